@@ -1,0 +1,147 @@
+#include "foundation/ui/AllgemeinUi.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+
+#include "foundation/Allgemein.h"
+#include "platform/gui/PostedEvents.h"
+#include "platform/gui/QtApplication.h"
+#include "platform/rtl/MathUtils.h"
+
+namespace {
+
+struct TSelectionPair {
+  QPointer<QLineEdit> Editor;
+  int SelStart = 0;
+  int SelLength = 0;
+};
+
+TRect ToRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()); }
+
+}  // namespace
+
+std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark) {
+  if (!AOwner || !AOwner->isVisible()) return nullptr;
+  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+  if (AOwner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    flags |= Qt::WindowStaysOnTopHint;
+  auto layer = std::make_unique<QWidget>(nullptr, flags);
+  layer->setObjectName("DarkLayer");
+  layer->setWindowOpacity((ADark ? 192 : 96) / 255.0);
+  QPalette palette = layer->palette();
+  palette.setColor(QPalette::Window, QColor(128, 128, 128));
+  layer->setPalette(palette);
+  layer->setAutoFillBackground(true);
+  layer->setGeometry(AOwner->window()->frameGeometry());
+  layer->show();
+  layer->raise();
+  return layer;
+}
+
+void CopyFormIcon(QAbstractButton* AMenuButton, QWidget* ADialog) {
+  if (!AMenuButton || !ADialog) return;
+  QWidget* target = ADialog->findChild<QWidget*>("FormIcon");
+  if (!target) return;
+  const QIcon icon = AMenuButton->icon();
+  if (auto* label = qobject_cast<QLabel*>(target)) {
+    const QSize size = label->size().isValid() && !label->size().isEmpty() ? label->size()
+                                                                           : AMenuButton->iconSize();
+    label->setPixmap(icon.pixmap(size));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+    button->setIcon(icon);
+  }
+  PostMessage(ADialog, WM_LOCKFORMICON);
+}
+
+void PostRestoreSelection(QObject* ADialog, QLineEdit* AEditor) {
+  if (!ADialog || !AEditor) return;
+  TSelectionPair pair;
+  pair.Editor = AEditor;
+  if (AEditor->hasSelectedText()) {
+    pair.SelStart = AEditor->selectionStart();
+    pair.SelLength = AEditor->selectionLength();
+  } else {
+    pair.SelStart = AEditor->cursorPosition();
+  }
+  PostMessage(ADialog, WM_RESTORESELECTION, 0, 0, pair);
+}
+
+bool RestoreSelection(const QEvent* AMessage) {
+  const TMessageEvent* message = AsMessage(AMessage, WM_RESTORESELECTION);
+  if (!message) return false;
+  const auto* pair = std::any_cast<TSelectionPair>(&message->Data());
+  if (!pair || !pair->Editor) return true;
+  if (pair->SelLength > 0)
+    pair->Editor->setSelection(pair->SelStart, pair->SelLength);
+  else
+    pair->Editor->setCursorPosition(pair->SelStart);
+  return true;
+}
+
+int ScaleValue(const QWidget* AForm, int AValue) {
+  const int dpi = AForm ? AForm->logicalDpiX() : 96;
+  return static_cast<int>(Round(AValue * static_cast<double>(dpi) / 96.0));
+}
+
+void SetGridScrollBarSize(const QWidget* AForm, QAbstractScrollArea* AGrid) {
+  if (!AGrid) return;
+  const int size = ScaleValue(AForm, 17);
+  AGrid->verticalScrollBar()->setFixedWidth(size);
+  AGrid->horizontalScrollBar()->setFixedHeight(size);
+}
+
+void ScaleGridColumnWidths(QTableView* AGrid, int AOldPixelsPerInch, int ANewPixelsPerInch) {
+  if (!AGrid || AOldPixelsPerInch <= 0 || ANewPixelsPerInch <= 0) return;
+  QHeaderView* header = AGrid->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    const double scaled =
+        header->sectionSize(column) * static_cast<double>(ANewPixelsPerInch) / AOldPixelsPerInch;
+    header->resizeSection(column, static_cast<int>(Round(scaled)));
+  }
+}
+
+void RelayoutGrid(QTableView* AGrid) {
+  if (!AGrid) return;
+  struct TUpdateHold {
+    QWidget* Widget;
+    bool Enabled;
+    ~TUpdateHold() { Widget->setUpdatesEnabled(Enabled); }
+  } hold{AGrid, AGrid->updatesEnabled()};
+  AGrid->setUpdatesEnabled(false);
+  const QSize size = AGrid->size();
+  AGrid->resize(size.width() - 1, size.height());
+  AGrid->resize(size);
+  AGrid->doItemsLayout();
+}
+
+void CenterForm(QWidget* AForm) {
+  if (!AForm) return;
+  TCenterFormGeometry g;
+  g.Form = ToRect(AForm->frameGeometry());
+  QWidget* main = MainForm();
+  QWidget* owner = AForm->parentWidget() ? AForm->parentWidget()->window() : nullptr;
+  if (owner && owner != AForm) {
+    g.HasOwnerForm = true;
+    g.OwnerForm = ToRect(owner->frameGeometry());
+    g.OwnerIsMainForm = owner == main;
+  }
+  if (main) {
+    g.HasMainForm = true;
+    g.MainForm = ToRect(main->frameGeometry());
+    g.MainFormClient = ToRect(main->geometry());
+  }
+  if (const QScreen* screen = AForm->screen()) {
+    g.WorkArea = ToRect(screen->availableGeometry());
+    g.Screen = ToRect(screen->geometry());
+  }
+  const TPoint p = CenterFormPos(g);
+  AForm->move(p.X, p.Y);
+}

@@ -1,0 +1,48 @@
+// The helpers of the toolbox that work on widgets: the dark layer behind a
+// modal box, the dialog icon, restoring an in-grid editor's selection after a
+// failed check, grid scroll bars and column widths, and centring a window.
+#pragma once
+
+#include <memory>
+
+class QAbstractButton;
+class QAbstractScrollArea;
+class QEvent;
+class QLineEdit;
+class QObject;
+class QTableView;
+class QWidget;
+
+constexpr int WM_RESTORESELECTION = 1027;
+constexpr int WM_LOCKFORMICON = 1047;
+
+// A grey, half-transparent borderless window over the owner's bounds
+// (opacity 192 of 255 when dark, else 96); none when the owner is missing or
+// hidden. The caller drops it when the modal window that needed it closes.
+std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark);
+
+// When the dialog has a child named "FormIcon" (a label or a button): gives
+// it the menu button's icon and posts WM_LOCKFORMICON to the dialog so that
+// it keeps that icon.
+void CopyFormIcon(QAbstractButton* AMenuButton, QWidget* ADialog);
+
+// Posts WM_RESTORESELECTION to the dialog with the editor's selection; the
+// dialog's event handler passes the event to RestoreSelection.
+void PostRestoreSelection(QObject* ADialog, QLineEdit* AEditor);
+// Sets the editor's selection from the message; false when the event is not
+// that message. An editor destroyed meanwhile is skipped.
+bool RestoreSelection(const QEvent* AMessage);
+
+// The form's scale (its logical pixels per inch over 96) applied to a size.
+int ScaleValue(const QWidget* AForm, int AValue);
+// Both scroll bars of the grid get the size 17, scaled to the form.
+void SetGridScrollBarSize(const QWidget* AForm, QAbstractScrollArea* AGrid);
+// Every visible column width times new over old pixels per inch, rounded.
+void ScaleGridColumnWidths(QTableView* AGrid, int AOldPixelsPerInch, int ANewPixelsPerInch);
+// Makes the grid lay itself out again; updates are held meanwhile and
+// restored also after an error.
+void RelayoutGrid(QTableView* AGrid);
+
+// Centres the window over its owner window, else over the main window, else
+// on the screen (CenterFormPos).
+void CenterForm(QWidget* AForm);

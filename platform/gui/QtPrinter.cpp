@@ -1,0 +1,172 @@
+#include "platform/gui/QtPrinter.h"
+
+#include <QPageLayout>
+#include <QPrinterInfo>
+#include <array>
+#include <utility>
+
+#include "platform/gui/QtText.h"
+
+namespace {
+
+constexpr std::array<std::pair<int, QPageSize::PageSizeId>, 40> kPaperSizes{{
+    {DMPAPER_LETTER, QPageSize::Letter},
+    {2, QPageSize::Letter},  // letter small
+    {3, QPageSize::Tabloid},
+    {4, QPageSize::Ledger},
+    {DMPAPER_LEGAL, QPageSize::Legal},
+    {6, QPageSize::Statement},
+    {DMPAPER_EXECUTIVE, QPageSize::Executive},
+    {DMPAPER_A3, QPageSize::A3},
+    {DMPAPER_A4, QPageSize::A4},
+    {10, QPageSize::A4Small},
+    {DMPAPER_A5, QPageSize::A5},
+    {DMPAPER_B4, QPageSize::JisB4},
+    {DMPAPER_B5, QPageSize::JisB5},
+    {14, QPageSize::Folio},
+    {15, QPageSize::Quarto},
+    {16, QPageSize::Imperial10x14},
+    {17, QPageSize::Tabloid},  // 11 x 17 in
+    {18, QPageSize::Note},
+    {19, QPageSize::Envelope9},
+    {20, QPageSize::Comm10E},
+    {21, QPageSize::Envelope11},
+    {22, QPageSize::Envelope12},
+    {23, QPageSize::Envelope14},
+    {24, QPageSize::AnsiC},
+    {25, QPageSize::AnsiD},
+    {26, QPageSize::AnsiE},
+    {DMPAPER_ENV_DL, QPageSize::EnvelopeDL},
+    {DMPAPER_ENV_C5, QPageSize::EnvelopeC5},
+    {29, QPageSize::EnvelopeC3},
+    {30, QPageSize::EnvelopeC4},
+    {31, QPageSize::EnvelopeC6},
+    {32, QPageSize::EnvelopeC65},
+    {33, QPageSize::EnvelopeB4},
+    {34, QPageSize::EnvelopeB5},
+    {35, QPageSize::EnvelopeB6},
+    {36, QPageSize::EnvelopeItalian},
+    {37, QPageSize::EnvelopeMonarch},
+    {38, QPageSize::EnvelopePersonal},
+    {DMPAPER_A6, QPageSize::A6},
+    {66, QPageSize::A2},
+}};
+
+constexpr std::array<std::pair<int, QPrinter::PaperSource>, 13> kPaperSources{{
+    {DMBIN_UPPER, QPrinter::Upper},
+    {DMBIN_LOWER, QPrinter::Lower},
+    {DMBIN_MIDDLE, QPrinter::Middle},
+    {DMBIN_MANUAL, QPrinter::Manual},
+    {DMBIN_ENVELOPE, QPrinter::Envelope},
+    {DMBIN_ENVMANUAL, QPrinter::EnvelopeManual},
+    {DMBIN_AUTO, QPrinter::Auto},
+    {DMBIN_TRACTOR, QPrinter::Tractor},
+    {DMBIN_SMALLFMT, QPrinter::SmallFormat},
+    {DMBIN_LARGEFMT, QPrinter::LargeFormat},
+    {DMBIN_LARGECAPACITY, QPrinter::LargeCapacity},
+    {DMBIN_CASSETTE, QPrinter::Cassette},
+    {DMBIN_FORMSOURCE, QPrinter::FormSource},
+}};
+
+[[noreturn]] void NotValid() { throw EPrinter("Printer selected is not valid"); }
+
+}  // namespace
+
+std::optional<QPageSize::PageSizeId> PageSizeOfDmPaper(int dmPaper) {
+  for (const auto& [dm, id] : kPaperSizes)
+    if (dm == dmPaper) return id;
+  return std::nullopt;
+}
+
+int DmPaperOfPageSize(QPageSize::PageSizeId id) {
+  for (const auto& [dm, qt] : kPaperSizes)
+    if (qt == id) return dm;
+  return -1;
+}
+
+std::optional<QPrinter::PaperSource> PaperSourceOfDmBin(int dmBin) {
+  for (const auto& [dm, source] : kPaperSources)
+    if (dm == dmBin) return source;
+  return std::nullopt;
+}
+
+int DmBinOfPaperSource(QPrinter::PaperSource source) {
+  for (const auto& [dm, qt] : kPaperSources)
+    if (qt == source) return dm;
+  return -1;
+}
+
+TQtPrinter::TQtPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {}
+TQtPrinter::~TQtPrinter() = default;
+
+std::vector<std::string> TQtPrinter::Printers() {
+  std::vector<std::string> names;
+  for (const QString& name : QPrinterInfo::availablePrinterNames())
+    names.push_back(FromQString(name));
+  return names;
+}
+
+int TQtPrinter::PrinterIndex() {
+  if (!FSelected) return -1;
+  const QStringList names = QPrinterInfo::availablePrinterNames();
+  return static_cast<int>(names.indexOf(FPrinter->printerName()));
+}
+
+void TQtPrinter::SetPrinterIndex(int index) {
+  const QStringList names = QPrinterInfo::availablePrinterNames();
+  if (index < 0 || index >= names.size()) NotValid();
+  FPrinter->setPrinterName(names[index]);
+  FSelected = true;
+}
+
+void TQtPrinter::SelectDefaultPrinter() {
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) throw EPrinter("There is no default printer currently selected");
+  FPrinter->setPrinterName(info.printerName());
+  FSelected = true;
+}
+
+// CUPS has no driver version; a printer whose description the print system
+// can still give is taken as reachable.
+int TQtPrinter::DriverVersion() {
+  if (!FSelected) NotValid();
+  const QPrinterInfo info = QPrinterInfo::printerInfo(FPrinter->printerName());
+  if (info.isNull() || !FPrinter->isValid())
+    throw EPrinter("The printer driver does not answer");
+  return 1;
+}
+
+QPrinter& TQtPrinter::Selected() {
+  if (!FSelected) NotValid();
+  return *FPrinter;
+}
+
+TPrinterOrientation TQtPrinter::Orientation() {
+  return FPrinter->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
+                                                                        : poPortrait;
+}
+
+void TQtPrinter::SetOrientation(TPrinterOrientation orientation) {
+  Selected().setPageOrientation(orientation == poLandscape ? QPageLayout::Landscape
+                                                           : QPageLayout::Portrait);
+}
+
+TPrinterDeviceMode TQtPrinter::DeviceMode() {
+  TPrinterDeviceMode mode;
+  mode.PaperSize = DmPaperOfPageSize(FPrinter->pageLayout().pageSize().id());
+  mode.DefaultSource = DmBinOfPaperSource(FPrinter->paperSource());
+  return mode;
+}
+
+void TQtPrinter::SetDeviceMode(const TPrinterDeviceMode& mode) {
+  QPrinter& printer = Selected();
+  std::optional<QPageSize::PageSizeId> size;
+  std::optional<QPrinter::PaperSource> source;
+  if (mode.PaperSize >= 0 && !(size = PageSizeOfDmPaper(mode.PaperSize)))
+    throw EPrinter("Paper size " + std::to_string(mode.PaperSize) + " is not supported");
+  if (mode.DefaultSource >= 0 && !(source = PaperSourceOfDmBin(mode.DefaultSource)))
+    throw EPrinter("Paper bin " + std::to_string(mode.DefaultSource) + " is not supported");
+  if (size && !printer.setPageSize(QPageSize(*size)))
+    throw EPrinter("The printer refused the paper size");
+  if (source) printer.setPaperSource(*source);
+}

@@ -1,0 +1,51 @@
+#include "platform/guiapi/MessageService.h"
+
+#include <cstdio>
+
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+class THeadlessMessageService : public TMessageService {
+public:
+  int ShowMessageBox(const TMsgBoxRequest& request) override {
+    std::fprintf(stderr, "[%s] %s\n", Win1252ToUtf8(request.Caption).c_str(),
+                 Win1252ToUtf8(request.Text).c_str());
+    return mrCancel;
+  }
+  void Beep() override {}
+};
+
+TMessageService*& CurrentService() {
+  static TMessageService* current = nullptr;
+  return current;
+}
+
+TMessageService& Headless() {
+  static THeadlessMessageService headless;
+  return headless;
+}
+
+}  // namespace
+
+TMessageService& MessageService() {
+  TMessageService* current = CurrentService();
+  return current ? *current : Headless();
+}
+
+TMessageService* SetMessageService(TMessageService* service) {
+  TMessageService* previous = CurrentService();
+  CurrentService() = service;
+  return previous;
+}
+
+TScriptedMessageService::TScriptedMessageService() : FPrevious(SetMessageService(this)) {}
+TScriptedMessageService::~TScriptedMessageService() { SetMessageService(FPrevious); }
+
+int TScriptedMessageService::ShowMessageBox(const TMsgBoxRequest& request) {
+  Shown.push_back(request);
+  if (Answers.empty()) return DefaultAnswer;
+  int answer = Answers.front();
+  Answers.pop_front();
+  return answer;
+}

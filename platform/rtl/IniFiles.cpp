@@ -1,0 +1,463 @@
+// Ini files with the platform's profile-file semantics.
+//
+// The file is handled as its lines: reading classifies them on the fly
+// ("[name]" opens a section, "key=value" is a key, ';' starts a comment),
+// writing changes, inserts or removes whole lines and keeps the others
+// byte for byte. One lock serialises the read-change-write cycles of this
+// process so that two writers do not lose each other's keys.
+#include "platform/rtl/IniFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+struct TIniText {
+  std::vector<std::string> Lines;
+  std::string LineBreak = "\r\n";
+};
+
+namespace {
+
+std::mutex IniLock;
+
+// ---- Lines ------------------------------------------------------------------
+
+TIniText ParseIniText(std::string_view bytes) {
+  TIniText text;
+  const std::size_t firstBreak = bytes.find_first_of("\r\n");
+  if (firstBreak != std::string_view::npos) {
+    if (bytes[firstBreak] == '\n') text.LineBreak = "\n";
+    else if (firstBreak + 1 < bytes.size() && bytes[firstBreak + 1] == '\n') text.LineBreak = "\r\n";
+    else text.LineBreak = "\r";
+  }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    text.Lines.emplace_back(bytes.substr(start, end - start));
+    if (end < bytes.size() && bytes[end] == '\r') ++end;
+    if (end < bytes.size() && bytes[end] == '\n') ++end;
+    start = end;
+  }
+  return text;
+}
+
+std::string JoinIniText(const TIniText& text) {
+  std::string out;
+  for (const std::string& line : text.Lines) out.append(line).append(text.LineBreak);
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+
+// The name of a section header line.
+std::optional<std::string> SectionOf(const std::string& line) {
+  const std::string t = Trim(line);
+  if (t.empty() || t[0] != '[') return std::nullopt;
+  const std::size_t close = t.find(']');
+  return Trim(std::string_view(t).substr(1, (close == std::string::npos ? t.size() : close) - 1));
+}
+
+struct TKeyLine {
+  std::string Key;
+  std::string RawValue;
+};
+
+std::optional<TKeyLine> KeyOf(const std::string& line) {
+  const std::string t = TrimLeft(line);
+  if (t.empty() || t[0] == ';' || t[0] == '[') return std::nullopt;
+  const std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  return TKeyLine{Trim(std::string_view(t).substr(0, eq)), std::string(std::string_view(t).substr(eq + 1))};
+}
+
+// The value as the profile API hands it out.
+std::string ProfileValue(std::string_view raw) {
+  std::string v = Trim(raw);
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  if (v.size() > IniReadBufferSize - 1) v.resize(IniReadBufferSize - 1);
+  return v;
+}
+
+// Lines [First, End) of a section, First being its header.
+struct TSectionSpan {
+  std::size_t First;
+  std::size_t End;
+};
+
+std::vector<TSectionSpan> SectionSpans(const TIniText& text, std::string_view section) {
+  std::vector<TSectionSpan> spans;
+  for (std::size_t i = 0; i < text.Lines.size(); ++i) {
+    const auto name = SectionOf(text.Lines[i]);
+    if (!name) continue;
+    if (!spans.empty() && spans.back().End == text.Lines.size()) spans.back().End = i;
+    if (SameName(*name, section)) spans.push_back({i, text.Lines.size()});
+  }
+  return spans;
+}
+
+std::optional<TSectionSpan> FirstSection(const TIniText& text, std::string_view section) {
+  const auto spans = SectionSpans(text, section);
+  if (spans.empty()) return std::nullopt;
+  return spans.front();
+}
+
+std::optional<std::size_t> KeyLineIndex(const TIniText& text, const TSectionSpan& span, std::string_view key) {
+  for (std::size_t i = span.First + 1; i < span.End; ++i) {
+    const auto k = KeyOf(text.Lines[i]);
+    if (k && SameName(k->Key, key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ValueIn(const TIniText& text, std::string_view section, std::string_view key) {
+  const auto span = FirstSection(text, section);
+  if (!span) return std::nullopt;
+  const auto line = KeyLineIndex(text, *span, key);
+  if (!line) return std::nullopt;
+  return ProfileValue(KeyOf(text.Lines[*line])->RawValue);
+}
+
+void KeysIn(const TIniText& text, std::string_view section, TStringList& keys) {
+  keys.BeginUpdate();
+  keys.Clear();
+  if (const auto span = FirstSection(text, section)) {
+    std::vector<std::string> seen;
+    for (std::size_t i = span->First + 1; i < span->End; ++i) {
+      const auto k = KeyOf(text.Lines[i]);
+      if (!k || k->Key.empty()) continue;
+      const std::string upper = AnsiUpperCase(k->Key);
+      if (std::find(seen.begin(), seen.end(), upper) != seen.end()) continue;
+      seen.push_back(upper);
+      keys.Add(k->Key);
+    }
+  }
+  keys.EndUpdate();
+}
+
+void SectionsIn(const TIniText& text, TStringList& sections) {
+  sections.BeginUpdate();
+  sections.Clear();
+  std::vector<std::string> seen;
+  for (const std::string& line : text.Lines) {
+    const auto name = SectionOf(line);
+    if (!name) continue;
+    const std::string upper = AnsiUpperCase(*name);
+    if (std::find(seen.begin(), seen.end(), upper) != seen.end()) continue;
+    seen.push_back(upper);
+    sections.Add(*name);
+  }
+  sections.EndUpdate();
+}
+
+void SectionValuesIn(const TIniText& text, std::string_view section, TStringList& values) {
+  TStringList keys;
+  KeysIn(text, section, keys);
+  values.BeginUpdate();
+  values.Clear();
+  for (int i = 0; i < keys.Count(); ++i)
+    values.Add(keys[i] + "=" + ValueIn(text, section, keys[i]).value_or(std::string()));
+  values.EndUpdate();
+}
+
+// Returns whether the text changed.
+bool SetValueIn(TIniText& text, std::string_view section, std::string_view key, std::string_view value) {
+  const auto span = FirstSection(text, section);
+  if (!span) {
+    text.Lines.push_back("[" + std::string(section) + "]");
+    text.Lines.push_back(std::string(key) + "=" + std::string(value));
+    return true;
+  }
+  if (const auto line = KeyLineIndex(text, *span, key)) {
+    // The stored spelling of the key stays.
+    std::string updated = KeyOf(text.Lines[*line])->Key + "=" + std::string(value);
+    if (text.Lines[*line] == updated) return false;
+    text.Lines[*line] = std::move(updated);
+    return true;
+  }
+  std::size_t insertAt = span->First + 1;
+  for (std::size_t i = span->First + 1; i < span->End; ++i)
+    if (!Trim(text.Lines[i]).empty()) insertAt = i + 1;
+  text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                    std::string(key) + "=" + std::string(value));
+  return true;
+}
+
+bool EraseSectionIn(TIniText& text, std::string_view section) {
+  const auto spans = SectionSpans(text, section);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    text.Lines.erase(text.Lines.begin() + static_cast<std::ptrdiff_t>(it->First),
+                     text.Lines.begin() + static_cast<std::ptrdiff_t>(it->End));
+  return !spans.empty();
+}
+
+bool DeleteKeyIn(TIniText& text, std::string_view section, std::string_view key) {
+  const auto span = FirstSection(text, section);
+  if (!span) return false;
+  const auto line = KeyLineIndex(text, *span, key);
+  if (!line) return false;
+  text.Lines.erase(text.Lines.begin() + static_cast<std::ptrdiff_t>(*line));
+  return true;
+}
+
+// ---- Checks -----------------------------------------------------------------
+
+bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+void CheckSection(std::string_view section, const std::string& fileName) {
+  const std::string t = Trim(section);
+  if (t.empty() || HasLineBreakOrNul(section) || t.find(']') != std::string::npos)
+    throw EIniFileException("Invalid section name \"" + std::string(section) + "\" for " + fileName);
+}
+
+void CheckKey(std::string_view key, const std::string& fileName) {
+  const std::string t = Trim(key);
+  if (t.empty() || HasLineBreakOrNul(key) || t.find('=') != std::string::npos || t[0] == '[' || t[0] == ';')
+    throw EIniFileException("Invalid key name \"" + std::string(key) + "\" for " + fileName);
+}
+
+void CheckValue(std::string_view value, const std::string& fileName) {
+  if (HasLineBreakOrNul(value))
+    throw EIniFileException("Invalid value (line break) for " + fileName);
+}
+
+// ---- Files ------------------------------------------------------------------
+
+// The file's bytes; false when it is missing or cannot be read.
+bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
+  const int fd = ::open(ToOsPath(ResolveFileNameCase(fileName)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[16 * 1024];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+TIniText LoadIniText(const std::string& fileName) {
+  std::string bytes;
+  if (!ReadFileBytes(fileName, bytes)) return TIniText{};
+  return ParseIniText(bytes);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file by a complete new one, so that no reader sees half a
+// file and a failure leaves the old file as it was. There is no fsync: ini
+// files are written often (form positions), the platform's profile API
+// does not sync either, and file systems flush data replaced by rename.
+void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string target = ToOsPath(ResolveFileNameCase(fileName));
+  char real[PATH_MAX];
+  if (::realpath(target.c_str(), real)) target = real;  // write through a link
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const bool ownerOnly = mode == TIniFileMode::OwnerOnly;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+  const auto fail = [&] { throw EIniFileException("Unable to write to " + fileName); };
+  if (fd < 0) fail();
+  bool ok = true;
+  if (exists) ok = ::fchmod(fd, ownerOnly ? 0600 : (st.st_mode & 07777)) == 0;
+  ok = ok && WriteAll(fd, JoinIniText(text));
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    fail();
+  }
+}
+
+}  // namespace
+
+// ---- TCustomIniFile ---------------------------------------------------------
+
+TCustomIniFile::TCustomIniFile(std::string fileName, TIniFileMode mode)
+    : FFileName(std::move(fileName)), FMode(mode) {}
+
+void TCustomIniFile::ReadSectionValues(std::string_view section, TStringList& values) {
+  TStringList keys;
+  ReadSection(section, keys);
+  values.BeginUpdate();
+  values.Clear();
+  for (int i = 0; i < keys.Count(); ++i) values.Add(keys[i] + "=" + ReadString(section, keys[i], ""));
+  values.EndUpdate();
+}
+
+bool TCustomIniFile::SectionExists(std::string_view section) {
+  TStringList keys;
+  ReadSection(section, keys);
+  return keys.Count() > 0;
+}
+
+bool TCustomIniFile::ValueExists(std::string_view section, std::string_view ident) {
+  TStringList keys;
+  ReadSection(section, keys);
+  return keys.IndexOf(ident) >= 0;
+}
+
+int TCustomIniFile::ReadInteger(std::string_view section, std::string_view ident, int defaultValue) {
+  return StrToIntDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TCustomIniFile::WriteInteger(std::string_view section, std::string_view ident, int value) {
+  WriteString(section, ident, IntToStr(value));
+}
+
+bool TCustomIniFile::ReadBool(std::string_view section, std::string_view ident, bool defaultValue) {
+  return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+double TCustomIniFile::ReadFloat(std::string_view section, std::string_view ident, double defaultValue) {
+  return StrToFloatDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TCustomIniFile::WriteFloat(std::string_view section, std::string_view ident, double value) {
+  WriteString(section, ident, FloatToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadDate(std::string_view section, std::string_view ident, TDateTime defaultValue) {
+  return StrToDateDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TCustomIniFile::WriteDate(std::string_view section, std::string_view ident, TDateTime value) {
+  WriteString(section, ident, DateToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadDateTime(std::string_view section, std::string_view ident,
+                                       TDateTime defaultValue) {
+  return StrToDateTimeDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TCustomIniFile::WriteDateTime(std::string_view section, std::string_view ident, TDateTime value) {
+  WriteString(section, ident, DateTimeToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadTime(std::string_view section, std::string_view ident, TDateTime defaultValue) {
+  return StrToTimeDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TCustomIniFile::WriteTime(std::string_view section, std::string_view ident, TDateTime value) {
+  WriteString(section, ident, TimeToStr(value));
+}
+
+// ---- TIniFile ---------------------------------------------------------------
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view defaultValue) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  return ValueIn(LoadIniText(FFileName), Trim(section), Trim(ident)).value_or(std::string(defaultValue));
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+  CheckSection(section, FFileName);
+  CheckKey(ident, FFileName);
+  CheckValue(value, FFileName);
+  std::lock_guard<std::mutex> lock(IniLock);
+  std::string bytes;
+  const bool exists = ReadFileBytes(FFileName, bytes);
+  if (!exists && FileExists(FFileName)) throw EIniFileException("Unable to write to " + FFileName);
+  TIniText text = ParseIniText(bytes);
+  if (SetValueIn(text, Trim(section), Trim(ident), value) || !exists) SaveIniText(FFileName, text, FMode);
+}
+
+void TIniFile::ReadSection(std::string_view section, TStringList& keys) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  KeysIn(LoadIniText(FFileName), Trim(section), keys);
+}
+
+void TIniFile::ReadSections(TStringList& sections) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  SectionsIn(LoadIniText(FFileName), sections);
+}
+
+void TIniFile::ReadSectionValues(std::string_view section, TStringList& values) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  SectionValuesIn(LoadIniText(FFileName), Trim(section), values);
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  TIniText text = LoadIniText(FFileName);
+  if (EraseSectionIn(text, Trim(section))) SaveIniText(FFileName, text, FMode);
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  TIniText text = LoadIniText(FFileName);
+  if (DeleteKeyIn(text, Trim(section), Trim(ident))) SaveIniText(FFileName, text, FMode);
+}
+
+// ---- TMemIniFile ------------------------------------------------------------
+
+TMemIniFile::TMemIniFile(std::string fileName, TIniFileMode mode)
+    : TCustomIniFile(std::move(fileName), mode), FText(new TIniText(LoadIniText(FFileName))) {}
+
+TMemIniFile::~TMemIniFile() { delete FText; }
+
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view ident,
+                                    std::string_view defaultValue) {
+  return ValueIn(*FText, Trim(section), Trim(ident)).value_or(std::string(defaultValue));
+}
+
+void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+  CheckSection(section, FFileName);
+  CheckKey(ident, FFileName);
+  CheckValue(value, FFileName);
+  SetValueIn(*FText, Trim(section), Trim(ident), value);
+}
+
+void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) {
+  KeysIn(*FText, Trim(section), keys);
+}
+
+void TMemIniFile::ReadSections(TStringList& sections) { SectionsIn(*FText, sections); }
+
+void TMemIniFile::EraseSection(std::string_view section) { EraseSectionIn(*FText, Trim(section)); }
+
+void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
+  DeleteKeyIn(*FText, Trim(section), Trim(ident));
+}
+
+void TMemIniFile::UpdateFile() {
+  std::lock_guard<std::mutex> lock(IniLock);
+  SaveIniText(FFileName, *FText, FMode);
+}
+
+void TMemIniFile::Rename(std::string fileName, bool reload) {
+  FFileName = std::move(fileName);
+  if (reload) *FText = LoadIniText(FFileName);
+}

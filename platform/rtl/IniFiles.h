@@ -1,0 +1,131 @@
+// Ini files with the platform's profile-file semantics.
+//
+// TIniFile keeps nothing in memory: every read parses the file anew and
+// every write reads, changes and rewrites it (through a temporary file that
+// replaces the original, so readers never see half a file). Sections and
+// keys match without regard to case (Windows-1252 letters); the first
+// matching section and key count. A missing file, section or key gives the
+// default. Blanks around keys and values are removed and one pair of equal
+// quotes ('...' or "...") around a value is stripped; nothing else is
+// unescaped. Lines starting with ';' are comments. Rewriting keeps every
+// other line as it was, comments and blank lines included, and the file's
+// line endings (CR LF for new files); a new key goes after the last key of
+// its section, a new section at the end.
+//
+// Reading a value returns at most IniReadBufferSize - 1 = 2047 bytes, as
+// the platform's read buffer does; longer values are cut there.
+//
+// Names and values that would change the file's structure on reading back
+// (a line break anywhere, ']' in a section name, '=' in a key, a key
+// starting with '[' or ';') are refused with EIniFileException, and so is
+// a write that cannot replace the file: "Unable to write to <file>".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+
+class TStringList;
+struct TIniText;
+
+class EIniFileException : public Exception {
+  using Exception::Exception;
+};
+
+constexpr int IniReadBufferSize = 2048;
+
+enum class TIniFileMode {
+  Shared,     // created with the usual permissions (0666 before the umask)
+  OwnerOnly,  // created (and kept) readable and writable by the owner only
+};
+
+class TCustomIniFile {
+public:
+  explicit TCustomIniFile(std::string fileName, TIniFileMode mode = TIniFileMode::Shared);
+  virtual ~TCustomIniFile() = default;
+
+  const std::string& FileName() const { return FFileName; }
+  TIniFileMode Mode() const { return FMode; }
+
+  virtual std::string ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view defaultValue) = 0;
+  virtual void WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) = 0;
+  // Key names of a section, in file order; the list is cleared first.
+  virtual void ReadSection(std::string_view section, TStringList& keys) = 0;
+  virtual void ReadSections(TStringList& sections) = 0;
+  // "key=value" lines of a section.
+  virtual void ReadSectionValues(std::string_view section, TStringList& values);
+  virtual void EraseSection(std::string_view section) = 0;
+  virtual void DeleteKey(std::string_view section, std::string_view ident) = 0;
+  virtual void UpdateFile() = 0;
+
+  // As on the platform, a section without keys does not exist.
+  bool SectionExists(std::string_view section);
+  bool ValueExists(std::string_view section, std::string_view ident);
+
+  // Integers as StrToIntDef reads them (hex "$" and "0x" included).
+  int ReadInteger(std::string_view section, std::string_view ident, int defaultValue);
+  void WriteInteger(std::string_view section, std::string_view ident, int value);
+  // Any integer other than 0 is true; written as "1" or "0".
+  bool ReadBool(std::string_view section, std::string_view ident, bool defaultValue);
+  void WriteBool(std::string_view section, std::string_view ident, bool value);
+  // Floats, dates and times in the texts of the global FormatSettings;
+  // unreadable texts give the default.
+  double ReadFloat(std::string_view section, std::string_view ident, double defaultValue);
+  void WriteFloat(std::string_view section, std::string_view ident, double value);
+  TDateTime ReadDate(std::string_view section, std::string_view ident, TDateTime defaultValue);
+  void WriteDate(std::string_view section, std::string_view ident, TDateTime value);
+  TDateTime ReadDateTime(std::string_view section, std::string_view ident, TDateTime defaultValue);
+  void WriteDateTime(std::string_view section, std::string_view ident, TDateTime value);
+  TDateTime ReadTime(std::string_view section, std::string_view ident, TDateTime defaultValue);
+  void WriteTime(std::string_view section, std::string_view ident, TDateTime value);
+
+protected:
+  std::string FFileName;
+  TIniFileMode FMode;
+};
+
+// The profile file itself: the file is opened for each call.
+class TIniFile : public TCustomIniFile {
+public:
+  using TCustomIniFile::TCustomIniFile;
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view defaultValue) override;
+  void WriteString(std::string_view section, std::string_view ident,
+                   std::string_view value) override;
+  void ReadSection(std::string_view section, TStringList& keys) override;
+  void ReadSections(TStringList& sections) override;
+  void EraseSection(std::string_view section) override;
+  void DeleteKey(std::string_view section, std::string_view ident) override;
+  void ReadSectionValues(std::string_view section, TStringList& values) override;
+  void UpdateFile() override {}
+};
+
+// The same file held in memory: read once when created, written by
+// UpdateFile (and not before).
+class TMemIniFile : public TCustomIniFile {
+public:
+  explicit TMemIniFile(std::string fileName, TIniFileMode mode = TIniFileMode::Shared);
+  ~TMemIniFile() override;
+  TMemIniFile(const TMemIniFile&) = delete;
+  TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view defaultValue) override;
+  void WriteString(std::string_view section, std::string_view ident,
+                   std::string_view value) override;
+  void ReadSection(std::string_view section, TStringList& keys) override;
+  void ReadSections(TStringList& sections) override;
+  void EraseSection(std::string_view section) override;
+  void DeleteKey(std::string_view section, std::string_view ident) override;
+  void UpdateFile() override;
+  // Points the object at another file; with reload its content replaces
+  // what is held (unsaved changes are dropped).
+  void Rename(std::string fileName, bool reload);
+
+private:
+  TIniText* FText;
+};

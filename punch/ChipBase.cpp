@@ -1,0 +1,572 @@
+#include "punch/ChipBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/OnlineStempel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Upper(std::string AText) { return AnsiUpperCase(AText); }
+
+bool Contains(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
+std::string PortOfEntry(const std::string& AEntry) { return AEntry.substr(0, AEntry.find(' ')); }
+
+std::string Hex2(uint8_t AByte) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[AByte >> 4], digits[AByte & 0x0F]};
+}
+
+}  // namespace
+
+TBaseChipTreiber::~TBaseChipTreiber() {
+  if (ComPort) ComPort->OnRxChar = nullptr;
+}
+
+void TBaseChipTreiber::Create(TChipDriverOwner* AOwnerForm, const std::string& AIniDateiName,
+                              TSerialPort* AComport, TChipStatusLED* AComportLED,
+                              int32_t AChipSystem, bool AIsZeitnahme) {
+  OwnerForm = AOwnerForm;
+  aktDevice.DeviceName.clear();
+  aktDeviceName.clear();
+  aktDeviceBR = -1;
+  IsZeitnahme = AIsZeitnahme;
+  IniDateiname = AIniDateiName;
+  ChipSystem = AChipSystem;
+  ComPort = AComport;
+  if (ComPort) {
+    ComPort->OnRxChar = [this](TSerialPort&, int) { ComPortRxChar(); };
+    ComPort->SynchronizeEvents = true;
+    ComPort->ThreadPriority = tpNormal;
+  }
+  ComPortLED = AComportLED;
+  aktChipNr = -1;
+  DebugShowHex = true;
+  DebugShowCalc = true;
+  CreateLists();
+  ReceivingPunches = false;
+  FIsIdle = false;
+  IgnoreErrors = false;
+  SendSingleBytes = false;
+  IsChipsLesen = false;
+  ShowProgress = true;
+  TreiberPuffer.Counter = 0;
+  KeepQuiet = false;
+  LastErrorCode = 0;
+  Debugging = false;
+  ReadFromIni();
+  PresetComPort();
+  TImeOutSek = 2;
+  CheckDebugMode();
+}
+
+void TBaseChipTreiber::CreateLists() {
+  CmdLIste.clear();
+  ControlcardListe.clear();
+}
+
+void TBaseChipTreiber::SetIsIdle(bool AValue) {
+  if (FIsIdle != AValue) FIsIdle = AValue;
+}
+
+// --- settings ---------------------------------------------------------------
+
+std::string TBaseChipTreiber::IniSection() const {
+  std::string section = (OwnerForm ? OwnerForm->FormName() : std::string()) + "_ChipSystem";
+  if (IsZeitnahme) section += "_TimeTaking";
+  return section;
+}
+
+void TBaseChipTreiber::ReadFromIni() {
+  if (IniDateiname.empty()) return;
+  TIniFile ini(IniDateiname);
+  aktDevice.DeviceName = ini.ReadString(IniSection(), "Port", "");
+  aktDeviceBR = ini.ReadInteger(IniSection(), "Baudrate", -1);
+}
+
+void TBaseChipTreiber::WriteToIni() {
+  if (IniDateiname.empty()) return;
+  TIniFile ini(IniDateiname);
+  ini.WriteString(IniSection(), "Port", aktDevice.DeviceName);
+  ini.WriteInteger(IniSection(), "Baudrate", aktDeviceBR);
+}
+
+// --- port -------------------------------------------------------------------
+
+void TBaseChipTreiber::OpenPort() {
+  LastErrorCode = 0;
+  ResetBuffers();
+  try {
+    if (!ComPort) throw ESerialError("no serial port");
+    if (!ComPort->Active()) ComPort->Open();
+  } catch (const std::exception&) {
+    SetIsIdle(false);
+    StopPolling();
+    ShowLED(ChipLSClosed);
+    aktDeviceName.clear();
+    aktDevice.DeviceName.clear();
+    ShowFehlerBox(MLText("Geraet nicht bereit oder anderweitig belegt, Port:") + " " +
+                  FromWin32PortName(ComPort ? ComPort->DeviceName() : std::string()));
+    Abort();
+  }
+  SetIsIdle(false);
+  ShowLED(ChipLSReady);
+}
+
+void TBaseChipTreiber::ClosePort() {
+  SetIsIdle(false);
+  StopPolling();
+  CloseQuietly();
+  Pause(100);
+  ShowLED(ChipLSClosed);
+}
+
+// Closing drops whatever the port still holds, so the waiting bytes are cut
+// first and their punches queued.
+void TBaseChipTreiber::CloseQuietly() {
+  if (!ComPort || !ComPort->Active()) return;
+  ReadAndProcess(true);
+  DecodeWaitingPunches();
+  ComPort->Close();
+}
+
+void TBaseChipTreiber::Pause(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
+
+void TBaseChipTreiber::WriteFrame(const std::string& AFrame) {
+  if (SendSingleBytes) {
+    for (char c : AFrame) ComPort->WriteByte(static_cast<uint8_t>(c));
+  } else {
+    ComPort->WriteBytes(AFrame);
+  }
+}
+
+std::string TBaseChipTreiber::BuildFrame(const std::string& ACmd) { return ACmd; }
+
+void TBaseChipTreiber::SendCommand(const std::string& ACmd) {
+  const std::string frame = BuildFrame(ACmd);
+  if (Debugging) Protokoll(false, true, frame);
+  try {
+    if (!ComPort) throw ESerialError("no serial port");
+    if (!ComPort->Active()) OpenPort();
+    WriteFrame(frame);
+  } catch (const std::exception&) {
+    ClosePort();
+    ShowLED(ChipLSClosed);
+    ResetBuffers();
+    ReportError(4, "");
+    Abort();
+  }
+}
+
+void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Reply) {
+  const std::string frame = BuildFrame(ACmd);
+  LastExchangeSilent = true;
+  try {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (Debugging) {
+        Protokoll(false, true, frame);
+        if (attempt > 1) WritetoProtokoll("   ## " + std::to_string(attempt) + ". Attempt ##");
+      }
+      bool nak = false;
+      if (!ComPort) throw ESerialError("no serial port");
+      if (!ComPort->Active()) OpenPort();
+      WriteFrame(frame);
+      std::string got;
+      if (WaitForReply(got)) {
+        Reply = got;
+        if (!(got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK)) return;
+        nak = true;
+      }
+      try {
+        CloseQuietly();
+      } catch (const std::exception&) {
+      }
+      if (nak && attempt < 3) Pause(200);
+    }
+  } catch (const std::exception&) {
+    Reply.clear();
+    ClosePort();
+    ShowLED(ChipLSClosed);
+    ResetBuffers();
+    ReportError(4, "");
+    Abort();
+  }
+}
+
+// Waits for one reply frame. The attempt ends after TImeOutSek, or earlier
+// when the station has sent nothing for StationSilenceMs.
+bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(TImeOutSek);
+  auto lastByte = start;
+  const auto silence = std::chrono::milliseconds(StationSilenceMs);
+  for (;;) {
+    if (ReadAndProcess(true) > 0) {
+      lastByte = Clock::now();
+      LastExchangeSilent = false;
+    }
+    if (TakeReply(Reply)) return true;
+    if (!ComPort->Active()) return false;  // an error handler closed it meanwhile
+    const auto now = Clock::now();
+    if (now >= deadline || now - lastByte >= silence) return false;
+    const auto until = std::min(deadline, lastByte + silence);
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    ComPort->WaitForInput(static_cast<int>(std::clamp<long long>(slice, 1, 50)));
+  }
+}
+
+bool TBaseChipTreiber::TakeReply(std::string& Reply) {
+  bool found = false;
+  std::deque<std::string> rest;
+  while (!CmdLIste.empty()) {
+    std::string frame = std::move(CmdLIste.front());
+    CmdLIste.pop_front();
+    if (IsPunchRecord(frame)) {
+      HandleRecord(frame);
+    } else if (!found) {
+      Reply = std::move(frame);
+      found = true;
+    } else {
+      rest.push_back(std::move(frame));
+    }
+  }
+  rest.insert(rest.end(), CmdLIste.begin(), CmdLIste.end());
+  CmdLIste.swap(rest);
+  return found;
+}
+
+void TBaseChipTreiber::DecodeWaitingPunches() {
+  std::deque<std::string> others;
+  while (!CmdLIste.empty()) {
+    std::string frame = std::move(CmdLIste.front());
+    CmdLIste.pop_front();
+    if (IsPunchRecord(frame))
+      HandleRecord(frame);
+    else
+      others.push_back(std::move(frame));
+  }
+  others.insert(others.end(), CmdLIste.begin(), CmdLIste.end());
+  CmdLIste.swap(others);
+}
+
+int TBaseChipTreiber::ReadAndProcess(bool AIsIntern) {
+  if (!ComPort || !ComPort->Active()) return 0;
+  std::string bytes;
+  try {
+    bytes = ComPort->ReadBytes();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  ProcessReceivedBytes(AIsIntern, bytes);
+  return static_cast<int>(bytes.size());
+}
+
+void TBaseChipTreiber::ComPortRxChar() {
+  if (!FIsIdle) return;
+  try {
+    ReadAndProcess(false);
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ShowFehlerBox(e.what());
+  }
+}
+
+void TBaseChipTreiber::ResetBuffers() {
+  DecodeWaitingPunches();
+  TreiberPuffer.Counter = 0;
+  CmdLIste.clear();
+  ControlcardListe.clear();
+}
+
+void TBaseChipTreiber::DeleteFirstCmd() {
+  if (!CmdLIste.empty()) CmdLIste.pop_front();
+}
+
+// --- errors -----------------------------------------------------------------
+
+void TBaseChipTreiber::ShowFehlerBox(const std::string& AText) {
+  TMessageService& service = MessageService();
+  service.Beep();
+  TMsgBoxRequest request;
+  request.Typ = mdtFehler;
+  request.Caption = MLText("Fehler");
+  request.Text = AText;
+  request.OwnerWindow = OwnerForm ? OwnerForm->WindowHandle() : nullptr;
+  service.ShowMessageBox(request);
+}
+
+std::string TBaseChipTreiber::GetChipFehlerText(int FIndex, const std::string& Cmd) const {
+  const std::string name = (aktDeviceName.empty() ? CSNAme : aktDeviceName) + ": ";
+  switch (FIndex) {
+    case 1: return name + MLText("Lesefehler");
+    case 2: return name + MLText("Kommunikationsfehler");
+    case 3: return name + MLText("Befehl unbekannt: ") + Cmd;
+    case 4: return name + MLText("nicht bereit");
+    default: return name + MLText("Allgemeiner Fehler, Code:") + " " + std::to_string(FIndex);
+  }
+}
+
+void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd) {
+  if (IgnoreErrors) return;
+  const std::string text = GetChipFehlerText(FIndex, Cmd);
+  if (Debugging) WritetoProtokoll("*** Fehler: " + text);
+  LastErrorCode = FIndex;
+  if (KeepQuiet) {
+    if (OwnerForm) {
+      try {
+        OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
+      } catch (const std::exception&) {
+      }
+    }
+    return;
+  }
+  ShowFehlerBox(text);
+  HandleError(FIndex);
+}
+
+void TBaseChipTreiber::HandleError(int FIndex) {
+  ShowLED(ChipLSClosed);
+  if (FIndex == 4)
+    ClosePort();
+  else
+    ResetChipSystem();
+}
+
+void TBaseChipTreiber::StartLeseStation() {
+  ShowLED(ChipLSBusy);
+  LastErrorCode = 0;
+  bool ok = false;
+  try {
+    ok = InitStation();
+  } catch (const std::exception&) {
+    ReportError(4, "");
+    HandleError(4);
+    Abort();
+  }
+  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "");
+}
+
+// --- LED --------------------------------------------------------------------
+
+void TBaseChipTreiber::ShowLED(int AStatus) {
+  if (!ComPortLED) return;
+  if (AStatus < 0 || AStatus > ChipLSPoll) AStatus = ChipLSPoll;
+  ComPortLED->SetLedStatus(AStatus);
+  const std::string name = aktDeviceName.empty() ? CSNAme : aktDeviceName;
+  std::string hint = AStatus == ChipLSClosed ? GetChipFehlerText(4, "") : name + ": " + MLText("Bereit");
+  ComPortLED->SetHint(hint + "\r\n" + MLText("Hier klicken zum Neustart des Geraets!"));
+}
+
+void TBaseChipTreiber::SetStatusbarLED(TChipStatusLED* ALED) {
+  ComPortLED = ALED;
+  if (!ComPortLED) return;
+  std::string hint = MLText("Hier klicken zum Neustart des Geraets!");
+  if (IsZeitnahme) hint += " -" + MLText("Zeitnahme");
+  ComPortLED->SetHint(hint);
+}
+
+// --- trace ------------------------------------------------------------------
+
+void TBaseChipTreiber::WritetoProtokoll(const std::string& ProtZeile) {
+  if (Debugging && DebugForm) DebugForm->AddTraceLine(ProtZeile);
+}
+
+void TBaseChipTreiber::Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) {
+  if (!Debugging || !DebugShowHex) return;
+  const std::string prefix = TimeToStr(Now()) + (!EIngang ? " S " : AIsIntern ? " RR " : " RE ");
+  std::string line;
+  bool written = false;
+  auto write = [&] {
+    WritetoProtokoll(written ? line : prefix + line);
+    written = true;
+    line.clear();
+  };
+  for (char c : Zeile) {
+    line += " " + Hex2(static_cast<uint8_t>(c));
+    if (line.size() > 250) write();
+  }
+  if (!line.empty() || !written) write();
+}
+
+void TBaseChipTreiber::CheckDebugMode() {
+  const std::string path = DebugCfgDateiname.empty()
+                               ? ExtractFilePath(GetAppExeName()) + "CHIPDEB.CFG"
+                               : DebugCfgDateiname;
+  std::ifstream in(ToOsPath(path), std::ios::binary);
+  if (!in) return;
+  std::string first;
+  std::getline(in, first);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (first != DebugKey) {
+    ShowFehlerBox(MLText("Der Debug-Schluessel ist falsch.\\\\nMelden Sie sich bitte beim Autor!"));
+    return;
+  }
+  Debugging = true;
+  if (!OwnerForm) return;
+  try {
+    DebugForm = OwnerForm->CreateChipDebugForm();
+  } catch (const std::exception&) {
+  }
+}
+
+void TBaseChipTreiber::ShowDeviceInfo() {
+  if (!Debugging || !ComPort) return;
+  const auto infos = ComPort->DeviceInfos();
+  const size_t n = infos.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TDeviceInfo& d = infos[i];
+    WritetoProtokoll("+++ " + std::to_string(i + 1) + "/" + std::to_string(n) + " +++++++++++++++++");
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Description: ", &d.Description},       {"Device: ", &d.Device},
+        {"DeviceName: ", &d.DeviceName},         {"Driver: ", &d.Driver},
+        {"DriverProvider: ", &d.DriverProvider}, {"DriverVersion: ", &d.DriverVersion},
+        {"EnumeratorName: ", &d.EnumeratorName}, {"FriendlyName: ", &d.FriendlyName},
+        {"Instance: ", &d.Instance},             {"Location: ", &d.Location},
+        {"Manufacturer: ", &d.Manufacturer},     {"PhysicalName: ", &d.PhysicalName},
+        {"ReportedDescription: ", &d.ReportedDescription}, {"Service: ", &d.Service}};
+    for (const auto& [label, value] : fields) WritetoProtokoll(label + *value);
+    WritetoProtokoll(std::string(40, '+'));
+  }
+  WritetoProtokoll("");
+}
+
+// --- devices ----------------------------------------------------------------
+
+// A Windows COM name other than COM1, or a device path of this system.
+bool TBaseChipTreiber::IsComPortName(const std::string& ADeviceName) {
+  const std::string upper = Upper(ADeviceName);
+  if (upper == "COM1") return false;
+  return Contains(upper, "COM") || ADeviceName.rfind("/dev/", 0) == 0;
+}
+
+bool TBaseChipTreiber::IsBluetoothModem(const std::string& AService) {
+  return Contains(Upper(AService), Upper("BTHModem"));
+}
+
+bool TBaseChipTreiber::IsVirtualNullModem(const TDeviceInfo& AInfo) {
+  for (const std::string* field :
+       {&AInfo.Service, &AInfo.Description, &AInfo.Device, &AInfo.EnumeratorName,
+        &AInfo.FriendlyName, &AInfo.Instance, &AInfo.PhysicalName, &AInfo.ReportedDescription})
+    if (Contains(Upper(*field), "COM0COM")) return true;
+  return false;
+}
+
+bool TBaseChipTreiber::IsSIUsbDevice(const std::string& AInstance) {
+  return Contains(Upper(AInstance), "VID_10C4");
+}
+
+std::string TBaseChipTreiber::InstanceSerialTail(const std::string& AInstance) {
+  const size_t slash = AInstance.rfind('\\');
+  return slash == std::string::npos ? AInstance : AInstance.substr(slash + 1);
+}
+
+// COM10 and above need the device namespace prefix on Windows; paths of
+// this system (beginning with '/') pass unchanged.
+std::string TBaseChipTreiber::ToWin32PortName(const std::string& APortName) {
+  if (APortName.empty() || APortName[0] == '\\' || APortName[0] == '/') return APortName;
+  size_t i = APortName.size();
+  while (i > 0 && APortName[i - 1] >= '0' && APortName[i - 1] <= '9') --i;
+  if (i == APortName.size()) return APortName;
+  const std::string digits = APortName.substr(i, 9);
+  return std::stol(digits) >= 10 ? "\\\\.\\" + APortName : APortName;
+}
+
+std::string TBaseChipTreiber::FromWin32PortName(const std::string& APortName) {
+  return APortName.rfind("\\\\.\\", 0) == 0 ? APortName.substr(4) : APortName;
+}
+
+int TBaseChipTreiber::UpdateDeviceList(std::vector<std::string>& AItems, bool SIUSBOnly) {
+  int selected = -1;
+  const auto infos = ComPort ? ComPort->DeviceInfos() : std::vector<TDeviceInfo>{};
+  for (const TDeviceInfo& info : infos) {
+    if (!IsComPortName(info.DeviceName) || IsBluetoothModem(info.Service) || IsVirtualNullModem(info))
+      continue;
+    std::string entry;
+    if (IsSIUsbDevice(info.Instance)) {
+      if (ChipSystem != 1) continue;
+      entry = info.DeviceName + " " + MLText("cs_SPORTIdent") + " - " + InstanceSerialTail(info.Instance);
+    } else if (ChipSystem == 0) {
+      entry = info.DeviceName + " " + MLText("cs_Emit") + " - " + DeviceTypeName();
+    } else if (ChipSystem == 1 && !SIUSBOnly) {
+      entry = info.DeviceName + " " + info.Description;
+    } else {
+      continue;
+    }
+    AItems.push_back(entry);
+    if (info.DeviceName == aktDevice.DeviceName) selected = static_cast<int>(AItems.size()) - 1;
+  }
+  if (selected < 0) selected = AItems.empty() ? -1 : 0;
+  UpdateaktDevice(AItems, selected);
+  return selected;
+}
+
+void TBaseChipTreiber::UpdateaktDevice(const std::vector<std::string>& AItems, int AItemIndex) {
+  if (AItemIndex >= 0 && AItemIndex < static_cast<int>(AItems.size())) {
+    const std::string oldPort = aktDevice.DeviceName;
+    aktDeviceName = AItems[AItemIndex];
+    if (!ComPort || !ComPort->DeviceInfo(PortOfEntry(aktDeviceName), aktDevice))
+      aktDevice.DeviceName.clear();
+    if (aktDevice.DeviceName != oldPort) ClosePort();
+  } else {
+    aktDevice.DeviceName.clear();
+    aktDeviceName.clear();
+  }
+  if (ComPortLED) ShowLED(ComPortLED->LedStatus());
+}
+
+void TBaseChipTreiber::InitComPort(const std::string& ADeviceName) {
+  if (aktDevice.DeviceName.empty() || !ComPort) return;
+  const std::string name = ToWin32PortName(aktDevice.DeviceName);
+  if (ComPort->Active() && ComPort->DeviceName() != name) CloseQuietly();
+  ComPort->SetDeviceName(name);
+  aktDeviceName = ADeviceName;
+}
+
+int TBaseChipTreiber::FindFreeDevice(const std::vector<std::string>& AItems, int AItemIndex) {
+  const int n = static_cast<int>(AItems.size());
+  auto clearNames = [this] {
+    aktDeviceName.clear();
+    aktDevice.DeviceName.clear();
+  };
+  if (n == 0 || !ComPort) {
+    clearNames();
+    return -1;
+  }
+  auto tryEntry = [&](int i, bool keepOpen) {
+    aktDeviceName = AItems[i];
+    if (!ComPort->DeviceInfo(PortOfEntry(AItems[i]), aktDevice)) {
+      aktDevice.DeviceName.clear();
+      return false;
+    }
+    try {
+      InitComPort(aktDevice.DeviceName);
+      ComPort->Open();
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (!keepOpen) CloseQuietly();
+    return true;
+  };
+  if (AItemIndex >= 0 && AItemIndex < n && tryEntry(AItemIndex, false)) return AItemIndex;
+  for (int i = 0; i < n; ++i)
+    if (i != AItemIndex && tryEntry(i, true)) return i;
+  clearNames();
+  return -1;
+}

@@ -1,0 +1,246 @@
+// The driver of one chip station (a SportIdent station or an Emit reader) on
+// one serial port: the receive path into a byte buffer and a list of cut
+// frames, the command/reply exchange with retries, error reporting (message
+// box, or a message posted to the owner window in quiet mode), the status
+// LED, the device list and the search for a free device, and the serial
+// trace of debug mode. The protocol itself lives in a derived driver.
+//
+// Everything runs on the main thread. The port's reader thread only signals;
+// its receive event reaches the driver on the main thread.
+//
+// Punches that the driver has decoded stay in PunchListe until the owner
+// takes them: no command, restart or buffer reset removes them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial/DeviceInfo.h"
+#include "punch/ChipDaten.h"
+
+class TSerialPort;
+class TBAseOnlineStempelList;
+
+// Messages from a chip driver to its owner window (WParam: GetZeitnahmeFlag),
+// WM_USER (0x0400) + 96, 97, 98.
+constexpr int WM_CHIPFEHLER = 0x0400 + 96;    // posted: driver error in quiet mode
+constexpr int WM_CHIPPROGRESS = 0x0400 + 97;  // sent: progress of a long station read
+constexpr int WM_CHIPSTEMPEL = 0x0400 + 98;   // posted: punches or a card readout queued
+
+constexpr uint8_t ChipACK = 0x06;
+constexpr uint8_t ChipNAK = 0x15;
+
+// The LED colour index of the status line's station LED.
+enum TChipLEDSTatus : uint8_t {
+  ChipLSReady = 0,    // green
+  ChipLSClosed = 1,   // red
+  ChipLSBusy = 2,     // purple
+  ChipLSReceive = 3,  // orange
+  ChipLSPoll = 4,     // black
+};
+
+// Receive buffer: bytes are appended after the last valid one and consumed
+// from the front.
+struct TReadArray {
+  static constexpr size_t Capacity = 9000;
+  uint16_t Counter = 0;
+  uint8_t Content[Capacity] = {};
+};
+
+// One card readout (card number, start number, up to 200 punches).
+class TBaseControlCard {
+public:
+  virtual ~TBaseControlCard() = default;
+  int32_t ChipNr = 0;
+  int32_t StartNr = 0;
+  uint16_t LNr = 0;
+  TStempelRec Posten[200];
+  virtual bool IsValid() const = 0;
+};
+
+// The status-line LED as the driver sees it (the window's TGWCSLed).
+class TChipStatusLED {
+public:
+  virtual ~TChipStatusLED() = default;
+  virtual int LedStatus() const = 0;
+  virtual void SetLedStatus(int AStatus) = 0;  // repaints only when it changes
+  virtual void SetHint(const std::string& AHint) = 0;
+};
+
+// The trace window of debug mode (TOLChipDebugForm): takes trace lines.
+class TChipTraceWindow {
+public:
+  virtual ~TChipTraceWindow() = default;
+  virtual void AddTraceLine(const std::string& ALine) = 0;
+};
+
+// What a driver needs of its owner window.
+class TChipDriverOwner {
+public:
+  virtual ~TChipDriverOwner() = default;
+  // The form's name: the driver's ini section begins with it.
+  virtual std::string FormName() const = 0;
+  // Queued for the window's event loop (a posted QEvent); may fail silently.
+  virtual void PostChipMessage(int AMsg, intptr_t AWParam, intptr_t ALParam) = 0;
+  // Handled at once (a sent message is a direct call).
+  virtual void SendChipMessage(int AMsg, intptr_t AWParam, intptr_t ALParam) = 0;
+  // Parent of message boxes (a QWidget*), or nullptr.
+  virtual void* WindowHandle() const { return nullptr; }
+  // Creates and shows the trace window of debug mode, owned by the window;
+  // nullptr when there is none.
+  virtual TChipTraceWindow* CreateChipDebugForm() { return nullptr; }
+};
+
+class TBaseChipTreiber {
+public:
+  // Builds a driver of class T in two phases: the constructor sets nothing
+  // virtual, then Create runs the creation steps (which call virtual ones).
+  template <class T>
+  static std::unique_ptr<T> CreateTreiber(TChipDriverOwner* AOwnerForm, const std::string& AIniDateiName,
+                                          TSerialPort* AComport, TChipStatusLED* AComportLED,
+                                          int32_t AChipSystem, bool AIsZeitnahme) {
+    std::unique_ptr<T> treiber(new T());
+    treiber->Create(AOwnerForm, AIniDateiName, AComport, AComportLED, AChipSystem, AIsZeitnahme);
+    return treiber;
+  }
+
+  virtual ~TBaseChipTreiber();
+  TBaseChipTreiber(const TBaseChipTreiber&) = delete;
+  TBaseChipTreiber& operator=(const TBaseChipTreiber&) = delete;
+
+  // --- virtual operations
+  virtual bool InitStation() = 0;
+  virtual void DoIdle() = 0;
+  virtual bool HandleRecord(const std::string& AFrame) = 0;
+  // Empties the receive buffer, the frame list and the card list. Punch
+  // records still waiting as frames are decoded into PunchListe first, and
+  // PunchListe itself is never emptied here.
+  virtual void ResetBuffers();
+  virtual void CreateLists();
+  virtual bool CheckChecksum(const std::string& AFrame) = 0;
+  virtual std::string DeviceTypeName() = 0;
+  virtual std::string BuildFrame(const std::string& ACmd);
+  virtual void SendCommand(const std::string& ACmd);
+  virtual void StopPolling() {}
+  virtual void ProcessReceivedBytes(bool AIsIntern, const std::string& ABytes) = 0;
+  virtual void Create(TChipDriverOwner* AOwnerForm, const std::string& AIniDateiName,
+                      TSerialPort* AComport, TChipStatusLED* AComportLED, int32_t AChipSystem,
+                      bool AIsZeitnahme);
+  virtual void PresetComPort() = 0;
+  virtual void ResetChipSystem() = 0;
+  virtual void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile);
+  virtual void SetSignal(bool /*TurnOn*/) {}
+  // A frame that carries a punch of the station's own accord (autosend):
+  // while waiting for a reply such frames are decoded, never taken as the
+  // reply.
+  virtual bool IsPunchRecord(const std::string& /*AFrame*/) const { return false; }
+
+  // --- state
+  bool IsIdle() const { return FIsIdle; }
+  void SetIsIdle(bool AValue);
+
+  void ReadFromIni();
+  void WriteToIni();
+  std::string IniSection() const;
+
+  void OpenPort();
+  void ClosePort();
+  // Sends ACmd and waits for a reply frame (at most 3 attempts). Reply is
+  // the reply, the last NAK, or unchanged when nothing came.
+  void SendCommandWait(const std::string& ACmd, std::string& Reply);
+  // Reads every waiting byte and cuts it; returns the number of bytes read.
+  int ReadAndProcess(bool AIsIntern);
+
+  void ReportError(uint8_t FIndex, const std::string& Cmd);
+  void HandleError(int FIndex);
+  std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const;
+
+  void ShowLED(int AStatus);
+  void SetStatusbarLED(TChipStatusLED* ALED);
+  void ResetLED() { ComPortLED = nullptr; }
+
+  void StartLeseStation();
+  int GetZeitnahmeFlag() const { return IsZeitnahme ? 1 : 0; }
+
+  int UpdateDeviceList(std::vector<std::string>& AItems, bool SIUSBOnly);
+  void UpdateaktDevice(const std::vector<std::string>& AItems, int AItemIndex);
+  void InitComPort(const std::string& ADeviceName);
+  int FindFreeDevice(const std::vector<std::string>& AItems, int AItemIndex);
+  void ShowDeviceInfo();
+
+  void WritetoProtokoll(const std::string& ProtZeile);
+  void DeleteFirstCmd();
+  void CheckDebugMode();
+
+  // The port's receive event.
+  void ComPortRxChar();
+
+  // --- device-name rules
+  static bool IsComPortName(const std::string& ADeviceName);
+  static bool IsBluetoothModem(const std::string& AService);
+  static bool IsVirtualNullModem(const TDeviceInfo& AInfo);
+  static bool IsSIUsbDevice(const std::string& AInstance);
+  static std::string InstanceSerialTail(const std::string& AInstance);
+  static std::string ToWin32PortName(const std::string& APortName);
+  static std::string FromWin32PortName(const std::string& APortName);
+
+  static constexpr const char* DebugKey = "QH7W2NBZ5RKM3TFY8LDPGJ4CV6SXE9UAQ1NWHT7BZ2K";
+
+  // --- fields
+  TChipDriverOwner* OwnerForm = nullptr;
+  std::string CSNAme;
+  TReadArray TreiberPuffer;
+  bool SendSingleBytes = false;
+  bool IsZeitnahme = false;
+  bool IgnoreErrors = false;
+  uint16_t TImeOutSek = 2;
+  bool DebugShowCalc = true;
+  bool DebugShowHex = true;
+  TDeviceInfo aktDevice;
+  TChipTraceWindow* DebugForm = nullptr;  // owned by the owner window
+  TSerialPort* ComPort = nullptr;         // not owned
+  TChipStatusLED* ComPortLED = nullptr;   // not owned
+  int32_t ChipSystem = 1;                 // 0 Emit, 1 SportIdent
+  std::string aktDeviceName;
+  int32_t aktDeviceBR = -1;
+  bool Debugging = false;
+  int32_t aktChipNr = -1;
+  bool IsChipsLesen = false;
+  bool ShowProgress = true;
+  bool ReceivingPunches = false;
+  int32_t LastErrorCode = 0;
+  std::deque<std::string> CmdLIste;
+  std::vector<std::unique_ptr<TBaseControlCard>> ControlcardListe;
+  std::unique_ptr<TBAseOnlineStempelList> PunchListe;
+  bool KeepQuiet = false;
+  std::string IniDateiname;
+
+  // A station that stays silent this long within an attempt has not
+  // answered; the attempt ends before TImeOutSek (which bounds a reply that
+  // keeps arriving).
+  int StationSilenceMs = 2000;
+  // True when nothing at all came back during the last SendCommandWait.
+  bool LastExchangeSilent = false;
+  // "CHIPDEB.CFG" in the program's folder unless set otherwise.
+  std::string DebugCfgDateiname;
+
+protected:
+  TBaseChipTreiber() = default;
+  // Decodes the punch records waiting in CmdLIste; other frames stay.
+  void DecodeWaitingPunches();
+  // Closes the port after cutting what it still holds; no LED, no pause.
+  void CloseQuietly();
+  // Beep and the modal error box (caption "Fehler").
+  void ShowFehlerBox(const std::string& AText);
+
+private:
+  bool WaitForReply(std::string& Reply);
+  bool TakeReply(std::string& Reply);
+  void WriteFrame(const std::string& AFrame);
+  void Pause(int AMs);
+
+  bool FIsIdle = false;
+};

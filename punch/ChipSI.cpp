@@ -1,0 +1,914 @@
+#include "punch/ChipSI.h"
+
+#include <cstring>
+
+#include "foundation/GWML.h"
+#include "foundation/WKZeit.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/WireBytes.h"
+
+namespace {
+
+uint8_t Byte(const std::string& S, size_t I) { return static_cast<uint8_t>(S[I]); }
+
+std::string Bytes(std::initializer_list<int> AValues) {
+  std::string s;
+  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
+  return s;
+}
+
+bool IsStuffed(uint8_t C) { return C <= 0x80 || C == 0xC4 || C == 0xCA; }
+bool IsPunchRecordByte(uint8_t C) { return C == 0x33 || C == 0x53 || C == 0x54 || C == 0xD3; }
+
+// Stored length of a legacy frame by its command byte; 0 = unknown.
+size_t LegacyLength(uint8_t C) {
+  switch (C) {
+    case 0x31: return 131;
+    case 0x32: return 129;
+    case 0x33: return 7;
+    case 0x46: return 2;
+    case 0x53:
+    case 0x54: return 12;
+    case 0x61: return 132;
+    case 0x66: return 8;
+    case 0x70:
+    case 0x71:
+    case 0x78: return 3;
+    case 0x72:
+    case 0x73: return 17;
+    case 0x75: return 2;
+    case 0x76:
+    case 0x77: return 8;
+    case 0x7A: return 125;
+    default: return 0;
+  }
+}
+
+// --- frame parsing on the receive buffer ---------------------------------
+
+enum class TCut { Complete, Incomplete, Unknown };
+
+struct TParsed {
+  TCut State = TCut::Incomplete;
+  std::string Frame;
+  size_t End = 0;  // position of the terminating byte
+};
+
+// The K-th byte after position From (K = 0 first), DLE prefixes removed when
+// Stuffed; false when it has not arrived yet. Next is the position after it.
+bool ByteAfter(const uint8_t* B, size_t N, size_t From, bool Stuffed, size_t K, uint8_t& Value,
+               size_t& Next) {
+  size_t i = From;
+  for (size_t k = 0;; ++k) {
+    if (i >= N) return false;
+    if (Stuffed && B[i] == SI_DLE) {
+      if (i + 1 >= N) return false;
+      Value = B[i + 1];
+      i += 2;
+    } else {
+      Value = B[i];
+      ++i;
+    }
+    if (k == K) {
+      Next = i;
+      return true;
+    }
+  }
+}
+
+// The frame whose STX stands at S.
+TParsed ParseFrameAt(const uint8_t* B, size_t N, size_t S) {
+  TParsed r;
+  const size_t q = S + 1;
+  if (q >= N) return r;
+  const uint8_t c = B[q];
+  const bool stuffed = IsStuffed(c);
+  size_t length = 0;
+  uint8_t value = 0;
+  size_t next = 0;
+  if (c == 0x74 || c == 0xC4) {
+    if (!ByteAfter(B, N, q + 1, stuffed, 3, value, next)) return r;
+    length = size_t{value} + 5;
+  } else if (c >= 0x80) {
+    if (!ByteAfter(B, N, q + 1, stuffed, 0, value, next)) return r;
+    length = size_t{value} + 4;
+  } else {
+    length = LegacyLength(c);
+  }
+  if (length == 0) {
+    r.State = TCut::Unknown;
+    return r;
+  }
+  if (!stuffed) {
+    if (q + length >= N) return r;
+    r.Frame.assign(reinterpret_cast<const char*>(B + q), length);
+    r.End = q + length;
+  } else {
+    r.Frame.push_back(static_cast<char>(c));
+    size_t i = q + 1;
+    while (r.Frame.size() < length) {
+      if (!ByteAfter(B, N, i, true, 0, value, next)) return r;
+      r.Frame.push_back(static_cast<char>(value));
+      i = next;
+    }
+    if (i >= N) return r;
+    r.End = i;
+  }
+  r.State = TCut::Complete;
+  return r;
+}
+
+enum class TCheck { None, Good, Bad };
+
+bool SumMatches(const std::string& F) {
+  if (F.size() < 2) return false;
+  uint8_t sum = 0;
+  for (size_t i = 1; i + 1 < F.size(); ++i) sum = static_cast<uint8_t>(sum + Byte(F, i));
+  return sum == Byte(F, F.size() - 1);
+}
+
+// The frame's own integrity check, where its kind carries one.
+TCheck FrameCheck(const std::string& F) {
+  const uint8_t c = Byte(F, 0);
+  if (c >= 0x80 || c == 0x53) return TSITreiber::CheckCRC(F) ? TCheck::Good : TCheck::Bad;
+  if (c == 0x33) return SumMatches(F) ? TCheck::Good : TCheck::Bad;
+  return TCheck::None;
+}
+
+bool ValidFrameAt(const uint8_t* B, size_t N, size_t S) {
+  TParsed r = ParseFrameAt(B, N, S);
+  return r.State == TCut::Complete && B[r.End] == SI_ETX && FrameCheck(r.Frame) == TCheck::Good;
+}
+
+// Whether a checked, properly ended frame starts at an STX in [From, To).
+bool ValidFrameWithin(const uint8_t* B, size_t N, size_t From, size_t To) {
+  for (size_t t = From; t < To && t < N; ++t)
+    if (B[t] == SI_STX && ValidFrameAt(B, N, t)) return true;
+  return false;
+}
+
+bool ValidDate(int Y, int M, int D) {
+  TDateTime dummy;
+  return TryEncodeDate(Y, M, D, dummy);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TSIOnlineStempelList::Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChipNr, int32_t ACodeTag,
+                               int32_t ACodeZeit) {
+  AddItem(std::make_unique<TSIOnlineStempel>(AopTyp, ACodeNr, AChipNr, ACodeTag, ACodeZeit));
+}
+
+// --- creation ---------------------------------------------------------------
+
+void TSITreiber::Create(TChipDriverOwner* AOwnerForm, const std::string& AIniDateiName,
+                        TSerialPort* AComport, TChipStatusLED* AComportLED, int32_t AChipSystem,
+                        bool AIsZeitnahme) {
+  TBaseChipTreiber::Create(AOwnerForm, AIniDateiName, AComport, AComportLED, AChipSystem, AIsZeitnahme);
+  CSNAme = MLText("cs_SPORTIdent");
+  aktSIKartenVersion = 0;
+  FTransponderInField = false;
+  DoCRC = true;
+  ReadAuto = true;
+  SICard6BlockListe = "8";
+  IsReadingSC6 = false;
+  BSFVersion = 500;
+  IsBS7 = true;
+  IsExtended = false;
+  IsAutoSend = false;
+  IsBSF192ExtMode = false;
+  ReadSIACMsPunches = false;
+}
+
+void TSITreiber::CreateLists() {
+  TBaseChipTreiber::CreateLists();
+  SICard6TempList.clear();
+  PunchListe = std::make_unique<TSIOnlineStempelList>();
+}
+
+void TSITreiber::PresetComPort() {
+  if (!ComPort) return;
+  ComPort->SetBaudRate(38400);
+  ComPort->SetDataBits(8);
+  ComPort->SetParity(prNone);
+  ComPort->SetStopBits(sbOneStopBit);
+}
+
+// A punch whose record has only begun to arrive keeps its first bytes, so
+// that the rest, still on the wire, completes it.
+void TSITreiber::ResetBuffers() {
+  const size_t n = TreiberPuffer.Counter;
+  const uint8_t* b = TreiberPuffer.Content;
+  const bool keep = n > 0 && b[0] == SI_STX && (n == 1 || IsPunchRecordByte(b[1]));
+  std::string head = keep ? std::string(reinterpret_cast<const char*>(b), n) : std::string();
+  TBaseChipTreiber::ResetBuffers();
+  std::memcpy(TreiberPuffer.Content, head.data(), head.size());
+  TreiberPuffer.Counter = static_cast<uint16_t>(head.size());
+}
+
+void TSITreiber::ResetChipSystem() {
+  FTransponderInField = false;
+  ResetBuffers();
+  auto finish = [this] {
+    ResetBuffers();
+    SetIsIdle(true);
+    aktChipNr = -1;
+    aktSIKartenVersion = 0;
+    ShowProgress = true;
+    TImeOutSek = 5;
+  };
+  try {
+    if (ComPort && ComPort->Active()) {
+      CloseQuietly();
+      OpenPort();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TSITreiber::SetSignal(bool TurnOn) {
+  if (!TurnOn)
+    SendCommand(std::string(1, static_cast<char>(SI_NAK)));
+  else if (FTransponderInField)
+    SendCommand(std::string(1, static_cast<char>(SI_ACK)));
+}
+
+bool TSITreiber::IsPunchRecord(const std::string& AFrame) const {
+  return !AFrame.empty() && IsPunchRecordByte(Byte(AFrame, 0));
+}
+
+// --- frames -----------------------------------------------------------------
+
+std::string TSITreiber::BuildFrame(const std::string& ACmd) {
+  std::string out(1, '\xFF');
+  if (ACmd.size() < 3) return out + ACmd;
+  const uint8_t c = Byte(ACmd, 1);
+  if (!(c < 0x80 || c == 0xCA || c == 0xC4)) return out + ACmd;
+  out += ACmd.substr(0, 2);
+  for (size_t i = 2; i + 1 < ACmd.size(); ++i) {
+    if (Byte(ACmd, i) < 0x20) out.push_back(static_cast<char>(SI_DLE));
+    out.push_back(ACmd[i]);
+  }
+  out.push_back(ACmd.back());
+  return out;
+}
+
+std::string TSITreiber::CalcCRC(const std::string& ABytes) {
+  const size_t n = ABytes.size();
+  if (n < 2) return std::string(2, '\0');
+  uint16_t crc = static_cast<uint16_t>((Byte(ABytes, 0) << 8) | Byte(ABytes, 1));
+  if (n > 2) {
+    auto at = [&](size_t i) -> uint16_t { return i < n ? Byte(ABytes, i) : 0; };
+    // Words from byte 2 on; an even count gets one extra zero word.
+    for (size_t i = 2; i <= n; i += 2) {
+      uint16_t word = static_cast<uint16_t>((at(i) << 8) | at(i + 1));
+      for (int k = 0; k < 16; ++k) {
+        const bool carry = crc & 0x8000;
+        crc = static_cast<uint16_t>((crc << 1) | (word >> 15));
+        word = static_cast<uint16_t>(word << 1);
+        if (carry) crc ^= 0x8005;
+      }
+    }
+  }
+  return Bytes({crc >> 8, crc & 0xFF});
+}
+
+bool TSITreiber::CheckCRC(const std::string& AFrame) {
+  if (AFrame.size() <= 2) return false;
+  return CalcCRC(AFrame.substr(0, AFrame.size() - 2)) == AFrame.substr(AFrame.size() - 2);
+}
+
+bool TSITreiber::CheckChecksum(const std::string& AFrame) { return SumMatches(AFrame); }
+
+bool TSITreiber::CheckAnswer(const std::string& ACmd, const std::string& AReply) {
+  return ACmd.size() >= 4 && AReply.size() >= 5 && CheckCRC(AReply) && AReply[0] == ACmd[1] &&
+         AReply[4] == ACmd[3];
+}
+
+bool TSITreiber::ExtractFrame(size_t& P, std::string& Frame) {
+  uint8_t* b = TreiberPuffer.Content;
+  const size_t n = TreiberPuffer.Counter;
+  if (P < n && (b[P] == SI_ACK || b[P] == SI_NAK)) {
+    Frame.assign(1, static_cast<char>(b[P]));
+    b[P] = 0x00;
+    ++P;
+    return true;
+  }
+  for (;;) {
+    while (P < n && b[P] != SI_STX) ++P;
+    if (P >= n) {
+      P = n;
+      return false;
+    }
+    while (P + 1 < n && b[P + 1] == SI_STX) ++P;
+    if (P + 1 >= n) return false;  // a lone STX at the end waits for more
+    const size_t s = P;
+    const TParsed r = ParseFrameAt(b, n, s);
+    if (r.State == TCut::Unknown) {
+      P = s + 1;
+      continue;
+    }
+    if (r.State == TCut::Incomplete) {
+      // A good frame behind this STX means this one is broken, not unfinished.
+      if (ValidFrameWithin(b, n, s + 1, n)) {
+        P = s + 1;
+        continue;
+      }
+      P = s;
+      return false;
+    }
+    const TCheck check = FrameCheck(r.Frame);
+    if (b[r.End] == SI_ETX) {
+      if (check == TCheck::Bad && ValidFrameWithin(b, n, s + 1, r.End + 1)) {
+        P = s + 1;
+        continue;
+      }
+      Frame = r.Frame;
+      P = r.End + 1;
+      return true;
+    }
+    if (check == TCheck::Good) {  // intact frame without its end byte
+      Frame = r.Frame;
+      P = r.End;
+      return true;
+    }
+    P = s + 1;
+  }
+}
+
+void TSITreiber::CutFrames() {
+  size_t p = 0;
+  std::string frame;
+  while (ExtractFrame(p, frame)) CmdLIste.push_back(frame);
+  uint16_t& count = TreiberPuffer.Counter;
+  if (p >= count) {
+    count = 0;
+  } else if (p > 0) {
+    std::memmove(TreiberPuffer.Content, TreiberPuffer.Content + p, count - p);
+    count = static_cast<uint16_t>(count - p);
+  }
+}
+
+// Bytes beyond the buffer's room are taken in pieces: each piece is cut
+// before the next is appended, so nothing is dropped.
+void TSITreiber::ProcessReceivedBytes(bool AIsIntern, const std::string& ABytes) {
+  if (ABytes.empty()) return;
+  Protokoll(true, AIsIntern, ABytes);
+  size_t done = 0;
+  while (done < ABytes.size()) {
+    uint16_t& count = TreiberPuffer.Counter;
+    if (count == TReadArray::Capacity) {
+      // No frame of the protocol is this long: the first byte is noise.
+      std::memmove(TreiberPuffer.Content, TreiberPuffer.Content + 1, count - 1);
+      --count;
+    }
+    const size_t take = std::min(TReadArray::Capacity - count, ABytes.size() - done);
+    std::memcpy(TreiberPuffer.Content + count, ABytes.data() + done, take);
+    count = static_cast<uint16_t>(count + take);
+    done += take;
+    CutFrames();
+  }
+  if (IsIdle() && !CmdLIste.empty()) DoIdle();
+}
+
+// --- commands ---------------------------------------------------------------
+
+std::string TSITreiber::MSModeCmdExt(char AMode) {
+  const std::string body = Bytes({0xF0, 0x01, static_cast<uint8_t>(AMode)});
+  return Bytes({SI_STX}) + body + CalcCRC(body) + Bytes({SI_ETX});
+}
+
+std::string TSITreiber::MSModeCmdLegacy(char AMode) {
+  return Bytes({SI_STX, 0x70, static_cast<uint8_t>(AMode), SI_ETX});
+}
+
+std::string TSITreiber::ReadSysDataCmdExt(uint8_t AAddress, uint8_t ACount) {
+  const std::string body = Bytes({0x83, 0x02, AAddress, ACount});
+  return Bytes({SI_STX}) + body + CalcCRC(body) + Bytes({SI_ETX});
+}
+
+std::string TSITreiber::ReadSysDataCmdLegacy(uint8_t AAddress) {
+  return Bytes({SI_STX, 0x73, AAddress, SI_ETX});
+}
+
+// The reply echoes the command byte and, from its third byte on, the
+// command's bytes from the third on (as far as the reply reaches).
+bool TSITreiber::CheckMSAnswerLegacy(const std::string& ACmd, const std::string& AReply) {
+  if (AReply.empty() || Byte(AReply, 0) != 0x70) return false;
+  if (AReply.size() < 3) return true;
+  const size_t n = AReply.size() - 2;
+  return ACmd.size() >= 2 + n && AReply.compare(2, n, ACmd, 2, n) == 0;
+}
+
+bool TSITreiber::CheckSysDataExt(const std::string& AReply, uint8_t AAddress, uint8_t ACount) {
+  return AReply.size() == size_t{ACount} + 7 && CheckCRC(AReply) && Byte(AReply, 0) == 0x83 &&
+         Byte(AReply, 1) == ACount + 3 && Byte(AReply, 4) == AAddress;
+}
+
+bool TSITreiber::CheckSysDataLegacy(const std::string& AReply, uint8_t AAddress) {
+  return AReply.size() == 17 && Byte(AReply, 0) == 0x73 && Byte(AReply, 2) == AAddress;
+}
+
+void TSITreiber::MasterSlaveCommand(char AMode, bool AExtended) {
+  SetIsIdle(false);
+  const std::string cmd = AExtended ? MSModeCmdExt(AMode) : MSModeCmdLegacy(AMode);
+  ResetBuffers();
+  try {
+    std::string reply;
+    SendCommandWait(cmd, reply);
+    const bool valid = AExtended ? CheckAnswer(cmd, reply) : CheckMSAnswerLegacy(cmd, reply);
+    if (!valid) {
+      ReportError(4, "");
+      Abort();
+    }
+    IsBS7 = AExtended;
+    IsExtended = false;
+  } catch (...) {
+    ResetBuffers();
+    SetIsIdle(true);
+    throw;
+  }
+  ResetBuffers();
+  SetIsIdle(true);
+}
+
+void TSITreiber::WriteMSMode(char AMode) { MasterSlaveCommand(AMode, IsBS7); }
+
+bool TSITreiber::InitStation() {
+  SetIsIdle(false);
+  ShowLED(ChipLSBusy);
+  TImeOutSek = 1;
+  const int baud = ComPort ? ComPort->BaudRate() : 38400;
+  const bool quiet = KeepQuiet;
+  bool ok = false;
+  try {
+    ClosePort();
+    OpenPort();
+    bool masterMode = false;
+    KeepQuiet = true;
+    IgnoreErrors = true;
+    try {
+      ComPort->SetBaudRate(baud);
+      OpenPort();
+      ShowLED(ChipLSBusy);
+      MasterSlaveCommand('M', true);
+      masterMode = true;
+    } catch (const std::exception&) {
+    }
+    KeepQuiet = quiet;
+    IgnoreErrors = false;
+    if (masterMode && IsBS7) {
+      GetProtocolCfgExt();
+    } else {
+      IsExtended = false;
+      IsAutoSend = false;
+    }
+    ok = true;
+  } catch (const std::exception&) {
+  }
+  if (!ok) {
+    try {
+      if (ComPort) ComPort->SetBaudRate(baud);
+    } catch (const std::exception&) {
+    }
+  } else {
+    ShowLED(ChipLSReady);
+  }
+  KeepQuiet = quiet;
+  IgnoreErrors = false;
+  ResetBuffers();
+  TImeOutSek = 5;
+  SetIsIdle(true);
+  if (!ok) {
+    ShowLED(ChipLSClosed);
+    Abort();
+  }
+  return true;
+}
+
+void TSITreiber::GetProtocolCfgExt() {
+  SetIsIdle(false);
+  try {
+    std::string reply;
+    SendCommandWait(ReadSysDataCmdExt(0x74, 1), reply);
+    if (!CheckSysDataExt(reply, 0x74, 1)) {
+      ReportError(1, "");
+      Abort();
+    }
+    const uint8_t cfg = Byte(reply, 5);
+    IsExtended = cfg & 0x01;
+    IsAutoSend = cfg & 0x02;
+  } catch (...) {
+    SetIsIdle(true);
+    throw;
+  }
+  SetIsIdle(true);
+}
+
+bool TSITreiber::ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak,
+                                 std::string& AReply) {
+  for (int t = 0; t < 3; ++t) {
+    AReply.clear();
+    SendCommandWait(ReadSysDataCmdLegacy(AAddress), AReply);
+    if (CheckSysDataLegacy(AReply, AAddress)) {
+      std::memcpy(ABlock, AReply.data() + 3, 14);
+      return true;
+    }
+    if (AStopOnNak && AReply.size() == 1 && Byte(AReply, 0) == SI_NAK) return false;
+    if (LastExchangeSilent) return false;  // a silent station is not asked again
+  }
+  return false;
+}
+
+void TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten) {
+  SetIsIdle(false);
+  TImeOutSek = 20;
+  auto finish = [this] {
+    TImeOutSek = 5;
+    SetIsIdle(true);
+  };
+  try {
+    Postendaten = TPostenDaten();
+    Postendaten.IsBS7Posten = true;
+    bool read = false;
+    std::string reply;
+    for (int t = 0; t < 3 && !read; ++t) {
+      reply.clear();
+      SendCommandWait(ReadSysDataCmdExt(0x00, 0x80), reply);
+      if (CheckSysDataExt(reply, 0x00, 0x80)) {
+        for (int block = 0; block < 8; ++block)
+          std::memcpy(Postendaten.OrgDaten[block], reply.data() + 5 + 16 * block, 16);
+        read = true;
+      } else if (LastExchangeSilent) {
+        break;
+      }
+    }
+    bool legacy = false;
+    if (!read && reply.size() == 1 && Byte(reply, 0) == SI_NAK) {
+      legacy = true;
+      Postendaten.IsBS7Posten = false;
+      if (!ReadLegacyBlock(0x00, Postendaten.OrgDaten[0], true, reply)) {
+        ReportError(reply.size() == 1 && Byte(reply, 0) == SI_NAK ? 4 : 1, "");
+        Abort();
+      }
+      if (!ReadLegacyBlock(0xD0, Postendaten.OrgDaten[7], false, reply)) {
+        ReportError(1, "");
+        Abort();
+      }
+      read = true;
+    }
+    if (!read) {
+      ReportError(1, "");
+      Abort();
+    }
+    if (ShowProgress && OwnerForm) {
+      try {
+        OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+        if (legacy) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+      } catch (const std::exception&) {
+      }
+    }
+    DecodePostenDaten(Postendaten);
+    if (legacy && Postendaten.BoardVersionAlt >= 7) {
+      ReportError(1, "");
+      Abort();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TSITreiber::CheckAutosend() {
+  try {
+    if (!IsBS7) {
+      SetIsIdle(false);
+      TImeOutSek = 20;
+      try {
+        TPostenDaten daten;
+        std::string reply;
+        if (!ReadLegacyBlock(0xD0, daten.OrgDaten[7], false, reply)) {
+          IsAutoSend = false;
+          ReportError(1, "");
+          Abort();
+        }
+        DecodePostenDaten(daten);
+      } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+      }
+      TImeOutSek = 5;
+      SetIsIdle(true);
+    }
+    if (IsAutoSend) {
+      ShowFehlerBox(
+          MLText("Die Lesestation ist im Autosend-Modus.\\\\nSie kann deshalb hier nicht verwendet werden."));
+      Abort();
+    }
+    ShowLED(ChipLSReady);
+  } catch (const std::exception&) {
+    ClosePort();
+    Abort();
+  }
+}
+
+// --- system data ------------------------------------------------------------
+
+uint8_t TSITreiber::NormaliseModeId(uint8_t ARawMode) {
+  if (ARawMode == 6) return 7;
+  if (ARawMode < 50) return ARawMode;
+  for (int k = 0; k < 4; ++k)
+    for (int base : {50, 51, 52})
+      if (ARawMode == base + 64 * k) return static_cast<uint8_t>(base);
+  return 2;
+}
+
+std::string TSITreiber::SIModeName(int ModeId) {
+  switch (ModeId) {
+    case 1:
+    case 17: return MLText("SIAC-Wartung (AIR+)");
+    case 3: return MLText("Start");
+    case 4: return MLText("Ziel");
+    case 5: return MLText("SI-Karten lesen");
+    case 6:
+    case 7: return MLText("Loeschen");
+    case 10: return MLText("Pruefen");
+    case 11: return MLText("Thermo-Drucker");
+    case 12: return MLText("Start mit Zeitgeber");
+    case 13: return MLText("Ziel mit Zeitgeber");
+    case 14: return MLText("Time Master");
+    case 20: return MLText("SRR Dongle");
+    case 50: return MLText("Beacon Posten");
+    case 51: return MLText("Beacon Start");
+    case 52: return MLText("Beacon Ziel");
+    default: return MLText("Posten");
+  }
+}
+
+TDateTime TSITreiber::DecodeStationDate(const uint8_t* ABytes) {
+  if (ABytes[0] == 0 && ABytes[1] == 0 && ABytes[2] == 0) return 0;
+  const int year = ABytes[0] <= 90 ? 2000 + ABytes[0] : 1900 + ABytes[0];
+  if (!ValidDate(year, ABytes[1], ABytes[2])) return EncodeDate(1900, 1, 1);
+  return EncodeDate(year, ABytes[1], ABytes[2]);
+}
+
+TDateTime TSITreiber::DecodeStationTime(const uint8_t* ABytes) {
+  const int halfDay = (ABytes[1] << 8) | ABytes[2];
+  if (halfDay >= 43200) return 0;
+  return (halfDay + ((ABytes[0] & 1) ? 43200 : 0)) / 86400.0;
+}
+
+TDateTime TSITreiber::DecodeStationTimeWD(const uint8_t* ABytes, TDateTime ARefDate,
+                                          bool AOffsetAsGiven) const {
+  const uint8_t td = ABytes[0];
+  int offset;
+  if (BSFVersion < 270) {
+    offset = td >> 1;
+  } else {
+    offset = ((td >> 1) & 7) + 7 * ((td >> 4) & 3);
+    if (!AOffsetAsGiven) offset = offset + 1 - DayOfWeek(ARefDate);
+  }
+  return ARefDate + offset + DecodeStationTime(ABytes);
+}
+
+void TSITreiber::DecodeStationConfig(TPostenDaten& P) {
+  const uint8_t* b0 = P.OrgDaten[0];
+  P.SoftVersion.assign(reinterpret_cast<const char*>(b0 + 5), 3);
+  bool digits = true;
+  for (char c : P.SoftVersion) digits = digits && c >= '0' && c <= '9';
+  BSFVersion = digits ? std::stoi(P.SoftVersion) : (P.IsBS7Posten ? 500 : 270);
+  P.Boardnumber = P.IsBS7Posten ? static_cast<int32_t>(GetFixed32BE(b0)) : (b0[0] << 8) | b0[1];
+  P.ProdDate = DecodeStationDate(b0 + 8);
+  P.Cfg1 = b0[11];
+  P.Cfg0 = b0[12];
+  P.BMS = b0[13];
+  P.HWCfg = static_cast<uint16_t>((b0[11] << 8) | b0[12]);
+  P.CfgValid = P.Cfg1 & 0x80;
+  P.Cfg1 &= 0x7F;
+  P.ActiveOn = P.Cfg1 & 0x10;
+  P.RSPower = P.Cfg1 & 0x08;
+  P.ExtTimer = P.Cfg1 & 0x04;
+  P.RFModule = P.Cfg1 & 0x02;
+  P.RTClock = P.Cfg1 & 0x01;
+  P.BoardVersionAlt = P.Cfg0 & 0x0F;
+  P.Is192ExtMode = P.OrgDaten[3][3] == 0xFF;
+  IsBSF192ExtMode = P.Is192ExtMode;
+  if (P.IsBS7Posten) {
+    const uint8_t* b1 = P.OrgDaten[1];
+    const uint8_t* b2 = P.OrgDaten[2];
+    const uint8_t pointer[4] = {b1[12], b1[13], b2[1], b2[2]};  // system addresses 0x1C 0x1D 0x21 0x22
+    P.BAckupPointer = static_cast<int32_t>(GetFixed32BE(pointer));
+    P.IsBackupOverflow = P.OrgDaten[3][13] != 0;
+  }
+}
+
+void TSITreiber::DecodeOperatingPeriod(TPostenDaten& P) {
+  const uint8_t* b7 = P.OrgDaten[7];
+  TPostenwPeriod& w = P.wPeriod;
+  w.IsValid = false;
+  for (int i = 8; i < 16; ++i) w.IsValid = w.IsValid || b7[i] != 0xFF;
+  w.SC = b7[0];
+  w.SCTraining = w.SC & 0x20;
+  if (!w.IsValid) {
+    const bool srrDongle = P.HWCfg == 0x6F21;
+    w.ModeId = srrDongle ? 20 : 2;
+    w.CodeNr = 0;
+    w.CPCAutoSend = srrDongle;
+    return;
+  }
+  w.ModeId = NormaliseModeId(b7[1]);
+  w.CodeNr = b7[2];
+  w.SignalOpt = (b7[3] & 0x31) == 0x31;
+  w.SignalAkust = (b7[3] & 0x34) == 0x34;
+  w.CPCExtendedProtocol = b7[4] & 0x01;
+  w.CPCAutoSend = b7[4] & 0x02;
+  w.CPCPAssword = b7[4] & 0x10;
+  if (P.IsBS7Posten) {
+    w.Weckzeit = DecodeStationTimeWD(b7 + 8, 0, false);
+    w.EndeZeit = DecodeStationTimeWD(b7 + 11, 0, false);
+  } else if (w.SCTraining) {
+    const TDateTime day = DecodeStationDate(b7 + 5);
+    w.Weckzeit = day + DecodeStationTime(b7 + 8);
+    w.EndeZeit = DecodeStationTimeWD(b7 + 11, day, true);
+  } else {
+    const TDateTime day = DecodeStationDate(b7 + 5);
+    w.Weckzeit = DecodeStationTimeWD(b7 + 8, day, false);
+    w.EndeZeit = DecodeStationTimeWD(b7 + 11, day, false);
+  }
+}
+
+void TSITreiber::DecodePostenDaten(TPostenDaten& P) {
+  DecodeStationConfig(P);
+  DecodeOperatingPeriod(P);
+  IsExtended = P.wPeriod.CPCExtendedProtocol;
+  IsAutoSend = P.wPeriod.CPCAutoSend;
+}
+
+// --- frame dispatch and punch records ----------------------------------------
+
+// A card sits in the readout station: its kind and number, or false.
+bool TSITreiber::DecodeCardInserted(const std::string& F) {
+  const uint8_t c = Byte(F, 0);
+  uint8_t kind = 0;
+  int32_t nr = 0;
+  if (c == 'f') {
+    nr = F.size() >= 8 ? DecodeSICardNr(Byte(F, 4), Byte(F, 5), Byte(F, 6), Byte(F, 7), 6) : 0;
+    kind = nr > 0 ? 6 : 0;
+  } else if (F.size() >= 10 && CheckCRC(F)) {
+    if (c == 0xE5 || c == 0xE6) {
+      kind = c == 0xE5 ? 5 : 6;
+      nr = DecodeSICardNr(Byte(F, 4), Byte(F, 5), Byte(F, 6), Byte(F, 7), kind);
+    } else {
+      static const uint8_t kindOfSeries[16] = {0, 9, 8, 0, 7, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+      kind = Byte(F, 4) < 16 ? kindOfSeries[Byte(F, 4)] : 0;
+      nr = (Byte(F, 5) << 16) | (Byte(F, 6) << 8) | Byte(F, 7);
+    }
+  }
+  if (kind == 0) {
+    aktChipNr = -1;
+    aktSIKartenVersion = 0;
+    ReportError(1, F);
+    return false;
+  }
+  aktChipNr = nr;
+  aktSIKartenVersion = kind;
+  return true;
+}
+
+void TSITreiber::DoIdle() {
+  bool readDue = false;
+  while (!CmdLIste.empty()) {
+    std::string f = std::move(CmdLIste.front());
+    CmdLIste.pop_front();
+    if (f.size() == 1) f.push_back(' ');
+    const uint8_t c = Byte(f, 0);
+    if (c == 'F' && f[1] == 'I') {
+      aktChipNr = -1;
+      aktSIKartenVersion = 5;
+      readDue = true;
+    } else if (c == 'F' && f[1] == 'O') {
+      FTransponderInField = false;
+    } else if (c == 'F') {
+      ReportError(3, f);
+    } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {
+      readDue = DecodeCardInserted(f) || readDue;
+    } else {
+      HandleRecord(f);
+    }
+  }
+  if (readDue) SetTransponderInField(true);
+}
+
+bool TSITreiber::HandleRecord(const std::string& AFrame) {
+  if (AFrame.empty()) return false;
+  const uint8_t c = Byte(AFrame, 0);
+  bool checked;
+  switch (c) {
+    case 0x33: checked = CheckChecksum(AFrame); break;
+    case 0x53:
+    case 0xD3: checked = !DoCRC || CheckCRC(AFrame); break;
+    case 0x54: checked = true; break;
+    case 0x00: return true;
+    default: return false;
+  }
+  if (!checked) {
+    ReportError(1, "");
+    return true;
+  }
+  try {
+    TBaseOnlineStempel punch;
+    if (DecodePunch(AFrame, punch))
+      SIPunchListe().Add(punch.opTyp, punch.CodeNr, punch.ChipNr, punch.CodeTag, punch.CodeZeit);
+    if (Debugging) TracePunch();
+  } catch (const std::exception&) {
+  }
+  PostStempel();
+  return true;
+}
+
+void TSITreiber::PostStempel() {
+  if (!OwnerForm) return;
+  try {
+    OwnerForm->PostChipMessage(WM_CHIPSTEMPEL, GetZeitnahmeFlag(), 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TSITreiber::TracePunch() {
+  auto* last = dynamic_cast<TBaseOnlineStempel*>(PunchListe->GetLastItem());
+  if (!last) return;
+  WritetoProtokoll(TimeToStr(Now()) + " ---------- SICard no. " + std::to_string(last->ChipNr) +
+                   "   ->" + std::to_string(PunchListe->GetCount()));
+  TWKZeit zeit;
+  zeit.Init(last->CodeZeit, TWKZeitFormat::SSMMSSHH);
+  zeit.ShowSIErrText = true;
+  WritetoProtokoll("Codeno " + std::to_string(last->CodeNr) + "  Time " +
+                   std::to_string(last->CodeTag) + " " + zeit.RptText());
+}
+
+void TSITreiber::DecodeSIPunchTime(uint8_t TD, uint8_t TH, uint8_t TL, int32_t& ACodeTag,
+                                   int32_t& ACodeZeit) {
+  ACodeTag = (TD >> 1) & 7;
+  if (ACodeTag == 7) ACodeTag = -1;
+  if (TH <= 240)
+    ACodeZeit = ((TH << 8) | TL) * 100 + ((TD & 1) ? 4320000 : 0);
+  else
+    ACodeZeit = TH == 255 ? 360000099 : 360000099 + (TH - 240);
+}
+
+int32_t TSITreiber::DecodeSICardNr(uint8_t SI3, uint8_t SI2, uint8_t SI1, uint8_t SI0, int AKind) {
+  if (AKind == 0) AKind = SI2 > 4 ? 6 : 5;
+  if (AKind != 6) {
+    int32_t nr = (SI1 << 8) | SI0;
+    return SI2 >= 2 ? nr + SI2 * 100000 : nr;
+  }
+  const uint8_t bytes[4] = {SI3, SI2, SI1, SI0};
+  return static_cast<int32_t>(GetFixed32BE(bytes));
+}
+
+bool TSITreiber::DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APunch) {
+  if (AFrame.empty()) return false;
+  auto b = [&](size_t i) { return Byte(AFrame, i); };
+  switch (b(0)) {
+    case 0xD3: {
+      if (AFrame.size() < 17) return false;
+      const int32_t nr = DecodeSICardNr(0, b(5), b(6), b(7), 0);
+      APunch.opTyp = nr > 0 ? 0 : 255;
+      APunch.CodeNr = static_cast<uint16_t>((b(2) & 1) * 256 + b(3));
+      APunch.ChipNr = nr > 0 ? nr : -1;
+      DecodeSIPunchTime(b(8), b(9), b(10), APunch.CodeTag, APunch.CodeZeit);
+      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(11) * 100 / 256;
+      return true;
+    }
+    case 0x53:
+    case 0x54: {
+      if (AFrame.size() < 10) return false;
+      const bool timer = b(0) == 0x54;
+      APunch.opTyp = timer ? 255 : 0;
+      APunch.CodeNr = static_cast<uint16_t>((b(1) >> 6) * 256 + b(2));
+      APunch.ChipNr = timer ? -1 : DecodeSICardNr(0, b(3), b(4), b(5), 0);
+      DecodeSIPunchTime(b(1), b(7), b(8), APunch.CodeTag, APunch.CodeZeit);
+      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(9) * 5;
+      return true;
+    }
+    case 0x33: {
+      if (AFrame.size() < 6) return false;
+      APunch.opTyp = 0;
+      APunch.CodeNr = b(1);
+      APunch.ChipNr = b(2) * 256 + b(3);
+      DecodeSIPunchTime(0, b(4), b(5), APunch.CodeTag, APunch.CodeZeit);
+      APunch.CodeTag = -1;
+      return true;
+    }
+    default: return false;
+  }
+}

@@ -1,0 +1,194 @@
+// The driver of a SportIdent station (control, start, finish, clear, check or
+// readout station, or a radio receiver) in autosend mode.
+//
+// Written commands (the 0xFF wake-up byte goes first):
+//   legacy    STX cmd params... ETX                   cmd < 0x80, DLE before
+//                                                      every parameter byte < 0x20
+//   extended  STX cmd LEN params... CRC1 CRC0 ETX     binary; CRC over cmd, LEN,
+//                                                      params (polynomial 0x8005)
+// A received frame is stored without STX and ETX and without DLE prefixes:
+// legacy frames have a length fixed by their command byte; extended frames
+// are cmd LEN data... CRC1 CRC0, LEN + 4 bytes.
+//
+// Punch records decoded (byte positions in the stored frame):
+//   0xD3  cmd LEN CN1 CN0 SI3 SI2 SI1 SI0 TD TH TL TSS MEM2 MEM1 MEM0 CRC CRC
+//   'S'   cmd TD CN SI2 SI1 SI0 x TH TL SUB CRC CRC     (TD bits 6..7: code bits 8..9)
+//   'T'   as 'S', a timer punch without a card
+//   '3'   cmd CN SI1 SI0 TH TL SUM
+// TD: bit 0 afternoon, bits 1..3 weekday (7 = unknown); TH TL: seconds within
+// the half day; TH above 240 marks a station error value.
+//
+// Frame cutting resynchronises: a frame whose length byte, end byte or
+// check is wrong costs only its own STX, and the bytes after it are searched
+// again for the next frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "punch/ChipBase.h"
+#include "punch/OnlineStempel.h"
+
+constexpr uint8_t SI_STX = 0x02;
+constexpr uint8_t SI_ETX = 0x03;
+constexpr uint8_t SI_ACK = 0x06;
+constexpr uint8_t SI_DLE = 0x10;
+constexpr uint8_t SI_NAK = 0x15;
+
+class TSIOnlineStempel : public TBaseOnlineStempel {
+public:
+  using TBaseOnlineStempel::TBaseOnlineStempel;
+};
+
+class TSIOnlineStempelList : public TBAseOnlineStempelList {
+public:
+  void Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChipNr, int32_t ACodeTag, int32_t ACodeZeit);
+};
+
+struct TPostenwPeriod {
+  bool IsValid = false;
+  uint8_t SC = 0;
+  bool SCTraining = false;
+  uint8_t ModeId = 0;
+  uint8_t CodeNr = 0;
+  bool SignalAkust = false;
+  bool SignalOpt = false;
+  bool CPCAutoSend = false;
+  bool CPCPAssword = false;
+  bool CPCExtendedProtocol = false;
+  TDateTime Weckzeit = 0;
+  TDateTime EndeZeit = 0;
+};
+
+// The station's system data.
+struct TPostenDaten {
+  uint8_t OrgDaten[8][16] = {};  // block i: system addresses 16 i .. 16 i + 15
+  TPostenwPeriod wPeriod;
+  bool IsBS7Posten = false;
+  char MSMode = 0;
+  int32_t Boardnumber = 0;
+  int32_t MCnumber = 0;
+  std::string SoftVersion;
+  TDateTime ProdDate = 0;
+  uint8_t BattK1 = 0, BattK2 = 0, BattK3 = 0;
+  uint16_t BattRes = 0;
+  uint32_t MemoryStartAdr = 0, BattACT = 0, BattSTB = 0, BattPun = 0;
+  uint8_t StationStatus = 0, SCA = 0;
+  std::string Password;
+  uint32_t BattKap = 0, BattVerbrauch = 0;
+  TDateTime BattDatum = 0;
+  bool TrModemitRTC = false;
+  TDateTime UhrZeit = 0;
+  bool DoEraseEEProm = false;
+  uint8_t Cfg1 = 0;
+  bool CfgValid = false, ActiveOn = false, RSPower = false, ExtTimer = false, RFModule = false,
+       RTClock = false, Is192ExtMode = false;
+  uint8_t Cfg0 = 0, BoardVersionAlt = 0, BMS = 0;
+  uint16_t HWCfg = 0;
+  uint8_t ExtCfg[18] = {};
+  int32_t BAckupPointer = 0;
+  bool IsBackupOverflow = false;
+};
+
+class TSITreiber : public TBaseChipTreiber {
+public:
+  static std::unique_ptr<TSITreiber> CreateSITreiber(TChipDriverOwner* AOwnerForm,
+                                                     const std::string& AIniDateiName,
+                                                     TSerialPort* AComport,
+                                                     TChipStatusLED* AComportLED,
+                                                     int32_t AChipSystem, bool AIsZeitnahme) {
+    return CreateTreiber<TSITreiber>(AOwnerForm, AIniDateiName, AComport, AComportLED, AChipSystem,
+                                     AIsZeitnahme);
+  }
+
+  // --- overrides
+  bool InitStation() override;
+  void DoIdle() override;
+  bool HandleRecord(const std::string& AFrame) override;
+  void ResetBuffers() override;
+  void CreateLists() override;
+  bool CheckChecksum(const std::string& AFrame) override;
+  std::string DeviceTypeName() override { return {}; }
+  std::string BuildFrame(const std::string& ACmd) override;
+  void ProcessReceivedBytes(bool AIsIntern, const std::string& ABytes) override;
+  void Create(TChipDriverOwner* AOwnerForm, const std::string& AIniDateiName, TSerialPort* AComport,
+              TChipStatusLED* AComportLED, int32_t AChipSystem, bool AIsZeitnahme) override;
+  void PresetComPort() override;
+  void ResetChipSystem() override;
+  void SetSignal(bool TurnOn) override;
+  bool IsPunchRecord(const std::string& AFrame) const override;
+  virtual bool CheckAnswer(const std::string& ACmd, const std::string& AReply);
+
+  // --- station control
+  void WriteMSMode(char AMode);
+  void ReadPostenDaten(TPostenDaten& Postendaten);
+  void CheckAutosend();
+  void GetProtocolCfgExt();
+  void DecodePostenDaten(TPostenDaten& Postendaten);
+  static std::string SIModeName(int ModeId);
+  static uint8_t NormaliseModeId(uint8_t ARawMode);
+
+  // --- frames
+  // Cuts the next frame from the receive buffer starting at P (0-based).
+  bool ExtractFrame(size_t& P, std::string& Frame);
+  static std::string CalcCRC(const std::string& ABytes);
+  static bool CheckCRC(const std::string& AFrame);
+
+  // --- commands as built (before BuildFrame)
+  static std::string MSModeCmdExt(char AMode);
+  static std::string MSModeCmdLegacy(char AMode);
+  static std::string ReadSysDataCmdExt(uint8_t AAddress, uint8_t ACount);
+  static std::string ReadSysDataCmdLegacy(uint8_t AAddress);
+  static bool CheckMSAnswerLegacy(const std::string& ACmd, const std::string& AReply);
+  static bool CheckSysDataExt(const std::string& AReply, uint8_t AAddress, uint8_t ACount);
+  static bool CheckSysDataLegacy(const std::string& AReply, uint8_t AAddress);
+
+  // --- record decoding
+  // Decodes one punch record; false when the frame is too short or no record.
+  static bool DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APunch);
+  static void DecodeSIPunchTime(uint8_t TD, uint8_t TH, uint8_t TL, int32_t& ACodeTag, int32_t& ACodeZeit);
+  static int32_t DecodeSICardNr(uint8_t SI3, uint8_t SI2, uint8_t SI1, uint8_t SI0, int AKind);
+
+  // --- station date and time fields
+  static TDateTime DecodeStationDate(const uint8_t* ABytes);
+  static TDateTime DecodeStationTime(const uint8_t* ABytes);
+  TDateTime DecodeStationTimeWD(const uint8_t* ABytes, TDateTime ARefDate, bool AOffsetAsGiven) const;
+
+  bool TransponderInField() const { return FTransponderInField; }
+  // Marks a card in the readout station (its readout is not part of this driver).
+  void SetTransponderInField(bool AValue) { FTransponderInField = AValue; }
+  TSIOnlineStempelList& SIPunchListe() { return static_cast<TSIOnlineStempelList&>(*PunchListe); }
+
+  // --- fields
+  uint16_t maxBDataAdr = 0, OrgBDataStartAdr = 0;
+  uint16_t maxBDataAdrExt = 0, OrgBDataStartAdrExt = 0;
+  std::vector<std::string> SICard6TempList;
+  bool IsBS7 = true;
+  bool IsExtended = false;
+  bool IsAutoSend = false;
+  bool IsBSF192ExtMode = false;
+  int32_t BSFVersion = 500;
+  uint8_t aktSIKartenVersion = 0;
+  bool ReadSIACMsPunches = false;
+  bool DoCRC = true;
+  std::string SICard6BlockListe = "8";
+  bool IsReadingSC6 = false;
+  bool ReadAuto = true;
+
+protected:
+  friend class TBaseChipTreiber;
+  TSITreiber() = default;
+
+private:
+  void MasterSlaveCommand(char AMode, bool AExtended);
+  bool DecodeCardInserted(const std::string& AFrame);
+  void DecodeStationConfig(TPostenDaten& Postendaten);
+  void DecodeOperatingPeriod(TPostenDaten& Postendaten);
+  bool ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak, std::string& AReply);
+  void CutFrames();
+  void TracePunch();
+  void PostStempel();
+
+  bool FTransponderInField = false;
+};

@@ -1,0 +1,114 @@
+// Starts the real program with an empty home folder and closes its window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <fstream>
+#include <thread>
+#include <utility>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+class TempHome {
+public:
+  TempHome() {
+    char pattern[] = "/tmp/stelvar-home-XXXXXX";
+    Path = ::mkdtemp(pattern);
+  }
+  ~TempHome() { fs::remove_all(Path); }
+  fs::path Path;
+};
+
+// The program under test; killed when a test ends before it did.
+class Program {
+public:
+  explicit Program(const fs::path& home) : Pid(Start(home)) {}
+  ~Program() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  // The exit status, or -1 when the program did not end within the limit.
+  int Close(std::chrono::seconds limit);
+  pid_t Pid;
+
+private:
+  static pid_t Start(const fs::path& home);
+};
+
+pid_t Program::Start(const fs::path& home) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(STELVAR_EXE, STELVAR_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool WaitFor(const fs::path& path, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int Program::Close(std::chrono::seconds limit) {
+  ::kill(Pid, SIGTERM);
+  const pid_t pid = std::exchange(Pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+} // namespace
+
+void ExpectSettingsTree(const fs::path& settings) {
+  for (const char* sub : {"Cfg", "Logs", "Report", "Backup"}) EXPECT_TRUE(fs::is_directory(settings / sub)) << sub;
+  const fs::path ini = settings / "Cfg" / "stelvar.ini";
+  ASSERT_TRUE(fs::exists(ini));
+  // The program ini holds passwords.
+  EXPECT_EQ(fs::status(ini).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
+  TempHome home;
+  const fs::path settings = home.Path / "OrvantaV12" / "Stelvar";
+  Program program(home.Path);
+  ASSERT_GT(program.Pid, 0);
+
+  ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder tree not created";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
+  ExpectSettingsTree(settings);
+}
+
+TEST(Startup, PathIniNamesTheSettingsFolder) {
+  TempHome home;
+  const fs::path settings = home.Path / "elsewhere" / "settings";
+  const fs::path root = home.Path / ".config" / "Orvanta_V12" / "Stelvar";
+  fs::create_directories(root);
+  std::ofstream(root / "Path.ini") << "[Paths]\r\nSettingsPath=" << settings.string() << "/\r\n";
+  Program program(home.Path);
+
+  ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder from Path.ini not used";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
+  ExpectSettingsTree(settings);
+  EXPECT_FALSE(fs::exists(home.Path / "OrvantaV12" / "Stelvar" / "Cfg"));
+}

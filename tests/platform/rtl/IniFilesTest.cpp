@@ -1,0 +1,240 @@
+#include "platform/rtl/IniFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "RtlTempDir.h"
+#include "platform/rtl/StringList.h"
+
+namespace {
+
+class RtlIniFiles : public RtlTempDir {
+protected:
+  std::string IniName() const { return Path("test.ini"); }
+  std::string Content() const { return ReadBytes(IniName()); }
+  void SetContent(const std::string& bytes) const { WriteBytes(IniName(), bytes); }
+
+  static std::vector<std::string> Items(const TStringList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    return out;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(RtlIniFiles, MissingFileGivesDefaultsAndCreatesNothing) {
+  TIniFile ini(IniName());
+  EXPECT_EQ(ini.ReadString("S", "K", "def"), "def");
+  EXPECT_EQ(ini.ReadInteger("S", "K", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("S", "K", true));
+  EXPECT_FALSE(ini.SectionExists("S"));
+  TStringList sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections.Count(), 0);
+  ini.EraseSection("S");
+  ini.DeleteKey("S", "K");
+  EXPECT_FALSE(std::filesystem::exists(IniName()));
+}
+
+TEST_F(RtlIniFiles, WritingCreatesTheFileWithCrLfLines) {
+  TIniFile ini(IniName());
+  ini.WriteString("Main", "Name", "Stelvar");
+  ini.WriteInteger("Main", "Zahl", 42);
+  ini.WriteString("Other", "X", "1");
+  EXPECT_EQ(Content(), "[Main]\r\nName=Stelvar\r\nZahl=42\r\n[Other]\r\nX=1\r\n");
+}
+
+TEST_F(RtlIniFiles, SectionsAndKeysIgnoreCaseAndKeepTheirStoredSpelling) {
+  SetContent("[Main]\r\nPfad=/a/\r\n[\xC4nderung]\r\nZ=1\r\n");
+  TIniFile ini(IniName());
+  EXPECT_EQ(ini.ReadString("MAIN", "pfad", ""), "/a/");
+  EXPECT_EQ(ini.ReadString("\xE4NDERUNG", "z", ""), "1");
+  ini.WriteString("main", "PFAD", "/b/");
+  EXPECT_EQ(Content(), "[Main]\r\nPfad=/b/\r\n[\xC4nderung]\r\nZ=1\r\n");
+  EXPECT_TRUE(ini.ValueExists("main", "PFAD"));
+}
+
+TEST_F(RtlIniFiles, OrderOfSectionsAndKeysIsKept) {
+  TIniFile ini(IniName());
+  for (const char* key : {"c", "a", "b"}) ini.WriteString("Z", key, key);
+  ini.WriteString("A", "k", "v");
+  ini.WriteString("Z", "a", "neu");
+  TStringList keys;
+  ini.ReadSection("z", keys);
+  EXPECT_EQ(Items(keys), (Lines{"c", "a", "b"}));
+  TStringList sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(Items(sections), (Lines{"Z", "A"}));
+  TStringList values;
+  ini.ReadSectionValues("Z", values);
+  EXPECT_EQ(Items(values), (Lines{"c=c", "a=neu", "b=b"}));
+}
+
+TEST_F(RtlIniFiles, ValuesAreReturnedAsStored) {
+  SetContent("[S]\n"
+             "  Blanks  =  mit Leerzeichen  \n"
+             "Eq=a=b=c\n"
+             "Dq=\"  quoted  \"\n"
+             "Sq='x'\n"
+             "Mixed=\"x'\n"
+             "Esc=a\\nb%20\n"
+             "Empty=\n"
+             "Dup=first\n"
+             "DUP=second\n");
+  TIniFile ini(IniName());
+  struct Case { const char* Key; const char* Expected; };
+  const Case cases[] = {
+      {"Blanks", "mit Leerzeichen"}, {"Eq", "a=b=c"},   {"Dq", "  quoted  "},
+      {"Sq", "x"},                   {"Mixed", "\"x'"}, {"Esc", "a\\nb%20"},
+      {"Empty", ""},                 {"dup", "first"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadString("S", c.Key, "def"), c.Expected) << c.Key;
+  ini.WriteString("S", "Eq", "x=y");
+  EXPECT_EQ(ini.ReadString("S", "Eq", ""), "x=y");
+}
+
+TEST_F(RtlIniFiles, RewriteKeepsCommentsBlankLinesAndLineEndings) {
+  SetContent("; Kopf\n\n[A]\n; zu a\na=1\n\n[B]\nb=2\n");
+  TIniFile ini(IniName());
+  ini.WriteString("A", "neu", "x");
+  ini.WriteString("B", "b", "3");
+  EXPECT_EQ(Content(), "; Kopf\n\n[A]\n; zu a\na=1\nneu=x\n\n[B]\nb=3\n");
+  EXPECT_EQ(ini.ReadString("A", "; zu a", "def"), "def");
+}
+
+TEST_F(RtlIniFiles, EraseSectionRemovesEverySectionOfThatName) {
+  SetContent("[A]\r\na=1\r\n; Notiz\r\n[B]\r\nb=2\r\n[a]\r\nx=3\r\n");
+  TIniFile ini(IniName());
+  EXPECT_EQ(ini.ReadString("A", "x", "none"), "none");  // the first section counts
+  ini.EraseSection("a");
+  EXPECT_EQ(Content(), "[B]\r\nb=2\r\n");
+  ini.DeleteKey("B", "B");
+  EXPECT_EQ(Content(), "[B]\r\n");
+  EXPECT_FALSE(ini.SectionExists("B"));  // no keys: as on the platform
+}
+
+TEST_F(RtlIniFiles, FileIsReadAgainForEveryCall) {
+  TIniFile ini(IniName());
+  ini.WriteString("S", "K", "1");
+  SetContent("[S]\r\nK=2\r\n");
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "2");
+  TIniFile other(IniName());
+  other.WriteString("S", "L", "3");
+  EXPECT_EQ(ini.ReadString("S", "L", ""), "3");
+}
+
+TEST_F(RtlIniFiles, TypedValues) {
+  SetContent("[T]\nHex=$10\nHex2=0x1F\nBad=12a\nB0=0\nB5=5\nF=1,5\nD=05.03.2024\n");
+  TIniFile ini(IniName());
+  EXPECT_EQ(ini.ReadInteger("T", "Hex", 0), 16);
+  EXPECT_EQ(ini.ReadInteger("T", "Hex2", 0), 31);
+  EXPECT_EQ(ini.ReadInteger("T", "Bad", -1), -1);
+  EXPECT_FALSE(ini.ReadBool("T", "B0", true));
+  EXPECT_TRUE(ini.ReadBool("T", "B5", false));
+  EXPECT_TRUE(ini.ReadBool("T", "Bad", true));
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("T", "F", 0), 1.5);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("T", "Bad", 2.5), 2.5);
+  EXPECT_EQ(ini.ReadDate("T", "D", 0), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(ini.ReadDate("T", "Bad", 1.0), 1.0);
+  ini.WriteBool("T", "B0", true);
+  ini.WriteFloat("T", "F", 2.25);
+  ini.WriteDateTime("T", "DT", EncodeDateTime(2024, 3, 5, 14, 7, 0, 0));
+  EXPECT_EQ(ini.ReadString("T", "B0", ""), "1");
+  EXPECT_EQ(ini.ReadString("T", "F", ""), "2,25");
+  EXPECT_EQ(ini.ReadString("T", "DT", ""), "05.03.2024 14:07:00");
+  EXPECT_EQ(ini.ReadDateTime("T", "DT", 0), EncodeDateTime(2024, 3, 5, 14, 7, 0, 0));
+}
+
+TEST_F(RtlIniFiles, LongValuesAreCutAtTheReadBuffer) {
+  TIniFile ini(IniName());
+  ini.WriteString("S", "Long", std::string(3000, 'x'));
+  EXPECT_EQ(ini.ReadString("S", "Long", "").size(), static_cast<std::size_t>(IniReadBufferSize - 1));
+  EXPECT_NE(Content().find(std::string(3000, 'x')), std::string::npos);  // stored in full
+}
+
+TEST_F(RtlIniFiles, InputThatWouldBreakTheFileIsRefused) {
+  SetContent("[S]\r\nK=1\r\n");
+  TIniFile ini(IniName());
+  struct Case { const char* Section; const char* Key; const char* Value; };
+  const Case cases[] = {
+      {"S", "K", "a\r\n[X]"}, {"S", "K", "a\nb"},  {"S\n", "K", "1"}, {"S]", "K", "1"},
+      {"", "K", "1"},         {"S", "K=1", "2"},   {"S", "", "1"},    {"S", "[K", "1"},
+      {"S", ";K", "1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), EIniFileException) << c.Key;
+  EXPECT_EQ(Content(), "[S]\r\nK=1\r\n");
+}
+
+TEST_F(RtlIniFiles, WriteIntoAMissingFolderRaises) {
+  const std::string name = Path("fehlt/x.ini");
+  TIniFile ini(name);
+  try {
+    ini.WriteString("S", "K", "1");
+    ADD_FAILURE();
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + name);
+  }
+}
+
+TEST_F(RtlIniFiles, OwnerOnlyFilesStayPrivate) {
+  TIniFile secret(IniName(), TIniFileMode::OwnerOnly);
+  secret.WriteString("Zugang", "Passwort", "geheim");
+  struct stat st {};
+  ASSERT_EQ(::stat(IniName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(IniName().c_str(), 0644);
+  secret.WriteString("Zugang", "Passwort", "neu");
+  ASSERT_EQ(::stat(IniName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A shared file keeps the permissions it has.
+  ::chmod(IniName().c_str(), 0640);
+  TIniFile(IniName()).WriteString("Zugang", "X", "1");
+  ASSERT_EQ(::stat(IniName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(RtlIniFiles, AFileWhoseNameDiffersInCaseIsUsed) {
+  WriteBytes(Path("Config.INI"), "[S]\r\nK=1\r\n");
+  TIniFile ini(Path("config.ini"));
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
+  ini.WriteString("S", "K", "2");
+  EXPECT_EQ(ReadBytes(Path("Config.INI")), "[S]\r\nK=2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("config.ini")));
+}
+
+TEST_F(RtlIniFiles, WritersInOneProcessDoNotLoseEachOthersKeys) {
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([this, w] {
+      TIniFile ini(IniName());
+      for (int k = 0; k < 20; ++k) ini.WriteInteger("W" + std::to_string(w), "K" + std::to_string(k), k);
+    });
+  for (std::thread& t : writers) t.join();
+  TIniFile ini(IniName());
+  for (int w = 0; w < 4; ++w) {
+    TStringList keys;
+    ini.ReadSection("W" + std::to_string(w), keys);
+    EXPECT_EQ(keys.Count(), 20) << w;
+  }
+}
+
+TEST_F(RtlIniFiles, MemIniFileWritesOnlyOnUpdate) {
+  SetContent("; c\n[S]\nK=1\n");
+  TMemIniFile mem(IniName());
+  mem.WriteString("S", "K", "2");
+  mem.WriteString("T", "N", "3");
+  EXPECT_EQ(mem.ReadString("s", "k", ""), "2");
+  EXPECT_EQ(Content(), "; c\n[S]\nK=1\n");
+  mem.UpdateFile();
+  EXPECT_EQ(Content(), "; c\n[S]\nK=2\n[T]\nN=3\n");
+  mem.EraseSection("S");
+  mem.Rename(IniName(), true);
+  EXPECT_EQ(mem.ReadString("S", "K", ""), "2");
+}
+
+}  // namespace

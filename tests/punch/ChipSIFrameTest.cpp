@@ -1,0 +1,273 @@
+// The SportIdent byte layer: CRC, written frames and the cutting of the
+// received stream into frames, including resynchronisation after damage.
+#include <gtest/gtest.h>
+
+#include "tests/punch/ChipSITestSupport.h"
+
+namespace {
+
+std::string B(std::initializer_list<int> AValues) {
+  std::string s;
+  for (int v : AValues) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TSISimPunch Punch(TSISimPunch::TKind AKind, int ACode, uint32_t ACard, int32_t ATime,
+                  uint8_t ASub = 0, int AWeekday = 2) {
+  TSISimPunch p;
+  p.Kind = AKind;
+  p.CodeNr = ACode;
+  p.CardNr = ACard;
+  p.Time = ATime;
+  p.SubSecond = ASub;
+  p.Weekday = AWeekday;
+  return p;
+}
+
+// A driver without a port: bytes are handed to it directly.
+class SIFrameTest : public ::testing::Test {
+protected:
+  TScriptedMessageService Boxes;
+  TFakeOwner Owner;
+  std::unique_ptr<TSITreiber> T = TSITreiber::CreateSITreiber(&Owner, "", nullptr, nullptr, 1, false);
+
+  std::vector<std::string> Cut(const std::string& ABytes) {
+    T->ProcessReceivedBytes(false, ABytes);
+    std::vector<std::string> frames(T->CmdLIste.begin(), T->CmdLIste.end());
+    T->CmdLIste.clear();
+    return frames;
+  }
+  std::string Pending() const {
+    return std::string(reinterpret_cast<const char*>(T->TreiberPuffer.Content), T->TreiberPuffer.Counter);
+  }
+};
+
+// --- CRC ------------------------------------------------------------------------
+
+TEST(SICrc, KnownAnswers) {
+  EXPECT_EQ(TSITreiber::CalcCRC(B({0x53, 0x00, 0x05, 0x01, 0x0F, 0xB5, 0x00, 0x00, 0x1E, 0x08})),
+            B({0x2C, 0x12}));
+  EXPECT_EQ(TSITreiber::CalcCRC(B({0xF0, 0x01, 0x4D})), B({0x6D, 0x0A}));
+  EXPECT_EQ(TSITreiber::CalcCRC(B({0x83, 0x02, 0x00, 0x80})), B({0xBF, 0x17}));
+  EXPECT_EQ(TSITreiber::CalcCRC(B({0xAB, 0xCD})), B({0xAB, 0xCD}));
+  EXPECT_EQ(TSITreiber::CalcCRC(B({0x7F})), B({0x00, 0x00}));
+  EXPECT_EQ(TSITreiber::CalcCRC(""), B({0x00, 0x00}));
+}
+
+TEST(SICrc, AgreesWithTheSimulatorsOwnCrcForEveryLength) {
+  std::string data;
+  for (int len = 0; len <= 40; ++len) {
+    SCOPED_TRACE(len);
+    const uint16_t expected = SISimCrc(data);
+    EXPECT_EQ(TSITreiber::CalcCRC(data), B({expected >> 8, expected & 0xFF}));
+    data.push_back(static_cast<char>(len * 37 + 11));
+  }
+}
+
+TEST(SICrc, CheckCrcNeedsMoreThanTwoBytesAndTheRightTail) {
+  EXPECT_FALSE(TSITreiber::CheckCRC(B({0x00, 0x00})));
+  EXPECT_TRUE(TSITreiber::CheckCRC(B({0xF0, 0x01, 0x4D, 0x6D, 0x0A})));
+  EXPECT_FALSE(TSITreiber::CheckCRC(B({0xF0, 0x01, 0x4D, 0x6D, 0x0B})));
+}
+
+// --- written frames ---------------------------------------------------------
+
+TEST_F(SIFrameTest, CommandsAsWritten) {
+  struct Case {
+    std::string Cmd, Wire;
+  } cases[] = {
+      {B({0x02, 0x73, 0x00, 0x03}), B({0xFF, 0x02, 0x73, 0x10, 0x00, 0x03})},
+      {TSITreiber::MSModeCmdLegacy('M'), B({0xFF, 0x02, 0x70, 0x4D, 0x03})},
+      {TSITreiber::MSModeCmdExt('M'), B({0xFF, 0x02, 0xF0, 0x01, 0x4D, 0x6D, 0x0A, 0x03})},
+      {TSITreiber::ReadSysDataCmdExt(0x00, 0x80), B({0xFF, 0x02, 0x83, 0x02, 0x00, 0x80, 0xBF, 0x17, 0x03})},
+      {TSITreiber::ReadSysDataCmdLegacy(0xD0), B({0xFF, 0x02, 0x73, 0xD0, 0x03})},
+      {B({0x02, 0xC4, 0x01, 0x05, 0x03}), B({0xFF, 0x02, 0xC4, 0x10, 0x01, 0x10, 0x05, 0x03})},
+      {B({0x15}), B({0xFF, 0x15})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(T->BuildFrame(c.Cmd), c.Wire);
+}
+
+TEST(SIAnswers, MasterSlaveRepliesAreChecked) {
+  const std::string ext = TSITreiber::MSModeCmdExt('M');
+  std::string good = B({0xF0, 0x03, 0x00, 0x1F, 0x4D});
+  good += TSITreiber::CalcCRC(good);
+  auto treiber = TSITreiber::CreateSITreiber(nullptr, "", nullptr, nullptr, 1, false);
+  EXPECT_TRUE(treiber->CheckAnswer(ext, good));
+  std::string otherMode = B({0xF0, 0x03, 0x00, 0x1F, 0x53});
+  otherMode += TSITreiber::CalcCRC(otherMode);
+  EXPECT_FALSE(treiber->CheckAnswer(ext, otherMode));
+  EXPECT_FALSE(treiber->CheckAnswer(ext, B({0x15})));
+  EXPECT_FALSE(treiber->CheckAnswer(ext, ""));
+
+  const std::string legacy = TSITreiber::MSModeCmdLegacy('M');
+  EXPECT_TRUE(TSITreiber::CheckMSAnswerLegacy(legacy, B({0x70, 0x1F, 0x4D})));
+  EXPECT_TRUE(TSITreiber::CheckMSAnswerLegacy(legacy, B({0x70})));
+  EXPECT_FALSE(TSITreiber::CheckMSAnswerLegacy(legacy, B({0x70, 0x1F, 0x53})));
+  EXPECT_FALSE(TSITreiber::CheckMSAnswerLegacy(legacy, B({0x15})));
+}
+
+// --- cutting ----------------------------------------------------------------
+
+TEST_F(SIFrameTest, AckBeforeARecordGivesTwoFrames) {
+  const std::string rec = SISimPunchContent(Punch(TSISimPunch::Legacy, 31, 12345, 3600000), 0);
+  const auto frames = Cut(B({0x06}) + SISimFrame(rec));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], B({0x06}));
+  EXPECT_EQ(frames[1], rec);
+  EXPECT_EQ(frames[1].size(), 12u);
+}
+
+TEST_F(SIFrameTest, AnAckAfterOtherBytesIsNoFrame) {
+  EXPECT_TRUE(Cut(B({0xFF, 0x06})).empty());
+  EXPECT_EQ(T->TreiberPuffer.Counter, 0);
+}
+
+TEST_F(SIFrameTest, ARunOfStxStartsAtTheLastOne) {
+  const std::string rec = SISimPunchContent(Punch(TSISimPunch::Extended, 31, 500123, 100), 0);
+  const auto frames = Cut(B({0x02, 0x02}) + SISimFrame(rec));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], rec);
+}
+
+TEST_F(SIFrameTest, IncompleteFramesWaitForTheirRest) {
+  std::string reply = B({0x83, 0x04, 0x00, 0x1F, 0x74, 0x03});
+  reply += TSITreiber::CalcCRC(reply);
+  const std::string wire = SISimFrame(reply);
+  // Cut before the LEN byte, before the last CRC byte and before ETX.
+  for (size_t keep : {size_t{1}, size_t{2}, wire.size() - 2, wire.size() - 1}) {
+    SCOPED_TRACE(keep);
+    EXPECT_TRUE(Cut(wire.substr(0, keep)).empty());
+    EXPECT_EQ(Pending(), wire.substr(0, keep));
+    const auto frames = Cut(wire.substr(keep));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], reply);
+    EXPECT_EQ(T->TreiberPuffer.Counter, 0);
+  }
+}
+
+TEST_F(SIFrameTest, ABufferEndingInStxKeepsExactlyThatStx) {
+  EXPECT_TRUE(Cut(B({0x11, 0x22, 0x02})).empty());
+  EXPECT_EQ(Pending(), B({0x02}));
+}
+
+TEST_F(SIFrameTest, StuffedDleIsStoredOnce) {
+  const std::string wire = B({0x02, 0x70, 0x10, 0x10, 0x4D, 0x03});
+  const auto frames = Cut(wire);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], B({0x70, 0x10, 0x4D}));
+}
+
+// Frames of every kind the driver meets, with control bytes inside data.
+std::string MixedStream() {
+  std::string s = B({0x06});
+  s += SISimFrame(SISimPunchContent(Punch(TSISimPunch::Extended, 0x102, 7000123, 4320000 + 1234500, 0x80), 0));
+  s += SISimFrame(SISimPunchContent(Punch(TSISimPunch::Legacy, 0x02, 200003, 2000, 3), 0));
+  s += B({0xFF});
+  s += SISimFrame(SISimPunchContent(Punch(TSISimPunch::Timer, 33, 0, 55500, 19), 0));
+  s += SISimFrame(SISimPunchContent(Punch(TSISimPunch::Old, 0x10, 0x1002, 10000), 0));
+  std::string reply = B({0xF0, 0x03, 0x00, 0x1F, 0x4D});
+  reply += TSITreiber::CalcCRC(reply);
+  s += SISimFrame(reply);
+  s += B({0x15});
+  s += SISimFrame(B({0x70, 0x03, 0x4D}));
+  return s;
+}
+
+TEST_F(SIFrameTest, AStreamIsCutIdenticallyWhereverItIsSplit) {
+  const std::string stream = MixedStream();
+  const auto whole = Cut(stream);
+  ASSERT_EQ(whole.size(), 8u);
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    SCOPED_TRACE(split);
+    auto frames = Cut(stream.substr(0, split));
+    const auto rest = Cut(stream.substr(split));
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    EXPECT_EQ(frames, whole);
+    EXPECT_EQ(T->TreiberPuffer.Counter, 0);
+  }
+  std::vector<std::string> byByte;
+  for (char c : stream) {
+    const auto f = Cut(std::string(1, c));
+    byByte.insert(byByte.end(), f.begin(), f.end());
+  }
+  EXPECT_EQ(byByte, whole);
+}
+
+// --- resynchronisation --------------------------------------------------------
+
+struct FaultCase {
+  TSISimFault Fault;
+  bool DamagedSurvives;  // the damaged punch itself still decodes
+};
+
+class SIResyncTest : public SIFrameTest, public ::testing::WithParamInterface<FaultCase> {};
+
+std::vector<TSISimPunch> FivePunches() {
+  std::vector<TSISimPunch> v;
+  for (int i = 0; i < 5; ++i)
+    v.push_back(Punch(TSISimPunch::Extended, 31 + i, 500000 + i, 3600000 + 100 * i, 0, 1));
+  return v;
+}
+
+TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItself) {
+  const auto punches = FivePunches();
+  TSIStationSimulator encoder;  // used only to build wire bytes
+  std::string stream;
+  for (size_t i = 0; i < punches.size(); ++i)
+    stream += encoder.PunchBytes(punches[i], i == 2 ? GetParam().Fault : TSISimFault::None);
+
+  std::vector<TPunchValues> expected;
+  for (size_t i = 0; i < punches.size(); ++i)
+    if (i != 2 || GetParam().DamagedSurvives) expected.push_back(Expected(punches[i]));
+
+  for (size_t split = 0; split <= stream.size(); split += 3) {
+    SCOPED_TRACE(split);
+    T->PunchListe = std::make_unique<TSIOnlineStempelList>();
+    T->TreiberPuffer.Counter = 0;
+    T->SetIsIdle(true);
+    T->ProcessReceivedBytes(false, stream.substr(0, split));
+    T->ProcessReceivedBytes(false, stream.substr(split));
+    EXPECT_EQ(QueuedPunches(*T->PunchListe), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SIResyncTest,
+                         ::testing::Values(FaultCase{TSISimFault::BadCrc, false},
+                                           FaultCase{TSISimFault::WrongLength, false},
+                                           FaultCase{TSISimFault::MissingEtx, true},
+                                           FaultCase{TSISimFault::Noise, true},
+                                           FaultCase{TSISimFault::StrayStx, true},
+                                           FaultCase{TSISimFault::Truncated, false}));
+
+TEST_F(SIFrameTest, AnUnknownCommandDoesNotSwallowTheFramesBehindIt) {
+  const std::string rec = SISimPunchContent(Punch(TSISimPunch::Extended, 31, 500123, 100), 0);
+  const auto frames = Cut(B({0x02, 0x41, 0x42, 0x43}) + SISimFrame(rec));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], rec);
+}
+
+TEST_F(SIFrameTest, MoreBytesThanTheBufferHoldsAreCutInPieces) {
+  std::string stream;
+  std::vector<TPunchValues> expected;
+  for (int i = 0; i < 2000; ++i) {
+    const auto p = Punch(TSISimPunch::Extended, 31 + i % 200, 500000 + i, i * 997 % 86400 * 100, i % 256);
+    stream += SISimFrame(SISimPunchContent(p, 0));
+    expected.push_back(Expected(p));
+  }
+  ASSERT_GT(stream.size(), 4 * TReadArray::Capacity);
+  T->SetIsIdle(true);
+  T->ProcessReceivedBytes(false, stream);
+  EXPECT_EQ(QueuedPunches(*T->PunchListe), expected);
+  EXPECT_EQ(T->TreiberPuffer.Counter, 0);
+}
+
+TEST_F(SIFrameTest, AFullBufferOfGarbageAfterAnStxStillLetsTheNextFrameThrough) {
+  const std::string rec = SISimPunchContent(Punch(TSISimPunch::Extended, 31, 500123, 100), 0);
+  std::string garbage = B({0x02, 0xD3, 0xFF});
+  garbage += std::string(TReadArray::Capacity + 100, '\x55');
+  const auto frames = Cut(garbage + SISimFrame(rec));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], rec);
+}
+
+}  // namespace

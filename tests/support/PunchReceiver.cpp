@@ -1,0 +1,213 @@
+#include "tests/support/PunchReceiver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error("punch receiver: " + what + ": " + std::strerror(errno));
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+TPunchReceiver::TPunchReceiver() {
+  FListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (FListenFd < 0) Fail("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;  // the OS picks a free port
+  socklen_t len = sizeof(addr);
+  if (bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 || listen(FListenFd, 16) < 0 ||
+      getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
+    const int err = errno;
+    close(FListenFd);
+    errno = err;
+    Fail("bind 127.0.0.1");
+  }
+  FPort = ntohs(addr.sin_port);
+  SetNonBlocking(FListenFd);
+  if (pipe2(FWakeFds, O_CLOEXEC | O_NONBLOCK) < 0) {
+    close(FListenFd);
+    Fail("pipe");
+  }
+  FThread = std::thread([this] { Run(); });
+}
+
+TPunchReceiver::~TPunchReceiver() { Stop(); }
+
+void TPunchReceiver::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopping) return;
+    FStopping = true;
+  }
+  Wake();
+  if (FThread.joinable()) FThread.join();
+  for (int fd : {FListenFd, FWakeFds[0], FWakeFds[1]})
+    if (fd >= 0) close(fd);
+  FListenFd = FWakeFds[0] = FWakeFds[1] = -1;
+  FChanged.notify_all();
+}
+
+void TPunchReceiver::Wake() {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(FWakeFds[1], &byte, 1);
+}
+
+void TPunchReceiver::DropConnections() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FDropRequested = true;
+  }
+  Wake();
+}
+
+void TPunchReceiver::Run() {
+  for (;;) {
+    std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
+    for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      if (FStopping) break;
+    }
+    if (fds[1].revents) {
+      char drain[64];
+      while (read(FWakeFds[0], drain, sizeof(drain)) > 0) {
+      }
+    }
+    bool drop = false;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      std::swap(drop, FDropRequested);
+    }
+    if (fds[0].revents & POLLIN) Accept();
+    for (size_t i = 2; i < fds.size(); ++i) {
+      TConnection& c = FConnections[i - 2];
+      if (fds[i].revents && !ReadFrom(c)) CloseConnection(c);
+    }
+    if (drop)
+      for (TConnection& c : FConnections) CloseConnection(c);
+    std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
+  }
+  for (TConnection& c : FConnections) CloseConnection(c);
+}
+
+void TPunchReceiver::Accept() {
+  for (;;) {
+    const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> guard(FLock);
+    FConnections.push_back({fd, ++FAccepted, {}});
+    FChanged.notify_all();
+  }
+}
+
+bool TPunchReceiver::ReadFrom(TConnection& c) {
+  uint8_t buf[4096];
+  for (;;) {
+    const ssize_t n = read(c.Fd, buf, sizeof(buf));
+    if (n > 0) {
+      c.Pending.insert(c.Pending.end(), buf, buf + n);
+      TakeRecords(c);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;  // closed by the peer or broken
+  }
+}
+
+void TPunchReceiver::TakeRecords(TConnection& c) {
+  size_t used = 0;
+  for (; c.Pending.size() - used >= OnlineStempelRecSize; used += OnlineStempelRecSize) {
+    TReceivedPunch punch;
+    punch.Connection = c.Nr;
+    std::copy_n(c.Pending.begin() + static_cast<long>(used), OnlineStempelRecSize, punch.Scrambled.begin());
+    TOnlineStempelBytes plain = punch.Scrambled;
+    UnscrambleOnlineRecord(plain.data(), static_cast<int32_t>(plain.size()));
+    std::lock_guard<std::mutex> guard(FLock);
+    try {
+      punch.Record = TOnlineStempelRec::Decode(plain);
+      FPunches.push_back(std::move(punch));
+    } catch (const EConvertError&) {
+      ++FBadRecords;
+    }
+    FChanged.notify_all();
+  }
+  c.Pending.erase(c.Pending.begin(), c.Pending.begin() + static_cast<long>(used));
+}
+
+void TPunchReceiver::CloseConnection(TConnection& c) {
+  if (c.Fd < 0) return;
+  close(c.Fd);
+  c.Fd = -1;
+  if (!c.Pending.empty()) {
+    std::lock_guard<std::mutex> guard(FLock);
+    ++FTruncatedRecords;
+    FChanged.notify_all();
+  }
+  c.Pending.clear();
+}
+
+std::optional<TReceivedPunch> TPunchReceiver::WaitPunch(std::chrono::milliseconds ATimeout) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (!FChanged.wait_for(lock, ATimeout, [this] { return !FPunches.empty() || FStopping; }) ||
+      FPunches.empty())
+    return std::nullopt;
+  TReceivedPunch punch = std::move(FPunches.front());
+  FPunches.pop_front();
+  return punch;
+}
+
+std::vector<TReceivedPunch> TPunchReceiver::WaitPunches(size_t ACount, std::chrono::milliseconds ATimeout) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FChanged.wait_for(lock, ATimeout, [&] { return FPunches.size() >= ACount || FStopping; });
+  std::vector<TReceivedPunch> punches;
+  while (!FPunches.empty() && punches.size() < ACount) {
+    punches.push_back(std::move(FPunches.front()));
+    FPunches.pop_front();
+  }
+  return punches;
+}
+
+bool TPunchReceiver::WaitConnections(int AConnections, std::chrono::milliseconds ATimeout) {
+  std::unique_lock<std::mutex> lock(FLock);
+  return FChanged.wait_for(lock, ATimeout, [&] { return FAccepted >= AConnections; });
+}
+
+size_t TPunchReceiver::PendingCount() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FPunches.size();
+}
+
+int TPunchReceiver::Connections() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FAccepted;
+}
+
+int TPunchReceiver::BadRecords() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FBadRecords;
+}
+
+int TPunchReceiver::TruncatedRecords() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FTruncatedRecords;
+}

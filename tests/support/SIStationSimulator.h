@@ -1,0 +1,177 @@
+// A SportIdent station on a pseudo-terminal pair, for tests and benchmarks.
+//
+// The program under test opens DevicePath() like any serial device; the
+// simulator sits on the master side, answers the station commands the driver
+// sends, sends autosend punch records and injects faults on request.
+//
+// Commands answered (everything else gets a NAK):
+//   extended  0xF0 set master/slave mode      -> F0 03 CN1 CN0 mode CRC
+//             0x83 read system data addr cnt  -> 83 cnt+3 CN1 CN0 addr data CRC
+//   legacy    0x70 set master/slave mode      -> 70 CN mode            (DLE-stuffed)
+//             0x73 read system data addr      -> 73 CN addr 14 bytes   (DLE-stuffed)
+// A legacy-only station NAKs the extended commands. Frames go out as
+// STX ... ETX; extended ones binary, legacy ones with DLE before bytes < 0x20.
+//
+// The CRC here is written from the published protocol documentation on its
+// own, so that it checks the driver's rather than repeating it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// A pseudo-terminal in raw mode. The master side belongs to the test; the
+// slave path is what the program opens. One slave descriptor stays open so
+// that the master never sees a hang-up while the program reopens the port.
+class TPseudoTerminal {
+public:
+  TPseudoTerminal();
+  ~TPseudoTerminal();
+  TPseudoTerminal(const TPseudoTerminal&) = delete;
+  TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
+
+  const std::string& SlavePath() const { return FSlavePath; }
+  int MasterFd() const { return FMaster; }
+  // Writes every byte to the program's side (blocks while the pty is full).
+  void Write(std::string_view Bytes);
+  // Bytes the program wrote, waiting up to TimeoutMs for the first one.
+  std::string Read(int TimeoutMs);
+
+private:
+  int FMaster = -1;
+  int FSlaveKeep = -1;
+  std::string FSlavePath;
+};
+
+// CRC of the station protocol (polynomial 0x8005), high byte first.
+uint16_t SISimCrc(std::string_view Bytes);
+
+// One autosend punch. Time is hundredths within the day (or a raw TH byte
+// above 240 through RawTH); weekday 0 Sunday .. 6 Saturday, 7 = unknown.
+struct TSISimPunch {
+  enum TKind : uint8_t { Extended = 0xD3, Legacy = 0x53, Timer = 0x54, Old = 0x33 };
+  TKind Kind = Extended;
+  int CodeNr = 31;            // up to 9 bits (up to 8 for Old)
+  uint32_t CardNr = 0;        // as printed on the card (encoded by EncodeCard)
+  int Weekday = 1;
+  int32_t Time = 0;           // hundredths of a second since midnight
+  uint8_t SubSecond = 0;      // extended: 1/256 s; legacy: 1/20 s
+  int RawTH = -1;             // >= 0: this TH byte (and TL 0) instead of Time
+  uint8_t WeekCounter = 0;    // TD bits 4..5, which the driver ignores
+};
+
+// Card number bytes SI3 SI2 SI1 SI0 as a station sends them: card 5 numbers
+// (below 500000) as series / 16-bit number, others as 24 or 32 bits.
+void SISimEncodeCard(uint32_t CardNr, uint8_t Out[4]);
+
+// The unstuffed frame content (command byte .. CRC or check byte) of a punch.
+std::string SISimPunchContent(const TSISimPunch& Punch, uint16_t StationCode);
+// The bytes on the wire: STX, content (stuffed when legacy), ETX.
+std::string SISimFrame(std::string_view Content);
+
+enum class TSISimFault {
+  None,
+  BadCrc,        // last CRC or check byte flipped
+  WrongLength,   // extended LEN byte off by +5
+  MissingEtx,    // the frame ends without ETX
+  Noise,         // 5 bytes without STX before the frame
+  StrayStx,      // 0x02 0x53 0x01 before the frame: a false legacy start
+  Nak,           // the answer is replaced by NAK (answers only)
+  Silence,       // the answer is not sent (answers only)
+  Truncated,     // only the first half of the frame is sent
+};
+
+struct TSISimStation {
+  bool Extended = true;        // answers the extended command set
+  int ModeId = 2;              // station mode byte as stored (6, 50+64k ... as given)
+  int CodeNr = 31;             // up to 9 bits
+  bool AutoSend = true;        // protocol configuration bit 1
+  bool ExtendedProtocol = true;// protocol configuration bit 0
+  bool PeriodValid = true;     // false: bytes 0x78..0x7F read 0xFF
+  uint16_t HWCfg = 0x8107;     // system bytes 0x0B (Cfg1) and 0x0C (Cfg0)
+  std::string Firmware = "656";
+  uint32_t SerialNo = 0x0001E240;
+  bool Ext192 = false;         // byte 0x33 is 0xFF
+  bool LeadingFF = false;      // each frame it sends starts with 0xFF
+};
+
+class TSIStationSimulator {
+public:
+  explicit TSIStationSimulator(TSISimStation Station = {});
+  ~TSIStationSimulator();
+  TSIStationSimulator(const TSIStationSimulator&) = delete;
+  TSIStationSimulator& operator=(const TSIStationSimulator&) = delete;
+
+  const std::string& DevicePath() const { return FPty.SlavePath(); }
+  TPseudoTerminal& Pty() { return FPty; }
+
+  // Station settings may be changed between commands.
+  void SetStation(const TSISimStation& Station);
+  TSISimStation Station() const;
+
+  // The next answers carry these faults, in order (one per answer).
+  void FaultNextAnswers(std::vector<TSISimFault> Faults);
+  // Every answer from now on is lost (true) or sent again (false).
+  void SetSilent(bool Silent);
+  // Sent, in order, right before the next answer: autosend punches that
+  // arrive while the program waits for its reply.
+  void PunchesBeforeNextAnswer(std::vector<TSISimPunch> Punches);
+
+  // Autosend: the punches go out at once, each with its fault (None when
+  // Faults is shorter), all in one write.
+  void SendPunches(const std::vector<TSISimPunch>& Punches,
+                   const std::vector<TSISimFault>& Faults = {});
+  void SendRaw(std::string_view Bytes);
+  // Sends the punches as fast as a link of BaudRate bit/s (10 bits a byte)
+  // carries them; returns, per punch, when its last byte was written.
+  std::vector<std::chrono::steady_clock::time_point> SendPunchesAtLinkRate(
+      const std::vector<TSISimPunch>& Punches, int BaudRate);
+  // The wire bytes of one punch with a fault applied.
+  std::string PunchBytes(const TSISimPunch& Punch, TSISimFault Fault = TSISimFault::None) const;
+
+  // Every command frame received (unstuffed: command byte .. CRC), and the
+  // bytes outside frames (ACK, NAK signals).
+  std::vector<std::string> Commands() const;
+  int CommandCount(uint8_t CommandByte) const;
+  std::string Signals() const;
+  // Waits until at least Count commands were received.
+  bool WaitForCommands(size_t Count, int TimeoutMs) const;
+  char MasterSlaveMode() const;
+
+  // The 128 bytes of system data the station holds.
+  std::string SystemData() const;
+
+private:
+  void Run();
+  void Consume(uint8_t Byte);
+  void Answer(const std::string& Command);
+  void SendAnswer(const std::string& Content);
+  std::string ApplyFault(std::string Content, TSISimFault Fault) const;
+
+  TPseudoTerminal FPty;
+  mutable std::mutex FLock;
+  mutable std::condition_variable FCommandSeen;
+  TSISimStation FStation;
+  std::deque<TSISimFault> FFaults;
+  std::vector<TSISimPunch> FPunchesBeforeAnswer;
+  bool FSilent = false;
+  char FMSMode = 'S';
+  std::vector<std::string> FCommands;
+  std::string FSignals;
+  // Command parser state (simulator thread only).
+  std::string FFrame;
+  bool FInFrame = false;
+  bool FAfterDle = false;
+  int FWanted = -1;
+  std::atomic<bool> FStop{false};
+  int FWakeRead = -1;
+  int FWakeWrite = -1;
+  std::thread FThread;
+};
