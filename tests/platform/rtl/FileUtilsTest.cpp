@@ -66,7 +66,8 @@ TEST_F(RtlFileUtils, ResolveFileNameCaseUsesAnExistingSpelling) {
 }
 
 TEST_F(RtlFileUtils, Windows1252NamesReachTheDiskAsUtf8) {
-  ASSERT_TRUE(CopyFile(__FILE__, Path("\xC4nderung.txt"), false));
+  WriteBytes(Path("quelle.bin"), "Inhalt");
+  ASSERT_TRUE(CopyFile(Path("quelle.bin"), Path("\xC4nderung.txt"), false));
   EXPECT_TRUE(std::filesystem::exists(FDir + "\xC3\x84nderung.txt"));
   const auto files = FindFiles(FDir, "*.TXT");
   ASSERT_EQ(files.size(), 1u);
