@@ -1,0 +1,49 @@
+// The evaluator of the expression language: computes a verified tree
+// against one record, in place in the tree's nodes. Record values enter
+// through the field reader of the table's cursor. The null rules are the
+// engine's own, not three-valued logic: comparisons never yield NULL and two
+// NULLs compare equal.
+//
+// One prepared tree serves one evaluation at a time: evaluation writes into
+// its nodes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "datasets/base/LocaleCompare.h"
+#include "datasets/expr/ExprToken.h"
+
+// The field reader: fills the field token's value from the record and sets
+// its null flag (for a string its size to the length + 1, for a memo the
+// length + 1 with a terminating zero).
+using TVersoFieldValueEvent = std::function<void(void* RecordBuffer, TVersoExprToken& FieldToken)>;
+
+// Evaluates the tree below Token; the result is Token's value, size and
+// null flag. A field without a reader raises engine error 11949.
+void EvaluateFunction(TVersoExprToken* Token, void* RecordBuffer, TVersoLocaleID LocaleID,
+                      const TVersoFieldValueEvent& ReadField);
+
+// NOT, unary minus and plus of an evaluated operand.
+void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
+                   TVersoExprToken& Result);
+// Comparisons, AND, OR and arithmetic of two evaluated operands. A pair the
+// verifier refuses leaves the result unchanged.
+void EvaluateBinary(TVersoExprOperator Operator, const TVersoExprToken& Left,
+                    const TVersoExprToken& Right, TVersoLocaleID LocaleID,
+                    TVersoExprToken& Result);
+// The string comparison form of prepared filters (= and <> only), limited
+// to PartialLength characters when not 0.
+void EvaluateStringCompare(TVersoExprOperator Operator, std::uint16_t PartialLength,
+                           bool CaseInsensitive, TVersoLocaleID LocaleID, TVersoExprToken& Result,
+                           const TVersoExprToken& Right, const TVersoExprToken& Left);
+// The date part that Result's operator names (eoEXTRACTYEAR ..
+// eoEXTRACTMSECOND) of an evaluated date, time or timestamp.
+void EvaluateExtract(const TVersoExprToken& Source, TVersoExprToken& Result);
+
+// ROUND and TRUNCATE: halves away from zero, places limited to 20 for
+// floats and 4 for currency values (a currency value has four decimals).
+long double RoundFloat(std::uint8_t Places, long double Value);
+long double TruncateFloat(std::uint8_t Places, long double Value);
+std::int64_t RoundCurrency(std::uint8_t Places, std::int64_t Value);
+std::int64_t TruncateCurrency(std::uint8_t Places, std::int64_t Value);

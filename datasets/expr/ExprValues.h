@@ -1,0 +1,30 @@
+// Values in expression nodes: reading numbers of any numeric type, the text
+// held in a node, and assigning one node's value to another of a different
+// type (CAST and the conditional functions). The conversions between field
+// types themselves (ConvertFieldValue, ConvertScalarValue) belong to the
+// base library.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "datasets/base/FieldConversion.h"
+#include "datasets/expr/ExprToken.h"
+
+// 16-, 32-, word and 64-bit integers as numbers, floats as they are, BCD as
+// its currency value / 10000; any other type 0.
+long double NumericValueAsFloat(std::uint8_t DataType, const std::uint8_t* Value);
+// 16-, 32- and word values as numbers, a 64-bit integer by its low 32 bits;
+// any other type (float and BCD included) 0.
+std::int32_t NumericValueAsInteger(std::uint8_t DataType, const std::uint8_t* Value);
+
+// The text of a String or BLOB node: its bytes up to the first zero, never
+// beyond its data size or its buffer.
+std::string_view TokenText(const TVersoExprToken& Token);
+// Stores a text with its terminating zero; the data size becomes its
+// length + 1.
+void SetTokenText(TVersoExprToken& Token, std::string_view Text);
+
+// Assigns Source's value to Result, converted to Result's type, size and
+// decimals. A NULL source or a failed conversion gives a NULL result.
+void CastValue(TVersoExprToken& Result, const TVersoExprToken& Source);

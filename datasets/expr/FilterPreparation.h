@@ -1,0 +1,27 @@
+// Preparation of a parsed and verified filter for evaluation against a
+// table: field-free subtrees are computed once into constants of the right
+// type, string comparisons with a constant become the compare form with the
+// filter's case and partial-match options, and LIKE patterns that only test
+// a prefix become prefix comparisons, so that the storage core's optimiser
+// can use indexes and less is left to compute per record.
+#pragma once
+
+#include "datasets/expr/ExprEvaluator.h"
+#include "datasets/expr/ExprToken.h"
+
+// A new tree of its own (freed with FreeExpression) that shares nothing
+// with the source; nullptr for a null or tuple node. Folding evaluates
+// field-free parts of the source tree in place.
+TVersoExprToken* PrepareFilterExpression(TVersoExprToken* Token, TVersoLocaleID LocaleID,
+                                         bool CaseInsensitive,
+                                         const TVersoFieldValueEvent& ReadField,
+                                         bool NoPartialCompare);
+
+// A new constant holding the value of Expression. A value of another type
+// than Reference's (texts excepted) is converted to Reference's type,
+// saturating, with the invalid-value flag set when it had to. The constant
+// joins IntoTreeOf's tree, or is a tree of its own.
+TVersoExprToken* FoldConstantToken(const TVersoExprToken* Reference, TVersoExprToken* Expression,
+                                   void* RecordBuffer, TVersoLocaleID LocaleID,
+                                   const TVersoFieldValueEvent& ReadField,
+                                   TVersoExprToken* IntoTreeOf = nullptr);
