@@ -88,7 +88,6 @@ std::optional<TKeyLine> KeyOf(const std::string& line) {
 std::string ProfileValue(std::string_view raw) {
   std::string v = Trim(raw);
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-  if (v.size() > IniReadBufferSize - 1) v.resize(IniReadBufferSize - 1);
   return v;
 }
 

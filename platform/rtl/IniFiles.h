@@ -12,8 +12,9 @@
 // line endings (CR LF for new files); a new key goes after the last key of
 // its section, a new section at the end.
 //
-// Reading a value returns at most IniReadBufferSize - 1 = 2047 bytes, as
-// the platform's read buffer does; longer values are cut there.
+// A value is read back whole, however long: the platform's read buffer cut
+// values at 2047 bytes, and a setting read, changed and written back would
+// lose its tail.
 //
 // Names and values that would change the file's structure on reading back
 // (a line break anywhere, ']' in a section name, '=' in a key, a key
@@ -33,8 +34,6 @@ struct TIniText;
 class EIniFileException : public Exception {
   using Exception::Exception;
 };
-
-constexpr int IniReadBufferSize = 2048;
 
 enum class TIniFileMode {
   Shared,     // created with the usual permissions (0666 before the umask)

@@ -149,11 +149,12 @@ TEST_F(RtlIniFiles, TypedValues) {
   EXPECT_EQ(ini.ReadDateTime("T", "DT", 0), EncodeDateTime(2024, 3, 5, 14, 7, 0, 0));
 }
 
-TEST_F(RtlIniFiles, LongValuesAreCutAtTheReadBuffer) {
+TEST_F(RtlIniFiles, LongValuesAreReadBackWhole) {
   TIniFile ini(IniName());
-  ini.WriteString("S", "Long", std::string(3000, 'x'));
-  EXPECT_EQ(ini.ReadString("S", "Long", "").size(), static_cast<std::size_t>(IniReadBufferSize - 1));
-  EXPECT_NE(Content().find(std::string(3000, 'x')), std::string::npos);  // stored in full
+  const std::string longValue = std::string(3000, 'x') + "Ende";
+  ini.WriteString("S", "Long", longValue);
+  EXPECT_EQ(ini.ReadString("S", "Long", ""), longValue);
+  EXPECT_NE(Content().find(longValue), std::string::npos);
 }
 
 TEST_F(RtlIniFiles, InputThatWouldBreakTheFileIsRefused) {
