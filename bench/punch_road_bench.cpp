@@ -1,0 +1,373 @@
+// The road of a punch, timed: the SportIdent station simulator sends
+// autosend punches on a pseudo-terminal, the SportIdent driver reads them
+// through the serial port (its reader thread hands the receive event to a
+// main-thread queue that this program pumps), cuts the frames and decodes
+// them into its punch queue; the owner window's side, reached by the posted
+// WM_CHIPSTEMPEL, drains the queue, fills and enciphers the 36-byte online
+// record and sends it over TCP to the test receiver on 127.0.0.1, which
+// deciphers it.
+//
+// Two runs:
+//   paced  punches leave the simulator at the full rate of a 38400-baud link
+//          for a fixed time; printed are punches per second, the ratio to
+//          the link's limit, and latency percentiles from the moment a
+//          punch's last byte left the simulator to its enciphered record and
+//          to its arrival at the receiver;
+//   burst  a block of punches written at once, unpaced: how far the road's
+//          own rate lies above the link's.
+//
+// Usage: punch_road_bench [seconds]   (length of the paced run, 3 by default)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/guiapi/MessageService.h"
+#include "platform/serial/MainThreadDispatcher.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/ChipSI.h"
+#include "punch/OnlineStempel.h"
+#include "tests/support/PunchReceiver.h"
+#include "tests/support/SIStationSimulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TStamp = std::optional<Clock::time_point>;
+using namespace std::chrono_literals;
+
+constexpr int LinkBaud = 38400;
+constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr int BurstPunches = 2000;
+
+// Per punch (by index): when it left the simulator, was enciphered, arrived.
+struct TRoadRun {
+  uint32_t FirstCard = 0;
+  std::vector<Clock::time_point> Sent;
+  std::vector<TStamp> Enciphered;
+  std::vector<TStamp> Received;  // written by the receiver thread only
+  int Enciphers = 0;
+  int Unexpected = 0;  // records that match no punch of the run, or twice
+
+  explicit TRoadRun(uint32_t AFirstCard, size_t ACount)
+      : FirstCard(AFirstCard), Enciphered(ACount), Received(ACount) {}
+  std::optional<size_t> IndexOf(int32_t AChipNr) const {
+    const int64_t i = static_cast<int64_t>(AChipNr) - FirstCard;
+    if (i < 0 || i >= static_cast<int64_t>(Enciphered.size())) return std::nullopt;
+    return static_cast<size_t>(i);
+  }
+};
+
+struct TBenchLED : TChipStatusLED {
+  int Status = -1;
+  int LedStatus() const override { return Status; }
+  void SetLedStatus(int AStatus) override { Status = AStatus; }
+  void SetHint(const std::string&) override {}
+};
+
+// A TCP sender to the receiver, one write per record as the online client
+// sends them.
+class TRecordSender {
+public:
+  explicit TRecordSender(uint16_t APort) {
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(APort);
+    const int on = 1;
+    if (FFd >= 0) ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (FFd >= 0 && ::connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
+  }
+  ~TRecordSender() { Close(); }
+  TRecordSender(const TRecordSender&) = delete;
+  TRecordSender& operator=(const TRecordSender&) = delete;
+
+  bool Connected() const { return FFd >= 0; }
+  bool Send(const TOnlineStempelBytes& ARecord) {
+    return FFd >= 0 && ::send(FFd, ARecord.data(), ARecord.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(ARecord.size());
+  }
+
+private:
+  void Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+  int FFd = -1;
+};
+
+// The online window's part of the road: a posted WM_CHIPSTEMPEL drains the
+// driver's punch queue on the main thread and enciphers and sends each punch.
+class TRoadOwner : public TChipDriverOwner {
+public:
+  TRoadOwner(TQueueDispatcher& ADispatcher, TRecordSender& ASender)
+      : FDispatcher(ADispatcher), FSender(ASender) {}
+
+  TSITreiber* Treiber = nullptr;
+  TRoadRun* Run = nullptr;
+  int Errors = 0;
+  int SendFailures = 0;
+
+  std::string FormName() const override { return "VXMainForm"; }
+  void PostChipMessage(int AMsg, intptr_t, intptr_t) override {
+    if (AMsg == WM_CHIPSTEMPEL) FDispatcher.Post([this] { DrainPunches(); });
+    if (AMsg == WM_CHIPFEHLER) ++Errors;
+  }
+  void SendChipMessage(int, intptr_t, intptr_t) override {}
+
+private:
+  void DrainPunches() {
+    auto locked = Treiber->PunchListe->Lock();
+    auto& items = locked.Items();
+    const int count = static_cast<int>(items.size());
+    for (const auto& item : items)
+      if (const auto* p = dynamic_cast<const TBaseOnlineStempel*>(item.get())) Encipher(*p);
+    if (count > 0) TBAseOnlineStempelList::ClearTempList(items, count);
+  }
+
+  void Encipher(const TBaseOnlineStempel& APunch) {
+    TOnlineStempelRec rec;
+    APunch.CopyToRec(rec);
+    rec.SetClientName("ZIEL-LAPTOP");
+    TOnlineStempelBytes bytes = rec.Encode();
+    ScrambleOnlineRecord(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const auto now = Clock::now();
+    const auto i = Run ? Run->IndexOf(rec.ChipNr) : std::nullopt;
+    if (!i || Run->Enciphered[*i]) {
+      if (Run) ++Run->Unexpected;
+    } else {
+      Run->Enciphered[*i] = now;
+      ++Run->Enciphers;
+    }
+    if (!FSender.Send(bytes)) ++SendFailures;
+  }
+
+  TQueueDispatcher& FDispatcher;
+  TRecordSender& FSender;
+};
+
+std::vector<TSISimPunch> MakePunches(uint32_t AFirstCard, size_t ACount) {
+  std::vector<TSISimPunch> v(ACount);
+  for (size_t i = 0; i < ACount; ++i) {
+    v[i].Kind = TSISimPunch::Extended;
+    v[i].CodeNr = 31 + static_cast<int>(i % 200);
+    v[i].CardNr = AFirstCard + static_cast<uint32_t>(i);
+    v[i].Weekday = static_cast<int>(i % 7);
+    v[i].Time = static_cast<int32_t>(3600000 + i * 37 % 4000000);
+    v[i].SubSecond = static_cast<uint8_t>(i * 13);
+  }
+  return v;
+}
+
+// Takes what the receiver deciphers and stamps it, until stopped.
+void CollectReceived(TPunchReceiver& AReceiver, TRoadRun& ARun, std::atomic<bool>& AStop,
+                     std::atomic<int>& AArrived) {
+  while (!AStop) {
+    const auto p = AReceiver.WaitPunch(20ms);
+    if (!p) continue;
+    const auto now = Clock::now();
+    const auto i = ARun.IndexOf(p->Record.ChipNr);
+    if (i && !ARun.Received[*i]) {
+      ARun.Received[*i] = now;
+      ++AArrived;
+    }
+  }
+}
+
+struct TLatencies {
+  std::vector<double> Ms;
+  int BeforeStamp = 0;  // handled before the simulator took its time stamp
+};
+
+TLatencies LatenciesOf(const TRoadRun& ARun, const std::vector<TStamp>& AEnd) {
+  TLatencies l;
+  for (size_t i = 0; i < ARun.Sent.size() && i < AEnd.size(); ++i) {
+    if (!AEnd[i]) continue;
+    double ms = std::chrono::duration<double, std::milli>(*AEnd[i] - ARun.Sent[i]).count();
+    if (ms < 0) {
+      ++l.BeforeStamp;
+      ms = 0;
+    }
+    l.Ms.push_back(ms);
+  }
+  std::sort(l.Ms.begin(), l.Ms.end());
+  return l;
+}
+
+double Percentile(const std::vector<double>& ASorted, double AP) {
+  if (ASorted.empty()) return 0;
+  const size_t rank = static_cast<size_t>(AP / 100.0 * static_cast<double>(ASorted.size()) + 0.999999);
+  return ASorted[std::clamp<size_t>(rank, 1, ASorted.size()) - 1];
+}
+
+void PrintLatencies(const char* AName, const TRoadRun& ARun, const std::vector<TStamp>& AEnd) {
+  const TLatencies l = LatenciesOf(ARun, AEnd);
+  std::printf("  latency to %-20s p50 %7.3f  p90 %7.3f  p99 %7.3f  max %7.3f ms  (%zu punches",
+              AName, Percentile(l.Ms, 50), Percentile(l.Ms, 90), Percentile(l.Ms, 99),
+              l.Ms.empty() ? 0.0 : l.Ms.back(), l.Ms.size());
+  if (l.BeforeStamp > 0) std::printf(", %d before the sender's stamp, counted as 0", l.BeforeStamp);
+  std::printf(")\n");
+}
+
+std::optional<Clock::time_point> LastOf(const std::vector<TStamp>& AStamps) {
+  std::optional<Clock::time_point> last;
+  for (const auto& s : AStamps)
+    if (s && (!last || *s > *last)) last = s;
+  return last;
+}
+
+class TPunchRoad {
+public:
+  TPunchRoad() : FSender(FReceiver.Port()), FOwner(FDispatcher, FSender) {}
+
+  // Station start as the main window does it; false (with the reason
+  // printed) when the station does not come up.
+  bool Start() {
+    if (!FSender.Connected()) {
+      std::fprintf(stderr, "cannot connect to the receiver on 127.0.0.1:%u\n", FReceiver.Port());
+      return false;
+    }
+    FTreiber = TSITreiber::CreateSITreiber(&FOwner, "", &FPort, &FLED, 1, false);
+    FOwner.Treiber = FTreiber.get();
+    FTreiber->KeepQuiet = true;
+    FTreiber->ReceivingPunches = true;
+    FPort.SetDeviceName(FSim.DevicePath());
+    try {
+      FTreiber->StartLeseStation();
+      FTreiber->WriteMSMode('M');
+      TPostenDaten daten;
+      FTreiber->ReadPostenDaten(daten);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "station start failed: %s (error code %d)\n", e.what(), FTreiber->LastErrorCode);
+      return false;
+    }
+    if (!FTreiber->IsIdle() || !FPort.Active()) {
+      std::fprintf(stderr, "station start failed: the driver is not idle on an open port\n");
+      return false;
+    }
+    return true;
+  }
+
+  // Wire bytes of one punch (all punches here are extended records).
+  size_t WireBytes(const TSISimPunch& APunch) const { return FSim.PunchBytes(APunch).size(); }
+
+  // Sends the punches (paced at the link rate, or in one write) and pumps
+  // the main-thread queue until every punch is enciphered and received, or
+  // the bound passes.
+  void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, bool APaced,
+             std::chrono::milliseconds ABound) {
+    FOwner.Run = &ARun;
+    std::atomic<bool> sending{true}, stopCollect{false};
+    std::atomic<int> arrived{0};
+    std::thread collector(CollectReceived, std::ref(FReceiver), std::ref(ARun), std::ref(stopCollect),
+                          std::ref(arrived));
+    std::thread sender([&] {
+      if (APaced) {
+        ARun.Sent = FSim.SendPunchesAtLinkRate(APunches, LinkBaud);
+      } else {
+        const auto t = Clock::now();
+        FSim.SendPunches(APunches);
+        ARun.Sent.assign(APunches.size(), t);  // one write: all leave together
+      }
+      sending = false;
+    });
+    const int n = static_cast<int>(APunches.size());
+    const auto bound = Clock::now() + ABound;
+    while (Clock::now() < bound && (sending || ARun.Enciphers < n || arrived < n))
+      FDispatcher.WaitAndProcess(2);
+    sender.join();
+    stopCollect = true;
+    collector.join();
+    FOwner.Run = nullptr;
+  }
+
+  TRoadOwner& Owner() { return FOwner; }
+  TScriptedMessageService& Boxes() { return FBoxes; }
+  TPunchReceiver& Receiver() { return FReceiver; }
+
+private:
+  TScriptedMessageService FBoxes;
+  TSIStationSimulator FSim;
+  TPunchReceiver FReceiver;
+  TRecordSender FSender;
+  TQueueDispatcher FDispatcher;
+  TSerialPort FPort{&FDispatcher};
+  TBenchLED FLED;
+  TRoadOwner FOwner;
+  std::unique_ptr<TSITreiber> FTreiber;
+};
+
+int CountStamps(const std::vector<TStamp>& AStamps) {
+  return static_cast<int>(std::count_if(AStamps.begin(), AStamps.end(), [](const TStamp& s) { return s.has_value(); }));
+}
+
+void ReportRun(const char* ATitle, const TRoadRun& ARun, Clock::time_point AStart, double ALinkLimit) {
+  const int n = static_cast<int>(ARun.Sent.size());
+  const auto last = LastOf(ARun.Enciphered);
+  const double secs = last ? std::chrono::duration<double>(*last - AStart).count() : 0;
+  const double rate = secs > 0 ? CountStamps(ARun.Enciphered) / secs : 0;
+  std::printf("\n%s\n", ATitle);
+  std::printf("  punches sent %d, enciphered %d, at the receiver %d, unexpected records %d\n", n,
+              CountStamps(ARun.Enciphered), CountStamps(ARun.Received), ARun.Unexpected);
+  std::printf("  %.1f punches/s over %.3f s = %.3f x the link's limit of %.1f punches/s\n", rate, secs,
+              rate / ALinkLimit, ALinkLimit);
+  PrintLatencies("enciphered record", ARun, ARun.Enciphered);
+  PrintLatencies("receiver (TCP)", ARun, ARun.Received);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3.0;
+  if (argc > 1) {
+    char* end = nullptr;
+    seconds = std::strtod(argv[1], &end);
+    if (end == argv[1] || *end != 0 || !(seconds > 0) || seconds > 3600) {
+      std::fprintf(stderr, "usage: %s [seconds]   (length of the paced run, default 3)\n", argv[0]);
+      return 2;
+    }
+  }
+  try {
+    TPunchRoad road;
+    if (!road.Start()) return 1;
+
+    const auto probe = MakePunches(2000000, 1);
+    const size_t wire = road.WireBytes(probe[0]);
+    const double linkLimit = static_cast<double>(LinkBaud) / (BitsPerByte * static_cast<double>(wire));
+    const size_t paced = std::max<size_t>(1, static_cast<size_t>(seconds * linkLimit));
+    std::printf("punch_road_bench: %d baud, %zu wire bytes per extended punch, link limit %.1f punches/s\n",
+                LinkBaud, wire, linkLimit);
+
+    TRoadRun pacedRun(2000000, paced);
+    auto start = Clock::now();
+    road.Drive(pacedRun, MakePunches(pacedRun.FirstCard, paced), true,
+               std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) + 10s);
+    ReportRun("Paced at the link rate", pacedRun, start, linkLimit);
+
+    TRoadRun burstRun(3000000, BurstPunches);
+    start = Clock::now();
+    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), false, 20s);
+    ReportRun("Burst, unpaced (latency counts from the one write of the whole block)", burstRun, start,
+              linkLimit);
+
+    std::printf("\n  driver errors %d, error boxes %zu, failed sends %d, bad records at the receiver %d\n",
+                road.Owner().Errors, road.Boxes().Shown.size(), road.Owner().SendFailures,
+                road.Receiver().BadRecords());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "punch_road_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
