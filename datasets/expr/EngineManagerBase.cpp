@@ -41,8 +41,7 @@ EVersoEngineError::EVersoEngineError(std::uint16_t AErrorCode) : EDatabaseError(
   Assign(record, manager.GetErrorString(AErrorCode));
 }
 
-EVersoEngineError::EVersoEngineError(const TVersoLastError& LastError,
-                                     const std::string& ErrorText)
+EVersoEngineError::EVersoEngineError(const TVersoLastError& LastError, const std::string& ErrorText)
     : EDatabaseError("") {
   Assign(LastError, ErrorText);
 }
@@ -76,17 +75,32 @@ TVersoEngineManagerBase::~TVersoEngineManagerBase() {
   registeredManager.compare_exchange_strong(self, nullptr);
 }
 
+namespace {
+struct TPendingNumbers {
+  const TVersoEngineManagerBase* Owner = nullptr;
+  std::int32_t OSErrorNumber = 0;
+  std::int32_t SocketErrorNumber = 0;
+};
+
+thread_local TPendingNumbers pendingNumbers;
+
+TPendingNumbers& PendingFor(const TVersoEngineManagerBase* Manager) {
+  if (pendingNumbers.Owner != Manager) pendingNumbers = TPendingNumbers{Manager, 0, 0};
+  return pendingNumbers;
+}
+} // namespace
+
 void TVersoEngineManagerBase::RaiseError(
     std::uint16_t ErrorCode, const std::string& RemoteName, const std::string& UserName,
     const std::string& DatabaseName, const std::string& TableName, const std::string& FieldName,
     const std::string& IndexName, const std::string& Message, const std::string& ProcedureName,
-    const std::string& EventName, std::int32_t Line, std::int32_t Column,
-    std::int32_t SessionID) {
+    const std::string& EventName, std::int32_t Line, std::int32_t Column, std::int32_t SessionID) {
   std::lock_guard<std::recursive_mutex> guard(FErrorLock);
   FLastError = TVersoLastError{};
   FLastError.ErrorNumber = ErrorCode;
-  FLastError.OSErrorNumber = FPendingOSErrorNumber;
-  FLastError.SocketErrorNumber = FPendingSocketErrorNumber;
+  TPendingNumbers& pending = PendingFor(this);
+  FLastError.OSErrorNumber = pending.OSErrorNumber;
+  FLastError.SocketErrorNumber = pending.SocketErrorNumber;
   FLastError.RemoteName = RemoteName;
   FLastError.UserName = UserName;
   FLastError.DatabaseName = DatabaseName;
@@ -99,17 +113,22 @@ void TVersoEngineManagerBase::RaiseError(
   FLastError.Line = Line;
   FLastError.Column = Column;
   FLastError.SessionID = SessionID;
-  FPendingOSErrorNumber = 0;
-  FPendingSocketErrorNumber = 0;
+  pending = TPendingNumbers{this, 0, 0};
   throw EVersoEngineError(FLastError, GetErrorString(ErrorCode));
 }
 
 std::string TVersoEngineManagerBase::GetErrorString(std::uint16_t ErrorCode) const {
   std::string text;
   switch (ErrorCode) {
-    case VERSO_INVALIDFILTER: text = FilterErrorText(FLastError); break;
-    case VERSO_SQLPARSE: text = ParseErrorText(FLastError); break;
-    default: text = "An unknown error occurred"; break;
+    case VERSO_INVALIDFILTER:
+      text = FilterErrorText(FLastError);
+      break;
+    case VERSO_SQLPARSE:
+      text = ParseErrorText(FLastError);
+      break;
+    default:
+      text = "An unknown error occurred";
+      break;
   }
   if (text.size() > MaxErrorStringLength) text.resize(MaxErrorStringLength);
   return text;
@@ -122,13 +141,15 @@ std::uint16_t TVersoEngineManagerBase::ConvertExceptionToCode(const std::excepti
 }
 
 void TVersoEngineManagerBase::SetPendingOSErrorNumber(std::int32_t Value) {
-  std::lock_guard<std::recursive_mutex> guard(FErrorLock);
-  FPendingOSErrorNumber = Value;
+  PendingFor(this).OSErrorNumber = Value;
 }
 
 void TVersoEngineManagerBase::SetSocketErrorNumber(std::int32_t Value) {
-  std::lock_guard<std::recursive_mutex> guard(FErrorLock);
-  FPendingSocketErrorNumber = Value;
+  PendingFor(this).SocketErrorNumber = Value;
+}
+
+std::int32_t TVersoEngineManagerBase::PendingOSErrorNumber() const {
+  return PendingFor(this).OSErrorNumber;
 }
 
 TVersoLastError TVersoEngineManagerBase::LastError() const {
@@ -139,8 +160,8 @@ TVersoLastError TVersoEngineManagerBase::LastError() const {
 void TVersoEngineManagerBase::SetFunctionDefinitions(
     std::vector<TVersoFunctionDefinition> Definitions) {
   if (Definitions.size() > MaxFunctionDefinitions)
-    throw Exception("Too many custom functions: at most " +
-                    std::to_string(MaxFunctionDefinitions) + " can be defined");
+    throw Exception("Too many custom functions: at most " + std::to_string(MaxFunctionDefinitions) +
+                    " can be defined");
   FFunctionDefinitions = std::move(Definitions);
 }
 
@@ -163,11 +184,12 @@ const TVersoFunctionDefinition* TVersoEngineManagerBase::GetFunctionDefinitionBy
   return nullptr;
 }
 
-void TVersoEngineManagerBase::CustomFunction(
-    const std::string& FunctionName, std::uint16_t ParamCount,
-    const TVersoFieldDefinition* const* ParamDefinitions, const std::uint8_t* ParamBuffer,
-    std::uint8_t ResultType, std::uint8_t ResultSubType,
-    std::optional<std::vector<std::uint8_t>>& Result) {
+void TVersoEngineManagerBase::CustomFunction(const std::string& FunctionName,
+                                             std::uint16_t ParamCount,
+                                             const TVersoFieldDefinition* const* ParamDefinitions,
+                                             const std::uint8_t* ParamBuffer,
+                                             std::uint8_t ResultType, std::uint8_t ResultSubType,
+                                             std::optional<std::vector<std::uint8_t>>& Result) {
   Result.reset();
   if (OnCustomFunction)
     OnCustomFunction(FunctionName, ParamCount, ParamDefinitions, ParamBuffer, ResultType,
@@ -193,17 +215,23 @@ std::int32_t GetMaxDataSize(std::uint8_t DataType, std::uint8_t SubType) {
       return 513;
     case vdtBlob:
     case vdtBytes:
-    case vdtVarBytes: return 513;
+    case vdtVarBytes:
+      return 513;
     case vdtDate:
     case vdtInteger:
-    case vdtTime: return 4;
+    case vdtTime:
+      return 4;
     case vdtBoolean:
     case vdtSmallInt:
-    case vdtWord: return 2;
+    case vdtWord:
+      return 2;
     case vdtFloat:
     case vdtTimestamp:
-    case vdtLargeInt: return 8;
-    case vdtBcd: return BcdValueSize;
-    default: return 0;
+    case vdtLargeInt:
+      return 8;
+    case vdtBcd:
+      return BcdValueSize;
+    default:
+      return 0;
   }
 }

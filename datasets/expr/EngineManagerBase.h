@@ -45,10 +45,8 @@ public:
   [[noreturn]] void RaiseError(std::uint16_t ErrorCode, const std::string& RemoteName = {},
                                const std::string& UserName = {},
                                const std::string& DatabaseName = {},
-                               const std::string& TableName = {},
-                               const std::string& FieldName = {},
-                               const std::string& IndexName = {},
-                               const std::string& Message = {},
+                               const std::string& TableName = {}, const std::string& FieldName = {},
+                               const std::string& IndexName = {}, const std::string& Message = {},
                                const std::string& ProcedureName = {},
                                const std::string& EventName = {}, std::int32_t Line = 0,
                                std::int32_t Column = 0, std::int32_t SessionID = 0);
@@ -61,10 +59,13 @@ public:
   // ErrorCode of an engine error, VERSO_OSUNKNOWN for any other exception.
   static std::uint16_t ConvertExceptionToCode(const std::exception& E);
 
-  // Operating-system and socket error numbers that the next RaiseError
-  // records.
+  // Operating-system and socket error numbers that the next RaiseError of
+  // the calling thread records. They belong to the thread (and to this
+  // manager), so a failure on one thread never lends its system error
+  // number to an error raised on another.
   void SetPendingOSErrorNumber(std::int32_t Value);
   void SetSocketErrorNumber(std::int32_t Value);
+  std::int32_t PendingOSErrorNumber() const;
 
   // A copy of the last-error record.
   TVersoLastError LastError() const;
@@ -79,7 +80,8 @@ public:
   // 1-based; nullptr for 0 or a position beyond the count.
   const TVersoFunctionDefinition* GetFunctionDefinitionByPos(std::size_t FunctionIndex) const;
   // The first definition whose name equals the text, ignoring case.
-  const TVersoFunctionDefinition* GetFunctionDefinitionByName(const std::string& NameOfFunction) const;
+  const TVersoFunctionDefinition* GetFunctionDefinitionByName(
+      const std::string& NameOfFunction) const;
 
   TVersoCustomFunctionEvent OnCustomFunction;
 
@@ -87,8 +89,7 @@ public:
   void CustomFunction(const std::string& FunctionName, std::uint16_t ParamCount,
                       const TVersoFieldDefinition* const* ParamDefinitions,
                       const std::uint8_t* ParamBuffer, std::uint8_t ResultType,
-                      std::uint8_t ResultSubType,
-                      std::optional<std::vector<std::uint8_t>>& Result);
+                      std::uint8_t ResultSubType, std::optional<std::vector<std::uint8_t>>& Result);
 
   // --- Files ---------------------------------------------------------------
 
@@ -101,8 +102,6 @@ protected:
   TVersoLastError FLastError;
 
 private:
-  std::int32_t FPendingOSErrorNumber = 0;
-  std::int32_t FPendingSocketErrorNumber = 0;
   std::vector<TVersoFunctionDefinition> FFunctionDefinitions;
 };
 

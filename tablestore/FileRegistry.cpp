@@ -1,0 +1,305 @@
+// The engine manager's registries of shared file objects: one object per
+// path in the process, created on the first open or create and freed when
+// the last user closes it (non-temporary in-memory files stay, so that the
+// in-memory database keeps its tables). See EngineManager.h.
+#include "tablestore/FileRegistry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "datasets/base/TextMatching.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+std::string RegistryKey(const std::string& Name) { return AnsiUpperCase(Trim(Name)); }
+
+// Holds a registry's read/write lock for a scope (waiting without limit).
+class TRegistryGuard {
+public:
+  TRegistryGuard(TVersoReadWriteLock& Lock, bool Write) : FLock(Lock), FWrite(Write) {
+    if (FWrite)
+      FLock.EnterWrite(-1);
+    else
+      FLock.EnterRead(-1);
+  }
+  ~TRegistryGuard() {
+    if (FWrite)
+      FLock.LeaveWrite();
+    else
+      FLock.LeaveRead();
+  }
+  TRegistryGuard(const TRegistryGuard&) = delete;
+  TRegistryGuard& operator=(const TRegistryGuard&) = delete;
+
+private:
+  TVersoReadWriteLock& FLock;
+  bool FWrite;
+};
+
+std::unique_ptr<TVersoSharedFile> NewFileObject(TVersoEngineManager* Manager,
+                                                const std::string& Name, bool IsMemory) {
+  if (IsMemory) return std::make_unique<TVersoMemoryFile>(Manager, Name);
+  return std::make_unique<TVersoPhysicalFile>(Manager, Name);
+}
+
+std::int32_t Failure(std::uint16_t Code) { return -static_cast<std::int32_t>(Code); }
+
+// The name as GetFileNames lists an in-memory file.
+std::string ListedName(const std::string& FullName, bool IncludePath, bool IncludeExtensions) {
+  std::string name = ExtractFileName(FullName);
+  if (!IncludeExtensions) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+  }
+  return IncludePath ? ExtractFilePath(FullName) + name : name;
+}
+
+}  // namespace
+
+int CompareRegistryNames(const std::string& A, const std::string& B) {
+  return RegistryKey(A).compare(RegistryKey(B));
+}
+
+// --- TFileRegistry ---------------------------------------------------------------
+
+bool TVersoEngineManager::TFileRegistry::Find(const std::string& Name,
+                                              std::int32_t& Index) const {
+  const std::string key = RegistryKey(Name);
+  const auto found = std::lower_bound(
+      Files.begin(), Files.end(), key,
+      [](const std::unique_ptr<TVersoSharedFile>& f, const std::string& k) {
+        return RegistryKey(f->FileName()) < k;
+      });
+  Index = static_cast<std::int32_t>(found - Files.begin());
+  return found != Files.end() && RegistryKey((*found)->FileName()) == key;
+}
+
+std::int32_t TVersoEngineManager::TFileRegistry::IndexOf(const TVersoSharedFile* File) const {
+  std::int32_t index = 0;
+  if (File == nullptr || !Find(File->FileName(), index)) return -1;
+  return Files[index].get() == File ? index : -1;
+}
+
+void TVersoEngineManager::TFileRegistry::Insert(std::unique_ptr<TVersoSharedFile> File) {
+  std::int32_t index = 0;
+  Find(File->FileName(), index);
+  Files.insert(Files.begin() + index, std::move(File));
+}
+
+std::unique_ptr<TVersoEngineManager::TFileRegistry> TVersoEngineManager::NewFileRegistry() {
+  return std::make_unique<TFileRegistry>();
+}
+
+TVersoEngineManager::TFileRegistry& TVersoEngineManager::Registry(bool IsMemory) {
+  return IsMemory ? *FMemoryFiles : *FPhysicalFiles;
+}
+
+void TVersoEngineManager::ClearRegistries() {
+  for (const bool isMemory : {false, true}) {
+    TFileRegistry& registry = Registry(isMemory);
+    TRegistryGuard guard(registry.Lock, true);
+    registry.Files.clear();
+  }
+}
+
+// --- Create, open, close ---------------------------------------------------------
+
+std::int32_t TVersoEngineManager::CreateFile(const std::string& Value, bool IsMemory,
+                                             TVersoSharedFile*& NewFile, bool IsTemporary,
+                                             bool IsHidden) {
+  NewFile = nullptr;
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, true);
+  std::int32_t index = 0;
+  std::unique_ptr<TVersoSharedFile> created;
+  TVersoSharedFile* file = nullptr;
+  if (registry.Find(Value, index)) {
+    file = registry.Files[index].get();
+    if (file->UseCount() > 0) return Failure(VERSO_OSEACCES);
+  } else {
+    created = NewFileObject(this, Value, IsMemory);
+    file = created.get();
+  }
+  file->SetExclusive(true);
+  file->SetTemporary(IsTemporary);
+  file->SetHidden(IsHidden);
+  const std::int32_t handle = file->CreateNew();
+  if (handle < 0) return handle;
+  if (created) registry.Files.insert(registry.Files.begin() + index, std::move(created));
+  NewFile = file;
+  return handle;
+}
+
+std::int32_t TVersoEngineManager::OpenFile(const std::string& Value, bool IsMemory,
+                                           TVersoSharedFile*& NewFile, bool& IsMarkedReadOnly,
+                                           bool& IsReadOnly, bool IsExclusive, bool IsTemporary,
+                                           bool IsHidden) {
+  NewFile = nullptr;
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, true);
+  std::int32_t index = 0;
+  std::unique_ptr<TVersoSharedFile> created;
+  TVersoSharedFile* file = nullptr;
+  if (registry.Find(Value, index)) {
+    file = registry.Files[index].get();
+    if (file->UseCount() > 0 && (file->Exclusive() || IsExclusive))
+      return Failure(VERSO_OSEACCES);
+  } else {
+    if (IsMemory) return Failure(VERSO_OSENOENT);
+    created = NewFileObject(this, Value, IsMemory);
+    file = created.get();
+  }
+  if (file->UseCount() == 0) {
+    file->SetExclusive(IsExclusive);
+    file->SetTemporary(IsTemporary);
+    file->SetHidden(IsHidden);
+  }
+  file->SetReadOnly(IsReadOnly);
+  const std::int32_t handle = file->Open();
+  if (handle < 0) return handle;
+  if (created) registry.Files.insert(registry.Files.begin() + index, std::move(created));
+  IsReadOnly = file->ReadOnly();
+  IsMarkedReadOnly = file->MarkedReadOnly();
+  NewFile = file;
+  return handle;
+}
+
+std::int32_t TVersoEngineManager::CloseFile(TVersoSharedFile* ExistingFile, bool IsMemory,
+                                            std::int32_t FileHandle) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, true);
+  const std::int32_t index = registry.IndexOf(ExistingFile);
+  if (index < 0 || ExistingFile->UseCount() == 0) return Failure(VERSO_OSENOENT);
+  const std::int32_t result = ExistingFile->Close(FileHandle);
+  if (ExistingFile->UseCount() > 0) return result;
+  if (!IsMemory || ExistingFile->Temporary()) {
+    if (ExistingFile->Temporary()) ExistingFile->Delete();
+    registry.Files.erase(registry.Files.begin() + index);
+  }
+  return result;
+}
+
+// --- Rename, delete, exists --------------------------------------------------------
+
+std::int32_t TVersoEngineManager::RenameFile(const std::string& Value, bool IsMemory,
+                                             const std::string& NewName) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, true);
+  std::int32_t index = 0;
+  if (registry.Find(NewName, index)) return Failure(VERSO_OSEACCES);
+  if (!registry.Find(Value, index)) {
+    if (IsMemory) return Failure(VERSO_OSENOENT);
+    return TVersoPhysicalFile(this, Value).Rename(NewName);
+  }
+  if (registry.Files[index]->UseCount() > 0) return Failure(VERSO_OSEACCES);
+  const std::int32_t result = registry.Files[index]->Rename(NewName);
+  if (result == 0) {
+    std::unique_ptr<TVersoSharedFile> file = std::move(registry.Files[index]);
+    registry.Files.erase(registry.Files.begin() + index);
+    registry.Insert(std::move(file));
+  }
+  return result;
+}
+
+std::int32_t TVersoEngineManager::DeleteFile(const std::string& Value, bool IsMemory) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, true);
+  std::int32_t index = 0;
+  if (!registry.Find(Value, index)) {
+    if (IsMemory) return Failure(VERSO_OSENOENT);
+    return TVersoPhysicalFile(this, Value).Delete();
+  }
+  if (registry.Files[index]->UseCount() > 0) return Failure(VERSO_OSEACCES);
+  const std::int32_t result = registry.Files[index]->Delete();
+  registry.Files.erase(registry.Files.begin() + index);
+  return result;
+}
+
+bool TVersoEngineManager::FileExists(const std::string& Value, bool IsMemory,
+                                     bool /*IsHidden*/) {
+  if (!IsMemory) return FileExistsAnsi(Value);
+  std::int32_t index = 0;
+  return FindFile(Value, true, index);
+}
+
+bool TVersoEngineManager::FindFile(const std::string& Value, bool IsMemory,
+                                   std::int32_t& IndexPos) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, false);
+  return registry.Find(Value, IndexPos);
+}
+
+TVersoSharedFile* TVersoEngineManager::FindFileObject(const std::string& Value, bool IsMemory) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, false);
+  std::int32_t index = 0;
+  return registry.Find(Value, index) ? registry.Files[index].get() : nullptr;
+}
+
+std::int32_t TVersoEngineManager::FileCount(bool IsMemory) {
+  TFileRegistry& registry = Registry(IsMemory);
+  TRegistryGuard guard(registry.Lock, false);
+  return static_cast<std::int32_t>(registry.Files.size());
+}
+
+void TVersoEngineManager::GetFileNames(bool IsMemory, const std::string& DirMask,
+                                       bool IncludePath, bool IncludeExtensions,
+                                       std::vector<std::string>& List) {
+  List.clear();
+  if (!IsMemory) return GetFileNamesByMask(List, DirMask, IncludeExtensions);
+  TFileRegistry& registry = Registry(true);
+  TRegistryGuard guard(registry.Lock, false);
+  for (const auto& file : registry.Files)
+    if (LikeMatch(file->FileName(), DirMask, 0, "", false))
+      List.push_back(ListedName(file->FileName(), IncludePath, IncludeExtensions));
+}
+
+// --- Temporary names ---------------------------------------------------------------
+
+std::string TVersoEngineManager::GetTempFileName(const std::string& TempDirectory,
+                                                 const std::string& Extension, bool IsMemory,
+                                                 bool IsHidden) {
+  return GetTempFileName(TempDirectory, Extension, IsMemory, IsHidden, CurrentThreadID());
+}
+
+std::string TVersoEngineManager::GetTempFileName(const std::string& TempDirectory,
+                                                 const std::string& Extension, bool IsMemory,
+                                                 bool IsHidden, std::int64_t ThreadID) {
+  const std::uint64_t id = ThreadID < 0 ? 0 - static_cast<std::uint64_t>(ThreadID)
+                                        : static_cast<std::uint64_t>(ThreadID);
+  const std::string prefix = std::to_string(id).substr(0, 5);
+  const std::string folder = TempDirectory.empty() ? "" : IncludeTrailingPathDelimiter(TempDirectory);
+  for (std::uint64_t n = 0;; ++n) {
+    const std::string name = folder + prefix + std::to_string(n) + Extension;
+    if (!FileExists(name, IsMemory, IsHidden) && ReserveTempName(name, IsMemory)) return name;
+  }
+}
+
+// The name is taken when this call created it. A name another process or
+// thread created first is refused, so the caller moves on; any other
+// failure (a missing folder, no rights) returns the name unreserved, and
+// creating the file then reports the real error.
+bool TVersoEngineManager::ReserveTempName(const std::string& FileName, bool IsMemory) {
+  if (IsMemory) {
+    TFileRegistry& registry = Registry(true);
+    TRegistryGuard guard(registry.Lock, true);
+    std::int32_t index = 0;
+    if (registry.Find(FileName, index)) return false;
+    registry.Files.insert(registry.Files.begin() + index,
+                          std::make_unique<TVersoMemoryFile>(this, FileName));
+    return true;
+  }
+  const int fd = ::open(ToOsPath(FileName).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno != EEXIST;
+}

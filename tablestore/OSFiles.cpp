@@ -1,0 +1,514 @@
+// The engine's operating-system files; see OSFiles.h.
+#include "tablestore/OSFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "tablestore/EngineManager.h"
+
+namespace {
+
+constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
+
+std::atomic<TVersoFileFaultInjector*> faultInjector{nullptr};
+
+// The last byte of a lock range, computed without overflow. False for an
+// empty or negative range and for one that would pass the top of the
+// signed 64-bit range.
+bool LockRangeLast(LockOffset Offset, LockLength Length, std::int64_t& Last) {
+  if (Length.Value == 0 || Length.Value > static_cast<std::uint64_t>(MaxInt64)) return false;
+  if (Offset.Value > static_cast<std::uint64_t>(MaxInt64)) return false;
+  const auto offset = static_cast<std::int64_t>(Offset.Value);
+  const auto extra = static_cast<std::int64_t>(Length.Value - 1);
+  if (offset > MaxInt64 - extra) return false;
+  Last = offset + extra;
+  return true;
+}
+
+// The position a seek leads to; false on overflow or a bad origin.
+bool SeekTarget(int From, std::int64_t Position, std::int64_t Current, std::int64_t Size,
+                std::int64_t& Target) {
+  std::int64_t base = 0;
+  switch (From) {
+    case soFromBeginning: base = 0; break;
+    case soFromCurrent: base = Current; break;
+    case soFromEnd: base = Size; break;
+    default: return false;
+  }
+  if ((Position > 0 && base > MaxInt64 - Position) ||
+      (Position < 0 && base < std::numeric_limits<std::int64_t>::min() - Position))
+    return false;
+  Target = base + Position;
+  return Target >= 0;
+}
+
+// The count a fault lets through, and whether the call fails outright.
+std::int32_t LimitedCount(const TVersoFileFault& Fault, std::int32_t NumBytes) {
+  if (Fault.Limit < 0 || Fault.Limit >= NumBytes) return NumBytes;
+  return static_cast<std::int32_t>(Fault.Limit);
+}
+
+bool FailsOutright(const TVersoFileFault& Fault, std::int32_t NumBytes) {
+  if (Fault.Error == 0) return false;
+  return Fault.Limit < 0 || LimitedCount(Fault, NumBytes) == 0;
+}
+
+}  // namespace
+
+void SetFileFaultInjector(TVersoFileFaultInjector* Injector) { faultInjector.store(Injector); }
+TVersoFileFaultInjector* GetFileFaultInjector() { return faultInjector.load(); }
+
+// --- TVersoSharedFile ----------------------------------------------------------
+
+TVersoSharedFile::TVersoSharedFile(TVersoEngineManager* AEngineManager,
+                                   const std::string& AFileName)
+    : FEngineManager(AEngineManager), FFileName(AFileName) {
+  FLocksList.reserve(64);
+  FHandlesList.reserve(64);
+}
+
+TVersoSharedFile::~TVersoSharedFile() = default;
+
+std::int32_t TVersoSharedFile::OSFailure() { return OSFailure(GetLastSystemError()); }
+
+std::int32_t TVersoSharedFile::OSFailure(std::int32_t SystemError) {
+  SetLastSystemError(SystemError);
+  const std::uint16_t code = FEngineManager != nullptr ? FEngineManager->OSError(SystemError)
+                                                       : EngineErrorFromOSError(SystemError);
+  return -static_cast<std::int32_t>(code);
+}
+
+bool TVersoSharedFile::FlagFailure(std::int32_t SystemError) {
+  OSFailure(SystemError);
+  return false;
+}
+
+bool TVersoSharedFile::LockRefused(std::int32_t SystemError) {
+  SetLastSystemError(SystemError);
+  return false;
+}
+
+TVersoFileFault TVersoSharedFile::CheckFault(TVersoFileOperation Operation,
+                                             std::int64_t NumBytes) const {
+  TVersoFileFaultInjector* injector = faultInjector.load();
+  if (injector == nullptr) return {};
+  return injector->Check(FFileName, Operation, NumBytes);
+}
+
+std::int32_t TVersoSharedFile::AddHandle() {
+  ++FLastHandle;
+  FHandlesList.push_back({FLastHandle, 0});
+  ++FUseCount;
+  return FLastHandle;
+}
+
+TVersoSharedFile::THandleEntry* TVersoSharedFile::FindHandle(std::int32_t FileHandle) {
+  for (THandleEntry& entry : FHandlesList)
+    if (entry.Handle == FileHandle) return &entry;
+  return nullptr;
+}
+
+bool TVersoSharedFile::HandleExists(std::int32_t FileHandle) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  return FindHandle(FileHandle) != nullptr;
+}
+
+std::int64_t TVersoSharedFile::FileSize() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  return FFileSize;
+}
+
+std::int32_t TVersoSharedFile::CreateNew() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foCreate);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  FFileSize = 0;
+  return AddHandle();
+}
+
+std::int32_t TVersoSharedFile::Open() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foOpen);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  return AddHandle();
+}
+
+std::int32_t TVersoSharedFile::Close(std::int32_t FileHandle) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  CheckFault(TVersoFileOperation::foClose);
+  const auto found = std::find_if(FHandlesList.begin(), FHandlesList.end(),
+                                  [&](const THandleEntry& e) { return e.Handle == FileHandle; });
+  if (found == FHandlesList.end()) return 0;
+  FHandlesList.erase(found);
+  --FUseCount;
+  return 0;
+}
+
+std::int32_t TVersoSharedFile::Rename(const std::string& NewName) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRename);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  FFileName = NewName;
+  return 0;
+}
+
+std::int32_t TVersoSharedFile::Delete() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foDelete);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  return 0;
+}
+
+std::int32_t TVersoSharedFile::Read(std::int32_t FileHandle, void* /*Buffer*/,
+                                    std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || entry->Position >= FFileSize) return 0;
+  const std::int64_t count = std::min<std::int64_t>(LimitedCount(fault, NumBytes),
+                                                    FFileSize - entry->Position);
+  entry->Position += count;
+  return static_cast<std::int32_t>(count);
+}
+
+std::int32_t TVersoSharedFile::Write(std::int32_t FileHandle, const void* /*Buffer*/,
+                                     std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr) return OSFailure(EBADF);
+  if (NumBytes == 0) {
+    FFileSize = entry->Position;
+    return 0;
+  }
+  const std::int32_t count = LimitedCount(fault, NumBytes);
+  if (entry->Position > MemoryFileMaxSize - count) return OSFailure(ENOSPC);
+  entry->Position += count;
+  FFileSize = std::max(FFileSize, entry->Position);
+  return count;
+}
+
+bool TVersoSharedFile::Flush(std::int32_t /*FileHandle*/) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foFlush);
+  if (fault.Error != 0) return FlagFailure(fault.Error);
+  return true;
+}
+
+std::int64_t TVersoSharedFile::Seek(std::int32_t FileHandle, int From, std::int64_t Position) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foSeek);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr) return 0;
+  std::int64_t target = 0;
+  if (!SeekTarget(From, Position, entry->Position, FFileSize, target)) return OSFailure(EINVAL);
+  entry->Position = target;
+  return target;
+}
+
+bool TVersoSharedFile::Lock(LockLength Length, LockOffset Offset) {
+  TVersoCriticalSectionGuard guard(FLockSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foLock);
+  if (fault.Error != 0) return LockRefused(fault.Error);
+  std::int64_t last = 0;
+  if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  const auto start = static_cast<std::int64_t>(Offset.Value);
+  const auto next = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), start,
+      [](const TLockEntry& e, std::int64_t value) { return e.StartOffset < value; });
+  const bool sameStart = next != FLocksList.end() && next->StartOffset == start;
+  const bool overlapsPrevious = next != FLocksList.begin() && std::prev(next)->EndOffset >= start;
+  const bool overlapsNext = next != FLocksList.end() && last >= next->StartOffset;
+  if (sameStart || overlapsPrevious || overlapsNext) return LockRefused(EAGAIN);
+  if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.size() + 1024);
+  FLocksList.insert(next, {start, last, static_cast<std::int64_t>(Length.Value)});
+  return true;
+}
+
+bool TVersoSharedFile::Unlock(LockLength /*Length*/, LockOffset Offset) {
+  TVersoCriticalSectionGuard guard(FLockSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foUnlock);
+  if (fault.Error != 0) return LockRefused(fault.Error);
+  if (Offset.Value > static_cast<std::uint64_t>(MaxInt64)) return false;
+  const auto start = static_cast<std::int64_t>(Offset.Value);
+  const auto found = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), start,
+      [](const TLockEntry& e, std::int64_t value) { return e.StartOffset < value; });
+  if (found == FLocksList.end() || found->StartOffset != start) return false;
+  FLocksList.erase(found);
+  return true;
+}
+
+// --- TVersoPhysicalFile --------------------------------------------------------
+
+TVersoPhysicalFile::~TVersoPhysicalFile() {
+  if (FPhysicalHandle != InvalidFileHandle) FileCloseHandle(FPhysicalHandle);
+}
+
+bool TVersoPhysicalFile::ValidHandle(std::int32_t FileHandle) {
+  return FindHandle(FileHandle) != nullptr && FPhysicalHandle != InvalidFileHandle;
+}
+
+std::int64_t TVersoPhysicalFile::FileSize() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const std::int64_t size = FileSeek64(FPhysicalHandle, soFromEnd, 0);
+  return size < 0 ? OSFailure() : size;
+}
+
+std::int32_t TVersoPhysicalFile::CreateNew() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foCreate);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  if (FUseCount > 0) return OSFailure(EACCES);
+  const TVersoFileHandle handle = FileCreateHandle(FFileName, FTemporary, FHidden);
+  if (handle == InvalidFileHandle) return OSFailure();
+  FPhysicalHandle = handle;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  FFileSize = 0;
+  return AddHandle();
+}
+
+// One system open; a fault injected for it counts as the system's refusal.
+TVersoFileHandle TVersoPhysicalFile::OpenSystemHandle(bool ReadOnlyAccess) {
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foOpen);
+  if (fault.Error != 0) {
+    SetLastSystemError(fault.Error);
+    return InvalidFileHandle;
+  }
+  return FileOpenHandle(FFileName, ReadOnlyAccess, FExclusive, FTemporary, FHidden);
+}
+
+std::int32_t TVersoPhysicalFile::OpenPhysical() {
+  const int readOnlyMark = FileIsReadOnlyAnsi(FFileName);
+  if (readOnlyMark < 0) return OSFailure();
+  FMarkedReadOnly = readOnlyMark == 1;
+  if (FMarkedReadOnly) FReadOnly = true;
+  TVersoFileHandle handle = OpenSystemHandle(FReadOnly);
+  if (handle == InvalidFileHandle && !FReadOnly) {
+    handle = OpenSystemHandle(true);
+    if (handle != InvalidFileHandle) FReadOnly = true;
+  }
+  if (handle == InvalidFileHandle) return OSFailure();
+  FPhysicalHandle = handle;
+  FOpenedReadOnly = FReadOnly;
+  return 0;
+}
+
+std::int32_t TVersoPhysicalFile::Open() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (FUseCount == 0) {
+    const std::int32_t result = OpenPhysical();
+    if (result < 0) return result;
+  } else {
+    FReadOnly = FReadOnly || FOpenedReadOnly;
+  }
+  return AddHandle();
+}
+
+std::int32_t TVersoPhysicalFile::Close(std::int32_t FileHandle) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  TVersoSharedFile::Close(FileHandle);
+  if (FUseCount > 0 || FPhysicalHandle == InvalidFileHandle) return 0;
+  const TVersoFileHandle handle = FPhysicalHandle;
+  FPhysicalHandle = InvalidFileHandle;
+  return FileCloseHandle(handle) ? 0 : OSFailure();
+}
+
+std::int32_t TVersoPhysicalFile::Rename(const std::string& NewName) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRename);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  if (!FileRenameAnsi(FFileName, NewName)) return OSFailure();
+  FFileName = NewName;
+  return 0;
+}
+
+std::int32_t TVersoPhysicalFile::Delete() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foDelete);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  return FileDeleteAnsi(FFileName) ? 0 : OSFailure();
+}
+
+std::int32_t TVersoPhysicalFile::Read(std::int32_t FileHandle, void* Buffer,
+                                      std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  const std::int32_t count = FileReadBuffer(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes));
+  return count < 0 ? OSFailure() : count;
+}
+
+std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buffer,
+                                       std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  if (NumBytes == 0) return FileTruncate(FPhysicalHandle) ? 0 : OSFailure();
+  const std::int32_t count =
+      FileWriteBuffer(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes));
+  return count < 0 ? OSFailure() : count;
+}
+
+bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foFlush);
+  if (fault.Error != 0) return FlagFailure(fault.Error);
+  if (!ValidHandle(FileHandle)) return FlagFailure(EBADF);
+  return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
+}
+
+std::int64_t TVersoPhysicalFile::Seek(std::int32_t FileHandle, int From, std::int64_t Position) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foSeek);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  const std::int64_t position = FileSeek64(FPhysicalHandle, From, Position);
+  return position < 0 ? OSFailure() : position;
+}
+
+bool TVersoPhysicalFile::Lock(LockLength Length, LockOffset Offset) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foLock);
+  if (fault.Error != 0) return LockRefused(fault.Error);
+  std::int64_t last = 0;
+  if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  return FileLockRegion(FPhysicalHandle, Offset, Length);
+}
+
+bool TVersoPhysicalFile::Unlock(LockLength Length, LockOffset Offset) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foUnlock);
+  if (fault.Error != 0) return LockRefused(fault.Error);
+  std::int64_t last = 0;
+  if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  return FileUnlockRegion(FPhysicalHandle, Offset, Length);
+}
+
+// --- TVersoMemoryFile ----------------------------------------------------------
+
+bool TVersoMemoryFile::ResizeFileBuffer(std::int64_t NewSize) {
+  if (NewSize == 0) {
+    FFileBuffers.clear();
+    FFileBufferSize = 0;
+    return true;
+  }
+  if (NewSize < 0 || NewSize > MemoryFileMaxSize) {
+    SetLastSystemError(ENOMEM);
+    return false;
+  }
+  const std::int64_t blocks = (NewSize + MemoryFileBlockSize - 1) / MemoryFileBlockSize;
+  try {
+    while (static_cast<std::int64_t>(FFileBuffers.size()) < blocks) {
+      FFileBuffers.push_back(std::make_unique<std::uint8_t[]>(MemoryFileBlockSize));
+      FFileBufferSize += MemoryFileBlockSize;
+    }
+  } catch (const std::bad_alloc&) {
+    SetLastSystemError(ENOMEM);
+    return false;
+  }
+  return true;
+}
+
+void TVersoMemoryFile::CopyFromBlocks(std::int64_t Position, std::uint8_t* Buffer,
+                                      std::int32_t Count) const {
+  while (Count > 0) {
+    const std::int64_t inBlock = Position % MemoryFileBlockSize;
+    const auto part =
+        static_cast<std::int32_t>(std::min<std::int64_t>(Count, MemoryFileBlockSize - inBlock));
+    std::memcpy(Buffer, FFileBuffers[Position / MemoryFileBlockSize].get() + inBlock, part);
+    Buffer += part;
+    Position += part;
+    Count -= part;
+  }
+}
+
+void TVersoMemoryFile::CopyToBlocks(std::int64_t Position, const std::uint8_t* Buffer,
+                                    std::int32_t Count) {
+  while (Count > 0) {
+    const std::int64_t inBlock = Position % MemoryFileBlockSize;
+    const auto part =
+        static_cast<std::int32_t>(std::min<std::int64_t>(Count, MemoryFileBlockSize - inBlock));
+    std::memcpy(FFileBuffers[Position / MemoryFileBlockSize].get() + inBlock, Buffer, part);
+    Buffer += part;
+    Position += part;
+    Count -= part;
+  }
+}
+
+void TVersoMemoryFile::ZeroBlocks(std::int64_t From, std::int64_t To) {
+  To = std::min(To, FFileBufferSize);
+  while (From < To) {
+    const std::int64_t inBlock = From % MemoryFileBlockSize;
+    const std::int64_t part = std::min(To - From, MemoryFileBlockSize - inBlock);
+    std::memset(FFileBuffers[From / MemoryFileBlockSize].get() + inBlock, 0,
+                static_cast<std::size_t>(part));
+    From += part;
+  }
+}
+
+std::int32_t TVersoMemoryFile::SetEndOfFile(std::int64_t Position) {
+  if (Position < FFileSize) ZeroBlocks(Position, FFileSize);
+  if (!ResizeFileBuffer(Position)) return OSFailure(ENOMEM);
+  FFileSize = Position;
+  return 0;
+}
+
+std::int32_t TVersoMemoryFile::CreateNew() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foCreate);
+  if (fault.Error != 0) return OSFailure(fault.Error);
+  ResizeFileBuffer(0);
+  FFileSize = 0;
+  return AddHandle();
+}
+
+std::int32_t TVersoMemoryFile::Read(std::int32_t FileHandle, void* Buffer,
+                                    std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || entry->Position >= FFileSize) return 0;
+  const std::int64_t start = entry->Position;
+  const auto count = static_cast<std::int32_t>(
+      std::min<std::int64_t>(LimitedCount(fault, NumBytes), FFileSize - start));
+  CopyFromBlocks(start, static_cast<std::uint8_t*>(Buffer), count);
+  entry->Position = start + count;
+  return count;
+}
+
+std::int32_t TVersoMemoryFile::Write(std::int32_t FileHandle, const void* Buffer,
+                                     std::int32_t NumBytes) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) return OSFailure(EINVAL);
+  const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
+  if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr) return OSFailure(EBADF);
+  if (NumBytes == 0) return SetEndOfFile(entry->Position);
+  const std::int32_t count = LimitedCount(fault, NumBytes);
+  const std::int64_t start = entry->Position;
+  if (start > MemoryFileMaxSize - count) return OSFailure(ENOSPC);
+  if (start + count > FFileBufferSize && !ResizeFileBuffer(start + count))
+    return OSFailure(ENOMEM);
+  CopyToBlocks(start, static_cast<const std::uint8_t*>(Buffer), count);
+  entry->Position = start + count;
+  FFileSize = std::max(FFileSize, entry->Position);
+  return count;
+}

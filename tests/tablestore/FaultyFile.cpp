@@ -1,0 +1,109 @@
+// The fault plan for tests; see FaultyFile.h.
+#include "tests/tablestore/FaultyFile.h"
+
+#include <cerrno>
+
+#include "platform/rtl/Win1252.h"
+
+void TFaultyFilePlan::SetNameFilter(const std::string& Suffix) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FSuffix = AnsiUpperCase(Suffix);
+}
+
+void TFaultyFilePlan::FailAt(TVersoFileOperation Operation, std::int64_t CallNumber,
+                             std::int32_t Error) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{Error, -1}});
+}
+
+void TFaultyFilePlan::FailFrom(TVersoFileOperation Operation, std::int64_t CallNumber,
+                               std::int32_t Error) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRules.push_back({Operation, CallNumber, true, TVersoFileFault{Error, -1}});
+}
+
+void TFaultyFilePlan::ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber,
+                              std::int64_t Bytes) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{0, Bytes}});
+}
+
+void TFaultyFilePlan::DiskFullAfter(std::int64_t Bytes) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FDiskLimit = FBytesWritten + Bytes;
+}
+
+void TFaultyFilePlan::Clear() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FSuffix.clear();
+  FRules.clear();
+  FCalls.clear();
+  FTransfers.clear();
+  FDiskLimit = -1;
+  FBytesWritten = 0;
+  FFaults = 0;
+}
+
+std::int64_t TFaultyFilePlan::Calls(TVersoFileOperation Operation) const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  const auto found = FCalls.find(Operation);
+  return found == FCalls.end() ? 0 : found->second;
+}
+
+std::vector<std::int64_t> TFaultyFilePlan::Transfers(TVersoFileOperation Operation) const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  const auto found = FTransfers.find(Operation);
+  return found == FTransfers.end() ? std::vector<std::int64_t>{} : found->second;
+}
+
+std::int64_t TFaultyFilePlan::BytesWritten() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FBytesWritten;
+}
+
+std::int64_t TFaultyFilePlan::FaultsInjected() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FFaults;
+}
+
+bool TFaultyFilePlan::Matches(const std::string& FileName) const {
+  if (FSuffix.empty()) return true;
+  const std::string name = AnsiUpperCase(FileName);
+  return name.size() >= FSuffix.size() &&
+         name.compare(name.size() - FSuffix.size(), FSuffix.size(), FSuffix) == 0;
+}
+
+TVersoFileFault TFaultyFilePlan::DiskFullFault(std::int64_t NumBytes) {
+  if (FDiskLimit < 0 || NumBytes == 0) return {};
+  const std::int64_t room = FDiskLimit - FBytesWritten;
+  if (room >= NumBytes) return {};
+  return TVersoFileFault{ENOSPC, room > 0 ? room : 0};
+}
+
+TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
+                                       TVersoFileOperation Operation, std::int64_t NumBytes) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  if (!Matches(FileName)) return {};
+  const std::int64_t call = ++FCalls[Operation];
+  const bool transfer =
+      Operation == TVersoFileOperation::foRead || Operation == TVersoFileOperation::foWrite;
+  if (transfer) FTransfers[Operation].push_back(NumBytes);
+  TVersoFileFault fault;
+  for (const TRule& rule : FRules)
+    if (rule.Operation == Operation &&
+        (call == rule.CallNumber || (rule.FromOn && call > rule.CallNumber)))
+      fault = rule.Fault;
+  if (fault.None() && Operation == TVersoFileOperation::foWrite) fault = DiskFullFault(NumBytes);
+  if (!fault.None()) ++FFaults;
+  if (Operation == TVersoFileOperation::foWrite) {
+    const bool fails = fault.Error != 0 && (fault.Limit < 0 || fault.Limit == 0);
+    if (!fails) FBytesWritten += fault.Limit >= 0 && fault.Limit < NumBytes ? fault.Limit : NumBytes;
+  }
+  return fault;
+}
+
+TFaultyFileScope::TFaultyFileScope(TFaultyFilePlan& Plan) : FPrevious(GetFileFaultInjector()) {
+  SetFileFaultInjector(&Plan);
+}
+
+TFaultyFileScope::~TFaultyFileScope() { SetFileFaultInjector(FPrevious); }

@@ -1,0 +1,90 @@
+// A fault plan for tests of everything that stands on the engine's files:
+// installed for the lifetime of a TFaultyFileScope, it makes chosen calls of
+// the shared file objects (tablestore/OSFiles.h) fail, both disk and
+// in-memory files, whether they are reached through the engine manager's
+// registry or directly. It also counts every call, so a test can check how
+// many reads and writes (and of which sizes) an operation made.
+//
+//   TFaultyFilePlan plan;
+//   plan.SetNameFilter(".idx");                    // only files ending so
+//   plan.FailAt(TVersoFileOperation::foWrite, 3, EIO);    // 3rd write: EIO
+//   plan.ShortAt(TVersoFileOperation::foWrite, 5, 100);   // 5th: 100 bytes
+//   plan.DiskFullAfter(4096);   // writes beyond 4096 bytes in all: ENOSPC
+//   TFaultyFileScope scope(plan);
+//   ... run the operation, expect the engine error, check the files ...
+//   EXPECT_EQ(plan.Calls(TVersoFileOperation::foWrite), 6);
+//
+// A failing call reports the system error number given (recorded as the
+// thread's pending operating-system error), so the file layer returns its
+// negated engine code (EIO and ENOSPC: -11047; EACCES: -11013). Call
+// numbers count from 1 per operation over the files that pass the filter,
+// from the plan's creation or its last Clear.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tablestore/OSFiles.h"
+
+class TFaultyFilePlan : public TVersoFileFaultInjector {
+public:
+  // Only files whose registry name ends with Suffix (no regard to case)
+  // are counted and failed; empty (the default) means every file.
+  void SetNameFilter(const std::string& Suffix);
+  // The n-th call of the operation fails with the system error.
+  void FailAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
+  // Every call of the operation from the n-th on fails.
+  void FailFrom(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
+  // The n-th read or write transfers at most Bytes bytes.
+  void ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int64_t Bytes);
+  // Writes may put Bytes bytes in all (counted from now); the write that
+  // passes the limit is cut short, later ones fail with ENOSPC.
+  void DiskFullAfter(std::int64_t Bytes);
+  // Forgets every rule and count.
+  void Clear();
+
+  std::int64_t Calls(TVersoFileOperation Operation) const;
+  // The byte counts asked for by every read or write, in order.
+  std::vector<std::int64_t> Transfers(TVersoFileOperation Operation) const;
+  std::int64_t BytesWritten() const;
+  std::int64_t FaultsInjected() const;
+
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t NumBytes) override;
+
+private:
+  struct TRule {
+    TVersoFileOperation Operation;
+    std::int64_t CallNumber;
+    bool FromOn;
+    TVersoFileFault Fault;
+  };
+  bool Matches(const std::string& FileName) const;
+  TVersoFileFault DiskFullFault(std::int64_t NumBytes);
+
+  mutable std::mutex FMutex;
+  std::string FSuffix;
+  std::vector<TRule> FRules;
+  std::map<TVersoFileOperation, std::int64_t> FCalls;
+  std::map<TVersoFileOperation, std::vector<std::int64_t>> FTransfers;
+  std::int64_t FDiskLimit = -1;
+  std::int64_t FBytesWritten = 0;
+  std::int64_t FFaults = 0;
+};
+
+// Installs the plan as the process's fault injector for its lifetime and
+// restores the previous one after.
+class TFaultyFileScope {
+public:
+  explicit TFaultyFileScope(TFaultyFilePlan& Plan);
+  ~TFaultyFileScope();
+  TFaultyFileScope(const TFaultyFileScope&) = delete;
+  TFaultyFileScope& operator=(const TFaultyFileScope&) = delete;
+
+private:
+  TVersoFileFaultInjector* FPrevious;
+};

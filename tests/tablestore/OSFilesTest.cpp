@@ -1,0 +1,337 @@
+// The engine's operating-system files: disk and in-memory files behave the
+// same through one interface, range locks never overlap and never overflow
+// near the top of the 64-bit range, and every failure comes out as a
+// negated engine code.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "tablestore/EngineManager.h"
+#include "tablestore/OSFiles.h"
+#include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/TempFolder.h"
+
+namespace {
+
+constexpr std::int64_t Top = std::numeric_limits<std::int64_t>::max();
+
+std::vector<std::uint8_t> Pattern(std::size_t Size, std::uint8_t Seed = 1) {
+  std::vector<std::uint8_t> bytes(Size);
+  for (std::size_t i = 0; i < Size; ++i) bytes[i] = static_cast<std::uint8_t>(Seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// One file of either kind, created empty with one handle.
+class TsFileKinds : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override {
+    const std::string name = GetParam() ? "/mem/test.dat" : Folder.File("test.dat");
+    if (GetParam())
+      File = std::make_unique<TVersoMemoryFile>(&Manager, name);
+    else
+      File = std::make_unique<TVersoPhysicalFile>(&Manager, name);
+    Handle = File->CreateNew();
+    ASSERT_GT(Handle, 0);
+  }
+  void Fill(std::size_t Size) {
+    const std::vector<std::uint8_t> bytes = Pattern(Size);
+    ASSERT_EQ(File->Seek(Handle, soFromBeginning, 0), 0);
+    ASSERT_EQ(File->Write(Handle, bytes.data(), static_cast<std::int32_t>(Size)),
+              static_cast<std::int32_t>(Size));
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Manager;
+  std::unique_ptr<TVersoSharedFile> File;
+  std::int32_t Handle = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, TsFileKinds, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST_P(TsFileKinds, ReadStopsAtTheEndAndAdvancesThePosition) {
+  Fill(1000);
+  std::vector<std::uint8_t> buffer(100);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 950), 950);
+  EXPECT_EQ(File->Read(Handle, buffer.data(), 100), 50);
+  EXPECT_EQ(File->Seek(Handle, soFromCurrent, 0), 1000);
+  EXPECT_EQ(File->Read(Handle, buffer.data(), 100), 0);
+  const std::vector<std::uint8_t> written = Pattern(1000);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 50),
+            std::vector<std::uint8_t>(written.begin() + 950, written.end()));
+}
+
+TEST_P(TsFileKinds, WritingNothingSetsTheEndOfTheFile) {
+  Fill(1000);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 10), 10);
+  EXPECT_EQ(File->Write(Handle, nullptr, 0), 0);
+  EXPECT_EQ(File->FileSize(), 10);
+  EXPECT_EQ(File->Seek(Handle, soFromEnd, -3), 7);
+}
+
+TEST_P(TsFileKinds, ACutTailReadsAsZerosWhenTheFileGrowsAgain) {
+  Fill(1000);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 10), 10);
+  ASSERT_EQ(File->Write(Handle, nullptr, 0), 0);
+  const std::uint8_t one = 0xAB;
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 500), 500);
+  ASSERT_EQ(File->Write(Handle, &one, 1), 1);
+  std::vector<std::uint8_t> gap(490, 0xEE);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 10), 10);
+  ASSERT_EQ(File->Read(Handle, gap.data(), 490), 490);
+  EXPECT_EQ(gap, std::vector<std::uint8_t>(490, 0));
+}
+
+TEST_P(TsFileKinds, ContentCrossesBlockBoundariesIntact) {
+  const std::vector<std::uint8_t> bytes = Pattern(200000, 3);
+  ASSERT_EQ(File->Write(Handle, bytes.data(), 200000), 200000);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 0), 0);
+  std::vector<std::uint8_t> back;
+  std::vector<std::uint8_t> chunk(65531);
+  for (std::int32_t got; (got = File->Read(Handle, chunk.data(), 65531)) > 0;)
+    back.insert(back.end(), chunk.begin(), chunk.begin() + got);
+  EXPECT_EQ(back, bytes);
+}
+
+TEST_P(TsFileKinds, ASeekBeforeTheStartFailsAndKeepsThePosition) {
+  Fill(100);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 40), 40);
+  EXPECT_LT(File->Seek(Handle, soFromCurrent, -41), 0);
+  EXPECT_EQ(File->Seek(Handle, soFromCurrent, 0), 40);
+}
+
+TEST_P(TsFileKinds, RangesNeverOverlapAndUnlockNamesTheStart) {
+  EXPECT_TRUE(File->Lock(LockLength{100}, LockOffset{100}));
+  EXPECT_FALSE(File->Lock(LockLength{10}, LockOffset{150}));
+  EXPECT_FALSE(File->Lock(LockLength{100}, LockOffset{100}));  // not even twice by its holder
+  EXPECT_TRUE(File->Lock(LockLength{100}, LockOffset{200}));
+  EXPECT_FALSE(File->Unlock(LockLength{10}, LockOffset{150}));
+  EXPECT_TRUE(File->Unlock(LockLength{100}, LockOffset{100}));
+  EXPECT_TRUE(File->Lock(LockLength{10}, LockOffset{150}));
+}
+
+// Lock ranges whose last byte lies at or beyond the top of the signed 64-bit
+// range: the end is computed without overflow, so a range that would pass
+// the top is refused instead of wrapping round to small offsets.
+TEST_P(TsFileKinds, LockEndsNearTheTopOfTheRangeCannotOverflow) {
+  struct Case {
+    std::uint64_t Offset;
+    std::uint64_t Length;
+    bool Granted;
+  };
+  const std::uint64_t top = static_cast<std::uint64_t>(Top);
+  const Case cases[] = {
+      {top, 1, true},          // the very top byte
+      {top - 9, 10, true},     // a range ending on it
+      {top, 2, false},         // one byte past the top
+      {top - 9, 11, false},
+      {2, top, false},         // 2 + (2^63 - 1) - 1 passes the top
+      {top - 999999, 1000000, true},
+      {top + 1, 1, false},     // offset beyond the signed range
+      {5, 0, false},           // empty range
+      {5, top + 1, false},     // length beyond the signed range
+      {top - 1, std::numeric_limits<std::uint64_t>::max(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.Offset << " length " << c.Length);
+    const bool granted = File->Lock(LockLength{c.Length}, LockOffset{c.Offset});
+    EXPECT_EQ(granted, c.Granted);
+    if (granted) {
+      EXPECT_TRUE(File->Unlock(LockLength{c.Length}, LockOffset{c.Offset}));
+    }
+  }
+}
+
+TEST_P(TsFileKinds, AnInjectedWriteErrorComesOutAsTheEngineCode) {
+  TFaultyFilePlan plan;
+  plan.FailAt(TVersoFileOperation::foWrite, 2, EIO);
+  TFaultyFileScope scope(plan);
+  const std::vector<std::uint8_t> bytes = Pattern(64);
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), 64);
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), -11047);
+  EXPECT_EQ(Manager.PendingOSErrorNumber(), EIO);
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), 64);
+  EXPECT_EQ(File->FileSize(), 128);
+}
+
+TEST_P(TsFileKinds, InjectedShortTransfersAndAFullDisk) {
+  TFaultyFilePlan plan;
+  plan.ShortAt(TVersoFileOperation::foRead, 1, 5);
+  plan.DiskFullAfter(100);
+  TFaultyFileScope scope(plan);
+  const std::vector<std::uint8_t> bytes = Pattern(64);
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), 64);
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), 36);  // the disk fills up mid-write
+  EXPECT_EQ(File->Write(Handle, bytes.data(), 64), -11047);
+  EXPECT_EQ(Manager.PendingOSErrorNumber(), ENOSPC);
+  EXPECT_EQ(File->FileSize(), 100);
+  std::vector<std::uint8_t> buffer(64);
+  ASSERT_EQ(File->Seek(Handle, soFromBeginning, 0), 0);
+  EXPECT_EQ(File->Read(Handle, buffer.data(), 64), 5);
+  EXPECT_EQ(plan.Transfers(TVersoFileOperation::foWrite), (std::vector<std::int64_t>{64, 64, 64}));
+}
+
+TEST_P(TsFileKinds, ClosingAnUnknownHandleIsIgnored) {
+  EXPECT_EQ(File->Close(Handle + 7), 0);
+  EXPECT_EQ(File->UseCount(), 1);
+  EXPECT_EQ(File->Close(Handle), 0);
+  EXPECT_EQ(File->UseCount(), 0);
+}
+
+// --- In-memory files ---------------------------------------------------------------
+
+TEST(TsMemoryFile, GrowsInWholeBlocks) {
+  TVersoMemoryFile file(nullptr, "/mem/grow.dat");
+  const std::int32_t handle = file.CreateNew();
+  const std::uint8_t byte = 1;
+  ASSERT_EQ(file.Seek(handle, soFromBeginning, 65536), 65536);
+  ASSERT_EQ(file.Write(handle, &byte, 1), 1);
+  EXPECT_EQ(file.FileSize(), 65537);
+  EXPECT_EQ(file.FileBufferSize(), 131072);
+  EXPECT_TRUE(file.ResizeFileBuffer(10));  // a smaller size keeps the blocks
+  EXPECT_EQ(file.FileBufferSize(), 131072);
+  EXPECT_TRUE(file.ResizeFileBuffer(0));
+  EXPECT_EQ(file.FileBufferSize(), 0);
+}
+
+TEST(TsMemoryFile, ReadingAnUnknownHandleGivesNothing) {
+  TVersoMemoryFile file(nullptr, "/mem/unknown.dat");
+  const std::int32_t handle = file.CreateNew();
+  const std::uint8_t byte = 1;
+  ASSERT_EQ(file.Write(handle, &byte, 1), 1);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(file.Read(handle + 1, buffer, 4), 0);
+  EXPECT_EQ(file.Seek(handle + 1, soFromBeginning, 0), 0);
+}
+
+TEST(TsMemoryFile, AWriteBeyondTheLargestFileFailsWithoutAllocating) {
+  TVersoMemoryFile file(nullptr, "/mem/huge.dat");
+  const std::int32_t handle = file.CreateNew();
+  const std::uint8_t byte = 1;
+  ASSERT_EQ(file.Seek(handle, soFromBeginning, Top - 1), Top - 1);
+  EXPECT_LT(file.Write(handle, &byte, 1), 0);
+  EXPECT_EQ(file.FileSize(), 0);
+  EXPECT_EQ(file.FileBufferSize(), 0);
+}
+
+TEST(TsMemoryFile, HandlesKeepTheirOwnPositions) {
+  TVersoMemoryFile file(nullptr, "/mem/handles.dat");
+  const std::int32_t first = file.CreateNew();
+  const std::int32_t second = file.Open();
+  EXPECT_NE(first, second);
+  const std::vector<std::uint8_t> bytes = Pattern(10);
+  ASSERT_EQ(file.Write(first, bytes.data(), 10), 10);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(file.Read(second, &byte, 1), 1);
+  EXPECT_EQ(byte, bytes[0]);
+}
+
+// --- Disk files ----------------------------------------------------------------------
+
+class TsPhysicalFile : public ::testing::Test {
+protected:
+  std::string MakeFile(const std::string& Name, std::size_t Size) {
+    TVersoPhysicalFile file(&Manager, Folder.File(Name));
+    const std::int32_t handle = file.CreateNew();
+    const std::vector<std::uint8_t> bytes = Pattern(Size);
+    if (Size > 0) file.Write(handle, bytes.data(), static_cast<std::int32_t>(Size));
+    file.Close(handle);
+    return Folder.File(Name);
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Manager;
+};
+
+TEST_F(TsPhysicalFile, AMissingFileFailsWithNotFound) {
+  TVersoPhysicalFile file(&Manager, Folder.File("missing.dat"));
+  EXPECT_EQ(file.Open(), -11010);
+  EXPECT_EQ(file.UseCount(), 0);
+  EXPECT_EQ(Manager.PendingOSErrorNumber(), ENOENT);
+}
+
+TEST_F(TsPhysicalFile, AFileMarkedReadOnlyOpensReadOnly) {
+  const std::string name = MakeFile("marked.dat", 10);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  TVersoPhysicalFile file(&Manager, name);
+  EXPECT_GT(file.Open(), 0);
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_TRUE(file.MarkedReadOnly());
+}
+
+TEST_F(TsPhysicalFile, AFileThatRefusesWritingOpensReadOnlyWithoutTheMark) {
+  const std::string name = MakeFile("refusing.dat", 10);
+  TFaultyFilePlan plan;
+  plan.FailAt(TVersoFileOperation::foOpen, 1, EACCES);  // the read-write open
+  TFaultyFileScope scope(plan);
+  TVersoPhysicalFile file(&Manager, name);
+  EXPECT_GT(file.Open(), 0);
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_FALSE(file.MarkedReadOnly());
+  EXPECT_EQ(plan.Calls(TVersoFileOperation::foOpen), 2);
+}
+
+TEST_F(TsPhysicalFile, AnExclusiveOpenShutsOutEveryOtherOpen) {
+  const std::string name = MakeFile("excl.dat", 10);
+  TVersoPhysicalFile holder(&Manager, name);
+  holder.SetExclusive(true);
+  ASSERT_GT(holder.Open(), 0);
+  TVersoPhysicalFile other(&Manager, name);
+  EXPECT_EQ(other.Open(), -11013);
+  EXPECT_NE(Manager.PendingOSErrorNumber(), 0);
+}
+
+TEST_F(TsPhysicalFile, HandlesShareOneFilePointerAndOneSystemHandle) {
+  const std::string name = MakeFile("shared.dat", 100);
+  TVersoPhysicalFile file(&Manager, name);
+  const std::int32_t first = file.Open();
+  const std::int32_t second = file.Open();
+  ASSERT_EQ(file.Seek(first, soFromBeginning, 40), 40);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(file.Read(second, &byte, 1), 1);
+  EXPECT_EQ(byte, Pattern(100)[40]);
+  file.Close(first);
+  EXPECT_NE(file.PhysicalHandle(), InvalidFileHandle);
+  file.Close(second);
+  EXPECT_EQ(file.PhysicalHandle(), InvalidFileHandle);
+}
+
+TEST_F(TsPhysicalFile, AnUnknownHandleIsABadHandle) {
+  const std::string name = MakeFile("bad.dat", 10);
+  TVersoPhysicalFile file(&Manager, name);
+  const std::int32_t handle = file.Open();
+  std::uint8_t byte = 0;
+  EXPECT_EQ(file.Read(handle + 1, &byte, 1), -11014);
+  EXPECT_EQ(file.Write(handle + 1, &byte, 1), -11014);
+}
+
+TEST_F(TsPhysicalFile, TwoHandlesOfTheProcessConflictOnARange) {
+  const std::string name = MakeFile("locks.dat", 10);
+  TVersoPhysicalFile first(&Manager, name);
+  TVersoPhysicalFile second(&Manager, name);
+  ASSERT_GT(first.Open(), 0);
+  ASSERT_GT(second.Open(), 0);
+  EXPECT_TRUE(first.Lock(LockLength{1}, LockOffset{static_cast<std::uint64_t>(Top)}));
+  EXPECT_FALSE(second.Lock(LockLength{1}, LockOffset{static_cast<std::uint64_t>(Top)}));
+  EXPECT_TRUE(first.Unlock(LockLength{1}, LockOffset{static_cast<std::uint64_t>(Top)}));
+  EXPECT_TRUE(second.Lock(LockLength{1}, LockOffset{static_cast<std::uint64_t>(Top)}));
+}
+
+TEST_F(TsPhysicalFile, RenameAndDeleteReportMissingFiles) {
+  const std::string name = MakeFile("old.dat", 10);
+  TVersoPhysicalFile file(&Manager, name);
+  EXPECT_EQ(file.Rename(Folder.File("new.dat")), 0);
+  EXPECT_EQ(file.FileName(), Folder.File("new.dat"));
+  EXPECT_TRUE(FileExistsAnsi(Folder.File("new.dat")));
+  EXPECT_EQ(file.Delete(), 0);
+  EXPECT_EQ(file.Delete(), -11010);
+}
+
+}  // namespace
