@@ -114,7 +114,9 @@ inline constexpr std::uint16_t VERSO_OLDVERSION = 12035;
 inline constexpr std::uint16_t VERSO_BADSIGNATURE = 12036;
 inline constexpr std::uint16_t VERSO_SEARCHCOLREQD = 12292;
 inline constexpr std::uint16_t VERSO_TABLEEXISTS = 13060;
-inline constexpr std::uint16_t VJMZTT_QQWCRESS = 15001;
+// Its constant name as the engine reports it is "VJMZTT_QQWCRESS" (kept in the
+// table below); the code uses a name that says what it is.
+inline constexpr std::uint16_t VERSO_COMPRESS = 15001;
 inline constexpr std::uint16_t VERSO_UNCOMPRESS = 15002;
 inline constexpr std::uint16_t VERSO_CANNOTLOADLDDRV = 15878;
 

@@ -176,10 +176,10 @@ void BuiltInCompress(const void* InBuffer, std::int32_t InBytes, std::int32_t Le
   Out.clear();
   if (InBytes < 0 || (InBuffer == nullptr && InBytes > 0) || Level < Z_DEFAULT_COMPRESSION ||
       Level > Z_BEST_COMPRESSION)
-    RaiseCodecError(VJMZTT_QQWCRESS);
+    RaiseCodecError(VERSO_COMPRESS);
   z_stream stream{};
   if (deflateInit2(&stream, Level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    RaiseCodecError(VJMZTT_QQWCRESS);
+    RaiseCodecError(VERSO_COMPRESS);
   Out.resize(deflateBound(&stream, static_cast<uLong>(InBytes)));
   static std::uint8_t kNothing = 0;
   stream.next_in = InBytes > 0 ? static_cast<Bytef*>(const_cast<void*>(InBuffer)) : &kNothing;
@@ -191,7 +191,7 @@ void BuiltInCompress(const void* InBuffer, std::int32_t InBytes, std::int32_t Le
   deflateEnd(&stream);
   if (rc != Z_STREAM_END) {
     Out.clear();
-    RaiseCodecError(VJMZTT_QQWCRESS);
+    RaiseCodecError(VERSO_COMPRESS);
   }
   Out.resize(produced);
 }

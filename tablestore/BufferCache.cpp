@@ -1,0 +1,551 @@
+#include "tablestore/BufferCache.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+
+// --- TVersoCursorBase --------------------------------------------------------
+
+std::int32_t TVersoCursorBase::ReadAheadRecordCount(int, std::int32_t) { return 1; }
+std::int32_t TVersoCursorBase::BlobReadAheadCount() { return 1; }
+void TVersoCursorBase::LogRepairMessage(const std::string&) {}
+
+// --- TVersoTableManagerBase --------------------------------------------------
+
+std::string TVersoTableManagerBase::TableName() const { return {}; }
+std::string TVersoTableManagerBase::DatabaseName() const { return {}; }
+bool TVersoTableManagerBase::InTransaction() const { return false; }
+bool TVersoTableManagerBase::ForceBufferFlush() const { return false; }
+bool TVersoTableManagerBase::StrictChangeDetection() const { return false; }
+bool TVersoTableManagerBase::CheckCursorForChanges(TVersoCursorBase*) { return false; }
+bool TVersoTableManagerBase::Encrypted() const { return false; }
+void TVersoTableManagerBase::EncryptBuffer(std::uint8_t*, std::int32_t) {}
+void TVersoTableManagerBase::DecryptBuffer(std::uint8_t*, std::int32_t) {}
+void TVersoTableManagerBase::VerifyDigest(const TMD5Digest&) {
+  GetVersoEngineManager().RaiseError(VERSO_NOTSUFFTABLERIGHTS, {}, {}, DatabaseName(), TableName());
+}
+TVersoDataFile* TVersoTableManagerBase::DataFile() { return nullptr; }
+
+// --- TVersoBuffer ------------------------------------------------------------
+
+TVersoBuffer::TVersoBuffer(TVersoBufferedFile* Owner) : FBufferedFile(Owner) {
+  SetSize(Owner->BufferSize());
+}
+
+TVersoBuffer::~TVersoBuffer() = default;
+
+void TVersoBuffer::SetSize(std::int32_t Value) {
+  if (Value <= 0) {
+    FBuffer.clear();
+    FBuffer.shrink_to_fit();
+    FSize = 0;
+    return;
+  }
+  if (static_cast<std::size_t>(Value) > FBuffer.size()) FBuffer.resize(Value, 0);
+  // Bytes that come back into use after a shrink start as zero, too.
+  if (Value > FSize) std::fill(FBuffer.begin() + FSize, FBuffer.begin() + Value, 0);
+  FSize = Value;
+}
+
+void TVersoBuffer::Copy(const TVersoBuffer& Other) {
+  SetSize(Other.FSize);
+  if (FSize > 0) std::memcpy(FBuffer.data(), Other.FBuffer.data(), FSize);
+  FIsDirty = Other.FIsDirty;
+  FNumber = Other.FNumber;
+}
+
+void TVersoBuffer::CopyBuffer(const std::uint8_t* Source) {
+  if (FSize > 0) std::memcpy(FBuffer.data(), Source, FSize);
+}
+
+void TVersoBuffer::CopyToBuffer(std::uint8_t* Target) const {
+  if (FSize > 0) std::memcpy(Target, FBuffer.data(), FSize);
+}
+
+void TVersoBuffer::Initialize(int) {
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
+bool TVersoBuffer::KeepsContentOnRead() {
+  if (FReadFlag) {
+    FReadFlag = false;
+    return true;
+  }
+  return FUseCount > 0 || FIsDirty;
+}
+
+void TVersoBuffer::Read(std::uint8_t* ReadBuffer) {
+  if (KeepsContentOnRead()) return;
+  const std::int32_t unit = FBufferedFile->IOBlockSize();
+  FBufferedFile->DecryptBuffer(ReadBuffer, unit);
+  std::memcpy(FBuffer.data(), ReadBuffer, std::min(unit, FSize));
+  FIsDirty = false;
+}
+
+void TVersoBuffer::Write(std::uint8_t* WriteBuffer) {
+  const std::int32_t unit = FBufferedFile->IOBlockSize();
+  std::memset(WriteBuffer, 0, unit);
+  std::memcpy(WriteBuffer, FBuffer.data(), std::min(unit, FSize));
+  FBufferedFile->EncryptBuffer(WriteBuffer, unit);
+}
+
+bool TVersoBuffer::IsEqualTo(const TVersoBuffer& Other) const {
+  return FSize == Other.FSize && std::memcmp(FBuffer.data(), Other.FBuffer.data(), FSize) == 0;
+}
+
+bool TVersoBuffer::IsEqualToBuffer(const std::uint8_t* Source) const {
+  return std::memcmp(FBuffer.data(), Source, FSize) == 0;
+}
+
+// --- TVersoBufferedFile: setup ----------------------------------------------
+
+TVersoBufferedFile::TVersoBufferedFile(TVersoTableManagerBase* TableManager)
+    : FTableManager(TableManager) {}
+
+TVersoBufferedFile::~TVersoBufferedFile() {
+  // The kinds close their files in their own destructors; what is left here
+  // is only the cache.
+  FreeBuffers();
+}
+
+std::string TVersoBufferedFile::TableName() const {
+  return FTableManager ? FTableManager->TableName() : FileName();
+}
+
+std::string TVersoBufferedFile::ProperDatabaseName() const {
+  return FTableManager ? FTableManager->DatabaseName() : std::string();
+}
+
+bool TVersoBufferedFile::TableEncrypted() const {
+  return FTableManager && FTableManager->Encrypted();
+}
+
+void TVersoBufferedFile::EncryptBuffer(std::uint8_t* Buffer, std::int32_t Size) const {
+  if (TableEncrypted()) FTableManager->EncryptBuffer(Buffer, Size);
+}
+
+void TVersoBufferedFile::DecryptBuffer(std::uint8_t* Buffer, std::int32_t Size) const {
+  if (TableEncrypted()) FTableManager->DecryptBuffer(Buffer, Size);
+}
+
+void TVersoBufferedFile::MarkTableWrittenTo() {
+  if (FTableManager) FTableManager->SetTableWrittenTo(true);
+}
+
+bool TVersoBufferedFile::SessionForcesFlush() const {
+  return FTableManager && FTableManager->ForceBufferFlush();
+}
+
+std::int64_t TVersoBufferedFile::FileSize() const {
+  return HeaderSize() + static_cast<std::int64_t>(IOBlocksUsed()) * IOBlockSize();
+}
+
+std::int32_t TVersoBufferedFile::ReadAheadCount(TVersoCursorBase*, int) { return 1; }
+
+void TVersoBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FBufferCapacity = std::max(MaxBufferCount(), BufferCount());
+  FWriteBuffers.reserve(FBufferCapacity);
+  FReadAheadBuffers = ReadAheadCapacity();
+}
+
+void TVersoBufferedFile::OpenFile() {
+  if (!IsOpen()) TVersoEngineFile::OpenFile();
+}
+
+void TVersoBufferedFile::CreateFile() {
+  if (!IsOpen()) TVersoEngineFile::CreateFile();
+}
+
+void TVersoBufferedFile::CloseFile() {
+  FreeBuffers();
+  TVersoEngineFile::CloseFile();
+}
+
+void TVersoBufferedFile::ClearHeader() {
+  LockFile();
+  try {
+    Seek(0, HeaderSize());
+    Write(nullptr, 0);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (SessionForcesFlush()) Flush();
+  MarkTableWrittenTo();
+}
+
+// --- TVersoBufferedFile: lists -----------------------------------------------
+
+std::size_t TVersoBufferedFile::FindPosition(std::int32_t Number, bool& Found) const {
+  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
+                             [](const std::unique_ptr<TVersoBuffer>& b, std::int32_t n) {
+                               return b->FNumber < n;
+                             });
+  Found = it != FBuffers.end() && (*it)->FNumber == Number;
+  return static_cast<std::size_t>(it - FBuffers.begin());
+}
+
+TVersoBuffer* TVersoBufferedFile::FindCachedBuffer(std::int32_t Number) const {
+  bool found = false;
+  const std::size_t pos = FindPosition(Number, found);
+  return found ? FBuffers[pos].get() : nullptr;
+}
+
+TVersoBuffer* TVersoBufferedFile::FindInMRU(std::int32_t Number) const {
+  TVersoBuffer* b = FFirstBuffer;
+  for (std::int32_t i = 0; b && i < MRUBuffers(); ++i, b = b->FNextBuffer)
+    if (b->FNumber == Number) return b;
+  return nullptr;
+}
+
+std::vector<std::int32_t> TVersoBufferedFile::MRUOrder() const {
+  std::vector<std::int32_t> order;
+  for (TVersoBuffer* b = FFirstBuffer; b; b = b->FNextBuffer) order.push_back(b->FNumber);
+  return order;
+}
+
+void TVersoBufferedFile::Unlink(TVersoBuffer* Buffer) {
+  if (Buffer->FPrevBuffer) Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else if (FFirstBuffer == Buffer) FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer) Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else if (FLastBuffer == Buffer) FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = nullptr;
+}
+
+void TVersoBufferedFile::LinkFront(TVersoBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (!FLastBuffer) FLastBuffer = Buffer;
+}
+
+void TVersoBufferedFile::MoveToFront(TVersoBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  Unlink(Buffer);
+  LinkFront(Buffer);
+}
+
+void TVersoBufferedFile::InsertBuffer(std::unique_ptr<TVersoBuffer> Buffer) {
+  bool found = false;
+  const std::size_t pos = FindPosition(Buffer->FNumber, found);
+  assert(!found && "a unit is cached at most once");
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos), std::move(Buffer));
+}
+
+std::unique_ptr<TVersoBuffer> TVersoBufferedFile::RemoveBuffer(TVersoBuffer* Buffer) {
+  bool found = false;
+  const std::size_t pos = FindPosition(Buffer->FNumber, found);
+  if (!found || FBuffers[pos].get() != Buffer) RaiseBufferError();
+  std::unique_ptr<TVersoBuffer> held = std::move(FBuffers[pos]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
+  return held;
+}
+
+// --- TVersoBufferedFile: obtaining buffers ------------------------------------
+
+std::unique_ptr<TVersoBuffer> TVersoBufferedFile::NewInitializedBuffer(int DefinitionPos,
+                                                                      std::int32_t Unit) {
+  std::unique_ptr<TVersoBuffer> buffer = NewBufferObject();
+  buffer->Initialize(DefinitionPos);
+  buffer->FNumber = Unit;
+  LinkFront(buffer.get());
+  return buffer;
+}
+
+bool TVersoBufferedFile::MayReuseBuffers() const {
+  if (Exclusive()) return !FBufferAll;
+  // Shared: keep a reserve for read-ahead and for the writes still pending.
+  return static_cast<std::int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
+         static_cast<std::int64_t>(FBuffers.size());
+}
+
+TVersoBuffer* TVersoBufferedFile::FindReusable() const {
+  for (TVersoBuffer* b = FLastBuffer; b; b = b->FPrevBuffer)
+    if (!b->FIsDirty && b->FUseCount == 0) return b;
+  return nullptr;
+}
+
+std::unique_ptr<TVersoBuffer> TVersoBufferedFile::ObtainBuffer(int DefinitionPos,
+                                                              std::int32_t Unit) {
+  if (static_cast<std::int32_t>(FBuffers.size()) < FBufferCapacity)
+    return NewInitializedBuffer(DefinitionPos, Unit);
+  TVersoBuffer* reusable = nullptr;
+  if (MayReuseBuffers()) {
+    reusable = FindReusable();
+    while (!reusable && Exclusive() && FlushBuffers()) reusable = FindReusable();
+  }
+  if (!reusable) {
+    // Nothing can be given up: grow; AdjustBuffers trims the cache later.
+    FBufferCapacity += std::max(1, BufferExpand());
+    return NewInitializedBuffer(DefinitionPos, Unit);
+  }
+  std::unique_ptr<TVersoBuffer> buffer = RemoveBuffer(reusable);
+  MoveToFront(buffer.get());
+  buffer->Initialize(DefinitionPos);
+  buffer->FNumber = Unit;
+  return buffer;
+}
+
+// --- TVersoBufferedFile: GetBuffer --------------------------------------------
+
+bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
+                                   TVersoBuffer*& Buffer, int ReadAheadDirection,
+                                   bool ReadAhead, std::int32_t Number) {
+  Buffer = nullptr;
+  const std::int32_t used = IOBlocksUsed();
+  // A unit number outside the file is a damaged pointer in a header, a
+  // chain or a page, never a reason to read past the units in use.
+  if (Number <= 0 || Number > used + 1 || used < 0) RaiseBufferError();
+  if (Number == used + 1) {
+    CheckCanGrow();
+    TVersoBuffer* stale = FindCachedBuffer(Number);
+    std::unique_ptr<TVersoBuffer> fresh;
+    if (stale) {
+      // Left over from before the file was cut back.
+      if (stale->FUseCount > 0 || stale->FWriteFlag) RaiseBufferError();
+      fresh = RemoveBuffer(stale);
+      MoveToFront(fresh.get());
+      fresh->Initialize(DefinitionPos);
+    } else {
+      fresh = ObtainBuffer(DefinitionPos, Number);
+    }
+    // Dirty from the start: the file must grow with the header's count even
+    // when the caller leaves the new unit as it is, or the file would be
+    // shorter than its header says and fail its next consistency check.
+    fresh->FIsDirty = true;
+    fresh->FUseCount++;
+    Buffer = fresh.get();
+    InsertBuffer(std::move(fresh));
+    FCacheHits++;
+    AddUnit();
+    return true;
+  }
+  TVersoBuffer* found = FindInMRU(Number);
+  if (!found) found = FindCachedBuffer(Number);
+  if (found) {
+    MoveToFront(found);
+    FCacheHits++;
+  } else {
+    if (!(FTableManager && FTableManager->StrictChangeDetection()) && FTableManager &&
+        FTableManager->CheckCursorForChanges(Cursor))
+      return false;
+    const std::int32_t count = ReadCountFor(Cursor, ReadAheadDirection, ReadAhead, Number);
+    found = ReadUnits(DefinitionPos, ReadAheadDirection, Number, count);
+  }
+  if (!found || found->FNumber != Number) RaiseBufferError();
+  found->FUseCount++;
+  Buffer = found;
+  return true;
+}
+
+std::int32_t TVersoBufferedFile::ReadCountFor(TVersoCursorBase* Cursor, int Direction,
+                                              bool ReadAhead, std::int32_t Number) const {
+  if (!ReadAhead || Direction == ReadAheadNone) return 1;
+  std::int32_t count =
+      const_cast<TVersoBufferedFile*>(this)->ReadAheadCount(Cursor, Direction);
+  std::int32_t limit = Number;
+  if (Direction == ReadAheadForward) {
+    bool found = false;
+    const std::size_t pos = FindPosition(Number, found);
+    const bool cachedBelow = pos > 0;
+    const bool cachedAbove = pos < FBuffers.size();
+    if (cachedBelow && cachedAbove)
+      limit = FBuffers[pos]->FNumber - Number;
+    else
+      limit = IOBlocksUsed() - Number + 1;
+  }
+  return std::max(1, std::min(count, limit));
+}
+
+// --- TVersoBufferedFile: reading units ----------------------------------------
+
+bool TVersoBufferedFile::InsideReadWindow(std::int32_t Number) const {
+  if (FReadSize <= 0) return false;
+  const std::int64_t start = HeaderSize() + static_cast<std::int64_t>(Number - 1) * IOBlockSize();
+  return start >= FReadFilePos && start < FReadFilePos + FReadSize;
+}
+
+TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
+                                            std::int32_t Number, std::int32_t Count) {
+  FCacheMisses++;
+  const std::int64_t unit = IOBlockSize();
+  const std::int64_t size = Count * unit;
+  const std::int32_t first = Direction == ReadAheadBackward ? Number - Count + 1 : Number;
+  FReadFilePos = HeaderSize() + static_cast<std::int64_t>(first - 1) * unit;
+  FReadSize = size;
+  struct WindowEnd {
+    TVersoBufferedFile* File;
+    ~WindowEnd() {
+      File->FReadFilePos = 0;
+      File->FReadSize = 0;
+      File->FWrittenInWindow.clear();
+    }
+  } windowEnd{this};
+
+  if (FReadBuffer.size() < static_cast<std::size_t>(size)) FReadBuffer.resize(size);
+  std::int32_t got = 0;
+  LockFile();
+  try {
+    Seek(0, FReadFilePos);
+    got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (got < 0) got = 0;
+  if (got < size) {
+    // Only a file held alone (or a transaction) may have its tail in the
+    // cache; anywhere else a short read is a damaged or cut file.
+    const bool tailInCache = (Exclusive() || (FTableManager && FTableManager->InTransaction())) &&
+                             FTableManager && FTableManager->TableWrittenTo();
+    if (!tailInCache) RaiseTableError(VERSO_READERR);
+    std::memset(FReadBuffer.data() + got, 0, static_cast<std::size_t>(size - got));
+  }
+  FReads++;
+  FTotalReads += got;
+
+  const std::int32_t unitsRead = static_cast<std::int32_t>(got / unit);
+  // The unit asked for is handled last, so that it ends at the front of the
+  // MRU list with its read-ahead neighbours behind it.
+  if (Direction == ReadAheadBackward) {
+    for (std::int32_t u = first; u <= Number; ++u) {
+      const std::int32_t i = u - first;
+      if (i < unitsRead || u == Number)
+        TakeReadUnit(DefinitionPos, u, FReadBuffer.data() + i * unit, i < unitsRead);
+    }
+  } else {
+    for (std::int32_t u = Number + Count - 1; u >= Number; --u) {
+      const std::int32_t i = u - Number;
+      if (i < unitsRead || u == Number)
+        TakeReadUnit(DefinitionPos, u, FReadBuffer.data() + i * unit, i < unitsRead);
+    }
+  }
+  return FindCachedBuffer(Number);
+}
+
+void TVersoBufferedFile::TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data,
+                                      bool InFile) {
+  TVersoBuffer* cached = FindCachedBuffer(Unit);
+  if (cached) {
+    if (InFile) cached->Read(Data);
+    MoveToFront(cached);
+    return;
+  }
+  // Written (and then given up) while the window was open: the read data
+  // predates that write, so the unit is left to a later read.
+  if (std::find(FWrittenInWindow.begin(), FWrittenInWindow.end(), Unit) != FWrittenInWindow.end())
+    return;
+  std::unique_ptr<TVersoBuffer> buffer = ObtainBuffer(DefinitionPos, Unit);
+  // A unit that exists only beyond the file's end stays as initialised.
+  if (InFile) buffer->Read(Data);
+  InsertBuffer(std::move(buffer));
+}
+
+// --- TVersoBufferedFile: writing ---------------------------------------------
+
+void TVersoBufferedFile::PutBuffer(TVersoBuffer* Buffer) {
+  assert(Buffer && Buffer->FUseCount > 0 && "PutBuffer without GetBuffer");
+  if (Buffer->FUseCount > 0) Buffer->FUseCount--;
+  if (Buffer->FIsDirty && !Buffer->FWriteFlag) {
+    Buffer->FWriteFlag = true;
+    FWriteBuffers.push_back(Buffer);
+  }
+}
+
+void TVersoBufferedFile::CollectExclusiveWriteList() {
+  FWriteBuffers.clear();
+  for (const auto& b : FBuffers)
+    if (b->FWriteFlag && b->FUseCount == 0) FWriteBuffers.push_back(b.get());
+}
+
+bool TVersoBufferedFile::FlushBuffers() {
+  if (Exclusive()) CollectExclusiveWriteList();
+  if (FWriteBuffers.empty()) return false;
+  std::size_t first = 0;
+  try {
+    while (first < FWriteBuffers.size()) {
+      std::size_t count = 1;
+      while (first + count < FWriteBuffers.size() &&
+             FWriteBuffers[first + count]->FNumber == FWriteBuffers[first + count - 1]->FNumber + 1)
+        ++count;
+      WriteRun(first, count);
+      first += count;
+    }
+  } catch (...) {
+    // The runs not written stay queued with their changes for the next
+    // flush; only the written ones leave the list.
+    FWriteBuffers.erase(FWriteBuffers.begin(),
+                        FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(first));
+    throw;
+  }
+  FWriteBuffers.clear();
+  return true;
+}
+
+void TVersoBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
+  const std::int64_t unit = IOBlockSize();
+  for (std::size_t i = 0; i < Count; ++i)
+    if (FWriteBuffers[First + i]->FUseCount > 0) RaiseBufferError();
+  const std::int64_t size = static_cast<std::int64_t>(Count) * unit;
+  if (FWriteBuffer.size() < static_cast<std::size_t>(size)) FWriteBuffer.resize(size);
+  for (std::size_t i = 0; i < Count; ++i)
+    FWriteBuffers[First + i]->Write(FWriteBuffer.data() + i * unit);
+  const std::int32_t number = FWriteBuffers[First]->FNumber;
+  LockFile();
+  try {
+    Seek(0, HeaderSize() + static_cast<std::int64_t>(number - 1) * unit);
+    Write(FWriteBuffer.data(), static_cast<std::int32_t>(size));
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  for (std::size_t i = 0; i < Count; ++i) {
+    TVersoBuffer* b = FWriteBuffers[First + i];
+    b->FIsDirty = false;
+    b->FWriteFlag = false;
+    // The read data of an open window predates this write.
+    if (InsideReadWindow(b->FNumber)) {
+      b->FReadFlag = true;
+      FWrittenInWindow.push_back(b->FNumber);
+    }
+  }
+  MarkTableWrittenTo();
+  FWrites++;
+}
+
+// --- TVersoBufferedFile: freeing and trimming ---------------------------------
+
+void TVersoBufferedFile::FreeBuffers() {
+  FWriteBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TVersoBufferedFile::AdjustBuffers() {
+  const std::int32_t limit = MaxBufferCount();
+  while (static_cast<std::int32_t>(FBuffers.size()) > limit) {
+    TVersoBuffer* victim = FindReusable();
+    if (!victim && Exclusive() && FlushBuffers()) victim = FindReusable();
+    if (!victim) break;
+    Unlink(victim);
+    RemoveBuffer(victim);
+  }
+  FBufferCapacity = std::max(static_cast<std::int32_t>(FBuffers.size()), limit);
+  FWriteBuffers.reserve(FBufferCapacity);
+}

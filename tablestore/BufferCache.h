@@ -1,0 +1,300 @@
+// The buffer cache of the table files. A buffered file is an engine file
+// with a header area followed by fixed-size units (records, index pages or
+// BLOB blocks): unit n starts at HeaderSize + (n - 1) * IOBlockSize. The
+// file keeps the units it has seen as TVersoBuffer objects:
+//   - FBuffers holds every cached buffer ordered by unit number; its
+//     capacity (FBufferCapacity) is the current buffer limit;
+//   - the most-recently-used list (FFirstBuffer .. FLastBuffer) runs through
+//     the same buffers, most recent first;
+//   - FWriteBuffers holds the changed buffers waiting to be written.
+// A miss reads the unit and, on request, several neighbours in one read
+// (a read-ahead window); a flush writes runs of consecutive changed units
+// with one write each. A buffer's dirty mark is cleared only after the
+// write that carries its content succeeded, so a failed flush loses no
+// change: the buffers stay queued and the next flush writes them again.
+//
+// The data, index and BLOB files supply the unit sizes and the header
+// logic through the virtual operations below. What the cache needs of its
+// table and of the cursor that asks are the small interfaces
+// TVersoTableManagerBase and TVersoCursorBase.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/Digests.h"
+#include "tablestore/EngineFile.h"
+
+class TVersoBufferedFile;
+class TVersoDataFile;
+
+// Read-ahead directions of GetBuffer.
+inline constexpr int ReadAheadNone = 0;
+inline constexpr int ReadAheadForward = 1;   // the units after the one asked for
+inline constexpr int ReadAheadBackward = 2;  // the units before it
+
+// DefinitionPos values that name no index (pages of no particular index).
+inline constexpr int NoIndexDefinitionPos = 128;
+inline constexpr int PhysicalDefinitionPos = 255;
+
+// The part of a cursor that the table files ask: how far to read ahead and
+// where repair findings go. The engine's cursor implements it; the defaults
+// read no further than the unit asked for and drop log lines.
+class TVersoCursorBase {
+public:
+  virtual ~TVersoCursorBase() = default;
+  // Records that the cursor will visit next in Direction, physically
+  // consecutive from the one asked for (itself included), counted up to
+  // Limit, but at least the cursor's local read size.
+  virtual std::int32_t ReadAheadRecordCount(int Direction, std::int32_t Limit);
+  // The cursor's BLOB read-ahead count.
+  virtual std::int32_t BlobReadAheadCount();
+  // One line of the verify or repair log.
+  virtual void LogRepairMessage(const std::string& Message);
+};
+
+// The part of a table manager that its files use: names for messages, the
+// session's flush and change-detection settings, transactions, the
+// "written to" mark, the change check of a shared cursor, the table
+// password's cipher and the data file that the index file consults. The
+// engine's table manager derives from this class; the defaults describe a
+// plain table outside any session (no cipher, nothing forced).
+class TVersoTableManagerBase {
+public:
+  virtual ~TVersoTableManagerBase() = default;
+
+  virtual std::string TableName() const;
+  virtual std::string DatabaseName() const;
+  virtual bool InTransaction() const;
+  // The session asks for an operating-system flush after every write.
+  virtual bool ForceBufferFlush() const;
+  // The session checks for changes elsewhere, not before each file read.
+  virtual bool StrictChangeDetection() const;
+  // Run before a read from the file for a cursor. For a cursor that is
+  // neither exclusive nor read-only the table manager takes the table's
+  // read lock and compares the data header's stamp; true when the table had
+  // changed (the caches of its files have then been discarded).
+  virtual bool CheckCursorForChanges(TVersoCursorBase* Cursor);
+
+  // The table's records, pages, blocks and definitions are enciphered.
+  virtual bool Encrypted() const;
+  // One cipher call each, chaining afresh; a tail shorter than 8 bytes
+  // stays plain.
+  virtual void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Size);
+  virtual void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Size);
+  // Finds the password whose enciphered digest is the stored one and makes
+  // it the table's key; raises 10498 when none matches.
+  virtual void VerifyDigest(const TMD5Digest& StoredDigest);
+
+  // The table's data file (the index file checks key fields against it).
+  virtual TVersoDataFile* DataFile();
+
+  bool TableWrittenTo() const { return FTableWrittenTo; }
+  void SetTableWrittenTo(bool Value) { FTableWrittenTo = Value; }
+
+private:
+  bool FTableWrittenTo = false;
+};
+
+// One cached unit.
+class TVersoBuffer : public TVersoBaseObject {
+public:
+  // The size becomes the owner's BufferSize.
+  explicit TVersoBuffer(TVersoBufferedFile* Owner);
+  ~TVersoBuffer() override;
+
+  virtual void Copy(const TVersoBuffer& Other);
+  // Content from or to a plain memory range of Size bytes.
+  virtual void CopyBuffer(const std::uint8_t* Source);
+  virtual void CopyToBuffer(std::uint8_t* Target) const;
+  // Zero content and flags, ready to stand for another unit.
+  virtual void Initialize(int DefinitionPos);
+  // Takes the unit from IOBlockSize bytes of read data (which it may
+  // decipher in place), unless the buffer is in use, dirty or marked to
+  // skip one refresh (the mark is then consumed).
+  virtual void Read(std::uint8_t* ReadBuffer);
+  // Puts the unit's file form into IOBlockSize bytes of the write buffer
+  // (enciphered when the table is). Leaves the marks alone: the cache clears
+  // them once the write succeeded.
+  virtual void Write(std::uint8_t* WriteBuffer);
+  virtual bool IsEqualTo(const TVersoBuffer& Other) const;
+  virtual bool IsEqualToBuffer(const std::uint8_t* Source) const;
+
+  TVersoBufferedFile* BufferedFile() const { return FBufferedFile; }
+  bool IsDirty() const { return FIsDirty; }
+  void SetDirty(bool Value) { FIsDirty = Value; }
+  bool WriteFlag() const { return FWriteFlag; }
+  bool ReadFlag() const { return FReadFlag; }
+  std::int32_t UseCount() const { return FUseCount; }
+  std::int32_t Number() const { return FNumber; }
+  void SetNumber(std::int32_t Value) { FNumber = Value; }
+  std::uint8_t* Data() { return FBuffer.data(); }
+  const std::uint8_t* Data() const { return FBuffer.data(); }
+  std::int32_t Size() const { return FSize; }
+  // Grows the allocation with zero fill when needed; 0 frees it.
+  void SetSize(std::int32_t Value);
+
+protected:
+  // True when the content must be kept instead of being refreshed from
+  // read data; consumes a pending skip mark.
+  bool KeepsContentOnRead();
+
+private:
+  friend class TVersoBufferedFile;
+
+  TVersoBufferedFile* FBufferedFile;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  std::int32_t FUseCount = 0;
+  std::int32_t FNumber = 0;
+  std::vector<std::uint8_t> FBuffer;
+  std::int32_t FSize = 0;
+  TVersoBuffer* FNextBuffer = nullptr;
+  TVersoBuffer* FPrevBuffer = nullptr;
+};
+
+class TVersoBufferedFile : public TVersoEngineFile {
+public:
+  explicit TVersoBufferedFile(TVersoTableManagerBase* TableManager = nullptr);
+  ~TVersoBufferedFile() override;
+
+  // --- Units (supplied by each file kind) --------------------------------
+  virtual std::unique_ptr<TVersoBuffer> NewBufferObject() = 0;
+  // Raises the file's corruption code (8962, 8965, 8963).
+  [[noreturn]] virtual void RaiseBufferError() = 0;
+  // Raises 9479 when the file may not take another unit.
+  virtual void CheckCanGrow() = 0;
+  // Counts one more unit used (the header's next ending number + 1).
+  virtual void AddUnit() = 0;
+  virtual std::int32_t MaxBufferCount() const = 0;
+  virtual std::int32_t ReadAheadCapacity() const = 0;
+  virtual std::int32_t IOBlockSize() const = 0;
+  virtual std::int32_t BufferSize() const = 0;
+  virtual std::int64_t HeaderSize() const = 0;
+  virtual std::int32_t IOBlocksUsed() const = 0;
+  virtual std::int32_t LastUpdateStamp() const = 0;
+  virtual std::int32_t MRUBuffers() const = 0;
+  virtual std::int32_t BufferExpand() const = 0;
+  // How many units to read for a cursor that reads ahead in Direction.
+  virtual std::int32_t ReadAheadCount(TVersoCursorBase* Cursor, int Direction);
+  virtual void InitializeBuffers();
+
+  // --- Header (supplied by each file kind) -------------------------------
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Cuts the file after the header area; the kinds also reset their
+  // header's counters.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // --- Cache ---------------------------------------------------------------
+  // Returns in Buffer the cached unit Number with its use count raised,
+  // reading it (and read-ahead units) when needed. False, with no buffer,
+  // when the table changed under a shared cursor: the caller restarts.
+  bool GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos, TVersoBuffer*& Buffer,
+                 int ReadAheadDirection, bool ReadAhead, std::int32_t Number);
+  // Ends one use; a dirty buffer not yet queued is queued for writing.
+  void PutBuffer(TVersoBuffer* Buffer);
+  // Writes the queued buffers; true when anything was written.
+  bool FlushBuffers();
+  // Drops every cached buffer; unwritten changes are discarded.
+  void FreeBuffers();
+  // Trims the cache back to MaxBufferCount buffers.
+  void AdjustBuffers();
+
+  void OpenFile() override;
+  void CreateFile() override;
+  void CloseFile() override;
+
+  // The size the header says the file has.
+  std::int64_t FileSize() const;
+  std::int64_t CacheHits() const { return FCacheHits; }
+  std::int64_t CacheMisses() const { return FCacheMisses; }
+  std::int64_t Reads() const { return FReads; }
+  std::int64_t TotalReads() const { return FTotalReads; }
+  std::int64_t Writes() const { return FWrites; }
+  std::int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool Value) { FBufferAll = Value; }
+  TVersoTableManagerBase* TableManager() const { return FTableManager; }
+  void SetTableManager(TVersoTableManagerBase* Value) { FTableManager = Value; }
+  std::string TableName() const;
+  std::string ProperDatabaseName() const;
+
+  // The table's cipher, for the units and definition areas of encrypted
+  // tables (nothing happens for a plain table).
+  bool TableEncrypted() const;
+  void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Size) const;
+  void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Size) const;
+
+  // Inspection of the cache (tests and statistics).
+  std::int32_t BufferCount() const { return static_cast<std::int32_t>(FBuffers.size()); }
+  std::int32_t BufferCapacity() const { return FBufferCapacity; }
+  std::int32_t PendingWriteCount() const {
+    return static_cast<std::int32_t>(FWriteBuffers.size());
+  }
+  // The cached buffer of a unit, or nullptr; does not touch the MRU order.
+  TVersoBuffer* FindCachedBuffer(std::int32_t Number) const;
+  // Unit numbers from the most to the least recently used.
+  std::vector<std::int32_t> MRUOrder() const;
+
+protected:
+  // Raises code with the table and database names.
+  [[noreturn]] void RaiseTableError(std::uint16_t Code) const { RaiseFileError(Code); }
+  std::string ErrorDatabaseName() const override { return ProperDatabaseName(); }
+  void MarkTableWrittenTo();
+  bool SessionForcesFlush() const;
+
+private:
+  friend class TVersoBuffer;
+
+  using TBufferList = std::vector<std::unique_ptr<TVersoBuffer>>;
+
+  // FBuffers position of the unit, or of where it would go.
+  std::size_t FindPosition(std::int32_t Number, bool& Found) const;
+  TVersoBuffer* FindInMRU(std::int32_t Number) const;
+  void MoveToFront(TVersoBuffer* Buffer);
+  void Unlink(TVersoBuffer* Buffer);
+  void LinkFront(TVersoBuffer* Buffer);
+  std::int32_t ReadCountFor(TVersoCursorBase* Cursor, int Direction, bool ReadAhead,
+                            std::int32_t Number) const;
+  TVersoBuffer* ReadUnits(int DefinitionPos, int Direction, std::int32_t Number,
+                          std::int32_t Count);
+  void TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data, bool InFile);
+  // A buffer for unit Unit at the front of the MRU list, not in FBuffers.
+  std::unique_ptr<TVersoBuffer> ObtainBuffer(int DefinitionPos, std::int32_t Unit);
+  std::unique_ptr<TVersoBuffer> NewInitializedBuffer(int DefinitionPos, std::int32_t Unit);
+  TVersoBuffer* FindReusable() const;
+  bool MayReuseBuffers() const;
+  void InsertBuffer(std::unique_ptr<TVersoBuffer> Buffer);
+  std::unique_ptr<TVersoBuffer> RemoveBuffer(TVersoBuffer* Buffer);
+  void CollectExclusiveWriteList();
+  void WriteRun(std::size_t First, std::size_t Count);
+  bool InsideReadWindow(std::int32_t Number) const;
+
+  TVersoTableManagerBase* FTableManager;
+  std::vector<std::uint8_t> FReadBuffer;
+  std::int64_t FReadSize = 0;
+  std::int64_t FReadFilePos = 0;
+  // Units written while the read window was open: their read data is stale.
+  std::vector<std::int32_t> FWrittenInWindow;
+  std::vector<std::uint8_t> FWriteBuffer;
+  TVersoBuffer* FFirstBuffer = nullptr;
+  TVersoBuffer* FLastBuffer = nullptr;
+  TBufferList FBuffers;
+  std::int32_t FBufferCapacity = 0;
+  std::vector<TVersoBuffer*> FWriteBuffers;
+  std::int64_t FCacheHits = 0;
+  std::int64_t FCacheMisses = 0;
+  std::int64_t FReads = 0;
+  std::int64_t FTotalReads = 0;
+  std::int64_t FWrites = 0;
+  std::int32_t FReadAheadBuffers = 0;
+  bool FBufferAll = false;
+};

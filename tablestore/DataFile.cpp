@@ -1,0 +1,690 @@
+#include "tablestore/DataFile.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/KeyEncoding.h"
+#include "datasets/base/LocaleCompare.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+
+namespace {
+
+TVersoEngineManager& Manager() { return GetVersoEngineManager(); }
+
+TMD5Digest EngineSignatureDigest() { return Manager().SignatureDigest(); }
+
+std::int64_t MaximumFileSize() {
+  const std::int64_t value = Manager().MaximumFileSize;
+  return value > 0 ? value : VersoMaxFileSize;
+}
+
+std::int32_t MaximumNumRecords() {
+  const std::int32_t value = Manager().MaximumNumRecords;
+  return value > 0 ? value : VersoMaxNumRecords;
+}
+
+bool SameName(const std::string& A, const std::string& B) {
+  return TrimmedUpperCaseName(A) == TrimmedUpperCaseName(B);
+}
+
+bool ValidFirstCharacter(const std::string& Name) {
+  return !Name.empty() && IsValidFieldName(Name.substr(0, 1));
+}
+
+TVersoFieldDefinition PseudoField(std::uint16_t FieldNum, const char* Name, std::uint8_t DataType,
+                                  std::uint8_t SubType, std::uint16_t Length,
+                                  std::uint16_t DataSize, std::uint16_t Offset) {
+  TVersoFieldDefinition field;
+  field.FieldNum = FieldNum;
+  field.FieldName = Name;
+  field.DataType = DataType;
+  field.SubType = SubType;
+  field.Length = Length;
+  field.DataSize = DataSize;
+  field.Offset = Offset;
+  return field;
+}
+
+}  // namespace
+
+std::string UpperCaseName(const std::string& Name) {
+  std::string upper = Name;
+  for (char& c : upper) c = LocaleZeroUpperChar(c);
+  return upper;
+}
+
+std::string TrimmedUpperCaseName(const std::string& Name) {
+  const auto first = Name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = Name.find_last_not_of(' ');
+  return UpperCaseName(Name.substr(first, last - first + 1));
+}
+
+// --- TVersoRecord ----------------------------------------------------------------
+
+std::uint8_t TVersoRecord::Status() const { return GetRecordStatus(Data()); }
+
+void TVersoRecord::SetStatus(std::uint8_t Value) {
+  PutRecordStatus(Data(), Value);
+  SetDirty(true);
+}
+
+std::int32_t TVersoRecord::NextFreeNumber() const {
+  return Status() == VersoRecordDeleted ? GetRecordNumber(Data()) : 0;
+}
+
+void TVersoRecord::SetNextFreeNumber(std::int32_t Value) {
+  PutRecordNumber(Data(), Value);
+  SetDirty(true);
+}
+
+std::int32_t TVersoRecord::OriginalNumber() const { return GetRecordNumber(Data()); }
+
+void TVersoRecord::SetOriginalNumber(std::int32_t Value) { PutRecordNumber(Data(), Value); }
+
+std::int32_t TVersoRecord::ID() const { return GetRecordID(Data()); }
+
+void TVersoRecord::SetID(std::int32_t Value) {
+  PutRecordID(Data(), Value);
+  SetDirty(true);
+}
+
+TMD5Digest TVersoRecord::Hash() const { return GetRecordHash(Data()); }
+
+void TVersoRecord::SetHash(const TMD5Digest& Value) {
+  PutRecordHash(Data(), Value);
+  SetDirty(true);
+}
+
+// --- Setup and units -----------------------------------------------------------------
+
+TVersoDataFile::TVersoDataFile(TVersoTableManagerBase* TableManager)
+    : TVersoBufferedFile(TableManager),
+      FRecordIDField(PseudoField(VersoRecordIDFieldNum, VersoRecordIDFieldName, vdtInteger, 0, 0,
+                                 4, VersoRecordIDOffset)),
+      FRecordHashField(PseudoField(VersoRecordHashFieldNum, VersoRecordHashFieldName, vdtBytes,
+                                   VersoRecordHashSubType, 16, 16, VersoRecordHashOffset)) {}
+
+TVersoDataFile::~TVersoDataFile() { CloseFile(); }
+
+std::string TVersoDataFile::ProperFileName() const {
+  const std::string name = TableManager() ? TableManager()->TableName() : std::string();
+  return name.empty() ? FileName() : name;
+}
+
+std::unique_ptr<TVersoBuffer> TVersoDataFile::NewBufferObject() {
+  return std::make_unique<TVersoRecord>(this);
+}
+
+void TVersoDataFile::RaiseBufferError() { RaiseTableError(VERSO_FILECORRUPT); }
+
+void TVersoDataFile::CheckCanGrow() {
+  if (IOBlocksUsed() >= MaximumNumRecords() || FileSize() > MaximumFileSize())
+    RaiseTableError(VERSO_TABLEFULL);
+}
+
+void TVersoDataFile::AddUnit() {
+  FHeader.NextEndingRecord++;
+  MarkHeaderDirty();
+}
+
+std::int32_t TVersoDataFile::MaxBufferCount() const {
+  const std::int32_t limit = Manager().MaxDataBufferCount;
+  std::int32_t count = limit;
+  if (BufferSize() > 0) count = std::min(Manager().MaxDataBufferSize / BufferSize(), limit);
+  return std::max(1, count);
+}
+
+std::int32_t TVersoDataFile::ReadAheadCapacity() const {
+  return std::max(1, BufferCapacity() / 4);
+}
+
+std::int32_t TVersoDataFile::ReadAheadCount(TVersoCursorBase* Cursor, int Direction) {
+  return Cursor ? Cursor->ReadAheadRecordCount(Direction, ReadAheadBuffers()) : 1;
+}
+
+// --- File life ----------------------------------------------------------------------
+
+void TVersoDataFile::CreateFile() {
+  TVersoBufferedFile::CreateFile();
+  FHeader = NewDataHeader(EngineSignatureDigest());
+  FFieldDefinitions.clear();
+  FFieldsAreDirty = false;
+}
+
+void TVersoDataFile::OpenFile() {
+  if (IsOpen()) return;
+  TVersoBufferedFile::OpenFile();
+  try {
+    OpenChecked();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TVersoDataFile::OpenChecked() {
+  FHeader = TVersoDataHeader();
+  FFieldDefinitions.clear();
+  ReadHeader();
+  CheckOpenedHeader();
+  if (FHeader.Encrypted) {
+    if (!TableManager()) RaiseTableError(VERSO_NOTSUFFTABLERIGHTS);
+    TableManager()->VerifyDigest(FHeader.Digest);
+  }
+  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
+    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>());
+  ReadFieldDefinitions();
+  InitializeBuffers();
+}
+
+void TVersoDataFile::CheckOpenedHeader() {
+  // Sizes and counts are checked before anything divides by them or sizes
+  // a buffer with them.
+  const std::uint16_t code = CheckDataHeaderOnOpen(FHeader, EngineSignatureDigest());
+  if (code != 0) RaiseTableError(code);
+}
+
+void TVersoDataFile::CloseFile() {
+  FFieldDefinitions.clear();
+  TVersoBufferedFile::CloseFile();
+}
+
+void TVersoDataFile::UpdateHeader(std::uint32_t LocaleID, std::uint16_t UserMajorVersion,
+                                  std::uint16_t UserMinorVersion, std::int32_t LastAutoIncID,
+                                  std::int32_t BlobBlockSize, std::int32_t IndexPageSize,
+                                  const std::string& Description, const TMD5Digest& Digest,
+                                  bool Encrypted) {
+  FHeader.LocaleID = LocaleID;
+  FHeader.UserMajorVersion = UserMajorVersion;
+  FHeader.UserMinorVersion = UserMinorVersion;
+  FHeader.LastAutoIncID = LastAutoIncID == -1 ? 0 : LastAutoIncID;
+  FHeader.BlobBlockSize = BlobBlockSize;
+  FHeader.IndexPageSize = IndexPageSize;
+  FHeader.Description = Description.substr(0, VersoMaxDescriptionLength);
+  FHeader.Digest = Digest;
+  FHeader.Encrypted = Encrypted;
+  MarkHeaderDirty();
+}
+
+void TVersoDataFile::SetFieldDefinitions(const std::vector<TVersoFieldDefinition>& Definitions) {
+  if (Definitions.size() > static_cast<std::size_t>(VersoMaxFieldCount))
+    RaiseTableError(VERSO_FLDLIMIT);
+  std::int32_t blobFields = 0;
+  std::int64_t length = VersoRecordPrefixSize;
+  for (const auto& definition : Definitions) {
+    if (definition.DataType == vdtBlob && ++blobFields > VersoMaxBlobFieldCount)
+      RaiseTableError(VERSO_BLOBLIMIT);
+    if (!definition.ExpressionField) length += definition.DataSize + 1;
+  }
+  length = (length + 7) / 8 * 8;
+  if (length > VersoRecordLengthLimit) RaiseTableError(VERSO_RECTOOBIG);
+  // Checked first, so that a refused set leaves the old one in place.
+  FFieldDefinitions.clear();
+  for (const auto& definition : Definitions)
+    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>(definition));
+  FHeader.FieldCount = static_cast<std::uint16_t>(Definitions.size());
+  FHeader.BlobFieldCount = static_cast<std::uint16_t>(blobFields);
+  FHeader.RecordLength = static_cast<std::uint16_t>(length);
+  MarkHeaderDirty();
+  FFieldsAreDirty = true;
+}
+
+// --- Header ----------------------------------------------------------------------------
+
+void TVersoDataFile::ReadHeaderBytes(TVersoDataHeader& Header) {
+  std::uint8_t buffer[VersoFileHeaderSize];
+  LockFile();
+  try {
+    Seek(soFromBeginning, 0);
+    Read(buffer, VersoFileHeaderSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  Header = DecodeDataHeader(buffer);
+}
+
+void TVersoDataFile::ReadHeader() {
+  TVersoDataHeader header;
+  ReadHeaderBytes(header);
+  FHeader = header;
+  FHeader.IsDirty = false;
+}
+
+void TVersoDataFile::WriteHeaderBytes(const TVersoDataHeader& Header) {
+  std::uint8_t buffer[VersoFileHeaderSize];
+  EncodeDataHeader(Header, buffer);
+  LockFile();
+  try {
+    Seek(soFromBeginning, 0);
+    Write(buffer, VersoFileHeaderSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
+bool TVersoDataFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  TVersoDataHeader header = FHeader;
+  header.UpdateStamp++;
+  header.LastUpdated = Now();
+  header.IsDirty = true;  // the stored byte is the mark as it was at the write
+  WriteHeaderBytes(header);
+  header.IsDirty = false;
+  FHeader = header;
+  MarkTableWrittenTo();
+  return true;
+}
+
+void TVersoDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp++;
+  MarkHeaderDirty();
+  MarkTableWrittenTo();
+}
+
+void TVersoDataFile::ClearHeader() {
+  TVersoBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.NextEndingRecord = 1;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  MarkHeaderDirty();
+}
+
+void TVersoDataFile::CheckHeader() {
+  std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
+  const std::uint16_t code = CheckDataFileConsistency(FHeader, fields, GetSize());
+  if (code != 0) RaiseTableError(code);
+}
+
+bool TVersoDataFile::CheckForChanges() {
+  const std::uint32_t before = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != before;
+}
+
+void TVersoDataFile::GetHeader(std::uint8_t* Buffer) const { EncodeDataHeader(FHeader, Buffer); }
+
+// --- Definitions -----------------------------------------------------------------------
+
+void TVersoDataFile::ReadFieldDefinitions() {
+  const std::int32_t size = VersoFieldDefinitionSize * FHeader.FieldCount;
+  std::vector<std::uint8_t> area(size);
+  LockFile();
+  try {
+    Seek(soFromBeginning, VersoFileHeaderSize);
+    if (size > 0) Read(area.data(), size);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  DecryptBuffer(area.data(), size);
+  FFieldDefinitions.resize(FHeader.FieldCount);
+  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
+    if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TVersoFieldDefinition>();
+    DecodeFieldDefinition(area.data() + i * VersoFieldDefinitionSize, *FFieldDefinitions[i]);
+  }
+  FFieldsAreDirty = false;
+}
+
+bool TVersoDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  const std::int32_t size = VersoFieldDefinitionSize * FHeader.FieldCount;
+  std::vector<std::uint8_t> area(size, 0);
+  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
+    EncodeFieldDefinition(*FFieldDefinitions[i], area.data() + i * VersoFieldDefinitionSize);
+  EncryptBuffer(area.data(), size);
+  LockFile();
+  try {
+    Seek(soFromBeginning, VersoFileHeaderSize);
+    if (size > 0) Write(area.data(), size);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (SessionForcesFlush()) Flush();
+  FFieldsAreDirty = false;
+  return true;
+}
+
+std::vector<TVersoFieldDefinition> TVersoDataFile::FieldDefinitions() const {
+  std::vector<TVersoFieldDefinition> fields;
+  fields.reserve(FFieldDefinitions.size());
+  for (const auto& field : FFieldDefinitions) fields.push_back(*field);
+  return fields;
+}
+
+// --- Counters ------------------------------------------------------------------------------
+
+void TVersoDataFile::SetCounter(std::int32_t& Counter, std::int32_t Value) {
+  if (Counter == Value) return;
+  Counter = Value;
+  MarkHeaderDirty();
+}
+
+void TVersoDataFile::IncRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount + 1); }
+void TVersoDataFile::DecRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount - 1); }
+void TVersoDataFile::SetRecordCount(std::int32_t Value) { SetCounter(FHeader.RecordCount, Value); }
+void TVersoDataFile::SetLastRecordID(std::int32_t Value) { SetCounter(FHeader.LastRecordID, Value); }
+void TVersoDataFile::SetLastAutoIncID(std::int32_t Value) {
+  SetCounter(FHeader.LastAutoIncID, Value);
+}
+void TVersoDataFile::SetLastBlobSignature(std::int32_t Value) {
+  SetCounter(FHeader.LastBlobSignature, Value);
+}
+
+std::int32_t TVersoDataFile::GetNextRecordID() {
+  FHeader.LastRecordID = NextIDWrap(FHeader.LastRecordID);
+  MarkHeaderDirty();
+  return FHeader.LastRecordID;
+}
+
+std::int32_t TVersoDataFile::GetNextBlobSignature() {
+  FHeader.LastBlobSignature = NextIDWrap(FHeader.LastBlobSignature);
+  MarkHeaderDirty();
+  return FHeader.LastBlobSignature;
+}
+
+std::int32_t TVersoDataFile::GetNextFreeRecordNumber() const {
+  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+}
+
+void TVersoDataFile::SetNextFreeRecordNumber(std::int32_t Value) {
+  SetCounter(FHeader.NextFreeRecord, Value);
+}
+
+// --- Free-record chain ------------------------------------------------------------------
+
+bool TVersoDataFile::GetRecord(TVersoCursorBase* Cursor, std::int32_t Number,
+                               TVersoRecord*& Record, int ReadAheadDirection, bool ReadAhead) {
+  TVersoBuffer* buffer = nullptr;
+  Record = nullptr;
+  if (!GetBuffer(Cursor, 0, buffer, ReadAheadDirection, ReadAhead, Number)) return false;
+  Record = static_cast<TVersoRecord*>(buffer);
+  return true;
+}
+
+bool TVersoDataFile::TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecord*& Record) {
+  const std::int32_t number = GetNextFreeRecordNumber();
+  const bool atTheEnd = number == FHeader.NextEndingRecord;
+  if (!GetRecord(Cursor, number, Record)) return false;
+  std::int32_t next = 0;
+  if (!atTheEnd) {
+    // The chain must lead only through deleted records; anything else would
+    // overwrite a live row.
+    next = Record->NextFreeNumber();
+    if (Record->Status() != VersoRecordDeleted || next < 0 || next >= FHeader.NextEndingRecord ||
+        next == number) {
+      PutBuffer(Record);
+      Record = nullptr;
+      RaiseBufferError();
+    }
+  }
+  SetNextFreeRecordNumber(next);
+  Record->SetOriginalNumber(number);
+  return true;
+}
+
+void TVersoDataFile::FreeRecord(TVersoRecord* Record, bool CachedUpdates) {
+  assert(Record);
+  // Freeing a deleted record again would link the chain to itself.
+  if (Record->Status() == VersoRecordDeleted) RaiseBufferError();
+  Record->SetStatus(VersoRecordDeleted);
+  if (CachedUpdates) return;
+  const bool chainEmpty = GetNextFreeRecordNumber() == IOBlocksUsed() + 1;
+  Record->SetNextFreeNumber(chainEmpty ? 0 : FHeader.NextFreeRecord);
+  SetNextFreeRecordNumber(Record->Number());
+}
+
+// --- Field definitions ----------------------------------------------------------------------
+
+TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByPos(std::int32_t FieldIndex) {
+  if (FieldIndex == -1) return &FRecordIDField;
+  if (FieldIndex == -2) return &FRecordHashField;
+  if (FieldIndex < 1 || FieldIndex > static_cast<std::int32_t>(FFieldDefinitions.size()))
+    return nullptr;
+  return FFieldDefinitions[FieldIndex - 1].get();
+}
+
+TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByNumber(std::int32_t FieldNum) {
+  if (FieldNum == -1 || FieldNum == VersoRecordIDFieldNum) return &FRecordIDField;
+  if (FieldNum == -2 || FieldNum == VersoRecordHashFieldNum) return &FRecordHashField;
+  for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
+    if (FFieldDefinitions[i]->FieldNum == FieldNum) {
+      FFieldDefinitions[i]->FieldPos = static_cast<std::uint16_t>(i + 1);
+      return FFieldDefinitions[i].get();
+    }
+  return nullptr;
+}
+
+TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByName(const std::string& Name) {
+  const std::string upper = UpperCaseName(Name);
+  if (upper == UpperCaseName(VersoRecordIDFieldName)) return &FRecordIDField;
+  if (upper == UpperCaseName(VersoRecordHashFieldName)) return &FRecordHashField;
+  for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
+    if (UpperCaseName(FFieldDefinitions[i]->FieldName) == upper) {
+      FFieldDefinitions[i]->FieldPos = static_cast<std::uint16_t>(i + 1);
+      return FFieldDefinitions[i].get();
+    }
+  return nullptr;
+}
+
+std::uint16_t TVersoDataFile::GetFieldNumber(const std::string& Name) {
+  const std::string upper = UpperCaseName(Name);
+  if (upper == UpperCaseName(VersoRecordIDFieldName)) return VersoRecordIDFieldNum;
+  if (upper == UpperCaseName(VersoRecordHashFieldName)) return VersoRecordHashFieldNum;
+  for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
+    if (UpperCaseName(FFieldDefinitions[i]->FieldName) == upper)
+      return static_cast<std::uint16_t>(i + 1);
+  return 0;
+}
+
+void TVersoDataFile::UpdateFieldDefinitionByPos(std::int32_t FieldIndex,
+                                                const TVersoFieldDefinition& Definition) {
+  TVersoFieldDefinition* field =
+      FieldIndex >= 1 ? GetFieldDefinitionByPos(FieldIndex) : nullptr;
+  if (!field) RaiseTableError(VERSO_OUTOFRANGE);
+  field->FieldNum = Definition.FieldNum;
+  field->FieldName = Definition.FieldName;
+  field->SubType = Definition.SubType;
+  field->Description = Definition.Description;
+  field->Required = Definition.Required;
+  field->Minimum = Definition.Minimum;
+  field->Maximum = Definition.Maximum;
+  field->Default = Definition.Default;
+  FFieldsAreDirty = true;
+}
+
+// --- Repair -----------------------------------------------------------------------------------
+
+namespace {
+
+// Runs the checks of one header over working copies and collects what it
+// finds; the fixes are kept only when repairing.
+class TDataHeaderRepair {
+public:
+  // Fixes go to working copies even when only verifying, so that later
+  // checks see what a repair would leave; names are compared with the
+  // stored ones.
+  TDataHeaderRepair(TVersoCursorBase* Cursor, bool VerifyOnly,
+                    std::vector<TVersoFieldDefinition> Stored)
+      : FCursor(Cursor), FVerifyOnly(VerifyOnly), FStored(std::move(Stored)) {}
+
+  // Reports the finding; the text gets the repair's ending when repairing.
+  void Report(const std::string& Text, const std::string& FixedEnding) {
+    FFound = true;
+    const std::string message = FVerifyOnly ? Text : Text + FixedEnding;
+    if (FCursor) FCursor->LogRepairMessage(message);
+  }
+  bool Repairing() const { return !FVerifyOnly; }
+  bool Found() const { return FFound; }
+
+  void CheckField(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index,
+                  std::int32_t& RunningOffset);
+
+private:
+  void CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index);
+  void CheckLength(TVersoFieldDefinition& Field, const std::string& Name);
+  void CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
+                      const std::string& Name);
+
+  TVersoCursorBase* FCursor;
+  bool FVerifyOnly;
+  bool FFound = false;
+  std::vector<TVersoFieldDefinition> FStored;
+};
+
+void TDataHeaderRepair::CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index) {
+  TVersoFieldDefinition& field = Fields[Index];
+  const std::string name = field.FieldName;
+  const std::string n = std::to_string(Index + 1);
+  const std::string tail = " in table header";
+  if (name.empty()) {
+    Report("Invalid field name (blank) for field # " + n + tail, ", error fixed");
+    field.FieldName = "Repaired_Fld" + n;
+    return;
+  }
+  if (!ValidFirstCharacter(name)) {
+    Report("Invalid field name (first character) for field " + name + tail, ", error fixed");
+    field.FieldName = ("_" + field.FieldName).substr(0, VersoMaxNameLength);
+  }
+  if (name.size() > VersoMaxNameLength) {
+    Report("Invalid field name (too long) for field " + name + tail, ", error fixed");
+    field.FieldName = field.FieldName.substr(0, VersoMaxNameLength);
+  }
+  for (std::size_t other = 0; other < FStored.size(); ++other)
+    if (other != Index && SameName(FStored[other].FieldName, name)) {
+      Report("Invalid field name (duplicate) for field " + name + tail, ", error fixed");
+      field.FieldName = (n + field.FieldName).substr(0, VersoMaxNameLength);
+      break;
+    }
+}
+
+void TDataHeaderRepair::CheckLength(TVersoFieldDefinition& Field, const std::string& Name) {
+  const std::string text = "Invalid field length for field " + Name + " in table header";
+  if (FieldHasLength(Field.DataType)) {
+    const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
+    if (Field.Length > limit) {
+      Report(text + " (" + std::to_string(Field.Length) + ")", ", error fixed");
+      Field.Length = static_cast<std::uint16_t>(limit);
+    } else if (Field.Length == 0) {
+      Report(text + " (0)", ", error cannot be fixed");
+    }
+  } else if (Field.Length != 0) {
+    Report(text, ", error fixed");
+    Field.Length = 0;
+  }
+}
+
+void TDataHeaderRepair::CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
+                                       const std::string& Name) {
+  if (IsValidFieldValueText(DataType, Text)) return;
+  Report(std::string("Invalid ") + Which + " value for field " + Name + " in table header",
+         ", error fixed");
+  Text.clear();
+}
+
+void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index,
+                                   std::int32_t& RunningOffset) {
+  TVersoFieldDefinition& field = Fields[Index];
+  const std::string name = field.FieldName;  // every message names it as stored
+  CheckName(Fields, Index);
+  const std::string tail = " in table header";
+  if (field.DataType == vdtNone)
+    Report("Invalid field data type (Unknown) for field " + name + tail,
+           ", error cannot be fixed");
+  CheckLength(field, name);
+  field.DataSize = static_cast<std::uint16_t>(
+      FieldDataSize(field.DataType, field.SubType, field.Length));
+  field.DataDecimals = field.Decimals;
+  CheckValueText(field.Default, "default", field.DataType, name);
+  CheckValueText(field.Minimum, "minimum", field.DataType, name);
+  CheckValueText(field.Maximum, "maximum", field.DataType, name);
+  if (field.Decimals != 0 && field.DataType != vdtBcd) {
+    Report("Invalid field decimals for field " + name + tail, ", error fixed");
+    field.Decimals = 0;
+    field.DataDecimals = 0;
+  }
+  if (field.Offset != RunningOffset) {
+    Report("Invalid field offset for field " + name + tail, ", error fixed");
+    field.Offset = static_cast<std::uint16_t>(RunningOffset);
+  }
+  if (field.FieldNum != Index + 1) {
+    Report("Invalid field number for field " + name + tail, ", error fixed");
+    field.FieldNum = static_cast<std::uint16_t>(Index + 1);
+  }
+  RunningOffset += field.DataSize + 1;
+}
+
+}  // namespace
+
+bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
+  std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
+  TDataHeaderRepair repair(Cursor, VerifyOnly, fields);
+  TVersoDataHeader header = FHeader;
+  std::int32_t offset = VersoRecordPrefixSize;
+  for (std::size_t i = 0; i < fields.size(); ++i) repair.CheckField(fields, i, offset);
+
+  const std::int32_t recordLength = ::RecordLength(fields);
+  if (header.RecordLength != recordLength) {
+    repair.Report("Invalid physical record length in table header", ", error fixed");
+    header.RecordLength = static_cast<std::uint16_t>(std::min(recordLength, 65535));
+  }
+  const std::int64_t headerSize = DataHeaderSize(header.FieldCount);
+  std::int64_t fileSize = GetSize();
+  const std::int64_t remainder =
+      fileSize > headerSize && recordLength > 0 ? (fileSize - headerSize) % recordLength : 0;
+  if (remainder != 0) {
+    repair.Report("Physical records not aligned on even record size boundaries", ", error fixed");
+    if (repair.Repairing()) {
+      LockFile();
+      try {
+        Seek(soFromEnd, -remainder);
+        Write(nullptr, 0);
+      } catch (...) {
+        UnlockFile();
+        throw;
+      }
+      UnlockFile();
+      if (SessionForcesFlush()) Flush();
+      fileSize -= remainder;
+    }
+  }
+  const std::int64_t records =
+      fileSize > headerSize && recordLength > 0 ? (fileSize - headerSize) / recordLength : 0;
+  if (header.NextEndingRecord != records + 1) {
+    repair.Report("Physical record count not correct", ", error fixed");
+    header.NextEndingRecord = static_cast<std::int32_t>(records + 1);
+  }
+  if (header.NextFreeRecord < 0 || header.NextFreeRecord > records) {
+    repair.Report("Invalid next free record pointer", ", error fixed");
+    header.NextFreeRecord = 0;
+  }
+  const auto blobFields = static_cast<std::uint16_t>(std::count_if(
+      fields.begin(), fields.end(), [](const auto& f) { return f.DataType == vdtBlob; }));
+  if (header.BlobFieldCount != blobFields) {
+    repair.Report("Invalid BLOB field count in table header", ", error fixed");
+    header.BlobFieldCount = blobFields;
+  }
+  if (repair.Repairing()) {
+    // The record pass of the table repair rebuilds the chain.
+    header.VersionNum = VersoCurrentVersion;
+    header.NextFreeRecord = 0;
+    header.IsDirty = true;
+    FHeader = header;
+    for (std::size_t i = 0; i < fields.size(); ++i) *FFieldDefinitions[i] = fields[i];
+    FFieldsAreDirty = true;
+  }
+  return !repair.Found();
+}

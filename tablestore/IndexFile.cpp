@@ -1,0 +1,1076 @@
+#include "tablestore/IndexFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "datasets/base/BcdCurrency.h"
+#include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/LocaleCompare.h"
+#include "datasets/base/KeyEncoding.h"
+#include "datasets/base/ValueBytes.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+
+namespace {
+
+TVersoEngineManager& Manager() { return GetVersoEngineManager(); }
+
+// Offsets inside an in-memory entry of a page with key size K.
+std::int32_t NumberOffset(std::int32_t K) { return K; }
+std::int32_t CountOffset(std::int32_t K) { return K + 4; }
+std::int32_t DupOffset(std::int32_t K) { return K + 8; }
+std::int32_t TrailOffset(std::int32_t K) { return K + 9; }
+
+}  // namespace
+
+// --- Key forms -------------------------------------------------------------------------
+
+namespace {
+
+std::int64_t BcdKeyValue(const std::uint8_t* Value) {
+  const TBcd bcd = ReadBcd(Value);
+  std::int64_t currency = 0;
+  if (TryBcdToCurrency(bcd, currency)) return currency;
+  const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
+  return negative ? INT64_MIN : INT64_MAX;
+}
+
+void StringToKeyBytes(const TVersoFieldDefinition& Field, const std::uint8_t* Value,
+                      bool CaseInsensitive, std::uint32_t LocaleID, std::uint8_t* Dest) {
+  const std::size_t size = Field.DataSize;
+  if (size == 0) return;
+  std::memset(Dest, 0, size);
+  // The text ends at its terminator, and always inside the value.
+  const std::size_t length = strnlen(reinterpret_cast<const char*>(Value), size - 1);
+  std::memcpy(Dest, Value, length);
+  if (CaseInsensitive && Field.SubType != vstWideChar)
+    LocaleUpperCase(LocaleID, reinterpret_cast<char*>(Dest));
+}
+
+}  // namespace
+
+void FieldValueToKeyBytes(const TVersoFieldDefinition& Field, const std::uint8_t* Value,
+                          bool CaseInsensitive, std::uint32_t LocaleID, std::uint8_t* Dest) {
+  switch (Field.DataType) {
+    case vdtString: StringToKeyBytes(Field, Value, CaseInsensitive, LocaleID, Dest); break;
+    case vdtDate:
+    case vdtInteger:
+    case vdtTime: IntegerToKeyBytes(GetInt32LE(Value), Dest); break;
+    case vdtSmallInt: SmallIntToKeyBytes(GetInt16LE(Value), Dest); break;
+    case vdtBoolean:
+    case vdtWord: WordToKeyBytes(GetWordLE(Value), Dest); break;
+    case vdtFloat:
+    case vdtTimestamp: FloatToKeyBytes(Dest, GetDoubleLE(Value)); break;
+    case vdtBcd: CurrencyToKeyBytes(Dest, BcdKeyValue(Value)); break;
+    case vdtLargeInt: LargeIntToKeyBytes(Dest, GetInt64LE(Value)); break;
+    default: std::memcpy(Dest, Value, Field.DataSize); break;
+  }
+}
+
+// --- TVersoPage: settings and header ---------------------------------------------
+
+TVersoPage::TVersoPage(TVersoBufferedFile* Owner) : TVersoBuffer(Owner) { SetSize(0); }
+
+void TVersoPage::Initialize(int DefinitionPos) {
+  TVersoBuffer::Initialize(DefinitionPos);
+  SetSize(0);
+  FHeader = TVersoPageHeader();
+  if (DefinitionPos >= 0 && DefinitionPos < VersoIndexSlotCount) {
+    const auto& definition =
+        static_cast<TVersoIndexFile*>(BufferedFile())->GetIndexDefinition(DefinitionPos);
+    SetKeySettings(definition.KeySize, definition.KeyUnique, definition.KeyCompressionType,
+                   definition.NoKeyStatistics);
+  } else {
+    SetKeySettings(0, false, VersoCompressNone, false);
+  }
+}
+
+void TVersoPage::SetKeySettings(std::uint16_t KeySize, bool KeyUnique,
+                                std::uint8_t KeyCompressionType, bool NoKeyStatistics) {
+  FKeySize = KeySize;
+  FKeyUnique = KeyUnique;
+  FKeyCompressionType = KeyCompressionType;
+  FNoKeyStatistics = NoKeyStatistics;
+}
+
+void TVersoPage::AllocateBuffer() { SetSize(BufferedFile()->BufferSize()); }
+
+void TVersoPage::Copy(const TVersoBuffer& Other) {
+  TVersoBuffer::Copy(Other);
+  const auto* page = dynamic_cast<const TVersoPage*>(&Other);
+  if (!page) return;
+  FHeader = page->FHeader;
+  SetKeySettings(page->FKeySize, page->FKeyUnique, page->FKeyCompressionType,
+                 page->FNoKeyStatistics);
+}
+
+bool TVersoPage::IsLeaf() const {
+  return FHeader.PageType == VersoPageLeaf || FHeader.PageType == VersoPageRootLeaf;
+}
+
+void TVersoPage::SetPageType(std::uint8_t Value) {
+  if (FHeader.PageType == Value) return;
+  FHeader.PageType = Value;
+  SetDirty(true);
+}
+
+void TVersoPage::SetNumberOfKeys(std::uint16_t Value) {
+  if (FHeader.NumberOfKeys == Value) return;
+  FHeader.NumberOfKeys = Value;
+  SetSize(Value * EntrySize());
+  SetDirty(true);
+}
+
+void TVersoPage::SetLeftNumber(std::int32_t Value) {
+  if (FHeader.LeftNumber == Value) return;
+  FHeader.LeftNumber = Value;
+  SetDirty(true);
+}
+
+void TVersoPage::SetRightNumber(std::int32_t Value) {
+  if (FHeader.RightNumber == Value) return;
+  FHeader.RightNumber = Value;
+  SetDirty(true);
+}
+
+void TVersoPage::SetCompressedSize(std::uint16_t Value) {
+  if (FHeader.CompressedSize == Value) return;
+  FHeader.CompressedSize = Value;
+  SetDirty(true);
+}
+
+void TVersoPage::Corrupt() const {
+  BufferedFile()->RaiseBufferError();
+  // Only reached if a file kind's buffer error returned after all.
+  Manager().RaiseError(VERSO_INDEXCORRUPT);
+}
+
+// --- TVersoPage: entries -----------------------------------------------------------------
+
+void TVersoPage::CheckKeyCounter(std::int32_t KeyCounter) const {
+  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) Corrupt();
+}
+
+std::uint8_t* TVersoPage::Entry(std::int32_t KeyCounter) {
+  CheckKeyCounter(KeyCounter);
+  return Data() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+}
+
+const std::uint8_t* TVersoPage::Entry(std::int32_t KeyCounter) const {
+  CheckKeyCounter(KeyCounter);
+  return Data() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+}
+
+std::uint8_t* TVersoPage::GetKey(std::int32_t KeyCounter) { return Entry(KeyCounter); }
+
+void TVersoPage::InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCounter) {
+  const std::int32_t count = FHeader.NumberOfKeys;
+  if (KeyCounter < 0 || KeyCounter > count || count == 0xFFFF) Corrupt();
+  const std::int32_t size = EntrySize();
+  SetNumberOfKeys(static_cast<std::uint16_t>(count + 1));
+  std::uint8_t* slot = Data() + static_cast<std::size_t>(KeyCounter) * size;
+  std::memmove(slot + size, slot, static_cast<std::size_t>(count - KeyCounter) * size);
+  std::memset(slot, 0, size);
+  std::memcpy(slot, NewBuffer, FKeySize);
+  ++KeyCounter;
+  SetDirty(true);
+}
+
+void TVersoPage::UpdateKey(const std::uint8_t* NewBuffer, std::int32_t KeyCounter) {
+  std::memcpy(Entry(KeyCounter), NewBuffer, FKeySize);
+  SetDirty(true);
+}
+
+void TVersoPage::DeleteKey(std::int32_t& KeyCounter) {
+  const std::int32_t count = FHeader.NumberOfKeys;
+  CheckKeyCounter(KeyCounter);
+  const std::int32_t size = EntrySize();
+  std::uint8_t* slot = Entry(KeyCounter);
+  std::memmove(slot, slot + size, static_cast<std::size_t>(count - KeyCounter) * size);
+  SetNumberOfKeys(static_cast<std::uint16_t>(count - 1));
+  if (KeyCounter > FHeader.NumberOfKeys) KeyCounter = FHeader.NumberOfKeys;
+  SetDirty(true);
+}
+
+std::int32_t TVersoPage::GetRecordNumber(std::int32_t KeyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return GetInt32LE(Entry(KeyCounter) + NumberOffset(FKeySize));
+}
+
+void TVersoPage::SetRecordNumber(std::int32_t KeyCounter, std::int32_t Value) {
+  if (FHeader.NumberOfKeys == 0) return;
+  PutInt32LE(Entry(KeyCounter) + NumberOffset(FKeySize), Value);
+  SetDirty(true);
+}
+
+std::int32_t TVersoPage::GetLowerKeyCount(std::int32_t KeyCounter) const {
+  if (IsLeaf()) return 1;
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return GetInt32LE(Entry(KeyCounter) + CountOffset(FKeySize));
+}
+
+void TVersoPage::SetLowerKeyCount(std::int32_t KeyCounter, std::int32_t Value) {
+  if (IsLeaf() || FHeader.NumberOfKeys == 0 || FNoKeyStatistics) return;
+  PutInt32LE(Entry(KeyCounter) + CountOffset(FKeySize), Value);
+  SetDirty(true);
+}
+
+void TVersoPage::IncLowerKeyCount(std::int32_t KeyCounter) {
+  if (IsLeaf() || FHeader.NumberOfKeys == 0 || FNoKeyStatistics) return;
+  SetLowerKeyCount(KeyCounter, GetLowerKeyCount(KeyCounter) + 1);
+}
+
+void TVersoPage::DecLowerKeyCount(std::int32_t KeyCounter) {
+  if (IsLeaf() || FHeader.NumberOfKeys == 0 || FNoKeyStatistics) return;
+  SetLowerKeyCount(KeyCounter, GetLowerKeyCount(KeyCounter) - 1);
+}
+
+std::int64_t TVersoPage::TotalLowerKeyCount() const {
+  if (IsLeaf()) return FHeader.NumberOfKeys;
+  std::int64_t total = 0;
+  for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
+  return total;
+}
+
+std::int64_t TVersoPage::GetPageKeyCount(std::int32_t KeyCounter) const {
+  if (IsLeaf()) return KeyCounter - 1;
+  std::int64_t total = 0;
+  for (std::int32_t i = 1; i < KeyCounter && i <= FHeader.NumberOfKeys; ++i)
+    total += GetLowerKeyCount(i);
+  return total;
+}
+
+std::int32_t TVersoPage::MaximumKeys() const {
+  const std::int32_t room = BufferedFile()->BufferSize();
+  return HasCounts() ? room / (FKeySize + 8) : room / (FKeySize + 4);
+}
+
+bool TVersoPage::PageDataOverflowed() const {
+  if (HasCompression()) return FHeader.CompressedSize > BufferedFile()->BufferSize();
+  return FHeader.NumberOfKeys > MaximumKeys();
+}
+
+// --- TVersoPage: compression counts -------------------------------------------------------
+
+std::uint8_t TVersoPage::DuplicateCount(std::int32_t KeyCounter) const {
+  return Entry(KeyCounter)[DupOffset(FKeySize)];
+}
+
+std::uint8_t TVersoPage::TrailingCount(std::int32_t KeyCounter) const {
+  return Entry(KeyCounter)[TrailOffset(FKeySize)];
+}
+
+std::uint8_t TVersoPage::TrailingZeros(const std::uint8_t* Key, std::int32_t Duplicates) const {
+  const std::int32_t k = FKeySize;
+  // The record ID that ends a non-unique key is always stored.
+  const std::int32_t room = FKeyUnique ? k - Duplicates : k - Duplicates - 4;
+  if (room <= 0 || (!FKeyUnique && k - Duplicates < 5)) return 0;
+  const std::uint8_t* last = FKeyUnique ? Key + k - 1 : Key + k - 5;
+  return static_cast<std::uint8_t>(CountTrailingZeroBytes(last, static_cast<std::uint16_t>(room)));
+}
+
+void TVersoPage::ComputeCounts(std::int32_t KeyCounter) {
+  std::uint8_t* entry = Entry(KeyCounter);
+  std::uint8_t d = 0;
+  std::uint8_t t = 0;
+  const std::uint16_t k = FKeySize;
+  if (FKeyCompressionType != VersoCompressTrailing && KeyCounter > 1)
+    d = static_cast<std::uint8_t>(CountEqualLeadingBytes(Entry(KeyCounter - 1), entry, k));
+  if (FKeyCompressionType == VersoCompressTrailing) t = TrailingZeros(entry, 0);
+  if (FKeyCompressionType == VersoCompressFull) t = TrailingZeros(entry, d);
+  entry[DupOffset(k)] = d;
+  entry[TrailOffset(k)] = t;
+}
+
+std::int32_t TVersoPage::StoredEntrySize(std::int32_t KeyCounter) const {
+  const std::int32_t k = FKeySize;
+  if (!IsLeaf()) return FNoKeyStatistics ? k + 4 : k + 8;
+  const std::uint8_t* entry = Entry(KeyCounter);
+  const std::int32_t d = entry[DupOffset(k)];
+  const std::int32_t t = entry[TrailOffset(k)];
+  switch (FKeyCompressionType) {
+    case VersoCompressDuplicate: return k - d + 5;
+    case VersoCompressTrailing: return k - t + 5;
+    case VersoCompressFull: return k - d - t + 6;
+    default: return k + 4;
+  }
+}
+
+void TVersoPage::UpdateCompression(std::int32_t KeyCounter, bool Inserting, bool KeepSize) {
+  if (!HasCompression()) return;
+  const bool neighbourCounts = FKeyCompressionType != VersoCompressTrailing;
+  const std::int32_t next = KeyCounter + 1;
+  std::int32_t size = FHeader.CompressedSize;
+  if (Inserting) {
+    ComputeCounts(KeyCounter);
+    size += StoredEntrySize(KeyCounter);
+    if (neighbourCounts && next <= FHeader.NumberOfKeys) {
+      size -= StoredEntrySize(next);
+      ComputeCounts(next);
+      size += StoredEntrySize(next);
+    }
+  } else {
+    size -= StoredEntrySize(KeyCounter);
+    if (neighbourCounts && next <= FHeader.NumberOfKeys) {
+      size -= StoredEntrySize(next);
+      // Against the entry before the one that goes.
+      std::uint8_t* entry = Entry(next);
+      const std::uint8_t* before = KeyCounter > 1 ? Entry(KeyCounter - 1) : nullptr;
+      const std::uint16_t k = FKeySize;
+      const auto d = before ? static_cast<std::uint8_t>(CountEqualLeadingBytes(before, entry, k))
+                            : std::uint8_t{0};
+      entry[DupOffset(k)] = d;
+      entry[TrailOffset(k)] =
+          FKeyCompressionType == VersoCompressFull ? TrailingZeros(entry, d) : 0;
+      size += StoredEntrySize(next);
+    }
+  }
+  if (!KeepSize) SetCompressedSize(static_cast<std::uint16_t>(std::clamp(size, 0, 0xFFFF)));
+}
+
+void TVersoPage::RecalculateCompressedSize() {
+  if (!HasCompression()) {
+    SetCompressedSize(0);
+    return;
+  }
+  std::int32_t size = 0;
+  for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) size += StoredEntrySize(i);
+  SetCompressedSize(static_cast<std::uint16_t>(std::min(size, 0xFFFF)));
+}
+
+// --- TVersoPage: unpack and pack ------------------------------------------------------------
+
+void TVersoPage::Read(std::uint8_t* ReadBuffer) {
+  if (KeepsContentOnRead()) return;
+  BufferedFile()->DecryptBuffer(ReadBuffer, BufferedFile()->IOBlockSize());
+  Unpack(ReadBuffer);
+  SetDirty(false);
+}
+
+void TVersoPage::Unpack(const std::uint8_t* Page) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  if (pageSize < VersoPageHeaderSize) Corrupt();
+  FHeader = DecodePageHeader(Page);
+  if (FHeader.PageType > VersoPageData) Corrupt();
+  if (IsDataPage()) {
+    AllocateBuffer();
+    std::memcpy(Data(), Page + VersoPageHeaderSize, BufferedFile()->BufferSize());
+    return;
+  }
+  const std::int32_t count = FHeader.NumberOfKeys;
+  if (count > 0 && FKeySize == 0) Corrupt();
+  SetSize(count * EntrySize());
+  std::int32_t pos = VersoPageHeaderSize;
+  for (std::int32_t i = 1; i <= count; ++i) pos = UnpackEntry(Page, pos, i);
+  const std::int32_t used = pos - VersoPageHeaderSize;
+  if (HasCompression() && used != FHeader.CompressedSize) Corrupt();
+}
+
+std::int32_t TVersoPage::UnpackEntry(const std::uint8_t* Page, std::int32_t Pos,
+                                     std::int32_t KeyCounter) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  const std::int32_t k = FKeySize;
+  std::uint8_t* entry = Data() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+  auto take = [&](std::int32_t n) {
+    if (n < 0 || Pos + n > pageSize) Corrupt();
+    const std::uint8_t* from = Page + Pos;
+    Pos += n;
+    return from;
+  };
+  std::int32_t d = 0;
+  std::int32_t t = 0;
+  if (HasCompression()) {
+    const bool hasDup = FKeyCompressionType != VersoCompressTrailing;
+    const bool hasTrail = FKeyCompressionType != VersoCompressDuplicate;
+    if (hasDup) d = KeyCounter > 1 ? *take(1) : (take(1), 0);
+    if (hasTrail) t = *take(1);
+    if (d > k || t > k || d + t > k) Corrupt();
+  }
+  // A non-unique key keeps its record ID in the last 4 bytes whenever
+  // trailing zeros are cut in front of it.
+  const bool idAtEnd = !FKeyUnique && t > 0;
+  if (idAtEnd && k - d - t - 4 < 0) Corrupt();
+  if (d > 0) std::memcpy(entry, entry - EntrySize(), d);
+  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
+  std::memcpy(entry + d, take(plain), plain);
+  std::memset(entry + d + plain, 0, t);
+  if (idAtEnd) std::memcpy(entry + k - 4, take(4), 4);
+  std::memcpy(entry + NumberOffset(k), take(4), 4);
+  if (HasCounts()) std::memcpy(entry + CountOffset(k), take(4), 4);
+  entry[DupOffset(k)] = static_cast<std::uint8_t>(d);
+  entry[TrailOffset(k)] = static_cast<std::uint8_t>(t);
+  return Pos;
+}
+
+void TVersoPage::Write(std::uint8_t* WriteBuffer) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  std::memset(WriteBuffer, 0, pageSize);
+  Pack(WriteBuffer);
+  BufferedFile()->EncryptBuffer(WriteBuffer, pageSize);
+}
+
+std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  if (IsDataPage()) {
+    EncodePageHeader(FHeader, Page);
+    std::memcpy(Page + VersoPageHeaderSize, Data(),
+                std::min(Size(), pageSize - VersoPageHeaderSize));
+    return pageSize;
+  }
+  // The counts follow from the keys; recomputing them here keeps a page
+  // whose entries were changed without UpdateCompression readable.
+  if (HasCompression()) {
+    for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) ComputeCounts(i);
+    std::int32_t size = 0;
+    for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) size += StoredEntrySize(i);
+    if (size > 0xFFFF) Corrupt();
+    FHeader.CompressedSize = static_cast<std::uint16_t>(size);
+  }
+  std::int32_t pos = VersoPageHeaderSize;
+  for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
+    // An overfull page must be split before it is written, never cut.
+    if (pos + StoredEntrySize(i) > pageSize) Corrupt();
+    pos = PackEntry(Page, pos, i);
+  }
+  EncodePageHeader(FHeader, Page);
+  return pos;
+}
+
+std::int32_t TVersoPage::PackEntry(std::uint8_t* Page, std::int32_t Pos,
+                                   std::int32_t KeyCounter) const {
+  const std::int32_t k = FKeySize;
+  const std::uint8_t* entry = Entry(KeyCounter);
+  auto put = [&](const std::uint8_t* from, std::int32_t n) {
+    std::memcpy(Page + Pos, from, n);
+    Pos += n;
+  };
+  std::int32_t d = 0;
+  std::int32_t t = 0;
+  if (HasCompression()) {
+    d = entry[DupOffset(k)];
+    t = entry[TrailOffset(k)];
+    if (FKeyCompressionType != VersoCompressTrailing) Page[Pos++] = static_cast<std::uint8_t>(d);
+    if (FKeyCompressionType != VersoCompressDuplicate) Page[Pos++] = static_cast<std::uint8_t>(t);
+  }
+  const bool idAtEnd = !FKeyUnique && t > 0;
+  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
+  put(entry + d, plain);
+  if (idAtEnd) put(entry + k - 4, 4);
+  put(entry + NumberOffset(k), 4);
+  if (HasCounts()) put(entry + CountOffset(k), 4);
+  return Pos;
+}
+
+// --- TVersoIndexFile: setup and units --------------------------------------------------------
+
+TVersoIndexFile::TVersoIndexFile(TVersoTableManagerBase* TableManager)
+    : TVersoBufferedFile(TableManager) {}
+
+TVersoIndexFile::~TVersoIndexFile() { CloseFile(); }
+
+std::string TVersoIndexFile::ProperFileName() const {
+  const std::string name = TableManager() ? TableManager()->TableName() : std::string();
+  return name.empty() ? FileName() : name;
+}
+
+std::int32_t TVersoIndexFile::IndexPageSize() const {
+  if (FIndexPageSize != 0) return FIndexPageSize;
+  TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
+  return data ? data->IndexPageSize() : 0;
+}
+
+std::unique_ptr<TVersoBuffer> TVersoIndexFile::NewBufferObject() {
+  return std::make_unique<TVersoPage>(this);
+}
+
+void TVersoIndexFile::RaiseBufferError() { RaiseTableError(VERSO_INDEXCORRUPT); }
+
+void TVersoIndexFile::CheckCanGrow() {
+  const std::int64_t limit =
+      Manager().MaximumFileSize > 0 ? Manager().MaximumFileSize : VersoMaxFileSize;
+  if (FileSize() > limit) RaiseTableError(VERSO_TABLEFULL);
+}
+
+void TVersoIndexFile::AddUnit() {
+  FHeader.NextEndingPage++;
+  MarkHeaderDirty();
+}
+
+std::int32_t TVersoIndexFile::MaxBufferCount() const {
+  const std::int32_t limit = Manager().MaxIndexBufferCount;
+  std::int32_t count = limit;
+  if (BufferSize() > 0) count = std::min(Manager().MaxIndexBufferSize / BufferSize(), limit);
+  return std::max(1, count);
+}
+
+bool TVersoIndexFile::GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos,
+                              std::int32_t Number, TVersoPage*& Page) {
+  TVersoBuffer* buffer = nullptr;
+  Page = nullptr;
+  if (!GetBuffer(Cursor, IndexPos, buffer, ReadAheadNone, false, Number)) return false;
+  Page = static_cast<TVersoPage*>(buffer);
+  return true;
+}
+
+// --- TVersoIndexFile: file life ------------------------------------------------------------
+
+void TVersoIndexFile::CheckPageSize() const {
+  const std::int32_t size = IndexPageSize();
+  if (size < VersoMinIndexPageSize || size > VersoMaxIndexPageSize)
+    RaiseTableError(VERSO_HEADERCORRUPT);
+}
+
+void TVersoIndexFile::CreateFile() {
+  CheckPageSize();
+  TVersoBufferedFile::CreateFile();
+  FHeader = NewIndexHeader(Manager().SignatureDigest());
+  FIndexDefinitions.fill(TVersoIndexDefinition());
+  FIndexesAreDirty = false;
+}
+
+void TVersoIndexFile::OpenFile() {
+  if (IsOpen()) return;
+  CheckPageSize();
+  TVersoBufferedFile::OpenFile();
+  try {
+    OpenChecked();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TVersoIndexFile::OpenChecked() {
+  FHeader = TVersoIndexHeader();
+  FIndexDefinitions.fill(TVersoIndexDefinition());
+  ReadHeader();
+  const std::uint16_t code =
+      CheckIndexHeaderOnOpen(FHeader, Manager().SignatureDigest());
+  if (code != 0) RaiseTableError(code);
+  ReadIndexDefinitions();
+  InitializeBuffers();
+}
+
+void TVersoIndexFile::CloseFile() {
+  FIndexDefinitions.fill(TVersoIndexDefinition());
+  TVersoBufferedFile::CloseFile();
+}
+
+// --- TVersoIndexFile: header -----------------------------------------------------------------
+
+void TVersoIndexFile::ReadHeader() {
+  std::uint8_t buffer[VersoFileHeaderSize];
+  LockFile();
+  try {
+    Seek(soFromBeginning, 0);
+    Read(buffer, VersoFileHeaderSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  DecryptBuffer(buffer, VersoFileHeaderSize);
+  FHeader = DecodeIndexHeader(buffer);
+  FHeader.IsDirty = false;
+}
+
+bool TVersoIndexFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  TVersoIndexHeader header = FHeader;
+  header.UpdateStamp++;
+  header.IsDirty = true;
+  std::uint8_t buffer[VersoFileHeaderSize];
+  EncodeIndexHeader(header, buffer);
+  EncryptBuffer(buffer, VersoFileHeaderSize);
+  LockFile();
+  try {
+    Seek(soFromBeginning, 0);
+    Write(buffer, VersoFileHeaderSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  header.IsDirty = false;
+  FHeader = header;
+  MarkTableWrittenTo();
+  return true;
+}
+
+void TVersoIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp++;
+  MarkHeaderDirty();
+  MarkTableWrittenTo();
+}
+
+void TVersoIndexFile::ClearHeader() {
+  TVersoBufferedFile::ClearHeader();
+  FHeader.VersionNum = VersoCurrentVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  FHeader.RootPages.fill(0);
+  FHeader.DataRootPages.fill(0);
+  MarkHeaderDirty();
+}
+
+bool TVersoIndexFile::CheckForChanges() {
+  const std::uint32_t before = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != before;
+}
+
+std::vector<TVersoFieldDefinition> TVersoIndexFile::TableFields() const {
+  TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
+  return data ? data->FieldDefinitions() : std::vector<TVersoFieldDefinition>();
+}
+
+void TVersoIndexFile::CheckHeader() {
+  const std::uint16_t code =
+      CheckIndexFileConsistency(FHeader, FIndexDefinitions, TableFields(), IndexPageSize());
+  if (code != 0) RaiseTableError(code);
+}
+
+// --- TVersoIndexFile: definitions area ----------------------------------------------------------
+
+void TVersoIndexFile::ReadIndexDefinitions() {
+  std::vector<std::uint8_t> area(VersoIndexDefinitionsSize);
+  LockFile();
+  try {
+    Seek(soFromBeginning, VersoFileHeaderSize);
+    Read(area.data(), VersoIndexDefinitionsSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  DecryptBuffer(area.data(), VersoIndexDefinitionsSize);
+  FIndexDefinitions.fill(TVersoIndexDefinition());
+  const std::int32_t last = std::min<std::int32_t>(FHeader.IndexCount, VersoMaxSecondaryIndexes);
+  for (std::int32_t slot = 0; slot <= last; ++slot)
+    FIndexDefinitions[slot] = DecodeIndexDefinition(area.data() + slot * VersoIndexDefinitionSize);
+  FIndexDefinitions[VersoTextIndexPos] =
+      DecodeIndexDefinition(area.data() + VersoTextIndexPos * VersoIndexDefinitionSize);
+  FIndexesAreDirty = false;
+}
+
+bool TVersoIndexFile::WriteIndexDefinitions(bool Force) {
+  if (!Force && !FIndexesAreDirty) return false;
+  std::vector<std::uint8_t> area(VersoIndexDefinitionsSize, 0);
+  const std::int32_t last = std::min<std::int32_t>(FHeader.IndexCount, VersoMaxSecondaryIndexes);
+  for (std::int32_t slot = 0; slot <= last; ++slot)
+    EncodeIndexDefinition(FIndexDefinitions[slot], area.data() + slot * VersoIndexDefinitionSize);
+  EncodeIndexDefinition(FIndexDefinitions[VersoTextIndexPos],
+                        area.data() + VersoTextIndexPos * VersoIndexDefinitionSize);
+  EncryptBuffer(area.data(), VersoIndexDefinitionsSize);
+  LockFile();
+  try {
+    Seek(soFromBeginning, VersoFileHeaderSize);
+    Write(area.data(), VersoIndexDefinitionsSize);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (SessionForcesFlush()) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+// --- TVersoIndexFile: definitions ------------------------------------------------------------------
+
+void TVersoIndexFile::CheckSlot(std::int32_t IndexPos) const {
+  if (IndexPos < 0 || IndexPos >= VersoIndexSlotCount) RaiseTableError(VERSO_INDEXLIMIT);
+}
+
+void TVersoIndexFile::RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
+                                      const std::string& FieldName) const {
+  Manager().RaiseError(Code, {}, {}, ProperDatabaseName(), ProperFileName(), FieldName, IndexName);
+}
+
+bool TVersoIndexFile::AutoPrimaryIndex() const {
+  return FIndexDefinitions[VersoPrimaryIndexPos].KeyFields[0] == VersoRecordIDFieldNum;
+}
+
+const TVersoIndexDefinition& TVersoIndexFile::GetIndexDefinition(std::int32_t IndexPos) const {
+  CheckSlot(IndexPos);
+  return FIndexDefinitions[IndexPos];
+}
+
+void TVersoIndexFile::SetIndexDefinition(std::int32_t IndexPos,
+                                         const TVersoIndexDefinition& Definition) {
+  CheckSlot(IndexPos);
+  TVersoIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  slot = TVersoIndexDefinition();
+  slot.IndexName = Definition.IndexName;
+  slot.KeySize = Definition.KeySize;
+  slot.KeyDescending = Definition.KeyDescending;
+  slot.KeyCaseInsensitive = Definition.KeyCaseInsensitive;
+  slot.KeyUnique = Definition.KeyUnique;
+  slot.KeyCompressionType = Definition.KeyCompressionType;
+  slot.NoKeyStatistics = Definition.NoKeyStatistics;
+  slot.KeyFieldCount = Definition.KeyFieldCount;
+  slot.KeyFields = Definition.KeyFields;
+  slot.KeyDescendingFields = Definition.KeyDescendingFields;
+  FHeader.RootPages[IndexPos] = 0;
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TVersoIndexFile::UpdateIndexDefinition(std::int32_t IndexPos,
+                                            const TVersoIndexDefinition& Definition) {
+  CheckSlot(IndexPos);
+  TVersoIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  slot.IndexName = Definition.IndexName;
+  slot.KeyFields = Definition.KeyFields;
+  slot.KeyDescendingFields = Definition.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TVersoIndexFile::CheckNoBlobKeyField(const TVersoIndexDefinition& Definition,
+                                          const std::string& IndexName) {
+  const std::vector<TVersoFieldDefinition> fields = TableFields();
+  for (std::int32_t i = 0; i < Definition.KeyFieldCount && i < VersoMaxKeyFields; ++i) {
+    const std::uint16_t number = Definition.KeyFields[i];
+    if (number >= 1 && number <= fields.size() && fields[number - 1].DataType == vdtBlob)
+      RaiseIndexError(VERSO_SEARCHCOLREQD, IndexName, fields[number - 1].FieldName);
+  }
+}
+
+void TVersoIndexFile::AddPrimaryIndex(const TVersoIndexDefinition& Definition) {
+  const std::string name = "Primary";
+  const TVersoIndexDefinition& current = FIndexDefinitions[VersoPrimaryIndexPos];
+  if (current.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(VERSO_PRIMARYKEYREDEFINE, name);
+  if (Definition.KeyFieldCount > VersoMaxKeyFields) RaiseIndexError(VERSO_INDEXLIMIT, name);
+  CheckNoBlobKeyField(Definition, name);
+  TVersoIndexDefinition primary = Definition;
+  primary.IndexName.clear();
+  primary.KeyUnique = true;
+  SetIndexDefinition(VersoPrimaryIndexPos, primary);
+  FHeader.DataRootPages[VersoPrimaryIndexPos] = 0;
+}
+
+void TVersoIndexFile::AddSecondaryIndex(const TVersoIndexDefinition& Definition) {
+  const std::string& name = Definition.IndexName;
+  if (FHeader.IndexCount >= VersoMaxSecondaryIndexes) RaiseIndexError(VERSO_INDEXLIMIT, name);
+  if (Definition.KeyFieldCount > VersoMaxKeyFields) RaiseIndexError(VERSO_INDEXLIMIT, name);
+  if (name.empty()) RaiseIndexError(VERSO_INDEXNAMEREQUIRED, name);
+  if (!IsValidFieldName(name.substr(0, 1))) RaiseIndexError(VERSO_INVALIDINDEXNAME, name);
+  const std::string key = TrimmedUpperCaseName(name);
+  for (std::int32_t slot = 1; slot <= FHeader.IndexCount; ++slot)
+    if (TrimmedUpperCaseName(FIndexDefinitions[slot].IndexName) == key)
+      RaiseIndexError(VERSO_INDEXEXISTS, name);
+  CheckNoBlobKeyField(Definition, name);
+  const std::int32_t slot = FHeader.IndexCount + 1;
+  SetIndexDefinition(slot, Definition);
+  FHeader.DataRootPages[slot] = 0;
+  FHeader.IndexCount = static_cast<std::uint8_t>(slot);
+}
+
+void TVersoIndexFile::DeleteIndex(std::int32_t IndexPos, bool AdjustIndexDefinitions) {
+  CheckSlot(IndexPos);
+  if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= VersoMaxSecondaryIndexes) {
+    for (std::int32_t slot = IndexPos; slot < VersoMaxSecondaryIndexes; ++slot) {
+      FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];
+      FHeader.RootPages[slot] = FHeader.RootPages[slot + 1];
+      FHeader.DataRootPages[slot] = FHeader.DataRootPages[slot + 1];
+    }
+    FIndexDefinitions[VersoMaxSecondaryIndexes] = TVersoIndexDefinition();
+    FHeader.RootPages[VersoMaxSecondaryIndexes] = 0;
+    FHeader.DataRootPages[VersoMaxSecondaryIndexes] = 0;
+    if (FHeader.IndexCount > 0) FHeader.IndexCount--;
+  } else if (IndexPos != VersoPrimaryIndexPos || !AutoPrimaryIndex()) {
+    FHeader.RootPages[IndexPos] = 0;
+    if (IndexPos == VersoPrimaryIndexPos)
+      FIndexDefinitions[VersoPrimaryIndexPos] = AutoPrimaryIndexDefinition();
+  }
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+bool TVersoIndexFile::IndexExists(const std::string& Name) const {
+  const std::string upper = UpperCaseName(Name);
+  for (std::int32_t slot = 0; slot <= FHeader.IndexCount && slot < VersoIndexSlotCount; ++slot)
+    if (UpperCaseName(FIndexDefinitions[slot].IndexName) == upper) return true;
+  return false;
+}
+
+std::int32_t TVersoIndexFile::GetRootPageNumber(std::int32_t IndexPos) const {
+  CheckSlot(IndexPos);
+  return FHeader.RootPages[IndexPos];
+}
+
+void TVersoIndexFile::SetRootPageNumber(std::int32_t IndexPos, std::int32_t Value) {
+  CheckSlot(IndexPos);
+  if (FHeader.RootPages[IndexPos] == Value) return;
+  FHeader.RootPages[IndexPos] = Value;
+  MarkHeaderDirty();
+}
+
+std::int32_t TVersoIndexFile::GetDataRootPageNumber(std::int32_t IndexPos) const {
+  CheckSlot(IndexPos);
+  return FHeader.DataRootPages[IndexPos];
+}
+
+void TVersoIndexFile::SetDataRootPageNumber(std::int32_t IndexPos, std::int32_t Value) {
+  CheckSlot(IndexPos);
+  if (FHeader.DataRootPages[IndexPos] == Value) return;
+  FHeader.DataRootPages[IndexPos] = Value;
+  MarkHeaderDirty();
+}
+
+std::int32_t TVersoIndexFile::GetNextFreePageNumber() const {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TVersoIndexFile::SetNextFreePageNumber(std::int32_t Value) {
+  if (FHeader.NextFreePage == Value) return;
+  FHeader.NextFreePage = Value;
+  MarkHeaderDirty();
+}
+
+// --- TVersoIndexFile: repair ----------------------------------------------------------------------
+
+namespace {
+
+std::string SqlTypeName(const TVersoFieldDefinition& Field) {
+  const std::string size = "(" + std::to_string(Field.Length) + ")";
+  switch (Field.DataType) {
+    case vdtString:
+      if (Field.SubType == vstGUID) return "GUID";
+      if (Field.SubType == vstFixedChar) return "CHAR" + size;
+      if (Field.SubType == vstWideChar) return "WIDECHAR" + size;
+      return "VARCHAR" + size;
+    case vdtDate: return "DATE";
+    case vdtBlob:
+      if (Field.SubType == vstMemo) return "MEMO";
+      if (Field.SubType == vstGraphic) return "GRAPHIC";
+      return "BLOB";
+    case vdtBoolean: return "BOOLEAN";
+    case vdtSmallInt: return "SMALLINT";
+    case vdtInteger: return Field.SubType == vstAutoInc ? "AUTOINC" : "INTEGER";
+    case vdtFloat: return Field.SubType == vstMoney ? "MONEY" : "FLOAT";
+    case vdtBcd: return "DECIMAL(0," + std::to_string(Field.Decimals) + ")";
+    case vdtBytes: return "BYTES" + size;
+    case vdtTime: return "TIME";
+    case vdtTimestamp: return "TIMESTAMP";
+    case vdtWord: return "WORD";
+    case vdtVarBytes: return "VARBYTES" + size;
+    case vdtLargeInt: return "LARGEINT";
+    default: return "UNKNOWN";
+  }
+}
+
+// The checks of the index header and definitions over working copies.
+class TIndexHeaderRepair {
+public:
+  TIndexHeaderRepair(TVersoCursorBase* Cursor, bool VerifyOnly,
+                     std::vector<TVersoFieldDefinition> Fields, std::int32_t PageSize)
+      : FCursor(Cursor), FVerifyOnly(VerifyOnly), FFields(std::move(Fields)),
+        FPageSize(PageSize) {}
+
+  void Report(const std::string& Text, const std::string& FixedEnding) {
+    FFound = true;
+    if (FCursor) FCursor->LogRepairMessage(FVerifyOnly ? Text : Text + FixedEnding);
+  }
+  bool Found() const { return FFound; }
+
+  // Fixes go to the working copy even when only verifying, so that the
+  // later checks see what a repair would leave; names are compared with
+  // the stored ones (Stored), and messages name the index as stored.
+  void CheckSecondaryName(TVersoIndexDefinition& Slot,
+                          const std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Stored,
+                          std::int32_t Pos, std::int32_t IndexCount);
+  void CheckPrimary(TVersoIndexDefinition& Slot);
+  void CheckTextIndex(TVersoIndexDefinition& Slot);
+  void CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex, const std::string& Name);
+  void CheckKeySize(TVersoIndexDefinition& Slot, const std::string& Name);
+  void CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos, const std::string& Name);
+
+private:
+  const TVersoFieldDefinition* Field(std::uint16_t Number) const {
+    return Number >= 1 && Number <= FFields.size() ? &FFields[Number - 1] : nullptr;
+  }
+  bool UsableKeyField(std::uint16_t Number, bool TextIndex) const;
+  static void RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_t Entry);
+
+  TVersoCursorBase* FCursor;
+  bool FVerifyOnly;
+  bool FFound = false;
+  std::vector<TVersoFieldDefinition> FFields;
+  std::int32_t FPageSize;
+};
+
+void TIndexHeaderRepair::CheckSecondaryName(
+    TVersoIndexDefinition& Slot,
+    const std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Stored, std::int32_t Pos,
+    std::int32_t IndexCount) {
+  TVersoIndexDefinition& slot = Slot;
+  const std::string name = Stored[Pos].IndexName;
+  if (name.empty()) {
+    Report("Invalid index name (blank) for index " + name, ", error fixed");
+    slot.IndexName = "Repaired_Index" + std::to_string(Pos);
+    return;
+  }
+  if (!IsValidFieldName(name.substr(0, 1))) {
+    Report("Invalid index name for index " + name, ", error fixed");
+    slot.IndexName = ("_" + slot.IndexName).substr(0, VersoMaxNameLength);
+  }
+  if (name.size() > VersoMaxNameLength) {
+    Report("Invalid index name (too long) for index " + name, ", error fixed");
+    slot.IndexName = slot.IndexName.substr(0, VersoMaxNameLength);
+  }
+  for (std::int32_t other = 1; other <= IndexCount; ++other)
+    if (other != Pos && TrimmedUpperCaseName(Stored[other].IndexName) == TrimmedUpperCaseName(name)) {
+      Report("Duplicate index name for index " + name, ", error fixed");
+      slot.IndexName = ("_" + slot.IndexName).substr(0, VersoMaxNameLength);
+      break;
+    }
+}
+
+void TIndexHeaderRepair::CheckPrimary(TVersoIndexDefinition& Slot) {
+  if (Slot.IndexName.empty() && Slot.KeyUnique && Slot.KeyFields[0] != 0) return;
+  Report("Invalid primary index definition", ", error fixed");
+  if (Slot.KeyFields[0] == 0) {
+    Slot = AutoPrimaryIndexDefinition();
+    return;
+  }
+  Slot.IndexName.clear();
+  Slot.KeyUnique = true;
+}
+
+void TIndexHeaderRepair::CheckTextIndex(TVersoIndexDefinition& Slot) {
+  if (Slot.IndexName == VersoTextIndexName && Slot.KeySize == VersoTextIndexKeySize &&
+      Slot.KeyCompressionType == VersoCompressFull && Slot.NoKeyStatistics)
+    return;
+  Report("Invalid index definition for index " + Slot.IndexName, ", error fixed");
+  Slot.IndexName = VersoTextIndexName;
+  Slot.KeySize = VersoTextIndexKeySize;
+  Slot.KeyCompressionType = VersoCompressFull;
+  Slot.NoKeyStatistics = true;
+}
+
+bool TIndexHeaderRepair::UsableKeyField(std::uint16_t Number, bool TextIndex) const {
+  if (!TextIndex && (Number == VersoRecordIDFieldNum || Number == VersoRecordHashFieldNum))
+    return true;
+  const TVersoFieldDefinition* field = Field(Number);
+  // A BLOB field cannot take part in a key of an ordinary index.
+  return field && (TextIndex || field->DataType != vdtBlob);
+}
+
+void TIndexHeaderRepair::RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_t Entry) {
+  for (std::int32_t i = Entry; i + 1 < VersoMaxKeyFields; ++i) {
+    Slot.KeyFields[i] = Slot.KeyFields[i + 1];
+    Slot.KeyDescendingFields[i] = Slot.KeyDescendingFields[i + 1];
+  }
+  Slot.KeyFields[VersoMaxKeyFields - 1] = 0;
+  Slot.KeyDescendingFields[VersoMaxKeyFields - 1] = false;
+}
+
+void TIndexHeaderRepair::CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex,
+                                        const std::string& Name) {
+  const std::string& name = Name;
+  const std::string removed = ", error fixed and field removed from index";
+  TVersoIndexDefinition work = Slot;
+  std::int32_t i = 0;
+  // Entries are judged as stored; the fixes go to Slot.
+  for (std::int32_t stored = 0; stored < VersoMaxKeyFields; ++stored) {
+    const std::uint16_t number = work.KeyFields[stored];
+    const bool gap = number == 0 && stored + 1 < VersoMaxKeyFields &&
+                     std::any_of(work.KeyFields.begin() + stored + 1, work.KeyFields.end(),
+                                 [](std::uint16_t n) { return n != 0; });
+    if (number == 0 && !gap) break;
+    if (gap || !UsableKeyField(number, TextIndex)) {
+      Report("Invalid field number " + std::to_string(number) + " in index " + name, removed);
+      RemoveKeyField(Slot, i);
+      continue;
+    }
+    const TVersoFieldDefinition* field = Field(number);
+    if (TextIndex && !(field->DataType == vdtString ||
+                       (field->DataType == vdtBlob && field->SubType == vstMemo))) {
+      Report("Invalid field type " + SqlTypeName(*field) + " in index " + name, removed);
+      RemoveKeyField(Slot, i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, const std::string& Name) {
+  const std::string& name = Name;
+  const std::int32_t computed = CalculateKeySize(Slot, FFields);
+  const std::int32_t pageLimit = (FPageSize - VersoPageHeaderSize) / 3;
+  if (computed <= 0 || computed > VersoMaxKeySize || computed > pageLimit) {
+    Report("Invalid key size of " + std::to_string(std::max(computed, 0)) + " for index " + name,
+           ", error fixed and index removed");
+    Slot.RemoveIndex = true;
+    return;
+  }
+  const std::int32_t stored = computed + (Slot.KeyUnique ? 0 : 4);
+  if (Slot.KeySize != stored) {
+    Report("Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + name,
+           ", error fixed");
+    Slot.KeySize = static_cast<std::uint16_t>(stored);
+  }
+}
+
+void TIndexHeaderRepair::CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos,
+                                    const std::string& Name) {
+  if (!IsValidUnitNumber(Header.RootPages[Pos], Header.NextEndingPage))
+    Report("Invalid root page pointer for index " + Name, ", error fixed");
+  if (!IsValidUnitNumber(Header.DataRootPages[Pos], Header.NextEndingPage))
+    Report("Invalid data root page pointer for index " + Name, ", error fixed");
+}
+
+std::int32_t ListedKeyFields(const TVersoIndexDefinition& Slot) {
+  std::int32_t count = 0;
+  while (count < VersoMaxKeyFields && Slot.KeyFields[count] != 0) ++count;
+  return count;
+}
+
+}  // namespace
+
+bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
+  TIndexHeaderRepair repair(Cursor, VerifyOnly, TableFields(), IndexPageSize());
+  TVersoIndexHeader header = FHeader;
+  auto slots = FIndexDefinitions;
+  if (!IsValidUnitNumber(header.NextFreePage, header.NextEndingPage))
+    repair.Report("Invalid free index page pointer", ", error fixed");
+  const std::int32_t count = std::min<std::int32_t>(header.IndexCount, VersoMaxSecondaryIndexes);
+  std::vector<std::int32_t> positions;
+  for (std::int32_t pos = 0; pos <= count; ++pos) positions.push_back(pos);
+  positions.push_back(VersoTextIndexPos);
+  for (const std::int32_t pos : positions) {
+    TVersoIndexDefinition& slot = slots[pos];
+    const std::string name = slot.IndexName;
+    const bool text = pos == VersoTextIndexPos;
+    if (pos == VersoPrimaryIndexPos) repair.CheckPrimary(slot);
+    else if (text) repair.CheckTextIndex(slot);
+    else repair.CheckSecondaryName(slot, FIndexDefinitions, pos, count);
+    repair.CheckKeyFields(slot, text, name);
+    if (!text) repair.CheckKeySize(slot, name);
+    const std::int32_t listed = ListedKeyFields(slot);
+    if (slot.KeyFieldCount != listed && !slot.RemoveIndex) {
+      repair.Report("Invalid key field count of " + std::to_string(slot.KeyFieldCount) +
+                        " for index " + name,
+                    ", error fixed");
+      slot.KeyFieldCount = static_cast<std::uint8_t>(listed);
+    }
+    repair.CheckPages(header, pos, name);
+  }
+  if (!VerifyOnly) {
+    FHeader = header;
+    FIndexDefinitions = slots;
+    // The index rebuild of the table repair fills the removed slots' place.
+    for (std::int32_t pos = VersoIndexSlotCount - 1; pos >= 0; --pos)
+      if (FIndexDefinitions[pos].RemoveIndex) {
+        FIndexDefinitions[pos].RemoveIndex = false;
+        DeleteIndex(pos, true);
+      }
+    FHeader.VersionNum = VersoCurrentVersion;
+    MarkHeaderDirty();
+    FIndexesAreDirty = true;
+  }
+  return !repair.Found();
+}

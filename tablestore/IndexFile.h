@@ -1,0 +1,246 @@
+// The index file of a table (".idx"): the 512-byte index header, 32 index
+// definitions of 768 bytes (slot 0 primary, 1 to 30 secondary, 31 the
+// full-text index "Sys Text") and the B-tree pages of every index, each
+// IndexPageSize bytes (the size is the data header's). TVersoIndexFile
+// keeps header and definitions in memory, adds, changes and removes index
+// definitions, checks and repairs them and hands out root pages and the
+// head of the free-page chain. TVersoPage is one page in the buffer cache.
+//
+// Page on disk: a 13-byte header, then the entries, then unused bytes.
+//   0  1  PageType: 0 root node, 1 inner node, 2 leaf, 3 root leaf, 4 data
+//   1  2  NumberOfKeys
+//   3  4  LeftNumber     7  4  RightNumber (also next free / next data page)
+//   11 2  CompressedSize (all entry bytes of a compressed leaf, else 0)
+// Entries (K = KeySize; number = record number on leaves, child page on
+// nodes; count = keys below a node entry, absent with NoKeyStatistics):
+//   node              key(K) number count
+//   leaf, none        key(K) number
+//   leaf, 1 dup       d key[d..K-1] number
+//   leaf, 2 trailing  t key[0..K-t-1] number   (non-unique: key[0..K-t-5],
+//                                              then the last 4 key bytes)
+//   leaf, 3 full      d t key[d..K-t-1] number (non-unique with K-d >= 5:
+//                                              key[d..K-t-5], last 4 bytes)
+// d: leading bytes shared with the previous key (0 for the first), t:
+// trailing zero bytes, both at most 254; a non-unique key's record ID (its
+// last 4 bytes) never counts in t.
+//
+// In memory a page holds NumberOfKeys entries of K + 10 bytes: key (K),
+// number (4), lower-key count (4), d (1), t (1). Unpacking checks every
+// entry against the page (counts within the key, bytes within the page,
+// the compressed size) and raises 8965 for anything that does not fit;
+// packing recomputes d and t from the keys, so what it writes always reads
+// back as the same entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/BufferCache.h"
+#include "tablestore/FileFormats.h"
+
+class TVersoIndexFile;
+
+// Key forms of field values, which sort correctly as unsigned bytes (every
+// key field is a not-null byte followed by this form):
+//   string              the zero-terminated text, zero-filled to DataSize;
+//                       upper-cased with the table's locale for a
+//                       case-insensitive index (locale 0: the fixed casing)
+//   date, integer, time 4 bytes big-endian, top bit flipped
+//   small integer       2 bytes big-endian, top bit flipped
+//   boolean, word       2 bytes big-endian
+//   float, timestamp    8 bytes: big-endian double, top bit set for values
+//                       >= 0, every bit inverted for negative ones
+//   BCD                 8 bytes: the value in 1/10000 as a 64-bit integer,
+//                       big-endian, top bit flipped (a damaged BCD value
+//                       takes the smallest or largest key by its sign)
+//   large integer       8 bytes big-endian, top bit flipped
+//   bytes, other        the DataSize value bytes unchanged
+// Value holds the stored value (DataSize bytes); Dest receives
+// FieldKeySize bytes.
+void FieldValueToKeyBytes(const TVersoFieldDefinition& Field, const std::uint8_t* Value,
+                          bool CaseInsensitive, std::uint32_t LocaleID, std::uint8_t* Dest);
+
+class TVersoPage : public TVersoBuffer {
+public:
+  explicit TVersoPage(TVersoBufferedFile* Owner);
+
+  // Zero content and header; key settings from the index definition at
+  // DefinitionPos (all zero for 128 and 255: pages of no index).
+  void Initialize(int DefinitionPos) override;
+  // Sizes the content to BufferSize bytes (data pages).
+  void AllocateBuffer();
+  void Copy(const TVersoBuffer& Other) override;
+  void Read(std::uint8_t* ReadBuffer) override;
+  void Write(std::uint8_t* WriteBuffer) override;
+  // Key settings of a page, as Initialize takes them from a definition.
+  void SetKeySettings(std::uint16_t KeySize, bool KeyUnique, std::uint8_t KeyCompressionType,
+                      bool NoKeyStatistics);
+
+  // --- Header (setters mark the page dirty only on a change) ---------------
+  const TVersoPageHeader& Header() const { return FHeader; }
+  std::uint8_t PageType() const { return FHeader.PageType; }
+  void SetPageType(std::uint8_t Value);
+  std::uint16_t NumberOfKeys() const { return FHeader.NumberOfKeys; }
+  // Also resizes the entry area.
+  void SetNumberOfKeys(std::uint16_t Value);
+  std::int32_t LeftNumber() const { return FHeader.LeftNumber; }
+  void SetLeftNumber(std::int32_t Value);
+  std::int32_t RightNumber() const { return FHeader.RightNumber; }
+  void SetRightNumber(std::int32_t Value);
+  std::uint16_t CompressedSize() const { return FHeader.CompressedSize; }
+  void SetCompressedSize(std::uint16_t Value);
+  std::uint16_t KeySize() const { return FKeySize; }
+  bool KeyUnique() const { return FKeyUnique; }
+  std::uint8_t KeyCompressionType() const { return FKeyCompressionType; }
+  bool NoKeyStatistics() const { return FNoKeyStatistics; }
+  bool IsLeaf() const;
+  bool IsDataPage() const { return FHeader.PageType == VersoPageData; }
+
+  // --- Entries (KeyCounter counts from 1) ------------------------------------
+  std::uint8_t* GetKey(std::int32_t KeyCounter);
+  // Opens a slot after entry KeyCounter (0: in front), copies K key bytes
+  // into it and advances KeyCounter to the new entry.
+  void InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCounter);
+  void UpdateKey(const std::uint8_t* NewBuffer, std::int32_t KeyCounter);
+  // KeyCounter is lowered to NumberOfKeys when it points past the end.
+  void DeleteKey(std::int32_t& KeyCounter);
+  std::int32_t GetRecordNumber(std::int32_t KeyCounter) const;
+  void SetRecordNumber(std::int32_t KeyCounter, std::int32_t Value);
+  std::int32_t GetLowerKeyCount(std::int32_t KeyCounter) const;
+  void SetLowerKeyCount(std::int32_t KeyCounter, std::int32_t Value);
+  void IncLowerKeyCount(std::int32_t KeyCounter);
+  void DecLowerKeyCount(std::int32_t KeyCounter);
+  std::int64_t TotalLowerKeyCount() const;
+  std::int64_t GetPageKeyCount(std::int32_t KeyCounter) const;
+  std::int32_t MaximumKeys() const;
+  bool PageDataOverflowed() const;
+  // Recomputes d and t of an inserted entry and of the one after it, or,
+  // before an entry is deleted, of the one after it; adjusts
+  // CompressedSize unless KeepSize.
+  void UpdateCompression(std::int32_t KeyCounter, bool Inserting, bool KeepSize);
+  void RecalculateCompressedSize();
+  std::uint8_t DuplicateCount(std::int32_t KeyCounter) const;
+  std::uint8_t TrailingCount(std::int32_t KeyCounter) const;
+  // Bytes the entry takes on disk.
+  std::int32_t StoredEntrySize(std::int32_t KeyCounter) const;
+
+private:
+  std::int32_t EntrySize() const { return FKeySize + 10; }
+  std::uint8_t* Entry(std::int32_t KeyCounter);
+  const std::uint8_t* Entry(std::int32_t KeyCounter) const;
+  void CheckKeyCounter(std::int32_t KeyCounter) const;
+  bool HasCompression() const { return IsLeaf() && FKeyCompressionType != VersoCompressNone; }
+  bool HasCounts() const { return !IsLeaf() && !FNoKeyStatistics; }
+  // d and t of entry i against the entry before it (none for i = 1).
+  void ComputeCounts(std::int32_t KeyCounter);
+  std::uint8_t TrailingZeros(const std::uint8_t* Key, std::int32_t Duplicates) const;
+  [[noreturn]] void Corrupt() const;
+  void Unpack(const std::uint8_t* Page);
+  std::int32_t Pack(std::uint8_t* Page);
+  std::int32_t UnpackEntry(const std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter);
+  std::int32_t PackEntry(std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter) const;
+
+  TVersoPageHeader FHeader;
+  std::uint16_t FKeySize = 0;
+  bool FKeyUnique = false;
+  std::uint8_t FKeyCompressionType = 0;
+  bool FNoKeyStatistics = false;
+};
+
+class TVersoIndexFile : public TVersoBufferedFile {
+public:
+  explicit TVersoIndexFile(TVersoTableManagerBase* TableManager = nullptr);
+  ~TVersoIndexFile() override;
+
+  // --- Units ---------------------------------------------------------------
+  std::unique_ptr<TVersoBuffer> NewBufferObject() override;
+  [[noreturn]] void RaiseBufferError() override;
+  void CheckCanGrow() override;
+  void AddUnit() override;
+  std::int32_t MaxBufferCount() const override;
+  std::int32_t ReadAheadCapacity() const override { return 1; }
+  std::int32_t IOBlockSize() const override { return IndexPageSize(); }
+  std::int32_t BufferSize() const override {
+    return IndexPageSize() > VersoPageHeaderSize ? IndexPageSize() - VersoPageHeaderSize : 0;
+  }
+  std::int64_t HeaderSize() const override { return VersoIndexHeaderSize; }
+  std::int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
+  std::int32_t LastUpdateStamp() const override {
+    return static_cast<std::int32_t>(FHeader.UpdateStamp);
+  }
+  std::int32_t MRUBuffers() const override { return 2; }
+  std::int32_t BufferExpand() const override { return 4; }
+
+  // The page size: the one set, else the table's data header's.
+  std::int32_t IndexPageSize() const;
+  void SetIndexPageSize(std::int32_t Value) { FIndexPageSize = Value; }
+
+  // --- File life -------------------------------------------------------------
+  std::string ProperFileName() const override;
+  // Creates the file: header with version 6, the signature digest,
+  // NextEndingPage 1, dirty; every definition zero.
+  void CreateFile() override;
+  // 12035 / 12036 for another version or a foreign signature, 8961 for
+  // more than 30 secondary indexes or a page size out of range. A failed
+  // open leaves the file closed.
+  void OpenFile() override;
+  void CloseFile() override;
+
+  // --- Header --------------------------------------------------------------
+  void ReadHeader() override;
+  // A failed write leaves the header in memory as it was.
+  bool WriteHeader(bool ForceHeader) override;
+  void UpdateHeaderStamp() override;
+  void ClearHeader() override;
+  void CheckHeader() override;
+  bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  bool CheckForChanges() override;
+  void GetHeader(std::uint8_t* Buffer) const { EncodeIndexHeader(FHeader, Buffer); }
+  const TVersoIndexHeader& Header() const { return FHeader; }
+  bool HeaderIsDirty() const { return FHeader.IsDirty; }
+
+  void ReadIndexDefinitions();
+  bool WriteIndexDefinitions(bool Force);
+  bool IndexesAreDirty() const { return FIndexesAreDirty; }
+
+  // --- Definitions -----------------------------------------------------------
+  std::int32_t IndexCount() const { return FHeader.IndexCount; }
+  bool AutoPrimaryIndex() const;
+  const TVersoIndexDefinition& GetIndexDefinition(std::int32_t IndexPos) const;
+  void SetIndexDefinition(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
+  void UpdateIndexDefinition(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
+  void AddPrimaryIndex(const TVersoIndexDefinition& Definition);
+  void AddSecondaryIndex(const TVersoIndexDefinition& Definition);
+  void DeleteIndex(std::int32_t IndexPos, bool AdjustIndexDefinitions);
+  bool IndexExists(const std::string& Name) const;
+
+  std::int32_t GetRootPageNumber(std::int32_t IndexPos) const;
+  void SetRootPageNumber(std::int32_t IndexPos, std::int32_t Value);
+  std::int32_t GetDataRootPageNumber(std::int32_t IndexPos) const;
+  void SetDataRootPageNumber(std::int32_t IndexPos, std::int32_t Value);
+  // NextFreePage, or NextEndingPage when the chain is empty.
+  std::int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(std::int32_t Value);
+
+  // A page of the index at IndexPos through the cache (see GetBuffer).
+  bool GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos, std::int32_t Number,
+               TVersoPage*& Page);
+
+private:
+  void MarkHeaderDirty() { FHeader.IsDirty = true; }
+  void OpenChecked();
+  void CheckPageSize() const;
+  void CheckSlot(std::int32_t IndexPos) const;
+  std::vector<TVersoFieldDefinition> TableFields() const;
+  void CheckNoBlobKeyField(const TVersoIndexDefinition& Definition, const std::string& IndexName);
+  [[noreturn]] void RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
+                                    const std::string& FieldName = {}) const;
+
+  TVersoIndexHeader FHeader;
+  bool FIndexesAreDirty = false;
+  std::array<TVersoIndexDefinition, VersoIndexSlotCount> FIndexDefinitions{};
+  std::int32_t FIndexPageSize = 0;
+};
