@@ -2,12 +2,12 @@
 //
 // Texts are Windows-1252 bytes. A locale id is a Windows locale id (language
 // id in the low 16 bits, sort id in bits 16..19); 0 selects plain byte rules
-// and a fixed Windows-1252 casing table. Any other id is mapped to an ICU
-// locale and compared with an ICU collator configured like the Windows
-// string comparison the engine's files were sorted with: string sort
-// (hyphen and apostrophe are ordinary symbols), non-spacing marks ignored,
-// case ignored only on request. Collators are created once per locale and
-// mode and shared by all threads.
+// and the platform's plain 8-bit casing. Any other id goes to the run-time
+// library's ICU collation (platform/rtl/Collation.h), configured like the
+// Windows string comparison the engine's files were sorted with: string
+// sort (hyphen and apostrophe are ordinary symbols), non-spacing marks
+// ignored, case ignored only on request. Collators are created once per
+// locale and mode and shared by all threads.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,14 @@ using TVersoLocaleID = std::uint32_t;
 
 // --- Windows-1252 ------------------------------------------------------------
 
-// The fixed casing of locale 0; characters without a one-byte counterpart
-// (such as the sharp s or the micro sign) stay as they are.
+// The fixed casing of locale 0: the platform's plain 8-bit casing
+// (AnsiUpperChar), not a linguistic one; characters without a one-byte
+// counterpart (such as the sharp s or the micro sign) stay as they are.
 char LocaleZeroUpperChar(char c);
 char LocaleZeroLowerChar(char c);
 // The Unicode code point of a Windows-1252 byte (undefined bytes map to the
-// C1 control of the same number, as Windows does).
+// C1 control of the same number, as Windows does). Defined with the code
+// page's other tables in platform/rtl/Win1252.
 char16_t Win1252ToUnicode(char c);
 
 // --- Locale ids ----------------------------------------------------------------

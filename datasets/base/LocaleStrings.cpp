@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
-
-constexpr char kPathDelim = '/';
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -18,13 +17,10 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The extension of a name: from its last "." behind the last "/", or empty.
+// Where the extension of a name (ExtractFileExt) starts; npos without one.
 std::size_t ExtensionStart(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::string_view::npos;
-  const std::size_t slash = name.rfind(kPathDelim);
-  if (slash != std::string_view::npos && slash > dot) return std::string_view::npos;
-  return dot;
+  const std::size_t length = ExtractFileExt(name).size();
+  return length == 0 ? std::string_view::npos : name.size() - length;
 }
 
 void CopyCut(char* dest, std::size_t destSize, std::string_view text) {
@@ -234,22 +230,11 @@ std::string ReplicateStr(std::string_view text, int count) {
   return s;
 }
 
-std::string CopyLeft(std::string_view text, int count) {
-  if (count <= 0) return {};
-  return std::string(text.substr(0, static_cast<std::size_t>(count)));
-}
+std::string CopyLeft(std::string_view text, int count) { return LeftStr(text, count); }
 
-std::string CopyMid(std::string_view text, int start, int count) {
-  if (start < 1) start = 1;
-  if (count <= 0 || static_cast<std::size_t>(start) > text.size()) return {};
-  return std::string(text.substr(start - 1, static_cast<std::size_t>(count)));
-}
+std::string CopyMid(std::string_view text, int start, int count) { return Copy(text, start, count); }
 
-int PosStr(std::string_view sub, std::string_view text) {
-  if (sub.empty()) return 0;
-  const std::size_t at = text.find(sub);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
+int PosStr(std::string_view sub, std::string_view text) { return Pos(sub, text); }
 
 int LastPosStr(std::string_view sub, std::string_view text) {
   if (sub.empty()) return 0;
@@ -301,7 +286,7 @@ std::string QuotedStringLiteral(std::string_view text) {
 
 std::string SlashesToBackslashes(std::string_view text) {
   std::string s(text);
-  std::replace(s.begin(), s.end(), '\\', kPathDelim);
+  std::replace(s.begin(), s.end(), '\\', PathDelim);
   return s;
 }
 
@@ -394,47 +379,47 @@ std::string ChangeFileExtension(std::string_view name, std::string_view oldExten
 
 std::string AddTrailingBackslash(std::string_view path) {
   std::string s = Trim(path);
-  if (!s.empty() && s.back() != kPathDelim) s += kPathDelim;
+  if (!s.empty() && s.back() != PathDelim) s += PathDelim;
   return s;
 }
 
 std::string RemoveTrailingBackslash(std::string_view path) {
   std::string s = Trim(path);
-  if (!s.empty() && s.back() == kPathDelim) s.pop_back();
+  if (!s.empty() && s.back() == PathDelim) s.pop_back();
   return s;
 }
 
 std::string RemoveLeadingBackslash(std::string_view path) {
   std::string s = Trim(path);
-  if (!s.empty() && s.front() == kPathDelim) s.erase(0, 1);
+  if (!s.empty() && s.front() == PathDelim) s.erase(0, 1);
   return s;
 }
 
 std::string RemoveLeadingBackslashes(std::string_view path) {
-  const std::size_t first = path.find_first_not_of(kPathDelim);
+  const std::size_t first = path.find_first_not_of(PathDelim);
   return first == std::string_view::npos ? std::string() : std::string(path.substr(first));
 }
 
 std::string RemoveTrailingBackslashes(std::string_view path) {
   std::string s = Trim(path);
-  while (!s.empty() && s.back() == kPathDelim) s.pop_back();
+  while (!s.empty() && s.back() == PathDelim) s.pop_back();
   return s;
 }
 
 std::string StripBackslashes(std::string_view path) {
   std::string s = RemoveLeadingBackslashes(path);
-  while (!s.empty() && s.back() == kPathDelim) s.pop_back();
+  while (!s.empty() && s.back() == PathDelim) s.pop_back();
   return s;
 }
 
-bool IsPathName(std::string_view name) { return name.find(kPathDelim) != std::string_view::npos; }
+bool IsPathName(std::string_view name) { return name.find(PathDelim) != std::string_view::npos; }
 
 bool IsMemoryDatabaseName(std::string_view name) {
   return SameTextIgnoringCase(StripBackslashes(name), "Memory");
 }
 
 std::string ExtractBaseFileName(std::string_view name, std::string_view extension) {
-  const std::size_t slash = name.rfind(kPathDelim);
+  const std::size_t slash = name.rfind(PathDelim);
   const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
   return RemoveFileExtension(file, extension);
 }

@@ -4,18 +4,16 @@
 
 #include "datasets/base/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/LocaleStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
 
 namespace {
 
-std::string Padded(int value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), '0');
-  return s;
-}
+std::string Padded(int value, int width) { return PadLeftStr(std::to_string(value), width, '0'); }
 
 // Settings that read and write "." as the decimal point.
 const TFormatSettings& DotSettings() {
@@ -28,28 +26,11 @@ const TFormatSettings& DotSettings() {
   return settings;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view upperWord) {
-  if (text.size() != upperWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != upperWord[i]) return false;
-  }
-  return true;
-}
-
-std::string AsciiUpper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 enum class TDayHalf { None, AM, PM };
 
 // Removes the first "AM" (else the first "PM") of the text, ignoring case.
 TDayHalf TakeDayHalfMark(std::string& s) {
-  const std::string upper = AsciiUpper(s);
+  const std::string upper = UpperCase(s);  // ASCII letters only
   std::size_t at = upper.find("AM");
   if (at != std::string::npos) {
     s.erase(at, 2);
@@ -213,8 +194,8 @@ TDateTime AnsiStrToDateTime(std::string_view text) {
 std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
 
 bool TryAnsiStrToBoolean(std::string_view text, bool& value) {
-  if (EqualsIgnoringAsciiCase(text, "TRUE")) value = true;
-  else if (EqualsIgnoringAsciiCase(text, "FALSE")) value = false;
+  if (SameText(text, "TRUE")) value = true;  // ASCII letters only
+  else if (SameText(text, "FALSE")) value = false;
   else return false;
   return true;
 }

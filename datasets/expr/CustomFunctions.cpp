@@ -17,8 +17,7 @@
 TVersoFunctionDefinition BuildFunctionDefinition(
     const std::string& Name, std::uint8_t ResultType, std::uint8_t ResultSubType,
     const std::vector<TVersoFunctionParamDefinition>& Params) {
-  if (ResultType == vdtNone)
-    throw Exception("No function result type for function '" + Name + "'");
+  if (ResultType == vdtNone) throw Exception("No function result type for function '" + Name + "'");
   if (Params.size() > MaxFunctionParams)
     throw Exception("Too many parameters for function '" + Name + "'");
   TVersoFunctionDefinition definition;

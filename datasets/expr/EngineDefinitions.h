@@ -21,19 +21,19 @@ struct TVersoFieldDefinition {
   std::string Description;     // up to 100 characters
   std::uint8_t DataType = 0;
   std::uint8_t SubType = 0;
-  std::uint16_t Length = 0;    // declared length of string and byte fields
+  std::uint16_t Length = 0;  // declared length of string and byte fields
   std::uint8_t Decimals = 0;
   std::uint16_t DataSize = 0;  // bytes of the stored value
   std::uint8_t DataDecimals = 0;
-  std::uint16_t Offset = 0;    // position of the field's not-null byte in a record
+  std::uint16_t Offset = 0;  // position of the field's not-null byte in a record
   bool Required = false;
-  std::uint8_t CharCase = 0;   // 0 unchanged, 1 upper case, 2 lower case
+  std::uint8_t CharCase = 0;  // 0 unchanged, 1 upper case, 2 lower case
   std::string Minimum;
   std::string Maximum;
   std::string Default;
   std::uint8_t Compression = 0;
-  bool ExpressionField = false;                   // computed by the engine (memory only)
-  TVersoExprToken* ExpressionTokens = nullptr;    // its expression (memory only)
+  bool ExpressionField = false;                 // computed by the engine (memory only)
+  TVersoExprToken* ExpressionTokens = nullptr;  // its expression (memory only)
   bool Hidden = false;
   std::string FieldOrigin;
   std::uint16_t OriginFieldNum = 0;

@@ -19,15 +19,9 @@ public:
   constexpr TVersoTypeSet(std::initializer_list<std::uint8_t> codes) {
     for (std::uint8_t code : codes) Include(code);
   }
-  constexpr void Include(std::uint8_t code) {
-    FBits[code >> 6] |= std::uint64_t{1} << (code & 63);
-  }
-  constexpr bool Contains(std::uint8_t code) const {
-    return (FBits[code >> 6] >> (code & 63)) & 1;
-  }
-  constexpr bool IsEmpty() const {
-    return (FBits[0] | FBits[1] | FBits[2] | FBits[3]) == 0;
-  }
+  constexpr void Include(std::uint8_t code) { FBits[code >> 6] |= std::uint64_t{1} << (code & 63); }
+  constexpr bool Contains(std::uint8_t code) const { return (FBits[code >> 6] >> (code & 63)) & 1; }
+  constexpr bool IsEmpty() const { return (FBits[0] | FBits[1] | FBits[2] | FBits[3]) == 0; }
   constexpr TVersoTypeSet operator+(const TVersoTypeSet& other) const {
     TVersoTypeSet result = *this;
     for (int i = 0; i < 4; ++i) result.FBits[i] |= other.FBits[i];

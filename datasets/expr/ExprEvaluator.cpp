@@ -24,13 +24,18 @@ constexpr std::int64_t CurrencyScale = 10000;
 std::int64_t IntegerValue(const TVersoExprToken& t) {
   const std::uint8_t* v = t.Value();
   switch (t.DataType()) {
-    case vdtSmallInt: return GetInt16LE(v);
+    case vdtSmallInt:
+      return GetInt16LE(v);
     case vdtInteger:
     case vdtDate:
-    case vdtTime: return GetInt32LE(v);
-    case vdtWord: return GetWordLE(v);
-    case vdtLargeInt: return GetInt64LE(v);
-    default: return 0;
+    case vdtTime:
+      return GetInt32LE(v);
+    case vdtWord:
+      return GetWordLE(v);
+    case vdtLargeInt:
+      return GetInt64LE(v);
+    default:
+      return 0;
   }
 }
 
@@ -90,25 +95,49 @@ int CompareValues(T a, T b) {
 bool ComparisonResult(TVersoExprOperator op, int c) {
   if (c == Unordered) return op == eoNE;
   switch (op) {
-    case eoEQ: return c == 0;
-    case eoNE: return c != 0;
-    case eoGT: return c > 0;
-    case eoLT: return c < 0;
-    case eoGE: return c >= 0;
-    case eoLE: return c <= 0;
-    default: return false;
+    case eoEQ:
+      return c == 0;
+    case eoNE:
+      return c != 0;
+    case eoGT:
+      return c > 0;
+    case eoLT:
+      return c < 0;
+    case eoGE:
+      return c >= 0;
+    case eoLE:
+      return c <= 0;
+    default:
+      return false;
   }
 }
 
+// A BCD amount against a float: both sides as doubles. The amount's double is
+// the nearest one to its decimal value, as the float constant written by the
+// user is, so "Betrag = 0.1" finds 0.10; extended precision would tell them
+// apart.
+double BcdAsDouble(const TVersoExprToken& t) {
+  return static_cast<double>(GetBcdCurrency(t.Value())) / static_cast<double>(CurrencyScale);
+}
+
+int CompareBcdWithFloat(const TVersoExprToken& l, const TVersoExprToken& r) {
+  const double a = l.DataType() == vdtBcd ? BcdAsDouble(l) : static_cast<double>(FloatOperand(l));
+  const double b = r.DataType() == vdtBcd ? BcdAsDouble(r) : static_cast<double>(FloatOperand(r));
+  if (std::isnan(a) || std::isnan(b)) return Unordered;
+  return CompareValues(a, b);
+}
+
 int CompareNumbers(const TVersoExprToken& l, const TVersoExprToken& r) {
-  if (l.DataType() == vdtFloat || r.DataType() == vdtFloat) {
+  const bool oneBcd = l.DataType() == vdtBcd || r.DataType() == vdtBcd;
+  const bool oneFloat = l.DataType() == vdtFloat || r.DataType() == vdtFloat;
+  if (oneBcd && oneFloat) return CompareBcdWithFloat(l, r);
+  if (oneFloat) {
     long double a = FloatOperand(l);
     long double b = FloatOperand(r);
     if (std::isnan(a) || std::isnan(b)) return Unordered;
     return CompareValues(a, b);
   }
-  if (l.DataType() == vdtBcd || r.DataType() == vdtBcd)
-    return CompareValues(CurrencyOperand(l), CurrencyOperand(r));
+  if (oneBcd) return CompareValues(CurrencyOperand(l), CurrencyOperand(r));
   return CompareValues(IntegerValue(l), IntegerValue(r));
 }
 
@@ -131,11 +160,15 @@ void EvaluateComparison(TVersoExprOperator op, const TVersoExprToken& l, const T
   auto nullRule = [&]() {
     bool both = lNull && rNull;
     switch (op) {
-      case eoEQ: return both;
-      case eoNE: return !both;
+      case eoEQ:
+        return both;
+      case eoNE:
+        return !both;
       case eoGE:
-      case eoLE: return both;
-      default: return false;
+      case eoLE:
+        return both;
+      default:
+        return false;
     }
   };
   if (equality && (lNull || rNull)) {
@@ -176,19 +209,22 @@ void EvaluateComparison(TVersoExprOperator op, const TVersoExprToken& l, const T
   bool lStamp = lt == vdtDate || lt == vdtTimestamp;
   bool rStamp = rt == vdtDate || rt == vdtTimestamp;
   if (lt == vdtDate && rt == vdtDate) {
-    SetBooleanResult(result, ComparisonResult(op, CompareValues(GetInt32LE(l.Value()), GetInt32LE(r.Value()))));
+    SetBooleanResult(
+        result, ComparisonResult(op, CompareValues(GetInt32LE(l.Value()), GetInt32LE(r.Value()))));
   } else if (lStamp && rStamp) {
     double a = TimestampValue(l), b = TimestampValue(r);
     int c = std::isnan(a) || std::isnan(b) ? Unordered : CompareValues(a, b);
     SetBooleanResult(result, ComparisonResult(op, c));
   } else if (lt == vdtTime && rt == vdtTime) {
-    SetBooleanResult(result, ComparisonResult(op, CompareValues(GetInt32LE(l.Value()), GetInt32LE(r.Value()))));
+    SetBooleanResult(
+        result, ComparisonResult(op, CompareValues(GetInt32LE(l.Value()), GetInt32LE(r.Value()))));
   } else if (equality && IsBytesType(lt) && IsBytesType(rt)) {
     // Byte by byte over the left value's size; a shorter right buffer
     // cannot be equal.
     std::int32_t size = std::max(l.DataSize(), 0);
-    bool equal = size <= r.ValueBufferSize() && size <= 65535 &&
-                 CompareKeyBytes(l.Value(), r.Value(), static_cast<std::uint16_t>(size), false) == 0;
+    bool equal =
+        size <= r.ValueBufferSize() && size <= 65535 &&
+        CompareKeyBytes(l.Value(), r.Value(), static_cast<std::uint16_t>(size), false) == 0;
     SetBooleanResult(result, ComparisonResult(op, equal ? 0 : 1));
   }
 }
@@ -198,7 +234,8 @@ void EvaluateComparison(TVersoExprOperator op, const TVersoExprToken& l, const T
 void Concatenate(const TVersoExprToken& l, const TVersoExprToken& r, TVersoExprToken& result) {
   std::string_view a = TokenText(l);
   std::string_view b = TokenText(r);
-  std::int64_t needed = static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) + 1;
+  std::int64_t needed =
+      static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) + 1;
   if (needed > MaxExprValueSize) RaiseValueTooLarge(result);
   std::string joined;
   joined.reserve(static_cast<std::size_t>(needed));
@@ -385,13 +422,26 @@ bool EvaluateBetween(TVersoExprToken& t, const TVersoEvalContext& c, int depth) 
 
 void EvaluateExtBinary(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
   switch (t.TokenOperator()) {
-    case eoLIKE: SetBooleanResult(t, EvaluateLike(t, c, depth)); break;
-    case eoNOTLIKE: SetBooleanResult(t, !EvaluateLike(t, c, depth)); break;
-    case eoIN: SetBooleanResult(t, EvaluateIn(t, c, depth)); break;
-    case eoNOTIN: SetBooleanResult(t, !EvaluateIn(t, c, depth)); break;
-    case eoBETWEEN: SetBooleanResult(t, EvaluateBetween(t, c, depth)); break;
-    case eoNOTBETWEEN: SetBooleanResult(t, !EvaluateBetween(t, c, depth)); break;
-    default: break;  // sub-selects belong to the statement language
+    case eoLIKE:
+      SetBooleanResult(t, EvaluateLike(t, c, depth));
+      break;
+    case eoNOTLIKE:
+      SetBooleanResult(t, !EvaluateLike(t, c, depth));
+      break;
+    case eoIN:
+      SetBooleanResult(t, EvaluateIn(t, c, depth));
+      break;
+    case eoNOTIN:
+      SetBooleanResult(t, !EvaluateIn(t, c, depth));
+      break;
+    case eoBETWEEN:
+      SetBooleanResult(t, EvaluateBetween(t, c, depth));
+      break;
+    case eoNOTBETWEEN:
+      SetBooleanResult(t, !EvaluateBetween(t, c, depth));
+      break;
+    default:
+      break;  // sub-selects belong to the statement language
   }
 }
 
@@ -445,20 +495,20 @@ void EvaluateCompareToken(TVersoExprToken& t, const TVersoEvalContext& c, int de
 void EvaluateField(TVersoExprToken& t, const TVersoEvalContext& c) {
   t.SetIsNull(false);
   if (!c.ReadField)
-    GetEngineManager().RaiseError(VERSO_SQLPARSE, {}, {}, {}, {}, {}, {},
-                                  "Internal error: Column \"" + t.FieldName() +
-                                      "\" specified illegally",
-                                  {}, {}, t.Line(), t.Column());
+    GetEngineManager().RaiseError(
+        VERSO_SQLPARSE, {}, {}, {}, {}, {}, {},
+        "Internal error: Column \"" + t.FieldName() + "\" specified illegally", {}, {}, t.Line(),
+        t.Column());
   c.ReadField(c.RecordBuffer, t);
 }
 
 }  // namespace
 
 void RaiseValueTooLarge(const TVersoExprToken& Token) {
-  GetEngineManager().RaiseError(VERSO_INVALIDFILTER, {}, {}, {}, {}, {}, {},
-                                "Result of " + Token.TokenLiteral() +
-                                    " too large in filter expression",
-                                {}, {}, Token.Line(), Token.Column());
+  GetEngineManager().RaiseError(
+      VERSO_INVALIDFILTER, {}, {}, {}, {}, {}, {},
+      "Result of " + Token.TokenLiteral() + " too large in filter expression", {}, {}, Token.Line(),
+      Token.Column());
 }
 
 void EvaluateToken(TVersoExprToken* Token, const TVersoEvalContext& Context, int Depth) {
@@ -474,12 +524,23 @@ void EvaluateToken(TVersoExprToken* Token, const TVersoEvalContext& Context, int
         EvaluateUnary(t.TokenOperator(), *operand, t);
       }
       break;
-    case etBINARY: EvaluateBinaryToken(t, Context, Depth); break;
-    case etCOMPARE: EvaluateCompareToken(t, Context, Depth); break;
-    case etEXTBINARY: EvaluateExtBinary(t, Context, Depth); break;
-    case etFIELD: EvaluateField(t, Context); break;
-    case etFUNC: EvaluateFunctionToken(t, Context, Depth); break;
-    default: break;  // constants stand as parsed or folded
+    case etBINARY:
+      EvaluateBinaryToken(t, Context, Depth);
+      break;
+    case etCOMPARE:
+      EvaluateCompareToken(t, Context, Depth);
+      break;
+    case etEXTBINARY:
+      EvaluateExtBinary(t, Context, Depth);
+      break;
+    case etFIELD:
+      EvaluateField(t, Context);
+      break;
+    case etFUNC:
+      EvaluateFunctionToken(t, Context, Depth);
+      break;
+    default:
+      break;  // constants stand as parsed or folded
   }
   if (t.DataType() == vdtBoolean) PutWordLE(t.Value(), NormalizeBooleanWord(TokenWord(t)));
 }
@@ -520,14 +581,19 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
       break;
     }
     case vdtFloat:
-    case vdtTimestamp: PutDoubleLE(out, minus ? -GetDoubleLE(v) : GetDoubleLE(v)); break;
+    case vdtTimestamp:
+      PutDoubleLE(out, minus ? -GetDoubleLE(v) : GetDoubleLE(v));
+      break;
     case vdtBcd: {
       std::int64_t value = GetBcdCurrency(v);
       PutBcdCurrency(out, Operand.DataDecimals(), minus ? Sub64(0, value) : value);
       break;
     }
-    case vdtLargeInt: PutInt64LE(out, minus ? Sub64(0, GetInt64LE(v)) : GetInt64LE(v)); break;
-    default: break;
+    case vdtLargeInt:
+      PutInt64LE(out, minus ? Sub64(0, GetInt64LE(v)) : GetInt64LE(v));
+      break;
+    default:
+      break;
   }
 }
 
@@ -540,15 +606,24 @@ void EvaluateBinary(TVersoExprOperator Operator, const TVersoExprToken& Left,
     case eoGT:
     case eoLT:
     case eoGE:
-    case eoLE: EvaluateComparison(Operator, Left, Right, LocaleID, Result); break;
-    case eoAND: SetBooleanResult(Result, TokenWord(Left) != 0 && TokenWord(Right) != 0); break;
-    case eoOR: SetBooleanResult(Result, TokenWord(Left) != 0 || TokenWord(Right) != 0); break;
+    case eoLE:
+      EvaluateComparison(Operator, Left, Right, LocaleID, Result);
+      break;
+    case eoAND:
+      SetBooleanResult(Result, TokenWord(Left) != 0 && TokenWord(Right) != 0);
+      break;
+    case eoOR:
+      SetBooleanResult(Result, TokenWord(Left) != 0 || TokenWord(Right) != 0);
+      break;
     case eoADD:
     case eoSUB:
     case eoMUL:
     case eoDIV:
-    case eoMOD: EvaluateArithmetic(Operator, Left, Right, Result); break;
-    default: break;
+    case eoMOD:
+      EvaluateArithmetic(Operator, Left, Right, Result);
+      break;
+    default:
+      break;
   }
 }
 
@@ -562,8 +637,9 @@ void EvaluateStringCompare(TVersoExprOperator Operator, std::uint16_t PartialLen
   } else if (Left.DataType() == vdtNone || Right.DataType() == vdtNone) {
     equal = false;
   } else {
-    equal = LocaleCompareStr(LocaleID, TokenChars(Left), TokenChars(Right), PartialLength,
-                             CaseInsensitive ? TVersoCase::Insensitive : TVersoCase::Sensitive) == 0;
+    equal =
+        LocaleCompareStr(LocaleID, TokenChars(Left), TokenChars(Right), PartialLength,
+                         CaseInsensitive ? TVersoCase::Insensitive : TVersoCase::Sensitive) == 0;
   }
   SetBooleanResult(Result, Operator == eoEQ ? equal : !equal);
 }

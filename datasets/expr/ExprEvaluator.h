@@ -30,8 +30,7 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
 // Comparisons, AND, OR and arithmetic of two evaluated operands. A pair the
 // verifier refuses leaves the result unchanged.
 void EvaluateBinary(TVersoExprOperator Operator, const TVersoExprToken& Left,
-                    const TVersoExprToken& Right, TVersoLocaleID LocaleID,
-                    TVersoExprToken& Result);
+                    const TVersoExprToken& Right, TVersoLocaleID LocaleID, TVersoExprToken& Result);
 // The string comparison form of prepared filters (= and <> only), limited
 // to PartialLength characters when not 0.
 void EvaluateStringCompare(TVersoExprOperator Operator, std::uint16_t PartialLength,

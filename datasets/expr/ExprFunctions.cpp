@@ -107,8 +107,9 @@ void Substring(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
   std::int64_t n = static_cast<std::int64_t>(value.size()) - from + 1;
   if (count) n = std::min<std::int64_t>(n, CountArgument(count));
   n = std::max<std::int64_t>(n, 0);
-  SetTextResult(t, n == 0 ? std::string_view() : value.substr(static_cast<std::size_t>(from - 1),
-                                                               static_cast<std::size_t>(n)));
+  SetTextResult(
+      t, n == 0 ? std::string_view()
+                : value.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(n)));
 }
 
 void Replace(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
@@ -120,10 +121,11 @@ void Replace(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
   std::string_view with = TokenText(*replacement);
   std::string_view what = TokenText(*search);
   std::vector<std::size_t> found = Occurrences(value, what);
-  std::int64_t size = static_cast<std::int64_t>(value.size()) +
-                      static_cast<std::int64_t>(found.size()) *
-                          (static_cast<std::int64_t>(with.size()) - static_cast<std::int64_t>(what.size())) +
-                      1;
+  std::int64_t size =
+      static_cast<std::int64_t>(value.size()) +
+      static_cast<std::int64_t>(found.size()) *
+          (static_cast<std::int64_t>(with.size()) - static_cast<std::int64_t>(what.size())) +
+      1;
   if (size > MaxExprValueSize) RaiseValueTooLarge(t);
   std::string result;
   result.reserve(static_cast<std::size_t>(size));
@@ -289,15 +291,21 @@ void Abs(TVersoExprToken& t, const TVersoExprToken& x) {
       PutInt64LE(out, static_cast<std::int64_t>(value < 0 ? 0u - bits : bits));
       break;
     }
-    case vdtWord: PutWordLE(out, GetWordLE(v)); break;
-    case vdtFloat: PutDoubleLE(out, std::fabs(GetDoubleLE(v))); break;
+    case vdtWord:
+      PutWordLE(out, GetWordLE(v));
+      break;
+    case vdtFloat:
+      PutDoubleLE(out, std::fabs(GetDoubleLE(v)));
+      break;
     case vdtBcd: {
       std::int64_t value = GetBcdCurrency(v);
       std::uint64_t bits = static_cast<std::uint64_t>(value);
-      PutBcdCurrency(out, x.DataDecimals(), static_cast<std::int64_t>(value < 0 ? 0u - bits : bits));
+      PutBcdCurrency(out, x.DataDecimals(),
+                     static_cast<std::int64_t>(value < 0 ? 0u - bits : bits));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -344,8 +352,7 @@ double RandomValue(const TVersoExprToken* range) {
   static std::mutex lock;
   static std::mt19937_64 generator{std::random_device{}()};
   std::lock_guard<std::mutex> guard(lock);
-  if (!range || range->IsNull())
-    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+  if (!range || range->IsNull()) return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
   std::int32_t n = CountArgument(range);
   if (n <= 0) return 0;
   return static_cast<double>(std::uniform_int_distribution<std::int32_t>(0, n - 1)(generator));
@@ -357,16 +364,21 @@ void MathFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
   if (op == eoRAND) return SetFloatResult(t, RandomValue(Evaluated(t, 0, c, depth)));
   TVersoExprToken* first = Evaluated(t, 0, c, depth);
   TVersoExprToken* second = Evaluated(t, 1, c, depth);
-  if (!first || first->IsNull() || ((op == eoATAN2 || op == eoPOWER) && (!second || second->IsNull()))) {
+  if (!first || first->IsNull() ||
+      ((op == eoATAN2 || op == eoPOWER) && (!second || second->IsNull()))) {
     SetNullResult(t);
     return;
   }
   long double x = NumericValueAsFloat(first->DataType(), first->Value());
   long double y = second ? NumericValueAsFloat(second->DataType(), second->Value()) : 0;
   switch (op) {
-    case eoABS: Abs(t, *first); break;
+    case eoABS:
+      Abs(t, *first);
+      break;
     case eoROUND:
-    case eoTRUNCATE: RoundOrTruncate(t, *first, second, op == eoROUND); break;
+    case eoTRUNCATE:
+      RoundOrTruncate(t, *first, second, op == eoROUND);
+      break;
     case eoACOS:
     case eoASIN:
       if (x < -1 || x > 1 || std::isnan(x))
@@ -374,13 +386,27 @@ void MathFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
       else
         SetFloatResult(t, op == eoACOS ? std::acos(x) : std::asin(x));
       break;
-    case eoATAN: SetFloatResult(t, Checked(std::atan(x))); break;
-    case eoATAN2: SetFloatResult(t, Checked(std::atan2(x, y))); break;
-    case eoCEILING: SetLargeIntResult(t, Ceiling(x)); break;
-    case eoFLOOR: SetLargeIntResult(t, FloorValue(x)); break;
-    case eoCOS: SetFloatResult(t, Checked(std::cos(x))); break;
-    case eoSIN: SetFloatResult(t, Checked(std::sin(x))); break;
-    case eoTAN: SetFloatResult(t, Checked(std::tan(x))); break;
+    case eoATAN:
+      SetFloatResult(t, Checked(std::atan(x)));
+      break;
+    case eoATAN2:
+      SetFloatResult(t, Checked(std::atan2(x, y)));
+      break;
+    case eoCEILING:
+      SetLargeIntResult(t, Ceiling(x));
+      break;
+    case eoFLOOR:
+      SetLargeIntResult(t, FloorValue(x));
+      break;
+    case eoCOS:
+      SetFloatResult(t, Checked(std::cos(x)));
+      break;
+    case eoSIN:
+      SetFloatResult(t, Checked(std::sin(x)));
+      break;
+    case eoTAN:
+      SetFloatResult(t, Checked(std::tan(x)));
+      break;
     case eoCOT: {
       long double tangent = std::tan(x);
       long double value = tangent == 0 ? NAN : 1 / tangent;
@@ -390,8 +416,12 @@ void MathFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
         SetFloatResult(t, value);
       break;
     }
-    case eoDEGREES: SetFloatResult(t, Checked(x * 180 / 3.141592653589793238L)); break;
-    case eoRADIANS: SetFloatResult(t, Checked(x * 3.141592653589793238L / 180)); break;
+    case eoDEGREES:
+      SetFloatResult(t, Checked(x * 180 / 3.141592653589793238L));
+      break;
+    case eoRADIANS:
+      SetFloatResult(t, Checked(x * 3.141592653589793238L / 180));
+      break;
     case eoEXP: {
       long double value = std::exp(x);
       if (std::isinf(value) || std::isnan(value) || value > DBL_MAX)
@@ -407,9 +437,15 @@ void MathFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
       else
         SetFloatResult(t, op == eoLOG ? std::log(x) : std::log10(x));
       break;
-    case eoPOWER: SetFloatResult(t, Checked(std::pow(x, y))); break;
-    case eoSIGN: SetIntegerResult(t, x > 0 ? 1 : (x < 0 ? -1 : 0)); break;
-    case eoSQRT: SetFloatResult(t, Checked(std::sqrt(x))); break;
+    case eoPOWER:
+      SetFloatResult(t, Checked(std::pow(x, y)));
+      break;
+    case eoSIGN:
+      SetIntegerResult(t, x > 0 ? 1 : (x < 0 ? -1 : 0));
+      break;
+    case eoSQRT:
+      SetFloatResult(t, Checked(std::sqrt(x)));
+      break;
     case eoMSECSYEARS:
     case eoMSECSDAYS:
     case eoMSECSHOURS:
@@ -426,7 +462,8 @@ void MathFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
       SetIntegerResult(t, static_cast<std::int32_t>(part));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -451,21 +488,28 @@ void TextFunction(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
     SetIntegerResult(t, source->TextOccurs(field->FieldNumber(), field->FieldName(), valueLength,
                                            field->Value(), wordsLength, words.data()));
   } else {
-    SetBooleanResult(t, source->TextSearch(field->FieldNumber(), field->FieldName(),
-                                           field->DataSize() - 1, field->Value(), wordsLength,
-                                           words.data()));
+    SetBooleanResult(
+        t, source->TextSearch(field->FieldNumber(), field->FieldName(), field->DataSize() - 1,
+                              field->Value(), wordsLength, words.data()));
   }
 }
 
 void CurrentValue(TVersoExprToken& t) {
   switch (t.TokenOperator()) {
-    case eoCURDATE: SetIntegerResult(t, EngineDateFromDateTime(Date())); break;
-    case eoCURTIME: SetIntegerResult(t, EngineTimeFromDateTime(Time())); break;
+    case eoCURDATE:
+      SetIntegerResult(t, EngineDateFromDateTime(Date()));
+      break;
+    case eoCURTIME:
+      SetIntegerResult(t, EngineTimeFromDateTime(Time()));
+      break;
     case eoCURTIMESTAMP:
       SetFloatResult(t, TimeStampToMSecs(DateTimeToTimeStamp(Now())));
       break;
-    case eoCURGUID: SetTextResult(t, NewGUIDString()); break;
-    default: break;
+    case eoCURGUID:
+      SetTextResult(t, NewGUIDString());
+      break;
+    default:
+      break;
   }
 }
 
@@ -549,17 +593,38 @@ void EvaluateExtract(const TVersoExprToken& Source, TVersoExprToken& Result) {
   }
   std::int64_t part = 0;
   switch (Result.TokenOperator()) {
-    case eoEXTRACTYEAR: part = year; break;
-    case eoEXTRACTMONTH: part = month; break;
-    case eoEXTRACTWEEK: part = week; break;
-    case eoEXTRACTDAY: part = dayOfMonth; break;
-    case eoEXTRACTDAYOFWEEK: part = dayOfWeek; break;
-    case eoEXTRACTDAYOFYEAR: part = dayOfYear; break;
-    case eoEXTRACTHOUR: part = hasTime ? msecs / 3600000 : 0; break;
-    case eoEXTRACTMINUTE: part = hasTime ? msecs / 60000 % 60 : 0; break;
-    case eoEXTRACTSECOND: part = hasTime ? msecs / 1000 % 60 : 0; break;
-    case eoEXTRACTMSECOND: part = hasTime ? msecs % 1000 : 0; break;
-    default: break;
+    case eoEXTRACTYEAR:
+      part = year;
+      break;
+    case eoEXTRACTMONTH:
+      part = month;
+      break;
+    case eoEXTRACTWEEK:
+      part = week;
+      break;
+    case eoEXTRACTDAY:
+      part = dayOfMonth;
+      break;
+    case eoEXTRACTDAYOFWEEK:
+      part = dayOfWeek;
+      break;
+    case eoEXTRACTDAYOFYEAR:
+      part = dayOfYear;
+      break;
+    case eoEXTRACTHOUR:
+      part = hasTime ? msecs / 3600000 : 0;
+      break;
+    case eoEXTRACTMINUTE:
+      part = hasTime ? msecs / 60000 % 60 : 0;
+      break;
+    case eoEXTRACTSECOND:
+      part = hasTime ? msecs / 1000 % 60 : 0;
+      break;
+    case eoEXTRACTMSECOND:
+      part = hasTime ? msecs % 1000 : 0;
+      break;
+    default:
+      break;
   }
   SetIntegerResult(Result, static_cast<std::int32_t>(part));
 }
@@ -569,25 +634,50 @@ void EvaluateExtract(const TVersoExprToken& Source, TVersoExprToken& Result) {
 void EvaluateFunctionToken(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
   t.SetIsNull(false);
   switch (t.TokenOperator()) {
-    case eoUPPER: CaseFunction(t, c, depth, true); break;
-    case eoLOWER: CaseFunction(t, c, depth, false); break;
-    case eoSUBSTRING: Substring(t, c, depth); break;
-    case eoREPLACE: Replace(t, c, depth); break;
-    case eoPOS: Position(t, c, depth, false); break;
-    case eoOCCURS: Position(t, c, depth, true); break;
+    case eoUPPER:
+      CaseFunction(t, c, depth, true);
+      break;
+    case eoLOWER:
+      CaseFunction(t, c, depth, false);
+      break;
+    case eoSUBSTRING:
+      Substring(t, c, depth);
+      break;
+    case eoREPLACE:
+      Replace(t, c, depth);
+      break;
+    case eoPOS:
+      Position(t, c, depth, false);
+      break;
+    case eoOCCURS:
+      Position(t, c, depth, true);
+      break;
     case eoTRIMLEADING:
     case eoTRIMTRAILING:
-    case eoTRIMBOTH: Trim(t, c, depth); break;
+    case eoTRIMBOTH:
+      Trim(t, c, depth);
+      break;
     case eoLENGTH: {
       TVersoExprToken* text = Evaluated(t, 0, c, depth);
-      SetIntegerResult(t, text && !text->IsNull() ? static_cast<std::int32_t>(TokenText(*text).size()) : 0);
+      SetIntegerResult(
+          t, text && !text->IsNull() ? static_cast<std::int32_t>(TokenText(*text).size()) : 0);
       break;
     }
-    case eoLEFT: LeftRight(t, c, depth, true); break;
-    case eoRIGHT: LeftRight(t, c, depth, false); break;
-    case eoREPEAT: Repeat(t, c, depth); break;
-    case eoCONCAT: Concat(t, c, depth); break;
-    case eoCAST: AssignFrom(t, Arg(t, 0), c, depth); break;
+    case eoLEFT:
+      LeftRight(t, c, depth, true);
+      break;
+    case eoRIGHT:
+      LeftRight(t, c, depth, false);
+      break;
+    case eoREPEAT:
+      Repeat(t, c, depth);
+      break;
+    case eoCONCAT:
+      Concat(t, c, depth);
+      break;
+    case eoCAST:
+      AssignFrom(t, Arg(t, 0), c, depth);
+      break;
     case eoIF: {
       TVersoExprToken* condition = Evaluated(t, 0, c, depth);
       AssignFrom(t, condition && TokenWord(*condition) != 0 ? Arg(t, 1) : Arg(t, 2), c, depth);
@@ -598,9 +688,15 @@ void EvaluateFunctionToken(TVersoExprToken& t, const TVersoEvalContext& c, int d
       AssignFrom(t, value && value->IsNull() ? Arg(t, 1) : Arg(t, 2), c, depth);
       break;
     }
-    case eoCOALESCE: Coalesce(t, c, depth); break;
-    case eoNULLIF: NullIf(t, c, depth); break;
-    case eoCASE: Case(t, c, depth); break;
+    case eoCOALESCE:
+      Coalesce(t, c, depth);
+      break;
+    case eoNULLIF:
+      NullIf(t, c, depth);
+      break;
+    case eoCASE:
+      Case(t, c, depth);
+      break;
     case eoCASEOPTION:
     case eoCASERESULT:
       for (TVersoExprToken* entry : t.ArgumentExpTokens()) EvaluateToken(entry, c, depth + 1);
@@ -624,7 +720,9 @@ void EvaluateFunctionToken(TVersoExprToken& t, const TVersoEvalContext& c, int d
       if (TVersoExprToken* source = Evaluated(t, 0, c, depth)) EvaluateExtract(*source, t);
       break;
     case eoTEXTSEARCH:
-    case eoTEXTOCCURS: TextFunction(t, c, depth); break;
+    case eoTEXTOCCURS:
+      TextFunction(t, c, depth);
+      break;
     case eoLASTAUTOINC:
     case eoIDENTCURRENT:
       // Only tables of a statement engine know their last value.
@@ -634,7 +732,9 @@ void EvaluateFunctionToken(TVersoExprToken& t, const TVersoEvalContext& c, int d
     case eoCURDATE:
     case eoCURTIME:
     case eoCURTIMESTAMP:
-    case eoCURGUID: CurrentValue(t); break;
+    case eoCURGUID:
+      CurrentValue(t);
+      break;
     case eoSUM:
     case eoRUNSUM:
     case eoCOUNT:
@@ -642,8 +742,14 @@ void EvaluateFunctionToken(TVersoExprToken& t, const TVersoEvalContext& c, int d
     case eoMAX:
     case eoAVG:
     case eoSTDDEV:
-    case eoLIST: Aggregate(t, c, depth); break;
-    case eoCUSTOMFUNC: EvaluateCustomFunction(t, c, depth); break;
-    default: MathFunction(t, c, depth); break;
+    case eoLIST:
+      Aggregate(t, c, depth);
+      break;
+    case eoCUSTOMFUNC:
+      EvaluateCustomFunction(t, c, depth);
+      break;
+    default:
+      MathFunction(t, c, depth);
+      break;
   }
 }

@@ -16,10 +16,11 @@
 #include <charconv>
 #include <limits>
 
+#include "datasets/base/LocaleStrings.h"
 #include "datasets/base/TextMatching.h"
+#include "datasets/base/ValueBytes.h"
 #include "datasets/expr/EngineManagerBase.h"
 #include "datasets/expr/ExprTree.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 
@@ -28,36 +29,26 @@ namespace {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Every adjacent pair of equal quote characters loses one character,
-// scanning from the end (so three quotes become one).
-std::string RemovePairedQuotes(std::string text) {
-  for (std::size_t i = text.size(); i >= 2; --i) {
-    char c = text[i - 1];
-    if ((c == '"' || c == '\'') && text[i - 2] == c) text.erase(i - 1, 1);
-  }
-  return text;
-}
-
 // Keywords of functions with their operator and preset result type.
 enum TFunctionForm : std::uint8_t {
-  ffOneArgument,      // ( e5 )
-  ffTwoArguments,     // ( e5 WORD-or-, e5 )
-  ffTwoCommaArgs,     // ( e5 , e5 )
+  ffOneArgument,   // ( e5 )
+  ffTwoArguments,  // ( e5 WORD-or-, e5 )
+  ffTwoCommaArgs,  // ( e5 , e5 )
   ffSubstring,
   ffReplace,
   ffCast,
   ffTrim,
-  ffTrimShort,        // ALLTRIM, LTRIM, RTRIM
+  ffTrimShort,  // ALLTRIM, LTRIM, RTRIM
   ffExtract,
-  ffRound,            // ( e5 [ TO-or-, e8 ] )
-  ffOptionalParens,   // PI and the CURRENT_ forms
+  ffRound,           // ( e5 [ TO-or-, e8 ] )
+  ffOptionalParens,  // PI and the CURRENT_ forms
   ffRand,
   ffIf,
   ffNullIf,
   ffCase,
   ffCoalesce,
-  ffTextSearch,       // ( e5 IN-or-, e8 )
-  ffTableName         // ( e8 )
+  ffTextSearch,  // ( e5 IN-or-, e8 )
+  ffTableName    // ( e8 )
 };
 
 struct TFunctionKeyword {
@@ -143,10 +134,11 @@ struct TNamedOperator {
 };
 
 constexpr TNamedOperator ExtractParts[] = {
-    {"YEAR", eoEXTRACTYEAR},     {"MONTH", eoEXTRACTMONTH},         {"WEEK", eoEXTRACTWEEK},
-    {"DAY", eoEXTRACTDAY},       {"DAYOFWEEK", eoEXTRACTDAYOFWEEK}, {"DAYOFYEAR", eoEXTRACTDAYOFYEAR},
-    {"HOUR", eoEXTRACTHOUR},     {"MINUTE", eoEXTRACTMINUTE},       {"SECOND", eoEXTRACTSECOND},
-    {"MSECOND", eoEXTRACTMSECOND}};
+    {"YEAR", eoEXTRACTYEAR},           {"MONTH", eoEXTRACTMONTH},
+    {"WEEK", eoEXTRACTWEEK},           {"DAY", eoEXTRACTDAY},
+    {"DAYOFWEEK", eoEXTRACTDAYOFWEEK}, {"DAYOFYEAR", eoEXTRACTDAYOFYEAR},
+    {"HOUR", eoEXTRACTHOUR},           {"MINUTE", eoEXTRACTMINUTE},
+    {"SECOND", eoEXTRACTSECOND},       {"MSECOND", eoEXTRACTMSECOND}};
 
 constexpr TNamedOperator TrimModes[] = {
     {"LEADING", eoTRIMLEADING}, {"TRAILING", eoTRIMTRAILING}, {"BOTH", eoTRIMBOTH}};
@@ -194,7 +186,7 @@ constexpr TTypeWord TypeWords[] = {
     {"GRAPHIC", vdtBlob, vstGraphic, saNone},
 };
 
-const char* const AggregateNames[] = {"SUM", "RUNSUM", "AVG", "STDDEV",
+const char* const AggregateNames[] = {"SUM", "RUNSUM", "AVG",   "STDDEV",
                                       "MIN", "MAX",    "COUNT", "LIST"};
 
 constexpr TVersoParseOptions WithoutAllFields(TVersoParseOptions options) {
@@ -223,8 +215,8 @@ private:
   TVersoExprParser& FParser;
 };
 
-TVersoExprParser::TVersoExprParser(void* AOwner)
-    : FOwner(AOwner), FErrorCode(VERSO_INVALIDFILTER), FErrorContext("filter expression") {}
+TVersoExprParser::TVersoExprParser(TVersoBaseObject* AOwner)
+    : TVersoBaseObject(AOwner), FErrorCode(VERSO_INVALIDFILTER), FErrorContext("filter expression") {}
 
 TVersoExprParser::~TVersoExprParser() = default;
 
@@ -234,8 +226,8 @@ char TVersoExprParser::At(std::size_t Position) const {
   return Position < FExpression.size() ? FExpression[Position] : '\0';
 }
 
-void TVersoExprParser::SetExpression(const std::string& ExpressionBuffer,
-                                     std::int32_t LineOffset, std::int32_t ColumnOffset) {
+void TVersoExprParser::SetExpression(const std::string& ExpressionBuffer, std::int32_t LineOffset,
+                                     std::int32_t ColumnOffset) {
   FExpression = ExpressionBuffer.substr(0, ExpressionBuffer.find('\0'));
   FSize = static_cast<std::int32_t>(FExpression.size() + 1);
   FPtr = FTokenPtr = FSaveTokenPtr = FStringPtr = FLastPtr = 0;
@@ -376,8 +368,7 @@ void TVersoExprParser::ScanNumber() {
   if (At(FPtr) == '.') {
     // A fraction without integral digits: a second "." ends it.
     ++FPtr;
-    while (IsDigit(At(FPtr)) || At(FPtr) == 'E' || At(FPtr) == 'e' || isExponentSign(FPtr))
-      ++FPtr;
+    while (IsDigit(At(FPtr)) || At(FPtr) == 'E' || At(FPtr) == 'e' || isExponentSign(FPtr)) ++FPtr;
     FToken = tkFloat;
     return;
   }
@@ -413,8 +404,10 @@ std::string TVersoExprParser::TokenAsString() const {
     }
     case tkBracketName:
     case tkQuotedName:
-      return RemovePairedQuotes(literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : "");
-    default: return RemovePairedQuotes(literal);
+      return RemoveDoubledQuotes(
+          ' ', literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : std::string());
+    default:
+      return RemoveDoubledQuotes(' ', literal);
   }
 }
 
@@ -464,8 +457,8 @@ std::int32_t TVersoExprParser::CurSaveTokenColumn() const {
 
 void TVersoExprParser::RaiseError(const std::string& Message, std::int32_t Line,
                                   std::int32_t Column) {
-  GetEngineManager().RaiseError(FErrorCode, {}, {}, FErrorDBName, FErrorTableName, {}, {},
-                                Message, {}, {}, Line, Column);
+  GetEngineManager().RaiseError(FErrorCode, {}, {}, FErrorDBName, FErrorTableName, {}, {}, Message,
+                                {}, {}, Line, Column);
 }
 
 void TVersoExprParser::RaiseNestingError(std::int32_t Line, std::int32_t Column) {
@@ -481,8 +474,7 @@ void TVersoExprParser::ExpectedTokenError(char Character) {
              FCurLine, CurColumn());
 }
 
-void TVersoExprParser::ExpectedExpressionError(const std::string& ExpectedExpression,
-                                               bool Saved) {
+void TVersoExprParser::ExpectedExpressionError(const std::string& ExpectedExpression, bool Saved) {
   std::int32_t line = Saved ? FCurSaveTokenLine : FCurLine;
   std::int32_t column = Saved ? CurSaveTokenColumn() : CurColumn();
   if (At(FTokenPtr) == '\0') RaiseError("Missing " + ExpectedExpression + Suffix(), line, column);
@@ -651,8 +643,7 @@ TVersoExprToken* TVersoExprParser::Level3(TVersoParseOptions Options) {
 
 TVersoExprToken* TVersoExprParser::Level4(TVersoParseOptions Options) {
   TVersoExprToken* left = Level5(Options);
-  if (CheckToken('=') || CheckToken('<') || CheckToken('>'))
-    return ParseComparison(left, Options);
+  if (CheckToken('=') || CheckToken('<') || CheckToken('>')) return ParseComparison(left, Options);
   if (CheckTokenSymbol("NOT") || CheckTokenSymbol("LIKE") || CheckTokenSymbol("BETWEEN") ||
       CheckTokenSymbol("IN") || CheckTokenSymbol("IS")) {
     if (!(Options & pmAllowExtPredicates)) InvalidExpressionError();
@@ -826,13 +817,18 @@ TVersoExprToken* TVersoExprParser::Level8(TVersoParseOptions Options) {
   TNestingGuard nesting(*this);
   TVersoParseOptions inner = WithoutAllFields(Options);
   switch (FToken) {
-    case tkSymbol: return ParseSymbol(Options);
+    case tkSymbol:
+      return ParseSymbol(Options);
     case tkBracketName:
-    case tkQuotedName: return ParseColumnName(Options);
-    case tkString: return ParseString();
-    case tkCharCode: return ParseCharCode();
+    case tkQuotedName:
+      return ParseColumnName(Options);
+    case tkString:
+      return ParseString();
+    case tkCharCode:
+      return ParseCharCode();
     case tkInteger:
-    case tkFloat: return ParseNumber();
+    case tkFloat:
+      return ParseNumber();
     case '(': {
       NextToken();
       TVersoExprToken* result = Level1(inner);
@@ -854,7 +850,8 @@ TVersoExprToken* TVersoExprParser::Level8(TVersoParseOptions Options) {
       NextToken();
       return node;
     }
-    default: ExpectedExpressionError("expression");
+    default:
+      ExpectedExpressionError("expression");
   }
 }
 
@@ -1041,7 +1038,8 @@ TVersoExprToken* TVersoExprParser::ParseFunction(TVersoParseOptions Options) {
       if (!SkipToken(',')) ExpectedExpressionError(",");
       argument(Level1(inner));
       break;
-    case ffCase: return ParseCase(node, inner);
+    case ffCase:
+      return ParseCase(node, inner);
     case ffCoalesce:
       ErrorIfNotSkipToken('(');
       argument(Level1(inner));
@@ -1162,12 +1160,11 @@ TVersoExprToken* TVersoExprParser::ParseCharCode() {
   unsigned code = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
   // No digits, or a number beyond a character code, is the same error.
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      code > 255)
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code > 255)
     ExpectedExpressionError("character constant");
   MarkSaveToken();
-  TVersoExprToken* node = NewStringConstant(TokenLiteralString(),
-                                            std::string(1, static_cast<char>(code)));
+  TVersoExprToken* node =
+      NewStringConstant(TokenLiteralString(), std::string(1, static_cast<char>(code)));
   NextToken();
   return node;
 }

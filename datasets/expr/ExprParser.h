@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "datasets/base/BaseServices.h"
 #include "datasets/expr/ExprToken.h"
 
 // Parse options: which parts of the language a caller allows.
@@ -39,9 +40,9 @@ enum TVersoTokenKind : std::uint8_t {
   tkFloat = 7         // number with a decimal point or exponent
 };
 
-class TVersoExprParser {
+class TVersoExprParser : public TVersoBaseObject {
 public:
-  explicit TVersoExprParser(void* AOwner = nullptr);
+  explicit TVersoExprParser(TVersoBaseObject* AOwner = nullptr);
   ~TVersoExprParser();
   TVersoExprParser(const TVersoExprParser&) = delete;
   TVersoExprParser& operator=(const TVersoExprParser&) = delete;
@@ -98,7 +99,6 @@ public:
   std::int32_t CurSaveTokenLine() const { return FCurSaveTokenLine; }
   std::int32_t CurSaveTokenColumn() const;
 
-  void* Owner() const { return FOwner; }
   std::uint16_t ErrorCode() const { return FErrorCode; }
   void SetErrorCode(std::uint16_t Value) { FErrorCode = Value; }
   const std::string& ErrorDBName() const { return FErrorDBName; }
@@ -160,7 +160,6 @@ private:
   [[noreturn]] void RaiseNestingError(std::int32_t Line, std::int32_t Column);
   std::string Suffix() const { return " in " + FErrorContext; }
 
-  void* FOwner;
   std::uint16_t FErrorCode;
   std::string FErrorDBName;
   std::string FErrorTableName;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "datasets/base/SparseBitmap.h"
-#include "datasets/expr/ExprBcd.h"
 #include "datasets/base/ValueBytes.h"
+#include "datasets/expr/ExprBcd.h"
 #include "platform/rtl/Exceptions.h"
 
 // --- TVersoExprTree ------------------------------------------------------------
@@ -72,9 +72,7 @@ void TVersoExprToken::SetDataSize(std::int32_t Value) {
   FValue[static_cast<std::size_t>(Value)] = 0;
 }
 
-void TVersoExprToken::ClearValue() {
-  std::fill(FValue.begin(), FValue.end(), std::uint8_t{0});
-}
+void TVersoExprToken::ClearValue() { std::fill(FValue.begin(), FValue.end(), std::uint8_t{0}); }
 
 bool TVersoExprToken::CheckBitmap() {
   if (FBitmap) return false;
@@ -190,15 +188,22 @@ bool TVersoExprToken::CompareValue(const std::uint8_t* Buffer, std::int32_t Buff
       return BufferDataSize == FDataSize && BufferDataSize >= 0 &&
              std::memcmp(v, Buffer, static_cast<std::size_t>(BufferDataSize)) == 0;
     case vdtDate:
-    case vdtInteger: return GetInt32LE(v) == GetInt32LE(Buffer);
-    case vdtBoolean: return (GetWordLE(v) == 0) == (GetWordLE(Buffer) == 0);
+    case vdtInteger:
+      return GetInt32LE(v) == GetInt32LE(Buffer);
+    case vdtBoolean:
+      return (GetWordLE(v) == 0) == (GetWordLE(Buffer) == 0);
     case vdtSmallInt:
-    case vdtWord: return GetWordLE(v) == GetWordLE(Buffer);
+    case vdtWord:
+      return GetWordLE(v) == GetWordLE(Buffer);
     case vdtFloat:
-    case vdtTimestamp: return GetDoubleLE(v) == GetDoubleLE(Buffer);
-    case vdtBcd: return GetBcdCurrency(v) == GetBcdCurrency(Buffer);
-    case vdtLargeInt: return GetInt64LE(v) == GetInt64LE(Buffer);
-    default: return false;
+    case vdtTimestamp:
+      return GetDoubleLE(v) == GetDoubleLE(Buffer);
+    case vdtBcd:
+      return GetBcdCurrency(v) == GetBcdCurrency(Buffer);
+    case vdtLargeInt:
+      return GetInt64LE(v) == GetInt64LE(Buffer);
+    default:
+      return false;
   }
 }
 
@@ -247,8 +252,7 @@ void TVersoExprToken::GetParamData(std::uint8_t* Buffer) const {
 std::int32_t ParamBlobLength(const std::uint8_t* Slot) { return GetInt32LE(Slot); }
 
 const std::uint8_t* ParamBlobData(const std::uint8_t* Slot) {
-  return reinterpret_cast<const std::uint8_t*>(
-      static_cast<std::uintptr_t>(GetUIntLE(Slot + 4, 8)));
+  return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(GetUIntLE(Slot + 4, 8)));
 }
 
 void FreeParamData(std::uint8_t* Slot) {

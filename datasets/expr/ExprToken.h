@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "datasets/base/BaseServices.h"
 #include "datasets/expr/ExprDataTypes.h"
 
 class TVersoSparseBitmap;
@@ -33,26 +34,122 @@ enum TVersoExprTokenType : std::uint8_t {
   etFIELD,      // a column reference, or the star for all columns
   etCONST,      // a constant, a NULL or a parameter placeholder
   etTUPLE,
-  etFUNC        // a function call: arguments in the argument list
+  etFUNC,       // a function call: arguments in the argument list
 };
 
 enum TVersoOptimizeLevel : std::uint8_t { olNone, olPartial, olFull };
 
 enum TVersoExprOperator : std::uint8_t {
-  eoNOTDEFINED, eoISBLANK, eoNOTBLANK, eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoNOT,
-  eoAND, eoOR, eoTUPLE, eoFIELD, eoCONST, eoMINUS, eoPLUS, eoADD, eoSUB, eoMUL,
-  eoDIV, eoSUM, eoRUNSUM, eoCOUNT, eoMIN, eoMAX, eoAVG, eoSTDDEV, eoLIKE, eoIN,
-  eoSUBIN, eoUPPER, eoLOWER, eoBETWEEN, eoNOTBETWEEN, eoNOTLIKE, eoNOTIN, eoNOTSUBIN,
-  eoSUBSTRING, eoREPLACE, eoPOS, eoOCCURS, eoTRIMLEADING, eoTRIMTRAILING, eoTRIMBOTH,
-  eoLENGTH, eoLEFT, eoRIGHT, eoREPEAT, eoCONCAT, eoCAST, eoEXTRACTYEAR, eoEXTRACTMONTH,
-  eoEXTRACTWEEK, eoEXTRACTDAY, eoEXTRACTDAYOFWEEK, eoEXTRACTDAYOFYEAR, eoEXTRACTHOUR,
-  eoEXTRACTMINUTE, eoEXTRACTSECOND, eoEXTRACTMSECOND, eoMSECSYEARS, eoMSECSDAYS,
-  eoMSECSHOURS, eoMSECSMINS, eoMSECSSECS, eoMSECSMSECS, eoIF, eoCOALESCE, eoIFNULL,
-  eoABS, eoROUND, eoMOD, eoACOS, eoASIN, eoATAN, eoATAN2, eoCEILING, eoCOS, eoCOT,
-  eoDEGREES, eoEXP, eoFLOOR, eoLOG, eoLOG10, eoPI, eoPOWER, eoRADIANS, eoRAND, eoSIGN,
-  eoSIN, eoSQRT, eoTAN, eoTRUNCATE, eoTEXTSEARCH, eoTEXTOCCURS, eoLASTAUTOINC,
-  eoIDENTCURRENT, eoCUSTOMFUNC, eoCURDATE, eoCURTIME, eoCURTIMESTAMP, eoCURGUID,
-  eoSUBEXISTS, eoNOTSUBEXISTS, eoNULLIF, eoCASE, eoCASEOPTION, eoCASERESULT, eoLIST
+  eoNOTDEFINED,
+  eoISBLANK,
+  eoNOTBLANK,
+  eoEQ,
+  eoNE,
+  eoGT,
+  eoLT,
+  eoGE,
+  eoLE,
+  eoNOT,
+  eoAND,
+  eoOR,
+  eoTUPLE,
+  eoFIELD,
+  eoCONST,
+  eoMINUS,
+  eoPLUS,
+  eoADD,
+  eoSUB,
+  eoMUL,
+  eoDIV,
+  eoSUM,
+  eoRUNSUM,
+  eoCOUNT,
+  eoMIN,
+  eoMAX,
+  eoAVG,
+  eoSTDDEV,
+  eoLIKE,
+  eoIN,
+  eoSUBIN,
+  eoUPPER,
+  eoLOWER,
+  eoBETWEEN,
+  eoNOTBETWEEN,
+  eoNOTLIKE,
+  eoNOTIN,
+  eoNOTSUBIN,
+  eoSUBSTRING,
+  eoREPLACE,
+  eoPOS,
+  eoOCCURS,
+  eoTRIMLEADING,
+  eoTRIMTRAILING,
+  eoTRIMBOTH,
+  eoLENGTH,
+  eoLEFT,
+  eoRIGHT,
+  eoREPEAT,
+  eoCONCAT,
+  eoCAST,
+  eoEXTRACTYEAR,
+  eoEXTRACTMONTH,
+  eoEXTRACTWEEK,
+  eoEXTRACTDAY,
+  eoEXTRACTDAYOFWEEK,
+  eoEXTRACTDAYOFYEAR,
+  eoEXTRACTHOUR,
+  eoEXTRACTMINUTE,
+  eoEXTRACTSECOND,
+  eoEXTRACTMSECOND,
+  eoMSECSYEARS,
+  eoMSECSDAYS,
+  eoMSECSHOURS,
+  eoMSECSMINS,
+  eoMSECSSECS,
+  eoMSECSMSECS,
+  eoIF,
+  eoCOALESCE,
+  eoIFNULL,
+  eoABS,
+  eoROUND,
+  eoMOD,
+  eoACOS,
+  eoASIN,
+  eoATAN,
+  eoATAN2,
+  eoCEILING,
+  eoCOS,
+  eoCOT,
+  eoDEGREES,
+  eoEXP,
+  eoFLOOR,
+  eoLOG,
+  eoLOG10,
+  eoPI,
+  eoPOWER,
+  eoRADIANS,
+  eoRAND,
+  eoSIGN,
+  eoSIN,
+  eoSQRT,
+  eoTAN,
+  eoTRUNCATE,
+  eoTEXTSEARCH,
+  eoTEXTOCCURS,
+  eoLASTAUTOINC,
+  eoIDENTCURRENT,
+  eoCUSTOMFUNC,
+  eoCURDATE,
+  eoCURTIME,
+  eoCURTIMESTAMP,
+  eoCURGUID,
+  eoSUBEXISTS,
+  eoNOTSUBEXISTS,
+  eoNULLIF,
+  eoCASE,
+  eoCASEOPTION,
+  eoCASERESULT,
+  eoLIST
 };
 
 // A value buffer is never smaller than this.
@@ -63,9 +160,9 @@ inline constexpr std::int32_t ParamBlobSlotSize = 12;
 // Strings longer than this reach custom functions as memo BLOBs.
 inline constexpr std::int32_t MaxParamStringLength = 512;
 
-class TVersoExprToken {
+class TVersoExprToken : public TVersoBaseObject {
 public:
-  ~TVersoExprToken();
+  ~TVersoExprToken() override;
   TVersoExprToken(const TVersoExprToken&) = delete;
   TVersoExprToken& operator=(const TVersoExprToken&) = delete;
 
@@ -162,7 +259,9 @@ public:
   TVersoExprToken* ParamExpToken() const { return FParamExpToken; }
   void SetParamExpToken(TVersoExprToken* Value);
   const std::vector<TVersoExprToken*>& ArgumentExpTokens() const { return FArgumentExpTokens; }
-  std::int32_t ArgumentCount() const { return static_cast<std::int32_t>(FArgumentExpTokens.size()); }
+  std::int32_t ArgumentCount() const {
+    return static_cast<std::int32_t>(FArgumentExpTokens.size());
+  }
   // The argument at the index, nullptr at or beyond the count.
   TVersoExprToken* GetArgumentExpToken(std::int32_t Index) const;
   // Grows the list to Index + 1 entries (new ones empty) when needed.

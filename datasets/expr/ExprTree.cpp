@@ -10,14 +10,13 @@
 
 void RaiseNestingError(const TVersoExprToken* At) {
   GetEngineManager().RaiseError(VERSO_INVALIDFILTER, {}, {}, {}, {}, {}, {},
-                                std::string(NestingErrorMessage) + " in filter expression",
-                                {}, {}, At ? At->Line() : 0, At ? At->Column() : 0);
+                                std::string(NestingErrorMessage) + " in filter expression", {}, {},
+                                At ? At->Line() : 0, At ? At->Column() : 0);
 }
 
 namespace {
 
-TVersoExprToken* CopyNode(const TVersoExprToken* Source, TVersoExprToken* SameTreeAs,
-                          int Depth) {
+TVersoExprToken* CopyNode(const TVersoExprToken* Source, TVersoExprToken* SameTreeAs, int Depth) {
   if (!Source) return nullptr;
   if (Depth > MaxExprDepth) RaiseNestingError(Source);
   TVersoExprToken* copy = TVersoExprToken::Create(SameTreeAs);
@@ -39,7 +38,8 @@ bool ContainsField(const TVersoExprToken* Token, int Depth) {
   if (!Token) return false;
   if (Depth > MaxExprDepth) RaiseNestingError(Token);
   switch (Token->TokenType()) {
-    case etFIELD: return true;
+    case etFIELD:
+      return true;
     case etUNARY:
     case etBINARY:
     case etCOMPARE:
@@ -50,7 +50,8 @@ bool ContainsField(const TVersoExprToken* Token, int Depth) {
       for (const TVersoExprToken* argument : Token->ArgumentExpTokens())
         if (ContainsField(argument, Depth + 1)) return true;
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -72,7 +73,8 @@ const TVersoExprToken* LastSource(const TVersoExprToken* Token, int Depth) {
                         (right->Line() == left->Line() && right->Column() > left->Column());
       return rightLater ? right : left;
     }
-    default: return Token;
+    default:
+      return Token;
   }
 }
 
@@ -139,11 +141,20 @@ void SwapOperands(TVersoExprToken* Token) {
 
 void MirrorComparisonOperator(TVersoExprToken* Token) {
   switch (Token->TokenOperator()) {
-    case eoLT: Token->SetTokenOperator(eoGT); break;
-    case eoGT: Token->SetTokenOperator(eoLT); break;
-    case eoLE: Token->SetTokenOperator(eoGE); break;
-    case eoGE: Token->SetTokenOperator(eoLE); break;
-    default: break;
+    case eoLT:
+      Token->SetTokenOperator(eoGT);
+      break;
+    case eoGT:
+      Token->SetTokenOperator(eoLT);
+      break;
+    case eoLE:
+      Token->SetTokenOperator(eoGE);
+      break;
+    case eoGE:
+      Token->SetTokenOperator(eoLE);
+      break;
+    default:
+      break;
   }
 }
 
@@ -191,14 +202,14 @@ bool HasOnlyTrailingWildcards(const char* Text, char Wildcard, char Escape) {
   return seenWildcard;
 }
 
-int ExpressionDepth(const TVersoExprToken* Token, int Limit,
-                    const TVersoExprToken** DeepestToken) {
+int ExpressionDepth(const TVersoExprToken* Token, int Limit, const TVersoExprToken** DeepestToken) {
   if (DeepestToken) *DeepestToken = nullptr;
   if (!Token) return 0;
   std::vector<std::pair<const TVersoExprToken*, int>> pending{{Token, 1}};
   int deepest = 0;
   while (!pending.empty()) {
-    auto [node, depth] = pending.back();
+    const TVersoExprToken* node = pending.back().first;
+    int depth = pending.back().second;
     pending.pop_back();
     if (depth > deepest) deepest = depth;
     if (depth > Limit) {

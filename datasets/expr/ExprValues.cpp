@@ -10,23 +10,35 @@
 
 long double NumericValueAsFloat(std::uint8_t DataType, const std::uint8_t* Value) {
   switch (DataType) {
-    case vdtSmallInt: return GetInt16LE(Value);
-    case vdtInteger: return GetInt32LE(Value);
-    case vdtWord: return GetWordLE(Value);
-    case vdtLargeInt: return static_cast<long double>(GetInt64LE(Value));
-    case vdtFloat: return GetDoubleLE(Value);
-    case vdtBcd: return static_cast<long double>(GetBcdCurrency(Value)) / 10000.0L;
-    default: return 0;
+    case vdtSmallInt:
+      return GetInt16LE(Value);
+    case vdtInteger:
+      return GetInt32LE(Value);
+    case vdtWord:
+      return GetWordLE(Value);
+    case vdtLargeInt:
+      return static_cast<long double>(GetInt64LE(Value));
+    case vdtFloat:
+      return GetDoubleLE(Value);
+    case vdtBcd:
+      return static_cast<long double>(GetBcdCurrency(Value)) / 10000.0L;
+    default:
+      return 0;
   }
 }
 
 std::int32_t NumericValueAsInteger(std::uint8_t DataType, const std::uint8_t* Value) {
   switch (DataType) {
-    case vdtSmallInt: return GetInt16LE(Value);
-    case vdtInteger: return GetInt32LE(Value);
-    case vdtWord: return GetWordLE(Value);
-    case vdtLargeInt: return static_cast<std::int32_t>(GetUIntLE(Value, 4));
-    default: return 0;
+    case vdtSmallInt:
+      return GetInt16LE(Value);
+    case vdtInteger:
+      return GetInt32LE(Value);
+    case vdtWord:
+      return GetWordLE(Value);
+    case vdtLargeInt:
+      return static_cast<std::int32_t>(GetUIntLE(Value, 4));
+    default:
+      return 0;
   }
 }
 
@@ -62,8 +74,8 @@ void CastConverted(TVersoExprToken& Result, const TVersoExprToken& Source) {
   std::int32_t targetSize = std::clamp(Result.DataSize(), std::int32_t{0}, CastBufferSize);
   bool converted = ConvertFieldValue(Source.DataType(), static_cast<std::uint16_t>(sourceSize),
                                      Source.DataDecimals(), Result.DataType(),
-                                     static_cast<std::uint16_t>(targetSize),
-                                     Result.DataDecimals(), buffer, sizeof buffer);
+                                     static_cast<std::uint16_t>(targetSize), Result.DataDecimals(),
+                                     buffer, sizeof buffer);
   if (!converted) {
     SetNullResult(Result);
     return;
@@ -76,9 +88,10 @@ void CastConverted(TVersoExprToken& Result, const TVersoExprToken& Source) {
 }
 
 void CastToBlob(TVersoExprToken& Result, const TVersoExprToken& Source) {
-  bool addTerminator = Result.SubType() == vstMemo && Source.DataType() == vdtBlob &&
-                       Source.SubType() != vstMemo;
-  std::int32_t sourceSize = std::clamp(Source.DataSize(), std::int32_t{0}, Source.ValueBufferSize());
+  bool addTerminator =
+      Result.SubType() == vstMemo && Source.DataType() == vdtBlob && Source.SubType() != vstMemo;
+  std::int32_t sourceSize =
+      std::clamp(Source.DataSize(), std::int32_t{0}, Source.ValueBufferSize());
   std::int32_t size = sourceSize + (addTerminator ? 1 : 0);
   Result.SetDataSize(size);
   Result.ClearValue();

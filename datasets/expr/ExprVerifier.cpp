@@ -17,11 +17,6 @@ constexpr int MaxVerifyDepth = MaxExprDepth + 16;
 
 const TVersoDataTypeSet IntegerTypes{vdtSmallInt, vdtInteger, vdtWord, vdtLargeInt};
 const TVersoDataTypeSet NumericTypes = IntegerTypes + TVersoDataTypeSet{vdtFloat, vdtBcd};
-const TVersoDataTypeSet AllTypes = [] {
-  TVersoDataTypeSet all;
-  for (int code = 0; code < 256; ++code) all.Include(static_cast<std::uint8_t>(code));
-  return all;
-}();
 const TVersoSubTypeSet NoSubType{vstNone};
 const TVersoSubTypeSet NumericSubTypes{vstNone, vstMoney, vstAutoInc};
 const TVersoSubTypeSet IntegerSubTypes{vstNone, vstAutoInc};
@@ -41,24 +36,27 @@ bool IsNullConstant(const TVersoExprToken* t) {
 
 bool IsTruthType(std::uint8_t t) { return t == vdtBoolean || IsIntegerType(t); }
 
-bool IsDateTimeType(std::uint8_t t) {
-  return t == vdtDate || t == vdtTime || t == vdtTimestamp;
-}
+bool IsDateTimeType(std::uint8_t t) { return t == vdtDate || t == vdtTime || t == vdtTimestamp; }
 
 std::int32_t FixedSizeOf(std::uint8_t type) {
   switch (type) {
     case vdtDate:
     case vdtInteger:
-    case vdtTime: return 4;
+    case vdtTime:
+      return 4;
     case vdtBlob:
     case vdtFloat:
     case vdtTimestamp:
-    case vdtLargeInt: return 8;
+    case vdtLargeInt:
+      return 8;
     case vdtBoolean:
     case vdtSmallInt:
-    case vdtWord: return 2;
-    case vdtBcd: return BcdValueSize;
-    default: return -1;
+    case vdtWord:
+      return 2;
+    case vdtBcd:
+      return BcdValueSize;
+    default:
+      return -1;
   }
 }
 
@@ -122,7 +120,8 @@ std::uint8_t DirectResultType(TVersoExprOperator op, std::uint8_t l, std::uint8_
       if (lSmall && rSmall) return vdtInteger;
       if ((l == vdtLargeInt && rInt) || (lInt && r == vdtLargeInt)) return vdtLargeInt;
       return vdtNone;
-    default: return vdtNone;
+    default:
+      return vdtNone;
   }
 }
 
@@ -149,7 +148,8 @@ std::uint8_t BinaryResultSubType(TVersoExprOperator Operator, const TVersoExprTo
                                  const TVersoExprToken& Right) {
   if (Operator == eoADD && (Left.DataType() == vdtBlob || Right.DataType() == vdtBlob))
     return vstMemo;
-  bool arithmetic = Operator == eoADD || Operator == eoSUB || Operator == eoMUL || Operator == eoDIV;
+  bool arithmetic =
+      Operator == eoADD || Operator == eoSUB || Operator == eoMUL || Operator == eoDIV;
   if (arithmetic && (Left.SubType() == vstMoney || Right.SubType() == vstMoney)) return vstMoney;
   return vstNone;
 }
@@ -183,8 +183,8 @@ std::string ExpectedTypeList(const TVersoDataTypeSet& t, const TVersoSubTypeSet&
   return JoinWithOr(names);
 }
 
-TVersoExprVerifier::TVersoExprVerifier(void* AOwner)
-    : FOwner(AOwner), FErrorCode(VERSO_INVALIDFILTER), FErrorContext("filter expression") {}
+TVersoExprVerifier::TVersoExprVerifier(TVersoBaseObject* AOwner)
+    : TVersoBaseObject(AOwner), FErrorCode(VERSO_INVALIDFILTER), FErrorContext("filter expression") {}
 
 // --- Errors --------------------------------------------------------------------
 
@@ -211,9 +211,9 @@ void TVersoExprVerifier::ExpectedTypesError(const TVersoExprToken* ExpToken,
 void TVersoExprVerifier::ExpectedTokenTypesError(const TVersoExprToken* ExpToken,
                                                  std::uint8_t TokenKinds) {
   static const std::pair<std::uint8_t, const char*> kinds[] = {
-      {tnUnaryOperator, "unary operator"},   {tnBinaryOperator, "binary operator"},
+      {tnUnaryOperator, "unary operator"},     {tnBinaryOperator, "binary operator"},
       {tnCompareOperator, "compare operator"}, {tnExtBinaryOperator, "extended binary operator"},
-      {tnColumnName, "column name"},         {tnConstantValue, "constant value"},
+      {tnColumnName, "column name"},           {tnConstantValue, "constant value"},
       {tnFunctionName, "function name"}};
   std::vector<std::string> names;
   for (const auto& [bit, name] : kinds)
@@ -224,9 +224,9 @@ void TVersoExprVerifier::ExpectedTokenTypesError(const TVersoExprToken* ExpToken
 
 // --- Type checks ---------------------------------------------------------------
 
-void TVersoExprVerifier::CheckTypes(TVersoExprToken* ExpToken, const TVersoDataTypeSet& ValidDataTypes,
-                                    const TVersoSubTypeSet& ValidSubTypes,
-                                    bool AllowUnknownTypes) {
+void TVersoExprVerifier::CheckTypes(TVersoExprToken* ExpToken,
+                                    const TVersoDataTypeSet& ValidDataTypes,
+                                    const TVersoSubTypeSet& ValidSubTypes, bool AllowUnknownTypes) {
   if (AllowUnknownTypes && ExpToken->DataType() == vdtNone) return;
   if (ValidDataTypes.Contains(ExpToken->DataType()) && ValidSubTypes.Contains(ExpToken->SubType()))
     return;
@@ -264,6 +264,14 @@ void TVersoExprVerifier::CheckFieldTokenType(TVersoExprToken* ExpToken) {
 
 void TVersoExprVerifier::CheckConstantTokenType(TVersoExprToken* ExpToken) {
   if (ExpToken->TokenType() != etCONST) ExpectedTokenTypesError(ExpToken, tnConstantValue);
+}
+
+void TVersoExprVerifier::CheckUnaryTypes(TVersoExprOperator Operator, TVersoExprToken* Operand,
+                                         bool AllowUnknownTypes) {
+  if (Operator == eoNOT)
+    CheckTypes(Operand, {vdtBoolean}, NoSubType, AllowUnknownTypes);
+  else
+    CheckTypes(Operand, NumericTypes, NumericSubTypes, AllowUnknownTypes);
 }
 
 void TVersoExprVerifier::CheckBinaryTypes(TVersoExprOperator Operator, TVersoExprToken* Left,
@@ -320,8 +328,10 @@ void TVersoExprVerifier::CheckBinaryTypes(TVersoExprOperator Operator, TVersoExp
       right({vdtBoolean}, NoSubType);
       break;
     case eoADD:
-      CheckTypes(Left, NumericTypes + TVersoDataTypeSet{vdtString, vdtDate, vdtBlob, vdtTime, vdtTimestamp},
-                 AllTypesBut(vstGraphic), AllowUnknownTypes);
+      CheckTypes(
+          Left,
+          NumericTypes + TVersoDataTypeSet{vdtString, vdtDate, vdtBlob, vdtTime, vdtTimestamp},
+          AllTypesBut(vstGraphic), AllowUnknownTypes);
       if (IsDateTimeType(l))
         right(IntegerTypes, IntegerSubTypes);
       else if (IsTextType(l))
@@ -352,7 +362,8 @@ void TVersoExprVerifier::CheckBinaryTypes(TVersoExprOperator Operator, TVersoExp
       CheckTypes(Left, IntegerTypes, IntegerSubTypes, AllowUnknownTypes);
       if (IsIntegerType(l)) right(IntegerTypes, IntegerSubTypes);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -403,7 +414,8 @@ void TVersoExprVerifier::CheckCastTypes(TVersoExprToken* Source, TVersoExprToken
     case vdtString:
     case vdtBlob:
     case vdtBytes:
-    case vdtVarBytes: break;
+    case vdtVarBytes:
+      break;
     default:
       if (Dest->DataType() == vdtBoolean || IsNumericType(Dest->DataType()))
         CheckTypes(Source,
@@ -453,7 +465,9 @@ void TVersoExprVerifier::VerifyDataTypeToken(TVersoExprToken* T) {
       }
       break;
     }
-    case vdtBlob: T->SetDataSize(value->DataSize()); break;
+    case vdtBlob:
+      T->SetDataSize(value->DataSize());
+      break;
     case vdtBytes:
     case vdtVarBytes: {
       std::int32_t n = length ? lengthValue() : value->DataSize();
@@ -475,7 +489,9 @@ void TVersoExprVerifier::VerifyDataTypeToken(TVersoExprToken* T) {
       }
       break;
     }
-    default: T->SetDataSize(std::max(FixedSizeOf(T->DataType()), 0)); break;
+    default:
+      T->SetDataSize(std::max(FixedSizeOf(T->DataType()), 0));
+      break;
   }
 }
 
@@ -504,13 +520,26 @@ void TVersoExprVerifier::VerifyToken(TVersoExprToken* T, TVersoExprToken* Parent
   if (Depth > MaxVerifyDepth) GeneralError(T->Line(), T->Column(), NestingErrorMessage);
   T->SetUpperExpToken(Parent);
   switch (T->TokenType()) {
-    case etUNARY: VerifyUnary(T, Depth); break;
-    case etBINARY: VerifyBinary(T, Depth); break;
-    case etEXTBINARY: VerifyExtBinary(T, Depth); break;
-    case etFIELD: VerifyField(T); break;
-    case etCONST: TransformBoolean(T); break;
-    case etFUNC: VerifyFunction(T, Depth); break;
-    default: break;
+    case etUNARY:
+      VerifyUnary(T, Depth);
+      break;
+    case etBINARY:
+      VerifyBinary(T, Depth);
+      break;
+    case etEXTBINARY:
+      VerifyExtBinary(T, Depth);
+      break;
+    case etFIELD:
+      VerifyField(T);
+      break;
+    case etCONST:
+      TransformBoolean(T);
+      break;
+    case etFUNC:
+      VerifyFunction(T, Depth);
+      break;
+    default:
+      break;
   }
 }
 
@@ -518,12 +547,11 @@ void TVersoExprVerifier::VerifyUnary(TVersoExprToken* T, int Depth) {
   TVersoExprToken* operand = T->LeftExpToken();
   if (!operand) GeneralError(T, "Missing operand of " + T->TokenLiteral());
   VerifyToken(operand, T, Depth + 1);
+  CheckUnaryTypes(T->TokenOperator(), operand, FAllowUnknownTypes);
   if (T->TokenOperator() == eoNOT) {
-    CheckTypes(operand, {vdtBoolean}, NoSubType, FAllowUnknownTypes);
     T->SetDataType(vdtBoolean);
     T->SetSubType(vstNone);
   } else {
-    CheckTypes(operand, NumericTypes, NumericSubTypes, FAllowUnknownTypes);
     T->SetDataType(operand->DataType());
     T->SetSubType(operand->SubType());
   }
@@ -628,7 +656,9 @@ void TVersoExprVerifier::VerifyFunction(TVersoExprToken* T, int Depth) {
     case eoLEFT:
     case eoRIGHT:
     case eoREPEAT:
-    case eoCONCAT: VerifyStringFunction(T); break;
+    case eoCONCAT:
+      VerifyStringFunction(T);
+      break;
     case eoCAST: {
       TVersoExprToken* source = Argument(T, 0);
       if (!source->IsParameter() && !IsNullConstant(source)) CheckCastTypes(source, T);
@@ -645,14 +675,18 @@ void TVersoExprVerifier::VerifyFunction(TVersoExprToken* T, int Depth) {
     case eoEXTRACTHOUR:
     case eoEXTRACTMINUTE:
     case eoEXTRACTSECOND:
-    case eoEXTRACTMSECOND: VerifyExtract(T); break;
+    case eoEXTRACTMSECOND:
+      VerifyExtract(T);
+      break;
     case eoIF:
     case eoIFNULL:
     case eoNULLIF:
     case eoCOALESCE:
     case eoCASE:
     case eoCASEOPTION:
-    case eoCASERESULT: VerifyConditional(T); break;
+    case eoCASERESULT:
+      VerifyConditional(T);
+      break;
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:
       SetupParameter(Argument(T, 0), vdtString);
@@ -672,11 +706,14 @@ void TVersoExprVerifier::VerifyFunction(TVersoExprToken* T, int Depth) {
       CheckConstantTokenType(Argument(T, 0));
       SetResult(T, vdtInteger, 4);
       break;
-    case eoCUSTOMFUNC: VerifyCustomFunction(T); break;
+    case eoCUSTOMFUNC:
+      VerifyCustomFunction(T);
+      break;
     case eoCURDATE:
     case eoCURTIME:
     case eoCURTIMESTAMP:
-    case eoCURGUID: break;
+    case eoCURGUID:
+      break;
     case eoSUM:
     case eoRUNSUM:
     case eoCOUNT:
@@ -693,7 +730,9 @@ void TVersoExprVerifier::VerifyFunction(TVersoExprToken* T, int Depth) {
       T->SetDataDecimals(argument->DataDecimals());
       break;
     }
-    default: VerifyNumericFunction(T); break;
+    default:
+      VerifyNumericFunction(T);
+      break;
   }
 }
 
@@ -718,7 +757,9 @@ void TVersoExprVerifier::VerifyStringFunction(TVersoExprToken* T) {
   };
   switch (op) {
     case eoUPPER:
-    case eoLOWER: like(text(0)); break;
+    case eoLOWER:
+      like(text(0));
+      break;
     case eoSUBSTRING: {
       TVersoExprToken* source = text(0);
       integer(1);
@@ -760,7 +801,8 @@ void TVersoExprVerifier::VerifyStringFunction(TVersoExprToken* T) {
       like(source);
       if (count->TokenType() == etCONST && !count->IsNull()) {
         std::int64_t times = NumericValueAsInteger(count->DataType(), count->Value());
-        std::int64_t size = (std::int64_t{source->DataSize()} - 1) * std::max<std::int64_t>(times, 0) + 1;
+        std::int64_t size =
+            (std::int64_t{source->DataSize()} - 1) * std::max<std::int64_t>(times, 0) + 1;
         CheckValueSize(T, size);
         T->SetDataSize(static_cast<std::int32_t>(std::max<std::int64_t>(size, 1)));
       }
@@ -777,7 +819,8 @@ void TVersoExprVerifier::VerifyStringFunction(TVersoExprToken* T) {
       T->SetDataDecimals(0);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -811,7 +854,9 @@ void TVersoExprVerifier::VerifyNumericFunction(TVersoExprToken* T) {
       numeric(0);
       SetResult(T, vdtInteger, 4);
       break;
-    case eoABS: sameAs(numeric(0)); break;
+    case eoABS:
+      sameAs(numeric(0));
+      break;
     case eoROUND:
     case eoTRUNCATE: {
       TVersoExprToken* value = numeric(0);
@@ -838,7 +883,9 @@ void TVersoExprVerifier::VerifyNumericFunction(TVersoExprToken* T) {
       numeric(0);
       SetResult(T, vdtLargeInt, 8);
       break;
-    case eoPI: SetResult(T, vdtFloat, 8); break;
+    case eoPI:
+      SetResult(T, vdtFloat, 8);
+      break;
     case eoRAND:
       if (T->GetArgumentExpToken(0)) integer(0);
       SetResult(T, vdtFloat, 8);
@@ -859,7 +906,8 @@ void TVersoExprVerifier::VerifyNumericFunction(TVersoExprToken* T) {
       numeric(0);
       SetResult(T, vdtFloat, 8);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -868,8 +916,8 @@ void TVersoExprVerifier::VerifyExtract(TVersoExprToken* T) {
   if (source->DataType() == vdtString) {
     // Only a constant holds such a text before evaluation.
     std::string text(TokenText(*source));
-    std::uint8_t type = IsAnsiDateStr(text)   ? vdtDate
-                        : IsAnsiTimeStr(text) ? vdtTime
+    std::uint8_t type = IsAnsiDateStr(text)       ? vdtDate
+                        : IsAnsiTimeStr(text)     ? vdtTime
                         : IsAnsiDateTimeStr(text) ? vdtTimestamp
                                                   : vdtNone;
     if (type == vdtNone) ExpectedTypesError(source, {vdtDate, vdtTime, vdtTimestamp}, NoSubType);
@@ -910,7 +958,9 @@ void TVersoExprVerifier::VerifyConditional(TVersoExprToken* T) {
       TransformBoolean(T);
       break;
     }
-    case eoCOALESCE: UnifyArgumentTypes(T, "COALESCE", 0); break;
+    case eoCOALESCE:
+      UnifyArgumentTypes(T, "COALESCE", 0);
+      break;
     case eoCASE: {
       Argument(T, 0);
       TVersoExprToken* results = Argument(T, 1);
@@ -925,8 +975,11 @@ void TVersoExprVerifier::VerifyConditional(TVersoExprToken* T) {
         if (condition) CheckBooleanTypes(condition);
       SetResult(T, vdtNone, 0);
       break;
-    case eoCASERESULT: UnifyArgumentTypes(T, "CASE..THEN", 0); break;
-    default: break;
+    case eoCASERESULT:
+      UnifyArgumentTypes(T, "CASE..THEN", 0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -937,7 +990,8 @@ void TVersoExprVerifier::UnifyArgumentTypes(TVersoExprToken* T, const std::strin
   for (std::int32_t i = FirstIndex; i < T->ArgumentCount(); ++i)
     if (T->GetArgumentExpToken(i) && !IsNullConstant(T->GetArgumentExpToken(i))) anyValue = true;
   if (!anyValue)
-    GeneralError(first, "At least one of the " + Name + " expression arguments must be a non-NULL value");
+    GeneralError(first,
+                 "At least one of the " + Name + " expression arguments must be a non-NULL value");
   for (std::int32_t i = FirstIndex; i + 1 < T->ArgumentCount(); ++i) {
     TVersoExprToken* a = Argument(T, i);
     TVersoExprToken* b = Argument(T, i + 1);

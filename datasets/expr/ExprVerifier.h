@@ -16,6 +16,7 @@
 #include <string>
 
 #include "datasets/expr/ExprDataTypes.h"
+#include "datasets/base/BaseServices.h"
 #include "datasets/expr/ExprToken.h"
 
 // Resolves a column node: fills its field number, type, subtype, size and
@@ -33,16 +34,19 @@ enum TVersoTokenKindName : std::uint8_t {
   tnFunctionName = 64
 };
 
-class TVersoExprVerifier {
+class TVersoExprVerifier : public TVersoBaseObject {
 public:
-  explicit TVersoExprVerifier(void* AOwner = nullptr);
+  explicit TVersoExprVerifier(TVersoBaseObject* AOwner = nullptr);
 
   // Verifies the whole tree; the root's parent becomes none.
-  void VerifyExpression(TVersoExprToken* Expression, bool TransformBooleans,
-                        bool AllowUnknownTypes, bool SetupParameters);
+  void VerifyExpression(TVersoExprToken* Expression, bool TransformBooleans, bool AllowUnknownTypes,
+                        bool SetupParameters);
 
   void CheckTypes(TVersoExprToken* ExpToken, const TVersoDataTypeSet& ValidDataTypes,
                   const TVersoSubTypeSet& ValidSubTypes, bool AllowUnknownTypes);
+  // NOT: Boolean; unary minus and plus: numeric types.
+  void CheckUnaryTypes(TVersoExprOperator Operator, TVersoExprToken* Operand,
+                       bool AllowUnknownTypes);
   void CheckBinaryTypes(TVersoExprOperator Operator, TVersoExprToken* LeftExpToken,
                         TVersoExprToken* RightExpToken, bool AllowUnknownTypes,
                         bool SetupParameters);
@@ -70,7 +74,6 @@ public:
                                  const std::string& ErrorMessage);
   [[noreturn]] void GeneralError(const TVersoExprToken* ExpToken, const std::string& ErrorMessage);
 
-  void* Owner() const { return FOwner; }
   std::uint16_t ErrorCode() const { return FErrorCode; }
   void SetErrorCode(std::uint16_t Value) { FErrorCode = Value; }
   const std::string& ErrorDBName() const { return FErrorDBName; }
@@ -103,7 +106,6 @@ private:
   void CheckValueSize(TVersoExprToken* T, std::int64_t Size);
   std::string Suffix() const { return " in " + FErrorContext; }
 
-  void* FOwner;
   std::uint16_t FErrorCode;
   std::string FErrorDBName;
   std::string FErrorTableName;

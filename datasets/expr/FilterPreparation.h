@@ -12,6 +12,14 @@
 // A new tree of its own (freed with FreeExpression) that shares nothing
 // with the source; nullptr for a null or tuple node. Folding evaluates
 // field-free parts of the source tree in place.
+//
+// A constant compared with a value (comparisons, IN, BETWEEN) takes that
+// value's type. Where the type cannot hold it exactly (1.5 or 100000
+// against a small integer), the comparison is rewritten so that it still
+// selects exactly the rows the source selects: "< 1.5" becomes "<= 1",
+// "= 1.5" a comparison no value passes, "<> 1.5" TRUE = TRUE, an IN item
+// that cannot match is left out. A float against an amount (BCD) stands for
+// the decimal it converts to, so "Betrag = 0.1" finds 0.1.
 TVersoExprToken* PrepareFilterExpression(TVersoExprToken* Token, TVersoLocaleID LocaleID,
                                          bool CaseInsensitive,
                                          const TVersoFieldValueEvent& ReadField,

@@ -1,30 +1,43 @@
 // Windows-1252 <-> UTF-8 by table, and the platform's 8-bit case mapping.
 #include "platform/rtl/Win1252.h"
 
-#include <cstdint>
-
 #include "platform/rtl/Collation.h"
 
 namespace {
 
 // Code points of the bytes 0x80..0x9F; the rest of the code page is Latin-1.
-constexpr std::uint16_t HighControlBlock[32] = {
+constexpr char16_t HighControlBlock[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t CodePointOf(unsigned char byte) {
-  if (byte >= 0x80 && byte <= 0x9F) return HighControlBlock[byte - 0x80];
-  return byte;
+constexpr std::array<char16_t, 256> MakeCodePointTable() {
+  std::array<char16_t, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = (b >= 0x80 && b <= 0x9F) ? HighControlBlock[b - 0x80] : static_cast<char16_t>(b);
+  return t;
 }
 
-// The byte of a code point, or -1 when Windows-1252 has none.
-int ByteOf(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (HighControlBlock[i] == cp) return 0x80 + i;
-  return -1;
+using TCaseTable = std::array<unsigned char, 256>;
+
+// ASCII letters, the Latin-1 letters (not the multiplication and division
+// signs) and the four letter pairs of the 0x80..0x9F block.
+constexpr TCaseTable MakeCaseTable(bool upper) {
+  TCaseTable t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
+  const auto pair = [&t, upper](int lower, int capital) {
+    if (upper) t[lower] = static_cast<unsigned char>(capital);
+    else t[capital] = static_cast<unsigned char>(lower);
+  };
+  for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
+  for (int c = 0xE0; c <= 0xFE; ++c)
+    if (c != 0xF7) pair(c, c - 0x20);
+  pair(0x9A, 0x8A);  // š
+  pair(0x9C, 0x8C);  // œ
+  pair(0x9E, 0x8E);  // ž
+  pair(0xFF, 0x9F);  // ÿ
+  return t;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -65,10 +78,23 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 }  // namespace
 
+const std::array<char16_t, 256> Win1252CodePoints = MakeCodePointTable();
+const TCaseTable AnsiUpperTable = MakeCaseTable(true);
+const TCaseTable AnsiLowerTable = MakeCaseTable(false);
+
+char16_t Win1252ToUnicode(char c) { return Win1252CodePoints[static_cast<unsigned char>(c)]; }
+
+int UnicodeToWin1252(char32_t codePoint) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<int>(codePoint);
+  for (int i = 0; i < 32; ++i)
+    if (HighControlBlock[i] == codePoint) return 0x80 + i;
+  return -1;
+}
+
 std::string Win1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));
+  for (char c : text) AppendUtf8(out, Win1252ToUnicode(c));
   return out;
 }
 
@@ -78,7 +104,7 @@ std::string Utf8ToWin1252(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const int byte = NextCodePoint(text, pos, cp) ? ByteOf(cp) : -1;
+    const int byte = NextCodePoint(text, pos, cp) ? UnicodeToWin1252(cp) : -1;
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return out;
@@ -86,32 +112,6 @@ std::string Utf8ToWin1252(std::string_view text) {
 
 std::string ToOsPath(std::string_view fileName) { return Win1252ToUtf8(fileName); }
 std::string FromOsPath(std::string_view osPath) { return Utf8ToWin1252(osPath); }
-
-char AnsiUpperChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
-  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);
-  switch (b) {
-    case 0x9A: return static_cast<char>(0x8A);  // š
-    case 0x9C: return static_cast<char>(0x8C);  // œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž
-    case 0xFF: return static_cast<char>(0x9F);  // ÿ
-    default: return c;
-  }
-}
-
-char AnsiLowerChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 'A' && b <= 'Z') return static_cast<char>(b + 0x20);
-  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<char>(b + 0x20);
-  switch (b) {
-    case 0x8A: return static_cast<char>(0x9A);
-    case 0x8C: return static_cast<char>(0x9C);
-    case 0x8E: return static_cast<char>(0x9E);
-    case 0x9F: return static_cast<char>(0xFF);
-    default: return c;
-  }
-}
 
 std::string AnsiUpperCase(std::string_view text) {
   std::string out(text);

@@ -7,6 +7,7 @@
 // so every byte string survives a round trip through UTF-8.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,24 @@ inline std::string Utf8ToAnsi(std::string_view text) { return Utf8ToWin1252(text
 std::string ToOsPath(std::string_view fileName);
 std::string FromOsPath(std::string_view osPath);
 
-// Case mapping of Windows-1252 letters (accented letters included); the
-// length never changes ('ß' and 'µ' have no one-byte upper case and stay).
-char AnsiUpperChar(char c);
-char AnsiLowerChar(char c);
+// The Unicode code point of one byte, and the byte of a code point (-1 when
+// the code page has none). The table serves loops that convert whole texts.
+extern const std::array<char16_t, 256> Win1252CodePoints;
+char16_t Win1252ToUnicode(char c);
+int UnicodeToWin1252(char32_t codePoint);
+
+// The platform's plain 8-bit case mapping of Windows-1252 letters (accented
+// letters included); the length never changes ('ß' and 'µ' have no one-byte
+// upper case and stay). The tables are visible so that byte loops over long
+// texts can inline the lookup.
+extern const std::array<unsigned char, 256> AnsiUpperTable;
+extern const std::array<unsigned char, 256> AnsiLowerTable;
+inline char AnsiUpperChar(char c) {
+  return static_cast<char>(AnsiUpperTable[static_cast<unsigned char>(c)]);
+}
+inline char AnsiLowerChar(char c) {
+  return static_cast<char>(AnsiLowerTable[static_cast<unsigned char>(c)]);
+}
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 // ASCII letters only.

@@ -9,37 +9,26 @@
 
 #include "datasets/base/BcdCurrency.h"
 #include "datasets/base/TextForms.h"
-#include "datasets/expr/FilterPreparation.h"
-#include "platform/rtl/DateTime.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/ExprValues.h"
+#include "datasets/expr/FilterPreparation.h"
+#include "platform/rtl/DateTime.h"
 
 namespace exprtest {
 
 TestTable::TestTable() {
   FColumns = {
-      {"KatNr", vdtInteger, vstNone, 4},
-      {"TeamIdNr", vdtInteger, vstNone, 4},
-      {"TbNr", vdtSmallInt, vstNone, 2},
-      {"IdNr", vdtInteger, vstAutoInc, 4},
-      {"Name", vdtString, vstNone, 31},
-      {"Code", vdtString, vstFixedChar, 6},
-      {"TransOK", vdtBoolean, vstNone, 2},
-      {"D", vdtDate, vstNone, 4},
-      {"T", vdtTime, vstNone, 4},
-      {"TS", vdtTimestamp, vstNone, 8},
-      {"Betrag", vdtBcd, vstNone, 34, 2},
-      {"F", vdtFloat, vstNone, 8},
-      {"Geld", vdtFloat, vstMoney, 8},
-      {"W", vdtWord, vstNone, 2},
-      {"L", vdtLargeInt, vstNone, 8},
-      {"Notiz", vdtBlob, vstMemo, 8},
-      {"Bild", vdtBlob, vstGraphic, 8},
-      {"Daten", vdtBlob, vstNone, 8},
-      {"Bin", vdtBytes, vstNone, 4},
-      {"VBin", vdtVarBytes, vstNone, 6},
-      {"Left", vdtString, vstNone, 11},
-      {"Count", vdtInteger, vstNone, 4},
+      {"KatNr", vdtInteger, vstNone, 4},   {"TeamIdNr", vdtInteger, vstNone, 4},
+      {"TbNr", vdtSmallInt, vstNone, 2},   {"IdNr", vdtInteger, vstAutoInc, 4},
+      {"Name", vdtString, vstNone, 31},    {"Code", vdtString, vstFixedChar, 6},
+      {"TransOK", vdtBoolean, vstNone, 2}, {"D", vdtDate, vstNone, 4},
+      {"T", vdtTime, vstNone, 4},          {"TS", vdtTimestamp, vstNone, 8},
+      {"Betrag", vdtBcd, vstNone, 34, 2},  {"F", vdtFloat, vstNone, 8},
+      {"Geld", vdtFloat, vstMoney, 8},     {"W", vdtWord, vstNone, 2},
+      {"L", vdtLargeInt, vstNone, 8},      {"Notiz", vdtBlob, vstMemo, 8},
+      {"Bild", vdtBlob, vstGraphic, 8},    {"Daten", vdtBlob, vstNone, 8},
+      {"Bin", vdtBytes, vstNone, 4},       {"VBin", vdtVarBytes, vstNone, 6},
+      {"Left", vdtString, vstNone, 11},    {"Count", vdtInteger, vstNone, 4},
   };
   std::uint16_t number = 1;
   for (Column& column : FColumns) {
@@ -124,7 +113,9 @@ void TestTable::SetBcd(const std::string& name, std::int64_t currency) {
   FValues[column->Name] = value;
 }
 
-void TestTable::SetDate(const std::string& name, std::int32_t dayNumber) { SetInt(name, dayNumber); }
+void TestTable::SetDate(const std::string& name, std::int32_t dayNumber) {
+  SetInt(name, dayNumber);
+}
 void TestTable::SetTime(const std::string& name, std::int32_t msecs) { SetInt(name, msecs); }
 void TestTable::SetTimestamp(const std::string& name, double msecs) { SetFloat(name, msecs); }
 
@@ -166,11 +157,16 @@ std::string Describe(const TVersoExprToken& t) {
   const std::uint8_t* v = t.Value();
   char number[64];
   switch (t.DataType()) {
-    case vdtBoolean: return GetWordLE(v) ? "true" : "false";
-    case vdtSmallInt: return "i:" + std::to_string(GetInt16LE(v));
-    case vdtInteger: return "i:" + std::to_string(GetInt32LE(v));
-    case vdtWord: return "i:" + std::to_string(GetWordLE(v));
-    case vdtLargeInt: return "l:" + std::to_string(GetInt64LE(v));
+    case vdtBoolean:
+      return GetWordLE(v) ? "true" : "false";
+    case vdtSmallInt:
+      return "i:" + std::to_string(GetInt16LE(v));
+    case vdtInteger:
+      return "i:" + std::to_string(GetInt32LE(v));
+    case vdtWord:
+      return "i:" + std::to_string(GetWordLE(v));
+    case vdtLargeInt:
+      return "l:" + std::to_string(GetInt64LE(v));
     case vdtFloat:
       std::snprintf(number, sizeof number, "%.15g", GetDoubleLE(v));
       return std::string("f:") + number;
@@ -184,9 +180,11 @@ std::string Describe(const TVersoExprToken& t) {
     }
     case vdtDate:
       return "d:" + DateToAnsiStr(DateTimeFromEngineDate(GetInt32LE(v)));
-    case vdtTime: return "t:" + std::to_string(GetInt32LE(v));
+    case vdtTime:
+      return "t:" + std::to_string(GetInt32LE(v));
     case vdtString:
-    case vdtBlob: return "s:" + std::string(TokenText(t));
+    case vdtBlob:
+      return "s:" + std::string(TokenText(t));
     default: {
       std::string hex = "b:";
       for (std::int32_t i = 0; i < t.DataSize(); ++i) {
@@ -224,15 +222,21 @@ std::string Shape(const TVersoExprToken* t) {
     return text;
   };
   switch (t->TokenType()) {
-    case etUNARY: return "(" + literal + " " + Shape(t->LeftExpToken()) + ")";
+    case etUNARY:
+      return "(" + literal + " " + Shape(t->LeftExpToken()) + ")";
     case etBINARY:
     case etCOMPARE:
       return "(" + literal + " " + Shape(t->LeftExpToken()) + " " + Shape(t->RightExpToken()) + ")";
-    case etEXTBINARY: return "(" + literal + " " + arguments(0) + ")";
-    case etFIELD: return t->SourceAlias().empty() ? t->FieldName() : t->SourceAlias() + "." + t->FieldName();
-    case etCONST: return t->IsParameter() ? "?" : literal.empty() ? "NULL" : literal;
-    case etFUNC: return literal + "(" + arguments(0) + ")";
-    default: return "<" + literal + ">";
+    case etEXTBINARY:
+      return "(" + literal + " " + arguments(0) + ")";
+    case etFIELD:
+      return t->SourceAlias().empty() ? t->FieldName() : t->SourceAlias() + "." + t->FieldName();
+    case etCONST:
+      return t->IsParameter() ? "?" : literal.empty() ? "NULL" : literal;
+    case etFUNC:
+      return literal + "(" + arguments(0) + ")";
+    default:
+      return "<" + literal + ">";
   }
 }
 

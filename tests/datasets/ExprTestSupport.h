@@ -74,8 +74,7 @@ private:
 Tree Parse(const std::string& text, TVersoParseOptions options = pmAllowExtPredicates);
 // Parses and verifies against the table as the cursor does for a filter
 // (transform booleans, unknown types allowed); raises the engine error.
-Tree ParseAndVerify(const std::string& text, const TestTable& table,
-                    bool requireBoolean = true);
+Tree ParseAndVerify(const std::string& text, const TestTable& table, bool requireBoolean = true);
 // Parses and verifies an expression of any type, leaving truth values as
 // they are (no rewriting into comparisons with TRUE).
 Tree ParseExpression(const std::string& text, const TestTable& table);
@@ -99,7 +98,7 @@ struct ErrorInfo {
   std::string Message;  // the detail message (ErrorMessage)
   std::int32_t Line = 0;
   std::int32_t Column = 0;
-  std::string Text;     // the exception's whole text
+  std::string Text;  // the exception's whole text
 };
 // Runs the action and reports the engine error it raised, if any.
 ErrorInfo CatchEngineError(const std::function<void()>& action);

@@ -285,13 +285,13 @@ TEST(ExprTree, HasOnlyTrailingWildcards) {
     char Escape;
     bool Expected;
   };
-  for (Case c : {Case{"", '*', 0, false}, Case{"abc", '*', 0, false}, Case{"abc*", '*', 0, true},
-                 Case{"ab**", '*', 0, true}, Case{"*", '*', 0, true}, Case{"***", '*', 0, true},
-                 Case{"*ab", '*', 0, false}, Case{"a*b", '*', 0, false},
-                 Case{"a*b*", '*', 0, false}, Case{"ab%", '%', '!', true},
-                 Case{"ab!%", '%', '!', false}, Case{"ab!%%", '%', '!', true},
-                 Case{"a!!%", '%', '!', true}, Case{"a%!%", '%', '!', false},
-                 Case{"ab!", '%', '!', false}}) {
+  for (Case c :
+       {Case{"", '*', 0, false}, Case{"abc", '*', 0, false}, Case{"abc*", '*', 0, true},
+        Case{"ab**", '*', 0, true}, Case{"*", '*', 0, true}, Case{"***", '*', 0, true},
+        Case{"*ab", '*', 0, false}, Case{"a*b", '*', 0, false}, Case{"a*b*", '*', 0, false},
+        Case{"ab%", '%', '!', true}, Case{"ab!%", '%', '!', false}, Case{"ab!%%", '%', '!', true},
+        Case{"a!!%", '%', '!', true}, Case{"a%!%", '%', '!', false},
+        Case{"ab!", '%', '!', false}}) {
     EXPECT_EQ(HasOnlyTrailingWildcards(c.Text, c.Wildcard, c.Escape), c.Expected) << c.Text;
   }
 }
@@ -393,12 +393,11 @@ TEST(EngineManagerBase, MaxDataSizes) {
     std::int32_t Size;
   };
   for (Case c : {Case{vdtString, vstNone, 513}, Case{vdtString, vstWideChar, 256},
-                 Case{vdtString, vstGUID, 39}, Case{vdtBlob, vstMemo, 513},
-                 Case{vdtBytes, 0, 513}, Case{vdtVarBytes, 0, 513}, Case{vdtDate, 0, 4},
-                 Case{vdtInteger, 0, 4}, Case{vdtTime, 0, 4}, Case{vdtBoolean, 0, 2},
-                 Case{vdtSmallInt, 0, 2}, Case{vdtWord, 0, 2}, Case{vdtFloat, 0, 8},
-                 Case{vdtTimestamp, 0, 8}, Case{vdtLargeInt, 0, 8}, Case{vdtBcd, 0, 34},
-                 Case{vdtNone, 0, 0}, Case{13, 0, 0}})
+                 Case{vdtString, vstGUID, 39}, Case{vdtBlob, vstMemo, 513}, Case{vdtBytes, 0, 513},
+                 Case{vdtVarBytes, 0, 513}, Case{vdtDate, 0, 4}, Case{vdtInteger, 0, 4},
+                 Case{vdtTime, 0, 4}, Case{vdtBoolean, 0, 2}, Case{vdtSmallInt, 0, 2},
+                 Case{vdtWord, 0, 2}, Case{vdtFloat, 0, 8}, Case{vdtTimestamp, 0, 8},
+                 Case{vdtLargeInt, 0, 8}, Case{vdtBcd, 0, 34}, Case{vdtNone, 0, 0}, Case{13, 0, 0}})
     EXPECT_EQ(GetMaxDataSize(c.Type, c.SubType), c.Size) << int(c.Type);
 }
 

@@ -16,6 +16,7 @@ constexpr TVersoLocaleID kSwedish = 1053;
 constexpr TVersoLocaleID kTurkish = 1055;
 constexpr TVersoLocaleID kSpanishTraditional = 1034;
 constexpr TVersoLocaleID kSpanishModern = 3082;
+constexpr TVersoLocaleID kInvariant = 127;
 constexpr auto kIgnoreCase = TVersoCase::Insensitive;
 constexpr auto kCase = TVersoCase::Sensitive;
 
@@ -56,6 +57,7 @@ TEST(LocaleCompareTest, LocaleIdsMapToIcuLocales) {
       {1029, "cs-CZ"}, {1045, "pl-PL"}, {1038, "hu-HU"}, {1060, "sl-SI"},
       {2055, "de-CH"}, {3079, "de-AT"}, {0x10407, "de-DE-u-co-phonebk"},
       {1067, "hy-AM"},  // not in the table: ICU's own mapping
+      {127, "und"},     // the invariant locale: the root collation
   };
   for (const auto& c : cases) EXPECT_EQ(LocaleIdToIcuName(c.Id), c.Name) << c.Id;
   EXPECT_EQ(LocaleIdToIcuName(0x7FFF), "");
@@ -112,6 +114,7 @@ TEST(LocaleCompareTest, GermanComparison) {
       {kSpanishModern, "chico", "cuna", kIgnoreCase, -1},
       {kSpanishTraditional, "chico", "cuna", kIgnoreCase, 1},  // ch after c
       {kGerman, "co-op", "coop", kIgnoreCase, -1},       // hyphen is a symbol
+      {kInvariant, "a", "B", kCase, -1},                 // linguistic, not POSIX order
   };
   for (const auto& c : cases)
     EXPECT_EQ(Cmp(c.Id, c.A, c.B, 0, c.Mode), c.Expected) << c.Id << ": " << c.A << " / " << c.B;
