@@ -1,0 +1,875 @@
+#include "tablestore/BTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "datasets/base/SparseBitmap.h"
+#include "datasets/expr/EngineError.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+
+const char* EVersoIndexRestart::what() const noexcept {
+  return "the index pages were refreshed while the tree was walked";
+}
+
+// One use of a cached page, given back when the hold ends, unless the
+// cache was dropped meanwhile (the page no longer exists then).
+class TVersoIndexTree::TPageHold {
+public:
+  TPageHold() = default;
+  TPageHold(TVersoIndexTree* Tree, TVersoPage* Page) : FTree(Tree), FPage(Page) {}
+  TPageHold(TPageHold&& Other) noexcept
+      : FTree(Other.FTree), FPage(std::exchange(Other.FPage, nullptr)) {}
+  TPageHold& operator=(TPageHold&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      FTree = Other.FTree;
+      FPage = std::exchange(Other.FPage, nullptr);
+    }
+    return *this;
+  }
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  ~TPageHold() { Reset(); }
+
+  void Reset() {
+    if (FPage && !FTree->FBuffersDropped) FTree->PutIndexPage(FPage);
+    FPage = nullptr;
+  }
+  TVersoPage* get() const { return FPage; }
+  TVersoPage* operator->() const { return FPage; }
+  TVersoPage& operator*() const { return *FPage; }
+
+private:
+  TVersoIndexTree* FTree = nullptr;
+  TVersoPage* FPage = nullptr;
+};
+
+namespace {
+
+std::int32_t Total(const TVersoPage& Page) {
+  return static_cast<std::int32_t>(Page.TotalLowerKeyCount());
+}
+
+std::vector<std::uint8_t> KeyCopy(TVersoPage& Page, std::int32_t Entry) {
+  const std::uint8_t* key = Page.GetKey(Entry);
+  return std::vector<std::uint8_t>(key, key + Page.KeySize());
+}
+
+}  // namespace
+
+TVersoIndexTree::TVersoIndexTree(TVersoIndexFile& File, std::int32_t IndexPos,
+                                 TVersoCursorBase* Cursor)
+    : FFile(File), FIndexPos(IndexPos), FCursor(Cursor) {}
+
+TVersoIndexTree::~TVersoIndexTree() = default;
+
+int TVersoIndexTree::CompareKeys(const std::uint8_t* A, const std::uint8_t* B,
+                                 std::int32_t Length) const {
+  const int result = std::memcmp(A, B, static_cast<std::size_t>(std::max(Length, 0)));
+  return (result > 0) - (result < 0);
+}
+
+std::uint16_t TVersoIndexTree::KeySize() const {
+  return FFile.GetIndexDefinition(FIndexPos).KeySize;
+}
+
+bool TVersoIndexTree::KeyUnique() const { return FFile.GetIndexDefinition(FIndexPos).KeyUnique; }
+
+bool TVersoIndexTree::NoKeyStatistics() const {
+  return FFile.GetIndexDefinition(FIndexPos).NoKeyStatistics;
+}
+
+std::int32_t TVersoIndexTree::MatchLength() const {
+  return KeyUnique() ? KeySize() : std::max(KeySize() - 4, 0);
+}
+
+void TVersoIndexTree::Corrupt() const {
+  FFile.RaiseBufferError();
+  // Only reached if the file's buffer error returned after all.
+  GetVersoEngineManager().RaiseError(VERSO_INDEXCORRUPT);
+}
+
+// --- Pages ------------------------------------------------------------------------------
+
+TVersoPage* TVersoIndexTree::GetIndexPage(std::int32_t Number) {
+  if (Number < 1 || Number > FFile.IOBlocksUsed()) Corrupt();
+  FBuffersDropped = false;
+  TVersoPage* page = nullptr;
+  if (!FFile.GetPage(FCursor, FIndexPos, Number, page)) {
+    FBuffersDropped = true;
+    throw EVersoIndexRestart();
+  }
+  return page;
+}
+
+void TVersoIndexTree::PutIndexPage(TVersoPage* Page) {
+  if (Page) FFile.PutBuffer(Page);
+}
+
+TVersoPage* TVersoIndexTree::AllocateIndexPage(std::uint8_t PageType) {
+  TVersoPage* page = nullptr;
+  const std::int32_t head = FFile.Header().NextFreePage;
+  if (head != 0) {
+    page = GetIndexPage(head);
+    if (page->NumberOfKeys() != 0) {
+      PutIndexPage(page);
+      Corrupt();
+    }
+    FFile.SetNextFreePageNumber(page->RightNumber());
+  } else {
+    // A new unit at the end never reads the file, so it cannot fail the
+    // change check.
+    FBuffersDropped = false;
+    if (!FFile.GetPage(FCursor, FIndexPos, FFile.Header().NextEndingPage, page)) {
+      FBuffersDropped = true;
+      throw EVersoIndexRestart();
+    }
+  }
+  const TVersoIndexDefinition& definition = FFile.GetIndexDefinition(FIndexPos);
+  page->SetKeySettings(definition.KeySize, definition.KeyUnique, definition.KeyCompressionType,
+                       definition.NoKeyStatistics);
+  page->SetNumberOfKeys(0);
+  page->SetLeftNumber(0);
+  page->SetRightNumber(0);
+  page->SetCompressedSize(0);
+  page->SetPageType(PageType);
+  page->SetDirty(true);
+  return page;
+}
+
+void TVersoIndexTree::ReleaseIndexPage(TVersoPage* Page) {
+  Page->SetNumberOfKeys(0);
+  Page->SetCompressedSize(0);
+  Page->SetLeftNumber(0);
+  Page->SetRightNumber(FFile.Header().NextFreePage);
+  FFile.SetNextFreePageNumber(Page->Number());
+  Page->SetDirty(true);
+}
+
+std::int32_t TVersoIndexTree::GetRootPageNumber() const {
+  return FFile.GetRootPageNumber(FIndexPos);
+}
+
+void TVersoIndexTree::SetRootPageNumber(std::int32_t Value) {
+  FFile.SetRootPageNumber(FIndexPos, Value);
+}
+
+TVersoPage* TVersoIndexTree::GetRootPage() {
+  const std::int32_t number = GetRootPageNumber();
+  if (number == 0) return nullptr;
+  TVersoPage* page = GetIndexPage(number);
+  const std::uint8_t type = page->PageType();
+  if ((type != VersoPageRootNode && type != VersoPageRootLeaf) || page->NumberOfKeys() == 0) {
+    PutIndexPage(page);
+    Corrupt();
+  }
+  return page;
+}
+
+TVersoIndexTree::TPageHold TVersoIndexTree::GetChecked(std::int32_t Number, std::int32_t Level) {
+  TPageHold page(this, GetIndexPage(Number));
+  const std::uint8_t type = page->PageType();
+  const bool typeFits = Level == 1 ? (type == VersoPageRootNode || type == VersoPageRootLeaf)
+                                   : (type == VersoPageInnerNode || type == VersoPageLeaf);
+  if (!typeFits || page->NumberOfKeys() == 0) Corrupt();
+  return page;
+}
+
+void TVersoIndexTree::ClearPath() {
+  FCurIndexLevel = 0;
+  FParentPages.fill(0);
+  FIndexKeyCounters.fill(0);
+}
+
+void TVersoIndexTree::EnterLevel(std::int32_t Level) {
+  if (Level > VersoMaxIndexLevels) Corrupt();
+  FCurIndexLevel = Level;
+}
+
+// --- In-page searches --------------------------------------------------------------------
+
+std::int32_t TVersoIndexTree::LowerBound(TVersoPage& Page, const std::uint8_t* Key,
+                                         std::int32_t Length) const {
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys() + 1;
+  while (low < high) {
+    const std::int32_t middle = (low + high) / 2;
+    if (CompareKeys(Page.GetKey(middle), Key, Length) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+std::int32_t TVersoIndexTree::UpperBound(TVersoPage& Page, const std::uint8_t* Key,
+                                         std::int32_t Length) const {
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys() + 1;
+  while (low < high) {
+    const std::int32_t middle = (low + high) / 2;
+    if (CompareKeys(Page.GetKey(middle), Key, Length) <= 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// The child to descend into: the last entry whose key is less than (Strict)
+// or not greater than the key, at least the first. A search that may match
+// several keys over a shortened length must take the strict form, or it
+// would pass over equal keys at the end of the child before.
+std::int32_t TVersoIndexTree::SearchNode(TVersoPage& Page, const std::uint8_t* Key,
+                                         std::int32_t Length, bool Strict) const {
+  const std::int32_t bound = Strict ? LowerBound(Page, Key, Length) : UpperBound(Page, Key, Length);
+  return std::max(bound - 1, 1);
+}
+
+// --- Position ------------------------------------------------------------------------------
+
+void TVersoIndexTree::ClearPosition() {
+  FCurrentPage.reset();
+  FCurKeyCounter = 0;
+  FSequenceNumber = 0;
+  FIsBOF = true;
+  FIsEOF = true;
+}
+
+void TVersoIndexTree::SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence) {
+  if (!FCurrentPage) FCurrentPage = std::make_unique<TVersoPage>(&FFile);
+  FCurrentPage->Copy(Page);
+  FCurKeyCounter = Entry;
+  FSequenceNumber = Sequence;
+  FIsBOF = false;
+  FIsEOF = false;
+}
+
+std::int32_t TVersoIndexTree::CurrentPageNumber() const {
+  return FCurrentPage ? FCurrentPage->Number() : 0;
+}
+
+const std::uint8_t* TVersoIndexTree::CurrentKey() const {
+  if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return nullptr;
+  return FCurrentPage->GetKey(FCurKeyCounter);
+}
+
+std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
+  if (!CurrentKey()) return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+// --- Lookups -------------------------------------------------------------------------------
+
+bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length,
+                                    TVersoKeySearch Search, TPageHold& Leaf, std::int32_t& Entry,
+                                    std::int64_t& Sequence) {
+  std::int32_t number = GetRootPageNumber();
+  if (number == 0) return false;
+  const bool strict = Search != TVersoKeySearch::LastNotGreater;
+  std::int64_t count = 1;
+  for (std::int32_t level = 1;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    if (page->IsLeaf()) {
+      const std::int32_t keys = page->NumberOfKeys();
+      std::int32_t entry = 0;
+      if (!strict) {
+        entry = std::max(UpperBound(*page, Key, Length) - 1, 1);
+      } else {
+        entry = LowerBound(*page, Key, Length);
+        if (entry > keys && page->RightNumber() != 0) {
+          // Every key here is less: the first key not less is the next leaf's first.
+          count += keys;
+          page = GetChecked(page->RightNumber(), std::max(level, 2));
+          entry = 1;
+        }
+        entry = std::min(entry, static_cast<std::int32_t>(page->NumberOfKeys()));
+      }
+      Entry = entry;
+      Sequence = count + entry - 1;
+      Leaf = std::move(page);
+      return true;
+    }
+    const std::int32_t position = SearchNode(*page, Key, Length, strict);
+    count += page->GetPageKeyCount(position);
+    number = page->GetRecordNumber(position);
+  }
+}
+
+bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
+                                TVersoKeySearch Search) {
+  TPageHold leaf;
+  std::int32_t entry = 0;
+  std::int64_t sequence = 0;
+  if (!DescendToLeaf(Key, Length, Search, leaf, entry, sequence)) {
+    ClearPosition();
+    return false;
+  }
+  const bool equal = CompareKeys(leaf->GetKey(entry), Key, Length) == 0;
+  if (Search == TVersoKeySearch::Exact && !equal) return false;
+  SetPosition(*leaf, entry, sequence);
+  return equal;
+}
+
+bool TVersoIndexTree::IndexKeyExists(const std::uint8_t* Key) {
+  TPageHold leaf;
+  std::int32_t entry = 0;
+  std::int64_t sequence = 0;
+  if (!DescendToLeaf(Key, KeySize(), TVersoKeySearch::Exact, leaf, entry, sequence)) return false;
+  return CompareKeys(leaf->GetKey(entry), Key, KeySize()) == 0;
+}
+
+bool TVersoIndexTree::FindIndexKey(const std::uint8_t* Key) {
+  return SearchKey(Key, MatchLength(), TVersoKeySearch::Exact);
+}
+
+bool TVersoIndexTree::FindKeyRecord(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  std::int32_t number = GetRootPageNumber();
+  if (number == 0) return false;
+  const std::int32_t k = KeySize();
+  std::vector<std::uint8_t> expected;
+  for (std::int32_t level = 1;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    if (!expected.empty() && CompareKeys(page->GetKey(1), expected.data(), k) != 0) return false;
+    if (page->IsLeaf()) {
+      const std::int32_t entry = std::max(UpperBound(*page, Key, k) - 1, 1);
+      return CompareKeys(page->GetKey(entry), Key, k) == 0 &&
+             page->GetRecordNumber(entry) == RecordNumber;
+    }
+    const std::int32_t position = SearchNode(*page, Key, k, false);
+    expected = KeyCopy(*page, position);
+    number = page->GetRecordNumber(position);
+  }
+}
+
+std::int64_t TVersoIndexTree::TotalKeyCount() {
+  if (GetRootPageNumber() == 0) return 0;
+  TPageHold root = GetChecked(GetRootPageNumber(), 1);
+  return root->TotalLowerKeyCount();
+}
+
+bool TVersoIndexTree::FindRecordNumber(std::int32_t RecordNumber,
+                                       std::int32_t BeginSequenceNumber,
+                                       std::int32_t EndSequenceNumber) {
+  std::int32_t number = GetRootPageNumber();
+  if (number == 0) {
+    ClearPosition();
+    return false;
+  }
+  std::int64_t target = static_cast<std::int64_t>(BeginSequenceNumber) + RecordNumber - 1;
+  const bool beforeRange = target < BeginSequenceNumber;
+  const bool afterRange = target > EndSequenceNumber;
+  target = std::clamp<std::int64_t>(target, std::max(BeginSequenceNumber, 1),
+                                    std::max(EndSequenceNumber, 1));
+  std::int64_t count = 1;
+  for (std::int32_t level = 1;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    const std::int32_t keys = page->NumberOfKeys();
+    if (page->IsLeaf()) {
+      const auto entry = static_cast<std::int32_t>(std::clamp<std::int64_t>(target - count + 1, 1, keys));
+      SetPosition(*page, entry, count + entry - 1);
+      FIsBOF = beforeRange;
+      FIsEOF = afterRange;
+      return !beforeRange && !afterRange;
+    }
+    std::int32_t entry = 1;
+    for (; entry < keys; ++entry) {
+      const std::int64_t below = page->GetLowerKeyCount(entry);
+      if (count + below > target) break;
+      count += below;
+    }
+    number = page->GetRecordNumber(entry);
+  }
+}
+
+bool TVersoIndexTree::DescendEdge(bool Leftmost) {
+  std::int32_t number = GetRootPageNumber();
+  if (number == 0) {
+    ClearPosition();
+    return false;
+  }
+  std::int64_t count = 1;
+  for (std::int32_t level = 1;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    const std::int32_t entry = Leftmost ? 1 : page->NumberOfKeys();
+    if (page->IsLeaf()) {
+      SetPosition(*page, entry, count + entry - 1);
+      return true;
+    }
+    count += page->GetPageKeyCount(entry);
+    number = page->GetRecordNumber(entry);
+  }
+}
+
+bool TVersoIndexTree::FindFirst() { return DescendEdge(true); }
+
+bool TVersoIndexTree::FindLast() { return DescendEdge(false); }
+
+bool TVersoIndexTree::StepForward() {
+  if (!FCurrentPage) return false;
+  TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
+  // The page no longer holds the position (freed or reused meanwhile).
+  if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();
+  std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, page->NumberOfKeys());
+  if (entry < page->NumberOfKeys()) {
+    ++entry;
+  } else {
+    std::int32_t right = page->RightNumber();
+    TPageHold next;
+    while (right != 0) {
+      next = TPageHold(this, GetIndexPage(right));
+      if (next->NumberOfKeys() > 0) break;
+      right = next->RightNumber();
+    }
+    if (right == 0) {
+      FIsEOF = true;
+      FIsBOF = false;
+      return false;
+    }
+    page = std::move(next);
+    entry = 1;
+  }
+  SetPosition(*page, entry, FSequenceNumber + 1);
+  return true;
+}
+
+bool TVersoIndexTree::StepBackward() {
+  if (!FCurrentPage) return false;
+  TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
+  if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();
+  std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, page->NumberOfKeys());
+  if (entry > 1) {
+    --entry;
+  } else {
+    std::int32_t left = page->LeftNumber();
+    TPageHold next;
+    while (left != 0) {
+      next = TPageHold(this, GetIndexPage(left));
+      if (next->NumberOfKeys() > 0) break;
+      left = next->LeftNumber();
+    }
+    if (left == 0) {
+      FIsBOF = true;
+      FIsEOF = false;
+      return false;
+    }
+    page = std::move(next);
+    entry = page->NumberOfKeys();
+  }
+  SetPosition(*page, entry, FSequenceNumber - 1);
+  return true;
+}
+
+// --- Insert ------------------------------------------------------------------------------------
+
+void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  // A slot without a definition has no keys to hold.
+  if (KeySize() == 0) Corrupt();
+  if (GetRootPageNumber() == 0) {
+    InsertIntoEmptyIndex(Key, RecordNumber);
+    return;
+  }
+  ClearPath();
+  const std::int32_t k = KeySize();
+  std::int32_t number = GetRootPageNumber();
+  std::int32_t parent = 0;
+  std::int32_t level = 1;
+  std::int32_t after = 0;
+  for (;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    FParentPages[level] = parent;
+    if (page->IsLeaf()) {
+      // After every equal key.
+      after = UpperBound(*page, Key, k) - 1;
+      break;
+    }
+    const std::int32_t position = SearchNode(*page, Key, k, false);
+    FIndexKeyCounters[level] = position;
+    page->IncLowerKeyCount(position);
+    parent = number;
+    number = page->GetRecordNumber(position);
+  }
+  InsertEntry(level, number, after, Key, RecordNumber, 0);
+}
+
+void TVersoIndexTree::InsertIntoEmptyIndex(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  TPageHold page(this, AllocateIndexPage(VersoPageRootLeaf));
+  std::int32_t entry = 0;
+  page->InsertKey(Key, entry);
+  page->SetRecordNumber(entry, RecordNumber);
+  page->UpdateCompression(entry, true, false);
+  SetRootPageNumber(page->Number());
+}
+
+void TVersoIndexTree::InsertEntry(std::int32_t Level, std::int32_t PageNumber, std::int32_t After,
+                                  const std::uint8_t* Key, std::int32_t Number,
+                                  std::int64_t Count) {
+  TPageHold page(this, GetIndexPage(PageNumber));
+  std::int32_t entry = After;
+  page->InsertKey(Key, entry);
+  page->SetRecordNumber(entry, Number);
+  page->SetLowerKeyCount(entry, static_cast<std::int32_t>(Count));
+  page->UpdateCompression(entry, true, false);
+  if (entry == 1 && Level > 1) PropagateFirstKey(Level, page->GetKey(1));
+  if (page->PageDataOverflowed()) SplitPage(Level, *page);
+}
+
+// Keeps every node key equal to its child's first key: upwards while the
+// changed entry is its page's first.
+void TVersoIndexTree::PropagateFirstKey(std::int32_t Level, const std::uint8_t* Key) {
+  const std::vector<std::uint8_t> key(Key, Key + KeySize());
+  for (std::int32_t level = Level; level > 1; --level) {
+    if (FParentPages[level] == 0) Corrupt();
+    TPageHold parent(this, GetIndexPage(FParentPages[level]));
+    const std::int32_t entry = FIndexKeyCounters[level - 1];
+    parent->UpdateKey(key.data(), entry);
+    if (entry != 1) break;
+  }
+}
+
+void TVersoIndexTree::SplitPage(std::int32_t Level, TVersoPage& Page) {
+  const bool wasRoot =
+      Page.PageType() == VersoPageRootNode || Page.PageType() == VersoPageRootLeaf;
+  if (wasRoot != (Level == 1)) {
+    if (wasRoot)
+      GetVersoEngineManager().RaiseError(VERSO_TABLEFULL, {}, {}, FFile.ProperDatabaseName(),
+                                         FFile.ProperFileName());
+    Corrupt();
+  }
+  const bool leaf = Page.IsLeaf();
+  const std::uint8_t halfType = leaf ? VersoPageLeaf : VersoPageInnerNode;
+  const std::int32_t keys = Page.NumberOfKeys();
+  const std::int32_t keep = keys - keys / 2;
+  TPageHold right(this, AllocateIndexPage(halfType));
+  Page.SetPageType(halfType);
+  for (std::int32_t entry = keep + 1; entry <= keys; ++entry)
+    CopyEntry(Page, entry, *right, right->NumberOfKeys());
+  for (std::int32_t entry = keys; entry > keep; --entry) {
+    std::int32_t last = entry;
+    RemovePageEntry(Page, last);
+  }
+  const std::int32_t oldRight = Page.RightNumber();
+  right->SetLeftNumber(Page.Number());
+  right->SetRightNumber(oldRight);
+  if (oldRight != 0) {
+    TPageHold neighbour(this, GetIndexPage(oldRight));
+    neighbour->SetLeftNumber(right->Number());
+  }
+  Page.SetRightNumber(right->Number());
+  if (leaf && Page.KeyCompressionType() != VersoCompressNone) FitCompressedHalves(Page, *right);
+  if (wasRoot) {
+    GrowRoot(Page, *right);
+    return;
+  }
+  const std::int32_t parent = FParentPages[Level];
+  if (parent == 0) Corrupt();
+  const std::int32_t position = FIndexKeyCounters[Level - 1];
+  {
+    TPageHold parentPage(this, GetIndexPage(parent));
+    parentPage->SetLowerKeyCount(position, Total(Page));
+  }
+  const std::vector<std::uint8_t> firstKey = KeyCopy(*right, 1);
+  InsertEntry(Level - 1, parent, position, firstKey.data(), right->Number(), Total(*right));
+}
+
+// Compressed halves are balanced by stored size, not by entry count.
+void TVersoIndexTree::FitCompressedHalves(TVersoPage& Left, TVersoPage& Right) {
+  while (Left.PageDataOverflowed() && Left.NumberOfKeys() > 1) {
+    std::int32_t last = Left.NumberOfKeys();
+    CopyEntry(Left, last, Right, 0);
+    RemovePageEntry(Left, last);
+  }
+  while (Right.PageDataOverflowed() && Right.NumberOfKeys() > 1) {
+    CopyEntry(Right, 1, Left, Left.NumberOfKeys());
+    std::int32_t first = 1;
+    RemovePageEntry(Right, first);
+  }
+  if (Left.PageDataOverflowed() || Right.PageDataOverflowed()) Corrupt();
+}
+
+void TVersoIndexTree::GrowRoot(TVersoPage& Left, TVersoPage& Right) {
+  TPageHold root(this, AllocateIndexPage(VersoPageRootNode));
+  CopyEntry(Left, 1, *root, 0);
+  root->SetRecordNumber(1, Left.Number());
+  root->SetLowerKeyCount(1, Total(Left));
+  CopyEntry(Right, 1, *root, 1);
+  root->SetRecordNumber(2, Right.Number());
+  root->SetLowerKeyCount(2, Total(Right));
+  SetRootPageNumber(root->Number());
+}
+
+// --- Delete ---------------------------------------------------------------------------------
+
+void TVersoIndexTree::DeleteIndexKey(const std::uint8_t* Key) {
+  if (!IndexKeyExists(Key)) Corrupt();
+  ClearPath();
+  const std::int32_t k = KeySize();
+  std::int32_t number = GetRootPageNumber();
+  std::int32_t parent = 0;
+  std::int32_t level = 1;
+  std::int32_t entry = 0;
+  for (;; ++level) {
+    EnterLevel(level);
+    TPageHold page = GetChecked(number, level);
+    FParentPages[level] = parent;
+    if (page->IsLeaf()) {
+      entry = UpperBound(*page, Key, k) - 1;
+      if (entry < 1 || CompareKeys(page->GetKey(entry), Key, k) != 0) Corrupt();
+      break;
+    }
+    const std::int32_t position = SearchNode(*page, Key, k, false);
+    FIndexKeyCounters[level] = position;
+    page->DecLowerKeyCount(position);
+    parent = number;
+    number = page->GetRecordNumber(position);
+  }
+  RemoveEntry(level, number, entry);
+}
+
+void TVersoIndexTree::ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
+                                      std::int32_t RecordNumber) {
+  if (!IndexKeyExists(OldKey)) Corrupt();
+  DeleteIndexKey(OldKey);
+  InsertIndexKey(NewKey, RecordNumber);
+}
+
+void TVersoIndexTree::RaiseKeyViolation() const {
+  const std::string& name = FFile.GetIndexDefinition(FIndexPos).IndexName;
+  GetVersoEngineManager().RaiseError(VERSO_KEYVIOL, {}, {}, FFile.ProperDatabaseName(),
+                                     FFile.ProperFileName(), {}, name.empty() ? "Primary" : name);
+}
+
+void TVersoIndexTree::RemoveEntry(std::int32_t Level, std::int32_t PageNumber,
+                                  std::int32_t Entry) {
+  TPageHold page(this, GetIndexPage(PageNumber));
+  std::int32_t entry = Entry;
+  RemovePageEntry(*page, entry);
+  const std::int32_t keys = page->NumberOfKeys();
+  if (keys == 0) {
+    RemoveEmptyPage(Level, *page);
+    return;
+  }
+  if (Entry == 1 && Level > 1) PropagateFirstKey(Level, page->GetKey(1));
+  if (page->IsLeaf()) return;
+  if (Level == 1) {
+    page.Reset();
+    CollapseRoot();
+    return;
+  }
+  if (keys < page->MaximumKeys() / 2) RebalanceNode(Level, *page);
+}
+
+void TVersoIndexTree::RemoveEmptyPage(std::int32_t Level, TVersoPage& Page) {
+  if (Level == 1) {
+    ReleaseIndexPage(&Page);
+    SetRootPageNumber(0);
+    return;
+  }
+  LinkNeighbours(Page.LeftNumber(), Page.RightNumber());
+  ReleaseIndexPage(&Page);
+  const std::int32_t parent = FParentPages[Level];
+  if (parent == 0) Corrupt();
+  RemoveEntry(Level - 1, parent, FIndexKeyCounters[Level - 1]);
+}
+
+// A root node with a single child hands the root down, as often as needed.
+void TVersoIndexTree::CollapseRoot() {
+  for (;;) {
+    TPageHold root = GetChecked(GetRootPageNumber(), 1);
+    if (root->IsLeaf() || root->NumberOfKeys() != 1) return;
+    const std::int32_t childNumber = root->GetRecordNumber(1);
+    TPageHold child = GetChecked(childNumber, 2);
+    child->SetPageType(child->IsLeaf() ? VersoPageRootLeaf : VersoPageRootNode);
+    child->SetLeftNumber(0);
+    child->SetRightNumber(0);
+    ReleaseIndexPage(root.get());
+    SetRootPageNumber(childNumber);
+  }
+}
+
+// Only siblings under the same parent take part: their parent entries are
+// the ones the borrow or merge must correct. An only child stays as it is.
+void TVersoIndexTree::RebalanceNode(std::int32_t Level, TVersoPage& Node) {
+  const std::int32_t parentNumber = FParentPages[Level];
+  if (parentNumber == 0) Corrupt();
+  TPageHold parent(this, GetIndexPage(parentNumber));
+  const std::int32_t entry = FIndexKeyCounters[Level - 1];
+  if (entry < 1 || entry > parent->NumberOfKeys() || parent->GetRecordNumber(entry) != Node.Number())
+    Corrupt();
+  if (parent->NumberOfKeys() == 1) return;
+  if (entry > 1)
+    JoinWithLeft(Level, *parent, entry, Node);
+  else
+    JoinWithRight(Level, *parent, Node);
+}
+
+void TVersoIndexTree::JoinWithLeft(std::int32_t Level, TVersoPage& Parent, std::int32_t Entry,
+                                   TVersoPage& Node) {
+  const std::int32_t leftNumber = Parent.GetRecordNumber(Entry - 1);
+  if (Node.LeftNumber() != leftNumber) Corrupt();
+  TPageHold left = GetChecked(leftNumber, Level);
+  const std::int32_t keys = Node.NumberOfKeys();
+  const std::int32_t total = left->NumberOfKeys() + keys;
+  if (total < Node.MaximumKeys()) {
+    for (std::int32_t entry = 1; entry <= keys; ++entry)
+      CopyEntry(Node, entry, *left, left->NumberOfKeys());
+    LinkNeighbours(leftNumber, Node.RightNumber());
+    ReleaseIndexPage(&Node);
+    Parent.SetLowerKeyCount(Entry - 1, Total(*left));
+    left.Reset();
+    RemoveEntry(Level - 1, Parent.Number(), Entry);
+    return;
+  }
+  const std::int32_t moves = left->NumberOfKeys() - (total + 1) / 2;
+  for (std::int32_t n = 0; n < moves; ++n) {
+    std::int32_t last = left->NumberOfKeys();
+    CopyEntry(*left, last, Node, 0);
+    RemovePageEntry(*left, last);
+  }
+  Parent.UpdateKey(Node.GetKey(1), Entry);
+  Parent.SetLowerKeyCount(Entry, Total(Node));
+  Parent.SetLowerKeyCount(Entry - 1, Total(*left));
+}
+
+void TVersoIndexTree::JoinWithRight(std::int32_t Level, TVersoPage& Parent, TVersoPage& Node) {
+  const std::int32_t rightNumber = Parent.GetRecordNumber(2);
+  if (Node.RightNumber() != rightNumber) Corrupt();
+  TPageHold right = GetChecked(rightNumber, Level);
+  const std::int32_t keys = Node.NumberOfKeys();
+  const std::int32_t total = right->NumberOfKeys() + keys;
+  if (total < Node.MaximumKeys()) {
+    for (std::int32_t entry = keys; entry >= 1; --entry) CopyEntry(Node, entry, *right, 0);
+    LinkNeighbours(Node.LeftNumber(), rightNumber);
+    ReleaseIndexPage(&Node);
+    Parent.UpdateKey(right->GetKey(1), 2);
+    Parent.SetLowerKeyCount(2, Total(*right));
+    right.Reset();
+    RemoveEntry(Level - 1, Parent.Number(), 1);
+    return;
+  }
+  const std::int32_t moves = total / 2 - keys;
+  for (std::int32_t n = 0; n < moves; ++n) {
+    CopyEntry(*right, 1, Node, Node.NumberOfKeys());
+    std::int32_t first = 1;
+    RemovePageEntry(*right, first);
+  }
+  Parent.SetLowerKeyCount(1, Total(Node));
+  Parent.UpdateKey(right->GetKey(1), 2);
+  Parent.SetLowerKeyCount(2, Total(*right));
+}
+
+// --- Entry moves --------------------------------------------------------------------------
+
+void TVersoIndexTree::CopyEntry(TVersoPage& Source, std::int32_t Entry, TVersoPage& Dest,
+                                std::int32_t After) {
+  const std::vector<std::uint8_t> key = KeyCopy(Source, Entry);
+  std::int32_t entry = After;
+  Dest.InsertKey(key.data(), entry);
+  Dest.SetRecordNumber(entry, Source.GetRecordNumber(Entry));
+  Dest.SetLowerKeyCount(entry, Source.GetLowerKeyCount(Entry));
+  Dest.UpdateCompression(entry, true, false);
+}
+
+void TVersoIndexTree::RemovePageEntry(TVersoPage& Page, std::int32_t& Entry) {
+  Page.UpdateCompression(Entry, false, false);
+  Page.DeleteKey(Entry);
+}
+
+void TVersoIndexTree::LinkNeighbours(std::int32_t Left, std::int32_t Right) {
+  if (Left != 0) {
+    TPageHold page(this, GetIndexPage(Left));
+    page->SetRightNumber(Right);
+  }
+  if (Right != 0) {
+    TPageHold page(this, GetIndexPage(Right));
+    page->SetLeftNumber(Left);
+  }
+}
+
+// --- Leaf walks and checks ------------------------------------------------------------------
+
+void TVersoIndexTree::BuildRangeBitmap(TVersoSparseBitmap& Bitmap, std::int32_t PageNumber,
+                                       std::int32_t Entry, const std::uint8_t* LimitKey,
+                                       std::int32_t LimitLength) {
+  const std::int32_t length = LimitLength > 0 ? LimitLength : KeySize();
+  std::int32_t number = PageNumber;
+  std::int32_t first = std::max(Entry, 1);
+  while (number != 0) {
+    TPageHold page(this, GetIndexPage(number));
+    const std::int32_t keys = page->NumberOfKeys();
+    if (!page->IsLeaf() || first > keys) return;
+    if (CompareKeys(page->GetKey(first), LimitKey, length) > 0) return;
+    const bool passes = CompareKeys(page->GetKey(keys), LimitKey, length) > 0;
+    const std::int32_t last = passes ? UpperBound(*page, LimitKey, length) - 1 : keys;
+    for (std::int32_t entry = first; entry <= last; ++entry)
+      Bitmap.SetBit(page->GetRecordNumber(entry));
+    if (passes) return;
+    number = page->RightNumber();
+    first = 1;
+  }
+}
+
+std::int32_t TVersoIndexTree::CountRecordRun(const TVersoPage& Page, std::int32_t MaxCount,
+                                             std::int32_t Entry, int Direction) {
+  const std::int32_t keys = Page.NumberOfKeys();
+  if (Entry < 1 || Entry > keys || MaxCount < 1) return 0;
+  const std::int32_t step = Direction == 1 ? 1 : -1;
+  std::int32_t record = Page.GetRecordNumber(Entry);
+  std::int32_t count = 1;
+  for (std::int32_t entry = Entry + step; entry >= 1 && entry <= keys && count < MaxCount;
+       entry += step) {
+    const std::int32_t next = Page.GetRecordNumber(entry);
+    if (next != record + step) break;
+    record = next;
+    ++count;
+  }
+  return count;
+}
+
+bool TVersoIndexTree::CheckIndexPage(std::int32_t PageNumber, const std::uint8_t* FirstKey,
+                                     std::int64_t ExpectedCount) {
+  TVersoTableManagerBase* table = FFile.TableManager();
+  TVersoDataFile* data = table ? table->DataFile() : nullptr;
+  const std::int32_t recordsUsed =
+      data ? data->IOBlocksUsed() : std::numeric_limits<std::int32_t>::max();
+  try {
+    return CheckSubtree(PageNumber, FirstKey, ExpectedCount, 1, recordsUsed);
+  } catch (const EVersoEngineError&) {
+    return false;
+  }
+}
+
+bool TVersoIndexTree::CheckSubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
+                                   std::int64_t ExpectedCount, std::int32_t Depth,
+                                   std::int32_t RecordsUsed) {
+  if (Depth > VersoMaxIndexLevels || PageNumber < 1 || PageNumber > FFile.IOBlocksUsed())
+    return false;
+  TPageHold page(this, GetIndexPage(PageNumber));
+  const std::int32_t keys = page->NumberOfKeys();
+  if (keys == 0 || page->IsDataPage()) return false;
+  if (FirstKey && CompareKeys(page->GetKey(1), FirstKey, KeySize()) != 0) return false;
+  for (std::int32_t entry = 1; entry <= keys; ++entry) {
+    const std::int32_t number = page->GetRecordNumber(entry);
+    if (page->IsLeaf()) {
+      if (number < 1 || number > RecordsUsed) return false;
+    } else {
+      const std::vector<std::uint8_t> key = KeyCopy(*page, entry);
+      if (!CheckSubtree(number, key.data(), page->GetLowerKeyCount(entry), Depth + 1,
+                        RecordsUsed))
+        return false;
+    }
+  }
+  return page->NoKeyStatistics() || page->TotalLowerKeyCount() == ExpectedCount;
+}

@@ -1,0 +1,483 @@
+// The cursor's life: creation, opening with its checks (and the rebuild
+// after a lost index file), closing, the checks of structure operations
+// and change detection.
+#include "tablestore/Cursor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+
+#include "datasets/base/SparseBitmap.h"
+#include "tablestore/BTree.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+// Auto-increment integers: data type 6, subtype 29.
+constexpr std::uint8_t IntegerDataType = 6;
+constexpr std::uint8_t AutoIncSubType = 29;
+
+bool EndsWithNoCase(const std::string& Text, const std::string& Suffix) {
+  if (Suffix.empty() || Text.size() < Suffix.size()) return false;
+  return std::equal(Suffix.rbegin(), Suffix.rend(), Text.rbegin(), [](char a, char b) {
+    return UpperCaseName(std::string(1, a)) == UpperCaseName(std::string(1, b));
+  });
+}
+
+// The name without the data extension, cut to 60 characters.
+std::string StoredTableName(const std::string& Value) {
+  std::string name = Value;
+  const std::string& extension = GetVersoEngineManager().DataExtension();
+  if (EndsWithNoCase(name, extension)) name.resize(name.size() - extension.size());
+  if (name.size() > MaxCursorTableNameLength) name.resize(MaxCursorTableNameLength);
+  return name;
+}
+
+}  // namespace
+
+// --- Creation and destruction -----------------------------------------------------------
+
+TVersoCursor::TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall)
+    : FDatabaseManager(Owner) {
+  (void)NoRemoteCall;  // sessions are local
+  assert(Owner);
+  FFilterBitmap = std::make_unique<TVersoSparseBitmap>(false, false, 1);
+  FRangeBitmap = std::make_unique<TVersoSparseBitmap>(false, false, 1);
+  FRecordIDBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
+  FRecordIDBitmap->BitCount = 2147483647;
+  FBlockOffsetBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
+  FBlockOffsetBitmap->BitCount = 2147483647;
+  FFilterHandles = std::make_unique<TVersoHandleObjects>(MaxCursorFilters, false);
+  FBlobBuffers = std::make_unique<TVersoHandleObjects>(MaxCursorBlobBuffers, false);
+  FTextStopWords = std::make_unique<TVersoLocaleStringList>();
+  FDatabaseManager->AddCursor(this);
+}
+
+TVersoCursor::~TVersoCursor() {
+  FDatabaseManager->RemoveCursor(this);
+  try {
+    Reset();
+  } catch (...) {
+    // Tearing down never fails: the table manager is released either way.
+  }
+}
+
+void TVersoCursor::Reset() {
+  CloseCursor(true);
+  FFilterKeys.clear();
+}
+
+// --- Identity -------------------------------------------------------------------------------
+
+TVersoSessionManager* TVersoCursor::SessionManager() const {
+  return FDatabaseManager->SessionManager();
+}
+
+void TVersoCursor::SetTableName(const std::string& Value) {
+  CheckNotOpen();
+  if (Value != FTableName) FTableName = StoredTableName(Value);
+}
+
+void TVersoCursor::SetErrorTableName(const std::string& Value) {
+  if (Value != FErrorTableName) FErrorTableName = StoredTableName(Value);
+}
+
+std::string TVersoCursor::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TVersoCursor::ProperDatabaseName() const {
+  return FDatabaseManager->ProperDatabaseName();
+}
+
+void TVersoCursor::RaiseError(std::uint16_t Code) const {
+  FDatabaseManager->EngineManager().RaiseError(Code, {}, {}, ProperDatabaseName(),
+                                               ProperTableName());
+}
+
+TVersoFieldDefinition* TVersoCursor::FieldDefinition(std::int32_t FieldIndex) const {
+  if (FieldIndex < 1 || FieldIndex > static_cast<std::int32_t>(FFieldDefinitions.size()))
+    return nullptr;
+  return FFieldDefinitions[static_cast<std::size_t>(FieldIndex - 1)].get();
+}
+
+// --- Checks ------------------------------------------------------------------------------------
+
+void TVersoCursor::CheckExclusive() const {
+  if (!Exclusive) RaiseError(VERSO_NEEDEXCLACCESS);
+}
+
+void TVersoCursor::CheckNotReadOnly() const {
+  if (ReadOnly) RaiseError(VERSO_OSEACCES);
+}
+
+void TVersoCursor::CheckNotOpen() const {
+  if (FIsOpen) RaiseError(VERSO_TABLEOPEN);
+}
+
+void TVersoCursor::CheckTransaction() {
+  if (ResultSet && !SourceTable) return;
+  FDatabaseManager->CheckTransaction();
+}
+
+// --- Opening -------------------------------------------------------------------------------------
+
+void TVersoCursor::AttachTableManager(TVersoTableManager* Value) {
+  CheckNotOpen();
+  FTableManager = Value;
+}
+
+void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
+  (void)NoRemoteCall;
+  if (FIsOpen) return;
+  FFieldDefinitions.clear();
+  FIndexPos = VersoNoIndexPos;
+  if (!InitializeOnly) OpenTableManager();
+  if (!FTableManager) RaiseError(VERSO_OSENOENT);
+  FIsOpen = true;
+  try {
+    InitializeOpenState();
+  } catch (...) {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void TVersoCursor::OpenTableManager() {
+  const bool doHeaderChecks = !Repairing && !AlteringStructure;
+  FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, Exclusive, Temporary,
+                                              ResultSet, SourceTable, SystemOpen, doHeaderChecks);
+}
+
+void TVersoCursor::InitializeOpenState() {
+  TVersoTableManager& table = *FTableManager;
+  if (table.ReadOnly) ReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) ReadOnly = true;
+  FLocaleID = table.GetLocaleID();
+  FCharMap = &FDatabaseManager->EngineManager().GetLocaleCharMap(FLocaleID);
+  FFieldCount = static_cast<std::uint16_t>(table.GetFieldCount());
+  FRecordSize = static_cast<std::uint16_t>(table.GetRecordSize());
+  SynchLastUpdateStamps();
+  BuildFieldDefinitions();
+  AllocateBuffers();
+  FKeyCounter = 1;
+  FSequenceNumber = 1;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = table.GetRecordCount();
+  FRangeInEffect = false;
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FFiltersInEffect = false;
+  FFilteredRecordCount = 0;
+  FFilterKeyPos = 0;
+  FIsBOF = false;
+  FIsEOF = false;
+  if (table.MissingIndex()) RebuildPrimaryIndex();
+  if (Repairing) return;
+  SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
+                          : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TVersoCursor::BuildFieldDefinitions() {
+  const bool serverEngine = FDatabaseManager->EngineManager().IsServer;
+  const std::string databaseOrigin =
+      serverEngine ? FDatabaseManager->Name() : FDatabaseManager->Directory();
+  FFieldDefinitions.clear();
+  FFieldDefinitions.reserve(FFieldCount);
+  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+    const TVersoFieldDefinition* physical = FTableManager->GetFieldDefinitionByPos(i);
+    if (!physical) RaiseError(VERSO_HEADERCORRUPT);
+    auto field = std::make_unique<TVersoFieldDefinition>(*physical);
+    if (field->DataType == IntegerDataType && field->SubType == AutoIncSubType)
+      FHasAutoIncFields = true;
+    if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
+      FHasValidityChecks = true;
+    if (!field->Default.empty()) FHasDefaultValues = true;
+    if (field->ExpressionField) FHasExpressionFields = true;
+    if (!ResultSet) {
+      field->FieldOrigin = (FTableName + "." + field->FieldName).substr(0, MaxFieldOriginLength);
+      field->OriginFieldNum = field->FieldNum;
+      field->FieldDatabaseOrigin = databaseOrigin;
+    } else if (!SourceTable) {
+      field->OriginFieldNum = field->FieldNum;
+    }
+    FFieldDefinitions.push_back(std::move(field));
+  }
+}
+
+void TVersoCursor::AllocateBuffers() {
+  TVersoDataFile& data = FTableManager->Data();
+  for (auto* record : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord}) {
+    *record = std::make_unique<TVersoRecord>(&data);
+    (*record)->SetSize(FRecordSize);
+  }
+  FCurrentPage = std::make_unique<TVersoPage>(&FTableManager->Index());
+  FBeginKey.assign(MaxCursorKeyBuffer, 0);
+  FEndKey.assign(MaxCursorKeyBuffer, 0);
+  FBookmark.assign(MaxCursorKeyBuffer + 4, 0);
+  ClearLevels();
+}
+
+namespace {
+
+// The key of a record in a unique index: per key field its not-null byte
+// and the value in key form. The record ID and record hash pseudo fields
+// have no null byte in the record and always count as present.
+void BuildUniqueKey(TVersoTableManager& Table, const TVersoIndexDefinition& Definition,
+                    std::uint32_t LocaleID, const std::uint8_t* Record,
+                    std::vector<std::uint8_t>& Key) {
+  Key.assign(Definition.KeySize, 0);
+  std::size_t pos = 0;
+  for (std::int32_t i = 0; i < Definition.KeyFieldCount; ++i) {
+    const std::uint16_t number = Definition.KeyFields[static_cast<std::size_t>(i)];
+    const TVersoFieldDefinition* field = Table.GetFieldDefinitionByNumber(number);
+    if (!field) Table.Data().RaiseBufferError();
+    const bool pseudo = number == VersoRecordIDFieldNum || number == VersoRecordHashFieldNum;
+    const std::uint8_t* value = Record + field->Offset + (pseudo ? 0 : 1);
+    const bool present = pseudo || Record[field->Offset] != 0;
+    const auto size = static_cast<std::size_t>(FieldKeySize(field->DataType, field->DataSize));
+    if (pos + 1 + size > Key.size()) Table.Data().RaiseBufferError();
+    Key[pos] = present ? 1 : 0;
+    if (present)
+      FieldValueToKeyBytes(*field, value, Definition.KeyCaseInsensitive, LocaleID,
+                           Key.data() + pos + 1);
+    pos += 1 + size;
+  }
+}
+
+}  // namespace
+
+// The index file was recreated empty (it then holds the automatic primary
+// index): under the table's write lock, the primary key of every record in
+// use goes into the index and the record count is counted anew; the index
+// header is written with them. Nothing is written to a read-only table.
+void TVersoCursor::RebuildPrimaryIndex() {
+  TVersoTableManager& table = *FTableManager;
+  if (table.ReadOnly) return;
+  table.WriteLockTable();
+  try {
+    InsertPrimaryKeys();
+    table.FlushBuffers(false, true, true, false, false);
+  } catch (...) {
+    table.WriteUnlockTable();
+    throw;
+  }
+  table.WriteUnlockTable();
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = table.GetRecordCount();
+}
+
+void TVersoCursor::InsertPrimaryKeys() {
+  TVersoTableManager& table = *FTableManager;
+  const TVersoIndexDefinition& primary = table.GetIndexDefinition(VersoPrimaryIndexPos);
+  // A recreated index file has the automatic primary index, which is unique.
+  if (!primary.KeyUnique) RaiseError(VERSO_INDEXCORRUPT);
+  TVersoIndexTree tree(table.Index(), VersoPrimaryIndexPos, this);
+  std::vector<std::uint8_t> key;
+  table.SetRecordCount(0);
+  const std::int32_t used = table.GetPhysicalRecordsUsed();
+  for (std::int32_t number = 1; number <= used; ++number) {
+    TVersoRecord* record = nullptr;
+    if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
+      RaiseError(VERSO_FILECORRUPT);
+    const bool inUse = record->Status() != VersoRecordDeleted;
+    if (inUse) BuildUniqueKey(table, primary, FLocaleID, record->Data(), key);
+    table.PutRecord(record);
+    if (!inUse) continue;
+    tree.InsertIndexKey(key.data(), number);
+    table.IncRecordCount();
+  }
+}
+
+// --- Navigation steps that the index and filter code extends -------------------------------
+
+void TVersoCursor::SelectIndex(std::uint8_t Position) {
+  FIndexPos = Position;
+  if (Position == VersoPhysicalOrderPos || Position >= VersoIndexSlotCount) {
+    FIndexName.clear();
+    FKeySize = 0;
+    FKeyFieldCount = 0;
+    FKeyUnique = false;
+    FKeyDescending = false;
+    FKeyCaseInsensitive = false;
+    FCompressionType = VersoCompressNone;
+    FNoKeyStatistics = false;
+    return;
+  }
+  const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(Position);
+  FIndexName = definition.IndexName;
+  FKeySize = definition.KeySize;
+  FKeyFieldCount = definition.KeyFieldCount;
+  FKeyUnique = definition.KeyUnique;
+  FKeyDescending = definition.KeyDescending;
+  FKeyCaseInsensitive = definition.KeyCaseInsensitive;
+  FCompressionType = definition.KeyCompressionType;
+  FNoKeyStatistics = definition.NoKeyStatistics;
+}
+
+void TVersoCursor::RefreshRangeAndFilters() {
+  if (FRangeInEffect || FFiltersInEffect) return;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = FTableManager->GetRecordCount();
+}
+
+void TVersoCursor::RepositionCurrentRecord() {
+  if (FSequenceNumber > FEndSequenceNumber + 1) FSequenceNumber = FEndSequenceNumber + 1;
+}
+
+void TVersoCursor::SetToBegin() {
+  FIsBOF = true;
+  FIsEOF = false;
+  FSequenceNumber = 0;
+  FKeyCounter = 0;
+  ClearLevels();
+}
+
+// --- Closing ---------------------------------------------------------------------------------------
+
+void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!FIsOpen) {
+    // A manager attached for an initialising open that never happened.
+    if (FTableManager) CloseTableManager(FreeIfTemporary);
+    return;
+  }
+  FBlobBuffers->FreeObjects();
+  FFilterHandles->FreeObjects();
+  FFiltersInEffect = false;
+  FFilterKeys.clear();
+  FRangeInEffect = false;
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  ClearPosition();
+  // A failed write of the full-text parameters is reported, but only once
+  // the cursor is closed: a cursor that cannot close is worse.
+  std::exception_ptr writeFailure;
+  try {
+    if (FTextParamsDirty) WriteTextIndexParams();
+  } catch (...) {
+    writeFailure = std::current_exception();
+  }
+  ResetTextIndexParams();
+  ReleaseBuffers();
+  CallbackRecordObject.reset();
+  CacheCallbackRecordObject.reset();
+  try {
+    CloseTableManager(FreeIfTemporary);
+  } catch (...) {
+    ClearOpenState();
+    throw;
+  }
+  ClearOpenState();
+  if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+void TVersoCursor::ClearPosition() {
+  FKeyCounter = 0;
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilteredRecordCount = 0;
+  FFilterKeyPos = 0;
+  FIsBOF = false;
+  FIsEOF = false;
+}
+
+void TVersoCursor::ReleaseBuffers() {
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FCurrentPage.reset();
+  FBeginKey.clear();
+  FEndKey.clear();
+  FBookmark.clear();
+}
+
+void TVersoCursor::CloseTableManager(bool FreeIfTemporary) {
+  TVersoTableManager* table = FTableManager;
+  FTableManager = nullptr;
+  FDatabaseManager->CloseTable(table, FreeIfTemporary, ResultSet, SourceTable, SystemOpen);
+}
+
+void TVersoCursor::ClearOpenState() {
+  FLocaleID = 0;
+  FCharMap = nullptr;
+  FFieldDefinitions.clear();
+  FFieldCount = 0;
+  FRecordSize = 0;
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+  FIndexPos = VersoNoIndexPos;
+  FMarkedReadOnly = false;
+  OnSteppedProgress = nullptr;
+  OnLog = nullptr;
+  OnProgress = nullptr;
+  OnDataLost = nullptr;
+  FIsOpen = false;
+}
+
+// --- Change detection ----------------------------------------------------------------------
+
+bool TVersoCursor::PerformChangeDetection() const {
+  if (Exclusive || FMarkedReadOnly || !FTableManager) return false;
+  return FDataUpdateStamp != static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp()) ||
+         FIndexUpdateStamp !=
+             static_cast<std::uint32_t>(FTableManager->GetIndexLastUpdateStamp()) ||
+         FBlobUpdateStamp != static_cast<std::uint32_t>(FTableManager->GetBlobLastUpdateStamp());
+}
+
+void TVersoCursor::SynchLastUpdateStamps() {
+  FDataUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp());
+  FIndexUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetIndexLastUpdateStamp());
+  FBlobUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetBlobLastUpdateStamp());
+}
+
+void TVersoCursor::CheckForChanges() {
+  if (NoCursorChangeDetection || !PerformChangeDetection()) return;
+  ForceRefresh();
+}
+
+void TVersoCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TVersoCursor::ReadLockTable() {
+  if (Exclusive || FMarkedReadOnly) return;
+  if (FTableManager->ReadLockTable() || PerformChangeDetection()) ForceRefresh();
+}
+
+void TVersoCursor::ReadUnlockTable() {
+  if (Exclusive || FMarkedReadOnly) return;
+  FTableManager->ReadUnlockTable();
+}
+
+void TVersoCursor::BeginReadAccess() {
+  const TVersoSessionManager* session = SessionManager();
+  if (session && session->StrictChangeDetection())
+    ReadLockTable();
+  else
+    CheckForChanges();
+}
+
+void TVersoCursor::EndReadAccess() { ReadUnlockTable(); }
+
+void TVersoCursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}

@@ -1,0 +1,453 @@
+// The cursor: one client's view of one table of one database. It owns
+// what belongs to that view alone: the position, the active index, the
+// range, the filters, four record buffers, one index page buffer, the open
+// BLOB buffers, the mapped field definitions and the full-text parameters.
+// What the table's users share (files, headers, buffers, counters, locks,
+// the password) lives in the table manager, which the database manager
+// hands out per table name.
+//
+// Life: created (closed) -> OpenCursor -> CloseCursor, any number of times
+// -> destroyed. TableName changes only while closed. A failed open leaves
+// the cursor closed with the table manager released. The cursor is
+// registered with its database manager from creation to destruction; a
+// database manager that is freed frees the cursors still registered.
+//
+// Opening checks, in this order (through the database and table managers
+// and the data file): the table in use exclusively, or an exclusive open
+// of a table in use (11013, also against another session or process); the
+// data header's format version (12035 for an older valid version, 12036
+// for anything else), its signature digest (12036 unless it is the
+// engine's or the built-in default signature's), its field count (8961
+// above 1024) and, for an encrypted table, a known password (10498); then,
+// unless repairing or altering, the files' sizes and headers (8961, 8962,
+// 8965).
+//
+// Full-text parameters are kept in the index file as a chain of data pages
+// (type 4) whose first page is the data root page of index position 31:
+//   stop-word count       4 bytes
+//   per stop word         4-byte length, then the bytes
+//   space characters      4-byte length (32), then the 32-byte set
+//   include characters    4-byte length (32), then the 32-byte set
+// as one stream over the pages' buffers (page size - 13 bytes each). An
+// item never straddles two pages: one that does not fit in the rest of a
+// page starts on the next page of the chain.
+//
+// Sessions are local: the cursor has no remote forms.
+//
+// Later parts of the cursor (navigation and keys, the record read and
+// write path, bookmarks, cursor locks, filters, searching) extend this
+// class in further source files; the lifecycle calls their refresh and
+// positioning steps through the protected members marked below.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/base/HandleObjects.h"
+#include "datasets/base/LocaleStrings.h"
+#include "datasets/expr/EngineDefinitions.h"
+#include "tablestore/BufferCache.h"
+#include "tablestore/Digests.h"
+#include "tablestore/FileFormats.h"
+#include "tablestore/Locales.h"
+#include "tablestore/SessionManager.h"
+
+class TObject;
+class TVersoDatabaseManager;
+class TVersoTableManager;
+class TVersoRecord;
+class TVersoPage;
+class TVersoSparseBitmap;
+
+// Table names keep at most this many characters.
+inline constexpr std::size_t MaxCursorTableNameLength = 60;
+// Index position of a cursor on which no index has been selected yet.
+inline constexpr std::uint8_t VersoNoIndexPos = 128;
+// Capacities of a cursor's handle tables.
+inline constexpr std::int32_t MaxCursorFilters = 64;
+inline constexpr std::int32_t MaxCursorBlobBuffers = 256;
+// Longest key, the room of the begin and end key buffers.
+inline constexpr std::int32_t MaxCursorKeyBuffer = 4106;
+// FieldOrigin keeps at most this many characters.
+inline constexpr std::size_t MaxFieldOriginLength = 100;
+
+// A cached-updates write failed: the handler answers how to go on
+// (Response as the engine's error hook answers).
+using TVersoCacheErrorEvent = std::function<void(
+    std::int32_t RecordNumber, std::uint16_t RecordSize, const std::uint8_t* RecordBuffer,
+    const std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
+    bool Retrying, std::uint8_t& Response)>;
+
+class TVersoCursor : public TVersoHandleObject, public TVersoCursorBase {
+public:
+  // Registers the cursor with its database manager. NoRemoteCall is kept
+  // for the callers' sake; sessions are local.
+  explicit TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall = false);
+  // Unregisters, then Reset. Never raises.
+  ~TVersoCursor() override;
+  TVersoCursor(const TVersoCursor&) = delete;
+  TVersoCursor& operator=(const TVersoCursor&) = delete;
+
+  // Closes the cursor (freeing a temporary table) and drops its filters'
+  // and BLOB buffers' state.
+  void Reset();
+
+  // --- Identity ----------------------------------------------------------------------
+  TVersoDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TVersoSessionManager* SessionManager() const;
+  // Shared table state while open; nullptr when closed.
+  TVersoTableManager* TableManager() const { return FTableManager; }
+
+  const std::string& TableName() const { return FTableName; }
+  // 10031 while open. Stores the value without the data extension, cut to
+  // 60 characters.
+  void SetTableName(const std::string& Value);
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  // As SetTableName, also while open.
+  void SetErrorTableName(const std::string& Value);
+  // ErrorTableName when set, else TableName: the name in every error.
+  std::string ProperTableName() const;
+  std::string ProperDatabaseName() const;
+
+  // --- Kind of open (set before opening) ----------------------------------------------
+  bool Exclusive = false;
+  // Requested before opening; also forced on by a read-only table.
+  bool ReadOnly = false;
+  bool Temporary = false;
+  bool SystemOpen = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+  bool CachedUpdates = false;
+  // Header checks are skipped when opening; a repairing cursor selects no
+  // index.
+  bool Repairing = false;
+  bool AlteringStructure = false;
+  // Switches of the record write path used while copying records.
+  bool SuppressRecordIDs = false;
+  bool SuppressTriggers = false;
+  bool SuppressFieldTrimming = false;
+  // Read operations skip their implicit change detection.
+  bool NoCursorChangeDetection = false;
+  std::int32_t RecordsToRead = 1;
+  std::int32_t ReadAheadRecords = 1;
+
+  // --- State -----------------------------------------------------------------------------
+  bool IsOpen() const { return FIsOpen; }
+  // One of the table's files carries the read-only attribute: no locks, no
+  // change detection.
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  // The table's locale while open, else the data header's.
+  std::uint32_t LocaleID();
+  // The open table locale's character map (nullptr while closed).
+  const TVersoCharMap* CharMap() const { return FCharMap; }
+  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint16_t RecordSize() const { return FRecordSize; }
+  bool HasValidityChecks() const { return FHasValidityChecks; }
+  bool HasDefaultValues() const { return FHasDefaultValues; }
+  bool HasExpressionFields() const { return FHasExpressionFields; }
+  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+
+  std::uint8_t IndexPos() const { return FIndexPos; }
+  bool IsPhysicalNavigation() const { return FIndexPos == VersoPhysicalOrderPos; }
+  const std::string& IndexName() const { return FIndexName; }
+  std::uint16_t KeySize() const { return FKeySize; }
+  std::uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+  bool KeyUnique() const { return FKeyUnique; }
+  bool KeyDescending() const { return FKeyDescending; }
+  bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+  std::uint8_t CompressionType() const { return FCompressionType; }
+  bool NoKeyStatistics() const { return FNoKeyStatistics; }
+
+  bool RangeInEffect() const { return FRangeInEffect; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  bool IsBOF() const { return FIsBOF; }
+  bool IsEOF() const { return FIsEOF; }
+  std::int32_t SequenceNumber() const { return FSequenceNumber; }
+  std::int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  std::int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
+
+  // The mapped field definitions, 1-based; nullptr outside 1..FieldCount.
+  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const;
+
+  // Record buffers of RecordSize bytes and the index page buffer; nullptr
+  // while closed.
+  TVersoRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  TVersoRecord* LastRecord() const { return FLastRecord.get(); }
+  TVersoRecord* ScratchRecord() const { return FScratchRecord.get(); }
+  TVersoRecord* HashRecord() const { return FHashRecord.get(); }
+  TVersoPage* CurrentPage() const { return FCurrentPage.get(); }
+
+  // --- Opening and closing ------------------------------------------------------------
+  // InitializeOnly: the table manager is already attached (right after the
+  // table was created) and only the cursor's own state is built. Any
+  // failure after the table manager was attached closes the cursor again
+  // (freeing a temporary table) and passes on.
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  // Attaches the manager of a table just created, for OpenCursor with
+  // InitializeOnly. Only while closed.
+  void AttachTableManager(TVersoTableManager* Value);
+  // Writes dirty full-text parameters, then releases the cursor's state and
+  // its use of the table. A failure to write the parameters is raised after
+  // the cursor is closed (they are lost); a failure of the table's close
+  // leaves the cursor closed as well.
+  void CloseCursor(bool FreeIfTemporary = true);
+
+  // --- Checks (each raises with the table and database names) -----------------------
+  void CheckExclusive() const;    // 10253 unless Exclusive
+  void CheckNotReadOnly() const;  // 11013 when ReadOnly
+  void CheckNotOpen() const;      // 10031 when open
+  // Commits the database's running transaction (flushing and releasing
+  // locks), except on a result set that is not a source table.
+  void CheckTransaction();
+
+  // --- Change detection -------------------------------------------------------------------
+  // True when a shared, writable cursor's last seen stamps differ from the
+  // table manager's.
+  bool PerformChangeDetection() const;
+  void SynchLastUpdateStamps();
+  // Unless NoCursorChangeDetection: on a change, resynchronises the range,
+  // the filters and the position.
+  void CheckForChanges();
+  // Every read begins with it and ends with EndReadAccess (also on
+  // failure): with strict change detection the table's read lock, else
+  // CheckForChanges.
+  void BeginReadAccess();
+  void EndReadAccess();
+  // The table's read lock for a shared, writable cursor; resynchronises when
+  // the table had changed. Nothing for exclusive or marked tables.
+  void ReadLockTable();
+  void ReadUnlockTable();
+  void ForceRefresh();
+  // Takes and releases the read lock, resynchronising on a change.
+  void Refresh();
+  std::uint32_t DataUpdateStamp() const { return FDataUpdateStamp; }
+  std::uint32_t IndexUpdateStamp() const { return FIndexUpdateStamp; }
+  std::uint32_t BlobUpdateStamp() const { return FBlobUpdateStamp; }
+
+  // --- Full-text parameters ----------------------------------------------------------------
+  // Read once per open (the table's pages or the engine's defaults).
+  void GetTextIndexParams();
+  TVersoLocaleStringList& TextStopWords();
+  const TVersoCharSet& TextSpaceChars();
+  const TVersoCharSet& TextIncludeChars();
+  // Replaces the three (nullptr clears the stop words); written to the index
+  // file when the cursor closes.
+  void SetTextIndexParams(const TVersoLocaleStringList* StopWords, const TVersoCharSet& SpaceChars,
+                          const TVersoCharSet& IncludeChars);
+  bool TextIndexParamsRead() const { return FTextParamsRead; }
+  bool TextIndexParamsDirty() const { return FTextParamsDirty; }
+  // Writes dirty parameters into the index file now.
+  void WriteTextIndexParams();
+
+  // --- Header values (open: the table manager's; closed: a fresh read) --------------------
+  std::int32_t LastAutoIncID();
+  void SetLastAutoIncID(std::int32_t Value);  // open cursors only
+  std::int32_t BlobBlockSize();
+  std::int32_t IndexPageSize();
+  std::uint16_t UserMajorVersion();
+  std::uint16_t UserMinorVersion();
+  // "4.00" for the current format.
+  std::string VersionNum();
+  std::int32_t BlobBlockBufferSize() { return BlobBlockSize() - VersoBlockHeaderSize; }
+  std::int32_t IndexPageBufferSize() { return IndexPageSize() - VersoPageHeaderSize; }
+  // Open cursors only: a closed cursor answers 0 and ignores a value set.
+  std::int32_t LastRecordID() const;
+  void SetLastRecordID(std::int32_t Value);
+  std::int32_t NextRecordID();
+  std::int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(std::int32_t Value);
+  std::int32_t NextBlobSignature();
+  std::int32_t NextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(std::int32_t Value);
+
+  // --- Record prefix in caller buffers ---------------------------------------------------------
+  static std::uint8_t GetRecordStatus(const std::uint8_t* RecordBuffer);
+  static void PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value);
+  static std::int32_t GetRecordNo(const std::uint8_t* RecordBuffer);
+  static void PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value);
+  static std::int32_t GetRecordID(const std::uint8_t* RecordBuffer);
+  static void PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value);
+  static TMD5Digest GetRecordHash(const std::uint8_t* RecordBuffer);
+  static void PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value);
+  // The BLOB signature inside a BLOB field's 8-byte value (field offset +
+  // 5); the field from the mapped or, with Physical, the table's
+  // definitions. 0 / nothing for a field that is not a BLOB.
+  std::int32_t GetBlobSignature(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                bool Physical = false) const;
+  void PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Value,
+                        bool Physical = false) const;
+  // Sets a BLOB field's null byte to 1 (not null).
+  void ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                     bool Physical = false) const;
+
+  // --- Buffer helpers of the index, record and BLOB code ---------------------------------------
+  // A page of the active index (GetTextParamPage: of position 31) with its
+  // use raised; false when the buffers were refreshed meanwhile: the
+  // caller starts its walk again.
+  bool GetIndexPage(std::int32_t Number, TVersoPage*& Page);
+  bool GetTextParamPage(std::int32_t Number, TVersoPage*& Page);
+  // Ends one use of a page.
+  void PutIndexPage(TVersoPage* Page);
+  // The head of the free page list, or a new page at the end of the file,
+  // initialised for the active index (for position 31 as a data page).
+  // False as GetIndexPage.
+  bool AllocateIndexPage(TVersoPage*& Page);
+  bool AllocateTextParamPage(TVersoPage*& Page);
+  // Links the page into the free list as its head, with no keys.
+  void ReleaseIndexPage(TVersoPage* Page);
+  std::int32_t GetRootPageNumber() const;
+  void SetRootPageNumber(std::int32_t Value);
+  // The active index's root page; false for an index without one. A root
+  // page of another type than 0 or 3, or one without keys, raises 8965.
+  bool GetRootPage(TVersoPage*& Page);
+  // A record through the cache; on success the buffer notes the number it
+  // was read from (not for cached updates or free records). False as
+  // GetIndexPage.
+  bool GetRecordBuffer(std::int32_t Number, TVersoRecord*& Record,
+                       int Direction = ReadAheadNone);
+  // Copies the record into a caller buffer of RecordSize bytes, trying a
+  // second time when the first read reports a refresh; false when both did.
+  bool ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction = ReadAheadNone);
+  void PutRecordBuffer(TVersoRecord* Record);
+  // The record a new row takes from the free chain (or the end of the file).
+  bool AllocateRecord(TVersoRecord*& Record);
+  // Deleted, and unless the cursor holds cached updates the chain's head.
+  void MarkRecordFree(TVersoRecord* Record);
+
+  // --- B-tree level helpers ---------------------------------------------------------------------
+  std::uint8_t CurrentLevel() const { return FCurrentLevel; }
+  std::int32_t GetParentPage() const;
+  void SetParentPage(std::int32_t Value);
+  std::int32_t GetParentKeyCounter() const;
+  void SetParentKeyCounter(std::int32_t Value);
+  void ClearLevels();
+  // One level deeper (at most 255) and one back (never below 1).
+  void LevelUp();
+  void LevelDown();
+
+  // --- Events --------------------------------------------------------------------------------
+  // CloseCursor clears the first four.
+  TVersoSteppedProgressEvent OnSteppedProgress;
+  TVersoLogEvent OnLog;
+  TVersoProgressEvent OnProgress;
+  TVersoDataLostEvent OnDataLost;
+  TVersoCacheErrorEvent OnCacheError;
+  // Objects the dataset layer attaches for its callbacks; freed by
+  // CloseCursor.
+  std::unique_ptr<TObject> CallbackRecordObject;
+  std::unique_ptr<TObject> CacheCallbackRecordObject;
+
+  // --- What the table files ask (TVersoCursorBase) -----------------------------------------------
+  std::int32_t ReadAheadRecordCount(int Direction, std::int32_t Limit) override;
+  void LogRepairMessage(const std::string& Message) override;
+
+  // Raises Code with ProperTableName and the database's name.
+  [[noreturn]] void RaiseError(std::uint16_t Code) const;
+
+protected:
+  // --- Steps that navigation and filtering extend -------------------------------------------------
+  // Selects the index at Position (0 primary, 1 to 30 secondary, 31 full
+  // text, 255 physical order) and takes its definition.
+  void SelectIndex(std::uint8_t Position);
+  // Rebuilds the range's sequence bounds (and, once filters exist, their
+  // bitmaps) after the table changed.
+  void RefreshRangeAndFilters();
+  // Finds the current record again after the table changed.
+  void RepositionCurrentRecord();
+  // Before the first record.
+  void SetToBegin();
+  // A missing index file was recreated: its primary index and the record
+  // count are rebuilt from every record in use.
+  void RebuildPrimaryIndex();
+
+private:
+  void OpenTableManager();
+  void InitializeOpenState();
+  void BuildFieldDefinitions();
+  void AllocateBuffers();
+  void ReleaseBuffers();
+  void ClearPosition();
+  void ClearOpenState();
+  void CloseTableManager(bool FreeIfTemporary);
+  TVersoFieldDefinition* BlobField(std::uint16_t FieldNum, bool Physical) const;
+  void InsertPrimaryKeys();
+  TVersoDataHeader ClosedDataHeader() const;
+  bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
+  void ReadTextIndexParams();
+  bool TryReadTextIndexParams();
+  void WriteTextIndexParamPages();
+  void ResetTextIndexParams();
+
+  TVersoDatabaseManager* FDatabaseManager;
+  TVersoTableManager* FTableManager = nullptr;
+  std::string FTableName;
+  std::string FErrorTableName;
+  bool FIsOpen = false;
+  bool FMarkedReadOnly = false;
+  std::uint32_t FLocaleID = 0;
+  const TVersoCharMap* FCharMap = nullptr;
+  std::uint16_t FFieldCount = 0;
+  std::uint16_t FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
+
+  std::uint8_t FIndexPos = VersoNoIndexPos;
+  std::string FIndexName;
+  std::uint16_t FKeySize = 0;
+  std::uint8_t FKeyFieldCount = 0;
+  bool FKeyUnique = false;
+  bool FKeyDescending = false;
+  bool FKeyCaseInsensitive = false;
+  std::uint8_t FCompressionType = 0;
+  bool FNoKeyStatistics = false;
+
+  std::uint32_t FDataUpdateStamp = 0;
+  std::uint32_t FIndexUpdateStamp = 0;
+  std::uint32_t FBlobUpdateStamp = 0;
+
+  // Position, range and filters.
+  std::int32_t FKeyCounter = 0;
+  std::int32_t FSequenceNumber = 0;
+  std::int32_t FBeginSequenceNumber = 0;
+  std::int32_t FEndSequenceNumber = 0;
+  std::int32_t FFilteredRecordCount = 0;
+  std::int32_t FFilterKeyPos = 0;
+  bool FRangeInEffect = false;
+  bool FFiltersInEffect = false;
+  bool FIsBOF = false;
+  bool FIsEOF = false;
+  std::vector<std::uint8_t> FBeginKey;
+  std::vector<std::uint8_t> FEndKey;
+  std::vector<std::uint8_t> FBookmark;
+  std::vector<std::int32_t> FParentPages;        // per level, from 1
+  std::vector<std::int32_t> FParentKeyCounters;  // per level, from 1
+  std::uint8_t FCurrentLevel = 1;
+
+  std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
+  std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
+  std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
+  std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;
+  std::vector<std::vector<std::uint8_t>> FFilterKeys;
+  std::unique_ptr<TVersoHandleObjects> FFilterHandles;
+  std::unique_ptr<TVersoHandleObjects> FBlobBuffers;
+
+  std::unique_ptr<TVersoRecord> FCurrentRecord;
+  std::unique_ptr<TVersoRecord> FLastRecord;
+  std::unique_ptr<TVersoRecord> FScratchRecord;
+  std::unique_ptr<TVersoRecord> FHashRecord;
+  std::unique_ptr<TVersoPage> FCurrentPage;
+
+  std::unique_ptr<TVersoLocaleStringList> FTextStopWords;
+  TVersoCharSet FTextSpaceChars{};
+  TVersoCharSet FTextIncludeChars{};
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
+};

@@ -1,0 +1,224 @@
+// The cursor's accessors: header values (from the table manager while
+// open, read afresh while closed), the record prefix in caller buffers,
+// the B-tree level bookkeeping and what the table files ask of a cursor.
+#include <algorithm>
+
+#include "datasets/base/ValueBytes.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineFile.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+constexpr std::uint8_t BlobDataType = 3;
+// The BLOB signature follows the null byte and the 4-byte first block.
+constexpr std::int32_t BlobSignatureOffset = 5;
+
+}  // namespace
+
+// --- What the table files ask -----------------------------------------------------------------
+
+std::int32_t TVersoCursor::ReadAheadRecordCount(int Direction, std::int32_t Limit) {
+  (void)Direction;
+  return std::max<std::int32_t>(1, std::min(RecordsToRead, Limit));
+}
+
+void TVersoCursor::LogRepairMessage(const std::string& Message) {
+  if (OnLog) OnLog(Message);
+}
+
+// --- Header values ------------------------------------------------------------------------------
+
+// The data header of a closed cursor's table, read afresh (without
+// decoding anything beyond the plain header).
+TVersoDataHeader TVersoCursor::ClosedDataHeader() const {
+  const std::string fileName =
+      FDatabaseManager->TableFileName(FTableName, GetVersoEngineManager().DataExtension());
+  TVersoEngineFile file;
+  file.SetFileName(fileName);
+  file.SetInMemory(FDatabaseManager->InMemory());
+  file.SetReadOnly(true);
+  file.OpenFile();
+  std::uint8_t bytes[VersoFileHeaderSize] = {};
+  try {
+    file.LockFile();
+    file.Seek(0, 0);
+    file.Read(bytes, VersoFileHeaderSize);
+    file.UnlockFile();
+  } catch (...) {
+    file.UnlockFile();
+    file.CloseFile();
+    throw;
+  }
+  file.CloseFile();
+  return DecodeDataHeader(bytes);
+}
+
+std::uint32_t TVersoCursor::LocaleID() {
+  return FIsOpen ? FLocaleID : ClosedDataHeader().LocaleID;
+}
+
+std::int32_t TVersoCursor::LastAutoIncID() {
+  return FIsOpen ? FTableManager->GetLastAutoIncID() : ClosedDataHeader().LastAutoIncID;
+}
+
+void TVersoCursor::SetLastAutoIncID(std::int32_t Value) {
+  if (FIsOpen) FTableManager->SetLastAutoIncID(Value);
+}
+
+std::int32_t TVersoCursor::BlobBlockSize() {
+  return FIsOpen ? FTableManager->GetBlobBlockSize() : ClosedDataHeader().BlobBlockSize;
+}
+
+std::int32_t TVersoCursor::IndexPageSize() {
+  return FIsOpen ? FTableManager->GetIndexPageSize() : ClosedDataHeader().IndexPageSize;
+}
+
+std::uint16_t TVersoCursor::UserMajorVersion() {
+  return FIsOpen ? FTableManager->GetUserMajorVersion() : ClosedDataHeader().UserMajorVersion;
+}
+
+std::uint16_t TVersoCursor::UserMinorVersion() {
+  return FIsOpen ? FTableManager->GetUserMinorVersion() : ClosedDataHeader().UserMinorVersion;
+}
+
+std::string TVersoCursor::VersionNum() {
+  const std::uint8_t version =
+      FIsOpen ? FTableManager->GetVersionNum() : ClosedDataHeader().VersionNum;
+  return TVersoEngineManager::VersionToStr(version);
+}
+
+std::int32_t TVersoCursor::LastRecordID() const {
+  return FTableManager ? FTableManager->GetLastRecordID() : 0;
+}
+
+void TVersoCursor::SetLastRecordID(std::int32_t Value) {
+  if (FTableManager) FTableManager->Data().SetLastRecordID(Value);
+}
+
+std::int32_t TVersoCursor::NextRecordID() {
+  return FTableManager ? FTableManager->GetNextRecordID() : 0;
+}
+
+std::int32_t TVersoCursor::LastBlobSignature() const {
+  return FTableManager ? FTableManager->GetLastBlobSignature() : 0;
+}
+
+void TVersoCursor::SetLastBlobSignature(std::int32_t Value) {
+  if (FTableManager) FTableManager->Data().SetLastBlobSignature(Value);
+}
+
+std::int32_t TVersoCursor::NextBlobSignature() {
+  return FTableManager ? FTableManager->GetNextBlobSignature() : 0;
+}
+
+std::int32_t TVersoCursor::NextFreeRecordNumber() const {
+  return FTableManager ? FTableManager->GetNextFreeRecordNumber() : 0;
+}
+
+void TVersoCursor::SetNextFreeRecordNumber(std::int32_t Value) {
+  if (FTableManager) FTableManager->SetNextFreeRecordNumber(Value);
+}
+
+// --- Record prefix ---------------------------------------------------------------------------------
+
+std::uint8_t TVersoCursor::GetRecordStatus(const std::uint8_t* RecordBuffer) {
+  return ::GetRecordStatus(RecordBuffer);
+}
+
+void TVersoCursor::PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value) {
+  ::PutRecordStatus(RecordBuffer, Value);
+}
+
+std::int32_t TVersoCursor::GetRecordNo(const std::uint8_t* RecordBuffer) {
+  return GetRecordNumber(RecordBuffer);
+}
+
+void TVersoCursor::PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value) {
+  PutRecordNumber(RecordBuffer, Value);
+}
+
+std::int32_t TVersoCursor::GetRecordID(const std::uint8_t* RecordBuffer) {
+  return ::GetRecordID(RecordBuffer);
+}
+
+void TVersoCursor::PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value) {
+  ::PutRecordID(RecordBuffer, Value);
+}
+
+TMD5Digest TVersoCursor::GetRecordHash(const std::uint8_t* RecordBuffer) {
+  return ::GetRecordHash(RecordBuffer);
+}
+
+void TVersoCursor::PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value) {
+  ::PutRecordHash(RecordBuffer, Value);
+}
+
+TVersoFieldDefinition* TVersoCursor::BlobField(std::uint16_t FieldNum, bool Physical) const {
+  TVersoFieldDefinition* field = nullptr;
+  if (Physical && FTableManager)
+    field = FTableManager->GetFieldDefinitionByPos(FieldNum);
+  else
+    field = FieldDefinition(FieldNum);
+  if (!field || field->DataType != BlobDataType) return nullptr;
+  // The 8-byte value must lie inside the record.
+  if (field->Offset + 1 + 8 > FRecordSize) return nullptr;
+  return field;
+}
+
+std::int32_t TVersoCursor::GetBlobSignature(std::uint16_t FieldNum,
+                                            const std::uint8_t* RecordBuffer,
+                                            bool Physical) const {
+  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  return field ? GetInt32LE(RecordBuffer + field->Offset + BlobSignatureOffset) : 0;
+}
+
+void TVersoCursor::PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                    std::int32_t Value, bool Physical) const {
+  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  if (field) PutInt32LE(RecordBuffer + field->Offset + BlobSignatureOffset, Value);
+}
+
+void TVersoCursor::ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                 bool Physical) const {
+  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  if (field) RecordBuffer[field->Offset] = 1;
+}
+
+// --- B-tree levels --------------------------------------------------------------------------------
+
+std::int32_t TVersoCursor::GetParentPage() const {
+  return FCurrentLevel < FParentPages.size() ? FParentPages[FCurrentLevel] : 0;
+}
+
+void TVersoCursor::SetParentPage(std::int32_t Value) {
+  if (FParentPages.size() <= FCurrentLevel) FParentPages.resize(FCurrentLevel + 1u, 0);
+  FParentPages[FCurrentLevel] = Value;
+}
+
+std::int32_t TVersoCursor::GetParentKeyCounter() const {
+  return FCurrentLevel < FParentKeyCounters.size() ? FParentKeyCounters[FCurrentLevel] : 0;
+}
+
+void TVersoCursor::SetParentKeyCounter(std::int32_t Value) {
+  if (FParentKeyCounters.size() <= FCurrentLevel)
+    FParentKeyCounters.resize(FCurrentLevel + 1u, 0);
+  FParentKeyCounters[FCurrentLevel] = Value;
+}
+
+void TVersoCursor::ClearLevels() {
+  FParentPages.clear();
+  FParentKeyCounters.clear();
+  FCurrentLevel = 1;
+}
+
+void TVersoCursor::LevelUp() {
+  if (FCurrentLevel < 255) ++FCurrentLevel;
+}
+
+void TVersoCursor::LevelDown() {
+  if (FCurrentLevel > 1) --FCurrentLevel;
+}
