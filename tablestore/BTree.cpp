@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/LocaleCompare.h"
 #include "datasets/base/SparseBitmap.h"
+#include "datasets/expr/EngineDefinitions.h"
 #include "datasets/expr/EngineError.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
+#include "tablestore/FileFormats.h"
 #include "tablestore/IndexFile.h"
 
 const char* EVersoIndexRestart::what() const noexcept {
@@ -61,7 +66,91 @@ std::vector<std::uint8_t> KeyCopy(TVersoPage& Page, std::int32_t Entry) {
   return std::vector<std::uint8_t>(key, key + Page.KeySize());
 }
 
+int CompareBytes(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) {
+  if (Length <= 0) return 0;
+  const int result = std::memcmp(A, B, static_cast<std::size_t>(Length));
+  return (result > 0) - (result < 0);
+}
+
+// The zero-terminated text of a key part, at most Size bytes.
+std::string KeyText(const std::uint8_t* Text, std::int32_t Size) {
+  const char* text = reinterpret_cast<const char*>(Text);
+  return std::string(text, ::strnlen(text, static_cast<std::size_t>(Size)));
+}
+
+std::int32_t KeyPartSize(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
+                         bool& Text) {
+  Text = false;
+  if (FieldNum == VersoRecordIDFieldNum) return 4;
+  if (FieldNum == VersoRecordHashFieldNum) return 16;
+  for (const TVersoFieldDefinition& field : Fields) {
+    if (field.FieldNum != FieldNum) continue;
+    Text = field.DataType == vdtString;
+    return FieldKeySize(field.DataType, field.DataSize);
+  }
+  return 0;
+}
+
 }  // namespace
+
+// --- Key comparison ------------------------------------------------------------------------
+
+TVersoKeyComparison::TVersoKeyComparison(const TVersoIndexDefinition& Definition,
+                                         const std::vector<TVersoFieldDefinition>& Fields,
+                                         std::uint32_t LocaleID, bool FullText)
+    : FLocaleID(LocaleID), FFullText(FullText) {
+  const std::int32_t count = std::min<std::int32_t>(Definition.KeyFieldCount, VersoMaxKeyFields);
+  bool anyFlagged = false;
+  for (std::int32_t i = 0; i < count; ++i) anyFlagged |= Definition.KeyDescendingFields[i];
+  for (std::int32_t i = 0; i < count && Definition.KeyFields[i] != 0; ++i) {
+    bool text = false;
+    const std::int32_t size = KeyPartSize(Definition.KeyFields[i], Fields, text);
+    const bool descending =
+        anyFlagged ? Definition.KeyDescendingFields[i] : Definition.KeyDescending;
+    FParts.push_back({size + 1, text, descending});
+  }
+}
+
+int TVersoKeyComparison::Compare(const std::uint8_t* A, const std::uint8_t* B,
+                                 std::int32_t Length) const {
+  if (FFullText) return CompareFullText(A, B, Length);
+  std::int32_t pos = 0;
+  for (const TPart& part : FParts) {
+    if (pos >= Length) return 0;
+    const std::int32_t size = std::min(part.Size, Length - pos);
+    const int result = ComparePart(part, A + pos, B + pos, size);
+    if (result != 0) return part.Descending ? -result : result;
+    pos += part.Size;
+  }
+  return pos < Length ? CompareBytes(A + pos, B + pos, Length - pos) : 0;
+}
+
+int TVersoKeyComparison::ComparePart(const TPart& Part, const std::uint8_t* A,
+                                     const std::uint8_t* B, std::int32_t Size) const {
+  if (FLocaleID == 0 || !Part.Text) return CompareBytes(A, B, Size);
+  if (A[0] != B[0]) return A[0] < B[0] ? -1 : 1;
+  return CompareText(A + 1, B + 1, Size - 1);
+}
+
+int TVersoKeyComparison::CompareText(const std::uint8_t* A, const std::uint8_t* B,
+                                     std::int32_t Size) const {
+  if (Size <= 0) return 0;
+  return LocaleCompareStr(FLocaleID, KeyText(A, Size), KeyText(B, Size), 0, TVersoCase::Sensitive);
+}
+
+// Full-text keys: 3 bytes, the 61-byte word, the 4-byte tail.
+int TVersoKeyComparison::CompareFullText(const std::uint8_t* A, const std::uint8_t* B,
+                                         std::int32_t Length) const {
+  constexpr std::int32_t head = 3;
+  constexpr std::int32_t word = 61;
+  int result = CompareBytes(A, B, std::min(Length, head));
+  if (result != 0 || Length <= head) return result;
+  const std::int32_t wordSize = std::min(Length - head, word);
+  result = FLocaleID == 0 ? CompareBytes(A + head, B + head, wordSize)
+                          : CompareText(A + head, B + head, wordSize);
+  if (result != 0 || Length <= head + word) return result;
+  return CompareBytes(A + head + word, B + head + word, Length - head - word);
+}
 
 TVersoIndexTree::TVersoIndexTree(TVersoIndexFile& File, std::int32_t IndexPos,
                                  TVersoCursorBase* Cursor)
@@ -71,8 +160,8 @@ TVersoIndexTree::~TVersoIndexTree() = default;
 
 int TVersoIndexTree::CompareKeys(const std::uint8_t* A, const std::uint8_t* B,
                                  std::int32_t Length) const {
-  const int result = std::memcmp(A, B, static_cast<std::size_t>(std::max(Length, 0)));
-  return (result > 0) - (result < 0);
+  if (FComparison) return FComparison->Compare(A, B, Length);
+  return CompareBytes(A, B, Length);
 }
 
 std::uint16_t TVersoIndexTree::KeySize() const {

@@ -39,14 +39,18 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 class TVersoCursorBase;
 class TVersoIndexFile;
 class TVersoPage;
 class TVersoSparseBitmap;
+struct TVersoFieldDefinition;
+struct TVersoIndexDefinition;
 
-// The table changed under a shared reader while the tree was walked; the
-// page cache was dropped. Restart the operation.
+// The table changed under a shared reader while the tree was walked (the
+// page cache was dropped), or a step found its current page no longer a
+// leaf with keys. Restart the operation, repositioning by key.
 class EVersoIndexRestart : public std::exception {
 public:
   const char* what() const noexcept override;
@@ -61,6 +65,41 @@ enum class TVersoKeySearch {
   LastNotGreater,  // the last entry not greater than the key (range end)
 };
 
+// How the keys of one index compare (-1, 0, 1 over a given length):
+//   - the full-text index: 3 bytes bytewise, the 61-byte word under the
+//     table's locale (case significant), the last 4 bytes bytewise;
+//   - any other index part by part, each key field's not-null byte and key
+//     form (cut at the length): bytewise under locale 0; with a locale a
+//     string field's text compares under it (the key is already upper-cased
+//     for a case-insensitive index); a descending field reverses its part;
+//     bytes left after the fields (a non-unique index's record ID) compare
+//     bytewise, ascending. A field is descending when the definition flags
+//     it, or, when it flags none, when the whole index is descending.
+// Without a definition (default construction) keys compare bytewise.
+class TVersoKeyComparison {
+public:
+  TVersoKeyComparison() = default;
+  TVersoKeyComparison(const TVersoIndexDefinition& Definition,
+                      const std::vector<TVersoFieldDefinition>& Fields, std::uint32_t LocaleID,
+                      bool FullText);
+  int Compare(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+
+private:
+  struct TPart {
+    std::int32_t Size;  // the not-null byte included
+    bool Text;
+    bool Descending;
+  };
+  int CompareFullText(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+  int ComparePart(const TPart& Part, const std::uint8_t* A, const std::uint8_t* B,
+                  std::int32_t Size) const;
+  int CompareText(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Size) const;
+
+  std::vector<TPart> FParts;
+  std::uint32_t FLocaleID = 0;
+  bool FFullText = false;
+};
+
 class TVersoIndexTree {
 public:
   // The tree of the index at IndexPos; Cursor is handed to the cache (read
@@ -70,9 +109,10 @@ public:
   TVersoIndexTree(const TVersoIndexTree&) = delete;
   TVersoIndexTree& operator=(const TVersoIndexTree&) = delete;
 
-  // -1, 0 or 1 over Length bytes. Bytewise here; the cursor's comparison
-  // (locale, descending fields, full-text words) overrides it.
+  // -1, 0 or 1 over Length bytes: through the key comparison when one is
+  // set (the caller keeps it alive), else bytewise.
   virtual int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+  void SetKeyComparison(const TVersoKeyComparison* Comparison) { FComparison = Comparison; }
 
   TVersoIndexFile& File() const { return FFile; }
   std::int32_t IndexPos() const { return FIndexPos; }
@@ -224,6 +264,7 @@ private:
   TVersoIndexFile& FFile;
   std::int32_t FIndexPos;
   TVersoCursorBase* FCursor;
+  const TVersoKeyComparison* FComparison = nullptr;
   // Set when a page read dropped the cache: held pages are gone.
   bool FBuffersDropped = false;
 
