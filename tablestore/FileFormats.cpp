@@ -9,6 +9,7 @@
 #include <set>
 
 #include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/FieldConversion.h"
 #include "datasets/base/TextMatching.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/base/ValueConversions.h"
@@ -456,27 +457,9 @@ TMD5Digest CalculateRecordHash(const std::uint8_t* Record, std::int32_t RecordLe
 // --- Data types and layout -------------------------------------------------------------
 
 std::int32_t FieldDataSize(std::uint8_t DataType, std::uint8_t SubType, std::int32_t Length) {
-  switch (DataType) {
-    case vdtString:
-      return SubType == vstWideChar ? 2 * Length + 1 : Length + 1;
-    case vdtDate:
-    case vdtInteger:
-    case vdtTime:
-      return 4;
-    case vdtBlob:
-    case vdtFloat:
-    case vdtTimestamp:
-    case vdtLargeInt:
-      return 8;
-    case vdtBoolean:
-    case vdtSmallInt:
-    case vdtWord:
-      return 2;
-    case vdtBcd:
-      return 34;
-    default:
-      return Length;
-  }
+  if (DataType == vdtString) return SubType == vstWideChar ? 2 * Length + 1 : Length + 1;
+  const std::size_t fixed = FixedFieldValueSize(DataType);
+  return fixed ? static_cast<std::int32_t>(fixed) : Length;
 }
 
 std::int32_t FieldKeySize(std::uint8_t DataType, std::int32_t DataSize) {

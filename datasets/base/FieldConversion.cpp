@@ -388,6 +388,11 @@ std::size_t EngineTypeValueSize(std::uint8_t dataType) {
   }
 }
 
+std::size_t FixedFieldValueSize(std::uint8_t dataType) {
+  constexpr std::size_t BlobHandleSize = 8;
+  return dataType == vdtBlob ? BlobHandleSize : EngineTypeValueSize(dataType);
+}
+
 bool ConvertFieldValue(std::uint8_t sourceType, std::uint16_t sourceSize,
                        std::uint8_t sourceDecimals, std::uint8_t targetType,
                        std::uint16_t targetSize, std::uint8_t targetDecimals,

@@ -16,6 +16,9 @@ std::uint16_t NormalizeBooleanWord(std::uint16_t value);
 // The stored size of a fixed-size engine type; 0 for strings, BLOBs and
 // byte types, whose size is the field's.
 std::size_t EngineTypeValueSize(std::uint8_t dataType);
+// The stored size of a fixed-size field value, the 8-byte handle of a BLOB
+// included; 0 for the types whose size the field gives (strings, bytes).
+std::size_t FixedFieldValueSize(std::uint8_t dataType);
 
 // Converts the value in the buffer from the source type, size and decimals
 // to the target ones, in place. The buffer holds bufferSize bytes, at least

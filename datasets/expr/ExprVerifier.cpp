@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "datasets/base/FieldConversion.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/base/ValueConversions.h"
 #include "datasets/expr/EngineManagerBase.h"
@@ -39,25 +40,8 @@ bool IsTruthType(std::uint8_t t) { return t == vdtBoolean || IsIntegerType(t); }
 bool IsDateTimeType(std::uint8_t t) { return t == vdtDate || t == vdtTime || t == vdtTimestamp; }
 
 std::int32_t FixedSizeOf(std::uint8_t type) {
-  switch (type) {
-    case vdtDate:
-    case vdtInteger:
-    case vdtTime:
-      return 4;
-    case vdtBlob:
-    case vdtFloat:
-    case vdtTimestamp:
-    case vdtLargeInt:
-      return 8;
-    case vdtBoolean:
-    case vdtSmallInt:
-    case vdtWord:
-      return 2;
-    case vdtBcd:
-      return BcdValueSize;
-    default:
-      return -1;
-  }
+  const std::size_t size = FixedFieldValueSize(type);
+  return size ? static_cast<std::int32_t>(size) : -1;
 }
 
 // The result takes the argument's type; a BLOB argument gives a memo.
