@@ -14,6 +14,7 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
 #include "tablestore/TableManager.h"
 
 namespace {
@@ -186,6 +187,7 @@ void TVersoCursor::InitializeOpenState() {
   if (Repairing) return;
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
+  UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   SetToBegin();
 }
@@ -230,35 +232,6 @@ void TVersoCursor::AllocateBuffers() {
   ClearLevels();
 }
 
-namespace {
-
-// The key of a record in a unique index: per key field its not-null byte
-// and the value in key form. The record ID and record hash pseudo fields
-// have no null byte in the record and always count as present.
-void BuildUniqueKey(TVersoTableManager& Table, const TVersoIndexDefinition& Definition,
-                    std::uint32_t LocaleID, const std::uint8_t* Record,
-                    std::vector<std::uint8_t>& Key) {
-  Key.assign(Definition.KeySize, 0);
-  std::size_t pos = 0;
-  for (std::int32_t i = 0; i < Definition.KeyFieldCount; ++i) {
-    const std::uint16_t number = Definition.KeyFields[static_cast<std::size_t>(i)];
-    const TVersoFieldDefinition* field = Table.GetFieldDefinitionByNumber(number);
-    if (!field) Table.Data().RaiseBufferError();
-    const bool pseudo = number == VersoRecordIDFieldNum || number == VersoRecordHashFieldNum;
-    const std::uint8_t* value = Record + field->Offset + (pseudo ? 0 : 1);
-    const bool present = pseudo || Record[field->Offset] != 0;
-    const auto size = static_cast<std::size_t>(FieldKeySize(field->DataType, field->DataSize));
-    if (pos + 1 + size > Key.size()) Table.Data().RaiseBufferError();
-    Key[pos] = present ? 1 : 0;
-    if (present)
-      FieldValueToKeyBytes(*field, value, Definition.KeyCaseInsensitive, LocaleID,
-                           Key.data() + pos + 1);
-    pos += 1 + size;
-  }
-}
-
-}  // namespace
-
 // The index file was recreated empty (it then holds the automatic primary
 // index): under the table's write lock, the primary key of every record in
 // use goes into the index and the record count is counted anew; the index
@@ -293,56 +266,15 @@ void TVersoCursor::InsertPrimaryKeys() {
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
       RaiseError(VERSO_FILECORRUPT);
     const bool inUse = record->Status() != VersoRecordDeleted;
-    if (inUse) BuildUniqueKey(table, primary, FLocaleID, record->Data(), key);
+    if (inUse) {
+      key.assign(primary.KeySize, 0);
+      BuildRecordKey(table, primary, FLocaleID, record->Data(), key.data());
+    }
     table.PutRecord(record);
     if (!inUse) continue;
     tree.InsertIndexKey(key.data(), number);
     table.IncRecordCount();
   }
-}
-
-// --- Navigation steps that the index and filter code extends -------------------------------
-
-void TVersoCursor::SelectIndex(std::uint8_t Position) {
-  FIndexPos = Position;
-  if (Position == VersoPhysicalOrderPos || Position >= VersoIndexSlotCount) {
-    FIndexName.clear();
-    FKeySize = 0;
-    FKeyFieldCount = 0;
-    FKeyUnique = false;
-    FKeyDescending = false;
-    FKeyCaseInsensitive = false;
-    FCompressionType = VersoCompressNone;
-    FNoKeyStatistics = false;
-    return;
-  }
-  const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(Position);
-  FIndexName = definition.IndexName;
-  FKeySize = definition.KeySize;
-  FKeyFieldCount = definition.KeyFieldCount;
-  FKeyUnique = definition.KeyUnique;
-  FKeyDescending = definition.KeyDescending;
-  FKeyCaseInsensitive = definition.KeyCaseInsensitive;
-  FCompressionType = definition.KeyCompressionType;
-  FNoKeyStatistics = definition.NoKeyStatistics;
-}
-
-void TVersoCursor::RefreshRangeAndFilters() {
-  if (FRangeInEffect || FFiltersInEffect) return;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = FTableManager->GetRecordCount();
-}
-
-void TVersoCursor::RepositionCurrentRecord() {
-  if (FSequenceNumber > FEndSequenceNumber + 1) FSequenceNumber = FEndSequenceNumber + 1;
-}
-
-void TVersoCursor::SetToBegin() {
-  FIsBOF = true;
-  FIsEOF = false;
-  FSequenceNumber = 0;
-  FKeyCounter = 0;
-  ClearLevels();
 }
 
 // --- Closing ---------------------------------------------------------------------------------------
@@ -384,6 +316,9 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TVersoCursor::ClearPosition() {
+  FIndexTree.reset();
+  FKeyComparison.reset();
+  FCurRecordNumber = 0;
   FKeyCounter = 0;
   FSequenceNumber = 0;
   FBeginSequenceNumber = 0;

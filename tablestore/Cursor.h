@@ -36,8 +36,10 @@
 //
 // Later parts of the cursor (navigation and keys, the record read and
 // write path, bookmarks, cursor locks, filters, searching) extend this
-// class in further source files; the lifecycle calls their refresh and
-// positioning steps through the protected members marked below.
+// class in further source files. Indexes and positioning live in
+// CursorIndexes.cpp; the lifecycle opens on the first index through
+// SelectIndex, RefreshRangeAndFilters and SetToBegin, and change detection
+// resynchronises through RefreshRangeAndFilters and RepositionCurrentRecord.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,8 @@ class TVersoTableManager;
 class TVersoRecord;
 class TVersoPage;
 class TVersoSparseBitmap;
+class TVersoIndexTree;
+class TVersoKeyComparison;
 
 // Table names keep at most this many characters.
 inline constexpr std::size_t MaxCursorTableNameLength = 60;
@@ -349,21 +353,142 @@ public:
   // Raises Code with ProperTableName and the database's name.
   [[noreturn]] void RaiseError(std::uint16_t Code) const;
 
-protected:
-  // --- Steps that navigation and filtering extend -------------------------------------------------
-  // Selects the index at Position (0 primary, 1 to 30 secondary, 31 full
-  // text, 255 physical order) and takes its definition.
-  void SelectIndex(std::uint8_t Position);
-  // Rebuilds the range's sequence bounds (and, once filters exist, their
-  // bitmaps) after the table changed.
+  // --- Indexes and positioning ---------------------------------------------------------------
+  // The position is the active index's leaf entry (index order) or a record
+  // number (physical order, walking the filter bitmap). Read operations of
+  // the record path run these between BeginReadAccess and EndReadAccess.
+  std::int32_t IndexCount() const;
+  bool AutoPrimaryIndex() const;
+  bool InTransaction() const;
+  // Makes the index at Position (0 primary, 1 to IndexCount secondary, 31
+  // full text, 255 physical order) active, clears the range and finds the
+  // current record again. 8965 for a position without an index.
+  void SetIndexPos(std::uint8_t Position);
+  // The same by name (trimmed, any letter case; the primary index's name is
+  // empty); 10022 for an unknown name. Nothing happens for the active
+  // index's name unless the cursor walks physical order.
+  void SetIndexName(const std::string& Name);
+  // The active index's key of a record: KeySize bytes into KeyBuffer.
+  void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
+  // Compares two keys of the active index over Length bytes.
+  int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+  // Key bytes that take part in a search: the key size without a
+  // non-unique index's record ID.
+  std::int32_t MatchLength() const;
+
+  // The current record's place counted from the range's start (0 without
+  // one, and always 0 in physical order), the records in the range (or,
+  // with filters, the filtered count), the current record's number in the
+  // data file and the data header's record count.
+  std::int32_t RecordNumber() const;
+  std::int32_t RecordCount() const;
+  std::int32_t PhysicalRecordNumber() const;
+  std::int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(std::int32_t Value);
+
+  // Restricts the active index to the keys from BeginKey to EndKey (over
+  // MatchLength bytes each) and goes before the first record; ResetRange
+  // lifts it. The find operations build the two keys.
+  void SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  void ResetRange();
+  const std::uint8_t* BeginKey() const { return FBeginKey.data(); }
+  const std::uint8_t* EndKey() const { return FEndKey.data(); }
+
+  // Recomputes the range's sequence numbers and the filter state.
   void RefreshRangeAndFilters();
-  // Finds the current record again after the table changed.
+  // Finds the current record again after the table changed (nearest key,
+  // keeping an end state), then re-reads and verifies it.
   void RepositionCurrentRecord();
-  // Before the first record.
+  // Before the first / after the last visible record (both BOF and EOF set
+  // without one).
   void SetToBegin();
+  void SetToEnd();
+  // Onto the first / last visible record; false (no-records state) without.
+  bool SetToFirst();
+  bool SetToLast();
+  // N visible records on (backward for negative N); a move that passes the
+  // end stays on the last record reached with EOF (BOF) set. False when
+  // fewer than |N| records were passed.
+  bool MoveBy(std::int32_t N);
+  // Onto the Value-th record of the range; true when RecordNumber is Value
+  // afterwards. 0 sets BOF, a number beyond the range EOF.
+  bool SetToRecordNumber(std::int32_t Value);
+  // Onto the key (over Length bytes, at most MatchLength); Nearest takes the
+  // next visible key when the key is missing (EOF past the last), an exact
+  // search that misses leaves the position alone. KeepEndState keeps BOF
+  // (EOF) when the cursor was before the first (after the last) record and
+  // lands on it. True when the key was found exactly.
+  bool SetToKey(const std::uint8_t* Key, std::int32_t Length, bool Nearest, bool KeepEndState);
+  // Moves off records that are not visible (deleted, outside the range),
+  // forward for Direction 0 and 1, backward for 2, then the other way;
+  // BOF and EOF both set when none is visible. The visible record is in
+  // CurrentRecord().
+  void VerifyCurrentRecord(int Direction);
+  // Reads the record of the position into CurrentRecord(); false without a
+  // position.
+  bool RefreshCurrentRecord(int Direction = ReadAheadNone);
+  // The record is live and inside the range.
+  bool RecordMatchesRangeAndFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
+  // Raises the engine error Code (nothing for 0) with the table's and the
+  // database's names and Message.
+  void CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg = {}) const;
+  std::int32_t CurRecordNumber() const { return FCurRecordNumber; }
+  // How many records a read should fetch at once (at most Limit, at least
+  // ReadAheadRecords): the run of consecutive record numbers from the
+  // position in the reading direction. Counted in the two totals.
+  std::int32_t IndexReadAheadSize(int Direction, std::int32_t Limit);
+  std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
+  std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+  // --- Adding and deleting indexes (exclusive, writable, no transaction) ------------------------
+  // Registers the index and builds it over every record in use. A record
+  // whose key is already there (9729), or that fails otherwise, goes to
+  // OnDataLost (SendDataLost) and is dropped from the table when the build
+  // goes on; records are only dropped after the whole build succeeded, so
+  // an answer of not continuing leaves the table as it was. 10026 for a bad
+  // key size, 9993 when a real primary index exists.
+  void AddPrimaryIndex(const TVersoIndexDefinition* NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
+                         bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
+  // 10022 for an unknown name. Deleting a real primary index rebuilds the
+  // automatic one over every record.
+  void DeleteIndex(const std::string& DeleteIndexName);
+  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                        bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+
+  // The range and filter state after one record was written or deleted.
+  void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
+                                   const std::uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
+
+  // --- Index dump and space (under the table's read lock) ----------------------------------------
+  // Per page, depth first from the root: a heading with the page type and
+  // number, the key count and the compressed size, then each key's bytes up
+  // to the first zero byte with its record or child page number. Empty text
+  // for an empty index.
+  std::string DumpIndex(std::uint8_t IndexPosToDump);
+  // Node and leaf pages with the bytes their entries use (and the leaf
+  // keys), or the bytes left free.
+  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                          std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                          std::int64_t& ExternalSpace, std::int64_t& KeyCount);
+  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                              std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                              std::int64_t& ExternalSpace);
+
+protected:
+  // Takes the definition of the index at Position into the cursor (255 and
+  // positions without an index clear it) and sets the tree up.
+  void SelectIndex(std::uint8_t Position);
   // A missing index file was recreated: its primary index and the record
   // count are rebuilt from every record in use.
   void RebuildPrimaryIndex();
+  // FiltersInEffect: an active filter, or the cursor walks physical order.
+  void UpdateFiltersInEffect();
+  // The combined filter bitmap over the table's record slots and its count.
+  void UpdateFilterBitmap();
 
 private:
   void OpenTableManager();
@@ -376,6 +501,52 @@ private:
   void CloseTableManager(bool FreeIfTemporary);
   TVersoFieldDefinition* BlobField(std::uint16_t FieldNum, bool Physical) const;
   void InsertPrimaryKeys();
+  // Positioning internals (CursorIndexes.cpp).
+  void SetNoRecords();
+  void TakeTreePosition();
+  std::int32_t RangeSequenceNumber(bool End);
+  bool SeekRangeEdge(TVersoIndexTree& Tree, bool End);
+  bool InsideRange(const std::uint8_t* Key) const;
+  bool StepIndex(bool Forward);
+  bool MoveIndexBy(std::int32_t N);
+  bool MovePhysicalBy(std::int32_t N);
+  bool StepPhysical(bool Forward);
+  bool VerifyInDirection(bool Forward);
+  bool SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest);
+  struct TBuildState;
+  struct TIndexSpace {
+    std::int32_t InternalCount = 0;
+    std::int32_t ExternalCount = 0;
+    std::int64_t InternalUsed = 0;
+    std::int64_t InternalFree = 0;
+    std::int64_t ExternalUsed = 0;
+    std::int64_t ExternalFree = 0;
+    std::int64_t KeyCount = 0;
+  };
+  void DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth,
+                     std::string& Text);
+  void CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space);
+  void CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth,
+                        TIndexSpace& Space);
+  void WithIndexReadLock(const std::function<void()>& Step);
+  void CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary);
+  [[noreturn]] void RaiseIndexKeyError(const std::string& IndexName) const;
+  void AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
+                bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
+  void FinishIndexChange(std::uint8_t Position);
+  bool BuildIndex(std::uint8_t Position, bool SuppressKeyViolation, bool SendProgress,
+                  bool SendDataLost, std::vector<std::int32_t>& Dropped);
+  void OfferDataLost(std::uint8_t Cause, const std::string& ContextInfo, bool SendDataLost,
+                     TBuildState& State);
+  void ReportBuildProgress(std::int32_t Number, std::int32_t Used, bool SendProgress,
+                           TBuildState& State);
+  void DropRecords(std::uint8_t NewPosition, const std::vector<std::int32_t>& Numbers);
+  void DeleteRecordKey(std::uint8_t Position, std::int32_t Number, const std::uint8_t* Record);
+  void UndoIndex(std::uint8_t Position);
+  void FreeIndexPages(std::uint8_t Position);
+  void FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth);
+  template <typename TStep>
+  auto WithRestarts(TStep Step) -> decltype(Step());
   TVersoDataHeader ClosedDataHeader() const;
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
   void ReadTextIndexParams();
@@ -430,6 +601,14 @@ private:
   std::vector<std::int32_t> FParentPages;        // per level, from 1
   std::vector<std::int32_t> FParentKeyCounters;  // per level, from 1
   std::uint8_t FCurrentLevel = 1;
+  // The active index's tree (it holds the index-order position) and key
+  // comparison; none in physical order.
+  std::unique_ptr<TVersoKeyComparison> FKeyComparison;
+  std::unique_ptr<TVersoIndexTree> FIndexTree;
+  std::int32_t FCurRecordNumber = 0;
+  bool FRefreshingRange = false;
+  std::int64_t FTotalReadAheads = 0;
+  std::int64_t FTotalSizeReadAheads = 0;
 
   std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
   std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;

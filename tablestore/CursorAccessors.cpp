@@ -22,8 +22,7 @@ constexpr std::int32_t BlobSignatureOffset = 5;
 // --- What the table files ask -----------------------------------------------------------------
 
 std::int32_t TVersoCursor::ReadAheadRecordCount(int Direction, std::int32_t Limit) {
-  (void)Direction;
-  return std::max<std::int32_t>(1, std::min(RecordsToRead, Limit));
+  return IndexReadAheadSize(Direction, Limit);
 }
 
 void TVersoCursor::LogRepairMessage(const std::string& Message) {

@@ -1,0 +1,1098 @@
+// The cursor's indexes and positioning: choosing the active index, the keys
+// of records, the range's sequence numbers, record numbers and counts, and
+// moving the position (first, last, by N, by record number, by key, onto
+// the current record again) over visible records only.
+//
+// In index order the active index's tree holds the position (its leaf
+// page copy, entry and sequence number); the cursor mirrors the sequence
+// number, BOF, EOF and the record number after each move. In physical order
+// the position is a record number and moves walk the filter bitmap, which
+// without filters holds every record slot; free slots are passed over by
+// verifying each record reached.
+#include <algorithm>
+#include <cstring>
+
+#include "datasets/base/SparseBitmap.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+// A walk restarts when another process changed the table meanwhile; a
+// table that keeps changing that often under one walk is reported damaged.
+constexpr int MaxPositionRestarts = 8;
+constexpr int DirectionBackward = 2;
+
+
+}  // namespace
+
+// --- Index choice -----------------------------------------------------------------------------
+
+std::int32_t TVersoCursor::IndexCount() const {
+  return FTableManager ? FTableManager->GetIndexCount() : 0;
+}
+
+bool TVersoCursor::AutoPrimaryIndex() const {
+  return FTableManager && FTableManager->GetAutoPrimaryIndex();
+}
+
+bool TVersoCursor::InTransaction() const {
+  return FTableManager && FTableManager->InTransaction();
+}
+
+void TVersoCursor::SelectIndex(std::uint8_t Position) {
+  FIndexPos = Position;
+  FIndexTree.reset();
+  FKeyComparison.reset();
+  const bool indexed = Position != VersoPhysicalOrderPos && Position < VersoIndexSlotCount;
+  const TVersoIndexDefinition* definition =
+      indexed ? &FTableManager->GetIndexDefinition(Position) : nullptr;
+  if (!definition || definition->KeySize == 0) {
+    FIndexName.clear();
+    FKeySize = 0;
+    FKeyFieldCount = 0;
+    FKeyUnique = false;
+    FKeyDescending = false;
+    FKeyCaseInsensitive = false;
+    FCompressionType = VersoCompressNone;
+    FNoKeyStatistics = false;
+    return;
+  }
+  FIndexName = definition->IndexName;
+  FKeySize = definition->KeySize;
+  FKeyFieldCount = definition->KeyFieldCount;
+  FKeyUnique = definition->KeyUnique;
+  FKeyDescending = definition->KeyDescending;
+  FKeyCaseInsensitive = definition->KeyCaseInsensitive;
+  FCompressionType = definition->KeyCompressionType;
+  FNoKeyStatistics = definition->NoKeyStatistics;
+  FKeyComparison = std::make_unique<TVersoKeyComparison>(
+      *definition, FTableManager->Data().FieldDefinitions(), FLocaleID,
+      Position == VersoTextIndexPos);
+  FIndexTree = std::make_unique<TVersoIndexTree>(FTableManager->Index(), Position, this);
+  FIndexTree->SetKeyComparison(FKeyComparison.get());
+}
+
+void TVersoCursor::SetIndexPos(std::uint8_t Position) {
+  const bool known = Position == VersoPhysicalOrderPos ||
+                     (Position < VersoIndexSlotCount &&
+                      FTableManager->GetIndexDefinition(Position).KeySize != 0);
+  if (!known) RaiseError(VERSO_INDEXCORRUPT);
+  BeginReadAccess();
+  try {
+    ResetRange();
+    // The key of the current record in the new index finds it again.
+    const bool hadRecord = !(FIsBOF && FIsEOF) && FCurRecordNumber != 0;
+    const bool wasBOF = FIsBOF;
+    const bool wasEOF = FIsEOF;
+    SelectIndex(Position);
+    UpdateFiltersInEffect();
+    RefreshRangeAndFilters();
+    if (!hadRecord || wasBOF || wasEOF) {
+      if (wasEOF && !wasBOF)
+        SetToEnd();
+      else
+        SetToBegin();
+    } else {
+      RepositionCurrentRecord();
+    }
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+void TVersoCursor::SetIndexName(const std::string& Name) {
+  const std::string wanted = TrimmedUpperCaseName(Name);
+  std::int32_t found = -1;
+  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
+    if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted) found = pos;
+  if (found < 0) {
+    FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
+                                                 ProperDatabaseName(), ProperTableName(), {},
+                                                 Name);
+  }
+  if (!IsPhysicalNavigation() && TrimmedUpperCaseName(FIndexName) == wanted) return;
+  SetIndexPos(static_cast<std::uint8_t>(found));
+}
+
+// --- Keys -------------------------------------------------------------------------------------
+
+void TVersoCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
+  BuildRecordKey(*FTableManager, FTableManager->GetIndexDefinition(FIndexPos), FLocaleID,
+                 RecordBuffer, KeyBuffer);
+}
+
+int TVersoCursor::CompareKeys(const std::uint8_t* A, const std::uint8_t* B,
+                              std::int32_t Length) const {
+  return FKeyComparison ? FKeyComparison->Compare(A, B, Length)
+                        : std::memcmp(A, B, static_cast<std::size_t>(Length));
+}
+
+std::int32_t TVersoCursor::MatchLength() const {
+  return FKeyUnique ? FKeySize : std::max(FKeySize - 4, 0);
+}
+
+void TVersoCursor::CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  FDatabaseManager->EngineManager().RaiseError(ErrorCode, {}, {}, ProperDatabaseName(),
+                                               ProperTableName(), {}, {}, ErrorMsg);
+}
+
+// --- Numbers and counts -----------------------------------------------------------------------
+
+std::int32_t TVersoCursor::TotalRecordCount() const {
+  return FTableManager ? FTableManager->GetRecordCount() : 0;
+}
+
+void TVersoCursor::SetTotalRecordCount(std::int32_t Value) {
+  if (FTableManager) FTableManager->SetRecordCount(Value);
+}
+
+std::int32_t TVersoCursor::RecordCount() const {
+  if (FFiltersInEffect) return FFilteredRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+}
+
+std::int32_t TVersoCursor::RecordNumber() const {
+  if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+std::int32_t TVersoCursor::PhysicalRecordNumber() const {
+  if (TotalRecordCount() == 0) return 0;
+  return FCurRecordNumber;
+}
+
+// --- Range and filters ------------------------------------------------------------------------
+
+void TVersoCursor::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
+  if (IsPhysicalNavigation()) return;
+  const auto length = static_cast<std::size_t>(MatchLength());
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  std::memcpy(FBeginKey.data(), BeginKey, length);
+  std::memcpy(FEndKey.data(), EndKey, length);
+  FRangeInEffect = true;
+  BeginReadAccess();
+  try {
+    RefreshRangeAndFilters();
+    SetToBegin();
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+void TVersoCursor::ResetRange() {
+  FRangeInEffect = false;
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = TotalRecordCount();
+}
+
+void TVersoCursor::UpdateFiltersInEffect() {
+  // Filters of their own do not exist yet on this cursor: only physical
+  // order walks the filter bitmap.
+  FFiltersInEffect = IsPhysicalNavigation();
+}
+
+void TVersoCursor::UpdateFilterBitmap() {
+  if (!FFiltersInEffect) return;
+  FFilterBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
+  FFilterBitmap->ClearBits();
+  if (FFilterBitmap->BitCount > 0) FFilterBitmap->SetBits();
+  FFilteredRecordCount = TotalRecordCount();
+}
+
+void TVersoCursor::RefreshRangeAndFilters() {
+  if (FRefreshingRange || !FTableManager) return;
+  FRefreshingRange = true;
+  try {
+    const bool whole = IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect || !FIndexTree;
+    if (whole) {
+      FBeginSequenceNumber = 1;
+      FEndSequenceNumber = TotalRecordCount();
+    } else if (CompareKeys(FBeginKey.data(), FEndKey.data(), MatchLength()) > 0) {
+      FBeginSequenceNumber = 0;
+      FEndSequenceNumber = 0;
+    } else {
+      FBeginSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(false); });
+      FEndSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(true); });
+    }
+    if (FFiltersInEffect) UpdateFilterBitmap();
+  } catch (...) {
+    FRefreshingRange = false;
+    throw;
+  }
+  FRefreshingRange = false;
+}
+
+// A scratch tree, so that the cursor's position stays where it is.
+std::int32_t TVersoCursor::RangeSequenceNumber(bool End) {
+  TVersoIndexTree tree(FTableManager->Index(), FIndexPos, this);
+  tree.SetKeyComparison(FKeyComparison.get());
+  if (!SeekRangeEdge(tree, End)) return 0;
+  return static_cast<std::int32_t>(tree.SequenceNumber());
+}
+
+// Onto the first key not less than the begin key (End: the last key not
+// greater than the end key), crossing a page boundary where the descent
+// stopped one short. False when there is none, or it lies outside the
+// range.
+bool TVersoCursor::SeekRangeEdge(TVersoIndexTree& Tree, bool End) {
+  const std::int32_t length = MatchLength();
+  const std::uint8_t* edge = End ? FEndKey.data() : FBeginKey.data();
+  Tree.SearchKey(edge, length, End ? TVersoKeySearch::LastNotGreater : TVersoKeySearch::Nearest);
+  if (!Tree.CurrentKey()) return false;
+  const int order = CompareKeys(Tree.CurrentKey(), edge, length);
+  if (!End && order < 0 && !Tree.StepForward()) return false;
+  if (End && order > 0 && !Tree.StepBackward()) return false;
+  return InsideRange(Tree.CurrentKey());
+}
+
+bool TVersoCursor::InsideRange(const std::uint8_t* Key) const {
+  if (!FRangeInEffect || IsPhysicalNavigation()) return true;
+  const std::int32_t length = MatchLength();
+  return CompareKeys(Key, FBeginKey.data(), length) >= 0 &&
+         CompareKeys(Key, FEndKey.data(), length) <= 0;
+}
+
+bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
+                                                const std::uint8_t* RecordBuffer) {
+  if (TotalRecordCount() == 0 || RecordNum == 0) return false;
+  if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
+  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
+  std::vector<std::uint8_t> key(FKeySize, 0);
+  GetKeyValues(RecordBuffer, key.data());
+  return InsideRange(key.data());
+}
+
+// --- Position state ----------------------------------------------------------------------------
+
+template <typename TStep>
+auto TVersoCursor::WithRestarts(TStep Step) -> decltype(Step()) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Step();
+    } catch (const EVersoIndexRestart&) {
+      if (attempt >= MaxPositionRestarts) RaiseError(VERSO_INDEXCORRUPT);
+    }
+  }
+}
+
+void TVersoCursor::SetNoRecords() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilteredRecordCount = 0;
+  FIsBOF = true;
+  FIsEOF = true;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FKeyCounter = 0;
+  if (FIndexTree) FIndexTree->ClearPosition();
+}
+
+void TVersoCursor::TakeTreePosition() {
+  const TVersoIndexTree& tree = *FIndexTree;
+  FSequenceNumber = static_cast<std::int32_t>(tree.SequenceNumber());
+  FKeyCounter = tree.CurKeyCounter();
+  FCurRecordNumber = tree.CurrentRecordNumber();
+  FIsBOF = tree.IsBOF();
+  FIsEOF = tree.IsEOF();
+}
+
+bool TVersoCursor::RefreshCurrentRecord(int Direction) {
+  if (FCurRecordNumber == 0) return false;
+  if (!ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
+    RaiseError(VERSO_FILECORRUPT);
+  FCurrentRecord->SetNumber(FCurRecordNumber);
+  return true;
+}
+
+// --- First, last, begin, end -------------------------------------------------------------------
+
+bool TVersoCursor::SetToFirst() {
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = 0;
+    if (!FFilterBitmap->NextBitSet(number)) {
+      SetNoRecords();
+      return false;
+    }
+    FCurRecordNumber = number;
+    FSequenceNumber = 0;
+    FIsBOF = false;
+    FIsEOF = false;
+    return true;
+  }
+  if (!FIndexTree) {
+    SetNoRecords();
+    return false;
+  }
+  const bool found = WithRestarts([&] {
+    return FRangeInEffect ? SeekRangeEdge(*FIndexTree, false) : FIndexTree->FindFirst();
+  });
+  if (!found) {
+    SetNoRecords();
+    return false;
+  }
+  TakeTreePosition();
+  return true;
+}
+
+bool TVersoCursor::SetToLast() {
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = FFilterBitmap->BitCount + 1;
+    if (FFilterBitmap->BitCount == 0 || !FFilterBitmap->PriorBitSet(number)) {
+      SetNoRecords();
+      return false;
+    }
+    FCurRecordNumber = number;
+    FSequenceNumber = 0;
+    FIsBOF = false;
+    FIsEOF = false;
+    return true;
+  }
+  if (!FIndexTree) {
+    SetNoRecords();
+    return false;
+  }
+  const bool found = WithRestarts([&] {
+    return FRangeInEffect ? SeekRangeEdge(*FIndexTree, true) : FIndexTree->FindLast();
+  });
+  if (!found) {
+    SetNoRecords();
+    return false;
+  }
+  TakeTreePosition();
+  return true;
+}
+
+void TVersoCursor::SetToBegin() {
+  if (!SetToFirst()) return;
+  VerifyCurrentRecord(0);
+  if (FIsBOF && FIsEOF) return;
+  FIsBOF = true;
+  FIsEOF = false;
+}
+
+void TVersoCursor::SetToEnd() {
+  if (!SetToLast()) return;
+  VerifyCurrentRecord(DirectionBackward);
+  if (FIsBOF && FIsEOF) return;
+  FIsBOF = false;
+  FIsEOF = true;
+}
+
+// --- Moving by N records -----------------------------------------------------------------------
+
+bool TVersoCursor::MoveBy(std::int32_t N) {
+  if (N == 0) return true;
+  if (IsPhysicalNavigation()) return MovePhysicalBy(N);
+  if (!FIndexTree || !FIndexTree->CurrentPage()) return false;
+  return MoveIndexBy(N);
+}
+
+// One set bit of the filter bitmap on whose record is visible.
+bool TVersoCursor::StepPhysical(bool Forward) {
+  std::int32_t number = FCurRecordNumber;
+  for (;;) {
+    const bool found =
+        Forward ? FFilterBitmap->NextBitSet(number) : FFilterBitmap->PriorBitSet(number);
+    if (!found) return false;
+    if (!ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
+      RaiseError(VERSO_FILECORRUPT);
+    if (RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
+  }
+  FCurrentRecord->SetNumber(number);
+  FCurRecordNumber = number;
+  return true;
+}
+
+bool TVersoCursor::MovePhysicalBy(std::int32_t N) {
+  const bool forward = N > 0;
+  for (std::int32_t step = 0; step < std::abs(N); ++step) {
+    if (StepPhysical(forward)) continue;
+    FIsEOF = forward;
+    FIsBOF = !forward;
+    return false;
+  }
+  FIsBOF = false;
+  FIsEOF = false;
+  return true;
+}
+
+// One entry on inside the range. A step beyond the range is taken back.
+bool TVersoCursor::StepIndex(bool Forward) {
+  TVersoIndexTree& tree = *FIndexTree;
+  if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
+  if (InsideRange(tree.CurrentKey())) return true;
+  if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
+    SetNoRecords();
+    return false;
+  }
+  return false;
+}
+
+bool TVersoCursor::MoveIndexBy(std::int32_t N) {
+  const bool forward = N > 0;
+  for (std::int32_t step = 0; step < std::abs(N); ++step) {
+    bool moved = false;
+    try {
+      moved = StepIndex(forward);
+    } catch (const EVersoIndexRestart&) {
+      // The table changed under the walk: find the current key again and
+      // take the step from there.
+      RepositionCurrentRecord();
+      if (FIsBOF && FIsEOF) return false;
+      moved = WithRestarts([&] { return StepIndex(forward); });
+    }
+    if (FIsBOF && FIsEOF && !FIndexTree->CurrentPage()) return false;
+    if (!moved) {
+      TakeTreePosition();
+      FIsEOF = forward;
+      FIsBOF = !forward;
+      return false;
+    }
+  }
+  TakeTreePosition();
+  return true;
+}
+
+// --- By record number ---------------------------------------------------------------------------
+
+bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = 0;
+    std::int32_t passed = 0;
+    if (Value <= 0 || !SetToFirst()) {
+      if (!(FIsBOF && FIsEOF)) FIsBOF = true;
+      return false;
+    }
+    const bool reached = Value > 0 && FFilterBitmap->NextBitsSet(number, passed, Value);
+    if (!reached) {
+      SetToEnd();
+      return false;
+    }
+    FCurRecordNumber = number;
+    FIsBOF = false;
+    FIsEOF = false;
+    VerifyCurrentRecord(0);
+    return !(FIsBOF || FIsEOF) && FCurRecordNumber == number;
+  }
+  if (RecordCount() == 0 || !FIndexTree) {
+    SetNoRecords();
+    return false;
+  }
+  if (Value < 1) {
+    SetToBegin();
+    return false;
+  }
+  if (Value > RecordCount()) {
+    SetToEnd();
+    return false;
+  }
+  WithRestarts([&] {
+    return FIndexTree->FindRecordNumber(Value, FBeginSequenceNumber, FEndSequenceNumber);
+  });
+  TakeTreePosition();
+  VerifyCurrentRecord(0);
+  return RecordNumber() == Value && !FIsBOF && !FIsEOF;
+}
+
+// --- By key ---------------------------------------------------------------------------------------
+
+bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool Nearest,
+                            bool KeepEndState) {
+  if (IsPhysicalNavigation() || !FIndexTree) return false;
+  Length = std::clamp(Length, 0, MatchLength());
+  const bool wasBOF = FIsBOF && !FIsEOF;
+  const bool wasEOF = FIsEOF && !FIsBOF;
+  const bool found = SetToKeyInIndex(Key, Length, Nearest);
+  if (FIsBOF && FIsEOF) return found;
+  if (KeepEndState && (wasBOF || wasEOF)) {
+    // Landing on the first (last) visible record from before (after) it
+    // keeps the cursor outside.
+    const std::int32_t here = FSequenceNumber;
+    const std::int32_t edge = wasBOF ? FBeginSequenceNumber : FEndSequenceNumber;
+    if (here == edge) {
+      FIsBOF = wasBOF;
+      FIsEOF = wasEOF;
+    }
+  }
+  return found;
+}
+
+bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
+  if (FRangeInEffect) {
+    if (CompareKeys(Key, FBeginKey.data(), Length) < 0) {
+      if (Nearest) SetToFirst();
+      return false;
+    }
+    if (CompareKeys(Key, FEndKey.data(), Length) > 0) {
+      if (Nearest && SetToLast()) FIsEOF = true;
+      return false;
+    }
+  }
+  TVersoIndexTree& tree = *FIndexTree;
+  const bool exact = WithRestarts([&] {
+    return tree.SearchKey(Key, Length, Nearest ? TVersoKeySearch::Nearest : TVersoKeySearch::Exact);
+  });
+  if (exact && InsideRange(tree.CurrentKey())) {
+    TakeTreePosition();
+    return true;
+  }
+  if (!Nearest) return false;
+  if (!tree.CurrentKey()) {
+    SetNoRecords();
+    return false;
+  }
+  if (CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
+    // Every key is less: the last visible one, after which the cursor stands.
+    TakeTreePosition();
+    if (!InsideRange(tree.CurrentKey()) && !SetToLast()) return false;
+    FIsEOF = true;
+    FIsBOF = false;
+    return false;
+  }
+  if (!InsideRange(tree.CurrentKey())) {
+    if (SetToLast()) FIsEOF = true;
+    return false;
+  }
+  TakeTreePosition();
+  return false;
+}
+
+// --- Repositioning and verifying ----------------------------------------------------------------
+
+void TVersoCursor::RepositionCurrentRecord() {
+  if (!FIsOpen || !FCurrentRecord) return;
+  const bool hadRecord = FCurRecordNumber != 0 && !(FIsBOF && FIsEOF);
+  if (!hadRecord) {
+    SetToBegin();
+    return;
+  }
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = FCurRecordNumber - 1;
+    if (!FFilterBitmap->NextBitSet(number)) {
+      number = FCurRecordNumber;
+      if (!FFilterBitmap->PriorBitSet(number)) {
+        SetNoRecords();
+        return;
+      }
+    }
+    FCurRecordNumber = number;
+  } else if (FIndexTree) {
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    GetKeyValues(FCurrentRecord->Data(), key.data());
+    const bool wasBOF = FIsBOF;
+    const bool wasEOF = FIsEOF;
+    SetToKeyInIndex(key.data(), FKeySize, true);
+    if (FIsBOF && FIsEOF) return;
+    if (wasBOF || wasEOF) {
+      FIsBOF = wasBOF;
+      FIsEOF = wasEOF;
+    }
+  }
+  const bool outside = FIsBOF || FIsEOF;
+  const bool bof = FIsBOF;
+  VerifyCurrentRecord(0);
+  if (outside && !(FIsBOF && FIsEOF)) {
+    FIsBOF = bof;
+    FIsEOF = !bof;
+  }
+}
+
+void TVersoCursor::VerifyCurrentRecord(int Direction) {
+  if (FCurRecordNumber == 0) {
+    SetNoRecords();
+    return;
+  }
+  const bool forward = Direction != DirectionBackward;
+  if (VerifyInDirection(forward)) return;
+  if (IsPhysicalNavigation() || FIndexTree) {
+    if (VerifyInDirection(!forward)) return;
+  }
+  SetNoRecords();
+}
+
+// The current record, or the next visible one in that direction.
+bool TVersoCursor::VerifyInDirection(bool Forward) {
+  const std::int32_t start = FCurRecordNumber;
+  RefreshCurrentRecord(Forward ? 1 : DirectionBackward);
+  if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+  if (IsPhysicalNavigation()) {
+    if (StepPhysical(Forward)) return true;
+    FCurRecordNumber = start;
+    return false;
+  }
+  while (WithRestarts([&] { return StepIndex(Forward); })) {
+    TakeTreePosition();
+    RefreshCurrentRecord(Forward ? 1 : DirectionBackward);
+    if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+  }
+  return false;
+}
+
+// --- Adding indexes ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t DataLostUnknown = 0;
+constexpr std::uint8_t DataLostKeyViolation = 1;
+constexpr std::int32_t RecordIDKeyBytes = 4;
+
+}  // namespace
+
+// What the build told the application, and what it answered.
+struct TVersoCursor::TBuildState {
+  bool Continue = true;
+  bool StopAsking = false;
+  std::int32_t LastReported = 0;
+  bool Reported100 = false;
+};
+
+void TVersoCursor::AddPrimaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
+                                   bool SuppressKeyViolation, bool SendProgress,
+                                   bool SendDataLost) {
+  AddIndex(*NewIndexDefinition, true, SuppressKeyViolation, SendProgress, SendDataLost);
+}
+
+void TVersoCursor::AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
+                                     bool SuppressKeyViolation, bool SendProgress,
+                                     bool SendDataLost) {
+  AddIndex(*NewIndexDefinition, false, SuppressKeyViolation, SendProgress, SendDataLost);
+}
+
+// The sum of key width + 1 over the key fields (up to 128, ending at the
+// first field number 0), at most 4106 and a third of a page's key area; a
+// secondary index needs a key field. A non-unique secondary index then
+// adds the record ID.
+void TVersoCursor::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary) {
+  const std::string name = Primary ? std::string("Primary") : Definition.IndexName;
+  std::int32_t count = 0;
+  std::int32_t size = 0;
+  for (; count < VersoMaxKeyFields && Definition.KeyFields[static_cast<std::size_t>(count)] != 0;
+       ++count) {
+    const TVersoFieldDefinition* field =
+        FTableManager->GetFieldDefinitionByNumber(Definition.KeyFields[static_cast<std::size_t>(count)]);
+    if (!field) RaiseIndexKeyError(name);
+    size += FieldKeySize(field->DataType, field->DataSize) + 1;
+  }
+  const std::int32_t limit = std::min(MaxCursorKeyBuffer, IndexPageBufferSize() / 3);
+  if (size > limit || (!Primary && count == 0)) RaiseIndexKeyError(name);
+  if (Primary) Definition.KeyUnique = true;
+  Definition.KeyFieldCount = static_cast<std::uint8_t>(count);
+  Definition.KeySize =
+      static_cast<std::uint16_t>(size + (Definition.KeyUnique ? 0 : RecordIDKeyBytes));
+}
+
+void TVersoCursor::RaiseIndexKeyError(const std::string& IndexName) const {
+  FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDKEY, {}, {}, ProperDatabaseName(),
+                                               ProperTableName(), {}, IndexName);
+}
+
+void TVersoCursor::AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
+                            bool SuppressKeyViolation, bool SendProgress, bool SendDataLost) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  TVersoIndexDefinition definition = NewDefinition;
+  CheckIndexKeySize(definition, Primary);
+  TVersoTableManager& table = *FTableManager;
+  const std::uint8_t previous = FIndexPos;
+  std::uint8_t position = VersoPrimaryIndexPos;
+  if (Primary) {
+    if (!table.GetAutoPrimaryIndex()) RaiseError(VERSO_PRIMARYKEYREDEFINE);
+    // The automatic index steps aside; the new primary index starts empty.
+    FreeIndexPages(VersoPrimaryIndexPos);
+    table.AddPrimaryIndex(definition);
+  } else {
+    table.AddSecondaryIndex(definition);
+    position = static_cast<std::uint8_t>(IndexCount());
+  }
+  std::vector<std::int32_t> dropped;
+  bool completed = false;
+  try {
+    completed = BuildIndex(position, SuppressKeyViolation, SendProgress, SendDataLost, dropped);
+    if (completed) DropRecords(position, dropped);
+  } catch (...) {
+    UndoIndex(position);
+    throw;
+  }
+  if (!completed) UndoIndex(position);
+  table.FlushBuffers(false, true, true, false, false);
+  FinishIndexChange(previous == VersoNoIndexPos ? std::uint8_t{VersoPrimaryIndexPos} : previous);
+}
+
+void TVersoCursor::FinishIndexChange(std::uint8_t Position) {
+  ResetRange();
+  const bool exists = Position == VersoPhysicalOrderPos || Position <= IndexCount();
+  SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+// Keys of every record in use go into the index at Position. Records whose
+// key is already there are only collected: they are dropped once the whole
+// build has succeeded, so a build that ends leaves every record in place.
+bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
+                              bool SendProgress, bool SendDataLost,
+                              std::vector<std::int32_t>& Dropped) {
+  TVersoTableManager& table = *FTableManager;
+  const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
+  TVersoKeyComparison comparison(definition, table.Data().FieldDefinitions(), FLocaleID, false);
+  TVersoIndexTree tree(table.Index(), Position, this);
+  tree.SetKeyComparison(&comparison);
+  const bool checked = Position == VersoPrimaryIndexPos || definition.KeyUnique;
+  const std::int32_t used = table.GetPhysicalRecordsUsed();
+  std::vector<std::uint8_t> record(FRecordSize);
+  std::vector<std::uint8_t> key(definition.KeySize);
+  TBuildState state;
+  for (std::int32_t number = 1; number <= used; ++number) {
+    try {
+      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+      if (GetRecordStatus(record.data()) != VersoRecordDeleted) {
+        BuildRecordKey(table, definition, FLocaleID, record.data(), key.data());
+        if (checked && tree.IndexKeyExists(key.data())) tree.RaiseKeyViolation();
+        tree.InsertIndexKey(key.data(), number);
+      }
+    } catch (const EVersoEngineError& error) {
+      const bool violation = error.ErrorCode() == VERSO_KEYVIOL;
+      if (!(violation && SuppressKeyViolation) && !state.StopAsking)
+        OfferDataLost(violation ? DataLostKeyViolation : DataLostUnknown,
+                      violation ? (Position == 0 ? std::string("Primary") : definition.IndexName)
+                                : std::string(),
+                      SendDataLost, state);
+      if (!state.Continue) return false;
+      if (violation) Dropped.push_back(number);
+    } catch (const std::exception&) {
+      OfferDataLost(DataLostUnknown, {}, SendDataLost, state);
+      if (!state.Continue) return false;
+    }
+    ReportBuildProgress(number, used, SendProgress, state);
+  }
+  if (SendProgress && OnProgress && !state.Reported100) OnProgress(100);
+  return true;
+}
+
+void TVersoCursor::OfferDataLost(std::uint8_t Cause, const std::string& ContextInfo,
+                                 bool SendDataLost, TBuildState& State) {
+  if (SendDataLost && OnDataLost) OnDataLost(Cause, ContextInfo, State.Continue, State.StopAsking);
+}
+
+void TVersoCursor::ReportBuildProgress(std::int32_t Number, std::int32_t Used, bool SendProgress,
+                                       TBuildState& State) {
+  if (!SendProgress || !OnProgress || Used <= 0) return;
+  const auto percent = static_cast<std::int32_t>(static_cast<std::int64_t>(Number) * 100 / Used);
+  const TVersoSessionManager* session = SessionManager();
+  const std::int32_t step = session ? std::max<std::int32_t>(session->GetProgressPercent(), 1) : 1;
+  if (percent < State.LastReported + step) return;
+  State.LastReported = percent;
+  State.Reported100 = percent >= 100;
+  OnProgress(static_cast<std::uint16_t>(percent));
+}
+
+// Each record removes its keys from every other index that holds them (a
+// new primary index has indexes after it that hold every record), leaves
+// the record count and frees its slot, as a delete does.
+void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::int32_t>& Numbers) {
+  TVersoTableManager& table = *FTableManager;
+  std::vector<std::uint8_t> record(FRecordSize);
+  for (const std::int32_t number : Numbers) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
+      if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
+    TVersoRecord* slot = nullptr;
+    if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
+      RaiseError(VERSO_FILECORRUPT);
+    MarkRecordFree(slot);
+    PutRecordBuffer(slot);
+    table.DecRecordCount();
+  }
+}
+
+void TVersoCursor::DeleteRecordKey(std::uint8_t Position, std::int32_t Number,
+                                   const std::uint8_t* Record) {
+  TVersoTableManager& table = *FTableManager;
+  const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
+  if (definition.KeySize == 0 || table.GetRootPageNumber(Position) == 0) return;
+  TVersoKeyComparison comparison(definition, table.Data().FieldDefinitions(), FLocaleID, false);
+  TVersoIndexTree tree(table.Index(), Position, this);
+  tree.SetKeyComparison(&comparison);
+  std::vector<std::uint8_t> key(definition.KeySize);
+  BuildRecordKey(table, definition, FLocaleID, Record, key.data());
+  if (tree.FindKeyRecord(key.data(), Number)) tree.DeleteIndexKey(key.data());
+}
+
+// An ended build: the new index goes again; a replaced automatic primary
+// index is rebuilt over every record (none was dropped).
+void TVersoCursor::UndoIndex(std::uint8_t Position) {
+  TVersoTableManager& table = *FTableManager;
+  FreeIndexPages(Position);
+  if (Position == VersoPrimaryIndexPos) {
+    table.DeleteIndex(VersoPrimaryIndexPos, false);
+    InsertPrimaryKeys();
+  } else {
+    table.DeleteIndex(Position, true);
+  }
+}
+
+// --- Deleting indexes ----------------------------------------------------------------------------
+
+// Depth first: every child of a node page, then the page itself, onto the
+// free page chain; the index is left without a root.
+void TVersoCursor::FreeIndexPages(std::uint8_t Position) {
+  TVersoIndexTree tree(FTableManager->Index(), Position, this);
+  const std::int32_t root = tree.GetRootPageNumber();
+  if (root == 0) return;
+  FreeIndexSubtree(tree, root, 1);
+  tree.SetRootPageNumber(0);
+}
+
+void TVersoCursor::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                    std::int32_t Depth) {
+  if (Depth > VersoMaxIndexLevels) RaiseError(VERSO_INDEXCORRUPT);
+  TVersoPage* page = Tree.GetIndexPage(PageNumber);
+  std::vector<std::int32_t> children;
+  if (!page->IsLeaf())
+    for (std::int32_t entry = 1; entry <= page->NumberOfKeys(); ++entry)
+      children.push_back(page->GetRecordNumber(entry));
+  Tree.PutIndexPage(page);
+  for (const std::int32_t child : children) FreeIndexSubtree(Tree, child, Depth + 1);
+  page = Tree.GetIndexPage(PageNumber);
+  Tree.ReleaseIndexPage(page);
+  Tree.PutIndexPage(page);
+}
+
+void TVersoCursor::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                    bool AdjustIndexDefinitions) {
+  TVersoTableManager& table = *FTableManager;
+  if (CurIndexPos > IndexCount() && CurIndexPos != VersoTextIndexPos)
+    RaiseError(VERSO_INDEXCORRUPT);
+  const bool automatic = CurIndexPos == VersoPrimaryIndexPos && table.GetAutoPrimaryIndex();
+  if (automatic) return;
+  FreeIndexPages(CurIndexPos);
+  table.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+  if (CurIndexPos == VersoPrimaryIndexPos && AddPrimaryIfNeeded) RebuildPrimaryIndex();
+}
+
+void TVersoCursor::DeleteIndex(const std::string& DeleteIndexName) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  const std::string wanted = TrimmedUpperCaseName(DeleteIndexName);
+  std::int32_t found = -1;
+  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
+    if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted)
+      found = pos;
+  if (found < 0) {
+    FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
+                                                 ProperDatabaseName(), ProperTableName(), {},
+                                                 DeleteIndexName);
+  }
+  ResetRange();
+  DeleteIndexByPos(static_cast<std::uint8_t>(found), true, true);
+  FTableManager->FlushBuffers(false, true, true, false, false);
+  FinishIndexChange(VersoPrimaryIndexPos);
+}
+
+void TVersoCursor::DeleteAllIndexes() {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  ResetRange();
+  for (std::int32_t pos = IndexCount(); pos >= 0; --pos)
+    DeleteIndexByPos(static_cast<std::uint8_t>(pos), true, true);
+  FTableManager->FlushBuffers(false, true, true, false, false);
+  FinishIndexChange(VersoPrimaryIndexPos);
+}
+
+// --- After one record was written -------------------------------------------------------------
+
+void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
+                                               const std::uint8_t* RecordBuffer,
+                                               const std::uint8_t* OldRecordBuffer) {
+  (void)RecordUpdated;
+  (void)RecordBuffer;
+  (void)OldRecordBuffer;
+  RefreshRangeAndFilters();
+}
+
+void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
+                                               const std::uint8_t* RecordBuffer) {
+  (void)RecordDeleted;
+  (void)RecordBuffer;
+  RefreshRangeAndFilters();
+}
+
+// --- Dump and space statistics --------------------------------------------------------------------
+
+namespace {
+
+const char* const PageHeadings[] = {"Root Page # ", "Internal Page # ", "External Page # ",
+                                    "Root/External Page # "};
+const std::string Rule(30, '=');
+
+}  // namespace
+
+std::string TVersoCursor::DumpIndex(std::uint8_t IndexPosToDump) {
+  std::string text;
+  WithIndexReadLock([&] {
+    text.clear();
+    TVersoIndexTree tree(FTableManager->Index(), IndexPosToDump, this);
+    const std::int32_t root = tree.GetRootPageNumber();
+    if (root != 0) DumpIndexPage(tree, root, 1, text);
+  });
+  return text;
+}
+
+// A page that cannot be read ends its part of the text.
+void TVersoCursor::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                 std::int32_t Depth, std::string& Text) {
+  if (Depth > VersoMaxIndexLevels) return;
+  TVersoPage* page = nullptr;
+  try {
+    page = Tree.GetIndexPage(PageNumber);
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::uint8_t type = page->PageType();
+  Text += "\r\n\r\n";
+  Text += type < 4 ? PageHeadings[type] : "Page # ";
+  Text += std::to_string(PageNumber) + "\r\n" + Rule + "\r\nKey Count: " +
+          std::to_string(page->NumberOfKeys()) + "\r\nTotal Page Size: " +
+          std::to_string(page->CompressedSize()) + "\r\n" + Rule + "\r\n";
+  std::vector<std::int32_t> children;
+  for (std::int32_t entry = 1; entry <= page->NumberOfKeys(); ++entry) {
+    const auto* key = reinterpret_cast<const char*>(page->GetKey(entry));
+    Text.append(key, ::strnlen(key, page->KeySize()));
+    Text += "\r\n\r\nRow/Page Pointer: " + std::to_string(page->GetRecordNumber(entry)) + "\r\n\r\n";
+    if (!page->IsLeaf()) children.push_back(page->GetRecordNumber(entry));
+  }
+  Tree.PutIndexPage(page);
+  for (const std::int32_t child : children) DumpIndexPage(Tree, child, Depth + 1, Text);
+}
+
+void TVersoCursor::GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                                      std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                                      std::int64_t& ExternalSpace, std::int64_t& KeyCount) {
+  TIndexSpace space;
+  CollectIndexSpace(IndexPosToCheck, space);
+  InternalCount = space.InternalCount;
+  InternalSpace = space.InternalUsed;
+  ExternalCount = space.ExternalCount;
+  ExternalSpace = space.ExternalUsed;
+  KeyCount = space.KeyCount;
+}
+
+void TVersoCursor::GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck,
+                                          std::int32_t& InternalCount,
+                                          std::int64_t& InternalSpace,
+                                          std::int32_t& ExternalCount,
+                                          std::int64_t& ExternalSpace) {
+  TIndexSpace space;
+  CollectIndexSpace(IndexPosToCheck, space);
+  InternalCount = space.InternalCount;
+  InternalSpace = space.InternalFree;
+  ExternalCount = space.ExternalCount;
+  ExternalSpace = space.ExternalFree;
+}
+
+void TVersoCursor::CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space) {
+  WithIndexReadLock([&] {
+    Space = TIndexSpace();
+    TVersoIndexTree tree(FTableManager->Index(), Position, this);
+    const std::int32_t root = tree.GetRootPageNumber();
+    if (root != 0) CollectPageSpace(tree, root, 1, Space);
+  });
+}
+
+// A node entry: key, child and lower key count; a leaf entry: key and
+// record number, or its stored bytes when compressed. A compressed leaf
+// that holds no more keys than fit uncompressed counts as uncompressed
+// for the free space.
+void TVersoCursor::CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                    std::int32_t Depth, TIndexSpace& Space) {
+  if (Depth > VersoMaxIndexLevels) RaiseError(VERSO_INDEXCORRUPT);
+  TVersoPage* page = Tree.GetIndexPage(PageNumber);
+  const std::int64_t keys = page->NumberOfKeys();
+  const std::int64_t area = FTableManager->GetIndexPageBufferSize();
+  const std::int64_t keySize = page->KeySize();
+  std::vector<std::int32_t> children;
+  if (!page->IsLeaf()) {
+    ++Space.InternalCount;
+    Space.InternalUsed += keys * (keySize + 8);
+    Space.InternalFree += area - keys * (keySize + 8);
+    for (std::int32_t entry = 1; entry <= keys; ++entry)
+      children.push_back(page->GetRecordNumber(entry));
+  } else {
+    const bool compressed = page->KeyCompressionType() != VersoCompressNone;
+    const std::int64_t plain = keys * (keySize + 4);
+    const std::int64_t used = compressed ? page->CompressedSize() : plain;
+    const bool fitsPlain = keys <= area / (keySize + 4);
+    ++Space.ExternalCount;
+    Space.ExternalUsed += used;
+    Space.ExternalFree += area - (compressed && fitsPlain ? plain : used);
+    Space.KeyCount += keys;
+  }
+  Tree.PutIndexPage(page);
+  for (const std::int32_t child : children) CollectPageSpace(Tree, child, Depth + 1, Space);
+}
+
+// Under the table's read lock, released on every exit.
+void TVersoCursor::WithIndexReadLock(const std::function<void()>& Step) {
+  ReadLockTable();
+  try {
+    WithRestarts([&] {
+      Step();
+      return true;
+    });
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+// --- Read-ahead ------------------------------------------------------------------------------------
+
+// The records that follow the current one in the reading direction without
+// a gap in their numbers: along the current leaf page in index order, along
+// the filter bitmap in physical order.
+std::int32_t TVersoCursor::IndexReadAheadSize(int Direction, std::int32_t Limit) {
+  std::int32_t run = 1;
+  const bool forward = Direction != DirectionBackward;
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = FCurRecordNumber;
+    while (run < Limit) {
+      std::int32_t next = number;
+      const bool found = forward ? FFilterBitmap->NextBitSet(next) : FFilterBitmap->PriorBitSet(next);
+      if (!found || next != number + (forward ? 1 : -1)) break;
+      number = next;
+      ++run;
+    }
+  } else if (FIndexTree && FIndexTree->CurrentPage()) {
+    run = TVersoIndexTree::CountRecordRun(*FIndexTree->CurrentPage(), Limit,
+                                          FIndexTree->CurKeyCounter(), forward ? 1 : 2);
+  }
+  const std::int32_t size =
+      std::max(1, std::min(Limit, std::max(run, ReadAheadRecords)));
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += size;
+  return size;
+}
