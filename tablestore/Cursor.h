@@ -503,6 +503,8 @@ private:
   void InsertPrimaryKeys();
   // Positioning internals (CursorIndexes.cpp).
   void SetNoRecords();
+  // The first (or last) record of the range and filters; false when none.
+  bool SetToEdge(bool Last);
   void TakeTreePosition();
   std::int32_t RangeSequenceNumber(bool End);
   bool SeekRangeEdge(TVersoIndexTree& Tree, bool End);

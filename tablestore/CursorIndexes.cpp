@@ -325,38 +325,16 @@ bool TVersoCursor::RefreshCurrentRecord(int Direction) {
 
 // --- First, last, begin, end -------------------------------------------------------------------
 
-bool TVersoCursor::SetToFirst() {
-  if (IsPhysicalNavigation()) {
-    std::int32_t number = 0;
-    if (!FFilterBitmap->NextBitSet(number)) {
-      SetNoRecords();
-      return false;
-    }
-    FCurRecordNumber = number;
-    FSequenceNumber = 0;
-    FIsBOF = false;
-    FIsEOF = false;
-    return true;
-  }
-  if (!FIndexTree) {
-    SetNoRecords();
-    return false;
-  }
-  const bool found = WithRestarts([&] {
-    return FRangeInEffect ? SeekRangeEdge(*FIndexTree, false) : FIndexTree->FindFirst();
-  });
-  if (!found) {
-    SetNoRecords();
-    return false;
-  }
-  TakeTreePosition();
-  return true;
-}
+bool TVersoCursor::SetToFirst() { return SetToEdge(false); }
 
-bool TVersoCursor::SetToLast() {
+bool TVersoCursor::SetToLast() { return SetToEdge(true); }
+
+bool TVersoCursor::SetToEdge(bool Last) {
   if (IsPhysicalNavigation()) {
-    std::int32_t number = FFilterBitmap->BitCount + 1;
-    if (FFilterBitmap->BitCount == 0 || !FFilterBitmap->PriorBitSet(number)) {
+    std::int32_t number = Last ? FFilterBitmap->BitCount + 1 : 0;
+    const bool found = Last ? FFilterBitmap->BitCount != 0 && FFilterBitmap->PriorBitSet(number)
+                            : FFilterBitmap->NextBitSet(number);
+    if (!found) {
       SetNoRecords();
       return false;
     }
@@ -371,7 +349,8 @@ bool TVersoCursor::SetToLast() {
     return false;
   }
   const bool found = WithRestarts([&] {
-    return FRangeInEffect ? SeekRangeEdge(*FIndexTree, true) : FIndexTree->FindLast();
+    if (FRangeInEffect) return SeekRangeEdge(*FIndexTree, Last);
+    return Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
   });
   if (!found) {
     SetNoRecords();
