@@ -284,9 +284,14 @@ std::int32_t GetMaxPageSize(const std::vector<TVersoFieldDefinition>& Fields,
   return largest <= 512 ? 8192 : 16384;
 }
 
-void CreateTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool OverwriteExisting,
-                 std::vector<TVersoFieldDefinition> Fields, std::int32_t NumberOfIndexes,
-                 TVersoIndexSlots Indexes, bool LeaveOpen) {
+namespace {
+// What creating and altering a table check first: a closed, exclusive,
+// writable cursor outside a transaction, and sound definitions with the
+// page and block sizes rounded up to multiples of 8 and the field offsets
+// assigned.
+void PrepareStructureChange(TVersoCursor& Cursor, TVersoTableProperties& Properties,
+                            std::vector<TVersoFieldDefinition>& Fields,
+                            std::int32_t NumberOfIndexes, TVersoIndexSlots& Indexes) {
   Cursor.CheckTransaction();
   Cursor.CheckNotOpen();
   Cursor.CheckExclusive();
@@ -294,6 +299,13 @@ void CreateTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool Ov
   Properties.IndexPageSize = RoundToMultipleOf8(Properties.IndexPageSize);
   Properties.BlobBlockSize = RoundToMultipleOf8(Properties.BlobBlockSize);
   CheckTableDefinitions(Cursor, Properties, true, false, Fields, NumberOfIndexes, Indexes);
+}
+}  // namespace
+
+void CreateTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool OverwriteExisting,
+                 std::vector<TVersoFieldDefinition> Fields, std::int32_t NumberOfIndexes,
+                 TVersoIndexSlots Indexes, bool LeaveOpen) {
+  PrepareStructureChange(Cursor, Properties, Fields, NumberOfIndexes, Indexes);
   TVersoDatabaseManager& db = Database(Cursor);
   if (!OverwriteExisting && db.TableExists(Cursor.TableName(), false, false))
     Raise(Cursor, VERSO_TABLEEXISTS);
@@ -875,13 +887,7 @@ TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTab
 void AlterTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool SuppressBackups,
                 bool SendProgress, bool SendDataLost, std::vector<TVersoFieldDefinition> Fields, std::int32_t NumberOfIndexes,
                 TVersoIndexSlots Indexes) {
-  Cursor.CheckTransaction();
-  Cursor.CheckNotOpen();
-  Cursor.CheckExclusive();
-  Cursor.CheckNotReadOnly();
-  Properties.IndexPageSize = RoundToMultipleOf8(Properties.IndexPageSize);
-  Properties.BlobBlockSize = RoundToMultipleOf8(Properties.BlobBlockSize);
-  CheckTableDefinitions(Cursor, Properties, true, false, Fields, NumberOfIndexes, Indexes);
+  PrepareStructureChange(Cursor, Properties, Fields, NumberOfIndexes, Indexes);
   Cursor.OpenCursor();
   try {
     const TVersoTableStructure old = ReadStructure(Cursor);
