@@ -237,15 +237,7 @@ void TVersoDataFile::SetFieldDefinitions(const std::vector<TVersoFieldDefinition
 
 void TVersoDataFile::ReadHeaderBytes(TVersoDataHeader& Header) {
   std::uint8_t buffer[VersoFileHeaderSize];
-  LockFile();
-  try {
-    Seek(soFromBeginning, 0);
-    Read(buffer, VersoFileHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  ReadAt(0, buffer, VersoFileHeaderSize);
   Header = DecodeDataHeader(buffer);
 }
 
@@ -259,15 +251,7 @@ void TVersoDataFile::ReadHeader() {
 void TVersoDataFile::WriteHeaderBytes(const TVersoDataHeader& Header) {
   std::uint8_t buffer[VersoFileHeaderSize];
   EncodeDataHeader(Header, buffer);
-  LockFile();
-  try {
-    Seek(soFromBeginning, 0);
-    Write(buffer, VersoFileHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  WriteAt(0, buffer, VersoFileHeaderSize);
 }
 
 bool TVersoDataFile::WriteHeader(bool ForceHeader) {
@@ -319,15 +303,7 @@ void TVersoDataFile::GetHeader(std::uint8_t* Buffer) const { EncodeDataHeader(FH
 void TVersoDataFile::ReadFieldDefinitions() {
   const std::int32_t size = VersoFieldDefinitionSize * FHeader.FieldCount;
   std::vector<std::uint8_t> area(size);
-  LockFile();
-  try {
-    Seek(soFromBeginning, VersoFileHeaderSize);
-    if (size > 0) Read(area.data(), size);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  if (size > 0) ReadAt(VersoFileHeaderSize, area.data(), size);
   DecryptBuffer(area.data(), size);
   FFieldDefinitions.resize(FHeader.FieldCount);
   for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
@@ -344,15 +320,7 @@ bool TVersoDataFile::WriteFieldDefinitions() {
   for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
     EncodeFieldDefinition(*FFieldDefinitions[i], area.data() + i * VersoFieldDefinitionSize);
   EncryptBuffer(area.data(), size);
-  LockFile();
-  try {
-    Seek(soFromBeginning, VersoFileHeaderSize);
-    if (size > 0) Write(area.data(), size);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  if (size > 0) WriteAt(VersoFileHeaderSize, area.data(), size);
   if (SessionForcesFlush()) Flush();
   FFieldsAreDirty = false;
   return true;

@@ -176,6 +176,30 @@ std::int64_t TVersoEngineFile::GetSize() {
   return size;
 }
 
+void TVersoEngineFile::ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count) {
+  LockFile();
+  try {
+    Seek(soFromBeginning, Position);
+    Read(Buffer, Count);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
+void TVersoEngineFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
+  LockFile();
+  try {
+    Seek(soFromBeginning, Position);
+    Write(Buffer, Count);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
 // --- Sections and locks ---------------------------------------------------------------
 
 void TVersoEngineFile::LockFile() {

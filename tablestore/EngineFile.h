@@ -55,6 +55,11 @@ public:
   void WriteString(const std::string& Value);
   // Flushes the operating-system buffers; a failure raises 9218.
   virtual void Flush();
+  // Read and Write of Count bytes at Position from the start, under the file
+  // section, so that no other user of the shared file moves the position
+  // between the seek and the transfer.
+  void ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count);
+  void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count);
 
   // From: 0 start, 1 current position, 2 end. 0 when not open; a failed
   // seek raises 9217.

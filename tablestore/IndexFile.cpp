@@ -561,15 +561,7 @@ void TVersoIndexFile::CloseFile() {
 
 void TVersoIndexFile::ReadHeader() {
   std::uint8_t buffer[VersoFileHeaderSize];
-  LockFile();
-  try {
-    Seek(soFromBeginning, 0);
-    Read(buffer, VersoFileHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  ReadAt(0, buffer, VersoFileHeaderSize);
   DecryptBuffer(buffer, VersoFileHeaderSize);
   FHeader = DecodeIndexHeader(buffer);
   FHeader.IsDirty = false;
@@ -583,15 +575,7 @@ bool TVersoIndexFile::WriteHeader(bool ForceHeader) {
   std::uint8_t buffer[VersoFileHeaderSize];
   EncodeIndexHeader(header, buffer);
   EncryptBuffer(buffer, VersoFileHeaderSize);
-  LockFile();
-  try {
-    Seek(soFromBeginning, 0);
-    Write(buffer, VersoFileHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  WriteAt(0, buffer, VersoFileHeaderSize);
   header.IsDirty = false;
   FHeader = header;
   MarkTableWrittenTo();
@@ -636,15 +620,7 @@ void TVersoIndexFile::CheckHeader() {
 
 void TVersoIndexFile::ReadIndexDefinitions() {
   std::vector<std::uint8_t> area(VersoIndexDefinitionsSize);
-  LockFile();
-  try {
-    Seek(soFromBeginning, VersoFileHeaderSize);
-    Read(area.data(), VersoIndexDefinitionsSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  ReadAt(VersoFileHeaderSize, area.data(), VersoIndexDefinitionsSize);
   DecryptBuffer(area.data(), VersoIndexDefinitionsSize);
   FIndexDefinitions.fill(TVersoIndexDefinition());
   const std::int32_t last = std::min<std::int32_t>(FHeader.IndexCount, VersoMaxSecondaryIndexes);
@@ -664,15 +640,7 @@ bool TVersoIndexFile::WriteIndexDefinitions(bool Force) {
   EncodeIndexDefinition(FIndexDefinitions[VersoTextIndexPos],
                         area.data() + VersoTextIndexPos * VersoIndexDefinitionSize);
   EncryptBuffer(area.data(), VersoIndexDefinitionsSize);
-  LockFile();
-  try {
-    Seek(soFromBeginning, VersoFileHeaderSize);
-    Write(area.data(), VersoIndexDefinitionsSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  WriteAt(VersoFileHeaderSize, area.data(), VersoIndexDefinitionsSize);
   if (SessionForcesFlush()) Flush();
   FIndexesAreDirty = false;
   return true;
