@@ -28,36 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "datasets/base/KeyEncoding.h"
 #include "datasets/base/LocaleCompare.h"
 #include "datasets/base/OSWrappers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Keeps results alive so that the compiler cannot drop the measured work.
-volatile long long gSink = 0;
-
-double gSecondsPerCase = 0.2;
-
-// Runs Batch (which performs BatchSize operations and returns a checksum)
-// until the time per case is used up and prints the figures.
-void Measure(const char* AName, int ABatchSize, const std::function<long long()>& ABatch) {
-  for (int warm = 0; warm < 3; ++warm) gSink = gSink + ABatch();
-  long long ops = 0, sum = 0;
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(gSecondsPerCase);
-  auto now = start;
-  do {
-    sum += ABatch();
-    ops += ABatchSize;
-    now = Clock::now();
-  } while (now < end);
-  gSink = gSink + sum;
-  const double ns = std::chrono::duration<double, std::nano>(now - start).count() / static_cast<double>(ops);
-  std::printf("  %-52s %9.1f ns/op %13.0f ops/s\n", AName, ns, 1e9 / ns);
-}
+using bench::Measure;
 
 void Heading(const char* AText) { std::printf("\n%s\n", AText); }
 
@@ -332,8 +310,8 @@ int main(int argc, char** argv) {
     }
   }
   constexpr int Cases = 18;
-  gSecondsPerCase = seconds / Cases;
-  std::printf("base_bench: %.2f s per case, %d cases\n", gSecondsPerCase, Cases);
+  bench::SecondsPerCase = seconds / Cases;
+  std::printf("base_bench: %.2f s per case, %d cases\n", bench::SecondsPerCase, Cases);
 
   std::mt19937_64 rng(20240611);
   BenchIntegerKeys(rng);

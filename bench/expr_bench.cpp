@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/ExprEvaluator.h"
 #include "datasets/expr/ExprParser.h"
@@ -29,27 +30,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-volatile long long gSink = 0;
-double gSecondsPerCase = 0.5;
-
-void Measure(const char* AName, int ABatchSize, const std::function<long long()>& ABatch) {
-  for (int warm = 0; warm < 3; ++warm) gSink = gSink + ABatch();
-  long long ops = 0, sum = 0;
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(gSecondsPerCase);
-  auto now = start;
-  do {
-    sum += ABatch();
-    ops += ABatchSize;
-    now = Clock::now();
-  } while (now < end);
-  gSink = gSink + sum;
-  const double ns =
-      std::chrono::duration<double, std::nano>(now - start).count() / static_cast<double>(ops);
-  std::printf("  %-52s %11.1f ns/op %13.0f ops/s\n", AName, ns, 1e9 / ns);
-}
+using bench::Measure;
 
 // One record of the punch log as the field reader sees it.
 struct Record {
@@ -143,7 +124,7 @@ std::vector<Record> MakeRecords(std::size_t count) {
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  if (seconds > 0) gSecondsPerCase = seconds / 5;
+  if (seconds > 0) bench::SecondsPerCase = seconds / 5;
 
   const std::string longFilter =
       "(KatNr<=0) AND TeamIdNr is not NULL AND UPPER(Name) LIKE 'MEI%' OR TbNr IN (1, 2) AND Zeit "
@@ -199,5 +180,5 @@ int main(int argc, char** argv) {
 
   FreeExpression(katNr);
   FreeExpression(longPrepared);
-  return gSink == 42 ? 1 : 0;
+  return bench::Sink == 42 ? 1 : 0;
 }

@@ -720,20 +720,31 @@ void TVersoExprVerifier::VerifyFunction(TVersoExprToken* T, int Depth) {
   }
 }
 
+TVersoExprToken* TVersoExprVerifier::TextArgument(TVersoExprToken* T, std::int32_t Index) {
+  TVersoExprToken* argument = Argument(T, Index);
+  SetupParameter(argument, vdtString);
+  CheckStringTypes(argument);
+  return argument;
+}
+
+TVersoExprToken* TVersoExprVerifier::IntegerArgument(TVersoExprToken* T, std::int32_t Index) {
+  TVersoExprToken* argument = Argument(T, Index);
+  SetupParameter(argument, vdtInteger);
+  CheckIntegerTypes(argument);
+  return argument;
+}
+
+TVersoExprToken* TVersoExprVerifier::NumericArgument(TVersoExprToken* T, std::int32_t Index) {
+  TVersoExprToken* argument = Argument(T, Index);
+  SetupParameter(argument, vdtFloat);
+  CheckNumericTypes(argument);
+  return argument;
+}
+
 void TVersoExprVerifier::VerifyStringFunction(TVersoExprToken* T) {
   TVersoExprOperator op = T->TokenOperator();
-  auto text = [&](std::int32_t index) {
-    TVersoExprToken* argument = Argument(T, index);
-    SetupParameter(argument, vdtString);
-    CheckStringTypes(argument);
-    return argument;
-  };
-  auto integer = [&](std::int32_t index) {
-    TVersoExprToken* argument = Argument(T, index);
-    SetupParameter(argument, vdtInteger);
-    CheckIntegerTypes(argument);
-    return argument;
-  };
+  auto text = [&](std::int32_t index) { return TextArgument(T, index); };
+  auto integer = [&](std::int32_t index) { return IntegerArgument(T, index); };
   auto like = [&](TVersoExprToken* argument) {
     TakeTypeOf(T, argument);
     T->SetDataSize(argument->DataSize());
@@ -809,18 +820,8 @@ void TVersoExprVerifier::VerifyStringFunction(TVersoExprToken* T) {
 }
 
 void TVersoExprVerifier::VerifyNumericFunction(TVersoExprToken* T) {
-  auto numeric = [&](std::int32_t index) {
-    TVersoExprToken* argument = Argument(T, index);
-    SetupParameter(argument, vdtFloat);
-    CheckNumericTypes(argument);
-    return argument;
-  };
-  auto integer = [&](std::int32_t index) {
-    TVersoExprToken* argument = Argument(T, index);
-    SetupParameter(argument, vdtInteger);
-    CheckIntegerTypes(argument);
-    return argument;
-  };
+  auto numeric = [&](std::int32_t index) { return NumericArgument(T, index); };
+  auto integer = [&](std::int32_t index) { return IntegerArgument(T, index); };
   auto sameAs = [&](TVersoExprToken* argument) {
     T->SetDataType(argument->DataType());
     T->SetSubType(argument->SubType());

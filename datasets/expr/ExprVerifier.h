@@ -102,6 +102,11 @@ private:
                           bool Transform = true);
   void TransformBoolean(TVersoExprToken* T);
   void SetupParameter(TVersoExprToken* Parameter, std::uint8_t DataType);
+  // Argument Index of a function, typed as a parameter when it is one and
+  // checked to be text, an integer or a number.
+  TVersoExprToken* TextArgument(TVersoExprToken* T, std::int32_t Index);
+  TVersoExprToken* IntegerArgument(TVersoExprToken* T, std::int32_t Index);
+  TVersoExprToken* NumericArgument(TVersoExprToken* T, std::int32_t Index);
   TVersoExprToken* Argument(TVersoExprToken* T, std::int32_t Index);
   void CheckValueSize(TVersoExprToken* T, std::int64_t Size);
   std::string Suffix() const { return " in " + FErrorContext; }
