@@ -261,7 +261,9 @@ bool TVersoPhysicalFile::ValidHandle(std::int32_t FileHandle) {
 std::int64_t TVersoPhysicalFile::FileSize() {
   TVersoCriticalSectionGuard guard(FFileSection);
   const std::int64_t size = FileSeek64(FPhysicalHandle, soFromEnd, 0);
-  return size < 0 ? OSFailure() : size;
+  if (size < 0) return OSFailure();
+  FPosition = size;
+  return size;
 }
 
 std::int32_t TVersoPhysicalFile::CreateNew() {
@@ -272,6 +274,7 @@ std::int32_t TVersoPhysicalFile::CreateNew() {
   const TVersoFileHandle handle = FileCreateHandle(FFileName, FTemporary, FHidden);
   if (handle == InvalidFileHandle) return OSFailure();
   FPhysicalHandle = handle;
+  FPosition = 0;
   FReadOnly = false;
   FMarkedReadOnly = false;
   FFileSize = 0;
@@ -300,6 +303,7 @@ std::int32_t TVersoPhysicalFile::OpenPhysical() {
   }
   if (handle == InvalidFileHandle) return OSFailure();
   FPhysicalHandle = handle;
+  FPosition = 0;
   FOpenedReadOnly = FReadOnly;
   return 0;
 }
@@ -347,8 +351,11 @@ std::int32_t TVersoPhysicalFile::Read(std::int32_t FileHandle, void* Buffer,
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
-  const std::int32_t count = FileReadBuffer(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes));
-  return count < 0 ? OSFailure() : count;
+  const std::int32_t count =
+      FileReadBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
+  if (count < 0) return OSFailure();
+  FPosition += count;
+  return count;
 }
 
 std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buffer,
@@ -358,10 +365,12 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
-  if (NumBytes == 0) return FileTruncate(FPhysicalHandle) ? 0 : OSFailure();
+  if (NumBytes == 0) return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
   const std::int32_t count =
-      FileWriteBuffer(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes));
-  return count < 0 ? OSFailure() : count;
+      FileWriteBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
+  if (count < 0) return OSFailure();
+  FPosition += count;
+  return count;
 }
 
 bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
@@ -377,8 +386,16 @@ std::int64_t TVersoPhysicalFile::Seek(std::int32_t FileHandle, int From, std::in
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foSeek);
   if (fault.Error != 0) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
-  const std::int64_t position = FileSeek64(FPhysicalHandle, From, Position);
-  return position < 0 ? OSFailure() : position;
+  std::int64_t position = -1;
+  if (From == soFromBeginning)
+    position = Position;
+  else if (From == soFromCurrent)
+    position = FPosition + Position;
+  else
+    position = FileSeek64(FPhysicalHandle, From, Position);
+  if (position < 0) return From == soFromEnd ? OSFailure() : OSFailure(EINVAL);
+  FPosition = position;
+  return position;
 }
 
 bool TVersoPhysicalFile::Lock(LockLength Length, LockOffset Offset) {

@@ -246,6 +246,9 @@ private:
   bool ValidHandle(std::int32_t FileHandle);
 
   TVersoFileHandle FPhysicalHandle = InvalidFileHandle;
+  // The file pointer of every handle, kept here: a transfer is one
+  // positioned system call instead of a seek and a read or write.
+  std::int64_t FPosition = 0;
   bool FOpenedReadOnly = false;  // the system handle allows reading only
 };
 

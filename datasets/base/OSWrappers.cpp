@@ -461,6 +461,48 @@ std::int32_t FileWriteBuffer(TVersoFileHandle Handle, const void* Buffer, std::i
   return done;
 }
 
+std::int32_t FileReadBufferAt(TVersoFileHandle Handle, void* Buffer, std::int32_t Count,
+                              std::int64_t Position) {
+  if (Count < 0 || Position < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
+  auto* out = static_cast<char*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    const ssize_t got = pread(Handle, out + done, static_cast<std::size_t>(Count - done),
+                              static_cast<off_t>(Position + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FailWithErrno(-1);
+    }
+    done += static_cast<std::int32_t>(got);
+  }
+  return done;
+}
+
+std::int32_t FileWriteBufferAt(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count,
+                               std::int64_t Position) {
+  if (Count < 0 || Position < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
+  const auto* in = static_cast<const char*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    const ssize_t put = pwrite(Handle, in + done, static_cast<std::size_t>(Count - done),
+                               static_cast<off_t>(Position + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Fail(WriteError(Handle, errno), -1);
+    }
+    done += static_cast<std::int32_t>(put);
+  }
+  return done;
+}
+
+bool FileTruncateAt(TVersoFileHandle Handle, std::int64_t Position) {
+  if (Position < 0) return Fail(EINVAL, false);
+  if (ftruncate(Handle, static_cast<off_t>(Position)) != 0)
+    return Fail(WriteError(Handle, errno), false);
+  return true;
+}
+
 bool FileTruncate(TVersoFileHandle Handle) {
   const off_t position = lseek(Handle, 0, SEEK_CUR);
   if (position < 0) return FailWithErrno(false);

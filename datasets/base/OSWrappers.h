@@ -122,8 +122,15 @@ std::int64_t FileSeek64(TVersoFileHandle Handle, int Origin, std::int64_t Distan
 // Bytes transferred (fewer than Count at the end of the file), -1 on failure.
 std::int32_t FileReadBuffer(TVersoFileHandle Handle, void* Buffer, std::int32_t Count);
 std::int32_t FileWriteBuffer(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count);
-// Sets the end of the file at the file pointer.
+// The same at a position of the caller's, leaving the file pointer alone
+// (one system call instead of a seek and a transfer).
+std::int32_t FileReadBufferAt(TVersoFileHandle Handle, void* Buffer, std::int32_t Count,
+                              std::int64_t Position);
+std::int32_t FileWriteBufferAt(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count,
+                               std::int64_t Position);
+// Sets the end of the file at the file pointer (or at Position).
 bool FileTruncate(TVersoFileHandle Handle);
+bool FileTruncateAt(TVersoFileHandle Handle, std::int64_t Position);
 bool FileFlushBuffers(TVersoFileHandle Handle);
 
 // Replaces List by the names (without path) of the regular files matching
