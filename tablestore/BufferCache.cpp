@@ -331,6 +331,7 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
     InsertBuffer(std::move(fresh));
     FCacheHits++;
     AddUnit();
+    if (FUndoActive) RecordUndo(*Buffer, DefinitionPos);
     return true;
   }
   TVersoBuffer* found = FindInMRU(Number);
@@ -346,6 +347,7 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
     found = ReadUnits(DefinitionPos, ReadAheadDirection, Number, count);
   }
   if (!found || found->FNumber != Number) RaiseBufferError();
+  if (FUndoActive) RecordUndo(*found, DefinitionPos);
   found->FUseCount++;
   Buffer = found;
   return true;
@@ -548,4 +550,101 @@ void TVersoBufferedFile::AdjustBuffers() {
   }
   FBufferCapacity = std::max(static_cast<std::int32_t>(FBuffers.size()), limit);
   FWriteBuffers.reserve(FBufferCapacity);
+}
+
+// --- TVersoBufferedFile: undo of one write ------------------------------------
+
+void TVersoBufferedFile::BeginUndo() {
+  EndUndo();
+  FUndoActive = true;
+  FUndoUnitsUsed = IOBlocksUsed();
+  FUndoHeader = SaveHeaderState();
+}
+
+void TVersoBufferedFile::EndUndo() {
+  for (TUndoUnit& unit : FUndoUnits)
+    if (unit.Saved) FUndoPool.push_back(std::move(unit.Saved));
+  FUndoUnits.clear();
+  FUndoHeader.reset();
+  FUndoActive = false;
+}
+
+void TVersoBufferedFile::RecordUndo(const TVersoBuffer& Buffer, int DefinitionPos) {
+  for (const TUndoUnit& unit : FUndoUnits)
+    if (unit.Number == Buffer.FNumber) return;
+  TUndoUnit unit;
+  unit.Number = Buffer.FNumber;
+  unit.DefinitionPos = DefinitionPos;
+  unit.Existed = Buffer.FNumber <= FUndoUnitsUsed;
+  if (unit.Existed) {
+    if (FUndoPool.empty()) {
+      unit.Saved = NewBufferObject();
+    } else {
+      unit.Saved = std::move(FUndoPool.back());
+      FUndoPool.pop_back();
+    }
+    unit.Saved->Copy(Buffer);
+  }
+  FUndoUnits.push_back(std::move(unit));
+}
+
+void TVersoBufferedFile::RollbackUndo() {
+  if (!FUndoActive) return;
+  FUndoActive = false;
+  if (FUndoHeader.has_value()) RestoreHeaderState(FUndoHeader);
+  for (TUndoUnit& unit : FUndoUnits) RestoreUndoUnit(unit);
+  CutBackToUnits(FUndoUnitsUsed);
+  EndUndo();
+}
+
+void TVersoBufferedFile::RestoreUndoUnit(TUndoUnit& Unit) {
+  TVersoBuffer* cached = FindCachedBuffer(Unit.Number);
+  if (!Unit.Existed) {
+    if (cached) DropBuffer(cached);
+    return;
+  }
+  if (!cached) {
+    std::unique_ptr<TVersoBuffer> fresh = ObtainBuffer(Unit.DefinitionPos, Unit.Number);
+    cached = fresh.get();
+    InsertBuffer(std::move(fresh));
+  }
+  const bool queued = cached->FWriteFlag;
+  cached->Copy(*Unit.Saved);
+  // Part of the change may already be on the disk: the old content goes
+  // out again with the next flush.
+  cached->FIsDirty = true;
+  cached->FWriteFlag = queued;
+  QueueForWrite(cached);
+}
+
+void TVersoBufferedFile::DropBuffer(TVersoBuffer* Buffer) {
+  FWriteBuffers.erase(std::remove(FWriteBuffers.begin(), FWriteBuffers.end(), Buffer),
+                      FWriteBuffers.end());
+  Unlink(Buffer);
+  RemoveBuffer(Buffer);
+}
+
+void TVersoBufferedFile::QueueForWrite(TVersoBuffer* Buffer) {
+  if (Buffer->FWriteFlag) return;
+  Buffer->FWriteFlag = true;
+  FWriteBuffers.push_back(Buffer);
+}
+
+// A flush during the failed write may have added units to the file; the
+// header no longer counts them, and a file longer than its header says is
+// taken for a damaged one.
+void TVersoBufferedFile::CutBackToUnits(std::int32_t Units) {
+  if (!IsOpen()) return;
+  const std::int64_t size = HeaderSize() + static_cast<std::int64_t>(Units) * IOBlockSize();
+  LockFile();
+  try {
+    if (GetSize() > size) {
+      Seek(0, size);
+      Write(nullptr, 0);
+    }
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
 }

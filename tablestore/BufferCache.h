@@ -19,6 +19,7 @@
 // TVersoTableManagerBase and TVersoCursorBase.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -212,6 +213,20 @@ public:
   void CreateFile() override;
   void CloseFile() override;
 
+  // --- Undo of one write ----------------------------------------------------
+  // A record write changes several units of several files; when it fails
+  // part-way none of its changes may stay behind for a later flush. From
+  // BeginUndo on, the first GetBuffer of each unit keeps a copy of the unit
+  // as it was, and the header is kept as well. EndUndo keeps the changes;
+  // RollbackUndo puts every kept unit and the header back as they were,
+  // drops units added since, cuts the file back when a flush had already
+  // made it longer, and queues the restored units for writing so that a
+  // flush that got part of the change onto the disk is overwritten. The
+  // header's update stamp never goes back.
+  void BeginUndo();
+  void EndUndo();
+  void RollbackUndo();
+  bool UndoActive() const { return FUndoActive; }
   // The size the header says the file has.
   std::int64_t FileSize() const;
   std::int64_t CacheHits() const { return FCacheHits; }
@@ -245,6 +260,10 @@ public:
   std::vector<std::int32_t> MRUOrder() const;
 
 protected:
+  // The header as it is now, and putting such a state back (the undo of a
+  // failed write); files without a header state keep theirs.
+  virtual std::any SaveHeaderState() const { return {}; }
+  virtual void RestoreHeaderState(const std::any& /*State*/) {}
   // Raises code with the table and database names.
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const { RaiseFileError(Code); }
   std::string ErrorDatabaseName() const override { return ProperDatabaseName(); }
@@ -277,6 +296,22 @@ private:
   void CollectExclusiveWriteList();
   void WriteRun(std::size_t First, std::size_t Count);
   bool InsideReadWindow(std::int32_t Number) const;
+  struct TUndoUnit {
+    std::int32_t Number = 0;
+    int DefinitionPos = 0;
+    bool Existed = false;
+    std::unique_ptr<TVersoBuffer> Saved;  // nullptr for a unit added since
+  };
+  void RecordUndo(const TVersoBuffer& Buffer, int DefinitionPos);
+  void RestoreUndoUnit(TUndoUnit& Unit);
+  void DropBuffer(TVersoBuffer* Buffer);
+  void QueueForWrite(TVersoBuffer* Buffer);
+  void CutBackToUnits(std::int32_t Units);
+  bool FUndoActive = false;
+  std::int32_t FUndoUnitsUsed = 0;
+  std::any FUndoHeader;
+  std::vector<TUndoUnit> FUndoUnits;
+  std::vector<std::unique_ptr<TVersoBuffer>> FUndoPool;
 
   TVersoTableManagerBase* FTableManager;
   std::vector<std::uint8_t> FReadBuffer;

@@ -478,6 +478,166 @@ public:
                               std::int64_t& InternalSpace, std::int32_t& ExternalCount,
                               std::int64_t& ExternalSpace);
 
+  // --- Record read and write path ------------------------------------------------------------
+  // Record buffers are RecordSize bytes: status (1), record number (4),
+  // record ID (4), MD5 hash of the field bytes (16), then the fields.
+  // Each writer raises 11013 on a read-only cursor, then runs its body
+  // under the table's write lock (only change detection inside a
+  // transaction) with the active index restored on every exit. A failure
+  // after the body's first change to the table undoes the change in the
+  // cache and on disk: a write happens whole or not at all. The engine's
+  // error hook may answer a failure with retry (bounded by the engine
+  // hooks) or a silent abort, unless triggers are suppressed.
+  //
+  // Appends the record; on return RecordBuffer's number word holds the new
+  // record number and the new record is current. 9729 for a duplicate key
+  // of a unique index, 9730 to 9732 for a validity check.
+  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                    bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  // Writes RecordBuffer over the current record (the edit begun by
+  // GetCurrentRecord with LockIt). 8708 when another user changed or
+  // deleted it meanwhile (the optimistic protocol's check at the post).
+  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                    bool SkipKeyChecks);
+  // Deletes the current record; RecordBuffer is the caller's copy of it
+  // (8708 when the record changed since). 8709 without a current record,
+  // raised before any lock is taken.
+  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter);
+  // Ends an edit without writing.
+  void CancelRecord();
+  // 0 with the current record copied, 8705 before the first, 8706 after
+  // the last, 8709 without records (the buffer zeroed). LockIt begins an
+  // edit: the record is locked (pessimistic protocol) and checked against
+  // the hash in RecordBuffer (8708).
+  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
+  // A copy of the current record to append as a new one (auto-increment
+  // fields left null); 8709 without a current record. RecordBuffer may be
+  // nullptr.
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  // One record on (back); 8706 (8705) with the buffer zeroed at the end.
+  // RecordBuffer may be nullptr (the cursor only moves).
+  std::uint16_t GetNextRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
+  // A new record: zeroed, then the fields' default values.
+  void InitRecord(std::uint8_t* RecordBuffer);
+  void ClearRecord(std::uint8_t* RecordBuffer);
+  // Required (9732), minimum (9730) and maximum (9731) of every field.
+  void CheckRecordValidity(const std::uint8_t* RecordBuffer);
+  void SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment);
+  void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
+  TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // Fields by the cursor's numbering (Physical: the data file's). The
+  // pseudo fields 65535 (record ID) and 65534 (hash) are never blank.
+  void GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                std::uint8_t* FieldBuffer, bool& IsBlank);
+  void GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                        std::uint8_t* FieldBuffer, bool& IsBlank);
+  // FieldBuffer nullptr writes null. Strings are cut, trimmed (unless
+  // fixed-length or trimming is suppressed) and case-converted; an empty
+  // string is null.
+  void PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                const std::uint8_t* FieldBuffer, bool WriteToExpressions = false,
+                bool BlobEmpty = false);
+  void PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                        const std::uint8_t* FieldBuffer, bool BlobEmpty = false);
+  // Recomputes the expression fields of a record (nothing without any).
+  void CalculateExpressionFields(std::uint8_t* RecordBuffer);
+  std::int32_t GetPhysicalRecordSize() const;
+  std::int32_t GetPhysicalFieldCount() const;
+  std::int32_t GetBlobFieldCount() const;
+  const std::uint8_t* GetCurrentRecordBuffer() const;
+
+  // Record blocks: NumRecords record buffers and as many bookmarks, in the
+  // cursor's order. Read results as GetNextRecord; NumRecords becomes the
+  // number read.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset, const std::uint8_t* BookmarkBuffer,
+                                        bool ResetPosition, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
+  // The packed parameter buffer: per cursor field its not-null byte and
+  // DataSize value bytes.
+  void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
+                      std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+  void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
+                         std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+  void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                         std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+
+  // --- Bookmarks ---------------------------------------------------------------------------------
+  // 4 bytes (the record number) in physical order, else the key size (the
+  // record's key in the active index).
+  std::int32_t BookmarkSize() const;
+  void GetBookmark(std::uint8_t* BookmarkBuffer);
+  void ClearBookmark(std::uint8_t* BookmarkBuffer) const;
+  bool SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
+                     bool SuppressChangeDetection = false);
+  int CompareBookmarks(const std::uint8_t* FirstBuffer, const std::uint8_t* SecondBuffer) const;
+  // A server marks its cursor unsynchronised when a request carries the
+  // client's position; the first VerifyBookmarkPosition then restores it.
+  bool PositionSynchronised = false;
+  void VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
+  // Onto the current record of another cursor on the same table (8710).
+  void SetToCursor(TVersoCursor& SourceCursor);
+
+  // --- Field and index definitions ------------------------------------------------------------------
+  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const;
+  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const;
+  // 9985 for an unknown position, number or name.
+  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const;
+  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const;
+  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const;
+  bool FieldExists(const std::string& NameOfField) const;
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& NameOfField) const;
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const;
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const;
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const;
+  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const;
+  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer);
+  void UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
+                                          const TVersoFieldDefinition& Buffer);
+  const TVersoIndexDefinition& GetIndexDefinition(std::uint8_t CurIndexPos) const;
+
+  // --- Cursor locks, flush and size -----------------------------------------------------------------
+  // An exclusive or read-only cursor takes no locks: these do nothing
+  // there. A lock that finds the table changed resynchronises the cursor.
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // 0 locks the current record; 10258 when it cannot be had.
+  void LockRecord(std::int32_t RecordToLock);
+  void UnlockRecord(std::int32_t RecordToUnlock);
+  void LockTable();    // 10241
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+  // Writes the dirty buffers and the headers asked for (an exclusive cursor
+  // only advances the header stamps unless ForceFlush) and takes the
+  // table's stamps as seen.
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  // The table's files to the disk.
+  void FlushOSBuffers();
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // Data, index and BLOB file sizes; 0 for a closed cursor.
+  std::int64_t TableSize() const;
+  std::int64_t DataFileSize() const;
+  std::int64_t IndexFileSize() const;
+  std::int64_t BlobFileSize() const;
+
 protected:
   // Takes the definition of the index at Position into the cursor (255 and
   // positions without an index clear it) and sets the tree up.
@@ -491,6 +651,36 @@ protected:
   void UpdateFilterBitmap();
 
 private:
+  // Record path internals (CursorRecords.cpp).
+  struct TRecordWrite;
+  void RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
+                      std::uint8_t* RecordBuffer, const std::function<void()>& Body);
+  void AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                  bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  void ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                  bool SkipKeyChecks);
+  void DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter);
+  void WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash, bool SkipKeyChecks,
+                           bool SkipAutoInc, bool CopyRecordNo);
+  void WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks);
+  void WriteDeletedRecord(TRecordWrite& Write);
+  void BeginRecordChange();
+  void EndRecordChange(bool ForceIndexHeader);
+  void RollbackRecordChange() noexcept;
+  void FinishRecordWrite(TRecordWrite& Write) noexcept;
+  void CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
+  void InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number);
+  bool ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                         std::int32_t Number);
+  void DeleteRecordKeys(const std::uint8_t* Record);
+  void CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
+                   std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer);
+  bool OptimisticLocking() const;
+  void CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
+                            std::int32_t LockedRecord);
+  std::uint16_t StepRecord(bool Forward, std::uint8_t* RecordBuffer);
+  std::uint16_t CurrentRecordResult(std::uint8_t* RecordBuffer);
+  void ClearRecordObject(TVersoRecord& Record);
   void OpenTableManager();
   void InitializeOpenState();
   void BuildFieldDefinitions();
@@ -501,6 +691,15 @@ private:
   void CloseTableManager(bool FreeIfTemporary);
   TVersoFieldDefinition* BlobField(std::uint16_t FieldNum, bool Physical) const;
   void InsertPrimaryKeys();
+  // Bookmark and record block internals (no read access of their own).
+  bool PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet);
+  bool BookmarkEquals(const std::uint8_t* BookmarkBuffer);
+  bool StepBlockRecord(bool Forward);
+  std::uint16_t ReadBlock(bool Forward, std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
+  template <typename TStep>
+  std::uint16_t WithReadAccess(TStep Step);
+  void FillFromParams(const std::uint8_t* ParamRecordBuffer, std::uint8_t* RecordBuffer);
   // Positioning internals (CursorIndexes.cpp).
   void SetNoRecords();
   // The first (or last) record of the range and filters; false when none.

@@ -177,6 +177,16 @@ public:
   // Copies of the definitions in position order.
   std::vector<TVersoFieldDefinition> FieldDefinitions() const;
 
+protected:
+  std::any SaveHeaderState() const override { return FHeader; }
+  // Keeps the current update stamp: a stamp never goes back.
+  void RestoreHeaderState(const std::any& State) override {
+    TVersoDataHeader header = std::any_cast<TVersoDataHeader>(State);
+    header.UpdateStamp = FHeader.UpdateStamp;
+    FHeader = header;
+    MarkHeaderDirty();
+  }
+
 private:
   void MarkHeaderDirty() { FHeader.IsDirty = true; }
   void SetCounter(std::int32_t& Counter, std::int32_t Value);

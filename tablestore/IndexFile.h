@@ -229,6 +229,16 @@ public:
   bool GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos, std::int32_t Number,
                TVersoPage*& Page);
 
+protected:
+  std::any SaveHeaderState() const override { return FHeader; }
+  // Keeps the current update stamp: a stamp never goes back.
+  void RestoreHeaderState(const std::any& State) override {
+    TVersoIndexHeader header = std::any_cast<TVersoIndexHeader>(State);
+    header.UpdateStamp = FHeader.UpdateStamp;
+    FHeader = header;
+    MarkHeaderDirty();
+  }
+
 private:
   void MarkHeaderDirty() { FHeader.IsDirty = true; }
   void OpenChecked();

@@ -766,6 +766,24 @@ void TVersoTableManager::FlushOSBuffers() {
   if (BlobFileOpen()) FBlobFile->Flush();
 }
 
+void TVersoTableManager::BeginWriteUndo() {
+  FDataFile->BeginUndo();
+  if (FIndexFile->IsOpen()) FIndexFile->BeginUndo();
+  if (BlobFileOpen()) FBlobFile->BeginUndo();
+}
+
+void TVersoTableManager::EndWriteUndo() {
+  FDataFile->EndUndo();
+  FIndexFile->EndUndo();
+  if (FBlobFile) FBlobFile->EndUndo();
+}
+
+void TVersoTableManager::RollbackWriteUndo() {
+  FDataFile->RollbackUndo();
+  FIndexFile->RollbackUndo();
+  if (FBlobFile) FBlobFile->RollbackUndo();
+}
+
 void TVersoTableManager::ReadHeaders() {
   FDataFile->ReadHeader();
   FIndexFile->ReadHeader();

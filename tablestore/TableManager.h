@@ -204,6 +204,12 @@ public:
                     bool ForceBlobHeader, bool ForceOSFlush);
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   void FlushOSBuffers();
+  // The undo of one record write over the data, index and BLOB files (see
+  // TVersoBufferedFile::BeginUndo).
+  void BeginWriteUndo();
+  void EndWriteUndo();
+  void RollbackWriteUndo();
+  bool WriteUndoActive() const { return FDataFile->UndoActive(); }
   void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
   void ReadHeaders();
   void CheckHeaders();

@@ -1,0 +1,113 @@
+// The cursor's record, table and semaphore locks, flushing and the table's
+// size. A cursor that is open exclusively, or on a table marked read-only,
+// has the table to itself: it takes no locks and never resynchronises.
+// Every lock that finds the table changed by another user resynchronises
+// the cursor's stamps, range, filters and position.
+#include "tablestore/Cursor.h"
+#include "tablestore/EngineHooks.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+bool TakesNoLocks(const TVersoCursor& Cursor) {
+  return Cursor.Exclusive || Cursor.MarkedReadOnly();
+}
+
+}  // namespace
+
+bool TVersoCursor::RecordIsLocked() const {
+  return FTableManager && FTableManager->RecordIsLocked(FCurRecordNumber);
+}
+
+bool TVersoCursor::TableIsLocked() const { return FTableManager && FTableManager->TableIsLocked(); }
+
+void TVersoCursor::LockRecord(std::int32_t RecordToLock) {
+  if (TakesNoLocks(*this)) return;
+  const std::int32_t number = RecordToLock == 0 ? FCurRecordNumber : RecordToLock;
+  // Without strict change detection the table manager checks for changes
+  // under a read lock of its own, which it leaves to us to release.
+  const bool releaseRead = !FTableManager->StrictChangeDetection();
+  bool changed = false;
+  try {
+    changed = FTableManager->LockRecord(number);
+  } catch (...) {
+    if (releaseRead) FTableManager->ReadUnlockTable();
+    throw;
+  }
+  if (releaseRead) FTableManager->ReadUnlockTable();
+  if (!SuppressTriggers)
+    GetEngineHooks().RecordLockTrigger(VersoRecordLocked, SessionManager(), FDatabaseManager,
+                                       this, number);
+  if (changed || PerformChangeDetection()) ForceRefresh();
+}
+
+void TVersoCursor::UnlockRecord(std::int32_t RecordToUnlock) {
+  if (TakesNoLocks(*this)) return;
+  const std::int32_t number = RecordToUnlock == 0 ? FCurRecordNumber : RecordToUnlock;
+  FTableManager->UnlockRecord(number);
+  if (!SuppressTriggers)
+    GetEngineHooks().RecordLockTrigger(VersoRecordUnlocked, SessionManager(), FDatabaseManager,
+                                       this, number);
+}
+
+void TVersoCursor::LockTable() {
+  if (TakesNoLocks(*this)) return;
+  if (FTableManager->LockTable()) ForceRefresh();
+}
+
+void TVersoCursor::UnlockTable() {
+  if (TakesNoLocks(*this)) return;
+  FTableManager->UnlockTable();
+}
+
+void TVersoCursor::WriteLockTable() {
+  if (TakesNoLocks(*this)) return;
+  if (FTableManager->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
+}
+
+void TVersoCursor::WriteUnlockTable() {
+  if (TakesNoLocks(*this)) return;
+  FTableManager->WriteUnlockTable();
+}
+
+bool TVersoCursor::LockSemaphore(std::int32_t SemaphoreToLock) {
+  return FTableManager->LockSemaphore(SemaphoreToLock);
+}
+
+bool TVersoCursor::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
+  return FTableManager->UnlockSemaphore(SemaphoreToUnlock);
+}
+
+void TVersoCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                                bool ForceIndexHeader, bool ForceBlobHeader) {
+  if (ForceFlush || !Exclusive)
+    FTableManager->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader,
+                                ForceBlobHeader, false);
+  else
+    FTableManager->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  // Our own write must not look like another user's change.
+  SynchLastUpdateStamps();
+}
+
+void TVersoCursor::FlushOSBuffers() { FTableManager->FlushOSBuffers(); }
+
+void TVersoCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  FTableManager->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+std::int64_t TVersoCursor::DataFileSize() const {
+  return FTableManager ? FTableManager->GetDataFileSize() : 0;
+}
+
+std::int64_t TVersoCursor::IndexFileSize() const {
+  return FTableManager ? FTableManager->GetIndexFileSize() : 0;
+}
+
+std::int64_t TVersoCursor::BlobFileSize() const {
+  return FTableManager ? FTableManager->GetBlobFileSize() : 0;
+}
+
+std::int64_t TVersoCursor::TableSize() const {
+  if (!FIsOpen) return 0;
+  return DataFileSize() + IndexFileSize() + BlobFileSize();
+}

@@ -1,0 +1,567 @@
+// The cursor's record road: appending, changing and deleting one record
+// with all its index keys, the edit that begins with GetCurrentRecord, and
+// stepping through the records.
+//
+// A write runs under the table's write lock (inside a transaction only the
+// change check) and, for the record it touches, the record lock. Every
+// check that can fail on the caller's data (unique keys, validity, the
+// hash comparison that detects another user's change) runs before the
+// first change. From the first change to the end of the flush the table's
+// files keep an undo of every unit touched: a failure there (a damaged
+// index found late, a full disk, an I/O error) puts the units and headers
+// back, in the cache and on the disk, so that a write happens whole or
+// not at all and nothing half-written waits for a later flush.
+#include <cstring>
+
+#include "platform/rtl/Exceptions.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineHooks.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+constexpr std::int32_t NewRecordNumber = -1;
+constexpr int DirectionBackward = 2;
+
+// One index of the table while a write maintains its keys: the keys are
+// built and compared the way the index orders them.
+class TIndexKeys {
+public:
+  TIndexKeys(TVersoTableManager& Table, std::uint8_t Position, std::uint32_t LocaleID,
+             TVersoCursorBase* Cursor)
+      : FTable(Table),
+        FDefinition(Table.GetIndexDefinition(Position)),
+        FLocaleID(LocaleID),
+        FComparison(FDefinition, Table.Data().FieldDefinitions(), LocaleID, false),
+        FTree(Table.Index(), Position, Cursor),
+        FKey(FDefinition.KeySize),
+        FOldKey(FDefinition.KeySize) {
+    FTree.SetKeyComparison(&FComparison);
+  }
+
+  bool Defined() const { return FDefinition.KeySize != 0; }
+  bool Unique() const { return FDefinition.KeyUnique; }
+  TVersoIndexTree& Tree() { return FTree; }
+
+  const std::uint8_t* Key(const std::uint8_t* Record) { return Build(Record, FKey); }
+  const std::uint8_t* OldKey(const std::uint8_t* Record) { return Build(Record, FOldKey); }
+  bool KeysDiffer() const {
+    return FComparison.Compare(FKey.data(), FOldKey.data(), FDefinition.KeySize) != 0;
+  }
+
+private:
+  const std::uint8_t* Build(const std::uint8_t* Record, std::vector<std::uint8_t>& Into) {
+    BuildRecordKey(FTable, FDefinition, FLocaleID, Record, Into.data());
+    return Into.data();
+  }
+
+  TVersoTableManager& FTable;
+  TVersoIndexDefinition FDefinition;
+  std::uint32_t FLocaleID;
+  TVersoKeyComparison FComparison;
+  TVersoIndexTree FTree;
+  std::vector<std::uint8_t> FKey;
+  std::vector<std::uint8_t> FOldKey;
+};
+
+// Gives a record slot back to the cache on every exit.
+class TSlotUse {
+public:
+  explicit TSlotUse(TVersoCursor& Cursor) : FCursor(Cursor) {}
+  ~TSlotUse() { Release(); }
+  TSlotUse(const TSlotUse&) = delete;
+  TSlotUse& operator=(const TSlotUse&) = delete;
+  TVersoRecord*& Slot() { return FSlot; }
+  void Release() {
+    if (FSlot) FCursor.PutRecordBuffer(FSlot);
+    FSlot = nullptr;
+  }
+
+private:
+  TVersoCursor& FCursor;
+  TVersoRecord* FSlot = nullptr;
+};
+
+}  // namespace
+
+// What one write holds and must give back when it ends.
+struct TVersoCursor::TRecordWrite {
+  std::uint8_t* CallerBuffer = nullptr;
+  bool RefreshFilter = false;
+  bool Deleting = false;
+  bool WriteLocked = false;
+  std::int32_t LockedRecord = 0;
+  std::int32_t RecordNumber = 0;
+  std::uint8_t SavedIndexPos = 0;
+};
+
+// --- The frame of the three writers ---------------------------------------------------------------
+
+void TVersoCursor::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
+                                  std::uint8_t* RecordBuffer,
+                                  const std::function<void()>& Body) {
+  if (SuppressTriggers) {
+    Body();
+    return;
+  }
+  TVersoEngineHooks& hooks = GetEngineHooks();
+  if (!hooks.RunWithErrorHook(ErrorType, SessionManager(), FDatabaseManager, this, RecordNumber,
+                              RecordBuffer, [&] {
+                                try {
+                                  Body();
+                                } catch (const EVersoIndexRestart&) {
+                                  // Under the write lock nobody else changes the
+                                  // index: a restart here is a damaged index.
+                                  RaiseError(VERSO_INDEXCORRUPT);
+                                }
+                              }))
+    Abort();
+}
+
+void TVersoCursor::CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
+                               std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer) {
+  if (SuppressTriggers) return;
+  GetEngineHooks().Trigger(TriggerType, SessionManager(), FDatabaseManager, this, RecordNumber,
+                           RecordBuffer, OldRecordBuffer);
+}
+
+bool TVersoCursor::OptimisticLocking() const {
+  const TVersoSessionManager* session = SessionManager();
+  return session && session->LockProtocol() == VersoLockOptimistic;
+}
+
+void TVersoCursor::ClearRecordObject(TVersoRecord& Record) {
+  std::memset(Record.Data(), 0, static_cast<std::size_t>(FRecordSize));
+  Record.SetNumber(0);
+}
+
+// The first change of a write: from here the files keep their undo.
+void TVersoCursor::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
+
+// The last step of a write: the change goes to the files (a shared table
+// at once, so that other users see it), then the undo is dropped.
+void TVersoCursor::EndRecordChange(bool ForceIndexHeader) {
+  FlushBuffers(false, false, true, ForceIndexHeader, false);
+  FTableManager->EndWriteUndo();
+}
+
+// Puts back what the failed write changed; a shared table gets the old
+// content written at once. When even that fails, the restored units stay
+// queued for the next flush: the half-written change never goes out.
+void TVersoCursor::RollbackRecordChange() noexcept {
+  if (!FTableManager || !FTableManager->WriteUndoActive()) return;
+  try {
+    FTableManager->RollbackWriteUndo();
+    if (!Exclusive && !InTransaction())
+      FTableManager->FlushBuffers(false, true, true, FTableManager->HasBlobFields(), false);
+    SynchLastUpdateStamps();
+  } catch (...) {
+  }
+}
+
+// Leaving a write, after success or failure: the index is restored, the
+// range and filters follow the change, the record lock and the write lock
+// are released. A failure here must not hide the write's own outcome.
+void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
+  FIndexPos = Write.SavedIndexPos;
+  try {
+    if (Write.RefreshFilter) {
+      if (Write.Deleting)
+        RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
+      else
+        RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
+                                    FLastRecord->Data());
+      RepositionCurrentRecord();
+    }
+  } catch (...) {
+  }
+  try {
+    if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);
+  } catch (...) {
+  }
+  try {
+    if (Write.WriteLocked) WriteUnlockTable();
+  } catch (...) {
+  }
+  ClearRecordObject(*FLastRecord);
+}
+
+// --- Keys -----------------------------------------------------------------------------------------
+
+// 9729 when a unique index already holds the record's key (for a change:
+// only when the key changes).
+void TVersoCursor::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
+    if (!keys.Defined() || !keys.Unique()) continue;
+    const std::uint8_t* key = keys.Key(NewRecord);
+    if (OldRecord) {
+      keys.OldKey(OldRecord);
+      if (!keys.KeysDiffer()) continue;
+    }
+    if (keys.Tree().IndexKeyExists(key)) keys.Tree().RaiseKeyViolation();
+  }
+}
+
+void TVersoCursor::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
+    if (keys.Defined()) keys.Tree().InsertIndexKey(keys.Key(Record), Number);
+  }
+}
+
+bool TVersoCursor::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                                     std::int32_t Number) {
+  bool changed = false;
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
+    if (!keys.Defined()) continue;
+    const std::uint8_t* key = keys.Key(NewRecord);
+    const std::uint8_t* oldKey = keys.OldKey(OldRecord);
+    if (!keys.KeysDiffer()) continue;
+    keys.Tree().ReplaceIndexKey(oldKey, key, Number);
+    changed = true;
+  }
+  return changed;
+}
+
+// A key that is not there is a damaged index (8965).
+void TVersoCursor::DeleteRecordKeys(const std::uint8_t* Record) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
+    if (keys.Defined()) keys.Tree().DeleteIndexKey(keys.Key(Record));
+  }
+}
+
+// --- Append -----------------------------------------------------------------------------------------
+
+void TVersoCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                                bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  CheckNotReadOnly();
+  RunRecordWrite(VersoInsertError, NewRecordNumber, RecordBuffer, [&] {
+    AppendBody(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+               CopyRecordNo);
+  });
+}
+
+void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                              bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  ClearRecordObject(*FLastRecord);
+  CallTrigger(VersoBeforeInsertTrigger, NewRecordNumber, RecordBuffer, FLastRecord->Data());
+  TRecordWrite write;
+  write.CallerBuffer = RecordBuffer;
+  write.RefreshFilter = RefreshFilter;
+  write.SavedIndexPos = FIndexPos;
+  try {
+    if (InTransaction()) {
+      CheckForChanges();
+    } else {
+      WriteLockTable();
+      write.WriteLocked = true;
+    }
+    const std::int32_t number = NextFreeRecordNumber();
+    FLastRecord->SetNumber(number);
+    LockRecord(number);
+    if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = number;
+    write.RecordNumber = number;
+    std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
+    FScratchRecord->SetNumber(number);
+    if (!CopyRecordNo) PutRecordNo(FScratchRecord->Data(), 0);
+    WriteAppendedRecord(write, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
+  } catch (...) {
+    RollbackRecordChange();
+    FinishRecordWrite(write);
+    throw;
+  }
+  FinishRecordWrite(write);
+}
+
+void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
+                                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  (void)CopyRecordNo;
+  std::uint8_t* scratch = FScratchRecord->Data();
+  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  SetRecordID(scratch, false);
+  if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+
+  BeginRecordChange();
+  TSlotUse use(*this);
+  if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TVersoRecord& slot = *use.Slot();
+  if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
+  std::memcpy(slot.Data(), scratch, FRecordSize);
+  if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
+  slot.SetDirty(true);
+  FTableManager->IncRecordCount();
+  if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
+  SetRecordID(slot.Data(), true);
+  InsertRecordKeys(slot.Data(), Write.RecordNumber);
+  std::memcpy(scratch, slot.Data(), FRecordSize);
+  use.Release();
+  EndRecordChange(true);
+
+  // The cursor stands on the new record only once it is written.
+  std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
+  FCurrentRecord->SetNumber(Write.RecordNumber);
+  FCurRecordNumber = Write.RecordNumber;
+  PutRecordNo(Write.CallerBuffer, Write.RecordNumber);
+  CallTrigger(VersoAfterInsertTrigger, Write.RecordNumber, FCurrentRecord->Data(),
+              FLastRecord->Data());
+}
+
+// --- Modify -----------------------------------------------------------------------------------------
+
+void TVersoCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                                bool SkipKeyChecks) {
+  CheckNotReadOnly();
+  RunRecordWrite(VersoUpdateError, FCurRecordNumber, RecordBuffer,
+                 [&] { ModifyBody(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks); });
+}
+
+void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                              bool SkipKeyChecks) {
+  CallTrigger(VersoBeforeUpdateTrigger, FCurRecordNumber, RecordBuffer, FLastRecord->Data());
+  TRecordWrite write;
+  write.CallerBuffer = RecordBuffer;
+  write.RefreshFilter = RefreshFilter;
+  write.SavedIndexPos = FIndexPos;
+  const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !MarkedReadOnly();
+  try {
+    if (InTransaction()) {
+      CheckForChanges();
+    } else {
+      WriteLockTable();
+      write.WriteLocked = true;
+    }
+    write.RecordNumber = FCurRecordNumber;
+    // The write goes to the record the edit began on, never to another
+    // one the position moved to meanwhile.
+    const bool moved = FLastRecord->Number() != 0 && FLastRecord->Number() != FCurRecordNumber;
+    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) RaiseError(VERSO_NOCURRREC);
+    if (moved) RaiseError(VERSO_KEYORRECDELETED);
+    if (sharedOptimistic) {
+      if (GetRecordHash(FLastRecord->Data()) != GetRecordHash(FCurrentRecord->Data()) ||
+          FCurrentRecord->Status() == VersoRecordDeleted)
+        RaiseError(VERSO_KEYORRECDELETED);
+      LockRecord(FCurRecordNumber);
+      write.LockedRecord = FCurRecordNumber;
+    }
+    std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
+    FScratchRecord->SetNumber(FCurRecordNumber);
+    WriteModifiedRecord(write, SkipKeyChecks);
+    if (UnlockIt && !OptimisticLocking() && FTableManager->RecordIsLocked(write.RecordNumber))
+      UnlockRecord(write.RecordNumber);
+  } catch (...) {
+    RollbackRecordChange();
+    FinishRecordWrite(write);
+    throw;
+  }
+  FinishRecordWrite(write);
+}
+
+void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
+  std::uint8_t* scratch = FScratchRecord->Data();
+  const std::uint8_t* current = FCurrentRecord->Data();
+  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  if (!SuppressRecordIDs) PutRecordID(scratch, GetRecordID(current));
+  if (!CachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (!SkipKeyChecks) CheckUniqueKeys(scratch, current);
+
+  BeginRecordChange();
+  TSlotUse use(*this);
+  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TVersoRecord& slot = *use.Slot();
+  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
+  std::memcpy(slot.Data(), scratch, FRecordSize);
+  slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
+  slot.SetOriginalNumber(Write.RecordNumber);
+  slot.SetDirty(true);
+  SetRecordID(slot.Data(), true);
+  const bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
+  std::memcpy(scratch, slot.Data(), FRecordSize);
+  use.Release();
+  EndRecordChange(indexChanged);
+
+  std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
+  CallTrigger(VersoAfterUpdateTrigger, Write.RecordNumber, FScratchRecord->Data(),
+              FLastRecord->Data());
+}
+
+// --- Delete -----------------------------------------------------------------------------------------
+
+void TVersoCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  CheckNotReadOnly();
+  // Nothing to delete: no lock, no trigger, no change.
+  if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
+    if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
+    RaiseError(VERSO_NOCURRREC);
+  }
+  RunRecordWrite(VersoDeleteError, FCurRecordNumber, RecordBuffer,
+                 [&] { DeleteBody(RecordBuffer, RefreshFilter); });
+}
+
+void TVersoCursor::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  std::memcpy(FLastRecord->Data(), FCurrentRecord->Data(), FRecordSize);
+  FLastRecord->SetNumber(FCurRecordNumber);
+  CallTrigger(VersoBeforeDeleteTrigger, FCurRecordNumber, FCurrentRecord->Data(),
+              FLastRecord->Data());
+  TRecordWrite write;
+  write.CallerBuffer = RecordBuffer;
+  write.RefreshFilter = RefreshFilter;
+  write.Deleting = true;
+  write.SavedIndexPos = FIndexPos;
+  try {
+    if (InTransaction()) {
+      CheckForChanges();
+    } else {
+      WriteLockTable();
+      write.WriteLocked = true;
+    }
+    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
+      if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
+      RaiseError(VERSO_NOCURRREC);
+    }
+    write.RecordNumber = FCurRecordNumber;
+    LockRecord(FCurRecordNumber);
+    if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = FCurRecordNumber;
+    if (!Exclusive && (GetRecordHash(RecordBuffer) != GetRecordHash(FCurrentRecord->Data()) ||
+                       FCurrentRecord->Status() == VersoRecordDeleted))
+      RaiseError(VERSO_KEYORRECDELETED);
+    WriteDeletedRecord(write);
+  } catch (...) {
+    RollbackRecordChange();
+    FinishRecordWrite(write);
+    throw;
+  }
+  FinishRecordWrite(write);
+}
+
+void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
+  BeginRecordChange();
+  TSlotUse use(*this);
+  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TVersoRecord& slot = *use.Slot();
+  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
+  std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
+  DeleteRecordKeys(slot.Data());
+  FTableManager->DecRecordCount();
+  MarkRecordFree(&slot);
+  slot.SetDirty(true);
+  std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);
+  use.Release();
+  EndRecordChange(true);
+
+  // The freed slot is current: repositioning moves on from its key.
+  std::memcpy(FCurrentRecord->Data(), FScratchRecord->Data(), FRecordSize);
+  ClearRecordObject(*FScratchRecord);
+  FScratchRecord->SetNumber(Write.RecordNumber);
+  CallTrigger(VersoAfterDeleteTrigger, Write.RecordNumber, FScratchRecord->Data(),
+              FLastRecord->Data());
+}
+
+// --- The edit ---------------------------------------------------------------------------------------
+
+void TVersoCursor::CancelRecord() {
+  const std::int32_t number = FLastRecord && FLastRecord->Number() != 0 ? FLastRecord->Number()
+                                                                        : FCurRecordNumber;
+  // Only a lock this edit holds is given back.
+  if (!OptimisticLocking() && FTableManager && FTableManager->RecordIsLocked(number))
+    UnlockRecord(number);
+  if (FLastRecord) ClearRecordObject(*FLastRecord);
+}
+
+// 8708 unless the caller's copy is the record as it now is, still at its
+// place (a change found by the lock may have moved the position on).
+void TVersoCursor::CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
+                                        std::int32_t LockedRecord) {
+  if (Exclusive) return;
+  if (Expected == GetRecordHash(FCurrentRecord->Data()) &&
+      FCurrentRecord->Status() != VersoRecordDeleted && FCurRecordNumber == Number)
+    return;
+  if (LockedRecord != 0) UnlockRecord(LockedRecord);
+  RaiseError(VERSO_KEYORRECDELETED);
+}
+
+std::uint16_t TVersoCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
+  BeginReadAccess();
+  std::uint16_t result = 0;
+  try {
+    const bool onRecord = FCurRecordNumber != 0 && !FIsBOF && !FIsEOF;
+    if (LockIt && onRecord) {
+      const std::int32_t number = FCurRecordNumber;
+      std::memcpy(FLastRecord->Data(), FCurrentRecord->Data(), FRecordSize);
+      FLastRecord->SetNumber(number);
+      if (OptimisticLocking()) {
+        CheckRecordUnchanged(GetRecordHash(RecordBuffer), number, 0);
+      } else {
+        LockRecord(number);
+        CheckRecordUnchanged(GetRecordHash(RecordBuffer), number,
+                             Exclusive || MarkedReadOnly() ? 0 : number);
+      }
+    }
+    result = CurrentRecordResult(RecordBuffer);
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  return result;
+}
+
+std::uint16_t TVersoCursor::CurrentRecordResult(std::uint8_t* RecordBuffer) {
+  std::uint16_t result = 0;
+  if (FIsBOF && FIsEOF)
+    result = VERSO_NOCURRREC;
+  else if (FIsBOF)
+    result = VERSO_BOF;
+  else if (FIsEOF)
+    result = VERSO_EOF;
+  if (RecordBuffer) {
+    if (result == 0)
+      std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
+    else
+      std::memset(RecordBuffer, 0, FRecordSize);
+  }
+  return result;
+}
+
+// --- Stepping ---------------------------------------------------------------------------------------
+
+std::uint16_t TVersoCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
+  return StepRecord(true, RecordBuffer);
+}
+
+std::uint16_t TVersoCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
+  return StepRecord(false, RecordBuffer);
+}
+
+std::uint16_t TVersoCursor::StepRecord(bool Forward, std::uint8_t* RecordBuffer) {
+  BeginReadAccess();
+  std::uint16_t result = 0;
+  try {
+    const bool outside = Forward ? FIsBOF : FIsEOF;
+    bool moved = outside ? (Forward ? SetToFirst() : SetToLast()) : MoveBy(Forward ? 1 : -1);
+    if (moved) VerifyCurrentRecord(Forward ? ReadAheadForward : DirectionBackward);
+    const bool passed = !moved || (FIsBOF && FIsEOF) || (Forward ? FIsEOF : FIsBOF);
+    if (passed) {
+      result = Forward ? VERSO_EOF : VERSO_BOF;
+      if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
+    } else if (RecordBuffer) {
+      std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
+    }
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  return result;
+}

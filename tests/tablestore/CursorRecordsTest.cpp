@@ -1,0 +1,769 @@
+// The record road of the cursor: appends, changes and deletes with all
+// their index keys under the lock protocol, the edit with its change check
+// (8708) in both locking protocols, between cursors and between processes,
+// stepping through the records, triggers and the error hook, and writes
+// that fail part-way leaving the table exactly as it was.
+//
+// The fixture's table is shaped like the punch log: a unique primary index
+// over "Nr", a non-unique secondary index over "Chip", a text and an
+// auto-increment field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "datasets/expr/EngineError.h"
+#include "platform/rtl/Exceptions.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineHooks.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/FileFormats.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableCreation.h"
+#include "tablestore/TableManager.h"
+#include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/LockTestSupport.h"
+#include "tests/tablestore/TempFolder.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t NrField = 1;
+constexpr std::uint16_t ChipField = 2;
+constexpr std::uint16_t NameField = 3;
+constexpr std::uint16_t AutoField = 4;
+constexpr std::uint8_t AutoIncSubType = 29;
+
+TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
+                            std::uint16_t Length = 0, std::uint8_t SubType = 0) {
+  TVersoFieldDefinition field;
+  field.FieldNum = Num;
+  field.FieldName = Name;
+  field.DataType = Type;
+  field.Length = Length;
+  field.SubType = SubType;
+  return field;
+}
+
+std::vector<TVersoFieldDefinition> PunchFields() {
+  return {Field(NrField, "Nr", 6), Field(ChipField, "Chip", 6), Field(NameField, "Name", 1, 20),
+          Field(AutoField, "Auto", 6, 0, AutoIncSubType)};
+}
+
+TVersoIndexSlots PunchIndexes(bool UniqueChip = false) {
+  TVersoIndexSlots slots(VersoIndexSlotCount);
+  slots[0].KeyFields[0] = NrField;
+  slots[1].IndexName = "ChipIndex";
+  slots[1].KeyUnique = UniqueChip;
+  slots[1].KeyFields[0] = ChipField;
+  return slots;
+}
+
+std::uint16_t CodeOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EVersoEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+TBytes FileBytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything of a table's state that a failed write must leave alone.
+struct TTableImage {
+  TBytes DataUnits;   // the records after the header and definitions
+  TBytes IndexPages;  // the pages after the index header and definitions
+  std::int32_t RecordCount = 0;
+  std::int32_t NextFreeRecord = 0;
+  std::int32_t NextEndingRecord = 0;
+  std::int32_t LastRecordID = 0;
+  std::int32_t LastAutoIncID = 0;
+  std::vector<std::int32_t> RootPages;
+  std::int32_t NextFreePage = 0;
+  std::int32_t NextEndingPage = 0;
+  bool operator==(const TTableImage&) const = default;
+};
+
+void PrintTo(const TTableImage& Image, std::ostream* Out) {
+  *Out << "data " << Image.DataUnits.size() << " bytes (hash " << std::hash<std::string>()(
+              std::string(Image.DataUnits.begin(), Image.DataUnits.end()))
+       << "), pages " << Image.IndexPages.size() << " bytes (hash "
+       << std::hash<std::string>()(std::string(Image.IndexPages.begin(), Image.IndexPages.end()))
+       << "), records " << Image.RecordCount << ", free " << Image.NextFreeRecord << ", end "
+       << Image.NextEndingRecord << ", id " << Image.LastRecordID << ", auto "
+       << Image.LastAutoIncID << ", roots " << Image.RootPages[0] << "/" << Image.RootPages[1]
+       << ", free page " << Image.NextFreePage << ", end page " << Image.NextEndingPage;
+}
+
+class TsCursorRecords : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    Session = StartSession(Engine);
+    Session->SetLockRetries(2);
+    Session->SetLockWait(1);
+    Db = Session->OpenDatabase("", Folder.Path(), false);
+    auto creator = NewCursor(true);
+    CreateTable(*creator, {}, false, PunchFields(), 1, PunchIndexes(UniqueChip), false);
+  }
+
+  void TearDown() override {
+    GetEngineHooks().OnTrigger = nullptr;
+    GetEngineHooks().OnError = nullptr;
+    GetEngineHooks().ErrorRetryLimit = DefaultErrorRetryLimit;
+  }
+
+  std::unique_ptr<TVersoCursor> NewCursor(bool IsExclusive, TVersoDatabaseManager* In = nullptr) {
+    auto cursor = std::make_unique<TVersoCursor>(In ? In : Db);
+    cursor->SetTableName("Punches");
+    cursor->Exclusive = IsExclusive;
+    return cursor;
+  }
+
+  TVersoCursor& Open(bool IsExclusive = false) {
+    Cursor = NewCursor(IsExclusive);
+    Cursor->OpenCursor();
+    return *Cursor;
+  }
+
+  static std::int32_t IntField(const TVersoCursor& C, const std::uint8_t* Record,
+                               std::uint16_t Num) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    return Record[field->Offset] ? GetInt32LE(Record + field->Offset + 1) : -1;
+  }
+  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
+                     std::int32_t Value) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    Record[field->Offset] = 1;
+    PutInt32LE(Record + field->Offset + 1, Value);
+  }
+  static void SetName(const TVersoCursor& C, std::uint8_t* Record, const std::string& Name) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(NameField);
+    Record[field->Offset] = Name.empty() ? 0 : 1;
+    std::memset(Record + field->Offset + 1, 0, field->DataSize);
+    std::memcpy(Record + field->Offset + 1, Name.data(), Name.size());
+  }
+
+  TBytes Row(TVersoCursor& C, std::int32_t Nr, std::int32_t Chip, std::int32_t Auto = -1) {
+    TBytes record(C.RecordSize(), 0);
+    SetInt(C, record.data(), NrField, Nr);
+    SetInt(C, record.data(), ChipField, Chip);
+    SetName(C, record.data(), "Runner " + std::to_string(Nr));
+    if (Auto >= 0) SetInt(C, record.data(), AutoField, Auto);
+    return record;
+  }
+
+  // The record number the append gave.
+  std::int32_t Append(TVersoCursor& C, std::int32_t Nr, std::int32_t Chip, std::int32_t Auto = -1) {
+    TBytes record = Row(C, Nr, Chip, Auto);
+    C.AppendRecord(record.data(), true, true, false, false, false);
+    return TVersoCursor::GetRecordNo(record.data());
+  }
+
+  // Onto the record with that Nr in the active order; its bytes.
+  TBytes GoTo(TVersoCursor& C, std::int32_t Nr) {
+    TBytes record(C.RecordSize(), 0);
+    C.SetToBegin();
+    while (C.GetNextRecord(record.data()) == 0)
+      if (IntField(C, record.data(), NrField) == Nr) return record;
+    ADD_FAILURE() << "no record with Nr " << Nr;
+    return record;
+  }
+
+  // The values of one field met walking the active order forward.
+  std::vector<std::int32_t> Walk(TVersoCursor& C, std::uint16_t Num = NrField) {
+    std::vector<std::int32_t> values;
+    TBytes record(C.RecordSize(), 0);
+    C.SetToBegin();
+    while (C.GetNextRecord(record.data()) == 0) values.push_back(IntField(C, record.data(), Num));
+    return values;
+  }
+
+  TTableImage Image(TVersoCursor& C) {
+    TTableImage image;
+    TVersoTableManager& table = *C.TableManager();
+    const TVersoDataHeader data = table.GetDataHeader();
+    const TVersoIndexHeader index = table.GetIndexHeader();
+    const TBytes dataFile = FileBytes(Folder.File("Punches.dat"));
+    const TBytes indexFile = FileBytes(Folder.File("Punches.idx"));
+    const std::size_t dataStart = static_cast<std::size_t>(table.Data().HeaderSize());
+    const std::size_t indexStart = static_cast<std::size_t>(table.Index().HeaderSize());
+    image.DataUnits.assign(dataFile.begin() + std::min(dataStart, dataFile.size()), dataFile.end());
+    // A live record's number word means nothing on the disk (a reader puts
+    // the slot's number there); a free slot's is the free chain's link.
+    const std::size_t size = C.RecordSize();
+    for (std::size_t at = 0; at + size <= image.DataUnits.size(); at += size)
+      if (image.DataUnits[at] != VersoRecordDeleted)
+        std::fill_n(image.DataUnits.begin() + static_cast<std::ptrdiff_t>(at + 1), 4, 0);
+    image.IndexPages.assign(indexFile.begin() + std::min(indexStart, indexFile.size()),
+                            indexFile.end());
+    image.RecordCount = data.RecordCount;
+    image.NextFreeRecord = data.NextFreeRecord;
+    image.NextEndingRecord = data.NextEndingRecord;
+    image.LastRecordID = data.LastRecordID;
+    image.LastAutoIncID = data.LastAutoIncID;
+    image.RootPages.assign(std::begin(index.RootPages), std::end(index.RootPages));
+    image.NextFreePage = index.NextFreePage;
+    image.NextEndingPage = index.NextEndingPage;
+    return image;
+  }
+
+  // The table as another program sees it on the disk.
+  TTableImage DiskImage() {
+    if (!ReaderDb) ReaderDb = StartSession(Engine)->OpenDatabase("", Folder.Path(), false);
+    auto reader = NewCursor(false, ReaderDb);
+    reader->OpenCursor();
+    TTableImage image = Image(*reader);
+    reader->CloseCursor();
+    return image;
+  }
+
+  bool UniqueChip = false;
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoSessionManager* Session = nullptr;
+  TVersoDatabaseManager* Db = nullptr;
+  TVersoDatabaseManager* ReaderDb = nullptr;
+  std::unique_ptr<TVersoCursor> Cursor;
+};
+
+// --- Appending ----------------------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, AppendedRecordsAreReachableThroughEveryIndex) {
+  TVersoCursor& c = Open();
+  std::vector<std::int32_t> nrs(300);
+  for (std::size_t i = 0; i < nrs.size(); ++i) nrs[i] = static_cast<std::int32_t>(i * 7 + 1);
+  std::shuffle(nrs.begin(), nrs.end(), std::mt19937(6));
+  std::multimap<std::int32_t, std::int32_t> byChip;
+  for (const std::int32_t nr : nrs) {
+    const std::int32_t number = Append(c, nr, nr % 13);
+    EXPECT_EQ(number, c.PhysicalRecordNumber());
+    EXPECT_EQ(IntField(c, c.CurrentRecord()->Data(), NrField), nr);
+    byChip.emplace(nr % 13, nr);
+  }
+  std::vector<std::int32_t> sorted = nrs;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(Walk(c), sorted);
+  EXPECT_EQ(c.RecordCount(), 300);
+  c.SetIndexName("ChipIndex");
+  std::vector<std::int32_t> chips;
+  for (const auto& entry : byChip) chips.push_back(entry.first);
+  EXPECT_EQ(Walk(c, ChipField), chips);
+  // Equal chips stand in the order of their record IDs, that is of appending.
+  std::vector<std::int32_t> chipZero;
+  for (const std::int32_t nr : nrs)
+    if (nr % 13 == 0) chipZero.push_back(nr);
+  std::vector<std::int32_t> walked = Walk(c, NrField);
+  walked.resize(chipZero.size());
+  EXPECT_EQ(walked, chipZero);
+}
+
+TEST_F(TsCursorRecords, ADeletedSlotIsTakenByTheNextAppend) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 3; ++nr) Append(c, nr, 0);
+  TBytes second = GoTo(c, 2);
+  c.DeleteRecord(second.data(), true);
+  EXPECT_EQ(c.TotalRecordCount(), 2);
+  EXPECT_EQ(Append(c, 9, 0), 2);
+  EXPECT_EQ(Append(c, 10, 0), 4);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{1, 3, 9, 10}));
+}
+
+TEST_F(TsCursorRecords, RecordIDsAndAutoIncrementValues) {
+  TVersoCursor& c = Open();
+  struct TCase {
+    std::int32_t Given;  // -1: left null
+    std::int32_t Stored;
+    std::int32_t LastAfter;
+  };
+  const TCase cases[] = {{-1, 1, 1}, {-1, 2, 2}, {50, 50, 50}, {-1, 51, 51}, {10, 10, 51}};
+  std::int32_t nr = 0;
+  for (const TCase& t : cases) {
+    Append(c, ++nr, 0, t.Given);
+    EXPECT_EQ(IntField(c, c.CurrentRecord()->Data(), AutoField), t.Stored) << nr;
+    EXPECT_EQ(c.LastAutoIncID(), t.LastAfter) << nr;
+    EXPECT_EQ(TVersoCursor::GetRecordID(c.CurrentRecord()->Data()), nr);
+  }
+  // Record IDs are never reused, not even for a slot that is.
+  TBytes first = GoTo(c, 1);
+  c.DeleteRecord(first.data(), true);
+  Append(c, 99, 0);
+  EXPECT_EQ(TVersoCursor::GetRecordID(c.CurrentRecord()->Data()), 6);
+}
+
+TEST_F(TsCursorRecords, ADuplicateKeyLeavesCountsFreeChainAndIndexesUnchanged) {
+  struct TCase {
+    bool UniqueChipIndex;
+    std::int32_t Nr;
+    std::int32_t Chip;
+    const char* Named;
+  };
+  const TCase cases[] = {{false, 5, 77, "Primary"}, {true, 77, 5, "ChipIndex"}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Named);
+    Cursor.reset();
+    auto creator = NewCursor(true);
+    CreateTable(*creator, {}, true, PunchFields(), 1, PunchIndexes(t.UniqueChipIndex), false);
+    TVersoCursor& c = Open();
+    for (int nr = 1; nr <= 40; ++nr) Append(c, nr, nr);
+    TBytes tenth = GoTo(c, 10);
+    c.DeleteRecord(tenth.data(), true);  // a free chain to keep
+    const TTableImage before = DiskImage();
+    TBytes row = Row(c, t.Nr, t.Chip);
+    EXPECT_EQ(CodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
+              VERSO_KEYVIOL);
+    EXPECT_NE(MessageOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); })
+                  .find(t.Named),
+              std::string::npos);
+    EXPECT_EQ(Image(c), before);
+    EXPECT_EQ(DiskImage(), before);
+    EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  }
+}
+
+// --- All or nothing ------------------------------------------------------------------------------
+
+enum class TWrite { Append, Modify, Delete };
+
+class TsCursorRecordsFailing : public TsCursorRecords,
+                               public ::testing::WithParamInterface<std::tuple<TWrite, int>> {};
+
+// The fault strikes after the first change: the data file's slot and
+// header may already be on the disk when the index file refuses. The
+// table must be as before, on the disk and for the next flush.
+TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
+  const auto [write, fault] = GetParam();
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 60; ++nr) Append(c, nr, nr % 5);
+  const TTableImage before = DiskImage();
+  TBytes current = GoTo(c, 30);
+  TFaultyFilePlan plan;
+  if (fault == 0) {  // the index file's first write
+    plan.SetNameFilter(".idx");
+    plan.FailAt(TVersoFileOperation::foWrite, 1, EIO);
+  } else if (fault == 1) {  // the data file's first write
+    plan.SetNameFilter(".dat");
+    plan.FailAt(TVersoFileOperation::foWrite, 1, EIO);
+  } else {  // a disk that fills up while the change goes out
+    plan.SetNameFilter(".idx");
+    plan.DiskFullAfter(0);
+  }
+  std::uint16_t code = 0;
+  {
+    TFaultyFileScope scope(plan);
+    TBytes row = Row(c, 1000, 3);
+    code = CodeOf([&] {
+      if (write == TWrite::Append) {
+        c.AppendRecord(row.data(), true, true, false, false, false);
+      } else if (write == TWrite::Modify) {
+        ASSERT_EQ(c.GetCurrentRecord(current.data(), true), 0);
+        c.ModifyRecord(row.data(), true, true, false);
+      } else {
+        c.DeleteRecord(current.data(), true);
+      }
+    });
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_GT(plan.FaultsInjected(), 0);
+  EXPECT_EQ(DiskImage(), before);
+  // A failed change leaves the edit open with its lock until cancelled.
+  if (write == TWrite::Modify) c.CancelRecord();
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  // The next write of this cursor flushes only its own change.
+  Append(c, 2000, 1);
+  auto reader = NewCursor(false);
+  reader->OpenCursor();
+  std::vector<std::int32_t> expected;
+  for (int nr = 1; nr <= 60; ++nr) expected.push_back(nr);
+  expected.push_back(2000);
+  EXPECT_EQ(Walk(*reader), expected);
+  EXPECT_EQ(reader->RecordCount(), 61);
+  reader->SetIndexName("ChipIndex");
+  EXPECT_EQ(Walk(*reader).size(), 61u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriteAndFault, TsCursorRecordsFailing,
+                         ::testing::Combine(::testing::Values(TWrite::Append, TWrite::Modify,
+                                                              TWrite::Delete),
+                                            ::testing::Values(0, 1, 2)));
+
+// A key that is missing from the second index is found only after the
+// primary index lost its key: the delete is undone as a whole.
+TEST_F(TsCursorRecords, ADamagedIndexFoundLateUndoesTheWholeDelete) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 20; ++nr) Append(c, nr, nr);
+  TBytes victim = GoTo(c, 7);
+  {
+    TVersoTableManager& table = *c.TableManager();
+    TVersoIndexTree tree(table.Index(), 1, &c);
+    TBytes key(table.GetIndexDefinition(1).KeySize);
+    BuildRecordKey(table, table.GetIndexDefinition(1), 0, victim.data(), key.data());
+    tree.DeleteIndexKey(key.data());
+    table.FlushBuffers(false, true, true, false, false);
+  }
+  const TTableImage before = DiskImage();
+  victim = GoTo(c, 7);
+  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(victim.data(), true); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(DiskImage(), before);
+  EXPECT_EQ(c.TotalRecordCount(), 20);
+  EXPECT_EQ(Walk(c).size(), 20u);
+}
+
+// --- Deleting --------------------------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, DeletingWithoutACurrentRecordRaises8709BeforeAnyLock) {
+  TVersoCursor& c = Open();
+  int triggers = 0;
+  GetEngineHooks().OnTrigger = [&](std::uint8_t, TVersoSessionManager*, TVersoDatabaseManager*,
+                                   TVersoCursor*, std::int32_t, std::uint8_t*,
+                                   const std::uint8_t*) { ++triggers; };
+  // Another session holds the table: any lock would wait and fail.
+  TVersoSessionManager* other = StartSession(Engine);
+  auto blocker = NewCursor(false, other->OpenDatabase("", Folder.Path(), false));
+  blocker->OpenCursor();
+  blocker->LockTable();
+  blocker->TableManager()->WriteLockTable();
+  TBytes buffer(c.RecordSize(), 0xAB);
+  c.SetToBegin();
+  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(buffer.data(), true); }), VERSO_NOCURRREC);
+  EXPECT_EQ(triggers, 0);
+  EXPECT_EQ(buffer, TBytes(c.RecordSize(), 0));
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  blocker->TableManager()->WriteUnlockTable();
+  blocker->UnlockTable();
+}
+
+// --- Changing ---------------------------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, AChangeMovesOnlyTheKeysThatChange) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 30; ++nr) Append(c, nr, nr % 3);
+  TBytes record = GoTo(c, 12);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".idx");
+  {
+    TFaultyFileScope scope(plan);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    SetName(c, record.data(), "Renamed");
+    c.ModifyRecord(record.data(), true, true, false);
+  }
+  EXPECT_EQ(plan.Calls(TVersoFileOperation::foWrite), 0);
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  record = GoTo(c, 12);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) +
+                            c.FieldDefinition(NameField)->Offset + 1),
+            "Renamed");
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+  SetInt(c, record.data(), NrField, 100);
+  SetInt(c, record.data(), ChipField, 7);
+  c.ModifyRecord(record.data(), true, true, false);
+  std::vector<std::int32_t> expected;
+  for (int nr = 1; nr <= 30; ++nr)
+    if (nr != 12) expected.push_back(nr);
+  expected.push_back(100);
+  EXPECT_EQ(Walk(c), expected);
+  c.SetIndexName("ChipIndex");
+  EXPECT_EQ(Walk(c, ChipField).back(), 7);
+  EXPECT_EQ(IntField(c, c.CurrentRecord()->Data(), NrField), 100);
+}
+
+TEST_F(TsCursorRecords, AChangeToAnExistingKeyIsRefused) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 5; ++nr) Append(c, nr, 0);
+  const TTableImage before = DiskImage();
+  TBytes record = GoTo(c, 2);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+  SetInt(c, record.data(), NrField, 4);
+  EXPECT_EQ(CodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }), VERSO_KEYVIOL);
+  c.CancelRecord();
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  EXPECT_EQ(DiskImage(), before);
+}
+
+// --- The change check between users -------------------------------------------------------------
+
+enum class TOtherUser { CursorOfAnotherSession, AnotherProcess };
+
+class TsCursorRecordsChanged
+    : public TsCursorRecords,
+      public ::testing::WithParamInterface<std::tuple<std::uint8_t, TOtherUser>> {
+protected:
+  // Nr 1 gets the chip 555 from another user.
+  void ChangeElsewhere(TOtherUser Who) {
+    const std::string folder = Folder.Path();
+    auto change = [folder](TVersoSessionManager* S) {
+      auto* db = S->OpenDatabase("", folder, false);
+      TVersoCursor other(db);
+      other.SetTableName("Punches");
+      other.OpenCursor();
+      TBytes record(other.RecordSize(), 0);
+      other.SetToBegin();
+      while (other.GetNextRecord(record.data()) == 0)
+        if (IntField(other, record.data(), NrField) == 1) break;
+      if (other.GetCurrentRecord(record.data(), true) != 0) return 1;
+      SetInt(other, record.data(), ChipField, 555);
+      other.ModifyRecord(record.data(), true, true, false);
+      other.CloseCursor();
+      return 0;
+    };
+    if (Who == TOtherUser::CursorOfAnotherSession) {
+      ASSERT_EQ(change(StartSession(Engine)), 0);
+      return;
+    }
+    TChildProcess child([&change] {
+      GetVersoEngineManager().Initialize("verso.lck");
+      return change(StartSession(GetVersoEngineManager()));
+    });
+    ASSERT_EQ(child.ExitCode(), 0);
+  }
+};
+
+TEST_P(TsCursorRecordsChanged, AnEditOfARecordChangedElsewhereRaises8708) {
+  const auto [protocol, who] = GetParam();
+  Session->SetLockProtocol(protocol);
+  TVersoCursor& c = Open();
+  Append(c, 1, 10);
+  Append(c, 2, 20);
+  TBytes record = GoTo(c, 1);
+  if (protocol == VersoLockPessimistic) {
+    // The edit begins after the change: the lock's check finds it.
+    ChangeElsewhere(who);
+    EXPECT_EQ(CodeOf([&] { c.GetCurrentRecord(record.data(), true); }), VERSO_KEYORRECDELETED);
+  } else {
+    // The edit began before the change: the post finds it.
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    ChangeElsewhere(who);
+    SetName(c, record.data(), "Mine");
+    EXPECT_EQ(CodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }),
+              VERSO_KEYORRECDELETED);
+    c.CancelRecord();
+  }
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  // The record read again can be edited.
+  record = GoTo(c, 1);
+  EXPECT_EQ(IntField(c, record.data(), ChipField), 555);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+  SetName(c, record.data(), "Mine");
+  c.ModifyRecord(record.data(), true, true, false);
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProtocolsAndUsers, TsCursorRecordsChanged,
+    ::testing::Combine(::testing::Values(VersoLockPessimistic, VersoLockOptimistic),
+                       ::testing::Values(TOtherUser::CursorOfAnotherSession,
+                                         TOtherUser::AnotherProcess)));
+
+TEST_F(TsCursorRecords, APessimisticEditHoldsTheRecordAgainstOtherWriters) {
+  TVersoCursor& c = Open();
+  Append(c, 1, 10);
+  TBytes record = GoTo(c, 1);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+  EXPECT_TRUE(c.RecordIsLocked());
+  auto other = NewCursor(false, StartSession(Engine)->OpenDatabase("", Folder.Path(), false));
+  other->OpenCursor();
+  TBytes theirs = GoTo(*other, 1);
+  EXPECT_EQ(CodeOf([&] { other->GetCurrentRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { other->DeleteRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
+  c.CancelRecord();
+  EXPECT_FALSE(c.RecordIsLocked());
+  theirs = GoTo(*other, 1);
+  other->DeleteRecord(theirs.data(), true);
+  EXPECT_EQ(other->TotalRecordCount(), 0);
+}
+
+TEST_F(TsCursorRecords, DeletingARecordChangedSinceItWasReadRaises8708) {
+  TVersoCursor& c = Open();
+  Append(c, 1, 10);
+  TBytes stale = GoTo(c, 1);
+  TBytes fresh = stale;
+  ASSERT_EQ(c.GetCurrentRecord(fresh.data(), true), 0);
+  SetInt(c, fresh.data(), ChipField, 11);
+  c.ModifyRecord(fresh.data(), true, true, false);
+  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(stale.data(), true); }), VERSO_KEYORRECDELETED);
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+}
+
+// --- Reading and stepping --------------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, SteppingPastTheEndsAnswersWithZeroedBuffers) {
+  TVersoCursor& c = Open();
+  TBytes record(c.RecordSize(), 0xEE);
+  EXPECT_EQ(c.GetCurrentRecord(record.data(), false), VERSO_NOCURRREC);
+  EXPECT_EQ(c.GetNextRecord(record.data()), VERSO_EOF);
+  EXPECT_EQ(record, TBytes(c.RecordSize(), 0));
+  for (int nr = 1; nr <= 3; ++nr) Append(c, nr, 0);
+  c.SetToBegin();
+  EXPECT_EQ(c.GetCurrentRecord(record.data(), false), VERSO_BOF);
+  EXPECT_EQ(c.GetPriorRecord(record.data()), VERSO_BOF);
+  std::vector<std::int32_t> forward;
+  while (c.GetNextRecord(record.data()) == 0) forward.push_back(IntField(c, record.data(), NrField));
+  EXPECT_EQ(forward, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(record, TBytes(c.RecordSize(), 0));
+  std::vector<std::int32_t> backward;
+  while (c.GetPriorRecord(record.data()) == 0)
+    backward.push_back(IntField(c, record.data(), NrField));
+  EXPECT_EQ(backward, (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_EQ(c.GetNextRecord(nullptr), 0);
+  EXPECT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(IntField(c, record.data(), NrField), 1);
+}
+
+// --- Triggers and the error hook ---------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, TriggersFrameEachWriteUnlessSuppressed) {
+  TVersoCursor& c = Open();
+  std::vector<std::pair<int, std::int32_t>> calls;
+  GetEngineHooks().OnTrigger = [&](std::uint8_t Type, TVersoSessionManager*,
+                                   TVersoDatabaseManager*, TVersoCursor*, std::int32_t Number,
+                                   std::uint8_t*, const std::uint8_t*) {
+    calls.emplace_back(Type, Number);
+  };
+  Append(c, 1, 0);
+  TBytes record = GoTo(c, 1);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+  c.ModifyRecord(record.data(), true, true, false);
+  record = GoTo(c, 1);
+  c.DeleteRecord(record.data(), true);
+  const std::vector<std::pair<int, std::int32_t>> expected = {{0, -1}, {1, 1}, {2, 1},
+                                                               {3, 1},  {4, 1}, {5, 1}};
+  EXPECT_EQ(calls, expected);
+  calls.clear();
+  c.SuppressTriggers = true;
+  Append(c, 2, 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TsCursorRecords, TheErrorHookDecidesHowAFailedWriteGoesOn) {
+  struct TCase {
+    std::uint8_t Response;
+    bool Raises;
+    bool Aborts;
+    int Calls;
+  };
+  // Retry is bounded: the hook hears the first failure and each retry's.
+  const TCase cases[] = {{VersoErrorFail, true, false, 1},
+                         {VersoErrorAbort, false, true, 1},
+                         {VersoErrorRetry, true, false, 4}};
+  TVersoCursor& c = Open();
+  Append(c, 1, 0);
+  GetEngineHooks().ErrorRetryLimit = 3;
+  for (const TCase& t : cases) {
+    int calls = 0;
+    GetEngineHooks().OnError = [&](std::uint8_t Type, TVersoSessionManager*,
+                                   TVersoDatabaseManager*, TVersoCursor*, std::int32_t Number,
+                                   std::uint8_t*, const std::exception&, std::uint8_t& Response) {
+      EXPECT_EQ(Type, VersoInsertError);
+      EXPECT_EQ(Number, -1);
+      ++calls;
+      Response = t.Response;
+    };
+    TBytes duplicate = Row(c, 1, 0);
+    bool raised = false;
+    bool aborted = false;
+    try {
+      c.AppendRecord(duplicate.data(), true, true, false, false, false);
+    } catch (const EAbort&) {
+      aborted = true;
+    } catch (const EVersoEngineError& error) {
+      raised = error.ErrorCode() == VERSO_KEYVIOL;
+    }
+    EXPECT_EQ(raised, t.Raises);
+    EXPECT_EQ(aborted, t.Aborts);
+    EXPECT_EQ(calls, t.Calls);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+  }
+}
+
+// A hook that repairs the cause lets the retry succeed.
+TEST_F(TsCursorRecords, ARetryRunsTheWholeWriteAgain) {
+  TVersoCursor& c = Open();
+  Append(c, 1, 0);
+  TBytes row = Row(c, 1, 0);
+  GetEngineHooks().OnError = [&](std::uint8_t, TVersoSessionManager*, TVersoDatabaseManager*,
+                                 TVersoCursor* Which, std::int32_t, std::uint8_t* Buffer,
+                                 const std::exception&, std::uint8_t& Response) {
+    SetInt(*Which, Buffer, NrField, 2);
+    Response = VersoErrorRetry;
+  };
+  c.AppendRecord(row.data(), true, true, false, false, false);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{1, 2}));
+}
+
+// --- Exclusive cursors -------------------------------------------------------------------------------
+
+TEST_F(TsCursorRecords, AnExclusiveCursorKeepsItsWritesUntilItFlushesOrCloses) {
+  TVersoCursor& c = Open(true);
+  TFaultyFilePlan plan;
+  {
+    TFaultyFileScope scope(plan);
+    for (int nr = 1; nr <= 10; ++nr) Append(c, nr, 0);
+  }
+  EXPECT_EQ(plan.Calls(TVersoFileOperation::foWrite), 0);
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  c.CloseCursor();
+  EXPECT_EQ(c.TableSize(), 0);
+  TVersoCursor& again = Open();
+  EXPECT_EQ(Walk(again).size(), 10u);
+  EXPECT_GT(again.TableSize(), 0);
+}
+
+TEST_F(TsCursorRecords, AFailedWriteOfAnExclusiveCursorKeepsItsEarlierWrites) {
+  TVersoCursor& c = Open(true);
+  for (int nr = 1; nr <= 10; ++nr) Append(c, nr, 0);
+  TBytes row = Row(c, 5, 0);
+  EXPECT_EQ(CodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
+            VERSO_KEYVIOL);
+  TBytes victim = GoTo(c, 3);
+  c.DeleteRecord(victim.data(), true);
+  c.FlushBuffers(true, false, true, true, false);
+  c.CloseCursor();
+  TVersoCursor& again = Open();
+  EXPECT_EQ(Walk(again), (std::vector<std::int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(TsCursorRecords, LockRecordOfZeroLocksTheCurrentRecord) {
+  TVersoCursor& c = Open();
+  Append(c, 1, 0);
+  Append(c, 2, 0);
+  GoTo(c, 2);
+  c.LockRecord(0);
+  EXPECT_EQ(c.TableManager()->LockedRecords(), (std::vector<std::int32_t>{2}));
+  c.UnlockRecord(0);
+  EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+}
+
+}  // namespace
