@@ -1,0 +1,284 @@
+// Bookmarks of a cursor and its access to field and index definitions.
+//
+// A bookmark saves a position for the active index only:
+//   physical order  4 bytes, the record's physical number (signed 32-bit,
+//                   little-endian)
+//   index order     KeySize bytes, the record's key in the active index; a
+//                   non-unique index's key ends with the record ID, so the
+//                   bookmark names one record
+// An empty bookmark is all zero bytes.
+//
+// Field definitions are the cursor's own (mapped) list, numbered 1 to its
+// field count; the operations with Physical in their names answer from the
+// data file's definitions through the table manager.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+constexpr std::int32_t PhysicalBookmarkSize = 4;
+
+bool IsPseudoFieldNum(std::uint16_t FieldNum) {
+  return FieldNum == VersoRecordIDFieldNum || FieldNum == VersoRecordHashFieldNum;
+}
+
+int Sign(int Value) { return (Value > 0) - (Value < 0); }
+
+}  // namespace
+
+// --- Bookmarks -----------------------------------------------------------------------------------
+
+std::int32_t TVersoCursor::BookmarkSize() const {
+  return IsPhysicalNavigation() ? PhysicalBookmarkSize : FKeySize;
+}
+
+void TVersoCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
+  if (IsPhysicalNavigation()) {
+    PutInt32LE(BookmarkBuffer, FCurRecordNumber);
+    return;
+  }
+  const std::uint8_t* key = FIndexTree ? FIndexTree->CurrentKey() : nullptr;
+  if (key)
+    std::memcpy(BookmarkBuffer, key, FKeySize);
+  else
+    ClearBookmark(BookmarkBuffer);
+}
+
+void TVersoCursor::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, static_cast<std::size_t>(BookmarkSize()));
+}
+
+int TVersoCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
+                                   const std::uint8_t* SecondBuffer) const {
+  if (IsPhysicalNavigation()) {
+    const std::int32_t first = GetInt32LE(FirstBuffer);
+    const std::int32_t second = GetInt32LE(SecondBuffer);
+    return (first > second) - (first < second);
+  }
+  return Sign(CompareKeys(FirstBuffer, SecondBuffer, FKeySize));
+}
+
+bool TVersoCursor::BookmarkEquals(const std::uint8_t* BookmarkBuffer) {
+  std::vector<std::uint8_t> current(static_cast<std::size_t>(std::max(BookmarkSize(), 1)), 0);
+  GetBookmark(current.data());
+  return CompareBookmarks(current.data(), BookmarkBuffer) == 0;
+}
+
+bool TVersoCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
+                                 bool SuppressChangeDetection) {
+  if (SuppressChangeDetection) return PositionOnBookmark(BookmarkBuffer, NearSet);
+  BeginReadAccess();
+  bool found = false;
+  try {
+    found = PositionOnBookmark(BookmarkBuffer, NearSet);
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  return found;
+}
+
+// Physical order clamps the number into the slots in use and takes the
+// nearest visible record at or after it (else before it); index order
+// searches the key for the nearest entry. True with NearSet, otherwise
+// only when the position reached carries the same bookmark.
+bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet) {
+  if (IsPhysicalNavigation()) {
+    const std::int32_t number = GetInt32LE(BookmarkBuffer);
+    const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
+    if (number != 0 && used == 0) {
+      SetNoRecords();
+    } else if (number != 0) {
+      FCurRecordNumber = std::clamp(number, 1, used);
+      FSequenceNumber = 0;
+      FIsBOF = false;
+      FIsEOF = false;
+    }
+    VerifyCurrentRecord(0);
+  } else if (!FIndexTree) {
+    SetNoRecords();
+  } else {
+    const bool wasBOF = FIsBOF && !FIsEOF;
+    const bool wasEOF = FIsEOF && !FIsBOF;
+    SetToKeyInIndex(BookmarkBuffer, FKeySize, true);
+    if (FIsBOF && FIsEOF) return NearSet;
+    if (NearSet && (wasBOF || wasEOF)) {
+      // Landing on the first (last) visible record from before (after) it
+      // keeps the cursor outside, as the position was.
+      const std::int32_t edge = wasBOF ? FBeginSequenceNumber : FEndSequenceNumber;
+      if (FSequenceNumber == edge) {
+        FIsBOF = wasBOF;
+        FIsEOF = wasEOF;
+      }
+    }
+    const bool outside = FIsBOF || FIsEOF;
+    const bool bof = FIsBOF;
+    VerifyCurrentRecord(0);
+    if (outside && !(FIsBOF && FIsEOF)) {
+      FIsBOF = bof;
+      FIsEOF = !bof;
+    }
+  }
+  return NearSet || BookmarkEquals(BookmarkBuffer);
+}
+
+void TVersoCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
+                                          bool WasEOF) {
+  if (PositionSynchronised) return;
+  FIsBOF = WasBOF;
+  FIsEOF = WasEOF;
+  if (!BookmarkEquals(BookmarkBuffer)) SetToBookmark(BookmarkBuffer, true);
+  PositionSynchronised = true;
+}
+
+// The other cursor's current record, found exactly by its key in this
+// cursor's active index (in physical order by its number). A source on
+// another table, or without a current record, cannot be found either.
+void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
+  const bool sameTable = FIsOpen && SourceCursor.IsOpen() &&
+                         SourceCursor.TableManager() == FTableManager;
+  const std::int32_t number = sameTable ? SourceCursor.CurRecordNumber() : 0;
+  const bool sourceOnRecord = number != 0 && !(SourceCursor.IsBOF() && SourceCursor.IsEOF());
+  if (!sourceOnRecord) RaiseError(VERSO_RECNOTFOUND);
+  const std::uint8_t* source = SourceCursor.CurrentRecord()->Data();
+  bool found = false;
+  BeginReadAccess();
+  try {
+    if (IsPhysicalNavigation()) {
+      FCurRecordNumber = number;
+      FSequenceNumber = 0;
+      FIsBOF = false;
+      FIsEOF = false;
+      VerifyCurrentRecord(0);
+      found = FCurRecordNumber == number && !(FIsBOF || FIsEOF);
+    } else if (FIndexTree) {
+      std::vector<std::uint8_t> wanted(FKeySize, 0);
+      std::vector<std::uint8_t> reached(FKeySize, 0);
+      GetKeyValues(source, wanted.data());
+      if (SetToKeyInIndex(wanted.data(), FKeySize, false)) {
+        VerifyCurrentRecord(0);
+        GetKeyValues(FCurrentRecord->Data(), reached.data());
+        found = !(FIsBOF && FIsEOF) && CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
+      }
+    }
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  if (!found) RaiseError(VERSO_RECNOTFOUND);
+}
+
+// --- Field definitions -------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseUnknownField(const TVersoCursor& Cursor, const std::string& Field) {
+  Cursor.DatabaseManager()->EngineManager().RaiseError(VERSO_OUTOFRANGE, {}, {},
+                                                       Cursor.ProperDatabaseName(),
+                                                       Cursor.ProperTableName(), Field);
+}
+
+}  // namespace
+
+// The two pseudo fields of every table (record ID, record hash) are the
+// data file's; the cursor's own list holds only the real fields.
+TVersoFieldDefinition* TVersoCursor::GetFieldDefinition(std::uint16_t FieldNum) const {
+  if (IsPseudoFieldNum(FieldNum)) return GetPhysicalFieldDefinition(FieldNum);
+  // While the structure is altered the mapped list is in field-number order.
+  return AlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
+                           : GetFieldDefinitionByPos(FieldNum);
+}
+
+TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinition(std::uint16_t FieldNum) const {
+  TVersoFieldDefinition* field = nullptr;
+  if (FTableManager)
+    field = IsPseudoFieldNum(FieldNum) || AlteringStructure
+                ? FTableManager->GetFieldDefinitionByNumber(FieldNum)
+                : FTableManager->GetFieldDefinitionByPos(FieldNum);
+  if (!field) RaiseUnknownField(*this, std::to_string(FieldNum));
+  return field;
+}
+
+TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByPos(std::int32_t FieldIndex) const {
+  TVersoFieldDefinition* field = FieldDefinition(FieldIndex);
+  if (!field) RaiseUnknownField(*this, std::to_string(FieldIndex));
+  return field;
+}
+
+TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByNumber(std::uint16_t FieldNum) const {
+  for (const auto& field : FFieldDefinitions)
+    if (field->FieldNum == FieldNum) return field.get();
+  RaiseUnknownField(*this, std::to_string(FieldNum));
+}
+
+TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByName(
+    const std::string& NameOfField) const {
+  const std::string wanted = UpperCaseName(NameOfField);
+  for (const auto& field : FFieldDefinitions)
+    if (UpperCaseName(field->FieldName) == wanted) return field.get();
+  RaiseUnknownField(*this, NameOfField);
+}
+
+bool TVersoCursor::FieldExists(const std::string& NameOfField) const {
+  const std::string wanted = UpperCaseName(NameOfField);
+  return std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
+                     [&](const auto& field) { return UpperCaseName(field->FieldName) == wanted; });
+}
+
+TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionForFieldName(
+    const std::string& NameOfField) const {
+  const TVersoFieldDefinition* field = GetFieldDefinitionByName(NameOfField);
+  if (field->OriginFieldNum == 0 || !FTableManager) return nullptr;
+  return FTableManager->GetFieldDefinitionByNumber(field->OriginFieldNum);
+}
+
+TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByPos(
+    std::int32_t FieldIndex) const {
+  return FTableManager ? FTableManager->GetFieldDefinitionByPos(FieldIndex) : nullptr;
+}
+
+TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByNumber(
+    std::uint16_t FieldNum) const {
+  return FTableManager ? FTableManager->GetFieldDefinitionByNumber(FieldNum) : nullptr;
+}
+
+TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByName(
+    const std::string& NameOfField) const {
+  return FTableManager ? FTableManager->GetFieldDefinitionByName(NameOfField) : nullptr;
+}
+
+std::uint16_t TVersoCursor::GetPhysicalFieldNumber(const std::string& NameOfField) const {
+  return FTableManager ? FTableManager->GetFieldNumber(NameOfField) : 0;
+}
+
+void TVersoCursor::UpdateFieldDefinitionByPos(std::int32_t FieldIndex,
+                                              const TVersoFieldDefinition& Buffer) {
+  *GetFieldDefinitionByPos(FieldIndex) = Buffer;
+}
+
+void TVersoCursor::UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
+                                                      const TVersoFieldDefinition& Buffer) {
+  if (!FTableManager) RaiseUnknownField(*this, std::to_string(FieldIndex));
+  FTableManager->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+}
+
+// --- Index definitions ---------------------------------------------------------------------------
+
+const TVersoIndexDefinition& TVersoCursor::GetIndexDefinition(std::uint8_t CurIndexPos) const {
+  static const TVersoIndexDefinition None{};
+  if (!FTableManager) return None;
+  return FTableManager->GetIndexDefinition(CurIndexPos);
+}

@@ -1,0 +1,427 @@
+// Bookmarks in index and physical order (taking, comparing, returning to
+// them, also after their record was deleted), positioning on another
+// cursor's record, and the cursor's field and index definition lookups.
+//
+// The fixture writes a data file with the records it is given and no index
+// file, so that opening rebuilds the automatic primary index; a secondary
+// index over "Nr" (not unique: its keys end with the record ID) is then
+// registered and filled key by key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "datasets/expr/EngineError.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/FileFormats.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableManager.h"
+#include "tests/tablestore/TempFolder.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t NrIndexPos = 1;
+constexpr std::int32_t NrKeySize = 5 + 4;  // the field, then the record ID
+
+std::vector<TVersoFieldDefinition> Fields() {
+  std::vector<TVersoFieldDefinition> fields(2);
+  fields[0].FieldNum = 1;
+  fields[0].FieldName = "Nr";
+  fields[0].DataType = 6;
+  fields[1].FieldNum = 2;
+  fields[1].FieldName = "Name";
+  fields[1].DataType = 1;
+  fields[1].Length = 20;
+  AssignFieldLayout(fields);
+  return fields;
+}
+
+// Nr values of the records (record IDs follow the slots); -1 leaves the
+// slot free.
+void WriteDataFile(const std::string& FileName, const std::vector<std::int32_t>& Nrs) {
+  const auto fields = Fields();
+  const std::int32_t length = RecordLength(fields);
+  TVersoDataHeader header = NewDataHeader(GetVersoEngineManager().SignatureDigest());
+  header.UpdateStamp = 1;
+  header.IsDirty = false;
+  header.RecordLength = static_cast<std::uint16_t>(length);
+  header.FieldCount = static_cast<std::uint16_t>(fields.size());
+  header.BlobBlockSize = 512;
+  header.IndexPageSize = 1024;
+  header.NextEndingRecord = static_cast<std::int32_t>(Nrs.size()) + 1;
+  header.LastRecordID = static_cast<std::int32_t>(Nrs.size());
+  TBytes data(VersoFileHeaderSize);
+  TBytes definitions(fields.size() * VersoFieldDefinitionSize);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    EncodeFieldDefinition(fields[i], definitions.data() + i * VersoFieldDefinitionSize);
+  data.insert(data.end(), definitions.begin(), definitions.end());
+  std::int32_t inUse = 0;
+  for (std::size_t i = 0; i < Nrs.size(); ++i) {
+    const auto number = static_cast<std::int32_t>(i + 1);
+    TBytes record(static_cast<std::size_t>(length), 0);
+    const bool deleted = Nrs[i] < 0;
+    if (deleted && header.NextFreeRecord == 0) header.NextFreeRecord = number;
+    PutRecordStatus(record.data(), deleted ? VersoRecordDeleted : VersoRecordInUse);
+    PutRecordNumber(record.data(), deleted ? 0 : number);
+    PutRecordID(record.data(), number);
+    if (!deleted) {
+      ++inUse;
+      record[fields[0].Offset] = 1;
+      PutInt32LE(record.data() + fields[0].Offset + 1, Nrs[i]);
+    }
+    PutRecordHash(record.data(), CalculateRecordHash(record.data(), length, fields, false));
+    data.insert(data.end(), record.begin(), record.end());
+  }
+  header.RecordCount = inUse;
+  EncodeDataHeader(header, data.data());
+  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+TVersoIndexDefinition NrIndex() {
+  TVersoIndexDefinition definition;
+  definition.IndexName = "NrIndex";
+  definition.KeyFieldCount = 1;
+  definition.KeyFields[0] = 1;
+  definition.KeySize = NrKeySize;
+  return definition;
+}
+
+TBytes PhysicalBookmark(std::int32_t Number) {
+  TBytes bookmark(4);
+  PutInt32LE(bookmark.data(), Number);
+  return bookmark;
+}
+
+std::uint16_t ErrorOf(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const EVersoEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+class TsCursorBookmarks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    Session = StartSession(Engine);
+    Database = Session->OpenDatabase("", Folder.Path(), false);
+  }
+
+  // A cursor on a fresh table "Punches" of those records with NrIndex
+  // filled; it stands on the active index given. Earlier cursors are
+  // closed first, so the table may be written again.
+  TVersoCursor& Open(const std::vector<std::int32_t>& Nrs, std::uint8_t IndexPos = NrIndexPos,
+                     bool Exclusive = true) {
+    Cursors.clear();
+    std::filesystem::remove(Folder.File("Punches.idx"));
+    WriteDataFile(Folder.File("Punches.dat"), Nrs);
+    TVersoCursor& cursor = OpenCursor(Exclusive);
+    TVersoTableManager& table = *cursor.TableManager();
+    table.AddSecondaryIndex(NrIndex());
+    TVersoIndexTree tree(table.Index(), NrIndexPos, &cursor);
+    TBytes record(cursor.RecordSize());
+    TBytes key(NrKeySize);
+    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(Nrs.size()); ++n) {
+      if (Nrs[static_cast<std::size_t>(n - 1)] < 0) continue;
+      EXPECT_TRUE(cursor.ReadRecordInto(n, record.data()));
+      BuildRecordKey(table, NrIndex(), 0, record.data(), key.data());
+      tree.InsertIndexKey(key.data(), n);
+    }
+    cursor.SetIndexPos(IndexPos);
+    return cursor;
+  }
+
+  // Another cursor on the same table.
+  TVersoCursor& OpenCursor(bool Exclusive = false) {
+    Cursors.push_back(std::make_unique<TVersoCursor>(Database));
+    TVersoCursor& cursor = *Cursors.back();
+    cursor.SetTableName("Punches");
+    cursor.Exclusive = Exclusive;
+    cursor.OpenCursor();
+    return cursor;
+  }
+
+  static std::int32_t CurrentNr(const TVersoCursor& Cursor) {
+    return GetInt32LE(Cursor.CurrentRecord()->Data() + Fields()[0].Offset + 1);
+  }
+
+  static TBytes BookmarkOf(TVersoCursor& Cursor) {
+    TBytes bookmark(static_cast<std::size_t>(Cursor.BookmarkSize()), 0xEE);
+    Cursor.GetBookmark(bookmark.data());
+    return bookmark;
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoSessionManager* Session = nullptr;
+  TVersoDatabaseManager* Database = nullptr;
+  std::vector<std::unique_ptr<TVersoCursor>> Cursors;
+};
+
+TEST_F(TsCursorBookmarks, SizeFollowsTheActiveIndex) {
+  TVersoCursor& cursor = Open({10, 20});
+  EXPECT_EQ(cursor.BookmarkSize(), NrKeySize);
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  EXPECT_EQ(cursor.BookmarkSize(), 4);
+  cursor.SetIndexPos(VersoPrimaryIndexPos);
+  EXPECT_EQ(cursor.BookmarkSize(), cursor.KeySize());
+
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  TBytes bookmark(8, 0xEE);
+  cursor.ClearBookmark(bookmark.data());
+  EXPECT_EQ(bookmark, (TBytes{0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST_F(TsCursorBookmarks, AnIndexBookmarkIsTheRecordsKeyWithItsRecordID) {
+  TVersoCursor& cursor = Open({10, 20, 10});
+  ASSERT_TRUE(cursor.SetToFirst());
+  const TBytes first = BookmarkOf(cursor);
+  ASSERT_TRUE(cursor.MoveBy(1));
+  ASSERT_EQ(cursor.PhysicalRecordNumber(), 3);
+  const TBytes second = BookmarkOf(cursor);
+  ASSERT_TRUE(cursor.SetToFirst());
+  const TBytes again = BookmarkOf(cursor);
+
+  // The same record gives the same bookmark; equal Nr values differ only in
+  // the record ID that ends the key.
+  EXPECT_EQ(cursor.CompareBookmarks(first.data(), again.data()), 0);
+  EXPECT_EQ(cursor.CompareBookmarks(first.data(), second.data()), -1);
+  EXPECT_EQ(cursor.CompareBookmarks(second.data(), first.data()), 1);
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 5, second.begin()));
+  EXPECT_EQ(GetInt32LE(first.data() + 5), GetInt32LE(again.data() + 5));
+
+  EXPECT_TRUE(cursor.SetToBookmark(second.data(), false));
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 3);
+  EXPECT_TRUE(cursor.SetToBookmark(first.data(), false));
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 1);
+  EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF());
+}
+
+TEST_F(TsCursorBookmarks, PhysicalBookmarksCompareRecordNumbers) {
+  TVersoCursor& cursor = Open({10, 20, 30}, VersoPhysicalOrderPos);
+  ASSERT_TRUE(cursor.SetToRecordNumber(2));
+  EXPECT_EQ(BookmarkOf(cursor), PhysicalBookmark(2));
+  EXPECT_EQ(cursor.CompareBookmarks(PhysicalBookmark(2).data(), PhysicalBookmark(3).data()), -1);
+  EXPECT_EQ(cursor.CompareBookmarks(PhysicalBookmark(3).data(), PhysicalBookmark(2).data()), 1);
+  EXPECT_EQ(cursor.CompareBookmarks(PhysicalBookmark(3).data(), PhysicalBookmark(3).data()), 0);
+}
+
+TEST_F(TsCursorBookmarks, ADeletedRecordsBookmarkLandsOnTheNextRecordOnlyWhenNear) {
+  struct TCase {
+    const char* Order;
+    std::uint8_t IndexPos;
+  };
+  for (const TCase& c : {TCase{"index", NrIndexPos}, TCase{"physical", VersoPhysicalOrderPos}}) {
+    SCOPED_TRACE(c.Order);
+    TVersoCursor& before = Open({10, 20, 30}, c.IndexPos);
+    ASSERT_TRUE(before.SetToFirst());
+    ASSERT_TRUE(before.MoveBy(1));
+    before.VerifyCurrentRecord(0);
+    ASSERT_EQ(CurrentNr(before), 20);
+    const TBytes bookmark = BookmarkOf(before);
+
+    TVersoCursor& cursor = Open({10, -1, 30}, c.IndexPos);
+    EXPECT_FALSE(cursor.SetToBookmark(bookmark.data(), false));
+    EXPECT_EQ(CurrentNr(cursor), 30);
+    cursor.SetToBegin();
+    EXPECT_TRUE(cursor.SetToBookmark(bookmark.data(), true));
+    EXPECT_EQ(CurrentNr(cursor), 30);
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), 3);
+  }
+}
+
+TEST_F(TsCursorBookmarks, PhysicalNumbersAreHeldToTheSlotsInUse) {
+  TVersoCursor& cursor = Open({10, 20, 30, -1}, VersoPhysicalOrderPos);
+  struct TCase {
+    std::int32_t Number;
+    std::int32_t Nr;
+    bool FoundExactly;
+  };
+  const TCase cases[] = {
+      {-5, 10, false},  // below the first slot: the first record
+      {2, 20, true},
+      {99, 30, false},  // beyond the slots in use: the last, a free one, then back
+      {4, 30, false},   // a free slot with no record after it
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Number);
+    cursor.SetToBegin();
+    EXPECT_TRUE(cursor.SetToBookmark(PhysicalBookmark(c.Number).data(), true));
+    EXPECT_EQ(CurrentNr(cursor), c.Nr);
+    EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF());
+    EXPECT_EQ(cursor.SetToBookmark(PhysicalBookmark(c.Number).data(), false), c.FoundExactly);
+  }
+  // A number of 0 leaves the position alone.
+  ASSERT_TRUE(cursor.SetToRecordNumber(2));
+  cursor.SetToBookmark(PhysicalBookmark(0).data(), true);
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 2);
+}
+
+TEST_F(TsCursorBookmarks, NearSetKeepsTheCursorBeforeTheFirstRecord) {
+  TVersoCursor& cursor = Open({10, 20, 30});
+  ASSERT_TRUE(cursor.SetToFirst());
+  const TBytes first = BookmarkOf(cursor);
+  cursor.SetToBegin();
+  EXPECT_TRUE(cursor.SetToBookmark(first.data(), true));
+  EXPECT_TRUE(cursor.IsBOF());
+  cursor.SetToBegin();
+  EXPECT_TRUE(cursor.SetToBookmark(first.data(), false));
+  EXPECT_FALSE(cursor.IsBOF());
+}
+
+TEST_F(TsCursorBookmarks, AnEmptyTableGivesAnEmptyBookmark) {
+  TVersoCursor& cursor = Open({});
+  EXPECT_EQ(BookmarkOf(cursor), TBytes(NrKeySize, 0));
+  EXPECT_TRUE(cursor.SetToBookmark(TBytes(NrKeySize, 0).data(), true));
+  EXPECT_TRUE(cursor.IsBOF() && cursor.IsEOF());
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  EXPECT_EQ(BookmarkOf(cursor), PhysicalBookmark(0));
+  EXPECT_TRUE(cursor.SetToBookmark(PhysicalBookmark(-5).data(), true));
+  EXPECT_TRUE(cursor.IsBOF() && cursor.IsEOF());
+}
+
+TEST_F(TsCursorBookmarks, VerifyBookmarkPositionRestoresOnlyUntilSynchronised) {
+  TVersoCursor& cursor = Open({10, 20, 30});
+  ASSERT_TRUE(cursor.SetToFirst());
+  const TBytes first = BookmarkOf(cursor);
+  ASSERT_TRUE(cursor.SetToLast());
+  const TBytes last = BookmarkOf(cursor);
+
+  cursor.VerifyBookmarkPosition(first.data(), false, false);
+  EXPECT_EQ(CurrentNr(cursor), 10);
+  EXPECT_TRUE(cursor.PositionSynchronised);
+  cursor.VerifyBookmarkPosition(last.data(), false, false);
+  EXPECT_EQ(CurrentNr(cursor), 10);
+
+  // The client stood before the first record.
+  cursor.PositionSynchronised = false;
+  cursor.VerifyBookmarkPosition(first.data(), true, false);
+  EXPECT_EQ(CurrentNr(cursor), 10);
+  EXPECT_TRUE(cursor.IsBOF());
+}
+
+TEST_F(TsCursorBookmarks, SetToCursorFindsTheOtherCursorsRecordInAnyOrder) {
+  TVersoCursor& source = Open({30, 10, 20, 10}, NrIndexPos, false);
+  TVersoCursor& target = OpenCursor();
+  ASSERT_TRUE(source.SetToRecordNumber(2));  // the second Nr 10
+  ASSERT_EQ(source.PhysicalRecordNumber(), 4);
+  for (const std::uint8_t position : {NrIndexPos, std::uint8_t(VersoPrimaryIndexPos),
+                                      std::uint8_t(VersoPhysicalOrderPos)}) {
+    SCOPED_TRACE(int(position));
+    target.SetIndexPos(position);
+    target.SetToBegin();
+    target.SetToCursor(source);
+    EXPECT_EQ(target.PhysicalRecordNumber(), 4);
+    EXPECT_FALSE(target.IsBOF() || target.IsEOF());
+  }
+}
+
+TEST_F(TsCursorBookmarks, SetToCursorWithoutARecordToFindRaises8710) {
+  TVersoCursor& target = Open({10, 20}, NrIndexPos, false);
+  ASSERT_TRUE(target.SetToLast());
+  target.VerifyCurrentRecord(0);
+
+  TVersoCursor closed(Database);
+  closed.SetTableName("Punches");
+  EXPECT_EQ(ErrorOf([&] { target.SetToCursor(closed); }), VERSO_RECNOTFOUND);
+
+  WriteDataFile(Folder.File("Other.dat"), {10});
+  TVersoCursor other(Database);
+  other.SetTableName("Other");
+  other.OpenCursor();
+  ASSERT_TRUE(other.SetToFirst());
+  EXPECT_EQ(ErrorOf([&] { target.SetToCursor(other); }), VERSO_RECNOTFOUND);
+  EXPECT_EQ(CurrentNr(target), 20);  // the position stays
+}
+
+// --- Field and index definitions ----------------------------------------------------------------
+
+TEST_F(TsCursorBookmarks, FieldDefinitionsByPositionNumberAndName) {
+  TVersoCursor& cursor = Open({10});
+  EXPECT_EQ(cursor.GetFieldDefinitionByPos(2)->FieldName, "Name");
+  EXPECT_EQ(cursor.GetFieldDefinitionByNumber(1)->FieldName, "Nr");
+  EXPECT_EQ(cursor.GetFieldDefinitionByName("nAmE")->FieldNum, 2);
+  EXPECT_EQ(cursor.GetFieldDefinition(1)->FieldName, "Nr");
+  EXPECT_TRUE(cursor.FieldExists("NR"));
+  EXPECT_FALSE(cursor.FieldExists("Zeit"));
+  EXPECT_EQ(cursor.GetFieldDefinition(VersoRecordIDFieldNum)->FieldNum, VersoRecordIDFieldNum);
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinition(2)->FieldName, "Name");
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionForFieldName("name")->FieldNum, 2);
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionByName("Nr")->FieldNum, 1);
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionByPos(3), nullptr);
+  EXPECT_EQ(cursor.GetPhysicalFieldNumber("Name"), 2);
+  EXPECT_EQ(cursor.GetPhysicalFieldNumber("Zeit"), 0);
+  EXPECT_EQ(cursor.GetIndexDefinition(NrIndexPos).IndexName, "NrIndex");
+}
+
+TEST_F(TsCursorBookmarks, UnknownFieldsRaise9985WithWhatWasAskedFor) {
+  TVersoCursor& cursor = Open({10});
+  TVersoFieldDefinition definition = *cursor.GetFieldDefinitionByPos(1);
+  struct TCase {
+    const char* Asked;
+    std::function<void()> Step;
+  };
+  const TCase cases[] = {
+      {"0", [&] { cursor.GetFieldDefinitionByPos(0); }},
+      {"3", [&] { cursor.GetFieldDefinitionByPos(3); }},
+      {"3", [&] { cursor.GetFieldDefinition(3); }},
+      {"7", [&] { cursor.GetFieldDefinitionByNumber(7); }},
+      {"Zeit", [&] { cursor.GetFieldDefinitionByName("Zeit"); }},
+      {"Zeit", [&] { cursor.GetPhysicalFieldDefinitionForFieldName("Zeit"); }},
+      {"5", [&] { cursor.GetPhysicalFieldDefinition(5); }},
+      {"3", [&] { cursor.UpdateFieldDefinitionByPos(3, definition); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    try {
+      c.Step();
+      ADD_FAILURE() << "no error";
+    } catch (const EVersoEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), VERSO_OUTOFRANGE);
+      EXPECT_EQ(error.ErrorFieldName(), c.Asked);
+      EXPECT_EQ(error.ErrorTableName(), "Punches");
+    }
+  }
+}
+
+TEST_F(TsCursorBookmarks, UpdatingTheCursorsDefinitionLeavesTheFilesAlone) {
+  TVersoCursor& cursor = Open({10});
+  TVersoFieldDefinition definition = *cursor.GetFieldDefinitionByPos(2);
+  definition.Description = "L\xE4ufer";
+  cursor.UpdateFieldDefinitionByPos(2, definition);
+  EXPECT_EQ(cursor.GetFieldDefinitionByPos(2)->Description, "L\xE4ufer");
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionByPos(2)->Description, "");
+
+  cursor.UpdatePhysicalFieldDefinitionByPos(2, definition);
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionByPos(2)->Description, "L\xE4ufer");
+}
+
+// A result set maps its fields; one without a physical field behind it has
+// no physical definition.
+TEST_F(TsCursorBookmarks, AFieldWithoutOriginHasNoPhysicalDefinition) {
+  TVersoCursor& cursor = Open({10});
+  TVersoFieldDefinition definition = *cursor.GetFieldDefinitionByPos(2);
+  definition.OriginFieldNum = 0;
+  cursor.UpdateFieldDefinitionByPos(2, definition);
+  EXPECT_EQ(cursor.GetPhysicalFieldDefinitionForFieldName("Name"), nullptr);
+}
+
+}  // namespace
