@@ -187,19 +187,9 @@ void TVersoBufferedFile::ClearHeader() {
 
 // --- TVersoBufferedFile: lists -----------------------------------------------
 
-std::size_t TVersoBufferedFile::FindPosition(std::int32_t Number, bool& Found) const {
-  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
-                             [](const std::unique_ptr<TVersoBuffer>& b, std::int32_t n) {
-                               return b->FNumber < n;
-                             });
-  Found = it != FBuffers.end() && (*it)->FNumber == Number;
-  return static_cast<std::size_t>(it - FBuffers.begin());
-}
-
 TVersoBuffer* TVersoBufferedFile::FindCachedBuffer(std::int32_t Number) const {
-  bool found = false;
-  const std::size_t pos = FindPosition(Number, found);
-  return found ? FBuffers[pos].get() : nullptr;
+  const auto it = FBuffers.find(Number);
+  return it == FBuffers.end() ? nullptr : it->second.get();
 }
 
 TVersoBuffer* TVersoBufferedFile::FindInMRU(std::int32_t Number) const {
@@ -239,18 +229,16 @@ void TVersoBufferedFile::MoveToFront(TVersoBuffer* Buffer) {
 }
 
 void TVersoBufferedFile::InsertBuffer(std::unique_ptr<TVersoBuffer> Buffer) {
-  bool found = false;
-  const std::size_t pos = FindPosition(Buffer->FNumber, found);
-  assert(!found && "a unit is cached at most once");
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos), std::move(Buffer));
+  const std::int32_t number = Buffer->FNumber;
+  [[maybe_unused]] const bool inserted = FBuffers.emplace(number, std::move(Buffer)).second;
+  assert(inserted && "a unit is cached at most once");
 }
 
 std::unique_ptr<TVersoBuffer> TVersoBufferedFile::RemoveBuffer(TVersoBuffer* Buffer) {
-  bool found = false;
-  const std::size_t pos = FindPosition(Buffer->FNumber, found);
-  if (!found || FBuffers[pos].get() != Buffer) RaiseBufferError();
-  std::unique_ptr<TVersoBuffer> held = std::move(FBuffers[pos]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
+  const auto it = FBuffers.find(Buffer->FNumber);
+  if (it == FBuffers.end() || it->second.get() != Buffer) RaiseBufferError();
+  std::unique_ptr<TVersoBuffer> held = std::move(it->second);
+  FBuffers.erase(it);
   return held;
 }
 
@@ -360,12 +348,11 @@ std::int32_t TVersoBufferedFile::ReadCountFor(TVersoCursorBase* Cursor, int Dire
       const_cast<TVersoBufferedFile*>(this)->ReadAheadCount(Cursor, Direction);
   std::int32_t limit = Number;
   if (Direction == ReadAheadForward) {
-    bool found = false;
-    const std::size_t pos = FindPosition(Number, found);
-    const bool cachedBelow = pos > 0;
-    const bool cachedAbove = pos < FBuffers.size();
+    const auto above = FBuffers.lower_bound(Number);
+    const bool cachedBelow = above != FBuffers.begin();
+    const bool cachedAbove = above != FBuffers.end();
     if (cachedBelow && cachedAbove)
-      limit = FBuffers[pos]->FNumber - Number;
+      limit = above->second->FNumber - Number;
     else
       limit = IOBlocksUsed() - Number + 1;
   }
@@ -468,9 +455,15 @@ void TVersoBufferedFile::PutBuffer(TVersoBuffer* Buffer) {
   }
 }
 
+bool TVersoBufferedFile::HasQueuedUnits() const {
+  if (!Exclusive()) return !FWriteBuffers.empty();
+  return std::any_of(FBuffers.begin(), FBuffers.end(),
+                     [](const auto& entry) { return entry.second->FWriteFlag; });
+}
+
 void TVersoBufferedFile::CollectExclusiveWriteList() {
   FWriteBuffers.clear();
-  for (const auto& b : FBuffers)
+  for (const auto& [number, b] : FBuffers)
     if (b->FWriteFlag && b->FUseCount == 0) FWriteBuffers.push_back(b.get());
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <any>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,6 +207,8 @@ public:
   bool FlushBuffers();
   // Drops every cached buffer; unwritten changes are discarded.
   void FreeBuffers();
+  // Changed units that a flush would still write.
+  bool HasQueuedUnits() const;
   // Trims the cache back to MaxBufferCount buffers.
   void AdjustBuffers();
 
@@ -273,10 +276,8 @@ protected:
 private:
   friend class TVersoBuffer;
 
-  using TBufferList = std::vector<std::unique_ptr<TVersoBuffer>>;
+  using TBufferList = std::map<std::int32_t, std::unique_ptr<TVersoBuffer>>;
 
-  // FBuffers position of the unit, or of where it would go.
-  std::size_t FindPosition(std::int32_t Number, bool& Found) const;
   TVersoBuffer* FindInMRU(std::int32_t Number) const;
   void MoveToFront(TVersoBuffer* Buffer);
   void Unlink(TVersoBuffer* Buffer);

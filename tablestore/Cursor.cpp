@@ -184,6 +184,7 @@ void TVersoCursor::InitializeOpenState() {
   FIsBOF = false;
   FIsEOF = false;
   if (table.MissingIndex()) RebuildPrimaryIndex();
+  if (table.Data().IndexesPending()) RepairTornIndexes();
   if (Repairing) return;
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
@@ -250,6 +251,34 @@ void TVersoCursor::RebuildPrimaryIndex() {
   table.WriteUnlockTable();
   FBeginSequenceNumber = 1;
   FEndSequenceNumber = table.GetRecordCount();
+}
+
+void TVersoCursor::RepairTornIndexes() {
+  TVersoTableManager& table = *FTableManager;
+  if (table.ReadOnly) return;
+  if (Exclusive) {
+    BuildAllIndexesAgain();
+    return;
+  }
+  // WriteLockTable builds them when the mark is still there under the lock
+  // (a writer that is alive has cleared it by the time it lets go).
+  WriteLockTable();
+  WriteUnlockTable();
+}
+
+void TVersoCursor::BuildAllIndexesAgain() {
+  TVersoTableManager& table = *FTableManager;
+  LogRepairMessage("Rebuilding the indexes of the table '" + FTableName +
+                   "' after an interrupted write");
+  table.EmptyIndex();
+  std::vector<std::int32_t> dropped;
+  for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
+    if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
+        !dropped.empty())
+      RaiseError(VERSO_INDEXCORRUPT);
+  table.Data().SetIndexesPending(false);
+  table.FlushBuffers(false, true, true, false, false);
+  if (FIsOpen) ForceRefresh();
 }
 
 void TVersoCursor::InsertPrimaryKeys() {

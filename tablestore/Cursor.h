@@ -645,6 +645,10 @@ protected:
   // A missing index file was recreated: its primary index and the record
   // count are rebuilt from every record in use.
   void RebuildPrimaryIndex();
+  // A writer died between the data file and the index file: under the
+  // write lock every index is built again from the records.
+  void RepairTornIndexes();
+  void BuildAllIndexesAgain();
   // FiltersInEffect: an active filter, or the cursor walks physical order.
   void UpdateFiltersInEffect();
   // The combined filter bitmap over the table's record slots and its count.
@@ -712,7 +716,7 @@ private:
   bool MoveIndexBy(std::int32_t N);
   bool MovePhysicalBy(std::int32_t N);
   bool StepPhysical(bool Forward);
-  bool VerifyInDirection(bool Forward);
+  bool VerifyInDirection(bool Forward, bool ReadCurrentAlone = false);
   bool SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest);
   struct TBuildState;
   struct TIndexSpace {

@@ -63,6 +63,13 @@ void TVersoCursor::UnlockTable() {
 void TVersoCursor::WriteLockTable() {
   if (TakesNoLocks(*this)) return;
   if (FTableManager->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
+  if (!FTableManager->Data().IndexesPending() || InTransaction()) return;
+  try {
+    BuildAllIndexesAgain();
+  } catch (...) {
+    FTableManager->WriteUnlockTable();
+    throw;
+  }
 }
 
 void TVersoCursor::WriteUnlockTable() {

@@ -129,6 +129,12 @@ public:
   // Advances LastRecordID by one (2147483647 is followed by 1).
   std::int32_t GetNextRecordID();
   std::int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
+  bool IndexesPending() const { return FHeader.IndexesPending; }
+  void SetIndexesPending(bool Value) {
+    if (FHeader.IndexesPending == Value) return;
+    FHeader.IndexesPending = Value;
+    MarkHeaderDirty();
+  }
   void SetLastAutoIncID(std::int32_t Value);
   std::int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
   void SetLastBlobSignature(std::int32_t Value);

@@ -31,7 +31,7 @@ constexpr int NextFreeRecord = 25, NextEndingRecord = 29, LastRecordID = 33,
               BlobFieldCount = 49, BlobBlockSize = 51, LastBlobSignature = 55,
               IndexPageSize = 59, LastUpdated = 63, Description = 71, Encrypted = 172,
               Digest = 173, LocaleID = 189, UserMajorVersion = 193, UserMinorVersion = 195,
-              IsDirty = 197;
+              IsDirty = 197, IndexesPending = 198;
 }
 
 namespace fd {  // TVersoFieldDefinition
@@ -156,6 +156,7 @@ void EncodeDataHeader(const TVersoDataHeader& H, std::uint8_t* B) {
   PutU16(B + dh::UserMajorVersion, H.UserMajorVersion);
   PutU16(B + dh::UserMinorVersion, H.UserMinorVersion);
   PutFlag(B + dh::IsDirty, H.IsDirty);
+  PutFlag(B + dh::IndexesPending, H.IndexesPending);
 }
 
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* B) {
@@ -182,6 +183,7 @@ TVersoDataHeader DecodeDataHeader(const std::uint8_t* B) {
   H.UserMajorVersion = GetU16(B + dh::UserMajorVersion);
   H.UserMinorVersion = GetU16(B + dh::UserMinorVersion);
   H.IsDirty = false;
+  H.IndexesPending = GetFlag(B + dh::IndexesPending);
   return H;
 }
 
@@ -681,10 +683,14 @@ std::uint16_t CheckDataFileConsistency(const TVersoDataHeader& H,
   if (H.RecordLength != recordLength || recordLength > VersoRecordLengthLimit)
     return VERSO_HEADERCORRUPT;
   const std::int64_t headerSize = DataHeaderSize(H.FieldCount);
-  if (FileSize < headerSize || (FileSize - headerSize) % recordLength != 0)
-    return VERSO_HEADERCORRUPT;
+  if (FileSize < headerSize) return VERSO_HEADERCORRUPT;
+  // Bytes past the counted records are an append whose writer stopped
+  // before it wrote the header (or one still writing it): not part of the
+  // table, and the next append writes over them. Fewer bytes than counted
+  // records are lost records.
   const std::int64_t records = (FileSize - headerSize) / recordLength;
-  if (H.NextEndingRecord != records + 1 || !InRange(H.NextFreeRecord, 0, records))
+  if (H.NextEndingRecord < 1 || H.NextEndingRecord > records + 1 ||
+      !InRange(H.NextFreeRecord, 0, H.NextEndingRecord - 1))
     return VERSO_HEADERCORRUPT;
   // The BLOB field count sizes the table's BLOB work: it must be the real one.
   if (H.BlobFieldCount != CountBlobFields(Fields)) return VERSO_HEADERCORRUPT;

@@ -170,6 +170,10 @@ struct TVersoDataHeader {
   std::uint16_t UserMajorVersion = 0;
   std::uint16_t UserMinorVersion = 0;
   bool IsDirty = false;
+  // Set while the index and BLOB files are being written after the data
+  // file: found set under the write lock, it tells that a writer died in
+  // between and the indexes must be built again from the records.
+  bool IndexesPending = false;
 };
 
 void EncodeDataHeader(const TVersoDataHeader& Header, std::uint8_t* Buffer);

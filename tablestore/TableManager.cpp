@@ -722,17 +722,30 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   const bool flushOS = ForceOSFlush || ForceBufferFlush();
   bool dataHeader = false;
   bool otherHeader = false;
-  if (FDataFile->IsOpen())
-    dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, flushOS,
-                           [this] { return FDataFile->WriteFieldDefinitions(); });
-  if (FIndexFile->IsOpen())
-    otherHeader = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, flushOS,
-                            [this] { return FIndexFile->WriteIndexDefinitions(false); });
-  if (BlobFileOpen())
-    otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, {}) ||
-                  otherHeader;
+  // The data file goes first, marked until the index file has followed: a
+  // writer that dies in between leaves the mark for the next one to find.
+  // A failure leaves the mark on the disk only; the next flush that gets
+  // through clears it there too.
+  const bool indexWork = FDataFile->IsOpen() && FIndexFile->IsOpen() &&
+                         (FIndexFile->HeaderIsDirty() || FIndexFile->HasQueuedUnits());
+  if (indexWork) FDataFile->SetIndexesPending(true);
+  try {
+    if (FDataFile->IsOpen())
+      dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader || indexWork, flushOS,
+                             [this] { return FDataFile->WriteFieldDefinitions(); });
+    if (FIndexFile->IsOpen())
+      otherHeader = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, flushOS,
+                              [this] { return FIndexFile->WriteIndexDefinitions(false); });
+    if (BlobFileOpen())
+      otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, {}) ||
+                    otherHeader;
+  } catch (...) {
+    if (indexWork) FDataFile->SetIndexesPending(false);
+    throw;
+  }
+  if (indexWork) FDataFile->SetIndexesPending(false);
   // Other processes look only at the data header's stamp.
-  if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
+  if (FDataFile->IsOpen() && (indexWork || (!dataHeader && otherHeader))) {
     FDataFile->WriteHeader(true);
     if (flushOS) FDataFile->Flush();
   }

@@ -397,7 +397,17 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   }
   EXPECT_NE(code, 0);
   EXPECT_GT(plan.FaultsInjected(), 0);
-  EXPECT_EQ(DiskImage(), before);
+  if (fault == 2) {
+    // Even putting the old pages back failed: the index file may be half
+    // written, so the next user builds the indexes again from the records.
+    TTableImage after = DiskImage();
+    EXPECT_EQ(after.DataUnits, before.DataUnits);
+    EXPECT_EQ(after.RecordCount, before.RecordCount);
+    EXPECT_EQ(after.NextEndingRecord, before.NextEndingRecord);
+    EXPECT_EQ(after.LastRecordID, before.LastRecordID);
+  } else {
+    EXPECT_EQ(DiskImage(), before);
+  }
   // A failed change leaves the edit open with its lock until cancelled.
   if (write == TWrite::Modify) c.CancelRecord();
   EXPECT_TRUE(c.TableManager()->LockedRecords().empty());

@@ -439,7 +439,8 @@ TEST_F(TsDataFile, TrailingBytesAreReportedAndCut) {
   file->Seek(0, size);
   const std::uint8_t extra[2] = {9, 9};
   file->Write(extra, 2);
-  EXPECT_EQ(ErrorCodeOf([&] { file->CheckHeader(); }), VERSO_HEADERCORRUPT);
+  // An append cut off before its header leaves such bytes: the table opens.
+  EXPECT_NO_THROW(file->CheckHeader());
   TRepairLog verify;
   EXPECT_FALSE(file->RepairHeader(&verify, true));
   EXPECT_EQ(verify.Lines, std::vector<std::string>{

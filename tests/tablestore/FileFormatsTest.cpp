@@ -587,8 +587,10 @@ struct TConsistencyCase {
 TEST(TsFileFormats, DataFileConsistency) {
   const std::vector<TConsistencyCase> cases = {
       {"valid", [](TVersoDataHeader&, TFields&, std::int64_t&) {}, kOk},
-      {"a trailing byte", [](TVersoDataHeader&, TFields&, std::int64_t& s) { ++s; },
-       kHeaderCorrupt},
+      // An append cut off before its header leaves bytes past the records.
+      {"a trailing byte", [](TVersoDataHeader&, TFields&, std::int64_t& s) { ++s; }, kOk},
+      {"a whole record past the counted ones", [](TVersoDataHeader&, TFields&,
+                                                   std::int64_t& s) { s += 56; }, kOk},
       {"one record missing", [](TVersoDataHeader&, TFields&, std::int64_t& s) { s -= 56; },
        kHeaderCorrupt},
       {"shorter than the header", [](TVersoDataHeader&, TFields&, std::int64_t& s) { s = 100; },
@@ -631,8 +633,11 @@ TEST(TsFileFormats, DataFileConsistency) {
       {"record length 33", [](TVersoDataHeader& h, TFields&, std::int64_t&) {
          h.RecordLength = 33;
        }, kHeaderCorrupt},
-      {"next ending record off", [](TVersoDataHeader& h, TFields&, std::int64_t&) {
-         h.NextEndingRecord = 3;
+      {"next ending record past the file", [](TVersoDataHeader& h, TFields&, std::int64_t&) {
+         h.NextEndingRecord = 5;
+       }, kHeaderCorrupt},
+      {"next ending record 0", [](TVersoDataHeader& h, TFields&, std::int64_t&) {
+         h.NextEndingRecord = 0;
        }, kHeaderCorrupt},
       {"free record beyond the records", [](TVersoDataHeader& h, TFields&, std::int64_t&) {
          h.NextFreeRecord = 4;
@@ -673,7 +678,7 @@ TEST(TsFileFormats, NewTableWithOneIntegerIsConsistent) {
   EXPECT_EQ(h.RecordLength, 32);
   EXPECT_EQ(FileSizeFor(h, 0), 1280);
   EXPECT_EQ(CheckDataFileConsistency(h, fields, 1280), kOk);
-  EXPECT_EQ(CheckDataFileConsistency(h, fields, 1281), kHeaderCorrupt);
+  EXPECT_EQ(CheckDataFileConsistency(h, fields, 1279), kHeaderCorrupt);
 }
 
 // A data file image: header and definitions as a reader finds them.
@@ -716,7 +721,7 @@ TEST(TsFileFormats, OpeningErrorsOfStoredImages) {
   EXPECT_EQ(OpenImage(version5), kOldVersion);
   EXPECT_EQ(OpenImage(version7), kBadSignature);
   EXPECT_EQ(OpenImage(foreign), kBadSignature);
-  EXPECT_EQ(OpenImage(trailing), kHeaderCorrupt);
+  EXPECT_EQ(OpenImage(trailing), kOk);  // an append cut off before its header
   EXPECT_EQ(OpenImage(duplicate), kHeaderCorrupt);
 }
 
