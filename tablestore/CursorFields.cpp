@@ -37,6 +37,7 @@
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
+#include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
 
 namespace {
@@ -502,9 +503,9 @@ void TVersoCursor::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) 
     }
     // After the wrap the field's value, whatever it is, starts the count anew.
     const std::int32_t given = GetInt32LE(value);
-    FTableManager->SetLastAutoIncID(last == MaxAutoIncValue ? given : std::max(last, given));
-    // The session would remember the value as its last auto-increment value
-    // here; the session manager keeps no such value yet.
+    const std::int32_t counted = last == MaxAutoIncValue ? given : std::max(last, given);
+    FTableManager->SetLastAutoIncID(counted);
+    SessionManager()->LastAutoIncValue = counted;
   }
 }
 

@@ -316,10 +316,14 @@ void TVersoCursor::TakeTreePosition() {
 }
 
 bool TVersoCursor::RefreshCurrentRecord(int Direction) {
-  if (FCurRecordNumber == 0) return false;
+  if (FCurRecordNumber == 0) {
+    ClearRecord(FCurrentRecord->Data());
+    return false;
+  }
   if (!ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
     RaiseError(VERSO_FILECORRUPT);
   FCurrentRecord->SetNumber(FCurRecordNumber);
+  CalculateExpressionFields(FCurrentRecord->Data());
   return true;
 }
 
@@ -601,7 +605,8 @@ void TVersoCursor::VerifyCurrentRecord(int Direction) {
     return;
   }
   const bool forward = Direction != DirectionBackward;
-  if (VerifyInDirection(forward)) return;
+  // A record found by key is read alone; read-ahead pays only when moving.
+  if (VerifyInDirection(forward, Direction == ReadAheadNone)) return;
   if (IsPhysicalNavigation() || FIndexTree) {
     if (VerifyInDirection(!forward)) return;
   }
@@ -609,9 +614,9 @@ void TVersoCursor::VerifyCurrentRecord(int Direction) {
 }
 
 // The current record, or the next visible one in that direction.
-bool TVersoCursor::VerifyInDirection(bool Forward) {
+bool TVersoCursor::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
   const std::int32_t start = FCurRecordNumber;
-  RefreshCurrentRecord(Forward ? 1 : DirectionBackward);
+  RefreshCurrentRecord(ReadCurrentAlone ? ReadAheadNone : Forward ? 1 : DirectionBackward);
   if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
   if (IsPhysicalNavigation()) {
     if (StepPhysical(Forward)) return true;

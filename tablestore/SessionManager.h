@@ -192,6 +192,9 @@ public:
   // The session name ("<session>_<number>" as the dataset layer sets it).
   std::string Name;
 
+  // The auto-increment value the last write of this session counted.
+  std::int32_t LastAutoIncValue = 0;
+
   // --- Settings ---------------------------------------------------------------------
   // Each setter stores a changed value; a remote session that is logged in
   // then sends all six settings to the server.

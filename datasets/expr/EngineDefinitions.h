@@ -27,7 +27,7 @@ struct TVersoFieldDefinition {
   std::uint8_t DataDecimals = 0;
   std::uint16_t Offset = 0;  // position of the field's not-null byte in a record
   bool Required = false;
-  std::uint8_t CharCase = 0;  // 0 unchanged, 1 upper case, 2 lower case
+  std::uint8_t CharCase = 0;  // 0 unchanged, 1 lower case, 2 upper case
   std::string Minimum;
   std::string Maximum;
   std::string Default;

@@ -726,6 +726,7 @@ TEST_F(TsCursorFields, AutoIncrementValuesFollowTheLastValueAndWrapAfterTheLarge
     EXPECT_EQ(cursor.LastAutoIncID(), c.Last);  // counted only when the record is written
     cursor.SetAutoIncFields(record.data(), true);
     EXPECT_EQ(cursor.LastAutoIncID(), c.LastAfter);
+    EXPECT_EQ(cursor.SessionManager()->LastAutoIncValue, c.LastAfter);
   }
 }
 
