@@ -1,0 +1,491 @@
+// Times the table engine against SQLite on the punch log's own workloads,
+// both measured in the same run on the same folder, and prints for each
+// the microseconds per operation, the operations per second and the ratio
+// engine/SQLite of the time per operation (below 1.0 the engine is faster):
+//   - appends, one row each, with the data handed to the operating system
+//     after every append (engine: a shared cursor, which writes its buffers
+//     at the end of every write; SQLite: WAL, synchronous=OFF, one
+//     transaction per row);
+//   - the same appends forced to the disk after every append (engine: the
+//     session's ForceBufferFlush; SQLite: WAL, synchronous=FULL), on a
+//     smaller table by default because every row waits for the disk;
+//   - random lookups by primary key, each reading the whole row;
+//   - counts of a range of the chip-number index;
+//   - a full scan in chip-number order, reading every row.
+// The table has the punch log's shape: the unique integer primary key IdNr
+// and a second, non-unique index over ChipNr. SQLite keeps IdNr as its
+// INTEGER PRIMARY KEY (the row id), its fastest form of an integer key.
+// Both sides read back the same rows and the run fails when their answers
+// differ.
+//
+// Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--dir D]
+//   --rows N         rows appended and then read (100000)
+//   --forced-rows N  rows of the variant forced to disk (as many as --rows)
+//   --lookups N      random lookups by primary key (100000)
+//   --dir D          keeps the table files in D (created when missing);
+//                    without it a temporary folder is used and removed
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tablestore/Cursor.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/SessionManager.h"
+#include "tests/tablestore/PunchTableFixture.h"
+
+namespace {
+
+using namespace punchtable;
+using Clock = std::chrono::steady_clock;
+
+// SQLite's page cache when nothing sets it: cache_size -2000, in KiB.
+constexpr std::int32_t SqliteDefaultCacheBytes = 2000 * 1024;
+
+struct TOptions {
+  std::int32_t Rows = 100000;
+  std::int32_t ForcedRows = -1;  // as many as Rows unless given
+  std::int32_t Lookups = 100000;
+  std::int32_t RangeCounts = 1000;
+  std::string Dir;
+};
+
+[[noreturn]] void Usage(const char* Problem) {
+  std::fprintf(stderr, "engine_bench: %s\n", Problem);
+  std::fprintf(stderr,
+               "usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--dir D]\n");
+  std::exit(2);
+}
+
+std::int32_t PositiveNumber(const char* Text) {
+  char* end = nullptr;
+  const long value = std::strtol(Text, &end, 10);
+  if (end == Text || *end != 0 || value < 1 || value > 10000000) Usage("bad number");
+  return static_cast<std::int32_t>(value);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) Usage("option without value");
+    const char* value = argv[++i];
+    if (name == "--rows")
+      options.Rows = PositiveNumber(value);
+    else if (name == "--forced-rows")
+      options.ForcedRows = PositiveNumber(value);
+    else if (name == "--lookups")
+      options.Lookups = PositiveNumber(value);
+    else if (name == "--dir")
+      options.Dir = value;
+    else
+      Usage("unknown option");
+  }
+  if (options.ForcedRows < 0) options.ForcedRows = options.Rows;
+  return options;
+}
+
+// The folder of the table files: the one given (kept), or a temporary one
+// removed at the end. Ends with "/".
+class TWorkFolder {
+public:
+  explicit TWorkFolder(const std::string& Given) {
+    if (!Given.empty()) {
+      std::filesystem::create_directories(Given);
+      FPath = std::filesystem::canonical(Given).string() + "/";
+      return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    FPath = pattern + "/";
+    FTemporary = true;
+  }
+  ~TWorkFolder() {
+    std::error_code ignored;
+    if (FTemporary) std::filesystem::remove_all(FPath, ignored);
+  }
+  TWorkFolder(const TWorkFolder&) = delete;
+  TWorkFolder& operator=(const TWorkFolder&) = delete;
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
+  bool FTemporary = false;
+};
+
+// --- Figures --------------------------------------------------------------------------------------
+
+double SecondsOf(const std::function<void()>& Work) {
+  const auto start = Clock::now();
+  Work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void PrintHeading() {
+  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "", "engine", "", "SQLite", "", "ratio");
+  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "workload", "us/op", "ops/s", "us/op",
+              "ops/s", "eng/SQL");
+}
+
+void PrintFigures(const std::string& Name, std::int64_t Ops, double EngineSeconds,
+                  double SqliteSeconds) {
+  const double ops = static_cast<double>(Ops);
+  std::printf("%-44s %12.2f %12.0f   %12.2f %12.0f   %8.2f\n", Name.c_str(),
+              1e6 * EngineSeconds / ops, ops / EngineSeconds, 1e6 * SqliteSeconds / ops,
+              ops / SqliteSeconds, EngineSeconds / SqliteSeconds);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void Mismatch(const std::string& What) {
+  std::fprintf(stderr, "engine_bench: the engine and SQLite disagree: %s\n", What.c_str());
+  std::exit(1);
+}
+
+// --- SQLite ---------------------------------------------------------------------------------------
+
+class TSqliteStatement {
+public:
+  TSqliteStatement(sqlite3* Db, const char* Sql) {
+    if (sqlite3_prepare_v2(Db, Sql, -1, &FStatement, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
+  }
+  ~TSqliteStatement() { sqlite3_finalize(FStatement); }
+  TSqliteStatement(const TSqliteStatement&) = delete;
+  TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+  sqlite3_stmt* Get() const { return FStatement; }
+
+private:
+  sqlite3_stmt* FStatement = nullptr;
+};
+
+class TSqlitePunchLog {
+public:
+  TSqlitePunchLog(const std::string& FileName, bool Synchronous) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((FileName + suffix).c_str());
+    if (sqlite3_open(FileName.c_str(), &FDb) != SQLITE_OK)
+      throw std::runtime_error("SQLite: cannot open " + FileName);
+    Execute("PRAGMA journal_mode=WAL");
+    Execute(Synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    Execute(
+        "CREATE TABLE PunchLog(IdNr INTEGER PRIMARY KEY, TransOK INTEGER, opTyp INTEGER, "
+        "ChipStempelP INTEGER, ChipStempelTag INTEGER, ChipStempel INTEGER, ChipNr INTEGER, "
+        "Client TEXT)");
+    Execute("CREATE INDEX ChipNrIdx ON PunchLog(ChipNr)");
+    FBegin = std::make_unique<TSqliteStatement>(FDb, "BEGIN");
+    FCommit = std::make_unique<TSqliteStatement>(FDb, "COMMIT");
+    FInsert = std::make_unique<TSqliteStatement>(FDb, "INSERT INTO PunchLog VALUES(?,?,?,?,?,?,?,?)");
+    FLookup = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM PunchLog WHERE IdNr=?");
+    FCount = std::make_unique<TSqliteStatement>(
+        FDb, "SELECT COUNT(*) FROM PunchLog WHERE ChipNr BETWEEN ? AND ?");
+    FScan = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM PunchLog ORDER BY ChipNr");
+  }
+  ~TSqlitePunchLog() {
+    FBegin.reset();
+    FCommit.reset();
+    FInsert.reset();
+    FLookup.reset();
+    FCount.reset();
+    FScan.reset();
+    sqlite3_close(FDb);
+  }
+  TSqlitePunchLog(const TSqlitePunchLog&) = delete;
+  TSqlitePunchLog& operator=(const TSqlitePunchLog&) = delete;
+
+  // One transaction per row.
+  void Append(const TPunchRow& Row) {
+    Step(*FBegin, SQLITE_DONE);
+    sqlite3_stmt* s = FInsert->Get();
+    sqlite3_bind_int(s, 1, Row.IdNr);
+    sqlite3_bind_int(s, 2, Row.TransOK ? 1 : 0);
+    sqlite3_bind_int(s, 3, Row.OpTyp);
+    sqlite3_bind_int(s, 4, Row.ChipStempelP);
+    sqlite3_bind_int(s, 5, Row.ChipStempelTag);
+    sqlite3_bind_int(s, 6, Row.ChipStempel);
+    sqlite3_bind_int(s, 7, Row.ChipNr);
+    sqlite3_bind_text(s, 8, Row.Client.c_str(), static_cast<int>(Row.Client.size()),
+                      SQLITE_STATIC);
+    Step(*FInsert, SQLITE_DONE);
+    Step(*FCommit, SQLITE_DONE);
+  }
+
+  bool Lookup(std::int32_t IdNr, TPunchRow& Row) {
+    sqlite3_stmt* s = FLookup->Get();
+    sqlite3_bind_int(s, 1, IdNr);
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    if (found) Row = RowOf(s);
+    sqlite3_reset(s);
+    return found;
+  }
+
+  std::int64_t CountChips(std::int32_t First, std::int32_t Last) {
+    sqlite3_stmt* s = FCount->Get();
+    sqlite3_bind_int(s, 1, First);
+    sqlite3_bind_int(s, 2, Last);
+    const std::int64_t count = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_reset(s);
+    return count;
+  }
+
+  // Rows in chip order: their count and a checksum of their values.
+  std::int64_t ScanByChip(std::int64_t& Rows) {
+    sqlite3_stmt* s = FScan->Get();
+    std::int64_t sum = 0;
+    Rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const TPunchRow row = RowOf(s);
+      sum += RowChecksum(row, Rows++);
+    }
+    sqlite3_reset(s);
+    return sum;
+  }
+
+  static std::int64_t RowChecksum(const TPunchRow& Row, std::int64_t Place) {
+    return (Place + 1) * Row.ChipNr + Row.IdNr + Row.ChipStempel + Row.OpTyp +
+           static_cast<std::int64_t>(Row.Client.size());
+  }
+
+private:
+  void Execute(const char* Sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string text = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error("SQLite: " + text);
+    }
+  }
+  void Step(TSqliteStatement& Statement, int Expected) {
+    const int result = sqlite3_step(Statement.Get());
+    sqlite3_reset(Statement.Get());
+    if (result != Expected) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(FDb));
+  }
+  static TPunchRow RowOf(sqlite3_stmt* S) {
+    TPunchRow row;
+    row.IdNr = sqlite3_column_int(S, 0);
+    row.TransOK = sqlite3_column_int(S, 1) != 0;
+    row.OpTyp = static_cast<std::int16_t>(sqlite3_column_int(S, 2));
+    row.ChipStempelP = static_cast<std::int16_t>(sqlite3_column_int(S, 3));
+    row.ChipStempelTag = static_cast<std::int16_t>(sqlite3_column_int(S, 4));
+    row.ChipStempel = sqlite3_column_int(S, 5);
+    row.ChipNr = sqlite3_column_int(S, 6);
+    const unsigned char* client = sqlite3_column_text(S, 7);
+    row.Client = client ? reinterpret_cast<const char*>(client) : "";
+    return row;
+  }
+
+  sqlite3* FDb = nullptr;
+  std::unique_ptr<TSqliteStatement> FBegin, FCommit, FInsert, FLookup, FCount, FScan;
+};
+
+// --- The engine -----------------------------------------------------------------------------------
+
+// A shared cursor on a new punch-log table, through the record path the
+// dataset layer uses.
+class TEnginePunchLog {
+public:
+  TEnginePunchLog(TVersoDatabaseManager* Db, const std::string& TableName) : FCursor(Db) {
+    FCursor.SetTableName(TableName);
+    CreatePunchLogTable(FCursor);
+    FCursor.OpenCursor();
+    FRecord.resize(FCursor.RecordSize());
+  }
+  ~TEnginePunchLog() {
+    try {
+      FCursor.CloseCursor();
+    } catch (...) {
+    }
+  }
+  TEnginePunchLog(const TEnginePunchLog&) = delete;
+  TEnginePunchLog& operator=(const TEnginePunchLog&) = delete;
+
+  // As the dataset layer posts an insert.
+  void Append(const TPunchRow& Row) {
+    FillPunchRecord(FCursor, FRecord.data(), Row);
+    FCursor.AppendRecord(FRecord.data(), true, true, false, false, false);
+  }
+
+  void UseIndex(std::uint8_t Position) { FCursor.SetIndexPos(Position); }
+
+  // On the primary index.
+  bool Lookup(std::int32_t IdNr, TPunchRow& Row) {
+    const auto key = IntegerKey(IdNr);
+    if (!FCursor.SetToKey(key.data(), IntegerKeyLength, false, false)) return false;
+    // Positioning finds the key; the verify reads its record.
+    FCursor.VerifyCurrentRecord(0);
+    if (FCursor.GetCurrentRecord(FRecord.data(), false) != 0) return false;
+    Row = ReadPunchRecord(FCursor, FRecord.data());
+    return true;
+  }
+
+  // On the chip-number index.
+  std::int64_t CountChips(std::int32_t First, std::int32_t Last) {
+    const auto begin = IntegerKey(First);
+    const auto end = IntegerKey(Last);
+    FCursor.SetRange(begin.data(), end.data());
+    const std::int64_t count = FCursor.RecordCount();
+    FCursor.ResetRange();
+    return count;
+  }
+
+  // On the chip-number index.
+  std::int64_t ScanByChip(std::int64_t& Rows) {
+    std::int64_t sum = 0;
+    Rows = 0;
+    FCursor.SetToBegin();
+    while (FCursor.GetNextRecord(FRecord.data()) == 0) {
+      const TPunchRow row = ReadPunchRecord(FCursor, FRecord.data());
+      sum += TSqlitePunchLog::RowChecksum(row, Rows++);
+    }
+    return sum;
+  }
+
+  std::int32_t TotalRecordCount() const { return FCursor.TotalRecordCount(); }
+
+private:
+  TVersoCursor FCursor;
+  std::vector<std::uint8_t> FRecord;
+};
+
+// --- Workloads ------------------------------------------------------------------------------------
+
+template <class TLog>
+double AppendRows(TLog& Log, std::int32_t Rows) {
+  return SecondsOf([&] {
+    for (std::int32_t id = 1; id <= Rows; ++id) Log.Append(PunchRowFor(id));
+  });
+}
+
+void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                  std::int32_t Rows) {
+  const double engine = AppendRows(Engine, Rows);
+  const double sqlite = AppendRows(Sqlite, Rows);
+  if (Engine.TotalRecordCount() != Rows) Mismatch("record count after the appends");
+  PrintFigures(Name, Rows, engine, sqlite);
+}
+
+void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
+                  std::int32_t Lookups) {
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<std::int32_t> pick(1, Rows);
+  std::vector<std::int32_t> ids(static_cast<std::size_t>(Lookups));
+  for (auto& id : ids) id = pick(rng);
+  std::int64_t engineSum = 0, sqliteSum = 0;
+  Engine.UseIndex(PrimaryIndexPos);
+  TPunchRow row;
+  const double engine = SecondsOf([&] {
+    for (const std::int32_t id : ids) {
+      if (!Engine.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("engine lookup");
+      engineSum += row.ChipStempel;
+    }
+  });
+  const double sqlite = SecondsOf([&] {
+    for (const std::int32_t id : ids) {
+      if (!Sqlite.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("SQLite lookup");
+      sqliteSum += row.ChipStempel;
+    }
+  });
+  if (engineSum != sqliteSum) Mismatch("lookup checksums");
+  PrintFigures("random lookups by primary key", Lookups, engine, sqlite);
+}
+
+void BenchRangeCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+  // Each range spans a tenth of the chips.
+  const std::int32_t width = ChipCount / 10;
+  std::vector<std::int32_t> firsts(static_cast<std::size_t>(Counts));
+  std::mt19937 rng(815);
+  std::uniform_int_distribution<std::int32_t> pick(FirstChipNr, FirstChipNr + ChipCount - width);
+  for (auto& first : firsts) first = pick(rng);
+  Engine.UseIndex(ChipNrIndexPos);
+  std::vector<std::int64_t> engineCounts, sqliteCounts;
+  const double engine = SecondsOf([&] {
+    for (const std::int32_t first : firsts)
+      engineCounts.push_back(Engine.CountChips(first, first + width - 1));
+  });
+  const double sqlite = SecondsOf([&] {
+    for (const std::int32_t first : firsts)
+      sqliteCounts.push_back(Sqlite.CountChips(first, first + width - 1));
+  });
+  if (engineCounts != sqliteCounts) Mismatch("range counts");
+  const std::string name = "count of an index range (~" +
+                           std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + " rows)";
+  PrintFigures(name, Counts, engine, sqlite);
+}
+
+void BenchScan(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows) {
+  Engine.UseIndex(ChipNrIndexPos);
+  std::int64_t engineRows = 0, sqliteRows = 0, engineSum = 0, sqliteSum = 0;
+  const double engine = SecondsOf([&] { engineSum = Engine.ScanByChip(engineRows); });
+  const double sqlite = SecondsOf([&] { sqliteSum = Sqlite.ScanByChip(sqliteRows); });
+  if (engineRows != Rows || sqliteRows != Rows) Mismatch("rows of the scan");
+  if (engineSum != sqliteSum) Mismatch("order or values of the scan");
+  PrintFigures("full scan in index order (per row)", Rows, engine, sqlite);
+  std::printf("%-44s %12.1f %12s   %12.1f\n", "  the whole scan, ms", 1e3 * engine, "",
+              1e3 * sqlite);
+}
+
+void Run(const TOptions& Options, const std::string& Folder) {
+  InstallVersoDatabaseManagerFactory();
+  TVersoEngineManager engine;
+  // Both sides get the same cache memory: SQLite's default page cache,
+  // split between the engine's record and index buffers.
+  engine.MaxDataBufferSize = SqliteDefaultCacheBytes / 2;
+  engine.MaxIndexBufferSize = SqliteDefaultCacheBytes / 2;
+  engine.Initialize("verso.lck");
+  TVersoSessionManager* session = StartSession(engine);
+  session->SetPrivateDirectory(Folder);
+  auto* db = session->OpenDatabase("", Folder, false);
+
+  std::printf("engine_bench: %d rows, %d forced rows, %d lookups, folder %s\n", Options.Rows,
+              Options.ForcedRows, Options.Lookups, Folder.c_str());
+  std::printf("cache memory of each side: %d KiB\n", SqliteDefaultCacheBytes / 1024);
+  std::printf("ratio = engine time / SQLite time per operation (below 1.0: engine faster)\n\n");
+  PrintHeading();
+  {
+    TEnginePunchLog engineLog(db, "PunchLog");
+    TSqlitePunchLog sqliteLog(Folder + "punchlog.sqlite", false);
+    BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
+    BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
+    BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
+    BenchScan(engineLog, sqliteLog, Options.Rows);
+  }
+  {
+    session->SetForceBufferFlush(true);
+    TEnginePunchLog engineLog(db, "PunchLogForced");
+    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
+    BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
+                 engineLog, sqliteLog, Options.ForcedRows);
+    session->SetForceBufferFlush(false);
+  }
+  if (Options.ForcedRows < Options.Rows)
+    std::printf(
+        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
+        "disk.\n");
+  session->CloseDatabase(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  try {
+    TWorkFolder folder(options.Dir);
+    Run(options, folder.Path());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "engine_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
