@@ -744,10 +744,11 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     throw;
   }
   if (indexWork) FDataFile->SetIndexesPending(false);
-  // Other processes look only at the data header's stamp.
+  // Other processes look only at the data header's stamp. The cleared mark
+  // needs no wait for the disk: lost, it only costs a rebuild.
   if (FDataFile->IsOpen() && (indexWork || (!dataHeader && otherHeader))) {
     FDataFile->WriteHeader(true);
-    if (flushOS) FDataFile->Flush();
+    if (flushOS && !indexWork) FDataFile->Flush();
   }
 }
 

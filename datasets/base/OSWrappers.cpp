@@ -510,8 +510,10 @@ bool FileTruncate(TVersoFileHandle Handle) {
   return true;
 }
 
+// The data and what reading it back needs (the size); times of access and
+// change are not worth a second disk write.
 bool FileFlushBuffers(TVersoFileHandle Handle) {
-  if (fsync(Handle) != 0) return FailWithErrno(false);
+  if (fdatasync(Handle) != 0) return FailWithErrno(false);
   return true;
 }
 
