@@ -266,8 +266,8 @@ void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t
   RecordsAdded = 1;
 }
 
-// RecordBuffer comes as the caller last read the record: its hash tells
-// whether someone else changed the record since (8708).
+// The record is read afresh under its lock, takes the parameters' values
+// and is written back.
 void TVersoCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated,
                                      const std::uint8_t* ParamRecordBuffer,
                                      std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
