@@ -657,6 +657,7 @@ protected:
 private:
   // Record path internals (CursorRecords.cpp).
   struct TRecordWrite;
+  void UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps);
   void RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
                       std::uint8_t* RecordBuffer, const std::function<void()>& Body);
   void AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
@@ -665,7 +666,7 @@ private:
                   bool SkipKeyChecks);
   void DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter);
   void WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash, bool SkipKeyChecks,
-                           bool SkipAutoInc, bool CopyRecordNo);
+                           bool SkipAutoInc);
   void WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks);
   void WriteDeletedRecord(TRecordWrite& Write);
   void BeginRecordChange();
@@ -717,6 +718,7 @@ private:
   bool MovePhysicalBy(std::int32_t N);
   bool StepPhysical(bool Forward);
   bool VerifyInDirection(bool Forward, bool ReadCurrentAlone = false);
+  void VerifyStayingOutside();
   bool SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest);
   struct TBuildState;
   struct TIndexSpace {

@@ -123,13 +123,7 @@ bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool N
         FIsEOF = wasEOF;
       }
     }
-    const bool outside = FIsBOF || FIsEOF;
-    const bool bof = FIsBOF;
-    VerifyCurrentRecord(0);
-    if (outside && !(FIsBOF && FIsEOF)) {
-      FIsBOF = bof;
-      FIsEOF = !bof;
-    }
+    VerifyStayingOutside();
   }
   return NearSet || BookmarkEquals(BookmarkBuffer);
 }

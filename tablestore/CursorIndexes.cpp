@@ -590,13 +590,7 @@ void TVersoCursor::RepositionCurrentRecord() {
       FIsEOF = wasEOF;
     }
   }
-  const bool outside = FIsBOF || FIsEOF;
-  const bool bof = FIsBOF;
-  VerifyCurrentRecord(0);
-  if (outside && !(FIsBOF && FIsEOF)) {
-    FIsBOF = bof;
-    FIsEOF = !bof;
-  }
+  VerifyStayingOutside();
 }
 
 void TVersoCursor::VerifyCurrentRecord(int Direction) {
@@ -611,6 +605,18 @@ void TVersoCursor::VerifyCurrentRecord(int Direction) {
     if (VerifyInDirection(!forward)) return;
   }
   SetNoRecords();
+}
+
+// Verifies the current record; a position before the first (after the
+// last) record stays there when a visible record is found.
+void TVersoCursor::VerifyStayingOutside() {
+  const bool outside = FIsBOF || FIsEOF;
+  const bool bof = FIsBOF;
+  VerifyCurrentRecord(0);
+  if (outside && !(FIsBOF && FIsEOF)) {
+    FIsBOF = bof;
+    FIsEOF = !bof;
+  }
 }
 
 // The current record, or the next visible one in that direction.

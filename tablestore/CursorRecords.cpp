@@ -251,6 +251,26 @@ void TVersoCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, 
   });
 }
 
+// Runs the steps of a write under the table's write lock (in a transaction:
+// after its check for others' changes) and leaves the write on every way
+// out; a failure first puts back what the steps changed.
+void TVersoCursor::UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps) {
+  try {
+    if (InTransaction()) {
+      CheckForChanges();
+    } else {
+      WriteLockTable();
+      Write.WriteLocked = true;
+    }
+    Steps();
+  } catch (...) {
+    RollbackRecordChange();
+    FinishRecordWrite(Write);
+    throw;
+  }
+  FinishRecordWrite(Write);
+}
+
 void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   ClearRecordObject(*FLastRecord);
@@ -259,13 +279,7 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
   write.CallerBuffer = RecordBuffer;
   write.RefreshFilter = RefreshFilter;
   write.SavedIndexPos = FIndexPos;
-  try {
-    if (InTransaction()) {
-      CheckForChanges();
-    } else {
-      WriteLockTable();
-      write.WriteLocked = true;
-    }
+  UnderWriteLock(write, [&] {
     const std::int32_t number = NextFreeRecordNumber();
     FLastRecord->SetNumber(number);
     LockRecord(number);
@@ -274,18 +288,12 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
     if (!CopyRecordNo) PutRecordNo(FScratchRecord->Data(), 0);
-    WriteAppendedRecord(write, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
-  } catch (...) {
-    RollbackRecordChange();
-    FinishRecordWrite(write);
-    throw;
-  }
-  FinishRecordWrite(write);
+    WriteAppendedRecord(write, SetRecordHash, SkipKeyChecks, SkipAutoInc);
+  });
 }
 
 void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
-                                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
-  (void)CopyRecordNo;
+                                       bool SkipKeyChecks, bool SkipAutoInc) {
   std::uint8_t* scratch = FScratchRecord->Data();
   if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
   if (FHasValidityChecks) CheckRecordValidity(scratch);
@@ -335,13 +343,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
   write.RefreshFilter = RefreshFilter;
   write.SavedIndexPos = FIndexPos;
   const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !MarkedReadOnly();
-  try {
-    if (InTransaction()) {
-      CheckForChanges();
-    } else {
-      WriteLockTable();
-      write.WriteLocked = true;
-    }
+  UnderWriteLock(write, [&] {
     write.RecordNumber = FCurRecordNumber;
     // The write goes to the record the edit began on, never to another
     // one the position moved to meanwhile.
@@ -360,12 +362,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
     WriteModifiedRecord(write, SkipKeyChecks);
     if (UnlockIt && !OptimisticLocking() && FTableManager->RecordIsLocked(write.RecordNumber))
       UnlockRecord(write.RecordNumber);
-  } catch (...) {
-    RollbackRecordChange();
-    FinishRecordWrite(write);
-    throw;
-  }
-  FinishRecordWrite(write);
+  });
 }
 
 void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
@@ -419,13 +416,7 @@ void TVersoCursor::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
   write.RefreshFilter = RefreshFilter;
   write.Deleting = true;
   write.SavedIndexPos = FIndexPos;
-  try {
-    if (InTransaction()) {
-      CheckForChanges();
-    } else {
-      WriteLockTable();
-      write.WriteLocked = true;
-    }
+  UnderWriteLock(write, [&] {
     if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
       if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
       RaiseError(VERSO_NOCURRREC);
@@ -437,12 +428,7 @@ void TVersoCursor::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
                        FCurrentRecord->Status() == VersoRecordDeleted))
       RaiseError(VERSO_KEYORRECDELETED);
     WriteDeletedRecord(write);
-  } catch (...) {
-    RollbackRecordChange();
-    FinishRecordWrite(write);
-    throw;
-  }
-  FinishRecordWrite(write);
+  });
 }
 
 void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {

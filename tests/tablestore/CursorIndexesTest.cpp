@@ -31,91 +31,18 @@
 #include "tablestore/IndexKeys.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/NrTableFixture.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-constexpr std::int32_t PageSize = 1024;
-constexpr std::uint8_t NrIndexPos = 1;
-
-std::vector<TVersoFieldDefinition> Fields() {
-  std::vector<TVersoFieldDefinition> fields(2);
-  fields[0].FieldNum = 1;
-  fields[0].FieldName = "Nr";
-  fields[0].DataType = 6;
-  fields[1].FieldNum = 2;
-  fields[1].FieldName = "Name";
-  fields[1].DataType = 1;
-  fields[1].Length = 20;
-  AssignFieldLayout(fields);
-  return fields;
-}
-
-// Nr values of the records; a value of -1 makes the slot free.
-void WriteDataFile(const std::string& FileName, const std::vector<std::int32_t>& Nrs) {
-  const auto fields = Fields();
-  const std::int32_t length = RecordLength(fields);
-  TVersoDataHeader header = NewDataHeader(GetVersoEngineManager().SignatureDigest());
-  header.UpdateStamp = 1;
-  header.IsDirty = false;
-  header.RecordLength = static_cast<std::uint16_t>(length);
-  header.FieldCount = static_cast<std::uint16_t>(fields.size());
-  header.BlobBlockSize = 512;
-  header.IndexPageSize = PageSize;
-  header.NextEndingRecord = static_cast<std::int32_t>(Nrs.size()) + 1;
-  TBytes data(VersoFileHeaderSize);
-  TBytes definitions(fields.size() * VersoFieldDefinitionSize);
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    EncodeFieldDefinition(fields[i], definitions.data() + i * VersoFieldDefinitionSize);
-  data.insert(data.end(), definitions.begin(), definitions.end());
-  std::int32_t inUse = 0;
-  for (std::size_t i = 0; i < Nrs.size(); ++i) {
-    const auto number = static_cast<std::int32_t>(i + 1);
-    TBytes record(static_cast<std::size_t>(length), 0);
-    const bool deleted = Nrs[i] < 0;
-    if (deleted && header.NextFreeRecord == 0) header.NextFreeRecord = number;
-    PutRecordStatus(record.data(), deleted ? VersoRecordDeleted : VersoRecordInUse);
-    PutRecordNumber(record.data(), deleted ? 0 : number);
-    PutRecordID(record.data(), number);
-    if (!deleted) {
-      ++inUse;
-      record[fields[0].Offset] = 1;
-      PutInt32LE(record.data() + fields[0].Offset + 1, Nrs[i]);
-    }
-    PutRecordHash(record.data(), CalculateRecordHash(record.data(), length, fields, false));
-    data.insert(data.end(), record.begin(), record.end());
-  }
-  header.RecordCount = inUse;
-  EncodeDataHeader(header, data.data());
-  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-TVersoIndexDefinition NrIndex() {
-  TVersoIndexDefinition definition;
-  definition.IndexName = "NrIndex";
-  definition.KeyFieldCount = 1;
-  definition.KeyFields[0] = 1;
-  definition.KeySize = 5 + 4;  // the field, then the record ID
-  return definition;
-}
+using namespace nrtable;
 
 TBytes NrKey(std::int32_t Nr) {
   TBytes key(MaxCursorKeyBuffer, 0);
   key[0] = 1;
   IntegerToKeyBytes(Nr, key.data() + 1);
   return key;
-}
-
-std::uint16_t ErrorOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 class TsCursorIndexes : public ::testing::Test {
@@ -135,18 +62,7 @@ protected:
     Cursor->SetTableName("Punches");
     Cursor->Exclusive = true;
     Cursor->OpenCursor();
-    TVersoTableManager& table = *Cursor->TableManager();
-    if (!WithNrIndex) return *Cursor;
-    table.AddSecondaryIndex(NrIndex());
-    TVersoIndexTree tree(table.Index(), NrIndexPos, Cursor.get());
-    TBytes record(Cursor->RecordSize());
-    TBytes key(NrIndex().KeySize);
-    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(Nrs.size()); ++n) {
-      if (Nrs[static_cast<std::size_t>(n - 1)] < 0) continue;
-      EXPECT_TRUE(Cursor->ReadRecordInto(n, record.data()));
-      BuildRecordKey(table, NrIndex(), 0, record.data(), key.data());
-      tree.InsertIndexKey(key.data(), n);
-    }
+    if (WithNrIndex) FillNrIndex(*Cursor, Nrs);
     return *Cursor;
   }
 
