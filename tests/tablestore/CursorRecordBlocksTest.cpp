@@ -22,6 +22,7 @@
 #include "tablestore/FileFormats.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
+#include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
@@ -36,15 +37,7 @@ constexpr std::uint8_t EntryDone = 0;
 constexpr std::uint8_t EntryGone = 1;
 constexpr std::uint8_t EntryFailed = 2;
 
-TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
-                            std::uint16_t Length = 0) {
-  TVersoFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = Name;
-  field.DataType = Type;
-  field.Length = Length;
-  return field;
-}
+using enginetest::Field;
 
 // NumRecords record buffers and bookmarks of one cursor's sizes.
 struct TBlock {

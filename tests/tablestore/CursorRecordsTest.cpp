@@ -40,6 +40,7 @@
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
+#include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
@@ -52,16 +53,7 @@ constexpr std::uint16_t NameField = 3;
 constexpr std::uint16_t AutoField = 4;
 constexpr std::uint8_t AutoIncSubType = 29;
 
-TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
-                            std::uint16_t Length = 0, std::uint8_t SubType = 0) {
-  TVersoFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = Name;
-  field.DataType = Type;
-  field.Length = Length;
-  field.SubType = SubType;
-  return field;
-}
+using enginetest::Field;
 
 std::vector<TVersoFieldDefinition> PunchFields() {
   return {Field(NrField, "Nr", 6), Field(ChipField, "Chip", 6), Field(NameField, "Name", 1, 20),

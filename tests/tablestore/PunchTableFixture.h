@@ -20,6 +20,7 @@
 #include "tablestore/Cursor.h"
 #include "tablestore/FileFormats.h"
 #include "tablestore/TableCreation.h"
+#include "tests/tablestore/FieldDefinition.h"
 
 namespace punchtable {
 
@@ -56,25 +57,16 @@ struct TPunchRow {
   friend bool operator==(const TPunchRow&, const TPunchRow&) = default;
 };
 
-inline TVersoFieldDefinition PunchField(std::uint16_t Num, const char* Name, std::uint8_t Type,
-                                        std::uint16_t Length = 0) {
-  TVersoFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = Name;
-  field.DataType = Type;
-  field.Length = Length;
-  return field;
-}
-
 inline std::vector<TVersoFieldDefinition> PunchLogFields() {
-  return {PunchField(FieldIdNr, "IdNr", vdtInteger),
-          PunchField(FieldTransOK, "TransOK", vdtBoolean),
-          PunchField(FieldOpTyp, "opTyp", vdtSmallInt),
-          PunchField(FieldChipStempelP, "ChipStempelP", vdtSmallInt),
-          PunchField(FieldChipStempelTag, "ChipStempelTag", vdtSmallInt),
-          PunchField(FieldChipStempel, "ChipStempel", vdtInteger),
-          PunchField(FieldChipNr, "ChipNr", vdtInteger),
-          PunchField(FieldClient, "Client", vdtString, ClientLength)};
+  using enginetest::Field;
+  return {Field(FieldIdNr, "IdNr", vdtInteger),
+          Field(FieldTransOK, "TransOK", vdtBoolean),
+          Field(FieldOpTyp, "opTyp", vdtSmallInt),
+          Field(FieldChipStempelP, "ChipStempelP", vdtSmallInt),
+          Field(FieldChipStempelTag, "ChipStempelTag", vdtSmallInt),
+          Field(FieldChipStempel, "ChipStempel", vdtInteger),
+          Field(FieldChipNr, "ChipNr", vdtInteger),
+          Field(FieldClient, "Client", vdtString, ClientLength)};
 }
 
 // The unique primary index on IdNr and the non-unique one on ChipNr.

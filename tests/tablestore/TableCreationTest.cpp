@@ -25,20 +25,12 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
 
-TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
-                            std::uint16_t Length = 0, std::uint8_t SubType = 0) {
-  TVersoFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = Name;
-  field.DataType = Type;
-  field.Length = Length;
-  field.SubType = SubType;
-  return field;
-}
+using enginetest::Field;
 
 // The punch log: an integer primary key and a text.
 std::vector<TVersoFieldDefinition> PunchFields() {

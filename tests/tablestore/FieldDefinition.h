@@ -1,0 +1,23 @@
+// A field definition as a test names it: number, name, engine data type,
+// length (strings) and subtype (29 makes an integer an auto-increment).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tablestore/FileFormats.h"
+
+namespace enginetest {
+
+inline TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
+                                   std::uint16_t Length = 0, std::uint8_t SubType = 0) {
+  TVersoFieldDefinition field;
+  field.FieldNum = Num;
+  field.FieldName = Name;
+  field.DataType = Type;
+  field.Length = Length;
+  field.SubType = SubType;
+  return field;
+}
+
+}  // namespace enginetest
