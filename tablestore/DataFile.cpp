@@ -241,6 +241,12 @@ void TVersoDataFile::ReadHeaderBytes(TVersoDataHeader& Header) {
   Header = DecodeDataHeader(buffer);
 }
 
+bool TVersoDataFile::StoredStampDiffers() {
+  std::uint8_t stamp[4];
+  ReadAt(0, stamp, sizeof stamp);
+  return GetHeaderUpdateStamp(stamp) != FHeader.UpdateStamp;
+}
+
 void TVersoDataFile::ReadHeader() {
   TVersoDataHeader header;
   ReadHeaderBytes(header);

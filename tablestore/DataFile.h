@@ -130,6 +130,10 @@ public:
   std::int32_t GetNextRecordID();
   std::int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
   bool IndexesPending() const { return FHeader.IndexesPending; }
+  // Whether the stored stamp differs from the one in memory, read without
+  // the table lock: four aligned bytes, and any doubt (a stamp read while
+  // it is written) only sends the caller to the locked check.
+  bool StoredStampDiffers();
   void SetIndexesPending(bool Value) {
     if (FHeader.IndexesPending == Value) return;
     FHeader.IndexesPending = Value;

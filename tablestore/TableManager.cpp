@@ -488,6 +488,9 @@ bool TVersoTableManager::PerformChangeDetection() {
 bool TVersoTableManager::CheckCursorForChanges(TVersoCursorBase* /*Cursor*/) {
   if (Exclusive || ReadOnly || FTableManagerLocks == nullptr || FTableLock) return false;
   if (!FTableManagerLocks->LockStates().Empty()) return false;
+  // Most misses find the table as it was: one read of the stamp spares
+  // them the lock and the header.
+  if (!FDataFile->StoredStampDiffers()) return false;
   const bool changed = ReadLockTable();
   ReadUnlockTable();
   return changed;
