@@ -385,39 +385,60 @@ private:
   std::int32_t FWritesLeft;
 };
 
+// A writer appends IdNrs First to First + 99 and dies in the last append
+// after WritesBeforeDeath writes into the index file.
+void AppendAndDieBetweenTheFiles(const std::string& Folder, std::int32_t First,
+                                 std::int32_t WritesBeforeDeath) {
+  TProcessSignal start;
+  TStartGuard guard(start);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TDieAtIndexWrite death(WritesBeforeDeath);
+    SetFileFaultInjector(&death);
+    _exit(RunWriter(start, Folder, [&](TVersoCursor& Cursor, auto& Record) {
+      for (std::int32_t idNr = First; idNr < First + 99; ++idNr) AppendRow(Cursor, Record, idNr);
+      death.FArmed = true;
+      AppendRow(Cursor, Record, First + 99);
+      _exit(WriterFailed);  // the last append should not have come back
+    }));
+  }
+  ASSERT_GT(pid, 0);
+  start.Send();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == WriterDone) << status;
+}
+
+std::set<std::int32_t> HundredsFrom(std::initializer_list<std::int32_t> Firsts) {
+  std::set<std::int32_t> idNrs;
+  for (const std::int32_t first : Firsts)
+    for (std::int32_t idNr = first; idNr < first + 100; ++idNr) idNrs.insert(idNr);
+  return idNrs;
+}
+
 TEST_F(TsEngineReliability, AWriterDeadBetweenTheDataAndTheIndexFileLeavesNoRowUnindexed) {
   ASSERT_NO_FATAL_FAILURE(CreatePunchLog());
   // 0: before the first index page; 1: after it, before the index header.
-  for (const std::int32_t writesBeforeDeath : {0, 1}) {
-    SCOPED_TRACE(writesBeforeDeath);
-    const std::int32_t first = 1 + writesBeforeDeath * 1000;
-    TProcessSignal start;
-    TStartGuard guard(start);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      TDieAtIndexWrite death(writesBeforeDeath);
-      SetFileFaultInjector(&death);
-      _exit(RunWriter(start, Folder.Path(), [&](TVersoCursor& Cursor, auto& Record) {
-        for (std::int32_t idNr = first; idNr < first + 99; ++idNr) AppendRow(Cursor, Record, idNr);
-        death.FArmed = true;
-        AppendRow(Cursor, Record, first + 99);
-        _exit(WriterFailed);  // the last append should not have come back
-      }));
-    }
-    ASSERT_GT(pid, 0);
-    start.Send();
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == WriterDone) << status;
-  }
+  // The second writer opens the table the first one left.
+  ASSERT_NO_FATAL_FAILURE(AppendAndDieBetweenTheFiles(Folder.Path(), 1, 0));
+  ASSERT_NO_FATAL_FAILURE(AppendAndDieBetweenTheFiles(Folder.Path(), 1001, 1));
   auto cursor = OpenInParent();
-  std::set<std::int32_t> expected;
-  for (const std::int32_t first : {1, 1001})
-    for (std::int32_t idNr = first; idNr < first + 100; ++idNr) expected.insert(idNr);
+  std::set<std::int32_t> expected = HundredsFrom({1, 1001});
   // The dead writers' last rows were in the data file: they are indexed again.
   ExpectEveryRowReachable(*cursor, expected);
   std::vector<std::uint8_t> record(cursor->RecordSize());
   AppendRow(*cursor, record, 5000);
+  expected.insert(5000);
+  ExpectEveryRowReachable(*cursor, expected);
+}
+
+TEST_F(TsEngineReliability, AUserWithTheTableOpenRepairsItOnItsNextWrite) {
+  ASSERT_NO_FATAL_FAILURE(CreatePunchLog());
+  auto cursor = OpenInParent();
+  ASSERT_NO_FATAL_FAILURE(AppendAndDieBetweenTheFiles(Folder.Path(), 1, 0));
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  AppendRow(*cursor, record, 5000);
+  std::set<std::int32_t> expected = HundredsFrom({1});
   expected.insert(5000);
   ExpectEveryRowReachable(*cursor, expected);
 }
