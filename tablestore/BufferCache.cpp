@@ -272,6 +272,11 @@ std::unique_ptr<TVersoBuffer> TVersoBufferedFile::ObtainBuffer(int DefinitionPos
     return NewInitializedBuffer(DefinitionPos, Unit);
   TVersoBuffer* reusable = nullptr;
   if (MayReuseBuffers()) {
+    // A file held alone keeps its changes until a flush. Once the least
+    // recently used buffer is such a change, they are written together:
+    // walking past them on every miss would cost more with each change.
+    if (Exclusive() && FLastBuffer && FLastBuffer->FIsDirty && FLastBuffer->FUseCount == 0)
+      FlushBuffers();
     reusable = FindReusable();
     while (!reusable && Exclusive() && FlushBuffers()) reusable = FindReusable();
   }

@@ -461,6 +461,27 @@ TEST_F(TsBufferCache, ExclusiveCacheFullOfChangesWritesToMakeRoom) {
   EXPECT_EQ(file->Runs(), (std::vector<Run>{{1, 3}}));
 }
 
+// The oldest buffers changed, newer ones clean: the miss writes the
+// changes and takes the oldest buffer, instead of passing over the changes
+// to a clean one (and again on every later miss).
+TEST_F(TsBufferCache, ExclusiveMissWritesOnceTheOldestBufferIsAChange) {
+  auto file = MakeFile(10, true, 4);
+  for (std::int32_t unit : {1, 2}) Change(*file, unit, 0x22);
+  TVersoBuffer* b = nullptr;
+  for (std::int32_t unit : {3, 4}) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, unit));
+    file->PutBuffer(b);
+  }
+  file->ClearCounts();
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 5));
+  file->PutBuffer(b);
+  using Run = std::pair<std::int32_t, std::int32_t>;
+  EXPECT_EQ(file->Runs(), (std::vector<Run>{{1, 2}}));
+  EXPECT_EQ(file->FindCachedBuffer(1), nullptr);
+  EXPECT_EQ(file->MRUOrder(), (std::vector<std::int32_t>{5, 4, 3, 2}));
+  EXPECT_EQ(UnitByte(FileBytes(*file), 2), 0x22);
+}
+
 TEST_F(TsBufferCache, BufferAllNeverReuses) {
   auto file = MakeFile(10, true, 2);
   file->SetBufferAll(true);
