@@ -30,6 +30,7 @@
 #include "tablestore/BTree.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/IndexFile.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
@@ -38,15 +39,6 @@ using TKey = std::string;  // key bytes; std::string orders them as unsigned byt
 using TModel = std::multimap<TKey, std::int32_t>;
 
 constexpr std::int32_t TreePos = 1;
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 const std::uint8_t* Bytes(const TKey& Key) {
   return reinterpret_cast<const std::uint8_t*>(Key.data());

@@ -14,6 +14,7 @@
 #include "tablestore/BufferCache.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 
 namespace {
@@ -113,15 +114,6 @@ public:
   bool ReportChange = false;
   int ChangeChecks = 0;
 };
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 int NameCounter = 0;
 

@@ -256,14 +256,14 @@ TEST_F(TsCursorBookmarks, SetToCursorWithoutARecordToFindRaises8710) {
 
   TVersoCursor closed(Database);
   closed.SetTableName("Punches");
-  EXPECT_EQ(ErrorOf([&] { target.SetToCursor(closed); }), VERSO_RECNOTFOUND);
+  EXPECT_EQ(ErrorCodeOf([&] { target.SetToCursor(closed); }), VERSO_RECNOTFOUND);
 
   WriteDataFile(Folder.File("Other.dat"), {10});
   TVersoCursor other(Database);
   other.SetTableName("Other");
   other.OpenCursor();
   ASSERT_TRUE(other.SetToFirst());
-  EXPECT_EQ(ErrorOf([&] { target.SetToCursor(other); }), VERSO_RECNOTFOUND);
+  EXPECT_EQ(ErrorCodeOf([&] { target.SetToCursor(other); }), VERSO_RECNOTFOUND);
   EXPECT_EQ(CurrentNr(target), 20);  // the position stays
 }
 

@@ -243,7 +243,7 @@ TEST_F(TsCursorIndexes, SetToKeyFindsExactOrNearestKeys) {
 
 TEST_F(TsCursorIndexes, ChoosingAnIndexByName) {
   TVersoCursor& cursor = Open({5, 1, 3});
-  EXPECT_EQ(ErrorOf([&] { cursor.SetIndexName("Nothing"); }), VERSO_INVALIDINDEXNAME);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexName("Nothing"); }), VERSO_INVALIDINDEXNAME);
   cursor.SetIndexName(" nrindex ");
   EXPECT_EQ(cursor.IndexPos(), NrIndexPos);
   ASSERT_TRUE(cursor.SetToRecordNumber(2));
@@ -255,7 +255,7 @@ TEST_F(TsCursorIndexes, ChoosingAnIndexByName) {
   EXPECT_EQ(cursor.IndexPos(), VersoPrimaryIndexPos);
   EXPECT_EQ(CurrentNr(), 3);
   EXPECT_EQ(cursor.RecordNumber(), 3);
-  EXPECT_EQ(ErrorOf([&] { cursor.SetIndexPos(7); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexPos(7); }), VERSO_INDEXCORRUPT);
 }
 
 TEST_F(TsCursorIndexes, KeysOfRecordsCarryNullBytesAndTheRecordID) {
@@ -408,7 +408,7 @@ TEST_F(TsCursorIndexes, KeySizesOfNewIndexesAreChecked) {
     definition.IndexName = "Wide" + std::to_string(made);
     definition.KeyUnique = c.Unique;
     for (std::int32_t i = 0; i < c.Fields; ++i) definition.KeyFields[static_cast<std::size_t>(i)] = 1;
-    EXPECT_EQ(ErrorOf([&] { cursor.AddSecondaryIndex(&definition, false, false, false); }), c.Error);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.AddSecondaryIndex(&definition, false, false, false); }), c.Error);
     if (c.Error != 0) continue;
     ++made;
     EXPECT_EQ(cursor.TableManager()->GetIndexDefinition(made).KeySize, c.KeySize);
@@ -428,7 +428,7 @@ TEST_F(TsCursorIndexes, APrimaryIndexReplacesTheAutomaticOneUntilItIsDeleted) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_EQ(ErrorOf([&] { cursor.AddPrimaryIndex(&definition, false, false, false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.AddPrimaryIndex(&definition, false, false, false); }),
             VERSO_PRIMARYKEYREDEFINE);
 
   const std::int32_t pages = cursor.TableManager()->Index().Header().NextEndingPage;
@@ -445,7 +445,7 @@ TEST_F(TsCursorIndexes, DeletingIndexesByNameAndAll) {
   TVersoIndexDefinition second = UniqueNrIndex();
   cursor.AddSecondaryIndex(&second, false, false, false);
   ASSERT_EQ(cursor.IndexCount(), 2);
-  EXPECT_EQ(ErrorOf([&] { cursor.DeleteIndex("Nothing"); }), VERSO_INVALIDINDEXNAME);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.DeleteIndex("Nothing"); }), VERSO_INVALIDINDEXNAME);
   cursor.SetIndexName("ByNr");
   cursor.DeleteIndex(" nrindex ");
   EXPECT_EQ(cursor.IndexCount(), 1);
@@ -465,9 +465,9 @@ TEST_F(TsCursorIndexes, IndexChangesNeedAnExclusiveWritableCursor) {
   shared.SetTableName("Punches");
   shared.OpenCursor();
   const TVersoIndexDefinition definition = UniqueNrIndex();
-  EXPECT_EQ(ErrorOf([&] { shared.AddSecondaryIndex(&definition, false, false, false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { shared.AddSecondaryIndex(&definition, false, false, false); }),
             VERSO_NEEDEXCLACCESS);
-  EXPECT_EQ(ErrorOf([&] { shared.DeleteAllIndexes(); }), VERSO_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { shared.DeleteAllIndexes(); }), VERSO_NEEDEXCLACCESS);
 }
 
 // --- Dump and space ------------------------------------------------------------------------------
@@ -576,8 +576,8 @@ TEST_F(TsCursorIndexes, ASharedCursorFollowsAChangeOfAnotherCursor) {
 
 TEST_F(TsCursorIndexes, CheckErrorRaisesOnlyForACode) {
   TVersoCursor& cursor = Open({1});
-  EXPECT_EQ(ErrorOf([&] { cursor.CheckError(0); }), 0);
-  EXPECT_EQ(ErrorOf([&] { cursor.CheckError(VERSO_INVALIDKEY, "x"); }), VERSO_INVALIDKEY);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CheckError(0); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CheckError(VERSO_INVALIDKEY, "x"); }), VERSO_INVALIDKEY);
 }
 
 }  // namespace

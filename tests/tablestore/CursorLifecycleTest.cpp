@@ -29,6 +29,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCipher.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -148,15 +149,6 @@ void WriteTable(const std::string& Folder, const std::string& Name, const TTable
   WriteFile(Folder + Name + ".idx", index);
 }
 
-std::uint16_t ErrorOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
-
 // An engine with one session on a folder of its own.
 class TsCursorFixture : public ::testing::Test {
 protected:
@@ -261,7 +253,7 @@ TEST_F(TsCursorFixture, EveryOpenErrorHasItsCodeAndLeavesTheCursorClosed) {
     WriteTable(Folder.Path(), "Punches", c.Shape);
     const TBytes before = ReadFile(Folder.File("Punches.dat"));
     auto cursor = NewCursor(db);
-    EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), c.Code);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), c.Code);
     EXPECT_FALSE(cursor->IsOpen());
     EXPECT_EQ(cursor->TableManager(), nullptr);
     EXPECT_FALSE(db->GetHasOpenTables());
@@ -300,7 +292,7 @@ TEST_F(TsCursorFixture, TheBuiltInSignatureIsAcceptedUnderAnotherEngineSignature
   Engine.SetSignature("AnotherSignature");
   WriteTable(Folder.Path(), "Punches", shape);
   auto cursor = NewCursor(Database());
-  EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), 0);
   EXPECT_TRUE(cursor->IsOpen());
 }
 
@@ -313,7 +305,7 @@ TEST_F(TsCursorFixture, AnEncryptedTableOpensWithAKnownOrSuppliedPassword) {
 
   Session->AddPassword("Geheim");
   auto known = NewCursor(db);
-  EXPECT_EQ(ErrorOf([&] { known->OpenCursor(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { known->OpenCursor(); }), 0);
   known->CloseCursor();
 
   Session->DeleteAllPasswords();
@@ -325,7 +317,7 @@ TEST_F(TsCursorFixture, AnEncryptedTableOpensWithAKnownOrSuppliedPassword) {
     return asked <= 2;
   };
   auto supplied = NewCursor(db);
-  EXPECT_EQ(ErrorOf([&] { supplied->OpenCursor(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { supplied->OpenCursor(); }), 0);
   EXPECT_EQ(asked, 2);
   std::vector<std::uint8_t> record(supplied->RecordSize());
   ASSERT_TRUE(supplied->ReadRecordInto(2, record.data()));
@@ -337,9 +329,9 @@ TEST_F(TsCursorFixture, AFailedOpenCanBeRepeatedOnceTheTableIsSound) {
   broken.ForeignSignature = true;
   WriteTable(Folder.Path(), "Punches", broken);
   auto cursor = NewCursor(Database());
-  EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), VERSO_BADSIGNATURE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), VERSO_BADSIGNATURE);
   WriteTable(Folder.Path(), "Punches", {});
-  EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), 0);
   EXPECT_TRUE(cursor->IsOpen());
 }
 
@@ -358,26 +350,26 @@ TEST_F(TsCursorFixture, TableNameDropsTheDataExtensionAndKeepsSixtyCharacters) {
   cursor->SetTableName("Punches");
   cursor->SetErrorTableName("");
   cursor->OpenCursor();
-  EXPECT_EQ(ErrorOf([&] { cursor->SetTableName("Other"); }), VERSO_TABLEOPEN);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetTableName("Other"); }), VERSO_TABLEOPEN);
   EXPECT_EQ(cursor->TableName(), "Punches");
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckNotOpen(); }), VERSO_TABLEOPEN);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckNotOpen(); }), VERSO_TABLEOPEN);
 }
 
 TEST_F(TsCursorFixture, ChecksOfStructureOperations) {
   WriteTable(Folder.Path(), "Punches", {});
   TVersoDatabaseManager* db = Database();
   auto cursor = NewCursor(db);
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckNotOpen(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckNotOpen(); }), 0);
   cursor->OpenCursor();
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckExclusive(); }), VERSO_NEEDEXCLACCESS);
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckNotReadOnly(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckExclusive(); }), VERSO_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckNotReadOnly(); }), 0);
   cursor->ReadOnly = true;
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckNotReadOnly(); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckNotReadOnly(); }), VERSO_OSEACCES);
   cursor->CloseCursor();
   cursor->ReadOnly = false;
   cursor->Exclusive = true;
   cursor->OpenCursor();
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckExclusive(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckExclusive(); }), 0);
 }
 
 TEST_F(TsCursorFixture, AStructureOperationCommitsARunningTransactionFirst) {
@@ -401,7 +393,7 @@ TEST_F(TsCursorFixture, ATableMarkedReadOnlyGivesAReadOnlyCursorWithoutLocks) {
   EXPECT_TRUE(cursor->ReadOnly);
   EXPECT_EQ(cursor->TableManager()->TableManagerLocks(), nullptr);
   EXPECT_FALSE(cursor->PerformChangeDetection());
-  EXPECT_EQ(ErrorOf([&] { cursor->CheckNotReadOnly(); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckNotReadOnly(); }), VERSO_OSEACCES);
   cursor->Refresh();
   cursor->CloseCursor();
   EXPECT_FALSE(cursor->MarkedReadOnly());
@@ -457,7 +449,7 @@ TEST_F(TsCursorFixture, ExclusiveAndSharedOpensExcludeEachOtherInOneProcess) {
     auto first = NewCursor(Database(), c.FirstExclusive);
     first->OpenCursor();
     auto second = NewCursor(Database(c.SecondSession ? other : nullptr), c.SecondExclusive);
-    EXPECT_EQ(ErrorOf([&] { second->OpenCursor(); }), c.Code);
+    EXPECT_EQ(ErrorCodeOf([&] { second->OpenCursor(); }), c.Code);
     EXPECT_EQ(second->IsOpen(), c.Code == 0);
     EXPECT_TRUE(first->IsOpen());
     second.reset();
@@ -487,12 +479,12 @@ TEST_F(TsCursorFixture, ExclusiveAndSharedOpensExcludeEachOtherAcrossProcesses) 
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(opened.Wait());
     auto cursor = NewCursor(Database(), !childExclusive);
-    EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), VERSO_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), VERSO_OSEACCES);
     EXPECT_FALSE(cursor->IsOpen());
     release.Send();
     EXPECT_EQ(child.ExitCode(), 0);
     // Once the other process is gone the table opens.
-    EXPECT_EQ(ErrorOf([&] { cursor->OpenCursor(); }), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->OpenCursor(); }), 0);
     cursor.reset();
   }
 }
@@ -619,7 +611,7 @@ TEST_F(TsCursorFixture, DamagedParameterPagesRaiseTheIndexCorruptionCode) {
   WriteFile(Folder.File("Punches.idx"), index);
   auto cursor = NewCursor(Database());
   cursor->OpenCursor();
-  EXPECT_EQ(ErrorOf([&] { cursor->GetTextIndexParams(); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetTextIndexParams(); }), VERSO_INDEXCORRUPT);
   EXPECT_FALSE(cursor->TextIndexParamsRead());
 }
 

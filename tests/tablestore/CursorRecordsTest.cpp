@@ -38,6 +38,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/FieldDefinition.h"
@@ -67,15 +68,6 @@ TVersoIndexSlots PunchIndexes(bool UniqueChip = false) {
   slots[1].KeyUnique = UniqueChip;
   slots[1].KeyFields[0] = ChipField;
   return slots;
-}
-
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 std::string MessageOf(const std::function<void()>& Action) {
@@ -334,7 +326,7 @@ TEST_F(TsCursorRecords, ADuplicateKeyLeavesCountsFreeChainAndIndexesUnchanged) {
     c.DeleteRecord(tenth.data(), true);  // a free chain to keep
     const TTableImage before = DiskImage();
     TBytes row = Row(c, t.Nr, t.Chip);
-    EXPECT_EQ(CodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
+    EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
               VERSO_KEYVIOL);
     EXPECT_NE(MessageOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); })
                   .find(t.Named),
@@ -376,7 +368,7 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   {
     TFaultyFileScope scope(plan);
     TBytes row = Row(c, 1000, 3);
-    code = CodeOf([&] {
+    code = ErrorCodeOf([&] {
       if (write == TWrite::Append) {
         c.AppendRecord(row.data(), true, true, false, false, false);
       } else if (write == TWrite::Modify) {
@@ -437,7 +429,7 @@ TEST_F(TsCursorRecords, ADamagedIndexFoundLateUndoesTheWholeDelete) {
   }
   const TTableImage before = DiskImage();
   victim = GoTo(c, 7);
-  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(victim.data(), true); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { c.DeleteRecord(victim.data(), true); }), VERSO_INDEXCORRUPT);
   EXPECT_EQ(DiskImage(), before);
   EXPECT_EQ(c.TotalRecordCount(), 20);
   EXPECT_EQ(Walk(c).size(), 20u);
@@ -459,7 +451,7 @@ TEST_F(TsCursorRecords, DeletingWithoutACurrentRecordRaises8709BeforeAnyLock) {
   blocker->TableManager()->WriteLockTable();
   TBytes buffer(c.RecordSize(), 0xAB);
   c.SetToBegin();
-  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(buffer.data(), true); }), VERSO_NOCURRREC);
+  EXPECT_EQ(ErrorCodeOf([&] { c.DeleteRecord(buffer.data(), true); }), VERSO_NOCURRREC);
   EXPECT_EQ(triggers, 0);
   EXPECT_EQ(buffer, TBytes(c.RecordSize(), 0));
   EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
@@ -508,7 +500,7 @@ TEST_F(TsCursorRecords, AChangeToAnExistingKeyIsRefused) {
   TBytes record = GoTo(c, 2);
   ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
   SetInt(c, record.data(), NrField, 4);
-  EXPECT_EQ(CodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }), VERSO_KEYVIOL);
+  EXPECT_EQ(ErrorCodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }), VERSO_KEYVIOL);
   c.CancelRecord();
   EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
   EXPECT_EQ(DiskImage(), before);
@@ -562,13 +554,13 @@ TEST_P(TsCursorRecordsChanged, AnEditOfARecordChangedElsewhereRaises8708) {
   if (protocol == VersoLockPessimistic) {
     // The edit begins after the change: the lock's check finds it.
     ChangeElsewhere(who);
-    EXPECT_EQ(CodeOf([&] { c.GetCurrentRecord(record.data(), true); }), VERSO_KEYORRECDELETED);
+    EXPECT_EQ(ErrorCodeOf([&] { c.GetCurrentRecord(record.data(), true); }), VERSO_KEYORRECDELETED);
   } else {
     // The edit began before the change: the post finds it.
     ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
     ChangeElsewhere(who);
     SetName(c, record.data(), "Mine");
-    EXPECT_EQ(CodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }),
+    EXPECT_EQ(ErrorCodeOf([&] { c.ModifyRecord(record.data(), true, true, false); }),
               VERSO_KEYORRECDELETED);
     c.CancelRecord();
   }
@@ -597,8 +589,8 @@ TEST_F(TsCursorRecords, APessimisticEditHoldsTheRecordAgainstOtherWriters) {
   auto other = NewCursor(false, StartSession(Engine)->OpenDatabase("", Folder.Path(), false));
   other->OpenCursor();
   TBytes theirs = GoTo(*other, 1);
-  EXPECT_EQ(CodeOf([&] { other->GetCurrentRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
-  EXPECT_EQ(CodeOf([&] { other->DeleteRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { other->GetCurrentRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { other->DeleteRecord(theirs.data(), true); }), VERSO_RECLOCKFAILED);
   c.CancelRecord();
   EXPECT_FALSE(c.RecordIsLocked());
   theirs = GoTo(*other, 1);
@@ -614,7 +606,7 @@ TEST_F(TsCursorRecords, DeletingARecordChangedSinceItWasReadRaises8708) {
   ASSERT_EQ(c.GetCurrentRecord(fresh.data(), true), 0);
   SetInt(c, fresh.data(), ChipField, 11);
   c.ModifyRecord(fresh.data(), true, true, false);
-  EXPECT_EQ(CodeOf([&] { c.DeleteRecord(stale.data(), true); }), VERSO_KEYORRECDELETED);
+  EXPECT_EQ(ErrorCodeOf([&] { c.DeleteRecord(stale.data(), true); }), VERSO_KEYORRECDELETED);
   EXPECT_EQ(c.TotalRecordCount(), 1);
   EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
 }
@@ -747,7 +739,7 @@ TEST_F(TsCursorRecords, AFailedWriteOfAnExclusiveCursorKeepsItsEarlierWrites) {
   TVersoCursor& c = Open(true);
   for (int nr = 1; nr <= 10; ++nr) Append(c, nr, 0);
   TBytes row = Row(c, 5, 0);
-  EXPECT_EQ(CodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(row.data(), true, true, false, false, false); }),
             VERSO_KEYVIOL);
   TBytes victim = GoTo(c, 3);
   c.DeleteRecord(victim.data(), true);

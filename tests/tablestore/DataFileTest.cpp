@@ -19,19 +19,11 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/TableCipher.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 class TRepairLog : public TVersoCursorBase {
 public:

@@ -30,6 +30,7 @@
 #include "tablestore/LockFile.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -53,16 +54,6 @@ std::vector<TVersoFieldDefinition> PunchFields() {
   fields[1].Length = 20;
   AssignFieldLayout(fields);
   return fields;
-}
-
-template <class F>
-std::uint16_t ErrorCodeOf(F&& Operation) {
-  try {
-    Operation();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
 }
 
 // A table manager that the database keeps open after the call; released by

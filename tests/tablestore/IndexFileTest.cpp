@@ -19,18 +19,10 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 
 namespace {
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 int NameCounter = 0;
 

@@ -19,6 +19,7 @@
 #include "datasets/expr/EngineError.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/LockFile.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
@@ -48,15 +49,6 @@ void WriteBytes(const std::string& FileName, const TBytes& Bytes) {
   std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Bytes.data()),
             static_cast<std::streamsize>(Bytes.size()));
-}
-
-std::uint16_t ErrorOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 // --- Layout -----------------------------------------------------------------------------
@@ -227,7 +219,7 @@ TEST_F(TsLockFile, The4097thNameRaises9480) {
   auto manager = Opened();
   EXPECT_EQ(manager->TableCount(), 4096);
   EXPECT_EQ(manager->AddTable("t4096")->TableID(), 4096);
-  EXPECT_EQ(ErrorOf([&] { manager->AddTable("New"); }), VERSO_DATABASEFULL);
+  EXPECT_EQ(ErrorCodeOf([&] { manager->AddTable("New"); }), VERSO_DATABASEFULL);
   EXPECT_EQ(manager->TableCount(), 4096);
   EXPECT_EQ(ReadBytes(LockFile()), full);
 }
@@ -256,7 +248,7 @@ TEST_F(TsLockFile, AFailedRewriteListsNothing) {
       plan.SetNameFilter(".lck");
       plan.FailAt(TVersoFileOperation::foWrite, failingWrite, ENOSPC);
       TFaultyFileScope scope(plan);
-      EXPECT_NE(ErrorOf([&] { manager->AddTable("Results"); }), 0);
+      EXPECT_NE(ErrorCodeOf([&] { manager->AddTable("Results"); }), 0);
     }
     EXPECT_EQ(manager->FindTable("Results"), -1);
     EXPECT_EQ(manager->UpdateCount(), 1);
@@ -286,7 +278,7 @@ TEST_F(TsLockFile, ADamagedFileRaises8961) {
   for (const auto& [name, bytes] : cases) {
     WriteBytes(LockFile(), bytes);
     auto manager = NewManager();
-    EXPECT_EQ(ErrorOf([&] { manager->Open(); }), VERSO_HEADERCORRUPT) << name;
+    EXPECT_EQ(ErrorCodeOf([&] { manager->Open(); }), VERSO_HEADERCORRUPT) << name;
     EXPECT_EQ(ReadBytes(LockFile()), bytes) << name;
   }
 }
@@ -341,7 +333,7 @@ TEST_F(TsLockFile, AnOpenRefusedForLongRaisesItsError) {
   TFaultyFileScope scope(plan);
   auto manager = NewManager();
   manager->OpenRetryTime = 50;
-  EXPECT_EQ(ErrorOf([&] { manager->Open(); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { manager->Open(); }), VERSO_OSEACCES);
 }
 
 // Several processes open a new directory at the same moment, then each adds

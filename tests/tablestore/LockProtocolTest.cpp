@@ -13,6 +13,7 @@
 #include "datasets/expr/EngineError.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/LockProtocol.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -207,15 +208,6 @@ private:
   TProcessSignal FRelease;
 };
 
-std::uint16_t ErrorOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
-
 TVersoLockStates States(std::initializer_list<TVersoLockState> List) {
   TVersoLockStates states;
   for (TVersoLockState state : List) states.Include(state);
@@ -297,7 +289,7 @@ TEST_F(TsLockOwners, NumbersOutsideTheirRangesAreRefusedAtOnce) {
     EXPECT_FALSE(owner.Data->LockSemaphore(s)) << s;
     EXPECT_FALSE(owner.Data->LockSemaphoreRetrying(s, {}));
   }
-  EXPECT_EQ(ErrorOf([&] { owner.Data->LockRecordRetrying(0, {}); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { owner.Data->LockRecordRetrying(0, {}); }), VERSO_RECLOCKFAILED);
   EXPECT_TRUE(owner.Data->LockRecord(1000000000));
   EXPECT_TRUE(owner.Data->UnlockRecord(1000000000));
   EXPECT_FALSE(owner.Data->UnlockRecord(1000000000));
@@ -323,7 +315,7 @@ private:
 TEST_P(TsLockConflict, AWriteLockAgainstAReaderTimesOutWith10227AndGivesBackItsByte) {
   Other.Hold([](TOwner& o) { o.Table->ReadLock(); }, [](TOwner& o) { o.Table->ReadUnlock(); });
   TVersoTableLockManager& t = *Self().Table;
-  EXPECT_EQ(ErrorOf([&] { t.WriteLock(true); }), VERSO_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { t.WriteLock(true); }), VERSO_WRITELOCK);
   EXPECT_TRUE(t.LockStates().Empty());
   // The transaction byte taken for the write lock was given back.
   EXPECT_TRUE(t.TransLock());
@@ -342,11 +334,11 @@ TEST_P(TsLockConflict, AFailedWriteLockKeepsATransactionByteHeldBefore) {
   TOwner& self = Self();
   self.Database.SetTimeouts({0, 0, 0});
   ASSERT_TRUE(self.Table->TransLock());
-  EXPECT_EQ(ErrorOf([&] { self.Table->WriteLock(true); }), VERSO_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { self.Table->WriteLock(true); }), VERSO_WRITELOCK);
   EXPECT_EQ(self.Table->LockStates(), States({lsTransLocked}));
   TOwner third(Folder.Path());
   third.Database.SetTimeouts({0, 0, 0});
-  EXPECT_EQ(ErrorOf([&] { third.Table->TransLock(); }), VERSO_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { third.Table->TransLock(); }), VERSO_TRANSLOCK);
   self.Table->TransUnlock();
   EXPECT_TRUE(third.Table->TransLock());
   third.Table->TransUnlock();
@@ -356,9 +348,9 @@ TEST_P(TsLockConflict, AReadLockAgainstAWriterTimesOutWith10225) {
   Other.Hold([](TOwner& o) { o.Table->WriteLock(true); },
              [](TOwner& o) { o.Table->WriteUnlock(true); });
   TVersoTableLockManager& t = *Self().Table;
-  EXPECT_EQ(ErrorOf([&] { t.ReadLock(); }), VERSO_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { t.ReadLock(); }), VERSO_READLOCK);
   EXPECT_TRUE(t.LockStates().Empty());
-  EXPECT_EQ(ErrorOf([&] { t.WriteLock(true); }), VERSO_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { t.WriteLock(true); }), VERSO_WRITELOCK);
   Other.Release();
   EXPECT_TRUE(t.ReadLock());
   t.ReadUnlock();
@@ -369,9 +361,9 @@ TEST_P(TsLockConflict, ADatabaseTransactionKeepsWritersOutButNotReaders) {
              [](TOwner& o) { o.Database.TransUnlockDatabase(); });
   TOwner& self = Self();
   self.Database.SetTimeouts({0, 0, 0});  // one try each
-  EXPECT_EQ(ErrorOf([&] { self.Table->WriteLock(true); }), VERSO_WRITELOCK);
-  EXPECT_EQ(ErrorOf([&] { self.Table->TransLock(); }), VERSO_TRANSLOCK);
-  EXPECT_EQ(ErrorOf([&] { self.Database.TransLockDatabase(); }), VERSO_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { self.Table->WriteLock(true); }), VERSO_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { self.Table->TransLock(); }), VERSO_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { self.Database.TransLockDatabase(); }), VERSO_TRANSLOCK);
   EXPECT_TRUE(self.Table->ReadLock());
   self.Table->ReadUnlock();
 }
@@ -380,7 +372,7 @@ TEST_P(TsLockConflict, ATransactionWriteLockWaitsForEveryReader) {
   Other.Hold([](TOwner& o) { o.Table->ReadLock(); }, [](TOwner& o) { o.Table->ReadUnlock(); });
   TOwner& self = Self();
   self.Database.SetTimeouts({0, 0, 0});
-  EXPECT_EQ(ErrorOf([&] { self.Database.TransWriteLockDatabase(); }), VERSO_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { self.Database.TransWriteLockDatabase(); }), VERSO_TRANSLOCK);
   EXPECT_TRUE(self.Table->LockStates().Empty());
   Other.Release();
   self.Database.TransWriteLockDatabase();
@@ -393,7 +385,7 @@ TEST_P(TsLockConflict, ARecordLockedElsewhereRaises10258AfterTheRetries) {
   int failures = 0;
   int pauses = 0;
   const TVersoLockRetryHooks hooks{[&] { ++failures; }, [&] { ++pauses; }};
-  EXPECT_EQ(ErrorOf([&] { data.LockRecordRetrying(5, {2, 10}, hooks); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { data.LockRecordRetrying(5, {2, 10}, hooks); }), VERSO_RECLOCKFAILED);
   EXPECT_EQ(failures, 3);
   EXPECT_EQ(pauses, 2);
   EXPECT_TRUE(data.LockRecord(6));
@@ -406,7 +398,7 @@ TEST_P(TsLockConflict, ARecordLockedElsewhereRaises10258AfterTheRetries) {
 TEST_P(TsLockConflict, ATableLockWhileRecordsAreLockedRaises10241) {
   Other.Hold([](TOwner& o) { o.Data->LockRecord(5); }, [](TOwner& o) { o.Data->UnlockRecord(5); });
   TVersoDataFileLocks& data = *Self().Data;
-  EXPECT_EQ(ErrorOf([&] { data.LockTableRetrying({2, 10}); }), VERSO_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { data.LockTableRetrying({2, 10}); }), VERSO_LOCKED);
   EXPECT_TRUE(data.LockSemaphore(1));  // semaphores lie outside the table lock
   EXPECT_TRUE(data.UnlockSemaphore(1));
   Other.Release();
@@ -419,7 +411,7 @@ TEST_P(TsLockConflict, ATableLockCoversEveryRecordButNoSemaphore) {
   TVersoDataFileLocks& data = *Self().Data;
   EXPECT_FALSE(data.LockRecord(1));
   EXPECT_FALSE(data.LockRecord(1000000000));
-  EXPECT_EQ(ErrorOf([&] { data.LockRecordRetrying(77, {1, 5}); }), VERSO_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { data.LockRecordRetrying(77, {1, 5}); }), VERSO_RECLOCKFAILED);
   EXPECT_TRUE(data.LockSemaphore(1024));
   EXPECT_TRUE(data.UnlockSemaphore(1024));
 }
@@ -457,7 +449,7 @@ TEST(TsLockMemoryDatabase, TwoManagersShareIdsAndConflict) {
   EXPECT_EQ(a->TableID(), 2);
   EXPECT_EQ(b->TableID(), 2);
   EXPECT_TRUE(a->WriteLock(true));
-  EXPECT_EQ(ErrorOf([&] { b->ReadLock(); }), VERSO_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { b->ReadLock(); }), VERSO_READLOCK);
   a->WriteUnlock(true);
   EXPECT_TRUE(b->ReadLock());
   b->ReadUnlock();

@@ -20,6 +20,7 @@
 #include "tablestore/IndexFile.h"
 #include "tablestore/IndexKeys.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 
 namespace nrtable {
 
@@ -107,16 +108,6 @@ inline void FillNrIndex(TVersoCursor& Cursor, const std::vector<std::int32_t>& N
     BuildRecordKey(table, NrIndex(), 0, record.data(), key.data());
     tree.InsertIndexKey(key.data(), n);
   }
-}
-
-// The engine error code a step raises, 0 when it raises none.
-inline std::uint16_t ErrorOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 }  // namespace nrtable

@@ -13,17 +13,9 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/ServerConfig.h"
 #include "tablestore/SessionManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 
 namespace {
-
-std::uint16_t ErrorOf(const std::function<void()>& Body) {
-  try {
-    Body();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class TsServerConfig : public ::testing::Test {
 protected:
@@ -72,7 +64,7 @@ TEST_F(TsServerConfig, ClientEngineAnswersByDoingNothing) {
   EXPECT_FALSE(Config.RemoveServerSession(1));
   EXPECT_EQ(Config.GetServerLogCount(), 0);
 
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(ErrorCodeOf([&] {
               Config.AddServerUser(TVersoServerUser{});
               Config.AddServerDatabase(TVersoServerDatabase{"memory", "", ""});
               Config.AddServerProcedure(TVersoServerProcedure{});
@@ -108,7 +100,7 @@ TEST_F(TsServerConfig, ServerEngineChecksNamesBeforeAnythingElse) {
       {"session count", [&] { Config.GetServerSessionCount(); }, 11308},
       {"start", [&] { Config.StartMainServer(); }, 11308},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.Body), c.Code) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(ErrorCodeOf(c.Body), c.Code) << c.Name;
 }
 
 TEST(TsServerConfigSettings, ConnectTimeoutIsRaisedToSixty) {
@@ -191,7 +183,7 @@ TEST(TsServerConfigLogRecord, DamagedLengthByteIsRefused) {
     std::array<std::uint8_t, LogRecordSize> bytes{};
     PutLogRecord(bytes.data(), SampleLogRecord());
     bytes[offset] = 0xFF;
-    EXPECT_EQ(ErrorOf([&] { GetLogRecord(bytes.data()); }), 15002) << offset;
+    EXPECT_EQ(ErrorCodeOf([&] { GetLogRecord(bytes.data()); }), 15002) << offset;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datasets/expr/EngineError.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 
 namespace {
 
@@ -39,15 +40,6 @@ private:
   void* FData = nullptr;
   std::int32_t FSize = 0;
 };
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 struct TBlowfishVector {
   const char* Key;

@@ -25,6 +25,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -50,15 +51,6 @@ TVersoIndexDefinition Secondary(const std::string& Name, std::vector<std::uint16
   index.KeyUnique = Unique;
   for (std::size_t i = 0; i < Keys.size(); ++i) index.KeyFields[i] = Keys[i];
   return index;
-}
-
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 // A folder on the memory file system, removed at the end.
@@ -206,7 +198,7 @@ TEST_F(TsTableCreation, PageSizesAreRoundedUpToMultiplesOfEight) {
     TVersoTableProperties properties;
     properties.IndexPageSize = c.Given;
     auto cursor = NewCursor("Sizes");
-    const std::uint16_t code = CodeOf(
+    const std::uint16_t code = ErrorCodeOf(
         [&] { CreateTable(*cursor, properties, true, PunchFields(), 0, Slots(), true); });
     if (c.Stored == 0) {
       EXPECT_EQ(code, VERSO_INDEXLIMIT);
@@ -290,7 +282,7 @@ TEST_F(TsTableCreation, DefinitionChecksRaiseTheirCodesAndLeaveNoFiles) {
     std::int32_t secondaries = 0;
     c.Break(properties, fields, slots, secondaries);
     auto cursor = NewCursor();
-    EXPECT_EQ(CodeOf([&] { CreateTable(*cursor, properties, false, fields, secondaries, slots, false); }),
+    EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*cursor, properties, false, fields, secondaries, slots, false); }),
               c.Code);
     EXPECT_FALSE(cursor->IsOpen());
     EXPECT_FALSE(FileThere("Punches.dat"));
@@ -307,18 +299,18 @@ TEST_F(TsTableCreation, TheLargestKeyIsAThirdOfThePageBuffer) {
     TVersoIndexSlots slots = Slots({1, 2, 3});
     slots[1] = Secondary("NonUnique", {1, 2, 3});
     auto cursor = NewCursor("Keys");
-    EXPECT_EQ(CodeOf([&] { CreateTable(*cursor, {}, true, fields, 1, slots, false); }), code);
+    EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*cursor, {}, true, fields, 1, slots, false); }), code);
   }
 }
 
 TEST_F(TsTableCreation, AnExistingTableNeedsOverwriteAndACursorMustBeExclusive) {
   CreatePunchLog();
   auto cursor = NewCursor();
-  EXPECT_EQ(CodeOf([&] { CreateTable(*cursor, {}, false, PunchFields(), 0, Slots(), false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*cursor, {}, false, PunchFields(), 0, Slots(), false); }),
             VERSO_TABLEEXISTS);
-  EXPECT_EQ(CodeOf([&] { CreateTable(*cursor, {}, true, PunchFields(), 0, Slots(), false); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*cursor, {}, true, PunchFields(), 0, Slots(), false); }), 0);
   auto shared = NewCursor("Other", false);
-  EXPECT_EQ(CodeOf([&] { CreateTable(*shared, {}, false, PunchFields(), 0, Slots(), false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*shared, {}, false, PunchFields(), 0, Slots(), false); }),
             VERSO_NEEDEXCLACCESS);
   EXPECT_FALSE(FileThere("Other.dat"));
 }
@@ -349,13 +341,13 @@ TEST_F(TsTableCreation, DeleteRemovesTheFilesOfAClosedUnusedTable) {
   auto user = NewCursor("Punches", false);
   user->OpenCursor();
   auto cursor = NewCursor();
-  EXPECT_EQ(CodeOf([&] { DeleteTable(*user); }), VERSO_TABLEOPEN);
-  EXPECT_EQ(CodeOf([&] { DeleteTable(*cursor); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*user); }), VERSO_TABLEOPEN);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), VERSO_OSEACCES);
   user->CloseCursor();
-  EXPECT_EQ(CodeOf([&] { DeleteTable(*cursor); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), 0);
   EXPECT_FALSE(FileThere("Punches.dat"));
   EXPECT_FALSE(FileThere("Punches.idx"));
-  EXPECT_EQ(CodeOf([&] { DeleteTable(*cursor); }), VERSO_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), VERSO_OSENOENT);
 }
 
 TEST_F(TsTableCreation, DeleteRefusesAForeignFile) {
@@ -368,7 +360,7 @@ TEST_F(TsTableCreation, DeleteRefusesAForeignFile) {
     std::fclose(file);
   }
   auto cursor = NewCursor();
-  EXPECT_EQ(CodeOf([&] { DeleteTable(*cursor); }), VERSO_BADSIGNATURE);
+  EXPECT_EQ(ErrorCodeOf([&] { DeleteTable(*cursor); }), VERSO_BADSIGNATURE);
   EXPECT_TRUE(FileThere("Punches.dat"));
 }
 
@@ -376,9 +368,9 @@ TEST_F(TsTableCreation, RenameMovesTheFilesButNeverOntoAnotherTable) {
   CreatePunchLog();
   CreatePunchLog("Archiv");
   auto cursor = NewCursor();
-  EXPECT_EQ(CodeOf([&] { RenameTable(*cursor, "Archiv"); }), VERSO_TABLEEXISTS);
+  EXPECT_EQ(ErrorCodeOf([&] { RenameTable(*cursor, "Archiv"); }), VERSO_TABLEEXISTS);
   EXPECT_TRUE(FileThere("Punches.dat"));
-  EXPECT_EQ(CodeOf([&] { RenameTable(*cursor, "Stempel"); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { RenameTable(*cursor, "Stempel"); }), 0);
   EXPECT_FALSE(FileThere("Punches.dat"));
   EXPECT_TRUE(FileThere("Stempel.dat"));
   EXPECT_TRUE(FileThere("Stempel.idx"));
@@ -386,7 +378,7 @@ TEST_F(TsTableCreation, RenameMovesTheFilesButNeverOntoAnotherTable) {
   renamed->OpenCursor();
   EXPECT_EQ(renamed->FieldCount(), 2);
   auto missing = NewCursor("Nichts");
-  EXPECT_EQ(CodeOf([&] { RenameTable(*missing, "Etwas"); }), VERSO_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { RenameTable(*missing, "Etwas"); }), VERSO_OSENOENT);
 }
 
 // --- Emptying ---------------------------------------------------------------------------------------
@@ -427,14 +419,14 @@ TEST_F(TsTableCreation, EmptyingNeedsAnOpenExclusiveWritableCursor) {
   CreatePunchLog();
   auto shared = NewCursor("Punches", false);
   shared->OpenCursor();
-  EXPECT_EQ(CodeOf([&] { EmptyTable(*shared); }), VERSO_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { EmptyTable(*shared); }), VERSO_NEEDEXCLACCESS);
   shared->CloseCursor();
   auto closed = NewCursor();
-  EXPECT_NE(CodeOf([&] { EmptyTable(*closed); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { EmptyTable(*closed); }), 0);
   auto readOnly = NewCursor();
   readOnly->ReadOnly = true;
   readOnly->OpenCursor();
-  EXPECT_EQ(CodeOf([&] { EmptyTable(*readOnly); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { EmptyTable(*readOnly); }), VERSO_OSEACCES);
 }
 
 // --- Alteration ------------------------------------------------------------------------------
@@ -796,7 +788,7 @@ TEST_F(TsTableCreation, BlobFieldsAreNotRebuiltYet) {
   std::vector<TVersoFieldDefinition> fields = PunchFields();
   fields.push_back(Field(3, "Notiz", 3, 0, 22));
   auto cursor = NewCursor();
-  EXPECT_EQ(CodeOf([&] { AlterTable(*cursor, {}, false, true, true, fields, 0, Slots()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { AlterTable(*cursor, {}, false, true, true, fields, 0, Slots()); }),
             VERSO_INTERNALLIMIT);
   EXPECT_FALSE(FileThere("Punches.dbk"));
 }
@@ -805,16 +797,16 @@ TEST_F(TsTableCreation, AlteringNeedsAClosedExclusiveCursor) {
   CreatePunchLog();
   auto open = NewCursor();
   open->OpenCursor();
-  EXPECT_EQ(CodeOf([&] { AlterTable(*open, {}, false, true, true, PunchFields(), 0, Slots()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { AlterTable(*open, {}, false, true, true, PunchFields(), 0, Slots()); }),
             VERSO_TABLEOPEN);
   open->CloseCursor();
   auto shared = NewCursor("Punches", false);
-  EXPECT_EQ(CodeOf([&] { AlterTable(*shared, {}, false, true, true, PunchFields(), 0, Slots()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { AlterTable(*shared, {}, false, true, true, PunchFields(), 0, Slots()); }),
             VERSO_NEEDEXCLACCESS);
   auto bad = NewCursor();
   std::vector<TVersoFieldDefinition> fields = PunchFields();
   fields[0].FieldName = "RecordID";
-  EXPECT_EQ(CodeOf([&] { AlterTable(*bad, {}, false, true, true, fields, 0, Slots()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { AlterTable(*bad, {}, false, true, true, fields, 0, Slots()); }),
             VERSO_INVALIDFIELDNAME);
 }
 

@@ -21,19 +21,11 @@
 #include "tablestore/LockFile.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
-
-std::uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 // A database as its table managers see it, with a lock manager of its own
 // (so two of them on one directory lock against each other as two
