@@ -430,12 +430,15 @@ std::int64_t FileSeek64(TVersoFileHandle Handle, int Origin, std::int64_t Distan
   return position;
 }
 
-std::int32_t FileReadBuffer(TVersoFileHandle Handle, void* Buffer, std::int32_t Count) {
-  if (Count < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
-  auto* out = static_cast<char*>(Buffer);
+namespace {
+
+// Repeats Step (a read of the bytes still missing, given how many are
+// done) until Count bytes are read or the file ends; -1 on an error.
+template <class TStep>
+std::int32_t ReadAll(std::int32_t Count, TStep Step) {
   std::int32_t done = 0;
   while (done < Count) {
-    const ssize_t got = read(Handle, out + done, static_cast<std::size_t>(Count - done));
+    const ssize_t got = Step(done);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -446,12 +449,13 @@ std::int32_t FileReadBuffer(TVersoFileHandle Handle, void* Buffer, std::int32_t 
   return done;
 }
 
-std::int32_t FileWriteBuffer(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count) {
-  if (Count < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
-  const auto* in = static_cast<const char*>(Buffer);
+// Repeats Step (a write of the bytes still to go) until Count bytes are
+// written; -1 on an error, a full disk reported as such.
+template <class TStep>
+std::int32_t WriteAll(TVersoFileHandle Handle, std::int32_t Count, TStep Step) {
   std::int32_t done = 0;
   while (done < Count) {
-    const ssize_t put = write(Handle, in + done, static_cast<std::size_t>(Count - done));
+    const ssize_t put = Step(done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return Fail(WriteError(Handle, errno), -1);
@@ -459,41 +463,48 @@ std::int32_t FileWriteBuffer(TVersoFileHandle Handle, const void* Buffer, std::i
     done += static_cast<std::int32_t>(put);
   }
   return done;
+}
+
+bool ValidTransfer(const void* Buffer, std::int32_t Count, std::int64_t Position = 0) {
+  return Count >= 0 && Position >= 0 && (Buffer != nullptr || Count == 0);
+}
+
+}  // namespace
+
+std::int32_t FileReadBuffer(TVersoFileHandle Handle, void* Buffer, std::int32_t Count) {
+  if (!ValidTransfer(Buffer, Count)) return Fail(EINVAL, -1);
+  auto* out = static_cast<char*>(Buffer);
+  return ReadAll(Count, [&](std::int32_t Done) {
+    return read(Handle, out + Done, static_cast<std::size_t>(Count - Done));
+  });
+}
+
+std::int32_t FileWriteBuffer(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count) {
+  if (!ValidTransfer(Buffer, Count)) return Fail(EINVAL, -1);
+  const auto* in = static_cast<const char*>(Buffer);
+  return WriteAll(Handle, Count, [&](std::int32_t Done) {
+    return write(Handle, in + Done, static_cast<std::size_t>(Count - Done));
+  });
 }
 
 std::int32_t FileReadBufferAt(TVersoFileHandle Handle, void* Buffer, std::int32_t Count,
                               std::int64_t Position) {
-  if (Count < 0 || Position < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
+  if (!ValidTransfer(Buffer, Count, Position)) return Fail(EINVAL, -1);
   auto* out = static_cast<char*>(Buffer);
-  std::int32_t done = 0;
-  while (done < Count) {
-    const ssize_t got = pread(Handle, out + done, static_cast<std::size_t>(Count - done),
-                              static_cast<off_t>(Position + done));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return FailWithErrno(-1);
-    }
-    done += static_cast<std::int32_t>(got);
-  }
-  return done;
+  return ReadAll(Count, [&](std::int32_t Done) {
+    return pread(Handle, out + Done, static_cast<std::size_t>(Count - Done),
+                 static_cast<off_t>(Position + Done));
+  });
 }
 
 std::int32_t FileWriteBufferAt(TVersoFileHandle Handle, const void* Buffer, std::int32_t Count,
                                std::int64_t Position) {
-  if (Count < 0 || Position < 0 || (Buffer == nullptr && Count > 0)) return Fail(EINVAL, -1);
+  if (!ValidTransfer(Buffer, Count, Position)) return Fail(EINVAL, -1);
   const auto* in = static_cast<const char*>(Buffer);
-  std::int32_t done = 0;
-  while (done < Count) {
-    const ssize_t put = pwrite(Handle, in + done, static_cast<std::size_t>(Count - done),
-                               static_cast<off_t>(Position + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Fail(WriteError(Handle, errno), -1);
-    }
-    done += static_cast<std::int32_t>(put);
-  }
-  return done;
+  return WriteAll(Handle, Count, [&](std::int32_t Done) {
+    return pwrite(Handle, in + Done, static_cast<std::size_t>(Count - Done),
+                  static_cast<off_t>(Position + Done));
+  });
 }
 
 bool FileTruncateAt(TVersoFileHandle Handle, std::int64_t Position) {
@@ -506,8 +517,7 @@ bool FileTruncateAt(TVersoFileHandle Handle, std::int64_t Position) {
 bool FileTruncate(TVersoFileHandle Handle) {
   const off_t position = lseek(Handle, 0, SEEK_CUR);
   if (position < 0) return FailWithErrno(false);
-  if (ftruncate(Handle, position) != 0) return Fail(WriteError(Handle, errno), false);
-  return true;
+  return FileTruncateAt(Handle, position);
 }
 
 // The data and what reading it back needs (the size); times of access and

@@ -165,6 +165,24 @@ TEST_F(OSFilesTest, WriteSeekReadTruncateFlush) {
   EXPECT_EQ(ReadFile(Path("data.dat")), content.substr(0, 50));
 }
 
+TEST_F(OSFilesTest, PositionedTransfersLeaveTheFilePointerAlone) {
+  const TVersoFileHandle h = FileCreateHandle(Path("data.dat"), false, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  EXPECT_EQ(FileWriteBufferAt(h, "abcdef", 6, 4), 6);  // the gap before reads as zeros
+  EXPECT_EQ(FileSeek64(h, 1, 0), 0);
+  char buffer[16] = {};
+  EXPECT_EQ(FileReadBufferAt(h, buffer, 16, 2), 8);  // short at the end
+  EXPECT_EQ(std::string(buffer, 8), std::string("\0\0abcdef", 8));
+  EXPECT_EQ(FileReadBufferAt(h, buffer, 4, 10), 0);
+  EXPECT_EQ(FileReadBufferAt(h, buffer, 4, -1), -1);
+  EXPECT_EQ(FileWriteBufferAt(h, nullptr, 1, 0), -1);
+  EXPECT_TRUE(FileTruncateAt(h, 7));
+  EXPECT_FALSE(FileTruncateAt(h, -1));
+  EXPECT_EQ(FileSeek64(h, 1, 0), 0);
+  EXPECT_TRUE(FileCloseHandle(h));
+  EXPECT_EQ(ReadFile(Path("data.dat")), std::string("\0\0\0\0abc", 7));
+}
+
 TEST_F(OSFilesTest, WritingThroughAReadOnlyHandleIsAccessDenied) {
   WriteFile(Path("data.dat"), "abc");
   const TVersoFileHandle h = FileOpenHandle(Path("data.dat"), true, false, false, false);
