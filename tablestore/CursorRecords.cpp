@@ -34,12 +34,13 @@ constexpr int DirectionBackward = 2;
 // built and compared the way the index orders them.
 class TIndexKeys {
 public:
-  TIndexKeys(TVersoTableManager& Table, std::uint8_t Position, std::uint32_t LocaleID,
+  TIndexKeys(TVersoTableManager& Table, std::uint8_t Position,
+             const std::vector<TVersoFieldDefinition>& Fields, std::uint32_t LocaleID,
              TVersoCursorBase* Cursor)
       : FTable(Table),
         FDefinition(Table.GetIndexDefinition(Position)),
         FLocaleID(LocaleID),
-        FComparison(FDefinition, Table.Data().FieldDefinitions(), LocaleID, false),
+        FComparison(FDefinition, Fields, LocaleID, false),
         FTree(Table.Index(), Position, Cursor),
         FKey(FDefinition.KeySize),
         FOldKey(FDefinition.KeySize) {
@@ -70,6 +71,18 @@ private:
   std::vector<std::uint8_t> FKey;
   std::vector<std::uint8_t> FOldKey;
 };
+
+// Runs Step with the keys of every defined index of the table, primary
+// first; the field definitions are taken once for all of them.
+template <class TStep>
+void ForEachIndex(TVersoTableManager& Table, std::int32_t IndexCount, std::uint32_t LocaleID,
+                  TVersoCursorBase* Cursor, TStep Step) {
+  const std::vector<TVersoFieldDefinition> fields = Table.Data().FieldDefinitions();
+  for (std::int32_t pos = 0; pos <= IndexCount; ++pos) {
+    TIndexKeys keys(Table, static_cast<std::uint8_t>(pos), fields, LocaleID, Cursor);
+    if (keys.Defined()) Step(keys);
+  }
+}
 
 // Gives a record slot back to the cache on every exit.
 class TSlotUse {
@@ -107,21 +120,21 @@ struct TVersoCursor::TRecordWrite {
 void TVersoCursor::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
                                   std::uint8_t* RecordBuffer,
                                   const std::function<void()>& Body) {
+  const auto body = [&] {
+    try {
+      Body();
+    } catch (const EVersoIndexRestart&) {
+      // Under the write lock nobody else changes the index: a restart here
+      // is a damaged index.
+      RaiseError(VERSO_INDEXCORRUPT);
+    }
+  };
   if (SuppressTriggers) {
-    Body();
+    body();
     return;
   }
-  TVersoEngineHooks& hooks = GetEngineHooks();
-  if (!hooks.RunWithErrorHook(ErrorType, SessionManager(), FDatabaseManager, this, RecordNumber,
-                              RecordBuffer, [&] {
-                                try {
-                                  Body();
-                                } catch (const EVersoIndexRestart&) {
-                                  // Under the write lock nobody else changes the
-                                  // index: a restart here is a damaged index.
-                                  RaiseError(VERSO_INDEXCORRUPT);
-                                }
-                              }))
+  if (!GetEngineHooks().RunWithErrorHook(ErrorType, SessionManager(), FDatabaseManager, this,
+                                         RecordNumber, RecordBuffer, body))
     Abort();
 }
 
@@ -198,46 +211,40 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
 // 9729 when a unique index already holds the record's key (for a change:
 // only when the key changes).
 void TVersoCursor::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
-    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
-    if (!keys.Defined() || !keys.Unique()) continue;
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+    if (!keys.Unique()) return;
     const std::uint8_t* key = keys.Key(NewRecord);
     if (OldRecord) {
       keys.OldKey(OldRecord);
-      if (!keys.KeysDiffer()) continue;
+      if (!keys.KeysDiffer()) return;
     }
     if (keys.Tree().IndexKeyExists(key)) keys.Tree().RaiseKeyViolation();
-  }
+  });
 }
 
 void TVersoCursor::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
-    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
-    if (keys.Defined()) keys.Tree().InsertIndexKey(keys.Key(Record), Number);
-  }
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+    keys.Tree().InsertIndexKey(keys.Key(Record), Number);
+  });
 }
 
 bool TVersoCursor::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
                                      std::int32_t Number) {
   bool changed = false;
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
-    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
-    if (!keys.Defined()) continue;
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     const std::uint8_t* key = keys.Key(NewRecord);
     const std::uint8_t* oldKey = keys.OldKey(OldRecord);
-    if (!keys.KeysDiffer()) continue;
+    if (!keys.KeysDiffer()) return;
     keys.Tree().ReplaceIndexKey(oldKey, key, Number);
     changed = true;
-  }
+  });
   return changed;
 }
 
 // A key that is not there is a damaged index (8965).
 void TVersoCursor::DeleteRecordKeys(const std::uint8_t* Record) {
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
-    TIndexKeys keys(*FTableManager, static_cast<std::uint8_t>(pos), FLocaleID, this);
-    if (keys.Defined()) keys.Tree().DeleteIndexKey(keys.Key(Record));
-  }
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this,
+               [&](TIndexKeys& keys) { keys.Tree().DeleteIndexKey(keys.Key(Record)); });
 }
 
 // --- Append -----------------------------------------------------------------------------------------
