@@ -267,6 +267,15 @@ protected:
   // failed write); files without a header state keep theirs.
   virtual std::any SaveHeaderState() const { return {}; }
   virtual void RestoreHeaderState(const std::any& /*State*/) {}
+  // A saved header put back over Current, dirty, keeping the current update
+  // stamp: a stamp never goes back.
+  template <class THeader>
+  static void PutBackHeader(THeader& Current, const std::any& State) {
+    const std::uint32_t stamp = Current.UpdateStamp;
+    Current = std::any_cast<THeader>(State);
+    Current.UpdateStamp = stamp;
+    Current.IsDirty = true;
+  }
   // Raises code with the table and database names.
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const { RaiseFileError(Code); }
   std::string ErrorDatabaseName() const override { return ProperDatabaseName(); }

@@ -189,13 +189,7 @@ public:
 
 protected:
   std::any SaveHeaderState() const override { return FHeader; }
-  // Keeps the current update stamp: a stamp never goes back.
-  void RestoreHeaderState(const std::any& State) override {
-    TVersoDataHeader header = std::any_cast<TVersoDataHeader>(State);
-    header.UpdateStamp = FHeader.UpdateStamp;
-    FHeader = header;
-    MarkHeaderDirty();
-  }
+  void RestoreHeaderState(const std::any& State) override { PutBackHeader(FHeader, State); }
 
 private:
   void MarkHeaderDirty() { FHeader.IsDirty = true; }

@@ -231,13 +231,7 @@ public:
 
 protected:
   std::any SaveHeaderState() const override { return FHeader; }
-  // Keeps the current update stamp: a stamp never goes back.
-  void RestoreHeaderState(const std::any& State) override {
-    TVersoIndexHeader header = std::any_cast<TVersoIndexHeader>(State);
-    header.UpdateStamp = FHeader.UpdateStamp;
-    FHeader = header;
-    MarkHeaderDirty();
-  }
+  void RestoreHeaderState(const std::any& State) override { PutBackHeader(FHeader, State); }
 
 private:
   void MarkHeaderDirty() { FHeader.IsDirty = true; }

@@ -75,7 +75,7 @@ protected:
   }
 
   static std::int32_t CurrentNr(const TVersoCursor& Cursor) {
-    return GetInt32LE(Cursor.CurrentRecord()->Data() + Fields()[0].Offset + 1);
+    return GetInt32LE(Cursor.CurrentRecord()->Data() + enginetest::NrNameFields()[0].Offset + 1);
   }
 
   static TBytes BookmarkOf(TVersoCursor& Cursor) {

@@ -68,7 +68,7 @@ protected:
 
   // The Nr of the record the cursor stands on.
   std::int32_t CurrentNr() const {
-    const auto field = Fields()[0];
+    const auto field = enginetest::NrNameFields()[0];
     return GetInt32LE(Cursor->CurrentRecord()->Data() + field.Offset + 1);
   }
 
@@ -260,7 +260,7 @@ TEST_F(TsCursorIndexes, ChoosingAnIndexByName) {
 
 TEST_F(TsCursorIndexes, KeysOfRecordsCarryNullBytesAndTheRecordID) {
   TVersoCursor& cursor = Open({-7});
-  const auto fields = Fields();
+  const auto fields = enginetest::NrNameFields();
   TBytes record(cursor.RecordSize(), 0);
   PutRecordID(record.data(), 0x01020304);
   TBytes key(NrIndex().KeySize, 0xEE);

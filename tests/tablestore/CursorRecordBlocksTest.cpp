@@ -22,22 +22,17 @@
 #include "tablestore/FileFormats.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
-#include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/RunnerTable.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
+using namespace runnertable;
 
-constexpr std::uint16_t NrField = 1;
-constexpr std::uint16_t ChipField = 2;
-constexpr std::uint16_t NameField = 3;
-constexpr std::uint8_t ChipIndexPos = 1;
 constexpr std::uint8_t EntryDone = 0;
 constexpr std::uint8_t EntryGone = 1;
 constexpr std::uint8_t EntryFailed = 2;
-
-using enginetest::Field;
 
 // NumRecords record buffers and bookmarks of one cursor's sizes.
 struct TBlock {
@@ -69,13 +64,7 @@ protected:
     TVersoCursor creator(Db);
     creator.SetTableName("Punches");
     creator.Exclusive = true;
-    TVersoIndexSlots indexes(VersoIndexSlotCount);
-    indexes[0].KeyFields[0] = NrField;
-    indexes[1].IndexName = "ChipIndex";
-    indexes[1].KeyFields[0] = ChipField;
-    CreateTable(creator, {}, false,
-                {Field(NrField, "Nr", 6), Field(ChipField, "Chip", 6), Field(NameField, "Name", 1, 20)},
-                1, indexes, false);
+    CreateTable(creator, {}, false, RunnerFields(false), 1, RunnerIndexes(), false);
     Cursor = OpenCursor();
     Other = OpenCursor();
   }

@@ -41,34 +41,14 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/RunnerTable.h"
 #include "tests/tablestore/TempFolder.h"
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t NrField = 1;
-constexpr std::uint16_t ChipField = 2;
-constexpr std::uint16_t NameField = 3;
-constexpr std::uint16_t AutoField = 4;
-constexpr std::uint8_t AutoIncSubType = 29;
-
-using enginetest::Field;
-
-std::vector<TVersoFieldDefinition> PunchFields() {
-  return {Field(NrField, "Nr", 6), Field(ChipField, "Chip", 6), Field(NameField, "Name", 1, 20),
-          Field(AutoField, "Auto", 6, 0, AutoIncSubType)};
-}
-
-TVersoIndexSlots PunchIndexes(bool UniqueChip = false) {
-  TVersoIndexSlots slots(VersoIndexSlotCount);
-  slots[0].KeyFields[0] = NrField;
-  slots[1].IndexName = "ChipIndex";
-  slots[1].KeyUnique = UniqueChip;
-  slots[1].KeyFields[0] = ChipField;
-  return slots;
-}
+using namespace runnertable;
 
 std::string MessageOf(const std::function<void()>& Action) {
   try {
@@ -120,7 +100,7 @@ protected:
     Session->SetLockWait(1);
     Db = Session->OpenDatabase("", Folder.Path(), false);
     auto creator = NewCursor(true);
-    CreateTable(*creator, {}, false, PunchFields(), 1, PunchIndexes(UniqueChip), false);
+    CreateTable(*creator, {}, false, RunnerFields(true), 1, RunnerIndexes(UniqueChip), false);
   }
 
   void TearDown() override {
@@ -319,7 +299,7 @@ TEST_F(TsCursorRecords, ADuplicateKeyLeavesCountsFreeChainAndIndexesUnchanged) {
     SCOPED_TRACE(t.Named);
     Cursor.reset();
     auto creator = NewCursor(true);
-    CreateTable(*creator, {}, true, PunchFields(), 1, PunchIndexes(t.UniqueChipIndex), false);
+    CreateTable(*creator, {}, true, RunnerFields(true), 1, RunnerIndexes(t.UniqueChipIndex), false);
     TVersoCursor& c = Open();
     for (int nr = 1; nr <= 40; ++nr) Append(c, nr, nr);
     TBytes tenth = GoTo(c, 10);

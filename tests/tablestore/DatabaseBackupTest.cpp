@@ -20,6 +20,7 @@
 #include "tablestore/FileFormats.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
+#include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -43,19 +44,6 @@ std::vector<std::string> FolderEntries(const std::string& Folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::vector<TVersoFieldDefinition> PunchFields() {
-  std::vector<TVersoFieldDefinition> fields(2);
-  fields[0].FieldNum = 1;
-  fields[0].FieldName = "Nr";
-  fields[0].DataType = 6;
-  fields[1].FieldNum = 2;
-  fields[1].FieldName = "Name";
-  fields[1].DataType = 1;
-  fields[1].Length = 20;
-  AssignFieldLayout(fields);
-  return fields;
 }
 
 // A backup file written by hand, uncompressed, for stored names of any kind.
@@ -117,7 +105,7 @@ protected:
   std::string BackupName() const { return Folder.File("nightly.vbk"); }
 
   void CreateTable(const std::string& Name, std::int32_t LastAutoIncID = 0) {
-    const auto fields = PunchFields();
+    const auto fields = enginetest::NrNameFields();
     TVersoTableManager* table = Database->CreateTable(
         Name, 0, 1, 0, false, "", "test", 1024, 512, LastAutoIncID,
         static_cast<std::int32_t>(fields.size()), fields, 0, {AutoPrimaryIndexDefinition()},
@@ -292,7 +280,7 @@ TEST_F(TsDatabaseBackup, AStoredNameInOtherCaseRestoresOverTheExistingFile) {
 
 TEST_F(TsDatabaseBackup, TheMemoryDatabaseBacksUpToDiskAndRestoresIntoMemory) {
   auto* memory = Session->OpenDatabase<TVersoDatabaseManager>("Memory", "", false);
-  const auto fields = PunchFields();
+  const auto fields = enginetest::NrNameFields();
   memory->CloseTable(memory->CreateTable("Punches", 0, 1, 0, false, "", "mem", 1024, 512, 7, 2,
                                          fields, 0, {AutoPrimaryIndexDefinition()}, false, false,
                                          false),

@@ -31,6 +31,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/TempFolder.h"
 
@@ -41,19 +42,6 @@ using TBytes = std::vector<std::uint8_t>;
 TBytes ReadBytes(const std::string& FileName) {
   std::ifstream in(FileName, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<TVersoFieldDefinition> PunchFields() {
-  std::vector<TVersoFieldDefinition> fields(2);
-  fields[0].FieldNum = 1;
-  fields[0].FieldName = "Nr";
-  fields[0].DataType = 6;
-  fields[1].FieldNum = 2;
-  fields[1].FieldName = "Name";
-  fields[1].DataType = 1;
-  fields[1].Length = 20;
-  AssignFieldLayout(fields);
-  return fields;
 }
 
 // A table manager that the database keeps open after the call; released by
@@ -80,7 +68,7 @@ protected:
   }
 
   static void CreateTable(TVersoDatabaseManager& Database, const std::string& Name) {
-    const auto fields = PunchFields();
+    const auto fields = enginetest::NrNameFields();
     TVersoTableManager* table = Database.CreateTable(
         Name, 0, 1, 0, false, "", "test", 1024, 512, 0, static_cast<std::int32_t>(fields.size()),
         fields, 0, {AutoPrimaryIndexDefinition()}, false, false, false);

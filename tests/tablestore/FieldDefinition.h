@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tablestore/FileFormats.h"
 
@@ -18,6 +19,13 @@ inline TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, s
   field.Length = Length;
   field.SubType = SubType;
   return field;
+}
+
+// An integer Nr and a 20-character Name, laid out as a table stores them.
+inline std::vector<TVersoFieldDefinition> NrNameFields() {
+  std::vector<TVersoFieldDefinition> fields = {Field(1, "Nr", 6), Field(2, "Name", 1, 20)};
+  AssignFieldLayout(fields);
+  return fields;
 }
 
 }  // namespace enginetest

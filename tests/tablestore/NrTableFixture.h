@@ -21,6 +21,7 @@
 #include "tablestore/IndexKeys.h"
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/FieldDefinition.h"
 
 namespace nrtable {
 
@@ -30,23 +31,10 @@ inline constexpr std::int32_t PageSize = 1024;
 inline constexpr std::uint8_t NrIndexPos = 1;
 inline constexpr std::int32_t NrKeySize = 5 + 4;  // the field, then the record ID
 
-inline std::vector<TVersoFieldDefinition> Fields() {
-  std::vector<TVersoFieldDefinition> fields(2);
-  fields[0].FieldNum = 1;
-  fields[0].FieldName = "Nr";
-  fields[0].DataType = 6;
-  fields[1].FieldNum = 2;
-  fields[1].FieldName = "Name";
-  fields[1].DataType = 1;
-  fields[1].Length = 20;
-  AssignFieldLayout(fields);
-  return fields;
-}
-
 // Nr values of the records (record IDs follow the slots); -1 leaves the
 // slot free.
 inline void WriteDataFile(const std::string& FileName, const std::vector<std::int32_t>& Nrs) {
-  const auto fields = Fields();
+  const auto fields = enginetest::NrNameFields();
   const std::int32_t length = RecordLength(fields);
   TVersoDataHeader header = NewDataHeader(GetVersoEngineManager().SignatureDigest());
   header.UpdateStamp = 1;
