@@ -1,0 +1,306 @@
+#include "reports/LayoutFile.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/Allgemein.h"
+#include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+constexpr const char* SecGeneral = "General";
+constexpr const char* SecNames = "LayoutNames";
+constexpr const char* SecDates = "LayoutDates";
+
+std::string LayoutKey(int ALayoutId) { return "L" + IntToStr(ALayoutId); }
+
+std::string ReadFileBytes(const std::string& AFileName) {
+  std::ifstream in(ToOsPath(AFileName), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SettingsReportVerz() {
+  return AppCfg ? AppCfg->GetAppSettingsSubVerz("Report") : std::string();
+}
+
+std::string DefaultVerz() { return AppCfg ? AppCfg->GetAppDefaultVerz() : std::string(); }
+
+}  // namespace
+
+// ---- Reading ------------------------------------------------------------------
+
+std::string TLayoutIniReader::Str(const std::string& ASection, const std::string& AKey,
+                                  const std::string& ADefault) {
+  return FIni.ReadString(ASection, AKey, ADefault);
+}
+
+int TLayoutIniReader::Int(const std::string& ASection, const std::string& AKey, int ADefault) {
+  const std::string raw = Trim(FIni.ReadString(ASection, AKey, ""));
+  if (raw.empty()) return ADefault;
+  int value = 0;
+  if (TryStrToInt(raw, value)) return value;
+  Fail("[" + ASection + "] " + AKey + "=" + raw);
+  return ADefault;
+}
+
+bool TLayoutIniReader::Bool(const std::string& ASection, const std::string& AKey, bool ADefault) {
+  return Int(ASection, AKey, ADefault ? 1 : 0) != 0;
+}
+
+void TLayoutIniReader::Fail(const std::string& AProblem) {
+  if (FProblem.empty()) FProblem = AProblem;
+}
+
+std::string FindLayoutFileDamage(const std::string& ABytes) {
+  if (ABytes.empty()) return "leere Datei";
+  if (ABytes.back() != '\n' && ABytes.back() != '\r') return "letzte Zeile unvollstaendig";
+  TStringList lines;
+  lines.SetText(ABytes);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string line = Trim(lines[i]);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
+      return "Zeile " + IntToStr(i + 1) + ": " + line;
+  }
+  return {};
+}
+
+namespace {
+
+// The position of the quote that closes a quoted text opened at 0, or npos.
+std::size_t ClosingQuote(const std::string& AText) {
+  for (std::size_t i = 1; i < AText.size(); ++i) {
+    if (AText[i] != '"') continue;
+    if (i + 1 < AText.size() && AText[i + 1] == '"') {
+      ++i;
+      continue;
+    }
+    return i + 1 == AText.size() || AText[i + 1] == ',' ? i : std::string::npos;
+  }
+  return std::string::npos;
+}
+
+std::string TakeLegacyQuotedField(std::string& ARest) {
+  std::size_t end = ARest.find("\",");
+  if (end == 0) end = ARest.find("\",", 1);
+  if (end == std::string::npos) return {};
+  std::string field = StripQuotes(ARest.substr(0, end + 1), '"');
+  ARest.erase(0, end + 2);
+  return field;
+}
+
+}  // namespace
+
+std::string TakeQuotedField(std::string& ARest) {
+  const std::size_t close = ARest.empty() || ARest.front() != '"' ? std::string::npos : ClosingQuote(ARest);
+  if (close == std::string::npos) return TakeLegacyQuotedField(ARest);
+  std::string field;
+  for (std::size_t i = 1; i < close; ++i) {
+    field.push_back(ARest[i]);
+    if (ARest[i] == '"') ++i;
+  }
+  ARest.erase(0, std::min(close + 2, ARest.size()));
+  return field;
+}
+
+std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::string& ASection,
+                                            const std::string& AKeyPrefix) {
+  TStringList keys;
+  AIni.ReadSection(ASection, keys);
+  std::vector<std::string> values;
+  for (int i = 0; i < keys.Count(); ++i) {
+    if (!StartsText(AKeyPrefix, keys[i])) continue;
+    std::string value = AIni.ReadString(ASection, keys[i], "");
+    if (!value.empty()) values.push_back(std::move(value));
+  }
+  return values;
+}
+
+void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
+                    const std::string& ATo) {
+  TStringList keys;
+  ASource.ReadSection(AFrom, keys);
+  for (int i = 0; i < keys.Count(); ++i) ADest.WriteString(ATo, keys[i], ASource.ReadString(AFrom, keys[i], ""));
+}
+
+// ---- File names and checks --------------------------------------------------------
+
+void TLayoutFileBase::SetReportId(int AReportId) {
+  ReportId = AReportId;
+  if (AReportId <= 0 && !HasFileForNonPositiveId()) {
+    ReportIdStr.clear();
+    return;
+  }
+  ReportIdStr = IntToStr(AReportId);
+  if (ReportIdStr.size() < 9) ReportIdStr.insert(0, 9 - ReportIdStr.size(), '0');
+}
+
+std::string TLayoutFileBase::GetUserFileName() const {
+  if (ReportIdStr.empty()) return {};
+  return SettingsReportVerz() + "L" + ReportIdStr + (IsSpecialFormat ? SpecialSuffix : "") + FileExtension();
+}
+
+std::string TLayoutFileBase::GetFactoryFileName() const {
+  if (ReportIdStr.empty()) return {};
+  return DefaultVerz() + "L" + ReportIdStr + (IsSpecialFormat ? SpecialSuffix : "") + FileExtension();
+}
+
+bool TLayoutFileBase::IsLayoutAvailable() const {
+  try {
+    const std::string factory = GetFactoryFileName();
+    return !factory.empty() && FileExists(factory);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TLayoutFileBase::CheckRelDatum() {
+  try {
+    if (!IsLayoutAvailable()) return true;
+    TMemIniFile factory(GetFactoryFileName());
+    return RelDatum >= factory.ReadString(SecGeneral, "RelDate", FactoryRelDateDefault());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
+  std::string problem = FindLayoutFileDamage(ReadFileBytes(AFileName));
+  if (problem.empty()) {
+    TMemIniFile ini(AFileName);
+    if (!ini.SectionExists(SecGeneral)) problem = "Abschnitt [General] fehlt";
+  }
+  if (problem.empty()) return true;
+  MarkDamaged(AFileName, problem);
+  return false;
+}
+
+void TLayoutFileBase::MarkDamaged(const std::string& AFileName, const std::string& AProblem) {
+  FileDamaged = true;
+  DamageText = ExtractFileName(AFileName) + ": " + AProblem;
+}
+
+// ---- Layout numbers ------------------------------------------------------------------
+
+void TLayoutFileBase::ReadLAyoutNamen(TStringList& AList) {
+  if (ReportIdStr.empty()) return;
+  TMemIniFile ini(GetUserFileName());
+  TStringList keys;
+  ini.ReadSection(SecNames, keys);
+  for (int i = 0; i < keys.Count(); ++i) {
+    int number = 0;
+    if (!TryStrToInt(keys[i].substr(1), number) || number < 0) continue;
+    AList.AddObject(ini.ReadString(SecNames, keys[i], ""), new TIntObject(number));
+  }
+}
+
+int TLayoutFileBase::NextLayoutNumber(TCustomIniFile& AIni) {
+  TStringList keys;
+  AIni.ReadSection(SecNames, keys);
+  int highest = 0;
+  for (int i = 0; i < keys.Count(); ++i) highest = std::max(highest, StrToIntDef(keys[i].substr(1), 0));
+  return highest + 1;
+}
+
+void TLayoutFileBase::DeleteLayoutEntries(int ALayoutId) {
+  try {
+    TMemIniFile ini(GetUserFileName());
+    ini.DeleteKey(SecNames, LayoutKey(ALayoutId));
+    ini.DeleteKey(SecDates, LayoutKey(ALayoutId));
+    for (const std::string& suffix : LayoutSections()) ini.EraseSection(LayoutKey(ALayoutId) + suffix);
+    ini.UpdateFile();
+  } catch (...) {
+  }
+}
+
+// ---- Reset and merge ----------------------------------------------------------------------
+
+bool TLayoutFileBase::CopyFactoryToUser() {
+  try {
+    if (!IsLayoutAvailable()) return false;
+    const std::string user = GetUserFileName();
+    ForceDirectories(ExtractFilePath(user));
+    if (!CopyFile(GetFactoryFileName(), user, false)) return false;
+    TMemIniFile ini(user);
+    for (int n = 0; n <= 100; ++n) {
+      const std::string name = ini.ReadString(SecNames, LayoutKey(n), "");
+      if (name.empty()) break;
+      ini.WriteString(SecNames, LayoutKey(n), MLText(name));
+    }
+    ini.UpdateFile();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TLayoutFileBase::CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
+                                         const std::string& ATo) {
+  // The target number may still hold sections of a deleted layout; they
+  // must not mix with the ones that arrive.
+  for (const std::string& suffix : LayoutSections()) {
+    ADest.EraseSection(ATo + suffix);
+    CopyIniSection(ASource, AFrom + suffix, ADest, ATo + suffix);
+  }
+}
+
+void TLayoutFileBase::MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget) {
+  AUser.WriteString(SecNames, ATarget, MLText(AUser.ReadString(SecNames, "L0", "")));
+  AUser.WriteString(SecDates, ATarget, MovedStandardDate(AUser));
+  CopyLayoutSections(AUser, "L0", AUser, ATarget);
+  for (const std::string& suffix : LayoutSections()) AUser.EraseSection("L0" + suffix);
+}
+
+int TLayoutFileBase::INsertNewDefaults() {
+  if (!IsLayoutAvailable()) return 0;
+  TMemIniFile factory(GetFactoryFileName());
+  TMemIniFile user(GetUserFileName());
+  int highest = NextLayoutNumber(user) - 1;
+  TStringList keys;
+  factory.ReadSection(SecDates, keys);
+  int count = 0;
+  for (int i = 0; i < keys.Count(); ++i) {
+    const std::string date = factory.ReadString(SecDates, keys[i], "00000000");
+    if (!(date > RelDatum)) continue;
+    ++count;
+    std::string target = LayoutKey(++highest);
+    if (SameText(keys[i], "L0")) {
+      MoveStandardLayoutAside(user, target);
+      target = "L0";
+    }
+    const std::string name = MLText(factory.ReadString(SecNames, keys[i], ""));
+    user.WriteString(SecNames, target, "*" + MLText("Neu") + "* " + name);
+    user.WriteString(SecDates, target, date);
+    CopyLayoutSections(factory, keys[i], user, target);
+  }
+  user.WriteString(SecGeneral, "RelDate", factory.ReadString(SecGeneral, "RelDate", FactoryRelDateDefault()));
+  user.UpdateFile();
+  return count;
+}
+
+bool TLayoutFileBase::ReadOrReset() {
+  FileDamaged = false;
+  if (ReadFromFile("", -1, true)) return true;
+  if (!IsLayoutAvailable()) return false;
+  const bool damaged = FileDamaged;
+  const std::string user = GetUserFileName();
+  const std::string backup = user + ".bak";
+  if (damaged) CopyFile(user, backup, false);
+  const bool ok = ResetToDefault();
+  if (damaged) {
+    TMsgBoxRequest box;
+    box.Typ = mdtMeldung;
+    box.Caption = FormCaption;
+    box.Text = MLText("Die Layoutdatei ist beschaedigt und wurde durch die Standardlayouts ersetzt.") + "\r\n" +
+               DamageText + "\r\n" + MLText("Die beschaedigte Datei wurde gesichert als") + " " + backup;
+    MessageService().ShowMessageBox(box);
+  }
+  return ok;
+}

@@ -1,0 +1,139 @@
+// What report layout files (".gwrpt") and label layout files (".gwlbl")
+// share: the file names of a report id, the layout numbers with their names
+// and dates, the version and release checks, the reset from the factory
+// copy, the merge of newer factory layouts and the removal of a layout.
+//
+// File layout (an ini file, names matched without regard to case):
+//   [General]      Ver (only "V120" is read), RelDate, LayoutId, Title
+//   [LayoutNames]  L<n>=name of layout n; L0, the standard layout, exists
+//   [LayoutDates]  L<n>=YYYYMMDD
+//   [L<n>_...]     the content sections of layout n (LayoutSections())
+// plus the kind's own sections. A user's file lives in the settings
+// folder's "Report/" subfolder, its factory copy under the same name in the
+// program's "Default/" folder.
+//
+// A file that is not well formed (no [General] or [LayoutNames], a line
+// that is neither a section, a key nor a comment, a last line cut short, a
+// number or column text that does not read) counts as damaged: reading it
+// changes nothing, and ReadOrReset puts the factory copy in its place after
+// keeping the damaged file as "<name>.bak" and telling the user.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TCustomIniFile;
+class TStringList;
+
+constexpr const char* LayoutFileVersion = "V120";
+
+// Reads typed values and remembers the first one that is not well formed,
+// so that a layout is taken only when all of it reads.
+class TLayoutIniReader {
+public:
+  explicit TLayoutIniReader(TCustomIniFile& AIni) : FIni(AIni) {}
+  std::string Str(const std::string& ASection, const std::string& AKey, const std::string& ADefault);
+  int Int(const std::string& ASection, const std::string& AKey, int ADefault);
+  bool Bool(const std::string& ASection, const std::string& AKey, bool ADefault);
+  void Fail(const std::string& AProblem);
+  bool Ok() const { return FProblem.empty(); }
+  const std::string& Problem() const { return FProblem; }
+  TCustomIniFile& Ini() { return FIni; }
+
+private:
+  TCustomIniFile& FIni;
+  std::string FProblem;
+};
+
+// The first structural damage of an ini text (see above), empty when none.
+std::string FindLayoutFileDamage(const std::string& ABytes);
+
+// Takes the leading double-quoted text of a column or field string and the
+// comma behind it off ARest and returns it with doubled quotes undoubled.
+// The quoted text ends at the first quote that is neither doubled nor
+// followed by anything but a comma, so texts holding quotes and commas
+// split where they were joined. A string without an opening quote keeps
+// the older reading: up to the first quote-comma pair after the start, or
+// nothing when there is none.
+std::string TakeQuotedField(std::string& ARest);
+
+// The values of the keys of a section, in file order, without empty ones.
+std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::string& ASection,
+                                            const std::string& AKeyPrefix);
+
+class TLayoutFileBase {
+public:
+  virtual ~TLayoutFileBase() = default;
+
+  // ReportIdStr: the id with leading zeros to nine digits (longer ids
+  // whole); empty when the kind has no file for ids of 0 and below.
+  void SetReportId(int AReportId);
+  std::string GetUserFileName() const;
+  std::string GetFactoryFileName() const;
+  bool IsLayoutAvailable() const;
+  bool CheckVersion() const { return Version == LayoutFileVersion; }
+  // The user's layouts are at least as new as the factory copy's release.
+  bool CheckRelDatum();
+  // Merges the factory layouts dated after RelDatum into the user's file
+  // and returns how many; file errors pass through to the caller.
+  int INsertNewDefaults();
+  // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)); AList
+  // should own its objects.
+  void ReadLAyoutNamen(TStringList& AList);
+  // Reads the user's file (current layout, with fall-back to layout 0);
+  // when it is missing or damaged puts the factory copy in its place. A
+  // damaged file is kept as "<name>.bak" and the user is told. False when
+  // no layout could be read.
+  bool ReadOrReset();
+
+  virtual bool ReadFromFile(const std::string& AFilename, int ALAyoutId, bool Autoreset) = 0;
+  virtual bool ResetToDefault() = 0;
+
+  int ReportId = 0;
+  std::string ReportIdStr;
+  bool IsSpecialFormat = false;
+  // Inserted into the file name when IsSpecialFormat is set.
+  std::string SpecialSuffix;
+  int aktLAyoutId = 0;
+  std::string aktLayoutName;
+  std::string aktLayoutDatum;
+  std::string Version = LayoutFileVersion;
+  std::string RelDatum;
+  bool FileOK = false;
+  // Set by the last read that found its file damaged, with the reason.
+  bool FileDamaged = false;
+  std::string DamageText;
+  // Caption of the owning window, stored as the file's title.
+  std::string FormCaption;
+
+protected:
+  // ".gwrpt" or ".gwlbl".
+  virtual const char* FileExtension() const = 0;
+  virtual bool HasFileForNonPositiveId() const = 0;
+  // The factory's release date when the factory file has none.
+  virtual std::string FactoryRelDateDefault() const = 0;
+  // The date given to the user's old standard layout when it moves aside.
+  virtual std::string MovedStandardDate(TCustomIniFile& AUser) const = 0;
+  // Suffixes of the sections that make up one layout ("_Printer", ...).
+  virtual std::vector<std::string> LayoutSections() const = 0;
+  // Copies the factory file over the user's and translates the layout
+  // names of 0 to 100 up to the first missing one. False without factory
+  // copy or on any error.
+  bool CopyFactoryToUser();
+  // One more than the highest n among the user's "L<n>" names.
+  int NextLayoutNumber(TCustomIniFile& AIni);
+  // Removes layout n's name, date and LayoutSections(); errors ignored.
+  void DeleteLayoutEntries(int ALayoutId);
+  // Checks the file's structure; false (and FileDamaged) when damaged.
+  bool CheckFileStructure(const std::string& AFileName);
+  void MarkDamaged(const std::string& AFileName, const std::string& AProblem);
+
+private:
+  void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);
+  void CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
+                          const std::string& ATo);
+};
+
+// Every key and value of a section into another section (same keys).
+void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
+                    const std::string& ATo);
