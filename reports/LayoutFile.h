@@ -72,7 +72,7 @@ public:
   std::string GetFactoryFileName() const;
   bool IsLayoutAvailable() const;
   bool CheckVersion() const { return Version == LayoutFileVersion; }
-  // The user's layouts are at least as new as the factory copy's release.
+  // False when the factory copy carries layouts newer than this file.
   bool CheckRelDatum();
   // Merges the factory layouts dated after RelDatum into the user's file
   // and returns how many; file errors pass through to the caller.
