@@ -131,16 +131,19 @@ bool TGWLabelLayout::ReadFromFile(const std::string& AFilename, int ALAyoutId, b
   FileDamaged = false;
   if (!FileExists(fileName)) return false;
   FileOK = true;
-  struct TSheetGuard {
-    TGWLabelLayout& Layout;
-    ~TSheetGuard() noexcept(false) {
-      if (std::uncaught_exceptions() == 0) Layout.SetupSheet();
-    }
-  } sheet{*this};
-  if (!CheckFileStructure(fileName)) return false;
-  TMemIniFile ini(fileName);
-  if (!ini.SectionExists("LayoutNames") || !ini.SectionExists("L0_FieldList")) {
-    MarkDamaged(fileName, "Abschnitt [LayoutNames] oder [L0_FieldList] fehlt");
+  const bool ok = ReadLayoutFile(fileName, ALAyoutId, Autoreset);
+  // The sheet follows the printer also when the file did not read.
+  SetupSheet();
+  return ok;
+}
+
+bool TGWLabelLayout::ReadLayoutFile(const std::string& AFileName, int ALAyoutId, bool Autoreset) {
+  if (!CheckFileStructure(AFileName)) return false;
+  TMemIniFile ini(AFileName);
+  // A standard layout without fields has no field section; that is an
+  // empty label, not a broken file.
+  if (!ini.SectionExists("LayoutNames")) {
+    MarkDamaged(AFileName, "Abschnitt [LayoutNames] fehlt");
     return false;
   }
   TLayoutIniReader reader(ini);
@@ -159,7 +162,7 @@ bool TGWLabelLayout::ReadFromFile(const std::string& AFilename, int ALAyoutId, b
   TLabelLayoutData data;
   ReadLayoutData(reader, layoutId, data);
   if (!reader.Ok()) {
-    MarkDamaged(fileName, reader.Problem());
+    MarkDamaged(AFileName, reader.Problem());
     return false;
   }
   RelDatum = relDatum;

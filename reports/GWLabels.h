@@ -133,6 +133,7 @@ protected:
   std::vector<std::string> LayoutSections() const override { return {"_Printer", "_FieldList", "_Pictures"}; }
 
 private:
+  bool ReadLayoutFile(const std::string& AFileName, int ALAyoutId, bool Autoreset);
   void ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TLabelLayoutData& AData) const;
   void SetupSheet();
   std::string FileOrUser(const std::string& AFilename) const;

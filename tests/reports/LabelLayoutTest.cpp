@@ -168,6 +168,26 @@ TEST(LabelLayoutMerge, StandardMovesAsideAndNewLayoutsFollow) {
   EXPECT_EQ(ini.ReadString("General", "RelDate", ""), "20250101");
 }
 
+// Saving layout 0 without fields leaves no field section behind; the file
+// must still read, or every label layout of the user would be reset.
+TEST(LabelLayout, StandardLayoutWithoutFieldsStillReads) {
+  TLabelEnv env;
+  env.WriteUser(LabelFile, LabelText("20200101", "[LayoutNames]\n"));
+  TGWLabelLayout layout;
+  layout.SetReportId(123);
+  ASSERT_TRUE(layout.ReadFromFile("", -1, true));
+  layout.AddNewLayout();
+  ASSERT_TRUE(layout.SwitchLayout(0));
+  layout.FeldListe.Clear();
+  layout.SaveLAyoutSettings("");
+  TGWLabelLayout copy;
+  copy.SetReportId(123);
+  ASSERT_TRUE(copy.ReadFromFile("", -1, true)) << copy.DamageText;
+  EXPECT_EQ(copy.FeldListe.Count(), 0);
+  EXPECT_TRUE(copy.SwitchLayout(1));
+  EXPECT_EQ(copy.FeldListe.Count(), 1);
+}
+
 TEST(LabelLayout, SaveSortsByPlaceAndReadsBack) {
   TLabelEnv env;
   env.WriteUser(LabelFile, LabelText("20200101", ""));
