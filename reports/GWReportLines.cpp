@@ -1,5 +1,7 @@
 // The buffer side of the report writer: the write operations, log-window
 // mode with its row limit, and the screen metrics the rows are drawn with.
+#include <algorithm>
+
 #include "foundation/Allgemein.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/MathUtils.h"
@@ -204,4 +206,84 @@ void TGWReportWriter::UpdateMaxLineWidth(int AWidth) {
   if (AWidth <= maxZeilenBreite) return;
   maxZeilenBreite = AWidth;
   if (View) View->SetColumnWidth(4 * ColW + AWidth);
+}
+
+// ---- What the screen view draws ---------------------------------------------------------
+
+namespace {
+
+// The tab-separated fields of a row text; a text after the last tab counts
+// as a field too.
+std::vector<std::string> RowFields(const std::string& AText) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = AText.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(AText.substr(start, tab - start));
+  if (start < AText.size()) fields.push_back(AText.substr(start));
+  return fields;
+}
+
+}  // namespace
+
+void TGWReportWriter::PlanColumns(const TRptLabelListe& ALine, const std::vector<std::string>& AFields,
+                                  TRowPlan& APlan) const {
+  APlan.Kind = TRowPlan::rpColumns;
+  APlan.LineDist = ALine.LineDist;
+  const int count = std::min(ALine.Count(), static_cast<int>(AFields.size()));
+  for (int k = 0; k < count; ++k) {
+    const TRptLabel& label = ALine.Label(k);
+    if (!label.ShowField || label.rgXPos < 0) continue;
+    TCellPlan cell{&label, AFields[static_cast<std::size_t>(k)]};
+    cell.Style = GetStyleFromText(cell.Text);
+    cell.Left = ColW + label.rgXPos;
+    cell.Right = cell.Left + label.rgBreite - ColW;
+    APlan.Cells.push_back(std::move(cell));
+  }
+}
+
+TRowPlan TGWReportWriter::PlanRow(int AIndex) const {
+  TRowPlan plan;
+  if (!ZeilenListe.InRange(AIndex)) return plan;
+  const TReportZeile& row = ZeilenListe.Row(AIndex);
+  const std::vector<std::string> fields = RowFields(row.Zeilentext);
+  if (row.zTyp > ztList && row.zTyp <= ztList + RptLineCount) {
+    PlanColumns(RptLine(row.zTyp - ztList), fields, plan);
+  } else if (row.zTyp == ztHeader) {
+    PlanColumns(HeaderLabelListe, fields, plan);
+  } else if (row.zTyp == ztStrich) {
+    plan.Kind = TRowPlan::rpRule;
+  } else if (row.zTyp != ztLeer && row.zTyp != ztFF && row.zTyp != ztCondFF && row.zTyp != ztResetPageNo) {
+    const TRptLabelListe& line1 = RptLabelListe[0];
+    const int count = std::min(line1.Count(), static_cast<int>(fields.size()));
+    if (count > 0) plan.Kind = TRowPlan::rpFreeText;
+    for (int k = 0; k < count; ++k) {
+      TCellPlan cell{&line1.Label(k), fields[static_cast<std::size_t>(k)]};
+      cell.Style = GetStyleFromText(cell.Text);
+      if (!line1.Label(k).Font) cell.Label = nullptr;
+      cell.Left = ColW;
+      plan.Cells.push_back(std::move(cell));
+    }
+  }
+  return plan;
+}
+
+std::vector<THeaderBand> TGWReportWriter::PlanHeader() const {
+  std::vector<THeaderBand> bands;
+  const int q = DefaultRowHeight / 4;
+  for (const TRptLabelListe& line : RptLabelListe) {
+    if (!line.HeaderAusgeben) continue;
+    THeaderBand band;
+    band.Top = q + static_cast<int>(bands.size()) * DefaultRowHeight;
+    band.Bottom = band.Top + DefaultRowHeight;
+    for (int k = 0; k < line.Count(); ++k) {
+      const TRptLabel& label = line.Label(k);
+      if (!label.ShowField) continue;
+      TCellPlan cell{&label, line.Strings(k)};
+      cell.Left = ColW + label.rgXPos;
+      cell.Right = cell.Left + label.rgBreite - ColW;
+      band.Cells.push_back(std::move(cell));
+    }
+    bands.push_back(std::move(band));
+  }
+  return bands;
 }

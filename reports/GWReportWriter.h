@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/guiapi/Canvas.h"
 #include "platform/guiapi/Font.h"
@@ -64,6 +65,35 @@ public:
   virtual void Refresh() {}
   virtual void SetColumnWidth(int /*AWidth*/) {}
   virtual void SetHeaderHeight(int /*AHeight*/) {}
+};
+
+// What the screen view draws for one buffer row: the cells with their
+// texts (style marks taken off), styles and horizontal extent in pixels
+// from the cell's left edge. A free-text cell reaches to the cell's right
+// edge (Right -1); its Label gives the font (none: DefaultFont).
+struct TCellPlan {
+  const TRptLabel* Label = nullptr;
+  std::string Text;
+  TFontStyles Style;
+  int Left = 0;
+  int Right = -1;
+};
+
+struct TRowPlan {
+  enum TKind { rpNothing, rpColumns, rpFreeText, rpRule };
+  TKind Kind = rpNothing;
+  // Baseline alignment of the columns: the line definition's largest
+  // descent.
+  int LineDist = 0;
+  std::vector<TCellPlan> Cells;
+};
+
+// One band of the column header: captions of a line definition shown with
+// its header, in pixels from the header panel's top and left.
+struct THeaderBand {
+  int Top = 0;
+  int Bottom = 0;
+  std::vector<TCellPlan> Cells;
 };
 
 // The values a layout read replaces as a whole.
@@ -176,6 +206,9 @@ public:
   void UpdateHeights() {}
   void ReduceLines();
   int ScaleToScreen(int AValue) const;
+  // The drawing of buffer row AIndex; nothing for an index outside.
+  TRowPlan PlanRow(int AIndex) const;
+  std::vector<THeaderBand> PlanHeader() const;
   void UpdateMaxLineWidth(int AWidth);
   // Rows the view shows: all of the buffer in log-window mode, in report
   // mode those handed over by the last EndUpdate.
@@ -226,6 +259,7 @@ private:
   void AddZeile(int AzTyp, int AIdNr, const std::string& AText);
   void AfterLogLine(bool Online, bool AWiden, std::size_t ATextLength);
   int RowHeight(const TReportZeile& ARow) const;
+  void PlanColumns(const TRptLabelListe& ALine, const std::vector<std::string>& AFields, TRowPlan& APlan) const;
   void ScaleLineDefinition(TRptLabelListe& ALine, int ATextHeight, int ADescent);
 
   std::unique_ptr<TCanvas> FFixedCanvas;

@@ -227,3 +227,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+namespace {
+
+class RowPlans : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AddColumns(writer);
+    writer.RptLine(1).Label(1).ShowField = true;
+    writer.RptLine(1).HeaderAusgeben = true;
+    writer.RptLine(3).HeaderAusgeben = true;
+    writer.ZoomFaktor = 100;
+    writer.CalcSizes();
+  }
+  TGWReportWriter writer;
+};
+
+TEST_F(RowPlans, DataRowCellsTakeStyleMarksOffAndStopAtTheLastColumn) {
+  writer.WriteLogFormat("\x01\x03Sieger\t\x06" "12:00\tzuviel\t", false, 1);
+  const TRowPlan plan = writer.PlanRow(0);
+  ASSERT_EQ(plan.Kind, TRowPlan::rpColumns);
+  ASSERT_EQ(plan.Cells.size(), 2u);
+  EXPECT_EQ(plan.Cells[0].Text, "Sieger");
+  EXPECT_TRUE(plan.Cells[0].Style.Contains(fsBold));
+  EXPECT_TRUE(plan.Cells[0].Style.Contains(fsUnderline));
+  EXPECT_EQ(plan.Cells[1].Text, "12:00");
+  EXPECT_TRUE(plan.Cells[1].Style.Empty());
+  const TRptLabel& zeit = writer.RptLine(1).Label(1);
+  EXPECT_EQ(plan.Cells[1].Left, writer.ColW + zeit.rgXPos);
+  EXPECT_EQ(plan.Cells[1].Right, plan.Cells[1].Left + zeit.rgBreite - writer.ColW);
+  EXPECT_EQ(plan.LineDist, writer.RptLine(1).LineDist);
+}
+
+TEST_F(RowPlans, OtherLineTypes) {
+  writer.WriteLog("frei", false, -1);
+  writer.WriteStrich();
+  writer.WriteLeer();
+  EXPECT_EQ(writer.PlanRow(0).Kind, TRowPlan::rpFreeText);
+  EXPECT_EQ(writer.PlanRow(0).Cells.at(0).Left, writer.ColW);
+  EXPECT_EQ(writer.PlanRow(1).Kind, TRowPlan::rpRule);
+  EXPECT_EQ(writer.PlanRow(2).Kind, TRowPlan::rpNothing);
+  EXPECT_EQ(writer.PlanRow(3).Kind, TRowPlan::rpNothing);
+  TGWReportWriter bare;
+  bare.WriteLog("frei", false, -1);
+  EXPECT_TRUE(bare.PlanRow(0).Cells.empty());
+}
+
+TEST_F(RowPlans, HeaderBandsCountLineDefinitionsWithoutShownColumns) {
+  const std::vector<THeaderBand> bands = writer.PlanHeader();
+  ASSERT_EQ(bands.size(), 2u);
+  const int q = writer.DefaultRowHeight / 4;
+  EXPECT_EQ(bands[0].Top, q);
+  EXPECT_EQ(bands[1].Top, q + writer.DefaultRowHeight);
+  EXPECT_EQ(bands[0].Cells.size(), 2u);
+  EXPECT_EQ(bands[0].Cells[0].Text, "Name");
+  EXPECT_TRUE(bands[1].Cells.empty());
+  EXPECT_EQ(writer.HeaderHeight, 2 * q + 2 * writer.DefaultRowHeight);
+}
+
+}  // namespace
