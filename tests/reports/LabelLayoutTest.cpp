@@ -207,3 +207,49 @@ TEST(LabelLayout, SaveSortsByPlaceAndReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LabelLayoutReset, WithoutFactoryCopyFailsAndTheReleaseCheckPasses) {
+  TLabelEnv env;
+  TGWLabelLayout layout;
+  layout.SetReportId(123);
+  EXPECT_FALSE(layout.ResetToDefault());
+  EXPECT_FALSE(layout.FileOK);
+  EXPECT_TRUE(layout.CheckRelDatum());
+  EXPECT_EQ(layout.INsertNewDefaults(), 0);
+  EXPECT_FALSE(layout.SaveLAyoutToDefault());
+  env.WriteFactory(LabelFile, "[General]\nVer=V120\nRelDate=20250101\n[LayoutNames]\nL0=rpt_Standard\nL1=Zwei\n"
+                              "[LayoutDates]\nL0=20250101\n[L0_Printer]\nRows=4\n"
+                              "[L0_FieldList]\nField0=Name,\"\",12,5,10,60,0,\n");
+  ASSERT_TRUE(layout.ResetToDefault());
+  EXPECT_TRUE(layout.FileOK);
+  EXPECT_EQ(layout.AnzReihen, 4);
+  EXPECT_EQ(layout.RelDatum, "20250101");
+  EXPECT_TRUE(layout.CheckRelDatum());
+  EXPECT_TRUE(layout.SaveLAyoutToDefault());
+}
+
+TEST(LabelLayout, SectionsAndKeysMatchWhateverTheirCase) {
+  TLabelEnv env;
+  env.WriteUser(LabelFile, "[general]\nVER=V120\n[LAyoutNames]\nl0=Standard\n[l0_printer]\nROWS=2\n"
+                           "[L0_FIELDLIST]\nfield0=Name,\"\",12,5,10,60,0,\n");
+  TGWLabelLayout layout;
+  layout.SetReportId(123);
+  ASSERT_TRUE(layout.ReadFromFile("", -1, true)) << layout.DamageText;
+  EXPECT_EQ(layout.AnzReihen, 2);
+  EXPECT_EQ(layout.FeldListe.Count(), 1);
+}
+
+TEST(LabelLayout, CommonFieldDefinitionsInOrder) {
+  TGWLabelLayout layout;
+  layout.InsertCommonFeldDef();
+  ASSERT_EQ(layout.DefListe.Count(), 3);
+  EXPECT_EQ(layout.DefListe[0], "Wettkampfbezeichnung");
+  EXPECT_EQ(static_cast<TIntObject*>(layout.DefListe.Objects(2))->Value, 11);
+  layout.FeldListe.InsertCopyrightLabel(40);
+  EXPECT_EQ(layout.FeldListe.Feld(0).Breite, 1000);
+  EXPECT_EQ(FontToStr(*layout.FeldListe.Feld(0).Font), "Arial,8,U,1,clBlack,0");
+}
+
+}  // namespace
