@@ -361,7 +361,8 @@ bool TWKZeit::CheckFormat(std::string_view ZeitStr) {
     if (c > 143999) return false;
     c *= 60;
   }
-  // A clock time before the zero time belongs to the next day.
+  // Competitions run past midnight: a clock time earlier than the zero time
+  // is read as the following day's.
   if (c < Nullzeit) c += WKZeitTag;
   Wert = static_cast<int32_t>(c - Nullzeit);
   return true;

@@ -1,5 +1,6 @@
-// The engine's data type and subtype codes: one byte each, the same codes in
-// table field definitions, expression nodes and index keys.
+// Type and subtype codes of the engine's values. Field definitions, filter
+// nodes and index keys store them in a single byte and share this one table,
+// so a value keeps its code from the file through a filter into a key.
 #pragma once
 
 #include <cstdint>

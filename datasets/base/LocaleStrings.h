@@ -1,10 +1,11 @@
-// The engine's sorted string list that compares under a Windows locale,
-// and the small text, buffer and path helpers that the engine, the dataset
-// components and the expression code share.
+// A sorted string list ordered by a Windows locale id (names inside a
+// database must sort the way its files were sorted), and small text, buffer
+// and path helpers needed alike by the engine, the dataset components and the
+// expression code.
 //
-// Texts are Windows-1252 bytes; positions are 1-based. Path helpers use
-// "/" (PathDelim) where the engine's original platform used "\"; their
-// names keep the engine's wording ("Backslash").
+// Texts are Windows-1252 bytes; positions are 1-based. Path helpers work
+// with "/" (PathDelim), this system's separator; their names keep the
+// engine's wording ("Backslash") so that callers read the same everywhere.
 #pragma once
 
 #include <array>
@@ -112,8 +113,9 @@ std::string CopyMid(std::string_view text, int start, int count);
 int PosStr(std::string_view sub, std::string_view text);
 int LastPosStr(std::string_view sub, std::string_view text);
 std::string RemoveLineBreaks(std::string_view text);
-// With a quote character (" or ') every doubled pair of it becomes one,
-// pairs taken from the end; with any other character both kinds are undone.
+// Undoes the doubling that quoting a text applied: a doubled " or ' turns
+// back into one, scanning from the back. Given " or ' only that kind is
+// undone; given any other character, both kinds are.
 std::string RemoveDoubledQuotes(char quote, std::string_view text);
 // 'A'+#13+#10+'B' for A CR LF B; '' for an empty text.
 std::string QuotedStringLiteral(std::string_view text);

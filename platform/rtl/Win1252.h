@@ -3,8 +3,8 @@
 //
 // Model code keeps Windows-1252 bytes in std::string. The five bytes that
 // Windows-1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D) map to the C1
-// control characters of the same value, as the platform's converter does,
-// so every byte string survives a round trip through UTF-8.
+// control characters of the same value, so every byte string survives a
+// round trip through UTF-8.
 #pragma once
 
 #include <array>

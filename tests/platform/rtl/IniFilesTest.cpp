@@ -114,7 +114,7 @@ TEST_F(RtlIniFiles, EraseSectionRemovesEverySectionOfThatName) {
   EXPECT_EQ(Content(), "[B]\r\nb=2\r\n");
   ini.DeleteKey("B", "B");
   EXPECT_EQ(Content(), "[B]\r\n");
-  EXPECT_FALSE(ini.SectionExists("B"));  // no keys: as on the platform
+  EXPECT_FALSE(ini.SectionExists("B"));  // no keys: no section
 }
 
 TEST_F(RtlIniFiles, FileIsReadAgainForEveryCall) {

@@ -92,7 +92,7 @@ TEST_F(RtlStreams, NamesAreWindows1252AndMatchedWithoutCase) {
   EXPECT_EQ(::stat((FDir + "Gr\xC3\xB6\xC3\x9F" "e.TXT").c_str(), &st), 0);
   TFileStream again(Path("GR\xD6\xDF" "E.txt"), fmOpenRead);
   EXPECT_EQ(again.ReadRest(), "1");
-  // Creating under another case writes the existing file, as the platform does.
+  // Creating under another case writes the existing file, not a second one.
   { TFileStream f(Path("gr\xF6\xDF" "e.txt"), fmCreate); f.WriteString("2"); }
   EXPECT_EQ(ReadBytes(FDir + "Gr\xC3\xB6\xC3\x9F" "e.TXT"), "2");
 }
