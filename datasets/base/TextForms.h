@@ -26,8 +26,9 @@ inline constexpr const char* SInvalidAnsiBoolean = "'%s' is not a valid boolean"
 
 std::string IntToAnsiStr(std::int32_t value);
 std::string Int64ToAnsiStr(std::int64_t value);
-// Decimal text, or hexadecimal after "$", as the platform's StrToInt reads
-// it; raises the platform's conversion error.
+// Decimal text, or hexadecimal after "$", read by the run-time library's one
+// integer parser (StrToInt) so that every integer text reads alike; raises
+// EConvertError.
 std::int32_t AnsiStrToInt(std::string_view text);
 bool TryAnsiStrToInt(std::string_view text, std::int32_t& value);
 
