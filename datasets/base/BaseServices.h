@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-// Base of the engine's helper objects, over the platform's root object (so
-// that lists of the run-time library can own them). Objects have identity:
+// Base of the engine's helper objects, over the run-time library's TObject
+// (so that lists of the run-time library can own them). Objects have identity:
 // they are neither copied nor moved, and are freed through a base pointer.
 class TVersoBaseObject : public TObject {
 public:

@@ -35,8 +35,8 @@ char16_t Win1252ToUnicode(char c);
 // id nobody knows gives an empty text (ICU's root collation is then used).
 std::string LocaleIdToIcuName(TVersoLocaleID localeId);
 
-// The locale of "the user" for comparisons that the platform makes under the
-// user's default locale (CompareTextAnsi, LikeMatch). The program is German;
+// The locale of "the user" for the comparisons made under the user's
+// default locale (CompareTextAnsi, LikeMatch). The program is German;
 // the default is 1031 (de-DE).
 TVersoLocaleID UserDefaultLocaleID();
 void SetUserDefaultLocaleID(TVersoLocaleID localeId);

@@ -109,7 +109,7 @@ std::string CopyLeft(std::string_view text, int count);
 // At most count characters from the 1-based start; empty beyond the end.
 std::string CopyMid(std::string_view text, int start, int count);
 // 1-based position of the first / last occurrence of sub in text, 0 when
-// absent or sub is empty (arguments in the platform's Pos order).
+// absent or sub is empty (arguments in the order of the run-time library's Pos).
 int PosStr(std::string_view sub, std::string_view text);
 int LastPosStr(std::string_view sub, std::string_view text);
 std::string RemoveLineBreaks(std::string_view text);
@@ -119,8 +119,8 @@ std::string RemoveLineBreaks(std::string_view text);
 std::string RemoveDoubledQuotes(char quote, std::string_view text);
 // 'A'+#13+#10+'B' for A CR LF B; '' for an empty text.
 std::string QuotedStringLiteral(std::string_view text);
-// Names written with the other platform's separator get this platform's:
-// every "\" becomes "/".
+// Names may arrive with "\" as separator; every "\" becomes "/", the
+// separator of this system.
 std::string SlashesToBackslashes(std::string_view text);
 
 // --- Zero-terminated buffers --------------------------------------------------------------
@@ -135,7 +135,7 @@ void StrCopyCount(char* dest, std::size_t destSize, const char* source, std::siz
 void StrRightPart(char* dest, std::size_t destSize, const char* source, std::size_t count);
 // The text once, then count - 1 more times (at least once).
 void StrReplicate(char* dest, std::size_t destSize, const char* source, int count);
-// 1-based position of sub in text, 0 when absent (the platform's StrPos order).
+// 1-based position of sub in text, 0 when absent (text first, then sub).
 int StrPosIndex(const char* text, const char* sub);
 int StrCountOccurrences(const char* text, const char* sub);
 std::size_t StrReplacedLength(const char* text, const char* oldSub, const char* newSub);

@@ -52,10 +52,10 @@ std::string BooleanToAnsiStr(bool value);
 bool AnsiStrToBoolean(std::string_view text);
 bool TryAnsiStrToBoolean(std::string_view text, bool& value);
 
-// The platform's general float text (15 significant digits) with "." as the
-// decimal point.
+// The general float text of the run-time library (15 significant digits)
+// with "." as the decimal point.
 std::string FloatToAnsiStr(double value);
-// Reads a float with "." as the only decimal point; raises the platform's
+// Reads a float with "." as the only decimal point; raises EConvertError
 // "'%s' is not a valid floating point value".
 double AnsiStrToFloat(std::string_view text);
 bool TryAnsiStrToFloat(std::string_view text, double& value);

@@ -47,8 +47,8 @@ std::string AnsiLowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 
-// Locale-aware comparison in the program's locale (German), as the
-// platform's string sort does: <0, 0 or >0.
+// Locale-aware comparison in the program's locale (German), with hyphens
+// and apostrophes counting only to break a tie: <0, 0 or >0.
 int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
