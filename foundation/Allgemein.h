@@ -1,7 +1,9 @@
-// The program's toolbox of free functions: cutting and padding 8-bit text,
-// font and variant conversions, date and time-stamp texts, folder and file
-// chores, cursors and window placement (as geometry), printer setup, ini
-// lists, person names and the list of reserve stations.
+// Small free functions that the whole program shares, kept in one place so
+// that each rule exists once: trimming and padding 8-bit text, fonts and
+// variants, texts of dates and time stamps, folder and file chores, mouse
+// cursors and window placement (as plain geometry), printer set-up, lists in
+// ini files, person names, and the reserve stations that stand in for
+// controls.
 //
 // Texts are Windows-1252 bytes, positions count from 1, and nothing raises
 // unless its comment says so. Paths use '/' as separator.
@@ -84,8 +86,9 @@ std::unique_ptr<TFont> CreatePrintFont();
 
 // ---- Variants -----------------------------------------------------------------
 
-// An integer variant, or Null when the value is not above 0 and non-positive
-// values are not allowed.
+// The value as an integer variant. Where 0 and negative numbers mean "no
+// value" (unless AAllowNonPositive), they become Null instead, so an empty
+// field stays empty.
 Variant IntToVarNull(int AValue, bool AAllowNonPositive = false);
 // The integer; for Null or a value that does not convert, 0 when
 // AZeroForNull is set, else -1.
@@ -96,7 +99,8 @@ double VarToPosFloat(const Variant& AValue);    // 0 unless above 0
 
 // ---- Dates and times ----------------------------------------------------------
 
-// "dd.mm.yyyy"; empty for a date not above 0 or one that cannot be decoded.
+// The date as "dd.mm.yyyy". Zero and negative dates stand for "no date" and,
+// like dates that do not decode, give an empty text.
 std::string DateToStrDMY(TDateTime ADate);
 // "ddd " + short date + " " + short time, with the format settings the
 // program started with.
@@ -104,8 +108,10 @@ std::string NowStr();
 // YYYYMMDD_HHMMSSmmm of the current local time, or of ADateTime.
 std::string GetTimeStampStr();
 std::string GetTimeStampStr(TDateTime ADateTime);
-// A two-digit year below the current year's last two digits becomes 20xx,
-// any other 19xx; values below 0 or from 100 up unchanged.
+// Completes a two-digit year so that it never lands in the current year or
+// later: below the current year's two last digits it is taken as 20xx, from
+// there up as 19xx. Negative years and full years (100 and up) come back as
+// given.
 int ExpandYear(int AYear);
 int ExpandYear(int AYear, int ACurrentYear);
 // Folder + prefix + "_" + name without extension + extension.
@@ -209,7 +215,8 @@ std::vector<std::string> DefaultRouteInterfaces(const std::string& AIPv4Routes,
 
 // ---- Reserve stations -------------------------------------------------------------------
 
-// A control code and the code of the station that replaces it.
+// A control and the reserve station standing in for its own station, both
+// by their codes.
 class TReservePosten : public TObject {
 public:
   TReservePosten(std::int32_t AOrgCodeNr, std::int32_t AResCodeNr)

@@ -52,9 +52,9 @@ void ForceVerz(const std::string& AVerz) {
     throw EInOutError(MLText("Ordner kann nicht erstellt werden") + ": " + AVerz, errno);
 }
 
-// Where the original program used the drive of the application-data
-// folder (C:\ for C:\Users\<user>\AppData\Roaming), the user's home folder
-// takes its place: "/" is not writable for an ordinary account.
+// The top of the default folder tree is the user's home folder: it is the
+// highest folder an ordinary account may write to, so a fresh account gets
+// its folders without special rights.
 std::string AppDataDrive() { return Verz(GetHomeDir()); }
 
 std::string OrvantaRoot() { return AppDataDrive() + "OrvantaV12/"; }

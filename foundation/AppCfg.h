@@ -12,11 +12,9 @@
 //                         "Cfg/", "Logs/", "Report/" and "Backup/"
 //   event data            <drive>/OrvantaV12/<AppName>/EventData/
 //   archive data          <drive>/OrvantaV12/ArchiveData/
-// The application-data folder is $XDG_CONFIG_HOME or ~/.config. Where the
-// original program put its default folders on the drive of the
-// application-data folder, the user's home folder takes the drive's place:
-// it is the top of the file system the user may write to, so a fresh
-// account gets its folders without special rights.
+// The application-data folder is $XDG_CONFIG_HOME or ~/.config. <drive> is
+// the user's home folder: the highest folder an ordinary account may write
+// to, so a fresh account gets its folders without special rights.
 //
 // The program's ini file is Cfg/<executable name>.ini with the sections
 // "General", "Files", "Web" and "Stages". It holds the upload and mail

@@ -66,8 +66,9 @@ std::string MLFField(const std::string& ALine, int AField) {
   }
 }
 
-// The table is read as it lies beside the executable; the platform's file
-// names ignore case, so "stelvar.mlf" serves for "stelvar.MLF".
+// The table is read as it lies beside the executable, whatever the case of
+// its name: installations copy it under either spelling, so "stelvar.mlf"
+// serves for "stelvar.MLF".
 std::unique_ptr<TStreamReader> OpenMLF(const std::string& AFileName) {
   return std::make_unique<TStreamReader>(ResolveFileNameCase(AFileName));
 }

@@ -1,9 +1,9 @@
 // A small variant value as data-aware code exchanges it with fields:
 // Unassigned, Null, a boolean, a 64-bit integer, a floating value or a
-// Windows-1252 text. Conversions follow the platform's variant rules:
-// a text converts when it holds a number, a floating value converts to an
-// integer by rounding halves to even, true is -1, Unassigned is 0 or "";
-// Null and anything else that does not convert raise EVariantError.
+// Windows-1252 text. A text converts when it holds a number, a floating
+// value converts to an integer by rounding halves to even, true is -1,
+// Unassigned is 0 or ""; Null and anything else that does not convert raise
+// EVariantError.
 #pragma once
 
 #include <cstdint>

@@ -255,8 +255,8 @@ void TWKZeit::Init(TDateTime AUhrZeit, TWKZeitFormat AZf, TDateTime ANzDatum, in
   const TDateTime d = AUhrZeit - referenz;
   const TDateTime betrag = d < 0 ? -d : d;
   if (betrag >= 4500.0) return;  // far beyond the largest time
-  // Whole days and the time of day at once, rounded to the millisecond as
-  // the platform decodes, so no day is lost to rounding.
+  // Whole days and the time of day at once, rounded to the millisecond
+  // first, so no day is lost to rounding.
   const int64_t t = std::llround(betrag * MSecsPerDay) / 10;
   if (t > WKZeitMax) return;
   Wert = TruncZeit(static_cast<int32_t>(d < 0 ? -t : t), AZf);
@@ -361,7 +361,8 @@ bool TWKZeit::CheckFormat(std::string_view ZeitStr) {
     if (c > 143999) return false;
     c *= 60;
   }
-  // A clock time before the zero time belongs to the next day.
+  // Competitions run past midnight: a clock time earlier than the zero time
+  // is read as the following day's.
   if (c < Nullzeit) c += WKZeitTag;
   Wert = static_cast<int32_t>(c - Nullzeit);
   return true;

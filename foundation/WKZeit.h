@@ -1,8 +1,8 @@
-// The competition time value: every time of day and every running time of
-// the system is a signed count of hundredths of a second that carries its
-// display format, the zero time of the competition, a result status and
-// whether it is shown as a running time or as a clock time. Texts are
-// Windows-1252 byte strings.
+// One value type for all times of a competition, so clock times and running
+// times share their arithmetic and rounding: a signed count of hundredths of
+// a second that also knows how it is shown (its format, and clock or running
+// time), the competition's zero time it counts from, and a result status.
+// Texts are Windows-1252 byte strings.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-// Base of the engine's helper objects, over the platform's root object (so
-// that lists of the run-time library can own them). Objects have identity:
+// Base of the engine's helper objects, over the run-time library's TObject
+// (so that lists of the run-time library can own them). Objects have identity:
 // they are neither copied nor moved, and are freed through a base pointer.
 class TVersoBaseObject : public TObject {
 public:
@@ -28,9 +28,9 @@ private:
   TVersoBaseObject* FOwner = nullptr;
 };
 
-// Frees the object held in the variable, when there is one, and leaves the
-// variable empty. The variable is cleared before the object is freed, so a
-// destructor that looks at the variable finds it empty.
+// Empties the variable first and deletes its former object afterwards, so a
+// destructor that reads the variable back never meets an object that is half
+// torn down. An empty variable is left alone.
 template <class T>
 void FreeObjectAndNil(T*& Obj) {
   T* held = Obj;

@@ -44,15 +44,15 @@ std::int64_t BcdToCurrency(const TBcd& bcd);
 std::int64_t OldNumericToCurrency(std::int64_t value);
 
 // The shortest text of a currency value ("12.5", "-0.0001", "3"), with the
-// given decimal separator: the platform's currency text.
+// given decimal separator.
 std::string CurrencyToText(std::int64_t value, char decimalSeparator);
 // Fixed notation with exactly `decimals` places (rounded half away from
-// zero when fewer than four), as the platform's fixed float format.
+// zero when fewer than four).
 std::string CurrencyToFixedText(std::int64_t value, int decimals, char decimalSeparator);
-// Reads a currency text the way the platform's currency parsing does:
-// blanks around it, an optional sign, digits with at most one decimal
-// separator, an optional exponent "E[+-]n"; rounded half to even to four
-// decimals; false for anything else or a value outside the range.
+// Reads a currency text: blanks around it, an optional sign, digits with at
+// most one decimal separator, an optional exponent "E[+-]n"; rounded half to
+// even to four decimals; false for anything else or a value outside the
+// range.
 bool TryTextToCurrency(std::string_view text, char decimalSeparator, std::int64_t& value);
 // A double as a currency value, rounded half to even to ten-thousandths;
 // false for NaN, infinities and values outside the range.

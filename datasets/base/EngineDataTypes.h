@@ -1,5 +1,6 @@
-// The engine's data type and subtype codes: one byte each, the same codes in
-// table field definitions, expression nodes and index keys.
+// Type and subtype codes of the engine's values. Field definitions, filter
+// nodes and index keys store them in a single byte and share this one table,
+// so a value keeps its code from the file through a filter into a key.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ inline constexpr std::uint8_t vstFixedChar = 31;
 inline constexpr std::uint8_t vstWideChar = 32;
 inline constexpr std::uint8_t vstGUID = 50;
 
-// Milliseconds of a day, and the stored forms of 1899-12-30 00:00 (the
-// platform's zero date), which failed date conversions leave behind.
+// Milliseconds of a day, and the stored forms of 1899-12-30 00:00 (day 0 of
+// TDateTime), which failed date conversions leave behind.
 inline constexpr std::int64_t vMSecsPerDay = 86400000;
 inline constexpr std::int32_t vZeroDateDayNumber = 693594;

@@ -15,8 +15,9 @@ public:
   virtual TVersoEngineManager* EngineManager() const = 0;
 };
 
-// The registered engine instance, or nullptr before the first engine
-// component exists and after the last one is freed.
+// The instance that the engine components registered, so that code deep in
+// the engine reaches it without threading it through every call; nullptr
+// while no engine component is alive.
 TVersoEngineInstanceBase* GetEngineInstance();
 
 // Registers (or, with nullptr, clears) the process's engine instance.

@@ -321,7 +321,7 @@ TScalar ReadScalar(std::uint8_t type, const void* p) {
 
 // The source as a whole number for an integer target; false when the pair
 // does not convert. Floats truncate toward zero; beyond the 64-bit range
-// the platform's truncation raises.
+// the run-time library's Trunc raises.
 bool WholeNumber(const TScalar& s, std::int64_t& v) {
   if (IsIntegerType(s.Type) || s.Type == vdtBoolean) v = s.Int;
   else if (s.Type == vdtFloat) v = Trunc(s.Float);

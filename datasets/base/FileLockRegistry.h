@@ -4,7 +4,7 @@
 // Byte-range locks are open-file-description locks: they belong to one open
 // of a file, conflict with the locks of every other open (in this process
 // or another) and survive the closing of unrelated descriptors. Two things
-// the engine expects of its platform they do not give by themselves: a
+// the engine's lock protocol relies on they do not give by themselves: a
 // handle may not lock a range that overlaps one it holds, and a range is
 // unlocked only with exactly the offset and length it was locked with. The
 // registry keeps the held ranges of every file (by device and inode) and

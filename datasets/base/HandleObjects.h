@@ -52,7 +52,8 @@ public:
 
   bool ObjectExists(std::int32_t Handle) const;
   TVersoHandleObject* FindObject(std::int32_t Handle) const;
-  // Moves Handle to the next registered handle above it (start with 0).
+  // For walking every object: steps Handle to the smallest registered one
+  // greater than it (a walk starts at 0); false when none follows.
   bool NextObject(std::int32_t& Handle, TVersoHandleObject*& HandleObject) const;
 
   // The object's write lock; false unless lockable and the handle is in

@@ -1,5 +1,5 @@
 // Locale comparison and case mapping of the engine. Locale 0 is handled
-// here, by bytes and the platform's plain 8-bit casing; every other locale
+// here, by bytes and the run-time library's plain 8-bit casing; every other locale
 // goes to the run-time library's ICU collation, which maps the Windows
 // locale id, keeps one collator per (locale, mode) with the sort keys of
 // the 256 single characters, and one case table per locale.

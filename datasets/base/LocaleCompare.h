@@ -2,9 +2,9 @@
 //
 // Texts are Windows-1252 bytes. A locale id is a Windows locale id (language
 // id in the low 16 bits, sort id in bits 16..19); 0 selects plain byte rules
-// and the platform's plain 8-bit casing. Any other id goes to the run-time
-// library's ICU collation (platform/rtl/Collation.h), configured like the
-// Windows string comparison the engine's files were sorted with: string
+// and the run-time library's plain 8-bit casing. Any other id goes to the
+// run-time library's ICU collation (platform/rtl/Collation.h), set up to
+// reproduce the order the engine's stored indexes were built in: string
 // sort (hyphen and apostrophe are ordinary symbols), non-spacing marks
 // ignored, case ignored only on request. Collators are created once per
 // locale and mode and shared by all threads.
@@ -18,14 +18,14 @@ using TVersoLocaleID = std::uint32_t;
 
 // --- Windows-1252 ------------------------------------------------------------
 
-// The fixed casing of locale 0: the platform's plain 8-bit casing
+// The fixed casing of locale 0: the run-time library's plain 8-bit casing
 // (AnsiUpperChar), not a linguistic one; characters without a one-byte
 // counterpart (such as the sharp s or the micro sign) stay as they are.
 char LocaleZeroUpperChar(char c);
 char LocaleZeroLowerChar(char c);
-// The Unicode code point of a Windows-1252 byte (undefined bytes map to the
-// C1 control of the same number, as Windows does). Defined with the code
-// page's other tables in platform/rtl/Win1252.
+// The Unicode code point of a Windows-1252 byte (an undefined byte maps to
+// the C1 control of the same number, so that no byte is lost). Defined with
+// the code page's other tables in platform/rtl/Win1252.
 char16_t Win1252ToUnicode(char c);
 
 // --- Locale ids ----------------------------------------------------------------
@@ -35,8 +35,8 @@ char16_t Win1252ToUnicode(char c);
 // id nobody knows gives an empty text (ICU's root collation is then used).
 std::string LocaleIdToIcuName(TVersoLocaleID localeId);
 
-// The locale of "the user" for comparisons that the platform makes under the
-// user's default locale (CompareTextAnsi, LikeMatch). The program is German;
+// The locale of "the user" for the comparisons made under the user's
+// default locale (CompareTextAnsi, LikeMatch). The program is German;
 // the default is 1031 (de-DE).
 TVersoLocaleID UserDefaultLocaleID();
 void SetUserDefaultLocaleID(TVersoLocaleID localeId);

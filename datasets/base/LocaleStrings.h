@@ -1,10 +1,11 @@
-// The engine's sorted string list that compares under a Windows locale,
-// and the small text, buffer and path helpers that the engine, the dataset
-// components and the expression code share.
+// A sorted string list ordered by a Windows locale id (names inside a
+// database must sort the way its files were sorted), and small text, buffer
+// and path helpers needed alike by the engine, the dataset components and the
+// expression code.
 //
-// Texts are Windows-1252 bytes; positions are 1-based. Path helpers use
-// "/" (PathDelim) where the engine's original platform used "\"; their
-// names keep the engine's wording ("Backslash").
+// Texts are Windows-1252 bytes; positions are 1-based. Path helpers work
+// with "/" (PathDelim), this system's separator; their names keep the
+// engine's wording ("Backslash") so that callers read the same everywhere.
 #pragma once
 
 #include <array>
@@ -108,17 +109,18 @@ std::string CopyLeft(std::string_view text, int count);
 // At most count characters from the 1-based start; empty beyond the end.
 std::string CopyMid(std::string_view text, int start, int count);
 // 1-based position of the first / last occurrence of sub in text, 0 when
-// absent or sub is empty (arguments in the platform's Pos order).
+// absent or sub is empty (arguments in the order of the run-time library's Pos).
 int PosStr(std::string_view sub, std::string_view text);
 int LastPosStr(std::string_view sub, std::string_view text);
 std::string RemoveLineBreaks(std::string_view text);
-// With a quote character (" or ') every doubled pair of it becomes one,
-// pairs taken from the end; with any other character both kinds are undone.
+// Undoes the doubling that quoting a text applied: a doubled " or ' turns
+// back into one, scanning from the back. Given " or ' only that kind is
+// undone; given any other character, both kinds are.
 std::string RemoveDoubledQuotes(char quote, std::string_view text);
 // 'A'+#13+#10+'B' for A CR LF B; '' for an empty text.
 std::string QuotedStringLiteral(std::string_view text);
-// Names written with the other platform's separator get this platform's:
-// every "\" becomes "/".
+// Names may arrive with "\" as separator; every "\" becomes "/", the
+// separator of this system.
 std::string SlashesToBackslashes(std::string_view text);
 
 // --- Zero-terminated buffers --------------------------------------------------------------
@@ -133,7 +135,7 @@ void StrCopyCount(char* dest, std::size_t destSize, const char* source, std::siz
 void StrRightPart(char* dest, std::size_t destSize, const char* source, std::size_t count);
 // The text once, then count - 1 more times (at least once).
 void StrReplicate(char* dest, std::size_t destSize, const char* source, int count);
-// 1-based position of sub in text, 0 when absent (the platform's StrPos order).
+// 1-based position of sub in text, 0 when absent (text first, then sub).
 int StrPosIndex(const char* text, const char* sub);
 int StrCountOccurrences(const char* text, const char* sub);
 std::size_t StrReplacedLength(const char* text, const char* oldSub, const char* newSub);

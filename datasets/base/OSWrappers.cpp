@@ -88,11 +88,13 @@ bool FromOsName(const std::string& osName, std::string& name) {
   return ToOsPath(name) == osName;
 }
 
-// Windows reports a directory opened or deleted as a file as access denied.
+// A folder opened or deleted as a file is refused as access denied, the
+// code the engine's callers already handle for a name they may not use.
 int FileError(int error) { return error == EISDIR ? EACCES : error; }
 
-// Writing through a read-only handle is access denied on the engine's
-// original platform; this system says "bad descriptor" or "invalid".
+// The engine expects a write through a handle opened for reading to fail
+// as access denied; the system reports a bad descriptor or an invalid
+// argument, which the engine would take for a broken handle.
 int WriteError(int fd, int error) {
   if (error == EBADF || error == EINVAL) {
     const int mode = fcntl(fd, F_GETFL);
@@ -127,9 +129,9 @@ TVersoFileHandle RegisterOpened(int fd, bool readOnly, bool exclusive) {
     CloseQuietly(fd);
     return Fail(error, InvalidFileHandle);
   }
-  // A file without write permission is read-only for every user, as a
-  // file with the read-only attribute is on the engine's original platform
-  // (the super-user could write it here all the same).
+  // A file that nobody may write is one the engine must treat as
+  // read-only whoever runs it; the permission check alone would let the
+  // super-user change a table that was write-protected on purpose.
   const bool writeProtected = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   if (!S_ISREG(st.st_mode) || (!readOnly && writeProtected)) {
     CloseQuietly(fd);

@@ -1,29 +1,32 @@
-// Operating-system wrappers of the table engine: files by handle with 64-bit
-// positions and byte-range locks, file names by mask, directories, the
-// computer name, process and thread ids, locale ids, and the translation of
-// the last system error into an engine error code.
+// The table engine's only door to the operating system: files by handle
+// (64-bit positions, byte-range locks), names matched by mask, folders, the
+// computer name, process and thread ids, locale ids, and the mapping of the
+// last system error onto an engine error code.
 //
-// None of these routines throws. Failure shows as InvalidFileHandle, false
-// or -1; the routine then records the system's error number for the calling
-// thread, and the caller asks GetLastSystemError or OSErrorToEngineError at
-// once. File names are Windows-1252 text; where the exact name of an
-// existing file is missing, a file in the same folder whose name differs
-// only in case is used instead. New files keep the name given.
+// Nothing here throws, because the engine turns failures into its own codes
+// at the call site: a routine fails with InvalidFileHandle, false or -1 and
+// keeps the system's error number for its thread, which the caller fetches
+// right away through GetLastSystemError or OSErrorToEngineError. Names are
+// Windows-1252 text. Stored tables name their files without regard to case,
+// so when no file has the exact name, one in the same folder that differs
+// only in case stands in for it; a new file is created under the name given.
 //
-// Sharing and locks (Windows semantics kept on this system):
-// - An open that is shared takes a shared lock, an exclusive open or a
-//   create an exclusive lock, on the reserved byte ShareModeLockByte. So an
-//   exclusive open fails while the file is open anywhere else (this process
-//   or another), and any open fails while the file is open exclusively.
-// - FileLockRegion locks exclusively and never waits. Two handles conflict
-//   even within one process, a handle cannot lock a range that overlaps one
-//   it holds, and FileUnlockRegion releases only a range locked before with
-//   the same offset and length. Closing a handle releases its locks.
-// - Deleting or renaming a file that is open anywhere fails, as it does on
-//   the engine's original platform.
-// - A forked child does not inherit the handles of its parent: they are
-//   closed in the child, so that the parent's locks end with the parent's
-//   handles. The child opens files of its own, as another process would.
+// The engine's sharing and locking rules, which its lock protocol relies on:
+// - Every open holds a lock on the reserved byte ShareModeLockByte: shared
+//   for a shared open, exclusive for an exclusive open or a create. An
+//   exclusive open is therefore refused while any other handle, here or in
+//   another process, has the file open, and every open is refused while
+//   someone holds it exclusively.
+// - FileLockRegion takes an exclusive lock or fails at once. Handles of one
+//   process conflict with each other too; a handle may not lock a range
+//   overlapping one it already holds; FileUnlockRegion frees only a range
+//   with exactly the offset and length it was locked with. A closed handle
+//   gives up all its locks.
+// - A file that is open anywhere can be neither deleted nor renamed, so no
+//   user's table disappears under another user's open handle.
+// - After a fork the child closes the handles it inherited, so the parent's
+//   locks live and die with the parent's handles; the child opens its own
+//   files like any other process.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +51,9 @@ struct LockLength {
 // meets data or another lock. Ranges that include it cannot be locked.
 inline constexpr std::uint64_t ShareModeLockByte = 0x7FFFFFFF00000000ull;
 
-// Locale ids: sort id in bits 16..19, language id in the low 16 bits; a
-// language id holds the primary language in bits 0..9 and the sub-language
-// in bits 10..15.
+// Stored tables carry packed locale ids, so the packing is fixed: the low
+// 16 bits are the language id (its low 10 bits the primary language, the
+// next 6 the sub-language) and bits 16 to 19 the sort id.
 constexpr std::uint32_t MakeLCID(std::uint16_t LangID, std::uint16_t SortID) {
   return (static_cast<std::uint32_t>(SortID) << 16) | LangID;
 }

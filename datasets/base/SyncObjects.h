@@ -100,10 +100,12 @@ private:
   std::atomic<bool> FWriterInside{false};
 };
 
-// Spin lock on one word: 0 free, n > 0 held by n readers, -1 held by a
-// writer. Acquiring yields the processor between attempts (not on the first
-// retry) and gives up when the timeout (unsigned milliseconds, so that the
-// default waits about 49.7 days) has passed.
+// A reader-writer lock in a single word, for locks held so briefly that a
+// kernel wait would cost more than spinning: the word is 0 when free, the
+// reader count while readers hold it, and -1 while a writer does. A waiter
+// spins once, then gives the processor away between tries, and gives up
+// after the timeout in unsigned milliseconds (the largest value, the
+// default, amounts to about 49.7 days).
 class TVersoReadWriteSpinLock : public TVersoBaseObject {
 public:
   bool BeginRead(std::uint32_t Timeout = 0xFFFFFFFFu);

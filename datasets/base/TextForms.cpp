@@ -176,7 +176,7 @@ bool TryAnsiStrToDateTime(std::string_view text, TDateTime& value) {
     if (!TryAnsiStrToDate(text.substr(0, blank), date) ||
         !TryAnsiStrToTime(text.substr(blank + 1), time))
       return false;
-    // Joined by the platform's rule, so that dates before 1899-12-30 keep
+    // Joined by ComposeDateTime, so that dates before 1899-12-30 keep
     // their time of day.
     value = ComposeDateTime(date, time);
     return true;

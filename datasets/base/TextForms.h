@@ -1,13 +1,13 @@
-// The engine's fixed text forms of values, independent of the user's
-// locale: dates "yyyy-mm-dd", times "hh:mm[:ss[.z]]" with an optional
-// AM/PM, "True"/"False", numbers with "." as the decimal point. Filter
-// constants, field-definition values and the engine's conversions use them.
-// Also the SQL type names of the engine's data types and the calendar
-// arithmetic behind EXTRACT and the milliseconds functions.
+// Text forms of values that do not depend on the user's locale, because
+// filters, field definitions and conversions are written once and must read
+// the same on every machine: dates "yyyy-mm-dd", times "hh:mm[:ss[.z]]"
+// (AM/PM allowed), "True"/"False", and numbers with a "." decimal point.
+// Here too: the SQL names of the engine's data types, and the calendar sums
+// that EXTRACT and the millisecond functions need.
 //
-// Every parse error raises EConvertError with the message formatted with
-// the text as passed; each raising function has a Try form that returns
-// false instead.
+// A text that does not parse raises EConvertError, whose message quotes the
+// text unchanged; callers that expect bad input use the Try form of each
+// raising function, which answers false.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ inline constexpr const char* SInvalidAnsiBoolean = "'%s' is not a valid boolean"
 
 std::string IntToAnsiStr(std::int32_t value);
 std::string Int64ToAnsiStr(std::int64_t value);
-// Decimal text, or hexadecimal after "$", as the platform's StrToInt reads
-// it; raises the platform's conversion error.
+// Decimal text, or hexadecimal after "$", read by the run-time library's one
+// integer parser (StrToInt) so that every integer text reads alike; raises
+// EConvertError.
 std::int32_t AnsiStrToInt(std::string_view text);
 bool TryAnsiStrToInt(std::string_view text, std::int32_t& value);
 
@@ -51,10 +52,10 @@ std::string BooleanToAnsiStr(bool value);
 bool AnsiStrToBoolean(std::string_view text);
 bool TryAnsiStrToBoolean(std::string_view text, bool& value);
 
-// The platform's general float text (15 significant digits) with "." as the
-// decimal point.
+// The general float text of the run-time library (15 significant digits)
+// with "." as the decimal point.
 std::string FloatToAnsiStr(double value);
-// Reads a float with "." as the only decimal point; raises the platform's
+// Reads a float with "." as the only decimal point; raises EConvertError
 // "'%s' is not a valid floating point value".
 double AnsiStrToFloat(std::string_view text);
 bool TryAnsiStrToFloat(std::string_view text, double& value);
@@ -76,9 +77,9 @@ int DayOfYearNumber(TDateTime date);        // 1 for 1 January
 TDateTime IsoWeekOneStart(int year);        // the Monday starting ISO week 1
 int IsoWeekNumber(TDateTime date);          // ISO 8601 week number
 
-// Components of a millisecond count, each what is left after the larger
-// units (years of 365 days): 90061001 ms is 0 years, 1 day, 1 hour,
-// 1 minute, 1 second and 1 millisecond.
+// A millisecond count split into units, each function giving what remains
+// once all larger units are taken out (a year counts 365 days); so
+// 90061001 ms splits into 0 years, 1 day, 1 hour, 1 minute, 1 second, 1 ms.
 std::int64_t MSecsYears(std::int64_t msecs);
 std::int64_t MSecsDays(std::int64_t msecs);
 std::int64_t MSecsHours(std::int64_t msecs);

@@ -19,8 +19,7 @@ namespace {
   throw Exception("Thread error: " + SysErrorText(error) + " (" + std::to_string(error) + ")");
 }
 
-// Nice values standing for the platform's priority levels -15, -2, -1, 0,
-// 1, 2 and 15.
+// Nice values for the seven thread priorities, tpIdle to tpTimeCritical.
 int NiceValueOf(TVersoThreadPriority priority) {
   switch (priority) {
     case TVersoThreadPriority::tpIdle: return 19;

@@ -156,7 +156,7 @@ bool ValidStamp(const TTimeStamp& stamp) {
          stamp.Time < vMSecsPerDay;
 }
 
-// The stored value as a platform date-time and the format that shows it.
+// The stored value as a TDateTime and the format that shows it.
 bool StoredDateTime(const void* buffer, std::uint8_t dataType, std::string_view dateFormat,
                     std::string_view timeFormat, TDateTime& value, std::string& format) {
   TTimeStamp stamp;

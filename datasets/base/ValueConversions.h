@@ -31,7 +31,8 @@ bool IsAnsiCurrencyStr(std::string_view text);
 bool IsAnsiDateStr(std::string_view text);
 bool IsAnsiTimeStr(std::string_view text);
 bool IsAnsiDateTimeStr(std::string_view text);
-// With the local date, time, or date-and-time format of the platform.
+// With the local date, time, or date-and-time format of the current format
+// settings.
 bool IsLocalDateStr(std::string_view text);
 bool IsLocalTimeStr(std::string_view text);
 bool IsLocalDateTimeStr(std::string_view text);
@@ -65,7 +66,7 @@ bool TryStrToDateTimeWithFormats(std::string_view text, std::string_view dateFor
                                  std::string_view timeFormat, TDateTime& value);
 
 // Texts whose decimal separator is the given one rather than the local one.
-// The reading forms raise the platform's conversion error.
+// The reading forms raise EConvertError.
 double StrToFloatWithSeparator(std::string_view text, char decimalSeparator);
 bool TryStrToFloatWithSeparator(std::string_view text, char decimalSeparator, double& value);
 std::int64_t StrToCurrWithSeparator(std::string_view text, char decimalSeparator);
@@ -81,7 +82,7 @@ bool AnsiTextToDateTimeValue(void* buffer, std::size_t bufferSize, std::uint8_t 
 bool TextToDateTimeValue(void* buffer, std::size_t bufferSize, std::uint8_t dataType,
                          std::string_view dateFormat, std::string_view timeFormat);
 // In place: the stored date, time or timestamp becomes its zero-terminated
-// text in the platform's date-time formatting; false with an empty text
+// text in the run-time library's date-time formatting; false with an empty text
 // when the value cannot be formatted or the text does not fit.
 bool DateTimeValueToText(void* buffer, std::size_t bufferSize, std::uint8_t dataType,
                          std::string_view dateFormat, std::string_view timeFormat);

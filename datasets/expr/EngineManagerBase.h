@@ -111,8 +111,9 @@ TVersoEngineManagerBase& GetEngineManager();
 // default one. The manager must outlive its registration.
 void SetEngineManager(TVersoEngineManagerBase* Manager);
 
-// The value size that the engine gives a custom function's result type:
-// String 513, WideChar 256, GUID 39, BLOB, Bytes and VarBytes 513, Date,
-// Integer and Time 4, Boolean, SmallInt and Word 2, Float, Timestamp and
-// LargeInt 8, BCD 34, any other 0.
+// The buffer a custom function's result needs, by result type, so a result
+// always fits whatever its function returns: 513 bytes for String, BLOB,
+// Bytes and VarBytes, 256 for WideChar, 39 for GUID, 34 for BCD, 8 for
+// Float, Timestamp and LargeInt, 4 for Date, Time and Integer, 2 for
+// Boolean, SmallInt and Word; 0 for any other type.
 std::int32_t GetMaxDataSize(std::uint8_t DataType, std::uint8_t SubType);

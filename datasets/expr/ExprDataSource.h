@@ -13,8 +13,9 @@ public:
 
   // The table name used in messages.
   virtual std::string GetProperTableName() const = 0;
-  // Whether the words of the search text occur in the field's value under
-  // the table's full-text settings.
+  // True when the field's value holds the words of the search text, split
+  // and compared by the table's own full-text settings so that a filter finds
+  // what the table's text index would.
   virtual bool TextSearch(std::uint16_t FieldNumber, const std::string& FieldName,
                           std::int32_t FieldSize, const std::uint8_t* FieldValue,
                           std::int32_t SearchTextLength, const char* SearchText) = 0;

@@ -7,7 +7,7 @@
 
 #include "datasets/base/EngineDataTypes.h"
 
-// Bytes of a BCD value (the platform's TBcd record).
+// Bytes of a stored BCD value.
 inline constexpr std::int32_t BcdValueSize = 34;
 // Bytes of a GUID text with its terminating zero.
 inline constexpr std::int32_t GuidValueSize = 39;

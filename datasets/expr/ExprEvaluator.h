@@ -1,11 +1,12 @@
-// The evaluator of the expression language: computes a verified tree
-// against one record, in place in the tree's nodes. Record values enter
-// through the field reader of the table's cursor. The null rules are the
-// engine's own, not three-valued logic: comparisons never yield NULL and two
-// NULLs compare equal.
+// Evaluation of a verified expression for one record. Results are kept in
+// the tree's own nodes, so a filter runs over many records without
+// allocating; field values come from the cursor's field reader. NULL
+// follows the engine's rules rather than three-valued logic, because stored
+// filters depend on them: a comparison is always true or false, and NULL
+// equals NULL.
 //
-// One prepared tree serves one evaluation at a time: evaluation writes into
-// its nodes.
+// Because results live in the nodes, a prepared tree may serve only one
+// evaluation at a time.
 #pragma once
 
 #include <cstdint>

@@ -61,8 +61,8 @@ void SetFloatResult(TVersoExprToken& t, long double value) {
   PutDoubleLE(t.Value(), static_cast<double>(value));
 }
 
-// The floating-point errors that the platform's arithmetic raises, also
-// when the result does not fit the stored double.
+// Arithmetic faults raise EConvertError, also when the result does not fit
+// the stored double, so a filter never goes on with a NaN or an infinity.
 long double Checked(long double value) {
   if (std::isnan(value)) throw EConvertError("Invalid floating point operation");
   if (std::isinf(static_cast<double>(value))) throw EConvertError("Floating point overflow");
@@ -334,7 +334,8 @@ void RoundOrTruncate(TVersoExprToken& t, const TVersoExprToken& x, const TVersoE
 }
 
 std::int64_t Ceiling(long double x) {
-  // The platform computes a 32-bit result, widened afterwards.
+  // Computed in 32 bits and only then widened, so a value beyond the 32-bit
+  // range wraps.
   std::int64_t whole = Trunc(static_cast<double>(x));
   std::uint32_t result = static_cast<std::uint32_t>(whole);
   if (x - static_cast<long double>(whole) > 0) ++result;

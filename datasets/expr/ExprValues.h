@@ -14,8 +14,9 @@
 // 16-, 32-, word and 64-bit integers as numbers, floats as they are, BCD as
 // its currency value / 10000; any other type 0.
 long double NumericValueAsFloat(std::uint8_t DataType, const std::uint8_t* Value);
-// 16-, 32- and word values as numbers, a 64-bit integer by its low 32 bits;
-// any other type (float and BCD included) 0.
+// The integer value of a 16-bit, 32-bit or word field; a 64-bit integer
+// contributes its low 32 bits. Floats, BCD and non-numeric types give 0:
+// callers want an integer only where the type already promises one.
 std::int32_t NumericValueAsInteger(std::uint8_t DataType, const std::uint8_t* Value);
 
 // The text of a String or BLOB node: its bytes up to the first zero, never

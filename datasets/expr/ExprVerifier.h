@@ -1,14 +1,15 @@
-// The verifier of the expression language: walks a parsed tree once,
-// bottom-up, resolves every column through the owner's event, checks the
-// data type of every operand against its operator or function, gives every
-// node its result type, subtype, size and decimals, turns date and time
-// strings that meet date or time values into typed constants and, when
-// asked, turns bare truth-valued operands of NOT, AND and OR (and the root)
-// into comparisons with TRUE.
+// Checks a parsed expression before anything is evaluated, so that a bad
+// filter fails once, with a precise message, rather than on some record.
+// One bottom-up pass: each column is looked up through the owner's event,
+// each operand's type is matched against what its operator or function
+// accepts, and each node learns its result type, subtype, size and
+// decimals. Date and time texts compared with date or time values become
+// typed constants here; on request, a bare truth value under NOT, AND or OR
+// (or at the root) becomes an explicit comparison with TRUE.
 //
-// Errors are raised through the engine's error routine with the verifier's
-// error code (10051 for filters), names, a message ending in " in " and the
-// context, and the line and column of the node concerned.
+// A refusal goes through the engine's error routine carrying the
+// verifier's code (10051 for filters), the names involved, a message that
+// ends in " in " followed by the context, and the node's line and column.
 #pragma once
 
 #include <cstdint>

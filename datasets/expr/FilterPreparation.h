@@ -1,9 +1,9 @@
-// Preparation of a parsed and verified filter for evaluation against a
-// table: field-free subtrees are computed once into constants of the right
-// type, string comparisons with a constant become the compare form with the
-// filter's case and partial-match options, and LIKE patterns that only test
-// a prefix become prefix comparisons, so that the storage core's optimiser
-// can use indexes and less is left to compute per record.
+// Readies a verified filter for a table, so that the storage core's
+// optimiser can answer parts of it from indexes and each record costs less:
+// subtrees that read no field are folded into constants of their type; a
+// text compared with a constant turns into the compare form that carries
+// the filter's case and partial-match options; a LIKE pattern that only
+// tests how a text begins turns into a prefix comparison.
 #pragma once
 
 #include "datasets/expr/ExprEvaluator.h"

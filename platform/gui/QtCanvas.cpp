@@ -78,7 +78,8 @@ TTextMetric TQtCanvas::GetTextMetrics() {
   m.Height = metrics.height();
   m.Ascent = metrics.ascent();
   m.Descent = metrics.descent();
-  // The cell height less the em height, as the platform counts it.
+  // Internal leading is the cell height less the em height: the room above
+  // the letters that layout code subtracts to place text tightly.
   const int em = QFontInfo(ToQFont(Font())).pixelSize();
   m.InternalLeading = std::max(0, metrics.height() - em);
   m.ExternalLeading = metrics.leading();

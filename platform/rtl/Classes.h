@@ -18,7 +18,8 @@ struct TPoint {
   friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
-// Right and Bottom lie just outside the rectangle, as on the platform.
+// Right and Bottom lie just outside the rectangle, so Right - Left is the
+// width and rectangles that share an edge do not overlap.
 struct TRect {
   int Left = 0;
   int Top = 0;

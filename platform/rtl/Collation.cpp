@@ -2,12 +2,12 @@
 // the sort keys of the 256 single characters) and one cache of case tables,
 // all kept for the life of the process.
 //
-// The platform's default "word sort" gives hyphens and apostrophes almost
-// no weight: "coop" and "co-op" sort next to each other. That is kept by
-// comparing without them first and with them only to break a tie; with
-// cfStringSort they weigh as ordinary symbols. Punctuation is never made
-// ignorable (ICU's "shifted" handling, the default of a few locales such as
-// Thai): both of the platform's sort modes give it a weight.
+// The default "word sort" gives hyphens and apostrophes almost no weight,
+// so that "coop" and "co-op" sort next to each other: they are left out of
+// a first comparison and count only to break a tie. With cfStringSort they
+// weigh as ordinary symbols. Punctuation is never made ignorable (ICU's
+// "shifted" handling, the default of a few locales such as Thai), since
+// stored orders give it a weight in both sort modes.
 #include "platform/rtl/Collation.h"
 
 #include <unicode/coll.h>
@@ -32,9 +32,9 @@ struct TLcidName {
   const char* Name;
 };
 
-// The locales a Windows installation commonly sorts with; ICU's own mapping
-// answers for the rest. The invariant locale (0x007F) sorts linguistically
-// on the platform, where ICU's mapping would give the POSIX byte-like order.
+// The locale ids that tables and settings commonly carry; ICU's own mapping
+// answers for the rest. The invariant locale (0x007F) must sort
+// linguistically, where ICU's mapping would give the POSIX byte-like order.
 // The traditional Spanish sort (0x040A) keeps "ch" and "ll" as letters of
 // their own.
 constexpr TLcidName LcidNames[] = {

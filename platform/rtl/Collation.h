@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-// Flags as the platform's string comparison knows them.
+// How a comparison treats case, accents and punctuation; flags combine.
 enum TCollateFlag : unsigned {
   cfIgnoreCase = 1,       // letters that differ only in case compare equal
   cfIgnoreNonSpace = 2,   // accents (non-spacing marks) are ignored

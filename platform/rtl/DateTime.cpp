@@ -270,7 +270,7 @@ private:
     while (FPos < FText.size() && FText[FPos] == ' ') ++FPos;
   }
 
-  // Up to four digits, as the platform reads them.
+  // Stops after four digits, the longest part a date or a time has.
   bool Number(int& value, int& length) {
     Blanks();
     const std::size_t start = FPos;

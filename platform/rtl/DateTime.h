@@ -79,8 +79,8 @@ int DaysBetween(TDateTime a, TDateTime b);
 // Engine time stamps.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
-// Milliseconds since 0001-01-01 00:00 minus one day, as the platform keeps
-// time stamps in a double.
+// Milliseconds since 0001-01-01 00:00 minus one day: the double that stored
+// time stamps hold.
 double TimeStampToMSecs(const TTimeStamp& stamp);
 TTimeStamp MSecsToTimeStamp(double msecs);
 // Engine day number (0001-01-01 = 1) of the value's date, and back.
@@ -110,7 +110,7 @@ std::string TimeToStr(TDateTime value, const TFormatSettings& settings);
 std::string DateTimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 
-// Reading dates and times as the platform does: the numbers of a date are
+// Reading dates and times as the user writes them: the numbers of a date are
 // taken in the order of ShortDateFormat (day, month, year for German),
 // separated by DateSeparator; a missing year is the current one; a year of
 // one or two digits is placed by TwoDigitYearCenturyWindow. A time is

@@ -246,7 +246,7 @@ std::string ExtractFilePath(std::string_view fileName) {
 std::string ExtractFileDir(std::string_view fileName) {
   const std::size_t at = fileName.rfind(PathDelim);
   if (at == std::string_view::npos) return {};
-  // The root keeps its delimiter, as a drive root does on the platform.
+  // The root keeps its delimiter: "/" without it would name no folder.
   return std::string(fileName.substr(0, at == 0 ? 1 : at));
 }
 

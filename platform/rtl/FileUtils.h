@@ -1,9 +1,10 @@
 // Files, folders and process facts with Windows-1252 names.
 //
 // Every name is converted through ToOsPath before it reaches the operating
-// system. Because the platform's file system ignores case, a name whose
-// exact spelling is missing is matched, in its own folder, against an
-// existing entry whose name differs only in case (ResolveFileNameCase);
+// system. Stored settings and tables name files without regard to case, so
+// a name whose exact spelling is missing is matched, in its own folder,
+// against an existing entry whose name differs only in case
+// (ResolveFileNameCase);
 // new files keep the name given. '/' separates folders, and folder paths
 // handed out end with it.
 #pragma once

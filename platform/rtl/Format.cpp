@@ -1,7 +1,7 @@
 // The platform's Format, float texts and float parsing.
 //
 // Digits of a float come from its exact binary value, taken to 18
-// significant digits (the platform's extended-precision digit string) and
+// significant digits (as many as an extended-precision value holds) and
 // then rounded half away from zero to the digits wanted. Nothing here
 // depends on the C locale: to_chars and from_chars do the conversions.
 #include "platform/rtl/Format.h"

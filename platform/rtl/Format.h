@@ -1,6 +1,6 @@
 // The platform's Format and the texts of floating-point numbers.
 //
-// Format("%s hat %d Posten", {name, count}) follows the platform's rules:
+// Format("%s hat %d Posten", {name, count}) reads its format text as:
 //   "%" [index ":"] ["-"] [width] ["." precision] type
 // with the types d u e f g n m p s x (any case) and "%%". Index, width and
 // precision may be "*", taken from the next argument. An index sets the
@@ -8,10 +8,10 @@
 // wrong kind raises EConvertError
 // "Format '<fmt>' invalid or incompatible with argument".
 //
-// Floating-point digits are made as on the platform: the value's exact
-// binary value is taken to 18 significant digits, and that digit string is
-// rounded half away from zero to the places requested (0.125 with two
-// decimals shows as "0.13"; 1.005, stored as 1.00499999..., as "1.00").
+// Floating-point digits come from the value's exact binary value, taken to
+// 18 significant digits; that digit string is rounded half away from zero
+// to the places requested (0.125 with two decimals shows as "0.13"; 1.005,
+// stored as 1.00499999..., as "1.00").
 // Defaults: %e and %g 15 digits, %f and %n 2 decimals, %m CurrencyDecimals;
 // %p shows 16 hex digits; %x and %u show a negative int as 32 bits.
 #pragma once

@@ -1,6 +1,6 @@
 // Number and date conventions used by Format, the float texts and the date
-// texts. The global FormatSettings starts with the German defaults that the
-// program runs with on the platform.
+// texts. The global FormatSettings starts with the German defaults, the
+// conventions of the program's users and of its stored texts.
 #pragma once
 
 #include <array>
@@ -23,7 +23,7 @@ struct TFormatSettings {
   std::array<std::string, 12> ShortMonthNames;
   std::array<std::string, 12> LongMonthNames;
   std::string CurrencyString = "\x80";  // the euro sign in Windows-1252
-  // Positive: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $". Negative: the platform's
+  // Positive: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $". Negative: the usual
   // 16 patterns 0..15 ("($1)" .. "($ 1)"), 8 being "-1 $".
   int CurrencyFormat = 3;
   int NegCurrFormat = 8;

@@ -272,8 +272,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Replaces the file by a complete new one, so that no reader sees half a
 // file and a failure leaves the old file as it was. There is no fsync: ini
-// files are written often (form positions), the platform's profile API
-// does not sync either, and file systems flush data replaced by rename.
+// files are written often (form positions), losing the last change of a
+// setting in a power cut is harmless, and file systems flush data replaced
+// by rename.
 void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode mode) {
   static std::atomic<unsigned> counter{0};
   std::string target = ToOsPath(ResolveFileNameCase(fileName));

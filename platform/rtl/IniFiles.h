@@ -12,9 +12,9 @@
 // line endings (CR LF for new files); a new key goes after the last key of
 // its section, a new section at the end.
 //
-// A value is read back whole, however long: the platform's read buffer cut
-// values at 2047 bytes, and a setting read, changed and written back would
-// lose its tail.
+// A value is read back whole, however long: a reader with a fixed buffer
+// would cut it, and a setting read, changed and written back would lose its
+// tail.
 //
 // Names and values that would change the file's structure on reading back
 // (a line break anywhere, ']' in a section name, '=' in a key, a key
@@ -61,7 +61,8 @@ public:
   virtual void DeleteKey(std::string_view section, std::string_view ident) = 0;
   virtual void UpdateFile() = 0;
 
-  // As on the platform, a section without keys does not exist.
+  // A section without keys does not exist: callers test for a section to
+  // learn whether anything was ever stored in it.
   bool SectionExists(std::string_view section);
   bool ValueExists(std::string_view section, std::string_view ident);
 

@@ -13,7 +13,8 @@ std::int64_t Floor(double value);
 double Frac(double value);
 double Int(double value);
 // Rounds to the power of ten 10^digit (-2: hundredths), halves away from
-// zero, as the platform's SimpleRoundTo.
+// zero: the rounding a reader of a printed figure expects.
 double SimpleRoundTo(double value, int digit = -2);
-// Rounds to 10^digit with halves to even, as the platform's RoundTo.
+// Rounds to 10^digit with halves to even, like Round, so that sums of
+// rounded values do not drift upwards.
 double RoundTo(double value, int digit);

@@ -26,10 +26,11 @@ int HexValue(char c) {
   return -1;
 }
 
-// The digits of an integer text as the platform reads it. Decimal values
-// must fit `limit` (the magnitude of the type's largest value, one more
-// for a negative one); hex values may use all bits of the type and are
-// taken as two's complement, as the platform does ("$FFFFFFFF" is -1).
+// The digits of an integer text. Decimal values must fit `limit` (the
+// magnitude of the type's largest value, one more for a negative one); hex
+// values may use all bits of the type and are taken as two's complement,
+// so a 32-bit mask written in hex reads back as the same bits ("$FFFFFFFF"
+// is -1).
 bool ParseInteger(std::string_view s, int bits, std::int64_t& value) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

@@ -3,8 +3,8 @@
 //
 // Model code keeps Windows-1252 bytes in std::string. The five bytes that
 // Windows-1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D) map to the C1
-// control characters of the same value, as the platform's converter does,
-// so every byte string survives a round trip through UTF-8.
+// control characters of the same value, so every byte string survives a
+// round trip through UTF-8.
 #pragma once
 
 #include <array>
@@ -47,8 +47,8 @@ std::string AnsiLowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 
-// Locale-aware comparison in the program's locale (German), as the
-// platform's string sort does: <0, 0 or >0.
+// Locale-aware comparison in the program's locale (German), with hyphens
+// and apostrophes counting only to break a tie: <0, 0 or >0.
 int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);

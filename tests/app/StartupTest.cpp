@@ -12,18 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-class TempHome {
-public:
-  TempHome() {
-    char pattern[] = "/tmp/stelvar-home-XXXXXX";
-    Path = ::mkdtemp(pattern);
-  }
-  ~TempHome() { fs::remove_all(Path); }
-  fs::path Path;
-};
+// An empty home folder, named without the trailing "/" as HOME usually is.
+fs::path HomeIn(const TTempFolder& AFolder) { return fs::path(AFolder.Path()).parent_path(); }
 
 // The program under test; killed when a test ends before it did.
 class Program {
@@ -87,9 +82,10 @@ void ExpectSettingsTree(const fs::path& settings) {
 }
 
 TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
-  TempHome home;
-  const fs::path settings = home.Path / "OrvantaV12" / "Stelvar";
-  Program program(home.Path);
+  const TTempFolder folder;
+  const fs::path home = HomeIn(folder);
+  const fs::path settings = home / "OrvantaV12" / "Stelvar";
+  Program program(home);
   ASSERT_GT(program.Pid, 0);
 
   ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder tree not created";
@@ -99,16 +95,17 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
 }
 
 TEST(Startup, PathIniNamesTheSettingsFolder) {
-  TempHome home;
-  const fs::path settings = home.Path / "elsewhere" / "settings";
-  const fs::path root = home.Path / ".config" / "Orvanta_V12" / "Stelvar";
+  const TTempFolder folder;
+  const fs::path home = HomeIn(folder);
+  const fs::path settings = home / "elsewhere" / "settings";
+  const fs::path root = home / ".config" / "Orvanta_V12" / "Stelvar";
   fs::create_directories(root);
   std::ofstream(root / "Path.ini") << "[Paths]\r\nSettingsPath=" << settings.string() << "/\r\n";
-  Program program(home.Path);
+  Program program(home);
 
   ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder from Path.ini not used";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
   ExpectSettingsTree(settings);
-  EXPECT_FALSE(fs::exists(home.Path / "OrvantaV12" / "Stelvar" / "Cfg"));
+  EXPECT_FALSE(fs::exists(home / "OrvantaV12" / "Stelvar" / "Cfg"));
 }

@@ -305,7 +305,7 @@ TEST(ExprEvaluator, IntegerEdgesHaveNoUndefinedBehaviour) {
 
 TEST(ExprEvaluator, FloatingPointErrorsReachTheCaller) {
   TestTable table = StandardRecord();
-  // The functions without a null rule raise the platform's arithmetic error.
+  // The functions without a null rule raise the arithmetic error (EConvertError).
   for (const char* text : {"SQRT(-1)", "POWER(-8, 0.5)", "POWER(0, -1)", "DEGREES(1e308)"})
     EXPECT_THROW(Evaluate(text, table), EConvertError) << text;
   table.SetFloat("F", 1e300);

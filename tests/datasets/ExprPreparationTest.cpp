@@ -160,8 +160,8 @@ TEST(ExprPreparation, ConstantsAreFoldedToTheColumnsType) {
   EXPECT_EQ(folded->DataType(), vdtBoolean);
   EXPECT_EQ(GetWordLE(folded->Value()), 1);
 
-  // A float beyond the 64-bit range no longer raises the platform's
-  // arithmetic error: no 64-bit value equals it, so no row passes.
+  // A float beyond the 64-bit range no longer raises the arithmetic error
+  // (EConvertError): no 64-bit value equals it, so no row passes.
   Tree beyond = Prepare("L = 1e30", table);
   EXPECT_EQ(beyond->RightExpToken()->DataType(), vdtLargeInt);
   EXPECT_TRUE(beyond->RightExpToken()->InvalidValue());

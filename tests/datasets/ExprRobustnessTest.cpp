@@ -1,8 +1,8 @@
 // Robustness of the language against any input: seeded random token soup,
 // random bytes and mutations of valid filters go through parsing,
 // verification, preparation and evaluation. The only outcomes allowed are
-// a result or the language's errors (the engine error, and the platform's
-// arithmetic error where the language states it); the sanitizers watch for
+// a result or the language's errors (the engine error, and EConvertError
+// for arithmetic faults); the sanitizers watch for
 // everything else.
 #include <gtest/gtest.h>
 
@@ -196,7 +196,7 @@ void Exercise(const std::string& text, TestTable& table) {
     Tree copy(CopyExpression(tree.get()));
   } catch (const EVersoEngineError&) {
   } catch (const EConvertError&) {
-    // The platform's arithmetic errors (a square root of a negative
+    // Arithmetic faults (a square root of a negative
     // number, a float beyond the 64-bit range) reach the caller.
   } catch (const std::exception& e) {
     ADD_FAILURE() << "unexpected " << typeid(e).name() << " '" << e.what() << "' for: " << text;

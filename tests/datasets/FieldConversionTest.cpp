@@ -371,7 +371,7 @@ TEST_F(FieldConversionTest, ScalarFloatsAndBcd) {
   EXPECT_EQ(GetInt16LE(out), 32767);
   EXPECT_TRUE(clamped);
 
-  PutDoubleLE(in, 1e30);  // beyond the 64-bit truncation: the platform's error
+  PutDoubleLE(in, 1e30);  // beyond the 64-bit truncation: EConvertError
   EXPECT_THROW(ConvertScalarValue(vdtFloat, in, vdtSmallInt, 0, out, clamped), EConvertError);
   PutDoubleLE(in, NAN);
   EXPECT_THROW(ConvertScalarValue(vdtFloat, in, vdtLargeInt, 0, out, clamped), EConvertError);

@@ -2,8 +2,6 @@
 // between processes (forked children open their own handles).
 #include "datasets/base/OSWrappers.h"
 
-#include "OSTestFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -78,25 +78,25 @@ int Expect(bool condition, int bit) { return condition ? 0 : (1 << bit); }
 
 }  // namespace
 
-class FileLocksTest : public OSTestFolder {
+class FileLocksTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    OSTestFolder::SetUp();
-    File = Path("table.dat");
+    File = Folder.File("table.dat");
     std::ofstream(File) << "data";
   }
   TVersoFileHandle Open(bool exclusive = false, bool readOnly = false) {
     return FileOpenHandle(File, readOnly, exclusive, false, false);
   }
+  TTempFolder Folder;
   std::string File;
 };
 
 TEST_F(FileLocksTest, TopBytesOfAnEmptyFileLockAndASecondHandleIsRefused) {
-  const TVersoFileHandle a = FileCreateHandle(Path("empty.dat"), false, false);
+  const TVersoFileHandle a = FileCreateHandle(Folder.File("empty.dat"), false, false);
   ASSERT_NE(a, InvalidFileHandle);
   ASSERT_TRUE(FileCloseHandle(a));
-  const TVersoFileHandle first = FileOpenHandle(Path("empty.dat"), false, false, false, false);
-  const TVersoFileHandle second = FileOpenHandle(Path("empty.dat"), false, false, false, false);
+  const TVersoFileHandle first = FileOpenHandle(Folder.File("empty.dat"), false, false, false, false);
+  const TVersoFileHandle second = FileOpenHandle(Folder.File("empty.dat"), false, false, false, false);
   ASSERT_NE(first, InvalidFileHandle);
   ASSERT_NE(second, InvalidFileHandle);
   EXPECT_TRUE(FileLockRegion(first, LockOffset{Top - 1}, LockLength{2}));

@@ -1,7 +1,5 @@
 #include "datasets/base/OSWrappers.h"
 
-#include "OSTestFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,16 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -103,44 +94,50 @@ TEST(OSWrappersTest, ProcessFacts) {
   EXPECT_FALSE(SysErrorText(ENOENT).empty());
 }
 
-class OSFilesTest : public OSTestFolder {};
+class OSFilesTest : public ::testing::Test {
+protected:
+  // The folder itself, named the way a file would be.
+  std::string FolderName() const { return Folder.Path().substr(0, Folder.Path().size() - 1); }
+
+  TTempFolder Folder;
+};
 
 TEST_F(OSFilesTest, FileIsReadOnlyAndMissingFiles) {
-  EXPECT_EQ(FileIsReadOnlyAnsi(Path("missing.dat")), -1);
+  EXPECT_EQ(FileIsReadOnlyAnsi(Folder.File("missing.dat")), -1);
   EXPECT_EQ(GetLastSystemError(), 2);
   EXPECT_EQ(OSErrorToEngineError(), 11010);
 
-  WriteFile(Path("table.dat"), "x");
-  EXPECT_EQ(FileIsReadOnlyAnsi(Path("table.dat")), 0);
-  chmod(Path("table.dat").c_str(), 0444);
-  EXPECT_EQ(FileIsReadOnlyAnsi(Path("table.dat")), 1);
+  WriteTestFile(Folder.File("table.dat"), "x");
+  EXPECT_EQ(FileIsReadOnlyAnsi(Folder.File("table.dat")), 0);
+  chmod(Folder.File("table.dat").c_str(), 0444);
+  EXPECT_EQ(FileIsReadOnlyAnsi(Folder.File("table.dat")), 1);
 }
 
 TEST_F(OSFilesTest, ExistenceAndDosTime) {
-  WriteFile(Path("table.dat"), "x");
-  EXPECT_TRUE(FileExistsAnsi(Path("table.dat")));
-  EXPECT_FALSE(FileExistsAnsi(Folder));
-  EXPECT_EQ(FileAgeDos(Folder), -1);
-  EXPECT_FALSE(FileExistsAnsi(Path("missing.dat")));
+  WriteTestFile(Folder.File("table.dat"), "x");
+  EXPECT_TRUE(FileExistsAnsi(Folder.File("table.dat")));
+  EXPECT_FALSE(FileExistsAnsi(FolderName()));
+  EXPECT_EQ(FileAgeDos(FolderName()), -1);
+  EXPECT_FALSE(FileExistsAnsi(Folder.File("missing.dat")));
 
-  SetModificationTime(Path("table.dat"), 2021, 3, 4, 5, 6, 8);
+  SetModificationTime(Folder.File("table.dat"), 2021, 3, 4, 5, 6, 8);
   const std::int32_t expected = ((2021 - 1980) << 25) | (3 << 21) | (4 << 16) | (5 << 11) |
                                 (6 << 5) | (8 / 2);
-  EXPECT_EQ(FileAgeDos(Path("table.dat")), expected);
+  EXPECT_EQ(FileAgeDos(Folder.File("table.dat")), expected);
 }
 
 // A file whose time stamp lies before 1980 has no DOS time, but it exists:
 // judging existence by the time stamp would let the engine create the table
 // afresh over it.
 TEST_F(OSFilesTest, AFileDatedBefore1980StillExists) {
-  WriteFile(Path("old.dat"), "data");
-  SetModificationTime(Path("old.dat"), 1975, 6, 1, 12, 0, 0);
-  EXPECT_EQ(FileAgeDos(Path("old.dat")), -1);
-  EXPECT_TRUE(FileExistsAnsi(Path("old.dat")));
+  WriteTestFile(Folder.File("old.dat"), "data");
+  SetModificationTime(Folder.File("old.dat"), 1975, 6, 1, 12, 0, 0);
+  EXPECT_EQ(FileAgeDos(Folder.File("old.dat")), -1);
+  EXPECT_TRUE(FileExistsAnsi(Folder.File("old.dat")));
 }
 
 TEST_F(OSFilesTest, WriteSeekReadTruncateFlush) {
-  const TVersoFileHandle h = FileCreateHandle(Path("data.dat"), false, false);
+  const TVersoFileHandle h = FileCreateHandle(Folder.File("data.dat"), false, false);
   ASSERT_NE(h, InvalidFileHandle);
   std::string content(100, '\0');
   for (int i = 0; i < 100; ++i) content[i] = static_cast<char>(i);
@@ -162,11 +159,11 @@ TEST_F(OSFilesTest, WriteSeekReadTruncateFlush) {
   EXPECT_TRUE(FileFlushBuffers(h));
   EXPECT_EQ(FileSeek64(h, 2, 0), 50);
   EXPECT_TRUE(FileCloseHandle(h));
-  EXPECT_EQ(ReadFile(Path("data.dat")), content.substr(0, 50));
+  EXPECT_EQ(ReadTestFile(Folder.File("data.dat")), content.substr(0, 50));
 }
 
 TEST_F(OSFilesTest, PositionedTransfersLeaveTheFilePointerAlone) {
-  const TVersoFileHandle h = FileCreateHandle(Path("data.dat"), false, false);
+  const TVersoFileHandle h = FileCreateHandle(Folder.File("data.dat"), false, false);
   ASSERT_NE(h, InvalidFileHandle);
   EXPECT_EQ(FileWriteBufferAt(h, "abcdef", 6, 4), 6);  // the gap before reads as zeros
   EXPECT_EQ(FileSeek64(h, 1, 0), 0);
@@ -180,42 +177,42 @@ TEST_F(OSFilesTest, PositionedTransfersLeaveTheFilePointerAlone) {
   EXPECT_FALSE(FileTruncateAt(h, -1));
   EXPECT_EQ(FileSeek64(h, 1, 0), 0);
   EXPECT_TRUE(FileCloseHandle(h));
-  EXPECT_EQ(ReadFile(Path("data.dat")), std::string("\0\0\0\0abc", 7));
+  EXPECT_EQ(ReadTestFile(Folder.File("data.dat")), std::string("\0\0\0\0abc", 7));
 }
 
 TEST_F(OSFilesTest, WritingThroughAReadOnlyHandleIsAccessDenied) {
-  WriteFile(Path("data.dat"), "abc");
-  const TVersoFileHandle h = FileOpenHandle(Path("data.dat"), true, false, false, false);
+  WriteTestFile(Folder.File("data.dat"), "abc");
+  const TVersoFileHandle h = FileOpenHandle(Folder.File("data.dat"), true, false, false, false);
   ASSERT_NE(h, InvalidFileHandle);
   EXPECT_EQ(FileWriteBuffer(h, "x", 1), -1);
   EXPECT_EQ(OSErrorToEngineError(), 11013);
   EXPECT_FALSE(FileTruncate(h));
   EXPECT_EQ(OSErrorToEngineError(), 11013);
   EXPECT_TRUE(FileCloseHandle(h));
-  EXPECT_EQ(ReadFile(Path("data.dat")), "abc");
+  EXPECT_EQ(ReadTestFile(Folder.File("data.dat")), "abc");
 }
 
 TEST_F(OSFilesTest, AWriteProtectedFileOpensForReadingOnly) {
-  WriteFile(Path("locked.dat"), "keep");
-  chmod(Path("locked.dat").c_str(), 0444);
-  EXPECT_EQ(FileOpenHandle(Path("locked.dat"), false, false, false, false), InvalidFileHandle);
+  WriteTestFile(Folder.File("locked.dat"), "keep");
+  chmod(Folder.File("locked.dat").c_str(), 0444);
+  EXPECT_EQ(FileOpenHandle(Folder.File("locked.dat"), false, false, false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11013);
-  EXPECT_EQ(FileCreateHandle(Path("locked.dat"), false, false), InvalidFileHandle);
+  EXPECT_EQ(FileCreateHandle(Folder.File("locked.dat"), false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11013);
-  EXPECT_EQ(ReadFile(Path("locked.dat")), "keep");
-  const TVersoFileHandle h = FileOpenHandle(Path("locked.dat"), true, false, false, false);
+  EXPECT_EQ(ReadTestFile(Folder.File("locked.dat")), "keep");
+  const TVersoFileHandle h = FileOpenHandle(Folder.File("locked.dat"), true, false, false, false);
   ASSERT_NE(h, InvalidFileHandle);
   EXPECT_TRUE(FileCloseHandle(h));
 }
 
 TEST_F(OSFilesTest, FailedOpensAndClosesReportTheirCodes) {
-  EXPECT_EQ(FileOpenHandle(Path("missing.dat"), false, false, false, false), InvalidFileHandle);
+  EXPECT_EQ(FileOpenHandle(Folder.File("missing.dat"), false, false, false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11010);
-  EXPECT_EQ(FileOpenHandle(Path("nofolder/x.dat"), false, false, false, false), InvalidFileHandle);
+  EXPECT_EQ(FileOpenHandle(Folder.File("nofolder/x.dat"), false, false, false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11010);
-  EXPECT_EQ(FileOpenHandle(Folder, true, false, false, false), InvalidFileHandle);
+  EXPECT_EQ(FileOpenHandle(FolderName(), true, false, false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11013);
-  EXPECT_EQ(FileCreateHandle(Folder, false, false), InvalidFileHandle);
+  EXPECT_EQ(FileCreateHandle(FolderName(), false, false), InvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineError(), 11013);
   EXPECT_FALSE(FileCloseHandle(12345));
   EXPECT_EQ(OSErrorToEngineError(), 11014);
@@ -226,10 +223,10 @@ TEST_F(OSFilesTest, FailedOpensAndClosesReportTheirCodes) {
 }
 
 TEST_F(OSFilesTest, NamesDifferingOnlyInCaseFindTheExistingFile) {
-  WriteFile(Path("PunchLog.DAT"), "rows");
-  EXPECT_TRUE(FileExistsAnsi(Path("punchlog.dat")));
-  EXPECT_EQ(FileIsReadOnlyAnsi(Path("PUNCHLOG.dat")), 0);
-  const TVersoFileHandle h = FileOpenHandle(Path("punchlog.dat"), true, false, false, false);
+  WriteTestFile(Folder.File("PunchLog.DAT"), "rows");
+  EXPECT_TRUE(FileExistsAnsi(Folder.File("punchlog.dat")));
+  EXPECT_EQ(FileIsReadOnlyAnsi(Folder.File("PUNCHLOG.dat")), 0);
+  const TVersoFileHandle h = FileOpenHandle(Folder.File("punchlog.dat"), true, false, false, false);
   ASSERT_NE(h, InvalidFileHandle);
   char buffer[10];
   EXPECT_EQ(FileReadBuffer(h, buffer, 10), 4);
@@ -237,87 +234,87 @@ TEST_F(OSFilesTest, NamesDifferingOnlyInCaseFindTheExistingFile) {
 
   // Creating over a name that differs only in case truncates the existing
   // file instead of making a second one.
-  const TVersoFileHandle c = FileCreateHandle(Path("punchlog.dat"), false, false);
+  const TVersoFileHandle c = FileCreateHandle(Folder.File("punchlog.dat"), false, false);
   ASSERT_NE(c, InvalidFileHandle);
   EXPECT_TRUE(FileCloseHandle(c));
   std::vector<std::string> names;
-  GetFileNamesByMask(names, Path("*.*"), true);
+  GetFileNamesByMask(names, Folder.File("*.*"), true);
   EXPECT_EQ(names, std::vector<std::string>{"PunchLog.DAT"});
-  EXPECT_EQ(ReadFile(Path("PunchLog.DAT")), "");
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog.DAT")), "");
 
   // A new file keeps the name given.
-  const TVersoFileHandle n = FileCreateHandle(Path("New.Dat"), false, false);
+  const TVersoFileHandle n = FileCreateHandle(Folder.File("New.Dat"), false, false);
   ASSERT_NE(n, InvalidFileHandle);
   EXPECT_TRUE(FileCloseHandle(n));
-  EXPECT_EQ(access(Path("New.Dat").c_str(), F_OK), 0);
+  EXPECT_EQ(access(Folder.File("New.Dat").c_str(), F_OK), 0);
 }
 
 TEST_F(OSFilesTest, Windows1252NamesReachTheDiskAsUtf8) {
   const std::string name = "L\xE4ufer \x80.dat";  // "Läufer €.dat"
-  const TVersoFileHandle h = FileCreateHandle(Path(name), false, false);
+  const TVersoFileHandle h = FileCreateHandle(Folder.File(name), false, false);
   ASSERT_NE(h, InvalidFileHandle);
   EXPECT_TRUE(FileCloseHandle(h));
-  EXPECT_EQ(access(Path("L\xC3\xA4ufer \xE2\x82\xAC.dat").c_str(), F_OK), 0);
-  EXPECT_TRUE(FileExistsAnsi(Path("L\xC4UFER \x80.DAT")));  // "LÄUFER €.DAT"
+  EXPECT_EQ(access(Folder.File("L\xC3\xA4ufer \xE2\x82\xAC.dat").c_str(), F_OK), 0);
+  EXPECT_TRUE(FileExistsAnsi(Folder.File("L\xC4UFER \x80.DAT")));  // "LÄUFER €.DAT"
   std::vector<std::string> names;
-  GetFileNamesByMask(names, Path("*.dat"), false);
+  GetFileNamesByMask(names, Folder.File("*.dat"), false);
   EXPECT_EQ(names, std::vector<std::string>{"L\xE4ufer \x80"});
 }
 
 TEST_F(OSFilesTest, FileNamesByMask) {
   for (const char* name : {"PunchLog.DAT", "other.dat", "x.idx", ".hidden.dat", "noext", "a.b.dat"})
-    WriteFile(Path(name), "");
-  mkdir(Path("sub.dat").c_str(), 0755);
-  WriteFile(Path("\xFF\xFE.dat"), "");  // not UTF-8: no Windows-1252 name
+    WriteTestFile(Folder.File(name), "");
+  mkdir(Folder.File("sub.dat").c_str(), 0755);
+  WriteTestFile(Folder.File("\xFF\xFE.dat"), "");  // not UTF-8: no Windows-1252 name
 
   std::vector<std::string> names = {"stale"};
-  GetFileNamesByMask(names, Path("*.dat"), false);
+  GetFileNamesByMask(names, Folder.File("*.dat"), false);
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"PunchLog", "a.b", "other"}));
-  GetFileNamesByMask(names, Path("*.DAT"), true);
+  GetFileNamesByMask(names, Folder.File("*.DAT"), true);
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"PunchLog.DAT", "a.b.dat", "other.dat"}));
-  GetFileNamesByMask(names, Path("*.*"), true);
+  GetFileNamesByMask(names, Folder.File("*.*"), true);
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"PunchLog.DAT", "a.b.dat", "noext",
                                                      "other.dat", "x.idx"}));
-  GetFileNamesByMask(names, Path("?THER.*"), true);
+  GetFileNamesByMask(names, Folder.File("?THER.*"), true);
   EXPECT_EQ(names, std::vector<std::string>{"other.dat"});
-  GetFileNamesByMask(names, Path("missing/*.dat"), true);
+  GetFileNamesByMask(names, Folder.File("missing/*.dat"), true);
   EXPECT_TRUE(names.empty());
 }
 
 TEST_F(OSFilesTest, DeleteAndRename) {
-  EXPECT_FALSE(FileDeleteAnsi(Path("missing.dat")));
+  EXPECT_FALSE(FileDeleteAnsi(Folder.File("missing.dat")));
   EXPECT_EQ(OSErrorToEngineError(), 11010);
 
-  WriteFile(Path("a.dat"), "A");
-  WriteFile(Path("b.dat"), "B");
-  EXPECT_FALSE(FileRenameAnsi(Path("a.dat"), Path("b.dat")));
+  WriteTestFile(Folder.File("a.dat"), "A");
+  WriteTestFile(Folder.File("b.dat"), "B");
+  EXPECT_FALSE(FileRenameAnsi(Folder.File("a.dat"), Folder.File("b.dat")));
   EXPECT_EQ(OSErrorToEngineError(), 11013);
-  EXPECT_FALSE(FileRenameAnsi(Path("a.dat"), Path("B.DAT")));  // exists under another case
-  EXPECT_EQ(ReadFile(Path("b.dat")), "B");
+  EXPECT_FALSE(FileRenameAnsi(Folder.File("a.dat"), Folder.File("B.DAT")));  // exists under another case
+  EXPECT_EQ(ReadTestFile(Folder.File("b.dat")), "B");
 
-  EXPECT_TRUE(FileRenameAnsi(Path("a.dat"), Path("A.DAT")));  // a change of case only
-  EXPECT_EQ(ReadFile(Path("A.DAT")), "A");
-  EXPECT_TRUE(FileRenameAnsi(Path("a.dat"), Path("c.dat")));
-  EXPECT_EQ(ReadFile(Path("c.dat")), "A");
-  EXPECT_FALSE(FileExistsAnsi(Path("A.DAT")));
+  EXPECT_TRUE(FileRenameAnsi(Folder.File("a.dat"), Folder.File("A.DAT")));  // a change of case only
+  EXPECT_EQ(ReadTestFile(Folder.File("A.DAT")), "A");
+  EXPECT_TRUE(FileRenameAnsi(Folder.File("a.dat"), Folder.File("c.dat")));
+  EXPECT_EQ(ReadTestFile(Folder.File("c.dat")), "A");
+  EXPECT_FALSE(FileExistsAnsi(Folder.File("A.DAT")));
 
-  mkdir(Path("other").c_str(), 0755);
-  EXPECT_TRUE(FileRenameAnsi(Path("c.dat"), Path("other/c.dat")));
-  EXPECT_TRUE(FileDeleteAnsi(Path("other/c.dat")));
-  EXPECT_FALSE(FileExistsAnsi(Path("other/c.dat")));
-  EXPECT_FALSE(FileDeleteAnsi(Path("other")));
+  mkdir(Folder.File("other").c_str(), 0755);
+  EXPECT_TRUE(FileRenameAnsi(Folder.File("c.dat"), Folder.File("other/c.dat")));
+  EXPECT_TRUE(FileDeleteAnsi(Folder.File("other/c.dat")));
+  EXPECT_FALSE(FileExistsAnsi(Folder.File("other/c.dat")));
+  EXPECT_FALSE(FileDeleteAnsi(Folder.File("other")));
   EXPECT_EQ(OSErrorToEngineError(), 11013);
 }
 
 TEST_F(OSFilesTest, AFileOpenAnywhereCannotBeDeletedOrRenamed) {
-  WriteFile(Path("t.dat"), "keep");
-  const TVersoFileHandle h = FileOpenHandle(Path("t.dat"), false, false, false, false);
+  WriteTestFile(Folder.File("t.dat"), "keep");
+  const TVersoFileHandle h = FileOpenHandle(Folder.File("t.dat"), false, false, false, false);
   ASSERT_NE(h, InvalidFileHandle);
-  EXPECT_FALSE(FileDeleteAnsi(Path("t.dat")));
+  EXPECT_FALSE(FileDeleteAnsi(Folder.File("t.dat")));
   EXPECT_EQ(OSErrorToEngineError(), 11013);
-  EXPECT_FALSE(FileRenameAnsi(Path("t.dat"), Path("u.dat")));
+  EXPECT_FALSE(FileRenameAnsi(Folder.File("t.dat"), Folder.File("u.dat")));
   EXPECT_EQ(OSErrorToEngineError(), 11013);
   EXPECT_TRUE(FileCloseHandle(h));
-  EXPECT_TRUE(FileRenameAnsi(Path("t.dat"), Path("u.dat")));
-  EXPECT_TRUE(FileDeleteAnsi(Path("u.dat")));
+  EXPECT_TRUE(FileRenameAnsi(Folder.File("t.dat"), Folder.File("u.dat")));
+  EXPECT_TRUE(FileDeleteAnsi(Folder.File("u.dat")));
 }

@@ -13,6 +13,7 @@
 #include "foundation/StreamReader.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -20,34 +21,19 @@ namespace fs = std::filesystem;
 
 class AllgemeinFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stelvar-allgemein-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    Root = pattern;
-    // Open for the unprivileged child of the permission tests.
-    ::chmod(Root.c_str(), 0755);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto& entry : fs::recursive_directory_iterator(Root, ec))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Root, ec);
-  }
-  std::string Path(const std::string& name) const { return Root + "/" + name; }
+  // Open for the unprivileged child of the permission tests.
+  void SetUp() override { Folder.OpenToOtherUsers(); }
+  std::string Path(const std::string& name) const { return Folder.File(name); }
   void Write(const std::string& name, const std::string& bytes = "x") const {
-    fs::create_directories(fs::path(Path(name)).parent_path());
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    WriteTestFile(Path(name), bytes);
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) const { return ReadTestFile(Path(name)); }
   void MakeDir(const std::string& name, fs::perms perms = fs::perms::all) const {
     fs::create_directories(Path(name));
     fs::permissions(Path(name), perms);
   }
 
-  std::string Root;
+  TTempFolder Folder;
 };
 
 // Runs the check as an unprivileged user, so that permission bits count

@@ -15,6 +15,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/IniFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -154,15 +155,8 @@ TEST(AllgemeinPrinter, WithoutAnyPrinterInstalled) {
 
 class AllgemeinIniList : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stelvar-inilist-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    Ini = std::make_unique<TIniFile>(Folder + "/list.ini");
-  }
-  void TearDown() override { std::filesystem::remove_all(Folder); }
-  std::string Folder;
-  std::unique_ptr<TIniFile> Ini;
+  TTempFolder Folder;
+  std::unique_ptr<TIniFile> Ini = std::make_unique<TIniFile>(Folder.File("list.ini"));
 };
 
 TEST_F(AllgemeinIniList, RoundTripAndShorterRewrite) {

@@ -20,9 +20,7 @@
 namespace {
 
 using cfgtest::FileMode;
-using cfgtest::ReadBytes;
 using cfgtest::TCfgTestEnv;
-using cfgtest::WriteBytes;
 namespace fs = std::filesystem;
 
 // "Section/Key" of every entry of an ini text, in file order.
@@ -155,7 +153,7 @@ TEST(AppCfgPathIni, PathIniNamesTheSettingsFolder) {
     TCfgTestEnv env;
     const std::string a = env.Base + "deep/er/setA";
     const std::string b = env.Base + "setB";
-    WriteBytes(env.PathIniName(), ReplaceAll(ReplaceAll(k.Ini, "{A}", a), "{B}", b));
+    WriteTestFile(env.PathIniName(), ReplaceAll(ReplaceAll(k.Ini, "{A}", a), "{B}", b));
 
     AppCfg = TAppCfg::Create(true);
     const std::string want = k.Want == 'A' ? a + "/" : k.Want == 'B' ? b + "/" : env.DefaultSettings();
@@ -169,7 +167,7 @@ TEST(AppCfgPathIni, PathIniNamesTheSettingsFolder) {
 TEST(AppCfgPathIni, WriteAppSettingsVerzUsesTheKeyTheReadUses) {
   for (const bool extra : {false, true}) {
     TCfgTestEnv env;
-    if (extra) WriteBytes(env.PathIniName(), "[GW]\nGWCfgExtra=1\n");
+    if (extra) WriteTestFile(env.PathIniName(), "[GW]\nGWCfgExtra=1\n");
     AppCfg = TAppCfg::Create(true);
     AppCfg->AppSettingsVerz = env.Base + "moved";
     AppCfg->WriteAppSettingsVerz();
@@ -185,8 +183,8 @@ TEST(AppCfgPathIni, WriteAppSettingsVerzUsesTheKeyTheReadUses) {
 }
 
 TEST_F(AppCfgTest, ASettingsFolderThatCannotBeMadeRaises) {
-  WriteBytes(Env.Base + "plainfile", "x");
-  WriteBytes(Env.PathIniName(), "[Paths]\nSettingsPath=" + Env.Base + "plainfile/settings\n");
+  WriteTestFile(Env.Base + "plainfile", "x");
+  WriteTestFile(Env.PathIniName(), "[Paths]\nSettingsPath=" + Env.Base + "plainfile/settings\n");
   try {
     TAppCfg::Create(true);
     FAIL() << "no error";
@@ -196,7 +194,7 @@ TEST_F(AppCfgTest, ASettingsFolderThatCannotBeMadeRaises) {
 }
 
 TEST_F(AppCfgTest, StoredDataFoldersAreKeptAndNotReplacedByTheDefaults) {
-  WriteBytes(Env.DefaultSettings() + "Cfg/stelvar.ini",
+  WriteTestFile(Env.DefaultSettings() + "Cfg/stelvar.ini",
              "[Files]\nDataFolder=" + Env.Base + "events/\nArchiveDataFolder=" + Env.Base + "archive/\n");
   const TAppCfg& c = MakeCfg();
   EXPECT_EQ(c.aktDatenVerz, Env.Base + "events/");
@@ -205,7 +203,7 @@ TEST_F(AppCfgTest, StoredDataFoldersAreKeptAndNotReplacedByTheDefaults) {
 }
 
 TEST_F(AppCfgTest, WithoutReadingTheSettingsKeepTheirDefaults) {
-  WriteBytes(Env.DefaultSettings() + "Cfg/stelvar.ini", "[General]\nLanguage=2\n");
+  WriteTestFile(Env.DefaultSettings() + "Cfg/stelvar.ini", "[General]\nLanguage=2\n");
   AppCfg = TAppCfg::Create(false);
   EXPECT_EQ(AppCfg->Sprache, 3);
   AppCfg->ReadAppCfg();
@@ -293,14 +291,14 @@ TEST_F(AppCfgTest, EveryKeyIsReadUnderItsReadSpelling) {
   for (const Case& k : cases) sections[k.Section] += std::string(k.Key) + "=" + k.Value + "\r\n";
   std::string text;
   for (const auto& [name, body] : sections) text += "[" + name + "]\r\n" + body;
-  WriteBytes(Env.DefaultSettings() + "Cfg/stelvar.ini", text);
+  WriteTestFile(Env.DefaultSettings() + "Cfg/stelvar.ini", text);
 
   const TAppCfg& c = MakeCfg();
   for (const Case& k : cases) EXPECT_EQ(k.Got(c), k.Want) << k.Section << "/" << k.Key;
 }
 
 TEST_F(AppCfgTest, KeysMatchWithoutRegardToCase) {
-  WriteBytes(Env.DefaultSettings() + "Cfg/stelvar.ini",
+  WriteTestFile(Env.DefaultSettings() + "Cfg/stelvar.ini",
              "[files]\nexcelformat=1\n[WEB]\nlasturl=host\nLASTHOSTDIR=dir\n");
   const TAppCfg& c = MakeCfg();
   EXPECT_TRUE(c.ExcelFormat);
@@ -315,7 +313,7 @@ TEST_F(AppCfgTest, CSVDelimCharTakesTheFirstCharacterAndTheDefaultForNothing) {
                                                 {"Other=1\n", '\\'}};
   TAppCfg& c = MakeCfg();
   for (const auto& [line, want] : cases) {
-    WriteBytes(c.GetIniDateiName(), std::string("[Files]\n") + line);
+    WriteTestFile(c.GetIniDateiName(), std::string("[Files]\n") + line);
     c.ReadAppCfg();
     EXPECT_EQ(c.CSVDelimiterChar, want) << line;
   }
@@ -324,7 +322,7 @@ TEST_F(AppCfgTest, CSVDelimCharTakesTheFirstCharacterAndTheDefaultForNothing) {
 TEST_F(AppCfgTest, WriteAppCfgWritesEveryKeyInItsWriteSpellingAndOrder) {
   TAppCfg& c = MakeCfg();
   c.WriteAppCfg();
-  const auto entries = IniEntries(ReadBytes(c.GetIniDateiName()));
+  const auto entries = IniEntries(ReadTestFile(c.GetIniDateiName()));
   EXPECT_EQ(EntriesOf(entries, "General"),
             (std::vector<std::string>{"Language", "ResultType", "ResultNum", "UseWindowsFont", "EmitReadDevice"}));
   EXPECT_EQ(EntriesOf(entries, "Files"),
@@ -343,14 +341,14 @@ TEST_F(AppCfgTest, WriteAppCfgWritesEveryKeyInItsWriteSpellingAndOrder) {
 
 TEST_F(AppCfgTest, WritingOverAnEntryInTheReadSpellingKeepsOneEntry) {
   TAppCfg& c = MakeCfg();
-  WriteBytes(c.GetIniDateiName(), "[Files]\r\nExcelFormat=0\r\n[Web]\r\nLAstURL=old\r\nLAstHostDir=old\r\n");
+  WriteTestFile(c.GetIniDateiName(), "[Files]\r\nExcelFormat=0\r\n[Web]\r\nLAstURL=old\r\nLAstHostDir=old\r\n");
   c.ReadAppCfg();
   c.ExcelFormat = true;
   c.LAstWebservername = "new";
   c.LastWebHostDirname = "newdir";
   c.WriteAppCfg();
 
-  const auto entries = IniEntries(ReadBytes(c.GetIniDateiName()));
+  const auto entries = IniEntries(ReadTestFile(c.GetIniDateiName()));
   for (const char* key : {"Files/excelformat", "Web/lasturl", "Web/lasthostdir"}) {
     const auto count = std::count_if(entries.begin(), entries.end(), [&](const std::string& e) {
       return strcasecmp(e.c_str(), key) == 0;
@@ -443,12 +441,12 @@ TEST_F(AppCfgTest, PartialWritesTouchOnlyTheirKeys) {
   TAppCfg& c = MakeCfg();
   c.emitLeseGeraet = 3;
   c.WriteAppCfgEmit();
-  EXPECT_EQ(IniEntries(ReadBytes(c.GetIniDateiName())), std::vector<std::string>{"General/EmitReadDevice"});
+  EXPECT_EQ(IniEntries(ReadTestFile(c.GetIniDateiName())), std::vector<std::string>{"General/EmitReadDevice"});
 
   fs::remove(c.GetIniDateiName());
   c.UpdateWKVerz("/events/Lauf");
   EXPECT_EQ(c.LAstWKVerz, "/events/Lauf");
-  const auto entries = IniEntries(ReadBytes(c.GetIniDateiName()));
+  const auto entries = IniEntries(ReadTestFile(c.GetIniDateiName()));
   EXPECT_TRUE(EntriesOf(entries, "General").empty());
   EXPECT_TRUE(EntriesOf(entries, "Web").empty());
   EXPECT_EQ(EntriesOf(entries, "Files").size(), 17u);
@@ -519,7 +517,7 @@ TEST_F(AppCfgTest, AssignHelpFileFallsBackToLanguageThree) {
   EXPECT_FALSE(c.AssignHelpFile());
   EXPECT_EQ(AppHelpFile, Env.BinVerz + "stelvar2.CHM");
 
-  WriteBytes(Env.BinVerz + "stelvar1.CHM", "help");
+  WriteTestFile(Env.BinVerz + "stelvar1.CHM", "help");
   EXPECT_TRUE(c.AssignHelpFile());
   EXPECT_EQ(AppHelpFile, Env.BinVerz + "stelvar1.CHM");
 }
@@ -564,7 +562,7 @@ TEST_F(AppCfgTest, CSVDelimitersFollowTheTables) {
 
 TEST_F(AppCfgTest, StageMemoryGivesTheDefaultForMissingOrUnusableEntries) {
   TAppCfg& c = MakeCfg();
-  WriteBytes(c.GetIniDateiName(), "[Stages]\n/ev/zero=0\n/ev/neg=-3\n/ev/two=2\n/ev/text=abc\n");
+  WriteTestFile(c.GetIniDateiName(), "[Stages]\n/ev/zero=0\n/ev/neg=-3\n/ev/two=2\n/ev/text=abc\n");
   const std::pair<const char*, int> cases[] = {
       {"/ev/missing", 5}, {"/ev/zero", 5}, {"/ev/neg", 5}, {"/ev/two", 2}, {"/ev/text", 5}};
   for (const auto& [verz, want] : cases) EXPECT_EQ(GetAktEtappe(c, 5, verz), want) << verz;
@@ -613,46 +611,46 @@ TEST(AppCfgRights, TheFirstItemThatCannotBeWrittenIsNamed) {
 
 TEST_F(AppCfgTest, CopyAppSettingsCopiesTheFilesOfTheFourSubfolders) {
   TAppCfg& c = MakeCfg();
-  WriteBytes(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini", "[General]\nLanguage=2\n");
-  WriteBytes(c.GetAppSettingsSubVerz("Logs") + "trace.txt", "log");
-  WriteBytes(c.GetAppSettingsSubVerz("Report") + "L000000001.gwrpt", "layout");
-  WriteBytes(c.GetAppSettingsSubVerz("Backup") + "a.gwb", "backup");
-  WriteBytes(c.GetAppSettingsSubVerz("Backup") + "Samples/s.gwb", "sample");
+  WriteTestFile(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini", "[General]\nLanguage=2\n");
+  WriteTestFile(c.GetAppSettingsSubVerz("Logs") + "trace.txt", "log");
+  WriteTestFile(c.GetAppSettingsSubVerz("Report") + "L000000001.gwrpt", "layout");
+  WriteTestFile(c.GetAppSettingsSubVerz("Backup") + "a.gwb", "backup");
+  WriteTestFile(c.GetAppSettingsSubVerz("Backup") + "Samples/s.gwb", "sample");
 
   const std::string target = Env.Base + "newsettings";
   ASSERT_TRUE(c.CopyAppSettings(target));
-  EXPECT_EQ(ReadBytes(target + "/Cfg/stelvar.ini"), "[General]\nLanguage=2\n");
-  EXPECT_EQ(ReadBytes(target + "/Logs/trace.txt"), "log");
-  EXPECT_EQ(ReadBytes(target + "/Report/L000000001.gwrpt"), "layout");
-  EXPECT_EQ(ReadBytes(target + "/Backup/a.gwb"), "backup");
+  EXPECT_EQ(ReadTestFile(target + "/Cfg/stelvar.ini"), "[General]\nLanguage=2\n");
+  EXPECT_EQ(ReadTestFile(target + "/Logs/trace.txt"), "log");
+  EXPECT_EQ(ReadTestFile(target + "/Report/L000000001.gwrpt"), "layout");
+  EXPECT_EQ(ReadTestFile(target + "/Backup/a.gwb"), "backup");
   EXPECT_FALSE(fs::exists(target + "/Backup/Samples"));  // files only, no subfolders
 }
 
 TEST_F(AppCfgTest, CopyAppSettingsOntoItselfLosesNothing) {
   TAppCfg& c = MakeCfg();
-  WriteBytes(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini", "[General]\nLanguage=2\n");
+  WriteTestFile(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini", "[General]\nLanguage=2\n");
   EXPECT_TRUE(c.CopyAppSettings(c.AppSettingsVerz));
   EXPECT_TRUE(c.CopyAppSettings(c.AppSettingsVerz.substr(0, c.AppSettingsVerz.size() - 1)));
-  EXPECT_EQ(ReadBytes(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini"), "[General]\nLanguage=2\n");
+  EXPECT_EQ(ReadTestFile(c.GetAppSettingsSubVerz("Cfg") + "stelvar.ini"), "[General]\nLanguage=2\n");
 }
 
 TEST_F(AppCfgTest, CopyAppSettingsReportsAFolderItCannotMake) {
   TAppCfg& c = MakeCfg();
-  WriteBytes(Env.Base + "plainfile", "x");
+  WriteTestFile(Env.Base + "plainfile", "x");
   EXPECT_FALSE(c.CopyAppSettings(Env.Base + "plainfile/new"));
 }
 
 TEST_F(AppCfgTest, CopySampleBackupsReplacesTheOldSamples) {
   TAppCfg& c = MakeCfg();
   const std::string samples = c.GetAutoBackupVerz() + "Samples/";
-  WriteBytes(samples + "old.GWB", "old");
-  WriteBytes(samples + "notes.txt", "keep");
-  WriteBytes(Env.BinVerz + "Samples/Demo.gwb", "demo");
+  WriteTestFile(samples + "old.GWB", "old");
+  WriteTestFile(samples + "notes.txt", "keep");
+  WriteTestFile(Env.BinVerz + "Samples/Demo.gwb", "demo");
 
   ASSERT_TRUE(c.CopySampleBackups());
   EXPECT_FALSE(fs::exists(samples + "old.GWB"));
-  EXPECT_EQ(ReadBytes(samples + "notes.txt"), "keep");
-  EXPECT_EQ(ReadBytes(samples + "Demo.gwb"), "demo");
+  EXPECT_EQ(ReadTestFile(samples + "notes.txt"), "keep");
+  EXPECT_EQ(ReadTestFile(samples + "Demo.gwb"), "demo");
 }
 
 // --- window positions ---------------------------------------------------------------
@@ -670,7 +668,7 @@ TEST_F(AppCfgTest, ReadFormPosTakesLeftAndTopAlwaysAndSizesAboveZero) {
       {"[dlgY]\nLeft=50\n", Bounds(0, 0, 300, 200)},
   };
   for (const auto& [text, want] : cases) {
-    WriteBytes(ini, text);
+    WriteTestFile(ini, text);
     EXPECT_EQ(ReadFormPos("dlgX", start, ini), want) << text;
   }
 }
@@ -716,7 +714,7 @@ TEST(AppCfgFormPos, AChildWindowComesBackIntoItsOwnersClientArea) {
 TEST_F(AppCfgTest, AWindowStoredMaximizedComesBackNormalWithItsStoredBounds) {
   const std::string ini = Env.Base + "ReportPunch.ini";
   SaveFormPos("frmPunch", Bounds(200, 150, 1024, 768), wsMaximized, ini);
-  EXPECT_EQ(IniEntries(ReadBytes(ini)), (std::vector<std::string>{"frmPunch/Left", "frmPunch/Top", "frmPunch/Width",
+  EXPECT_EQ(IniEntries(ReadTestFile(ini)), (std::vector<std::string>{"frmPunch/Left", "frmPunch/Top", "frmPunch/Width",
                                                                   "frmPunch/Height", "frmPunch/WindowState"}));
   EXPECT_EQ(TIniFile(ini).ReadInteger("frmPunch", "WindowState", -1), 2);
   EXPECT_EQ(LoadFormPos("frmPunch", Bounds(0, 0, 10, 10), {Primary, Right}, ini), Bounds(200, 150, 1024, 768));

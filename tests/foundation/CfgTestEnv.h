@@ -9,28 +9,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "foundation/AppCfg.h"
+#include "tests/support/TempFolder.h"
 
 namespace cfgtest {
 
 namespace fs = std::filesystem;
-
-inline void WriteBytes(const std::string& AFileName, const std::string& ABytes) {
-  fs::create_directories(fs::path(AFileName).parent_path());
-  std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);
-  out << ABytes;
-}
-
-inline std::string ReadBytes(const std::string& AFileName) {
-  std::ifstream in(AFileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline unsigned FileMode(const std::string& AFileName) {
   struct stat st {};
@@ -59,9 +47,12 @@ private:
 };
 
 class TCfgTestEnv {
+  // First member: made before every path below and removed after the rest.
+  TTempFolder FFolder;
+
 public:
   TCfgTestEnv()
-      : Base(MakeBase()),
+      : Base(OpenedToOthers(FFolder)),
         Home(Base + "home/"),
         AppData(Base + "xdg/"),
         BinVerz(Base + "bin/"),
@@ -81,11 +72,6 @@ public:
     SetAppExeName("");
     AppName = FAppName;
     AppPrefix = FAppPrefix;
-    std::error_code ec;
-    fs::permissions(Base, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& entry : fs::recursive_directory_iterator(Base, ec))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Base, ec);
   }
   TCfgTestEnv(const TCfgTestEnv&) = delete;
   TCfgTestEnv& operator=(const TCfgTestEnv&) = delete;
@@ -100,12 +86,10 @@ public:
   const std::string ExeName;
 
 private:
-  static std::string MakeBase() {
-    std::string pattern = (fs::temp_directory_path() / "stelvar-cfg-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    // Open to other users, so that a test may drop root's rights.
-    ::chmod(pattern.c_str(), 0755);
-    return pattern + "/";
+  // Open to other users, so that a test may drop root's rights.
+  static std::string OpenedToOthers(const TTempFolder& AFolder) {
+    AFolder.OpenToOtherUsers();
+    return AFolder.Path();
   }
 
   TEnvVar FHome;

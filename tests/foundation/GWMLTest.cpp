@@ -17,7 +17,6 @@
 namespace {
 
 using cfgtest::TCfgTestEnv;
-using cfgtest::WriteBytes;
 namespace fs = std::filesystem;
 
 // A table with four languages; '|' stands for the terminator 0xA6.
@@ -86,7 +85,7 @@ TEST_F(GWMLTest, TheHeaderNamesTheLanguagesElseTheDefaultsAndLanguageThree) {
   };
   for (const Case& k : cases) {
     fs::remove(MLFName());
-    if (k.Content) WriteBytes(MLFName(), *k.Content);
+    if (k.Content) WriteTestFile(MLFName(), *k.Content);
     const auto t = MakeTranslator();
     if (k.Want.empty())
       EXPECT_EQ(t->LanguageList.size(), 16u) << k.What;
@@ -97,7 +96,7 @@ TEST_F(GWMLTest, TheHeaderNamesTheLanguagesElseTheDefaultsAndLanguageThree) {
 }
 
 TEST_F(GWMLTest, AFileNameInAnotherCaseIsFound) {
-  WriteBytes(Env.BinVerz + "stelvar.mlf", StandardTable());
+  WriteTestFile(Env.BinVerz + "stelvar.mlf", StandardTable());
   const auto t = MakeTranslator();
   EXPECT_EQ(t->LanguageList.size(), 4u);
   t->SetLanguage(3);
@@ -112,7 +111,7 @@ TEST_F(GWMLTest, WithoutATranslatorTextsPassUnchanged) {
 }
 
 TEST_F(GWMLTest, TextsAreTranslatedWithoutRegardToCaseAndBlanks) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   ASSERT_EQ(MLTranslator, t.get());
   struct Case {
@@ -144,7 +143,7 @@ TEST_F(GWMLTest, TextsAreTranslatedWithoutRegardToCaseAndBlanks) {
 }
 
 TEST_F(GWMLTest, LanguageOneNeedsNoTable) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   fs::remove(MLFName());
   t->SetLanguage(1);
@@ -154,7 +153,7 @@ TEST_F(GWMLTest, LanguageOneNeedsNoTable) {
 
 TEST_F(GWMLTest, LineEndsOfEveryKindAreRead) {
   for (const char* end : {"\r\n", "\n", "\r"}) {
-    WriteBytes(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "Ende|Ende|End|"}, end));
+    WriteTestFile(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "Ende|Ende|End|"}, end));
     const auto t = MakeTranslator();
     t->SetLanguage(3);
     EXPECT_EQ(MLText("Datei"), "File") << int(end[0]);
@@ -163,7 +162,7 @@ TEST_F(GWMLTest, LineEndsOfEveryKindAreRead) {
 }
 
 TEST_F(GWMLTest, AMissingTableFailsTheSwitchAndKeepsTheLanguage) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   t->SetLanguage(3);
   fs::remove(MLFName());
@@ -173,7 +172,7 @@ TEST_F(GWMLTest, AMissingTableFailsTheSwitchAndKeepsTheLanguage) {
 }
 
 TEST_F(GWMLTest, ANativeTextTwiceFailsTheSwitchAndKeepsTheLanguage) {
-  WriteBytes(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "Neu|Neu|New|", " DATEI |Datei|File 2|"}));
+  WriteTestFile(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "Neu|Neu|New|", " DATEI |Datei|File 2|"}));
   const auto t = MakeTranslator();
   EXPECT_THROW(t->SetLanguage(3), EListError);
   EXPECT_EQ(t->MLLanguage(), 1);
@@ -182,21 +181,21 @@ TEST_F(GWMLTest, ANativeTextTwiceFailsTheSwitchAndKeepsTheLanguage) {
 }
 
 TEST_F(GWMLTest, ARepeatWithoutTranslationIsNoDuplicate) {
-  WriteBytes(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "DATEI|Datei||"}));
+  WriteTestFile(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File|", "DATEI|Datei||"}));
   const auto t = MakeTranslator();
   t->SetLanguage(3);
   EXPECT_EQ(MLText("Datei"), "File");
 }
 
 TEST_F(GWMLTest, ALanguageNumberOutsideTheTablesRangeIsRefused) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   for (const int language : {0, -1, 17, 256}) EXPECT_THROW(t->SetLanguage(language), EConvertError) << language;
   EXPECT_EQ(t->MLLanguage(), 1);
 }
 
 TEST_F(GWMLTest, TheTranslatorIsTheProcessWideOneWhileItLives) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   {
     const auto t = MakeTranslator();
     EXPECT_EQ(MLTranslator, t.get());
@@ -207,8 +206,8 @@ TEST_F(GWMLTest, TheTranslatorIsTheProcessWideOneWhileItLives) {
 // --- overrides ----------------------------------------------------------------------
 
 TEST_F(GWMLTest, OverridesReplaceTranslationsInEveryLanguageButTheNative) {
-  WriteBytes(MLFName(), StandardTable());
-  WriteBytes(OverrideName(),
+  WriteTestFile(MLFName(), StandardTable());
+  WriteTestFile(OverrideName(),
              "[Overrides]\r\nDatei=Mein Ordner\r\nBeenden=\r\nUnbekannt=Unknown\r\nKurz=Short\\\\nText\r\n");
   const auto t = MakeTranslator(OverrideName());
   EXPECT_TRUE(t->AllowMLTranslatorCfg);
@@ -233,8 +232,8 @@ TEST_F(GWMLTest, OverridesReplaceTranslationsInEveryLanguageButTheNative) {
 }
 
 TEST_F(GWMLTest, WithoutAnOverrideFileNameOverridesAreIgnored) {
-  WriteBytes(MLFName(), StandardTable());
-  WriteBytes(OverrideName(), "[Overrides]\r\nDatei=Mein Ordner\r\n");
+  WriteTestFile(MLFName(), StandardTable());
+  WriteTestFile(OverrideName(), "[Overrides]\r\nDatei=Mein Ordner\r\n");
   const auto t = MakeTranslator("");
   EXPECT_FALSE(t->AllowMLTranslatorCfg);
   t->SetLanguage(3);
@@ -242,7 +241,7 @@ TEST_F(GWMLTest, WithoutAnOverrideFileNameOverridesAreIgnored) {
 }
 
 TEST_F(GWMLTest, AMissingOverrideFileMeansNoOverrides) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator(Env.Base + "missing/MLTranslator.ini");
   t->SetLanguage(3);
   EXPECT_EQ(MLText("Datei"), "File");
@@ -322,7 +321,7 @@ public:
 class GWMLFormWalkTest : public GWMLTest {
 protected:
   void SetUp() override {
-    WriteBytes(MLFName(), StandardTable());
+    WriteTestFile(MLFName(), StandardTable());
     auto form = std::make_unique<TFakeForm>("frmMain", "Datei");
     Form = form.get();
     Button = &Form->Add(std::make_unique<TFakeComponent>(
@@ -403,7 +402,7 @@ TEST_F(GWMLFormWalkTest, NativeTextsAreRememberedPerComponentAndProperty) {
 
 TEST_F(GWMLFormWalkTest, AFailedSwitchLeavesTheWindowInThePreviousLanguage) {
   Translator->SetLanguage(3);
-  WriteBytes(MLFName(), Table({"Native|Deutsch|English|Francais|", "Datei|Datei|File|Fichier|", "datei|x|y|z|"}));
+  WriteTestFile(MLFName(), Table({"Native|Deutsch|English|Francais|", "Datei|Datei|File|Fichier|", "datei|x|y|z|"}));
   EXPECT_THROW(Translator->SetLanguage(4), EListError);
   EXPECT_EQ(Translator->MLLanguage(), 3);
   EXPECT_EQ(Button->Get("Caption"), "File");
@@ -433,7 +432,7 @@ TEST(GWMLFormWalk, WithoutATranslatorTheWalkChangesNothing) {
 
 TEST_F(GWMLTest, SelectLanguageAsksThePluggedInDialog) {
   EXPECT_EQ(SelectLanguage(), 0);  // no translator
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   EXPECT_EQ(SelectLanguage(), 0);  // no dialog
   const TMLTranslator* asked = nullptr;
@@ -448,7 +447,7 @@ TEST_F(GWMLTest, SelectLanguageAsksThePluggedInDialog) {
 }
 
 TEST_F(GWMLTest, TheLanguageDialogOffersEveryLanguageButTheNative) {
-  WriteBytes(MLFName(), StandardTable());
+  WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();
   EXPECT_EQ(MLSelectableLanguages(*t), (std::vector<std::string>{"Deutsch", "English", "Fran\xE7" "ais"}));
   const std::pair<int, int> languageToRow[] = {{1, -1}, {2, 0}, {3, 1}, {4, 2}};

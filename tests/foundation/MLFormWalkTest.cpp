@@ -27,7 +27,6 @@
 namespace {
 
 using cfgtest::TCfgTestEnv;
-using cfgtest::WriteBytes;
 
 void EnsureApplication() {
   if (QCoreApplication::instance()) return;
@@ -73,7 +72,7 @@ protected:
         if (c == '|') c = MLFieldEnd;
       table += line + "\r\n";
     }
-    WriteBytes(Env.BinVerz + "stelvar.MLF", table);
+    WriteTestFile(Env.BinVerz + "stelvar.MLF", table);
     BuildDialog();
   }
 

@@ -31,7 +31,7 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/IndexFile.h"
 #include "tests/tablestore/ErrorCodeOf.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "datasets/base/ValueBytes.h"
 #include "tablestore/EngineManager.h"
 #include "tests/tablestore/FaultyFile.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

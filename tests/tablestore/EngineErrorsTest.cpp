@@ -12,7 +12,7 @@
 
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

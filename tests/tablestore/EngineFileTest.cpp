@@ -13,7 +13,7 @@
 #include "tablestore/EngineFile.h"
 #include "tablestore/EngineManager.h"
 #include "tests/tablestore/FaultyFile.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

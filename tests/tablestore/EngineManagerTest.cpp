@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tablestore/EngineManager.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/OSFiles.h"
 #include "tests/tablestore/FaultyFile.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCipher.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "RtlTempDir.h"
+#include <filesystem>
+
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-class RtlFileUtils : public RtlTempDir {};
+class RtlFileUtils : public ::testing::Test {
+protected:
+  TTempFolder Folder;
+};
 
 TEST(RtlFileNames, Parts) {
   struct Case { const char* Name; const char* Path; const char* Dir; const char* File; const char* Ext; };
@@ -50,72 +55,72 @@ TEST(RtlFileNames, Masks) {
 }
 
 TEST_F(RtlFileUtils, ResolveFileNameCaseUsesAnExistingSpelling) {
-  WriteBytes(Path("Punkte.DAT"), "x");
-  std::filesystem::create_directory(Path("Lauf"));
-  WriteBytes(Path("Lauf/Ziel.txt"), "y");
-  EXPECT_EQ(ResolveFileNameCase(Path("punkte.dat")), Path("Punkte.DAT"));
-  EXPECT_EQ(ResolveFileNameCase(Path("Punkte.DAT")), Path("Punkte.DAT"));
-  EXPECT_EQ(ResolveFileNameCase(Path("LAUF/ZIEL.TXT")), Path("Lauf/Ziel.txt"));
-  EXPECT_EQ(ResolveFileNameCase(Path("lauf/neu.txt")), Path("Lauf/neu.txt"));
-  EXPECT_EQ(ResolveFileNameCase(Path("neu.dat")), Path("neu.dat"));
-  EXPECT_TRUE(FileExists(Path("PUNKTE.dat")));
-  EXPECT_FALSE(FileExists(Path("Lauf")));
-  EXPECT_TRUE(DirectoryExists(Path("lauf/")));
-  EXPECT_EQ(FileSize(Path("punkte.dat")), 1);
-  EXPECT_EQ(FileSize(Path("fehlt")), -1);
+  WriteTestFile(Folder.File("Punkte.DAT"), "x");
+  std::filesystem::create_directory(Folder.File("Lauf"));
+  WriteTestFile(Folder.File("Lauf/Ziel.txt"), "y");
+  EXPECT_EQ(ResolveFileNameCase(Folder.File("punkte.dat")), Folder.File("Punkte.DAT"));
+  EXPECT_EQ(ResolveFileNameCase(Folder.File("Punkte.DAT")), Folder.File("Punkte.DAT"));
+  EXPECT_EQ(ResolveFileNameCase(Folder.File("LAUF/ZIEL.TXT")), Folder.File("Lauf/Ziel.txt"));
+  EXPECT_EQ(ResolveFileNameCase(Folder.File("lauf/neu.txt")), Folder.File("Lauf/neu.txt"));
+  EXPECT_EQ(ResolveFileNameCase(Folder.File("neu.dat")), Folder.File("neu.dat"));
+  EXPECT_TRUE(FileExists(Folder.File("PUNKTE.dat")));
+  EXPECT_FALSE(FileExists(Folder.File("Lauf")));
+  EXPECT_TRUE(DirectoryExists(Folder.File("lauf/")));
+  EXPECT_EQ(FileSize(Folder.File("punkte.dat")), 1);
+  EXPECT_EQ(FileSize(Folder.File("fehlt")), -1);
 }
 
 TEST_F(RtlFileUtils, Windows1252NamesReachTheDiskAsUtf8) {
-  WriteBytes(Path("quelle.bin"), "Inhalt");
-  ASSERT_TRUE(CopyFile(Path("quelle.bin"), Path("\xC4nderung.txt"), false));
-  EXPECT_TRUE(std::filesystem::exists(FDir + "\xC3\x84nderung.txt"));
-  const auto files = FindFiles(FDir, "*.TXT");
+  WriteTestFile(Folder.File("quelle.bin"), "Inhalt");
+  ASSERT_TRUE(CopyFile(Folder.File("quelle.bin"), Folder.File("\xC4nderung.txt"), false));
+  EXPECT_TRUE(std::filesystem::exists(Folder.Path() + "\xC3\x84nderung.txt"));
+  const auto files = FindFiles(Folder.Path(), "*.TXT");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], "\xC4nderung.txt");
-  EXPECT_TRUE(FileExists(Path("\xE4NDERUNG.txt")));
+  EXPECT_TRUE(FileExists(Folder.File("\xE4NDERUNG.txt")));
 }
 
 TEST_F(RtlFileUtils, FoldersAndCopies) {
-  EXPECT_TRUE(ForceDirectories(Path("a/b/c/")));
-  EXPECT_TRUE(DirectoryExists(Path("a/b/c")));
-  EXPECT_TRUE(ForceDirectories(Path("A/B/d")));  // existing folders under another case
-  EXPECT_TRUE(DirectoryExists(Path("a/b/d")));
-  EXPECT_FALSE(CreateDir(Path("a")));
-  WriteBytes(Path("a/x.txt"), "abc");
-  EXPECT_TRUE(CopyFile(Path("a/x.txt"), Path("a/y.txt"), true));
-  EXPECT_FALSE(CopyFile(Path("a/x.txt"), Path("a/y.txt"), true));
-  EXPECT_FALSE(CopyFile(Path("a/fehlt.txt"), Path("a/z.txt"), false));
-  EXPECT_EQ(ReadBytes(Path("a/y.txt")), "abc");
-  EXPECT_TRUE(RenameFile(Path("a/Y.TXT"), Path("a/z.txt")));
-  EXPECT_FALSE(FileExists(Path("a/y.txt")));
-  EXPECT_TRUE(DeleteFile(Path("a/Z.txt")));
-  EXPECT_FALSE(DeleteFile(Path("a/b")));
-  EXPECT_FALSE(RemoveDir(Path("a/b")));  // not empty
-  EXPECT_TRUE(RemoveDir(Path("a/b/c/")));
-  EXPECT_EQ(FindDirectories(Path("a/b"), "*"), std::vector<std::string>{"d"});
-  EXPECT_EQ(FindFiles(Path("a"), "*.txt"), std::vector<std::string>{"x.txt"});
+  EXPECT_TRUE(ForceDirectories(Folder.File("a/b/c/")));
+  EXPECT_TRUE(DirectoryExists(Folder.File("a/b/c")));
+  EXPECT_TRUE(ForceDirectories(Folder.File("A/B/d")));  // existing folders under another case
+  EXPECT_TRUE(DirectoryExists(Folder.File("a/b/d")));
+  EXPECT_FALSE(CreateDir(Folder.File("a")));
+  WriteTestFile(Folder.File("a/x.txt"), "abc");
+  EXPECT_TRUE(CopyFile(Folder.File("a/x.txt"), Folder.File("a/y.txt"), true));
+  EXPECT_FALSE(CopyFile(Folder.File("a/x.txt"), Folder.File("a/y.txt"), true));
+  EXPECT_FALSE(CopyFile(Folder.File("a/fehlt.txt"), Folder.File("a/z.txt"), false));
+  EXPECT_EQ(ReadTestFile(Folder.File("a/y.txt")), "abc");
+  EXPECT_TRUE(RenameFile(Folder.File("a/Y.TXT"), Folder.File("a/z.txt")));
+  EXPECT_FALSE(FileExists(Folder.File("a/y.txt")));
+  EXPECT_TRUE(DeleteFile(Folder.File("a/Z.txt")));
+  EXPECT_FALSE(DeleteFile(Folder.File("a/b")));
+  EXPECT_FALSE(RemoveDir(Folder.File("a/b")));  // not empty
+  EXPECT_TRUE(RemoveDir(Folder.File("a/b/c/")));
+  EXPECT_EQ(FindDirectories(Folder.File("a/b"), "*"), std::vector<std::string>{"d"});
+  EXPECT_EQ(FindFiles(Folder.File("a"), "*.txt"), std::vector<std::string>{"x.txt"});
 }
 
 TEST_F(RtlFileUtils, WritabilityIsTriedNotGuessed) {
-  EXPECT_TRUE(DirectoryIsWritable(FDir));
+  EXPECT_TRUE(DirectoryIsWritable(Folder.Path()));
   EXPECT_FALSE(DirectoryIsWritable("/proc"));  // not writable for anyone, root included
-  EXPECT_FALSE(DirectoryIsWritable(Path("fehlt")));
-  EXPECT_TRUE(std::filesystem::is_empty(FDir));
+  EXPECT_FALSE(DirectoryIsWritable(Folder.File("fehlt")));
+  EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
 }
 
 TEST_F(RtlFileUtils, DatesAndReadOnly) {
-  WriteBytes(Path("f.txt"), "x");
+  WriteTestFile(Folder.File("f.txt"), "x");
   const TDateTime when = EncodeDateTime(2021, 6, 15, 10, 30, 15, 250);
-  ASSERT_TRUE(FileSetDate(Path("F.txt"), when));
+  ASSERT_TRUE(FileSetDate(Folder.File("F.txt"), when));
   TDateTime age = 0;
-  ASSERT_TRUE(FileAge(Path("f.TXT"), age));
+  ASSERT_TRUE(FileAge(Folder.File("f.TXT"), age));
   EXPECT_EQ(age, when);
-  EXPECT_FALSE(FileAge(Path("fehlt"), age));
-  EXPECT_FALSE(FileIsReadOnly(Path("f.txt")));
-  EXPECT_TRUE(FileSetReadOnly(Path("f.txt"), true));
-  EXPECT_TRUE(FileIsReadOnly(Path("f.txt")));
-  EXPECT_TRUE(FileSetReadOnly(Path("f.txt"), false));
-  EXPECT_FALSE(FileIsReadOnly(Path("f.txt")));
+  EXPECT_FALSE(FileAge(Folder.File("fehlt"), age));
+  EXPECT_FALSE(FileIsReadOnly(Folder.File("f.txt")));
+  EXPECT_TRUE(FileSetReadOnly(Folder.File("f.txt"), true));
+  EXPECT_TRUE(FileIsReadOnly(Folder.File("f.txt")));
+  EXPECT_TRUE(FileSetReadOnly(Folder.File("f.txt"), false));
+  EXPECT_FALSE(FileIsReadOnly(Folder.File("f.txt")));
 }
 
 TEST(RtlProcessFacts, FoldersEndWithTheDelimiter) {

@@ -4,24 +4,27 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
 
-#include "RtlTempDir.h"
 #include "platform/rtl/StringList.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-class RtlIniFiles : public RtlTempDir {
+class RtlIniFiles : public ::testing::Test {
 protected:
-  std::string IniName() const { return Path("test.ini"); }
-  std::string Content() const { return ReadBytes(IniName()); }
-  void SetContent(const std::string& bytes) const { WriteBytes(IniName(), bytes); }
+  std::string IniName() const { return Folder.File("test.ini"); }
+  std::string Content() const { return ReadTestFile(IniName()); }
+  void SetContent(const std::string& bytes) const { WriteTestFile(IniName(), bytes); }
 
   static std::vector<std::string> Items(const TStringList& list) {
     std::vector<std::string> out;
     for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
     return out;
   }
+
+  TTempFolder Folder;
 };
 
 using Lines = std::vector<std::string>;
@@ -114,7 +117,7 @@ TEST_F(RtlIniFiles, EraseSectionRemovesEverySectionOfThatName) {
   EXPECT_EQ(Content(), "[B]\r\nb=2\r\n");
   ini.DeleteKey("B", "B");
   EXPECT_EQ(Content(), "[B]\r\n");
-  EXPECT_FALSE(ini.SectionExists("B"));  // no keys: as on the platform
+  EXPECT_FALSE(ini.SectionExists("B"));  // no keys: no section
 }
 
 TEST_F(RtlIniFiles, FileIsReadAgainForEveryCall) {
@@ -172,7 +175,7 @@ TEST_F(RtlIniFiles, InputThatWouldBreakTheFileIsRefused) {
 }
 
 TEST_F(RtlIniFiles, WriteIntoAMissingFolderRaises) {
-  const std::string name = Path("fehlt/x.ini");
+  const std::string name = Folder.File("fehlt/x.ini");
   TIniFile ini(name);
   try {
     ini.WriteString("S", "K", "1");
@@ -200,12 +203,12 @@ TEST_F(RtlIniFiles, OwnerOnlyFilesStayPrivate) {
 }
 
 TEST_F(RtlIniFiles, AFileWhoseNameDiffersInCaseIsUsed) {
-  WriteBytes(Path("Config.INI"), "[S]\r\nK=1\r\n");
-  TIniFile ini(Path("config.ini"));
+  WriteTestFile(Folder.File("Config.INI"), "[S]\r\nK=1\r\n");
+  TIniFile ini(Folder.File("config.ini"));
   EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
   ini.WriteString("S", "K", "2");
-  EXPECT_EQ(ReadBytes(Path("Config.INI")), "[S]\r\nK=2\r\n");
-  EXPECT_FALSE(std::filesystem::exists(Path("config.ini")));
+  EXPECT_EQ(ReadTestFile(Folder.File("Config.INI")), "[S]\r\nK=2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Folder.File("config.ini")));
 }
 
 TEST_F(RtlIniFiles, WritersInOneProcessDoNotLoseEachOthersKeys) {

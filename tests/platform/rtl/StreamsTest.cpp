@@ -4,13 +4,16 @@
 
 #include <sys/stat.h>
 
-#include "RtlTempDir.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Win1252.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-class RtlStreams : public RtlTempDir {};
+class RtlStreams : public ::testing::Test {
+protected:
+  TTempFolder Folder;
+};
 
 TEST_F(RtlStreams, MemoryStreamGrowsAndFillsGapsWithZeros) {
   TMemoryStream m;
@@ -49,7 +52,7 @@ TEST_F(RtlStreams, ShortReadRaisesAndPartialReadReportsCount) {
 }
 
 TEST_F(RtlStreams, FileStreamWritesReadsAndCopies) {
-  const std::string name = Path("data.bin");
+  const std::string name = Folder.File("data.bin");
   {
     TFileStream f(name, fmCreate);
     f.WriteString("Hallo Welt");
@@ -68,43 +71,43 @@ TEST_F(RtlStreams, FileStreamWritesReadsAndCopies) {
 }
 
 TEST_F(RtlStreams, OpenFailuresRaiseWithTheFileName) {
-  const std::string missing = Path("fehlt.txt");
+  const std::string missing = Folder.File("fehlt.txt");
   try {
     TFileStream f(missing, fmOpenRead);
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
   }
-  const std::string inMissingFolder = Path("kein/ordner.txt");
+  const std::string inMissingFolder = Folder.File("kein/ordner.txt");
   try {
     TFileStream f(inMissingFolder, fmCreate);
     ADD_FAILURE();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
   }
-  EXPECT_THROW(TFileStream folder(FDir, fmOpenRead), EFOpenError);  // a folder is no file
+  EXPECT_THROW(TFileStream folder(Folder.Path(), fmOpenRead), EFOpenError);  // a folder is no file
 }
 
 TEST_F(RtlStreams, NamesAreWindows1252AndMatchedWithoutCase) {
-  const std::string name = Path("Gr\xF6\xDF" "e.TXT");
+  const std::string name = Folder.File("Gr\xF6\xDF" "e.TXT");
   { TFileStream f(name, fmCreate); f.WriteString("1"); }
   struct stat st {};
-  EXPECT_EQ(::stat((FDir + "Gr\xC3\xB6\xC3\x9F" "e.TXT").c_str(), &st), 0);
-  TFileStream again(Path("GR\xD6\xDF" "E.txt"), fmOpenRead);
+  EXPECT_EQ(::stat((Folder.Path() + "Gr\xC3\xB6\xC3\x9F" "e.TXT").c_str(), &st), 0);
+  TFileStream again(Folder.File("GR\xD6\xDF" "E.txt"), fmOpenRead);
   EXPECT_EQ(again.ReadRest(), "1");
-  // Creating under another case writes the existing file, as the platform does.
-  { TFileStream f(Path("gr\xF6\xDF" "e.txt"), fmCreate); f.WriteString("2"); }
-  EXPECT_EQ(ReadBytes(FDir + "Gr\xC3\xB6\xC3\x9F" "e.TXT"), "2");
+  // Creating under another case writes the existing file, not a second one.
+  { TFileStream f(Folder.File("gr\xF6\xDF" "e.txt"), fmCreate); f.WriteString("2"); }
+  EXPECT_EQ(ReadTestFile(Folder.Path() + "Gr\xC3\xB6\xC3\x9F" "e.TXT"), "2");
 }
 
 TEST_F(RtlStreams, MemoryStreamFiles) {
   TMemoryStream m;
   m.WriteString(std::string("\0\x01\xFF", 3));
-  m.SaveToFile(Path("m.bin"));
+  m.SaveToFile(Folder.File("m.bin"));
   TMemoryStream back;
-  back.LoadFromFile(Path("m.bin"));
+  back.LoadFromFile(Folder.File("m.bin"));
   EXPECT_EQ(back.Bytes(), m.Bytes());
-  EXPECT_THROW(back.LoadFromFile(Path("fehlt.bin")), EFOpenError);
+  EXPECT_THROW(back.LoadFromFile(Folder.File("fehlt.bin")), EFOpenError);
 }
 
 TEST_F(RtlStreams, StringStream) {

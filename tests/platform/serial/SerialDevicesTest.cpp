@@ -10,6 +10,7 @@
 #include "platform/serial/MainThreadDispatcher.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/SIStationSimulator.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +25,10 @@ void WriteFile(const fs::path& Path, const std::string& Text) {
 // plain adapters and an ACM device; ttyS0 exists but is no adapter.
 class FakeDeviceTree : public ::testing::Test {
 protected:
-  fs::path Root;
+  TTempFolder Folder;
+  const fs::path Root = fs::path(Folder.Path()).parent_path();
 
   void SetUp() override {
-    Root = fs::temp_directory_path() /
-           ("stelvar-devtree-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Root);
     for (const char* dev : {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0"})
       WriteFile(Root / "dev" / dev, "");
     fs::create_directories(Root / "dev/serial/by-id");
@@ -49,7 +47,6 @@ protected:
     fs::create_directories(Root / "sys/class/tty/ttyUSB0");
     fs::create_symlink(port, Root / "sys/class/tty/ttyUSB0/device");
   }
-  void TearDown() override { fs::remove_all(Root); }
 };
 
 TEST_F(FakeDeviceTree, ListsAdaptersInNumericOrderThenStableLinks) {
