@@ -18,7 +18,9 @@
 TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner),
       FFields(std::make_unique<TFields>(this)),
-      FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
+      FFieldDefs(std::make_unique<TFieldDefs>(this)) {
+  FFieldDefs->OnUpdate = [this](TDefCollection* defs) { DefChanged(defs); };
+}
 
 TDataSet::~TDataSet() {
   // Derived classes close in their own destructors; their steps are gone here.
@@ -76,6 +78,7 @@ void TDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TDataSet::CloseCursor() {
+  FBlockReadSize = 0;
   FInternalOpenComplete = false;
   FreeFieldBuffers();
   ClearBuffers();
@@ -122,6 +125,58 @@ void TDataSet::CheckFieldWrite(TField* field) const {
 }
 
 void TDataSet::InternalHandleException() {}
+
+void TDataSet::DefChanged(TDefCollection*) {}
+
+void TDataSet::SetBlockReadSize(int value) {
+  if (value > 0) {
+    CheckActive();
+    FBlockReadSize = value;
+    if (FState == dsBrowse) SetState(dsBlockRead);
+    return;
+  }
+  FBlockReadSize = 0;
+  if (FState == dsBlockRead) SetState(dsBrowse);
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  const TDataSetState old = SetTempState(state);
+  Variant value;
+  try {
+    value = field->AsVariant();
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+  return value;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
+  const TDataSetState old = SetTempState(state);
+  try {
+    field->SetAsVariant(value);
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+}
+
+bool TDataSet::GetFieldData(int fieldNo, void* buffer) {
+  TField* field = FieldByNumber(fieldNo);
+  return field ? GetFieldData(field, buffer) : false;
+}
+
+int TDataSet::GetBlobFieldData(int fieldNo, TBytes& data) {
+  TField* field = FieldByNumber(fieldNo);
+  if (!field) return 0;
+  const std::unique_ptr<TStream> stream = CreateBlobStream(field, bmRead);
+  const std::string bytes = stream->ReadRest();
+  if (bytes.size() > data.size()) data.resize(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), data.begin());
+  return static_cast<int>(bytes.size());
+}
 
 void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {

@@ -35,7 +35,9 @@
 
 class Variant;
 class TFields;
+using TBytes = std::vector<std::uint8_t>;
 class TFieldDefs;
+class TDefCollection;
 class TStream;
 using TFieldClass = TField* (*)(TComponent* owner);
 
@@ -85,7 +87,7 @@ public:
   bool Bof() const { return FBOF; }
   bool Eof() const { return FEOF; }
   int RecNo() const { return GetRecNo(); }
-  void SetRecNo(int value) { SetRecNoValue(value); }
+  virtual void SetRecNo(int value);
   int RecordCount() const { return GetRecordCount(); }
   int BufferCount() const { return FBufferCount; }
   // Views that show several rows ask for that many buffers.
@@ -155,7 +157,18 @@ public:
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
   // Sends a notification to the dataset itself, its fields and its views.
-  void DataEvent(TDataEvent event, std::intptr_t info);
+  virtual void DataEvent(TDataEvent event, std::intptr_t info);
+  // The value of a field in another state's buffer (old, new, current).
+  virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
+  virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
+  // The value by field number, for classes that keep numbered values.
+  virtual bool GetFieldData(int fieldNo, void* buffer);
+  // A whole BLOB of the current record; returns its size.
+  virtual int GetBlobFieldData(int fieldNo, TBytes& data);
+  virtual void CloseBlob(TField*) {}
+  int BlockReadSize() const { return FBlockReadSize; }
+  // A positive size enters dsBlockRead (views are not told of each row).
+  virtual void SetBlockReadSize(int value);
   TRecordBuffer ActiveBuffer() const { return FRecordCount > 0 ? FBuffers[FActiveRecord] : nullptr; }
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   TRecordBuffer TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[FRecordCount]; }
@@ -200,8 +213,14 @@ protected:
   virtual void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) = 0;
   virtual int GetRecordCount() const { return -1; }
   virtual int GetRecNo() const { return -1; }
-  virtual void SetRecNoValue(int) {}
   virtual bool GetCanModify() const { return true; }
+  virtual int GetRecordSize() const { return 0; }
+  // Called when FieldDefs changed.
+  virtual void DefChanged(TDefCollection* sender);
+  // Fill the ring after the active record (or before it); derived classes
+  // may widen their cursor's read-ahead around them.
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
   virtual void ClearCalcFields(TRecordBuffer) {}
   virtual void InitRecord(TRecordBuffer buffer);
   // The buffer that field access uses in the current state, nullptr when
@@ -269,12 +288,12 @@ protected:
   bool RecordPassesFilter(TRecordBuffer buffer);
   // Filtering asked for, by Filtered or by a running FindFirst/FindNext.
   bool FilterActive() const { return FFiltered || FFindFiltering; }
+  // Bytes of a bookmark, as the derived class reports them at open.
+  int BookmarkSize = 0;
 
 private:
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
   void SetCurrentRecord(int index);
   void MoveBuffer(int curIndex, int newIndex);
   void ActivateBuffers();
@@ -310,6 +329,7 @@ private:
   bool FStreamedActive = false;
   bool FInternalOpenComplete = false;
   bool FFound = false;
+  int FBlockReadSize = 0;
   bool FFiltered = false;
   bool FFindFiltering = false;
   std::string FFilterText;

@@ -278,5 +278,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   DoAfterScroll();
 }
 
+void TDataSet::SetRecNo(int) {}
+
 bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
 int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) { return 0; }

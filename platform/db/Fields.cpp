@@ -145,22 +145,20 @@ void TField::SetAsBytes(const TBytes&) { AccessError("Bytes"); }
 Variant TField::AsVariant() const { AccessError("Variant"); }
 void TField::SetAsVariant(const Variant&) { AccessError("Variant"); }
 
-Variant TField::StateValue(TDataSetState state) const {
+Variant TField::OldValue() const {
   if (!FDataSet) DatabaseErrorFmt(dbtext::SDataSetMissing, DisplayName());
-  const TDataSetState old = FDataSet->SetTempState(state);
-  Variant value;
-  try {
-    value = AsVariant();
-  } catch (...) {
-    FDataSet->RestoreState(old);
-    throw;
-  }
-  FDataSet->RestoreState(old);
-  return value;
+  return FDataSet->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
 }
 
-Variant TField::OldValue() const { return StateValue(dsOldValue); }
-Variant TField::NewValue() const { return StateValue(dsNewValue); }
+Variant TField::NewValue() const {
+  if (!FDataSet) DatabaseErrorFmt(dbtext::SDataSetMissing, DisplayName());
+  return FDataSet->GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
+}
+
+void TField::SetNewValue(const Variant& value) {
+  if (!FDataSet) DatabaseErrorFmt(dbtext::SDataSetMissing, DisplayName());
+  FDataSet->SetStateFieldValue(dsNewValue, this, value);
+}
 
 void TField::GetText(std::string& text, bool) const { text = AsString(); }
 

@@ -64,6 +64,8 @@ public:
   std::string DisplayName() const { return DisplayLabel(); }
   int DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth(); }
   void SetDisplayWidth(int value) { FDisplayWidth = value; }
+  // Where the value comes from ("TABLE.FIELD"), for views that show it.
+  std::string Origin;
   const std::string& DefaultExpression() const { return FDefaultExpression; }
   void SetDefaultExpression(const std::string& value) { FDefaultExpression = value; }
 
@@ -103,6 +105,7 @@ public:
   // The value as it was before the current edit, and as it is now.
   Variant OldValue() const;
   Variant NewValue() const;
+  void SetNewValue(const Variant& value);
 
   // The text for editing (EditFormat) and for showing (DisplayFormat);
   // OnGetText replaces both, OnSetText replaces SetText.
@@ -140,8 +143,6 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
-  Variant StateValue(TDataSetState state) const;
-
   TDataSet* FDataSet = nullptr;
   std::string FFieldName;
   TFieldType FDataType;

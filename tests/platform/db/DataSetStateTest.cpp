@@ -371,3 +371,34 @@ TEST(DataSetFields, CalculatedAndLookupFields) {
   EXPECT_EQ(DbErrorOf([&] { runners.Open(); }), "Lookup information for field 'ClubTitle' is incomplete");
   EXPECT_FALSE(runners.Active());
 }
+
+TEST(DataSetState, BlockReadAndStateValues) {
+  auto d = MakeRunners(3);
+  d->SetBlockReadSize(10);
+  EXPECT_EQ(d->State(), dsBlockRead);
+  d->Next();
+  EXPECT_EQ(d->FieldByName("Id")->AsInteger(), 2);
+  d->SetBlockReadSize(0);
+  EXPECT_EQ(d->State(), dsBrowse);
+  d->Edit();
+  TField* name = d->FieldByName("Name");
+  name->SetNewValue("Neu");
+  EXPECT_EQ(name->AsString(), "Neu");
+  EXPECT_EQ(name->OldValue().AsString(), "Runner 2");
+  EXPECT_EQ(name->NewValue().AsString(), "Neu");
+  d->Cancel();
+  EXPECT_EQ(name->AsString(), "Runner 2");
+  d->Close();
+  EXPECT_EQ(DbErrorOf([&] { d->SetBlockReadSize(5); }), "Cannot perform this operation on a closed dataset");
+}
+
+TEST(DataSetState, PersistentFieldOfTheWrongTypeFailsTheOpen) {
+  TMemDataSet d(nullptr, {{"Id", ftInteger}});
+  auto* id = new TStringField(&d);
+  id->SetFieldName("Id");
+  id->SetDataSet(&d);
+  EXPECT_EQ(DbErrorOf([&] { d.Open(); }), "Type mismatch for field 'Id', expecting: String actual: Integer");
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(TMemDataSet::OpenCursors, 0);
+  EXPECT_EQ(TMemDataSet::LiveBuffers, 0);
+}

@@ -308,7 +308,7 @@ int TMemDataSet::GetRecNo() const {
   return it == rows.end() ? -1 : static_cast<int>(it - rows.begin()) + 1;
 }
 
-void TMemDataSet::SetRecNoValue(int value) {
+void TMemDataSet::SetRecNo(int value) {
   CheckBrowseMode();
   const std::vector<int> rows = VisibleRows();
   if (value < 1 || value > static_cast<int>(rows.size()) || value == RecNo()) return;

@@ -46,6 +46,7 @@ public:
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool IsSequenced() const override { return true; }
+  void SetRecNo(int value) override;
 
 protected:
   TRecordBuffer AllocRecordBuffer() override;
@@ -70,7 +71,6 @@ protected:
   void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
   int GetRecordCount() const override;
   int GetRecNo() const override;
-  void SetRecNoValue(int value) override;
   bool GetCanModify() const override { return !ReadOnly; }
   void ClearCalcFields(TRecordBuffer buffer) override;
   TRecordBuffer GetActiveRecBuf() const override;
