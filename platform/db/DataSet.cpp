@@ -102,6 +102,21 @@ TDataSetState TDataSet::SetTempState(TDataSetState value) {
 
 void TDataSet::RestoreState(TDataSetState value) { FState = value; }
 
+TDataSet::TTempState::TTempState(TDataSet& dataSet, TDataSetState state, TRecordBuffer buffer)
+    : FDataSet(dataSet),
+      FOldState(dataSet.SetTempState(state)),
+      FOldCalcBuffer(dataSet.FCalcBuffer),
+      FOldFilterBuffer(dataSet.FFilterBuffer) {
+  if (buffer && state == dsCalcFields) dataSet.FCalcBuffer = buffer;
+  if (buffer && state == dsFilter) dataSet.FFilterBuffer = buffer;
+}
+
+TDataSet::TTempState::~TTempState() {
+  FDataSet.FCalcBuffer = FOldCalcBuffer;
+  FDataSet.FFilterBuffer = FOldFilterBuffer;
+  FDataSet.RestoreState(FOldState);
+}
+
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError(dbtext::SDataSetClosed, this);
 }
@@ -140,27 +155,13 @@ void TDataSet::SetBlockReadSize(int value) {
 }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
-  const TDataSetState old = SetTempState(state);
-  Variant value;
-  try {
-    value = field->AsVariant();
-  } catch (...) {
-    RestoreState(old);
-    throw;
-  }
-  RestoreState(old);
-  return value;
+  const TTempState scope(*this, state);
+  return field->AsVariant();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
-  const TDataSetState old = SetTempState(state);
-  try {
-    field->SetAsVariant(value);
-  } catch (...) {
-    RestoreState(old);
-    throw;
-  }
-  RestoreState(old);
+  const TTempState scope(*this, state);
+  field->SetAsVariant(value);
 }
 
 bool TDataSet::GetFieldData(int fieldNo, void* buffer) {
@@ -285,19 +286,9 @@ void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (FCalcFieldsSize == 0 && !OnCalcFields) return;
-  const TDataSetState old = SetTempState(dsCalcFields);
-  const TRecordBuffer oldCalc = FCalcBuffer;
-  try {
-    FCalcBuffer = buffer;
-    ClearCalcFields(buffer);
-    CalculateFields(buffer);
-  } catch (...) {
-    FCalcBuffer = oldCalc;
-    RestoreState(old);
-    throw;
-  }
-  FCalcBuffer = oldCalc;
-  RestoreState(old);
+  const TTempState scope(*this, dsCalcFields, buffer);
+  ClearCalcFields(buffer);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer) {

@@ -266,6 +266,21 @@ protected:
   void SetState(TDataSetState value);
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
+  // A temporary state until the end of a scope; for dsCalcFields and
+  // dsFilter the state's record buffer is pointed at `buffer` meanwhile.
+  class TTempState {
+  public:
+    TTempState(TDataSet& dataSet, TDataSetState state, TRecordBuffer buffer = nullptr);
+    ~TTempState();
+    TTempState(const TTempState&) = delete;
+    TTempState& operator=(const TTempState&) = delete;
+
+  private:
+    TDataSet& FDataSet;
+    TDataSetState FOldState;
+    TRecordBuffer FOldCalcBuffer;
+    TRecordBuffer FOldFilterBuffer;
+  };
   void SetModified(bool value) { FModified = value; }
   void CreateFields();
   void DestroyFields();

@@ -43,9 +43,7 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 
 bool TDataSet::RecordPassesFilter(TRecordBuffer buffer) {
   if (!FOnFilterRecord) return true;
-  const TDataSetState old = SetTempState(dsFilter);
-  const TRecordBuffer oldFilter = FFilterBuffer;
-  FFilterBuffer = buffer;
+  const TTempState scope(*this, dsFilter, buffer);
   bool accept = true;
   try {
     FOnFilterRecord(this, accept);
@@ -53,8 +51,6 @@ bool TDataSet::RecordPassesFilter(TRecordBuffer buffer) {
   } catch (const Exception&) {
     InternalHandleException();
   }
-  FFilterBuffer = oldFilter;
-  RestoreState(old);
   return accept;
 }
 
@@ -124,19 +120,12 @@ bool TDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValu
   const std::vector<TField*> fields = GetFieldList(keyFields);
   UpdateCursorPos();
   CursorPosChanged();
-  const TDataSetState old = SetTempState(dsFilter);
   const TRecordBuffer buffer = TempBuffer();
-  FFilterBuffer = buffer;
-  bool found = false;
-  try {
-    InternalFirst();
-    while (!found && GetRecord(buffer, gmNext, true) == grOK) found = KeyMatches(fields, keyValues, options);
-  } catch (...) {
-    RestoreState(old);
-    throw;
-  }
-  RestoreState(old);
-  return found;
+  const TTempState scope(*this, dsFilter, buffer);
+  InternalFirst();
+  while (GetRecord(buffer, gmNext, true) == grOK)
+    if (KeyMatches(fields, keyValues, options)) return true;
+  return false;
 }
 
 bool TDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -149,19 +138,7 @@ bool TDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TL
 
 Variant TDataSet::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
   if (!LocateRecord(keyFields, keyValues, 0)) return Null();
-  const TDataSetState old = SetTempState(dsCalcFields);
-  const TRecordBuffer oldCalc = FCalcBuffer;
-  Variant result;
-  try {
-    FCalcBuffer = TempBuffer();
-    CalculateFields(FCalcBuffer);
-    result = FieldValues(resultFields);
-  } catch (...) {
-    FCalcBuffer = oldCalc;
-    RestoreState(old);
-    throw;
-  }
-  FCalcBuffer = oldCalc;
-  RestoreState(old);
-  return result;
+  const TTempState scope(*this, dsCalcFields, TempBuffer());
+  CalculateFields(TempBuffer());
+  return FieldValues(resultFields);
 }

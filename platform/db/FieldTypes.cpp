@@ -72,6 +72,32 @@ const std::string& TNumericField::FormatFor(bool displayText) const {
   return (displayText || EditFormat.empty()) ? DisplayFormat : EditFormat;
 }
 
+void TNumericField::SetIntegerText(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  std::int64_t v = 0;
+  if (!TryStrToInt64(value, v)) ValueError(dbtext::SInvalidIntegerValue, value, this);
+  SetAsLargeInt(v);
+}
+
+void TNumericField::SetIntegerVariant(const Variant& value) {
+  if (VarIsClear(value))
+    Clear();
+  else
+    SetAsLargeInt(value.AsInt64());
+}
+
+void TNumericField::IntegerText(std::string& text, bool displayText, std::int64_t value) const {
+  if (IsNull()) {
+    text.clear();
+    return;
+  }
+  const std::string& format = FormatFor(displayText);
+  text = format.empty() ? IntToStr(value) : FormatFloat(format, static_cast<double>(value));
+}
+
 // ---- Integer, SmallInt, Word, AutoInc ---------------------------------------
 
 TIntegerField::TIntegerField(TComponent* owner, TFieldType type) : TNumericField(owner, type) {
@@ -128,32 +154,14 @@ void TIntegerField::SetAsFloat(double value) {
 
 std::string TIntegerField::AsString() const { return IsNull() ? "" : IntToStr(AsInteger()); }
 
-void TIntegerField::SetAsString(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  std::int64_t v = 0;
-  if (!TryStrToInt64(value, v)) ValueError(dbtext::SInvalidIntegerValue, value, this);
-  SetAsLargeInt(v);
-}
+void TIntegerField::SetAsString(const std::string& value) { SetIntegerText(value); }
 
 Variant TIntegerField::AsVariant() const { return IsNull() ? Null() : Variant(AsInteger()); }
 
-void TIntegerField::SetAsVariant(const Variant& value) {
-  if (VarIsClear(value))
-    Clear();
-  else
-    SetAsLargeInt(value.AsInt64());
-}
+void TIntegerField::SetAsVariant(const Variant& value) { SetIntegerVariant(value); }
 
 void TIntegerField::GetText(std::string& text, bool displayText) const {
-  if (IsNull()) {
-    text.clear();
-    return;
-  }
-  const std::string& format = FormatFor(displayText);
-  text = format.empty() ? IntToStr(AsInteger()) : FormatFloat(format, AsInteger());
+  IntegerText(text, displayText, IsNull() ? 0 : AsInteger());
 }
 
 // ---- LargeInt ----------------------------------------------------------------
@@ -181,32 +189,14 @@ void TLargeintField::SetAsFloat(double value) {
 
 std::string TLargeintField::AsString() const { return IsNull() ? "" : IntToStr(AsLargeInt()); }
 
-void TLargeintField::SetAsString(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  std::int64_t v = 0;
-  if (!TryStrToInt64(value, v)) ValueError(dbtext::SInvalidIntegerValue, value, this);
-  SetAsLargeInt(v);
-}
+void TLargeintField::SetAsString(const std::string& value) { SetIntegerText(value); }
 
 Variant TLargeintField::AsVariant() const { return IsNull() ? Null() : Variant(AsLargeInt()); }
 
-void TLargeintField::SetAsVariant(const Variant& value) {
-  if (VarIsClear(value))
-    Clear();
-  else
-    SetAsLargeInt(value.AsInt64());
-}
+void TLargeintField::SetAsVariant(const Variant& value) { SetIntegerVariant(value); }
 
 void TLargeintField::GetText(std::string& text, bool displayText) const {
-  if (IsNull()) {
-    text.clear();
-    return;
-  }
-  const std::string& format = FormatFor(displayText);
-  text = format.empty() ? IntToStr(AsLargeInt()) : FormatFloat(format, static_cast<double>(AsLargeInt()));
+  IntegerText(text, displayText, IsNull() ? 0 : AsLargeInt());
 }
 
 // ---- Float and Currency ----------------------------------------------------------

@@ -203,6 +203,11 @@ public:
 protected:
   // DisplayFormat for showing, EditFormat (else DisplayFormat) for editing.
   const std::string& FormatFor(bool displayText) const;
+  // Shared by the integer classes, which store through SetAsLargeInt: an
+  // empty text or a Null clears, any other text must be an integer.
+  void SetIntegerText(const std::string& value);
+  void SetIntegerVariant(const Variant& value);
+  void IntegerText(std::string& text, bool displayText, std::int64_t value) const;
 };
 
 // Integer, SmallInt, Word and AutoInc: 32-bit values within MinValue to
