@@ -167,7 +167,7 @@ public:
   virtual int GetBlobFieldData(int fieldNo, TBytes& data);
   virtual void CloseBlob(TField*) {}
   int BlockReadSize() const { return FBlockReadSize; }
-  // A positive size enters dsBlockRead (views are not told of each row).
+  // A positive size enters dsBlockRead; 0 (or closing) returns to browse.
   virtual void SetBlockReadSize(int value);
   TRecordBuffer ActiveBuffer() const { return FRecordCount > 0 ? FBuffers[FActiveRecord] : nullptr; }
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
