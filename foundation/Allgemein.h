@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Variants.h"
+#include "platform/rtl/Variant.h"
 #include "platform/guiapi/Canvas.h"
 #include "platform/guiapi/Font.h"
 #include "platform/guiapi/Printers.h"

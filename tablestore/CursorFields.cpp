@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "datasets/base/BaseServices.h"
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/FieldConversion.h"
 #include "datasets/base/LocaleCompare.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/TextForms.h"
 #include "datasets/base/ValueBytes.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/LocaleStrings.h"
 #include "platform/rtl/Exceptions.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/TextForms.h"
 #include "datasets/base/ValueBytes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 
 // The currency value of the 34-byte record at p; a damaged record or one
 // outside the currency range counts as 0.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/TextForms.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/ExprValues.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/SparseBitmap.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/EngineManagerBase.h"

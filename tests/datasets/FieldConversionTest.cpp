@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/EngineError.h"

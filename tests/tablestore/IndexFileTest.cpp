@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 #include "datasets/base/EngineDataTypes.h"
 #include "datasets/base/ValueBytes.h"
 #include "tablestore/DataFile.h"

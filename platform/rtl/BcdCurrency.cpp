@@ -1,4 +1,4 @@
-#include "datasets/base/BcdCurrency.h"
+#include "platform/rtl/BcdCurrency.h"
 
 #include <cmath>
 #include <cstring>

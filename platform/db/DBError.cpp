@@ -1,0 +1,14 @@
+#include "platform/db/DBError.h"
+
+#include "platform/db/Component.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+void DatabaseError(const std::string& message, const TComponent* component) {
+  if (component && !component->Name().empty()) throw EDatabaseError(component->Name() + ": " + message);
+  throw EDatabaseError(message);
+}
+
+void DatabaseErrorFmt(const char* message, const std::string& arg, const TComponent* component) {
+  DatabaseError(Format(message, {arg}), component);
+}
