@@ -232,6 +232,8 @@ private:
   std::int32_t LowerBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   std::int32_t UpperBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   void SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence);
+  bool Step(bool Forward);
+  std::int32_t NeighbourLeaf(const TVersoPage& Page, bool Forward, TPageHold& Next);
   bool DescendToLeaf(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search,
                      TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence);
   bool DescendEdge(bool Leftmost);
@@ -277,6 +279,9 @@ private:
   std::unique_ptr<TVersoPage> FCurrentPage;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
+  // Leaves passed since the position was found by a search: forward ones
+  // count up, backward ones down.
+  std::int64_t FNetLeafHops = 0;
   bool FIsBOF = true;
   bool FIsEOF = true;
 };

@@ -649,6 +649,14 @@ protected:
   // write lock every index is built again from the records.
   void RepairTornIndexes();
   void BuildAllIndexesAgain();
+  // What the live records hold of the table's counters.
+  struct TCounterCatchUp {
+    std::vector<std::int32_t> RecordIDs;
+    std::int32_t MaxAutoInc = 0;
+  };
+  void RecountRecordsAndFreeChain();
+  void NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters);
+  void CatchUpCounters(TCounterCatchUp& Counters);
   // FiltersInEffect: an active filter, or the cursor walks physical order.
   void UpdateFiltersInEffect();
   // The combined filter bitmap over the table's record slots and its count.
@@ -683,6 +691,7 @@ private:
   bool OptimisticLocking() const;
   void CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
                             std::int32_t LockedRecord);
+  bool VerifyStep(bool Forward);
   std::uint16_t StepRecord(bool Forward, std::uint8_t* RecordBuffer);
   std::uint16_t CurrentRecordResult(std::uint8_t* RecordBuffer);
   void ClearRecordObject(TVersoRecord& Record);

@@ -170,14 +170,18 @@ struct TVersoDataHeader {
   std::uint16_t UserMajorVersion = 0;
   std::uint16_t UserMinorVersion = 0;
   bool IsDirty = false;
-  // Set while the index and BLOB files are being written after the data
-  // file: found set under the write lock, it tells that a writer died in
-  // between and the indexes must be built again from the records.
+  // Set on the disk before the first unit of a change is written and
+  // cleared by the header that completes it: found set under the write
+  // lock, it tells that a writer died in between, so the record count, the
+  // free-record chain and the indexes are worked out again from the records.
   bool IndexesPending = false;
 };
 
 void EncodeDataHeader(const TVersoDataHeader& Header, std::uint8_t* Buffer);
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* Buffer);
+// Sets the interrupted-write mark and the stamp in stored data header bytes,
+// leaving every other byte as it is.
+void PutDataHeaderMark(std::uint8_t* Buffer, std::uint32_t UpdateStamp);
 
 // The index header (512 bytes).
 struct TVersoIndexHeader {

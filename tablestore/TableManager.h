@@ -399,7 +399,8 @@ private:
   // Writes a file's buffers, header and definitions; true when anything
   // was written. FlushOS: flush the OS buffers when something was written.
   bool FlushFile(TVersoBufferedFile& File, bool AdjustBuffers, bool ForceHeader, bool FlushOS,
-                 const std::function<bool()>& WriteDefinitions);
+                 bool HeaderNow, const std::function<bool()>& WriteDefinitions);
+  bool ChangeNeedsFrame() const;
   void LockRecordRetrying(std::int32_t RecordToLock, bool& Result);
   void AddRecordLock(std::int32_t RecordToLock);
   void CommitRestricted(bool ForceFlush, bool ReleaseLocks);
