@@ -1,5 +1,5 @@
-// Structure operations of a table, run on a cursor whose TableName names the
-// table and whose database manager names the directory: the checks of
+// Structure operations of a table. The cursor they get says which table
+// (its TableName) in which directory (its database manager): the checks of
 // field and index definitions, creation of the three files, alteration,
 // deletion, renaming and emptying. They are free functions over TVersoCursor (the
 // cursor's own class keeps the lifecycle and the record road); each first
