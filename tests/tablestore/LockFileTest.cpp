@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -425,6 +426,7 @@ TEST_F(TsLockFile, AWriterKilledAtAnyWriteLeavesAWholeList) {
     stored.resize(listed.size());
     EXPECT_EQ(stored, listed);
   }
+  std::printf("lock file: killed before each of %lld writes\n", static_cast<long long>(writes));
 }
 
 }  // namespace
