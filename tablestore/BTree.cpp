@@ -336,6 +336,7 @@ void TVersoIndexTree::SetPosition(TVersoPage& Page, std::int32_t Entry, std::int
   FCurrentPage->Copy(Page);
   FCurKeyCounter = Entry;
   FSequenceNumber = Sequence;
+  FNetLeafHops = 0;
   FIsBOF = false;
   FIsEOF = false;
 }
@@ -505,59 +506,57 @@ bool TVersoIndexTree::FindFirst() { return DescendEdge(true); }
 
 bool TVersoIndexTree::FindLast() { return DescendEdge(false); }
 
-bool TVersoIndexTree::StepForward() {
+bool TVersoIndexTree::StepForward() { return Step(true); }
+
+bool TVersoIndexTree::StepBackward() { return Step(false); }
+
+bool TVersoIndexTree::Step(bool Forward) {
   if (!FCurrentPage) return false;
   TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
   // The page no longer holds the position (freed or reused meanwhile).
   if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();
-  std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, page->NumberOfKeys());
-  if (entry < page->NumberOfKeys()) {
-    ++entry;
+  const std::int32_t keys = page->NumberOfKeys();
+  std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, keys);
+  std::int64_t hops = FNetLeafHops;
+  if (Forward ? entry < keys : entry > 1) {
+    entry += Forward ? 1 : -1;
   } else {
-    std::int32_t right = page->RightNumber();
     TPageHold next;
-    while (right != 0) {
-      next = TPageHold(this, GetIndexPage(right));
-      if (next->NumberOfKeys() > 0) break;
-      right = next->RightNumber();
-    }
-    if (right == 0) {
-      FIsEOF = true;
-      FIsBOF = false;
+    if (NeighbourLeaf(*page, Forward, next) == 0) {
+      FIsEOF = Forward;
+      FIsBOF = !Forward;
       return false;
     }
+    hops += Forward ? 1 : -1;
+    // A walk that has gone further one way than the file has pages is
+    // going round a loop of links.
+    if (hops > FFile.IOBlocksUsed() || -hops > FFile.IOBlocksUsed()) Corrupt();
     page = std::move(next);
-    entry = 1;
+    entry = Forward ? 1 : page->NumberOfKeys();
   }
-  SetPosition(*page, entry, FSequenceNumber + 1);
+  SetPosition(*page, entry, FSequenceNumber + (Forward ? 1 : -1));
+  FNetLeafHops = hops;
   return true;
 }
 
-bool TVersoIndexTree::StepBackward() {
-  if (!FCurrentPage) return false;
-  TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
-  if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();
-  std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, page->NumberOfKeys());
-  if (entry > 1) {
-    --entry;
-  } else {
-    std::int32_t left = page->LeftNumber();
-    TPageHold next;
-    while (left != 0) {
-      next = TPageHold(this, GetIndexPage(left));
-      if (next->NumberOfKeys() > 0) break;
-      left = next->LeftNumber();
-    }
-    if (left == 0) {
-      FIsBOF = true;
-      FIsEOF = false;
-      return false;
-    }
-    page = std::move(next);
-    entry = page->NumberOfKeys();
+// The next leaf with keys over the links from Page, skipping pages without
+// keys; 0 at the end of the level. Each page passed must be a leaf that
+// links back to the one before, and no more pages are passed than the file
+// holds: damaged links end here with 8965 instead of going round for ever.
+std::int32_t TVersoIndexTree::NeighbourLeaf(const TVersoPage& Page, bool Forward,
+                                            TPageHold& Next) {
+  std::int32_t from = Page.Number();
+  std::int32_t number = Forward ? Page.RightNumber() : Page.LeftNumber();
+  for (std::int32_t passed = 0; number != 0; ++passed) {
+    if (passed >= FFile.IOBlocksUsed()) Corrupt();
+    Next = TPageHold(this, GetIndexPage(number));
+    const std::int32_t back = Forward ? Next->LeftNumber() : Next->RightNumber();
+    if (!Next->IsLeaf() || back != from) Corrupt();
+    if (Next->NumberOfKeys() > 0) return number;
+    from = number;
+    number = Forward ? Next->RightNumber() : Next->LeftNumber();
   }
-  SetPosition(*page, entry, FSequenceNumber - 1);
-  return true;
+  return 0;
 }
 
 // --- Insert ------------------------------------------------------------------------------------
@@ -893,10 +892,10 @@ void TVersoIndexTree::BuildRangeBitmap(TVersoSparseBitmap& Bitmap, std::int32_t 
                                        std::int32_t Entry, const std::uint8_t* LimitKey,
                                        std::int32_t LimitLength) {
   const std::int32_t length = LimitLength > 0 ? LimitLength : KeySize();
-  std::int32_t number = PageNumber;
+  TPageHold page(this, GetIndexPage(PageNumber));
+  std::int32_t hops = 0;
   std::int32_t first = std::max(Entry, 1);
-  while (number != 0) {
-    TPageHold page(this, GetIndexPage(number));
+  for (;;) {
     const std::int32_t keys = page->NumberOfKeys();
     if (!page->IsLeaf() || first > keys) return;
     if (CompareKeys(page->GetKey(first), LimitKey, length) > 0) return;
@@ -905,7 +904,10 @@ void TVersoIndexTree::BuildRangeBitmap(TVersoSparseBitmap& Bitmap, std::int32_t 
     for (std::int32_t entry = first; entry <= last; ++entry)
       Bitmap.SetBit(page->GetRecordNumber(entry));
     if (passes) return;
-    number = page->RightNumber();
+    TPageHold next;
+    if (NeighbourLeaf(*page, true, next) == 0) return;
+    if (++hops > FFile.IOBlocksUsed()) Corrupt();
+    page = std::move(next);
     first = 1;
   }
 }

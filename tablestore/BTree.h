@@ -2,12 +2,12 @@
 // index file. Every index position but the full-text parameters is such a
 // tree: leaves (types 2 and 3) hold the keys in order with their record
 // numbers; nodes (types 0 and 1) hold, per child, the child's smallest key,
-// its page number and, unless the index keeps no key statistics, its lower
-// key count (the number of leaf keys in the child's subtree). Every page
-// links to its left and right neighbour on the same level, across parents.
-// Sequence numbers (a key's 1-based place in the index), record numbers
-// and range sizes come from the lower key counts along one root-to-leaf
-// path, never from walking the leaves.
+// its page number and, unless the index keeps no key statistics, how many
+// leaf keys lie below that child (its lower key count). Pages of one level
+// are chained both ways, across parents, so that stepping along the leaves
+// never climbs the tree. Sequence numbers (a key's place in the index,
+// counted from 1), record numbers and range sizes are summed from those
+// counts on a single descent instead of a walk over the leaves.
 //
 // Invariants kept by every change (and checked by the tests):
 //   - all leaves are on one level; the root is type 3 (a leaf) or type 0;
@@ -232,6 +232,8 @@ private:
   std::int32_t LowerBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   std::int32_t UpperBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   void SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence);
+  bool Step(bool Forward);
+  std::int32_t NeighbourLeaf(const TVersoPage& Page, bool Forward, TPageHold& Next);
   bool DescendToLeaf(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search,
                      TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence);
   bool DescendEdge(bool Leftmost);
@@ -277,6 +279,9 @@ private:
   std::unique_ptr<TVersoPage> FCurrentPage;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
+  // Leaves passed since the position was found by a search: forward ones
+  // count up, backward ones down.
+  std::int64_t FNetLeafHops = 0;
   bool FIsBOF = true;
   bool FIsEOF = true;
 };

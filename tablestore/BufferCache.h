@@ -74,10 +74,10 @@ public:
   virtual bool ForceBufferFlush() const;
   // The session checks for changes elsewhere, not before each file read.
   virtual bool StrictChangeDetection() const;
-  // Run before a read from the file for a cursor. For a cursor that is
-  // neither exclusive nor read-only the table manager takes the table's
-  // read lock and compares the data header's stamp; true when the table had
-  // changed (the caches of its files have then been discarded).
+  // Called before a cursor reads the file. A shared, writable cursor may be
+  // looking at data another user has since changed: the table manager then
+  // holds the read lock and checks the stored stamp against its own. True
+  // when they differ, in which case every cached unit has been dropped.
   virtual bool CheckCursorForChanges(TVersoCursorBase* Cursor);
 
   // The table's records, pages, blocks and definitions are enciphered.
@@ -113,9 +113,10 @@ public:
   virtual void CopyToBuffer(std::uint8_t* Target) const;
   // Zero content and flags, ready to stand for another unit.
   virtual void Initialize(int DefinitionPos);
-  // Takes the unit from IOBlockSize bytes of read data (which it may
-  // decipher in place), unless the buffer is in use, dirty or marked to
-  // skip one refresh (the mark is then consumed).
+  // Fills the unit from IOBlockSize bytes just read (deciphering them in
+  // place where needed). A buffer someone holds, one with unwritten changes
+  // and one flagged to miss a single refresh keep their content, since the
+  // bytes read would undo them; the flag is cleared on the way.
   virtual void Read(std::uint8_t* ReadBuffer);
   // Puts the unit's file form into IOBlockSize bytes of the write buffer
   // (enciphered when the table is). Leaves the marks alone: the cache clears

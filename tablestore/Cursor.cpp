@@ -270,6 +270,7 @@ void TVersoCursor::BuildAllIndexesAgain() {
   TVersoTableManager& table = *FTableManager;
   LogRepairMessage("Rebuilding the indexes of the table '" + FTableName +
                    "' after an interrupted write");
+  RecountRecordsAndFreeChain();
   table.EmptyIndex();
   std::vector<std::int32_t> dropped;
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
@@ -279,6 +280,39 @@ void TVersoCursor::BuildAllIndexesAgain() {
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
   if (FIsOpen) ForceRefresh();
+}
+
+// The records are the truth a dead writer leaves: whole records past the
+// counted end are its appends, the count is what is in use, the free-record
+// chain links exactly the deleted slots (the highest number first), and the
+// record ID and auto-increment counters move past what a record written
+// ahead of its header already took.
+void TVersoCursor::RecountRecordsAndFreeChain() {
+  TVersoTableManager& table = *FTableManager;
+  TCounterCatchUp counters;
+  std::int32_t inUse = 0;
+  std::int32_t head = 0;
+  table.Data().CountRecordsPastTheEnd();
+  const std::int32_t used = table.GetPhysicalRecordsUsed();
+  for (std::int32_t number = 1; number <= used; ++number) {
+    TVersoRecord* record = nullptr;
+    if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
+      RaiseError(VERSO_FILECORRUPT);
+    if (record->Status() == VersoRecordDeleted) {
+      if (record->NextFreeNumber() != head) {
+        record->SetNextFreeNumber(head);
+        record->SetDirty(true);
+      }
+      head = number;
+    } else {
+      ++inUse;
+      NoteCounters(record->Data(), counters);
+    }
+    table.PutRecord(record);
+  }
+  table.SetRecordCount(inUse);
+  table.SetNextFreeRecordNumber(head);
+  CatchUpCounters(counters);
 }
 
 void TVersoCursor::InsertPrimaryKeys() {

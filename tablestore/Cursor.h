@@ -1,16 +1,17 @@
-// The cursor: one client's view of one table of one database. It owns
-// what belongs to that view alone: the position, the active index, the
-// range, the filters, four record buffers, one index page buffer, the open
-// BLOB buffers, the mapped field definitions and the full-text parameters.
+// The cursor is what a single user holds of a table: everything that may
+// differ between two users of the same table stays here (where it stands,
+// which index orders it, its range and filters, its record and page
+// buffers, open BLOBs, its copy of the field definitions, the full-text
+// settings), so that users never disturb each other's view.
 // What the table's users share (files, headers, buffers, counters, locks,
 // the password) lives in the table manager, which the database manager
 // hands out per table name.
 //
 // Life: created (closed) -> OpenCursor -> CloseCursor, any number of times
-// -> destroyed. TableName changes only while closed. A failed open leaves
-// the cursor closed with the table manager released. The cursor is
-// registered with its database manager from creation to destruction; a
-// database manager that is freed frees the cursors still registered.
+// -> destroyed. TableName can change only between a close and the next
+// open. An open that fails gives the table manager back and leaves nothing
+// open. From construction on, the database manager knows the cursor, so
+// freeing the database manager also frees cursors nobody destroyed.
 //
 // Opening checks, in this order (through the database and table managers
 // and the data file): the table in use exclusively, or an exclusive open
@@ -309,9 +310,9 @@ public:
   // The active index's root page; false for an index without one. A root
   // page of another type than 0 or 3, or one without keys, raises 8965.
   bool GetRootPage(TVersoPage*& Page);
-  // A record through the cache; on success the buffer notes the number it
-  // was read from (not for cached updates or free records). False as
-  // GetIndexPage.
+  // A record through the cache. A successful read remembers in the buffer
+  // which record it came from, except for free records and cached updates,
+  // whose number words mean something else. False as GetIndexPage.
   bool GetRecordBuffer(std::int32_t Number, TVersoRecord*& Record,
                        int Direction = ReadAheadNone);
   // Copies the record into a caller buffer of RecordSize bytes, trying a
@@ -649,6 +650,14 @@ protected:
   // write lock every index is built again from the records.
   void RepairTornIndexes();
   void BuildAllIndexesAgain();
+  // What the live records hold of the table's counters.
+  struct TCounterCatchUp {
+    std::vector<std::int32_t> RecordIDs;
+    std::int32_t MaxAutoInc = 0;
+  };
+  void RecountRecordsAndFreeChain();
+  void NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters);
+  void CatchUpCounters(TCounterCatchUp& Counters);
   // FiltersInEffect: an active filter, or the cursor walks physical order.
   void UpdateFiltersInEffect();
   // The combined filter bitmap over the table's record slots and its count.
@@ -683,6 +692,7 @@ private:
   bool OptimisticLocking() const;
   void CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
                             std::int32_t LockedRecord);
+  bool VerifyStep(bool Forward);
   std::uint16_t StepRecord(bool Forward, std::uint8_t* RecordBuffer);
   std::uint16_t CurrentRecordResult(std::uint8_t* RecordBuffer);
   void ClearRecordObject(TVersoRecord& Record);

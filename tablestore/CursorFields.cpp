@@ -509,6 +509,34 @@ void TVersoCursor::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) 
   }
 }
 
+void TVersoCursor::NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters) {
+  Counters.RecordIDs.push_back(GetRecordID(Record));
+  if (!FHasAutoIncFields) return;
+  const std::int32_t count = FTableManager->GetFieldCount();
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
+    if (IsAutoIncField(field) && Record[field.Offset] != 0)
+      Counters.MaxAutoInc = std::max(Counters.MaxAutoInc, GetInt32LE(Record + field.Offset + 1));
+  }
+}
+
+// Record IDs wrap, so only the run of IDs straight after the counter counts
+// as taken; auto-increment values count as the appends count them.
+void TVersoCursor::CatchUpCounters(TCounterCatchUp& Counters) {
+  TVersoDataFile& data = FTableManager->Data();
+  std::vector<std::int32_t>& ids = Counters.RecordIDs;
+  std::sort(ids.begin(), ids.end());
+  std::int32_t lastID = data.GetLastRecordID();
+  for (std::size_t steps = 0;
+       steps < ids.size() && std::binary_search(ids.begin(), ids.end(), NextInSequence(lastID));
+       ++steps)
+    lastID = NextInSequence(lastID);
+  data.SetLastRecordID(lastID);
+  const std::int32_t lastAutoInc = data.GetLastAutoIncID();
+  if (lastAutoInc != MaxAutoIncValue && Counters.MaxAutoInc > lastAutoInc)
+    data.SetLastAutoIncID(Counters.MaxAutoInc);
+}
+
 void TVersoCursor::SetRecordID(std::uint8_t* RecordBuffer, bool Increment) {
   const std::int32_t last = OpenTable(*this).GetLastRecordID();
   if (!Increment) {

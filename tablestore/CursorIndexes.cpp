@@ -667,10 +667,12 @@ void TVersoCursor::AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefini
   AddIndex(*NewIndexDefinition, false, SuppressKeyViolation, SendProgress, SendDataLost);
 }
 
-// The sum of key width + 1 over the key fields (up to 128, ending at the
-// first field number 0), at most 4106 and a third of a page's key area; a
-// secondary index needs a key field. A non-unique secondary index then
-// adds the record ID.
+// Each key field counts its key width plus its not-null byte; the list
+// stops at the first field number 0 or after 128 entries. The total may
+// not pass 4106 bytes nor a third of a page's key area, so that a page
+// always holds at least three keys, and a secondary index without a key
+// field is refused. A non-unique secondary index then adds the record ID,
+// which makes every key distinct.
 void TVersoCursor::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary) {
   const std::string name = Primary ? std::string("Primary") : Definition.IndexName;
   std::int32_t count = 0;
@@ -844,8 +846,9 @@ void TVersoCursor::UndoIndex(std::uint8_t Position) {
 
 // --- Deleting indexes ----------------------------------------------------------------------------
 
-// Depth first: every child of a node page, then the page itself, onto the
-// free page chain; the index is left without a root.
+// Children are released before their node, so a failure part-way never
+// leaves a node pointing at a page already on the free chain; the index
+// ends up without a root.
 void TVersoCursor::FreeIndexPages(std::uint8_t Position) {
   TVersoIndexTree tree(FTableManager->Index(), Position, this);
   const std::int32_t root = tree.GetRootPageNumber();
@@ -951,7 +954,8 @@ std::string TVersoCursor::DumpIndex(std::uint8_t IndexPosToDump) {
   return text;
 }
 
-// A page that cannot be read ends its part of the text.
+// What follows an unreadable page is lost, but what came before it is
+// still worth keeping.
 void TVersoCursor::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
                                  std::int32_t Depth, std::string& Text) {
   if (Depth > VersoMaxIndexLevels) return;

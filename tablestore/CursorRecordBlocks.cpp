@@ -11,8 +11,9 @@
 // Reads keep the entries in forward order also when they read backward.
 //
 // The packed parameter record of an add or update holds, per field of the
-// cursor in order, the not-null byte and DataSize value bytes (a BLOB field
-// 9 bytes: not-null byte, 4-byte length, 4-byte address of the bytes).
+// cursor in order, the not-null byte and DataSize value bytes. A BLOB
+// cannot be inlined, so its field carries the not-null byte, then the
+// length and the address of the caller's bytes, 4 bytes each.
 #include <algorithm>
 #include <cstring>
 #include <exception>

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::int32_t NewRecordNumber = -1;
-constexpr int DirectionBackward = 2;
 
 // One index of the table while a write maintains its keys: the keys are
 // built and compared the way the index orders them.
@@ -537,13 +536,28 @@ std::uint16_t TVersoCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
   return StepRecord(false, RecordBuffer);
 }
 
+// A step looks for a visible record only in its own direction. Falling
+// back onto the row it came from (as repositioning does) would hand that
+// row out again on every further step when nothing visible lies ahead, as
+// behind an index entry that names a freed record.
+bool TVersoCursor::VerifyStep(bool Forward) {
+  if (FCurRecordNumber == 0) {
+    SetNoRecords();
+    return false;
+  }
+  if (VerifyInDirection(Forward)) return true;
+  FIsEOF = Forward;
+  FIsBOF = !Forward;
+  return false;
+}
+
 std::uint16_t TVersoCursor::StepRecord(bool Forward, std::uint8_t* RecordBuffer) {
   BeginReadAccess();
   std::uint16_t result = 0;
   try {
     const bool outside = Forward ? FIsBOF : FIsEOF;
     bool moved = outside ? (Forward ? SetToFirst() : SetToLast()) : MoveBy(Forward ? 1 : -1);
-    if (moved) VerifyCurrentRecord(Forward ? ReadAheadForward : DirectionBackward);
+    if (moved) moved = VerifyStep(Forward);
     const bool passed = !moved || (FIsBOF && FIsEOF) || (Forward ? FIsEOF : FIsBOF);
     if (passed) {
       result = Forward ? VERSO_EOF : VERSO_BOF;

@@ -151,6 +151,7 @@ std::int32_t TVersoDataFile::ReadAheadCount(TVersoCursorBase* Cursor, int Direct
 void TVersoDataFile::CreateFile() {
   TVersoBufferedFile::CreateFile();
   FHeader = NewDataHeader(EngineSignatureDigest());
+  FMarkStored = false;
   FFieldDefinitions.clear();
   FFieldsAreDirty = false;
 }
@@ -252,6 +253,7 @@ void TVersoDataFile::ReadHeader() {
   ReadHeaderBytes(header);
   FHeader = header;
   FHeader.IsDirty = false;
+  FMarkStored = header.IndexesPending;
 }
 
 void TVersoDataFile::WriteHeaderBytes(const TVersoDataHeader& Header) {
@@ -269,8 +271,28 @@ bool TVersoDataFile::WriteHeader(bool ForceHeader) {
   WriteHeaderBytes(header);
   header.IsDirty = false;
   FHeader = header;
+  FMarkStored = header.IndexesPending;
   MarkTableWrittenTo();
   return true;
+}
+
+void TVersoDataFile::CountRecordsPastTheEnd() {
+  if (FHeader.RecordLength == 0) return;
+  const std::int64_t whole = (GetSize() - HeaderSize()) / FHeader.RecordLength;
+  if (whole >= FHeader.NextEndingRecord && whole < MaximumNumRecords())
+    SetCounter(FHeader.NextEndingRecord, static_cast<std::int32_t>(whole + 1));
+}
+
+void TVersoDataFile::StoreInterruptedWriteMark() {
+  if (FMarkStored) return;
+  std::uint8_t stored[VersoFileHeaderSize];
+  ReadAt(0, stored, VersoFileHeaderSize);
+  PutDataHeaderMark(stored, FHeader.UpdateStamp + 1);
+  WriteAt(0, stored, VersoFileHeaderSize);
+  FHeader.UpdateStamp++;
+  FMarkStored = true;
+  SetIndexesPending(true);
+  MarkTableWrittenTo();
 }
 
 void TVersoDataFile::UpdateHeaderStamp() {

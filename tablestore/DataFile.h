@@ -139,6 +139,15 @@ public:
     FHeader.IndexesPending = Value;
     MarkHeaderDirty();
   }
+  // Puts the interrupted-write mark on the disk, with a new stamp, into the
+  // header as it is stored: the counters there stay those of the last
+  // complete write, so the file still opens wherever the writer stops. A
+  // mark already stored is not written again.
+  void StoreInterruptedWriteMark();
+  bool InterruptedWriteMarkStored() const { return FMarkStored; }
+  // Whole records past the counted ones are what an interrupted write put
+  // there before its header: they are counted in again.
+  void CountRecordsPastTheEnd();
   void SetLastAutoIncID(std::int32_t Value);
   std::int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
   void SetLastBlobSignature(std::int32_t Value);
@@ -200,6 +209,7 @@ private:
   void OpenChecked();
 
   TVersoDataHeader FHeader;
+  bool FMarkStored = false;
   bool FFieldsAreDirty = false;
   std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
   TVersoFieldDefinition FRecordIDField;

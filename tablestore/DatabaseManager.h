@@ -6,9 +6,10 @@
 //   - the cursors and statement objects opened in it;
 //   - the database's transaction: a full one (no table list) holds the
 //     database transaction lock from start to end and keeps every other
-//     writer of the directory out; a restricted one locks only its tables,
-//     in ascending lock-file table id, so that two restricted transactions
-//     never take the same tables in opposite orders.
+//     writer of the directory out; a restricted one takes the locks of
+//     just the tables it names, always lowest lock-file id first, so that
+//     two restricted transactions never take the same tables in opposite
+//     orders.
 // Backup, backup information and restore of a set of tables live in
 // DatabaseBackup.h and are reached through the operations below.
 //
@@ -95,8 +96,9 @@ public:
       const std::vector<TVersoFieldDefinition>& FieldDefinitions, std::int32_t NumberOfIndexes,
       const std::vector<TVersoIndexDefinition>& IndexDefinitions, bool IsTemporary,
       bool UseTemporaryFlag, bool IsResultSet);
-  // The table's manager, opened once more. 11013 for an exclusive open of
-  // a table in use, or any open of a table held exclusively.
+  // One more user of the table's manager. Raises 11013 when exclusive use
+  // is asked of a table others have open, or when someone already holds
+  // it exclusively.
   TVersoTableManager* OpenTable(const std::string& ExistingTableName,
                                 const std::string& ExistingErrorTableName, bool IsExclusive,
                                 bool IsTemporary, bool IsResultSet, bool IsSourceTable,

@@ -25,8 +25,8 @@ public:
   // The name used in error messages.
   virtual std::string ProperFileName() const;
 
-  // 11010 when the file does not exist; otherwise opens it through the
-  // registry with the requested mode and learns the mode granted.
+  // Raises 11010 for a missing file. The registry may grant a weaker mode
+  // than asked (read-only), so the mode it granted is noted.
   virtual void OpenFile();
   virtual void CloseFile();
   virtual void CreateFile();
@@ -43,13 +43,15 @@ public:
   virtual void SkipFrom(TVersoEngineFile& EngineFile, std::int64_t TotalBytes);
   bool Exists() const;
 
-  // Reads at the current position; fewer bytes than asked raise 9217
-  // unless IgnoreLessBytes. Returns the count.
+  // Reads from the current position and returns how many bytes came. A
+  // short read is an error (9217) unless the caller expects one and passes
+  // IgnoreLessBytes.
   virtual std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes = false);
   // A length byte, then that many characters.
   virtual std::string ReadString();
-  // Writes at the current position; any other count than NumBytes raises
-  // 9218. NumBytes 0 sets the end of the file at the position.
+  // Writes from the current position; a write that stores less than
+  // NumBytes raises 9218. Writing nothing (NumBytes 0) cuts or extends the
+  // file to end at the position.
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
   // A length byte (at most 255) and that many characters.
   void WriteString(const std::string& Value);

@@ -12,8 +12,8 @@
 //
 // Conventions: registry and copy operations never throw for file-system
 // failures. They return 0 (or a new handle number) for success and a
-// negated engine error code for failure; the layer that knows the table's
-// name raises the positive code with that name through RaiseError.
+// negated engine error code for failure. Only the caller knows which table
+// the file belongs to, so it is the one to call RaiseError, naming it.
 //
 // Copy stream layout (CopyToFile, CopyToHandle with Compression > 0):
 //   offset 0   16 bytes  MD5 digest of the text "VJMZTT_QQWC" (the marker)
@@ -168,8 +168,9 @@ public:
 
   // True for the version bytes 0 to 6.
   static bool ValidVersion(std::uint8_t VersionByte);
-  // "1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00" for 0 to 6; else
-  // empty.
+  // The version text of a format number: 0 is "1.00", 1 "1.02", 2 "1.04",
+  // 3 "1.08", 4 "2.00", 5 "3.00", 6 "4.00"; an unknown number gives an empty
+  // text.
   static std::string VersionToStr(std::uint8_t VersionByte);
 
   // --- Errors -------------------------------------------------------------------
@@ -270,8 +271,9 @@ public:
                   std::int64_t MaxOutBytes = VersoMaxInflatedSize) override;
 
   // --- File registry -------------------------------------------------------------------
-  // Names are full path names; two names are the same file when they are
-  // equal ignoring case after leading and trailing blanks are removed.
+  // Names are full path names. Case and surrounding blanks do not make a
+  // different file, so such names share one file object and one set of
+  // locks.
 
   // Creates (or empties) the file, always exclusive. The new handle (>= 1)
   // or a negated code: -11013 when the name is registered and in use.

@@ -159,6 +159,11 @@ void EncodeDataHeader(const TVersoDataHeader& H, std::uint8_t* B) {
   PutFlag(B + dh::IndexesPending, H.IndexesPending);
 }
 
+void PutDataHeaderMark(std::uint8_t* B, std::uint32_t UpdateStamp) {
+  PutU32(B + head::UpdateStamp, UpdateStamp);
+  PutFlag(B + dh::IndexesPending, true);
+}
+
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* B) {
   TVersoDataHeader H;
   H.UpdateStamp = GetHeaderUpdateStamp(B);

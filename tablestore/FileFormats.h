@@ -10,8 +10,8 @@
 //   BLOB file  (.blb)  0      512-byte BLOB header
 //                      512    blocks of BlobBlockSize bytes (18-byte block header)
 //
-// Units (records, pages, blocks) are numbered from 1, 0 meaning none; unit
-// n starts at the header size plus (n - 1) times the unit size. All
+// Units (records, pages, blocks) count from 1 so that 0 can mean "no
+// unit" in every link; the n-th sits (n - 1) unit sizes after the header. All
 // integers are little-endian, texts are a length byte followed by a fixed
 // room of 8-bit characters, flags are one byte. Every layout is encoded and
 // decoded here field by field through the put/get helpers of ValueBytes.h;
@@ -170,14 +170,18 @@ struct TVersoDataHeader {
   std::uint16_t UserMajorVersion = 0;
   std::uint16_t UserMinorVersion = 0;
   bool IsDirty = false;
-  // Set while the index and BLOB files are being written after the data
-  // file: found set under the write lock, it tells that a writer died in
-  // between and the indexes must be built again from the records.
+  // Set on the disk before the first unit of a change is written and
+  // cleared by the header that completes it: found set under the write
+  // lock, it tells that a writer died in between, so the record count, the
+  // free-record chain and the indexes are worked out again from the records.
   bool IndexesPending = false;
 };
 
 void EncodeDataHeader(const TVersoDataHeader& Header, std::uint8_t* Buffer);
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* Buffer);
+// Sets the interrupted-write mark and the stamp in stored data header bytes,
+// leaving every other byte as it is.
+void PutDataHeaderMark(std::uint8_t* Buffer, std::uint32_t UpdateStamp);
 
 // The index header (512 bytes).
 struct TVersoIndexHeader {
@@ -224,11 +228,11 @@ void PutHeaderHead(std::uint8_t* Buffer, std::uint32_t UpdateStamp, std::uint8_t
 
 // --- Definitions ---------------------------------------------------------------------
 
-// A field definition (768 bytes). Only the stored set is written and read
-// back: FieldNum, FieldName, Description, DataType, SubType, Length,
-// Decimals, DataSize, DataDecimals, Offset, Required, CharCase, Minimum,
-// Maximum, Default, Compression and Hidden; every other byte is zero.
-// Decoding leaves the memory-only members of Definition untouched.
+// A field definition (768 bytes). Members that exist only while a table is
+// open (origins, positions) never reach the file, and decoding leaves them
+// as they are; of the rest, names and texts, the type, size and offset
+// members, the flags, the limits, the default and the compression level
+// are stored, and the bytes left over are zero.
 void EncodeFieldDefinition(const TVersoFieldDefinition& Definition, std::uint8_t* Buffer);
 void DecodeFieldDefinition(const std::uint8_t* Buffer, TVersoFieldDefinition& Definition);
 
@@ -256,9 +260,10 @@ struct TVersoIndexDefinition {
 void EncodeIndexDefinition(const TVersoIndexDefinition& Definition, std::uint8_t* Buffer);
 TVersoIndexDefinition DecodeIndexDefinition(const std::uint8_t* Buffer);
 
-// The automatic primary index: empty name, unique, ascending,
-// case-sensitive, one key field RecordID, KeySize 5, no compression, key
-// statistics on.
+// The primary index a table gets when it is created without one: keyed
+// on RecordID alone (KeySize 5), so it is unique and every record has a
+// key; it has no name, sorts ascending with case counted, compresses
+// nothing and keeps key statistics.
 TVersoIndexDefinition AutoPrimaryIndexDefinition();
 // The full-text index of slot 31 over the given fields (none allowed):
 // "Sys Text", KeySize 68, full compression, no key statistics.
@@ -313,9 +318,12 @@ TMD5Digest CalculateRecordHash(const std::uint8_t* Record, std::int32_t RecordLe
 
 // --- Data types and field layout ---------------------------------------------------------
 
-// Bytes of a stored value: string Length + 1 (wide 2 x Length + 1); date,
-// integer, time 4; BLOB, float, timestamp, large integer 8; boolean, small
-// integer, word 2; BCD 34; bytes, variable bytes and other types Length.
+// How many bytes a value takes in a record, so that offsets and record
+// lengths can be worked out from the definitions alone: a string its
+// Length plus the terminator (wide strings twice the Length, plus one);
+// 4 for dates, times and integers; 8 for timestamps, floats, large integers
+// and BLOB handles; 2 for booleans, small integers and words; 34 for a BCD;
+// Length for byte fields and anything else.
 std::int32_t FieldDataSize(std::uint8_t DataType, std::uint8_t SubType, std::int32_t Length);
 // Bytes of a value in key form: the DataSize, but 8 for BCD.
 std::int32_t FieldKeySize(std::uint8_t DataType, std::int32_t DataSize);
@@ -325,8 +333,8 @@ std::int32_t MaxFieldLength(std::uint8_t DataType, std::uint8_t SubType);
 // Whether the type carries a length at all.
 bool FieldHasLength(std::uint8_t DataType);
 
-// 1 to 60 characters, the first a letter A-Z or a-z, "_" or a byte 128 to
-// 254.
+// At most 60 characters and at least one; it must start with an ASCII
+// letter, an underscore or a character in the range 128 to 254.
 bool IsValidFieldName(std::string_view Name);
 // Whether a minimum, maximum or default text suits the type (an empty text
 // always does).

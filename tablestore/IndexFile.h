@@ -2,9 +2,10 @@
 // definitions of 768 bytes (slot 0 primary, 1 to 30 secondary, 31 the
 // full-text index "Sys Text") and the B-tree pages of every index, each
 // IndexPageSize bytes (the size is the data header's). TVersoIndexFile
-// keeps header and definitions in memory, adds, changes and removes index
-// definitions, checks and repairs them and hands out root pages and the
-// head of the free-page chain. TVersoPage is one page in the buffer cache.
+// holds the header and the definitions in memory, where every change to an
+// index definition, its checks and its repair happen before they are
+// written; it also tells where each tree starts and which page is free
+// next. A TVersoPage is a page as the buffer cache holds it.
 //
 // Page on disk: a 13-byte header, then the entries, then unused bytes.
 //   0  1  PageType: 0 root node, 1 inner node, 2 leaf, 3 root leaf, 4 data
@@ -67,8 +68,9 @@ class TVersoPage : public TVersoBuffer {
 public:
   explicit TVersoPage(TVersoBufferedFile* Owner);
 
-  // Zero content and header; key settings from the index definition at
-  // DefinitionPos (all zero for 128 and 255: pages of no index).
+  // A clean page: header and entries zeroed, and the key layout taken from
+  // the definition at DefinitionPos. Positions 128 and 255 stand for pages
+  // that belong to no index, which get a zero layout.
   void Initialize(int DefinitionPos) override;
   // Sizes the content to BufferSize bytes (data pages).
   void AllocateBuffer();
@@ -101,8 +103,9 @@ public:
 
   // --- Entries (KeyCounter counts from 1) ------------------------------------
   std::uint8_t* GetKey(std::int32_t KeyCounter);
-  // Opens a slot after entry KeyCounter (0: in front), copies K key bytes
-  // into it and advances KeyCounter to the new entry.
+  // Makes room for one entry behind entry KeyCounter (before the first when
+  // KeyCounter is 0), puts K key bytes there and leaves KeyCounter on the
+  // new entry, ready for the next insert behind it.
   void InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCounter);
   void UpdateKey(const std::uint8_t* NewBuffer, std::int32_t KeyCounter);
   // KeyCounter is lowered to NumberOfKeys when it points past the end.

@@ -79,8 +79,8 @@ void PopulateLocales(TVersoBaseObject* EngineManager, TVersoObjectList& List);
 bool IsValidLocale(std::uint32_t LocaleID);
 // Whether an entry's name equals the text without regard to case.
 bool IsValidLocaleConstant(const TVersoObjectList& List, const std::string& LocaleConstant);
-// ID of the first entry whose name equals the text without regard to case;
-// 0 when none does.
+// Finds a locale by its name, case not counting; the first match wins.
+// 0 means no locale has that name.
 std::uint32_t ConvertLocaleConstantToID(const TVersoObjectList& List,
                                         const std::string& LocaleConstant);
 // Name of the first entry with the ID; empty when none has it.

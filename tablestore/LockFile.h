@@ -6,12 +6,12 @@
 //                      rewrite of the list; 2147483647 is followed by 1; a
 //                      new file holds 1; never 0 or negative once written
 //   offset 4  4 bytes  Length: 4 plus the byte count of the entries below
-//   offset 8  ...      one entry per table in id order: a length byte n
-//                      (0 to 255) and n Windows-1252 characters
-// A table's id is its 1-based position in the list. The list only grows:
-// names are appended, never removed or reordered, so an id stays valid as
-// long as the file exists. At most 4096 names; names compare without
-// regard to case; a name is stored with at most 255 characters.
+//   offset 8  ...      the entries, ordered by id, each a length byte n
+//                      (at most 255) followed by n Windows-1252 characters
+// Ids are positions in the list counted from 1, and lock bytes are placed
+// by id: so the list is only ever extended at its end, and an id keeps its
+// meaning for as long as the file lives. It holds up to 4096 names of at
+// most 255 characters each, compared with case not counting.
 //
 // Creation: the first opener that finds the file missing writes the whole
 // file under a name of its own in the same directory and renames it into

@@ -6,9 +6,10 @@
 //
 // Processes (and sessions of one process) coordinate only through
 // exclusive byte-range locks far beyond the real end of two kinds of file.
-// T is a table id (1 to 4096), n a record number (1 to 1,000,000,000), s a
-// semaphore number (1 to 1024), slot a read slot (1 to 65534). With the
-// engine's layout (EngineManager.h):
+// Below, T stands for a table's id (at most 4096), n for a record number
+// (at most 1,000,000,000), s for a semaphore (at most 1024) and slot for a
+// reader's slot (at most 65534), all counted from 1. The engine's layout
+// (EngineManager.h) puts them here:
 //
 //   lock          file       first byte                         length
 //   lock-file read    lock   0x7FFFFFFFFFFF0000 + slot - 1      1
@@ -25,10 +26,11 @@
 // A table's read bytes lie inside its write range, so a writer excludes
 // every reader while readers exclude each other only on equal slots. The
 // database transaction lock covers every table's transaction byte, the
-// database transaction write lock every table's write range, the table
-// lock every record byte and no semaphore byte. No lock byte lies below
-// 0x7FFFFFFFC46531FF: locks never meet stored data, nor the byte that
-// stands for opening a file (ShareModeLockByte of OSWrappers.h).
+// database transaction write lock every table's write range; the table
+// lock spans all record bytes but leaves the semaphores free. Since the
+// lowest byte used is 0x7FFFFFFFC46531FF, no lock can ever cover stored
+// data, nor the byte that stands for opening a file (ShareModeLockByte of
+// OSWrappers.h).
 //
 // Waiting: a lock-file lock is tried again and again until its time-out
 // (seconds, 90 by default) has passed, giving the processor away between

@@ -1,8 +1,9 @@
 // The engine's operating-system files: one object per path, shared by every
 // table, cursor and session of the process that uses the path (the engine
 // manager's file registry creates and frees them). Each object hands out
-// numbered handles of its own and offers open, create, close, rename,
-// delete, read, write, seek, flush and byte-range lock and unlock.
+// numbered handles of its own. The file operations and byte-range locks
+// the engine needs all go through it, so that every user of a path agrees
+// on its size, its locks and its file pointer.
 //
 // TVersoPhysicalFile is a disk file over the base library's wrappers: one
 // system handle (and one file pointer) for all engine handles, and the

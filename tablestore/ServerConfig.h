@@ -5,13 +5,14 @@
 //
 // This engine carries no server: a client engine (IsServer false, the case
 // of this program) answers every configuration operation by doing nothing —
-// list readers clear their list, functions return 0 or false, out values
-// stay as they were, nothing is raised. On a server engine the engine's own
+// a list asked for comes back empty, a function's result is 0 or false,
+// out parameters are left alone and no error is raised. On a server engine
+// the engine's own
 // name rules are checked first (11290, 11293, 11299, 11305), and then,
 // since no server object exists here to hold a configuration, the
 // operation fails with 11308 rather than pretend to have stored anything.
-// Notifications call their hook only on a server engine and only when the
-// hook is assigned.
+// A notification reaches its hook when there is one and the engine is a
+// server; a client engine has nobody to notify.
 //
 // Server log record (TVersoLogRecord, 416 bytes, little-endian, also sent
 // over the remote link):

@@ -1,11 +1,12 @@
-// One session of the table engine: the settings that every table opened
-// through it obeys (lock retries and wait, lock protocol, buffer flushing,
-// change detection, progress steps, private directory), its table
-// passwords and its open databases.
+// One session of the table engine. Its settings apply to every table
+// opened through it: how often and how long a lock is retried, which lock
+// protocol is used, when buffers go to the disk, how strictly others'
+// changes are looked for, how often progress is told and where private
+// work files go. It also keeps the table passwords and open databases.
 //
-// A session is local (tables are files of this computer or in-memory files
-// of this process) or remote (every operation becomes a request to a
-// database server). The request protocol lives elsewhere: a remote session
+// A local session works on disk files here or on the process's in-memory
+// files; a remote one would send each operation to a database server as a
+// request. The request protocol lives elsewhere: a remote session
 // talks through a TVersoSessionRemoteLink plugged into it, and without one
 // every remote operation fails with 11280.
 //
@@ -164,8 +165,8 @@ public:
 
 // --- The session ------------------------------------------------------------------------
 
-// Asks the application for a table password; true when one was supplied
-// (the handler adds it to the session).
+// Lets the application offer a password for an enciphered table. True
+// means the handler put one into the session to be tried.
 using TVersoPasswordEvent = std::function<bool()>;
 using TVersoGetPathEvent = std::function<void(const std::string& DatabaseName, std::string& Path)>;
 using TVersoGetRightsEvent =
@@ -215,8 +216,9 @@ public:
   std::uint8_t LockProtocol() const { return FLockProtocol; }
   void SetLockProtocol(std::uint8_t Value);
 
-  // The step in percent between two progress reports of a long operation:
-  // 100 div Progress, 100 when Progress is 0.
+  // How many percent a long operation advances between two reports to
+  // the application: 100 div Progress, or 100 (one report) when Progress
+  // is 0.
   std::uint16_t GetProgressPercent() const;
 
   // The stored directory, or when none is stored the process's current

@@ -654,6 +654,7 @@ public:
         FWorkFields(Work.TableManager()->Data().FieldDefinitions()),
         FDefaultRecord(static_cast<std::size_t>(Work.RecordSize())) {
     for (const TVersoFieldDefinition& field : FWorkFields) PutDefault(field);
+    PutMomentDefaults();
   }
 
   // False when a handler stopped the copy.
@@ -671,11 +672,15 @@ public:
   }
 
 private:
-  // A literal default goes into the template of new records; the
-  // CURRENT_ forms depend on the moment of writing and stay null here.
+  static bool MomentDefault(const TVersoFieldDefinition& Field) {
+    return UpperCaseName(Field.Default).rfind("CURRENT_", 0) == 0 && Field.DataType != TypeBlob &&
+           Field.DataType != TypeString;
+  }
+
+  // A literal default goes into the template of every copied record.
   void PutDefault(const TVersoFieldDefinition& Field) {
     const std::string& text = Field.Default;
-    if (text.empty() || text.rfind("CURRENT_", 0) == 0 || Field.DataType == TypeBlob) return;
+    if (text.empty() || MomentDefault(Field) || Field.DataType == TypeBlob) return;
     std::vector<std::uint8_t> value(std::max<std::size_t>({text.size() + 1, Field.DataSize, 34}));
     std::copy(text.begin(), text.end(), value.begin());
     if (Field.DataType != TypeString &&
@@ -686,6 +691,18 @@ private:
     if (Field.DataType == TypeString) value[Field.DataSize - 1u] = 0;
     FDefaultRecord[Field.Offset] = 1;
     std::copy_n(value.begin(), Field.DataSize, FDefaultRecord.begin() + Field.Offset + 1);
+  }
+
+  // CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP take the moment of the
+  // rebuild, converted as a new record of the work table converts them.
+  void PutMomentDefaults() {
+    std::vector<std::uint8_t> fresh(FDefaultRecord.size());
+    FWork.InitRecord(fresh.data());
+    for (const TVersoFieldDefinition& field : FWorkFields) {
+      if (!MomentDefault(field)) continue;
+      const std::size_t size = static_cast<std::size_t>(field.DataSize) + 1;
+      std::copy_n(fresh.begin() + field.Offset, size, FDefaultRecord.begin() + field.Offset);
+    }
   }
 
   void Progress(std::uint16_t Percent) {

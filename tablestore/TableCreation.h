@@ -1,5 +1,5 @@
-// Structure operations of a table, run on a cursor whose TableName names the
-// table and whose database manager names the directory: the checks of
+// Structure operations of a table. The cursor they get says which table
+// (its TableName) in which directory (its database manager): the checks of
 // field and index definitions, creation of the three files, alteration,
 // deletion, renaming and emptying. They are free functions over TVersoCursor (the
 // cursor's own class keeps the lifecycle and the record road); each first
@@ -138,9 +138,10 @@ TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTab
 // the cursor's OnDataLost (with SendDataLost; cause 1 key violation, 3 field
 // dropped, 4 value not converted), progress to OnProgress (with
 // SendProgress). A stopped copy deletes the work table and leaves the table
-// as it was. Not built yet: tables with BLOB fields or a full-text index
-// over fields (9482, nothing changed); a CURRENT_DATE, CURRENT_TIME or
-// CURRENT_TIMESTAMP default does not fill a copied record (it stays null).
+// as it was. A CURRENT_DATE, CURRENT_TIME or CURRENT_TIMESTAMP default
+// fills a copied record with the moment of the rebuild. Not built yet:
+// tables with BLOB fields or a full-text index over fields (9482, nothing
+// changed).
 void AlterTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool SuppressBackups,
                 bool SendProgress, bool SendDataLost, std::vector<TVersoFieldDefinition> Fields, std::int32_t NumberOfIndexes,
                 TVersoIndexSlots Indexes);

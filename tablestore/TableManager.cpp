@@ -704,14 +704,25 @@ void TVersoTableManager::RollbackTransaction() {
 // --- Buffers and headers -------------------------------------------------------------------
 
 bool TVersoTableManager::FlushFile(TVersoBufferedFile& File, bool AdjustBuffers,
-                                   bool ForceHeader, bool FlushOS,
+                                   bool ForceHeader, bool FlushOS, bool HeaderNow,
                                    const std::function<bool()>& WriteDefinitions) {
   const bool buffersWritten = File.FlushBuffers();
-  const bool headerWritten = File.WriteHeader(ForceHeader || buffersWritten);
+  const bool headerWritten = HeaderNow && File.WriteHeader(ForceHeader || buffersWritten);
   const bool definitionsWritten = WriteDefinitions && WriteDefinitions();
   if ((buffersWritten || headerWritten || definitionsWritten) && FlushOS) File.Flush();
   if (AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
+}
+
+// Whether the queued change needs more than one write to agree with itself:
+// keys that move, or records together with the counters and the free chain
+// in the data header. Records rewritten in place need no frame: each one is
+// a single write.
+bool TVersoTableManager::ChangeNeedsFrame() const {
+  if (!FDataFile->IsOpen()) return false;
+  const bool indexWork = FIndexFile->IsOpen() &&
+                         (FIndexFile->HeaderIsDirty() || FIndexFile->HasQueuedUnits());
+  return indexWork || (FDataFile->HasQueuedUnits() && FDataFile->HeaderIsDirty());
 }
 
 void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
@@ -725,33 +736,33 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   const bool flushOS = ForceOSFlush || ForceBufferFlush();
   bool dataHeader = false;
   bool otherHeader = false;
-  // The data file goes first, marked until the index file has followed: a
-  // writer that dies in between leaves the mark for the next one to find.
-  // A failure leaves the mark on the disk only; the next flush that gets
-  // through clears it there too.
-  const bool indexWork = FDataFile->IsOpen() && FIndexFile->IsOpen() &&
-                         (FIndexFile->HeaderIsDirty() || FIndexFile->HasQueuedUnits());
-  if (indexWork) FDataFile->SetIndexesPending(true);
+  // The mark goes to the disk before the first unit and the data header
+  // that clears it after the last: a writer that dies anywhere in between
+  // leaves the mark for the next one to find. A failure leaves the mark on
+  // the disk only; the next flush that gets through clears it there too.
+  const bool framed = ChangeNeedsFrame();
   try {
+    if (framed) FDataFile->StoreInterruptedWriteMark();
     if (FDataFile->IsOpen())
-      dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader || indexWork, flushOS,
+      dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, flushOS, !framed,
                              [this] { return FDataFile->WriteFieldDefinitions(); });
     if (FIndexFile->IsOpen())
-      otherHeader = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, flushOS,
+      otherHeader = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, flushOS, true,
                               [this] { return FIndexFile->WriteIndexDefinitions(false); });
     if (BlobFileOpen())
-      otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, {}) ||
+      otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, true, {}) ||
                     otherHeader;
   } catch (...) {
-    if (indexWork) FDataFile->SetIndexesPending(false);
+    if (framed) FDataFile->SetIndexesPending(false);
     throw;
   }
-  if (indexWork) FDataFile->SetIndexesPending(false);
-  // Other processes look only at the data header's stamp. The cleared mark
-  // needs no wait for the disk: lost, it only costs a rebuild.
-  if (FDataFile->IsOpen() && (indexWork || (!dataHeader && otherHeader))) {
+  if (framed) FDataFile->SetIndexesPending(false);
+  // Other processes look only at the data header's stamp. The header that
+  // closes a frame needs no wait for the disk: lost, the mark it clears
+  // makes the next writer work everything out again from the records.
+  if (FDataFile->IsOpen() && (framed || (!dataHeader && otherHeader))) {
     FDataFile->WriteHeader(true);
-    if (flushOS && !indexWork) FDataFile->Flush();
+    if (flushOS && !framed) FDataFile->Flush();
   }
 }
 

@@ -1,11 +1,12 @@
 // The table manager: the shared state of one table inside one open
-// database. Every cursor that a database manager opens on the table works
-// through it. It owns the table's three files (data, index and, for tables
-// with BLOB fields, BLOB) and through them the buffers and header counters;
-// it opens, creates, closes, renames and deletes those files; it notices
-// changes made by other users (the data header's update stamp) and drops
-// stale buffers; it keeps the books of the record, table and semaphore
-// locks this database manager holds on the table and takes them by the
+// database. All cursors a database manager opens on the table share it, so
+// that they share one cache and one set of locks. The table's files (data,
+// index and, when it has BLOB fields, BLOB) belong to it, with their
+// buffers and header counters, and it is what creates, opens, closes,
+// renames and deletes them. It watches the data header's update stamp for
+// other users' changes and throws away buffers they made stale. It records
+// which record, table and semaphore locks this database manager holds and
+// takes them by the
 // session's retry rule; it holds the table's read and write locks through
 // the table's entry in the lock file; it carries the table's transaction
 // state and the password whose key enciphers the table.
@@ -84,8 +85,8 @@ public:
   // nullptr when the database has no session.
   TVersoSessionManager* Session() const;
 
-  // The table name as given to the database manager (may carry the data
-  // extension).
+  // The name the table was opened by, exactly as the caller wrote it, so
+  // possibly with the data extension.
   std::string TableName() const override { return FTableName; }
   void SetTableName(const std::string& Value) { FTableName = Value; }
   // Name for error messages; TableName when empty.
@@ -152,8 +153,8 @@ public:
                    bool BackupExtensions);
   void EmptyTable();
   void EmptyIndex();
-  // Copies the index file to TempDirectory (the temporary database's
-  // directory) under the table name with the index backup extension.
+  // Keeps a copy of the index file in TempDirectory, where the temporary
+  // database lives, named after the table with the index backup extension.
   void InternalBackupIndex(TVersoDatabaseManagerBase& TempDatabaseManager);
   void InternalRestoreIndex(TVersoDatabaseManagerBase& TempDatabaseManager, bool RemoveOnly,
                             bool RemoveBackup);
@@ -163,8 +164,9 @@ public:
   std::string FileNameFor(const std::string& Directory, const std::string& Extension) const;
 
   // --- Locks and change detection ---------------------------------------------------
-  // Each lock-taking operation returns true when another user changed the
-  // table and the buffers were dropped: the cursor then resynchronises.
+  // A lock may reveal that someone else wrote to the table meanwhile; the
+  // buffers are then gone and the call returns true, telling the cursor to
+  // find its place again.
   bool PerformChangeDetection();
   bool ReadLockTable();
   void ReadUnlockTable();
@@ -399,7 +401,8 @@ private:
   // Writes a file's buffers, header and definitions; true when anything
   // was written. FlushOS: flush the OS buffers when something was written.
   bool FlushFile(TVersoBufferedFile& File, bool AdjustBuffers, bool ForceHeader, bool FlushOS,
-                 const std::function<bool()>& WriteDefinitions);
+                 bool HeaderNow, const std::function<bool()>& WriteDefinitions);
+  bool ChangeNeedsFrame() const;
   void LockRecordRetrying(std::int32_t RecordToLock, bool& Result);
   void AddRecordLock(std::int32_t RecordToLock);
   void CommitRestricted(bool ForceFlush, bool ReleaseLocks);

@@ -1,6 +1,8 @@
 // The fault plan for tests; see FaultyFile.h.
 #include "tests/tablestore/FaultyFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/rtl/Win1252.h"
@@ -8,6 +10,11 @@
 void TFaultyFilePlan::SetNameFilter(const std::string& Suffix) {
   std::lock_guard<std::mutex> guard(FMutex);
   FSuffix = AnsiUpperCase(Suffix);
+}
+
+void TFaultyFilePlan::SetFolderFilter(const std::string& Folder) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FFolder = Folder;
 }
 
 void TFaultyFilePlan::FailAt(TVersoFileOperation Operation, std::int64_t CallNumber,
@@ -28,6 +35,12 @@ void TFaultyFilePlan::ShortAt(TVersoFileOperation Operation, std::int64_t CallNu
   FRules.push_back({Operation, CallNumber, false, TVersoFileFault{0, Bytes}});
 }
 
+void TFaultyFilePlan::DieAt(TVersoFileOperation Operation, std::int64_t CallNumber,
+                            int ExitCode) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{}, ExitCode});
+}
+
 void TFaultyFilePlan::DiskFullAfter(std::int64_t Bytes) {
   std::lock_guard<std::mutex> guard(FMutex);
   FDiskLimit = FBytesWritten + Bytes;
@@ -36,6 +49,7 @@ void TFaultyFilePlan::DiskFullAfter(std::int64_t Bytes) {
 void TFaultyFilePlan::Clear() {
   std::lock_guard<std::mutex> guard(FMutex);
   FSuffix.clear();
+  FFolder.clear();
   FRules.clear();
   FCalls.clear();
   FTransfers.clear();
@@ -67,6 +81,7 @@ std::int64_t TFaultyFilePlan::FaultsInjected() const {
 }
 
 bool TFaultyFilePlan::Matches(const std::string& FileName) const {
+  if (!FFolder.empty() && FileName.compare(0, FFolder.size(), FFolder) != 0) return false;
   if (FSuffix.empty()) return true;
   const std::string name = AnsiUpperCase(FileName);
   return name.size() >= FSuffix.size() &&
@@ -89,10 +104,13 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
       Operation == TVersoFileOperation::foRead || Operation == TVersoFileOperation::foWrite;
   if (transfer) FTransfers[Operation].push_back(NumBytes);
   TVersoFileFault fault;
-  for (const TRule& rule : FRules)
-    if (rule.Operation == Operation &&
-        (call == rule.CallNumber || (rule.FromOn && call > rule.CallNumber)))
-      fault = rule.Fault;
+  for (const TRule& rule : FRules) {
+    if (rule.Operation != Operation ||
+        !(call == rule.CallNumber || (rule.FromOn && call > rule.CallNumber)))
+      continue;
+    if (rule.ExitCode >= 0) _exit(rule.ExitCode);
+    fault = rule.Fault;
+  }
   if (fault.None() && Operation == TVersoFileOperation::foWrite) fault = DiskFullFault(NumBytes);
   if (!fault.None()) ++FFaults;
   if (Operation == TVersoFileOperation::foWrite) {

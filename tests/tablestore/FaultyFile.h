@@ -10,6 +10,7 @@
 //   plan.FailAt(TVersoFileOperation::foWrite, 3, EIO);    // 3rd write: EIO
 //   plan.ShortAt(TVersoFileOperation::foWrite, 5, 100);   // 5th: 100 bytes
 //   plan.DiskFullAfter(4096);   // writes beyond 4096 bytes in all: ENOSPC
+//   plan.DieAt(TVersoFileOperation::foWrite, 2, 0);  // _exit(0) before the 2nd
 //   TFaultyFileScope scope(plan);
 //   ... run the operation, expect the engine error, check the files ...
 //   EXPECT_EQ(plan.Calls(TVersoFileOperation::foWrite), 6);
@@ -35,12 +36,20 @@ public:
   // Only files whose registry name ends with Suffix (no regard to case)
   // are counted and failed; empty (the default) means every file.
   void SetNameFilter(const std::string& Suffix);
+  // Only files in that folder (a path ending with "/") are counted and
+  // failed; empty (the default) means every folder.
+  void SetFolderFilter(const std::string& Folder);
   // The n-th call of the operation fails with the system error.
   void FailAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
   // Every call of the operation from the n-th on fails.
   void FailFrom(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
   // The n-th read or write transfers at most Bytes bytes.
   void ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int64_t Bytes);
+  // The process ends with _exit(ExitCode) just before the n-th call of the
+  // operation, as a kill would end it there: nothing after it runs, no
+  // buffer is written, no lock is given back but by the system. For forked
+  // children only.
+  void DieAt(TVersoFileOperation Operation, std::int64_t CallNumber, int ExitCode);
   // Writes may put Bytes bytes in all (counted from now); the write that
   // passes the limit is cut short, later ones fail with ENOSPC.
   void DiskFullAfter(std::int64_t Bytes);
@@ -62,12 +71,14 @@ private:
     std::int64_t CallNumber;
     bool FromOn;
     TVersoFileFault Fault;
+    int ExitCode = -1;
   };
   bool Matches(const std::string& FileName) const;
   TVersoFileFault DiskFullFault(std::int64_t NumBytes);
 
   mutable std::mutex FMutex;
   std::string FSuffix;
+  std::string FFolder;
   std::vector<TRule> FRules;
   std::map<TVersoFileOperation, std::int64_t> FCalls;
   std::map<TVersoFileOperation, std::vector<std::int64_t>> FTransfers;

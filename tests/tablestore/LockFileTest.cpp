@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -376,6 +377,56 @@ TEST_F(TsLockFile, ProcessesOpeningANewDirectoryAtOnceLeaveOneValidFile) {
     EXPECT_EQ(ReadBytes(folder.File("verso.lck")), EncodeLockFile(1 + processes, names));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);
   }
+}
+
+// A process that dies at any write of the lock file, while creating it or
+// while adding a table, leaves a whole list behind: the next opener reads
+// every name the file lists and never a short or half-written list.
+TEST_F(TsLockFile, AWriterKilledAtAnyWriteLeavesAWholeList) {
+  constexpr int Died = 77;
+  constexpr int WritesOffset = 100;
+  const auto createAndAdd = [](const std::string& Path, std::int64_t DieBefore) {
+    TChildProcess child([&] {
+      TFaultyFilePlan plan;
+      if (DieBefore > 0) plan.DieAt(TVersoFileOperation::foWrite, DieBefore, Died);
+      TFaultyFileScope scope(plan);
+      TVersoDatabaseLockManager manager(nullptr, Path, false, "db", ListDataFiles(Path));
+      manager.Open();
+      manager.AddTable("Results");
+      return WritesOffset + static_cast<int>(plan.Calls(TVersoFileOperation::foWrite));
+    });
+    return child.ExitCode();
+  };
+  const auto tableFolder = [] {
+    auto folder = std::make_unique<TTempFolder>();
+    for (const char* table : {"Punches.dat", "Stations.dat"})
+      std::ofstream(folder->File(table)) << "x";
+    return folder;
+  };
+  const std::int64_t writes = createAndAdd(tableFolder()->Path(), 0) - WritesOffset;
+  ASSERT_GE(writes, 2) << "creating and adding write at least once each";
+  for (std::int64_t write = 1; write <= writes; ++write) {
+    SCOPED_TRACE("killed before write " + std::to_string(write));
+    auto folder = tableFolder();
+    ASSERT_EQ(createAndAdd(folder->Path(), write), Died);
+    TVersoDatabaseLockManager check(nullptr, folder->Path(), false, "db",
+                                    ListDataFiles(folder->Path()));
+    EXPECT_EQ(ErrorCodeOf([&] { check.Open(); }), 0);
+    const std::vector<std::string> names = Names(check);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2),
+              (std::set<std::string>{"Punches", "Stations"}));
+    if (names.size() > 2) {
+      EXPECT_EQ(names, (std::vector<std::string>{names[0], names[1], "Results"}));
+    }
+    // Entries of an add whose header was never written may follow the list.
+    const TBytes listed = EncodeLockFile(check.UpdateCount(), names);
+    TBytes stored = ReadBytes(folder->File("verso.lck"));
+    ASSERT_GE(stored.size(), listed.size());
+    stored.resize(listed.size());
+    EXPECT_EQ(stored, listed);
+  }
+  std::printf("lock file: killed before each of %lld writes\n", static_cast<long long>(writes));
 }
 
 }  // namespace

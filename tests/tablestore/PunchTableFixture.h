@@ -96,8 +96,10 @@ inline TPunchRow PunchRowFor(std::int32_t IdNr) {
   row.OpTyp = static_cast<std::int16_t>(IdNr % 11 == 0 ? 9 : 0);
   row.ChipStempelP = static_cast<std::int16_t>(31 + IdNr % 200);
   row.ChipStempelTag = static_cast<std::int16_t>(IdNr % 7);
-  row.ChipStempel = 3600000 + (IdNr * 37) % 4000000;
-  row.ChipNr = FirstChipNr + (IdNr * 7919) % ChipCount;
+  // Products in 64 bits: IdNr * 7919 leaves 32 bits from 271,183 rows on.
+  const std::int64_t id = IdNr;
+  row.ChipStempel = static_cast<std::int32_t>(3600000 + (id * 37) % 4000000);
+  row.ChipNr = static_cast<std::int32_t>(FirstChipNr + (id * 7919) % ChipCount);
   row.Client = "Ziel " + std::to_string(IdNr % 8);
   return row;
 }

@@ -2,17 +2,21 @@
 // creating the punch-log shape, deleting, renaming and emptying.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/ValueBytes.h"
 #include "datasets/expr/EngineError.h"
 #include "tablestore/BTree.h"
 #include "tablestore/Cursor.h"
@@ -26,6 +30,7 @@
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/support/TempFolder.h"
 
@@ -731,6 +736,45 @@ TEST_F(TsAlterTable, NewFieldsAndUnconvertedValuesTakeTheirDefaults) {
   EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1|1|12|5", "2|2|99|5"}));
 }
 
+// New fields whose defaults name the moment get it in every copied record,
+// as a new record would.
+TEST_F(TsAlterTable, MomentDefaultsFillEveryCopiedRecord) {
+  MakeLog({{1, "a"}, {2, "b"}});
+  const auto daysFromYearOne = [] {
+    using namespace std::chrono;
+    const sys_days today = floor<days>(system_clock::now());
+    return static_cast<std::int32_t>((today - sys_days{year{1} / 1 / 1}).count()) + 1;
+  };
+  const std::int32_t dayBefore = daysFromYearOne();
+  std::vector<TVersoFieldDefinition> fields = PunchFields();
+  fields.push_back(Field(3, "Tag", vdtDate));
+  fields.back().Default = "CURRENT_DATE";
+  fields.push_back(Field(4, "Zeit", vdtTime));
+  fields.back().Default = "current_time";
+  fields.push_back(Field(5, "Stempel", vdtTimestamp));
+  fields.back().Default = "CURRENT_TIMESTAMP";
+  auto cursor = NewCursor();
+  AlterTable(*cursor, {}, true, false, false, fields, 0, Slots());
+  const std::int32_t dayAfter = daysFromYearOne();
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(cursor->ReadRecordInto(n, record.data()));
+    const std::uint8_t* date = record.data() + cursor->FieldDefinition(3)->Offset;
+    const std::uint8_t* time = record.data() + cursor->FieldDefinition(4)->Offset;
+    const std::uint8_t* stamp = record.data() + cursor->FieldDefinition(5)->Offset;
+    ASSERT_TRUE(date[0] != 0 && time[0] != 0 && stamp[0] != 0) << "a moment default left null";
+    // Local time may differ from UTC by a day at most.
+    EXPECT_GE(GetInt32LE(date + 1), dayBefore - 1);
+    EXPECT_LE(GetInt32LE(date + 1), dayAfter + 1);
+    EXPECT_GE(GetInt32LE(time + 1), 0);
+    EXPECT_LT(GetInt32LE(time + 1), 86400000);
+    const double msecs = GetDoubleLE(stamp + 1);
+    EXPECT_EQ(static_cast<std::int64_t>(msecs / 86400000.0), GetInt32LE(date + 1));
+  }
+}
+
 TEST_F(TsAlterTable, AStoppedIndexBuildLeavesNoIndexBehind) {
   MakeLog({{1, "x"}, {2, "x"}, {3, "y"}});
   TVersoIndexSlots slots = Slots();
@@ -758,17 +802,29 @@ TEST_F(TsAlterTable, AStoppedIndexBuildLeavesNoIndexBehind) {
 
 TEST_F(TsAlterTable, TheWorkTableMayLiveInTheDatabaseOrOnAnotherFileSystem) {
   TShmFolder shm;
+  // Without a second file system at hand, the plan fails the work files'
+  // renames as a rename across file systems fails.
+  const bool otherFileSystem = !shm.Path().empty() && !SameDevice(shm.Path(), Folder.Path());
   for (const bool inDatabase : {true, false}) {
     SCOPED_TRACE(inDatabase);
-    if (!inDatabase && (shm.Path().empty() || SameDevice(shm.Path(), Folder.Path()))) continue;
+    const std::string privateFolder = otherFileSystem ? shm.Path() : Private.Path();
     Engine.TempTablesInDatabase = inDatabase;
-    Session->SetPrivateDirectory(inDatabase ? Private.Path() : shm.Path());
+    Session->SetPrivateDirectory(inDatabase ? Private.Path() : privateFolder);
+    TFaultyFilePlan plan;
+    if (!inDatabase && !otherFileSystem) {
+      plan.SetFolderFilter(privateFolder);
+      plan.FailFrom(TVersoFileOperation::foRename, 1, EXDEV);
+    }
+    TFaultyFileScope scope(plan);
     MakeLog({{1, "12"}, {2, "34"}});
     std::vector<TVersoFieldDefinition> fields = PunchFields();
     fields[1].DataType = 6;
     fields[1].Length = 0;
     auto cursor = NewCursor();
     AlterTable(*cursor, {}, false, true, true, fields, 0, Slots());
+    if (!inDatabase && !otherFileSystem) {
+      EXPECT_GT(plan.FaultsInjected(), 0);
+    }
     cursor->OpenCursor();
     EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1|1|12", "2|2|34"}));
     cursor->CloseCursor();
@@ -859,18 +915,26 @@ TEST_F(TsReplaceTableFiles, SuppressedBackupsLeaveNothingBehind) {
             (std::vector<std::string>{"Punches.dat", "Punches.idx", "verso.lck"}));
 }
 
+// A rename across file systems fails with EXDEV; the plan makes the staging
+// renames fail so, wherever the temporary folder lies.
 TEST_F(TsReplaceTableFiles, WorkFilesOnAnotherFileSystemAreCopiedIntoPlace) {
-  TShmFolder shm;
-  if (shm.Path().empty() || SameDevice(shm.Path(), Folder.Path()))
-    GTEST_SKIP() << "no second file system for the work folder";
-  TVersoDatabaseManager* workDb = Session->OpenDatabase("", shm.Path(), false);
+  TTempFolder workFolder;
+  TVersoDatabaseManager* workDb = Session->OpenDatabase("", workFolder.Path(), false);
   MakeTables(workDb);
   for (const bool suppress : {true, false}) {
     SCOPED_TRACE(suppress);
-    ReplaceTableFiles(Engine, false, Folder.Path(), "Punches", shm.Path(), "Work", suppress);
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(workFolder.Path());
+    plan.FailFrom(TVersoFileOperation::foRename, 1, EXDEV);
+    {
+      TFaultyFileScope scope(plan);
+      ReplaceTableFiles(Engine, false, Folder.Path(), "Punches", workFolder.Path(), "Work",
+                        suppress);
+    }
+    EXPECT_EQ(plan.FaultsInjected(), 2) << "both work files were to be moved by renaming";
     EXPECT_EQ(DescriptionOfPunches(), "neu");
-    EXPECT_FALSE(std::filesystem::exists(shm.Path() + "Work.dat"));
-    EXPECT_FALSE(std::filesystem::exists(shm.Path() + "Work.idx"));
+    EXPECT_FALSE(std::filesystem::exists(workFolder.Path() + "Work.dat"));
+    EXPECT_FALSE(std::filesystem::exists(workFolder.Path() + "Work.idx"));
     // Make the work table again for the second round.
     auto work = std::make_unique<TVersoCursor>(workDb);
     work->SetTableName("Work");
@@ -880,6 +944,35 @@ TEST_F(TsReplaceTableFiles, WorkFilesOnAnotherFileSystemAreCopiedIntoPlace) {
     CreateTable(*work, properties, true, PunchFields(), 0, Slots(), false);
   }
   EXPECT_TRUE(FileThere("Punches.dbk"));
+}
+
+// The replacement renames in this order: both work files into the folder,
+// both table files aside, both work files onto the table's names. A failure
+// at any rename from the first one aside on, with or without backups, puts
+// the old table back whole and leaves nothing else behind.
+TEST_F(TsReplaceTableFiles, AFailureAfterTheOldFilesWentAsideBringsThemBack) {
+  constexpr std::int64_t FirstAsideRename = 3;
+  constexpr std::int64_t LastRename = 6;
+  for (const bool suppress : {true, false}) {
+    for (std::int64_t failing = FirstAsideRename; failing <= LastRename; ++failing) {
+      SCOPED_TRACE(std::to_string(failing) + (suppress ? " without backups" : " with backups"));
+      MakeTables(Db);
+      TFaultyFilePlan plan;
+      plan.FailAt(TVersoFileOperation::foRename, failing, EIO);
+      {
+        TFaultyFileScope scope(plan);
+        EXPECT_NE(ErrorCodeOf([&] {
+                    ReplaceTableFiles(Engine, false, Folder.Path(), "Punches", Folder.Path(),
+                                      "Work", suppress);
+                  }),
+                  0);
+      }
+      EXPECT_EQ(DescriptionOfPunches(), "alt");
+      EXPECT_EQ(FilesIn(Folder.Path()),
+                (std::vector<std::string>{"Punches.dat", "Punches.idx", "verso.lck"}));
+      DeleteTable(*NewCursor());
+    }
+  }
 }
 
 TEST_F(TsReplaceTableFiles, AFailedStepKeepsTheOldTableAsItWas) {

@@ -1,0 +1,311 @@
+// Reading a damaged table always comes to an end. A small punch-log table
+// (several leaf pages per index, a few deleted rows) is damaged at random,
+// seeded: bytes flipped, header words set to extremes, files cut short,
+// pages and records copied over others, leaf links and free-chain heads
+// pointed elsewhere. Each damaged copy is opened and scanned in full both
+// ways in key order, a range of the second index is counted and walked, and
+// a range bitmap is built over that index; every
+// case must end with rows or an engine error code, never with another
+// exception, a sanitizer report or a walk longer than the file can hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datasets/base/SparseBitmap.h"
+#include "datasets/base/ValueBytes.h"
+#include "datasets/expr/EngineError.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/FileFormats.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableManager.h"
+#include "tests/tablestore/PunchTableFixture.h"
+#include "tests/tablestore/TempFolder.h"
+
+namespace {
+
+using namespace punchtable;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr const char* TableName = "PunchLog";
+constexpr std::int32_t Rows = 160;
+constexpr int Cases = 2000;
+// More steps than any walk of the table can honestly make: a scan that
+// gets here is going round.
+constexpr std::int32_t StepLimit = 20 * Rows;
+
+TBytes ReadBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& Path, const TBytes& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// --- Damage ------------------------------------------------------------------------------------
+
+// Where the units of a file lie, read from the undamaged file.
+struct TUnits {
+  std::int64_t First = 0;
+  std::int64_t Size = 1;
+  std::int64_t Count = 0;
+};
+
+class TDamage {
+public:
+  TDamage(std::uint32_t Seed, const TUnits& Records, const TUnits& Pages)
+      : FRandom(Seed), FRecords(Records), FPages(Pages) {}
+
+  // One to three kinds of damage to the two files; the name of the last.
+  std::string Apply(TBytes& Data, TBytes& Index) {
+    std::string kind;
+    const int count = Pick(1, 3);
+    for (int i = 0; i < count; ++i) {
+      const bool data = Pick(0, 2) == 0;
+      kind = ApplyOne(data ? Data : Index, data ? FRecords : FPages, data);
+    }
+    return kind;
+  }
+
+private:
+  int Pick(int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(FRandom); }
+
+  std::string ApplyOne(TBytes& File, const TUnits& Units, bool Data) {
+    switch (Pick(0, 5)) {
+      case 0: FlipBytes(File); return "bytes flipped";
+      case 1: ExtremeHeaderWord(File, Data); return "header word at an extreme";
+      case 2: File.resize(static_cast<std::size_t>(Pick(0, static_cast<int>(File.size())))); return "cut short";
+      case 3: CopyUnit(File, Units); return "unit copied over another";
+      case 4:
+        if (Data) return RedirectFreeChain(File, Units);
+        RedirectLink(File, Units);
+        return "leaf link redirected";
+      default: RedirectFreeChain(File, Units); return "free-chain head redirected";
+    }
+  }
+
+  void FlipBytes(TBytes& File) {
+    if (File.empty()) return;
+    for (int i = Pick(1, 8); i > 0; --i)
+      File[static_cast<std::size_t>(Pick(0, static_cast<int>(File.size()) - 1))] ^=
+          static_cast<std::uint8_t>(Pick(1, 255));
+  }
+
+  std::int32_t Extreme() {
+    static const std::int32_t values[] = {0, 1, -1, 2, INT32_MAX, INT32_MIN, 65535, 1 << 20};
+    return values[Pick(0, 7)];
+  }
+
+  void ExtremeHeaderWord(TBytes& File, bool Data) {
+    // Counters and unit numbers of the data header; the index header's
+    // free page, ending page and root pages.
+    static const int dataWords[] = {25, 29, 33, 37, 41, 45, 51, 59};
+    const int offset = Data ? dataWords[Pick(0, 7)] : (Pick(0, 1) == 0 ? Pick(0, 1) * 4 + 25 : 34 + 4 * Pick(0, 2));
+    if (static_cast<std::size_t>(offset + 4) <= File.size()) PutInt32LE(File.data() + offset, Extreme());
+  }
+
+  std::int64_t UnitStart(const TUnits& Units, std::int64_t Number) const {
+    return Units.First + (Number - 1) * Units.Size;
+  }
+
+  void CopyUnit(TBytes& File, const TUnits& Units) {
+    if (Units.Count < 2) return;
+    const std::int64_t from = UnitStart(Units, Pick(1, static_cast<int>(Units.Count)));
+    const std::int64_t to = UnitStart(Units, Pick(1, static_cast<int>(Units.Count)));
+    if (static_cast<std::size_t>(std::max(from, to) + Units.Size) > File.size()) return;
+    std::copy_n(File.begin() + from, Units.Size, File.begin() + to);
+  }
+
+  void RedirectLink(TBytes& File, const TUnits& Pages) {
+    if (Pages.Count < 1) return;
+    const std::int32_t page = Pick(1, static_cast<int>(Pages.Count));
+    const std::int64_t start = UnitStart(Pages, page);
+    // Left (3) or right (7) neighbour: itself, another page, none or past the end.
+    const std::int32_t target = Pick(0, 2) == 0 ? page : Pick(0, static_cast<int>(Pages.Count) + 2);
+    if (static_cast<std::size_t>(start + 11) <= File.size())
+      PutInt32LE(File.data() + start + (Pick(0, 1) == 0 ? 3 : 7), target);
+  }
+
+  std::string RedirectFreeChain(TBytes& File, const TUnits& Units) {
+    if (File.size() >= 29)
+      PutInt32LE(File.data() + 25, Pick(0, static_cast<int>(Units.Count) + 2));
+    return "free-chain head redirected";
+  }
+
+  std::mt19937 FRandom;
+  TUnits FRecords;
+  TUnits FPages;
+};
+
+// --- Reading ------------------------------------------------------------------------------------
+
+struct TOutcome {
+  std::uint16_t Code = 0;  // 0: every read ended with its rows
+  bool Endless = false;
+};
+
+std::int32_t Scan(TVersoCursor& Cursor, bool Forward, TOutcome& Outcome) {
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Forward ? Cursor.SetToBegin() : Cursor.SetToEnd();
+  std::int32_t steps = 0;
+  while ((Forward ? Cursor.GetNextRecord(record.data()) : Cursor.GetPriorRecord(record.data())) == 0)
+    if (++steps > StepLimit) {
+      Outcome.Endless = true;
+      break;
+    }
+  return steps;
+}
+
+void BuildChipBitmap(TVersoCursor& Cursor) {
+  TVersoTableManager& table = *Cursor.TableManager();
+  const TVersoIndexDefinition& definition = table.GetIndexDefinition(ChipNrIndexPos);
+  TVersoKeyComparison comparison(definition, table.Data().FieldDefinitions(), table.GetLocaleID(),
+                                 false);
+  TVersoIndexTree tree(table.Index(), ChipNrIndexPos, &Cursor);
+  tree.SetKeyComparison(&comparison);
+  const auto low = IntegerKey(FirstChipNr);
+  const auto high = IntegerKey(FirstChipNr + ChipCount);
+  tree.SearchKey(low.data(), IntegerKeyLength, TVersoKeySearch::Nearest);
+  if (!tree.CurrentPage()) return;
+  TVersoSparseBitmap bitmap(false, false);
+  bitmap.BitCount = table.GetPhysicalRecordsUsed();
+  tree.BuildRangeBitmap(bitmap, tree.CurrentPageNumber(), tree.CurKeyCounter(), high.data(),
+                        IntegerKeyLength);
+}
+
+void ReadEverything(TVersoDatabaseManager* Db, TOutcome& Outcome) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  cursor.SetIndexPos(PrimaryIndexPos);
+  Scan(cursor, true, Outcome);
+  Scan(cursor, false, Outcome);
+  cursor.SetIndexPos(ChipNrIndexPos);
+  const auto low = IntegerKey(FirstChipNr + 100);
+  const auto high = IntegerKey(FirstChipNr + 3000);
+  cursor.SetRange(low.data(), high.data());
+  cursor.RecordCount();
+  Scan(cursor, true, Outcome);
+  cursor.ResetRange();
+  BuildChipBitmap(cursor);
+  cursor.CloseCursor();
+}
+
+class TsEngineDamage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    TVersoSessionManager* session = StartSession(Engine);
+    session->SetLockRetries(2);
+    session->SetLockWait(1);
+    Db = session->OpenDatabase("", Folder.Path(), false);
+    TVersoCursor cursor(Db);
+    cursor.SetTableName(TableName);
+    // The smallest pages, so that each index has several leaves to link.
+    TVersoTableProperties properties;
+    properties.IndexPageSize = VersoMinIndexPageSize;
+    cursor.Exclusive = true;
+    CreateTable(cursor, properties, true, PunchLogFields(), 1, PunchLogIndexes(), false);
+    cursor.Exclusive = false;
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.RecordSize());
+    for (std::int32_t idNr = 1; idNr <= Rows; ++idNr) {
+      FillPunchRecord(cursor, record.data(), PunchRowFor(idNr));
+      cursor.AppendRecord(record.data(), true, true, false, false, false);
+    }
+    cursor.SetIndexPos(PrimaryIndexPos);
+    for (const std::int32_t idNr : {7, 50, 51, 99, Rows}) {
+      const auto key = IntegerKey(idNr);
+      ASSERT_TRUE(cursor.SetToKey(key.data(), IntegerKeyLength, false, false));
+      cursor.VerifyCurrentRecord(0);
+      ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+      cursor.DeleteRecord(record.data(), true);
+    }
+    const TVersoDataHeader& data = cursor.TableManager()->Data().Header();
+    Records = {DataHeaderSize(data.FieldCount), data.RecordLength, data.NextEndingRecord - 1};
+    Pages = {VersoIndexHeaderSize, data.IndexPageSize,
+             cursor.TableManager()->Index().IOBlocksUsed()};
+    cursor.CloseCursor();
+    PristineData = ReadBytes(Folder.File(std::string(TableName) + ".dat"));
+    PristineIndex = ReadBytes(Folder.File(std::string(TableName) + ".idx"));
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoDatabaseManager* Db = nullptr;
+  TUnits Records;
+  TUnits Pages;
+  TBytes PristineData;
+  TBytes PristineIndex;
+};
+
+TEST_F(TsEngineDamage, EveryReadOfADamagedTableEndsWithRowsOrAnEngineCode) {
+  ASSERT_GE(Pages.Count, 6) << "the table should span several leaf pages";
+  std::map<std::string, int> endings;
+  int endless = 0;
+  for (int n = 0; n < Cases; ++n) {
+    TBytes data = PristineData;
+    TBytes index = PristineIndex;
+    TDamage damage(static_cast<std::uint32_t>(n), Records, Pages);
+    const std::string kind = damage.Apply(data, index);
+    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
+    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    TOutcome outcome;
+    try {
+      ReadEverything(Db, outcome);
+    } catch (const EVersoEngineError& error) {
+      outcome.Code = error.ErrorCode();
+    }
+    if (outcome.Endless) {
+      ++endless;
+      ADD_FAILURE() << "case " << n << " (" << kind << "): a scan went on past " << StepLimit
+                    << " steps";
+    }
+    ++endings[outcome.Code == 0 ? std::string("rows") : "engine code " + std::to_string(outcome.Code)];
+  }
+  EXPECT_EQ(endless, 0);
+  std::string figures;
+  for (const auto& [ending, count] : endings) figures += ending + ": " + std::to_string(count) + "; ";
+  std::printf("damaged tables: %d cases; %s\n", Cases, figures.c_str());
+}
+
+// The records of the first and the last key are marked free in the data
+// file while the primary index still names them: each scan ends with the
+// rows between, instead of falling back onto the row it came from and
+// returning it on every further step.
+TEST_F(TsEngineDamage, IndexEntriesNamingFreedRecordsAtTheEndsEndTheScans) {
+  TBytes data = PristineData;
+  // Rows were appended in IdNr order and the deletes freed no slot before
+  // the last append, so record n holds IdNr n; IdNr Rows is deleted.
+  for (const std::int32_t number : {1, Rows - 1})
+    data[static_cast<std::size_t>(Records.First + (number - 1) * Records.Size)] = VersoRecordDeleted;
+  WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  cursor.SetIndexPos(PrimaryIndexPos);
+  const std::int32_t live = Rows - 5 - 2;
+  for (const bool forward : {true, false}) {
+    TOutcome outcome;
+    EXPECT_EQ(Scan(cursor, forward, outcome), live) << (forward ? "forward" : "backward");
+    EXPECT_FALSE(outcome.Endless);
+  }
+  cursor.CloseCursor();
+}
+
+}  // namespace
