@@ -70,8 +70,8 @@ private:
 class TNamedItem : public TCollectionItem {
 public:
   const std::string& Name() const { return FName; }
-  // Raises "Duplicate name '%s' in %s" when another item of a definition
-  // collection has the name (case-insensitive).
+  // Raises SDuplicateName when another item of a definition collection has
+  // the name (case-insensitive).
   void SetName(const std::string& name);
   std::string DisplayName() const override { return FName; }
 

@@ -62,7 +62,7 @@ public:
   TFieldDefs& FieldDefs() const { return *FFieldDefs; }
   int FieldCount() const;
   TField* FindField(const std::string& fieldName) const;
-  // "Field '%s' not found" when there is none.
+  // SFieldNotFound when there is none.
   TField* FieldByName(const std::string& fieldName) const;
   TField* FieldByNumber(int fieldNo) const;
   // The fields of a ";"-separated name list, in its order.
@@ -97,7 +97,7 @@ public:
 
   // ---- Bookmarks -------------------------------------------------------
   TBookmark GetBookmark() const;
-  // "Record not found" when the bookmark's record is gone.
+  // SRecordNotFound when the bookmark's record is gone.
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark);
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);

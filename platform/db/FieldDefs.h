@@ -28,8 +28,8 @@ public:
   void SetInternalCalcField(bool value) { FInternalCalcField = value; Changed(); }
 
   // A field object of the dataset's class for the type, owned by `owner`
-  // and attached to the dataset; "Field '%s' is of an unknown type" when
-  // the dataset has no class for it.
+  // and attached to the dataset; SUnknownFieldType when the dataset has no
+  // class for it.
   TField* CreateField(TComponent* owner, const std::string& fieldName = "");
 
 private:
@@ -46,10 +46,10 @@ public:
   explicit TFieldDefs(TDataSet* dataSet) : TDefCollection(dataSet, "TFieldDefs") {}
   TFieldDef* Items(int index) const { return static_cast<TFieldDef*>(GetItem(index)); }
   TFieldDef* AddFieldDef();
-  // "Field name missing" for an empty name; the new definition gets the
+  // SFieldNameMissing for an empty name; the new definition gets the
   // next field number.
   TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false);
-  // "Field '%s' not found" when there is none.
+  // SFieldNotFound when there is none.
   TFieldDef* Find(const std::string& name) const;
   // Reads the definitions from the dataset unless they are current.
   void Update();
@@ -85,16 +85,16 @@ public:
   explicit TIndexDefs(TDataSet* dataSet) : TDefCollection(dataSet, "TIndexDefs") {}
   TIndexDef* Items(int index) const { return static_cast<TIndexDef*>(GetItem(index)); }
   TIndexDef* AddIndexDef();
-  // "Duplicate index name '%s'" when the name is taken (case-insensitive).
+  // SDuplicateIndexName when the name is taken (case-insensitive).
   TIndexDef* Add(const std::string& name, const std::string& fields, TIndexOptions options);
-  // "Index '%s' not found" when there is none.
+  // SIndexNotFound when there is none.
   TIndexDef* Find(const std::string& name) const;
   // The first index on exactly these fields, else the first whose fields
   // begin with them followed by ";"; descending and expression indexes
   // are skipped, and with caseInsensitive so are case-sensitive ones.
   TIndexDef* GetIndexForFields(const std::string& fields, bool caseInsensitive);
-  // As GetIndexForFields without the case condition; "No index for fields
-  // '%s'" when there is none.
+  // As GetIndexForFields without the case condition; SNoIndexForFields
+  // when there is none.
   TIndexDef* FindIndexForFields(const std::string& fields);
   // Reads the definitions from the dataset unless they are current.
   void Update();

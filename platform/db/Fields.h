@@ -12,8 +12,8 @@
 //   Bytes               Size bytes; VarBytes 16-bit length + Size bytes
 //   BLOB, Memo, Graphic through the dataset's BLOB streams
 // Each class converts its value to and from the other As... forms; a form
-// that has no meaning for the class raises "Cannot access field '%s' as
-// type %s". Null reads as 0, false, "" or the zero date.
+// that has no meaning for the class raises SFieldAccessError (DBConsts.h).
+// Null reads as 0, false, "" or the zero date.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ public:
   ~TField() override;
 
   TDataSet* DataSet() const { return FDataSet; }
-  // Attaches the field to a closed dataset ("Cannot perform this operation
-  // on an open dataset" otherwise; "Duplicate field name '%s'").
+  // Attaches the field to a closed dataset (SDataSetOpen otherwise;
+  // SDuplicateFieldName for a name the dataset already has).
   void SetDataSet(TDataSet* dataSet);
   const std::string& FieldName() const { return FFieldName; }
   void SetFieldName(const std::string& name);
@@ -253,7 +253,7 @@ public:
   int DataSize() const override { return 8; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
-  // Values outside 32 bits raise "Value of field '%s' is out of range".
+  // Values outside 32 bits raise SFieldOutOfRange.
   int AsInteger() const override;
   void SetAsInteger(int value) override { SetAsLargeInt(value); }
   std::int64_t AsLargeInt() const override;
@@ -381,7 +381,7 @@ public:
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   TBytes AsBytes() const override;
-  // More than Size bytes raise "Invalid variant type or size for field '%s'".
+  // More than Size bytes raise SInvalidVarByteArray.
   void SetAsBytes(const TBytes& value) override;
   Variant AsVariant() const override;
   void SetAsVariant(const Variant& value) override;
@@ -448,11 +448,11 @@ public:
 
   TDataSet* DataSet() const { return FDataSet; }
   int Count() const { return static_cast<int>(FList.size()); }
-  // "Field index out of range" outside 0..Count-1.
+  // SFieldIndexError outside 0..Count-1.
   TField* operator[](int index) const;
   int IndexOf(const TField* field) const;
   TField* FindField(const std::string& fieldName) const;
-  // "Field '%s' not found" when there is none.
+  // SFieldNotFound when there is none.
   TField* FieldByName(const std::string& fieldName) const;
   TField* FieldByNumber(int fieldNo) const;
   // Frees every field.

@@ -38,19 +38,19 @@ TEST(DataSetState, WrongStateErrors) {
     std::function<void()> action;
     std::string message;
   } cases[] = {
-      {"next on closed", [&] { closed->Next(); }, "Cannot perform this operation on a closed dataset"},
-      {"edit on closed", [&] { closed->Edit(); }, "Cannot perform this operation on a closed dataset"},
-      {"delete on closed", [&] { closed->Delete(); }, "Cannot perform this operation on a closed dataset"},
-      {"post in browse", [&] { d->Post(); }, "Dataset not in edit or insert mode"},
+      {"next on closed", [&] { closed->Next(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
+      {"edit on closed", [&] { closed->Edit(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
+      {"delete on closed", [&] { closed->Delete(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
+      {"post in browse", [&] { d->Post(); }, "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus"},
       {"field write in browse", [&] { d->FieldByName("Name")->SetAsString("x"); },
-       "Dataset not in edit or insert mode"},
-      {"delete on empty", [&] { empty->Delete(); }, "Cannot perform this operation on an empty dataset"},
-      {"edit read-only", [&] { readOnly->Edit(); }, "Cannot modify a read-only dataset"},
-      {"append read-only", [&] { readOnly->Append(); }, "Cannot modify a read-only dataset"},
-      {"delete read-only", [&] { readOnly->Delete(); }, "Cannot modify a read-only dataset"},
-      {"unknown field", [&] { d->FieldByName("Nope"); }, "Field 'Nope' not found"},
+       "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus"},
+      {"delete on empty", [&] { empty->Delete(); }, "Operation bei leerer Datenmenge nicht ausf\xFChrbar"},
+      {"edit read-only", [&] { readOnly->Edit(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
+      {"append read-only", [&] { readOnly->Append(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
+      {"delete read-only", [&] { readOnly->Delete(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
+      {"unknown field", [&] { d->FieldByName("Nope"); }, "Das Feld 'Nope' wurde nicht gefunden"},
       {"field attached to an open dataset", [&] { (new TIntegerField(d.get()))->SetDataSet(d.get()); },
-       "Cannot perform this operation on an open dataset"},
+       "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar"},
   };
   for (auto& c : cases) EXPECT_EQ(DbErrorOf(c.action), c.message) << c.name;
 }
@@ -59,25 +59,51 @@ TEST(DataSetState, ErrorsCarryTheDataSetName) {
   auto d = MakeRunners(0);
   d->SetName("Runners");
   d->Close();
-  EXPECT_EQ(DbErrorOf([&] { d->First(); }), "Runners: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(DbErrorOf([&] { d->First(); }), "Runners: Operation bei geschlossener Datenmenge nicht ausf\xFChrbar");
 }
 
 TEST(DataSetState, RequiredAndReadOnlyFields) {
   auto d = MakeRunners(1);
   d->Append();
   d->FieldByName("Name")->SetAsString("Nobody");
-  EXPECT_EQ(DbErrorOf([&] { d->Post(); }), "Field 'Id' must have a value");
+  EXPECT_EQ(DbErrorOf([&] { d->Post(); }), "Feld 'Id' muss einen Wert haben");
   EXPECT_EQ(d->State(), dsInsert);  // a failed post keeps the values
   d->FieldByName("Id")->SetDisplayLabel("Nummer");
-  EXPECT_EQ(DbErrorOf([&] { d->Post(); }), "Field 'Nummer' must have a value");
+  EXPECT_EQ(DbErrorOf([&] { d->Post(); }), "Feld 'Nummer' muss einen Wert haben");
   d->FieldByName("Id")->SetAsInteger(5);
   d->Post();
   EXPECT_EQ(d->RecordCount(), 2);
 
   d->FieldByName("Club")->SetReadOnly(true);
   d->Edit();
-  EXPECT_EQ(DbErrorOf([&] { d->FieldByName("Club")->SetAsString("X"); }), "Field 'Club' cannot be modified");
+  EXPECT_EQ(DbErrorOf([&] { d->FieldByName("Club")->SetAsString("X"); }), "Feld 'Club' kann nicht ge\xE4ndert werden");
   d->Cancel();
+}
+
+TEST(DataSetState, FieldMisuseErrors) {
+  auto closed = MakeRunners(1);
+  closed->Close();
+  TIntegerField loose(nullptr);
+  loose.SetFieldName("Loose");
+  // A closed dataset keeps only the fields attached to it by hand.
+  auto* first = new TIntegerField(closed.get());
+  first->SetFieldName("Dup");
+  first->SetDataSet(closed.get());
+  auto* second = new TIntegerField(closed.get());
+  second->SetFieldName("Dup");
+  struct {
+    const char* name;
+    std::function<void()> action;
+    std::string message;
+  } cases[] = {
+      {"duplicate field name", [&] { second->SetDataSet(closed.get()); }, "Doppelter Feldname 'Dup'"},
+      {"negative size", [&] { loose.SetSize(-1); }, "Ung\xFCltige Feldgr\xF6\xDF" "e"},
+      {"read without dataset", [&] { loose.AsInteger(); }, "Feld 'Loose' hat keine Datenmenge"},
+      {"lookup into its own dataset", [&] { first->SetLookupDataSet(closed.get()); },
+       "Zirkul\xE4re Datenverbindungen sind nicht erlaubt"},
+      {"field index", [&] { closed->Fields()[99]; }, "Feldindex au\xDF" "erhalb des g\xFCltigen Bereichs"},
+  };
+  for (auto& c : cases) EXPECT_EQ(DbErrorOf(c.action), c.message) << c.name;
 }
 
 TEST(DataSetState, BofEofOnEmptyAndOneRow) {
@@ -200,7 +226,7 @@ TEST(DataSetBookmarks, SurviveDeletesOfOtherRecords) {
   EXPECT_EQ(d->FieldByName("Id")->AsInteger(), 4);
   EXPECT_FALSE(d->BookmarkValid(two));
   EXPECT_TRUE(d->BookmarkValid(four));
-  EXPECT_EQ(DbErrorOf([&] { d->GotoBookmark(two); }), "Record not found");
+  EXPECT_EQ(DbErrorOf([&] { d->GotoBookmark(two); }), "Datensatz nicht gefunden");
   EXPECT_EQ(d->FieldByName("Id")->AsInteger(), 4);  // still where it was
   d->Next();
   EXPECT_EQ(d->FieldByName("Id")->AsInteger(), 5);
@@ -255,7 +281,7 @@ TEST(DataSetValues, FieldValuesWithLists) {
   EXPECT_TRUE(d->FieldByName("Club")->IsNull());
   EXPECT_THROW(d->SetFieldValues("Name;Club", VarArrayOf({"only one"})), EVariantBadIndexError);
   d->Cancel();
-  EXPECT_EQ(DbErrorOf([&] { d->FieldValues("Id;Nope"); }), "Field 'Nope' not found");
+  EXPECT_EQ(DbErrorOf([&] { d->FieldValues("Id;Nope"); }), "Das Feld 'Nope' wurde nicht gefunden");
 }
 
 TEST(DataSetSearch, LocateAndLookupOptions) {
@@ -302,7 +328,7 @@ TEST(DataSetSearch, LocateAndLookupOptions) {
   EXPECT_EQ(pair[1].AsString(), "OLG");
   EXPECT_TRUE(d->Lookup("Id", 99, "Name").IsNull());
   EXPECT_EQ(d->FieldByName("Id")->AsInteger(), 4);  // Lookup does not move
-  EXPECT_EQ(DbErrorOf([&] { d->Locate("Nope", 1, 0); }), "Field 'Nope' not found");
+  EXPECT_EQ(DbErrorOf([&] { d->Locate("Nope", 1, 0); }), "Das Feld 'Nope' wurde nicht gefunden");
 }
 
 TEST(DataSetSearch, FilterRecordAndFindFirst) {
@@ -368,7 +394,7 @@ TEST(DataSetFields, CalculatedAndLookupFields) {
   runners.Close();
   clubs.reset();  // the lookup field forgets the freed dataset
   EXPECT_EQ(title->LookupDataSet(), nullptr);
-  EXPECT_EQ(DbErrorOf([&] { runners.Open(); }), "Lookup information for field 'ClubTitle' is incomplete");
+  EXPECT_EQ(DbErrorOf([&] { runners.Open(); }), "Lookup-Information f\xFCr Feld 'ClubTitle' ist unvollst\xE4ndig");
   EXPECT_FALSE(runners.Active());
 }
 
@@ -389,7 +415,7 @@ TEST(DataSetState, BlockReadAndStateValues) {
   d->Cancel();
   EXPECT_EQ(name->AsString(), "Runner 2");
   d->Close();
-  EXPECT_EQ(DbErrorOf([&] { d->SetBlockReadSize(5); }), "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(DbErrorOf([&] { d->SetBlockReadSize(5); }), "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar");
 }
 
 TEST(DataSetState, PersistentFieldOfTheWrongTypeFailsTheOpen) {
@@ -397,7 +423,7 @@ TEST(DataSetState, PersistentFieldOfTheWrongTypeFailsTheOpen) {
   auto* id = new TStringField(&d);
   id->SetFieldName("Id");
   id->SetDataSet(&d);
-  EXPECT_EQ(DbErrorOf([&] { d.Open(); }), "Type mismatch for field 'Id', expecting: String actual: Integer");
+  EXPECT_EQ(DbErrorOf([&] { d.Open(); }), "Typkonflikt bei Feld 'Id', erwartet: String, tats\xE4" "chlich: Integer");
   EXPECT_FALSE(d.Active());
   EXPECT_EQ(TMemDataSet::OpenCursors, 0);
   EXPECT_EQ(TMemDataSet::LiveBuffers, 0);

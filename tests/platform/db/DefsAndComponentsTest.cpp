@@ -15,16 +15,16 @@ TEST(FieldDefs, AddFindAndCreateFields) {
   EXPECT_EQ(name->FieldNo(), 2);
   EXPECT_EQ(defs.Find("idnr")->DataType(), ftInteger);
   EXPECT_TRUE(defs.Find("IDNR")->Required());
-  EXPECT_EQ(DbErrorOf([&] { defs.Find("Nope"); }), "Field 'Nope' not found");
-  EXPECT_EQ(DbErrorOf([&] { defs.Add("", ftInteger); }), "Field name missing");
-  EXPECT_EQ(DbErrorOf([&] { defs.Add("Name", ftInteger); }), "Duplicate name 'Name' in TFieldDefs");
+  EXPECT_EQ(DbErrorOf([&] { defs.Find("Nope"); }), "Das Feld 'Nope' wurde nicht gefunden");
+  EXPECT_EQ(DbErrorOf([&] { defs.Add("", ftInteger); }), "Feldname fehlt");
+  EXPECT_EQ(DbErrorOf([&] { defs.Add("Name", ftInteger); }), "Doppelter Name 'Name' in TFieldDefs");
   EXPECT_EQ(defs.Count(), 2);  // a failed Add leaves the collection as it was
   TField* field = name->CreateField(&d);
   EXPECT_EQ(field->FieldName(), "Name");
   EXPECT_EQ(field->Size(), 12);
   EXPECT_TRUE(static_cast<TStringField*>(field)->FixedChar());
   EXPECT_EQ(d.FieldByName("Name"), field);
-  EXPECT_EQ(DbErrorOf([&] { defs.Add("Odd", ftCursor)->CreateField(&d); }), "Field 'Odd' is of an unknown type");
+  EXPECT_EQ(DbErrorOf([&] { defs.Add("Odd", ftCursor)->CreateField(&d); }), "Typ f\xFCr Feld 'Odd' ist unbekannt");
 }
 
 TEST(IndexDefs, FindAndFieldSearch) {
@@ -35,14 +35,14 @@ TEST(IndexDefs, FindAndFieldSearch) {
   defs.Add("ByNameClub", "Name;Club", ixCaseInsensitive);
   defs.Add("ByNameDesc", "Name", ixDescending);
   defs.Add("ByAB", "AB", 0);
-  EXPECT_EQ(DbErrorOf([&] { defs.Add("bynameclub", "X", 0); }), "Duplicate index name 'bynameclub'");
+  EXPECT_EQ(DbErrorOf([&] { defs.Add("bynameclub", "X", 0); }), "Doppelter Indexname 'bynameclub'");
   EXPECT_EQ(defs.Find("BYAB")->Fields(), "AB");
-  EXPECT_EQ(DbErrorOf([&] { defs.Find("Nope"); }), "Index 'Nope' not found");
+  EXPECT_EQ(DbErrorOf([&] { defs.Find("Nope"); }), "Index 'Nope' wurde nicht gefunden");
   EXPECT_EQ(defs.GetIndexForFields("name", false)->Name(), "ByNameClub");  // leading part
   EXPECT_EQ(defs.GetIndexForFields("Name;Club", true)->Name(), "ByNameClub");
   EXPECT_EQ(defs.GetIndexForFields("IdNr", true), nullptr);  // not case-insensitive
   EXPECT_EQ(defs.GetIndexForFields("A", false), nullptr);   // "AB" is another field
-  EXPECT_EQ(DbErrorOf([&] { defs.FindIndexForFields("Club"); }), "No index for fields 'Club'");
+  EXPECT_EQ(DbErrorOf([&] { defs.FindIndexForFields("Club"); }), "Kein Index f\xFCr die Felder 'Club' vorhanden");
   TIndexDef* expression = defs.Add("Expr", "X", 0);
   expression->SetExpression("UPPER(Name)");
   EXPECT_EQ(expression->Fields(), "");
@@ -62,8 +62,8 @@ TEST(Components, OwnershipNamesAndFreeNotification) {
   auto* a = new TComponent(owner.get());
   auto* b = new TComponent(owner.get());
   a->SetName("Alpha");
-  EXPECT_EQ(DbErrorOf([&] { b->SetName("alpha"); }), "A component named alpha already exists");
-  EXPECT_EQ(DbErrorOf([&] { b->SetName("2x"); }), "'2x' is not a valid component name");
+  EXPECT_EQ(DbErrorOf([&] { b->SetName("alpha"); }), "Eine Komponente mit der Bezeichnung alpha existiert bereits");
+  EXPECT_EQ(DbErrorOf([&] { b->SetName("2x"); }), "'2x' ist kein g\xFCltiger Komponentenname");
   EXPECT_EQ(owner->FindComponent("ALPHA"), a);
   TWatcher watcher(nullptr);
   watcher.FreeNotification(a);

@@ -101,20 +101,20 @@ TEST(FieldConversion, TablePerFieldClass) {
       {"Str", SetS("a"), kVarType, "String"},
       // SmallInt, Integer, Word, AutoInc
       {"Small", SetI(32767), kI, "32767"},
-      {"Small", SetI(70000), kI, "db: 70000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767"},
+      {"Small", SetI(70000), kI, "db: 70000 ist kein g\xFCltiger Wert f\xFCr Feld 'Small'. Der erlaubte Bereich ist -32768 bis 32767"},
       {"Small", SetS("-12"), kS, "-12"},
-      {"Small", SetS("12a"), kI, "db: '12a' is not a valid integer value for field 'Small'"},
+      {"Small", SetS("12a"), kI, "db: '12a' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Small'"},
       {"Small", SetS(""), kNull, "null"},
-      {"Word", SetI(-1), kI, "db: -1 is not a valid value for field 'Word'. The allowed range is 0 to 65535"},
+      {"Word", SetI(-1), kI, "db: -1 ist kein g\xFCltiger Wert f\xFCr Feld 'Word'. Der erlaubte Bereich ist 0 bis 65535"},
       {"Word", SetI(65535), kF, "65535.000000"},
       {"Int", SetF(2.5), kI, "2"},  // halves to even
       {"Int", SetF(3.5), kI, "4"},
       {"Int", SetL(std::int64_t(1) << 40), kI,
-       "db: 1099511627776 is not a valid value for field 'Int'. The allowed range is -2147483648 to 2147483647"},
+       "db: 1099511627776 ist kein g\xFCltiger Wert f\xFCr Feld 'Int'. Der erlaubte Bereich ist -2147483648 bis 2147483647"},
       {"Int", SetI(7), kC, "70000"},
-      {"Int", SetI(7), kB, "db: Cannot access field 'Int' as type Boolean"},
-      {"Int", SetI(7), kD, "db: Cannot access field 'Int' as type DateTime"},
-      {"Int", SetB(true), kI, "db: Cannot access field 'Int' as type Boolean"},
+      {"Int", SetI(7), kB, "db: Zugriff auf Feld 'Int' als Typ Boolean nicht m\xF6glich"},
+      {"Int", SetI(7), kD, "db: Zugriff auf Feld 'Int' als Typ DateTime nicht m\xF6glich"},
+      {"Int", SetB(true), kI, "db: Zugriff auf Feld 'Int' als Typ Boolean nicht m\xF6glich"},
       {"Int", SetV(Variant("15")), kI, "15"},
       {"Int", SetV(Variant("x")), kI, "variant: Could not convert variant of type (String) into type (Int64)"},
       {"Int", nullptr, kI, "0"},
@@ -123,17 +123,17 @@ TEST(FieldConversion, TablePerFieldClass) {
       {"Auto", SetI(5), kS, "5"},
       // LargeInt
       {"Large", SetL(std::int64_t(1) << 40), kS, "1099511627776"},
-      {"Large", SetL(std::int64_t(1) << 40), kI, "db: Value of field 'Large' is out of range"},
+      {"Large", SetL(std::int64_t(1) << 40), kI, "db: Wert von Feld 'Large' ist au\xDF" "erhalb des g\xFCltigen Bereichs"},
       {"Large", SetS("-9"), kI, "-9"},
-      {"Large", SetS("9x"), kL, "db: '9x' is not a valid integer value for field 'Large'"},
+      {"Large", SetS("9x"), kL, "db: '9x' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Large'"},
       // Float and Currency
       {"Flt", SetF(10.5), kS, "10,5"},
       {"Flt", SetS("1,25"), kF, "1.250000"},
-      {"Flt", SetS("1.2.3"), kF, "db: '1.2.3' is not a valid floating point value for field 'Flt'"},
+      {"Flt", SetS("1.2.3"), kF, "db: '1.2.3' ist kein g\xFCltiger Gleitkommawert f\xFCr Feld 'Flt'"},
       {"Flt", SetF(2.5), kI, "2"},
       {"Flt", SetF(1e20), kI, "variant: Overflow while converting variant of type (Double) into type (Int64)"},
       {"Flt", SetF(1.5), kC, "15000"},
-      {"Flt", SetF(1.5), kB, "db: Cannot access field 'Flt' as type Boolean"},
+      {"Flt", SetF(1.5), kB, "db: Zugriff auf Feld 'Flt' als Typ Boolean nicht m\xF6glich"},
       {"Flt", SetF(1234.5), kT, "1234,5"},
       {"Cur", SetF(1234.5), kT, "1.234,50 \x80"},
       {"Cur", SetF(1234.5), kE, "1234,50"},
@@ -145,22 +145,22 @@ TEST(FieldConversion, TablePerFieldClass) {
       {"Bcd", SetS("0,125"), kS, "0,12"},
       {"Bcd", SetF(0.5), kI, "0"},
       {"Bcd", SetI(3), kVarType, "Currency"},
-      {"Bcd", SetS("zwoelf"), kS, "db: 'zwoelf' is not a valid floating point value for field 'Bcd'"},
-      {"Bcd", SetF(1e30), kS, "db: Value of field 'Bcd' is out of range"},
+      {"Bcd", SetS("zwoelf"), kS, "db: 'zwoelf' ist kein g\xFCltiger Gleitkommawert f\xFCr Feld 'Bcd'"},
+      {"Bcd", SetF(1e30), kS, "db: Wert von Feld 'Bcd' ist au\xDF" "erhalb des g\xFCltigen Bereichs"},
       // Boolean
       {"Bool", SetB(true), kS, "True"},
       {"Bool", SetS("f"), kB, "false"},
       {"Bool", SetS("TR"), kB, "true"},
-      {"Bool", SetS("ja"), kB, "db: 'ja' is not a valid boolean value for field 'Bool'"},
+      {"Bool", SetS("ja"), kB, "db: 'ja' ist kein g\xFCltiger Boolescher Wert f\xFCr Feld 'Bool'"},
       {"Bool", SetV(Variant(0)), kS, "False"},
-      {"Bool", SetB(true), kI, "db: Cannot access field 'Bool' as type Integer"},
+      {"Bool", SetB(true), kI, "db: Zugriff auf Feld 'Bool' als Typ Integer nicht m\xF6glich"},
       {"Bool", nullptr, kB, "false"},
       {"Bool", SetB(true), kVarType, "Boolean"},
       // Date, Time, DateTime
       {"Dt", SetD(day + 0.75), kD, std::to_string(day)},  // the time of day is dropped
       {"Dt", SetS("04.03.2026"), kS, "04.03.2026"},
       {"Dt", SetS("31.02.2026"), kS, "convert: '31.02.2026' is not a valid date"},
-      {"Dt", SetD(day), kI, "db: Cannot access field 'Dt' as type Integer"},
+      {"Dt", SetD(day), kI, "db: Zugriff auf Feld 'Dt' als Typ Integer nicht m\xF6glich"},
       {"Dt", SetD(day), kVarType, "Date"},
       {"Tm", SetS("13:45:10"), kS, "13:45:10"},
       {"Tm", SetD(day + 0.5), kD, "0.500000"},
@@ -170,19 +170,19 @@ TEST(FieldConversion, TablePerFieldClass) {
       {"DtTm", nullptr, kD, "0.000000"},
       // Bytes and VarBytes
       {"Byt", SetBytes({1, 2}), kBytes, "1.2.0.0."},
-      {"Byt", SetBytes({1, 2, 3, 4, 5}), kBytes, "db: Invalid variant type or size for field 'Byt'"},
+      {"Byt", SetBytes({1, 2, 3, 4, 5}), kBytes, "db: Ung\xFCltiger Variant-Typ oder ung\xFCltige Gr\xF6\xDF" "e f\xFCr Feld 'Byt'"},
       {"VByt", SetBytes({7, 8}), kBytes, "7.8."},
       {"VByt", SetS("ab"), kS, "ab"},
-      {"VByt", SetV(Variant(3)), kS, "db: Invalid variant type or size for field 'VByt'"},
+      {"VByt", SetV(Variant(3)), kS, "db: Ung\xFCltiger Variant-Typ oder ung\xFCltige Gr\xF6\xDF" "e f\xFCr Feld 'VByt'"},
       {"VByt", SetBytes({1}), kVarType, "Array Byte"},
-      {"VByt", SetBytes({1}), kI, "db: Cannot access field 'VByt' as type Integer"},
+      {"VByt", SetBytes({1}), kI, "db: Zugriff auf Feld 'VByt' als Typ Integer nicht m\xF6glich"},
       // Memo and BLOB
       {"Memo", SetS("long text"), kS, "long text"},
       {"Memo", SetS("long text"), kVarType, "String"},
       {"Memo", SetS(""), kNull, "null"},
       {"Blob", SetBytes({0, 255}), kBytes, "0.255."},
       {"Blob", SetBytes({0, 255}), kVarType, "Array Byte"},
-      {"Blob", SetBytes({1}), kF, "db: Cannot access field 'Blob' as type Float"},
+      {"Blob", SetBytes({1}), kF, "db: Zugriff auf Feld 'Blob' als Typ Float nicht m\xF6glich"},
   };
   auto d = AllTypes();
   for (const TCase& c : cases) EXPECT_EQ(Convert(*d, c), c.expected) << c.field;
@@ -226,5 +226,5 @@ TEST(FieldConversion, BlobStreams) {
   d->FieldByName("Int")->SetAsInteger(1);
   d->Post();
   EXPECT_EQ(blob->AsString(), "stream contents");
-  EXPECT_EQ(DbErrorOf([&] { blob->SetAsString("x"); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(DbErrorOf([&] { blob->SetAsString("x"); }), "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus");
 }
