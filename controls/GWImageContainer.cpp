@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "controls/GWButtons.h"
 #include "controls/GWControlsBase.h"
 #include "foundation/ui/AllgemeinUi.h"
 
@@ -112,7 +113,23 @@ TGWImageModul& GWImageModul() {
   return *modul;
 }
 
+namespace {
+
+// A library button's picture is copied as list and index, and the form icon
+// gets the twin list that suits the dialog's scale.
+bool CopyPictureToFormIcon(QAbstractButton* AMenuButton, QWidget* AFormIcon, const QWidget* ADialog) {
+  auto* source = dynamic_cast<TGWFlatButton*>(AMenuButton);
+  auto* icon = dynamic_cast<TGWFormIcon*>(AFormIcon);
+  if (!source || !icon || !source->Images()) return false;
+  icon->CopyPicture(source);
+  icon->SetImages(GWImageModul().SwitchImageList(ADialog, source->Images()));
+  return true;
+}
+
+}  // namespace
+
 void InitControlLibrary() {
   GWImageModul();
   LoadProgramFont();
+  SetFormIconCopier(CopyPictureToFormIcon);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "controls/GWImageContainer.h"
+#include "platform/gui/QtApplication.h"
 #include "platform/gui/QtCanvas.h"
 
 namespace {
@@ -30,6 +31,7 @@ void EnsureControlsApp() {
   static char name[] = "test_controls";
   static char* argv[] = {name, nullptr};
   TheApp = new QApplication(argc, argv);
+  InstallQtServices();
   InitControlLibrary();
 }
 
