@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QStyleOptionHeader>
 
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/QtCanvas.h"
 
 namespace {
@@ -274,6 +275,8 @@ int TFlatGridStyle::pixelMetric(PixelMetric AMetric, const QStyleOption* AOption
   switch (AMetric) {
     case PM_ScrollBarExtent: return GetScaledScrollBarWidth(AWidget);
     case PM_ScrollBarSliderMin: return FPainter.ScrollBarMinimalThumbSize();
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight: return ScaleValue(AWidget, FPainter.CheckButtonSize().width());
     default: return QProxyStyle::pixelMetric(AMetric, AOption, AWidget);
   }
 }
@@ -290,6 +293,7 @@ void ApplyFlatGridLook(QAbstractItemView* AView) {
   palette.setColor(QPalette::HighlightedText, ToQColor(painter.DefaultSelectionTextColor()));
   palette.setColor(QPalette::Text, ToQColor(painter.DefaultContentTextColor()));
   AView->setPalette(palette);
+  UseProgramFont(AView);
   AView->setStyle(style);
   for (QWidget* part : AView->findChildren<QWidget*>()) {
     if (qobject_cast<QHeaderView*>(part) || qobject_cast<QScrollBar*>(part) || part == AView->viewport())

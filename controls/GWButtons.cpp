@@ -18,10 +18,7 @@ QRect ClientRect(const QWidget* AWidget) { return QRect(QPoint(0, 0), AWidget->s
 // ---- TGWFlatButton
 
 TGWFlatButton::TGWFlatButton(QWidget* AParent) : QAbstractButton(AParent) {
-  QFont f = font();
-  SetAppFont(f);
-  SetFontHeight(f, GetDefaultFontHeight(), ScaleOf(this));
-  setFont(f);
+  UseProgramFont(this);
   setAttribute(Qt::WA_Hover, true);
 }
 

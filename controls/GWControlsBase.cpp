@@ -233,6 +233,13 @@ void SetFormFonts(QWidget* AForm) {
   }
 }
 
+void UseProgramFont(QWidget* AWidget) {
+  QFont font = AWidget->font();
+  SetAppFont(font);
+  SetFontHeight(font, GetDefaultFontHeight(), ScaleOf(AWidget));
+  AWidget->setFont(font);
+}
+
 double ScaleOf(const QWidget* AWidget) { return GetWindowScaleFactor(AWidget); }
 
 // ---- alignment and layout helpers
@@ -336,10 +343,13 @@ void DrawFlatHeader(QPainter& APainter, const QRect& ARect, bool ALight, bool AF
   if (AFramed) DrawFrameRect(APainter, ARect, gwFrame);
 }
 
-void DrawFlatFrame(QPainter& APainter, const QRect& ARect, bool AActive, int AState) {
-  const TColor color = AActive ? FlatFrameColor(AState) : gwFrame;
+void DrawFramedInBrush(QPainter& APainter, const QRect& ARect, TColor AFrame) {
   if (APainter.brush().style() != Qt::NoBrush) APainter.fillRect(ARect, APainter.brush());
-  DrawFrameRect(APainter, ARect, color);
+  DrawFrameRect(APainter, ARect, AFrame);
+}
+
+void DrawFlatFrame(QPainter& APainter, const QRect& ARect, bool AActive, int AState) {
+  DrawFramedInBrush(APainter, ARect, AActive ? FlatFrameColor(AState) : gwFrame);
 }
 
 void DrawWhiteInnerFrame(QPainter& APainter, QRect ARect, int ACount) {

@@ -103,6 +103,8 @@ void SetAppFont(QFont& AFont);
 // pixels) made into a Qt pixel size at the widget's scale.
 void SetFontHeight(QFont& AFont, int AHeight, double AScale);
 void SetFormFonts(QWidget* AForm);
+// The program font at the default height and the widget's scale.
+void UseProgramFont(QWidget* AWidget);
 
 // The scale factor of the widget's window (GetWindowScaleFactor).
 double ScaleOf(const QWidget* AWidget);
@@ -143,6 +145,8 @@ TArrowPen ArrowPenFor(bool AEnabled, int ASize, double AScale);
 // Drawing routines.
 void FillFlatButtonRect(QPainter& APainter, const QRect& ARect, int AState);
 void DrawFlatHeader(QPainter& APainter, const QRect& ARect, bool ALight, bool AFramed, int AState);
+// The rectangle filled with the painter's brush (if any) and framed.
+void DrawFramedInBrush(QPainter& APainter, const QRect& ARect, TColor AFrame);
 void DrawFlatFrame(QPainter& APainter, const QRect& ARect, bool AActive, int AState);
 void DrawWhiteInnerFrame(QPainter& APainter, QRect ARect, int ACount);
 // One-pixel outline of the rectangle (right and bottom exclusive).

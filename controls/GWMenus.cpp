@@ -229,7 +229,7 @@ bool HandleHideSubMenus(QWidget* AWindow, const QEvent* AEvent) {
 
 // ---- TGWMenuPanel
 
-TGWMenuPanel::TGWMenuPanel(QWidget* AParent) : QWidget(AParent) {}
+TGWMenuPanel::TGWMenuPanel(QWidget* AParent) : QWidget(AParent) { UseProgramFont(this); }
 
 int TGWMenuPanel::CheckWWHeight() {
   const QFontMetrics metrics(font());

@@ -36,7 +36,8 @@ bool IsSideways(TSlidePlacement APlacement) {
 TGWSlidePanel::TGWSlidePanel(QWidget* AParent) : QWidget(AParent), FClient(new QWidget(this)) {
   QFont f = font();
   SetAppFont(f);
-  f.setPointSize(10);
+  // Ten points at the window's scale.
+  SetFontHeight(f, -RoundInt(10 * 96 / 72.0), ScaleOf(this));
   f.setBold(true);
   setFont(f);
   setMouseTracking(true);
@@ -264,6 +265,7 @@ void TGWSlidePanel::leaveEvent(QEvent* AEvent) {
 // ---- TGWGroupbox
 
 TGWGroupbox::TGWGroupbox(QWidget* AParent) : QWidget(AParent) {
+  UseProgramFont(this);
   SetAppFont(FHeaderFont);
   SetFontHeight(FHeaderFont, GetDefaultFontHeight(), ScaleOf(this));
   resize(150, 100);
@@ -420,7 +422,7 @@ void TGWGroupbox::leaveEvent(QEvent* AEvent) {
 
 // ---- plain panels
 
-TGWWorkPanel::TGWWorkPanel(QWidget* AParent) : QWidget(AParent) {}
+TGWWorkPanel::TGWWorkPanel(QWidget* AParent) : QWidget(AParent) { UseProgramFont(this); }
 
 void TGWWorkPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -428,7 +430,10 @@ void TGWWorkPanel::paintEvent(QPaintEvent*) {
   DrawFrameRect(painter, rect(), gwFrame);
 }
 
-TGWTextPanel::TGWTextPanel(QWidget* AParent) : QWidget(AParent) { resize(60, 21); }
+TGWTextPanel::TGWTextPanel(QWidget* AParent) : QWidget(AParent) {
+  UseProgramFont(this);
+  resize(60, 21);
+}
 
 int TGWTextPanel::CalcTextWidth() const { return QFontMetrics(font()).horizontalAdvance(FCaption); }
 
@@ -443,6 +448,7 @@ void TGWTextPanel::paintEvent(QPaintEvent*) {
 // ---- TGWStatusLine
 
 TGWStatusLine::TGWStatusLine(QWidget* AParent) : QWidget(AParent) {
+  UseProgramFont(this);
   SetGWAlign(this, TGWAlign::Bottom);
   resize(width(), 21);
 }

@@ -14,13 +14,6 @@ int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 QColor Faded(TColor AColor, bool AEnabled) { return ColorWithAlpha(AColor, AEnabled ? 255 : 127); }
 
-void UseProgramFont(QWidget* AWidget) {
-  QFont f = AWidget->font();
-  SetAppFont(f);
-  SetFontHeight(f, GetDefaultFontHeight(), ScaleOf(AWidget));
-  AWidget->setFont(f);
-}
-
 }  // namespace
 
 QString ElideText(const QFontMetrics& AMetrics, const QString& AText, TEllipsisKind AKind, int AWidth) {
@@ -198,7 +191,7 @@ void TGWCheckbox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int side = RoundInt(FOptions.ShapeSize * ScaleOf(this));
   const QRect box(0, (height() - side) / 2, side, side);
-  PaintIndicator(painter, box, false);
+  PaintIndicator(painter, box, RoundIndicator());
   painter.setPen(ToQColor(GetEnabledTextColor(isEnabled())));
   painter.drawText(rect().adjusted(side + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    text());
@@ -208,15 +201,6 @@ TGWRadioButton::TGWRadioButton(QWidget* AParent) : TGWCheckbox(AParent) { setAut
 
 void TGWRadioButton::keyPressEvent(QKeyEvent* AEvent) { QAbstractButton::keyPressEvent(AEvent); }
 
-void TGWRadioButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const int side = RoundInt(FOptions.ShapeSize * ScaleOf(this));
-  const QRect box(0, (height() - side) / 2, side, side);
-  PaintIndicator(painter, box, true);
-  painter.setPen(ToQColor(GetEnabledTextColor(isEnabled())));
-  painter.drawText(rect().adjusted(side + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   text());
-}
 
 // ---- TGWSwitch
 

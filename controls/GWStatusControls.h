@@ -83,6 +83,7 @@ protected:
   void paintEvent(QPaintEvent* AEvent) override;
   void keyPressEvent(QKeyEvent* AEvent) override;
   void nextCheckState() override;
+  virtual bool RoundIndicator() const { return false; }
   void ApplyOptions();
   void PaintIndicator(QPainter& APainter, const QRect& ABox, bool ARound);
 
@@ -96,7 +97,7 @@ public:
   explicit TGWRadioButton(QWidget* AParent = nullptr);
 
 protected:
-  void paintEvent(QPaintEvent* AEvent) override;
+  bool RoundIndicator() const override { return true; }
   void keyPressEvent(QKeyEvent* AEvent) override;
 };
 

@@ -187,15 +187,12 @@ void FillButtonState(QPainter& APainter, const QRect& ARect, int AIndex) {
 }
 
 void FillButtonStateFramed(QPainter& APainter, const QRect& ARect, bool ALighten, bool AFrame, int AIndex) {
-  TColor fill = ButtonStateColor(AIndex);
-  if (AIndex == 0 && ALighten) fill = LightenColor(fill, 25);
-  APainter.fillRect(ARect, ToQColor(fill));
-  if (AFrame) DrawFrameRect(APainter, ARect, gwFrame);
+  // The grid's state fills are the library's, so its header drawing serves.
+  DrawFlatHeader(APainter, ARect, ALighten, AFrame, AIndex);
 }
 
 void DrawStateFrame(QPainter& APainter, const QRect& ARect, bool AStateFlag, int AIndex) {
-  if (APainter.brush().style() != Qt::NoBrush) APainter.fillRect(ARect, APainter.brush());
-  DrawFrameRect(APainter, ARect, AStateFlag ? FrameStateColor(AIndex) : gwFrame);
+  DrawFramedInBrush(APainter, ARect, AStateFlag ? FrameStateColor(AIndex) : gwFrame);
 }
 
 void FillSizeGrip(QPainter& APainter, const QRect& ARect) { APainter.fillRect(ARect, ToQColor(gwNormalFill)); }
