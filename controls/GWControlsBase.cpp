@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QVariant>
@@ -238,6 +239,30 @@ void UseProgramFont(QWidget* AWidget) {
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), ScaleOf(AWidget));
   AWidget->setFont(font);
+}
+
+TGWFontMetrics GetFontMetrics(const QFont& AFont) {
+  const QFontMetrics metrics(AFont);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int height = metrics.height();
+  return {std::int16_t(letters / 52), std::int16_t(height), std::int16_t(metrics.leading()),
+          std::int16_t(metrics.descent()), std::int16_t(std::max(1, RoundInt(height / 16.0)))};
+}
+
+void SetFontHeightFromSize(QFont& AFont, const QWidget* AControl) {
+  const double points = AFont.pointSizeF() > 0 ? AFont.pointSizeF() : AFont.pixelSize() * 72.0 / 96;
+  AFont.setPixelSize(std::max(1, RoundInt(96 * ScaleOf(AControl) * points / 72)));
+}
+
+int GetTextBaseline(const QWidget* AControl, const QFont& AFont) {
+  const int top = AControl->contentsRect().top() + QFontMetrics(AFont).ascent() + 1;
+  return AControl->mapToParent(QPoint(0, top)).y();
+}
+
+int GetBaselineOffset(const QWidget* ALabel, const QWidget* AEdit) {
+  const QFont font = AEdit->window()->font();
+  return GetTextBaseline(AEdit, font) - GetTextBaseline(ALabel, font);
 }
 
 double ScaleOf(const QWidget* AWidget) { return GetWindowScaleFactor(AWidget); }

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <cstdint>
 
 #include "controls/GWGeometry.h"
 
@@ -105,6 +106,25 @@ void SetFontHeight(QFont& AFont, int AHeight, double AScale);
 void SetFormFonts(QWidget* AForm);
 // The program font at the default height and the widget's scale.
 void UseProgramFont(QWidget* AWidget);
+
+// Metrics of a font: average character width (over the 52 letters), text
+// height, external leading, descent and a sixteenth of the height (at
+// least 1).
+struct TGWFontMetrics {
+  std::int16_t AvgCharWidth;
+  std::int16_t TextHeight;
+  std::int16_t ExternalLeading;
+  std::int16_t Descent;
+  std::int16_t Sixteenth;
+};
+TGWFontMetrics GetFontMetrics(const QFont& AFont);
+// The font size in points made into a pixel height at the control's scale.
+void SetFontHeightFromSize(QFont& AFont, const QWidget* AControl);
+// Where the text line of a control lies, in its parent's coordinates.
+int GetTextBaseline(const QWidget* AControl, const QFont& AFont);
+// How far the edit's text line lies below the label's, both measured with
+// the font of the edit's window.
+int GetBaselineOffset(const QWidget* ALabel, const QWidget* AEdit);
 
 // The scale factor of the widget's window (GetWindowScaleFactor).
 double ScaleOf(const QWidget* AWidget);

@@ -2,7 +2,9 @@
 // headers, arrows and scroll bars.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 
 #include "ControlsTestApp.h"
 #include "controls/GWControlsBase.h"
@@ -108,6 +110,30 @@ TEST_F(Drawing, ScrollBarWithoutRoomIsDisabled) {
   EXPECT_TRUE(SameRgb(image.pixel(18, 80), gwTrack));
   EXPECT_TRUE(SameRgb(image.pixel(11, 50), FlatButtonColor(gsHot)));
   EXPECT_TRUE(SameRgb(image.pixel(11, 11), FlatButtonColor(gsNormal)));
+}
+
+TEST_F(Drawing, FontMetricsAndBaselines) {
+  QFont font;
+  SetAppFont(font);
+  SetFontHeight(font, GetDefaultFontHeight(), 1.0);
+  const TGWFontMetrics m = GetFontMetrics(font);
+  const QFontMetrics q(font);
+  EXPECT_EQ(m.TextHeight, q.height());
+  EXPECT_EQ(m.Descent, q.descent());
+  EXPECT_GT(m.AvgCharWidth, 3);
+  EXPECT_EQ(m.Sixteenth, std::max(1, q.height() / 16 + (q.height() % 16 >= 8)));
+  QWidget form;
+  form.setFont(font);
+  QWidget label(&form), edit(&form);
+  label.setGeometry(10, 14, 60, 15);
+  edit.setGeometry(80, 10, 100, 22);
+  edit.setContentsMargins(0, 3, 0, 0);
+  EXPECT_EQ(GetBaselineOffset(&label, &edit), (10 + 3) - 14);
+  form.setProperty("PixelsPerInch", 144);
+  QFont sized;
+  sized.setPointSize(10);
+  SetFontHeightFromSize(sized, &form);
+  EXPECT_EQ(sized.pixelSize(), 20);
 }
 
 TEST_F(Drawing, DropMarkerIsGreen) {
