@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/TermSignalCloser.h"
+#include "controls/GWControlsBase.h"
+#include "controls/GWImageContainer.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/MLFormWalk.h"
@@ -10,6 +12,7 @@
 #include "platform/guiapi/MessageService.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMainWindow>
 
 namespace {
@@ -67,6 +70,12 @@ int RunStelvar(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Stelvar"));
   QApplication::setApplicationDisplayName(ToQString(ApplicationTitle));
   InstallQtServices();
+  // The image lists and the program font exist before the first window.
+  InitControlLibrary();
+  QFont font = QApplication::font();
+  SetAppFont(font);
+  SetFontHeight(font, GetDefaultFontHeight(), 1.0);
+  QApplication::setFont(font);
   // A settings folder that cannot be created is reported in the error box
   // and ends the program: nothing could be stored.
   if (!RunGuarded(CreateConfiguration)) return 1;

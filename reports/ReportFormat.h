@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/Variants.h"
+#include "platform/rtl/Variant.h"
 
 std::string VarToIntStrEx(const Variant& AValue, bool ShowZero, bool Plus, bool AllowNegative);
 std::string VarToIntStr(const Variant& AValue, bool ShowZero);

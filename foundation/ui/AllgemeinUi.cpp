@@ -23,6 +23,8 @@ struct TSelectionPair {
   int SelLength = 0;
 };
 
+TFormIconCopier FormIconCopier = nullptr;
+
 TRect ToRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()); }
 
 }  // namespace
@@ -45,10 +47,16 @@ std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark) {
   return layer;
 }
 
+void SetFormIconCopier(TFormIconCopier ACopier) { FormIconCopier = ACopier; }
+
 void CopyFormIcon(QAbstractButton* AMenuButton, QWidget* ADialog) {
   if (!AMenuButton || !ADialog) return;
   QWidget* target = ADialog->findChild<QWidget*>("FormIcon");
   if (!target) return;
+  if (FormIconCopier && FormIconCopier(AMenuButton, target, ADialog)) {
+    PostMessage(ADialog, WM_LOCKFORMICON);
+    return;
+  }
   const QIcon icon = AMenuButton->icon();
   if (auto* label = qobject_cast<QLabel*>(target)) {
     const QSize size = label->size().isValid() && !label->size().isEmpty() ? label->size()
@@ -85,9 +93,15 @@ bool RestoreSelection(const QEvent* AMessage) {
   return true;
 }
 
+double GetWindowScaleFactor(const QWidget* AWidget) {
+  if (!AWidget) return 1.0;
+  const QVariant own = AWidget->window()->property("PixelsPerInch");
+  const int dpi = own.isValid() ? own.toInt() : AWidget->logicalDpiX();
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
 int ScaleValue(const QWidget* AForm, int AValue) {
-  const int dpi = AForm ? AForm->logicalDpiX() : 96;
-  return static_cast<int>(Round(AValue * static_cast<double>(dpi) / 96.0));
+  return static_cast<int>(Round(AValue * GetWindowScaleFactor(AForm)));
 }
 
 void SetGridScrollBarSize(const QWidget* AForm, QAbstractScrollArea* AGrid) {

@@ -24,7 +24,14 @@ std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark);
 // When the dialog has a child named "FormIcon" (a label or a button): gives
 // it the menu button's icon and posts WM_LOCKFORMICON to the dialog so that
 // it keeps that icon.
+// A picture that the control library knows how to copy (an image list and
+// index) goes through the copier it installs, which also picks the image
+// list that fits the dialog's scale.
 void CopyFormIcon(QAbstractButton* AMenuButton, QWidget* ADialog);
+// Copies the menu button's picture into the form icon; false when it cannot.
+using TFormIconCopier = bool (*)(QAbstractButton* AMenuButton, QWidget* AFormIcon,
+                                 const QWidget* ADialog);
+void SetFormIconCopier(TFormIconCopier ACopier);
 
 // Posts WM_RESTORESELECTION to the dialog with the editor's selection; the
 // dialog's event handler passes the event to RestoreSelection.
@@ -33,7 +40,12 @@ void PostRestoreSelection(QObject* ADialog, QLineEdit* AEditor);
 // that message. An editor destroyed meanwhile is skipped.
 bool RestoreSelection(const QEvent* AMessage);
 
-// The form's scale (its logical pixels per inch over 96) applied to a size.
+// The scale factor of the widget's window: its pixels per inch over 96. A
+// window may carry its own pixels per inch in the property "PixelsPerInch"
+// (as a window moved to another monitor does); else the screen's logical
+// pixels per inch count. 1.0 without a widget.
+double GetWindowScaleFactor(const QWidget* AWidget);
+// The form's scale applied to a size.
 int ScaleValue(const QWidget* AForm, int AValue);
 // Both scroll bars of the grid get the size 17, scaled to the form.
 void SetGridScrollBarSize(const QWidget* AForm, QAbstractScrollArea* AGrid);

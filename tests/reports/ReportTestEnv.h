@@ -15,12 +15,12 @@ public:
   std::string ReportVerz() const { return AppCfg->GetAppSettingsSubVerz("Report"); }
   std::string DefaultVerz() const { return AppCfg->GetAppDefaultVerz(); }
   void WriteFactory(const std::string& AName, const std::string& AText) const {
-    cfgtest::WriteBytes(DefaultVerz() + AName, AText);
+    WriteTestFile(DefaultVerz() + AName, AText);
   }
   void WriteUser(const std::string& AName, const std::string& AText) const {
-    cfgtest::WriteBytes(ReportVerz() + AName, AText);
+    WriteTestFile(ReportVerz() + AName, AText);
   }
-  std::string ReadUser(const std::string& AName) const { return cfgtest::ReadBytes(ReportVerz() + AName); }
+  std::string ReadUser(const std::string& AName) const { return ReadTestFile(ReportVerz() + AName); }
 };
 
 }  // namespace rpttest

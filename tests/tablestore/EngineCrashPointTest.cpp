@@ -34,7 +34,7 @@
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/PunchTableFixture.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

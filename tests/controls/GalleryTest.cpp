@@ -1,0 +1,353 @@
+// The gallery: every control of the library rendered at 100 and 150 percent
+// into PNG files under the build folder (gallery/), one file per control and
+// scale and one sheet per scale, so that anyone can look at them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <functional>
+#include <memory>
+
+#include "ControlsTestApp.h"
+#include "controls/FlatGridPainter.h"
+#include "controls/GWImageContainer.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "foundation/ui/AllgemeinUi.h"
+#include "platform/gui/QtCanvas.h"
+
+namespace {
+
+// A window at one scale in which a scene of controls is built.
+struct TScene {
+  std::unique_ptr<QWidget> Host;
+  int S(int AValue) const { return ScaleValue(Host.get(), AValue); }
+};
+
+TScene NewScene(int APixelsPerInch, int AWidth, int AHeight) {
+  TScene scene{std::make_unique<QWidget>()};
+  scene.Host->setProperty("PixelsPerInch", APixelsPerInch);
+  scene.Host->resize(scene.S(AWidth), scene.S(AHeight));
+  QPalette palette = scene.Host->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  scene.Host->setPalette(palette);
+  scene.Host->setAutoFillBackground(true);
+  return scene;
+}
+
+const TGWImageList* Scaled(const TScene& AScene, const char* AList) {
+  return GWImageModul().SwitchImageList(AScene.Host.get(), GWImageModul().List(AList));
+}
+
+void BuildButtons(TScene& s) {
+  const char* captions[] = {"OK", "Abbrechen", "Hilfe", "Schließen"};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new TGWButton(s.Host.get());
+    b->setGeometry(s.S(10 + 95 * i), s.S(10), s.S(85), s.S(25));
+    b->SetImages(Scaled(s, "imlDlgButtons"));
+    b->SetImageIndex(i);
+    b->SetCaption(captions[i]);
+    if (i == 0) b->SetDefault(true);
+    if (i == 3) b->setEnabled(false);
+  }
+  auto* link = new TGWButton(s.Host.get());
+  link->setGeometry(s.S(10), s.S(45), s.S(120), s.S(25));
+  link->SetCaption("Verknüpfung");
+  link->SetLinkButton(true);
+  link->SetHighlightLink(true);
+  auto* icon = new TGWButton(s.Host.get());
+  icon->setGeometry(s.S(140), s.S(45), s.S(25), s.S(25));
+  icon->SetImages(Scaled(s, "imlNCButtons"));
+  icon->SetImageIndex(ncSettings);
+  auto* right = new TGWButton(s.Host.get());
+  right->setGeometry(s.S(200), s.S(45), s.S(180), s.S(25));
+  right->SetImages(Scaled(s, "imlReportButtons"));
+  right->SetImageIndex(rbPrint);
+  right->SetAlignment(Qt::AlignRight);
+  right->SetCaption("Drucken");
+  right->SetAutoSize(true);
+}
+
+void BuildLampsAndIcons(TScene& s) {
+  for (int i = 0; i < 5; ++i) {
+    auto* led = new TGWCSLed(s.Host.get());
+    led->setGeometry(s.S(10 + 25 * i), s.S(10), s.S(20), s.S(20));
+    led->SetLedStatus(i);
+  }
+  auto* formIcon = new TGWFormIcon(s.Host.get());
+  formIcon->setGeometry(s.S(150), s.S(10), s.S(20), s.S(20));
+  formIcon->SetImages(Scaled(s, "imlMenuMain"));
+  formIcon->SetImageIndex(mmProgram);
+  int x = 10;
+  for (const char* list : {"imlDlgButtons", "imlNCButtons", "imlEditButtons", "imlReportButtons", "imlLEDs",
+                           "imlMenuMain"}) {
+    const TGWImageList* images = Scaled(s, list);
+    for (int i = 0; i < images->Count(); ++i) {
+      auto* b = new TGWFormIcon(s.Host.get());
+      b->setGeometry(s.S(x), s.S(40), images->Width(), images->Height());
+      b->SetImages(images);
+      b->SetImageIndex(i);
+      x += 22;
+    }
+    x += 8;
+  }
+}
+
+void BuildMenus(TScene& s) {
+  auto* bar = new TGWMenuBar(s.Host.get());
+  bar->setGeometry(0, 0, s.S(360), s.S(25));
+  const char* captions[] = {"Datei", "Stempel", "Einstellungen", "Hilfe"};
+  TGWMenuItem* first = nullptr;
+  int x = 0;
+  for (const char* caption : captions) {
+    auto* item = new TGWMenuItem(bar);
+    item->SetImages(Scaled(s, "imlMenuMain"));
+    item->setGeometry(s.S(x), 0, s.S(60), s.S(25));
+    item->SetCaption(caption);
+    SetGWAlign(item, TGWAlign::Left);
+    x += item->width() * 96 / (s.S(96));
+    if (!first) first = item;
+  }
+  bar->Realign();
+  auto* sub = new TGWSubMenu(s.Host.get());
+  sub->setGeometry(-500, 0, s.S(170), s.S(60));
+  sub->Loaded();
+  const char* entries[] = {"Stempel senden", "Log leeren"};
+  for (int i = 0; i < 2; ++i) {
+    auto* entry = new TGWMenuItem(sub);
+    entry->setGeometry(0, s.S(25 * i), s.S(170), s.S(25));
+    entry->SetImages(Scaled(s, "imlMenuMain"));
+    entry->SetImageIndex(i == 0 ? mmResend : mmClearLog);
+    entry->SetCaption(entries[i]);
+  }
+  first->SetSubMenu(sub);
+  first->OpenSubMenu();
+  auto* tools = new TGWToolBar(s.Host.get());
+  tools->setGeometry(s.S(200), s.S(60), s.S(120), s.S(35));
+  for (int i = 0; i < 6; ++i) {
+    QWidget* w = i % 2 ? static_cast<QWidget*>(new TGWMenuSeparator(tools)) : new TGWMenuItem(tools);
+    if (auto* item = dynamic_cast<TGWMenuItem*>(w)) {
+      item->SetImages(Scaled(s, "imlReportButtons"));
+      item->SetImageIndex(i / 2);
+      item->resize(s.S(40), s.S(35));
+    }
+    w->move(s.S(50 * i), 0);
+    SetGWAlign(w, TGWAlign::Left);
+  }
+  tools->Realign();
+}
+
+void BuildColorPicker(TScene& s) {
+  auto* button = new TGWColorButton(s.Host.get());
+  button->setGeometry(s.S(10), s.S(10), s.S(50), s.S(25));
+  button->SetColorValue(0x0080FF);
+  button->click();
+}
+
+void BuildPanels(TScene& s) {
+  auto* open = new TGWSlidePanel(s.Host.get());
+  open->SetCaption("Einstellungen");
+  open->SetOpenedSize(s.S(170), s.S(200));
+  open->move(s.S(5), s.S(5));
+  auto* box = new TGWGroupbox(open->Client());
+  box->setGeometry(s.S(6), s.S(6), s.S(150), s.S(80));
+  box->SetCaption("Station");
+  box->SetShowOpenButton(true);
+  auto* check = new TGWCheckbox(box);
+  check->setGeometry(s.S(8), s.S(32), s.S(130), s.S(25));
+  check->setText("Autosend");
+  check->setChecked(true);
+  box->ResizeBox();
+  auto* closedBox = new TGWGroupbox(open->Client());
+  closedBox->setGeometry(s.S(6), s.S(110), s.S(150), s.S(80));
+  closedBox->SetCaption("Verbindung");
+  closedBox->SetShowOpenButton(true);
+  closedBox->SetIsOpen(false);
+  auto* closed = new TGWSlidePanel(s.Host.get());
+  closed->SetCaption("Auswahl");
+  closed->SetOpenedSize(s.S(150), s.S(200));
+  closed->move(s.S(185), s.S(5));
+  closed->SetOpened(false);
+  auto* work = new TGWWorkPanel(s.Host.get());
+  work->setGeometry(s.S(225), s.S(5), s.S(100), s.S(60));
+  auto* text = new TGWTextPanel(s.Host.get());
+  text->move(s.S(225), s.S(75));
+  text->resize(s.S(100), s.S(21));
+  text->SetCaption("COM3");
+}
+
+void BuildStatus(TScene& s) {
+  auto* line = new TGWStatusLine(s.Host.get());
+  line->setGeometry(0, s.S(60), s.S(400), s.S(21));
+  auto* label = new TGWLabel(line);
+  label->SetCaption("/home/lauf/ergebnisse/2026/stempel.dat");
+  label->SetEllipsis(ekPath);
+  label->resize(s.S(140), s.S(20));
+  SetGWAlign(label, TGWAlign::Left);
+  auto* bar = new TGWProgressbar(line);
+  bar->resize(s.S(150), s.S(20));
+  bar->SetPosition(60);
+  bar->SetEllipsis(ekEnd);
+  bar->SetStatusText("Stempel werden gesendet");
+  SetGWAlign(bar, TGWAlign::Left);
+  auto* led = new TGWCSLed(line);
+  led->resize(s.S(20), s.S(20));
+  led->SetLedStatus(0);
+  SetGWAlign(led, TGWAlign::Right);
+  line->InitLayout({label, bar, led});
+  line->Realign();
+  auto* on = new TGWSwitch(s.Host.get());
+  on->setGeometry(s.S(10), s.S(10), s.S(36), s.S(18));
+  on->setChecked(true);
+  auto* off = new TGWSwitch(s.Host.get());
+  off->setGeometry(s.S(60), s.S(10), s.S(36), s.S(18));
+  auto* radio = new TGWRadioButton(s.Host.get());
+  radio->setGeometry(s.S(110), s.S(5), s.S(90), s.S(25));
+  radio->setText("Funk");
+  radio->setChecked(true);
+  auto* readOnly = new TGWCheckbox(s.Host.get());
+  readOnly->setGeometry(s.S(210), s.S(5), s.S(150), s.S(25));
+  readOnly->setText("Nur lesen");
+  readOnly->SetReadOnly(true);
+  auto* disabled = new TGWCheckbox(s.Host.get());
+  disabled->setGeometry(s.S(210), s.S(30), s.S(150), s.S(25));
+  disabled->setText("Gesperrt");
+  disabled->setChecked(true);
+  disabled->setEnabled(false);
+}
+
+void BuildScrollBox(TScene& s) {
+  auto* box = new TGWScrollbox(s.Host.get());
+  box->setGeometry(s.S(10), s.S(10), s.S(200), s.S(120));
+  auto* content = new TGWWorkPanel;
+  content->resize(s.S(400), s.S(300));
+  box->setWidget(content);
+  auto* bar = new TGWScrollBar(Qt::Vertical, s.Host.get());
+  bar->setGeometry(s.S(230), s.S(10), s.S(17), s.S(120));
+  bar->setRange(0, 0);
+}
+
+void BuildGrid(TScene& s) {
+  auto* model = new QStandardItemModel(4, 3, s.Host.get());
+  model->setHorizontalHeaderLabels({"Chip", "Zeit", "Gesendet"});
+  for (int row = 0; row < 4; ++row) {
+    model->setItem(row, 0, new QStandardItem(QString::number(2001234 + row)));
+    model->setItem(row, 1, new QStandardItem(QString("10:%1:07").arg(12 + row)));
+    auto* sent = new QStandardItem;
+    sent->setCheckable(true);
+    sent->setCheckState(row == 0 ? Qt::Checked : row == 1 ? Qt::PartiallyChecked : Qt::Unchecked);
+    model->setItem(row, 2, sent);
+  }
+  auto* view = new QTableView(s.Host.get());
+  view->setGeometry(s.S(10), s.S(10), s.S(260), s.S(110));
+  view->setModel(model);
+  view->setAlternatingRowColors(true);
+  view->horizontalHeader()->setSortIndicatorShown(true);
+  view->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+  ApplyFlatGridLook(view);
+}
+
+// The painter's glyphs on their own, as editors and headers show them.
+class TGlyphSheet : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TcxscLookAndFeelPainter painter;
+    const int u = ScaleValue(this, 17), h = ScaleValue(this, 15);
+    const TcxEditBtnKind kinds[] = {cxbkComboBtn, cxbkEllipsisBtn, cxbkSpinUpBtn, cxbkSpinDownBtn};
+    const TcxButtonState states[] = {cxbsNormal, cxbsHot, cxbsPressed, cxbsDisabled};
+    for (int k = 0; k < 4; ++k)
+      for (int st = 0; st < 4; ++st)
+        painter.DrawEditorButton(p, QRect(5 + st * (u + 4), 5 + k * (h + 4), u, h), kinds[k], states[st]);
+    const int cx = 5 + 4 * (u + 4) + 10;
+    for (int st = 0; st < 3; ++st)
+      painter.DrawCheck(p, QRect(cx + st * (u + 4), 5, u, ScaleValue(this, 18)), cxbsNormal, TcxCheckBoxState(st));
+    painter.DrawHeader(p, QRect(cx, 35, ScaleValue(this, 80), ScaleValue(this, 20)), "Zeit",
+                       Qt::AlignLeft | Qt::AlignVCenter, false, cxbsDefault);
+    const int row = ScaleValue(this, 18);
+    painter.DrawIndicatorImage(p, QRect(cx, 65, row, row), ikArrow);
+    painter.DrawIndicatorImage(p, QRect(cx + row + 4, 65, row, row), ikEdit);
+    painter.DrawIndicatorImage(p, QRect(cx + 2 * (row + 4), 65, row, row), ikInsert);
+    painter.DrawFilterCloseButton(p, QRect(cx + 3 * (row + 4), 65, row, row), cxbsHot);
+    painter.DrawExpandButton(p, QRect(cx + 4 * (row + 4), 65, 11, 11), false);
+  }
+};
+
+void BuildGlyphs(TScene& s) {
+  auto* sheet = new TGlyphSheet(s.Host.get());
+  sheet->setGeometry(0, 0, s.Host->width(), s.Host->height());
+}
+
+struct TGalleryEntry {
+  const char* Name;
+  int Width, Height;
+  std::function<void(TScene&)> Build;
+};
+
+const std::vector<TGalleryEntry>& Entries() {
+  static const std::vector<TGalleryEntry> entries{
+      {"buttons", 400, 80, BuildButtons},       {"lamps_and_images", 560, 80, BuildLampsAndIcons},
+      {"menus", 360, 110, BuildMenus},          {"color_picker", 200, 170, BuildColorPicker},
+      {"panels", 340, 215, BuildPanels},        {"status_and_choices", 400, 85, BuildStatus},
+      {"scroll_box", 260, 140, BuildScrollBox}, {"grid", 280, 130, BuildGrid},
+      {"grid_glyphs", 280, 110, BuildGlyphs},
+  };
+  return entries;
+}
+
+QImage RenderScene(const TGalleryEntry& AEntry, int APixelsPerInch) {
+  TScene scene = NewScene(APixelsPerInch, AEntry.Width, AEntry.Height);
+  AEntry.Build(scene);
+  scene.Host->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  QImage image(scene.Host->size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  scene.Host->render(&image);
+  return image;
+}
+
+class Gallery : public ::testing::Test {
+protected:
+  void SetUp() override { EnsureControlsApp(); }
+};
+
+TEST_F(Gallery, RendersEveryControlAtBothScales) {
+  const QString dir = QStringLiteral(STELVAR_GALLERY_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  for (const int ppi : {96, 144}) {
+    const QString suffix = ppi == 96 ? "100" : "150";
+    std::vector<QImage> shots;
+    for (const TGalleryEntry& entry : Entries()) {
+      const QImage image = RenderScene(entry, ppi);
+      const QString file = QString("%1/%2_%3.png").arg(dir, entry.Name, suffix);
+      ASSERT_TRUE(image.save(file)) << file.toStdString();
+      // Something was drawn: not every pixel is the white background.
+      bool drawn = false;
+      for (int y = 0; y < image.height() && !drawn; y += 2)
+        for (int x = 0; x < image.width() && !drawn; x += 2) drawn = image.pixel(x, y) != qRgb(255, 255, 255);
+      EXPECT_TRUE(drawn) << entry.Name << " " << ppi;
+      shots.push_back(image);
+    }
+    int width = 0, height = 0;
+    for (const QImage& shot : shots) width = std::max(width, shot.width()), height += shot.height() + 8;
+    QImage sheet(width, height, QImage::Format_ARGB32);
+    sheet.fill(QColor(230, 230, 230));
+    QPainter painter(&sheet);
+    int y = 0;
+    for (const QImage& shot : shots) {
+      painter.drawImage(0, y, shot);
+      y += shot.height() + 8;
+    }
+    painter.end();
+    ASSERT_TRUE(sheet.save(QString("%1/gallery_%2.png").arg(dir, suffix)));
+  }
+}
+
+}  // namespace
