@@ -111,7 +111,6 @@ TSIFrameCutter::TRank TSIFrameCutter::Parse(size_t S, std::string& AFrame, TCand
   }
   if (reader.I >= FCount) return TRank::Waiting;
   C.End = reader.I;
-  C.Clean = reader.Clean && !C.Binary;
   const bool etx = FBytes[C.End] == ETX;
   const TCheck check = FrameCheck(AFrame);
   if (reader.Clean && check == TCheck::Good) return etx ? TRank::Sealed : TRank::Unsealed;
@@ -150,12 +149,11 @@ TSIFrameCutter::TStep TSIFrameCutter::Decide(size_t S, const TCandidate& C) {
       return InnerFrame(S, FCount, weakest) == TInner::Intact ? TStep::Drop : TStep::Wait;
     }
     default: {
-      const TRank weakest = C.Rank == TRank::Unsealed ? TRank::Sealed : TRank::Plain;
-      const TInner inner = InnerFrame(S, C.End, weakest);
+      const TInner inner = InnerFrame(S, C.End, TRank::Plain);
       if (inner == TInner::Intact) return TStep::Drop;
-      // A frame inside a properly escaped one ends on the same ETX, so it
-      // is complete by now: an unfinished one there is only data.
-      if (inner == TInner::Unfinished && !C.Clean) return TStep::Wait;
+      // Waiting here could hold a station's answer until a reply that never
+      // comes; see the header for what taking it risks.
+      if (inner == TInner::Unfinished && C.Rank != TRank::Plain) return TStep::Wait;
       return TStep::Take;
     }
   }

@@ -13,18 +13,20 @@
 //   bad       it ends on ETX, but its check fails or its escaping is wrong;
 //   broken    complete, and none of the above.
 // A sealed frame is taken at once. Any other candidate gives way to an
-// intact frame that starts inside its span and outranks it: an unsealed one
-// only to a sealed one, plain and bad ones to any intact one. Noise fakes a
-// frame without a check far more easily than one with a CRC, and a false
-// start in front of a real frame spans it; giving way keeps the real one.
+// intact frame that starts inside its span: noise fakes a frame without a
+// check far more easily than a sealed one, a false start in front of a real
+// frame spans it, and a CRC that holds by chance (one candidate in 65536)
+// without its ETX is weak proof too. Giving way keeps the real frame.
 // A candidate whose rest has not arrived gives way likewise, except that an
 // extended (binary) candidate yields to checked frames only: its data may
-// hold any byte, so a plain-looking frame inside it proves nothing, while
-// inside an escaped frame no plain frame can end before the frame does.
-// While a frame inside a candidate's span is still unfinished and could
-// become intact, nothing is decided: the answer then would depend on where
-// the read ended. Inside a properly escaped frame that cannot happen, since
-// a frame there has to end on the same ETX.
+// hold any byte, so a plain-looking frame inside it proves nothing until it
+// is complete (a plain frame there waits for at most that span's bytes).
+// An unsealed or bad candidate with a frame inside still unfinished waits,
+// since deciding then would depend on where the read ended. A plain one is
+// taken all the same: a station's answer may hold such a start near its end
+// and nothing more would come to settle it. That costs an extended frame
+// only where noise escapes its STX and ends on its length byte before its
+// rest has arrived, an answer that its command exchange asks for again.
 //
 // A bad frame that nothing outranks is still cut: its reader decides (a
 // record with a failed check is reported as a read error). Broken
@@ -66,8 +68,7 @@ private:
   struct TCandidate {
     TRank Rank = TRank::Unread;
     bool Binary = false;
-    bool Clean = false;  // escaped, and escaped as a station does it
-    size_t End = 0;      // position of the end byte
+    size_t End = 0;  // position of the end byte
   };
 
   TRank Parse(size_t S, std::string& AFrame, TCandidate& ACandidate) const;
