@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 
 #include "tests/punch/ChipSITestSupport.h"
@@ -129,7 +130,6 @@ size_t GapLength(TRandom& R) {
 struct TNoisyLine {
   std::string Wire;
   std::vector<std::string> Sent;
-  std::vector<size_t> Offset;  // where each sent frame begins in Wire
 };
 
 // Noise before, between and after the frames. An answer may be followed by
@@ -139,18 +139,15 @@ TNoisyLine MakeLine(TRandom& R, TNoise ANoise, int AFrames) {
   for (int i = 0; i < AFrames; ++i) {
     line.Wire += Noise(R, ANoise, GapLength(R));
     line.Sent.push_back(RandomFrame(R));
-    line.Offset.push_back(line.Wire.size());
     line.Wire += SISimFrame(line.Sent.back());
     if (Uniform(R, 0, 15) == 0) {
       line.Sent.push_back(std::string(1, Uniform(R, 0, 1) ? '\x06' : '\x15'));
-      line.Offset.push_back(line.Wire.size());
-      line.Wire += line.Sent.back();
+        line.Wire += line.Sent.back();
     }
   }
   // A plain frame inside the span of an unfinished extended false start
   // waits for the bytes that settle it; a station's next punch does that.
   line.Sent.push_back(SISimPunchContent(RandomPunch(R, TSISimPunch::Extended), 0));
-  line.Offset.push_back(line.Wire.size());
   line.Wire += SISimFrame(line.Sent.back());
   line.Wire += Noise(R, ANoise, GapLength(R));
   return line;
@@ -192,25 +189,25 @@ TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead) {
   return out;
 }
 
-// How many sent frames came out in order; a frame missing does not hide
-// the ones after it. The others that came out were made by the noise, a
-// few between two sent frames, so a sent frame is looked for only that far
-// (a short frame such as an ACK also occurs much later).
-size_t InOrder(const std::vector<std::string>& ASent, const std::vector<std::string>& AGot,
-               std::vector<size_t>* ALost = nullptr) {
-  constexpr size_t Reach = 64;
-  size_t matched = 0, at = 0;
-  for (size_t i = 0; i < ASent.size(); ++i) {
-    size_t j = at;
-    while (j < AGot.size() && j < at + Reach && AGot[j] != ASent[i]) ++j;
-    if (j == AGot.size() || j == at + Reach) {
-      if (ALost) ALost->push_back(i);
-      continue;
-    }
-    ++matched;
-    at = j + 1;
+// How many sent frames came out in order: the longest common subsequence
+// of what was sent and what came out (the rest that came out was made by
+// the noise). Short frames such as "FI" or an ACK recur, so a greedy match
+// could pair a frame with a later copy and miscount.
+size_t InOrder(const std::vector<std::string>& ASent, const std::vector<std::string>& AGot) {
+  std::map<std::string, int> ids;
+  auto idsOf = [&](const std::vector<std::string>& AFrames) {
+    std::vector<int> v;
+    for (const auto& f : AFrames) v.push_back(ids.emplace(f, static_cast<int>(ids.size())).first->second);
+    return v;
+  };
+  const std::vector<int> sent = idsOf(ASent), got = idsOf(AGot);
+  std::vector<uint32_t> prev(got.size() + 1, 0), cur(got.size() + 1, 0);
+  for (int a : sent) {
+    for (size_t j = 1; j <= got.size(); ++j)
+      cur[j] = a == got[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+    std::swap(prev, cur);
   }
-  return matched;
+  return prev.back();
 }
 
 struct NoiseCase {
@@ -226,14 +223,12 @@ TEST_P(SINoiseTest, EveryGoodFrameComesOutInOrderWhereverTheReadsAreCut) {
   const TNoisyLine line = MakeLine(r, noise, 4000);
   const TCutResult small = CutInReads(line.Wire, r, 40);
   const TCutResult large = CutInReads(line.Wire, r, 3000);
-  std::vector<size_t> lost;
-  const size_t recovered = InOrder(line.Sent, small.Frames, &lost);
+  const size_t recovered = InOrder(line.Sent, small.Frames);
   std::printf("  [noise %-14s seed %u] %zu bytes, frames sent %zu, recovered %zu, made by noise %zu, "
               "damage reports %d\n",
               NoiseName(noise), seed, line.Wire.size(), line.Sent.size(), recovered,
               small.Frames.size() - recovered, small.Damaged);
-  EXPECT_EQ(recovered, line.Sent.size()) << "first lost: frame " << lost.front() << " at byte "
-                                         << line.Offset[lost.front()];
+  EXPECT_EQ(recovered, line.Sent.size());
   EXPECT_EQ(InOrder(line.Sent, large.Frames), line.Sent.size());
   EXPECT_EQ(small.Longer(), large.Longer());
   EXPECT_EQ(small.Damaged, large.Damaged);
