@@ -198,9 +198,13 @@ TEST_F(SIFrameTest, AStreamIsCutIdenticallyWhereverItIsSplit) {
 struct FaultCase {
   TSISimFault Fault;
   bool DamagedSurvives;  // the damaged punch itself still decodes
+  int Errors;            // read errors reported for it
 };
 
-class SIResyncTest : public SIFrameTest, public ::testing::WithParamInterface<FaultCase> {};
+class SIResyncTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+  TScriptedMessageService Boxes;
+};
 
 std::vector<TSISimPunch> FivePunches() {
   std::vector<TSISimPunch> v;
@@ -209,7 +213,9 @@ std::vector<TSISimPunch> FivePunches() {
   return v;
 }
 
-TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItself) {
+// Quiet, a read error is posted to the window; otherwise it is shown, and
+// the driver's reset after it must not cost the punches behind it either.
+TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItselfAndIsReportedOnce) {
   const auto punches = FivePunches();
   TSIStationSimulator encoder;  // used only to build wire bytes
   std::string stream;
@@ -220,69 +226,32 @@ TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItself) {
   for (size_t i = 0; i < punches.size(); ++i)
     if (i != 2 || GetParam().DamagedSurvives) expected.push_back(Expected(punches[i]));
 
-  for (size_t split = 0; split <= stream.size(); split += 3) {
-    SCOPED_TRACE(split);
-    T->PunchListe = std::make_unique<TSIOnlineStempelList>();
-    T->TreiberPuffer.Counter = 0;
-    T->SetIsIdle(true);
-    T->ProcessReceivedBytes(false, stream.substr(0, split));
-    T->ProcessReceivedBytes(false, stream.substr(split));
-    EXPECT_EQ(QueuedPunches(*T->PunchListe), expected);
+  for (bool quiet : {true, false}) {
+    for (size_t split = 0; split <= stream.size(); ++split) {
+      SCOPED_TRACE(testing::Message() << (quiet ? "quiet" : "with boxes") << ", split " << split);
+      TFakeOwner owner;
+      auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+      t->KeepQuiet = quiet;
+      t->SetIsIdle(true);
+      const size_t boxesBefore = Boxes.Shown.size();
+      t->ProcessReceivedBytes(false, stream.substr(0, split));
+      t->ProcessReceivedBytes(false, stream.substr(split));
+      EXPECT_EQ(QueuedPunches(*t->PunchListe), expected);
+      const size_t reported = quiet ? static_cast<size_t>(owner.CountPosted(WM_CHIPFEHLER))
+                                    : Boxes.Shown.size() - boxesBefore;
+      EXPECT_EQ(reported, static_cast<size_t>(GetParam().Errors));
+      EXPECT_EQ(t->LastErrorCode, GetParam().Errors > 0 ? 1 : 0);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SIResyncTest,
-                         ::testing::Values(FaultCase{TSISimFault::BadCrc, false},
-                                           FaultCase{TSISimFault::WrongLength, false},
-                                           FaultCase{TSISimFault::MissingEtx, true},
-                                           FaultCase{TSISimFault::Noise, true},
-                                           FaultCase{TSISimFault::StrayStx, true},
-                                           FaultCase{TSISimFault::Truncated, false}));
-
-// A damaged frame is reported as a read error, once, wherever the reads
-// were cut, and the intact frames around it still arrive.
-struct ReportCase {
-  TSISimFault Fault;
-  bool DamagedSurvives;
-  int Errors;
-};
-
-class SIDamageReportTest : public ::testing::TestWithParam<ReportCase> {
-protected:
-  TScriptedMessageService Boxes;
-};
-
-TEST_P(SIDamageReportTest, ADamagedFrameIsReportedAndItsNeighboursArrive) {
-  const auto punches = FivePunches();
-  TSIStationSimulator encoder;
-  std::string stream;
-  for (size_t i = 0; i < punches.size(); ++i)
-    stream += encoder.PunchBytes(punches[i], i == 2 ? GetParam().Fault : TSISimFault::None);
-  std::vector<TPunchValues> expected;
-  for (size_t i = 0; i < punches.size(); ++i)
-    if (i != 2 || GetParam().DamagedSurvives) expected.push_back(Expected(punches[i]));
-
-  for (size_t split = 0; split <= stream.size(); ++split) {
-    SCOPED_TRACE(split);
-    TFakeOwner owner;
-    auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
-    t->KeepQuiet = true;
-    t->SetIsIdle(true);
-    t->ProcessReceivedBytes(false, stream.substr(0, split));
-    t->ProcessReceivedBytes(false, stream.substr(split));
-    EXPECT_EQ(QueuedPunches(*t->PunchListe), expected);
-    EXPECT_EQ(owner.CountPosted(WM_CHIPFEHLER), GetParam().Errors);
-    EXPECT_EQ(t->LastErrorCode, GetParam().Errors > 0 ? 1 : 0);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, SIDamageReportTest,
-                         ::testing::Values(ReportCase{TSISimFault::BadCrc, false, 1},
-                                           ReportCase{TSISimFault::WrongLength, false, 1},
-                                           ReportCase{TSISimFault::Truncated, false, 1},
-                                           ReportCase{TSISimFault::StrayStx, true, 1},
-                                           ReportCase{TSISimFault::MissingEtx, true, 0},
-                                           ReportCase{TSISimFault::Noise, true, 0}));
+                         ::testing::Values(FaultCase{TSISimFault::BadCrc, false, 1},
+                                           FaultCase{TSISimFault::WrongLength, false, 1},
+                                           FaultCase{TSISimFault::Truncated, false, 1},
+                                           FaultCase{TSISimFault::StrayStx, true, 1},
+                                           FaultCase{TSISimFault::MissingEtx, true, 0},
+                                           FaultCase{TSISimFault::Noise, true, 0}));
 
 // A false start whose span ends exactly on a real frame's ETX: only the
 // proof each carries tells which of the two is the frame.
