@@ -134,9 +134,9 @@ public:
   virtual void ResetChipSystem() = 0;
   virtual void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile);
   virtual void SetSignal(bool /*TurnOn*/) {}
-  // A frame that carries a punch of the station's own accord (autosend):
-  // while waiting for a reply such frames are decoded, never taken as the
-  // reply.
+  // A frame that carries a punch of the station's own accord (autosend), or
+  // stands for a damaged frame that may have been one: while waiting for a
+  // reply such frames are handled in order, never taken as the reply.
   virtual bool IsPunchRecord(const std::string& /*AFrame*/) const { return false; }
 
   // --- state
