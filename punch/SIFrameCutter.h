@@ -5,15 +5,16 @@
 // No intact frame may be lost to such bytes, however the stream was split
 // into reads. So every candidate (an STX and what follows it) is judged by
 // how much it proves about itself, strongest first:
-//   sealed    its check holds (the CRC, or the sum of a "3" record) and it
-//             ends on ETX;
+//   sealed    its check holds (the CRC, which "T" records carry too though
+//             they are decoded unchecked, or the sum of a "3" record) and
+//             it ends on ETX;
 //   unsealed  its check holds, but the byte after it is no ETX;
 //   plain     a kind without a check that ends on ETX, with every byte
 //             below 0x20 inside escaped by DLE, as a station sends them;
 //   bad       it ends on ETX, but its check fails or its escaping is wrong;
 //   broken    complete, and none of the above.
 // A sealed frame is taken at once. Any other candidate gives way to an
-// intact frame that starts inside its span: noise fakes a frame without a
+// intact frame (sealed, unsealed or plain) that starts inside its span: noise fakes a frame without a
 // check far more easily than a sealed one, a false start in front of a real
 // frame spans it, and a CRC that holds by chance (one candidate in 65536)
 // without its ETX is weak proof too. Giving way keeps the real frame.
