@@ -7,16 +7,20 @@
 // record and sends it over TCP to the test receiver on 127.0.0.1, which
 // deciphers it.
 //
-// Two runs:
-//   paced  punches leave the simulator at the full rate of a 38400-baud link
-//          for a fixed time; printed are punches per second, the ratio to
-//          the link's limit, and latency percentiles from the moment a
-//          punch's last byte left the simulator to its enciphered record and
-//          to its arrival at the receiver;
-//   burst  a block of punches written at once, unpaced: how far the road's
-//          own rate lies above the link's.
+// Three runs:
+//   link rate  punches leave the simulator at the full rate of a 38400-baud
+//              link for a fixed time;
+//   50 x link  punches leave at 10,000 a second, far beyond what a station
+//              can send, to show the headroom of the road;
+//              both print punches per second and latency percentiles from
+//              the moment a punch was handed to the line (stamped before
+//              the write, so that a punch handled before the write returns
+//              is not counted short) to its enciphered record and to its
+//              arrival at the receiver;
+//   burst      a block of punches written at once: what is printed is the
+//              time the road needs to drain that queue, not a latency.
 //
-// Usage: punch_road_bench [seconds]   (length of the paced run, 3 by default)
+// Usage: punch_road_bench [seconds]   (length of each paced run, 3 by default)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,6 +55,7 @@ using namespace std::chrono_literals;
 constexpr int LinkBaud = 38400;
 constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr int BurstPunches = 2000;
+constexpr double FastRate = 10000;  // punches per second
 
 // Per punch (by index): when it left the simulator, was enciphered, arrived.
 struct TRoadRun {
@@ -186,24 +192,12 @@ void CollectReceived(TPunchReceiver& AReceiver, TRoadRun& ARun, std::atomic<bool
   }
 }
 
-struct TLatencies {
-  std::vector<double> Ms;
-  int BeforeStamp = 0;  // handled before the simulator took its time stamp
-};
-
-TLatencies LatenciesOf(const TRoadRun& ARun, const std::vector<TStamp>& AEnd) {
-  TLatencies l;
-  for (size_t i = 0; i < ARun.Sent.size() && i < AEnd.size(); ++i) {
-    if (!AEnd[i]) continue;
-    double ms = std::chrono::duration<double, std::milli>(*AEnd[i] - ARun.Sent[i]).count();
-    if (ms < 0) {
-      ++l.BeforeStamp;
-      ms = 0;
-    }
-    l.Ms.push_back(ms);
-  }
-  std::sort(l.Ms.begin(), l.Ms.end());
-  return l;
+std::vector<double> LatenciesOf(const TRoadRun& ARun, const std::vector<TStamp>& AEnd) {
+  std::vector<double> ms;
+  for (size_t i = 0; i < ARun.Sent.size() && i < AEnd.size(); ++i)
+    if (AEnd[i]) ms.push_back(std::chrono::duration<double, std::milli>(*AEnd[i] - ARun.Sent[i]).count());
+  std::sort(ms.begin(), ms.end());
+  return ms;
 }
 
 double Percentile(const std::vector<double>& ASorted, double AP) {
@@ -213,12 +207,10 @@ double Percentile(const std::vector<double>& ASorted, double AP) {
 }
 
 void PrintLatencies(const char* AName, const TRoadRun& ARun, const std::vector<TStamp>& AEnd) {
-  const TLatencies l = LatenciesOf(ARun, AEnd);
-  std::printf("  latency to %-20s p50 %7.3f  p90 %7.3f  p99 %7.3f  max %7.3f ms  (%zu punches",
-              AName, Percentile(l.Ms, 50), Percentile(l.Ms, 90), Percentile(l.Ms, 99),
-              l.Ms.empty() ? 0.0 : l.Ms.back(), l.Ms.size());
-  if (l.BeforeStamp > 0) std::printf(", %d before the sender's stamp, counted as 0", l.BeforeStamp);
-  std::printf(")\n");
+  const std::vector<double> ms = LatenciesOf(ARun, AEnd);
+  std::printf("  latency to %-20s p50 %7.3f  p90 %7.3f  p99 %7.3f  max %7.3f ms  (%zu punches)\n", AName,
+              Percentile(ms, 50), Percentile(ms, 90), Percentile(ms, 99), ms.empty() ? 0.0 : ms.back(),
+              ms.size());
 }
 
 std::optional<Clock::time_point> LastOf(const std::vector<TStamp>& AStamps) {
@@ -263,10 +255,11 @@ public:
   // Wire bytes of one punch (all punches here are extended records).
   size_t WireBytes(const TSISimPunch& APunch) const { return FSim.PunchBytes(APunch).size(); }
 
-  // Sends the punches (paced at the link rate, or in one write) and pumps
-  // the main-thread queue until every punch is enciphered and received, or
-  // the bound passes.
-  void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, bool APaced,
+  // Sends the punches through ASend (which returns when each was handed to
+  // the line) and pumps the main-thread queue until every punch is
+  // enciphered and received, or the bound passes.
+  using TSend = std::function<std::vector<Clock::time_point>(TSIStationSimulator&, const std::vector<TSISimPunch>&)>;
+  void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
              std::chrono::milliseconds ABound) {
     FOwner.Run = &ARun;
     std::atomic<bool> sending{true}, stopCollect{false};
@@ -274,13 +267,7 @@ public:
     std::thread collector(CollectReceived, std::ref(FReceiver), std::ref(ARun), std::ref(stopCollect),
                           std::ref(arrived));
     std::thread sender([&] {
-      if (APaced) {
-        ARun.Sent = FSim.SendPunchesAtLinkRate(APunches, LinkBaud);
-      } else {
-        const auto t = Clock::now();
-        FSim.SendPunches(APunches);
-        ARun.Sent.assign(APunches.size(), t);  // one write: all leave together
-      }
+      ARun.Sent = ASend(FSim, APunches);
       sending = false;
     });
     const int n = static_cast<int>(APunches.size());
@@ -313,18 +300,39 @@ int CountStamps(const std::vector<TStamp>& AStamps) {
   return static_cast<int>(std::count_if(AStamps.begin(), AStamps.end(), [](const TStamp& s) { return s.has_value(); }));
 }
 
-void ReportRun(const char* ATitle, const TRoadRun& ARun, Clock::time_point AStart, double ALinkLimit) {
-  const int n = static_cast<int>(ARun.Sent.size());
+void PrintCounts(const TRoadRun& ARun) {
+  std::printf("  punches sent %zu, enciphered %d, at the receiver %d, unexpected records %d\n", ARun.Sent.size(),
+              CountStamps(ARun.Enciphered), CountStamps(ARun.Received), ARun.Unexpected);
+}
+
+void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point AStart, double ALinkLimit) {
   const auto last = LastOf(ARun.Enciphered);
   const double secs = last ? std::chrono::duration<double>(*last - AStart).count() : 0;
   const double rate = secs > 0 ? CountStamps(ARun.Enciphered) / secs : 0;
   std::printf("\n%s\n", ATitle);
-  std::printf("  punches sent %d, enciphered %d, at the receiver %d, unexpected records %d\n", n,
-              CountStamps(ARun.Enciphered), CountStamps(ARun.Received), ARun.Unexpected);
+  PrintCounts(ARun);
   std::printf("  %.1f punches/s over %.3f s = %.3f x the link's limit of %.1f punches/s\n", rate, secs,
               rate / ALinkLimit, ALinkLimit);
   PrintLatencies("enciphered record", ARun, ARun.Enciphered);
   PrintLatencies("receiver (TCP)", ARun, ARun.Received);
+}
+
+// All punches of a burst leave in one write, so the time from that write to
+// a punch's record is its place in the queue, not a latency.
+void ReportBurst(const TRoadRun& ARun, double ALinkLimit) {
+  const auto enciphered = LastOf(ARun.Enciphered), received = LastOf(ARun.Received);
+  const auto after = [&](const std::optional<Clock::time_point>& AEnd) {
+    return AEnd && !ARun.Sent.empty() ? std::chrono::duration<double, std::milli>(*AEnd - ARun.Sent.front()).count()
+                                      : 0.0;
+  };
+  const double drain = after(received);
+  std::printf("\nBurst of %d punches written at once\n", BurstPunches);
+  PrintCounts(ARun);
+  std::printf("  drain time: last record enciphered after %.3f ms, last at the receiver after %.3f ms\n",
+              after(enciphered), drain);
+  if (drain > 0)
+    std::printf("  = %.1f punches/s drained, %.1f x the link's limit\n", CountStamps(ARun.Received) * 1000.0 / drain,
+                CountStamps(ARun.Received) * 1000.0 / drain / ALinkLimit);
 }
 
 }  // namespace
@@ -335,7 +343,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     seconds = std::strtod(argv[1], &end);
     if (end == argv[1] || *end != 0 || !(seconds > 0) || seconds > 3600) {
-      std::fprintf(stderr, "usage: %s [seconds]   (length of the paced run, default 3)\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [seconds]   (length of each paced run, default 3)\n", argv[0]);
       return 2;
     }
   }
@@ -350,17 +358,33 @@ int main(int argc, char** argv) {
     std::printf("punch_road_bench: %d baud, %zu wire bytes per extended punch, link limit %.1f punches/s\n",
                 LinkBaud, wire, linkLimit);
 
+    const auto linkRate = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+      return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
+    };
+    const auto fastRate = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+      return ASim.SendPunchesAtRate(APunches, FastRate);
+    };
+    const auto oneWrite = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+      const auto t = Clock::now();
+      ASim.SendPunches(APunches);
+      return std::vector<Clock::time_point>(APunches.size(), t);
+    };
+    const auto bound = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) + 20s;
+
     TRoadRun pacedRun(2000000, paced);
     auto start = Clock::now();
-    road.Drive(pacedRun, MakePunches(pacedRun.FirstCard, paced), true,
-               std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) + 10s);
-    ReportRun("Paced at the link rate", pacedRun, start, linkLimit);
+    road.Drive(pacedRun, MakePunches(pacedRun.FirstCard, paced), linkRate, bound);
+    ReportPaced("Paced at the link rate", pacedRun, start, linkLimit);
+
+    const size_t fast = std::max<size_t>(1, static_cast<size_t>(seconds * FastRate));
+    TRoadRun fastRun(4000000, fast);
+    start = Clock::now();
+    road.Drive(fastRun, MakePunches(fastRun.FirstCard, fast), fastRate, bound);
+    ReportPaced("Paced at 10,000 punches/s (about 50 x the link)", fastRun, start, linkLimit);
 
     TRoadRun burstRun(3000000, BurstPunches);
-    start = Clock::now();
-    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), false, 20s);
-    ReportRun("Burst, unpaced (latency counts from the one write of the whole block)", burstRun, start,
-              linkLimit);
+    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), oneWrite, 20s);
+    ReportBurst(burstRun, linkLimit);
 
     std::printf("\n  driver errors %d, error boxes %zu, failed sends %d, bad records at the receiver %d\n",
                 road.Owner().Errors, road.Boxes().Shown.size(), road.Owner().SendFailures,

@@ -1,9 +1,10 @@
-// The driver of one chip station (a SportIdent station or an Emit reader) on
-// one serial port: the receive path into a byte buffer and a list of cut
-// frames, the command/reply exchange with retries, error reporting (message
-// box, or a message posted to the owner window in quiet mode), the status
-// LED, the device list and the search for a free device, and the serial
-// trace of debug mode. The protocol itself lives in a derived driver.
+// What every chip station driver needs regardless of the protocol it speaks
+// (SportIdent or Emit), kept here so that each protocol adds only framing,
+// checks and decoding: collecting received bytes and cutting them into
+// frames, asking the station and retrying when it does not answer, telling
+// the operator about errors (a box, or a quiet message to the window while
+// it runs unattended), the status LED, picking a usable serial device, and
+// the serial trace that helps when a station misbehaves.
 //
 // Everything runs on the main thread. The port's reader thread only signals;
 // its receive event reaches the driver on the main thread.
@@ -133,9 +134,9 @@ public:
   virtual void ResetChipSystem() = 0;
   virtual void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile);
   virtual void SetSignal(bool /*TurnOn*/) {}
-  // A frame that carries a punch of the station's own accord (autosend):
-  // while waiting for a reply such frames are decoded, never taken as the
-  // reply.
+  // A frame that carries a punch of the station's own accord (autosend), or
+  // stands for a damaged frame that may have been one: while waiting for a
+  // reply such frames are handled in order, never taken as the reply.
   virtual bool IsPunchRecord(const std::string& /*AFrame*/) const { return false; }
 
   // --- state

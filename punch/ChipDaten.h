@@ -1,8 +1,8 @@
-// The chip record's time conversions: clock times read from a chip or an
-// online station (a weekday and a time of day, or a twelve-hour time, or an
-// Emit card time) turned into competition times relative to the stage's
-// zero time, and back. The online client formats every punch through
-// GetWKZeitsc6.
+// Stations and cards only know the clock: a weekday with a time of day, a
+// bare twelve-hour time, or an Emit card's own count. Results need times
+// measured from the stage's zero time, so this record converts between the
+// two in both directions. Every punch the online client shows or sends is
+// formatted through GetWKZeitsc6, so that all of them read alike.
 #pragma once
 
 #include <cstdint>

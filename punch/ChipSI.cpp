@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/serial/SerialPort.h"
+#include "punch/SIFrameCutter.h"
 #include "punch/WireBytes.h"
 
 namespace {
@@ -19,135 +20,7 @@ std::string Bytes(std::initializer_list<int> AValues) {
   return s;
 }
 
-bool IsStuffed(uint8_t C) { return C <= 0x80 || C == 0xC4 || C == 0xCA; }
 bool IsPunchRecordByte(uint8_t C) { return C == 0x33 || C == 0x53 || C == 0x54 || C == 0xD3; }
-
-// Stored length of a legacy frame by its command byte; 0 = unknown.
-size_t LegacyLength(uint8_t C) {
-  switch (C) {
-    case 0x31: return 131;
-    case 0x32: return 129;
-    case 0x33: return 7;
-    case 0x46: return 2;
-    case 0x53:
-    case 0x54: return 12;
-    case 0x61: return 132;
-    case 0x66: return 8;
-    case 0x70:
-    case 0x71:
-    case 0x78: return 3;
-    case 0x72:
-    case 0x73: return 17;
-    case 0x75: return 2;
-    case 0x76:
-    case 0x77: return 8;
-    case 0x7A: return 125;
-    default: return 0;
-  }
-}
-
-// --- frame parsing on the receive buffer ---------------------------------
-
-enum class TCut { Complete, Incomplete, Unknown };
-
-struct TParsed {
-  TCut State = TCut::Incomplete;
-  std::string Frame;
-  size_t End = 0;  // position of the terminating byte
-};
-
-// The K-th byte after position From (K = 0 first), DLE prefixes removed when
-// Stuffed; false when it has not arrived yet. Next is the position after it.
-bool ByteAfter(const uint8_t* B, size_t N, size_t From, bool Stuffed, size_t K, uint8_t& Value,
-               size_t& Next) {
-  size_t i = From;
-  for (size_t k = 0;; ++k) {
-    if (i >= N) return false;
-    if (Stuffed && B[i] == SI_DLE) {
-      if (i + 1 >= N) return false;
-      Value = B[i + 1];
-      i += 2;
-    } else {
-      Value = B[i];
-      ++i;
-    }
-    if (k == K) {
-      Next = i;
-      return true;
-    }
-  }
-}
-
-// The frame whose STX stands at S.
-TParsed ParseFrameAt(const uint8_t* B, size_t N, size_t S) {
-  TParsed r;
-  const size_t q = S + 1;
-  if (q >= N) return r;
-  const uint8_t c = B[q];
-  const bool stuffed = IsStuffed(c);
-  size_t length = 0;
-  uint8_t value = 0;
-  size_t next = 0;
-  if (c == 0x74 || c == 0xC4) {
-    if (!ByteAfter(B, N, q + 1, stuffed, 3, value, next)) return r;
-    length = size_t{value} + 5;
-  } else if (c >= 0x80) {
-    if (!ByteAfter(B, N, q + 1, stuffed, 0, value, next)) return r;
-    length = size_t{value} + 4;
-  } else {
-    length = LegacyLength(c);
-  }
-  if (length == 0) {
-    r.State = TCut::Unknown;
-    return r;
-  }
-  if (!stuffed) {
-    if (q + length >= N) return r;
-    r.Frame.assign(reinterpret_cast<const char*>(B + q), length);
-    r.End = q + length;
-  } else {
-    r.Frame.push_back(static_cast<char>(c));
-    size_t i = q + 1;
-    while (r.Frame.size() < length) {
-      if (!ByteAfter(B, N, i, true, 0, value, next)) return r;
-      r.Frame.push_back(static_cast<char>(value));
-      i = next;
-    }
-    if (i >= N) return r;
-    r.End = i;
-  }
-  r.State = TCut::Complete;
-  return r;
-}
-
-enum class TCheck { None, Good, Bad };
-
-bool SumMatches(const std::string& F) {
-  if (F.size() < 2) return false;
-  uint8_t sum = 0;
-  for (size_t i = 1; i + 1 < F.size(); ++i) sum = static_cast<uint8_t>(sum + Byte(F, i));
-  return sum == Byte(F, F.size() - 1);
-}
-
-// The frame's own integrity check, where its kind carries one.
-TCheck FrameCheck(const std::string& F) {
-  const uint8_t c = Byte(F, 0);
-  if (c >= 0x80 || c == 0x53) return TSITreiber::CheckCRC(F) ? TCheck::Good : TCheck::Bad;
-  if (c == 0x33) return SumMatches(F) ? TCheck::Good : TCheck::Bad;
-  return TCheck::None;
-}
-
-bool ValidFrameAt(const uint8_t* B, size_t N, size_t S) {
-  TParsed r = ParseFrameAt(B, N, S);
-  return r.State == TCut::Complete && B[r.End] == SI_ETX && FrameCheck(r.Frame) == TCheck::Good;
-}
-
-// Whether a checked, properly ended frame starts at an STX in [From, To).
-bool ValidFrameWithin(const uint8_t* B, size_t N, size_t From, size_t To) {
-  for (size_t t = From; t < To && t < N; ++t)
-    if (B[t] == SI_STX && ValidFrameAt(B, N, t)) return true;
-  return false;
-}
 
 bool ValidDate(int Y, int M, int D) {
   TDateTime dummy;
@@ -199,13 +72,17 @@ void TSITreiber::PresetComPort() {
 }
 
 // A punch whose record has only begun to arrive keeps its first bytes, so
-// that the rest, still on the wire, completes it.
+// that the rest, still on the wire, completes it. The undecided bytes may
+// begin with a false start inside a damaged frame, so the punch's beginning
+// is looked for, not expected at the front.
 void TSITreiber::ResetBuffers() {
   const size_t n = TreiberPuffer.Counter;
   const uint8_t* b = TreiberPuffer.Content;
-  const bool keep = n > 0 && b[0] == SI_STX && (n == 1 || IsPunchRecordByte(b[1]));
-  std::string head = keep ? std::string(reinterpret_cast<const char*>(b), n) : std::string();
+  size_t from = 0;
+  while (from < n && !(b[from] == SI_STX && (from + 1 == n || IsPunchRecordByte(b[from + 1])))) ++from;
+  const std::string head(reinterpret_cast<const char*>(b) + from, n - from);
   TBaseChipTreiber::ResetBuffers();
+  FInDamagedStretch = false;
   std::memcpy(TreiberPuffer.Content, head.data(), head.size());
   TreiberPuffer.Counter = static_cast<uint16_t>(head.size());
 }
@@ -240,8 +117,10 @@ void TSITreiber::SetSignal(bool TurnOn) {
     SendCommand(std::string(1, static_cast<char>(SI_ACK)));
 }
 
+// A damaged frame may have been a punch: its report keeps its place among
+// the punches, and it is never taken as the reply to a command.
 bool TSITreiber::IsPunchRecord(const std::string& AFrame) const {
-  return !AFrame.empty() && IsPunchRecordByte(Byte(AFrame, 0));
+  return !AFrame.empty() && (IsPunchRecordByte(Byte(AFrame, 0)) || Byte(AFrame, 0) == SI_STX);
 }
 
 // --- frames -----------------------------------------------------------------
@@ -285,68 +164,42 @@ bool TSITreiber::CheckCRC(const std::string& AFrame) {
   return CalcCRC(AFrame.substr(0, AFrame.size() - 2)) == AFrame.substr(AFrame.size() - 2);
 }
 
-bool TSITreiber::CheckChecksum(const std::string& AFrame) { return SumMatches(AFrame); }
+bool TSITreiber::CheckChecksum(const std::string& AFrame) { return TSIFrameCutter::SumMatches(AFrame); }
 
 bool TSITreiber::CheckAnswer(const std::string& ACmd, const std::string& AReply) {
   return ACmd.size() >= 4 && AReply.size() >= 5 && CheckCRC(AReply) && AReply[0] == ACmd[1] &&
          AReply[4] == ACmd[3];
 }
 
-bool TSITreiber::ExtractFrame(size_t& P, std::string& Frame) {
+bool TSITreiber::ExtractFrame(TSIFrameCutter& ACutter, size_t& P, std::string& Frame) {
   uint8_t* b = TreiberPuffer.Content;
-  const size_t n = TreiberPuffer.Counter;
-  if (P < n && (b[P] == SI_ACK || b[P] == SI_NAK)) {
+  if (P < TreiberPuffer.Counter && (b[P] == SI_ACK || b[P] == SI_NAK)) {
     Frame.assign(1, static_cast<char>(b[P]));
     b[P] = 0x00;
     ++P;
     return true;
   }
   for (;;) {
-    while (P < n && b[P] != SI_STX) ++P;
-    if (P >= n) {
-      P = n;
-      return false;
+    switch (ACutter.Next(P, Frame)) {
+      case TSICut::None: return false;
+      case TSICut::Frame:
+        FInDamagedStretch = false;
+        return true;
+      case TSICut::Damaged:
+        // One report for a stretch of damage, not one per false start in it.
+        if (FInDamagedStretch) continue;
+        FInDamagedStretch = true;
+        Frame = SIDamagedFrame;
+        return true;
     }
-    while (P + 1 < n && b[P + 1] == SI_STX) ++P;
-    if (P + 1 >= n) return false;  // a lone STX at the end waits for more
-    const size_t s = P;
-    const TParsed r = ParseFrameAt(b, n, s);
-    if (r.State == TCut::Unknown) {
-      P = s + 1;
-      continue;
-    }
-    if (r.State == TCut::Incomplete) {
-      // A good frame behind this STX means this one is broken, not unfinished.
-      if (ValidFrameWithin(b, n, s + 1, n)) {
-        P = s + 1;
-        continue;
-      }
-      P = s;
-      return false;
-    }
-    const TCheck check = FrameCheck(r.Frame);
-    if (b[r.End] == SI_ETX) {
-      if (check == TCheck::Bad && ValidFrameWithin(b, n, s + 1, r.End + 1)) {
-        P = s + 1;
-        continue;
-      }
-      Frame = r.Frame;
-      P = r.End + 1;
-      return true;
-    }
-    if (check == TCheck::Good) {  // intact frame without its end byte
-      Frame = r.Frame;
-      P = r.End;
-      return true;
-    }
-    P = s + 1;
   }
 }
 
 void TSITreiber::CutFrames() {
+  TSIFrameCutter cutter(TreiberPuffer.Content, TreiberPuffer.Counter);
   size_t p = 0;
   std::string frame;
-  while (ExtractFrame(p, frame)) CmdLIste.push_back(frame);
+  while (ExtractFrame(cutter, p, frame)) CmdLIste.push_back(frame);
   uint16_t& count = TreiberPuffer.Counter;
   if (p >= count) {
     count = 0;
@@ -817,6 +670,9 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     case 0x53:
     case 0xD3: checked = !DoCRC || CheckCRC(AFrame); break;
     case 0x54: checked = true; break;
+    case SI_STX:  // a frame the cutter found damaged
+      ReportError(1, "");
+      return true;
     case 0x00: return true;
     default: return false;
   }

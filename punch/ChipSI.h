@@ -18,9 +18,8 @@
 // TD: bit 0 afternoon, bits 1..3 weekday (7 = unknown); TH TL: seconds within
 // the half day; TH above 240 marks a station error value.
 //
-// Frame cutting resynchronises: a frame whose length byte, end byte or
-// check is wrong costs only its own STX, and the bytes after it are searched
-// again for the next frame.
+// Frames are cut by TSIFrameCutter, which keeps every intact frame through
+// noise and damage; a damaged frame is reported as a read error.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,13 @@ constexpr uint8_t SI_ETX = 0x03;
 constexpr uint8_t SI_ACK = 0x06;
 constexpr uint8_t SI_DLE = 0x10;
 constexpr uint8_t SI_NAK = 0x15;
+
+// Stands in the frame list for a frame the cutter found damaged and dropped,
+// so that its read error is reported in order with the frames around it. A
+// cut frame never begins with STX, so it cannot be mistaken for one.
+inline const std::string SIDamagedFrame(1, static_cast<char>(SI_STX));
+
+class TSIFrameCutter;
 
 class TSIOnlineStempel : public TBaseOnlineStempel {
 public:
@@ -130,8 +136,9 @@ public:
   static uint8_t NormaliseModeId(uint8_t ARawMode);
 
   // --- frames
-  // Cuts the next frame from the receive buffer starting at P (0-based).
-  bool ExtractFrame(size_t& P, std::string& Frame);
+  // Cuts the next frame from the receive buffer starting at P (0-based);
+  // a damaged stretch gives one SIDamagedFrame.
+  bool ExtractFrame(TSIFrameCutter& ACutter, size_t& P, std::string& Frame);
   static std::string CalcCRC(const std::string& ABytes);
   static bool CheckCRC(const std::string& AFrame);
 
@@ -191,4 +198,6 @@ private:
   void PostStempel();
 
   bool FTransponderInField = false;
+  // Damage was reported and no frame was cut since.
+  bool FInDamagedStretch = false;
 };

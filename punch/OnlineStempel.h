@@ -1,14 +1,16 @@
-// The punch queue between a chip driver and the online window, and the
-// 36-byte online punch record that is sent, enciphered, to the receiver.
+// The driver decodes punches on the serial side while the window stores and
+// forwards them at its own pace, so the two meet in a locked queue. Each
+// punch then travels to the receiver as one fixed 36-byte record, which is
+// enciphered before it leaves the machine.
 //
 // Wire record (little-endian, 36 bytes):
 //   0  21  ClientName  length byte (0..20), then up to 20 Windows-1252 bytes;
 //                      the bytes after the name are zero
-//  21   1  opTyp       low byte of the punch's op type
-//  22   2  CodeNr      unsigned 16-bit
-//  24   4  ChipNr      signed 32-bit
-//  28   4  CodeTag     signed 32-bit (weekday 0 Sunday .. 6, -1 unknown)
-//  32   4  CodeZeit    signed 32-bit (hundredths of a second)
+//  21   1  opTyp       u8, the op type cut to its low byte
+//  22   2  CodeNr      u16
+//  24   4  ChipNr      i32
+//  28   4  CodeTag     i32: weekday 0 Sunday .. 6, -1 unknown
+//  32   4  CodeZeit    i32: hundredths of a second
 #pragma once
 
 #include <array>

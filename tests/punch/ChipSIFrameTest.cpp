@@ -198,9 +198,13 @@ TEST_F(SIFrameTest, AStreamIsCutIdenticallyWhereverItIsSplit) {
 struct FaultCase {
   TSISimFault Fault;
   bool DamagedSurvives;  // the damaged punch itself still decodes
+  int Errors;            // read errors reported for it
 };
 
-class SIResyncTest : public SIFrameTest, public ::testing::WithParamInterface<FaultCase> {};
+class SIResyncTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+  TScriptedMessageService Boxes;
+};
 
 std::vector<TSISimPunch> FivePunches() {
   std::vector<TSISimPunch> v;
@@ -209,7 +213,9 @@ std::vector<TSISimPunch> FivePunches() {
   return v;
 }
 
-TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItself) {
+// Quiet, a read error is posted to the window; otherwise it is shown, and
+// the driver's reset after it must not cost the punches behind it either.
+TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItselfAndIsReportedOnce) {
   const auto punches = FivePunches();
   TSIStationSimulator encoder;  // used only to build wire bytes
   std::string stream;
@@ -220,24 +226,67 @@ TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItself) {
   for (size_t i = 0; i < punches.size(); ++i)
     if (i != 2 || GetParam().DamagedSurvives) expected.push_back(Expected(punches[i]));
 
-  for (size_t split = 0; split <= stream.size(); split += 3) {
-    SCOPED_TRACE(split);
-    T->PunchListe = std::make_unique<TSIOnlineStempelList>();
-    T->TreiberPuffer.Counter = 0;
-    T->SetIsIdle(true);
-    T->ProcessReceivedBytes(false, stream.substr(0, split));
-    T->ProcessReceivedBytes(false, stream.substr(split));
-    EXPECT_EQ(QueuedPunches(*T->PunchListe), expected);
+  for (bool quiet : {true, false}) {
+    for (size_t split = 0; split <= stream.size(); ++split) {
+      SCOPED_TRACE(testing::Message() << (quiet ? "quiet" : "with boxes") << ", split " << split);
+      TFakeOwner owner;
+      auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+      t->KeepQuiet = quiet;
+      t->SetIsIdle(true);
+      const size_t boxesBefore = Boxes.Shown.size();
+      t->ProcessReceivedBytes(false, stream.substr(0, split));
+      t->ProcessReceivedBytes(false, stream.substr(split));
+      EXPECT_EQ(QueuedPunches(*t->PunchListe), expected);
+      const size_t reported = quiet ? static_cast<size_t>(owner.CountPosted(WM_CHIPFEHLER))
+                                    : Boxes.Shown.size() - boxesBefore;
+      EXPECT_EQ(reported, static_cast<size_t>(GetParam().Errors));
+      EXPECT_EQ(t->LastErrorCode, GetParam().Errors > 0 ? 1 : 0);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SIResyncTest,
-                         ::testing::Values(FaultCase{TSISimFault::BadCrc, false},
-                                           FaultCase{TSISimFault::WrongLength, false},
-                                           FaultCase{TSISimFault::MissingEtx, true},
-                                           FaultCase{TSISimFault::Noise, true},
-                                           FaultCase{TSISimFault::StrayStx, true},
-                                           FaultCase{TSISimFault::Truncated, false}));
+                         ::testing::Values(FaultCase{TSISimFault::BadCrc, false, 1},
+                                           FaultCase{TSISimFault::WrongLength, false, 1},
+                                           FaultCase{TSISimFault::Truncated, false, 1},
+                                           FaultCase{TSISimFault::StrayStx, true, 1},
+                                           FaultCase{TSISimFault::MissingEtx, true, 0},
+                                           FaultCase{TSISimFault::Noise, true, 0}));
+
+// A false start whose span ends exactly on a real frame's ETX: only the
+// proof each carries tells which of the two is the frame.
+struct SpanCase {
+  const char* Name;
+  std::string Before;  // bytes in front of the real frame
+  std::string Real;    // the real frame as stored
+};
+
+std::vector<SpanCase> SpanCases() {
+  const std::string timer = SISimPunchContent(Punch(TSISimPunch::Timer, 33, 0, 55500, 19), 0);
+  const std::string legacy = SISimPunchContent(Punch(TSISimPunch::Legacy, 0x02, 200003, 2000, 3), 0);
+  // An extended frame with a wrong CRC whose length reaches the T's ETX.
+  const int len = static_cast<int>(SISimFrame(timer).size()) - 5;
+  return {
+      {"a T record inside a damaged extended frame", B({0x02, 0x83, len}), timer},
+      {"a card event inside an unchecked legacy frame", B({0x02, 0x66, 0x41, 0x42, 0x43, 0x44, 0x10}), "FI"},
+      {"a punch inside an unchecked legacy answer", B({0x02, 0x73, 0x41, 0x42, 0x43, 0x10}), legacy},
+  };
+}
+
+TEST_F(SIFrameTest, AFalseStartSpanningAnIntactFrameGivesWay) {
+  for (const auto& c : SpanCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string stream = c.Before + SISimFrame(c.Real);
+    for (size_t split = 0; split <= stream.size(); ++split) {
+      SCOPED_TRACE(split);
+      auto frames = Cut(stream.substr(0, split));
+      const auto rest = Cut(stream.substr(split));
+      frames.insert(frames.end(), rest.begin(), rest.end());
+      EXPECT_EQ(frames, (std::vector<std::string>{SIDamagedFrame, c.Real}));
+      EXPECT_EQ(T->TreiberPuffer.Counter, 0);
+    }
+  }
+}
 
 TEST_F(SIFrameTest, AnUnknownCommandDoesNotSwallowTheFramesBehindIt) {
   const std::string rec = SISimPunchContent(Punch(TSISimPunch::Extended, 31, 500123, 100), 0);
@@ -266,8 +315,9 @@ TEST_F(SIFrameTest, AFullBufferOfGarbageAfterAnStxStillLetsTheNextFrameThrough) 
   std::string garbage = B({0x02, 0xD3, 0xFF});
   garbage += std::string(TReadArray::Capacity + 100, '\x55');
   const auto frames = Cut(garbage + SISimFrame(rec));
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0], rec);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], SIDamagedFrame);
+  EXPECT_EQ(frames[1], rec);
 }
 
 }  // namespace

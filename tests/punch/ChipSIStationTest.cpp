@@ -230,6 +230,23 @@ TEST_F(SIStationFixture, APunchArrivingDuringACommandIsQueuedNotTakenAsTheAnswer
   EXPECT_EQ(Treiber->PunchListe->GetCount(), static_cast<int>(punches.size()) + 1);
 }
 
+TEST_F(SIStationFixture, ADamagedPunchDuringACommandIsReportedAndTheAnswerStillTaken) {
+  StartSimulator();
+  StartStation();
+  Treiber->SetIsIdle(false);  // the bytes wait in the port until the command reads them
+  const auto punches = EveryKindOfPunch();
+  const std::string wire = Sim->PunchBytes(punches[0], TSISimFault::WrongLength) + Sim->PunchBytes(punches[1]);
+  Sim->SendRaw(wire);
+  for (int i = 0; i < 2500 && Port.InputCount() < static_cast<int>(wire.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(Port.InputCount(), static_cast<int>(wire.size()));
+  const int errorsBefore = Owner.CountPosted(WM_CHIPFEHLER);
+  EXPECT_NO_THROW(Treiber->WriteMSMode('M'));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), errorsBefore + 1);
+  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(QueuedPunches(*Treiber->PunchListe), ExpectedOf({punches[1]}));
+}
+
 TEST_F(SIStationFixture, NoCommandDiscardsQueuedPunches) {
   StartSimulator();
   StartStation();

@@ -223,19 +223,35 @@ void TSIStationSimulator::SendRaw(std::string_view Data) { FPty.Write(Data); }
 
 std::vector<std::chrono::steady_clock::time_point> TSIStationSimulator::SendPunchesAtLinkRate(
     const std::vector<TSISimPunch>& Punches, int BaudRate) {
+  size_t bytes = 0;
+  return SendPaced(Punches, [&](size_t, const std::string& AWire) {
+    // The moment the link would have carried the frame's last bit.
+    bytes += AWire.size();
+    return std::chrono::microseconds(static_cast<int64_t>(bytes) * 10 * 1000000 / BaudRate);
+  });
+}
+
+std::vector<std::chrono::steady_clock::time_point> TSIStationSimulator::SendPunchesAtRate(
+    const std::vector<TSISimPunch>& Punches, double PerSecond) {
+  return SendPaced(Punches, [&](size_t AIndex, const std::string&) {
+    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(AIndex + 1) * 1e6 / PerSecond));
+  });
+}
+
+// The stamp is taken before the write: the program may read and handle the
+// punch before the write returns, and its latency must not come out short.
+std::vector<std::chrono::steady_clock::time_point> TSIStationSimulator::SendPaced(
+    const std::vector<TSISimPunch>& Punches,
+    const std::function<std::chrono::microseconds(size_t, const std::string&)>& DueAfter) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> sent;
   sent.reserve(Punches.size());
   const auto start = Clock::now();
-  size_t bytes = 0;
-  for (const auto& punch : Punches) {
-    const std::string wire = PunchBytes(punch);
-    bytes += wire.size();
-    // The moment the link would have carried the frame's last bit.
-    const auto due = start + std::chrono::microseconds(static_cast<int64_t>(bytes) * 10 * 1000000 / BaudRate);
-    std::this_thread::sleep_until(due);
-    FPty.Write(wire);
+  for (size_t i = 0; i < Punches.size(); ++i) {
+    const std::string wire = PunchBytes(Punches[i]);
+    std::this_thread::sleep_until(start + DueAfter(i, wire));
     sent.push_back(Clock::now());
+    FPty.Write(wire);
   }
   return sent;
 }

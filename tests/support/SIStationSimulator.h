@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -130,9 +131,12 @@ public:
                    const std::vector<TSISimFault>& Faults = {});
   void SendRaw(std::string_view Bytes);
   // Sends the punches as fast as a link of BaudRate bit/s (10 bits a byte)
-  // carries them; returns, per punch, when its last byte was written.
+  // carries them, or at PerSecond punches a second; returns, per punch, the
+  // moment it was handed to the line (taken right before its write).
   std::vector<std::chrono::steady_clock::time_point> SendPunchesAtLinkRate(
       const std::vector<TSISimPunch>& Punches, int BaudRate);
+  std::vector<std::chrono::steady_clock::time_point> SendPunchesAtRate(
+      const std::vector<TSISimPunch>& Punches, double PerSecond);
   // The wire bytes of one punch with a fault applied.
   std::string PunchBytes(const TSISimPunch& Punch, TSISimFault Fault = TSISimFault::None) const;
 
@@ -154,6 +158,10 @@ private:
   void Answer(const std::string& Command);
   void SendAnswer(const std::string& Content);
   std::string ApplyFault(std::string Content, TSISimFault Fault) const;
+  // Writes punch i once DueAfter(i, its wire bytes) has passed since the start.
+  std::vector<std::chrono::steady_clock::time_point> SendPaced(
+      const std::vector<TSISimPunch>& Punches,
+      const std::function<std::chrono::microseconds(size_t, const std::string&)>& DueAfter);
 
   TPseudoTerminal FPty;
   mutable std::mutex FLock;
