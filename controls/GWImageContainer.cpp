@@ -10,7 +10,7 @@
 
 namespace {
 
-struct TListSpec {
+struct TListShape {
   std::string Name;
   int Width;
   int Height;
@@ -23,8 +23,8 @@ const std::vector<std::string> kLeds{"led_green", "led_red", "led_purple", "led_
 
 // Every list of the module with its large twin; the menu-group and work
 // lists of the event program are kept with their sizes and stay empty here.
-std::vector<TListSpec> ListSpecs() {
-  std::vector<TListSpec> specs{
+std::vector<TListShape> ListShapes() {
+  std::vector<TListShape> shapes{
       {"imlDlgButtons", 16, 16, 32, 32, {"ok", "cancel", "help", "close"}},
       {"imlNCButtons", 16, 16, 32, 32, {"help", "view", "settings", "close", "minimize"}},
       {"imlEditButtons", 16, 16, 32, 32, {"ellipsis", "folder", "clear", "calendar"}},
@@ -41,10 +41,10 @@ std::vector<TListSpec> ListSpecs() {
   };
   for (const char* group : {"WK", "Mld", "Bahnen", "Stl", "Ziel", "Erg", "Speaker", "ZielZeitnahme",
                             "Extras", "Archiv", "Cfg", "Web", "Hilfe"})
-    specs.push_back({std::string("imlMenu") + group, 20, 20, 40, 40, {}});
+    shapes.push_back({std::string("imlMenu") + group, 20, 20, 40, 40, {}});
   for (const char* area : {"Mld", "Bahnen", "Stl", "Ziel", "Speaker"})
-    specs.push_back({std::string("imlWork") + area, 20, 20, 40, 40, {}});
-  return specs;
+    shapes.push_back({std::string("imlWork") + area, 20, 20, 40, 40, {}});
+  return shapes;
 }
 
 }  // namespace
@@ -74,10 +74,10 @@ QPixmap TGWImageList::Picture(int AIndex) const {
 }
 
 TGWImageModul::TGWImageModul() {
-  for (const TListSpec& spec : ListSpecs()) {
-    auto small = std::make_unique<TGWImageList>(spec.Name, spec.Width, spec.Height, spec.Pictures);
-    auto large = std::make_unique<TGWImageList>(spec.Name + "Large", spec.LargeWidth, spec.LargeHeight,
-                                                spec.Pictures);
+  for (const TListShape& shape : ListShapes()) {
+    auto small = std::make_unique<TGWImageList>(shape.Name, shape.Width, shape.Height, shape.Pictures);
+    auto large = std::make_unique<TGWImageList>(shape.Name + "Large", shape.LargeWidth, shape.LargeHeight,
+                                                shape.Pictures);
     FSmallToLarge[small.get()] = large.get();
     FLargeToSmall[large.get()] = small.get();
     FLists.push_back(std::move(small));
