@@ -798,6 +798,7 @@ private:
   void UpdateFilter(TVersoFilter& Filter);
   void RefreshRangeBitmap();
   void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only);
+  void RefreshKeepingFilterBitmaps();
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);

@@ -205,12 +205,9 @@ void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
       UpdateFilter(*Only);
     }
     if (BuildBitmaps && !Only) UpdateAllFilters();
-    FKeepFilterBitmaps = true;
-    RefreshRangeAndFilters();
-    FKeepFilterBitmaps = false;
+    RefreshKeepingFilterBitmaps();
     RepositionCurrentRecord();
   } catch (...) {
-    FKeepFilterBitmaps = false;
     EndReadAccess();
     throw;
   }
@@ -387,14 +384,7 @@ void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
         FRangeBitmap->ClearBit(RecordUpdated, false);
     }
   }
-  FKeepFilterBitmaps = true;
-  try {
-    RefreshRangeAndFilters();
-  } catch (...) {
-    FKeepFilterBitmaps = false;
-    throw;
-  }
-  FKeepFilterBitmaps = false;
+  RefreshKeepingFilterBitmaps();
 }
 
 void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
@@ -403,6 +393,12 @@ void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
   for (TVersoFilter* filter : FFilters)
     if (filter->IsActive) filter->DeleteRecord(RecordDeleted);
   FRangeBitmap->ClearBit(RecordDeleted, false);
+  RefreshKeepingFilterBitmaps();
+}
+
+// The range's numbers and the combined bitmap, the filters' own bitmaps
+// being current already.
+void TVersoCursor::RefreshKeepingFilterBitmaps() {
   FKeepFilterBitmaps = true;
   try {
     RefreshRangeAndFilters();

@@ -20,22 +20,10 @@
 
 namespace {
 
-constexpr int SearchRestarts = 8;
 constexpr int Backward = 2;
 // Up to this many filtered records the first one in index order is found
 // from the records themselves rather than by walking the index.
 constexpr std::int32_t FirstByKeysLimit = 4096;
-
-template <typename TStep>
-auto Restarting(TVersoCursor& Cursor, TStep Step) -> decltype(Step()) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return Step();
-    } catch (const EVersoIndexRestart&) {
-      if (attempt >= SearchRestarts) Cursor.RaiseError(VERSO_INDEXCORRUPT);
-    }
-  }
-}
 
 // The compared length of the first FieldCount key fields, and of
 // PartialLength characters of the field after them.
@@ -147,7 +135,7 @@ bool TVersoCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecord
   if (!Buffer || !FIndexTree) return false;
   std::vector<std::uint8_t> key(FKeySize, 0);
   GetKeyValues(Buffer, key.data());
-  const bool found = Restarting(*this, [&] { return FIndexTree->FindIndexKey(key.data()); });
+  const bool found = RetryIndexWalk(*this, [&] { return FIndexTree->FindIndexKey(key.data()); });
   if (!found) return false;
   TakeTreePosition();
   RefreshCurrentRecord();
@@ -260,7 +248,7 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                             : PrefixLength(layout, NumberOfFields, 0);
   TVersoKeyComparison comparison(definition, fields, FLocaleID, false);
   std::vector<std::uint8_t> record(FRecordSize);
-  const std::int32_t number = Restarting(*this, [&]() -> std::int32_t {
+  const std::int32_t number = RetryIndexWalk(*this, [&]() -> std::int32_t {
     TVersoIndexTree tree(table.Index(), Position, this);
     tree.SetKeyComparison(&comparison);
     tree.SearchKey(key.data(), length, TVersoKeySearch::Nearest);
@@ -400,7 +388,7 @@ bool TVersoCursor::PositionOnRecord(std::int32_t Number, const std::uint8_t* Rec
   } else {
     std::vector<std::uint8_t> key(FKeySize, 0);
     GetKeyValues(Record, key.data());
-    const bool found = Restarting(
+    const bool found = RetryIndexWalk(
         *this, [&] { return FIndexTree->SearchKey(key.data(), FKeySize, TVersoKeySearch::Exact); });
     if (!found) return false;
     TakeTreePosition();

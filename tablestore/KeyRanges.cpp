@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int MaxRangeRestarts = 8;
-
 std::int32_t PartWidth(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
                        bool& Text) {
   Text = false;
@@ -179,17 +177,6 @@ std::uint8_t HighestTextByte(const TVersoCharMap* Map, std::uint32_t LocaleID) {
   return LocaleID != 0 && Map ? (*Map)[255] : 255;
 }
 
-template <typename TStep>
-auto WithRangeRestarts(TVersoCursor& Cursor, TStep Step) -> decltype(Step()) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return Step();
-    } catch (const EVersoIndexRestart&) {
-      if (attempt >= MaxRangeRestarts) Cursor.RaiseError(VERSO_INDEXCORRUPT);
-    }
-  }
-}
-
 }  // namespace
 
 void TVersoCursor::FillKeyLow(std::uint8_t* Key, std::int32_t Length) const {
@@ -232,7 +219,7 @@ void TVersoCursor::CollectKeyRange(const std::uint8_t* BeginKey, const std::uint
 // index without key statistics counts 0.
 std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
   if (FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics) return 0;
-  return WithRangeRestarts(*this, [&]() -> std::int32_t {
+  return RetryIndexWalk(*this, [&]() -> std::int32_t {
     TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
     const std::int64_t total = scratch.Tree.TotalKeyCount();
     if (total == 0) return 0;
@@ -252,7 +239,7 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
 void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
   TVersoSparseBitmap found(false, false);
   found.BitCount = Bitmap.BitCount;
-  WithRangeRestarts(*this, [&] {
+  RetryIndexWalk(*this, [&] {
     found.ClearBits();
     TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
     if (!SeekLow(scratch, Segment.Low)) return true;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "datasets/expr/ExprToken.h"
+#include "tablestore/BTree.h"
+#include "tablestore/EngineErrors.h"
 
 struct TVersoFieldDefinition;
 struct TVersoIndexDefinition;
@@ -62,3 +64,18 @@ void ComparisonSegments(TVersoExprOperator Operator, const TVersoKeyPart& Part,
                         std::int32_t Position, std::int32_t KeySize,
                         const std::vector<std::uint8_t>& Value, std::int32_t ValueLength,
                         bool NullConstant, std::vector<TVersoIndexSegment>& Segments);
+
+// Runs an index walk again while the table changes under it (the walk
+// throws EVersoIndexRestart); a table that keeps changing that often is
+// reported damaged (8965) through Owner.RaiseError.
+template <typename TOwner, typename TStep>
+auto RetryIndexWalk(const TOwner& Owner, TStep Step) -> decltype(Step()) {
+  constexpr int MaxWalkRestarts = 8;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Step();
+    } catch (const EVersoIndexRestart&) {
+      if (attempt >= MaxWalkRestarts) Owner.RaiseError(VERSO_INDEXCORRUPT);
+    }
+  }
+}
