@@ -972,6 +972,9 @@ private:
   // Set while a refresh after this cursor's own write keeps the filters'
   // bitmaps (they were brought up to date record by record).
   bool FKeepFilterBitmaps = false;
+  // Set while a filter reads the table's slots in order: every read fetches
+  // as many records ahead as the cache allows.
+  bool FScanningRecords = false;
   std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
   std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;

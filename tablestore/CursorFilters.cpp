@@ -344,12 +344,21 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
   };
-  if (Restriction) {
-    std::int32_t number = 0;
-    while (Restriction->NextBitSet(number)) visit(number);
-  } else {
-    for (std::int32_t number = 1; number <= Bitmap.BitCount; ++number) visit(number);
+  // A scan that visits most slots reads them in long runs.
+  const bool dense = !Restriction || Restriction->TotalBitsSet() > Bitmap.BitCount / 16;
+  FScanningRecords = dense;
+  try {
+    if (Restriction) {
+      std::int32_t number = 0;
+      while (Restriction->NextBitSet(number)) visit(number);
+    } else {
+      for (std::int32_t number = 1; number <= Bitmap.BitCount; ++number) visit(number);
+    }
+  } catch (...) {
+    FScanningRecords = false;
+    throw;
   }
+  FScanningRecords = false;
   UpdateFiltersInEffect();
 }
 
