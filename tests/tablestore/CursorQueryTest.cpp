@@ -20,6 +20,8 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/Filter.h"
+#include "tablestore/KeyRanges.h"
+#include "tablestore/DataFile.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
@@ -432,6 +434,39 @@ TEST_F(TsCursorQuery, ComparisonsAtTheEndsOfAColumnsRangeEndAndCountRight) {
     EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, text, false));
     runs->DropFilter(handle);
   }
+}
+
+TEST_F(TsCursorQuery, TheKeyLayoutIsTheOneRecordKeysAreBuiltIn) {
+  auto runs = Open("Runs");
+  TRun run;
+  run.Nr = 1;
+  run.Chip = 0x01020304;
+  run.Name = "Abc";
+  Append(*runs, run);
+  runs->SetIndexPos(ChipNameIndexPos);
+  const std::vector<TVersoKeyPart> layout =
+      KeyLayout(runs->GetIndexDefinition(ChipNameIndexPos),
+                runs->TableManager()->Data().FieldDefinitions());
+  ASSERT_EQ(layout.size(), 2u);
+  // Each field's not-null byte, then its key form, from the first byte on.
+  EXPECT_EQ(layout[0].Offset, 0);
+  EXPECT_EQ(layout[0].Size, 5);
+  EXPECT_EQ(layout[1].Offset, 5);
+  EXPECT_EQ(layout[1].Size, 12);  // ten characters and the end zero
+  EXPECT_TRUE(layout[1].Text);
+  std::vector<std::uint8_t> record = RunRecord(*runs, run);
+  std::vector<std::uint8_t> key(runs->KeySize());
+  runs->GetKeyValues(record.data(), key.data());
+  EXPECT_EQ(key[layout[0].Offset], 1);
+  EXPECT_EQ(key[layout[1].Offset], 1);
+  EXPECT_EQ(key[layout[1].Offset + 1], 'A');
+  // The lowest key below and the highest key above every real key.
+  std::vector<std::uint8_t> low(runs->KeySize()), high(runs->KeySize());
+  runs->SetLowestKey(low.data());
+  runs->SetHighestKey(high.data());
+  EXPECT_LT(runs->CompareKeys(low.data(), key.data(), runs->KeySize()), 0);
+  EXPECT_GT(runs->CompareKeys(high.data(), key.data(), runs->KeySize()), 0);
+  EXPECT_EQ(high[layout[1].Offset], 1);
 }
 
 // --- Find ------------------------------------------------------------------------------------------
