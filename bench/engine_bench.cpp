@@ -11,7 +11,12 @@
 //     smaller table by default because every row waits for the disk;
 //   - random lookups by primary key, each reading the whole row;
 //   - counts of a range of the chip-number index;
-//   - a full scan in chip-number order, reading every row.
+//   - a full scan in chip-number order, reading every row;
+//   - filtered counts: "ChipNr <= N" on the indexed chip number and
+//     "TransOK = False" on a field without an index (engine: a filter
+//     added, activated and its count read; SQLite: SELECT COUNT(*));
+//   - a locate by a field without an index (engine: Locate, which reads
+//     through a temporary filter; SQLite: the first row in key order).
 // The table has the punch log's shape: the unique integer primary key IdNr
 // and a second, non-unique index over ChipNr. SQLite keeps IdNr as its
 // INTEGER PRIMARY KEY (the row id), its fastest form of an integer key.
@@ -42,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "datasets/base/ValueBytes.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
@@ -192,6 +198,12 @@ public:
     FCount = std::make_unique<TSqliteStatement>(
         FDb, "SELECT COUNT(*) FROM PunchLog WHERE ChipNr BETWEEN ? AND ?");
     FScan = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM PunchLog ORDER BY ChipNr");
+    FCountBelow = std::make_unique<TSqliteStatement>(
+        FDb, "SELECT COUNT(*) FROM PunchLog WHERE ChipNr <= ?");
+    FCountUnsent =
+        std::make_unique<TSqliteStatement>(FDb, "SELECT COUNT(*) FROM PunchLog WHERE TransOK = 0");
+    FFirstByStamp = std::make_unique<TSqliteStatement>(
+        FDb, "SELECT IdNr FROM PunchLog WHERE ChipStempel = ? ORDER BY IdNr LIMIT 1");
   }
   ~TSqlitePunchLog() {
     FBegin.reset();
@@ -200,6 +212,9 @@ public:
     FLookup.reset();
     FCount.reset();
     FScan.reset();
+    FCountBelow.reset();
+    FCountUnsent.reset();
+    FFirstByStamp.reset();
     sqlite3_close(FDb);
   }
   TSqlitePunchLog(const TSqlitePunchLog&) = delete;
@@ -288,6 +303,30 @@ private:
 
   sqlite3* FDb = nullptr;
   std::unique_ptr<TSqliteStatement> FBegin, FCommit, FInsert, FLookup, FCount, FScan;
+  std::unique_ptr<TSqliteStatement> FCountBelow, FCountUnsent, FFirstByStamp;
+
+public:
+  std::int64_t CountChipsUpTo(std::int32_t Last) {
+    sqlite3_stmt* s = FCountBelow->Get();
+    sqlite3_bind_int(s, 1, Last);
+    return CountOf(s);
+  }
+  std::int64_t CountUnsent() { return CountOf(FCountUnsent->Get()); }
+  // The IdNr of the first row with that stamp, 0 for none.
+  std::int32_t LocateStamp(std::int32_t Stamp) {
+    sqlite3_stmt* s = FFirstByStamp->Get();
+    sqlite3_bind_int(s, 1, Stamp);
+    const std::int32_t id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_reset(s);
+    return id;
+  }
+
+private:
+  static std::int64_t CountOf(sqlite3_stmt* S) {
+    const std::int64_t count = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
+    sqlite3_reset(S);
+    return count;
+  }
 };
 
 // --- The engine -----------------------------------------------------------------------------------
@@ -353,6 +392,29 @@ public:
   }
 
   std::int32_t TotalRecordCount() const { return FCursor.TotalRecordCount(); }
+
+  // The records a filter passes, as the dataset layer counts a filtered
+  // view: added, activated, counted and dropped.
+  std::int64_t CountFiltered(const std::string& Filter) {
+    std::int32_t handle = 0;
+    FCursor.AddFilter(Filter, nullptr, false, {}, false, true, false, false, handle);
+    FCursor.ActivateFilter(handle);
+    const std::int64_t count = FCursor.RecordCount();
+    FCursor.DropFilter(handle);
+    return count;
+  }
+
+  // The IdNr of the first record with that stamp, 0 for none.
+  std::int32_t LocateStamp(std::int32_t Stamp) {
+    TVersoKeyFields fields{};
+    fields[0] = FieldChipStempel;
+    std::vector<std::uint8_t> search(FRecord.size(), 0);
+    std::uint8_t value[4] = {};
+    PutInt32LE(value, Stamp);
+    FCursor.PutField(FieldChipStempel, search.data(), value);
+    if (!FCursor.Locate(1, fields, search.data(), false, 0, FRecord.data())) return 0;
+    return ReadPunchRecord(FCursor, FRecord.data()).IdNr;
+  }
 
 private:
   TVersoCursor FCursor;
@@ -436,6 +498,57 @@ void BenchScan(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Ro
               1e3 * sqlite);
 }
 
+void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+  std::vector<std::int32_t> lasts(static_cast<std::size_t>(Counts));
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<std::int32_t> pick(FirstChipNr, FirstChipNr + ChipCount / 10);
+  for (auto& last : lasts) last = pick(rng);
+  Engine.UseIndex(PrimaryIndexPos);
+  std::vector<std::int64_t> engineCounts, sqliteCounts;
+  const double engine = SecondsOf([&] {
+    for (const std::int32_t last : lasts)
+      engineCounts.push_back(Engine.CountFiltered("ChipNr <= " + std::to_string(last)));
+  });
+  const double sqlite = SecondsOf([&] {
+    for (const std::int32_t last : lasts) sqliteCounts.push_back(Sqlite.CountChipsUpTo(last));
+  });
+  if (engineCounts != sqliteCounts) Mismatch("filtered counts on ChipNr");
+  PrintFigures("filtered count, indexed (ChipNr <= N, ~" +
+                   std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + ")",
+               Counts, engine, sqlite);
+}
+
+void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+  std::int64_t engineCount = 0, sqliteCount = 0;
+  const double engine = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) engineCount = Engine.CountFiltered("TransOK = False");
+  });
+  const double sqlite = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
+  });
+  if (engineCount != sqliteCount) Mismatch("filtered counts on TransOK");
+  PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")",
+               Counts, engine, sqlite);
+}
+
+void BenchUnindexedLocate(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
+                          std::int32_t Locates) {
+  std::vector<std::int32_t> stamps(static_cast<std::size_t>(Locates));
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<std::int32_t> pick(1, Rows);
+  for (auto& stamp : stamps) stamp = PunchRowFor(pick(rng)).ChipStempel;
+  Engine.UseIndex(PrimaryIndexPos);
+  std::vector<std::int32_t> engineIds, sqliteIds;
+  const double engine = SecondsOf([&] {
+    for (const std::int32_t stamp : stamps) engineIds.push_back(Engine.LocateStamp(stamp));
+  });
+  const double sqlite = SecondsOf([&] {
+    for (const std::int32_t stamp : stamps) sqliteIds.push_back(Sqlite.LocateStamp(stamp));
+  });
+  if (engineIds != sqliteIds) Mismatch("located rows");
+  PrintFigures("locate by a field without index", Locates, engine, sqlite);
+}
+
 void Run(const TOptions& Options, const std::string& Folder) {
   InstallVersoDatabaseManagerFactory();
   TVersoEngineManager engine;
@@ -460,6 +573,9 @@ void Run(const TOptions& Options, const std::string& Folder) {
     BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
     BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
     BenchScan(engineLog, sqliteLog, Options.Rows);
+    BenchFilteredCounts(engineLog, sqliteLog, 100);
+    BenchUnindexedCount(engineLog, sqliteLog, 10);
+    BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, 10);
   }
   {
     session->SetForceBufferFlush(true);

@@ -350,6 +350,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   }
   FBlobBuffers->FreeObjects();
   FFilterHandles->FreeObjects();
+  FFilters.clear();
   FFiltersInEffect = false;
   FFilterKeys.clear();
   FRangeInEffect = false;

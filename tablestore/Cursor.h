@@ -43,6 +43,7 @@
 // resynchronises through RefreshRangeAndFilters and RepositionCurrentRecord.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -53,6 +54,7 @@
 #include "datasets/base/HandleObjects.h"
 #include "datasets/base/LocaleStrings.h"
 #include "datasets/expr/EngineDefinitions.h"
+#include "datasets/expr/ExprToken.h"
 #include "tablestore/BufferCache.h"
 #include "tablestore/Digests.h"
 #include "tablestore/FileFormats.h"
@@ -67,6 +69,9 @@ class TVersoPage;
 class TVersoSparseBitmap;
 class TVersoIndexTree;
 class TVersoKeyComparison;
+class TVersoFilter;
+class TVersoExprToken;
+struct TVersoIndexSegment;
 
 // Table names keep at most this many characters.
 inline constexpr std::size_t MaxCursorTableNameLength = 60;
@@ -75,6 +80,8 @@ inline constexpr std::uint8_t VersoNoIndexPos = 128;
 // Capacities of a cursor's handle tables.
 inline constexpr std::int32_t MaxCursorFilters = 64;
 inline constexpr std::int32_t MaxCursorBlobBuffers = 256;
+// The field list of Locate and IndexAvailableForFields.
+using TVersoKeyFields = std::array<std::uint16_t, 128>;
 // Longest key, the room of the begin and end key buffers.
 inline constexpr std::int32_t MaxCursorKeyBuffer = 4106;
 // FieldOrigin keeps at most this many characters.
@@ -639,6 +646,125 @@ public:
   std::int64_t IndexFileSize() const;
   std::int64_t BlobFileSize() const;
 
+
+  // --- Searching (CursorSearch.cpp) ------------------------------------------------------------------
+  // Searches the active index for the key of Buffer (a record, or itself
+  // a key with KeyProvided) over its first SearchFieldCount fields (0: all)
+  // and PartialLength characters of the text field after them; a soft
+  // search stops on the next key when the key is missing. The record reached is copied into NewRecordBuffer
+  // when given. A null Buffer finds nothing.
+  bool Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_t SearchFieldCount,
+            bool IsSoftSeek, std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer);
+  // The whole key of a record buffer in the active index; takes no lock.
+  bool ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer);
+  // Soft search for query evaluation; true when the key reached is not
+  // above the search key over the first SearchFieldCount fields.
+  bool CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount);
+  // The first record (in the search's key order) whose listed fields equal
+  // RecordBuffer's (null equals null), within the range and filters; through
+  // an index that starts with these fields when one fits, else through a
+  // temporary filter (the position stays where it was when nothing is
+  // found). LastPartialLength compares only that many leading characters of
+  // the last field.
+  bool Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  bool IndexAvailableForFields(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               std::uint8_t& AvailableIndexPos);
+  static bool CompareIndexDefinitions(const TVersoIndexDefinition& First,
+                                      const TVersoIndexDefinition& Second,
+                                      const std::vector<TVersoFieldDefinition>& Fields,
+                                      bool PartialFieldsMatch, bool DescendingFieldsMatch);
+  bool IndexExists(const std::string& Name) const;
+  static int CompareRecordNumbers(std::int32_t A, std::int32_t B);
+  // A range from two record buffers (or two keys with KeysProvided), both
+  // ends inside it. Without a buffer that end is open; a field count of 0
+  // takes all key fields, fewer take every key beginning with them.
+  void SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer, std::int32_t BeginFieldCount,
+                const std::uint8_t* EndBuffer, std::int32_t EndFieldCount);
+  // Lifts the range under read access and finds the current record again.
+  void CancelRange();
+  // The key of Buffer (a key or a record) with everything after the first
+  // FieldCount fields (0: all) and PartialLength characters set to the
+  // lowest (High: the highest) values; the length that takes part in a
+  // comparison.
+  std::int32_t BuildSearchKey(bool KeyProvided, const std::uint8_t* Buffer,
+                              std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
+                              std::vector<std::uint8_t>& Key);
+
+  // --- Key layout and key ranges (KeyRanges.cpp) --------------------------------------------------
+  // On the active index: the lowest / highest possible key, and the key
+  // after Length bytes filled with the lowest / highest value of the key
+  // field that holds each byte (bytes after the fields: 0 / 255).
+  void SetLowestKey(std::uint8_t* Key) const;
+  void SetHighestKey(std::uint8_t* Key) const;
+  void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
+  void FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const;
+  // Keys of the active index from BeginKey to EndKey (both whole keys,
+  // included): their number from the key counts, and their records' bits.
+  std::int32_t CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  void CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TVersoSparseBitmap& Bitmap);
+
+  // --- Filters (CursorFilters.cpp) ---------------------------------------------------------------
+  // Adds an inactive filter from expression text, from a prepared tree
+  // (NextToken; owned when FreeTokens) or a callback; 9482 past 64 filters,
+  // 10051 for a bad expression or nothing to filter by.
+  void AddFilter(const std::string& FilterExpr, TVersoExprToken* NextToken, bool FreeTokens,
+                 const TVersoFilterEvent& FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, std::int32_t& FilterHandle);
+  TVersoFilter* FindFilter(std::int32_t FilterHandle) const;  // 10050 for none
+  // Handle 0: every filter.
+  void DropFilter(std::int32_t FilterHandle);
+  void ActivateFilter(std::int32_t FilterHandle);
+  void DeactivateFilter(std::int32_t FilterHandle);
+  TVersoOptimizeLevel GetFilterOptimizeLevel() const;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  const std::vector<TVersoFilter*>& Filters() const { return FFilters; }
+  bool HasActiveFilters() const;
+  bool HasActiveCallbackFilter() const;
+  void SetFilterEventHandlers(const TVersoFilterEvent& FilterHandler);
+  // Parses, verifies as boolean and mirrors "constant op field" (10051).
+  TVersoExprToken* ParseFilterExpression(const std::string& Expression);
+  void VerifyFilterExpression(TVersoExprToken* Tree);
+  bool ResolveFilterField(TVersoExprToken& Token) const;
+  static void NormalizeComparison(TVersoExprToken* Tree);
+  // The field reader of filter expressions (physical fields).
+  void GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& FieldToken);
+  // Rebuilds every active filter's bitmap from the table.
+  void UpdateAllFilters();
+  // Whether the record passes the expression (or callback); 8708 while
+  // evaluating counts as not passing.
+  bool EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
+                      std::int32_t RecordNumber);
+  // The bits of every record in use (from the indexes, without reading
+  // records).
+  void CollectLiveRecords(TVersoSparseBitmap& Bitmap);
+  // Evaluates Token (or the filter's callback) on each record of
+  // Restriction (nullptr: every slot) into Bitmap.
+  void EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
+                                 TVersoExprToken* Token, const TVersoSparseBitmap* Restriction);
+
+  // --- Filter optimiser (FilterOptimizer.cpp) -----------------------------------------------------
+  TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
+  static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
+                                                       TVersoOptimizeLevel RightLevel);
+  static TVersoOptimizeLevel EvaluateOrOptimizeLevels(TVersoOptimizeLevel LeftLevel,
+                                                      TVersoOptimizeLevel RightLevel);
+  bool RewriteExpression(TVersoExprToken* NextToken, bool UseCosts);
+  // The index position whose first key field is FieldNum (the smallest key,
+  // then the lowest position) with the wanted case handling; -1 for none.
+  std::int32_t IndexForField(std::uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) const;
+  // Estimated matching keys of "field op constant" through the token's
+  // index; -1 when no index serves it.
+  std::int32_t GetOptimizationCount(TVersoExprOperator Operator, const TVersoExprToken& FieldToken,
+                                    const TVersoExprToken& ConstantToken,
+                                    std::int32_t PartialLength, std::int32_t IndexPos);
+  // The records of a condition that an index serves (the token's
+  // OptimizeNumber); false when none does.
+  bool BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
+
 protected:
   // Takes the definition of the index at Position into the cursor (255 and
   // positions without an index clear it) and sets the tree up.
@@ -664,6 +790,28 @@ protected:
   void UpdateFilterBitmap();
 
 private:
+  // Searching, key range and filter internals.
+  bool FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength, bool Partial,
+               bool IsSoftSeek);
+  bool LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
+                     const std::uint8_t* RecordBuffer, std::uint16_t LastPartialLength);
+  bool LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                      const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                      std::uint16_t LastPartialLength);
+  bool SetToFirstFiltered();
+  bool PositionOnRecord(std::int32_t Number, const std::uint8_t* Record);
+  TVersoExprToken* LocateExpression(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                                    const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                                    std::uint16_t LastPartialLength);
+  void CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const;
+  void UpdateFilter(TVersoFilter& Filter);
+  void RefreshRangeBitmap();
+  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only);
+  void RefreshKeepingFilterBitmaps();
+  std::int32_t CountSegment(const TVersoIndexSegment& Segment);
+  void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
+  bool StepIndexVisible(bool Forward);
+
   // Record path internals (CursorRecords.cpp).
   struct TRecordWrite;
   void UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps);
@@ -828,6 +976,15 @@ private:
   std::int64_t FTotalSizeReadAheads = 0;
 
   std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
+  // Filters in list order (the handle table owns them).
+  std::vector<TVersoFilter*> FFilters;
+  double FFilterExecutionTime = 0;
+  // Set while a refresh after this cursor's own write keeps the filters'
+  // bitmaps (they were brought up to date record by record).
+  bool FKeepFilterBitmaps = false;
+  // Set while a filter reads the table's slots in order: every read fetches
+  // as many records ahead as the cache allows.
+  bool FScanningRecords = false;
   std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
   std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;

@@ -418,6 +418,13 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
   }
 }
 
+// Filters name the table's own fields, whatever the mapping.
+void TVersoCursor::GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& FieldToken) {
+  const TVersoFieldDefinition* field = GetPhysicalFieldDefinitionByNumber(FieldToken.FieldNumber());
+  if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, FieldToken.FieldName());
+  ReadFieldIntoToken(*field, static_cast<const std::uint8_t*>(RecordBuffer), FieldToken);
+}
+
 // --- New records ---------------------------------------------------------------------------------
 
 void TVersoCursor::ClearRecord(std::uint8_t* RecordBuffer) {

@@ -203,20 +203,6 @@ void TVersoCursor::ResetRange() {
   FEndSequenceNumber = TotalRecordCount();
 }
 
-void TVersoCursor::UpdateFiltersInEffect() {
-  // Filters of their own do not exist yet on this cursor: only physical
-  // order walks the filter bitmap.
-  FFiltersInEffect = IsPhysicalNavigation();
-}
-
-void TVersoCursor::UpdateFilterBitmap() {
-  if (!FFiltersInEffect) return;
-  FFilterBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
-  FFilterBitmap->ClearBits();
-  if (FFilterBitmap->BitCount > 0) FFilterBitmap->SetBits();
-  FFilteredRecordCount = TotalRecordCount();
-}
-
 void TVersoCursor::RefreshRangeAndFilters() {
   if (FRefreshingRange || !FTableManager) return;
   FRefreshingRange = true;
@@ -232,7 +218,10 @@ void TVersoCursor::RefreshRangeAndFilters() {
       FBeginSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(false); });
       FEndSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(true); });
     }
-    if (FFiltersInEffect) UpdateFilterBitmap();
+    if (FFiltersInEffect) {
+      if (!FKeepFilterBitmaps) UpdateAllFilters();
+      UpdateFilterBitmap();
+    }
   } catch (...) {
     FRefreshingRange = false;
     throw;
@@ -268,16 +257,6 @@ bool TVersoCursor::InsideRange(const std::uint8_t* Key) const {
   const std::int32_t length = MatchLength();
   return CompareKeys(Key, FBeginKey.data(), length) >= 0 &&
          CompareKeys(Key, FEndKey.data(), length) <= 0;
-}
-
-bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
-                                                const std::uint8_t* RecordBuffer) {
-  if (TotalRecordCount() == 0 || RecordNum == 0) return false;
-  if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
-  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
-  std::vector<std::uint8_t> key(FKeySize, 0);
-  GetKeyValues(RecordBuffer, key.data());
-  return InsideRange(key.data());
 }
 
 // --- Position state ----------------------------------------------------------------------------
@@ -353,8 +332,10 @@ bool TVersoCursor::SetToEdge(bool Last) {
     return false;
   }
   const bool found = WithRestarts([&] {
-    if (FRangeInEffect) return SeekRangeEdge(*FIndexTree, Last);
-    return Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
+    const bool edge = FRangeInEffect ? SeekRangeEdge(*FIndexTree, Last)
+                                     : Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
+    if (!edge || !HasActiveFilters()) return edge;
+    return FFilterBitmap->BitSet(FIndexTree->CurrentRecordNumber()) || StepIndexVisible(!Last);
   });
   if (!found) {
     SetNoRecords();
@@ -418,9 +399,12 @@ bool TVersoCursor::MovePhysicalBy(std::int32_t N) {
   return true;
 }
 
-// One entry on inside the range. A step beyond the range is taken back.
+// One entry on inside the range (and, with active filters, onto a record
+// the filters pass). A step beyond the range, or past the last passing
+// record, is taken back.
 bool TVersoCursor::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
+  if (HasActiveFilters()) return StepIndexVisible(Forward);
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
   if (InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
@@ -913,24 +897,6 @@ void TVersoCursor::DeleteAllIndexes() {
     DeleteIndexByPos(static_cast<std::uint8_t>(pos), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
   FinishIndexChange(VersoPrimaryIndexPos);
-}
-
-// --- After one record was written -------------------------------------------------------------
-
-void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
-                                               const std::uint8_t* RecordBuffer,
-                                               const std::uint8_t* OldRecordBuffer) {
-  (void)RecordUpdated;
-  (void)RecordBuffer;
-  (void)OldRecordBuffer;
-  RefreshRangeAndFilters();
-}
-
-void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
-                                               const std::uint8_t* RecordBuffer) {
-  (void)RecordDeleted;
-  (void)RecordBuffer;
-  RefreshRangeAndFilters();
 }
 
 // --- Dump and space statistics --------------------------------------------------------------------

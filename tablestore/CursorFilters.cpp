@@ -1,0 +1,439 @@
+// The cursor's filters: adding, dropping, activating and deactivating
+// them, the combined bitmap of the active filters and the range with its
+// count, reading records into a filter's bitmap, and keeping the bitmaps
+// current record by record after this cursor's own writes. A change by
+// another user is met by building every active filter again when the
+// cursor resynchronises.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "datasets/base/SparseBitmap.h"
+#include "datasets/base/ValueBytes.h"
+#include "datasets/expr/EngineError.h"
+#include "datasets/expr/ExprEvaluator.h"
+#include "datasets/expr/ExprParser.h"
+#include "datasets/expr/ExprTree.h"
+#include "datasets/expr/ExprVerifier.h"
+#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/Filter.h"
+#include "tablestore/KeyRanges.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+constexpr std::uint16_t FilterErrorCode = 10051;
+const char* const FilterContext = "filter expression";
+
+bool IsComparison(const TVersoExprToken* Token) {
+  return Token && (Token->TokenType() == etBINARY || Token->TokenType() == etCOMPARE) &&
+         Token->TokenOperator() >= eoEQ && Token->TokenOperator() <= eoLE;
+}
+
+}  // namespace
+
+// --- Expressions ----------------------------------------------------------------------------------
+
+TVersoExprToken* TVersoCursor::ParseFilterExpression(const std::string& Expression) {
+  TVersoExprParser parser;
+  parser.SetErrorCode(FilterErrorCode);
+  parser.SetErrorDBName(ProperDatabaseName());
+  parser.SetErrorTableName(ProperTableName());
+  parser.SetErrorContext(FilterContext);
+  parser.SetExpression(Expression, 1, 1);
+  parser.NextToken();
+  return parser.ParseExpression1(pmAllowExtPredicates);
+}
+
+void TVersoCursor::VerifyFilterExpression(TVersoExprToken* Tree) {
+  TVersoExprVerifier verifier;
+  verifier.SetErrorCode(FilterErrorCode);
+  verifier.SetErrorDBName(ProperDatabaseName());
+  verifier.SetErrorTableName(ProperTableName());
+  verifier.SetErrorContext(FilterContext);
+  verifier.OnVerifyField = [this](TVersoExprToken& Token) { return ResolveFilterField(Token); };
+  verifier.VerifyExpression(Tree, true, true, false);
+  if (Tree->DataType() != vdtBoolean)
+    CheckError(FilterErrorCode, "filter expression must be a boolean expression");
+}
+
+bool TVersoCursor::ResolveFilterField(TVersoExprToken& Token) const {
+  const std::string wanted = TrimmedUpperCaseName(Token.FieldName());
+  for (const TVersoFieldDefinition& field : FTableManager->Data().FieldDefinitions()) {
+    if (TrimmedUpperCaseName(field.FieldName) != wanted) continue;
+    Token.SetFieldNumber(field.FieldNum);
+    Token.SetDataType(field.DataType);
+    Token.SetSubType(field.SubType);
+    Token.SetDataSize(field.DataSize);
+    Token.SetDataDecimals(static_cast<std::uint8_t>(field.Decimals));
+    Token.SetSourceAlias("");
+    return true;
+  }
+  return false;
+}
+
+void TVersoCursor::NormalizeComparison(TVersoExprToken* Tree) {
+  TVersoExprToken* top = Tree;
+  while (top && top->TokenType() == etUNARY) top = top->LeftExpToken();
+  if (!IsComparison(top)) return;
+  if (!ContainsFieldToken(top->LeftExpToken()) && ContainsFieldToken(top->RightExpToken()))
+    ReverseComparison(top);
+}
+
+// --- Adding and finding ---------------------------------------------------------------------------
+
+void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* NextToken,
+                             bool FreeTokens, const TVersoFilterEvent& FilterHandler,
+                             bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                             bool NoPartialMatch, std::int32_t& FilterHandle) {
+  if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters)
+    RaiseError(VERSO_INTERNALLIMIT);
+  TVersoExprToken* tree = NextToken;
+  bool owns = FreeTokens;
+  if (!FilterExpr.empty()) {
+    TVersoExprToken* parsed = ParseFilterExpression(FilterExpr);
+    try {
+      VerifyFilterExpression(parsed);
+      NormalizeComparison(parsed);
+      tree = PrepareFilterExpression(
+          parsed, FLocaleID, CaseInsensitive,
+          [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); },
+          NoPartialMatch);
+    } catch (...) {
+      FreeExpression(parsed);
+      throw;
+    }
+    FreeExpression(parsed);
+    owns = true;
+  } else if (!NextToken && !FilterHandler) {
+    CheckError(FilterErrorCode, "invalid filter specified");
+  }
+  auto filter = std::make_unique<TVersoFilter>(*this, FilterExpr, tree, owns, UseExisting,
+                                               CalculateCosts, FilterHandler);
+  BeginReadAccess();
+  try {
+    filter->SetOptimizeLevel();
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  FFilterHandles->AddObject(filter.get(), false);
+  // Filters that start afresh come before those that build on the ones
+  // before them.
+  auto place = FFilters.end();
+  if (!UseExisting)
+    place = std::find_if(FFilters.begin(), FFilters.end(),
+                         [](const TVersoFilter* Each) { return Each->UseExistingBitmaps; });
+  FFilters.insert(place, filter.get());
+  FilterHandle = filter.release()->Handle();
+}
+
+TVersoFilter* TVersoCursor::FindFilter(std::int32_t FilterHandle) const {
+  auto* filter = dynamic_cast<TVersoFilter*>(FFilterHandles->FindObject(FilterHandle));
+  if (!filter) RaiseError(VERSO_NOSUCHFILTER);
+  return filter;
+}
+
+bool TVersoCursor::HasActiveFilters() const {
+  return std::any_of(FFilters.begin(), FFilters.end(),
+                     [](const TVersoFilter* Each) { return Each->IsActive; });
+}
+
+bool TVersoCursor::HasActiveCallbackFilter() const {
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const TVersoFilter* Each) {
+    return Each->IsActive && Each->IsCallbackFilter;
+  });
+}
+
+void TVersoCursor::SetFilterEventHandlers(const TVersoFilterEvent& FilterHandler) {
+  for (TVersoFilter* filter : FFilters)
+    if (filter->IsCallbackFilter) filter->OnFilter = FilterHandler;
+}
+
+TVersoOptimizeLevel TVersoCursor::GetFilterOptimizeLevel() const {
+  if (FFilters.empty()) return olNone;
+  TVersoOptimizeLevel level = FFilters.front()->OptimizeLevel;
+  for (std::size_t i = 1; i < FFilters.size(); ++i)
+    level = EvaluateAndOptimizeLevels(level, FFilters[i]->OptimizeLevel);
+  return level;
+}
+
+// --- Dropping, activating, deactivating ----------------------------------------------------------
+
+void TVersoCursor::DropFilter(std::int32_t FilterHandle) {
+  std::vector<TVersoFilter*> dropped;
+  if (FilterHandle == 0)
+    dropped = FFilters;
+  else
+    dropped.push_back(FindFilter(FilterHandle));
+  for (TVersoFilter* filter : dropped) {
+    FFilters.erase(std::find(FFilters.begin(), FFilters.end(), filter));
+    FFilterHandles->RemoveObject(filter, false);
+    delete filter;
+  }
+  RefreshFilterState(false, nullptr);
+}
+
+void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
+  TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
+  const auto started = std::chrono::steady_clock::now();
+  for (TVersoFilter* filter : FFilters)
+    if (!only || filter == only) filter->Activate();
+  RefreshFilterState(true, only);
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+  FFilterExecutionTime = spent.count();
+}
+
+void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
+  TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
+  for (TVersoFilter* filter : FFilters)
+    if (!only || filter == only) filter->Deactivate();
+  RefreshFilterState(false, nullptr);
+}
+
+void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
+  UpdateFiltersInEffect();
+  BeginReadAccess();
+  try {
+    if (BuildBitmaps && Only) {
+      RefreshRangeBitmap();
+      UpdateFilter(*Only);
+    }
+    if (BuildBitmaps && !Only) UpdateAllFilters();
+    RefreshKeepingFilterBitmaps();
+    RepositionCurrentRecord();
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+// --- Bitmaps ----------------------------------------------------------------------------------------
+
+void TVersoCursor::UpdateFiltersInEffect() {
+  FFiltersInEffect = IsPhysicalNavigation() || HasActiveFilters();
+}
+
+void TVersoCursor::RefreshRangeBitmap() {
+  FRangeBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
+  FRangeBitmap->ClearBits();
+  if (!FRangeInEffect || IsPhysicalNavigation() || FKeySize == 0) return;
+  const std::int32_t length = MatchLength();
+  const std::vector<std::uint8_t> begin(FBeginKey.begin(), FBeginKey.begin() + length);
+  const std::vector<std::uint8_t> end(FEndKey.begin(), FEndKey.begin() + length);
+  CollectSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, length},
+                                    {TVersoBoundKind::Inclusive, end, length}},
+                 *FRangeBitmap);
+}
+
+void TVersoCursor::UpdateAllFilters() {
+  RefreshRangeBitmap();
+  for (TVersoFilter* filter : FFilters)
+    if (filter->IsActive) UpdateFilter(*filter);
+}
+
+// The filter's candidates: the range's records, and for a filter that
+// builds on the others the records that the active filters before it
+// passed.
+void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
+  if (!Filter.IsActive) return;
+  const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
+  Filter.FilterBitmap->BitCount = slots;
+  if (TotalRecordCount() == 0) {
+    Filter.FilterBitmap->ClearBits();
+    return;
+  }
+  TVersoSparseBitmap candidates(false, false);
+  candidates.BitCount = slots;
+  bool restricted = FRangeInEffect && !IsPhysicalNavigation();
+  if (restricted) candidates.Assign(*FRangeBitmap);
+  if (Filter.OptimizeLevel != olFull && Filter.UseExistingBitmaps) {
+    for (TVersoFilter* before : FFilters) {
+      if (before == &Filter) break;
+      if (!before->IsActive) continue;
+      before->Resize(slots);
+      if (restricted)
+        candidates.AndBits(*before->FilterBitmap);
+      else
+        candidates.Assign(*before->FilterBitmap);
+      restricted = true;
+    }
+  }
+  Filter.Update(restricted ? &candidates : nullptr);
+}
+
+void TVersoCursor::UpdateFilterBitmap() {
+  if (!FFiltersInEffect) return;
+  const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
+  FFilterBitmap->BitCount = slots;
+  if (TotalRecordCount() == 0) {
+    FFilterBitmap->ClearBits();
+    FFilteredRecordCount = 0;
+    return;
+  }
+  bool combined = false;
+  if (FRangeInEffect && !IsPhysicalNavigation() && HasActiveFilters()) {
+    FRangeBitmap->BitCount = slots;
+    FFilterBitmap->Assign(*FRangeBitmap);
+    combined = true;
+  }
+  for (TVersoFilter* filter : FFilters) {
+    if (!filter->IsActive) continue;
+    filter->Resize(slots);
+    if (combined)
+      FFilterBitmap->AndBits(*filter->FilterBitmap);
+    else
+      FFilterBitmap->Assign(*filter->FilterBitmap);
+    combined = true;
+  }
+  if (!combined) {
+    FFilterBitmap->ClearBits();
+    FFilterBitmap->SetBits();
+    FFilteredRecordCount = TotalRecordCount();
+    return;
+  }
+  FFilteredRecordCount = std::min(FFilterBitmap->TotalBitsSet(), TotalRecordCount());
+}
+
+void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
+  CollectSegment(TVersoIndexSegment{VersoPrimaryIndexPos, {}, {}}, Bitmap);
+}
+
+// --- Reading records ----------------------------------------------------------------------------------
+
+bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
+                                  std::int32_t RecordNumber) {
+  std::vector<std::uint8_t> record(RecordBuffer, RecordBuffer + FRecordSize);
+  try {
+    if (!Filter.FilterTokens)
+      return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), RecordNumber);
+    EvaluateFunction(
+        Filter.FilterTokens, record.data(), FLocaleID,
+        [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); });
+  } catch (const EVersoEngineError& error) {
+    if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
+    throw;
+  }
+  return !Filter.FilterTokens->IsNull() && GetWordLE(Filter.FilterTokens->Value()) != 0;
+}
+
+void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
+                                             TVersoExprToken* Token,
+                                             const TVersoSparseBitmap* Restriction) {
+  std::vector<std::uint8_t> record(FRecordSize);
+  const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
+    GetFilterFieldValue(Record, Field);
+  };
+  auto passes = [&](std::int32_t Number) {
+    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), Number);
+    EvaluateFunction(Token, record.data(), FLocaleID, reader);
+    return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
+  };
+  auto visit = [&](std::int32_t Number) {
+    if (!ReadRecordInto(Number, record.data(), ReadAheadForward)) RaiseError(VERSO_FILECORRUPT);
+    if (GetRecordStatus(record.data()) == VersoRecordDeleted) return;
+    try {
+      if (passes(Number)) Bitmap.SetBit(Number);
+    } catch (const EVersoEngineError& error) {
+      if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
+    }
+  };
+  // A scan that visits most slots reads them in long runs.
+  const bool dense = !Restriction || Restriction->TotalBitsSet() > Bitmap.BitCount / 16;
+  FScanningRecords = dense;
+  try {
+    if (Restriction) {
+      std::int32_t number = 0;
+      while (Restriction->NextBitSet(number)) visit(number);
+    } else {
+      for (std::int32_t number = 1; number <= Bitmap.BitCount; ++number) visit(number);
+    }
+  } catch (...) {
+    FScanningRecords = false;
+    throw;
+  }
+  FScanningRecords = false;
+  UpdateFiltersInEffect();
+}
+
+// --- Record by record after this cursor's writes -------------------------------------------------
+
+bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
+                                                const std::uint8_t* RecordBuffer) {
+  if (TotalRecordCount() == 0 || RecordNum == 0) return false;
+  if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
+  const bool filtered = HasActiveFilters();
+  if (filtered && !FFilterBitmap->BitSet(RecordNum)) return false;
+  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
+  std::vector<std::uint8_t> key(FKeySize, 0);
+  GetKeyValues(RecordBuffer, key.data());
+  return InsideRange(key.data());
+}
+
+void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
+                                               const std::uint8_t* RecordBuffer,
+                                               const std::uint8_t* OldRecordBuffer) {
+  (void)OldRecordBuffer;
+  if (HasActiveFilters()) {
+    for (TVersoFilter* filter : FFilters)
+      if (filter->IsActive) filter->UpdateRecord(RecordUpdated, RecordBuffer);
+    if (FRangeInEffect && !IsPhysicalNavigation()) {
+      std::vector<std::uint8_t> key(FKeySize, 0);
+      GetKeyValues(RecordBuffer, key.data());
+      if (FRangeBitmap->BitCount < RecordUpdated) FRangeBitmap->BitCount = RecordUpdated;
+      if (InsideRange(key.data()))
+        FRangeBitmap->SetBit(RecordUpdated);
+      else
+        FRangeBitmap->ClearBit(RecordUpdated, false);
+    }
+  }
+  RefreshKeepingFilterBitmaps();
+}
+
+void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
+                                               const std::uint8_t* RecordBuffer) {
+  (void)RecordBuffer;
+  for (TVersoFilter* filter : FFilters)
+    if (filter->IsActive) filter->DeleteRecord(RecordDeleted);
+  FRangeBitmap->ClearBit(RecordDeleted, false);
+  RefreshKeepingFilterBitmaps();
+}
+
+// The range's numbers and the combined bitmap, the filters' own bitmaps
+// being current already.
+void TVersoCursor::RefreshKeepingFilterBitmaps() {
+  FKeepFilterBitmaps = true;
+  try {
+    RefreshRangeAndFilters();
+  } catch (...) {
+    FKeepFilterBitmaps = false;
+    throw;
+  }
+  FKeepFilterBitmaps = false;
+}
+
+// --- Index order over the filtered records ---------------------------------------------------------
+
+// Passes over entries whose records the filters exclude, without reading
+// them; when none is left in that direction the position goes back to
+// where it was.
+bool TVersoCursor::StepIndexVisible(bool Forward) {
+  TVersoIndexTree& tree = *FIndexTree;
+  const std::vector<std::uint8_t> start =
+      tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
+                        : std::vector<std::uint8_t>();
+  for (;;) {
+    const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
+    if (stepped && !InsideRange(tree.CurrentKey())) break;
+    if (!stepped) break;
+    if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) return true;
+  }
+  if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
+  return false;
+}

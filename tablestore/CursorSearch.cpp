@@ -1,0 +1,446 @@
+// Searching by key and by field values, and ranges given by field values:
+// Find and its variants build a key of the active index from a record
+// buffer (or take one) and position on it; Locate finds the first record
+// whose listed fields equal a record buffer's, through an index that
+// starts with those fields when one fits, else through a temporary filter;
+// SetRange turns record buffers into the begin and end keys of a range.
+#include <algorithm>
+#include <cstring>
+
+#include "datasets/base/SparseBitmap.h"
+#include "datasets/expr/ExprTree.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/Filter.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/KeyRanges.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+constexpr int Backward = 2;
+// Up to this many filtered records the first one in index order is found
+// from the records themselves rather than by walking the index.
+constexpr std::int32_t FirstByKeysLimit = 4096;
+
+// The compared length of the first FieldCount key fields, and of
+// PartialLength characters of the field after them.
+std::int32_t PrefixLength(const std::vector<TVersoKeyPart>& Layout, std::int32_t FieldCount,
+                          std::uint16_t PartialLength) {
+  std::int32_t length = 0;
+  const auto count = static_cast<std::int32_t>(Layout.size());
+  for (std::int32_t i = 0; i < std::min(FieldCount, count); ++i) length += Layout[i].Size;
+  if (PartialLength > 0 && FieldCount < count)
+    length += std::min<std::int32_t>(PartialLength + 1, Layout[FieldCount].Size);
+  return length;
+}
+
+}  // namespace
+
+// --- Small services -----------------------------------------------------------------------------
+
+bool TVersoCursor::IndexExists(const std::string& Name) const {
+  if (!FTableManager) return false;
+  const std::string wanted = TrimmedUpperCaseName(Name);
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
+    if (definition.KeySize != 0 && TrimmedUpperCaseName(definition.IndexName) == wanted)
+      return true;
+  }
+  return false;
+}
+
+int TVersoCursor::CompareRecordNumbers(std::int32_t A, std::int32_t B) {
+  return A < B ? -1 : A > B ? 1 : 0;
+}
+
+void TVersoCursor::CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const {
+  if (NewRecordBuffer) std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
+}
+
+std::int32_t TVersoCursor::BuildSearchKey(bool KeyProvided, const std::uint8_t* Buffer,
+                                          std::int32_t FieldCount, std::uint16_t PartialLength,
+                                          bool High, std::vector<std::uint8_t>& Key) {
+  Key.assign(std::max<std::size_t>(FKeySize, 1), 0);
+  if (KeyProvided)
+    std::memcpy(Key.data(), Buffer, FKeySize);
+  else
+    GetKeyValues(Buffer, Key.data());
+  const bool partial = (FieldCount >= 1 && FieldCount < FKeyFieldCount) || !FKeyUnique ||
+                       (FieldCount == 0 && PartialLength > 0);
+  if (!partial) return MatchLength();
+  const std::vector<TVersoKeyPart> layout =
+      KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions());
+  const std::int32_t fields =
+      FieldCount == 0 && PartialLength == 0 ? FKeyFieldCount : std::min<std::int32_t>(FieldCount, FKeyFieldCount);
+  const std::int32_t length = std::min(PrefixLength(layout, fields, PartialLength), MatchLength());
+  if (High)
+    FillKeyHigh(Key.data(), length);
+  else
+    FillKeyLow(Key.data(), length);
+  return length;
+}
+
+// --- Find -------------------------------------------------------------------------------------------
+
+// Positions on the key (nearest for a partial or soft search), moves off
+// records the range and filters exclude, and checks the key again where
+// that moved the cursor.
+bool TVersoCursor::FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength,
+                           bool Partial, bool IsSoftSeek) {
+  const bool nearest = Partial || IsSoftSeek;
+  bool found = SetToKey(Key.data(), CompareLength, nearest, false);
+  if (FIsBOF && FIsEOF) return false;
+  if (FIsEOF) {
+    SetToLast();
+    VerifyCurrentRecord(Backward);
+    if (!(FIsBOF && FIsEOF)) FIsEOF = false;
+    return false;
+  }
+  VerifyCurrentRecord(0);
+  if (FIsBOF && FIsEOF) return false;
+  if (Partial || found) {
+    std::vector<std::uint8_t> current(FKeySize, 0);
+    GetKeyValues(FCurrentRecord->Data(), current.data());
+    found = RecordCount() != 0 && CompareKeys(current.data(), Key.data(), CompareLength) == 0;
+  }
+  return found;
+}
+
+bool TVersoCursor::Find(bool KeyProvided, const std::uint8_t* Buffer,
+                        std::int32_t SearchFieldCount, bool IsSoftSeek,
+                        std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
+  if (!Buffer || IsPhysicalNavigation() || FKeySize == 0) return false;
+  BeginReadAccess();
+  bool found = false;
+  try {
+    std::vector<std::uint8_t> key;
+    const std::int32_t length =
+        BuildSearchKey(KeyProvided, Buffer, SearchFieldCount, PartialLength, false, key);
+    const bool partial = (SearchFieldCount >= 1 && SearchFieldCount < FKeyFieldCount) ||
+                         !FKeyUnique || (SearchFieldCount == 0 && PartialLength > 0);
+    found = FindKey(key, length, partial, IsSoftSeek);
+    CopyCurrentRecord(NewRecordBuffer);
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  return found;
+}
+
+bool TVersoCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
+  if (!Buffer || !FIndexTree) return false;
+  std::vector<std::uint8_t> key(FKeySize, 0);
+  GetKeyValues(Buffer, key.data());
+  const bool found = RetryIndexWalk(*this, [&] { return FIndexTree->FindIndexKey(key.data()); });
+  if (!found) return false;
+  TakeTreePosition();
+  RefreshCurrentRecord();
+  CopyCurrentRecord(NewRecordBuffer);
+  return true;
+}
+
+bool TVersoCursor::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount) {
+  if (!Buffer || !FIndexTree) return false;
+  std::vector<std::uint8_t> key;
+  const bool partial = SearchFieldCount >= 1 && SearchFieldCount < FKeyFieldCount;
+  const std::int32_t length = partial ? BuildSearchKey(false, Buffer, SearchFieldCount, 0, false, key)
+                                      : BuildSearchKey(false, Buffer, 0, 0, false, key);
+  bool result = SetToKey(key.data(), length, true, false);
+  if (FIsEOF && !FIsBOF) {
+    SetToLast();
+    FIsEOF = false;
+  }
+  if (FIsBOF && FIsEOF) return false;
+  RefreshCurrentRecord();
+  if (partial) {
+    std::vector<std::uint8_t> current(FKeySize, 0);
+    GetKeyValues(FCurrentRecord->Data(), current.data());
+    result = RecordCount() != 0 && CompareKeys(current.data(), key.data(), length) <= 0;
+  }
+  return result;
+}
+
+// --- Index definitions --------------------------------------------------------------------------
+
+bool TVersoCursor::CompareIndexDefinitions(const TVersoIndexDefinition& First,
+                                           const TVersoIndexDefinition& Second,
+                                           const std::vector<TVersoFieldDefinition>& Fields,
+                                           bool PartialFieldsMatch, bool DescendingFieldsMatch) {
+  bool anyText = false;
+  for (std::size_t i = 0; i < VersoMaxKeyFields && First.KeyFields[i] != 0; ++i)
+    for (const TVersoFieldDefinition& field : Fields)
+      if (field.FieldNum == First.KeyFields[i] && field.DataType == vdtString) anyText = true;
+  if (!PartialFieldsMatch && First.KeyFieldCount != Second.KeyFieldCount) return false;
+  if (DescendingFieldsMatch && First.KeyDescending != Second.KeyDescending) return false;
+  if (anyText && First.KeyCaseInsensitive != Second.KeyCaseInsensitive) return false;
+  for (std::size_t i = 0; i < VersoMaxKeyFields && First.KeyFields[i] != 0; ++i) {
+    if (First.KeyFields[i] != Second.KeyFields[i]) return false;
+    if (DescendingFieldsMatch && First.KeyDescendingFields[i] != Second.KeyDescendingFields[i])
+      return false;
+  }
+  return true;
+}
+
+bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
+                                           const TVersoKeyFields& Fields, bool IsCaseInsensitive,
+                                           bool MatchDescending, std::uint8_t& AvailableIndexPos) {
+  if (!FTableManager || NumberOfFields == 0) return false;
+  TVersoIndexDefinition wanted;
+  const std::uint16_t count = std::min<std::uint16_t>(NumberOfFields, VersoMaxKeyFields);
+  for (std::uint16_t i = 0; i < count; ++i) wanted.KeyFields[i] = Fields[i];
+  wanted.KeyFieldCount = static_cast<std::uint8_t>(count);
+  wanted.KeyCaseInsensitive = IsCaseInsensitive;
+  const std::vector<TVersoFieldDefinition> fields = FTableManager->Data().FieldDefinitions();
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
+    if (definition.KeySize == 0) continue;
+    if (CompareIndexDefinitions(wanted, definition, fields, true, MatchDescending)) {
+      AvailableIndexPos = static_cast<std::uint8_t>(pos);
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Locate ---------------------------------------------------------------------------------------
+
+bool TVersoCursor::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                          const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                          std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
+  if (!RecordBuffer || NumberOfFields == 0) return false;
+  BeginReadAccess();
+  bool found = false;
+  try {
+    std::uint8_t position = 0;
+    const bool indexed =
+        IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
+        (!FRangeInEffect || position == FIndexPos);
+    found = indexed ? LocateByIndex(position, NumberOfFields, RecordBuffer, LastPartialLength)
+                    : LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive,
+                                     LastPartialLength);
+    if (found) CopyCurrentRecord(NewRecordBuffer);
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  return found;
+}
+
+// Walks the entries of that index equal to the record's key over the
+// listed fields and takes the first one the range and filters admit; the
+// cursor then stands on it in its own order.
+bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
+                                 const std::uint8_t* RecordBuffer,
+                                 std::uint16_t LastPartialLength) {
+  TVersoTableManager& table = *FTableManager;
+  const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
+  const std::vector<TVersoFieldDefinition> fields = table.Data().FieldDefinitions();
+  const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
+  std::vector<std::uint8_t> key(definition.KeySize, 0);
+  BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
+  const std::int32_t length =
+      LastPartialLength > 0 ? PrefixLength(layout, NumberOfFields - 1, LastPartialLength)
+                            : PrefixLength(layout, NumberOfFields, 0);
+  TVersoKeyComparison comparison(definition, fields, FLocaleID, false);
+  std::vector<std::uint8_t> record(FRecordSize);
+  const std::int32_t number = RetryIndexWalk(*this, [&]() -> std::int32_t {
+    TVersoIndexTree tree(table.Index(), Position, this);
+    tree.SetKeyComparison(&comparison);
+    tree.SearchKey(key.data(), length, TVersoKeySearch::Nearest);
+    if (!tree.CurrentKey()) return 0;
+    if (comparison.Compare(tree.CurrentKey(), key.data(), length) < 0 && !tree.StepForward())
+      return 0;
+    do {
+      if (comparison.Compare(tree.CurrentKey(), key.data(), length) != 0) return 0;
+      const std::int32_t candidate = tree.CurrentRecordNumber();
+      if (!ReadRecordInto(candidate, record.data())) RaiseError(VERSO_FILECORRUPT);
+      if (RecordMatchesRangeAndFilters(candidate, record.data())) return candidate;
+    } while (tree.StepForward());
+    return 0;
+  });
+  if (number == 0) return false;
+  return PositionOnRecord(number, record.data());
+}
+
+// The tree of "field = constant" comparisons, joined by AND from the left;
+// a string compares with the case flag and, for the last field, the
+// partial length.
+TVersoExprToken* TVersoCursor::LocateExpression(std::uint16_t NumberOfFields,
+                                                const TVersoKeyFields& Fields,
+                                                const std::uint8_t* RecordBuffer,
+                                                bool IsCaseInsensitive,
+                                                std::uint16_t LastPartialLength) {
+  TVersoExprToken* top = nullptr;
+  for (std::uint16_t i = 0; i < NumberOfFields; ++i) {
+    const TVersoFieldDefinition* field = GetPhysicalFieldDefinitionByNumber(Fields[i]);
+    if (!field) {
+      if (top) FreeExpression(top);
+      RaiseError(VERSO_OUTOFRANGE);
+    }
+    TVersoExprToken* comparison = TVersoExprToken::Create(top);
+    TVersoExprToken* fieldToken = TVersoExprToken::Create(comparison);
+    TVersoExprToken* constant = TVersoExprToken::Create(comparison);
+    for (TVersoExprToken* side : {fieldToken, constant}) {
+      side->SetFieldNumber(field->FieldNum);
+      side->SetFieldName(field->FieldName);
+      side->SetDataType(field->DataType);
+      side->SetSubType(field->SubType);
+      side->SetDataDecimals(static_cast<std::uint8_t>(field->Decimals));
+    }
+    fieldToken->SetTokenType(etFIELD);
+    fieldToken->SetDataSize(field->DataSize);
+    GetFilterFieldValue(const_cast<std::uint8_t*>(RecordBuffer), *constant);
+    constant->SetTokenType(etCONST);
+    const bool text = field->DataType == vdtString;
+    comparison->SetTokenType(text ? etCOMPARE : etBINARY);
+    comparison->SetTokenOperator(eoEQ);
+    comparison->SetDataType(vdtBoolean);
+    comparison->SetDataSize(2);
+    comparison->SetCaseInsensitive(text && IsCaseInsensitive);
+    if (text && i + 1 == NumberOfFields) comparison->SetPartialLength(LastPartialLength);
+    comparison->SetLeftExpToken(fieldToken);
+    comparison->SetRightExpToken(constant);
+    fieldToken->SetUpperExpToken(comparison);
+    constant->SetUpperExpToken(comparison);
+    if (!top) {
+      top = comparison;
+      continue;
+    }
+    TVersoExprToken* both = TVersoExprToken::Create(top);
+    both->SetTokenType(etBINARY);
+    both->SetTokenOperator(eoAND);
+    both->SetDataType(vdtBoolean);
+    both->SetDataSize(2);
+    both->SetLeftExpToken(top);
+    both->SetRightExpToken(comparison);
+    top->SetUpperExpToken(both);
+    comparison->SetUpperExpToken(both);
+    top = both;
+  }
+  top->Tree()->SetRoot(top);
+  return top;
+}
+
+bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                                  const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                                  std::uint16_t LastPartialLength) {
+  std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(std::max(BookmarkSize(), 4)), 0);
+  GetBookmark(bookmark.data());
+  const bool wasBOF = FIsBOF;
+  const bool wasEOF = FIsEOF;
+  TVersoExprToken* tree =
+      LocateExpression(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
+  std::int32_t handle = 0;
+  AddFilter({}, tree, true, {}, true, true, false, false, handle);
+  bool found = false;
+  try {
+    ActivateFilter(handle);
+    found = FFilteredRecordCount != 0 && SetToFirstFiltered();
+  } catch (...) {
+    DropFilter(handle);
+    throw;
+  }
+  DropFilter(handle);
+  if (!found) {
+    if (wasBOF || wasEOF) {
+      if (wasEOF && !wasBOF) SetToEnd(); else SetToBegin();
+    } else {
+      SetToBookmark(bookmark.data(), true, true);
+    }
+  }
+  return found;
+}
+
+// Onto the first record of the combined filter bitmap in the cursor's
+// order.
+bool TVersoCursor::SetToFirstFiltered() {
+  if (IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
+    if (!SetToFirst()) return false;
+    VerifyCurrentRecord(0);
+    return !(FIsBOF && FIsEOF) && RecordCount() != 0;
+  }
+  std::vector<std::uint8_t> record(FRecordSize);
+  std::vector<std::uint8_t> key(FKeySize, 0);
+  std::vector<std::uint8_t> best;
+  std::int32_t bestNumber = 0;
+  std::int32_t number = 0;
+  while (FFilterBitmap->NextBitSet(number)) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (!RecordMatchesRangeAndFilters(number, record.data())) continue;
+    GetKeyValues(record.data(), key.data());
+    if (bestNumber != 0 && CompareKeys(key.data(), best.data(), FKeySize) >= 0) continue;
+    best = key;
+    bestNumber = number;
+  }
+  if (bestNumber == 0 || !ReadRecordInto(bestNumber, record.data())) return false;
+  return PositionOnRecord(bestNumber, record.data());
+}
+
+// The cursor onto one record known to be visible.
+bool TVersoCursor::PositionOnRecord(std::int32_t Number, const std::uint8_t* Record) {
+  if (IsPhysicalNavigation()) {
+    FCurRecordNumber = Number;
+  } else {
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    GetKeyValues(Record, key.data());
+    const bool found = RetryIndexWalk(
+        *this, [&] { return FIndexTree->SearchKey(key.data(), FKeySize, TVersoKeySearch::Exact); });
+    if (!found) return false;
+    TakeTreePosition();
+  }
+  FIsBOF = false;
+  FIsEOF = false;
+  RefreshCurrentRecord();
+  return true;
+}
+
+// --- Ranges -----------------------------------------------------------------------------------------
+
+void TVersoCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
+                            std::int32_t BeginFieldCount, const std::uint8_t* EndBuffer,
+                            std::int32_t EndFieldCount) {
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
+  std::vector<std::uint8_t> begin(FKeySize, 0);
+  std::vector<std::uint8_t> end(FKeySize, 0);
+  // A side without a buffer is open: the lowest or the highest key.
+  if (BeginBuffer)
+    BuildSearchKey(KeysProvided, BeginBuffer, BeginFieldCount, 0, false, begin);
+  else
+    SetLowestKey(begin.data());
+  if (EndBuffer)
+    BuildSearchKey(KeysProvided, EndBuffer, EndFieldCount, 0, true, end);
+  else
+    SetHighestKey(end.data());
+  BeginReadAccess();
+  try {
+    std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+    std::fill(FEndKey.begin(), FEndKey.end(), 0);
+    std::memcpy(FBeginKey.data(), begin.data(), FKeySize);
+    std::memcpy(FEndKey.data(), end.data(), FKeySize);
+    FRangeInEffect = true;
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+void TVersoCursor::CancelRange() {
+  BeginReadAccess();
+  try {
+    ResetRange();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}

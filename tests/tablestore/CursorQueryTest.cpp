@@ -1,0 +1,673 @@
+// The query side of the cursor: filters and their bitmaps against a plain
+// record-by-record evaluation of the same expression, the optimiser's
+// levels and reordering, key ranges, Find, Locate and ranges given by
+// field values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datasets/base/SparseBitmap.h"
+#include "datasets/base/ValueBytes.h"
+#include "datasets/expr/ExprEvaluator.h"
+#include "datasets/expr/ExprTree.h"
+#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/Filter.h"
+#include "tablestore/KeyRanges.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableCreation.h"
+#include "tablestore/TableManager.h"
+#include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/QueryTable.h"
+#include "tests/tablestore/TempFolder.h"
+
+namespace {
+
+using namespace querytable;
+using TNrs = std::vector<std::int32_t>;
+
+const char* const Names[] = {"Anna", "anna", "Anton", "Bert", "Zoe", "\xff\xff", "\xff" "a"};
+const char* const Towns[] = {"Bern", "BERN", "bern", "Chur", "Zug"};
+
+class TsCursorQuery : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    Session = StartSession(Engine);
+    Session->SetLockRetries(2);
+    Session->SetLockWait(1);
+    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TVersoTableProperties properties;
+    properties.IndexPageSize = 1024;
+    for (const char* name : {"Runs", "Plain"}) {
+      TVersoCursor creator(Db);
+      creator.SetTableName(name);
+      creator.Exclusive = true;
+      const bool indexed = std::string(name) == "Runs";
+      CreateTable(creator, properties, false, QueryFields(), indexed ? SecondaryCount : 0,
+                  QueryIndexes(indexed), false);
+    }
+  }
+
+  std::unique_ptr<TVersoCursor> Open(const std::string& Name) {
+    auto cursor = std::make_unique<TVersoCursor>(Db);
+    cursor->SetTableName(Name);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  TRun RandomRun(std::int32_t Nr) {
+    TRun run;
+    run.Nr = Nr;
+    if (Random() % 5 != 0) run.Chip = static_cast<std::int32_t>(Random() % 40);
+    if (Random() % 6 != 0) run.Small = static_cast<std::int16_t>(static_cast<int>(Random() % 11) - 5);
+    if (Random() % 7 != 0) run.Name = Names[Random() % std::size(Names)];
+    if (Random() % 7 != 0) run.Town = Towns[Random() % std::size(Towns)];
+    run.Flag = Random() % 2 == 0;
+    return run;
+  }
+
+  void Append(TVersoCursor& Cursor, const TRun& Run) {
+    std::vector<std::uint8_t> record = RunRecord(Cursor, Run);
+    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  void FillBoth(std::int32_t Count) {
+    auto runs = Open("Runs");
+    auto plain = Open("Plain");
+    for (std::int32_t nr = 1; nr <= Count; ++nr) {
+      const TRun run = RandomRun(nr);
+      Append(*runs, run);
+      Append(*plain, run);
+    }
+  }
+
+  // The filter evaluated on every record in use, one after another.
+  static TNrs BruteForce(TVersoCursor& Cursor, const std::string& Text, bool CaseInsensitive) {
+    TVersoExprToken* parsed = Cursor.ParseFilterExpression(Text);
+    Cursor.VerifyFilterExpression(parsed);
+    TVersoCursor::NormalizeComparison(parsed);
+    const TVersoFieldValueEvent reader = [&](void* Record, TVersoExprToken& Token) {
+      Cursor.GetFilterFieldValue(Record, Token);
+    };
+    TVersoExprToken* prepared =
+        PrepareFilterExpression(parsed, Cursor.LocaleID(), CaseInsensitive, reader, false);
+    FreeExpression(parsed);
+    TNrs nrs;
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    const std::int32_t slots = Cursor.TableManager()->GetPhysicalRecordsUsed();
+    for (std::int32_t number = 1; number <= slots; ++number) {
+      EXPECT_TRUE(Cursor.ReadRecordInto(number, record.data()));
+      if (TVersoCursor::GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
+      EvaluateFunction(prepared, record.data(), Cursor.LocaleID(), reader);
+      if (!prepared->IsNull() && GetWordLE(prepared->Value()) != 0)
+        nrs.push_back(NrOf(Cursor, record.data()));
+    }
+    FreeExpression(prepared);
+    std::sort(nrs.begin(), nrs.end());
+    return nrs;
+  }
+
+  // The records the cursor visits, in its order.
+  static TNrs Visited(TVersoCursor& Cursor) {
+    TNrs nrs;
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(Cursor, record.data()));
+    return nrs;
+  }
+
+  static TNrs Sorted(TNrs Nrs) {
+    std::sort(Nrs.begin(), Nrs.end());
+    return Nrs;
+  }
+
+  static std::int32_t AddActive(TVersoCursor& Cursor, const std::string& Text,
+                                bool CaseInsensitive = false) {
+    std::int32_t handle = 0;
+    Cursor.AddFilter(Text, nullptr, false, {}, false, true, CaseInsensitive, false, handle);
+    Cursor.ActivateFilter(handle);
+    return handle;
+  }
+
+  std::string RandomConstant(std::uint16_t Field) {
+    switch (Field) {
+      case ChipField: {
+        static const char* const odd[] = {"NULL", "-1", "39", "40", "2147483647", "-2147483648"};
+        if (Random() % 5 == 0) return odd[Random() % std::size(odd)];
+        return std::to_string(Random() % 42);
+      }
+      case SmallField: {
+        static const char* const odd[] = {"NULL", "100000", "-100000", "32767", "-32768", "1.5"};
+        if (Random() % 4 == 0) return odd[Random() % std::size(odd)];
+        return std::to_string(static_cast<int>(Random() % 13) - 6);
+      }
+      default: {
+        static const char* const texts[] = {"'Anna'", "'anna'", "'An*'", "'B'",    "'Zoe'",
+                                            "''",     "'\xff\xff'", "'\xff'", "'bern'", "'Bern'",
+                                            "'Z*'"};
+        return texts[Random() % std::size(texts)];
+      }
+    }
+  }
+
+  std::string RandomCondition() {
+    static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    static const std::uint16_t fields[] = {ChipField, SmallField, NameField, TownField};
+    static const char* const fieldNames[] = {"", "Nr", "Chip", "Small", "Name", "Town"};
+    const std::uint16_t field = fields[Random() % std::size(fields)];
+    const std::string name = fieldNames[field];
+    switch (Random() % 9) {
+      case 0:
+        return name + " IN (" + RandomConstant(field) + ", " + RandomConstant(field) + ")";
+      case 1:
+        return name + (Random() % 2 ? " NOT" : "") + " BETWEEN " + RandomConstant(field) + " AND " +
+               RandomConstant(field);
+      case 2:
+        return Random() % 2 ? "Flag = False" : "1 = " + std::to_string(Random() % 2);
+      case 3:
+        return field == TownField || field == NameField
+                   ? "UPPER(" + name + ") = UPPER(" + RandomConstant(field) + ")"
+                   : name + " IS NULL";
+      default:
+        return name + " " + ops[Random() % std::size(ops)] + " " + RandomConstant(field);
+    }
+  }
+
+  std::string RandomFilter(int Depth = 0) {
+    const int choice = Depth >= 2 ? 0 : static_cast<int>(Random() % 5);
+    if (choice <= 1) return RandomCondition();
+    if (choice == 2) return "NOT (" + RandomFilter(Depth + 1) + ")";
+    const char* joint = choice == 3 ? " AND " : " OR ";
+    return "(" + RandomFilter(Depth + 1) + ")" + joint + "(" + RandomFilter(Depth + 1) + ")";
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoSessionManager* Session = nullptr;
+  TVersoDatabaseManager* Db = nullptr;
+  std::mt19937 Random{20261212};
+};
+
+// --- Filters against the record-by-record evaluation ----------------------------------------------
+
+TEST_F(TsCursorQuery, RandomFiltersSelectExactlyTheRecordsThatPassOneByOne) {
+  FillBoth(700);
+  auto runs = Open("Runs");
+  auto plain = Open("Plain");
+  for (int round = 0; round < 150; ++round) {
+    const std::string text = RandomFilter();
+    const bool noCase = round % 5 == 0;
+    SCOPED_TRACE(text + (noCase ? " (without case)" : ""));
+    const TNrs expected = BruteForce(*runs, text, noCase);
+    for (TVersoCursor* cursor : {runs.get(), plain.get()}) {
+      cursor->SetIndexPos(round % 2 && cursor == runs.get() ? ChipIndexPos : 0);
+      const std::int32_t handle = AddActive(*cursor, text, noCase);
+      EXPECT_EQ(cursor->RecordCount(), static_cast<std::int32_t>(expected.size()));
+      EXPECT_EQ(Sorted(Visited(*cursor)), expected);
+      cursor->DropFilter(handle);
+    }
+  }
+}
+
+TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
+  FillBoth(300);
+  auto runs = Open("Runs");
+  auto other = Open("Runs");
+  std::int32_t nextNr = 1000;
+  for (int round = 0; round < 12; ++round) {
+    const std::string text = RandomFilter();
+    SCOPED_TRACE(text);
+    runs->SetIndexPos(round % 3 == 0 ? VersoPhysicalOrderPos : ChipIndexPos);
+    const std::int32_t handle = AddActive(*runs, text);
+    std::vector<std::uint8_t> record(runs->RecordSize());
+    for (int change = 0; change < 20; ++change) {
+      switch (Random() % 4) {
+        case 0:
+          Append(Random() % 2 ? *runs : *other, RandomRun(nextNr++));
+          break;
+        case 1: {  // this cursor changes or deletes a visible record
+          runs->SetToBegin();
+          if (runs->GetNextRecord(record.data()) != 0) break;
+          if (Random() % 2) {
+            runs->DeleteRecord(record.data(), true);
+          } else {
+            ASSERT_EQ(runs->GetCurrentRecord(record.data(), false), 0);
+            ASSERT_EQ(runs->GetCurrentRecord(record.data(), true), 0);
+            TRun changed = RandomRun(NrOf(*runs, record.data()));
+            std::vector<std::uint8_t> edit = RunRecord(*runs, changed);
+            std::copy_n(record.begin(), 25, edit.begin());
+            runs->ModifyRecord(edit.data(), true, true, false);
+          }
+          break;
+        }
+        default: {  // the other cursor changes a record anywhere
+          other->SetToBegin();
+          for (std::uint32_t skip = Random() % 50; skip > 0; --skip) other->GetNextRecord(nullptr);
+          if (other->GetNextRecord(record.data()) == 0 &&
+              other->GetCurrentRecord(record.data(), true) == 0) {
+            TRun changed = RandomRun(NrOf(*other, record.data()));
+            std::vector<std::uint8_t> edit = RunRecord(*other, changed);
+            std::copy_n(record.begin(), 25, edit.begin());
+            other->ModifyRecord(edit.data(), true, true, false);
+          }
+          break;
+        }
+      }
+      const TNrs expected = BruteForce(*runs, text, false);
+      ASSERT_EQ(Sorted(Visited(*runs)), expected) << "after change " << change;
+      ASSERT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    }
+    runs->DropFilter(handle);
+  }
+}
+
+TEST_F(TsCursorQuery, ConditionsWithoutFieldsSelectAllLiveRecordsOrNone) {
+  FillBoth(50);
+  auto runs = Open("Runs");
+  runs->SetToBegin();
+  std::vector<std::uint8_t> record(runs->RecordSize());
+  ASSERT_EQ(runs->GetNextRecord(record.data()), 0);
+  runs->DeleteRecord(record.data(), true);
+  std::int32_t handle = AddActive(*runs, "1 = 1");
+  EXPECT_EQ(runs->RecordCount(), 49);
+  runs->DropFilter(handle);
+  handle = AddActive(*runs, "1 = 2");
+  EXPECT_EQ(runs->RecordCount(), 0);
+  EXPECT_TRUE(Visited(*runs).empty());
+}
+
+TEST_F(TsCursorQuery, AFilterOnAnEmptyTableCountsNothing) {
+  auto runs = Open("Runs");
+  AddActive(*runs, "Chip < 5");
+  EXPECT_EQ(runs->RecordCount(), 0);
+  EXPECT_TRUE(Visited(*runs).empty());
+}
+
+TEST_F(TsCursorQuery, The65thFilterAndFiltersWithoutAnythingAreRefused) {
+  auto runs = Open("Runs");
+  std::int32_t handle = 0;
+  for (int i = 0; i < MaxCursorFilters; ++i)
+    runs->AddFilter("Chip = " + std::to_string(i), nullptr, false, {}, false, false, false, false,
+                    handle);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              runs->AddFilter("Chip = 1", nullptr, false, {}, false, false, false, false, handle);
+            }),
+            VERSO_INTERNALLIMIT);
+  runs->DropFilter(0);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              runs->AddFilter({}, nullptr, false, {}, false, false, false, false, handle);
+            }),
+            10051);
+  EXPECT_EQ(ErrorCodeOf([&] { runs->AddFilter("Chip + 1", nullptr, false, {}, false, false, false, false, handle); }),
+            10051);
+  EXPECT_EQ(ErrorCodeOf([&] { runs->FindFilter(7); }), VERSO_NOSUCHFILTER);
+}
+
+TEST_F(TsCursorQuery, ACallbackFilterKeepsWhatItAccepts) {
+  FillBoth(40);
+  auto runs = Open("Runs");
+  std::int32_t handle = 0;
+  runs->AddFilter({}, nullptr, false,
+                  [](TVersoCursor* Cursor, std::int32_t, const std::uint8_t* Record, std::int32_t) {
+                    return NrOf(*Cursor, Record) % 4 == 0;
+                  },
+                  false, true, false, false, handle);
+  runs->ActivateFilter(handle);
+  EXPECT_EQ(runs->RecordCount(), 10);
+  EXPECT_TRUE(runs->HasActiveCallbackFilter());
+  EXPECT_EQ(runs->FindFilter(handle)->OptimizeLevel, olNone);
+}
+
+// --- The optimiser ---------------------------------------------------------------------------------
+
+struct TLevelCase {
+  const char* Text;
+  TVersoOptimizeLevel Level;
+  bool Rewritten;
+  bool CaseInsensitive = false;
+};
+
+TEST_F(TsCursorQuery, LevelsAndRewritesOfTheOptimiser) {
+  FillBoth(30);
+  auto runs = Open("Runs");
+  const TLevelCase cases[] = {
+      {"Chip = 5", olFull, false},
+      {"Chip = 5 AND Flag = True", olPartial, false},
+      {"Flag = True AND Chip = 5", olPartial, true},
+      {"Chip = 5 OR Flag = True", olNone, false},
+      {"Chip = 5 OR Small > 2", olFull, false},
+      {"1 = 1", olFull, false},
+      {"Flag = True", olNone, false},
+      {"NOT (Chip = 5)", olPartial, false},
+      {"Name = 'An*'", olFull, false},
+      {"Name <> 'An*'", olPartial, false},
+      {"Chip IN (1, 2)", olFull, false},
+      {"Small BETWEEN 1 AND 3", olFull, false},
+      {"Name LIKE '%n%'", olNone, false},
+      {"Town = 'Bern'", olNone, false},  // only a case-insensitive index
+      {"Town = 'Bern'", olFull, false, true},
+      {"UPPER(Town) = UPPER('bern')", olFull, false, true},
+      {"Name = 'Bern'", olNone, false, true},  // only a case-sensitive index
+  };
+  for (const TLevelCase& each : cases) {
+    SCOPED_TRACE(each.Text);
+    std::int32_t handle = 0;
+    runs->AddFilter(each.Text, nullptr, false, {}, false, false, each.CaseInsensitive, false,
+                    handle);
+    const TVersoFilter* filter = runs->FindFilter(handle);
+    EXPECT_EQ(filter->OptimizeLevel, each.Level);
+    EXPECT_EQ(filter->Rewritten, each.Rewritten);
+    runs->DropFilter(handle);
+  }
+  EXPECT_EQ(TVersoCursor::EvaluateAndOptimizeLevels(olFull, olNone), olPartial);
+  EXPECT_EQ(TVersoCursor::EvaluateOrOptimizeLevels(olFull, olPartial), olPartial);
+  EXPECT_EQ(TVersoCursor::EvaluateOrOptimizeLevels(olFull, olNone), olNone);
+}
+
+TEST_F(TsCursorQuery, AConditionWithoutFieldsUnderAnAndIsNotServed) {
+  auto runs = Open("Runs");
+  std::int32_t handle = 0;
+  runs->AddFilter("1 = 1 AND Chip = 3", nullptr, false, {}, false, false, false, false, handle);
+  const TVersoFilter* filter = runs->FindFilter(handle);
+  EXPECT_EQ(filter->OptimizeLevel, olPartial);
+}
+
+TEST_F(TsCursorQuery, TheSmallestIndexOnAFieldServesIt) {
+  auto runs = Open("Runs");
+  EXPECT_EQ(runs->IndexForField(ChipField, false, false), ChipIndexPos);  // ChipName is larger
+  EXPECT_EQ(runs->IndexForField(TownField, false, false), -1);
+  EXPECT_EQ(runs->IndexForField(TownField, true, false), TownIndexPos);
+  EXPECT_EQ(runs->IndexForField(FlagField, false, true), -1);
+}
+
+// --- Key ranges ------------------------------------------------------------------------------------
+
+TEST_F(TsCursorQuery, CountingAKeyRangeAgreesWithCollectingIt) {
+  FillBoth(400);
+  auto runs = Open("Runs");
+  for (const std::uint8_t position : {std::uint8_t{0}, ChipIndexPos, SmallIndexPos, NameIndexPos,
+                                      ChipNameIndexPos}) {
+    runs->SetIndexPos(position);
+    std::vector<std::uint8_t> low(runs->KeySize()), high(runs->KeySize());
+    runs->SetLowestKey(low.data());
+    runs->SetHighestKey(high.data());
+    EXPECT_EQ(runs->CountKeyRange(low.data(), high.data()), runs->TotalRecordCount());
+    EXPECT_EQ(runs->CountKeyRange(high.data(), low.data()), 0);
+    // Ranges between keys of real records, both ends included.
+    std::vector<std::uint8_t> record(runs->RecordSize());
+    std::vector<std::uint8_t> a(runs->KeySize()), b(runs->KeySize());
+    for (int i = 0; i < 20; ++i) {
+      runs->SetToRecordNumber(1 + static_cast<std::int32_t>(Random() % 400));
+      runs->GetCurrentRecord(record.data(), false);
+      runs->GetKeyValues(record.data(), a.data());
+      runs->SetToRecordNumber(1 + static_cast<std::int32_t>(Random() % 400));
+      runs->GetCurrentRecord(record.data(), false);
+      runs->GetKeyValues(record.data(), b.data());
+      if (runs->CompareKeys(a.data(), b.data(), runs->KeySize()) > 0) std::swap(a, b);
+      TVersoSparseBitmap bits(false, false);
+      bits.BitCount = runs->TableManager()->GetPhysicalRecordsUsed();
+      runs->CollectKeyRange(a.data(), b.data(), bits);
+      EXPECT_EQ(runs->CountKeyRange(a.data(), b.data()), bits.TotalBitsSet());
+    }
+  }
+}
+
+TEST_F(TsCursorQuery, ComparisonsAtTheEndsOfAColumnsRangeEndAndCountRight) {
+  FillBoth(200);
+  auto runs = Open("Runs");
+  for (const char* text :
+       {"Small < 100000", "Small > -100000", "Small <= 32767", "Small >= -32768", "Small > 32767",
+        "Chip > 2147483647", "Chip <= 2147483647", "Chip < -2147483648", "Name > '\xff\xff'",
+        "Name >= '\xff'", "Name < '\xff\xff'", "Small > NULL", "Small >= NULL"}) {
+    SCOPED_TRACE(text);
+    const std::int32_t handle = AddActive(*runs, text);
+    EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, text, false));
+    runs->DropFilter(handle);
+  }
+}
+
+TEST_F(TsCursorQuery, TheKeyLayoutIsTheOneRecordKeysAreBuiltIn) {
+  auto runs = Open("Runs");
+  TRun run;
+  run.Nr = 1;
+  run.Chip = 0x01020304;
+  run.Name = "Abc";
+  Append(*runs, run);
+  runs->SetIndexPos(ChipNameIndexPos);
+  const std::vector<TVersoKeyPart> layout =
+      KeyLayout(runs->GetIndexDefinition(ChipNameIndexPos),
+                runs->TableManager()->Data().FieldDefinitions());
+  ASSERT_EQ(layout.size(), 2u);
+  // Each field's not-null byte, then its key form, from the first byte on.
+  EXPECT_EQ(layout[0].Offset, 0);
+  EXPECT_EQ(layout[0].Size, 5);
+  EXPECT_EQ(layout[1].Offset, 5);
+  EXPECT_EQ(layout[1].Size, 12);  // ten characters and the end zero
+  EXPECT_TRUE(layout[1].Text);
+  std::vector<std::uint8_t> record = RunRecord(*runs, run);
+  std::vector<std::uint8_t> key(runs->KeySize());
+  runs->GetKeyValues(record.data(), key.data());
+  EXPECT_EQ(key[layout[0].Offset], 1);
+  EXPECT_EQ(key[layout[1].Offset], 1);
+  EXPECT_EQ(key[layout[1].Offset + 1], 'A');
+  // The lowest key below and the highest key above every real key.
+  std::vector<std::uint8_t> low(runs->KeySize()), high(runs->KeySize());
+  runs->SetLowestKey(low.data());
+  runs->SetHighestKey(high.data());
+  EXPECT_LT(runs->CompareKeys(low.data(), key.data(), runs->KeySize()), 0);
+  EXPECT_GT(runs->CompareKeys(high.data(), key.data(), runs->KeySize()), 0);
+  EXPECT_EQ(high[layout[1].Offset], 1);
+}
+
+// --- Find ------------------------------------------------------------------------------------------
+
+TEST_F(TsCursorQuery, FindSoftAndPartial) {
+  auto runs = Open("Runs");
+  for (const auto& [nr, chip, name] : std::vector<std::tuple<int, int, const char*>>{
+           {1, 10, "Anna"}, {2, 10, "Bert"}, {3, 20, "Anton"}, {4, 30, "Zoe"}}) {
+    TRun run;
+    run.Nr = nr;
+    run.Chip = chip;
+    run.Name = name;
+    Append(*runs, run);
+  }
+  std::vector<std::uint8_t> found(runs->RecordSize());
+  TRun wanted;
+  wanted.Nr = 3;
+  std::vector<std::uint8_t> search = RunRecord(*runs, wanted);
+  EXPECT_TRUE(runs->Find(false, search.data(), 0, false, 0, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 3);
+  wanted.Nr = 5;  // above the last key
+  search = RunRecord(*runs, wanted);
+  EXPECT_FALSE(runs->Find(false, search.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 4);
+  EXPECT_FALSE(runs->Find(false, nullptr, 0, false, 0, found.data()));
+  // A non-unique index: the record ID takes no part.
+  runs->SetIndexPos(ChipIndexPos);
+  wanted.Chip = 10;
+  search = RunRecord(*runs, wanted);
+  EXPECT_TRUE(runs->Find(false, search.data(), 0, false, 0, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 1);
+  wanted.Chip = 15;
+  search = RunRecord(*runs, wanted);
+  EXPECT_FALSE(runs->Find(false, search.data(), 0, true, 0, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 3);
+  // The compound index: the chip whole, two characters of the name.
+  runs->SetIndexPos(ChipNameIndexPos);
+  wanted.Chip = 20;
+  wanted.Name = "Anxx";
+  search = RunRecord(*runs, wanted);
+  EXPECT_TRUE(runs->Find(false, search.data(), 1, false, 2, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 3);
+  wanted.Name = "Ax";
+  search = RunRecord(*runs, wanted);
+  EXPECT_FALSE(runs->Find(false, search.data(), 1, false, 2, found.data()));
+}
+
+// --- Locate ----------------------------------------------------------------------------------------
+
+TEST_F(TsCursorQuery, LocateThroughAnIndexKeepsTheActiveIndex) {
+  FillBoth(100);
+  auto runs = Open("Runs");
+  runs->SetIndexPos(SmallIndexPos);
+  TVersoKeyFields fields{};
+  fields[0] = NrField;
+  TRun wanted;
+  wanted.Nr = 57;
+  std::vector<std::uint8_t> search = RunRecord(*runs, wanted);
+  std::vector<std::uint8_t> found(runs->RecordSize());
+  EXPECT_TRUE(runs->Locate(1, fields, search.data(), false, 0, found.data()));
+  EXPECT_EQ(NrOf(*runs, found.data()), 57);
+  EXPECT_EQ(runs->IndexPos(), SmallIndexPos);
+  std::vector<std::uint8_t> current(runs->RecordSize());
+  EXPECT_EQ(runs->GetCurrentRecord(current.data(), false), 0);
+  EXPECT_EQ(NrOf(*runs, current.data()), 57);
+}
+
+TEST_F(TsCursorQuery, LocateThroughAFilterReturnsWhereItWasWhenNothingMatches) {
+  FillBoth(100);
+  auto runs = Open("Runs");
+  runs->SetIndexPos(ChipIndexPos);
+  std::vector<std::uint8_t> record(runs->RecordSize());
+  runs->SetToBegin();
+  for (int i = 0; i < 10; ++i) runs->GetNextRecord(record.data());
+  const std::int32_t before = NrOf(*runs, record.data());
+  TVersoKeyFields fields{};
+  fields[0] = FlagField;
+  fields[1] = SmallField;
+  TRun wanted;
+  wanted.Small = 99;  // no record has it
+  std::vector<std::uint8_t> search = RunRecord(*runs, wanted);
+  EXPECT_FALSE(runs->Locate(2, fields, search.data(), false, 0, nullptr));
+  EXPECT_EQ(runs->GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(NrOf(*runs, record.data()), before);
+  EXPECT_TRUE(runs->Filters().empty());
+  // Found: the first match in the active order.
+  wanted.Small = 2;
+  wanted.Flag = true;
+  search = RunRecord(*runs, wanted);
+  std::vector<std::uint8_t> found(runs->RecordSize());
+  ASSERT_TRUE(runs->Locate(2, fields, search.data(), false, 0, found.data()));
+  const std::string text = "Flag = True AND Small = 2";
+  runs->SetIndexPos(ChipIndexPos);
+  const std::int32_t handle = AddActive(*runs, text);
+  ASSERT_FALSE(Visited(*runs).empty());
+  EXPECT_EQ(NrOf(*runs, found.data()), Visited(*runs).front());
+  runs->DropFilter(handle);
+}
+
+TEST_F(TsCursorQuery, LocateWithoutCaseFallsBackToAFilterOverACaseSensitiveIndex) {
+  FillBoth(100);
+  auto runs = Open("Runs");
+  TVersoKeyFields fields{};
+  fields[0] = NameField;
+  TRun wanted;
+  wanted.Name = "ANNA";
+  std::vector<std::uint8_t> search = RunRecord(*runs, wanted);
+  std::uint8_t position = 0;
+  EXPECT_FALSE(runs->IndexAvailableForFields(1, fields, true, false, position));
+  std::vector<std::uint8_t> found(runs->RecordSize());
+  ASSERT_TRUE(runs->Locate(1, fields, search.data(), true, 0, found.data()));
+  bool blank = false;
+  char name[12] = {};
+  runs->GetField(NameField, found.data(), reinterpret_cast<std::uint8_t*>(name), blank);
+  EXPECT_STRCASEEQ(name, "anna");
+  // With case it goes through the index and finds only the exact spelling.
+  wanted.Name = "ANNA";
+  search = RunRecord(*runs, wanted);
+  EXPECT_FALSE(runs->Locate(1, fields, search.data(), false, 0, found.data()));
+  // Prefix of the last field.
+  wanted.Name = "Anxx";
+  search = RunRecord(*runs, wanted);
+  ASSERT_TRUE(runs->Locate(1, fields, search.data(), false, 2, found.data()));
+  runs->GetField(NameField, found.data(), reinterpret_cast<std::uint8_t*>(name), blank);
+  EXPECT_EQ(std::string(name).substr(0, 2), "An");
+}
+
+TEST_F(TsCursorQuery, LocateRespectsARangeOnAnotherIndex) {
+  FillBoth(100);
+  auto runs = Open("Runs");
+  runs->SetIndexPos(ChipIndexPos);
+  TRun low;
+  low.Chip = 5;
+  TRun high;
+  high.Chip = 6;
+  std::vector<std::uint8_t> a = RunRecord(*runs, low), b = RunRecord(*runs, high);
+  runs->SetRange(false, a.data(), 1, b.data(), 1);
+  const TNrs inRange = Visited(*runs);
+  TVersoKeyFields fields{};
+  fields[0] = NrField;
+  std::vector<std::uint8_t> found(runs->RecordSize());
+  for (std::int32_t nr = 1; nr <= 100; ++nr) {
+    TRun wanted;
+    wanted.Nr = nr;
+    std::vector<std::uint8_t> search = RunRecord(*runs, wanted);
+    const bool inside = std::find(inRange.begin(), inRange.end(), nr) != inRange.end();
+    EXPECT_EQ(runs->Locate(1, fields, search.data(), false, 0, found.data()), inside) << nr;
+  }
+}
+
+// --- Ranges by field values ---------------------------------------------------------------------------
+
+TEST_F(TsCursorQuery, ARangeWithoutAnEndKeyHasNoUpperLimit) {
+  FillBoth(120);
+  auto runs = Open("Runs");
+  for (const std::uint8_t position : {ChipIndexPos, SmallIndexPos}) {
+    runs->SetIndexPos(position);
+    TRun from;
+    from.Chip = 20;
+    from.Small = 1;
+    std::vector<std::uint8_t> begin = RunRecord(*runs, from);
+    runs->SetRange(false, begin.data(), 1, nullptr, 0);
+    // A descending index holds its nulls after every value.
+    const std::string text = position == ChipIndexPos ? "Chip >= 20" : "Small <= 1 OR Small IS NULL";
+    SCOPED_TRACE(text);
+    const TNrs expected = BruteForce(*runs, text, false);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Sorted(Visited(*runs)), expected);
+    EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    // An open begin reaches the first key, nulls included.
+    runs->SetRange(false, nullptr, 0, begin.data(), 1);
+    EXPECT_EQ(runs->RecordCount() + static_cast<std::int32_t>(expected.size()),
+              runs->TotalRecordCount() + runs->CountKeyRange(begin.data(), begin.data()) * 0 +
+                  static_cast<std::int32_t>(BruteForce(*runs, position == ChipIndexPos ? "Chip = 20" : "Small = 1", false).size()));
+    runs->CancelRange();
+    EXPECT_FALSE(runs->RangeInEffect());
+    EXPECT_EQ(runs->RecordCount(), runs->TotalRecordCount());
+  }
+}
+
+TEST_F(TsCursorQuery, RangesAreInclusiveAndEmptyWhenReversed) {
+  FillBoth(120);
+  auto runs = Open("Runs");
+  runs->SetIndexPos(ChipIndexPos);
+  TRun a;
+  a.Chip = 7;
+  TRun b;
+  b.Chip = 3;
+  std::vector<std::uint8_t> seven = RunRecord(*runs, a), three = RunRecord(*runs, b);
+  runs->SetRange(false, seven.data(), 1, seven.data(), 1);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip = 7", false));
+  runs->SetRange(false, seven.data(), 1, three.data(), 1);
+  EXPECT_EQ(runs->RecordCount(), 0);
+  EXPECT_TRUE(Visited(*runs).empty());
+  // A filter inside a range: both hold.
+  runs->SetRange(false, three.data(), 1, seven.data(), 1);
+  const std::int32_t handle = AddActive(*runs, "Flag = True");
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Flag = True AND Chip >= 3 AND Chip <= 7", false));
+  EXPECT_EQ(runs->RecordCount(),
+            static_cast<std::int32_t>(BruteForce(*runs, "Flag = True AND Chip >= 3 AND Chip <= 7", false).size()));
+  runs->DropFilter(handle);
+}
+
+}  // namespace
