@@ -294,7 +294,8 @@ void TVersoSession::GetDatabaseNames(TStringList& List) {
   {
     TVersoCriticalSectionGuard guard(FDatabaseSection);
     for (TVersoDatabase* database : FDatabases)
-      if (!database->Temporary()) names.push_back(database->DatabaseName());
+      if (!database->Temporary() && !database->DatabaseName().empty())
+        names.push_back(database->DatabaseName());
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
