@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -169,6 +170,12 @@ TEST_F(SessionDatabase, AFailedOpenLeavesNothingRegisteredOrOpen) {
   EXPECT_EQ(ErrorText([&] { named.Open(); }), "Session name 'Elsewhere' is not valid");
   EXPECT_FALSE(named.Connected());
   EXPECT_EQ(GetVersoEngineInstance()->EngineManager()->SessionCount(), 0);
+  // A damaged lock file fails the connect of a new temporary database.
+  { std::ofstream(Dir() + "/verso.lck") << "not a lock file"; }
+  const std::int32_t before = S().DatabaseCount();
+  EXPECT_THROW(S().OpenDatabase(Dir()), std::exception);
+  EXPECT_EQ(S().DatabaseCount(), before);
+  EXPECT_EQ(S().Handle()->DatabaseCount(), 0);
 }
 
 TEST_F(SessionDatabase, TableNamesOfAFolder) {
