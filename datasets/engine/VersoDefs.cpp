@@ -51,6 +51,24 @@ std::string KeyFieldName(std::uint16_t Number, const TVersoFieldDefs& Fields) {
   return {};
 }
 
+// Puts a complete definition into the collection and names it there (the
+// name check needs the collection); a refused name takes it out again.
+template <class TDef>
+TDef* InsertNamed(TCollection& Collection, std::unique_ptr<TDef> Def, const std::string& Name,
+                  int InsertPos) {
+  Collection.BeginUpdate();
+  auto* added = static_cast<TDef*>(Collection.Insert(std::move(Def), InsertPos));
+  try {
+    added->SetName(Name);
+  } catch (...) {
+    Collection.Delete(added->Index());
+    Collection.EndUpdate();
+    throw;
+  }
+  Collection.EndUpdate();
+  return added;
+}
+
 }  // namespace
 
 std::int32_t DefaultFieldSize(TFieldType DataType) {
@@ -160,17 +178,7 @@ TVersoFieldDef* TVersoFieldDefs::Add(const std::string& Name, TFieldType DataTyp
   def->SetDescription(Values.Description);
   def->SetCharCase(Values.CharCase);
   def->SetCompression(Values.Compression);
-  BeginUpdate();
-  auto* added = static_cast<TVersoFieldDef*>(TCollection::Insert(std::move(def), InsertPos));
-  try {
-    added->SetName(Name);
-  } catch (...) {
-    Delete(added->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return added;
+  return InsertNamed(*this, std::move(def), Name, InsertPos);
 }
 
 TVersoFieldDef* TVersoFieldDefs::Find(const std::string& Name) const {
@@ -252,17 +260,7 @@ TVersoIndexDef* TVersoIndexDefs::Add(const std::string& Name, const std::string&
   def->SetOptions(Options | (def->Options() & ixDescending));
   def->SetCompression(Compression);
   def->SetNoKeyStatistics(NoKeyStatistics);
-  BeginUpdate();
-  auto* added = static_cast<TVersoIndexDef*>(Insert(std::move(def)));
-  try {
-    added->SetName(Name);
-  } catch (...) {
-    Delete(added->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return added;
+  return InsertNamed(*this, std::move(def), Name, -1);
 }
 
 TVersoIndexDef* TVersoIndexDefs::Find(const std::string& Name) const {

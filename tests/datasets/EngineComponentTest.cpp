@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "EngineTestSupport.h"
 #include "ExprTestSupport.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -24,14 +25,7 @@ protected:
   TVersoEngineManager& Core() { return *GetVersoEngineInstance()->EngineManager(); }
 };
 
-std::string DatabaseErrorText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using enginetest::ErrorText;
 
 struct ClampCase {
   const char* Name;
@@ -72,7 +66,7 @@ TEST_F(EngineComponent, ExtensionsGetTheirDotAndReachTheCore) {
   EXPECT_EQ(Core().DataExtension(), ".DAT");
   E().SetTableExtension(teBlobBackup, ".bk3");
   EXPECT_EQ(Core().BlobBackupExtension, ".bk3");
-  EXPECT_EQ(DatabaseErrorText([&] { E().SetTableIndexExtension(""); }),
+  EXPECT_EQ(ErrorText([&] { E().SetTableIndexExtension(""); }),
             "Invalid table file extension ''");
   EXPECT_EQ(E().TableIndexExtension(), ".idx");
 }
@@ -83,10 +77,10 @@ TEST_F(EngineComponent, AnActiveEngineRefusesChangesButNotTheCurrentValue) {
   E().SetTableDataExtension(".dat");  // the current value: nothing happens
   E().SetFilterRecordCounts(false);   // no check for this one
   EXPECT_FALSE(E().FilterRecordCounts());
-  EXPECT_EQ(DatabaseErrorText([&] { E().SetLockFileName("other.lck"); }),
+  EXPECT_EQ(ErrorText([&] { E().SetLockFileName("other.lck"); }),
             "Cannot perform this operation when the engine is active");
   EXPECT_EQ(E().LockFileName(), "verso.lck");
-  EXPECT_EQ(DatabaseErrorText([&] { E().Functions().CreateFunction(ftInteger, "Late"); }),
+  EXPECT_EQ(ErrorText([&] { E().Functions().CreateFunction(ftInteger, "Late"); }),
             "Cannot perform this operation when the engine is active");
   E().SetActive(false);
   EXPECT_FALSE(E().Active());
@@ -95,7 +89,7 @@ TEST_F(EngineComponent, AnActiveEngineRefusesChangesButNotTheCurrentValue) {
 }
 
 TEST_F(EngineComponent, LocaleOperationsNeedAnActiveEngine) {
-  EXPECT_EQ(DatabaseErrorText([&] { E().IsValidLocale(0); }),
+  EXPECT_EQ(ErrorText([&] { E().IsValidLocale(0); }),
             "Cannot perform this operation when the engine is not active");
   E().SetActive(true);
   EXPECT_TRUE(E().IsValidLocale(0));
@@ -147,7 +141,7 @@ TEST_F(EngineComponent, FindsSessionsByName) {
   EXPECT_EQ(E().FindSession(""), Session());
   EXPECT_EQ(E().FindSession("default"), Session());
   EXPECT_EQ(E().FindSession("Nobody"), nullptr);
-  EXPECT_EQ(DatabaseErrorText([&] { E().GetSessionByName("Nobody"); }),
+  EXPECT_EQ(ErrorText([&] { E().GetSessionByName("Nobody"); }),
             "Session name 'Nobody' is not valid");
   TVersoSession* opened = E().OpenSession("Second");
   EXPECT_TRUE(opened->Active());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "EngineTestSupport.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -49,14 +50,7 @@ protected:
   TTempFolder Folder;
 };
 
-std::string ErrorText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using enginetest::ErrorText;
 
 std::uint16_t EngineCode(const std::function<void()>& Action) {
   try {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "EngineTestSupport.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/FieldTypeMapping.h"
@@ -20,14 +21,7 @@
 
 namespace {
 
-std::string ErrorText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using enginetest::ErrorText;
 
 const std::string InvalidSize = "Ung\xfcltige Feldgr\xf6\xdf" "e";
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "datasets/base/ValueBytes.h"
 #include "datasets/engine/VersoFunctions.h"
 #include "datasets/engine/VersoParams.h"
@@ -13,14 +14,7 @@
 
 namespace {
 
-std::string ErrorText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using enginetest::ErrorText;
 
 TEST(VersoFunctions, DeclarationsOfOneNameShareTheFirst) {
   TVersoFunctions functions;
