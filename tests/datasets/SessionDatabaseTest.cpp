@@ -288,15 +288,33 @@ TEST_F(SessionDatabase, ClosingTheSessionNeverDeadlocksOnCallsIntoItsList) {
 
 TEST_F(SessionDatabase, EngineErrorsCarryTheirCodeAndText) {
   TVersoDatabase* db = S().OpenDatabase(Dir());
-  TVersoCursor cursor(db->Handle());
-  cursor.SetTableName("Nowhere");
-  try {
-    cursor.OpenCursor();
-    FAIL() << "opened a missing table";
-  } catch (const EVersoEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 11010);
-    EXPECT_EQ(e.Message().rfind("Verso Engine Error # 11010 Table or backup file '", 0), 0u)
-        << e.Message();
+  CreateTable(*db, "Secret", "Geheim");
+  S().RemoveAllPasswords();
+  auto open = [&](const std::string& Table) {
+    return [&, Table] {
+      TVersoCursor cursor(db->Handle());
+      cursor.SetTableName(Table);
+      cursor.OpenCursor();
+    };
+  };
+  struct Case {
+    std::string Table;
+    std::uint16_t Code;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"Nowhere", 11010, "Verso Engine Error # 11010 Table or backup file 'Nowhere' does not exist"},
+      {"Secret", 10498, "Verso Engine Error # 10498 Insufficient rights to the table 'Secret', a password is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Table);
+    try {
+      open(c.Table)();
+      ADD_FAILURE() << "opened";
+    } catch (const EVersoEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+      EXPECT_EQ(e.Message(), c.Message);
+    }
   }
 }
 
