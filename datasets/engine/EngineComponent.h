@@ -1,0 +1,238 @@
+// The table engine as components: one engine instance per process holds the
+// storage core, every engine-wide setting and the list of session
+// components; TVersoEngine components (usually the one global Engine) hold
+// nothing of their own and forward to that instance. The engine becomes
+// active when a session opens; settings other than FilterRecordCounts,
+// Functions and the events change only while it is inactive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datasets/base/EngineInstance.h"
+#include "datasets/base/SyncObjects.h"
+#include "datasets/engine/VersoFunctions.h"
+#include "platform/db/Component.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Variant.h"
+
+class TVersoEngineManager;
+class TVersoSession;
+class TVersoParams;
+class TStringList;
+
+enum TEngineType { etClient, etServer };
+
+inline constexpr const char* VersoEngineVersion = "4.50 Build 5";
+
+// The twelve file extensions, in the order of the settings.
+enum TVersoTableExtension {
+  teData, teIndex, teBlob, teDataBackup, teIndexBackup, teBlobBackup, teDataUpgrade,
+  teIndexUpgrade, teBlobUpgrade, teDataTemp, teIndexTemp, teBlobTemp, teCount
+};
+
+struct TVersoEngineSettings {
+  TEngineType EngineType = etClient;
+  std::string EngineSignature;  // filled from the core's default
+  bool FilterRecordCounts = true;
+  std::string LockFileName = "verso.lck";
+  std::int32_t MaxTableDataBufferSize = 32768;
+  std::int32_t MaxTableDataBufferCount = 8192;
+  std::int32_t MaxTableIndexBufferSize = 65536;
+  std::int32_t MaxTableIndexBufferCount = 8192;
+  std::int32_t MaxTableBlobBufferSize = 32768;
+  std::int32_t MaxTableBlobBufferCount = 8192;
+  std::string Extensions[teCount] = {".dat", ".idx", ".blb", ".dbk", ".ibk", ".bbk",
+                                     ".dup", ".iup", ".bup", ".dat", ".idx", ".blb"};
+  bool CreateTempTablesInDatabase = false;
+  std::uint8_t TableFilterIndexThreshhold = 1;
+  std::uint16_t TableReadLockTimeout = 90;
+  std::uint16_t TableWriteLockTimeout = 90;
+  std::uint16_t TableTransLockTimeout = 90;
+  std::uint16_t TableMaxReadLockCount = 100;
+};
+
+class TVersoEngine;
+
+using TVersoCustomFunctionHandler = std::function<void(
+    TVersoEngine* Sender, const std::string& FunctionName, TVersoParams& FunctionParams,
+    Variant& Result)>;
+
+class TVersoEngineInstance : public TVersoEngineInstanceBase {
+public:
+  // Creates the core and registers the instance; inactive, with defaults.
+  TVersoEngineInstance();
+  // Deactivates, frees every session, then the core; unregisters.
+  ~TVersoEngineInstance() override;
+
+  TVersoEngineManager* EngineManager() const override { return FHandle.get(); }
+
+  bool Active();
+  // Activation runs OnStartup, then starts the core; a failure leaves the
+  // engine inactive. Deactivation closes every session, resets the core,
+  // then runs OnShutdown.
+  void SetActive(bool Value);
+  void CheckEngineActive();
+  void CheckEngineInactive();
+  void SetEngineDefaults();
+
+  const TVersoEngineSettings& Settings() const { return FSettings; }
+  // Stores a changed setting in the instance and the core; refused while
+  // active. The clamps of each setting are applied first.
+  void ChangeSettings(const std::function<void(TVersoEngineSettings&)>& Change);
+  void SetFilterRecordCounts(bool Value) { FSettings.FilterRecordCounts = Value; }
+
+  TVersoFunctions& Functions() { return *FFunctions; }
+
+  // Sessions, in creation order.
+  void AddSession(TVersoSession* Session);
+  void RemoveSession(TVersoSession* Session);
+  std::vector<TVersoSession*> Sessions();
+  std::int32_t AllocateSessionNumber();
+  void ReleaseSessionNumber(std::int32_t Number);
+  void CloseSessions();
+  void FreeSessions();
+
+  TVersoEngine* Component = nullptr;  // Sender of the events
+  TNotifyEvent OnStartup;
+  TNotifyEvent OnShutdown;
+  void SetOnCustomFunction(TVersoCustomFunctionHandler Handler);
+  const TVersoCustomFunctionHandler& OnCustomFunction() const { return FOnCustomFunction; }
+
+private:
+  void ApplySettingsToCore();
+  void DoCustomFunction(const std::string& FunctionName, std::uint16_t ParamCount,
+                        const TVersoFieldDefinition* const* ParamDefinitions,
+                        const std::uint8_t* ParamBuffer, std::uint8_t ResultType,
+                        std::uint8_t ResultSubType,
+                        std::optional<std::vector<std::uint8_t>>& Result);
+
+  std::unique_ptr<TVersoEngineManager> FHandle;
+  TVersoCriticalSection FSection;
+  bool FDestroying = false;
+  std::vector<TVersoSession*> FSessions;
+  TVersoCriticalSection FSessionSection;
+  std::vector<bool> FSessionNumbers;
+  std::unique_ptr<TVersoFunctions> FFunctions;
+  TVersoEngineSettings FSettings;
+  TVersoCustomFunctionHandler FOnCustomFunction;
+};
+
+// Raises "Cannot perform this operation when the engine is active" while a
+// registered engine instance is active.
+void CheckEngineInactive();
+
+class TVersoEngine : public TComponent {
+public:
+  // The first engine component creates the instance; the last one frees it.
+  explicit TVersoEngine(TComponent* Owner);
+  ~TVersoEngine() override;
+
+  bool Active() const;
+  void SetActive(bool Value);
+  std::string EngineVersion() const { return VersoEngineVersion; }
+  void SetEngineVersion(const std::string&) {}
+  TEngineType EngineType() const { return S().EngineType; }
+  void SetEngineType(TEngineType Value);
+  std::string EngineSignature() const { return S().EngineSignature; }
+  void SetEngineSignature(const std::string& Value);
+  TVersoFunctions& Functions() const;
+  void SetFunctions(const TVersoFunctions& Value) { Functions().Assign(Value); }
+  bool FilterRecordCounts() const { return S().FilterRecordCounts; }
+  void SetFilterRecordCounts(bool Value);
+  std::string LockFileName() const { return S().LockFileName; }
+  void SetLockFileName(const std::string& Value);
+
+  std::int32_t MaxTableDataBufferSize() const { return S().MaxTableDataBufferSize; }
+  void SetMaxTableDataBufferSize(std::int32_t Value);
+  std::int32_t MaxTableDataBufferCount() const { return S().MaxTableDataBufferCount; }
+  void SetMaxTableDataBufferCount(std::int32_t Value);
+  std::int32_t MaxTableIndexBufferSize() const { return S().MaxTableIndexBufferSize; }
+  void SetMaxTableIndexBufferSize(std::int32_t Value);
+  std::int32_t MaxTableIndexBufferCount() const { return S().MaxTableIndexBufferCount; }
+  void SetMaxTableIndexBufferCount(std::int32_t Value);
+  std::int32_t MaxTableBlobBufferSize() const { return S().MaxTableBlobBufferSize; }
+  void SetMaxTableBlobBufferSize(std::int32_t Value);
+  std::int32_t MaxTableBlobBufferCount() const { return S().MaxTableBlobBufferCount; }
+  void SetMaxTableBlobBufferCount(std::int32_t Value);
+
+  // A value without a leading "." gets one; an empty one is refused.
+  std::string TableExtension(TVersoTableExtension Kind) const { return S().Extensions[Kind]; }
+  void SetTableExtension(TVersoTableExtension Kind, const std::string& Value);
+  std::string TableDataExtension() const { return TableExtension(teData); }
+  void SetTableDataExtension(const std::string& V) { SetTableExtension(teData, V); }
+  std::string TableIndexExtension() const { return TableExtension(teIndex); }
+  void SetTableIndexExtension(const std::string& V) { SetTableExtension(teIndex, V); }
+  std::string TableBlobExtension() const { return TableExtension(teBlob); }
+  void SetTableBlobExtension(const std::string& V) { SetTableExtension(teBlob, V); }
+
+  bool CreateTempTablesInDatabase() const { return S().CreateTempTablesInDatabase; }
+  void SetCreateTempTablesInDatabase(bool Value);
+  std::uint8_t TableFilterIndexThreshhold() const { return S().TableFilterIndexThreshhold; }
+  void SetTableFilterIndexThreshhold(std::uint8_t Value);
+  std::uint16_t TableReadLockTimeout() const { return S().TableReadLockTimeout; }
+  void SetTableReadLockTimeout(std::uint16_t Value);
+  std::uint16_t TableWriteLockTimeout() const { return S().TableWriteLockTimeout; }
+  void SetTableWriteLockTimeout(std::uint16_t Value);
+  std::uint16_t TableTransLockTimeout() const { return S().TableTransLockTimeout; }
+  void SetTableTransLockTimeout(std::uint16_t Value);
+  std::uint16_t TableMaxReadLockCount() const { return S().TableMaxReadLockCount; }
+  void SetTableMaxReadLockCount(std::uint16_t Value);
+  bool StoreActive() const { return FStoreActive; }
+  void SetStoreActive(bool Value) { FStoreActive = Value; }
+
+  // Events, kept by the instance.
+  void SetOnStartup(TNotifyEvent Handler);
+  void SetOnShutdown(TNotifyEvent Handler);
+  void SetOnCustomFunction(TVersoCustomFunctionHandler Handler);
+
+  // Sessions.
+  std::int32_t GetSessionCount() const;
+  TVersoSession* GetSession(std::int32_t Index) const;
+  // Empty name: the default session; else the first session of the name
+  // (case ignored); nullptr when none.
+  TVersoSession* FindSession(const std::string& SessionName) const;
+  // As FindSession; raises "Session name '%s' is not valid" when none.
+  TVersoSession* GetSessionByName(const std::string& SessionName) const;
+  void GetSessionNames(TStringList& List) const;
+  // Finds or creates the session and opens it.
+  TVersoSession* OpenSession(const std::string& SessionName);
+
+  // Locales; each needs an active engine.
+  bool IsValidLocale(std::uint32_t LocaleID) const;
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
+  std::uint32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
+  std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const;
+
+  void Loaded() override;
+
+private:
+  static TVersoEngineInstance& Instance();
+  const TVersoEngineSettings& S() const { return Instance().Settings(); }
+
+  bool FStreamedActive = false;
+  bool FStoreActive = true;
+};
+
+// --- The layer's process-wide objects --------------------------------------
+
+// Creates the engine component and the default session "Default". Start-up
+// and shutdown are explicit so that their order is fixed: a failure while
+// starting frees what was made and leaves nothing behind.
+void StartEngineLayer();
+// Frees the engine component; its instance frees every session still
+// listed, the default session included. Safe to call when not started.
+void StopEngineLayer();
+// The engine component; nullptr outside StartEngineLayer/StopEngineLayer.
+TVersoEngine* Engine();
+// The default session; nullptr outside StartEngineLayer/StopEngineLayer.
+TVersoSession* Session();
+// The registered engine instance as the component layer's type.
+TVersoEngineInstance* GetVersoEngineInstance();
+// Called by a session as it goes, so that Session() never returns a freed
+// one.
+void ForgetDefaultSession(TVersoSession* Session);
