@@ -56,7 +56,7 @@ TEST(VersoDefs, AddedFieldsKeepTheirValues) {
   EXPECT_EQ(id->Size(), 0);
   EXPECT_EQ(id->FieldNo(), 0);
   EXPECT_EQ(ErrorText([&] { defs.Add("", ftInteger); }), "Feldname fehlt");
-  EXPECT_EQ(ErrorText([&] { defs.Add("idnr", ftInteger); }).find("Duplicate name"), 0u);
+  EXPECT_EQ(ErrorText([&] { defs.Add("idnr", ftInteger); }).find("Doppelter Name"), 0u);
   EXPECT_EQ(defs.Count(), 1);
   TVersoFieldDef* name = defs.Insert(0, "Name", ftString, 30, true, {"x", "", "", "Der Name", fcUpperCase, 0}, 7);
   EXPECT_EQ(defs.Items(0), name);
