@@ -1,7 +1,8 @@
 // After every way of positioning the cursor (moving by N in both
 // directions and over both ends, first, last, by key, by record number, by
-// bookmark, Find and Locate; in physical and index order, with and without
-// an active filter) the current record buffer is the record positioned on,
+// bookmark, Find and Locate, a step past the end; in physical and index
+// order, with and without an active filter) the current record buffer is
+// the record positioned on,
 // and a modify right after it changes exactly that record and keeps every
 // index in step with the records.
 //
@@ -124,6 +125,8 @@ std::vector<TPositionCase> PositionCases() {
       {"PhysicalForwardTwo", false, false, FirstThenMove(2), 50, TEnd::Inside},
       {"PhysicalBackwardFour", false, false, LastThenMove(-4), 10, TEnd::Inside},
       {"PhysicalOverTheEnd", false, false, FirstThenMove(10), 30, TEnd::AtEnd},
+      {"PhysicalStepPastTheEnd", false, false,
+       [](TVersoCursor& c) { FromLast(c); c.GetNextRecord(nullptr); }, 30, TEnd::AtEnd},
       {"PhysicalOverTheStart", false, false, LastThenMove(-10), 60, TEnd::AtStart},
       {"PhysicalFilteredForwardTwo", false, true, FirstThenMove(2), 40, TEnd::Inside},
       {"PhysicalFilteredBackwardThree", false, true, LastThenMove(-3), 60, TEnd::Inside},
