@@ -385,8 +385,9 @@ public:
   std::int32_t MatchLength() const;
 
   // The current record's place counted from the range's start (0 without
-  // one, and always 0 in physical order), the records in the range (or,
-  // with filters, the filtered count), the current record's number in the
+  // one, and always 0 in physical order; with active filters in index order
+  // only visible records count, found by a walk over the index), the
+  // records in the range (or, with filters, the filtered count), the current record's number in the
   // data file and the data header's record count.
   std::int32_t RecordNumber() const;
   std::int32_t RecordCount() const;
@@ -412,6 +413,8 @@ public:
   void SetToBegin();
   void SetToEnd();
   // Onto the first / last visible record; false (no-records state) without.
+  // These, MoveBy and SetToKey leave the record positioned on in
+  // CurrentRecord(), so that a following modify or delete works on it.
   bool SetToFirst();
   bool SetToLast();
   // N visible records on (backward for negative N); a move that passes the
@@ -867,6 +870,13 @@ private:
   void SetNoRecords();
   // The first (or last) record of the range and filters; false when none.
   bool SetToEdge(bool Last);
+  std::int32_t VisibleEntriesUpToCurrent() const;
+  // MoveBy without reading the record reached: for callers that verify
+  // (and read) it themselves, with read-ahead in their direction.
+  bool MovePosition(std::int32_t N);
+  // Reads the record of the position into CurrentRecord() (clears it
+  // without a position), so that buffer and record number agree.
+  void ReadPositionedRecord(int Direction);
   void TakeTreePosition();
   std::int32_t RangeSequenceNumber(bool End);
   bool SeekRangeEdge(TVersoIndexTree& Tree, bool End);

@@ -166,7 +166,22 @@ std::int32_t TVersoCursor::RecordCount() const {
 
 std::int32_t TVersoCursor::RecordNumber() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
+  if (FIndexTree && HasActiveFilters()) return VisibleEntriesUpToCurrent();
   return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+// The index's sequence numbers count the entries the filters hide as well,
+// so a filtered place is counted by walking from the first entry. The
+// filter bitmap holds the range too, and the scratch tree leaves the
+// position alone.
+std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
+  TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
+  tree.SetKeyComparison(FKeyComparison.get());
+  std::int32_t place = 0;
+  for (bool more = tree.FindFirst(); more && tree.SequenceNumber() <= FSequenceNumber;
+       more = tree.StepForward())
+    if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) ++place;
+  return place;
 }
 
 std::int32_t TVersoCursor::PhysicalRecordNumber() const {
@@ -308,9 +323,33 @@ bool TVersoCursor::RefreshCurrentRecord(int Direction) {
 
 // --- First, last, begin, end -------------------------------------------------------------------
 
-bool TVersoCursor::SetToFirst() { return SetToEdge(false); }
+// The edge in physical order may be a free slot (without filters the
+// bitmap holds every slot); verifying moves on to a record in use and
+// reads it.
+bool TVersoCursor::SetToFirst() {
+  if (!SetToEdge(false)) return false;
+  VerifyCurrentRecord(1);
+  return !(FIsBOF && FIsEOF);
+}
 
-bool TVersoCursor::SetToLast() { return SetToEdge(true); }
+bool TVersoCursor::SetToLast() {
+  if (!SetToEdge(true)) return false;
+  VerifyCurrentRecord(DirectionBackward);
+  return !(FIsBOF && FIsEOF);
+}
+
+// The moves themselves only set the record number (index order) or read
+// records while looking for a visible one (physical order); the buffer
+// would otherwise still hold the record the cursor came from, and a modify
+// after the move would take that record's keys out of the indexes.
+void TVersoCursor::ReadPositionedRecord(int Direction) {
+  if (FCurRecordNumber != 0 && !(FIsBOF && FIsEOF)) {
+    RefreshCurrentRecord(Direction);
+    return;
+  }
+  ClearRecord(FCurrentRecord->Data());
+  FCurrentRecord->SetNumber(0);
+}
 
 bool TVersoCursor::SetToEdge(bool Last) {
   if (IsPhysicalNavigation()) {
@@ -346,7 +385,7 @@ bool TVersoCursor::SetToEdge(bool Last) {
 }
 
 void TVersoCursor::SetToBegin() {
-  if (!SetToFirst()) return;
+  if (!SetToEdge(false)) return;
   VerifyCurrentRecord(0);
   if (FIsBOF && FIsEOF) return;
   FIsBOF = true;
@@ -354,7 +393,7 @@ void TVersoCursor::SetToBegin() {
 }
 
 void TVersoCursor::SetToEnd() {
-  if (!SetToLast()) return;
+  if (!SetToEdge(true)) return;
   VerifyCurrentRecord(DirectionBackward);
   if (FIsBOF && FIsEOF) return;
   FIsBOF = false;
@@ -365,18 +404,31 @@ void TVersoCursor::SetToEnd() {
 
 bool TVersoCursor::MoveBy(std::int32_t N) {
   if (N == 0) return true;
+  const bool moved = MovePosition(N);
+  ReadPositionedRecord(N > 0 ? 1 : DirectionBackward);
+  return moved;
+}
+
+bool TVersoCursor::MovePosition(std::int32_t N) {
+  if (N == 0) return true;
   if (IsPhysicalNavigation()) return MovePhysicalBy(N);
   if (!FIndexTree || !FIndexTree->CurrentPage()) return false;
   return MoveIndexBy(N);
 }
 
-// One set bit of the filter bitmap on whose record is visible.
+// One set bit of the filter bitmap on whose record is visible. Without
+// one the position stays, and so does its record in the buffer.
 bool TVersoCursor::StepPhysical(bool Forward) {
   std::int32_t number = FCurRecordNumber;
+  bool passedOthers = false;
   for (;;) {
     const bool found =
         Forward ? FFilterBitmap->NextBitSet(number) : FFilterBitmap->PriorBitSet(number);
-    if (!found) return false;
+    if (!found) {
+      if (passedOthers) RefreshCurrentRecord();
+      return false;
+    }
+    passedOthers = true;
     if (!ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
       RaiseError(VERSO_FILECORRUPT);
     if (RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
@@ -445,7 +497,7 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
   if (IsPhysicalNavigation()) {
     std::int32_t number = 0;
     std::int32_t passed = 0;
-    if (Value <= 0 || !SetToFirst()) {
+    if (Value <= 0 || !SetToEdge(false)) {
       if (!(FIsBOF && FIsEOF)) FIsBOF = true;
       return false;
     }
@@ -472,6 +524,12 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
     SetToEnd();
     return false;
   }
+  if (HasActiveFilters()) {
+    // The Value-th visible entry: the first, then on over visible ones.
+    const bool reached = SetToEdge(false) && MovePosition(Value - 1);
+    VerifyCurrentRecord(0);
+    return reached && !FIsBOF && !FIsEOF;
+  }
   WithRestarts([&] {
     return FIndexTree->FindRecordNumber(Value, FBeginSequenceNumber, FEndSequenceNumber);
   });
@@ -489,8 +547,7 @@ bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool N
   const bool wasBOF = FIsBOF && !FIsEOF;
   const bool wasEOF = FIsEOF && !FIsBOF;
   const bool found = SetToKeyInIndex(Key, Length, Nearest);
-  if (FIsBOF && FIsEOF) return found;
-  if (KeepEndState && (wasBOF || wasEOF)) {
+  if (KeepEndState && (wasBOF || wasEOF) && !(FIsBOF && FIsEOF)) {
     // Landing on the first (last) visible record from before (after) it
     // keeps the cursor outside.
     const std::int32_t here = FSequenceNumber;
@@ -500,17 +557,18 @@ bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool N
       FIsEOF = wasEOF;
     }
   }
+  ReadPositionedRecord(ReadAheadNone);
   return found;
 }
 
 bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
   if (FRangeInEffect) {
     if (CompareKeys(Key, FBeginKey.data(), Length) < 0) {
-      if (Nearest) SetToFirst();
+      if (Nearest) SetToEdge(false);
       return false;
     }
     if (CompareKeys(Key, FEndKey.data(), Length) > 0) {
-      if (Nearest && SetToLast()) FIsEOF = true;
+      if (Nearest && SetToEdge(true)) FIsEOF = true;
       return false;
     }
   }
@@ -530,13 +588,13 @@ bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length,
   if (CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
     // Every key is less: the last visible one, after which the cursor stands.
     TakeTreePosition();
-    if (!InsideRange(tree.CurrentKey()) && !SetToLast()) return false;
+    if (!InsideRange(tree.CurrentKey()) && !SetToEdge(true)) return false;
     FIsEOF = true;
     FIsBOF = false;
     return false;
   }
   if (!InsideRange(tree.CurrentKey())) {
-    if (SetToLast()) FIsEOF = true;
+    if (SetToEdge(true)) FIsEOF = true;
     return false;
   }
   TakeTreePosition();

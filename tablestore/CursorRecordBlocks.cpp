@@ -66,7 +66,7 @@ std::uint16_t TVersoCursor::WithReadAccess(TStep Step) {
 // end, with EOF (BOF) set.
 bool TVersoCursor::StepBlockRecord(bool Forward) {
   const bool outside = Forward ? FIsBOF : FIsEOF;
-  const bool moved = outside ? (Forward ? SetToFirst() : SetToLast()) : MoveBy(Forward ? 1 : -1);
+  const bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
   if (!moved) return false;
   if (VerifyInDirection(Forward)) {
     FIsBOF = false;
@@ -169,7 +169,7 @@ std::uint16_t TVersoCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset,
       NumRecords = 0;
       return VERSO_EOF;
     }
-    MoveBy(ReadOffset - 1);
+    MovePosition(ReadOffset - 1);
     FIsEOF = false;
     const std::uint16_t result = ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
     if (ResetPosition) PositionOnBookmark(BookmarkBuffer, true);

@@ -556,7 +556,7 @@ std::uint16_t TVersoCursor::StepRecord(bool Forward, std::uint8_t* RecordBuffer)
   std::uint16_t result = 0;
   try {
     const bool outside = Forward ? FIsBOF : FIsEOF;
-    bool moved = outside ? (Forward ? SetToFirst() : SetToLast()) : MoveBy(Forward ? 1 : -1);
+    bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
     if (moved) moved = VerifyStep(Forward);
     const bool passed = !moved || (FIsBOF && FIsEOF) || (Forward ? FIsEOF : FIsBOF);
     if (passed) {

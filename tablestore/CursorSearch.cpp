@@ -94,7 +94,7 @@ bool TVersoCursor::FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareL
   bool found = SetToKey(Key.data(), CompareLength, nearest, false);
   if (FIsBOF && FIsEOF) return false;
   if (FIsEOF) {
-    SetToLast();
+    SetToEdge(true);
     VerifyCurrentRecord(Backward);
     if (!(FIsBOF && FIsEOF)) FIsEOF = false;
     return false;
@@ -151,7 +151,7 @@ bool TVersoCursor::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFi
                                       : BuildSearchKey(false, Buffer, 0, 0, false, key);
   bool result = SetToKey(key.data(), length, true, false);
   if (FIsEOF && !FIsBOF) {
-    SetToLast();
+    SetToEdge(true);
     FIsEOF = false;
   }
   if (FIsBOF && FIsEOF) return false;
@@ -360,7 +360,7 @@ bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyF
 // order.
 bool TVersoCursor::SetToFirstFiltered() {
   if (IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
-    if (!SetToFirst()) return false;
+    if (!SetToEdge(false)) return false;
     VerifyCurrentRecord(0);
     return !(FIsBOF && FIsEOF) && RecordCount() != 0;
   }
