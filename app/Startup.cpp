@@ -3,6 +3,7 @@
 #include "app/TermSignalCloser.h"
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
+#include "controls/GWMessageDlgForm.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/MLFormWalk.h"
@@ -72,6 +73,7 @@ int RunStelvar(int argc, char** argv) {
   InstallQtServices();
   // The image lists and the program font exist before the first window.
   InitControlLibrary();
+  InstallGWMessageService();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);
