@@ -54,7 +54,7 @@ void TGWFehlerHintPanel::ActivateHintFromRect(const QRect& ARect, const QString&
     return;
   }
   QFont bubbleFont = font();
-  bubbleFont.setPixelSize(std::max(1, static_cast<int>(GetDefaultFontHeight() * ScaleOf(this) + 0.5)));
+  SetFontHeight(bubbleFont, GetDefaultFontHeight(), ScaleOf(this));
   setFont(bubbleFont);
   FCaption = AHint;
   const QSize text = QFontMetrics(bubbleFont).size(Qt::TextSingleLine, AHint);
@@ -129,8 +129,9 @@ TGWCustomEdit::~TGWCustomEdit() {
 }
 
 void TGWCustomEdit::SetMaxLength(int AMaxLength) {
+  // Kept apart from the line edit's own limit, which would cut a longer
+  // text short instead of letting the exit check refuse it.
   FMaxLength = std::max(AMaxLength, 0);
-  setMaxLength(FMaxLength > 0 ? FMaxLength : 32767);
 }
 
 void TGWCustomEdit::SetEditLabel(QWidget* ALabel) {
