@@ -3,6 +3,7 @@
 #include "app/TermSignalCloser.h"
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
+#include "controls/GWMLSelectDlg.h"
 #include "controls/GWMessageDlgForm.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -74,6 +75,7 @@ int RunStelvar(int argc, char** argv) {
   // The image lists and the program font exist before the first window.
   InitControlLibrary();
   InstallGWMessageService();
+  InstallLanguageDialog();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);

@@ -119,8 +119,12 @@ void TBaseDlgForm::RunConstructionSteps() {
 
 void TBaseDlgForm::LoadStoredSize() {
   // Only the stored size counts; the place is always worked out anew.
-  const TRect stored = ReadFormPos(FromQString(objectName()), ToTRect(geometry()), GetDlgIniName());
-  resize(stored.Width(), stored.Height());
+  // Without a readable store the designed size stays.
+  try {
+    const TRect stored = ReadFormPos(FromQString(objectName()), ToTRect(geometry()), GetDlgIniName());
+    resize(stored.Width(), stored.Height());
+  } catch (const std::exception&) {
+  }
 }
 
 void TBaseDlgForm::StoreSize() const {
