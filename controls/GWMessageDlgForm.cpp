@@ -14,6 +14,7 @@
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/guiapi/MsgDlgButtons.h"
 
 namespace {
 
@@ -27,24 +28,6 @@ constexpr int kIconMargin = 3;
 constexpr TColor kErrorCaptionColor = 0xDDDDFF;
 constexpr TColor kCaptionColor = 0xFFEAD2;
 constexpr TColor kBottomColor = 0xFBF6F4;
-
-struct TButtonPlan {
-  bool Yes, No, Ok, Cancel;
-  int Default;
-};
-
-TButtonPlan PlanOf(TGWMsgDlgTyp AKind) {
-  switch (AKind) {
-    case mdtFehler:
-    case mdtMeldung: return {false, false, true, false, mrOk};
-    case mdtFrage: return {true, true, false, false, mrYes};
-    case mdtFrageNein: return {true, true, false, false, mrNo};
-    case mdtFrageIstOK: return {false, false, true, true, mrOk};
-    case mdtFrageAbbruch: return {true, true, false, true, mrYes};
-    case mdtFrageAbbruchAlle: return {true, true, true, true, mrNone};
-  }
-  return {false, false, true, false, mrOk};
-}
 
 QStyle::StandardPixmap IconOf(TGWMsgDlgTyp AKind) {
   if (AKind == mdtFehler) return QStyle::SP_MessageBoxCritical;
@@ -102,7 +85,7 @@ void TGWMessageDlgForm::Setup(TGWMsgDlgTyp AKind, const QString& ACaption, const
   setWindowTitle(ACaption);
   FCaptionText->SetCaption(ACaption);
   FText->setText(AText);
-  const TButtonPlan plan = PlanOf(AKind);
+  const TMsgDlgButtons plan = MsgDlgButtons(AKind);
   FYes->setVisible(plan.Yes);
   FNo->setVisible(plan.No);
   FOK->setVisible(plan.Ok);
