@@ -3,6 +3,8 @@
 #include "app/TermSignalCloser.h"
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
+#include "controls/GWMLSelectDlg.h"
+#include "controls/GWMessageDlgForm.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/MLFormWalk.h"
@@ -72,6 +74,8 @@ int RunStelvar(int argc, char** argv) {
   InstallQtServices();
   // The image lists and the program font exist before the first window.
   InitControlLibrary();
+  InstallGWMessageService();
+  InstallLanguageDialog();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);

@@ -439,7 +439,7 @@ int TGWTextPanel::CalcTextWidth() const { return QFontMetrics(font()).horizontal
 
 void TGWTextPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(clWindow));
+  painter.fillRect(rect(), ToQColor(FColor));
   DrawFrameRect(painter, rect(), gwFrame);
   painter.setPen(ToQColor(GetEnabledTextColor(isEnabled())));
   painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, FCaption);

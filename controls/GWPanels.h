@@ -158,12 +158,15 @@ public:
   const QString& Caption() const { return FCaption; }
   void SetCaption(const QString& ACaption) { FCaption = ACaption; update(); }
   int CalcTextWidth() const;
+  TColor Color() const { return FColor; }
+  void SetColor(TColor AColor) { FColor = AColor; update(); }
 
 protected:
   void paintEvent(QPaintEvent* AEvent) override;
 
 private:
   QString FCaption;
+  TColor FColor = clWindow;
 };
 
 // The status bar of a report window; its left- and right-aligned controls

@@ -40,6 +40,8 @@ public:
   explicit TGWProgressbar(QWidget* AParent = nullptr);
   void SetRange(int AMin, int AMax);
   int Position() const { return FPosition; }
+  int Minimum() const { return FMin; }
+  int Maximum() const { return FMax; }
   void SetPosition(int APosition);
   Qt::Orientation Orientation() const { return FOrientation; }
   void SetOrientation(Qt::Orientation AOrientation);

@@ -288,9 +288,9 @@ std::string GetMLFDateiName() { return ChangeFileExt(GetAppExeName(), ".MLF"); }
 
 void SetMLLanguageChooser(TMLLanguageChooser AChooser) { LanguageChooser() = std::move(AChooser); }
 
-int SelectLanguage() {
+int SelectLanguage(void* AMenuButton) {
   if (!MLTranslator || !LanguageChooser()) return 0;
-  return LanguageChooser()(*MLTranslator);
+  return LanguageChooser()(*MLTranslator, AMenuButton);
 }
 
 std::vector<std::string> MLSelectableLanguages(const TMLTranslator& ATranslator) {

@@ -114,12 +114,14 @@ void MLTranslateForm(IMLForm& AForm);
 std::string GetMLFDateiName();
 
 // The language dialog, plugged in by the dialog layer: returns the chosen
-// language number, or 0 when the user cancelled.
-using TMLLanguageChooser = std::function<int(TMLTranslator& ATranslator)>;
+// language number, or 0 when the user cancelled. AMenuButton is the control
+// the dialog was opened from (a QAbstractButton*, or nullptr); the dialog
+// takes its icon.
+using TMLLanguageChooser = std::function<int(TMLTranslator& ATranslator, void* AMenuButton)>;
 void SetMLLanguageChooser(TMLLanguageChooser AChooser);
 // Shows the language dialog; 0 when cancelled, when no dialog is plugged
 // in or when there is no translator.
-int SelectLanguage();
+int SelectLanguage(void* AMenuButton = nullptr);
 
 // What the language dialog shows and returns, without the dialog: the
 // names of languages 2 to N (the native language is not offered), the row

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/gui/QtMessageService.h"
+#include "platform/gui/GWForm.h"
 #include "platform/gui/QtPrinter.h"
 
 namespace {
@@ -65,6 +66,7 @@ namespace {
 struct TQtServices {
   TQtAppService App;
   TQtMessageService Messages;
+  TQtDialogService Dialogs;
   TQtPrinter Printer;
 };
 TQtServices* gServices = nullptr;
@@ -73,6 +75,7 @@ TQtServices* gServices = nullptr;
 void UninstallQtServices() {
   SetAppService(nullptr);
   SetMessageService(nullptr);
+  SetDialogService(nullptr);
   SetPrinter(nullptr);
   delete gServices;
   gServices = nullptr;
@@ -87,5 +90,6 @@ void InstallQtServices() {
   }
   SetAppService(&gServices->App);
   SetMessageService(&gServices->Messages);
+  SetDialogService(&gServices->Dialogs);
   SetPrinter(&gServices->Printer);
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "platform/gui/QtText.h"
+#include "platform/guiapi/MsgDlgButtons.h"
 
 namespace {
 
@@ -27,24 +28,6 @@ protected:
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
-struct TButtonPlan {
-  bool Yes, No, Ok, Cancel;
-  int Default;  // modal result of the default button, mrNone for none
-};
-
-TButtonPlan PlanOf(TGWMsgDlgTyp typ) {
-  switch (typ) {
-    case mdtFehler:
-    case mdtMeldung: return {false, false, true, false, mrOk};
-    case mdtFrage: return {true, true, false, false, mrYes};
-    case mdtFrageNein: return {true, true, false, false, mrNo};
-    case mdtFrageIstOK: return {false, false, true, true, mrOk};
-    case mdtFrageAbbruch: return {true, true, false, true, mrYes};
-    case mdtFrageAbbruchAlle: return {true, true, true, true, mrNone};
-  }
-  return {false, false, true, false, mrOk};
-}
-
 QMessageBox::Icon IconOf(TGWMsgDlgTyp typ) {
   switch (typ) {
     case mdtFehler: return QMessageBox::Critical;
@@ -61,7 +44,7 @@ QPushButton* AddButton(QMessageBox& box, const char* caption, QMessageBox::Butto
 }
 
 void AddButtons(QMessageBox& box, TGWMsgDlgTyp typ) {
-  const TButtonPlan plan = PlanOf(typ);
+  const TMsgDlgButtons plan = MsgDlgButtons(typ);
   QPushButton* defaultButton = nullptr;
   auto add = [&](bool shown, const char* caption, QMessageBox::ButtonRole role, int result) {
     if (!shown) return static_cast<QPushButton*>(nullptr);

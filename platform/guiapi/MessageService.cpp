@@ -1,4 +1,5 @@
 #include "platform/guiapi/MessageService.h"
+#include "platform/guiapi/MsgDlgButtons.h"
 
 #include <cstdio>
 
@@ -27,6 +28,19 @@ TMessageService& Headless() {
 }
 
 }  // namespace
+
+TMsgDlgButtons MsgDlgButtons(TGWMsgDlgTyp AKind) {
+  switch (AKind) {
+    case mdtFehler:
+    case mdtMeldung: return {false, false, true, false, mrOk};
+    case mdtFrage: return {true, true, false, false, mrYes};
+    case mdtFrageNein: return {true, true, false, false, mrNo};
+    case mdtFrageIstOK: return {false, false, true, true, mrOk};
+    case mdtFrageAbbruch: return {true, true, false, true, mrYes};
+    case mdtFrageAbbruchAlle: return {true, true, true, true, mrNone};
+  }
+  return {false, false, true, false, mrOk};
+}
 
 TMessageService& MessageService() {
   TMessageService* current = CurrentService();

@@ -436,7 +436,7 @@ TEST_F(GWMLTest, SelectLanguageAsksThePluggedInDialog) {
   const auto t = MakeTranslator();
   EXPECT_EQ(SelectLanguage(), 0);  // no dialog
   const TMLTranslator* asked = nullptr;
-  SetMLLanguageChooser([&](TMLTranslator& tr) {
+  SetMLLanguageChooser([&](TMLTranslator& tr, void*) {
     asked = &tr;
     return 4;
   });

@@ -1,0 +1,177 @@
+// The program's input controls: a text edit with a typed value, a key filter
+// per class and a check when the focus leaves; the integer and competition
+// time edits built on it; and the error bubble that every input control
+// shows beside itself when its content is refused. Dialogs reach any control
+// through GWShowFehler, GWHideFehler, GWIsFormatFehler and GWIsNull.
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "controls/GWControlsBase.h"
+#include "foundation/WKZeit.h"
+
+class QLabel;
+
+// The bubble under (or above) a control that says what is wrong with it.
+class TGWFehlerHintPanel : public QWidget {
+  Q_OBJECT
+public:
+  explicit TGWFehlerHintPanel(QWidget* AParent);
+  bool IsFehler = false;
+  bool IsFormatFehler = false;
+  QString LastFehlertext;
+  const QString& Caption() const { return FCaption; }
+  // Places the bubble at the rectangle (below it, or above with AOnTop) and
+  // keeps it inside the parent; an empty rectangle hides it.
+  void ActivateHintFromRect(const QRect& ARect, const QString& AHint, bool AOnTop, bool AAutoOnTop);
+  void MovePanel(const QRect& ARect);
+  void HideFehler();
+
+protected:
+  void paintEvent(QPaintEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+
+private:
+  QString FCaption;
+};
+
+// What a dialog asks of any of the program's input controls.
+class IGWInputControl {
+public:
+  virtual ~IGWInputControl() = default;
+  virtual void ShowFehler(const QString& AText) = 0;
+  virtual void HideFehler() = 0;
+  virtual bool IsFormatFehler() const { return false; }
+  virtual bool IsNull() const { return false; }
+};
+
+// Owns the bubble of an input control; made on first use beside the control.
+class TGWFehlerBubble {
+public:
+  explicit TGWFehlerBubble(QWidget* AControl) : FControl(AControl) {}
+  void Show(const QString& AText);
+  void Hide();
+  bool IsFormatFehler() const { return FPanel && FPanel->IsFormatFehler; }
+  void SetFormatFehler() { if (FPanel) FPanel->IsFormatFehler = true; }
+  TGWFehlerHintPanel* Panel() const { return FPanel; }
+
+private:
+  QWidget* FControl;
+  QPointer<TGWFehlerHintPanel> FPanel;
+};
+
+class TGWCustomEdit : public QLineEdit, public IGWEditLabel, public IGWInputControl {
+  Q_OBJECT
+public:
+  explicit TGWCustomEdit(QWidget* AParent = nullptr);
+  ~TGWCustomEdit() override;
+
+  // 0: no limit.
+  int MaxLength() const { return FMaxLength; }
+  void SetMaxLength(int AMaxLength);
+  QWidget* EditLabel() const { return FEditLabel; }
+  void SetEditLabel(QWidget* ALabel);
+  void AlignEditLabel() override;
+  void ShowFehler(const QString& AText) override;
+  void HideFehler() override;
+  bool IsFormatFehler() const override { return FBubble.IsFormatFehler(); }
+  bool IsNull() const override { return text().isEmpty(); }
+  TGWFehlerHintPanel* FehlerHintPanel() const { return FBubble.Panel(); }
+  // Runs the check the focus change runs; false when it refused the text
+  // (the bubble then shows why and the focus returns to the edit).
+  bool ValidateExit();
+  // Types the text as the keyboard would, every character through the key
+  // rules; all or nothing.
+  bool InsertFiltered(const QString& AText);
+
+protected:
+  virtual bool IsValidKey(QChar AKey);
+  virtual bool CheckText() { return true; }
+  virtual void ClearValue() { FValue.reset(); }
+  virtual void UpdateText() {}
+
+  void keyPressEvent(QKeyEvent* AEvent) override;
+  void focusInEvent(QFocusEvent* AEvent) override;
+  void focusOutEvent(QFocusEvent* AEvent) override;
+  void contextMenuEvent(QContextMenuEvent* AEvent) override;
+  // The text as typing AKey would leave it, and where the key goes.
+  QString TextAfterKey(QChar AKey, int* APosition = nullptr) const;
+
+  std::optional<int> FValue;
+
+private:
+  bool AcceptsKey(QChar AKey);
+  void RefuseExit(const QString& AText);
+  bool LengthOK() const;
+
+  int FMaxLength = 0;
+  QPointer<QWidget> FEditLabel;
+  TGWFehlerBubble FBubble;
+};
+
+class TGWTextEdit : public TGWCustomEdit {
+  Q_OBJECT
+public:
+  using TGWCustomEdit::TGWCustomEdit;
+};
+
+class TGWIntegerEdit : public TGWCustomEdit {
+  Q_OBJECT
+public:
+  using TGWCustomEdit::TGWCustomEdit;
+  std::optional<int> Value() const { return FValue; }
+  void SetValue(std::optional<int> AValue);
+  // Equal bounds mean no range.
+  int MinValue = 0;
+  int MaxValue = 0;
+  bool NegativErlaubt = false;
+  bool CheckBereich(int AMinValue, int AMaxValue) const;
+  bool IsNull() const override { return !FValue.has_value(); }
+
+protected:
+  bool IsValidKey(QChar AKey) override;
+  bool CheckText() override;
+  void UpdateText() override;
+};
+
+class TGWWKZeitEdit : public TGWCustomEdit {
+  Q_OBJECT
+public:
+  explicit TGWWKZeitEdit(QWidget* AParent = nullptr);
+  int32_t Wert() const { return FWert; }
+  void SetWert(int32_t AWert);
+  TWKZeitFormat WKZeitFormat() const { return FFormat; }
+  void SetWKZeitFormat(TWKZeitFormat AFormat);
+  int32_t WKNullzeit() const { return FNullzeit; }
+  void SetWKNullzeit(int32_t ANullzeit);
+  bool WKZeitAbs() const { return FAbs; }
+  void SetWKZeitAbs(bool AAbs);
+  bool NegativErlaubt = false;
+  bool ShowSIErrText = false;
+  bool IsNull() const override { return text().isEmpty() || FWert == WKZeitNull; }
+
+protected:
+  bool IsValidKey(QChar AKey) override;
+  bool CheckText() override;
+  void ClearValue() override { SetWert(WKZeitNull); }
+  void UpdateText() override;
+
+private:
+  TWKZeit ZeitRecord() const;
+  int32_t FWert = WKZeitNull;
+  TWKZeitFormat FFormat = TWKZeitFormat::SSMMSS;
+  int32_t FNullzeit = WKZeitNull;
+  bool FAbs = false;
+};
+
+// AText is the native German text; it is translated before it is shown.
+// False (and nothing shown) for a control that is not one of the program's
+// input controls.
+bool GWShowFehler(QWidget* AControl, const std::string& AText);
+void GWHideFehler(QWidget* AControl);
+bool GWIsFormatFehler(QWidget* AControl);
+bool GWIsNull(QWidget* AControl);

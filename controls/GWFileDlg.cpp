@@ -1,0 +1,335 @@
+#include "controls/GWFileDlg.h"
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTreeView>
+#include <charconv>
+#include <cmath>
+
+#include "controls/GWButtons.h"
+#include "controls/GWEditControls.h"
+#include "controls/GWImageContainer.h"
+#include "foundation/Allgemein.h"
+#include "foundation/GWMessageDlg.h"
+#include "foundation/GWML.h"
+#include "foundation/ui/AllgemeinUi.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/QtText.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+constexpr int kTopHeight = 28;
+constexpr int kPathBarHeight = 22;
+constexpr int kNameEditHeight = 21;
+constexpr int kDesignedFolderPane = 251;
+
+bool ReadsAsInteger(std::string_view AText) {
+  if (AText.empty()) return false;
+  if (AText.front() == '+' || AText.front() == '-') AText.remove_prefix(1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(AText.data(), AText.data() + AText.size(), value);
+  return error == std::errc() && end == AText.data() + AText.size();
+}
+
+bool IsBareFileName(const std::string& AName) {
+  return AName.find_first_of("/\\") == std::string::npos && !(AName.size() >= 2 && AName[1] == ':');
+}
+
+std::string Unquoted(const std::string& AName) {
+  if (AName.size() >= 2 && AName.front() == '"' && AName.back() == '"')
+    return AName.substr(1, AName.size() - 2);
+  return AName;
+}
+
+}  // namespace
+
+bool IsNumberedCopyName(const std::string& AName) {
+  const std::string ext = ExtractFileExt(AName);
+  const std::string stem = AName.substr(0, AName.size() - ext.size());
+  if (stem.size() < 5 || stem[stem.size() - 5] != '_') return false;
+  return ReadsAsInteger(std::string_view(stem).substr(stem.size() - 4));
+}
+
+std::string StripDateTimePrefix(const std::string& AName) {
+  if (AName.size() <= 16 || AName[8] != '_' || AName[15] != '_') return AName;
+  const std::string_view name(AName);
+  if (!ReadsAsInteger(name.substr(0, 8)) || !ReadsAsInteger(name.substr(9, 6))) return AName;
+  return AName.substr(16);
+}
+
+std::string FileFilterOf(const std::vector<std::string>& AExtensions) {
+  if (AExtensions.size() == 1) return "*" + AExtensions.front();
+  std::string filter;
+  for (const std::string& ext : AExtensions) filter += "*" + ext + ";";
+  return filter;
+}
+
+int FolderPaneWidth(int AStored, int ADesigned, int AClientWidth, int ASplitterWidth) {
+  const int width = AStored > 0 ? AStored : ADesigned;
+  if (width >= static_cast<int>(std::lround(AClientWidth * 0.75)))
+    return AClientWidth / 2 - ASplitterWidth;
+  return width;
+}
+
+// ---------------------------------------------------------------- folders
+
+TGWVerzForm::TGWVerzForm(QWidget* AOwner) : TBaseDlgForm(AOwner) {
+  setObjectName("GWVerzForm");
+  setWindowTitle("Ordner auswaehlen");
+  TopPanel = new QWidget(ClientArea());
+  fld_AktVerz = new QLineEdit(TopPanel);
+  fld_AktVerz->setObjectName("fld_AktVerz");
+  fld_AktVerz->setReadOnly(true);
+  btn_NeuVerz = new TGWButton(TopPanel);
+  btn_NeuVerz->setObjectName("btn_NeuVerz");
+  btn_NeuVerz->setToolTip("Neuer Ordner");
+  btn_NeuVerz->SetImages(GWImageModul().List("imlEditButtons"));
+  btn_NeuVerz->SetImageIndex(ebFolder);
+  WorkPanel = new QWidget(ClientArea());
+  fld_Verz = new QTreeView(WorkPanel);
+  fld_Verz->setObjectName("fld_Verz");
+  fld_Verz->setToolTip("Rechtsklick zeigt das Popup-Menu");
+  fld_Verz->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FFolders = new QFileSystemModel(this);
+  FFolders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  FFolders->setRootPath(QString());
+  fld_Verz->setModel(FFolders);
+  for (int column = 1; column < FFolders->columnCount(); ++column) fld_Verz->hideColumn(column);
+  fld_Verz->header()->hide();
+  connect(fld_Verz, &QTreeView::clicked, this, Guarded([this](const QModelIndex& AIndex) {
+            SetCurrentVerz(FromQString(QDir::toNativeSeparators(FFolders->filePath(AIndex))));
+          }));
+  connect(btn_NeuVerz, &QAbstractButton::clicked, this, Guarded([this] {
+            const QModelIndex selected = fld_Verz->currentIndex();
+            if (!selected.isValid()) {
+              MessageService().Beep();
+              return;
+            }
+            const QModelIndex made = FFolders->mkdir(selected, ToQString(MLText("Neuer Ordner")));
+            if (!made.isValid()) return;
+            IsNeuVerz = true;
+            fld_Verz->setCurrentIndex(made);
+          }));
+  resize(362, 412 + 27 + 35);
+}
+
+void TGWVerzForm::InitDlg() {
+  AllowResize = true;
+  AllowResizeVerticalOnly = false;
+  IsNeuVerz = false;
+  HelpContext = 10360;
+}
+
+std::string TGWVerzForm::CurrentVerz() const {
+  return IncludeTrailingPathDelimiter(FromQString(fld_AktVerz->text()));
+}
+
+void TGWVerzForm::SetCurrentVerz(const std::string& AVerz) {
+  fld_AktVerz->setText(ToQString(IncludeTrailingPathDelimiter(AVerz)));
+  fld_Verz->setCurrentIndex(FFolders->index(ToQString(AVerz)));
+}
+
+std::string TGWVerzForm::StartVerz(const std::string& AVerz) {
+  const std::string verz = IncludeTrailingPathDelimiter(AVerz);
+  if (DirectoryExists(verz)) return verz;
+  ShowMeldung(this, "Warnung", MLText("Ordner nicht gefunden") + ":\n" + verz);
+  return IncludeTrailingPathDelimiter(GetExistingVerz(verz));
+}
+
+bool TGWVerzForm::SelectVerz(std::string& AVerz) {
+  SetCurrentVerz(StartVerz(AVerz));
+  if (ShowModal() != 1) return false;
+  AVerz = CurrentVerz();
+  return true;
+}
+
+void TGWVerzForm::LayoutTopPanel() {
+  const int m = ScaleValue(this, 3);
+  TopPanel->setGeometry(0, 0, ClientArea()->width(), ScaleValue(this, kTopHeight));
+  const int barHeight = ScaleValue(this, kPathBarHeight);
+  const int top = (TopPanel->height() - barHeight) / 2;
+  int right = TopPanel->width() - m;
+  if (btn_NeuVerz->isVisibleTo(this)) {
+    btn_NeuVerz->setGeometry(right - barHeight, top, barHeight, barHeight);
+    right = btn_NeuVerz->x() - m;
+  }
+  fld_AktVerz->setGeometry(m, top, right - m, barHeight);
+}
+
+void TGWVerzForm::resizeEvent(QResizeEvent* AEvent) {
+  TBaseDlgForm::resizeEvent(AEvent);
+  LayoutTopPanel();
+  const int top = TopPanel->height();
+  WorkPanel->setGeometry(0, top, ClientArea()->width(), ClientArea()->height() - top);
+  fld_Verz->setGeometry(WorkPanel->rect());
+}
+
+// ---------------------------------------------------------------- files
+
+TGWFileForm::TGWFileForm(QWidget* AOwner, bool AAllowNeuVerz)
+    : TGWVerzForm(AOwner), FAllowNeuVerz(AAllowNeuVerz) {
+  setObjectName("GWFileForm");
+  setWindowTitle("Datei auswaehlen");
+  VerzSplitter = new QSplitter(ClientArea());
+  WorkPanel->setParent(VerzSplitter);
+  VerzSplitter->addWidget(WorkPanel);
+  FilePanel = new QWidget(VerzSplitter);
+  VerzSplitter->addWidget(FilePanel);
+  fld_DateiSelect = new QListWidget(FilePanel);
+  fld_DateiSelect->setObjectName("fld_DateiSelect");
+  fld_DateiSelect->setSelectionMode(QAbstractItemView::SingleSelection);
+  fld_Dateiname = new TGWTextEdit(FilePanel);
+  fld_Dateiname->setObjectName("fld_Dateiname");
+  btn_NeuVerz->setVisible(AAllowNeuVerz);
+  connect(fld_DateiSelect, &QListWidget::itemClicked, this,
+          Guarded([this](QListWidgetItem* AItem) {
+            if (!AItem->data(Qt::UserRole).toBool()) ChooseListedFile(FromQString(AItem->text()));
+          }));
+  connect(fld_DateiSelect, &QListWidget::itemDoubleClicked, this,
+          Guarded([this](QListWidgetItem* AItem) { ListActivated(AItem); }));
+  connect(fld_AktVerz, &QLineEdit::textChanged, this, Guarded([this] { ShowFolderFiles(); }));
+  resize(630, 459 + 27 + 35);
+}
+
+void TGWFileForm::InitDlg() {
+  TGWVerzForm::InitDlg();
+  HelpContext = 10310;
+}
+
+void TGWFileForm::LoadDlg() {
+  TGWVerzForm::LoadDlg();
+  int width = 0, height = 0, pane = 0;
+  try {
+    TIniFile ini(GetDlgIniName());
+    width = ini.ReadInteger("Form", "Width", 0);
+    height = ini.ReadInteger("Form", "Height", 0);
+    pane = ini.ReadInteger("Form", "Splitter", 0);
+  } catch (const std::exception&) {
+    // No readable store: the designed layout stays.
+  }
+  resize(width > 0 ? width : this->width(), height > 0 ? height : this->height());
+  const int pane0 = FolderPaneWidth(pane, kDesignedFolderPane, ClientArea()->width(),
+                                    VerzSplitter->handleWidth());
+  VerzSplitter->setSizes({pane0, ClientArea()->width() - pane0 - VerzSplitter->handleWidth()});
+}
+
+void TGWFileForm::CloseDlg() {
+  TIniFile ini(GetDlgIniName());
+  ini.WriteInteger("Form", "Width", width());
+  ini.WriteInteger("Form", "Height", height());
+  ini.WriteInteger("Form", "Splitter", WorkPanel->width());
+}
+
+void TGWFileForm::LayoutTopPanel() { TGWVerzForm::LayoutTopPanel(); }
+
+void TGWFileForm::resizeEvent(QResizeEvent* AEvent) {
+  TGWVerzForm::resizeEvent(AEvent);
+  const int top = TopPanel->height();
+  VerzSplitter->setGeometry(0, top, ClientArea()->width(), ClientArea()->height() - top);
+  fld_Verz->setGeometry(WorkPanel->rect());
+  const int edit = ScaleValue(this, kNameEditHeight);
+  fld_DateiSelect->setGeometry(0, 0, FilePanel->width(), FilePanel->height() - edit);
+  fld_Dateiname->setGeometry(0, FilePanel->height() - edit, FilePanel->width(), edit);
+}
+
+std::vector<std::string> TGWFileForm::ListedNames() const {
+  std::vector<std::string> names;
+  for (int row = 0; row < fld_DateiSelect->count(); ++row)
+    names.push_back(FromQString(fld_DateiSelect->item(row)->text()));
+  return names;
+}
+
+void TGWFileForm::ShowFolderFiles() {
+  fld_DateiSelect->clear();
+  const QDir folder(ToQString(CurrentVerz()));
+  if (!folder.exists()) return;
+  auto add = [this](const QString& AName, bool AFolder) {
+    auto* item = new QListWidgetItem(AName, fld_DateiSelect);
+    item->setData(Qt::UserRole, AFolder);
+  };
+  add("..", true);
+  for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) add(name, true);
+  for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+    const std::string file = FromQString(name);
+    const bool allExtensions = aktExt.empty() || (aktExt.size() == 1 && aktExt[0] == ".*");
+    const bool extensionFits =
+        allExtensions || std::any_of(aktExt.begin(), aktExt.end(), [&](const std::string& AExt) {
+          return AnsiSameText(ExtractFileExt(file), AExt);
+        });
+    if (!extensionFits) continue;
+    if (!ShowAll && IsNumberedCopyName(file)) continue;
+    add(name, false);
+  }
+}
+
+void TGWFileForm::ChooseListedFile(const std::string& AName) {
+  fld_Dateiname->setText(ToQString(ShowAll ? AName : StripDateTimePrefix(AName)));
+}
+
+void TGWFileForm::ListActivated(QListWidgetItem* AItem) {
+  if (!AItem->data(Qt::UserRole).toBool()) {
+    ChooseListedFile(FromQString(AItem->text()));
+    btn_OKClick();
+    return;
+  }
+  const QDir folder(ToQString(CurrentVerz()) + AItem->text());
+  SetCurrentVerz(FromQString(QDir::toNativeSeparators(folder.canonicalPath())));
+}
+
+bool TGWFileForm::SelectFile(std::string& AFileName, const std::string& AExt, bool AShowAll) {
+  return SelectFile(AFileName, std::vector<std::string>{AExt}, AShowAll);
+}
+
+bool TGWFileForm::SelectFile(std::string& AFileName, const std::vector<std::string>& AExtList,
+                             bool AShowAll) {
+  aktExt = AExtList;
+  ShowAll = AShowAll;
+  std::string folder, name;
+  if (DirectoryExists(AFileName)) {
+    folder = AFileName;
+  } else {
+    folder = ExtractFilePath(AFileName);
+    name = ExtractFileName(AFileName);
+  }
+  SetCurrentVerz(StartVerz(folder));
+  ShowFolderFiles();
+  fld_DateiSelect->clearSelection();
+  for (QListWidgetItem* item : fld_DateiSelect->findItems(ToQString(name), Qt::MatchFixedString))
+    item->setSelected(true);
+  fld_Dateiname->setText(ToQString(name));
+  if (ShowModal() != 1) return false;
+  AFileName = CurrentVerz() + FromQString(fld_Dateiname->text());
+  return true;
+}
+
+void TGWFileForm::CheckDlg() {
+  CheckEingabe(fld_Dateiname);
+  CheckDlgFehler();
+  std::string name = Unquoted(FromQString(fld_Dateiname->text()));
+  fld_Dateiname->setText(ToQString(name));
+  // The result is the shown folder plus this name; a path typed here would
+  // leave that folder.
+  if (!IsBareFileName(name) || name == "." || name == "..") {
+    MarkDlgFehler(fld_Dateiname, "Ungueltige Eingabe");
+    CheckDlgFehler();
+  }
+  if (aktExt.size() == 1) {
+    if (aktExt[0] != ".*" && !AnsiSameText(ExtractFileExt(name), aktExt[0])) {
+      name += aktExt[0];
+      fld_Dateiname->setText(ToQString(name));
+    }
+  } else if (std::none_of(aktExt.begin(), aktExt.end(), [&](const std::string& AExt) {
+               return AnsiSameText(ExtractFileExt(name), AExt);
+             })) {
+    MarkDlgFehler(fld_Dateiname, "Dieser Dateityp ist hier nicht erlaubt.");
+  }
+  CheckDlgFehler();
+}

@@ -1,0 +1,65 @@
+#include "foundation/GWMessageDlg.h"
+
+#include "foundation/GWML.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+// Translated, trimmed and with its line breaks, also without a translator.
+std::string Shown(const std::string& AText) { return MLExpandLineBreaks(Trim(MLText(AText))); }
+
+}  // namespace
+
+int GWMsgDlg(void* AOwner, TGWMsgDlgTyp AKind, const std::string& ACaption,
+             const std::string& AText) {
+  return MessageService().ShowMessageBox(
+      TMsgBoxRequest{AKind, Shown(ACaption), Shown(AText), AOwner});
+}
+
+void ShowFehlerMsg(void* AOwner, const std::string& AText) {
+  MessageService().Beep();
+  GWMsgDlg(AOwner, mdtFehler, "Fehler", AText);
+}
+
+void ShowFehlerAbort(void* AOwner, const std::string& AText) {
+  ShowFehlerMsg(AOwner, AText);
+  Abort();
+}
+
+void ShowMeldung(void* AOwner, const std::string& ACaption, const std::string& AText) {
+  GWMsgDlg(AOwner, mdtMeldung, ACaption, AText);
+}
+
+void ShowNetzFehler(void* AOwner, const std::string& AText) {
+  ShowMeldung(AOwner, "Netzwerk-Fehler (WinSock)", AText);
+}
+
+void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName) {
+  // The dataset layer's read-only message hides the real cause: the user
+  // may not write the program's data.
+  static const std::string ReadOnlyMessage =
+      "Eine Datenmenge, die nur zum Lesen ist, kann nicht ge\xE4ndert werden";
+  const std::string native = AnsiSameText(AText, ReadOnlyMessage)
+                                 ? std::string("Unzureichende Zugriffsrechte auf Programmdaten")
+                                 : AText;
+  std::string text = Shown(native);
+  if (!AFileName.empty()) text += "\n" + Shown("Datei") + ": " + AFileName;
+  // Already translated: MLText of the whole would look up the joined text.
+  MessageService().ShowMessageBox(
+      TMsgBoxRequest{mdtFehler, Shown("Datenbank-Fehler"), text, AOwner});
+}
+
+bool AskJaNein(void* AOwner, const std::string& ACaption, const std::string& AText) {
+  MessageService().Beep();
+  return GWMsgDlg(AOwner, mdtFrage, ACaption, AText) == mrYes;
+}
+
+bool AskJaNeinDefNein(void* AOwner, const std::string& ACaption, const std::string& AText) {
+  return GWMsgDlg(AOwner, mdtFrageNein, ACaption, AText) == mrYes;
+}
+
+bool AskOKAbbruch(void* AOwner, const std::string& ACaption, const std::string& AText) {
+  return GWMsgDlg(AOwner, mdtFrageIstOK, ACaption, AText) == mrOk;
+}

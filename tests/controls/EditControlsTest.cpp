@@ -1,0 +1,266 @@
+// The input controls: key rules, exit checks with their texts, the error
+// bubble's placement, paste, Escape, and two refused edits side by side.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <stdexcept>
+
+#include "ControlsTestApp.h"
+#include "controls/GWEditControls.h"
+#include "platform/guiapi/MessageService.h"
+
+namespace {
+
+class EditControls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureControlsApp();
+    Messages = std::make_unique<TScriptedMessageService>();
+    Window = std::make_unique<QWidget>();
+    Window->resize(300, 200);
+    Other = new QLineEdit(Window.get());
+    Other->setGeometry(150, 60, 100, 21);
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+  }
+  void TearDown() override {
+    Window.reset();
+    Messages.reset();
+  }
+  template <class T>
+  T* Add(int ALeft, int ATop) {
+    auto* edit = new T(Window.get());
+    edit->move(ALeft, ATop);
+    edit->show();
+    return edit;
+  }
+  // Moves the focus from the edit to another field and lets a refused edit
+  // take it back.
+  static void Leave(QWidget* AFrom, QWidget* ATo) {
+    AFrom->setFocus(Qt::OtherFocusReason);
+    ATo->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
+  static QString BubbleText(TGWCustomEdit* AEdit) {
+    TGWFehlerHintPanel* panel = AEdit->FehlerHintPanel();
+    return panel && panel->isVisible() ? panel->LastFehlertext : QString();
+  }
+  std::unique_ptr<QWidget> Window;
+  QLineEdit* Other = nullptr;
+  std::unique_ptr<TScriptedMessageService> Messages;
+};
+
+struct TIntegerKeyCase {
+  const char* Before;
+  int Cursor;
+  bool Negative;
+  char Key;
+  const char* After;
+  std::optional<int> Value;
+};
+
+TEST_F(EditControls, IntegerKeyTable) {
+  const TIntegerKeyCase cases[] = {
+      {"", 0, false, '-', "", std::nullopt},          // no negatives
+      {"", 0, false, '+', "+", std::nullopt},         // a lone sign may start
+      {"", 0, true, '-', "-", std::nullopt},
+      {"12", 2, false, 'a', "12", 12},
+      {"12", 2, false, '3', "123", 123},
+      {"12", 1, true, '-', "12", 12},                 // sign only in front
+      {"-5", 0, true, '-', "-5", -5},                 // one sign
+      {"2147483647", 10, false, '0', "2147483647", 2147483647},  // overflow keeps both
+  };
+  for (const TIntegerKeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " + " + c.Key);
+    auto* edit = Add<TGWIntegerEdit>(10, 10);
+    edit->NegativErlaubt = c.Negative;
+    if (*c.Before) edit->SetValue(std::stoi(c.Before));
+    edit->setCursorPosition(c.Cursor);
+    const int beeps = Messages->Beeps;
+    QTest::keyClick(edit, c.Key);
+    EXPECT_EQ(edit->text(), c.After);
+    EXPECT_EQ(edit->Value(), c.Value);
+    EXPECT_EQ(Messages->Beeps - beeps, QString(c.After) == c.Before ? 1 : 0);
+    delete edit;
+  }
+}
+
+TEST_F(EditControls, FullEditRefusesKeysEvenOverASelection) {
+  auto* edit = Add<TGWTextEdit>(10, 10);
+  edit->SetMaxLength(3);
+  edit->setText("abc");
+  edit->selectAll();
+  QTest::keyClick(edit, 'x');
+  EXPECT_EQ(edit->text(), "abc");
+  EXPECT_EQ(Messages->Beeps, 1);
+}
+
+struct TExitCase {
+  const char* Text;
+  int Min, Max;
+  bool Negative;
+  const char* After;
+  std::optional<int> Value;
+  const char* Error;
+};
+
+TEST_F(EditControls, IntegerExitTable) {
+  const TExitCase cases[] = {
+      {"25", 1, 10, false, "10", 10, ""},
+      {"25", 0, 0, false, "25", 25, ""},
+      {"-3", 1, 10, false, "-3", std::nullopt, "Ungueltige Eingabe"},
+      {"-", 0, 0, true, "-", std::nullopt, "Ungueltige Eingabe"},
+      {" 7 ", 0, 0, false, "7", 7, ""},
+      {"   ", 0, 0, false, "", std::nullopt, ""},
+  };
+  for (const TExitCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto* edit = Add<TGWIntegerEdit>(10, 10);
+    edit->MinValue = c.Min;
+    edit->MaxValue = c.Max;
+    edit->NegativErlaubt = c.Negative;
+    edit->setText(c.Text);
+    Leave(edit, Other);
+    EXPECT_EQ(edit->text(), c.After);
+    if (!*c.Error) EXPECT_EQ(edit->Value(), c.Value);
+    EXPECT_EQ(BubbleText(edit), c.Error);
+    EXPECT_EQ(GWIsFormatFehler(edit), *c.Error != 0);
+    EXPECT_EQ(QApplication::focusWidget(), *c.Error ? static_cast<QWidget*>(edit) : Other);
+    delete edit;
+  }
+}
+
+TEST_F(EditControls, TextExitReportsTheMaximumLength) {
+  auto* edit = Add<TGWTextEdit>(10, 10);
+  edit->setText("abcdef");
+  edit->SetMaxLength(3);
+  Leave(edit, Other);
+  EXPECT_EQ(BubbleText(edit), "Maximale Laenge der Eingabe: 3");
+  edit->setText("abc");
+  Leave(edit, Other);
+  EXPECT_EQ(BubbleText(edit), "");
+  EXPECT_FALSE(GWIsFormatFehler(edit));
+}
+
+TEST_F(EditControls, TimeEditKeysAndExit) {
+  auto* edit = Add<TGWWKZeitEdit>(10, 10);
+  QTest::keyClick(edit, '+');
+  QTest::keyClick(edit, '-');
+  QTest::keyClick(edit, 'x');
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_EQ(Messages->Beeps, 3);
+  QTest::keyClicks(edit, "1:02:03");
+  EXPECT_EQ(edit->text(), "1:02:03");
+  Leave(edit, Other);
+  EXPECT_EQ(BubbleText(edit), "");
+  EXPECT_EQ(edit->Wert(), 372300);
+  // A negative time without leave to show one.
+  edit->setText("-1:00");
+  Leave(edit, Other);
+  EXPECT_EQ(BubbleText(edit), "Ungueltige Eingabe");
+  edit->SetWKZeitAbs(true);
+  edit->setText("-1:00");
+  Leave(edit, Other);
+  EXPECT_EQ(BubbleText(edit), "");
+  edit->setText("  ");
+  Leave(edit, Other);
+  EXPECT_EQ(edit->Wert(), WKZeitNull);
+  EXPECT_TRUE(GWIsNull(edit));
+}
+
+TEST_F(EditControls, PasteFollowsTheKeyRules) {
+  auto* edit = Add<TGWIntegerEdit>(10, 10);
+  edit->SetValue(12);
+  edit->setFocus();
+  QApplication::clipboard()->setText("3a");
+  QTest::keySequence(edit, QKeySequence::Paste);
+  EXPECT_EQ(edit->text(), "12");
+  EXPECT_EQ(edit->Value(), 12);
+  EXPECT_EQ(Messages->Beeps, 1);
+  QApplication::clipboard()->setText("34");
+  QTest::keySequence(edit, QKeySequence::Paste);
+  EXPECT_EQ(edit->text(), "1234");
+  EXPECT_EQ(edit->Value(), 1234);
+}
+
+TEST_F(EditControls, EscapeUndoesFirstThenBelongsToTheWindow) {
+  auto* edit = Add<TGWTextEdit>(10, 10);
+  edit->setFocus();
+  QTest::keyClicks(edit, "ab");
+  QKeyEvent first(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(edit, &first);
+  EXPECT_TRUE(first.isAccepted());
+  EXPECT_EQ(edit->text(), "");
+  QKeyEvent second(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(edit, &second);
+  EXPECT_FALSE(second.isAccepted());
+}
+
+TEST_F(EditControls, TwoRefusedEditsDoNotPullTheFocusToAndFro) {
+  auto* first = Add<TGWIntegerEdit>(10, 10);
+  auto* second = Add<TGWIntegerEdit>(10, 40);
+  first->NegativErlaubt = second->NegativErlaubt = true;
+  first->setText("-");
+  second->setText("-");
+  Leave(first, second);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  EXPECT_EQ(BubbleText(first), "Ungueltige Eingabe");
+  EXPECT_EQ(BubbleText(second), "");
+  // Once the first is mended, the second checks itself when it is left.
+  first->setText("5");
+  Leave(first, second);
+  Leave(second, Other);
+  EXPECT_EQ(BubbleText(second), "Ungueltige Eingabe");
+  EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
+struct TBubbleCase {
+  QRect Control;
+  bool Above;
+  bool AtRight;
+};
+
+TEST_F(EditControls, BubbleStaysInsideItsParent) {
+  const TBubbleCase cases[] = {
+      {QRect(10, 10, 120, 21), false, false},
+      {QRect(10, 178, 120, 21), true, false},
+      {QRect(250, 10, 120, 21), false, true},
+  };
+  for (const TBubbleCase& c : cases) {
+    auto* edit = Add<TGWTextEdit>(0, 0);
+    edit->setGeometry(c.Control);
+    ASSERT_TRUE(GWShowFehler(edit, "Eingabe fehlt"));
+    const QRect bubble = edit->FehlerHintPanel()->geometry();
+    EXPECT_EQ(bubble.top(), c.Above ? c.Control.top() - bubble.height() : c.Control.bottom() + 1);
+    EXPECT_EQ(bubble.left(), c.AtRight ? 300 - bubble.width() - 2 : c.Control.left() + 1);
+    EXPECT_FALSE(GWIsFormatFehler(edit));  // a dialog's mark, not the edit's own
+    GWHideFehler(edit);
+    EXPECT_FALSE(edit->FehlerHintPanel()->isVisible());
+    delete edit;
+  }
+  EXPECT_FALSE(GWShowFehler(Other, "Eingabe fehlt"));
+  EXPECT_FALSE(GWIsNull(Other));
+}
+
+class TThrowingEdit : public TGWTextEdit {
+public:
+  using TGWTextEdit::TGWTextEdit;
+
+protected:
+  bool IsValidKey(QChar) override { throw std::runtime_error("kaputt"); }
+  bool CheckText() override { throw std::runtime_error("kaputt"); }
+};
+
+TEST_F(EditControls, NoExceptionLeavesTheEdit) {
+  auto* edit = Add<TThrowingEdit>(10, 10);
+  QTest::keyClick(edit, 'a');
+  edit->setText("b");
+  Leave(edit, Other);
+  ASSERT_EQ(Messages->Shown.size(), 2u);
+  EXPECT_EQ(Messages->Shown[0].Text, "kaputt");
+}
+
+}  // namespace
