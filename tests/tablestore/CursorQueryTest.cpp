@@ -27,7 +27,7 @@
 #include "tablestore/TableManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/QueryTable.h"
-#include "tests/tablestore/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
