@@ -175,6 +175,37 @@ TEST_F(TsCursorBlobs, AValueTakesTheBlocksItNeedsAndReadsBackWhole) {
   EXPECT_EQ(BlockHeaderOnDisk(3).PrevNumber, 2);
 }
 
+TEST_F(TsCursorBlobs, BlockTransfersStayInsideTheBlockOffsetIncluded) {
+  auto c = Open();
+  Append(*c, 1, Pattern(100, 1));
+  TVersoBuffer* buffer = nullptr;
+  ASSERT_TRUE(c->TableManager()->GetBlock(c.get(), 1, buffer));
+  auto& block = static_cast<TVersoBlock&>(*buffer);
+  TBytes bytes(BlockData + 8);
+  struct TCase {
+    std::int32_t Offset;
+    std::int32_t Length;
+    bool Fits;
+  };
+  const TCase cases[] = {{0, BlockData, true},  {BlockData, 0, true},   {-1, 1, false},
+                         {0, BlockData + 1, false}, {BlockData, 1, false}, {400, 100, false},
+                         {100, -1, false},     {INT32_MAX, 10, false}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(std::to_string(t.Offset) + "+" + std::to_string(t.Length));
+    const auto get = [&] { block.GetBlockData(t.Offset, t.Length, bytes.data()); };
+    const auto put = [&] { block.PutBlockData(t.Offset, t.Length, bytes.data()); };
+    EXPECT_EQ(ErrorCodeOf(get), t.Fits ? 0 : VERSO_INVALIDBLOBLEN);
+    EXPECT_EQ(ErrorCodeOf(put), t.Fits ? 0 : VERSO_INVALIDBLOBLEN);
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { block.TruncateBlockData(BlockData); }), VERSO_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block.TruncateBlockData(-1); }), VERSO_INVALIDBLOBLEN);
+  block.TruncateBlockData(10);
+  EXPECT_EQ(block.GetBlockData(0, BlockData, bytes.data()), 10);
+  EXPECT_EQ(block.GetBlockData(20, 5, bytes.data()), 0);
+  c->TableManager()->PutBlock(buffer);
+  c->CloseCursor();
+}
+
 TEST_F(TsCursorBlobs, ShrinkingKeepsTheChainAndGrowingReusesIt) {
   auto c = Open();
   Append(*c, 1, Pattern(1000, 1));
