@@ -372,12 +372,16 @@ public:
   // First block numbers and signatures of every BLOB field.
   void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer,
                       bool UsePhysicalFields);
-  // Every open buffer but private copies: the record's field gets the
-  // buffer's first block; with ReuseBlockNumbers a buffer that has none
-  // takes the chain the record's field names (the chain of its slot).
+  // Every field of the record holding an open buffer (not a private copy)
+  // gets the buffer's first block instead of the handle; with
+  // ReuseBlockNumbers a buffer without a chain leaves its field alone (the
+  // record path ties values to their slot's chains first: BindRecordBlobs).
+  // Only buffers the record holds take part, so a buffer of another record
+  // never lends its chain to this one.
   void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
                         bool UsePhysicalFields);
-  // Changed buffers get a new signature, also stored in the record.
+  // Changed buffers the record holds get a new signature, also stored in
+  // the record.
   void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   // Writes every changed buffer into its chain; true when any was written.
   // A failure leaves the buffers as they were before the call.
@@ -920,6 +924,11 @@ private:
   bool LoadBlobBuffer(TVersoBlobBuffer& Buffer);
   void SaveBlobBuffer(TVersoBlobBuffer& Buffer);
   void ReleaseBlobBuffer(TVersoBlobBuffer* Buffer);
+  // Step for every BLOB field of RecordBuffer that holds the handle of an
+  // open buffer other than a private copy.
+  using THeldBlobStep = std::function<void(const TVersoFieldDefinition&, TVersoBlobBuffer&)>;
+  void ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+                       const THeldBlobStep& Step);
   std::vector<TVersoBlobBuffer*> BlobBuffersList() const;
   TVersoBlock* GetChainBlock(std::int32_t Number, std::int32_t ReadAhead);
   TVersoBlock* AllocateBlock();

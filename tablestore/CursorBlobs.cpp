@@ -366,8 +366,8 @@ void TVersoCursor::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
   }
 }
 
-void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
-                                    bool UsePhysicalFields) {
+void TVersoCursor::ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+                                   const THeldBlobStep& Step) {
   const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
@@ -375,24 +375,26 @@ void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockN
     const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
     if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
     TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
-    if (buffer.OpenMode() == BlobOpenPrivateCopy) continue;
-    if (ReuseBlockNumbers && buffer.BlockNumber() == 0) continue;
-    PutFieldBlockValue(*field, RecordBuffer, buffer.BlockNumber());
+    if (buffer.OpenMode() != BlobOpenPrivateCopy) Step(*field, buffer);
   }
 }
 
+void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
+                                    bool UsePhysicalFields) {
+  ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
+                  [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
+                    if (ReuseBlockNumbers && Buffer.BlockNumber() == 0) return;
+                    PutFieldBlockValue(Field, RecordBuffer, Buffer.BlockNumber());
+                  });
+}
+
 void TVersoCursor::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
-  for (std::int32_t i = 1; i <= count; ++i) {
-    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
-    if (!field) continue;
-    const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
-    if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
-    TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
-    if (!buffer.IsDirty() || buffer.OpenMode() == BlobOpenPrivateCopy) continue;
-    buffer.SetSignature(NextBlobSignature());
-    PutFieldSignature(*field, RecordBuffer, buffer.Signature());
-  }
+  ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
+                  [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
+                    if (!Buffer.IsDirty()) return;
+                    Buffer.SetSignature(NextBlobSignature());
+                    PutFieldSignature(Field, RecordBuffer, Buffer.Signature());
+                  });
 }
 
 // Writes the buffer's value into its chain, reusing the blocks the chain

@@ -42,6 +42,25 @@ TBytes Pattern(std::size_t Size, std::uint8_t Seed) {
   return bytes;
 }
 
+// Nr (the primary key), the memo-like Text and the compressed Packed; with
+// Extra a string field between them, which makes a change a rebuild.
+std::vector<TVersoFieldDefinition> NotesFields(bool WithExtra) {
+  using enginetest::Field;
+  TVersoFieldDefinition packed = Field(PackedField, "Packed", vdtBlob);
+  packed.Compression = 9;
+  std::vector<TVersoFieldDefinition> fields = {Field(NrField, "Nr", vdtInteger)};
+  if (WithExtra) fields.push_back(Field(4, "Extra", vdtString, 10));
+  fields.push_back(Field(TextField, "Text", vdtBlob));
+  fields.push_back(packed);
+  return fields;
+}
+
+TVersoIndexSlots NotesIndexes() {
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  indexes[0].KeyFields[0] = NrField;
+  return indexes;
+}
+
 class TsCursorBlobs : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -56,14 +75,7 @@ protected:
     TVersoCursor creator(Db);
     creator.SetTableName("Notes");
     creator.Exclusive = true;
-    using enginetest::Field;
-    TVersoFieldDefinition packed = Field(PackedField, "Packed", vdtBlob);
-    packed.Compression = 9;
-    TVersoIndexSlots indexes(VersoIndexSlotCount);
-    indexes[0].KeyFields[0] = NrField;
-    CreateTable(creator, {}, false,
-                {Field(NrField, "Nr", vdtInteger), Field(TextField, "Text", vdtBlob), packed}, 0,
-                indexes, false);
+    CreateTable(creator, {}, false, NotesFields(false), 0, NotesIndexes(), false);
   }
 
   std::unique_ptr<TVersoCursor> Open(bool IsExclusive = true, TVersoDatabaseManager* In = nullptr) {
@@ -412,15 +424,7 @@ TEST_F(TsCursorBlobs, ARestructureKeepsEveryBlobValue) {
   TVersoCursor alter(Db);
   alter.SetTableName("Notes");
   alter.Exclusive = true;
-  using enginetest::Field;
-  TVersoFieldDefinition packed = Field(PackedField, "Packed", vdtBlob);
-  packed.Compression = 9;
-  TVersoIndexSlots indexes(VersoIndexSlotCount);
-  indexes[0].KeyFields[0] = NrField;
-  AlterTable(alter, {}, true, false, false,
-             {Field(NrField, "Nr", vdtInteger), Field(4, "Extra", vdtString, 10),
-              Field(TextField, "Text", vdtBlob), packed},
-             0, indexes);
+  AlterTable(alter, {}, true, false, false, NotesFields(true), 0, NotesIndexes());
   auto c = Open();
   for (std::int32_t nr = 1; nr <= 20; ++nr) {
     if (nr == 5) continue;
