@@ -386,19 +386,22 @@ TEST_F(TsCursorBlobs, AnIOErrorMidChainLeavesTheOldValueReadable) {
   TFaultyFilePlan plan;
   plan.SetNameFilter(".blb");
   plan.FailFrom(TVersoFileOperation::foWrite, 2, EIO);
+  TBytes record = GoTo(*c, 1);
+  c->GetCurrentRecord(record.data(), true);
+  WriteBlob(*c, record.data(), TextField, Pattern(1800, 3));
   {
     TFaultyFileScope scope(plan);
-    EXPECT_NE(ErrorCodeOf([&] { Modify(*c, 1, Pattern(1800, 3)); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { c->ModifyRecord(record.data(), true, true, false); }), 0);
   }
   EXPECT_GT(plan.FaultsInjected(), 0);
-  c->CancelRecord();
-  c->FreeAllBlobs(true);
   auto fresh = Open(false);
   EXPECT_EQ(Value(*fresh, 1), Pattern(300, 1));
   EXPECT_EQ(Value(*fresh, 2), Pattern(300, 2));
-  // The cursor that failed can write the value afterwards.
-  Modify(*c, 1, Pattern(1800, 3));
+  // The same edit, still holding its value, posts it once the disk is back.
+  c->ModifyRecord(record.data(), true, true, false);
+  c->FreeAllBlobs(true);
   EXPECT_EQ(Value(*fresh, 1), Pattern(1800, 3));
+  EXPECT_EQ(Value(*fresh, 2), Pattern(300, 2));
 }
 
 TEST_F(TsCursorBlobs, TheEvaluatorReadsAStoredOrOpenValue) {
@@ -430,9 +433,32 @@ TEST_F(TsCursorBlobs, ARestructureKeepsEveryBlobValue) {
     if (nr == 5) continue;
     SCOPED_TRACE(nr);
     EXPECT_EQ(Value(*c, nr, 3), Pattern(static_cast<std::size_t>(nr * 97), static_cast<std::uint8_t>(nr)));
-    if (nr % 3 == 0)
+    if (nr % 3 == 0) {
       EXPECT_EQ(Value(*c, nr, 4), Pattern(static_cast<std::size_t>(nr * 131), 3));
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TsCursorBlobs, ABackupCarriesTheBlobFileAndARestoreBringsTheValuesBack) {
+  {
+    auto c = Open();
+    Append(*c, 1, Pattern(1500, 1));
+    Append(*c, 2, Pattern(20000, 2), PackedField);
+  }
+  ASSERT_TRUE(Db->Backup(Folder.File("notes.vbk"), "", 6, {"Notes"}));
+  {
+    auto c = Open();
+    Modify(*c, 1, Pattern(30, 9));
+    c->DeleteRecord(GoTo(*c, 2).data(), true);
+  }
+  ASSERT_TRUE(Db->Restore(Folder.File("notes.vbk"), {"Notes"}));
+  auto c = Open();
+  EXPECT_EQ(Value(*c, 1), Pattern(1500, 1));
+  EXPECT_EQ(Value(*c, 2, PackedField), Pattern(20000, 2));
 }
 
 }  // namespace
