@@ -208,9 +208,10 @@ private:
 };
 
 // A field's value as the evaluator reads it: strings as their text with a
-// terminating zero, every other type as its raw bytes.
+// terminating zero, a BLOB as its whole value (BlobValue; a memo with a
+// terminating zero), every other type as its raw bytes.
 void ReadFieldIntoToken(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
-                        TVersoExprToken& Token) {
+                        const std::vector<std::uint8_t>& BlobValue, TVersoExprToken& Token) {
   const bool isNull = Record[Field.Offset] == 0;
   if (Field.DataType == vdtString) {
     const std::string text = StoredText(Field, Record);
@@ -218,10 +219,10 @@ void ReadFieldIntoToken(const TVersoFieldDefinition& Field, const std::uint8_t* 
     Token.ClearValue();
     std::memcpy(Token.Value(), text.data(), text.size());
   } else if (Field.DataType == vdtBlob) {
-    // The BLOB's contents would be read here once BLOB buffers exist; until
-    // then every BLOB reads as an empty value (a memo as a lone zero byte).
-    Token.SetDataSize(Field.SubType == vstMemo ? 1 : 0);
+    const auto size = static_cast<std::int32_t>(BlobValue.size());
+    Token.SetDataSize(Field.SubType == vstMemo ? size + 1 : size);
     Token.ClearValue();
+    if (size > 0) std::memcpy(Token.Value(), BlobValue.data(), BlobValue.size());
   } else {
     Token.SetDataSize(Field.DataSize);
     Token.ClearValue();
@@ -406,7 +407,8 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
   const TVersoFieldValueEvent readField = [this](void* Record, TVersoExprToken& Token) {
     const TVersoFieldDefinition* field = FieldDefinition(Token.FieldNumber());
     if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, Token.FieldName());
-    ReadFieldIntoToken(*field, static_cast<const std::uint8_t*>(Record), Token);
+    const auto* record = static_cast<const std::uint8_t*>(Record);
+    ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), Token);
   };
   std::vector<std::uint8_t> value;
   for (std::int32_t i = 1; i <= FFieldCount; ++i) {
@@ -422,7 +424,8 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
 void TVersoCursor::GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& FieldToken) {
   const TVersoFieldDefinition* field = GetPhysicalFieldDefinitionByNumber(FieldToken.FieldNumber());
   if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, FieldToken.FieldName());
-  ReadFieldIntoToken(*field, static_cast<const std::uint8_t*>(RecordBuffer), FieldToken);
+  const auto* record = static_cast<const std::uint8_t*>(RecordBuffer);
+  ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), FieldToken);
 }
 
 // --- New records ---------------------------------------------------------------------------------

@@ -159,15 +159,17 @@ void TVersoCursor::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
 
 // The last step of a write: the change goes to the files (a shared table
 // at once, so that other users see it), then the undo is dropped.
-void TVersoCursor::EndRecordChange(bool ForceIndexHeader) {
-  FlushBuffers(false, false, true, ForceIndexHeader, false);
+void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
+  FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
   FTableManager->EndWriteUndo();
+  FinishRecordBlobs();
 }
 
 // Puts back what the failed write changed; a shared table gets the old
 // content written at once. When even that fails, the restored units stay
 // queued for the next flush: the half-written change never goes out.
 void TVersoCursor::RollbackRecordChange() noexcept {
+  RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
   try {
     FTableManager->RollbackWriteUndo();
@@ -312,6 +314,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecord& slot = *use.Slot();
   if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
+  BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
   slot.SetDirty(true);
@@ -319,9 +322,10 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
+  const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
-  EndRecordChange(true);
+  EndRecordChange(true, blobsWritten);
 
   // The cursor stands on the new record only once it is written.
   std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
@@ -384,15 +388,17 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecord& slot = *use.Slot();
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
+  BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
   slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
   const bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
+  const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
-  EndRecordChange(indexChanged);
+  EndRecordChange(indexChanged, blobsWritten);
 
   std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
   CallTrigger(VersoAfterUpdateTrigger, Write.RecordNumber, FScratchRecord->Data(),
@@ -446,11 +452,12 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
   FTableManager->DecRecordCount();
+  const bool blobsWritten = EmptyRecordBlobs(slot.Data());
   MarkRecordFree(&slot);
   slot.SetDirty(true);
   std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);
   use.Release();
-  EndRecordChange(true);
+  EndRecordChange(true, blobsWritten);
 
   // The freed slot is current: repositioning moves on from its key.
   std::memcpy(FCurrentRecord->Data(), FScratchRecord->Data(), FRecordSize);

@@ -3,7 +3,9 @@
 // TableCreation.h).
 #include "tablestore/TableCreation.h"
 
+
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "datasets/base/OSWrappers.h"
@@ -12,6 +14,7 @@
 #include "tablestore/DatabaseManager.h"
 #include "datasets/base/FieldConversion.h"
 #include "tablestore/BTree.h"
+#include "tablestore/BlobBuffer.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineHooks.h"
@@ -733,6 +736,8 @@ private:
       std::fill_n(NewRecord + to.Offset + 1, to.DataSize, 0);
       return;
     }
+    if (From.DataType == TypeBlob || to.DataType == TypeBlob)
+      return CopyBlobField(From, OldRecord, pos, NewRecord);
     std::vector<std::uint8_t> value(std::max<std::size_t>({From.DataSize, to.DataSize, 34}) + 1);
     std::copy_n(OldRecord + From.Offset + 1, From.DataSize, value.begin());
     const bool same = From.DataType == to.DataType && From.DataSize == to.DataSize;
@@ -742,6 +747,40 @@ private:
     if (to.DataType == TypeString) value[to.DataSize - 1u] = 0;
     NewRecord[to.Offset] = 1;
     std::copy_n(value.begin(), to.DataSize, NewRecord + to.Offset + 1);
+  }
+
+  // A BLOB's bytes go to a BLOB as they are; another value becomes a BLOB
+  // of its bytes (a string's text); a BLOB does not become another type.
+  void CopyBlobField(const TVersoFieldDefinition& From, const std::uint8_t* OldRecord,
+                     std::size_t Pos, std::uint8_t* NewRecord) {
+    const TVersoFieldDefinition& to = FWorkFields[Pos];
+    if (to.DataType != TypeBlob) return Lost(4, to.FieldName);
+    std::vector<std::uint8_t> value;
+    if (From.DataType == TypeBlob) {
+      value = FOld.ReadBlobValue(From, OldRecord);
+    } else {
+      const std::uint8_t* bytes = OldRecord + From.Offset + 1;
+      std::size_t length = From.DataSize;
+      if (From.DataType == TypeString) length = strnlen(reinterpret_cast<const char*>(bytes), length);
+      value.assign(bytes, bytes + length);
+    }
+    std::fill_n(NewRecord + to.Offset + 1, to.DataSize, 0);
+    NewRecord[to.Offset] = value.empty() ? 0 : 1;
+    if (!value.empty()) FBlobValues.push_back({static_cast<std::uint16_t>(Pos + 1), std::move(value)});
+  }
+
+  // Writes the copied BLOB values into chains of the new record's slot.
+  void StoreBlobValues(std::uint8_t* Record) {
+    if (FBlobValues.empty()) return;
+    for (auto& [fieldPos, value] : FBlobValues) {
+      FWork.OpenBlob(fieldPos, Record, BlobOpenReadWrite, true, true);
+      FWork.PutBlob(fieldPos, Record, true, static_cast<std::int32_t>(value.size()), value.data(), 0);
+    }
+    FBlobValues.clear();
+    FWork.UpdateBlobSignatures(Record, true);
+    FWork.WriteBlobBuffers();
+    FWork.UpdateBlobBlocks(Record, false, true);
+    FWork.FreeAllBlobs(false);
   }
 
   std::size_t NewPosition(std::uint16_t FieldNum) const {
@@ -775,6 +814,7 @@ private:
   void CopyRecord(const std::uint8_t* OldRecord) {
     const std::size_t size = static_cast<std::size_t>(FWork.RecordSize());
     std::vector<std::uint8_t> record = FDefaultRecord;
+    FBlobValues.clear();
     for (const TVersoFieldDefinition& field : FOldShape.Fields)
       if (!field.Hidden && !field.ExpressionField) CopyField(field, OldRecord, record.data());
     if (FStopped) return;
@@ -797,6 +837,7 @@ private:
     stored->SetID(GetRecordID(Record.data()));
     stored->SetHash(GetRecordHash(Record.data()));
     stored->SetDirty(true);
+    StoreBlobValues(stored->Data());
     FWork.PutRecordBuffer(stored);
     table.IncRecordCount();
     for (std::int32_t pos = 0; pos <= FNew.NumberOfIndexes; ++pos) {
@@ -815,6 +856,7 @@ private:
   TRebuildOptions FOptions;
   std::vector<TVersoFieldDefinition> FWorkFields;
   std::vector<std::uint8_t> FDefaultRecord;
+  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> FBlobValues;
   std::int32_t FLastPercent = 0;
   bool FStopAsking = false;
   bool FStopped = false;
@@ -839,8 +881,6 @@ TVersoTableStructure Renumbered(const TVersoTableStructure& New) {
 }
 
 bool UsesUnbuiltParts(const TVersoTableStructure& Shape) {
-  for (const TVersoFieldDefinition& field : Shape.Fields)
-    if (field.DataType == TypeBlob) return true;
   return Shape.Indexes[VersoTextIndexPos].KeyFields[0] != 0;
 }
 

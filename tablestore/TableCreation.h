@@ -139,9 +139,10 @@ TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTab
 // dropped, 4 value not converted), progress to OnProgress (with
 // SendProgress). A stopped copy deletes the work table and leaves the table
 // as it was. A CURRENT_DATE, CURRENT_TIME or CURRENT_TIMESTAMP default
-// fills a copied record with the moment of the rebuild. Not built yet:
-// tables with BLOB fields or a full-text index over fields (9482, nothing
-// changed).
+// fills a copied record with the moment of the rebuild; BLOB values are
+// copied into chains of the new table (a value of another type becomes a
+// BLOB of its bytes; a BLOB turned into another type is lost, cause 4).
+// Not built yet: a full-text index over fields (9482, nothing changed).
 void AlterTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool SuppressBackups,
                 bool SendProgress, bool SendDataLost, std::vector<TVersoFieldDefinition> Fields, std::int32_t NumberOfIndexes,
                 TVersoIndexSlots Indexes);

@@ -1,6 +1,8 @@
 // The table manager; see TableManager.h.
 #include "tablestore/TableManager.h"
 
+#include "tablestore/BlobFile.h"
+
 #include <cassert>
 #include <utility>
 
@@ -17,7 +19,9 @@
 namespace {
 
 TVersoBlobFileFactory& BlobFileFactory() {
-  static TVersoBlobFileFactory factory;
+  static TVersoBlobFileFactory factory = [](TVersoTableManagerBase* TableManager) {
+    return std::unique_ptr<TVersoBufferedFile>(std::make_unique<TVersoBlobFile>(TableManager));
+  };
   return factory;
 }
 

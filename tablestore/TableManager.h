@@ -14,10 +14,10 @@
 // Lock order within one write: table write lock, then record lock; an
 // exclusive or read-only-marked table takes no locks at all.
 //
-// The BLOB file: its class is plugged in through SetBlobFileFactory. While
-// none is registered, a table with BLOB fields can neither be created nor
-// opened (10753 naming the first BLOB field); tables without BLOB fields
-// never need one.
+// The BLOB file is made through a factory (TVersoBlobFile by default; tests
+// may plug in another through SetBlobFileFactory). With the factory cleared,
+// a table with BLOB fields can neither be created nor opened (10753 naming
+// the first BLOB field); tables without BLOB fields never need one.
 //
 // A table manager is used by one thread at a time (the thread working in
 // its session).
@@ -61,8 +61,7 @@ public:
   virtual bool RestrictedTransaction() const = 0;
 };
 
-// Makes the BLOB file object of a table (the BLOB file's class registers
-// itself here).
+// Makes the BLOB file object of a table.
 using TVersoBlobFileFactory =
     std::function<std::unique_ptr<TVersoBufferedFile>(TVersoTableManagerBase* TableManager)>;
 // Sets the process's factory and returns the previous one.

@@ -839,14 +839,15 @@ TEST_F(TsAlterTable, TheWorkTableMayLiveInTheDatabaseOrOnAnotherFileSystem) {
   }
 }
 
-TEST_F(TsTableCreation, BlobFieldsAreNotRebuiltYet) {
+TEST_F(TsTableCreation, AddingAMemoFieldRebuildsWithABlobFile) {
   CreatePunchLog();
   std::vector<TVersoFieldDefinition> fields = PunchFields();
   fields.push_back(Field(3, "Notiz", 3, 0, 22));
   auto cursor = NewCursor();
-  EXPECT_EQ(ErrorCodeOf([&] { AlterTable(*cursor, {}, false, true, true, fields, 0, Slots()); }),
-            VERSO_INTERNALLIMIT);
-  EXPECT_FALSE(FileThere("Punches.dbk"));
+  AlterTable(*cursor, {}, false, true, true, fields, 0, Slots());
+  EXPECT_TRUE(FileThere("Punches.blb"));
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetBlobFieldCount(), 1);
 }
 
 TEST_F(TsTableCreation, AlteringNeedsAClosedExclusiveCursor) {

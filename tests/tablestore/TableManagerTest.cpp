@@ -271,12 +271,20 @@ TEST_F(TsTableManager, AFailedCreateLeavesNoFilesAndNoUse) {
   EXPECT_EQ(FileSizeOf(Folder.File("Wide.idx")), -1);
 }
 
-TEST_F(TsTableManager, ATableWithBlobFieldsNeedsABlobFileClass) {
+TEST_F(TsTableManager, ATableWithBlobFieldsGetsItsBlobFile) {
+  TVersoTableManager table(*Db, "Notes");
+  CreateTable(table, Fields({Field("Chip", vdtInteger), Field("Text", vdtBlob)}));
+  EXPECT_EQ(FileSizeOf(Folder.File("Notes.blb")), VersoBlobHeaderSize);
+}
+
+TEST_F(TsTableManager, WithoutABlobFileClassATableWithBlobFieldsIsRefused) {
+  TVersoBlobFileFactory previous = SetBlobFileFactory(nullptr);
   TVersoTableManager table(*Db, "Notes");
   EXPECT_EQ(ErrorCodeOf([&] {
               CreateTable(table, Fields({Field("Chip", vdtInteger), Field("Text", vdtBlob)}));
             }),
             VERSO_NOTABLOB);
+  SetBlobFileFactory(previous);
   EXPECT_EQ(FileSizeOf(Folder.File("Notes.dat")), -1);
 }
 

@@ -1,0 +1,575 @@
+// The cursor's BLOB operations: opening a BLOB field of a record buffer as
+// a BLOB buffer, reading and changing the value there, and writing the
+// changed values of a record into their chains when the record is posted.
+//
+// A chain belongs to its record slot. Posting a record binds every BLOB
+// value it carries to the chains of the slot it is written to: a value that
+// comes with a chain of another record is written into the slot's chain
+// instead, so no block ever ends up in two chains. Walking a chain checks
+// every link (inside the file, not seen before, pointing back to the block
+// it came from) and raises 8963 for a damaged chain.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "datasets/base/EngineDataTypes.h"
+#include "datasets/base/ValueBytes.h"
+#include "tablestore/BlobBuffer.h"
+#include "tablestore/BlobFile.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+// A BLOB field's 8 value bytes: the first block (or negated handle), then
+// the signature.
+constexpr std::int32_t BlockValueOffset = 1;
+constexpr std::int32_t SignatureValueOffset = 5;
+constexpr std::int32_t BlobValueSize = 8;
+
+std::int32_t FieldBlockValue(const TVersoFieldDefinition& Field, const std::uint8_t* Record) {
+  return GetInt32LE(Record + Field.Offset + BlockValueOffset);
+}
+
+void PutFieldBlockValue(const TVersoFieldDefinition& Field, std::uint8_t* Record,
+                        std::int32_t Value) {
+  PutInt32LE(Record + Field.Offset + BlockValueOffset, Value);
+}
+
+std::int32_t FieldSignature(const TVersoFieldDefinition& Field, const std::uint8_t* Record) {
+  return GetInt32LE(Record + Field.Offset + SignatureValueOffset);
+}
+
+void PutFieldSignature(const TVersoFieldDefinition& Field, std::uint8_t* Record,
+                       std::int32_t Value) {
+  PutInt32LE(Record + Field.Offset + SignatureValueOffset, Value);
+}
+
+void SetNullByteFromSize(const TVersoFieldDefinition& Field, std::uint8_t* Record,
+                         std::int32_t Size) {
+  Record[Field.Offset] = Size == 0 ? 0 : 1;
+}
+
+// Ends the use of a block on every way out.
+class TBlockHold {
+public:
+  explicit TBlockHold(TVersoTableManager& Table) : FTable(Table) {}
+  ~TBlockHold() { Release(); }
+  TBlockHold(const TBlockHold&) = delete;
+  TBlockHold& operator=(const TBlockHold&) = delete;
+  TVersoBlock* Get() const { return FBlock; }
+  void Take(TVersoBlock* Block) {
+    Release();
+    FBlock = Block;
+  }
+  void Release() {
+    if (FBlock) FTable.PutBlock(FBlock);
+    FBlock = nullptr;
+  }
+
+private:
+  TVersoTableManager& FTable;
+  TVersoBlock* FBlock = nullptr;
+};
+
+// The blocks a walk has passed, to tell a loop from a chain.
+class TChainWalk {
+public:
+  TChainWalk(std::int32_t BlocksUsed, std::int32_t First)
+      : FSeen(static_cast<std::size_t>(std::max(BlocksUsed, 0)) + 1, false) {
+    if (First >= 1 && First < static_cast<std::int32_t>(FSeen.size())) FSeen[First] = true;
+  }
+  // False for a link that leaves the file or comes back to a block passed.
+  bool Visit(std::int32_t Number) {
+    if (Number < 1 || Number >= static_cast<std::int32_t>(FSeen.size()) || FSeen[Number])
+      return false;
+    FSeen[Number] = true;
+    return true;
+  }
+
+private:
+  std::vector<bool> FSeen;
+};
+
+}  // namespace
+
+// --- Fields and handles ------------------------------------------------------------------------
+
+TVersoFieldDefinition& TVersoCursor::RequireBlobField(std::uint16_t FieldNum, bool Physical) const {
+  TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  if (!field) RaiseError(VERSO_NOTABLOB);
+  return *field;
+}
+
+TVersoBlobBuffer* TVersoCursor::FindBlobBuffer(std::int32_t Handle) const {
+  auto* buffer = static_cast<TVersoBlobBuffer*>(FBlobBuffers->FindObject(Handle));
+  if (!buffer) RaiseError(VERSO_INVALIDBLOBHANDLE);
+  return buffer;
+}
+
+std::vector<TVersoBlobBuffer*> TVersoCursor::BlobBuffersList() const {
+  std::vector<TVersoBlobBuffer*> list;
+  std::int32_t handle = 0;
+  TVersoHandleObject* object = nullptr;
+  while (FBlobBuffers->NextObject(handle, object))
+    list.push_back(static_cast<TVersoBlobBuffer*>(object));
+  return list;
+}
+
+std::int32_t TVersoCursor::OpenBlobCount() const {
+  return static_cast<std::int32_t>(BlobBuffersList().size());
+}
+
+// The open buffer the field's negated handle names (10030 otherwise).
+TVersoBlobBuffer& TVersoCursor::OpenBlobBuffer(const TVersoFieldDefinition& Field,
+                                               std::uint8_t* RecordBuffer) {
+  const std::int32_t value = FieldBlockValue(Field, RecordBuffer);
+  if (value >= 0) RaiseError(VERSO_INVALIDBLOBHANDLE);
+  return *FindBlobBuffer(-value);
+}
+
+bool TVersoCursor::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields) {
+  const TVersoFieldDefinition* field = BlobField(FieldNum, UsePhysicalFields);
+  if (!field) return false;
+  const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
+  return value < 0 && FBlobBuffers->ObjectExists(-value);
+}
+
+void TVersoCursor::ReleaseBlobBuffer(TVersoBlobBuffer* Buffer) {
+  FBlobBuffers->RemoveObject(Buffer, false);
+  delete Buffer;
+}
+
+// --- Blocks --------------------------------------------------------------------------------------
+
+// A block of a chain; nullptr when the cache was refreshed meanwhile (the
+// caller starts again). A number outside the file is a damaged chain.
+TVersoBlock* TVersoCursor::GetChainBlock(std::int32_t Number, std::int32_t ReadAhead) {
+  TVersoBufferedFile& file = *FTableManager->BlobFile();
+  if (Number < 1 || Number > file.IOBlocksUsed()) RaiseError(VERSO_MEMOCORRUPT);
+  TVersoBuffer* buffer = nullptr;
+  const bool readAhead = ReadAhead > 1;
+  if (!FTableManager->GetBlock(this, Number, buffer, readAhead ? ReadAheadForward : ReadAheadNone,
+                               readAhead))
+    return nullptr;
+  return static_cast<TVersoBlock*>(buffer);
+}
+
+// The head of the free block chain, or a new block at the end of the file.
+TVersoBlock* TVersoCursor::AllocateBlock() {
+  auto& file = static_cast<TVersoBlobFile&>(*FTableManager->BlobFile());
+  const std::int32_t used = file.IOBlocksUsed();
+  const std::int32_t number = file.GetNextFreeBlockNumber();
+  const bool fromChain = number != used + 1;
+  if (fromChain && (number < 1 || number > used)) RaiseError(VERSO_MEMOCORRUPT);
+  TVersoBuffer* buffer = nullptr;
+  if (!FTableManager->GetBlock(this, number, buffer)) RaiseError(VERSO_MEMOCORRUPT);
+  auto* block = static_cast<TVersoBlock*>(buffer);
+  if (fromChain) {
+    const std::int32_t next = block->NextNumber();
+    if (next < 0 || next > used || next == number) {
+      FTableManager->PutBlock(block);
+      RaiseError(VERSO_MEMOCORRUPT);
+    }
+    file.SetNextFreeBlockNumber(next);
+  }
+  block->Initialize(NoIndexDefinitionPos);
+  block->SetNumber(number);
+  block->SetDirty(true);
+  return block;
+}
+
+// --- Opening and closing -------------------------------------------------------------------------
+
+TVersoBlobBuffer* TVersoCursor::NewBlobBuffer(const TVersoFieldDefinition& Field,
+                                              std::uint8_t* RecordBuffer, std::uint8_t Mode,
+                                              bool SystemBlob) {
+  auto owned = std::make_unique<TVersoBlobBuffer>();
+  FBlobBuffers->AddObject(owned.get(), false);
+  TVersoBlobBuffer* buffer = owned.release();
+  buffer->SetFieldDefinition(&Field);
+  buffer->SetBlockNumber(FieldBlockValue(Field, RecordBuffer));
+  buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
+  buffer->SetOpenMode(Mode);
+  buffer->SetEngineAllocated(SystemBlob);
+  buffer->SetSignature(FieldSignature(Field, RecordBuffer));
+  return buffer;
+}
+
+std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                    std::uint8_t Mode, bool SystemBlob, bool UsePhysicalFields) {
+  const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
+  const std::int32_t value = FieldBlockValue(field, RecordBuffer);
+  if (value < 0) {
+    if (!FBlobBuffers->ObjectExists(-value)) RaiseError(VERSO_INVALIDBLOBOFFSET);
+    TVersoBlobBuffer& open = *FindBlobBuffer(-value);
+    if (Mode == BlobOpenReadWrite && open.EngineAllocated() && !SystemBlob)
+      open.SetEngineAllocated(false);
+    else
+      open.IncUseCount();
+    return open.Size();
+  }
+  if (value > 0 && !FTableManager->BlobFile()) RaiseError(VERSO_NOTABLOB);
+  ReadLockTable();
+  TVersoBlobBuffer* buffer = nullptr;
+  try {
+    buffer = NewBlobBuffer(field, RecordBuffer, Mode, SystemBlob);
+    LoadOrReload(*buffer, RecordBuffer);
+  } catch (...) {
+    if (buffer) ReleaseBlobBuffer(buffer);
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+  buffer->IncUseCount();
+  PutFieldBlockValue(field, RecordBuffer, -buffer->Handle());
+  if (buffer->Size() == 0) RecordBuffer[field.Offset] = 0;
+  return buffer->Size();
+}
+
+// A chain rewritten since the record was read: the record is read again
+// and the value loaded from the chain it names now.
+void TVersoCursor::LoadOrReload(TVersoBlobBuffer& Buffer, std::uint8_t* RecordBuffer) {
+  if (LoadBlobBuffer(Buffer)) return;
+  const TVersoFieldDefinition& field = *Buffer.FieldDefinition();
+  std::vector<std::uint8_t> fresh(FRecordSize);
+  if (Buffer.RecordNumber() <= 0 || !ReadRecordInto(Buffer.RecordNumber(), fresh.data()) ||
+      GetRecordStatus(fresh.data()) == VersoRecordDeleted ||
+      GetRecordID(fresh.data()) != GetRecordID(RecordBuffer))
+    RaiseError(VERSO_KEYORRECDELETED);
+  std::memcpy(RecordBuffer + field.Offset + BlockValueOffset,
+              fresh.data() + field.Offset + BlockValueOffset, BlobValueSize);
+  Buffer.SetBlockNumber(FieldBlockValue(field, fresh.data()));
+  Buffer.SetSignature(FieldSignature(field, fresh.data()));
+  if (!LoadBlobBuffer(Buffer)) RaiseError(VERSO_MEMOCORRUPT);
+}
+
+// False when the value must be looked up again: the cache was refreshed,
+// or the chain carries another signature than the record.
+bool TVersoCursor::LoadBlobBuffer(TVersoBlobBuffer& Buffer) {
+  if (Buffer.BlockNumber() == 0) {
+    Buffer.Assign({});
+    return true;
+  }
+  TVersoBufferedFile& file = *FTableManager->BlobFile();
+  TBlockHold hold(*FTableManager);
+  hold.Take(GetChainBlock(Buffer.BlockNumber(), 1));
+  if (!hold.Get()) return false;
+  if (hold.Get()->Signature() != Buffer.Signature()) {
+    hold.Release();
+    FTableManager->CheckCursorForChanges(this);
+    return false;
+  }
+  const std::int32_t room = file.BufferSize();
+  const std::int64_t total = hold.Get()->TotalLength();
+  if (hold.Get()->PrevNumber() != 0 || total < 0 ||
+      total > static_cast<std::int64_t>(file.IOBlocksUsed()) * room)
+    RaiseError(VERSO_MEMOCORRUPT);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
+  TChainWalk walk(file.IOBlocksUsed(), Buffer.BlockNumber());
+  std::int64_t read = 0;
+  while (read < total) {
+    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(room, total - read));
+    const std::int32_t got = hold.Get()->GetBlockData(0, wanted, bytes.data() + read);
+    read += got;
+    const std::int32_t next = hold.Get()->NextNumber();
+    if (got < wanted || read >= total || next == 0) break;
+    if (!walk.Visit(next)) RaiseError(VERSO_MEMOCORRUPT);
+    const std::int32_t previous = hold.Get()->Number();
+    const auto left = static_cast<std::int32_t>((total - read + room - 1) / room);
+    hold.Take(GetChainBlock(next, left));
+    if (!hold.Get()) return false;
+    if (hold.Get()->PrevNumber() != previous) RaiseError(VERSO_MEMOCORRUPT);
+  }
+  hold.Release();
+  if (read < total) RaiseError(VERSO_ENDOFBLOB);
+  Buffer.TakeStoredBytes(std::move(bytes));
+  return true;
+}
+
+void TVersoCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool /*SystemBlob*/,
+                            bool UsePhysicalFields) {
+  const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
+  TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
+  buffer.DecUseCount();
+  if (buffer.UseCount() > 0) return;
+  PutFieldBlockValue(field, RecordBuffer, buffer.BlockNumber());
+  ReleaseBlobBuffer(&buffer);
+}
+
+// --- Reading and changing an open value ----------------------------------------------------------
+
+std::int32_t TVersoCursor::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields, std::int32_t Length, std::uint8_t* Dest,
+                                   std::int32_t Offset) {
+  const TVersoBlobBuffer& buffer =
+      OpenBlobBuffer(RequireBlobField(FieldNum, UsePhysicalFields), RecordBuffer);
+  const std::int64_t size = buffer.Size();
+  if (Offset < 0 || Length <= 0 || Offset >= size) return 0;
+  const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(Length, size - Offset));
+  std::memcpy(Dest, buffer.Data() + Offset, static_cast<std::size_t>(count));
+  return count;
+}
+
+void TVersoCursor::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                           bool UsePhysicalFields, std::int32_t Length, const std::uint8_t* Source,
+                           std::int32_t Offset) {
+  const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
+  TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
+  if (buffer.OpenMode() != BlobOpenReadWrite) return;
+  const std::int64_t end = static_cast<std::int64_t>(Offset) + std::max(Length, 0);
+  if (Offset < 0 || end > INT32_MAX) RaiseError(VERSO_INVALIDBLOBLEN);
+  buffer.SetDirty(true);
+  if (end > buffer.Size()) buffer.SetSize(static_cast<std::int32_t>(end));
+  if (Length > 0) std::memcpy(buffer.Data() + Offset, Source, static_cast<std::size_t>(Length));
+  SetNullByteFromSize(field, RecordBuffer, buffer.Size());
+}
+
+void TVersoCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                bool UsePhysicalFields, std::int32_t NewSize) {
+  const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
+  TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
+  if (buffer.OpenMode() != BlobOpenReadWrite) return;
+  buffer.SetDirty(true);
+  buffer.SetSize(std::max(NewSize, 0));
+  SetNullByteFromSize(field, RecordBuffer, buffer.Size());
+}
+
+std::int32_t TVersoCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                       bool UsePhysicalFields) {
+  return OpenBlobBuffer(RequireBlobField(FieldNum, UsePhysicalFields), RecordBuffer).Size();
+}
+
+// --- Whole records -------------------------------------------------------------------------------
+
+void TVersoCursor::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
+  const std::int32_t count = FTableManager->GetFieldCount();
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const auto fieldNum = static_cast<std::uint16_t>(i);
+    if (!BlobField(fieldNum, true)) continue;
+    OpenBlob(fieldNum, RecordBuffer, BlobOpenReadWrite, true, true);
+    TruncateBlob(fieldNum, RecordBuffer, true, 0);
+  }
+}
+
+void TVersoCursor::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
+                                  std::uint8_t* DestRecordBuffer, bool UsePhysicalFields) {
+  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
+    if (!field) continue;
+    std::memcpy(DestRecordBuffer + field->Offset + BlockValueOffset,
+                SourceRecordBuffer + field->Offset + BlockValueOffset, BlobValueSize);
+  }
+}
+
+void TVersoCursor::ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+                                   const THeldBlobStep& Step) {
+  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
+    if (!field) continue;
+    const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
+    if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
+    TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
+    if (buffer.OpenMode() != BlobOpenPrivateCopy) Step(*field, buffer);
+  }
+}
+
+void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
+                                    bool UsePhysicalFields) {
+  ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
+                  [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
+                    if (ReuseBlockNumbers && Buffer.BlockNumber() == 0) return;
+                    PutFieldBlockValue(Field, RecordBuffer, Buffer.BlockNumber());
+                  });
+}
+
+void TVersoCursor::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
+                  [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
+                    if (!Buffer.IsDirty()) return;
+                    Buffer.SetSignature(NextBlobSignature());
+                    PutFieldSignature(Field, RecordBuffer, Buffer.Signature());
+                  });
+}
+
+// Writes the buffer's value into its chain, reusing the blocks the chain
+// has and adding blocks at its end as needed.
+void TVersoCursor::SaveBlobBuffer(TVersoBlobBuffer& Buffer) {
+  const std::vector<std::uint8_t> stored = Buffer.StoredBytes();
+  const auto size = static_cast<std::int64_t>(stored.size());
+  // An empty value without a chain needs no block.
+  if (size == 0 && Buffer.BlockNumber() == 0) return;
+  TVersoBufferedFile& file = *FTableManager->BlobFile();
+  TBlockHold hold(*FTableManager);
+  if (Buffer.BlockNumber() != 0) {
+    hold.Take(GetChainBlock(Buffer.BlockNumber(), 1));
+    if (!hold.Get() || hold.Get()->PrevNumber() != 0) RaiseError(VERSO_MEMOCORRUPT);
+  } else {
+    hold.Take(AllocateBlock());
+    Buffer.SetBlockNumber(hold.Get()->Number());
+  }
+  hold.Get()->SetSignature(Buffer.Signature());
+  hold.Get()->SetTotalLength(static_cast<std::int32_t>(size));
+  if (size == 0) return;
+  const std::int32_t room = file.BufferSize();
+  TChainWalk walk(file.IOBlocksUsed(), Buffer.BlockNumber());
+  std::int64_t written = 0;
+  for (;;) {
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(room, size - written));
+    written += hold.Get()->PutBlockData(0, count, stored.data() + written);
+    if (written >= size) break;
+    TVersoBlock* current = hold.Get();
+    const std::int32_t next = current->NextNumber();
+    TVersoBlock* following = nullptr;
+    if (next != 0) {
+      if (!walk.Visit(next)) RaiseError(VERSO_MEMOCORRUPT);
+      following = GetChainBlock(next, 1);
+      if (!following) RaiseError(VERSO_MEMOCORRUPT);
+      if (following->PrevNumber() != current->Number()) {
+        FTableManager->PutBlock(following);
+        RaiseError(VERSO_MEMOCORRUPT);
+      }
+    } else {
+      following = AllocateBlock();
+      walk.Visit(following->Number());
+      current->SetNextNumber(following->Number());
+      following->SetPrevNumber(current->Number());
+    }
+    following->SetSignature(0);
+    following->SetTotalLength(0);
+    hold.Take(following);
+  }
+  if (written < size) RaiseError(VERSO_ENDOFBLOB);
+}
+
+bool TVersoCursor::WriteBlobBuffers() {
+  std::vector<TVersoBlobBuffer*> dirty;
+  for (TVersoBlobBuffer* buffer : BlobBuffersList())
+    if (buffer->IsDirty() && buffer->OpenMode() != BlobOpenPrivateCopy) dirty.push_back(buffer);
+  for (TVersoBlobBuffer* buffer : dirty)
+    if (buffer->RecordNumber() != dirty.front()->RecordNumber()) RaiseError(VERSO_MEMOCORRUPT);
+  for (TVersoBlobBuffer* buffer : dirty) {
+    SaveBlobBuffer(*buffer);
+    buffer->SetDirty(false);
+  }
+  return !dirty.empty();
+}
+
+void TVersoCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+    const auto fieldNum = static_cast<std::uint16_t>(i);
+    const TVersoFieldDefinition* field = BlobField(fieldNum, false);
+    if (!field || RecordBuffer[field->Offset] == 0) continue;
+    const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
+    if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
+    const TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
+    if (!buffer.IsDirty() || buffer.EngineAllocated()) FreeBlob(fieldNum, RecordBuffer, true);
+  }
+}
+
+void TVersoCursor::FreeAllBlobs(bool ForceFree) {
+  for (TVersoBlobBuffer* buffer : BlobBuffersList())
+    if (ForceFree || buffer->EngineAllocated()) ReleaseBlobBuffer(buffer);
+}
+
+void TVersoCursor::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const auto fieldNum = static_cast<std::uint16_t>(i);
+    if (BlobField(fieldNum, UsePhysicalFields))
+      OpenBlob(fieldNum, RecordBuffer, BlobOpenPrivateCopy, false, UsePhysicalFields);
+  }
+}
+
+// --- The record path -----------------------------------------------------------------------------
+
+void TVersoCursor::BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slot) {
+  FBlobUndo.clear();
+  if (!FTableManager->HasBlobFields()) return;
+  for (TVersoBlobBuffer* buffer : BlobBuffersList())
+    FBlobUndo.push_back({buffer, buffer->BlockNumber(), buffer->Signature(), buffer->IsDirty()});
+  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), false);
+    if (!field) continue;
+    const std::int32_t slotChain = FieldBlockValue(*field, Slot);
+    const std::int32_t value = FieldBlockValue(*field, Record);
+    TVersoBlobBuffer* buffer =
+        value < 0 && FBlobBuffers->ObjectExists(-value) ? FindBlobBuffer(-value) : nullptr;
+    if (!buffer || buffer->OpenMode() != BlobOpenReadWrite) {
+      // A value that is not being written keeps the slot's chain as it is.
+      std::memcpy(Record + field->Offset + BlockValueOffset,
+                  Slot + field->Offset + BlockValueOffset, BlobValueSize);
+      continue;
+    }
+    if (buffer->BlockNumber() == slotChain) continue;
+    // A value that comes with another chain (or none) goes into the slot's.
+    buffer->SetBlockNumber(slotChain);
+    buffer->SetSignature(FieldSignature(*field, Slot));
+    buffer->SetDirty(true);
+  }
+}
+
+bool TVersoCursor::WriteRecordBlobs(std::uint8_t* Record) {
+  if (!FTableManager->HasBlobFields()) return false;
+  UpdateBlobSignatures(Record, false);
+  const bool written = WriteBlobBuffers();
+  UpdateBlobBlocks(Record, false, false);
+  return written;
+}
+
+void TVersoCursor::RestoreRecordBlobs() noexcept {
+  for (const TBlobBufferState& state : FBlobUndo) {
+    state.Buffer->SetBlockNumber(state.BlockNumber);
+    state.Buffer->SetSignature(state.Signature);
+    state.Buffer->SetDirty(state.IsDirty);
+  }
+  FBlobUndo.clear();
+  if (FTableManager && FTableManager->HasBlobFields()) FreeAllBlobs(false);
+}
+
+void TVersoCursor::FinishRecordBlobs() {
+  FBlobUndo.clear();
+  if (FTableManager->HasBlobFields()) FreeAllBlobs(false);
+}
+
+bool TVersoCursor::EmptyRecordBlobs(std::uint8_t* Record) {
+  if (!FTableManager->HasBlobFields()) return false;
+  BindRecordBlobs(Record, Record);
+  DeleteAllBlobs(Record);
+  return WriteRecordBlobs(Record);
+}
+
+// --- The evaluator's reads -----------------------------------------------------------------------
+
+std::vector<std::uint8_t> TVersoCursor::ReadBlobValue(const TVersoFieldDefinition& Field,
+                                                      const std::uint8_t* Record) {
+  if (Field.DataType != vdtBlob || Record[Field.Offset] == 0) return {};
+  const std::int32_t value = FieldBlockValue(Field, Record);
+  if (value < 0) {
+    if (!FBlobBuffers->ObjectExists(-value)) RaiseError(VERSO_INVALIDBLOBOFFSET);
+    const TVersoBlobBuffer& open = *FindBlobBuffer(-value);
+    return std::vector<std::uint8_t>(open.Data(), open.Data() + open.Size());
+  }
+  if (value == 0) return {};
+  std::vector<std::uint8_t> record(Record, Record + FRecordSize);
+  ReadLockTable();
+  TVersoBlobBuffer* buffer = nullptr;
+  std::vector<std::uint8_t> result;
+  try {
+    buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
+    LoadOrReload(*buffer, record.data());
+    result.assign(buffer->Data(), buffer->Data() + buffer->Size());
+  } catch (...) {
+    if (buffer) ReleaseBlobBuffer(buffer);
+    ReadUnlockTable();
+    throw;
+  }
+  ReleaseBlobBuffer(buffer);
+  ReadUnlockTable();
+  return result;
+}
