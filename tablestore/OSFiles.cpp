@@ -16,6 +16,13 @@ constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
 
 std::atomic<TVersoFileFaultInjector*> faultInjector{nullptr};
 
+std::atomic<std::int64_t> readCalls{0}, writeCalls{0}, lockCalls{0}, flushCalls{0},
+    bytesWritten{0};
+
+void Count(std::atomic<std::int64_t>& Counter, std::int64_t Amount = 1) {
+  Counter.fetch_add(Amount, std::memory_order_relaxed);
+}
+
 // The last byte of a lock range, computed without overflow. False for an
 // empty or negative range and for one that would pass the top of the
 // signed 64-bit range.
@@ -58,6 +65,16 @@ bool FailsOutright(const TVersoFileFault& Fault, std::int32_t NumBytes) {
 }
 
 }  // namespace
+
+TVersoSystemCallCounts VersoSystemCallCounts() {
+  TVersoSystemCallCounts counts;
+  counts.Reads = readCalls.load(std::memory_order_relaxed);
+  counts.Writes = writeCalls.load(std::memory_order_relaxed);
+  counts.Locks = lockCalls.load(std::memory_order_relaxed);
+  counts.Flushes = flushCalls.load(std::memory_order_relaxed);
+  counts.BytesWritten = bytesWritten.load(std::memory_order_relaxed);
+  return counts;
+}
 
 void SetFileFaultInjector(TVersoFileFaultInjector* Injector) { faultInjector.store(Injector); }
 TVersoFileFaultInjector* GetFileFaultInjector() { return faultInjector.load(); }
@@ -351,6 +368,7 @@ std::int32_t TVersoPhysicalFile::Read(std::int32_t FileHandle, void* Buffer,
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  Count(readCalls);
   const std::int32_t count =
       FileReadBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
   if (count < 0) return OSFailure();
@@ -365,10 +383,12 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  Count(writeCalls);
   if (NumBytes == 0) return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
   const std::int32_t count =
       FileWriteBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
   if (count < 0) return OSFailure();
+  Count(bytesWritten, count);
   FPosition += count;
   return count;
 }
@@ -378,6 +398,7 @@ bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foFlush);
   if (fault.Error != 0) return FlagFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return FlagFailure(EBADF);
+  Count(flushCalls);
   return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
 }
 
@@ -404,6 +425,7 @@ bool TVersoPhysicalFile::Lock(LockLength Length, LockOffset Offset) {
   if (fault.Error != 0) return LockRefused(fault.Error);
   std::int64_t last = 0;
   if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  Count(lockCalls);
   return FileLockRegion(FPhysicalHandle, Offset, Length);
 }
 
@@ -413,6 +435,7 @@ bool TVersoPhysicalFile::Unlock(LockLength Length, LockOffset Offset) {
   if (fault.Error != 0) return LockRefused(fault.Error);
   std::int64_t last = 0;
   if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  Count(lockCalls);
   return FileUnlockRegion(FPhysicalHandle, Offset, Length);
 }
 

@@ -50,6 +50,23 @@ inline constexpr int soFromBeginning = 0;
 inline constexpr int soFromCurrent = 1;
 inline constexpr int soFromEnd = 2;
 
+// --- Counts of the calls that reach the operating system ----------------------
+
+// Totals since the start of the process over every table file opened on
+// the disk (the lock file too): what the engine asks of the system,
+// counted by the engine itself so that a benchmark can print it per
+// operation.
+struct TVersoSystemCallCounts {
+  std::int64_t Reads = 0;
+  std::int64_t Writes = 0;  // also a write of 0 bytes that sets the end
+  std::int64_t Locks = 0;   // taking and releasing a byte range
+  std::int64_t Flushes = 0;
+  std::int64_t BytesWritten = 0;
+  std::int64_t Total() const { return Reads + Writes + Locks + Flushes; }
+};
+
+TVersoSystemCallCounts VersoSystemCallCounts();
+
 // --- Fault injection (test hook) ----------------------------------------------
 
 enum class TVersoFileOperation : std::uint8_t {
