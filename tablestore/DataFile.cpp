@@ -253,7 +253,7 @@ void TVersoDataFile::KeepStoredHeader(const std::uint8_t* Bytes) {
 
 bool TVersoDataFile::StoredStampDiffers() {
   std::uint8_t stamp[4];
-  ReadAt(0, stamp, sizeof stamp);
+  if (!ReadMappedStart(stamp, sizeof stamp)) ReadAt(0, stamp, sizeof stamp);
   return GetHeaderUpdateStamp(stamp) != FHeader.UpdateStamp;
 }
 

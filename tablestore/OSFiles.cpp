@@ -8,6 +8,10 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tablestore/EngineManager.h"
 
 namespace {
@@ -268,7 +272,36 @@ bool TVersoSharedFile::Unlock(LockLength /*Length*/, LockOffset Offset) {
 // --- TVersoPhysicalFile --------------------------------------------------------
 
 TVersoPhysicalFile::~TVersoPhysicalFile() {
+  UnmapStart();
   if (FPhysicalHandle != InvalidFileHandle) FileCloseHandle(FPhysicalHandle);
+}
+
+bool TVersoPhysicalFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (faultInjector.load() != nullptr || Count < 0 || Count > 512) return false;
+  if (FStartMapping == nullptr && !MapStart(Count)) return false;
+  std::memcpy(Buffer, FStartMapping, static_cast<std::size_t>(Count));
+  return true;
+}
+
+// Maps only a file already long enough for the bytes asked for: a mapped
+// page past the end of the file would end the program on access.
+bool TVersoPhysicalFile::MapStart(std::int32_t Count) {
+  if (FPhysicalHandle == InvalidFileHandle) return false;
+  struct stat status {};
+  if (fstat(FPhysicalHandle, &status) != 0 || status.st_size < Count) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED,
+                     FPhysicalHandle, 0);
+  if (start == MAP_FAILED) return false;
+  FStartMapping = static_cast<const std::uint8_t*>(start);
+  return true;
+}
+
+void TVersoPhysicalFile::UnmapStart() {
+  if (FStartMapping == nullptr) return;
+  munmap(const_cast<std::uint8_t*>(FStartMapping), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  FStartMapping = nullptr;
 }
 
 bool TVersoPhysicalFile::ValidHandle(std::int32_t FileHandle) {
@@ -340,6 +373,7 @@ std::int32_t TVersoPhysicalFile::Close(std::int32_t FileHandle) {
   TVersoCriticalSectionGuard guard(FFileSection);
   TVersoSharedFile::Close(FileHandle);
   if (FUseCount > 0 || FPhysicalHandle == InvalidFileHandle) return 0;
+  UnmapStart();
   const TVersoFileHandle handle = FPhysicalHandle;
   FPhysicalHandle = InvalidFileHandle;
   return FileCloseHandle(handle) ? 0 : OSFailure();

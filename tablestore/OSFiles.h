@@ -181,6 +181,10 @@ public:
   std::int32_t LastHandle() const { return FLastHandle; }
   bool HandleExists(std::int32_t FileHandle);
   virtual bool IsMemoryFile() const { return true; }
+  // Copies the file's first Count bytes (at most 512) without a system
+  // call where the file offers a mapping of its start; false when it does
+  // not, and the caller reads them.
+  virtual bool ReadMappedStart(void* /*Buffer*/, std::int32_t /*Count*/) { return false; }
 
 protected:
   struct THandleEntry {
@@ -255,11 +259,17 @@ public:
   using TVersoSharedFile::Lock;
   using TVersoSharedFile::Unlock;
   bool IsMemoryFile() const override { return false; }
+  // From a shared read-only mapping of the first page, made at the first
+  // call; only while no fault injector is installed, so that injected
+  // faults meet the reads they aim at.
+  bool ReadMappedStart(void* Buffer, std::int32_t Count) override;
 
   TVersoFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
 private:
   std::int32_t OpenPhysical();
+  bool MapStart(std::int32_t Count);
+  void UnmapStart();
   TVersoFileHandle OpenSystemHandle(bool ReadOnlyAccess);
   bool ValidHandle(std::int32_t FileHandle);
 
@@ -268,6 +278,11 @@ private:
   // positioned system call instead of a seek and a read or write.
   std::int64_t FPosition = 0;
   bool FOpenedReadOnly = false;  // the system handle allows reading only
+  // The first page of the file, mapped shared and read-only: the page
+  // cache the writes of every process go through, so it shows each write
+  // at once. The data file's header never shrinks away, so a read in it
+  // meets no end of the file.
+  const std::uint8_t* FStartMapping = nullptr;
 };
 
 class TVersoMemoryFile : public TVersoSharedFile {
