@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,12 +278,63 @@ TVersoPhysicalFile::~TVersoPhysicalFile() {
   if (FPhysicalHandle != InvalidFileHandle) FileCloseHandle(FPhysicalHandle);
 }
 
+namespace {
+
+// Another process may cut the file to nothing under the mapping; touching
+// the page then raises SIGBUS. The copy below runs with a jump target set,
+// so such a fault ends the copy instead of the program and the caller reads
+// through the file, where a short file is an ordinary engine error.
+thread_local sigjmp_buf* mappedCopyJump = nullptr;
+struct sigaction previousBusAction {};
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  if (mappedCopyJump != nullptr) siglongjmp(*mappedCopyJump, 1);
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(Signal, Info, Context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(Signal);
+  } else {
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+  }
+}
+
+void InstallBusErrorGuard() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
+  }();
+  (void)installed;
+}
+
+// Byte by byte through volatile reads, so the fault (if any) happens here
+// and not inside a library routine that cannot be left by a jump.
+bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    mappedCopyJump = nullptr;
+    return false;
+  }
+  mappedCopyJump = &jump;
+  auto* target = static_cast<std::uint8_t*>(Buffer);
+  const volatile std::uint8_t* from = Source;
+  for (std::size_t i = 0; i < Count; ++i) target[i] = from[i];
+  mappedCopyJump = nullptr;
+  return true;
+}
+
+}  // namespace
+
 bool TVersoPhysicalFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
   TVersoCriticalSectionGuard guard(FFileSection);
   if (faultInjector.load() != nullptr || Count < 0 || Count > 512) return false;
   if (FStartMapping == nullptr && !MapStart(Count)) return false;
-  std::memcpy(Buffer, FStartMapping, static_cast<std::size_t>(Count));
-  return true;
+  if (CopyFromMapping(Buffer, FStartMapping, static_cast<std::size_t>(Count))) return true;
+  UnmapStart();
+  return false;
 }
 
 // Maps only a file already long enough for the bytes asked for: a mapped
@@ -290,6 +343,7 @@ bool TVersoPhysicalFile::MapStart(std::int32_t Count) {
   if (FPhysicalHandle == InvalidFileHandle) return false;
   struct stat status {};
   if (fstat(FPhysicalHandle, &status) != 0 || status.st_size < Count) return false;
+  InstallBusErrorGuard();
   const long page = sysconf(_SC_PAGESIZE);
   void* start = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED,
                      FPhysicalHandle, 0);

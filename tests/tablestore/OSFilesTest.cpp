@@ -3,6 +3,7 @@
 // near the top of the 64-bit range, and every failure comes out as a
 // negated engine code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -356,6 +357,19 @@ TEST_F(TsPhysicalFile, TheMappedStartShowsEveryWriteAtOnce) {
   }
   TFaultyFilePlan plan;
   TFaultyFileScope scope(plan);
+  EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
+}
+
+// Another process cutting the file to nothing under the mapping must not
+// end the program: the mapped read gives way and the file reads instead.
+TEST_F(TsPhysicalFile, AFileCutToNothingUnderTheMappingIsReadInstead) {
+  const std::string name = MakeFile("cut.dat", 512);
+  TVersoPhysicalFile reader(&Manager, name);
+  ASSERT_GT(reader.Open(), 0);
+  std::uint8_t seen[4] = {};
+  ASSERT_TRUE(reader.ReadMappedStart(seen, 4));
+  ASSERT_EQ(::truncate(name.c_str(), 0), 0);
+  EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
   EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
 }
 
