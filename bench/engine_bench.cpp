@@ -17,6 +17,8 @@
 //     added, activated and its count read; SQLite: SELECT COUNT(*));
 //   - a locate by a field without an index (engine: Locate, which reads
 //     through a temporary filter; SQLite: the first row in key order).
+// Under each kind of append it prints, from the engine's own counts, the
+// system calls and the bytes written per append.
 // The table has the punch log's shape: the unique integer primary key IdNr
 // and a second, non-unique index over ChipNr. SQLite keeps IdNr as its
 // INTEGER PRIMARY KEY (the row id), its fastest form of an integer key.
@@ -51,6 +53,7 @@
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
+#include "tablestore/OSFiles.h"
 #include "tablestore/SessionManager.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
@@ -430,12 +433,27 @@ double AppendRows(TLog& Log, std::int32_t Rows) {
   });
 }
 
+// What the engine asked of the system per append, from its own counts.
+void PrintSystemCallsPerAppend(const TVersoSystemCallCounts& Before,
+                               const TVersoSystemCallCounts& After, std::int32_t Rows) {
+  const double rows = Rows;
+  std::printf(
+      "  engine per append: %.2f system calls (%.2f reads, %.2f writes, %.2f locks, "
+      "%.2f flushes), %.0f bytes written\n",
+      (After.Total() - Before.Total()) / rows, (After.Reads - Before.Reads) / rows,
+      (After.Writes - Before.Writes) / rows, (After.Locks - Before.Locks) / rows,
+      (After.Flushes - Before.Flushes) / rows, (After.BytesWritten - Before.BytesWritten) / rows);
+}
+
 void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
                   std::int32_t Rows) {
+  const TVersoSystemCallCounts before = VersoSystemCallCounts();
   const double engine = AppendRows(Engine, Rows);
+  const TVersoSystemCallCounts after = VersoSystemCallCounts();
   const double sqlite = AppendRows(Sqlite, Rows);
   if (Engine.TotalRecordCount() != Rows) Mismatch("record count after the appends");
   PrintFigures(Name, Rows, engine, sqlite);
+  PrintSystemCallsPerAppend(before, after, Rows);
 }
 
 void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,

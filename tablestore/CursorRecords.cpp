@@ -290,8 +290,12 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
   UnderWriteLock(write, [&] {
     const std::int32_t number = NextFreeRecordNumber();
     FLastRecord->SetNumber(number);
-    LockRecord(number);
-    if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = number;
+    // A slot past the last record is seen by no other process before the
+    // write lock goes: it needs no record lock of its own.
+    if (!write.WriteLocked || number <= FTableManager->GetPhysicalRecordsUsed()) {
+      LockRecord(number);
+      if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = number;
+    }
     write.RecordNumber = number;
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);

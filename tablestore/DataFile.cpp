@@ -152,6 +152,7 @@ void TVersoDataFile::CreateFile() {
   TVersoBufferedFile::CreateFile();
   FHeader = NewDataHeader(EngineSignatureDigest());
   FMarkStored = false;
+  FStoredHeaderKnown = false;
   FFieldDefinitions.clear();
   FFieldsAreDirty = false;
 }
@@ -191,6 +192,7 @@ void TVersoDataFile::CheckOpenedHeader() {
 
 void TVersoDataFile::CloseFile() {
   FFieldDefinitions.clear();
+  FStoredHeaderKnown = false;
   TVersoBufferedFile::CloseFile();
 }
 
@@ -238,13 +240,20 @@ void TVersoDataFile::SetFieldDefinitions(const std::vector<TVersoFieldDefinition
 
 void TVersoDataFile::ReadHeaderBytes(TVersoDataHeader& Header) {
   std::uint8_t buffer[VersoFileHeaderSize];
+  FStoredHeaderKnown = false;
   ReadAt(0, buffer, VersoFileHeaderSize);
   Header = DecodeDataHeader(buffer);
+  KeepStoredHeader(buffer);
+}
+
+void TVersoDataFile::KeepStoredHeader(const std::uint8_t* Bytes) {
+  std::memcpy(FStoredHeader.data(), Bytes, VersoFileHeaderSize);
+  FStoredHeaderKnown = true;
 }
 
 bool TVersoDataFile::StoredStampDiffers() {
   std::uint8_t stamp[4];
-  ReadAt(0, stamp, sizeof stamp);
+  if (!ReadMappedStart(stamp, sizeof stamp)) ReadAt(0, stamp, sizeof stamp);
   return GetHeaderUpdateStamp(stamp) != FHeader.UpdateStamp;
 }
 
@@ -259,7 +268,9 @@ void TVersoDataFile::ReadHeader() {
 void TVersoDataFile::WriteHeaderBytes(const TVersoDataHeader& Header) {
   std::uint8_t buffer[VersoFileHeaderSize];
   EncodeDataHeader(Header, buffer);
+  FStoredHeaderKnown = false;
   WriteAt(0, buffer, VersoFileHeaderSize);
+  KeepStoredHeader(buffer);
 }
 
 bool TVersoDataFile::WriteHeader(bool ForceHeader) {
@@ -283,12 +294,17 @@ void TVersoDataFile::CountRecordsPastTheEnd() {
     SetCounter(FHeader.NextEndingRecord, static_cast<std::int32_t>(whole + 1));
 }
 
-void TVersoDataFile::StoreInterruptedWriteMark() {
+void TVersoDataFile::StoreInterruptedWriteMark(bool StoredHeaderTrusted) {
   if (FMarkStored) return;
   std::uint8_t stored[VersoFileHeaderSize];
-  ReadAt(0, stored, VersoFileHeaderSize);
+  if (StoredHeaderTrusted && FStoredHeaderKnown)
+    std::memcpy(stored, FStoredHeader.data(), VersoFileHeaderSize);
+  else
+    ReadAt(0, stored, VersoFileHeaderSize);
   PutDataHeaderMark(stored, FHeader.UpdateStamp + 1);
+  FStoredHeaderKnown = false;
   WriteAt(0, stored, VersoFileHeaderSize);
+  KeepStoredHeader(stored);
   FHeader.UpdateStamp++;
   FMarkStored = true;
   SetIndexesPending(true);

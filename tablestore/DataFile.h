@@ -18,6 +18,7 @@
 // a damaged chain and raises 8962 rather than being overwritten.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -142,8 +143,13 @@ public:
   // Puts the interrupted-write mark on the disk, with a new stamp, into the
   // header as it is stored: the counters there stay those of the last
   // complete write, so the file still opens wherever the writer stops. A
-  // mark already stored is not written again.
-  void StoreInterruptedWriteMark();
+  // mark already stored is not written again. With StoredHeaderTrusted
+  // the header bytes this file last read or wrote stand for the stored ones
+  // (the caller has held the write lock since), which spares a read.
+  void StoreInterruptedWriteMark(bool StoredHeaderTrusted = false);
+  // Drops the copy of the stored header: from here another process may
+  // write it, or a failed write left it unknown.
+  void ForgetStoredHeader() { FStoredHeaderKnown = false; }
   bool InterruptedWriteMarkStored() const { return FMarkStored; }
   // Whole records past the counted ones are what an interrupted write put
   // there before its header: they are counted in again.
@@ -208,7 +214,12 @@ private:
   void CheckOpenedHeader();
   void OpenChecked();
 
+  void KeepStoredHeader(const std::uint8_t* Bytes);
+
   TVersoDataHeader FHeader;
+  // The header bytes as last read from or written to the file.
+  std::array<std::uint8_t, VersoFileHeaderSize> FStoredHeader{};
+  bool FStoredHeaderKnown = false;
   bool FMarkStored = false;
   bool FFieldsAreDirty = false;
   std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;

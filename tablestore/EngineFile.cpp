@@ -188,6 +188,10 @@ void TVersoEngineFile::ReadAt(std::int64_t Position, void* Buffer, std::int32_t 
   UnlockFile();
 }
 
+bool TVersoEngineFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
+  return FBaseFile != nullptr && FHandle > 0 && FBaseFile->ReadMappedStart(Buffer, Count);
+}
+
 void TVersoEngineFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
   LockFile();
   try {

@@ -62,6 +62,9 @@ public:
   // between the seek and the transfer.
   void ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count);
   void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count);
+  // The first Count bytes without a system call where the file can map its
+  // start; false when it cannot (ReadAt then reads them).
+  bool ReadMappedStart(void* Buffer, std::int32_t Count);
 
   // From: 0 start, 1 current position, 2 end. 0 when not open; a failed
   // seek raises 9217.

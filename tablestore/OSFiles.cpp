@@ -8,6 +8,12 @@
 #include <limits>
 #include <new>
 
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tablestore/EngineManager.h"
 
 namespace {
@@ -15,6 +21,13 @@ namespace {
 constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
 
 std::atomic<TVersoFileFaultInjector*> faultInjector{nullptr};
+
+std::atomic<std::int64_t> readCalls{0}, writeCalls{0}, lockCalls{0}, flushCalls{0},
+    bytesWritten{0};
+
+void Count(std::atomic<std::int64_t>& Counter, std::int64_t Amount = 1) {
+  Counter.fetch_add(Amount, std::memory_order_relaxed);
+}
 
 // The last byte of a lock range, computed without overflow. False for an
 // empty or negative range and for one that would pass the top of the
@@ -58,6 +71,16 @@ bool FailsOutright(const TVersoFileFault& Fault, std::int32_t NumBytes) {
 }
 
 }  // namespace
+
+TVersoSystemCallCounts VersoSystemCallCounts() {
+  TVersoSystemCallCounts counts;
+  counts.Reads = readCalls.load(std::memory_order_relaxed);
+  counts.Writes = writeCalls.load(std::memory_order_relaxed);
+  counts.Locks = lockCalls.load(std::memory_order_relaxed);
+  counts.Flushes = flushCalls.load(std::memory_order_relaxed);
+  counts.BytesWritten = bytesWritten.load(std::memory_order_relaxed);
+  return counts;
+}
 
 void SetFileFaultInjector(TVersoFileFaultInjector* Injector) { faultInjector.store(Injector); }
 TVersoFileFaultInjector* GetFileFaultInjector() { return faultInjector.load(); }
@@ -251,7 +274,88 @@ bool TVersoSharedFile::Unlock(LockLength /*Length*/, LockOffset Offset) {
 // --- TVersoPhysicalFile --------------------------------------------------------
 
 TVersoPhysicalFile::~TVersoPhysicalFile() {
+  UnmapStart();
   if (FPhysicalHandle != InvalidFileHandle) FileCloseHandle(FPhysicalHandle);
+}
+
+namespace {
+
+// Another process may cut the file to nothing under the mapping; touching
+// the page then raises SIGBUS. The copy below runs with a jump target set,
+// so such a fault ends the copy instead of the program and the caller reads
+// through the file, where a short file is an ordinary engine error.
+thread_local sigjmp_buf* mappedCopyJump = nullptr;
+struct sigaction previousBusAction {};
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  if (mappedCopyJump != nullptr) siglongjmp(*mappedCopyJump, 1);
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(Signal, Info, Context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(Signal);
+  } else {
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+  }
+}
+
+void InstallBusErrorGuard() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
+  }();
+  (void)installed;
+}
+
+// Byte by byte through volatile reads, so the fault (if any) happens here
+// and not inside a library routine that cannot be left by a jump.
+bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    mappedCopyJump = nullptr;
+    return false;
+  }
+  mappedCopyJump = &jump;
+  auto* target = static_cast<std::uint8_t*>(Buffer);
+  const volatile std::uint8_t* from = Source;
+  for (std::size_t i = 0; i < Count; ++i) target[i] = from[i];
+  mappedCopyJump = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool TVersoPhysicalFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (faultInjector.load() != nullptr || Count < 0 || Count > 512) return false;
+  if (FStartMapping == nullptr && !MapStart(Count)) return false;
+  if (CopyFromMapping(Buffer, FStartMapping, static_cast<std::size_t>(Count))) return true;
+  UnmapStart();
+  return false;
+}
+
+// Maps only a file already long enough for the bytes asked for: a mapped
+// page past the end of the file would end the program on access.
+bool TVersoPhysicalFile::MapStart(std::int32_t Count) {
+  if (FPhysicalHandle == InvalidFileHandle) return false;
+  struct stat status {};
+  if (fstat(FPhysicalHandle, &status) != 0 || status.st_size < Count) return false;
+  InstallBusErrorGuard();
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED,
+                     FPhysicalHandle, 0);
+  if (start == MAP_FAILED) return false;
+  FStartMapping = static_cast<const std::uint8_t*>(start);
+  return true;
+}
+
+void TVersoPhysicalFile::UnmapStart() {
+  if (FStartMapping == nullptr) return;
+  munmap(const_cast<std::uint8_t*>(FStartMapping), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  FStartMapping = nullptr;
 }
 
 bool TVersoPhysicalFile::ValidHandle(std::int32_t FileHandle) {
@@ -323,6 +427,7 @@ std::int32_t TVersoPhysicalFile::Close(std::int32_t FileHandle) {
   TVersoCriticalSectionGuard guard(FFileSection);
   TVersoSharedFile::Close(FileHandle);
   if (FUseCount > 0 || FPhysicalHandle == InvalidFileHandle) return 0;
+  UnmapStart();
   const TVersoFileHandle handle = FPhysicalHandle;
   FPhysicalHandle = InvalidFileHandle;
   return FileCloseHandle(handle) ? 0 : OSFailure();
@@ -351,6 +456,7 @@ std::int32_t TVersoPhysicalFile::Read(std::int32_t FileHandle, void* Buffer,
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foRead, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  Count(readCalls);
   const std::int32_t count =
       FileReadBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
   if (count < 0) return OSFailure();
@@ -365,10 +471,12 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  Count(writeCalls);
   if (NumBytes == 0) return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
   const std::int32_t count =
       FileWriteBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
   if (count < 0) return OSFailure();
+  Count(bytesWritten, count);
   FPosition += count;
   return count;
 }
@@ -378,6 +486,7 @@ bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foFlush);
   if (fault.Error != 0) return FlagFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return FlagFailure(EBADF);
+  Count(flushCalls);
   return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
 }
 
@@ -404,6 +513,7 @@ bool TVersoPhysicalFile::Lock(LockLength Length, LockOffset Offset) {
   if (fault.Error != 0) return LockRefused(fault.Error);
   std::int64_t last = 0;
   if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  Count(lockCalls);
   return FileLockRegion(FPhysicalHandle, Offset, Length);
 }
 
@@ -413,6 +523,7 @@ bool TVersoPhysicalFile::Unlock(LockLength Length, LockOffset Offset) {
   if (fault.Error != 0) return LockRefused(fault.Error);
   std::int64_t last = 0;
   if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
+  Count(lockCalls);
   return FileUnlockRegion(FPhysicalHandle, Offset, Length);
 }
 

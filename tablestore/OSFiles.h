@@ -50,6 +50,23 @@ inline constexpr int soFromBeginning = 0;
 inline constexpr int soFromCurrent = 1;
 inline constexpr int soFromEnd = 2;
 
+// --- Counts of the calls that reach the operating system ----------------------
+
+// Totals since the start of the process over every table file opened on
+// the disk (the lock file too): what the engine asks of the system,
+// counted by the engine itself so that a benchmark can print it per
+// operation.
+struct TVersoSystemCallCounts {
+  std::int64_t Reads = 0;
+  std::int64_t Writes = 0;  // also a write of 0 bytes that sets the end
+  std::int64_t Locks = 0;   // taking and releasing a byte range
+  std::int64_t Flushes = 0;
+  std::int64_t BytesWritten = 0;
+  std::int64_t Total() const { return Reads + Writes + Locks + Flushes; }
+};
+
+TVersoSystemCallCounts VersoSystemCallCounts();
+
 // --- Fault injection (test hook) ----------------------------------------------
 
 enum class TVersoFileOperation : std::uint8_t {
@@ -164,6 +181,10 @@ public:
   std::int32_t LastHandle() const { return FLastHandle; }
   bool HandleExists(std::int32_t FileHandle);
   virtual bool IsMemoryFile() const { return true; }
+  // Copies the file's first Count bytes (at most 512) without a system
+  // call where the file offers a mapping of its start; false when it does
+  // not, and the caller reads them.
+  virtual bool ReadMappedStart(void* /*Buffer*/, std::int32_t /*Count*/) { return false; }
 
 protected:
   struct THandleEntry {
@@ -238,11 +259,17 @@ public:
   using TVersoSharedFile::Lock;
   using TVersoSharedFile::Unlock;
   bool IsMemoryFile() const override { return false; }
+  // From a shared read-only mapping of the first page, made at the first
+  // call; only while no fault injector is installed, so that injected
+  // faults meet the reads they aim at.
+  bool ReadMappedStart(void* Buffer, std::int32_t Count) override;
 
   TVersoFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
 private:
   std::int32_t OpenPhysical();
+  bool MapStart(std::int32_t Count);
+  void UnmapStart();
   TVersoFileHandle OpenSystemHandle(bool ReadOnlyAccess);
   bool ValidHandle(std::int32_t FileHandle);
 
@@ -251,6 +278,11 @@ private:
   // positioned system call instead of a seek and a read or write.
   std::int64_t FPosition = 0;
   bool FOpenedReadOnly = false;  // the system handle allows reading only
+  // The first page of the file, mapped shared and read-only: the page
+  // cache the writes of every process go through, so it shows each write
+  // at once. The data file's header never shrinks away, so a read in it
+  // meets no end of the file.
+  const std::uint8_t* FStartMapping = nullptr;
 };
 
 class TVersoMemoryFile : public TVersoSharedFile {

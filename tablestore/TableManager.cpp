@@ -510,13 +510,24 @@ void TVersoTableManager::ReadUnlockTable() {
   FTableManagerLocks->ReadUnlock();
 }
 
+// The header bytes the data file kept since the write lock was taken are
+// then the stored ones: no other process writes the header meanwhile.
+bool TVersoTableManager::HoldsWriteLock() const {
+  return FTableManagerLocks != nullptr && !FInTransaction &&
+         FTableManagerLocks->LockStates().Contains(lsWriteLocked);
+}
+
 bool TVersoTableManager::WriteLockTable() {
   if (FTableManagerLocks == nullptr || FTableLock) return false;
-  return FTableManagerLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+  if (!FTableManagerLocks->WriteLock(!FInTransaction)) return false;
+  // Only what is read from here on stands for the stored header.
+  FDataFile->ForgetStoredHeader();
+  return PerformChangeDetection();
 }
 
 void TVersoTableManager::WriteUnlockTable() {
   if (FTableManagerLocks == nullptr || FTableLock) return;
+  FDataFile->ForgetStoredHeader();
   FTableManagerLocks->WriteUnlock(!FInTransaction);
 }
 
@@ -686,6 +697,7 @@ void TVersoTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 
 void TVersoTableManager::CommitRestricted(bool ForceFlush, bool ReleaseLocks) {
   FTableManagerLocks->WriteLock(false);
+  FDataFile->ForgetStoredHeader();
   try {
     FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
   } catch (...) {
@@ -746,7 +758,7 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   // the disk only; the next flush that gets through clears it there too.
   const bool framed = ChangeNeedsFrame();
   try {
-    if (framed) FDataFile->StoreInterruptedWriteMark();
+    if (framed) FDataFile->StoreInterruptedWriteMark(HoldsWriteLock());
     if (FDataFile->IsOpen())
       dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, flushOS, !framed,
                              [this] { return FDataFile->WriteFieldDefinitions(); });
@@ -758,6 +770,7 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
                     otherHeader;
   } catch (...) {
     if (framed) FDataFile->SetIndexesPending(false);
+    FDataFile->ForgetStoredHeader();
     throw;
   }
   if (framed) FDataFile->SetIndexesPending(false);

@@ -169,6 +169,7 @@ public:
   bool PerformChangeDetection();
   bool ReadLockTable();
   void ReadUnlockTable();
+  bool HoldsWriteLock() const;
   bool WriteLockTable();
   void WriteUnlockTable();
   // 10258 for record 0, a record already held, or one not obtained within

@@ -1,7 +1,8 @@
 // The engine under several writers and under a writer that dies: four
-// processes append into one shared punch-log table at once, and a writer
+// processes append into one shared punch-log table at once, a writer
 // killed with SIGKILL in the middle of its appends loses none of the rows
-// whose append had returned, nor the table.
+// whose append had returned, nor the table, and a cursor kept open in
+// another process finds every append as soon as it has returned.
 //
 // Every process here uses an engine manager of its own, as separate
 // programs would. The writers are forked before the parent opens any table
@@ -47,11 +48,13 @@ void UseShortWaits(TVersoSessionManager& Session) {
 
 // A session of an engine manager with the database of Folder open: what
 // one program working on the table holds.
-TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder) {
+TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder,
+                                  bool StrictChangeDetection = false) {
   InstallVersoDatabaseManagerFactory();
   Engine.Initialize("verso.lck");
   TVersoSessionManager* session = StartSession(Engine);
   UseShortWaits(*session);
+  session->SetStrictChangeDetection(StrictChangeDetection);
   return session->OpenDatabase("", Folder, false);
 }
 
@@ -208,7 +211,9 @@ protected:
   }
 
   // The table through this process's own session, once the writers are done.
-  std::unique_ptr<TVersoCursor> OpenInParent() { return OpenShared(OpenFolder(Engine, Folder.Path())); }
+  std::unique_ptr<TVersoCursor> OpenInParent(bool StrictChangeDetection = false) {
+    return OpenShared(OpenFolder(Engine, Folder.Path(), StrictChangeDetection));
+  }
 
   TTempFolder Folder;
   TVersoEngineManager Engine;
@@ -365,6 +370,81 @@ TEST_F(TsEngineReliability, AWriterKilledWhileAppendingLosesNoReturnedAppend) {
   AppendRow(*cursor, record, nextIdNr);
   expected.insert(nextIdNr);
   ExpectEveryRowReachable(*cursor, expected);
+}
+
+// --- Another process sees each append at once ----------------------------------------------------
+
+constexpr std::int32_t WatchedAppends = 120;
+
+// Appends IdNrs 1, 2, ... one at a time, reporting each, and waits for
+// the go-ahead before the next.
+pid_t StartStepWriter(TProcessSignal& Start, TProcessSignal& Next, TReportPipe& Reports,
+                      const std::string& Folder) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  Reports.CloseReader();
+  Next.CloseSender();
+  _exit(RunWriter(Start, Folder, [&](TVersoCursor& Cursor, std::vector<std::uint8_t>& Record) {
+    for (std::int32_t idNr = 1; idNr <= WatchedAppends; ++idNr) {
+      if (idNr > 1 && !Next.Wait()) return;
+      AppendRow(Cursor, Record, idNr);
+      Reports.Report(idNr);
+    }
+  }));
+}
+
+// What a cursor kept open in another process finds right after the append
+// of IdNr returned: the step from the row before, the count, the range of
+// the row's chip and the row by its key. Leaves the cursor on IdNr in
+// primary-key order.
+void ExpectAppendSeen(TVersoCursor& Cursor, std::int32_t IdNr) {
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  // The step reads: the counts below are those the cursor last took in.
+  ASSERT_EQ(Cursor.GetNextRecord(record.data()), 0) << "no step onto " << IdNr;
+  EXPECT_EQ(ReadPunchRecord(Cursor, record.data()), PunchRowFor(IdNr));
+  EXPECT_EQ(Cursor.TotalRecordCount(), IdNr);
+  const std::int32_t chipNr = PunchRowFor(IdNr).ChipNr;
+  std::int32_t sameChip = 0;
+  for (std::int32_t earlier = 1; earlier <= IdNr; ++earlier)
+    if (PunchRowFor(earlier).ChipNr == chipNr) ++sameChip;
+  Cursor.SetIndexPos(ChipNrIndexPos);
+  const auto key = IntegerKey(chipNr);
+  Cursor.SetRange(key.data(), key.data());
+  EXPECT_EQ(Cursor.RecordCount(), sameChip) << "chip of " << IdNr;
+  Cursor.ResetRange();
+  Cursor.SetIndexPos(PrimaryIndexPos);
+  EXPECT_TRUE(FoundByPrimaryKey(Cursor, IdNr)) << IdNr;
+}
+
+TEST_F(TsEngineReliability, AnotherProcessSeesEachAppendAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(CreatePunchLog());
+  TProcessSignal start, next;
+  TReportPipe reports;
+  ASSERT_TRUE(reports.Valid());
+  const pid_t pid = StartStepWriter(start, next, reports, Folder.Path());
+  ASSERT_GT(pid, 0);
+  reports.CloseWriter();
+  {
+    TStartGuard startGuard(start), nextGuard(next);
+    // Open before the first append, with every record in its cache: what
+    // it sees comes from the check of each read (strict change detection;
+    // without it a change shows at the next read from the file).
+    auto cursor = OpenInParent(true);
+    EXPECT_EQ(cursor->TotalRecordCount(), 0);
+    cursor->SetIndexPos(PrimaryIndexPos);
+    start.Send();
+    std::int32_t idNr = 0;
+    for (std::int32_t expected = 1; expected <= WatchedAppends; ++expected) {
+      ASSERT_TRUE(reports.Next(idNr)) << "the writer stopped before " << expected;
+      ASSERT_EQ(idNr, expected);
+      ASSERT_NO_FATAL_FAILURE(ExpectAppendSeen(*cursor, idNr));
+      if (HasFailure()) break;
+      next.Send();
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == WriterDone) << status;
 }
 
 // Ends the process at a chosen write into the index file, as a kill would

@@ -3,6 +3,7 @@
 // near the top of the 64-bit range, and every failure comes out as a
 // negated engine code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -332,6 +333,54 @@ TEST_F(TsPhysicalFile, RenameAndDeleteReportMissingFiles) {
   EXPECT_TRUE(FileExistsAnsi(Folder.File("new.dat")));
   EXPECT_EQ(file.Delete(), 0);
   EXPECT_EQ(file.Delete(), -11010);
+}
+
+// The mapped start shows what another file object (another process's
+// handle) wrote at once; a file too short for the bytes is not mapped, and
+// with a fault injector installed the caller reads instead.
+TEST_F(TsPhysicalFile, TheMappedStartShowsEveryWriteAtOnce) {
+  const std::string name = MakeFile("mapped.dat", 512);
+  TVersoPhysicalFile reader(&Manager, name);
+  ASSERT_GT(reader.Open(), 0);
+  TVersoPhysicalFile writer(&Manager, name);
+  const std::int32_t handle = writer.Open();
+  ASSERT_GT(handle, 0);
+  std::uint8_t seen[4] = {};
+  ASSERT_TRUE(reader.ReadMappedStart(seen, 4));
+  EXPECT_EQ(std::vector<std::uint8_t>(seen, seen + 4), Pattern(4));
+  for (std::uint8_t stamp = 1; stamp <= 3; ++stamp) {
+    const std::uint8_t bytes[4] = {stamp, 0, 0, stamp};
+    ASSERT_EQ(writer.Seek(handle, soFromBeginning, 0), 0);
+    ASSERT_EQ(writer.Write(handle, bytes, 4), 4);
+    ASSERT_TRUE(reader.ReadMappedStart(seen, 4));
+    EXPECT_EQ(std::vector<std::uint8_t>(seen, seen + 4), std::vector<std::uint8_t>(bytes, bytes + 4));
+  }
+  TFaultyFilePlan plan;
+  TFaultyFileScope scope(plan);
+  EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
+}
+
+// Another process cutting the file to nothing under the mapping must not
+// end the program: the mapped read gives way and the file reads instead.
+TEST_F(TsPhysicalFile, AFileCutToNothingUnderTheMappingIsReadInstead) {
+  const std::string name = MakeFile("cut.dat", 512);
+  TVersoPhysicalFile reader(&Manager, name);
+  ASSERT_GT(reader.Open(), 0);
+  std::uint8_t seen[4] = {};
+  ASSERT_TRUE(reader.ReadMappedStart(seen, 4));
+  ASSERT_EQ(::truncate(name.c_str(), 0), 0);
+  EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
+  EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
+}
+
+TEST_F(TsPhysicalFile, AFileShorterThanTheBytesAskedForIsNotMapped) {
+  const std::string name = MakeFile("short.dat", 2);
+  TVersoPhysicalFile file(&Manager, name);
+  ASSERT_GT(file.Open(), 0);
+  std::uint8_t seen[4] = {};
+  EXPECT_FALSE(file.ReadMappedStart(seen, 4));
+  TVersoMemoryFile memory(&Manager, "/mem/start.dat");
+  EXPECT_FALSE(memory.ReadMappedStart(seen, 4));
 }
 
 }  // namespace
