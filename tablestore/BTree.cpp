@@ -72,25 +72,6 @@ int CompareBytes(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Leng
   return (result > 0) - (result < 0);
 }
 
-// The zero-terminated text of a key part, at most Size bytes.
-std::string KeyText(const std::uint8_t* Text, std::int32_t Size) {
-  const char* text = reinterpret_cast<const char*>(Text);
-  return std::string(text, ::strnlen(text, static_cast<std::size_t>(Size)));
-}
-
-std::int32_t KeyPartSize(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
-                         bool& Text) {
-  Text = false;
-  if (FieldNum == VersoRecordIDFieldNum) return 4;
-  if (FieldNum == VersoRecordHashFieldNum) return 16;
-  for (const TVersoFieldDefinition& field : Fields) {
-    if (field.FieldNum != FieldNum) continue;
-    Text = field.DataType == vdtString;
-    return FieldKeySize(field.DataType, field.DataSize);
-  }
-  return 0;
-}
-
 }  // namespace
 
 // --- Key comparison ------------------------------------------------------------------------
@@ -135,7 +116,8 @@ int TVersoKeyComparison::ComparePart(const TPart& Part, const std::uint8_t* A,
 int TVersoKeyComparison::CompareText(const std::uint8_t* A, const std::uint8_t* B,
                                      std::int32_t Size) const {
   if (Size <= 0) return 0;
-  return LocaleCompareStr(FLocaleID, KeyText(A, Size), KeyText(B, Size), 0, TVersoCase::Sensitive);
+  return LocaleCompareStr(FLocaleID, KeyPartText(A, Size), KeyPartText(B, Size), 0,
+                          TVersoCase::Sensitive);
 }
 
 // Full-text keys: 3 bytes, the 61-byte word, the 4-byte tail.

@@ -473,6 +473,24 @@ std::int32_t FieldKeySize(std::uint8_t DataType, std::int32_t DataSize) {
   return DataType == vdtBcd ? 8 : DataSize;
 }
 
+std::int32_t KeyPartSize(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
+                         bool& Text) {
+  Text = false;
+  if (FieldNum == VersoRecordIDFieldNum) return 4;
+  if (FieldNum == VersoRecordHashFieldNum) return 16;
+  for (const TVersoFieldDefinition& field : Fields) {
+    if (field.FieldNum != FieldNum) continue;
+    Text = field.DataType == vdtString;
+    return FieldKeySize(field.DataType, field.DataSize);
+  }
+  return 0;
+}
+
+std::string KeyPartText(const std::uint8_t* Text, std::int32_t Size) {
+  const char* text = reinterpret_cast<const char*>(Text);
+  return std::string(text, ::strnlen(text, static_cast<std::size_t>(Size)));
+}
+
 bool FieldHasLength(std::uint8_t DataType) { return IsLengthType(DataType); }
 
 std::int32_t MaxFieldLength(std::uint8_t DataType, std::uint8_t SubType) {

@@ -327,6 +327,13 @@ TMD5Digest CalculateRecordHash(const std::uint8_t* Record, std::int32_t RecordLe
 std::int32_t FieldDataSize(std::uint8_t DataType, std::uint8_t SubType, std::int32_t Length);
 // Bytes of a value in key form: the DataSize, but 8 for BCD.
 std::int32_t FieldKeySize(std::uint8_t DataType, std::int32_t DataSize);
+// Bytes of one key part in key form (the record ID and hash pseudo-fields
+// included), 0 for a field number that is not defined; Text tells whether
+// the part is a string.
+std::int32_t KeyPartSize(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
+                         bool& Text);
+// The zero-terminated text of a key part, at most Size bytes.
+std::string KeyPartText(const std::uint8_t* Text, std::int32_t Size);
 // The largest Length of a type: 512 for strings, bytes and variable bytes
 // (256 for wide strings), 0 for types that have no length.
 std::int32_t MaxFieldLength(std::uint8_t DataType, std::uint8_t SubType);

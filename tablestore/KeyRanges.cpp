@@ -17,19 +17,6 @@
 
 namespace {
 
-std::int32_t PartWidth(std::uint16_t FieldNum, const std::vector<TVersoFieldDefinition>& Fields,
-                       bool& Text) {
-  Text = false;
-  if (FieldNum == VersoRecordIDFieldNum) return 4;
-  if (FieldNum == VersoRecordHashFieldNum) return 16;
-  for (const TVersoFieldDefinition& field : Fields) {
-    if (field.FieldNum != FieldNum) continue;
-    Text = field.DataType == vdtString;
-    return FieldKeySize(field.DataType, field.DataSize);
-  }
-  return 0;
-}
-
 TVersoIndexBound Bound(TVersoBoundKind Kind, const std::vector<std::uint8_t>& Key,
                        std::int32_t Length) {
   return TVersoIndexBound{Kind, Key, Length};
@@ -100,7 +87,7 @@ std::vector<TVersoKeyPart> KeyLayout(const TVersoIndexDefinition& Definition,
     TVersoKeyPart part;
     part.FieldNum = Definition.KeyFields[i];
     part.Offset = offset;
-    part.Size = PartWidth(part.FieldNum, Fields, part.Text) + 1;
+    part.Size = KeyPartSize(part.FieldNum, Fields, part.Text) + 1;
     part.Descending = anyFlagged ? Definition.KeyDescendingFields[i] : Definition.KeyDescending;
     layout.push_back(part);
     offset += part.Size;
