@@ -150,25 +150,17 @@ bool TGWLabelLayout::ReadLayoutFile(const std::string& AFileName, int ALAyoutId,
   Version = reader.Str("General", "Ver", LayoutFileVersion);
   const std::string relDatum = reader.Str("General", "RelDate", "20100000");
   if (!CheckVersion()) return false;
-  int layoutId = ALAyoutId < 0 ? reader.Int("General", "LayoutId", 0) : ALAyoutId;
-  std::string datum = reader.Str("LayoutDates", "L" + IntToStr(layoutId), "20100000");
-  std::string name = reader.Str("LayoutNames", "L" + IntToStr(layoutId), "");
-  if (name.empty()) {
-    if (!Autoreset) return false;
-    layoutId = 0;
-    name = reader.Str("LayoutNames", "L0", MLText("rpt_Standard"));
-    datum = reader.Str("LayoutDates", "L0", "20100000");
-  }
+  const int layoutId = ALAyoutId < 0 ? reader.Int("General", "LayoutId", 0) : ALAyoutId;
+  TLayoutChoice choice;
+  if (!ChooseLayout(reader, layoutId, Autoreset, "20100000", choice)) return false;
   TLabelLayoutData data;
-  ReadLayoutData(reader, layoutId, data);
+  ReadLayoutData(reader, choice.Id, data);
   if (!reader.Ok()) {
     MarkDamaged(AFileName, reader.Problem());
     return false;
   }
   RelDatum = relDatum;
-  aktLAyoutId = layoutId;
-  aktLayoutName = name;
-  aktLayoutDatum = datum;
+  TakeLayout(choice);
   static_cast<TLabelLayoutData&>(*this) = std::move(data);
   return true;
 }

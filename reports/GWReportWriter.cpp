@@ -99,25 +99,17 @@ bool TGWReportWriter::ReadFromFile(const std::string& AFilename, int ALAyoutId, 
     zoom = reader.Int(SecGeneral, "Zoom", 75);
     layoutId = reader.Int(SecGeneral, "LayoutId", 0);
   }
-  std::string datum = reader.Str("LayoutDates", "L" + IntToStr(layoutId), "20100101");
-  std::string name = reader.Str("LayoutNames", "L" + IntToStr(layoutId), "");
-  if (name.empty()) {
-    if (!Autoreset) return false;
-    layoutId = 0;
-    name = reader.Str("LayoutNames", "L0", MLText("rpt_Standard"));
-    datum = reader.Str("LayoutDates", "L0", "20100101");
-  }
+  TLayoutChoice choice;
+  if (!ChooseLayout(reader, layoutId, Autoreset, "20100101", choice)) return false;
   TReportLayoutData data;
-  ReadLayoutData(reader, layoutId, data);
+  ReadLayoutData(reader, choice.Id, data);
   if (!reader.Ok()) {
     MarkDamaged(fileName, reader.Problem());
     return false;
   }
   RelDatum = relDatum;
   ZoomFaktor = zoom;
-  aktLAyoutId = layoutId;
-  aktLayoutName = name;
-  aktLayoutDatum = datum;
+  TakeLayout(choice);
   static_cast<TReportLayoutData&>(*this) = std::move(data);
   HTMLColorZeile.fill(false);
   return true;

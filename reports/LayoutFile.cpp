@@ -187,6 +187,25 @@ void TLayoutFileBase::MarkDamaged(const std::string& AFileName, const std::strin
   DamageText = ExtractFileName(AFileName) + ": " + AProblem;
 }
 
+bool TLayoutFileBase::ChooseLayout(TLayoutIniReader& AReader, int AId, bool Autoreset,
+                                   const std::string& ADateDefault, TLayoutChoice& AChoice) const {
+  AChoice.Id = AId;
+  AChoice.Name = AReader.Str(SecNames, LayoutKey(AId), "");
+  AChoice.Datum = AReader.Str(SecDates, LayoutKey(AId), ADateDefault);
+  if (!AChoice.Name.empty()) return true;
+  if (!Autoreset) return false;
+  AChoice.Id = 0;
+  AChoice.Name = AReader.Str(SecNames, LayoutKey(0), MLText("rpt_Standard"));
+  AChoice.Datum = AReader.Str(SecDates, LayoutKey(0), ADateDefault);
+  return true;
+}
+
+void TLayoutFileBase::TakeLayout(const TLayoutChoice& AChoice) {
+  aktLAyoutId = AChoice.Id;
+  aktLayoutName = AChoice.Name;
+  aktLayoutDatum = AChoice.Datum;
+}
+
 // ---- Layout numbers ------------------------------------------------------------------
 
 void TLayoutFileBase::ReadLAyoutNamen(TStringList& AList) {

@@ -128,6 +128,20 @@ protected:
   bool CheckFileStructure(const std::string& AFileName);
   void MarkDamaged(const std::string& AFileName, const std::string& AProblem);
 
+  // The layout a read takes: its number, name and date.
+  struct TLayoutChoice {
+    int Id = 0;
+    std::string Name;
+    std::string Datum;
+  };
+  // Layout AId when it has a name; otherwise, with Autoreset, the standard
+  // layout 0. False when neither applies. ADateDefault stands in for a
+  // missing date.
+  bool ChooseLayout(TLayoutIniReader& AReader, int AId, bool Autoreset, const std::string& ADateDefault,
+                    TLayoutChoice& AChoice) const;
+  // Makes AChoice the current layout.
+  void TakeLayout(const TLayoutChoice& AChoice);
+
 private:
   void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);
   void CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
