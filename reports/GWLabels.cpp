@@ -25,11 +25,7 @@ constexpr const char* CopyrightText = "www.stelvar.example";
 
 TLabelFeld::TLabelFeld(const TFont* AFont) { SetFont(AFont); }
 
-void TLabelFeld::SetFont(const TFont* AFont) {
-  if (!AFont) Font.reset();
-  else if (Font) Font->Assign(*AFont);
-  else Font = std::make_unique<TFont>(*AFont);
-}
+void TLabelFeld::SetFont(const TFont* AFont) { AssignOwnFont(Font, AFont); }
 
 std::string TLabelFeld::GetDescription() const {
   if (FeldId == LabelFeldIdText) return MLText("Text");
@@ -54,19 +50,7 @@ bool TLabelFeld::ReadFromIniString(const std::string& AString) {
     if (!TryStrToInt(Trim(GetNextToken(rest, pos, ",;")), *value)) return false;
   }
   Format = static_cast<std::uint8_t>(format);
-  const std::string fontText = pos <= static_cast<int>(rest.size()) ? rest.substr(pos - 1) : "";
-  if (fontText.empty()) {
-    Font.reset();
-    return true;
-  }
-  TFont font;
-  try {
-    StrToFont(fontText, font);
-  } catch (const EConvertError&) {
-    return false;
-  }
-  SetFont(&font);
-  return true;
+  return ReadFontTail(rest, pos, Font);
 }
 
 TLabelFeld& TLabelFeldListe::InsertLabel(const std::string& AFeldname, const std::string& AFixedText, int AFeldId,

@@ -6,6 +6,7 @@
 #include "foundation/Allgemein.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
+#include "platform/guiapi/Font.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -108,6 +109,28 @@ std::string TakeQuotedField(std::string& ARest) {
   }
   ARest.erase(0, std::min(close + 2, ARest.size()));
   return field;
+}
+
+void AssignOwnFont(std::unique_ptr<TFont>& AFont, const TFont* ASource) {
+  if (!ASource) AFont.reset();
+  else if (AFont) AFont->Assign(*ASource);
+  else AFont = std::make_unique<TFont>(*ASource);
+}
+
+bool ReadFontTail(const std::string& ARest, int APos, std::unique_ptr<TFont>& AFont) {
+  const std::string fontText = APos <= static_cast<int>(ARest.size()) ? ARest.substr(APos - 1) : "";
+  if (fontText.empty()) {
+    AFont.reset();
+    return true;
+  }
+  TFont font;
+  try {
+    StrToFont(fontText, font);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  AssignOwnFont(AFont, &font);
+  return true;
 }
 
 std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::string& ASection,

@@ -19,10 +19,12 @@
 // keeping the damaged file as "<name>.bak" and telling the user.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class TCustomIniFile;
+class TFont;
 class TStringList;
 
 constexpr const char* LayoutFileVersion = "V120";
@@ -56,6 +58,15 @@ std::string FindLayoutFileDamage(const std::string& ABytes);
 // the older reading: up to the first quote-comma pair after the start, or
 // nothing when there is none.
 std::string TakeQuotedField(std::string& ARest);
+
+// Makes AFont a copy of ASource (no own font for nullptr), reusing a font
+// already there.
+void AssignOwnFont(std::unique_ptr<TFont>& AFont, const TFont* ASource);
+
+// Reads the font text behind position APos (1-based) of ARest into AFont;
+// no text means no own font. False, with AFont untouched, when the text is
+// not a font.
+bool ReadFontTail(const std::string& ARest, int APos, std::unique_ptr<TFont>& AFont);
 
 // The values of the keys of a section, in file order, without empty ones.
 std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::string& ASection,

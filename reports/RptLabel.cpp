@@ -32,15 +32,7 @@ void TRptLabel::CopyFrom(const TRptLabel& ASourceLabel) {
   SetFont(ASourceLabel.Font.get());
 }
 
-void TRptLabel::SetFont(const TFont* AFont) {
-  if (!AFont) {
-    Font.reset();
-  } else if (Font) {
-    Font->Assign(*AFont);
-  } else {
-    Font = std::make_unique<TFont>(*AFont);
-  }
-}
+void TRptLabel::SetFont(const TFont* AFont) { AssignOwnFont(Font, AFont); }
 
 namespace {
 
@@ -126,19 +118,7 @@ bool TRptLabel::ReadFromIniString(const std::string& AString) {
        ReadToken(rest, pos, format, present);
   if (!ok) return false;
   Format = static_cast<std::uint8_t>(format);
-  const std::string fontText = pos <= static_cast<int>(rest.size()) ? rest.substr(pos - 1) : "";
-  if (fontText.empty()) {
-    Font.reset();
-    return true;
-  }
-  TFont font;
-  try {
-    StrToFont(fontText, font);
-  } catch (const EConvertError&) {
-    return false;
-  }
-  SetFont(&font);
-  return true;
+  return ReadFontTail(rest, pos, Font);
 }
 
 // ---- TRptLabelListe -------------------------------------------------------------------
