@@ -158,13 +158,7 @@ void TGWLabelLayout::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TL
   const std::string host = AReader.Str("Web", "PdfWebServer", "");
   if (!host.empty() && !AData.PdfHost.ReadFromIniString(host)) AReader.Fail("[Web] PdfWebServer");
   const std::string pdf = Lx(ALayoutId, "_PDF");
-  AData.PdfOrientation = AReader.Int(pdf, "Orientation", 0);
-  AData.PdfSize = AReader.Int(pdf, "Size", 0);
-  AData.PdfSeitenTrennen = AReader.Bool(pdf, "SP", false);
-  AData.PdfLRand = AReader.Int(pdf, "LR", 70);
-  AData.PdfORand = AReader.Int(pdf, "OR", 70);
-  AData.PdfRRand = AReader.Int(pdf, "RR", 70);
-  AData.PdfURand = AReader.Int(pdf, "UR", 70);
+  ReadPdfPage(AReader, pdf, AData);
   const std::string printer = Lx(ALayoutId, "_Printer");
   AData.AnzReihen = AReader.Int(printer, "Rows", 1);
   AData.AnzSpalten = AReader.Int(printer, "Cols", 1);
@@ -285,15 +279,9 @@ void TGWLabelLayout::SavePdfSettings(const std::string& AFilename) {
     ini.WriteBool("Files", "PdfSP", PdfDateienTrennen);
     if (PdfToWeb) ini.WriteString("Web", "PdfWebServer", PdfHost.WritetoIniString());
     const std::string pdf = Lx(aktLAyoutId, "_PDF");
-    ini.WriteInteger(pdf, "Orientation", PdfOrientation);
-    ini.WriteInteger(pdf, "Size", PdfSize);
-    ini.WriteBool(pdf, "SP", PdfSeitenTrennen);
+    WritePdfPage(ini, pdf, *this);
     ini.WriteInteger(Lx(aktLAyoutId, "_Printer"), "Rows", AnzReihen);
     ini.WriteInteger(Lx(aktLAyoutId, "_Printer"), "Cols", AnzSpalten);
-    ini.WriteInteger(pdf, "LR", PdfLRand);
-    ini.WriteInteger(pdf, "OR", PdfORand);
-    ini.WriteInteger(pdf, "RR", PdfRRand);
-    ini.WriteInteger(pdf, "UR", PdfURand);
   });
 }
 

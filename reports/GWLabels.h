@@ -72,7 +72,7 @@ struct TLabelPageMetrics {
 };
 
 // The values a layout read replaces as a whole.
-struct TLabelLayoutData {
+struct TLabelLayoutData : TPdfPageSettings {
   TLabelLayoutData();
   int AnzSpalten = 1;
   int AnzReihen = 1;
@@ -85,10 +85,7 @@ struct TLabelLayoutData {
   bool PdfToWeb = false, PdfUniqueFileNames = false;
   TWebServer PdfHost;
   std::string PdfFileNAme;
-  int PdfOrientation = 0;
-  int PdfSize = 0;
-  bool PdfSeitenTrennen = false, PdfDateienTrennen = false;
-  int PdfORand = 70, PdfURand = 70, PdfLRand = 70, PdfRRand = 70;
+  bool PdfDateienTrennen = false;
   TLabelFeldListe FeldListe;
   TGrafikFeldListe GrafikListe;
 };

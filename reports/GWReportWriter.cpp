@@ -162,13 +162,7 @@ void TGWReportWriter::ReadLineDefinition(TLayoutIniReader& AReader, const std::s
 void TGWReportWriter::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TReportLayoutData& AData) const {
   ReadFileSettings(AReader, AData);
   const std::string pdf = Lx(ALayoutId, "_PDF");
-  AData.PdfOrientation = AReader.Int(pdf, "Orientation", 0);
-  AData.PdfSize = AReader.Int(pdf, "Size", 0);
-  AData.PdfSeitenTrennen = AReader.Bool(pdf, "SP", false);
-  AData.PdfLRand = AReader.Int(pdf, "LR", 70);
-  AData.PdfORand = AReader.Int(pdf, "OR", 70);
-  AData.PdfRRand = AReader.Int(pdf, "RR", 70);
-  AData.PdfURand = AReader.Int(pdf, "UR", 70);
+  ReadPdfPage(AReader, pdf, AData);
   const std::string printer = Lx(ALayoutId, "_Printer");
   const std::string fontText = AReader.Str(printer, "DefaultFont", "");
   try {
@@ -244,13 +238,7 @@ void TGWReportWriter::SavePdfSettings(const std::string& AFilename) {
     ini.WriteString(SecFiles, "PDF", PdfFileNAme);
     WriteHost(ini, "PdfWebServer", PdfToWeb, PdfHost);
     const std::string pdf = Lx(aktLAyoutId, "_PDF");
-    ini.WriteInteger(pdf, "Orientation", PdfOrientation);
-    ini.WriteInteger(pdf, "Size", PdfSize);
-    ini.WriteBool(pdf, "SP", PdfSeitenTrennen);
-    ini.WriteInteger(pdf, "LR", PdfLRand);
-    ini.WriteInteger(pdf, "OR", PdfORand);
-    ini.WriteInteger(pdf, "RR", PdfRRand);
-    ini.WriteInteger(pdf, "UR", PdfURand);
+    WritePdfPage(ini, pdf, *this);
   });
 }
 

@@ -97,7 +97,7 @@ struct THeaderBand {
 };
 
 // The values a layout read replaces as a whole.
-struct TReportLayoutData {
+struct TReportLayoutData : TPdfPageSettings {
   TReportLayoutData();
 
   std::string Drucker;
@@ -111,10 +111,7 @@ struct TReportLayoutData {
   bool PdfToWeb = false, PdfUniqueFileNames = false;
   TWebServer PdfHost;
   std::string PdfFileNAme;
-  int PdfOrientation = 0;
-  int PdfSize = 0;
-  bool PdfSeitenTrennen = false, PdfDateienTrennen = false;
-  int PdfORand = 70, PdfURand = 70, PdfLRand = 70, PdfRRand = 70;
+  bool PdfDateienTrennen = false;
   TExportTyp ExportTyp = TExportTyp::CSV;
   TPublishTyp PublishTyp = TPublishTyp::HTML;
   bool ExportToDLL = false, ExportToWeb = false, ExportUniqueFileNames = false;

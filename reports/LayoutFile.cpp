@@ -111,6 +111,26 @@ std::string TakeQuotedField(std::string& ARest) {
   return field;
 }
 
+void ReadPdfPage(TLayoutIniReader& AReader, const std::string& ASection, TPdfPageSettings& APage) {
+  APage.PdfOrientation = AReader.Int(ASection, "Orientation", 0);
+  APage.PdfSize = AReader.Int(ASection, "Size", 0);
+  APage.PdfSeitenTrennen = AReader.Bool(ASection, "SP", false);
+  APage.PdfLRand = AReader.Int(ASection, "LR", 70);
+  APage.PdfORand = AReader.Int(ASection, "OR", 70);
+  APage.PdfRRand = AReader.Int(ASection, "RR", 70);
+  APage.PdfURand = AReader.Int(ASection, "UR", 70);
+}
+
+void WritePdfPage(TCustomIniFile& AIni, const std::string& ASection, const TPdfPageSettings& APage) {
+  AIni.WriteInteger(ASection, "Orientation", APage.PdfOrientation);
+  AIni.WriteInteger(ASection, "Size", APage.PdfSize);
+  AIni.WriteBool(ASection, "SP", APage.PdfSeitenTrennen);
+  AIni.WriteInteger(ASection, "LR", APage.PdfLRand);
+  AIni.WriteInteger(ASection, "OR", APage.PdfORand);
+  AIni.WriteInteger(ASection, "RR", APage.PdfRRand);
+  AIni.WriteInteger(ASection, "UR", APage.PdfURand);
+}
+
 void AssignOwnFont(std::unique_ptr<TFont>& AFont, const TFont* ASource) {
   if (!ASource) AFont.reset();
   else if (AFont) AFont->Assign(*ASource);

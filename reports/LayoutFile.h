@@ -59,6 +59,17 @@ std::string FindLayoutFileDamage(const std::string& ABytes);
 // nothing when there is none.
 std::string TakeQuotedField(std::string& ARest);
 
+// The PDF page of a layout (section "L<n>_PDF"), the same for reports and
+// labels. Margins in 1/10 mm.
+struct TPdfPageSettings {
+  int PdfOrientation = 0;
+  int PdfSize = 0;
+  bool PdfSeitenTrennen = false;
+  int PdfORand = 70, PdfURand = 70, PdfLRand = 70, PdfRRand = 70;
+};
+void ReadPdfPage(TLayoutIniReader& AReader, const std::string& ASection, TPdfPageSettings& APage);
+void WritePdfPage(TCustomIniFile& AIni, const std::string& ASection, const TPdfPageSettings& APage);
+
 // Makes AFont a copy of ASource (no own font for nullptr), reusing a font
 // already there.
 void AssignOwnFont(std::unique_ptr<TFont>& AFont, const TFont* ASource);
