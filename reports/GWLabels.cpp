@@ -231,17 +231,6 @@ bool TGWLabelLayout::ResetToDefault() {
 
 namespace {
 
-template <class F>
-void SaveLabels(const std::string& AFileName, F&& AWrite) {
-  if (AFileName.empty()) return;
-  try {
-    TMemIniFile ini(AFileName);
-    AWrite(ini);
-    ini.UpdateFile();
-  } catch (...) {
-  }
-}
-
 // Fields and pictures go to the file top to bottom, left to right.
 template <class T>
 std::vector<T*> ByPlace(std::vector<T*> AItems) {
@@ -253,7 +242,7 @@ std::vector<T*> ByPlace(std::vector<T*> AItems) {
 }  // namespace
 
 void TGWLabelLayout::SavePrinterSettings(const std::string& AFilename) {
-  SaveLabels(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.WriteString("General", "Title", FormCaption);
     const std::string printer = Lx(aktLAyoutId, "_Printer");
     ini.EraseSection(printer);
@@ -272,7 +261,7 @@ void TGWLabelLayout::SavePrinterSettings(const std::string& AFilename) {
 }
 
 void TGWLabelLayout::SavePdfSettings(const std::string& AFilename) {
-  SaveLabels(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.WriteBool("Files", "PdfToWeb", PdfToWeb);
     ini.WriteBool("Files", "PdfUniqueFileNames", PdfUniqueFileNames);
     ini.WriteString("Files", "PDF", PdfFileNAme);
@@ -286,7 +275,7 @@ void TGWLabelLayout::SavePdfSettings(const std::string& AFilename) {
 }
 
 void TGWLabelLayout::SaveLAyoutSettings(const std::string& AFilename) {
-  SaveLabels(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.EraseSection(Lx(aktLAyoutId, "_FieldList"));
     ini.EraseSection(Lx(aktLAyoutId, "_Pictures"));
     ini.WriteString("LayoutNames", "L" + IntToStr(aktLAyoutId), aktLayoutName);
@@ -315,7 +304,7 @@ bool TGWLabelLayout::SaveLAyoutToDefault() {
 }
 
 void TGWLabelLayout::SaveGeneralSettings(const std::string& AFilename) {
-  SaveLabels(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.WriteString("General", "Title", FormCaption);
     ini.WriteString("General", "Ver", Version);
     ini.WriteInteger("General", "LayoutId", aktLAyoutId);

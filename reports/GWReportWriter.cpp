@@ -27,18 +27,6 @@ std::string LastPublishVerz() { return AppCfg ? AppCfg->LastPublishVerz : std::s
 std::string LastExportVerz() { return AppCfg ? AppCfg->LastExportVerz : std::string(); }
 std::string ExportSampleDll() { return (AppCfg ? AppCfg->GetAppMiscVerz() : std::string()) + "ExportSample.DLL"; }
 
-// Runs a saver on an in-memory copy of the file and writes it back in one
-// step; a saver never raises.
-template <class F>
-void SaveToIni(const std::string& AFileName, F&& AWrite) {
-  try {
-    TMemIniFile ini(AFileName);
-    AWrite(ini);
-    ini.UpdateFile();
-  } catch (...) {
-  }
-}
-
 void WriteHost(TCustomIniFile& AIni, const char* AKey, bool AActive, const TWebServer& AHost) {
   if (AActive) AIni.WriteString(SecWeb, AKey, AHost.WritetoIniString());
 }
@@ -227,11 +215,11 @@ void TGWReportWriter::WritePrinterSection(TCustomIniFile& AIni) {
 }
 
 void TGWReportWriter::SavePrinterSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) { WritePrinterSection(ini); });
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) { WritePrinterSection(ini); });
 }
 
 void TGWReportWriter::SavePdfSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
     ini.WriteBool(SecFiles, "PdfToWeb", PdfToWeb);
     ini.WriteBool(SecFiles, "PdfUniqueFileNames", PdfUniqueFileNames);
     ini.WriteBool(SecFiles, "PdfSP", PdfDateienTrennen);
@@ -243,7 +231,7 @@ void TGWReportWriter::SavePdfSettings(const std::string& AFilename) {
 }
 
 void TGWReportWriter::SaveExportSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
     ini.WriteInteger(SecFiles, "ExportType", static_cast<int>(ExportTyp));
     ini.WriteBool(SecFiles, "ExportToWeb", ExportToWeb);
     ini.WriteBool(SecFiles, "ExportUniqueFileNames", ExportUniqueFileNames);
@@ -257,7 +245,7 @@ void TGWReportWriter::SaveExportSettings(const std::string& AFilename) {
 }
 
 void TGWReportWriter::SavePublishSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
     ini.WriteInteger(SecFiles, "PublishType", static_cast<int>(PublishTyp));
     ini.WriteBool(SecFiles, "PublishToWeb", PublishToWeb);
     ini.WriteBool(SecFiles, "PublishUniqueFileNames", PublishUniqueFileNames);
@@ -273,14 +261,14 @@ void TGWReportWriter::SavePublishSettings(const std::string& AFilename) {
 }
 
 void TGWReportWriter::SaveEMailSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
     ini.WriteString(SecWeb, "EMailSubject", EMailBetreff);
     WriteIniList(ini, SecEMail, EMailtext);
   });
 }
 
 void TGWReportWriter::SaveGeneralSettings(const std::string& AFilename) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) {
     ini.WriteString(SecGeneral, "Ver", Version);
     ini.WriteInteger(SecGeneral, "Zoom", ZoomFaktor);
     ini.WriteInteger(SecGeneral, "LayoutId", aktLAyoutId);
@@ -320,7 +308,7 @@ void TGWReportWriter::WriteLayoutSections(TCustomIniFile& AIni, bool DoOverrideN
 }
 
 void TGWReportWriter::SaveLAyoutSettings(const std::string& AFilename, bool DoOverrideName) {
-  SaveToIni(OrDefault(AFilename, GetUserFileName()),
+  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()),
             [this, DoOverrideName](TCustomIniFile& ini) { WriteLayoutSections(ini, DoOverrideName); });
 }
 

@@ -166,6 +166,16 @@ std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::str
   return values;
 }
 
+void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
+  if (AFileName.empty()) return;
+  try {
+    TMemIniFile ini(AFileName);
+    AWrite(ini);
+    ini.UpdateFile();
+  } catch (...) {
+  }
+}
+
 void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
                     const std::string& ATo) {
   TStringList keys;

@@ -19,6 +19,7 @@
 // keeping the damaged file as "<name>.bak" and telling the user.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,10 @@ private:
   void CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
                           const std::string& ATo);
 };
+
+// Opens AFileName, lets AWrite change it and writes it back. Nothing for
+// an empty name; a file error leaves the file as it was and is not reported.
+void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite);
 
 // Every key and value of a section into another section (same keys).
 void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
