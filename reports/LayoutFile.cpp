@@ -166,13 +166,30 @@ std::vector<std::string> ReadSectionEntries(TCustomIniFile& AIni, const std::str
   return values;
 }
 
+namespace {
+
+// A layout setting that could not be written is lost for the next start:
+// the user is told once, and the window goes on with what it shows.
+void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AReason) {
+  TMsgBoxRequest box;
+  box.Typ = mdtFehler;
+  box.Text = MLText("Die Layoutdatei konnte nicht gespeichert werden:") + " " + AFileName +
+             (AReason.empty() ? std::string() : "\r\n" + AReason);
+  MessageService().ShowMessageBox(box);
+}
+
+}  // namespace
+
 void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
   if (AFileName.empty()) return;
   try {
     TMemIniFile ini(AFileName);
     AWrite(ini);
     ini.UpdateFile();
+  } catch (const std::exception& e) {
+    ReportLayoutSaveFailure(AFileName, e.what());
   } catch (...) {
+    ReportLayoutSaveFailure(AFileName, "");
   }
 }
 
@@ -282,14 +299,11 @@ int TLayoutFileBase::NextLayoutNumber(TCustomIniFile& AIni) {
 }
 
 void TLayoutFileBase::DeleteLayoutEntries(int ALayoutId) {
-  try {
-    TMemIniFile ini(GetUserFileName());
+  SaveLayoutIni(GetUserFileName(), [&](TCustomIniFile& ini) {
     ini.DeleteKey(SecNames, LayoutKey(ALayoutId));
     ini.DeleteKey(SecDates, LayoutKey(ALayoutId));
     for (const std::string& suffix : LayoutSections()) ini.EraseSection(LayoutKey(ALayoutId) + suffix);
-    ini.UpdateFile();
-  } catch (...) {
-  }
+  });
 }
 
 // ---- Reset and merge ----------------------------------------------------------------------

@@ -172,7 +172,8 @@ private:
 };
 
 // Opens AFileName, lets AWrite change it and writes it back. Nothing for
-// an empty name; a file error leaves the file as it was and is not reported.
+// an empty name; a file error leaves the file as it was and is shown to the
+// user in an error box.
 void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite);
 
 // Every key and value of a section into another section (same keys).
