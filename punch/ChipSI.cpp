@@ -12,7 +12,7 @@
 
 namespace {
 
-uint8_t Byte(const std::string& S, size_t I) { return static_cast<uint8_t>(S[I]); }
+uint8_t Byte(std::string_view S, size_t I) { return static_cast<uint8_t>(S[I]); }
 
 std::string Bytes(std::initializer_list<int> AValues) {
   std::string s;
@@ -139,7 +139,7 @@ std::string TSITreiber::BuildFrame(const std::string& ACmd) {
   return out;
 }
 
-std::string TSITreiber::CalcCRC(const std::string& ABytes) {
+std::string TSITreiber::CalcCRC(std::string_view ABytes) {
   const size_t n = ABytes.size();
   if (n < 2) return std::string(2, '\0');
   uint16_t crc = static_cast<uint16_t>((Byte(ABytes, 0) << 8) | Byte(ABytes, 1));
@@ -161,7 +161,9 @@ std::string TSITreiber::CalcCRC(const std::string& ABytes) {
 
 bool TSITreiber::CheckCRC(const std::string& AFrame) {
   if (AFrame.size() <= 2) return false;
-  return CalcCRC(AFrame.substr(0, AFrame.size() - 2)) == AFrame.substr(AFrame.size() - 2);
+  // Views, not copies: every candidate frame on the line is checked.
+  const std::string_view frame(AFrame);
+  return CalcCRC(frame.substr(0, frame.size() - 2)) == frame.substr(frame.size() - 2);
 }
 
 bool TSITreiber::CheckChecksum(const std::string& AFrame) { return TSIFrameCutter::SumMatches(AFrame); }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "punch/ChipBase.h"
@@ -139,7 +140,7 @@ public:
   // Cuts the next frame from the receive buffer starting at P (0-based);
   // a damaged stretch gives one SIDamagedFrame.
   bool ExtractFrame(TSIFrameCutter& ACutter, size_t& P, std::string& Frame);
-  static std::string CalcCRC(const std::string& ABytes);
+  static std::string CalcCRC(std::string_view ABytes);
   static bool CheckCRC(const std::string& AFrame);
 
   // --- commands as built (before BuildFrame)

@@ -121,7 +121,10 @@ TSIFrameCutter::TRank TSIFrameCutter::Parse(size_t S, std::string& AFrame, TCand
 const TSIFrameCutter::TCandidate& TSIFrameCutter::At(size_t S) {
   assert(S < FCount && FBytes[S] == STX);
   TCandidate& c = FSeen[S];
-  if (c.Rank == TRank::Unread) c.Rank = Parse(S, FScratch, c);
+  if (c.Rank == TRank::Unread) {
+    c.Rank = Parse(S, FScratch, c);
+    FScratchAt = S;
+  }
   return c;
 }
 
@@ -174,8 +177,15 @@ TSICut TSIFrameCutter::Next(size_t& P, std::string& AFrame) {
         P = s + 1;
         continue;
       case TStep::Take: {
-        TCandidate again;
-        Parse(s, AFrame, again);
+        // A sealed frame is usually still in the scratch from judging it;
+        // only one whose span was searched since is read a second time.
+        if (FScratchAt == s) {
+          AFrame.swap(FScratch);
+          FScratchAt = SIZE_MAX;
+        } else {
+          TCandidate again;
+          Parse(s, AFrame, again);
+        }
         P = c.Rank == TRank::Unsealed ? c.End : c.End + 1;
         return TSICut::Frame;
       }

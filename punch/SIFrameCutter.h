@@ -80,5 +80,6 @@ private:
   const uint8_t* FBytes;
   size_t FCount;
   std::vector<TCandidate> FSeen;  // by position of the STX
-  std::string FScratch;
+  std::string FScratch;    // the frame last parsed by At
+  size_t FScratchAt = SIZE_MAX;  // its STX; SIZE_MAX when none
 };
