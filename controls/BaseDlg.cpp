@@ -134,10 +134,9 @@ void TBaseDlgForm::StoreSize() const {
 std::string TBaseDlgForm::GetDlgIniName() const { return GetFormIniName(HelpContext); }
 
 void TBaseDlgForm::BeforeDestruction() {
-  try {
-    DoneDlg();
-  } catch (...) {
-  }
+  // A failing step is reported and the dialog still goes away. Like the
+  // reading of the stored size, a size that cannot be stored costs nothing.
+  RunGuarded([this] { DoneDlg(); });
   try {
     StoreSize();
   } catch (...) {
@@ -271,10 +270,7 @@ void TBaseDlgForm::btn_CloseFormClick() {
 
 void TBaseDlgForm::done(int AResult) {
   // Every way of closing (OK, Cancel, the close button, Escape) ends here.
-  try {
-    CloseDlg();
-  } catch (...) {
-  }
+  RunGuarded([this] { CloseDlg(); });
   if (FLayer) FLayer->hide();
   if (Owner()) {
     Owner()->raise();

@@ -325,8 +325,8 @@ TGWToolBar::TGWToolBar(QWidget* AParent) : QWidget(AParent) {
   FSecond = new TGWToolBarScrollButton(this, adRight);
   FFirst->hide();
   FSecond->hide();
-  connect(FFirst, &QAbstractButton::clicked, this, [this] { ScrollBy(-ScrollOffset); });
-  connect(FSecond, &QAbstractButton::clicked, this, [this] { ScrollBy(ScrollOffset); });
+  connect(FFirst, &QAbstractButton::clicked, this, Guarded([this] { ScrollBy(-ScrollOffset); }));
+  connect(FSecond, &QAbstractButton::clicked, this, Guarded([this] { ScrollBy(ScrollOffset); }));
 }
 
 int TGWToolBar::ButtonWidth() const { return static_cast<int>(Round(ScaleOf(this) * 15)); }

@@ -11,6 +11,7 @@
 #include "controls/GWPanels.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
+#include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
@@ -64,11 +65,11 @@ TGWMessageDlgForm::TGWMessageDlgForm(QWidget* AOwner) : TGWForm(AOwner) {
   FNo = MakeButton("Nein", dbCancel);
   FOK = MakeButton("OK", dbOK);
   FCancel = MakeButton("Abbrechen", dbCancel);
-  connect(FYes, &QAbstractButton::clicked, this, [this] { Answer(mrYes); });
-  connect(FNo, &QAbstractButton::clicked, this, [this] { Answer(mrNo); });
+  connect(FYes, &QAbstractButton::clicked, this, Guarded([this] { Answer(mrYes); }));
+  connect(FNo, &QAbstractButton::clicked, this, Guarded([this] { Answer(mrNo); }));
   connect(FOK, &QAbstractButton::clicked, this,
-          [this] { Answer(FMsgDlgTyp == mdtFrageAbbruchAlle ? mrAll : mrOk); });
-  connect(FCancel, &QAbstractButton::clicked, this, [this] { Answer(mrCancel); });
+          Guarded([this] { Answer(FMsgDlgTyp == mdtFrageAbbruchAlle ? mrAll : mrOk); }));
+  connect(FCancel, &QAbstractButton::clicked, this, Guarded([this] { Answer(mrCancel); }));
 }
 
 TGWButton* TGWMessageDlgForm::MakeButton(const char* ACaption, int APicture) {

@@ -1,5 +1,6 @@
 #include "platform/gui/GWForm.h"
 
+#include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/DialogService.h"
 
@@ -27,13 +28,8 @@ void TGWForm::SetModalResult(int AResult) {
 
 void TFormDeleter::operator()(TGWForm* AForm) const {
   if (!AForm) return;
-  if (AForm->FConstructed) {
-    try {
-      AForm->BeforeDestruction();
-    } catch (...) {
-      // A form that fails to tidy up is still released.
-    }
-  }
+  // A form that fails to tidy up is reported and still released.
+  if (AForm->FConstructed) RunGuarded([AForm] { AForm->BeforeDestruction(); });
   delete AForm;
 }
 

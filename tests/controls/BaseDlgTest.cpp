@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class TFail { None, AbortInInit, AbstractInLoad, ThrowInCheck };
+enum class TFail { None, AbortInInit, AbstractInLoad, ThrowInCheck, ThrowInClose, ThrowInDone };
 
 class TStepDlg : public TBaseDlgForm {
 public:
@@ -50,8 +50,14 @@ protected:
     CheckEingabe(Second);
   }
   void SaveDlg() override { Step("SaveDlg"); }
-  void CloseDlg() override { Step("CloseDlg"); }
-  void DoneDlg() override { Step("DoneDlg"); }
+  void CloseDlg() override {
+    Step("CloseDlg");
+    if (FFail == TFail::ThrowInClose) throw std::runtime_error("Schliessen kaputt");
+  }
+  void DoneDlg() override {
+    Step("DoneDlg");
+    if (FFail == TFail::ThrowInDone) throw std::runtime_error("Aufraeumen kaputt");
+  }
 
 private:
   void Step(const char* AName) { FSteps->push_back(AName); }
@@ -202,6 +208,22 @@ TEST_F(BaseDlg, ThrowingCheckIsReportedNotPassedOn) {
   Show(*dialog, [](TStepDlg& ADlg) { QTest::mouseClick(ADlg.OkButton(), Qt::LeftButton); });
   ASSERT_EQ(Messages->Shown.size(), 1u);
   EXPECT_EQ(Messages->Shown[0].Text, "Pruefung kaputt");
+}
+
+// Closing and tidying up still happen when a step fails, and the failure
+// reaches the user instead of vanishing.
+TEST_F(BaseDlg, ThrowingCloseAndDoneAreReported) {
+  const std::pair<TFail, const char*> cases[] = {{TFail::ThrowInClose, "Schliessen kaputt"},
+                                                 {TFail::ThrowInDone, "Aufraeumen kaputt"}};
+  for (const auto& [fail, text] : cases) {
+    Messages->Shown.clear();
+    {
+      auto dialog = Make(fail);
+      Show(*dialog, [](TStepDlg& ADlg) { QTest::keyClick(ADlg.First, Qt::Key_Escape); });
+    }
+    ASSERT_FALSE(Messages->Shown.empty()) << text;
+    EXPECT_EQ(Messages->Shown[0].Text, text);
+  }
 }
 
 }  // namespace
