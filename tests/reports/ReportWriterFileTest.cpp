@@ -258,3 +258,22 @@ TEST(FactoryLayout, RunningLogColumnsReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layout file that cannot be written (its folder is a plain file) is
+// reported to the user with its name, and nothing is written.
+TEST(ReportLayoutFile, AFailedSaveIsShownToTheUser) {
+  TReportTestEnv env;
+  TScriptedMessageService messages;
+  const std::string blocker = env.ReportVerz() + "blocker";
+  WriteTestFile(blocker, "x");
+  const std::string target = blocker + "/L000000005.gwrpt";
+  SaveLayoutIni(target, [](TCustomIniFile& ini) { ini.WriteString("General", "Ver", "V120"); });
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Typ, mdtFehler);
+  EXPECT_NE(messages.Shown[0].Text.find(target), std::string::npos);
+  EXPECT_EQ(ReadTestFile(blocker), "x");
+}
+
+}  // namespace
