@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/Session.h"
@@ -109,7 +110,7 @@ void TVersoDatabase::SetDatabaseName(const std::string& Value) {
   CheckDisconnected();
   // A named database is reached by its name; its folder is Directory, so
   // a folder path is no valid name for it.
-  if (!FTemporary && !Value.empty() && IsDatabasePath(Value))
+  if (!FTemporary && !Value.empty() && IsPathName(Value))
     DatabaseErrorFmt(enginetext::SInvalidDatabaseName, Value, this);
   ValidateName(Value);
   FDatabaseName = Value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
@@ -13,15 +14,6 @@
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
-
-bool IsDatabasePath(const std::string& Name) { return Name.find('/') != std::string::npos; }
-
-bool IsMemoryDatabaseName(const std::string& Name) {
-  std::string bare = Name;
-  while (!bare.empty() && bare.front() == '/') bare.erase(bare.begin());
-  while (!bare.empty() && bare.back() == '/') bare.pop_back();
-  return SameText(bare, "Memory");
-}
 
 TVersoSession::TVersoSession(TComponent* Owner) : TComponent(Owner) {
   TVersoEngineInstance* instance = GetVersoEngineInstance();
@@ -245,7 +237,7 @@ TVersoDatabase* TVersoSession::Databases(std::int32_t Index) {
 TVersoDatabase* TVersoSession::FindDatabase(const std::string& DatabaseName) {
   // Folder names compare exactly, as the file system does; other names
   // ignore case.
-  const bool exact = IsDatabasePath(DatabaseName) && !IsMemoryDatabaseName(DatabaseName);
+  const bool exact = IsPathName(DatabaseName) && !IsMemoryDatabaseName(DatabaseName);
   TVersoCriticalSectionGuard guard(FDatabaseSection);
   for (TVersoDatabase* database : FDatabases) {
     if (database->DatabaseName().empty() && !database->Temporary()) continue;
@@ -264,7 +256,7 @@ TVersoDatabase* TVersoSession::OpenDatabase(const std::string& DatabaseName) {
     created = std::make_unique<TVersoDatabase>(this);
     created->SetTemporary(true);
     created->SetDatabaseName(DatabaseName);
-    if (IsDatabasePath(DatabaseName) && !IsMemoryDatabaseName(DatabaseName))
+    if (IsPathName(DatabaseName) && !IsMemoryDatabaseName(DatabaseName))
       created->SetDirectory(DatabaseName);
     created->SetKeepConnection(FKeepConnections);
     database = created.get();

@@ -121,9 +121,3 @@ private:
   TLockProtocol FLockProtocol = lpPessimistic;
   TSessionType FSessionType = stLocal;
 };
-
-// Whether a database name denotes a folder: on this system a name with a
-// "/" in it.
-bool IsDatabasePath(const std::string& Name);
-// The in-memory database's name, "Memory" in any case.
-bool IsMemoryDatabaseName(const std::string& Name);

@@ -57,22 +57,6 @@ void TVersoEngine::Loaded() {
   SetActive(active);
 }
 
-void TVersoEngine::SetEngineType(TEngineType Value) {
-  Instance().ChangeSettings([&](TVersoEngineSettings& s) { s.EngineType = Value; });
-}
-
-void TVersoEngine::SetEngineSignature(const std::string& Value) {
-  Instance().ChangeSettings([&](TVersoEngineSettings& s) { s.EngineSignature = Value; });
-}
-
-TVersoFunctions& TVersoEngine::Functions() const { return Instance().Functions(); }
-
-void TVersoEngine::SetFilterRecordCounts(bool Value) { Instance().SetFilterRecordCounts(Value); }
-
-void TVersoEngine::SetLockFileName(const std::string& Value) {
-  Instance().ChangeSettings([&](TVersoEngineSettings& s) { s.LockFileName = Value; });
-}
-
 namespace {
 
 void SetAtLeast(std::int32_t TVersoEngineSettings::*Field, std::int32_t Value,
@@ -82,11 +66,27 @@ void SetAtLeast(std::int32_t TVersoEngineSettings::*Field, std::int32_t Value,
 }
 
 template <class T>
-void SetPlain(T TVersoEngineSettings::*Field, T Value) {
+void SetPlain(T TVersoEngineSettings::*Field, const T& Value) {
   RequireInstance().ChangeSettings([&](TVersoEngineSettings& s) { s.*Field = Value; });
 }
 
 }  // namespace
+
+void TVersoEngine::SetEngineType(TEngineType Value) {
+  SetPlain(&TVersoEngineSettings::EngineType, Value);
+}
+
+void TVersoEngine::SetEngineSignature(const std::string& Value) {
+  SetPlain(&TVersoEngineSettings::EngineSignature, Value);
+}
+
+TVersoFunctions& TVersoEngine::Functions() const { return Instance().Functions(); }
+
+void TVersoEngine::SetFilterRecordCounts(bool Value) { Instance().SetFilterRecordCounts(Value); }
+
+void TVersoEngine::SetLockFileName(const std::string& Value) {
+  SetPlain(&TVersoEngineSettings::LockFileName, Value);
+}
 
 void TVersoEngine::SetMaxTableDataBufferSize(std::int32_t V) {
   SetAtLeast(&TVersoEngineSettings::MaxTableDataBufferSize, V, 8192);

@@ -162,23 +162,18 @@ void TField::SetNewValue(const Variant& value) {
 
 void TField::GetText(std::string& text, bool) const { text = AsString(); }
 
-std::string TField::Text() const {
+std::string TField::TextFor(bool displayText) const {
   std::string text;
   if (OnGetText)
-    OnGetText(const_cast<TField*>(this), text, false);
+    OnGetText(const_cast<TField*>(this), text, displayText);
   else
-    GetText(text, false);
+    GetText(text, displayText);
   return text;
 }
 
-std::string TField::DisplayText() const {
-  std::string text;
-  if (OnGetText)
-    OnGetText(const_cast<TField*>(this), text, true);
-  else
-    GetText(text, true);
-  return text;
-}
+std::string TField::Text() const { return TextFor(false); }
+
+std::string TField::DisplayText() const { return TextFor(true); }
 
 void TField::SetText(const std::string& text) {
   if (OnSetText)

@@ -134,6 +134,8 @@ protected:
   friend class TDataSet;
   friend class TFields;
   virtual void GetText(std::string& text, bool displayText) const;
+  // The text through OnGetText when set, else through GetText.
+  std::string TextFor(bool displayText) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* typeName) const;
   [[noreturn]] void RangeError(const std::string& value, const std::string& low,
