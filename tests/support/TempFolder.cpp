@@ -54,5 +54,10 @@ std::string ReadTestFile(const std::string& FileName) {
 void WriteTestFile(const std::string& FileName, const std::string& Bytes) {
   std::error_code ignored;
   fs::create_directories(fs::path(FileName).parent_path(), ignored);
-  std::ofstream(FileName, std::ios::binary | std::ios::trunc) << Bytes;
+  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+  out << Bytes;
+  out.close();
+  // A fixture that was not written must stop the test here, not show up
+  // later as a puzzling failure of the code under test.
+  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + FileName);
 }

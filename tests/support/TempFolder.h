@@ -30,5 +30,6 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadTestFile(const std::string& FileName);
-// Replaces the file's content, creating the folders above it first.
+// Replaces the file's content, creating the folders above it first; throws
+// std::system_error when the file cannot be written.
 void WriteTestFile(const std::string& FileName, const std::string& Bytes);
