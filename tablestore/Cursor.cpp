@@ -223,7 +223,7 @@ void TVersoCursor::BuildFieldDefinitions() {
 void TVersoCursor::AllocateBuffers() {
   TVersoDataFile& data = FTableManager->Data();
   for (auto* record : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord}) {
-    *record = std::make_unique<TVersoRecord>(&data);
+    *record = std::make_unique<TVersoRecordBuffer>(&data);
     (*record)->SetSize(FRecordSize);
   }
   FCurrentPage = std::make_unique<TVersoPage>(&FTableManager->Index());
@@ -295,7 +295,7 @@ void TVersoCursor::RecountRecordsAndFreeChain() {
   table.Data().CountRecordsPastTheEnd();
   const std::int32_t used = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
-    TVersoRecord* record = nullptr;
+    TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
       RaiseError(VERSO_FILECORRUPT);
     if (record->Status() == VersoRecordDeleted) {
@@ -325,7 +325,7 @@ void TVersoCursor::InsertPrimaryKeys() {
   table.SetRecordCount(0);
   const std::int32_t used = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
-    TVersoRecord* record = nullptr;
+    TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
       RaiseError(VERSO_FILECORRUPT);
     const bool inUse = record->Status() != VersoRecordDeleted;

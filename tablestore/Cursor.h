@@ -64,7 +64,7 @@
 class TObject;
 class TVersoDatabaseManager;
 class TVersoTableManager;
-class TVersoRecord;
+class TVersoRecordBuffer;
 class TVersoPage;
 class TVersoSparseBitmap;
 class TVersoIndexTree;
@@ -191,10 +191,10 @@ public:
 
   // Record buffers of RecordSize bytes and the index page buffer; nullptr
   // while closed.
-  TVersoRecord* CurrentRecord() const { return FCurrentRecord.get(); }
-  TVersoRecord* LastRecord() const { return FLastRecord.get(); }
-  TVersoRecord* ScratchRecord() const { return FScratchRecord.get(); }
-  TVersoRecord* HashRecord() const { return FHashRecord.get(); }
+  TVersoRecordBuffer* CurrentRecord() const { return FCurrentRecord.get(); }
+  TVersoRecordBuffer* LastRecord() const { return FLastRecord.get(); }
+  TVersoRecordBuffer* ScratchRecord() const { return FScratchRecord.get(); }
+  TVersoRecordBuffer* HashRecord() const { return FHashRecord.get(); }
   TVersoPage* CurrentPage() const { return FCurrentPage.get(); }
 
   // --- Opening and closing ------------------------------------------------------------
@@ -323,16 +323,16 @@ public:
   // A record through the cache. A successful read remembers in the buffer
   // which record it came from, except for free records and cached updates,
   // whose number words mean something else. False as GetIndexPage.
-  bool GetRecordBuffer(std::int32_t Number, TVersoRecord*& Record,
+  bool GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Record,
                        int Direction = ReadAheadNone);
   // Copies the record into a caller buffer of RecordSize bytes, trying a
   // second time when the first read reports a refresh; false when both did.
   bool ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction = ReadAheadNone);
-  void PutRecordBuffer(TVersoRecord* Record);
+  void PutRecordBuffer(TVersoRecordBuffer* Record);
   // The record a new row takes from the free chain (or the end of the file).
-  bool AllocateRecord(TVersoRecord*& Record);
+  bool AllocateRecord(TVersoRecordBuffer*& Record);
   // Deleted, and unless the cursor holds cached updates the chain's head.
-  void MarkRecordFree(TVersoRecord* Record);
+  void MarkRecordFree(TVersoRecordBuffer* Record);
 
   // --- BLOB values (CursorBlobs.cpp) -----------------------------------------------------
   // FieldNum names a field of the cursor's list, or with UsePhysicalFields
@@ -908,7 +908,7 @@ private:
   bool VerifyStep(bool Forward);
   std::uint16_t StepRecord(bool Forward, std::uint8_t* RecordBuffer);
   std::uint16_t CurrentRecordResult(std::uint8_t* RecordBuffer);
-  void ClearRecordObject(TVersoRecord& Record);
+  void ClearRecordObject(TVersoRecordBuffer& Record);
   void OpenTableManager();
   void InitializeOpenState();
   void BuildFieldDefinitions();
@@ -1100,10 +1100,10 @@ private:
   std::unique_ptr<TVersoHandleObjects> FFilterHandles;
   std::unique_ptr<TVersoHandleObjects> FBlobBuffers;
 
-  std::unique_ptr<TVersoRecord> FCurrentRecord;
-  std::unique_ptr<TVersoRecord> FLastRecord;
-  std::unique_ptr<TVersoRecord> FScratchRecord;
-  std::unique_ptr<TVersoRecord> FHashRecord;
+  std::unique_ptr<TVersoRecordBuffer> FCurrentRecord;
+  std::unique_ptr<TVersoRecordBuffer> FLastRecord;
+  std::unique_ptr<TVersoRecordBuffer> FScratchRecord;
+  std::unique_ptr<TVersoRecordBuffer> FHashRecord;
   std::unique_ptr<TVersoPage> FCurrentPage;
 
   std::unique_ptr<TVersoLocaleStringList> FTextStopWords;

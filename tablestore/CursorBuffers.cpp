@@ -94,7 +94,7 @@ bool TVersoCursor::GetRootPage(TVersoPage*& Page) {
 
 // --- Records -----------------------------------------------------------------------------------
 
-bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecord*& Record, int Direction) {
+bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Record, int Direction) {
   const bool readAhead = Direction != ReadAheadNone;
   if (!FTableManager->GetRecord(this, Number, Record, Direction, readAhead)) return false;
   if (!CachedUpdates && Record->Status() != VersoRecordDeleted) Record->SetOriginalNumber(Number);
@@ -103,7 +103,7 @@ bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecord*& Record, i
 }
 
 bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   if (!GetRecordBuffer(Number, record, Direction) && !GetRecordBuffer(Number, record, Direction))
     return false;
   std::memcpy(Buffer, record->Data(), static_cast<std::size_t>(FRecordSize));
@@ -111,15 +111,15 @@ bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int
   return true;
 }
 
-void TVersoCursor::PutRecordBuffer(TVersoRecord* Record) {
+void TVersoCursor::PutRecordBuffer(TVersoRecordBuffer* Record) {
   if (Record) FTableManager->PutRecord(Record);
 }
 
-bool TVersoCursor::AllocateRecord(TVersoRecord*& Record) {
+bool TVersoCursor::AllocateRecord(TVersoRecordBuffer*& Record) {
   return FTableManager->CreateRecord(this, Record);
 }
 
-void TVersoCursor::MarkRecordFree(TVersoRecord* Record) {
+void TVersoCursor::MarkRecordFree(TVersoRecordBuffer* Record) {
   FTableManager->FreeRecord(Record, CachedUpdates);
 }
 

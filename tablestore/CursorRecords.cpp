@@ -90,7 +90,7 @@ public:
   ~TSlotUse() { Release(); }
   TSlotUse(const TSlotUse&) = delete;
   TSlotUse& operator=(const TSlotUse&) = delete;
-  TVersoRecord*& Slot() { return FSlot; }
+  TVersoRecordBuffer*& Slot() { return FSlot; }
   void Release() {
     if (FSlot) FCursor.PutRecordBuffer(FSlot);
     FSlot = nullptr;
@@ -98,7 +98,7 @@ public:
 
 private:
   TVersoCursor& FCursor;
-  TVersoRecord* FSlot = nullptr;
+  TVersoRecordBuffer* FSlot = nullptr;
 };
 
 }  // namespace
@@ -149,7 +149,7 @@ bool TVersoCursor::OptimisticLocking() const {
   return session && session->LockProtocol() == VersoLockOptimistic;
 }
 
-void TVersoCursor::ClearRecordObject(TVersoRecord& Record) {
+void TVersoCursor::ClearRecordObject(TVersoRecordBuffer& Record) {
   std::memset(Record.Data(), 0, static_cast<std::size_t>(FRecordSize));
   Record.SetNumber(0);
 }
@@ -316,7 +316,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   BeginRecordChange();
   TSlotUse use(*this);
   if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
-  TVersoRecord& slot = *use.Slot();
+  TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
   BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
@@ -390,7 +390,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   BeginRecordChange();
   TSlotUse use(*this);
   if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
-  TVersoRecord& slot = *use.Slot();
+  TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
@@ -451,7 +451,7 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   BeginRecordChange();
   TSlotUse use(*this);
   if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
-  TVersoRecord& slot = *use.Slot();
+  TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());

@@ -63,38 +63,38 @@ std::string TrimmedUpperCaseName(const std::string& Name) {
   return UpperCaseName(Name.substr(first, last - first + 1));
 }
 
-// --- TVersoRecord ----------------------------------------------------------------
+// --- TVersoRecordBuffer ----------------------------------------------------------------
 
-std::uint8_t TVersoRecord::Status() const { return GetRecordStatus(Data()); }
+std::uint8_t TVersoRecordBuffer::Status() const { return GetRecordStatus(Data()); }
 
-void TVersoRecord::SetStatus(std::uint8_t Value) {
+void TVersoRecordBuffer::SetStatus(std::uint8_t Value) {
   PutRecordStatus(Data(), Value);
   SetDirty(true);
 }
 
-std::int32_t TVersoRecord::NextFreeNumber() const {
+std::int32_t TVersoRecordBuffer::NextFreeNumber() const {
   return Status() == VersoRecordDeleted ? GetRecordNumber(Data()) : 0;
 }
 
-void TVersoRecord::SetNextFreeNumber(std::int32_t Value) {
+void TVersoRecordBuffer::SetNextFreeNumber(std::int32_t Value) {
   PutRecordNumber(Data(), Value);
   SetDirty(true);
 }
 
-std::int32_t TVersoRecord::OriginalNumber() const { return GetRecordNumber(Data()); }
+std::int32_t TVersoRecordBuffer::OriginalNumber() const { return GetRecordNumber(Data()); }
 
-void TVersoRecord::SetOriginalNumber(std::int32_t Value) { PutRecordNumber(Data(), Value); }
+void TVersoRecordBuffer::SetOriginalNumber(std::int32_t Value) { PutRecordNumber(Data(), Value); }
 
-std::int32_t TVersoRecord::ID() const { return GetRecordID(Data()); }
+std::int32_t TVersoRecordBuffer::ID() const { return GetRecordID(Data()); }
 
-void TVersoRecord::SetID(std::int32_t Value) {
+void TVersoRecordBuffer::SetID(std::int32_t Value) {
   PutRecordID(Data(), Value);
   SetDirty(true);
 }
 
-TMD5Digest TVersoRecord::Hash() const { return GetRecordHash(Data()); }
+TMD5Digest TVersoRecordBuffer::Hash() const { return GetRecordHash(Data()); }
 
-void TVersoRecord::SetHash(const TMD5Digest& Value) {
+void TVersoRecordBuffer::SetHash(const TMD5Digest& Value) {
   PutRecordHash(Data(), Value);
   SetDirty(true);
 }
@@ -116,7 +116,7 @@ std::string TVersoDataFile::ProperFileName() const {
 }
 
 std::unique_ptr<TVersoBuffer> TVersoDataFile::NewBufferObject() {
-  return std::make_unique<TVersoRecord>(this);
+  return std::make_unique<TVersoRecordBuffer>(this);
 }
 
 void TVersoDataFile::RaiseBufferError() { RaiseTableError(VERSO_FILECORRUPT); }
@@ -419,15 +419,15 @@ void TVersoDataFile::SetNextFreeRecordNumber(std::int32_t Value) {
 // --- Free-record chain ------------------------------------------------------------------
 
 bool TVersoDataFile::GetRecord(TVersoCursorBase* Cursor, std::int32_t Number,
-                               TVersoRecord*& Record, int ReadAheadDirection, bool ReadAhead) {
+                               TVersoRecordBuffer*& Record, int ReadAheadDirection, bool ReadAhead) {
   TVersoBuffer* buffer = nullptr;
   Record = nullptr;
   if (!GetBuffer(Cursor, 0, buffer, ReadAheadDirection, ReadAhead, Number)) return false;
-  Record = static_cast<TVersoRecord*>(buffer);
+  Record = static_cast<TVersoRecordBuffer*>(buffer);
   return true;
 }
 
-bool TVersoDataFile::TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecord*& Record) {
+bool TVersoDataFile::TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecordBuffer*& Record) {
   const std::int32_t number = GetNextFreeRecordNumber();
   const bool atTheEnd = number == FHeader.NextEndingRecord;
   if (!GetRecord(Cursor, number, Record)) return false;
@@ -448,7 +448,7 @@ bool TVersoDataFile::TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecord*& Rec
   return true;
 }
 
-void TVersoDataFile::FreeRecord(TVersoRecord* Record, bool CachedUpdates) {
+void TVersoDataFile::FreeRecord(TVersoRecordBuffer* Record, bool CachedUpdates) {
   assert(Record);
   // Freeing a deleted record again would link the chain to itself.
   if (Record->Status() == VersoRecordDeleted) RaiseBufferError();

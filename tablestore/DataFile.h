@@ -2,7 +2,7 @@
 // field definitions of 768 bytes and the fixed-length records (layouts in
 // FileFormats.h). TVersoDataFile keeps the header and the definitions in
 // memory, writes the header with a new update stamp, checks and repairs
-// it, hands out the header's counters and serves records as TVersoRecord
+// it, hands out the header's counters and serves records as TVersoRecordBuffer
 // buffers through the buffer cache.
 //
 // Record layout (RecordLength bytes, a multiple of 8):
@@ -36,9 +36,9 @@ std::string UpperCaseName(const std::string& Name);
 std::string TrimmedUpperCaseName(const std::string& Name);
 
 // One record in the buffer cache.
-class TVersoRecord : public TVersoBuffer {
+class TVersoRecordBuffer : public TVersoBuffer {
 public:
-  explicit TVersoRecord(TVersoBufferedFile* Owner) : TVersoBuffer(Owner) {}
+  explicit TVersoRecordBuffer(TVersoBufferedFile* Owner) : TVersoBuffer(Owner) {}
 
   std::uint8_t Status() const;
   void SetStatus(std::uint8_t Value);
@@ -166,12 +166,12 @@ public:
   // The record a new row takes, with its use count raised and its number
   // word set to its number; false (no record) when the table changed under
   // a shared cursor. 8962 when the chain's head is not a deleted record.
-  bool TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecord*& Record);
+  bool TakeFreeRecord(TVersoCursorBase* Cursor, TVersoRecordBuffer*& Record);
   // Marks a record deleted and, unless the table collects cached updates,
   // makes it the head of the chain. 8962 for a record deleted already.
-  void FreeRecord(TVersoRecord* Record, bool CachedUpdates);
+  void FreeRecord(TVersoRecordBuffer* Record, bool CachedUpdates);
   // A record by number through the cache (see GetBuffer).
-  bool GetRecord(TVersoCursorBase* Cursor, std::int32_t Number, TVersoRecord*& Record,
+  bool GetRecord(TVersoCursorBase* Cursor, std::int32_t Number, TVersoRecordBuffer*& Record,
                  int ReadAheadDirection = ReadAheadNone, bool ReadAhead = false);
 
   // --- Header values ---------------------------------------------------------

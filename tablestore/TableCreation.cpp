@@ -828,7 +828,7 @@ private:
 
   void Store(std::vector<std::uint8_t>& Record, const std::vector<std::vector<std::uint8_t>>& Keys) {
     TVersoTableManager& table = *FWork.TableManager();
-    TVersoRecord* stored = nullptr;
+    TVersoRecordBuffer* stored = nullptr;
     if (!FWork.AllocateRecord(stored)) Raise(FWork, VERSO_FILECORRUPT);
     const std::int32_t number = stored->Number();
     std::copy(Record.begin() + VersoRecordPrefixSize, Record.end(),

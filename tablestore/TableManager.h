@@ -344,11 +344,11 @@ public:
   void SetLastAutoIncID(std::int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
   std::int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
   std::int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
-  bool GetRecord(TVersoCursorBase* Cursor, std::int32_t Number, TVersoRecord*& Record,
+  bool GetRecord(TVersoCursorBase* Cursor, std::int32_t Number, TVersoRecordBuffer*& Record,
                  int ReadAheadDirection = ReadAheadNone, bool ReadAhead = false) {
     return FDataFile->GetRecord(Cursor, Number, Record, ReadAheadDirection, ReadAhead);
   }
-  void PutRecord(TVersoRecord* Record) { FDataFile->PutBuffer(Record); }
+  void PutRecord(TVersoRecordBuffer* Record) { FDataFile->PutBuffer(Record); }
   bool GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos, std::int32_t Number,
                TVersoPage*& Page) {
     return FIndexFile->GetPage(Cursor, IndexPos, Number, Page);
@@ -359,10 +359,10 @@ public:
                 int ReadAheadDirection = ReadAheadNone, bool ReadAhead = false);
   void PutBlock(TVersoBuffer* Block);
   // The record a new row takes (see TVersoDataFile::TakeFreeRecord).
-  bool CreateRecord(TVersoCursorBase* Cursor, TVersoRecord*& Record) {
+  bool CreateRecord(TVersoCursorBase* Cursor, TVersoRecordBuffer*& Record) {
     return FDataFile->TakeFreeRecord(Cursor, Record);
   }
-  void FreeRecord(TVersoRecord* Record, bool CachedUpdates) {
+  void FreeRecord(TVersoRecordBuffer* Record, bool CachedUpdates) {
     FDataFile->FreeRecord(Record, CachedUpdates);
   }
   std::int64_t GetDataFileSize() const { return FDataFile->FileSize(); }

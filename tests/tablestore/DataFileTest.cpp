@@ -87,7 +87,7 @@ protected:
 
   // Appends a record in use with the given ID.
   std::int32_t Append(TVersoDataFile& File, std::int32_t ID) {
-    TVersoRecord* record = nullptr;
+    TVersoRecordBuffer* record = nullptr;
     EXPECT_TRUE(File.TakeFreeRecord(nullptr, record));
     record->SetStatus(VersoRecordInUse);
     record->SetID(ID);
@@ -98,7 +98,7 @@ protected:
   }
 
   void Delete(TVersoDataFile& File, std::int32_t Number) {
-    TVersoRecord* record = nullptr;
+    TVersoRecordBuffer* record = nullptr;
     ASSERT_TRUE(File.GetRecord(nullptr, Number, record));
     File.FreeRecord(record, false);
     File.PutBuffer(record);
@@ -293,7 +293,7 @@ TEST_F(TsDataFile, FreeChainIsLastInFirstOut) {
 TEST_F(TsDataFile, FreeingTheOnlyRecordMakesItTheHead) {
   auto file = NewTable(PunchFields());
   Append(*file, 1);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(file->GetRecord(nullptr, 1, record));
   file->FreeRecord(record, false);
   EXPECT_EQ(record->Status(), VersoRecordDeleted);
@@ -307,7 +307,7 @@ TEST_F(TsDataFile, CachedUpdatesOnlyMarkTheRecord) {
   auto file = NewTable(PunchFields());
   Append(*file, 1);
   Append(*file, 2);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(file->GetRecord(nullptr, 1, record));
   file->FreeRecord(record, true);
   EXPECT_EQ(record->Status(), VersoRecordDeleted);
@@ -327,12 +327,12 @@ TEST_F(TsDataFile, LiveRecordAtTheChainHeadIsNotOverwritten) {
   for (const TCase& c : {TCase{"record in use", 2}, TCase{"beyond the records", 9}}) {
     SCOPED_TRACE(c.Name);
     file->SetNextFreeRecordNumber(c.Head);
-    TVersoRecord* record = nullptr;
+    TVersoRecordBuffer* record = nullptr;
     EXPECT_EQ(ErrorCodeOf([&] { file->TakeFreeRecord(nullptr, record); }), VERSO_FILECORRUPT);
     EXPECT_EQ(record, nullptr);
   }
   // The live record is as it was, and nothing is queued for writing.
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(file->GetRecord(nullptr, 2, record));
   EXPECT_EQ(record->Status(), VersoRecordInUse);
   EXPECT_EQ(record->ID(), 2);
@@ -346,7 +346,7 @@ TEST_F(TsDataFile, FreeingADeletedRecordAgainIsRefused) {
   Append(*file, 1);
   Append(*file, 2);
   Delete(*file, 1);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(file->GetRecord(nullptr, 1, record));
   EXPECT_EQ(ErrorCodeOf([&] { file->FreeRecord(record, false); }), VERSO_FILECORRUPT);
   file->PutBuffer(record);
@@ -573,11 +573,11 @@ TEST_F(TsDataFile, FuzzedFilesYieldOnlyEngineErrors) {
       damaged.RepairHeader(&log, true);
       damaged.CheckHeader();
       for (std::int32_t n = 1; n <= damaged.IOBlocksUsed(); ++n) {
-        TVersoRecord* record = nullptr;
+        TVersoRecordBuffer* record = nullptr;
         ASSERT_TRUE(damaged.GetRecord(nullptr, n, record, ReadAheadForward, true));
         damaged.PutBuffer(record);
       }
-      TVersoRecord* record = nullptr;
+      TVersoRecordBuffer* record = nullptr;
       if (damaged.TakeFreeRecord(nullptr, record)) damaged.PutBuffer(record);
     } catch (const EVersoEngineError& E) {
       ++refused;
@@ -610,7 +610,7 @@ TEST_F(TsDataFile, EncryptedTableEnciphersDefinitionsAndRecordsButNotTheHeader) 
   TEncryptedTable table;
   Digest = table.Password.EncipheredDigest();
   auto file = NewTable(PunchFields(), {}, &table);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(file->TakeFreeRecord(nullptr, record));
   record->SetStatus(VersoRecordInUse);
   record->SetID(0x1234);

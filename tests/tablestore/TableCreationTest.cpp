@@ -115,7 +115,7 @@ protected:
   // Appends Count records straight through the record buffers.
   void AddRawRecords(TVersoCursor& Cursor, int Count) {
     for (int i = 0; i < Count; ++i) {
-      TVersoRecord* record = nullptr;
+      TVersoRecordBuffer* record = nullptr;
       ASSERT_TRUE(Cursor.AllocateRecord(record));
       record->SetStatus(0);
       record->SetID(Cursor.NextRecordID());
@@ -557,7 +557,7 @@ protected:
     auto cursor = NewCursor();
     cursor->OpenCursor();
     for (const TPunchRow& row : Rows) {
-      TVersoRecord* record = nullptr;
+      TVersoRecordBuffer* record = nullptr;
       ASSERT_TRUE(cursor->AllocateRecord(record));
       record->SetStatus(0);
       record->SetID(cursor->NextRecordID());

@@ -89,7 +89,7 @@ void CreateTable(TVersoTableManager& Table, const std::vector<TVersoFieldDefinit
 // lock: a slot from the free chain, a new record ID, the headers flushed.
 std::int32_t AppendRow(TVersoTableManager& Table) {
   Table.WriteLockTable();
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   if (!Table.CreateRecord(nullptr, record)) return 0;
   record->SetStatus(VersoRecordInUse);
   const std::int32_t id = Table.GetNextRecordID();
@@ -514,7 +514,7 @@ TEST_F(TsTableManager, AnotherProcessesAppendIsSeenAfterTheNextReadLock) {
   EXPECT_EQ(table->GetRecordCount(), 0);  // nothing seen without a lock
   EXPECT_TRUE(table->ReadLockTable());
   EXPECT_EQ(table->GetRecordCount(), 1);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(table->GetRecord(nullptr, 1, record));
   EXPECT_EQ(record->ID(), 1);
   EXPECT_EQ(record->Status(), VersoRecordInUse);
@@ -550,7 +550,7 @@ TEST_F(TsTableManager, AReadForACursorNoticesAChangeBeforeItReadsTheFile) {
   EXPECT_EQ(b->GetRecordCount(), 1);
   AppendRow(*a);
   TVersoCursorBase cursor;
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   EXPECT_FALSE(b->GetRecord(&cursor, 1, record));
   EXPECT_EQ(record, nullptr);
   EXPECT_EQ(b->GetRecordCount(), 2);
@@ -697,7 +697,7 @@ TEST_F(TsTableManager, AnEncryptedTableOpensOnlyWithItsPassword) {
   EXPECT_TRUE(table.GetEncrypted());
   EXPECT_EQ(table.GetPassword(), "Geheim");
   EXPECT_EQ(table.GetRecordCount(), 1);
-  TVersoRecord* record = nullptr;
+  TVersoRecordBuffer* record = nullptr;
   ASSERT_TRUE(table.GetRecord(nullptr, 1, record));
   EXPECT_EQ(record->ID(), 1);
   table.PutRecord(record);
