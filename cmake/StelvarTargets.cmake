@@ -18,7 +18,12 @@ function(stelvar_library target)
 endfunction()
 
 # stelvar_test(<target> SOURCES ... LIBS ...)
-# One GoogleTest program per folder; every test case becomes a CTest test.
+# One GoogleTest program per folder. CTest runs it in shards, each a process
+# that runs every n-th test: starting a process under the sanitizers costs
+# more CPU than most tests take, so one process per test case would spend
+# the larger part of a test run on start-ups. Run the program itself with
+# --gtest_filter to pick single tests.
+set(STELVAR_TEST_SHARDS 6 CACHE STRING "Processes CTest runs each test program in")
 function(stelvar_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -27,8 +32,11 @@ function(stelvar_test target)
   find_package(GTest REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  include(GoogleTest)
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  math(EXPR last "${STELVAR_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}.${shard} COMMAND ${target})
+    set_tests_properties(${target}.${shard} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${STELVAR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 900)
+  endforeach()
 endfunction()
