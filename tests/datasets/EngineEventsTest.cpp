@@ -24,24 +24,9 @@
 
 namespace {
 
-class EngineEvents : public ::testing::Test {
-protected:
-  void SetUp() override { StartEngineLayer(); }
-  void TearDown() override { StopEngineLayer(); }
-  TVersoEngine& E() { return *Engine(); }
-  TVersoEngineManager& Core() { return *GetVersoEngineInstance()->EngineManager(); }
-};
-
+using EngineEvents = enginetest::EngineLayerTest;
+using enginetest::EngineCode;
 using enginetest::ErrorText;
-
-std::uint16_t EngineCode(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // One hooked event: assigning a handler that notes its Sender, running the
 // core's entry point, and whether the core's hook is installed.

@@ -69,14 +69,7 @@ protected:
 
 using enginetest::ErrorText;
 
-std::uint16_t EngineCode(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using enginetest::EngineCode;
 
 // --- Session -------------------------------------------------------------------
 

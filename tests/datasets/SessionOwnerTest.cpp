@@ -115,4 +115,15 @@ TEST_F(SessionOwner, ASessionReadFromAFormOpensWhenLoadingEnds) {
   EXPECT_TRUE(Session()->Active());
 }
 
+TEST_F(SessionOwner, ADatabaseForgetsTheNameOfASessionThatGoes) {
+  auto* session = new TVersoSession(nullptr);
+  session->SetSessionName("Lauf");
+  TVersoDatabase database(nullptr);
+  database.SetSessionName("Lauf");
+  EXPECT_EQ(database.Session(), session);
+  delete session;
+  EXPECT_EQ(database.Session(), nullptr);
+  EXPECT_EQ(database.SessionName(), "");
+}
+
 }  // namespace
