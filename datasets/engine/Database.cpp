@@ -1,6 +1,7 @@
 #include "datasets/engine/Database.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/EngineComponent.h"
@@ -38,6 +39,13 @@ TVersoDatabase::TVersoDatabase(TComponent* Owner) : TCustomConnection(Owner) {
     FSessionName = session->SessionName();
     JoinSession(session);
   }
+  TVersoSession::AnnounceClient(*this);
+}
+
+void TVersoDatabase::JoinAutoSession(TVersoSession& Session) {
+  CheckDisconnected();
+  FSessionName = Session.SessionName();
+  JoinSession(&Session);
 }
 
 TVersoDatabase::~TVersoDatabase() {
@@ -66,8 +74,28 @@ void TVersoDatabase::DetachSession() {
     // The session is going; its core session closes the database.
   }
   FHandle = nullptr;
+  if (FSession && FSession != ::Session()) FSessionName.clear();
   if (FSession) FSession->RemoveDatabase(this);
   FSession = nullptr;
+}
+
+void TVersoDatabase::AttachHandle(TVersoDatabaseManager& Core) {
+  FDatabaseName = Core.Name();
+  FDirectory = WithoutTrailingSlashes(Core.Directory());
+  FHandle = &Core;
+  FAcquiredHandle = true;
+}
+
+TVersoDatabase* CallbackDatabase(TVersoDatabaseManager& Core) {
+  if (auto* known = dynamic_cast<TVersoDatabase*>(Core.CallbackDatabaseObject())) return known;
+  TVersoSession* session = CallbackSession(*Core.SessionManager());
+  auto database = std::make_unique<TVersoDatabase>(nullptr);
+  database->FSessionName = session->SessionName();
+  database->JoinSession(session);
+  database->AttachHandle(Core);
+  TVersoDatabase* result = database.get();
+  Core.SetCallbackDatabaseObject(std::move(database));
+  return result;
 }
 
 void TVersoDatabase::CheckConnected() const {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "datasets/engine/Session.h"
 #include "platform/db/Connection.h"
 
-class TVersoSession;
 class TVersoDatabaseManager;
 class TStringList;
 
@@ -18,10 +18,10 @@ using TVersoSteppedProgressNotify =
     std::function<void(TObject* Sender, const std::string& Step, std::uint16_t PercentDone)>;
 using TVersoLogNotify = std::function<void(TObject* Sender, const std::string& LogMessage)>;
 
-class TVersoDatabase : public TCustomConnection {
+class TVersoDatabase : public TCustomConnection, public IVersoSessionClient {
 public:
   // Joins the owning session, or the default session when the owner is
-  // none.
+  // none, or an automatically named session of the same owner.
   explicit TVersoDatabase(TComponent* Owner);
   ~TVersoDatabase() override;
 
@@ -31,8 +31,10 @@ public:
   const std::string& Directory() const { return FDirectory; }
   // Only while disconnected; stored trimmed and without trailing "/".
   void SetDirectory(const std::string& Value);
-  const std::string& SessionName() const { return FSessionName; }
-  void SetSessionName(const std::string& Value);
+  const std::string& SessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& Value) override;
+  // Takes the session itself.
+  void JoinAutoSession(TVersoSession& Session) override;
   TVersoSession* Session() const { return FSession; }
   bool KeepConnection() const { return FKeepConnection; }
   // False while nobody uses the database disconnects it.
@@ -41,6 +43,7 @@ public:
   void SetKeepTablesOpen(bool Value);
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
+  // Wraps a core database it did not open (see CallbackDatabase).
   bool AcquiredHandle() const { return FAcquiredHandle; }
   std::int32_t RefCount() const { return FRefCount; }
   void AddUser() { ++FRefCount; }
@@ -72,7 +75,8 @@ public:
   TVersoLogNotify OnBackupLog, OnRestoreLog;
   TNotifyEvent OnStartTransaction, OnCommit, OnRollback;
 
-  // The session goes away while the database stays.
+  // The session goes away while the database stays; the session's name
+  // is forgotten unless it was the default session's.
   void DetachSession();
 
 protected:
@@ -81,6 +85,9 @@ protected:
   bool GetConnected() const override { return FHandle != nullptr; }
 
 private:
+  friend TVersoDatabase* CallbackDatabase(TVersoDatabaseManager& Core);
+  // Takes the core database's name and folder.
+  void AttachHandle(TVersoDatabaseManager& Core);
   void CheckConnected() const;
   void CheckDisconnected() const;
   void BindSession(bool Connecting);
@@ -97,3 +104,9 @@ private:
   std::string FDatabaseName;
   std::string FDirectory;
 };
+
+// The database component of a core database that no component opened for
+// the application (a trigger's database): made on the first request in the
+// core session's CallbackSession, attached to the core database and kept
+// in its callback slot.
+TVersoDatabase* CallbackDatabase(TVersoDatabaseManager& Core);

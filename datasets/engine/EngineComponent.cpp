@@ -48,6 +48,9 @@ TVersoEngineInstance::~TVersoEngineInstance() {
     // that freeing would keep.
   }
   FreeSessions();
+  // The full-text hooks are the process's; none may call into a freed
+  // instance.
+  ClearEvents();
   FDestroying = true;
   SetEngineInstance(nullptr);
   TheInstance = nullptr;
@@ -83,9 +86,7 @@ void TVersoEngineInstance::SetEngineDefaults() {
   FSettings = TVersoEngineSettings{};
   FSettings.EngineSignature = std::string(VersoDefaultSignature);
   FFunctions->Clear();
-  OnStartup = nullptr;
-  OnShutdown = nullptr;
-  SetOnCustomFunction(nullptr);
+  ClearEvents();
   ApplySettingsToCore();
 }
 
@@ -179,15 +180,22 @@ void TVersoEngineInstance::ReleaseSessionNumber(std::int32_t Number) {
 void TVersoEngineInstance::CloseSessions() {
   TVersoCriticalSectionGuard guard(FSessionSection);
   const std::vector<TVersoSession*> sessions = FSessions;
-  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    // Closing a core session frees the components made for it, which
+    // leave the list on this thread.
+    if (std::find(FSessions.begin(), FSessions.end(), *it) == FSessions.end()) continue;
     if (!(*it)->AcquiredHandle()) (*it)->SetActive(false);
+  }
 }
 
 void TVersoEngineInstance::FreeSessions() {
-  // Each session leaves the list as it goes.
+  // Each session leaves the list as it goes; those a core session owns go
+  // with the core.
   while (TVersoSession* last = [this] {
     TVersoCriticalSectionGuard guard(FSessionSection);
-    return FSessions.empty() ? nullptr : FSessions.back();
+    for (auto it = FSessions.rbegin(); it != FSessions.rend(); ++it)
+      if (!(*it)->CoreOwned()) return *it;
+    return static_cast<TVersoSession*>(nullptr);
   }()) {
     delete last;
   }

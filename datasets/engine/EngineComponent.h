@@ -24,6 +24,7 @@ class TVersoEngineManager;
 class TVersoSession;
 class TVersoParams;
 class TStringList;
+class TVersoLocaleStringList;
 
 enum TEngineType { etClient, etServer };
 
@@ -61,6 +62,45 @@ class TVersoEngine;
 using TVersoCustomFunctionHandler = std::function<void(
     TVersoEngine* Sender, const std::string& FunctionName, TVersoParams& FunctionParams,
     Variant& Result)>;
+
+// Replacements of the built-in cipher and compression. OutData of
+// OnCryptoInit must be a std::malloc block (its owner frees it with
+// std::free). A compression handler that fails may raise any exception: it
+// reaches the caller as engine error 15001 (compress) or 15002 (decompress).
+// A decompression handler is given the most it may produce.
+using TVersoCryptoInitHandler =
+    std::function<void(TVersoEngine* Sender, const void* Key, std::int32_t KeyLen,
+                       void*& OutData, std::int32_t& OutDataBytes)>;
+using TVersoCryptoBlockHandler =
+    std::function<void(TVersoEngine* Sender, void* Data, std::uint8_t* BlockBuffer)>;
+using TVersoCryptoResetHandler = std::function<void(TVersoEngine* Sender, void* Data)>;
+using TVersoCompressHandler =
+    std::function<void(TVersoEngine* Sender, const void* InBuffer, std::int32_t InBytes,
+                       std::int32_t Level, std::vector<std::uint8_t>& OutBuffer)>;
+using TVersoDecompressHandler =
+    std::function<void(TVersoEngine* Sender, const void* InBuffer, std::int32_t InBytes,
+                       std::vector<std::uint8_t>& OutBuffer, std::int64_t MaxOutBytes)>;
+// The full-text hooks: the text about to be split for the index may be
+// changed, and each word found may be left out.
+using TVersoTextIndexFilterHandler =
+    std::function<void(TVersoEngine* Sender, const std::string& TableName,
+                       const std::string& FieldName, std::string& TextToIndex)>;
+using TVersoTextIndexTokenFilterHandler = std::function<void(
+    TVersoEngine* Sender, const std::string& TableName, const std::string& FieldName,
+    const std::string& TextIndexToken, bool& Include)>;
+
+// The handlers of the hooked events. The core calls a hook only while its
+// handler is assigned.
+struct TVersoEngineHookedEvents {
+  TVersoCryptoInitHandler OnCryptoInit;
+  TVersoCryptoBlockHandler OnEncryptBlock;
+  TVersoCryptoBlockHandler OnDecryptBlock;
+  TVersoCryptoResetHandler OnCryptoReset;
+  TVersoCompressHandler OnCompress;
+  TVersoDecompressHandler OnDecompress;
+  TVersoTextIndexFilterHandler OnTextIndexFilter;
+  TVersoTextIndexTokenFilterHandler OnTextIndexTokenFilter;
+};
 
 class TVersoEngineInstance : public TVersoEngineInstanceBase {
 public:
@@ -103,7 +143,21 @@ public:
   void SetOnCustomFunction(TVersoCustomFunctionHandler Handler);
   const TVersoCustomFunctionHandler& OnCustomFunction() const { return FOnCustomFunction; }
 
+  // Each setter keeps the handler and installs its bridge in the core (or
+  // removes it for an empty handler).
+  const TVersoEngineHookedEvents& HookedEvents() const { return FHooked; }
+  void SetOnCryptoInit(TVersoCryptoInitHandler Handler);
+  void SetOnEncryptBlock(TVersoCryptoBlockHandler Handler);
+  void SetOnDecryptBlock(TVersoCryptoBlockHandler Handler);
+  void SetOnCryptoReset(TVersoCryptoResetHandler Handler);
+  void SetOnCompress(TVersoCompressHandler Handler);
+  void SetOnDecompress(TVersoDecompressHandler Handler);
+  void SetOnTextIndexFilter(TVersoTextIndexFilterHandler Handler);
+  void SetOnTextIndexTokenFilter(TVersoTextIndexTokenFilterHandler Handler);
+
 private:
+  // Empties every event slot and takes every bridge out of the core.
+  void ClearEvents();
   void ApplySettingsToCore();
   void DoCustomFunction(const std::string& FunctionName, std::uint16_t ParamCount,
                         const TVersoFieldDefinition* const* ParamDefinitions,
@@ -120,6 +174,7 @@ private:
   std::unique_ptr<TVersoFunctions> FFunctions;
   TVersoEngineSettings FSettings;
   TVersoCustomFunctionHandler FOnCustomFunction;
+  TVersoEngineHookedEvents FHooked;
 };
 
 // Raises "Cannot perform this operation when the engine is active" while a
@@ -189,6 +244,19 @@ public:
   void SetOnStartup(TNotifyEvent Handler);
   void SetOnShutdown(TNotifyEvent Handler);
   void SetOnCustomFunction(TVersoCustomFunctionHandler Handler);
+  const TVersoEngineHookedEvents& HookedEvents() const { return Instance().HookedEvents(); }
+  void SetOnCryptoInit(TVersoCryptoInitHandler H) { Instance().SetOnCryptoInit(std::move(H)); }
+  void SetOnEncryptBlock(TVersoCryptoBlockHandler H) { Instance().SetOnEncryptBlock(std::move(H)); }
+  void SetOnDecryptBlock(TVersoCryptoBlockHandler H) { Instance().SetOnDecryptBlock(std::move(H)); }
+  void SetOnCryptoReset(TVersoCryptoResetHandler H) { Instance().SetOnCryptoReset(std::move(H)); }
+  void SetOnCompress(TVersoCompressHandler H) { Instance().SetOnCompress(std::move(H)); }
+  void SetOnDecompress(TVersoDecompressHandler H) { Instance().SetOnDecompress(std::move(H)); }
+  void SetOnTextIndexFilter(TVersoTextIndexFilterHandler H) {
+    Instance().SetOnTextIndexFilter(std::move(H));
+  }
+  void SetOnTextIndexTokenFilter(TVersoTextIndexTokenFilterHandler H) {
+    Instance().SetOnTextIndexTokenFilter(std::move(H));
+  }
 
   // Sessions.
   std::int32_t GetSessionCount() const;
@@ -207,6 +275,41 @@ public:
   bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
   std::uint32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
   std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const;
+  // Every locale name, each with its id in the item's object slot (read it
+  // with LocaleIDAt). A list that owns its objects is refused: it would
+  // free the ids as objects.
+  void GetLocaleNames(TStringList& List) const;
+
+  // Full text; each needs an active engine. Character sets travel as the
+  // texts of their characters. BuildWordList replaces the list's entries
+  // by the words of WordBuffer, each with its occurrence count or its
+  // first offset (WordListValue); the default parameters replace the
+  // list's entries by the stop words.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     bool PartialWords, bool Occurrences, const std::string& IncludeChars,
+                     const std::string& SpaceChars, TVersoLocaleStringList& WordList,
+                     const std::string& WordBuffer) const;
+  void GetDefaultTextIndexParams(TVersoLocaleStringList& StopWordsList,
+                                 std::string& TextSpaceChars,
+                                 std::string& TextIncludeChars) const;
+
+  // The engine's fixed text forms, the same on every machine. Times are
+  // written on a 24-hour clock with MilitaryTime, else with AM/PM.
+  // Currency values are counts of ten-thousandths. A text that does not
+  // read raises EConvertError.
+  static std::string QuotedSQLStr(const std::string& Value);
+  static std::string DateToAnsiStr(double Value);
+  static std::string TimeToAnsiStr(double Value, bool MilitaryTime);
+  static std::string DateTimeToAnsiStr(double Value, bool MilitaryTime);
+  static double AnsiStrToDate(const std::string& Value);
+  static double AnsiStrToTime(const std::string& Value);
+  static double AnsiStrToDateTime(const std::string& Value);
+  static std::string BooleanToAnsiStr(bool Value);
+  static bool AnsiStrToBoolean(const std::string& Value);
+  static std::string FloatToAnsiStr(double Value);
+  static double AnsiStrToFloat(const std::string& Value);
+  static std::string CurrToAnsiStr(std::int64_t Value);
+  static std::int64_t AnsiStrToCurr(const std::string& Value);
 
   void Loaded() override;
 
@@ -217,6 +320,9 @@ private:
   bool FStreamedActive = false;
   bool FStoreActive = true;
 };
+
+// The locale id GetLocaleNames put beside the name at Index.
+std::uint32_t LocaleIDAt(const TStringList& List, int Index);
 
 // --- The layer's process-wide objects --------------------------------------
 

@@ -19,6 +19,9 @@ inline constexpr const char* SSessionInactive = "Cannot perform this operation o
 inline constexpr const char* SSessionActive = "Cannot perform this operation on an active session";
 inline constexpr const char* SSessionNameMissing = "Session name is missing";
 inline constexpr const char* SDuplicateSessionName = "Session name '%s' already exists";
+inline constexpr const char* SAutoSessionActive = "Cannot perform this operation on the active auto-session";
+inline constexpr const char* SAutoSessionNotOnly = "The active auto-session can be the only active session";
+inline constexpr const char* SAutoSessionExists = "This auto-session already exists";
 
 inline constexpr const char* SDatabaseClosed = "Cannot perform this operation on a closed database";
 inline constexpr const char* SDatabaseOpen = "Cannot perform this operation on an open database";

@@ -1,6 +1,7 @@
 #include "datasets/engine/Session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/Database.h"
@@ -15,9 +16,14 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
 
+void IVersoSessionClient::JoinAutoSession(TVersoSession& Session) {
+  SetSessionName(Session.SessionName());
+}
+
 TVersoSession::TVersoSession(TComponent* Owner) : TComponent(Owner) {
   TVersoEngineInstance* instance = GetVersoEngineInstance();
   if (!instance) DatabaseError(enginetext::SEngineNotActive);
+  if (OwnerHasOtherSession(true)) DatabaseError(enginetext::SAutoSessionExists);
   FPrivateDir = GetTempDir();
   instance->AddSession(this);
 }
@@ -53,9 +59,21 @@ void TVersoSession::CheckInactive() {
 }
 
 void TVersoSession::SetActive(bool Value) {
-  if (ComponentState().Loading || Value == Active()) return;
+  if (ComponentState().Loading) {
+    FStreamedActive = Value;
+    return;
+  }
+  if (Value == Active()) return;
   if (Value) Activate();
   else Deactivate();
+}
+
+void TVersoSession::Loaded() {
+  TComponent::Loaded();
+  if (FAutoSessionName) UpdateAutoSessionName();
+  const bool active = FStreamedActive;
+  FStreamedActive = false;
+  if (active) SetActive(true);
 }
 
 TVersoSessionManager* TVersoSession::Handle() {
@@ -110,7 +128,11 @@ void TVersoSession::Deactivate() {
   TVersoSessionManager* core = FHandle;
   FHandle = nullptr;
   if (FAcquiredHandle) {
+    // The core session stays open; it must not ask a detached component
+    // for passwords.
     FAcquiredHandle = false;
+    if (core && FAnswersCorePasswords) core->OnPassword = nullptr;
+    FAnswersCorePasswords = false;
   } else if (core && GetVersoEngineInstance()) {
     GetVersoEngineInstance()->EngineManager()->CloseSession(core);
   }
@@ -119,6 +141,7 @@ void TVersoSession::Deactivate() {
 
 void TVersoSession::SetSessionName(const std::string& Value) {
   if (Value == FSessionName) return;
+  if (FAutoSessionName && !FUpdatingAutoSessionName) DatabaseError(enginetext::SAutoSessionActive);
   CheckInactive();
   if (TVersoEngineInstance* instance = GetVersoEngineInstance())
     for (TVersoSession* other : instance->Sessions())
@@ -137,15 +160,74 @@ void TVersoSession::SetAutoSessionName(bool Value) {
     FAutoSessionName = false;
     return;
   }
-  const std::int32_t number = instance.AllocateSessionNumber();
+  if (OwnerHasOtherSession(false)) DatabaseError(enginetext::SAutoSessionNotOnly);
+  const std::string oldName = FSessionName;
+  FSessionNumber = instance.AllocateSessionNumber();
+  FAutoSessionName = true;
   try {
-    SetSessionName(Format("%s_%d", {Name(), number + 1}));
+    UpdateAutoSessionName();
   } catch (...) {
-    instance.ReleaseSessionNumber(number);
+    instance.ReleaseSessionNumber(FSessionNumber);
+    FSessionNumber = -1;
+    FAutoSessionName = false;
+    FSessionName = oldName;
     throw;
   }
-  FSessionNumber = number;
-  FAutoSessionName = true;
+}
+
+void TVersoSession::UpdateAutoSessionName() {
+  const std::string name = Format("%s_%d", {Name(), FSessionNumber + 1});
+  FUpdatingAutoSessionName = true;
+  try {
+    SetSessionName(name);
+  } catch (...) {
+    FUpdatingAutoSessionName = false;
+    throw;
+  }
+  FUpdatingAutoSessionName = false;
+  if (!Owner()) return;
+  for (int i = 0; i < Owner()->ComponentCount(); ++i)
+    if (auto* client = dynamic_cast<IVersoSessionClient*>(Owner()->Components(i)))
+      if (client->SessionName() != name) client->SetSessionName(name);
+}
+
+void TVersoSession::SetName(const std::string& Value) {
+  if (Value == Name()) return;
+  if (!FAutoSessionName) return TComponent::SetName(Value);
+  // The name changes with the component's, which needs an inactive
+  // session: refused before anything changed.
+  CheckInactive();
+  const std::string oldName = Name();
+  TComponent::SetName(Value);
+  try {
+    UpdateAutoSessionName();
+  } catch (...) {
+    TComponent::SetName(oldName);
+    throw;
+  }
+}
+
+bool TVersoSession::OwnerHasOtherSession(bool AutoNamedOnly) const {
+  if (!Owner()) return false;
+  for (int i = 0; i < Owner()->ComponentCount(); ++i) {
+    auto* other = dynamic_cast<TVersoSession*>(Owner()->Components(i));
+    if (other && other != this && (!AutoNamedOnly || other->FAutoSessionName)) return true;
+  }
+  return false;
+}
+
+void TVersoSession::AnnounceClient(TComponent& Client) {
+  TComponent* owner = Client.Owner();
+  if (!owner) return;
+  for (int i = 0; i < owner->ComponentCount(); ++i)
+    if (auto* session = dynamic_cast<TVersoSession*>(owner->Components(i)))
+      session->Notification(&Client, opInsert);
+}
+
+void TVersoSession::Notification(TComponent* Component, TOperation Operation) {
+  TComponent::Notification(Component, Operation);
+  if (Operation != opInsert || !FAutoSessionName || !Component) return;
+  if (auto* client = dynamic_cast<IVersoSessionClient*>(Component)) client->JoinAutoSession(*this);
 }
 
 template <class T, class Apply>
@@ -206,10 +288,46 @@ void TVersoSession::RemoveAllPasswords() {
 }
 
 bool TVersoSession::GetPassword() {
-  if (!OnPassword) return false;
+  const std::int32_t known = FHandle ? FHandle->PasswordCount() : 0;
   bool carryOn = false;
-  OnPassword(this, carryOn);
-  return carryOn;
+  if (OnPassword) {
+    OnPassword(this, carryOn);
+  } else if (Engine() && Engine()->EngineType() == etServer) {
+    return false;
+  } else if (const TPasswordDialog& dialog = PasswordDialog()) {
+    carryOn = dialog(*this);
+  }
+  // The core asks again for as long as the answer is yes.
+  return carryOn && FHandle && FHandle->PasswordCount() > known;
+}
+
+// --- Attaching to a core session -------------------------------------------
+
+void TVersoSession::AttachHandle(TVersoSessionManager& Core) {
+  FHandle = &Core;
+  FAcquiredHandle = true;
+  FSessionName = Core.Name;
+  FPrivateDir = Core.PrivateDirectory();
+  FStrictChangeDetection = Core.StrictChangeDetection();
+  FForceBufferFlush = Core.ForceBufferFlush();
+  FLockRetryCount = Core.LockRetries();
+  FLockWaitTime = Core.LockWait();
+  FLockProtocol = static_cast<TLockProtocol>(Core.LockProtocol());
+  FProgressSteps = Core.Progress();
+  // A core session opened by a component keeps asking that component.
+  if (Core.OnPassword) return;
+  Core.OnPassword = [this] { return GetPassword(); };
+  FAnswersCorePasswords = true;
+}
+
+TVersoSession* CallbackSession(TVersoSessionManager& Core) {
+  if (auto* known = dynamic_cast<TVersoSession*>(Core.CallbackSessionObject())) return known;
+  auto session = std::make_unique<TVersoSession>(nullptr);
+  session->AttachHandle(Core);
+  session->FCoreOwned = true;
+  TVersoSession* result = session.get();
+  Core.SetCallbackSessionObject(std::move(session));
+  return result;
 }
 
 // --- Databases -------------------------------------------------------------

@@ -11,9 +11,11 @@
 
 #include "datasets/base/SyncObjects.h"
 #include "platform/db/Component.h"
+#include "platform/db/DBPassword.h"
 #include "platform/rtl/Classes.h"
 
 class TVersoSessionManager;
+class TVersoSession;
 class TVersoDatabase;
 class TStringList;
 
@@ -22,27 +24,62 @@ enum TSessionType { stLocal, stRemote };
 
 using TVersoSessionPasswordEvent = std::function<void(TObject* Sender, bool& Continue)>;
 
-class TVersoSession : public TComponent {
+// A component that works in a named session: database components and the
+// engine's datasets. An automatically named session keeps the session
+// names of the clients that share its owner in step with its own.
+class IVersoSessionClient {
 public:
+  virtual const std::string& SessionName() const = 0;
+  virtual void SetSessionName(const std::string& Value) = 0;
+  // The client has joined an owner that holds an automatically named
+  // session; it takes that session's name.
+  virtual void JoinAutoSession(TVersoSession& Session);
+
+protected:
+  ~IVersoSessionClient() = default;
+};
+
+class TVersoSession : public TComponent, public IDBSession {
+public:
+  // Refused when the owner already holds an automatically named session.
   explicit TVersoSession(TComponent* Owner);
   ~TVersoSession() override;
 
   bool Active() const { return FHandle != nullptr; }
   // A failing activation leaves the session inactive with no core session.
+  // While the component is being loaded the value is kept for Loaded.
   void SetActive(bool Value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
+  bool StoreActive() const { return FStoreActive; }
+  void SetStoreActive(bool Value) { FStoreActive = Value; }
+  // Wraps a core session it did not open (see CallbackSession): closing
+  // it only lets go of the core session.
   bool AcquiredHandle() const { return FAcquiredHandle; }
+  // Made for a core session and owned by it: the core frees it with
+  // itself, nobody else may.
+  bool CoreOwned() const { return FCoreOwned; }
   // The core session; opens the session first.
   TVersoSessionManager* Handle();
 
   const std::string& SessionName() const { return FSessionName; }
-  // Only while inactive; a name another session has is refused.
+  // Only while inactive; a name another session has is refused, and so is
+  // any change while the name is made automatically.
   void SetSessionName(const std::string& Value);
   bool AutoSessionName() const { return FAutoSessionName; }
-  // Names the session "<component name>_<n>" with the lowest free n.
+  // Names the session "<component name>_<n>" with the lowest free n and
+  // gives that name to the session clients of the same owner. Only while
+  // inactive, and only when no other session shares the owner.
   void SetAutoSessionName(bool Value);
   std::int32_t SessionNumber() const { return FSessionNumber; }
+  // An automatically named session is renamed with its component; it must
+  // be inactive then.
+  void SetName(const std::string& Value) override;
+  void Loaded() override;
+
+  // Tells the sessions that share the client's owner that the client has
+  // joined it; a client's constructor calls it once it is complete.
+  static void AnnounceClient(TComponent& Client);
 
   bool KeepConnections() const { return FKeepConnections; }
   void SetKeepConnections(bool Value) { FKeepConnections = Value; }
@@ -67,10 +104,13 @@ public:
   std::string EngineVersion() const;
 
   // Table passwords; the session must be active.
-  void AddPassword(const std::string& Password);
-  void RemovePassword(const std::string& Password);
-  void RemoveAllPasswords();
-  // The core's request for a password it lacks.
+  void AddPassword(const std::string& Password) override;
+  void RemovePassword(const std::string& Password) override;
+  void RemoveAllPasswords() override;
+  // The core's request for a password it lacks: OnPassword, else (on a
+  // client engine) the installed password dialog. True only when the
+  // answer was yes and a password was added, since trying the same
+  // passwords again cannot succeed.
   bool GetPassword();
 
   // Databases.
@@ -95,7 +135,16 @@ public:
   void AddDatabase(TVersoDatabase* Database);
   void RemoveDatabase(TVersoDatabase* Database);
 
+protected:
+  void Notification(TComponent* Component, TOperation Operation) override;
+
 private:
+  friend TVersoSession* CallbackSession(TVersoSessionManager& Core);
+  // Takes the core session's name and settings, and answers its password
+  // requests unless the component that opened it does.
+  void AttachHandle(TVersoSessionManager& Core);
+  void UpdateAutoSessionName();
+  bool OwnerHasOtherSession(bool AutoNamedOnly) const;
   void Activate();
   void Deactivate();
   void ConfigureCoreSession();
@@ -106,6 +155,11 @@ private:
 
   TVersoSessionManager* FHandle = nullptr;
   bool FAcquiredHandle = false;
+  bool FCoreOwned = false;
+  bool FAnswersCorePasswords = false;
+  bool FStreamedActive = false;
+  bool FStoreActive = true;
+  bool FUpdatingAutoSessionName = false;
   std::vector<TVersoDatabase*> FDatabases;
   TVersoCriticalSection FDatabaseSection;
   bool FKeepConnections = true;
@@ -121,3 +175,9 @@ private:
   TLockProtocol FLockProtocol = lpPessimistic;
   TSessionType FSessionType = stLocal;
 };
+
+// The session component of a core session that no component opened for
+// the application (the session a trigger runs in): made on the first
+// request, attached to the core session and kept in its callback slot, so
+// later requests get the same one and it goes with the core session.
+TVersoSession* CallbackSession(TVersoSessionManager& Core);

@@ -36,7 +36,7 @@ public:
   const std::string& Name() const { return FName; }
   // Raises EDatabaseError for a name that is not an identifier or that
   // another component of the same owner already has (case-insensitive).
-  void SetName(const std::string& name);
+  virtual void SetName(const std::string& name);
 
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
   TComponent* Components(int index) const { return FComponents.at(static_cast<std::size_t>(index)); }

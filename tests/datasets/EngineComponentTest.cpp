@@ -17,13 +17,7 @@
 
 namespace {
 
-class EngineComponent : public ::testing::Test {
-protected:
-  void SetUp() override { StartEngineLayer(); }
-  void TearDown() override { StopEngineLayer(); }
-  TVersoEngine& E() { return *Engine(); }
-  TVersoEngineManager& Core() { return *GetVersoEngineInstance()->EngineManager(); }
-};
+using EngineComponent = enginetest::EngineLayerTest;
 
 using enginetest::ErrorText;
 

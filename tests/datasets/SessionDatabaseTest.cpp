@@ -15,6 +15,7 @@
 #include "datasets/engine/Session.h"
 #include "datasets/expr/EngineError.h"
 #include "platform/rtl/StringList.h"
+#include "platform/db/DBPassword.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/FileFormats.h"
@@ -31,7 +32,10 @@ protected:
     StartEngineLayer();
     std::filesystem::create_directory(Dir());
   }
-  void TearDown() override { StopEngineLayer(); }
+  void TearDown() override {
+    SetPasswordDialog(nullptr);
+    StopEngineLayer();
+  }
 
   // The database folder, without a trailing "/".
   std::string Dir() const { return Folder.File("db"); }
@@ -47,19 +51,25 @@ protected:
     Database.Handle()->CloseTable(table, true, false, false, false);
   }
 
+  // A table "Secret" under the password "Geheim", with no password known
+  // to the session afterwards; the returned action opens it.
+  std::function<void()> EncryptedTable() {
+    TVersoDatabase* db = S().OpenDatabase(Dir());
+    CreateTable(*db, "Secret", "Geheim");
+    S().RemoveAllPasswords();
+    return [db] {
+      TVersoCursor cursor(db->Handle());
+      cursor.SetTableName("Secret");
+      cursor.OpenCursor();
+    };
+  }
+
   TTempFolder Folder;
 };
 
 using enginetest::ErrorText;
 
-std::uint16_t EngineCode(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using enginetest::EngineCode;
 
 // --- Session -------------------------------------------------------------------
 
@@ -316,6 +326,112 @@ TEST_F(SessionDatabase, EngineErrorsCarryTheirCodeAndText) {
       EXPECT_EQ(e.Message(), c.Message);
     }
   }
+}
+
+// --- Password requests -----------------------------------------------------------
+
+TEST_F(SessionDatabase, ThePasswordDialogIsAskedWhenNoHandlerAnswers) {
+  const auto open = EncryptedTable();
+  int shown = 0;
+  SetPasswordDialog([&](IDBSession& Asking) {
+    EXPECT_EQ(&Asking, static_cast<IDBSession*>(Session()));
+    ++shown;
+    Asking.AddPassword("Geheim");
+    return true;
+  });
+  EXPECT_EQ(EngineCode(open), 0);
+  EXPECT_EQ(shown, 1);
+  // A handler of the session comes first.
+  S().RemoveAllPasswords();
+  S().OnPassword = [](TObject*, bool& Continue) { Continue = false; };
+  EXPECT_EQ(EngineCode(open), 10498);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SessionDatabase, AYesWithoutANewPasswordEndsTheRequest) {
+  // The core asks for as long as the answer is yes; an answer that brings
+  // no new password would have it ask forever.
+  struct Case {
+    const char* Name;
+    const char* Added;  // nullptr: none
+    int Asked;
+  } cases[] = {{"nothing added", nullptr, 1}, {"a wrong password", "Falsch", 2}};
+  const auto open = EncryptedTable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    S().RemoveAllPasswords();
+    int asked = 0;
+    S().OnPassword = [&](TObject*, bool& Continue) {
+      if (++asked > 3) throw Exception("asked again and again");
+      if (c.Added) S().AddPassword(c.Added);
+      Continue = true;
+    };
+    EXPECT_EQ(EngineCode(open), 10498);
+    EXPECT_EQ(asked, c.Asked);
+  }
+}
+
+// --- Components for core sessions and databases ------------------------------------
+
+TEST_F(SessionDatabase, ACallbackSessionWrapsTheCoreSessionWithoutOwningIt) {
+  S().SetLockRetryCount(7);
+  S().SetProgressSteps(50);
+  TVersoDatabase* db = S().OpenDatabase(Dir());
+  TVersoSessionManager* core = S().Handle();
+  TVersoSession* wrapper = CallbackSession(*core);
+  EXPECT_EQ(CallbackSession(*core), wrapper);
+  EXPECT_TRUE(wrapper->Active());
+  EXPECT_TRUE(wrapper->AcquiredHandle());
+  EXPECT_EQ(wrapper->SessionName(), "Default_-1");
+  EXPECT_EQ(wrapper->LockRetryCount(), 7);
+  EXPECT_EQ(wrapper->ProgressSteps(), 50);
+  EXPECT_EQ(wrapper->Handle(), core);
+  EXPECT_EQ(Engine()->GetSessionCount(), 2);
+
+  TVersoDatabase* dbWrapper = CallbackDatabase(*db->Handle());
+  EXPECT_EQ(CallbackDatabase(*db->Handle()), dbWrapper);
+  EXPECT_EQ(dbWrapper->Session(), wrapper);
+  EXPECT_TRUE(dbWrapper->Connected());
+  EXPECT_TRUE(dbWrapper->AcquiredHandle());
+  EXPECT_EQ(dbWrapper->Directory(), std::filesystem::canonical(Dir()).string());
+
+  // Letting go of the wrappers closes nothing of the core.
+  dbWrapper->Close();
+  wrapper->Close();
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(core->DatabaseCount(), 1);
+  EXPECT_EQ(GetVersoEngineInstance()->EngineManager()->SessionCount(), 1);
+  TStringList tables(false);
+  S().GetTableNames(Dir(), tables);  // the core session still works
+  // The wrappers go with the core session.
+  S().Close();
+  EXPECT_EQ(Engine()->GetSessionCount(), 1);
+}
+
+TEST_F(SessionDatabase, ACallbackSessionLeavesPasswordRequestsToTheOpeningSession) {
+  const auto open = EncryptedTable();
+  int asked = 0;
+  S().OnPassword = [&](TObject*, bool& Continue) {
+    ++asked;
+    S().AddPassword("Geheim");
+    Continue = true;
+  };
+  CallbackSession(*S().Handle())->Close();
+  EXPECT_EQ(EngineCode(open), 0);
+  EXPECT_EQ(asked, 1);
+  // A core session that no component opened is answered by its wrapper
+  // until the wrapper lets go.
+  const std::int32_t sessions = Engine()->GetSessionCount();
+  TVersoSessionManager* bare = StartSession(*GetVersoEngineInstance()->EngineManager());
+  TVersoSession* wrapper = CallbackSession(*bare);
+  EXPECT_EQ(Engine()->GetSessionCount(), sessions + 1);
+  wrapper->OnPassword = [](TObject*, bool& Continue) { Continue = false; };
+  EXPECT_FALSE(bare->AskForPassword());
+  EXPECT_TRUE(bare->OnPassword);
+  wrapper->Close();
+  EXPECT_FALSE(bare->OnPassword);
+  GetVersoEngineInstance()->EngineManager()->CloseSession(bare);
+  EXPECT_EQ(Engine()->GetSessionCount(), sessions);
 }
 
 }  // namespace
