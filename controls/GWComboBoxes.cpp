@@ -70,13 +70,26 @@ public:
 // ---------------------------------------------------------------- flat look
 
 TGWComboBoxStyleHook::TGWComboBoxStyleHook(QComboBox* ACombo, TKind AKind)
-    : QObject(ACombo), FCombo(ACombo), FKind(AKind) {
+    : QObject(ACombo), FCombo(ACombo), FWidget(ACombo), FKind(AKind) {
   ACombo->setMouseTracking(true);
   ACombo->installEventFilter(this);
   ACombo->view()->setVerticalScrollBar(new TGWScrollBar(Qt::Vertical, ACombo->view()));
+  WatchLineEdit();
 }
 
-QRect TGWComboBoxStyleHook::ButtonRect(const QComboBox* ACombo) {
+void TGWComboBoxStyleHook::WatchLineEdit() {
+  QLineEdit* edit = FCombo->lineEdit();
+  if (!edit || edit == FEdit) return;
+  FEdit = edit;
+  edit->installEventFilter(this);
+  edit->setGeometry(EditRect());
+}
+
+QRect TGWComboBoxStyleHook::EditRect() const {
+  return QRect(3, 2, ButtonRect(FWidget).left() - 4, FWidget->height() - 4);
+}
+
+QRect TGWComboBoxStyleHook::ButtonRect(const QWidget* ACombo) {
   const int side = ACombo->height() - 2;
   return QRect(ACombo->width() - 1 - side, 1, side, side);
 }
@@ -108,23 +121,35 @@ int TGWComboBoxStyleHook::FrameState() const {
 }
 
 bool TGWComboBoxStyleHook::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (AWatched != FCombo) return false;
+  if (FEdit && AWatched == FEdit) {
+    // The combo places its edit over part of the button; it goes back.
+    auto* edit = static_cast<QWidget*>(AWatched);
+    const QEvent::Type type = AEvent->type();
+    if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show) &&
+        edit->geometry() != EditRect())
+      edit->setGeometry(EditRect());
+    return false;
+  }
+  if (AWatched != FWidget) return false;
   switch (AEvent->type()) {
     case QEvent::Paint:
-      RunGuarded([this] { Paint(); });
+      RunGuarded([this] {
+        WatchLineEdit();
+        Paint();
+      });
       return true;
     case QEvent::MouseMove:
       FMouse = static_cast<QMouseEvent*>(AEvent)->position().toPoint();
       FMouseInside = true;
-      FCombo->update();
+      FWidget->update();
       break;
     case QEvent::Enter:
       FMouseInside = true;
-      FCombo->update();
+      FWidget->update();
       break;
     case QEvent::Leave:
       FMouseInside = false;
-      FCombo->update();
+      FWidget->update();
       break;
     default:
       break;

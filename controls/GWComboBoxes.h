@@ -28,7 +28,7 @@ public:
   int LastBtnState = gsDisabled;
   int FrameState() const;
   int ButtonState() const;
-  static QRect ButtonRect(const QComboBox* ACombo);
+  static QRect ButtonRect(const QWidget* ACombo);
   // What the closed combo shows; its current text unless set.
   std::function<QString()> DisplayText;
 
@@ -38,7 +38,13 @@ protected:
 private:
   void Paint();
   bool MouseOverButton() const;
+  // The edit part of an editable combo ends before the button.
+  QRect EditRect() const;
+  void WatchLineEdit();
   QComboBox* FCombo;
+  // The same object; calls during its destruction go through this one.
+  QWidget* FWidget;
+  QPointer<QObject> FEdit;
   TKind FKind;
   bool FMouseInside = false;
   QPoint FMouse{-1, -1};

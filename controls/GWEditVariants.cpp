@@ -391,6 +391,11 @@ TGWCalendarPopup::TGWCalendarPopup(QWidget* AParent) : QFrame(AParent, Qt::Popup
   FCalendar = new QCalendarWidget(this);
   FCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   UseProgramFont(FCalendar);
+  // The month bar and the chosen day in the flat colours.
+  QPalette colours = FCalendar->palette();
+  colours.setColor(QPalette::Highlight, ToQColor(gwNormalFill));
+  colours.setColor(QPalette::HighlightedText, Qt::black);
+  FCalendar->setPalette(colours);
   layout->addWidget(FCalendar);
   ReplaceNavigation();
   connect(FCalendar, &QCalendarWidget::clicked, this, Guarded([this](QDate ADate) {
