@@ -458,7 +458,8 @@ void TGWCustomEdit::mouseMoveEvent(QMouseEvent* AEvent) {
   const int hot = ButtonAt(AEvent->position().toPoint());
   if (hot != FHotButton) {
     FHotButton = hot;
-    setToolTip(hot < 0 ? QString() : FButtons[hot].Hint);
+    setToolTip(hot < 0 || FButtons[hot].Hint.isEmpty() ? QString()
+                                                         : ToQString(MLText(FromQString(FButtons[hot].Hint))));
     update();
   }
   setCursor(hot >= 0 || isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
@@ -481,7 +482,10 @@ void TGWCustomEdit::SetReadOnly(bool AReadOnly) {
   setReadOnly(AReadOnly);
   setFocusPolicy(AReadOnly ? Qt::NoFocus : Qt::StrongFocus);
   setCursor(AReadOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
+  if (!AReadOnly) SetStandardEditOptions(FOptions);
   SetReadOnlyOptions();
+  ApplyFontColors();
+  update();
 }
 
 void TGWCustomEdit::SetFillInStates(TColor AColor, int AAlpha) {

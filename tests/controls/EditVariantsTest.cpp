@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -110,6 +111,32 @@ TEST_F(EditVariants, ButtonClicksReachTheirSignalsUnlessDisabled) {
   EXPECT_EQ(left.count() + right.count(), 2);
 }
 
+TEST_F(EditVariants, ButtonsAreFilledByStateUnlessTheyBringTheirOwnPicture) {
+  auto* edit = Add<TGWTextEdit>();
+  edit->ShowButton(TGWCustomEdit::RightIndex, TGWEditGlyph::Ellipsis);
+  const QPoint corner = edit->ButtonRect(TGWCustomEdit::RightIndex).topLeft() + QPoint(1, 1);
+  EXPECT_TRUE(SameRgb(edit->grab().toImage().pixel(corner), FlatButtonColor(gsNormal)));
+  edit->Button(TGWCustomEdit::RightIndex).Enabled = false;
+  EXPECT_TRUE(SameRgb(edit->grab().toImage().pixel(corner), FlatButtonColor(gsDisabled)));
+  edit->IsImageButton = true;
+  EXPECT_TRUE(SameRgb(edit->grab().toImage().pixel(corner), clWhite));
+}
+
+TEST_F(EditVariants, ButtonHintShowsOverItsButtonOnly) {
+  auto* edit = Add<TGWTextEdit>();
+  edit->ShowButton(TGWCustomEdit::RightIndex, TGWEditGlyph::Ellipsis);
+  edit->Button(TGWCustomEdit::RightIndex).Hint = "Ordner waehlen";
+  QMouseEvent move(QEvent::MouseMove, QPointF(edit->ButtonRect(TGWCustomEdit::RightIndex).center()),
+                   QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &move);
+  EXPECT_EQ(edit->toolTip(), "Ordner waehlen");
+  EXPECT_EQ(edit->ButtonState(TGWCustomEdit::RightIndex), gsHot);
+  QMouseEvent away(QEvent::MouseMove, QPointF(20, 10), QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &away);
+  EXPECT_EQ(edit->toolTip(), "");
+  EXPECT_EQ(edit->ButtonState(TGWCustomEdit::RightIndex), gsNormal);
+}
+
 TEST_F(EditVariants, GlyphColourFollowsTheScale) {
   const std::pair<double, TColor> cases[] = {
       {1.0, DarkenColor(gwGlyph, 25)}, {1.25, DarkenColor(gwGlyph, 25)}, {1.5, gwGlyph}};
@@ -140,6 +167,11 @@ TEST_F(EditVariants, ReadOnlyEditKeepsItsLookAndCannotBeEntered) {
   QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_NE(QApplication::focusWidget(), edit);
   EXPECT_EQ(edit->cursor().shape(), Qt::ArrowCursor);
+  // Made writable again, it looks and behaves like any edit.
+  edit->SetReadOnly(false);
+  EXPECT_EQ(edit->Options().Fill[gsNormal].Alpha, 255);
+  EXPECT_EQ(edit->Options().Frame[gsFocused].Color, FlatFrameColor(gsFocused));
+  EXPECT_EQ(edit->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(EditVariants, ShowTextRightMovesTheCaretToTheEnd) {
@@ -185,6 +217,18 @@ TEST_F(EditVariants, SpinUpDownButtonsAreStackedAtTheRight) {
   EXPECT_EQ(spin->textMargins().right(), 120 - 105 + 2);
   spin->SetButtonLayout(TGWSpinLayout::LeftRight);
   EXPECT_EQ(spin->textMargins().left(), 20 + 2 + 1);
+}
+
+TEST_F(EditVariants, SpinLabelFollowsTheTextLine) {
+  auto* spin = Add<TGWSpinEdit>(80, 40);
+  auto* label = new QLabel("Anzahl", Window.get());
+  label->setGeometry(10, 0, 60, 15);
+  spin->SetEditLabel(label);
+  const int aligned = label->y();
+  EXPECT_GT(aligned, 0);
+  // A second alignment leaves it where it is.
+  spin->AlignEditLabel();
+  EXPECT_EQ(label->y(), aligned);
 }
 
 TEST_F(EditVariants, SpinValueKeysRangeAndExit) {
