@@ -10,51 +10,22 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "ControlsTestApp.h"
+#include "InputWindowTest.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWStatusControls.h"
 #include "platform/guiapi/MessageService.h"
 
 namespace {
 
-class EditVariants : public ::testing::Test {
+class EditVariants : public TInputWindowTest {
 protected:
-  void SetUp() override {
-    EnsureControlsApp();
-    Messages = std::make_unique<TScriptedMessageService>();
-    Window = std::make_unique<QWidget>();
-    Window->resize(300, 200);
-    Other = new QLineEdit(Window.get());
-    Other->setGeometry(150, 150, 100, 21);
-    Window->show();
-    QApplication::setActiveWindow(Window.get());
-  }
-  void TearDown() override {
-    Window.reset();
-    Messages.reset();
-  }
   template <class T>
   T* Add(int ALeft = 10, int ATop = 10) {
-    auto* control = new T(Window.get());
-    control->move(ALeft, ATop);
-    control->show();
-    return control;
-  }
-  static void Leave(QWidget* AFrom, QWidget* ATo) {
-    AFrom->setFocus(Qt::OtherFocusReason);
-    ATo->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-  }
-  static QString BubbleText(TGWCustomEdit* AEdit) {
-    TGWFehlerHintPanel* panel = AEdit->FehlerHintPanel();
-    return panel && panel->isVisible() ? panel->LastFehlertext : QString();
+    return TInputWindowTest::Add<T>(ALeft, ATop);
   }
   static void ClickAt(QWidget* AWidget, const QRect& ARect) {
     QTest::mouseClick(AWidget, Qt::LeftButton, {}, ARect.center());
   }
-  std::unique_ptr<QWidget> Window;
-  QLineEdit* Other = nullptr;
-  std::unique_ptr<TScriptedMessageService> Messages;
 };
 
 struct TButtonCase {
