@@ -313,12 +313,11 @@ void TGWFontCombobox::focusInEvent(QFocusEvent* AEvent) {
   FBubble.RaiseWithControl();
 }
 
-TGWFontSizeCombobox::TGWFontSizeCombobox(QWidget* AParent)
-    : QComboBox(AParent),
-      FBubble(this),
-      FHook(new TGWComboBoxStyleHook(this, TGWComboBoxStyleHook::TKind::Plain)) {
+TGWFontSizeCombobox::TGWFontSizeCombobox(QWidget* AParent) : QComboBox(AParent), FBubble(this) {
   UseProgramFont(this);
   setEditable(true);
+  // After the edit part exists, so that the hook keeps it clear of the button.
+  FHook = new TGWComboBoxStyleHook(this, TGWComboBoxStyleHook::TKind::Plain);
   setInsertPolicy(QComboBox::NoInsert);
   lineEdit()->setValidator(new QIntValidator(1, 999, this));
   setItemDelegate(new TItemHeightDelegate(this));

@@ -182,6 +182,11 @@ TEST(ComboBoxes, FontCombosAreNullWithoutASelectionAndNotMarkedByDialogs) {
   other.resize(50, 30);
   size->AdjustHeight(&other);
   EXPECT_EQ(size->height(), 30);
+  // The typed size ends before the button.
+  window.show();
+  size->resize(60, 30);
+  QApplication::processEvents();
+  EXPECT_LT(size->lineEdit()->geometry().right(), TGWComboBoxStyleHook::ButtonRect(size).left());
 }
 
 TEST(ComboBoxes, CheckListWidensToItsWidestItem) {
