@@ -11,6 +11,7 @@
 
 #include "ControlsTestApp.h"
 #include "controls/GWComboBoxes.h"
+#include "controls/GWStatusControls.h"
 #include "platform/guiapi/MessageService.h"
 
 namespace {
@@ -136,6 +137,7 @@ TEST(ComboBoxes, FlatLookFollowsMouseAndState) {
     EXPECT_EQ(hook->LastBtnState, c.Button);
     LeaveWithMouse(&combo);
     EXPECT_EQ(hook->ButtonState(), c.Enabled ? gsNormal : gsDisabled);
+    EXPECT_NE(qobject_cast<TGWScrollBar*>(combo.view()->verticalScrollBar()), nullptr);
   }
 }
 
@@ -224,6 +226,7 @@ TEST(ComboBoxes, ClickInTheOpenListTogglesAndKeepsItOpen) {
   EXPECT_TRUE(check.IsChecked(2));
   EXPECT_FALSE(check.IsChecked(0));
   EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(check.StyleHook()->ButtonState(), gsPressed);
   EXPECT_EQ(check.GetDisplayText(), "Herren");
   check.hidePopup();
 }
