@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFontComboBox>
 #include <QPointer>
+#include <functional>
 #include <string>
 
 #include "controls/GWEditControls.h"
@@ -13,11 +15,47 @@
 
 class QStandardItemModel;
 
+// Paints a combo box flat: its frame in the state colours and a square
+// button at the right edge, and gives its drop-down list flat scroll bars.
+// The plain kind follows the combo's focus and the mouse; the advanced kind
+// lights its frame with the button.
+class TGWComboBoxStyleHook : public QObject {
+  Q_OBJECT
+public:
+  enum class TKind { Plain, Advanced };
+  TGWComboBoxStyleHook(QComboBox* ACombo, TKind AKind);
+  // The button state drawn last (0 normal, 1 hot, 2 pressed, 4 disabled).
+  int LastBtnState = gsDisabled;
+  int FrameState() const;
+  int ButtonState() const;
+  static QRect ButtonRect(const QWidget* ACombo);
+  // What the closed combo shows; its current text unless set.
+  std::function<QString()> DisplayText;
+
+protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+  void Paint();
+  bool MouseOverButton() const;
+  // The edit part of an editable combo ends before the button.
+  QRect EditRect() const;
+  void WatchLineEdit();
+  QComboBox* FCombo;
+  // The same object; calls during its destruction go through this one.
+  QWidget* FWidget;
+  QPointer<QObject> FEdit;
+  TKind FKind;
+  bool FMouseInside = false;
+  QPoint FMouse{-1, -1};
+};
+
 class TGWCombobox : public QComboBox, public IGWEditLabel, public IGWInputControl {
   Q_OBJECT
 public:
   explicit TGWCombobox(QWidget* AParent = nullptr);
   ~TGWCombobox() override;
+  TGWComboBoxStyleHook* StyleHook() const { return FHook; }
   void ShowFehler(const QString& AText) override { FBubble.Show(AText); }
   void HideFehler() override { FBubble.Hide(); }
   bool IsNull() const override { return currentText().isEmpty() && currentIndex() < 0; }
@@ -30,6 +68,8 @@ public:
 
 protected:
   void focusInEvent(QFocusEvent* AEvent) override;
+  // The user chose an item.
+  virtual void Click() {}
   // Fills the items from native texts, translated.
   void FillItems(std::initializer_list<const char*> ANative);
   void TranslateFrom(std::initializer_list<const char*> ANative);
@@ -37,6 +77,7 @@ protected:
 private:
   TGWFehlerBubble FBubble;
   QPointer<QWidget> FEditLabel;
+  TGWComboBoxStyleHook* FHook;
 };
 
 class TGWWKZeitFormatCombo : public TGWCombobox {
@@ -50,6 +91,9 @@ public:
   // the same precision and returns false.
   bool CheckAbsolutFormat();
 
+protected:
+  void Click() override;
+
 private:
   TWKZeitFormat FFormat = TWKZeitFormat::SSMMSS;
 };
@@ -62,6 +106,9 @@ public:
   void SetWKZeitAbs(bool AAbs);
   void TranslateItems();
 
+protected:
+  void Click() override;
+
 private:
   bool FAbs = true;
 };
@@ -72,6 +119,9 @@ public:
   explicit TGWNAmeLayoutCombo(QWidget* AParent = nullptr);
   int NameLayout() const { return FLayout; }
   void SetNameLayout(int ALayout);
+
+protected:
+  void Click() override;
 
 private:
   int FLayout = 0;
@@ -84,12 +134,75 @@ public:
   bool SortByDisplay() const { return FSortByDisplay; }
   void SetSortByDisplay(bool ASortByDisplay);
 
+protected:
+  void Click() override;
+
 private:
   bool FSortByDisplay = true;
 };
 
+// The font combos: their own error bubble, but dialogs do not mark them
+// through GWShowFehler.
+class TGWFontCombobox : public QFontComboBox {
+  Q_OBJECT
+public:
+  explicit TGWFontCombobox(QWidget* AParent = nullptr);
+  ~TGWFontCombobox() override;
+  void ShowFehler(const QString& AText) { FBubble.Show(AText); }
+  void HideFehler() { FBubble.Hide(); }
+  bool IsNull() const { return currentIndex() < 0; }
+  TGWFehlerHintPanel* FehlerHintPanel() const { return FBubble.Panel(); }
+  TGWComboBoxStyleHook* StyleHook() const { return FHook; }
+
+protected:
+  void focusInEvent(QFocusEvent* AEvent) override;
+  virtual void Click() {}
+
+private:
+  TGWFehlerBubble FBubble;
+  TGWComboBoxStyleHook* FHook;
+};
+
+class TGWFontSizeCombobox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TGWFontSizeCombobox(QWidget* AParent = nullptr);
+  ~TGWFontSizeCombobox() override;
+  // 0 when the text is no size.
+  int FontSize() const;
+  void SetFontSize(int ASize);
+  void ShowFehler(const QString& AText) { FBubble.Show(AText); }
+  void HideFehler() { FBubble.Hide(); }
+  bool IsNull() const { return currentIndex() < 0; }
+  void AdjustHeight(const QWidget* AControl);
+  TGWFehlerHintPanel* FehlerHintPanel() const { return FBubble.Panel(); }
+  TGWComboBoxStyleHook* StyleHook() const { return FHook; }
+
+protected:
+  void focusInEvent(QFocusEvent* AEvent) override;
+  virtual void Click() {}
+
+private:
+  TGWFehlerBubble FBubble;
+  TGWComboBoxStyleHook* FHook;
+};
+
+// A drop-down list drawn flat, fifteen lines long.
+class TGWAdvancedCombobox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TGWAdvancedCombobox(QWidget* AParent = nullptr);
+  TGWComboBoxStyleHook* StyleHook() const { return FHook; }
+
+protected:
+  virtual void Click() {}
+
+private:
+  TGWComboBoxStyleHook* FHook;
+};
+
 // Multiple choice with an "Alle" item at the top.
-class TGWCheckCombobox : public QComboBox {
+class TGWCheckCombobox : public TGWAdvancedCombobox {
   Q_OBJECT
 public:
   explicit TGWCheckCombobox(QWidget* AParent = nullptr);
@@ -100,9 +213,22 @@ public:
   // What a click on the item's check box does.
   void ToggleCheck(int AIndex);
   QString GetDisplayText() const;
+  // Widens the drop-down list so that the widest item fits; 0 when the
+  // combo's own width does.
+  void UpdateListboxWidth();
+  int ListboxWidth() const { return FListboxWidth; }
+  // Where an item's text starts, from the item height.
+  static int TextStart(int AItemHeight);
+  static QString ItemText(const QModelIndex& AIndex);
+
+protected:
+  // A click on an item of the open list.
+  virtual void CheckClick(int AIndex) { ToggleCheck(AIndex); }
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void ApplyAlleRule(int AIndex);
+  int FListboxWidth = 0;
   QStandardItemModel* FModel;
   bool FApplying = false;
 };

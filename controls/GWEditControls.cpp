@@ -110,6 +110,11 @@ void TGWFehlerBubble::Show(const QString& AText) {
   FPanel->ActivateHintFromRect(FControl->geometry(), AText, false, true);
 }
 
+void TGWFehlerBubble::RaiseWithControl() {
+  FControl->raise();
+  if (FPanel && FPanel->IsFehler) FPanel->raise();
+}
+
 void TGWFehlerBubble::Hide() {
   if (FPanel) FPanel->HideFehler();
 }
@@ -119,7 +124,13 @@ void TGWFehlerBubble::Hide() {
 TGWCustomEdit::TGWCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {
   UseProgramFont(this);
   resize(120, 21);
-  setTextMargins(5, 4, 5, 4);
+  // The frame is drawn flat by the edit itself.
+  setFrame(false);
+  SetStandardEditOptions(FOptions);
+  SetEditButtonOptions(FButtonOptions);
+  ApplyFontColors();
+  setTextMargins(TextAreaMargins());
+  setMouseTracking(true);
   // Dropped text would pass by the key rules.
   setAcceptDrops(false);
 }
@@ -228,9 +239,10 @@ void TGWCustomEdit::contextMenuEvent(QContextMenuEvent* AEvent) {
 }
 
 void TGWCustomEdit::focusInEvent(QFocusEvent* AEvent) {
+  // A field that cannot be changed shows no caret.
+  if (isReadOnly()) return;
   QLineEdit::focusInEvent(AEvent);
-  raise();
-  if (FBubble.Panel() && FBubble.Panel()->IsFehler) FBubble.Panel()->raise();
+  FBubble.RaiseWithControl();
 }
 
 void TGWCustomEdit::focusOutEvent(QFocusEvent* AEvent) {
@@ -239,7 +251,7 @@ void TGWCustomEdit::focusOutEvent(QFocusEvent* AEvent) {
   if (AEvent->reason() == Qt::ActiveWindowFocusReason || AEvent->reason() == Qt::PopupFocusReason)
     return;
   const QPointer<TGWCustomEdit> owner = FehlerOwner();
-  if (owner && owner != this && owner->IsFormatFehler()) return;
+  if (owner && owner != this && owner->FBubble.IsFormatFehler()) return;
   RunGuarded([this] { ValidateExit(); });
 }
 
@@ -250,7 +262,7 @@ bool TGWCustomEdit::ValidateExit() {
   if (trimmed != text()) setText(trimmed);
   if (trimmed.isEmpty()) {
     ClearValue();
-    if (IsFormatFehler()) HideFehler();
+    if (FBubble.IsFormatFehler()) HideFehler();
     return true;
   }
   const auto lengthError = [this] {
@@ -262,7 +274,7 @@ bool TGWCustomEdit::ValidateExit() {
   UpdateText();
   if (!LengthOK()) return RefuseExit(lengthError()), false;
   if (!CheckText()) return RefuseExit(invalid), false;
-  if (IsFormatFehler()) HideFehler();
+  if (FBubble.IsFormatFehler()) HideFehler();
   if (FehlerOwner() == this) FehlerOwner() = nullptr;
   return true;
 }
@@ -283,6 +295,228 @@ void TGWCustomEdit::RefuseExit(const QString& AText) {
   MessageService().Beep();
   ShowFehler(AText);
   FBubble.SetFormatFehler();
+}
+
+// ---------------------------------------------------------------- look
+
+TColor EditGlyphColor(double AScale) { return AScale <= 1.25 ? DarkenColor(gwGlyph, 25) : gwGlyph; }
+
+void TGWCustomEdit::ApplyFontColors() {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, Qt::transparent);
+  colours.setColor(QPalette::Text, ToQColor(FOptions.FontColor[gsNormal]));
+  colours.setColor(QPalette::Disabled, QPalette::Text, ToQColor(FOptions.FontColor[gsDisabled]));
+  setPalette(colours);
+}
+
+QRect TGWCustomEdit::ButtonRect(TButtonIndex AIndex) const {
+  const TGWEditButton& button = FButtons[AIndex];
+  if (!button.Visible) return {};
+  const int frame = FrameWidth();
+  const int side = height() - 2 * frame;
+  const int width = button.Width > 0 ? button.Width : side;
+  return AIndex == LeftIndex ? QRect(frame, frame, width, side)
+                             : QRect(this->width() - frame - width, frame, width, side);
+}
+
+QMargins TGWCustomEdit::TextAreaMargins() const {
+  return QMargins(5 + ButtonRect(LeftIndex).width(), 4, 5 + ButtonRect(RightIndex).width(), 4);
+}
+
+void TGWCustomEdit::ButtonsChanged() {
+  setTextMargins(TextAreaMargins());
+  update();
+}
+
+void TGWCustomEdit::ShowButton(TButtonIndex AIndex, TGWEditGlyph AGlyph) {
+  FButtons[AIndex].Visible = true;
+  FButtons[AIndex].Glyph = AGlyph;
+  ButtonsChanged();
+}
+
+void TGWCustomEdit::resizeEvent(QResizeEvent* AEvent) {
+  QLineEdit::resizeEvent(AEvent);
+  setTextMargins(TextAreaMargins());
+}
+
+int TGWCustomEdit::EditState() const {
+  if (!isEnabled()) return gsDisabled;
+  if (hasFocus()) return gsFocused;
+  return underMouse() ? gsHot : gsNormal;
+}
+
+int TGWCustomEdit::ButtonState(TButtonIndex AIndex) const {
+  if (!isEnabled() || !FButtons[AIndex].Enabled) return gsDisabled;
+  if (FPressedButton == AIndex) return gsPressed;
+  return FHotButton == AIndex ? gsHot : gsNormal;
+}
+
+int TGWCustomEdit::ButtonAt(const QPoint& APos) const {
+  for (const TButtonIndex index : {LeftIndex, RightIndex})
+    if (ButtonRect(index).contains(APos)) return index;
+  return -1;
+}
+
+void TGWCustomEdit::PaintFrame(QPainter& APainter) const {
+  const int state = EditState();
+  APainter.fillRect(rect(), ColorWithAlpha(FOptions.Fill[state].Color, FOptions.Fill[state].Alpha));
+}
+
+void TGWCustomEdit::PaintButtons(QPainter& APainter) const {
+  for (const TButtonIndex index : {LeftIndex, RightIndex}) {
+    const QRect area = ButtonRect(index);
+    if (area.isEmpty()) continue;
+    if (!IsImageButton) FillFlatButtonRect(APainter, area, ButtonState(index));
+    PaintGlyph(APainter, index, area);
+  }
+  const int state = EditState();
+  DrawFrameRect(APainter, rect(), FOptions.Frame[state].Color);
+}
+
+void TGWCustomEdit::PaintGlyph(QPainter& APainter, TButtonIndex AIndex, const QRect& ARect) const {
+  DrawEditGlyph(APainter, FButtons[AIndex].Glyph, ARect, ButtonState(AIndex) != gsDisabled);
+}
+
+void TGWCustomEdit::DrawEditGlyph(QPainter& APainter, TGWEditGlyph AGlyph, const QRect& ARect,
+                                  bool AEnabled) const {
+  const double scale = ScaleOf(this);
+  const TColor colour = AEnabled ? FButtonOptions.GlyphColor : gwGrayText;
+  const int thickness = std::max(1, static_cast<int>(FButtonOptions.GlyphThickness * scale));
+  const QPointF centre = QRectF(ARect).center();
+  APainter.save();
+  APainter.setRenderHint(QPainter::Antialiasing, true);
+  APainter.setPen(QPen(ColorWithAlpha(colour, FButtonOptions.GlyphAlpha[0]), thickness));
+  const double r = 3.5 * scale;
+  switch (AGlyph) {
+    case TGWEditGlyph::Ellipsis:
+      APainter.setBrush(ColorWithAlpha(colour, FButtonOptions.GlyphAlpha[0]));
+      APainter.setPen(Qt::NoPen);
+      for (int dot = -1; dot <= 1; ++dot)
+        APainter.drawEllipse(centre + QPointF(dot * r, 0), scale, scale);
+      break;
+    case TGWEditGlyph::DropDown:
+      DrawDropDownGlyph(APainter, ARect, scale, AEnabled);
+      break;
+    case TGWEditGlyph::Clear:
+      APainter.drawLine(centre + QPointF(-r, -r), centre + QPointF(r, r));
+      APainter.drawLine(centre + QPointF(-r, r), centre + QPointF(r, -r));
+      break;
+    case TGWEditGlyph::Eye:
+      APainter.drawEllipse(centre, 2 * r, r * 1.2);
+      APainter.setBrush(ColorWithAlpha(colour, FButtonOptions.GlyphAlpha[0]));
+      APainter.drawEllipse(centre, r / 2, r / 2);
+      break;
+    default: {
+      const int direction = AGlyph == TGWEditGlyph::ArrowLeft    ? adLeft
+                            : AGlyph == TGWEditGlyph::ArrowRight ? adRight
+                            : AGlyph == TGWEditGlyph::ArrowUp    ? adUp
+                                                                 : adDown;
+      DrawArrowWithPen(APainter, ARect, direction, 9, scale, TArrowPen{colour, thickness, false});
+    }
+  }
+  APainter.restore();
+}
+
+void TGWCustomEdit::paintEvent(QPaintEvent* AEvent) {
+  {
+    QPainter painter(this);
+    PaintFrame(painter);
+  }
+  QLineEdit::paintEvent(AEvent);
+  QPainter painter(this);
+  PaintButtons(painter);
+}
+
+void TGWCustomEdit::mousePressEvent(QMouseEvent* AEvent) {
+  const int button = ButtonAt(AEvent->position().toPoint());
+  if (button < 0 || AEvent->button() != Qt::LeftButton) {
+    QLineEdit::mousePressEvent(AEvent);
+    return;
+  }
+  if (ButtonState(static_cast<TButtonIndex>(button)) == gsDisabled) return;
+  FPressedButton = button;
+  update();
+}
+
+void TGWCustomEdit::mouseReleaseEvent(QMouseEvent* AEvent) {
+  const int pressed = std::exchange(FPressedButton, -1);
+  if (pressed < 0) {
+    QLineEdit::mouseReleaseEvent(AEvent);
+    return;
+  }
+  update();
+  if (ButtonAt(AEvent->position().toPoint()) != pressed) return;
+  RunGuarded([this, pressed] {
+    if (pressed == LeftIndex)
+      DoLeftButtonClick();
+    else
+      DoRightButtonClick();
+  });
+}
+
+void TGWCustomEdit::mouseMoveEvent(QMouseEvent* AEvent) {
+  const int hot = ButtonAt(AEvent->position().toPoint());
+  if (hot != FHotButton) {
+    FHotButton = hot;
+    setToolTip(hot < 0 || FButtons[hot].Hint.isEmpty() ? QString()
+                                                         : ToQString(MLText(FromQString(FButtons[hot].Hint))));
+    update();
+  }
+  setCursor(hot >= 0 || isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
+  QLineEdit::mouseMoveEvent(AEvent);
+}
+
+void TGWCustomEdit::leaveEvent(QEvent* AEvent) {
+  FHotButton = -1;
+  update();
+  QLineEdit::leaveEvent(AEvent);
+}
+
+void TGWCustomEdit::ScaleChanged() {
+  FButtonOptions.GlyphColor = EditGlyphColor(ScaleOf(this));
+  setTextMargins(TextAreaMargins());
+  update();
+}
+
+void TGWCustomEdit::SetReadOnly(bool AReadOnly) {
+  setReadOnly(AReadOnly);
+  setFocusPolicy(AReadOnly ? Qt::NoFocus : Qt::StrongFocus);
+  setCursor(AReadOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
+  if (!AReadOnly) SetStandardEditOptions(FOptions);
+  SetReadOnlyOptions();
+  ApplyFontColors();
+  update();
+}
+
+void TGWCustomEdit::SetFillInStates(TColor AColor, int AAlpha) {
+  for (const int state : {gsNormal, gsHot, gsFocused, gsDisabled}) FOptions.Fill[state] = {AColor, AAlpha};
+  update();
+}
+
+void TGWCustomEdit::SetReadOnlyOptions() {
+  if (!isReadOnly()) return;
+  SetFillInStates(FOptions.Fill[gsNormal].Color, 200);
+  FOptions.FontColor[gsDisabled] = clBlack;
+  // The frame never lights up on a field that cannot be changed.
+  for (const int state : {gsDisabled, gsFocused, gsHot}) FOptions.Frame[state] = {gwFrame, 255};
+  ApplyFontColors();
+}
+
+void TGWCustomEdit::SetReadOnlyOptionsWhite() {
+  if (isReadOnly()) SetFillInStates(FOptions.Fill[gsNormal].Color, 255);
+}
+
+void TGWCustomEdit::SetReadOnlyColor(TColor AColor, int AAlpha) {
+  if (isReadOnly()) SetFillInStates(AColor, AAlpha);
+}
+
+void TGWCustomEdit::SetFontColor(TColor AColor) {
+  for (const int state : {gsNormal, gsHot, gsFocused}) FOptions.FontColor[state] = AColor;
+  ApplyFontColors();
+}
+
+void TGWCustomEdit::ShowTextRight() {
+  QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
 }
 
 // ---------------------------------------------------------------- integer

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -58,17 +59,63 @@ public:
   bool IsFormatFehler() const { return FPanel && FPanel->IsFormatFehler; }
   void SetFormatFehler() { if (FPanel) FPanel->IsFormatFehler = true; }
   TGWFehlerHintPanel* Panel() const { return FPanel; }
+  // Entering a control brings it to the front, and its bubble with it
+  // while that shows an error.
+  void RaiseWithControl();
 
 private:
   QWidget* FControl;
   QPointer<TGWFehlerHintPanel> FPanel;
 };
 
+// What an edit button shows.
+enum class TGWEditGlyph { Ellipsis, DropDown, Clear, ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Eye };
+
+// One of the two buttons inside an edit's frame.
+struct TGWEditButton {
+  bool Visible = false;
+  // 0: square, as high as the inside of the frame.
+  int Width = 0;
+  TGWEditGlyph Glyph = TGWEditGlyph::Ellipsis;
+  bool Enabled = true;
+  QString Hint;
+};
+
+// The glyph colour of edit buttons at a scale: darker at small scales, where
+// thin lines look pale.
+TColor EditGlyphColor(double AScale);
+
 class TGWCustomEdit : public QLineEdit, public IGWEditLabel, public IGWInputControl {
   Q_OBJECT
 public:
   explicit TGWCustomEdit(QWidget* AParent = nullptr);
   ~TGWCustomEdit() override;
+
+  enum TButtonIndex { LeftIndex = 0, RightIndex = 1 };
+  // After a change of a button, call ButtonsChanged so the text area follows.
+  TGWEditButton& Button(TButtonIndex AIndex) { return FButtons[AIndex]; }
+  const TGWEditButton& Button(TButtonIndex AIndex) const { return FButtons[AIndex]; }
+  void ButtonsChanged();
+  void ShowButton(TButtonIndex AIndex, TGWEditGlyph AGlyph);
+  // Where a visible button sits inside the frame; empty when hidden.
+  virtual QRect ButtonRect(TButtonIndex AIndex) const;
+  // The buttons' own pictures are drawn without the state fill.
+  bool IsImageButton = false;
+  // Drawing state of a button (0 normal, 1 hot, 2 pressed, 4 disabled).
+  int ButtonState(TButtonIndex AIndex) const;
+  const TGWControlOptions& Options() const { return FOptions; }
+  const TGWEditButtonOptions& ButtonOptions() const { return FButtonOptions; }
+  // After a change of the window's scale: glyph colours follow it.
+  virtual void ScaleChanged();
+
+  // A read-only edit cannot be entered and shows the arrow cursor.
+  void SetReadOnly(bool AReadOnly);
+  void SetReadOnlyOptions();
+  void SetReadOnlyOptionsWhite();
+  void SetReadOnlyColor(TColor AColor, int AAlpha);
+  void SetFontColor(TColor AColor);
+  // Scrolls so that the end of a long text is visible.
+  void ShowTextRight();
 
   // 0: no limit.
   int MaxLength() const { return FMaxLength; }
@@ -88,6 +135,10 @@ public:
   // rules; all or nothing.
   bool InsertFiltered(const QString& AText);
 
+signals:
+  void LeftButtonClick();
+  void RightButtonClick();
+
 protected:
   virtual bool IsValidKey(QChar AKey);
   virtual bool CheckText() { return true; }
@@ -98,16 +149,42 @@ protected:
   void focusInEvent(QFocusEvent* AEvent) override;
   void focusOutEvent(QFocusEvent* AEvent) override;
   void contextMenuEvent(QContextMenuEvent* AEvent) override;
+  void paintEvent(QPaintEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void leaveEvent(QEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  virtual void DoLeftButtonClick() { emit LeftButtonClick(); }
+  virtual void DoRightButtonClick() { emit RightButtonClick(); }
+  // The margins of the text area, buttons included.
+  virtual QMargins TextAreaMargins() const;
+  // 0 normal, 1 hot, 3 focused, 4 disabled.
+  int EditState() const;
+  void PaintFrame(QPainter& APainter) const;
+  void PaintButtons(QPainter& APainter) const;
+  virtual void PaintGlyph(QPainter& APainter, TButtonIndex AIndex, const QRect& ARect) const;
+  void DrawEditGlyph(QPainter& APainter, TGWEditGlyph AGlyph, const QRect& ARect, bool AEnabled) const;
+  int FrameWidth() const { return FOptions.FrameWidth; }
   // The text as typing AKey would leave it, and where the key goes.
   QString TextAfterKey(QChar AKey, int* APosition = nullptr) const;
 
   std::optional<int> FValue;
 
+  TGWControlOptions FOptions;
+  TGWEditButtonOptions FButtonOptions;
+
 private:
   bool AcceptsKey(QChar AKey);
   void RefuseExit(const QString& AText);
   bool LengthOK() const;
+  int ButtonAt(const QPoint& APos) const;
+  void SetFillInStates(TColor AColor, int AAlpha);
+  void ApplyFontColors();
 
+  std::array<TGWEditButton, 2> FButtons;
+  int FHotButton = -1;
+  int FPressedButton = -1;
   int FMaxLength = 0;
   QPointer<QWidget> FEditLabel;
   TGWFehlerBubble FBubble;

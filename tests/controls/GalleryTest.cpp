@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -14,6 +16,8 @@
 
 #include "ControlsTestApp.h"
 #include "controls/FlatGridPainter.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
@@ -285,6 +289,112 @@ void BuildGlyphs(TScene& s) {
   sheet->setGeometry(0, 0, s.Host->width(), s.Host->height());
 }
 
+void BuildEdits(TScene& s) {
+  auto* text = new TGWTextEdit(s.Host.get());
+  text->setGeometry(s.S(10), s.S(10), s.S(120), s.S(21));
+  text->setText("Lauf 3");
+  auto* button = new TGWTextEdit(s.Host.get());
+  button->setGeometry(s.S(140), s.S(10), s.S(120), s.S(21));
+  button->setText("/home/lauf");
+  button->ShowButton(TGWCustomEdit::RightIndex, TGWEditGlyph::Ellipsis);
+  auto* readOnly = new TGWTextEdit(s.Host.get());
+  readOnly->setGeometry(s.S(270), s.S(10), s.S(120), s.S(21));
+  readOnly->setText("Nur lesen");
+  readOnly->SetReadOnly(true);
+  auto* refused = new TGWIntegerEdit(s.Host.get());
+  refused->setGeometry(s.S(10), s.S(45), s.S(120), s.S(21));
+  refused->setText("-");
+  GWShowFehler(refused, "Ungueltige Eingabe");
+  auto* time = new TGWWKZeitEdit(s.Host.get());
+  time->setGeometry(s.S(140), s.S(45), s.S(120), s.S(21));
+  time->SetWert(372300);
+  auto* password = new TGWPasswordEdit(s.Host.get());
+  password->setGeometry(s.S(270), s.S(45), s.S(120), s.S(21));
+  password->setText("geheim");
+  auto* spin = new TGWSpinEdit(s.Host.get());
+  spin->setGeometry(s.S(10), s.S(90), s.S(120), s.S(21));
+  spin->Prefix = "Nr.";
+  spin->SetValue(31);
+  auto* upDown = new TGWSpinEdit(s.Host.get());
+  upDown->setGeometry(s.S(140), s.S(90), s.S(120), s.S(21));
+  upDown->SetButtonLayout(TGWSpinLayout::UpDown);
+  upDown->ValueType = TGWSpinValueType::Float;
+  upDown->Prefix = "EUR";
+  upDown->PrefixBehind = true;
+  upDown->SetValue(1234.5);
+  auto* date = new TGWDateEdit(s.Host.get());
+  date->setGeometry(s.S(270), s.S(90), s.S(120), s.S(21));
+  date->SetDate(QDate(2026, 5, 17));
+  auto* disabled = new TGWTextEdit(s.Host.get());
+  disabled->setGeometry(s.S(10), s.S(120), s.S(120), s.S(21));
+  disabled->setText("Gesperrt");
+  disabled->setEnabled(false);
+}
+
+void BuildLists(TScene& s) {
+  auto* memo = new TGWMemo(s.Host.get());
+  memo->setGeometry(s.S(10), s.S(10), s.S(120), s.S(90));
+  memo->setPlainText("Stempel 31 fehlt\nStempel 32 doppelt\nZeit korrigiert");
+  auto* list = new TGWListbox(s.Host.get());
+  list->setGeometry(s.S(140), s.S(10), s.S(110), s.S(90));
+  list->addItems({"Damen", "Herren", "Jugend", "Senioren"});
+  list->SetItemIndent(s.S(8));
+  list->setCurrentRow(1);
+  auto* advanced = new TGWAdvancedListbox(s.Host.get());
+  advanced->setGeometry(s.S(260), s.S(10), s.S(130), s.S(90));
+  advanced->AddItem("Damen", "*", true);
+  advanced->AddItem("Herren", "H21", false);
+  advanced->AddItem("Jugend", "*", false);
+  advanced->SetShowItemDetails(false);
+  advanced->setCurrentRow(1);
+}
+
+void BuildCombos(TScene& s) {
+  auto* format = new TGWWKZeitFormatCombo(s.Host.get());
+  format->setGeometry(s.S(10), s.S(10), s.S(101), s.S(21));
+  auto* abs = new TGWWKZeitAbsCombo(s.Host.get());
+  abs->setGeometry(s.S(120), s.S(10), s.S(140), s.S(21));
+  auto* layout = new TGWNAmeLayoutCombo(s.Host.get());
+  layout->setGeometry(s.S(270), s.S(10), s.S(125), s.S(21));
+  auto* sort = new TGWSortModeCombo(s.Host.get());
+  sort->setGeometry(s.S(10), s.S(40), s.S(190), s.S(21));
+  sort->setEnabled(false);
+  auto* font = new TGWFontCombobox(s.Host.get());
+  font->setGeometry(s.S(210), s.S(40), s.S(120), s.S(21));
+  auto* size = new TGWFontSizeCombobox(s.Host.get());
+  size->setGeometry(s.S(340), s.S(40), s.S(55), s.S(21));
+  size->SetFontSize(10);
+  auto* check = new TGWCheckCombobox(s.Host.get());
+  check->setGeometry(s.S(10), s.S(70), s.S(190), s.S(21));
+  check->ClearCheckItems();
+  check->AddCheckItem("Damen", false);
+  check->AddCheckItemDetail("Herren", "H21", false);
+  check->ToggleCheck(1);
+  check->ToggleCheck(2);
+  auto* plain = new TGWCombobox(s.Host.get());
+  plain->setGeometry(s.S(210), s.S(70), s.S(120), s.S(21));
+  plain->addItems({"COM3", "COM4"});
+  GWShowFehler(plain, "Eingabe fehlt");
+}
+
+// The open parts of the list controls, laid into the scene.
+void BuildDropDowns(TScene& s) {
+  auto* popup = new TGWCalendarPopup(s.Host.get());
+  popup->setWindowFlags(Qt::Widget);
+  popup->Calendar()->setSelectedDate(QDate(2026, 5, 17));
+  popup->setGeometry(s.S(5), s.S(5), s.S(250), s.S(190));
+  auto* checks = new TGWCheckCombobox(s.Host.get());
+  checks->ClearCheckItems();
+  checks->AddCheckItem("Damen", false);
+  checks->AddCheckItemDetail("Herren", "H21", true);
+  checks->AddCheckItem("Jugend", true);
+  checks->ToggleCheck(1);
+  checks->setGeometry(s.S(265), s.S(5), s.S(130), s.S(21));
+  QAbstractItemView* list = checks->view();
+  list->setParent(s.Host.get());
+  list->setGeometry(s.S(265), s.S(30), s.S(130), s.S(70));
+}
+
 struct TGalleryEntry {
   const char* Name;
   int Width, Height;
@@ -298,6 +408,10 @@ const std::vector<TGalleryEntry>& Entries() {
       {"panels", 340, 215, BuildPanels},        {"status_and_choices", 400, 85, BuildStatus},
       {"scroll_box", 260, 140, BuildScrollBox}, {"grid", 280, 130, BuildGrid},
       {"grid_glyphs", 280, 110, BuildGlyphs},
+      {"edits", 400, 150, BuildEdits},
+      {"lists", 400, 110, BuildLists},
+      {"combos", 400, 100, BuildCombos},
+      {"drop_downs", 400, 200, BuildDropDowns},
   };
   return entries;
 }
