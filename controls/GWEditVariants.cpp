@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -390,6 +391,9 @@ TGWCalendarPopup::TGWCalendarPopup(QWidget* AParent) : QFrame(AParent, Qt::Popup
   layout->setContentsMargins(1, 1, 1, 1);
   FCalendar = new QCalendarWidget(this);
   FCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  // Month and day names as the edit's own dd.MM.yyyy dates read, whatever
+  // the machine's locale is.
+  FCalendar->setLocale(QLocale(QLocale::German, QLocale::Germany));
   UseProgramFont(FCalendar);
   // The month bar and the chosen day in the flat colours.
   QPalette colours = FCalendar->palette();
