@@ -7,6 +7,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "tablestore/Cursor.h"
+#include "tablestore/EngineErrors.h"
 
 TRecordBuffer TVersoDataSet::GetActiveRecBuf() const {
   switch (State()) {
@@ -105,12 +106,14 @@ void TVersoDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const
 
 // The record is read again under the lock into the old-record buffer, so
 // that a refused edit (changed or deleted meanwhile, locked by another)
-// leaves the active buffer showing what it showed.
+// leaves the active buffer showing what it showed. The cursor finding no
+// record where the dataset showed one means another user deleted it.
 void TVersoDataSet::InternalEdit() {
   const TRecordBuffer active = ActiveBuffer();
   std::memcpy(FOldRecordBuffer, active, FRecordSize);
   std::exception_ptr raised;
-  const std::uint16_t code = ReadRecord(FOldRecordBuffer, gmCurrent, raised, true);
+  std::uint16_t code = ReadRecord(FOldRecordBuffer, gmCurrent, raised, true);
+  if (!raised && (code == VERSO_BOF || code == VERSO_EOF || code == VERSO_NOCURRREC)) code = VERSO_KEYORRECDELETED;
   if (code != 0) RaiseReadFailure(code, raised);
   std::memcpy(active, FOldRecordBuffer, FRecordSize);
 }
