@@ -3,7 +3,8 @@
 // of 20; Notiz memo; Bild BLOB) and a dataset whose cursor the test
 // opens through the storage core, so that the dataset can be tested
 // without the table component. Other cursors on the same table play the
-// other users.
+// other users. The header leaves the core's headers out: they do not mix
+// with the stream header that BLOB tests need.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@
 #include "datasets/engine/Session.h"
 #include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tablestore/FieldDefinition.h"
+
+class TVersoCursor;
+class TVersoDatabaseManager;
 
 namespace datasettest {
 
@@ -42,13 +43,7 @@ public:
   using TVersoDataSet::GetActiveRecBuf;
 
 protected:
-  TVersoCursor* CreateHandle() override {
-    auto cursor = std::make_unique<TVersoCursor>(FDatabase);
-    cursor->SetTableName(FTable);
-    cursor->Exclusive = FExclusive;
-    cursor->OpenCursor();
-    return cursor.release();
-  }
+  TVersoCursor* CreateHandle() override;
 
 private:
   TVersoDatabaseManager* FDatabase;
@@ -87,20 +82,7 @@ protected:
 
   TVersoDatabaseManager* Db() const { return Database->Handle(); }
 
-  void CreateTeilnehmer() {
-    using enginetest::Field;
-    TVersoCursor cursor(Db());
-    cursor.SetTableName(TableName);
-    cursor.Exclusive = true;
-    std::vector<TVersoFieldDefinition> fields = {Field(1, "Nr", 6), Field(2, "Name", 1, 20),
-                                                 Field(3, "Notiz", 3, 0, 22), Field(4, "Bild", 3)};
-    fields[0].Required = true;
-    fields[1].Description = "Name des Teilnehmers";
-    TVersoIndexSlots slots(VersoIndexSlotCount);
-    slots[0].KeyFields[0] = 1;
-    slots[0].KeyUnique = true;
-    CreateTable(cursor, TVersoTableProperties{}, true, fields, 0, slots, false);
-  }
+  void CreateTeilnehmer();
 
   std::unique_ptr<TCursorDataSet> OpenDataSet(bool Exclusive = false) {
     auto dataSet = std::make_unique<TCursorDataSet>(Db(), TableName, Exclusive);
@@ -109,12 +91,7 @@ protected:
   }
 
   // A second user of the table, open.
-  std::unique_ptr<TVersoCursor> OtherCursor() {
-    auto cursor = std::make_unique<TVersoCursor>(Db());
-    cursor->SetTableName(TableName);
-    cursor->OpenCursor();
-    return cursor;
-  }
+  std::unique_ptr<TVersoCursor> OtherCursor();
 
   static void AppendRow(TVersoDataSet& DataSet, int Nr, const std::string& Name) {
     DataSet.Append();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CursorDataSetFixture.h"
+#include "tablestore/Cursor.h"
 #include "EngineTestSupport.h"
 #include "platform/rtl/Variant.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CursorDataSetFixture.h"
+#include "tablestore/Cursor.h"
 #include "EngineTestSupport.h"
 #include "platform/db/FieldDefs.h"
 
