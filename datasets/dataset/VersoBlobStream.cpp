@@ -7,6 +7,7 @@
 
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
+#include "datasets/dataset/VersoRecord.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
@@ -30,9 +31,18 @@ std::unique_ptr<TStream> NewVersoBlobStream(TField* Field, TBlobStreamMode Mode)
   return std::make_unique<TVersoBlobStream>(blobField, Mode);
 }
 
-// Defined here: the stream's header and the cursor's do not mix.
+// Defined here for all three classes: the stream's header and the
+// cursor's do not mix.
 std::unique_ptr<TStream> TVersoDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   return NewVersoBlobStream(Field, Mode);
+}
+
+std::unique_ptr<TStream> TVersoRecordDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  return NewVersoBlobStream(Field, Mode);
+}
+
+std::unique_ptr<TStream> TVersoRecord::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  return RecordDataSet().CreateBlobStream(Field, Mode);
 }
 
 TVersoBlobStream::TVersoBlobStream(TBlobField* Field, TBlobStreamMode Mode)

@@ -10,6 +10,7 @@
 #include "CursorDataSetFixture.h"
 #include "EngineTestSupport.h"
 #include "datasets/dataset/VersoBlobStream.h"
+#include "datasets/dataset/VersoRecord.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -164,6 +165,19 @@ TEST_F(VersoBlobStreamTest, AnEmptyTableGivesAnUnopenedStream) {
   char byte = 0;
   EXPECT_EQ(stream->Read(&byte, 1), 0);
   EXPECT_EQ(stream->Size(), 0);
+}
+
+// The record object of an engine event outside an edit reads when asked to
+// write, rather than failing inside the engine's write.
+TEST_F(VersoBlobStreamTest, AWriteStreamOfTheRecordObjectOutsideAnEditReads) {
+  TVersoRecord record;
+  record.Bind(DataSet->Handle(), 1, DataSet->GetActiveRecBuf(), nullptr, false);
+  auto stream = record.CreateBlobStream(record.FieldByName("Notiz"), bmWrite);
+  EXPECT_EQ(stream->ReadRest(), "Erste Notiz mit etwas Text");
+  stream.reset();
+  TBytes data;
+  EXPECT_EQ(record.GetBlobFieldData(3, data), 26);
+  EXPECT_EQ(StoredNotiz(), "Erste Notiz mit etwas Text");
 }
 
 }  // namespace
