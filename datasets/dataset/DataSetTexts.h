@@ -9,5 +9,7 @@ inline constexpr const char* SCreateHandleError = "Error creating table handle";
 inline constexpr const char* SCachedUpdatesUnavailable =
     "Cached updates are not available for this dataset";
 inline constexpr const char* SInvalidBlobPosition = "Invalid BLOB stream position";
+inline constexpr const char* SMissingTableName = "Missing table name";
+inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
 
 }  // namespace datasettext
