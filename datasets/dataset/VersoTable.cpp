@@ -339,14 +339,57 @@ TVersoIndexDefinition TextIndexDefinition(const std::string& Fields, const TVers
   return IndexDefToEngine(*def, FieldDefs);
 }
 
-std::unique_ptr<TVersoLocaleStringList> StopWords(const TStringList* List) {
-  if (!List) return nullptr;
-  auto words = std::make_unique<TVersoLocaleStringList>();
-  for (int i = 0; i < List->Count(); ++i) words->Add(List->Strings(i));
-  return words;
+// The thirteen values every caller of CreateTable and AlterTable passes,
+// as the core takes them; the stop words live as long as the value.
+struct TNewTable {
+  TVersoTableProperties Properties;
+  std::unique_ptr<TVersoLocaleStringList> StopWords;
+};
+
+TNewTable NewTableProperties(std::int32_t LocaleID, std::uint16_t UserMajorVersion, std::uint16_t UserMinorVersion,
+                             bool Encrypted, const std::string& Password, const std::string& Description,
+                             std::int32_t IndexPageSize, std::int32_t BlobBlockSize, std::int32_t LastAutoIncValue,
+                             const TStringList* StopWords, const std::string& SpaceChars,
+                             const std::string& IncludeChars) {
+  TNewTable table;
+  if (StopWords) {
+    table.StopWords = std::make_unique<TVersoLocaleStringList>();
+    for (int i = 0; i < StopWords->Count(); ++i) table.StopWords->Add(StopWords->Strings(i));
+  }
+  TVersoTableProperties& properties = table.Properties;
+  properties.LocaleID = static_cast<std::uint32_t>(LocaleID);
+  properties.UserMajorVersion = UserMajorVersion;
+  properties.UserMinorVersion = UserMinorVersion;
+  properties.Encrypted = Encrypted;
+  properties.Password = Password;
+  properties.Description = Description;
+  properties.IndexPageSize = IndexPageSize;
+  properties.BlobBlockSize = BlobBlockSize;
+  properties.LastAutoIncID = LastAutoIncValue;
+  properties.TextIndexStopWords = table.StopWords.get();
+  properties.TextIndexSpaceChars = StringToCharSet(SpaceChars);
+  properties.TextIndexIncludeChars = StringToCharSet(IncludeChars);
+  return table;
 }
 
 }  // namespace
+
+struct TVersoTable::TDefinitionRecords : TVersoTableDefinitions {};
+
+TVersoTable::TDefinitionRecords TVersoTable::DefinitionRecords(const std::string& TextIndexFields) {
+  MovePrimaryIndexFirst();
+  TDefinitionRecords records{BuildTableDefinitions(*FFieldDefs, *FIndexDefs)};
+  if (!TextIndexFields.empty())
+    records.Indexes[VersoIndexSlotCount - 1] = TextIndexDefinition(TextIndexFields, *FFieldDefs);
+  return records;
+}
+
+void TVersoTable::NumberNewFields() {
+  int highest = 0;
+  for (int i = 0; i < FFieldDefs->Count(); ++i) highest = std::max(highest, FFieldDefs->Items(i)->FieldNo());
+  for (int i = 0; i < FFieldDefs->Count(); ++i)
+    if (FFieldDefs->Items(i)->FieldNo() == 0) FFieldDefs->Items(i)->SetFieldNo(++highest);
+}
 
 void TVersoTable::CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
                               std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
@@ -362,24 +405,33 @@ void TVersoTable::CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMaj
   cursor.SetTableName(FTableName);
   cursor.Exclusive = true;
   for (int i = 0; i < FFieldDefs->Count(); ++i) FFieldDefs->Items(i)->SetFieldNo(i + 1);
-  MovePrimaryIndexFirst();
-  TVersoTableDefinitions definitions = BuildTableDefinitions(*FFieldDefs, *FIndexDefs);
-  if (!NewTextIndexFields.empty())
-    definitions.Indexes[VersoIndexSlotCount - 1] = TextIndexDefinition(NewTextIndexFields, *FFieldDefs);
-  const std::unique_ptr<TVersoLocaleStringList> stopWords = StopWords(NewTextIndexStopWords);
-  TVersoTableProperties properties;
-  properties.LocaleID = static_cast<std::uint32_t>(NewLocaleID);
-  properties.UserMajorVersion = NewUserMajorVersion;
-  properties.UserMinorVersion = NewUserMinorVersion;
-  properties.Encrypted = NewEncrypted;
-  properties.Password = NewPassword;
-  properties.Description = NewDescription;
-  properties.IndexPageSize = NewIndexPageSize;
-  properties.BlobBlockSize = NewBlobBlockSize;
-  properties.LastAutoIncID = NewLastAutoIncValue;
-  properties.TextIndexStopWords = stopWords.get();
-  properties.TextIndexSpaceChars = StringToCharSet(NewTextIndexSpaceChars);
-  properties.TextIndexIncludeChars = StringToCharSet(NewTextIndexIncludeChars);
-  ::CreateTable(cursor, properties, false, definitions.Fields, definitions.NumberOfIndexes, definitions.Indexes,
-                false);
+  TDefinitionRecords records = DefinitionRecords(NewTextIndexFields);
+  const TNewTable table = NewTableProperties(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                                             NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                                             NewLastAutoIncValue, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                                             NewTextIndexIncludeChars);
+  ::CreateTable(cursor, table.Properties, false, records.Fields, records.NumberOfIndexes, records.Indexes, false);
+}
+
+void TVersoTable::AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                             std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+                             const std::string& NewDescription, std::int32_t NewIndexPageSize,
+                             std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                             const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                             const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
+                             bool SuppressBackups) {
+  CheckInactive();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  TVersoCursor cursor(DBHandle());
+  cursor.SetTableName(FTableName);
+  cursor.Exclusive = true;
+  NumberNewFields();
+  TDefinitionRecords records = DefinitionRecords(NewTextIndexFields);
+  const TNewTable table = NewTableProperties(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                                             NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                                             NewLastAutoIncValue, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                                             NewTextIndexIncludeChars);
+  ::AlterTable(cursor, table.Properties, SuppressBackups, false, false, records.Fields, records.NumberOfIndexes,
+               records.Indexes);
 }

@@ -109,6 +109,15 @@ public:
                    std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
                    const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
                    const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars);
+  // Restructures the closed table to the definitions: fields keep their
+  // numbers (by which the engine carries their data over), new fields
+  // (FieldNo 0) are numbered after the highest.
+  void AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                  std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                  const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                  const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
+                  bool SuppressBackups);
 
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
@@ -128,6 +137,11 @@ private:
   void CheckTableName() const;
   void ApplyIndexToCursor(TVersoCursor& Cursor);
   void MovePrimaryIndexFirst();
+  void NumberNewFields();
+  // The core's records of FieldDefs and IndexDefs, the full-text index at
+  // its own position.
+  struct TDefinitionRecords;
+  TDefinitionRecords DefinitionRecords(const std::string& TextIndexFields);
   void ReadIndexDefs(TVersoCursor& Cursor);
 
   std::unique_ptr<TVersoFieldDefs> FFieldDefs;

@@ -209,6 +209,21 @@ TEST_F(VersoTableTest, AReadOnlyTableRefusesEdits) {
   EXPECT_EQ(ErrorText([&] { Table->Append(); }), "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden");
 }
 
+TEST_F(VersoTableTest, AlteringAddsAFieldAfterTheHighestNumberAndKeepsTheRecords) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->Open();
+  AppendPunch(1, 500);
+  Table->Close();
+  Table->FieldDefs().Add("Station", ftSmallint);
+  Table->AlterTable(0, 12, 1, false, "", "", 4096, 512, -1, "", nullptr, "", "", true);
+  EXPECT_EQ(Table->FieldDefs().Find("Station")->FieldNo(), 5);
+  Table->Open();
+  EXPECT_EQ(Table->FieldByName("ChipNr")->AsInteger(), 500);
+  EXPECT_TRUE(Table->FieldByName("Station")->IsNull());
+  EXPECT_EQ(Table->FieldByName("Station")->FieldNo(), 5);
+}
+
 TEST_F(VersoTableTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheTable) {
   DefinePunchLog(*Table);
   Create(*Table);
