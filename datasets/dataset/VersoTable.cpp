@@ -14,6 +14,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
@@ -84,14 +85,23 @@ void TVersoDBDataSet::OpenDatabase() {
   if (!session) DatabaseError(enginetext::SEngineNotActive, this);
   FDatabase = session->OpenDatabase(FDatabaseName);
   FDatabase->RegisterClient(this);
+  FreeNotification(FDatabase);
 }
 
 void TVersoDBDataSet::CloseDatabase() {
   TVersoDatabase* database = FDatabase;
   FDatabase = nullptr;
   if (!database) return;
+  RemoveFreeNotification(database);
   database->UnRegisterClient(this);
   if (database->Session()) database->Session()->CloseDatabase(database);
+}
+
+void TVersoDBDataSet::Notification(TComponent* Component, TOperation Operation) {
+  TVersoDataSet::Notification(Component, Operation);
+  if (Operation != opRemove || Component != FDatabase) return;
+  FDatabase = nullptr;
+  FDBFlags = 0;
 }
 
 void TVersoDBDataSet::OpenCursor(bool InfoQuery) {
@@ -384,6 +394,18 @@ TVersoTable::TDefinitionRecords TVersoTable::DefinitionRecords(const std::string
   return records;
 }
 
+// A table made in code from field objects alone (no definitions): its
+// persistent data fields, else the dataset's own field definitions.
+void TVersoTable::FieldDefsFromFields() {
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TField* field = Fields()[i];
+    if (field->FieldKind() != fkData) continue;
+    FFieldDefs->Add(field->FieldName(), field->DataType(), field->Size(), field->Required(), {}, field->FieldNo());
+  }
+  if (FFieldDefs->Count() > 0) return;
+  for (int i = 0; i < TDataSet::FieldDefs().Count(); ++i) FFieldDefs->AddFieldDef()->Assign(*TDataSet::FieldDefs().Items(i));
+}
+
 void TVersoTable::NumberNewFields() {
   int highest = 0;
   for (int i = 0; i < FFieldDefs->Count(); ++i) highest = std::max(highest, FFieldDefs->Items(i)->FieldNo());
@@ -400,6 +422,7 @@ void TVersoTable::CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMaj
                               const std::string& NewTextIndexIncludeChars) {
   CheckInactive();
   CheckTableName();
+  if (FFieldDefs->Count() == 0) FieldDefsFromFields();
   const TFlagHold hold(*this, 3);
   TVersoCursor cursor(DBHandle());
   cursor.SetTableName(FTableName);

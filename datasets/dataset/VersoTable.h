@@ -65,6 +65,8 @@ public:
 protected:
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
+  // A database freed under the dataset is forgotten with every flag.
+  void Notification(TComponent* Component, TOperation Operation) override;
 
 private:
   void OpenDatabase();
@@ -138,6 +140,7 @@ private:
   void ApplyIndexToCursor(TVersoCursor& Cursor);
   void MovePrimaryIndexFirst();
   void NumberNewFields();
+  void FieldDefsFromFields();
   // The core's records of FieldDefs and IndexDefs, the full-text index at
   // its own position.
   struct TDefinitionRecords;

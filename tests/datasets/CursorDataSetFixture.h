@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
@@ -51,15 +52,7 @@ private:
   bool FExclusive;
 };
 
-// The engine code of the EVersoEngineError the action raises, 0 for none.
-inline std::uint16_t EngineCode(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using enginetest::EngineCode;
 
 class CursorDataSetTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "datasets/expr/EngineError.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace enginetest {
@@ -16,6 +17,16 @@ inline std::string ErrorText(const std::function<void()>& Action) {
     return e.Message();
   }
   return "no error";
+}
+
+// The code of the EVersoEngineError the action raises, 0 for none.
+inline std::uint16_t EngineCode(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EVersoEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
 }
 
 }  // namespace enginetest

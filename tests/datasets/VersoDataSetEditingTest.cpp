@@ -33,7 +33,7 @@ protected:
   }
   std::string Name() const { return DataSet->FieldByName("Name")->AsString(); }
 
-  // The other user positioned on the record with that Nr, its image read.
+  // Another user positioned on the record with that number, its image read.
   struct TOtherUser {
     std::unique_ptr<TVersoCursor> Cursor;
     std::vector<std::uint8_t> Record;
@@ -44,6 +44,22 @@ protected:
     EXPECT_TRUE(user.Cursor->SetToRecordNumber(RecNo));
     EXPECT_EQ(user.Cursor->GetCurrentRecord(user.Record.data(), false), 0);
     return user;
+  }
+
+  // The engine code with which another user's edit of the record begins
+  // (0: it could lock it; the lock is given back at once).
+  std::uint16_t OtherUserLocks(int RecNo) {
+    TOtherUser other = OtherOn(RecNo);
+    const std::uint16_t code = EngineCode([&] { other.Cursor->GetCurrentRecord(other.Record.data(), true); });
+    if (code == 0) other.Cursor->CancelRecord();
+    return code;
+  }
+  // Another user edits the record's Name and posts.
+  void OtherUserRenames(int RecNo) {
+    TOtherUser other = OtherOn(RecNo);
+    ASSERT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
+    other.Cursor->PutField(2, other.Record.data(), reinterpret_cast<const std::uint8_t*>("Anders"));
+    other.Cursor->ModifyRecord(other.Record.data(), true, true, false);
   }
 
   std::unique_ptr<TCursorDataSet> DataSet;
@@ -95,13 +111,11 @@ TEST_F(VersoDataSetEditing, ARecordAnotherUserChangedOrDeletedFailsAtEdit) {
     DataSet->Refresh();
     DataSet->SetRecNo(c.RecNo);
     const std::string seen = Name();
-    TOtherUser other = OtherOn(c.RecNo);
     if (c.Delete) {
+      TOtherUser other = OtherOn(c.RecNo);
       other.Cursor->DeleteRecord(other.Record.data(), true);
     } else {
-      ASSERT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-      other.Cursor->PutField(2, other.Record.data(), reinterpret_cast<const std::uint8_t*>("Anders"));
-      other.Cursor->ModifyRecord(other.Record.data(), true, true, false);
+      OtherUserRenames(c.RecNo);
     }
     EXPECT_EQ(EngineCode([&] { DataSet->Edit(); }), 8708);
     EXPECT_EQ(DataSet->State(), dsBrowse);
@@ -112,12 +126,10 @@ TEST_F(VersoDataSetEditing, ARecordAnotherUserChangedOrDeletedFailsAtEdit) {
 TEST_F(VersoDataSetEditing, CancelReleasesTheRecordLockForAnotherUser) {
   DataSet->SetRecNo(2);
   DataSet->Edit();
-  TOtherUser other = OtherOn(2);
-  EXPECT_EQ(EngineCode([&] { other.Cursor->GetCurrentRecord(other.Record.data(), true); }), 10258);
+  EXPECT_EQ(OtherUserLocks(2), 10258);
   DataSet->Cancel();
   EXPECT_EQ(DataSet->State(), dsBrowse);
-  EXPECT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-  other.Cursor->CancelRecord();
+  EXPECT_EQ(OtherUserLocks(2), 0);
 }
 
 TEST_F(VersoDataSetEditing, PostReleasesTheRecordLockForAnotherUser) {
@@ -125,9 +137,7 @@ TEST_F(VersoDataSetEditing, PostReleasesTheRecordLockForAnotherUser) {
   DataSet->Edit();
   DataSet->FieldByName("Name")->SetAsString("Neu");
   DataSet->Post();
-  TOtherUser other = OtherOn(1);
-  EXPECT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-  other.Cursor->CancelRecord();
+  EXPECT_EQ(OtherUserLocks(1), 0);
 }
 
 // A refused post leaves the new record in insert mode with its values, so
@@ -171,9 +181,7 @@ TEST_F(VersoDataSetEditing, ARefusedPostOfAnEditKeepsTheEditState) {
   EXPECT_EQ(DataSet->State(), dsEdit);
   DataSet->Cancel();
   EXPECT_EQ(DataSet->FieldByName("Nr")->AsInteger(), 3);
-  TOtherUser other = OtherOn(3);
-  EXPECT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-  other.Cursor->CancelRecord();
+  EXPECT_EQ(OtherUserLocks(3), 0);
 }
 
 TEST_F(VersoDataSetEditing, OldValuesAreTheRecordAsTheEditFoundIt) {
@@ -212,10 +220,7 @@ TEST_F(VersoDataSetEditing, DeleteRemovesTheRecordForEveryUser) {
 
 TEST_F(VersoDataSetEditing, DeletingARecordAnotherUserChangedFailsWith8708) {
   DataSet->SetRecNo(1);
-  TOtherUser other = OtherOn(1);
-  ASSERT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-  other.Cursor->PutField(2, other.Record.data(), reinterpret_cast<const std::uint8_t*>("Anders"));
-  other.Cursor->ModifyRecord(other.Record.data(), true, true, false);
+  OtherUserRenames(1);
   EXPECT_EQ(EngineCode([&] { DataSet->Delete(); }), 8708);
   EXPECT_EQ(OtherCursor()->RecordCount(), 3);
 }
@@ -225,9 +230,7 @@ TEST_F(VersoDataSetEditing, ClosingWhileEditingCancelsAndUnlocks) {
   DataSet->Edit();
   DataSet->FieldByName("Name")->SetAsString("Verworfen");
   DataSet->Close();
-  TOtherUser other = OtherOn(1);
-  EXPECT_EQ(other.Cursor->GetCurrentRecord(other.Record.data(), true), 0);
-  other.Cursor->CancelRecord();
+  EXPECT_EQ(OtherUserLocks(1), 0);
 }
 
 }  // namespace

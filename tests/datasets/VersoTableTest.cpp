@@ -26,16 +26,8 @@
 
 namespace {
 
+using enginetest::EngineCode;
 using enginetest::ErrorText;
-
-std::uint16_t EngineCode(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EVersoEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class VersoTableTest : public ::testing::Test {
 protected:
@@ -136,6 +128,26 @@ TEST_F(VersoTableTest, CreatingOverAnExistingTableFailsAndLeavesItClosed) {
   EXPECT_EQ(EngineCode([&] { Create(*Table); }), 13060);
   EXPECT_FALSE(Table->Active());
   EXPECT_EQ(Table->Database(), nullptr);
+}
+
+TEST_F(VersoTableTest, WithoutDefinitionsTheTableIsMadeFromItsFields) {
+  auto* nr = new TIntegerField(Table.get());
+  nr->SetFieldName("Nr");
+  nr->SetRequired(true);
+  nr->SetDataSet(Table.get());
+  auto* name = new TStringField(Table.get());
+  name->SetFieldName("Name");
+  name->SetSize(12);
+  name->SetDataSet(Table.get());
+  Create(*Table);
+  TVersoTable reader(nullptr);
+  reader.SetTableName(Folder.Path() + "Punch");
+  reader.FieldDefs().Update();
+  ASSERT_EQ(reader.FieldDefs().Count(), 2);
+  EXPECT_TRUE(reader.FieldDefs().Find("Nr")->Required());
+  EXPECT_EQ(reader.FieldDefs().Find("Name")->Size(), 12);
+  Table->Open();
+  EXPECT_EQ(Table->FieldByName("Name"), name);
 }
 
 TEST_F(VersoTableTest, APrimaryIndexDefinedLaterMovesToTheFront) {
