@@ -40,8 +40,8 @@ public:
   void SetSessionName(const std::string& Value);
   TVersoDatabase* Database() const { return FDatabase; }
   TVersoDatabaseManager* DBHandle() const;
-  // The database's session, else the session named SessionName, else the
-  // default session.
+  // Where the database lives or will be opened: its own session while
+  // held, otherwise the one SessionName names, falling back to "Default".
   TVersoSession* DBSession() const;
   // Sets or clears a purpose flag (0 to 15); returns whether it was set.
   bool SetDBFlag(int Flag, bool Value);
