@@ -6,6 +6,7 @@
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/FieldTypeMapping.h"
 #include "platform/db/DBError.h"
+#include "platform/db/DataSet.h"
 #include "platform/rtl/Win1252.h"
 
 namespace {
@@ -179,6 +180,16 @@ TVersoFieldDef* TVersoFieldDefs::Add(const std::string& Name, TFieldType DataTyp
   def->SetCharCase(Values.CharCase);
   def->SetCompression(Values.Compression);
   return InsertNamed(*this, std::move(def), Name, InsertPos);
+}
+
+void TVersoFieldDefs::Update() {
+  if (!Updated() && DataSet()) DataSet()->InitFieldDefs();
+  SetUpdated(true);
+}
+
+void TVersoIndexDefs::Update() {
+  if (!Updated() && DataSet()) DataSet()->UpdateIndexDefs();
+  SetUpdated(true);
 }
 
 TVersoFieldDef* TVersoFieldDefs::Find(const std::string& Name) const {

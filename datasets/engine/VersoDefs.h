@@ -91,6 +91,8 @@ public:
   }
   // Raises "Das Feld '%s' wurde nicht gefunden" when there is none.
   TVersoFieldDef* Find(const std::string& Name) const;
+  // Reads the definitions from the dataset's table unless they are current.
+  void Update();
 
 private:
   TComponent* FOwner;
@@ -140,6 +142,8 @@ public:
   TVersoIndexDef* GetIndexForFields(const std::string& Fields, bool CaseInsensitive) const;
   // As GetIndexForFields(Fields, false); raises when none.
   TVersoIndexDef* FindIndexForFields(const std::string& Fields) const;
+  // Reads the definitions from the dataset's table unless they are current.
+  void Update();
 
 private:
   TComponent* FOwner;

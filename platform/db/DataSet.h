@@ -290,6 +290,10 @@ protected:
   void GetCalcFields(TRecordBuffer buffer);
   void CalculateFields(TRecordBuffer buffer);
   void ClearBuffers();
+  // Frees the ring's buffers, runs `relayout` (which may change the size a
+  // derived class allocates) and allocates the ring again, empty. A failing
+  // allocation leaves the ring without buffers and passes on.
+  void ReallocateBuffers(const std::function<void()>& relayout);
   void UpdateCursorPos();
   void CursorPosChanged() { FCurrentRecord = -1; }
   // Runs a record step, letting the error handler retry or abort.

@@ -36,6 +36,13 @@ void TDataSet::ApplyBufferCount() {
   if (FRecordCount == 0) GetNextRecords();
 }
 
+void TDataSet::ReallocateBuffers(const std::function<void()>& relayout) {
+  ClearBuffers();
+  SetBufListSize(0);
+  relayout();
+  SetBufListSize(FBufferCount + 1);
+}
+
 void TDataSet::ClearBuffers() {
   FRecordCount = 0;
   FActiveRecord = 0;

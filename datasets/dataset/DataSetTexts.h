@@ -1,0 +1,15 @@
+// Messages of the engine's datasets, raised as EDatabaseError. Misuse of a
+// field or of the editing cycle uses the dataset framework's German texts
+// (platform/db/DBConsts.h); these are the engine datasets' own.
+#pragma once
+
+namespace datasettext {
+
+inline constexpr const char* SCreateHandleError = "Error creating table handle";
+inline constexpr const char* SCachedUpdatesUnavailable =
+    "Cached updates are not available for this dataset";
+inline constexpr const char* SInvalidBlobPosition = "Invalid BLOB stream position";
+inline constexpr const char* SMissingTableName = "Missing table name";
+inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
+
+}  // namespace datasettext

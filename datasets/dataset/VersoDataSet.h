@@ -1,0 +1,249 @@
+// The engine's datasets: a TDataSet whose records come from one engine
+// cursor (TVersoCursor). The ring's record buffers hold the cursor's record
+// image as it is, so that reading and writing a record never converts it:
+//
+//   offset 0            record image        RecordSize bytes (the cursor's)
+//   RecordSize          calculated values   per field a has-value byte,
+//                                           then the value
+//   FRecInfoOfs         record information  int32 record number (LE),
+//                                           then the bookmark flag byte,
+//                                           3 bytes spare
+//   FBookmarkOfs        bookmark            the cursor's BookmarkSize
+//
+// Editing follows the engine's lock protocol: Edit re-reads the record with
+// a lock (8708 when someone changed or deleted it since it was read), Post
+// writes and unlocks, Cancel unlocks. Engine codes 8705/8706 are the ends
+// of navigation, never errors.
+//
+// TVersoBaseDataSet is what both engine datasets share (this one and the
+// one-record dataset that engine events hand their handlers): the cursor,
+// the field definitions read from it and the active index's key fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/db/DataSet.h"
+
+class TVersoCursor;
+struct TVersoFieldDefinition;
+class TVersoBlobStream;
+
+enum TFilterOptimizeLevel { foNone, foPartial, foFull };
+
+// A TVersoBlobStream on a BLOB field of an engine dataset ("Feld '%s' ist
+// kein BLOB-Feld" for any other field).
+std::unique_ptr<TStream> NewVersoBlobStream(TField* Field, TBlobStreamMode Mode);
+
+// The key fields of a cursor's active index, as field access needs them.
+struct TVersoIndexInfo {
+  std::array<std::uint16_t, 128> FieldMap{};
+  int FieldCount = 0;
+  bool CaseInsensitive = false;
+  std::uint16_t KeySize = 0;
+
+  // Cleared without a cursor or for a result set.
+  void ReadFrom(const TVersoCursor* Cursor);
+  bool Contains(int FieldNo) const;
+};
+
+class TVersoBaseDataSet : public TDataSet {
+public:
+  explicit TVersoBaseDataSet(TComponent* Owner) : TDataSet(Owner) {}
+  TVersoCursor* CursorHandle() const { return FHandle; }
+  // The buffer field access uses in the current state (nullptr: none).
+  TRecordBuffer ActiveRecBuf() const { return GetActiveRecBuf(); }
+  // Cursor BLOB calls of this dataset name fields by the data file's
+  // numbering.
+  virtual bool UsesPhysicalFields() const { return false; }
+  // Hands an error that must not escape (a destructor's) to the dataset's
+  // exception handler.
+  void HandleException() { InternalHandleException(); }
+  // Whether a stream asked to write outside the editing states reads
+  // instead of refusing (the record object of engine events).
+  virtual bool WriteStreamsFallBackToRead() const { return false; }
+  bool GetIsIndexField(const TField* Field) const override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+
+  // The cursor's BLOB calls on one field of a record buffer, the field
+  // numbered as this dataset numbers its fields.
+  std::int32_t OpenBlob(int FieldNo, TRecordBuffer Buffer, bool ForWriting);
+  void FreeBlob(int FieldNo, TRecordBuffer Buffer);
+  std::int32_t ReadBlob(int FieldNo, TRecordBuffer Buffer, std::int32_t Offset, void* Dest, std::int32_t Count);
+  void WriteBlob(int FieldNo, TRecordBuffer Buffer, std::int32_t Offset, const void* Source, std::int32_t Count);
+  void TruncateBlob(int FieldNo, TRecordBuffer Buffer, std::int32_t NewSize);
+  std::int32_t BlobSize(int FieldNo, TRecordBuffer Buffer);
+  // The field holds the handle of a BLOB buffer this cursor has open.
+  bool HoldsBlobHandle(int FieldNo, TRecordBuffer Buffer);
+
+protected:
+  TRecordBuffer GetActiveRecBuf() const override = 0;
+  // One engine field definition as a TFieldDef (nothing for a type the
+  // dataset framework does not know; an auto-increment field is never
+  // required: the engine fills it).
+  virtual void AddFieldDesc(const TVersoFieldDefinition& Definition);
+  // The cursor's visible field definitions (with Physical the data file's)
+  // through AddFieldDesc.
+  void ReadFieldDefs(bool Physical);
+  virtual void ClearFieldDefs();
+  // Reads one field of a record image; false for null.
+  bool ReadField(int FieldNo, TRecordBuffer Buffer, void* Dest, bool Physical) const;
+  void WriteField(int FieldNo, TRecordBuffer Buffer, const void* Value, bool Physical);
+  // The whole BLOB of a field of the buffer (0 for an empty one); the array
+  // grows when shorter and is left alone otherwise.
+  int ReadWholeBlob(int FieldNo, TRecordBuffer Buffer, TBytes& Data, bool Physical);
+  // The engine's record ID or hash of the state's record image.
+  std::int32_t RecordIDOf(TRecordBuffer Buffer) const;
+  std::string RecordHashOf(TRecordBuffer Buffer) const;
+
+  TVersoCursor* FHandle = nullptr;
+  TVersoIndexInfo FIndexInfo;
+};
+
+class TVersoDataSet : public TVersoBaseDataSet {
+public:
+  explicit TVersoDataSet(TComponent* Owner);
+  ~TVersoDataSet() override;
+
+  TVersoCursor* Handle() const { return FHandle; }
+
+  // ---- Reading -----------------------------------------------------------
+  // The active record, re-read from the cursor into Buffer; false without
+  // one (no cursor, an empty set, a record not yet posted) or when the
+  // cursor cannot give it, whether it says so by a code or by raising.
+  bool GetCurrentRecord(TRecordBuffer Buffer);
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  bool GetFieldData(int FieldNo, void* Buffer) override;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  int GetBlobFieldData(int FieldNo, TBytes& Data) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  void CloseBlob(TField* Field) override;
+  void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
+
+  // ---- Navigation and bookmarks ------------------------------------------
+  void SetRecNo(int Value) override;
+  bool IsSequenced() const override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
+  void SetBlockReadSize(int Value) override;
+
+  // ---- Engine properties ---------------------------------------------------
+  std::int32_t RecordID() const;
+  void SetRecordID(std::int32_t Value);
+  // 32 upper-case hex digits of the record's MD5 hash, in stored order.
+  std::string RecordHash() const;
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
+  // The records passing the range and filters, whatever the engine's
+  // FilterRecordCounts says.
+  int FilterRecordCount() const { return GetFilterRecordCount(); }
+  int RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int Value);
+  int LocalReadSize() const { return FLocalReadSize; }
+  void SetLocalReadSize(int Value);
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend = false;
+  bool StoreActive = true;
+  std::uint16_t KeySize() const { return FIndexInfo.KeySize; }
+  int IndexFieldCount() const { return FIndexInfo.FieldCount; }
+  // Writes the cursor's buffers (an exclusive cursor outside a
+  // transaction) and has the OS write the table's files to disk.
+  void FlushBuffers();
+  void GetIndexInfo() { FIndexInfo.ReadFrom(FHandle); }
+
+  // ---- Cached updates ------------------------------------------------------
+  // Not available: BeginCachedUpdates raises, the others do nothing.
+  bool CachingUpdates() const { return false; }
+  bool CachedUpdatesModified() const { return false; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates() {}
+  void CancelCachedUpdates() {}
+
+protected:
+  // The cursor to open (nullptr: the open fails); the table component opens
+  // its table here.
+  virtual TVersoCursor* CreateHandle() { return nullptr; }
+  // Closes and frees the cursor unless it belongs to a result set.
+  virtual void DestroyHandle();
+  virtual int GetFilterRecordCount() const;
+  virtual void CheckIndexAndMasterRange() {}
+  virtual void SetDisplayLabels();
+  virtual void SetFieldOrigins();
+  // Makes the named index active and lays the ring out again for its
+  // bookmark size; an unknown name raises 10022 and keeps the old index.
+  void ChangeIndex(const std::string& IndexName);
+
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  int GetRecordSize() const override { return FRecordSize; }
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+  void InitRecord(TRecordBuffer Buffer) override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool DoCheck) override;
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  int GetRecNo() const override;
+  int GetRecordCount() const override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Flag) override;
+  void GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const override;
+  void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalRefresh() override;
+  bool GetCanModify() const override { return FCanModify; }
+  TRecordBuffer GetActiveRecBuf() const override;
+
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void DoBeforeDelete() override;
+  void DoBeforeInsert() override;
+  void DoOnNewRecord() override;
+  void DoBeforeClose() override;
+
+  TRecordBuffer OldRecordBuffer() const { return FOldRecordBuffer; }
+
+private:
+  std::int32_t& RecNoOf(TRecordBuffer Buffer) const;
+  void ComputeLayout(bool ReadSizes);
+  void AllocOldRecordBuffer();
+  void FreeOldRecordBuffer();
+  // Reads into the buffer by mode; an exception becomes its engine code
+  // and is kept in Raised so that a checked read can raise it as it was.
+  std::uint16_t ReadRecord(TRecordBuffer Buffer, TGetMode Mode, std::exception_ptr& Raised,
+                           bool LockIt = false);
+  void RaiseReadFailure(std::uint16_t Code, const std::exception_ptr& Raised) const;
+  bool GetCalcFieldData(TField* Field, void* Buffer) const;
+  void SetCalcFieldData(TField* Field, const void* Buffer);
+  void WriteDataField(TField* Field, const void* Buffer);
+  void NotifyExpressionFields();
+  template <typename Fill>
+  int WithWidenedRead(Fill FillRing);
+
+  std::uint16_t FRecordSize = 0;
+  std::uint16_t FRecInfoOfs = 0;
+  std::uint16_t FBookmarkOfs = 0;
+  std::uint16_t FRecBufSize = 0;
+  bool FCanModify = false;
+  TRecordBuffer FOldRecordBuffer = nullptr;
+  bool FAutoDisplayLabels = false;
+  int FRemoteReadSize = 1;
+  int FLocalReadSize = 1;
+  // The record that was active when an insert began (CopyOnAppend).
+  TBookmark FCopySource;
+};

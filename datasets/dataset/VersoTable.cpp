@@ -1,0 +1,460 @@
+// TVersoDBDataSet (holding the database) and TVersoTable (binding,
+// opening, existence, structure and creation of a table).
+#include "datasets/dataset/VersoTable.h"
+
+#include <algorithm>
+
+#include "datasets/dataset/DataSetTexts.h"
+#include "datasets/engine/Database.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/EngineTexts.h"
+#include "datasets/engine/FieldTypeMapping.h"
+#include "datasets/engine/Session.h"
+#include "datasets/engine/VersoDefs.h"
+#include "platform/db/DBConsts.h"
+#include "platform/db/DBError.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/TableCreation.h"
+
+namespace {
+
+std::string WithForwardSlashes(std::string Value) {
+  std::replace(Value.begin(), Value.end(), '\\', '/');
+  return Value;
+}
+
+}  // namespace
+
+// ---- TVersoDBDataSet -----------------------------------------------------------
+
+TVersoDBDataSet::~TVersoDBDataSet() {
+  Destroying();
+  Close();
+  if (FDatabase) CloseDatabase();
+}
+
+void TVersoDBDataSet::SetDatabaseName(const std::string& Value) {
+  if (ComponentState().Loading) {
+    FDatabaseName = Value;
+    return;
+  }
+  const std::string name = WithForwardSlashes(Value);
+  if (name == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase) DatabaseError(enginetext::SDatabaseOpen, this);
+  FDatabaseName = name;
+  DataEvent(dePropertyChange, 0);
+}
+
+void TVersoDBDataSet::SetSessionName(const std::string& Value) {
+  if (Value == FSessionName) return;
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(dePropertyChange, 0);
+}
+
+TVersoDatabaseManager* TVersoDBDataSet::DBHandle() const { return FDatabase ? FDatabase->Handle() : nullptr; }
+
+TVersoSession* TVersoDBDataSet::DBSession() const {
+  if (FDatabase && FDatabase->Session()) return FDatabase->Session();
+  TVersoSession* named = Engine() && !FSessionName.empty() ? Engine()->FindSession(FSessionName) : nullptr;
+  return named ? named : Session();
+}
+
+bool TVersoDBDataSet::SetDBFlag(int Flag, bool Value) {
+  if (Flag < 0 || Flag > 15) return false;
+  const auto bit = static_cast<std::uint16_t>(1u << Flag);
+  const bool wasSet = (FDBFlags & bit) != 0;
+  if (Value == wasSet) return wasSet;
+  if (Value) {
+    if (FDBFlags == 0) OpenDatabase();
+    FDBFlags |= bit;
+  } else {
+    FDBFlags &= static_cast<std::uint16_t>(~bit);
+    if (FDBFlags == 0) CloseDatabase();
+  }
+  return wasSet;
+}
+
+void TVersoDBDataSet::OpenDatabase() {
+  TVersoSession* session = DBSession();
+  if (!session) DatabaseError(enginetext::SEngineNotActive, this);
+  FDatabase = session->OpenDatabase(FDatabaseName);
+  FDatabase->RegisterClient(this);
+  FreeNotification(FDatabase);
+}
+
+void TVersoDBDataSet::CloseDatabase() {
+  TVersoDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  if (!database) return;
+  RemoveFreeNotification(database);
+  database->UnRegisterClient(this);
+  if (database->Session()) database->Session()->CloseDatabase(database);
+}
+
+void TVersoDBDataSet::Notification(TComponent* Component, TOperation Operation) {
+  TVersoDataSet::Notification(Component, Operation);
+  if (Operation != opRemove || Component != FDatabase) return;
+  FDatabase = nullptr;
+  FDBFlags = 0;
+}
+
+void TVersoDBDataSet::OpenCursor(bool InfoQuery) {
+  SetDBFlag(0, true);
+  TVersoDataSet::OpenCursor(InfoQuery);
+}
+
+void TVersoDBDataSet::CloseCursor() {
+  TVersoDataSet::CloseCursor();
+  SetDBFlag(0, false);
+}
+
+TVersoDBDataSet::TFlagHold::TFlagHold(TVersoDBDataSet& DataSet, int Flag)
+    : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.SetDBFlag(Flag, true)) {}
+
+TVersoDBDataSet::TFlagHold::~TFlagHold() {
+  if (FWasSet) return;
+  try {
+    FDataSet.SetDBFlag(FFlag, false);
+  } catch (...) {
+    FDataSet.HandleException();
+  }
+}
+
+// ---- TVersoTable: temporary cursors --------------------------------------------
+
+class TVersoTable::TTableCursor {
+public:
+  TTableCursor(TVersoTable& Table, bool Exclusive, bool Open) : FTable(Table) {
+    if (Table.Handle()) {
+      FCursor = Table.Handle();
+      return;
+    }
+    FOwned = std::make_unique<TVersoCursor>(Table.DBHandle());
+    FOwned->SetTableName(Table.FTableName);
+    FOwned->Exclusive = Exclusive;
+    FOwned->ReadOnly = Table.FReadOnly;
+    if (Open) FOwned->OpenCursor();
+    FCursor = FOwned.get();
+  }
+  ~TTableCursor() {
+    if (!FOwned || !FOwned->IsOpen()) return;
+    try {
+      FOwned->CloseCursor(true);
+    } catch (...) {
+      FTable.HandleException();
+    }
+  }
+  TTableCursor(const TTableCursor&) = delete;
+  TTableCursor& operator=(const TTableCursor&) = delete;
+  TVersoCursor& operator*() const { return *FCursor; }
+  TVersoCursor* operator->() const { return FCursor; }
+
+private:
+  TVersoTable& FTable;
+  std::unique_ptr<TVersoCursor> FOwned;
+  TVersoCursor* FCursor = nullptr;
+};
+
+// ---- TVersoTable ----------------------------------------------------------------
+
+TVersoTable::TVersoTable(TComponent* Owner)
+    : TVersoDBDataSet(Owner),
+      FFieldDefs(std::make_unique<TVersoFieldDefs>(this, this)),
+      FIndexDefs(std::make_unique<TVersoIndexDefs>(this, this)) {
+  FFieldDefs->OnUpdate = [this](TDefCollection* Defs) { DefChanged(Defs); };
+}
+
+TVersoTable::~TVersoTable() {
+  Destroying();
+  Close();
+}
+
+void TVersoTable::SetTableName(const std::string& Value) {
+  if (ComponentState().Loading) {
+    FTableName = Value;
+    return;
+  }
+  const std::string name = WithForwardSlashes(Value);
+  if (name == FTableName) return;
+  CheckInactive();
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    SetDatabaseName(name.substr(0, slash + 1));
+    FTableName = name.substr(slash + 1);
+  } else {
+    FTableName = name;
+  }
+  DataEvent(dePropertyChange, 0);
+}
+
+void TVersoTable::SetExclusive(bool Value) {
+  CheckInactive();
+  FExclusive = Value;
+}
+
+void TVersoTable::SetReadOnly(bool Value) {
+  CheckInactive();
+  FReadOnly = Value;
+}
+
+void TVersoTable::SetIndexName(const std::string& Value) {
+  if (!FFieldsIndex && Value == FIndexName) return;
+  FIndexName = Value;
+  FFieldsIndex = false;
+  if (Handle()) ChangeIndex(Value);
+}
+
+void TVersoTable::SetIndexFieldNames(const std::string& Value) {
+  if (FFieldsIndex && Value == FIndexName) return;
+  FIndexName = Value;
+  FFieldsIndex = !Value.empty();
+  if (!Handle()) return;
+  if (Value.empty()) {
+    ChangeIndex("");
+    return;
+  }
+  UpdateIndexDefs();
+  ChangeIndex(FIndexDefs->FindIndexForFields(Value)->Name());
+}
+
+void TVersoTable::CheckTableName() const {
+  if (FTableName.empty()) DatabaseError(datasettext::SMissingTableName, this);
+}
+
+bool TVersoTable::Exists() {
+  if (Active()) return true;
+  if (FTableName.empty()) return false;
+  const TFlagHold hold(*this, 3);
+  return DBHandle()->TableExists(FTableName, false, false);
+}
+
+TVersoCursor* TVersoTable::CreateHandle() {
+  CheckTableName();
+  FIndexDefs->SetUpdated(false);
+  auto cursor = std::make_unique<TVersoCursor>(DBHandle());
+  cursor->SetTableName(FTableName);
+  cursor->Exclusive = FExclusive;
+  cursor->ReadOnly = FReadOnly;
+  cursor->OpenCursor();
+  try {
+    ApplyIndexToCursor(*cursor);
+  } catch (...) {
+    cursor->CloseCursor(true);
+    throw;
+  }
+  FReadOnly = cursor->ReadOnly;
+  return cursor.release();
+}
+
+void TVersoTable::ApplyIndexToCursor(TVersoCursor& Cursor) {
+  std::string name = FIndexName;
+  if (FFieldsIndex && !FIndexName.empty()) {
+    ReadIndexDefs(Cursor);
+    name = FIndexDefs->FindIndexForFields(FIndexName)->Name();
+  }
+  if (!name.empty()) Cursor.SetIndexName(name);
+}
+
+// ---- Structure ---------------------------------------------------------------------
+
+void TVersoTable::ClearFieldDefs() {
+  TVersoDataSet::ClearFieldDefs();
+  FClearingTableDef = true;
+  FFieldDefs->Clear();
+  FClearingTableDef = false;
+}
+
+void TVersoTable::AddFieldDesc(const TVersoFieldDefinition& Definition) {
+  TVersoDataSet::AddFieldDesc(Definition);
+  if (EngineTypeToFieldType(Definition.DataType, Definition.SubType) == ftUnknown) return;
+  FAddingTableDef = true;
+  try {
+    EngineToFieldDef(Definition, *FFieldDefs->AddFieldDef());
+  } catch (...) {
+    FAddingTableDef = false;
+    throw;
+  }
+  FAddingTableDef = false;
+}
+
+void TVersoTable::InitFieldDefs() {
+  const TFlagHold hold(*this, 4);
+  CheckTableName();
+  const TTableCursor cursor(*this, false, true);
+  TVersoCursor* const own = FHandle;
+  FHandle = &*cursor;
+  try {
+    ReadFieldDefs(false);
+  } catch (...) {
+    FHandle = own;
+    throw;
+  }
+  FHandle = own;
+  TDataSet::FieldDefs().SetUpdated(true);
+  FFieldDefs->SetUpdated(true);
+}
+
+void TVersoTable::ReadIndexDefs(TVersoCursor& Cursor) {
+  FIndexDefs->Clear();
+  for (std::int32_t position = 0; position <= Cursor.IndexCount(); ++position) {
+    TVersoIndexDef* def = FIndexDefs->AddIndexDef();
+    EngineToIndexDef(Cursor.GetIndexDefinition(static_cast<std::uint8_t>(position)), position, *FFieldDefs, *def);
+  }
+  FIndexDefs->SetUpdated(true);
+}
+
+void TVersoTable::UpdateIndexDefs() {
+  if (FIndexDefs->Updated()) return;
+  const TFlagHold hold(*this, 5);
+  if (!FFieldDefs->Updated()) InitFieldDefs();
+  const TTableCursor cursor(*this, false, true);
+  ReadIndexDefs(*cursor);
+}
+
+void TVersoTable::DataEvent(TDataEvent Event, std::intptr_t Info) {
+  if (Event == dePropertyChange) {
+    TDataSet::FieldDefs().SetUpdated(false);
+    FFieldDefs->SetUpdated(false);
+    FIndexDefs->SetUpdated(false);
+  }
+  TVersoDBDataSet::DataEvent(Event, Info);
+}
+
+void TVersoTable::DefChanged(TDefCollection* Sender) {
+  if (!FAddingTableDef && !FClearingTableDef && Sender == FFieldDefs.get()) StoreDefs = true;
+  TVersoDBDataSet::DefChanged(Sender);
+}
+
+// ---- Creating ----------------------------------------------------------------------
+
+void TVersoTable::MovePrimaryIndexFirst() {
+  for (int i = 1; i < FIndexDefs->Count(); ++i) {
+    if (!(FIndexDefs->Items(i)->Options() & ixPrimary)) continue;
+    if (FIndexDefs->Items(0)->Options() & ixPrimary) DatabaseError(datasettext::SOnlyOnePrimaryIndex, this);
+    FIndexDefs->Items(i)->SetIndex(0);
+  }
+}
+
+namespace {
+
+TVersoIndexDefinition TextIndexDefinition(const std::string& Fields, const TVersoFieldDefs& FieldDefs) {
+  TVersoIndexDefs defs;
+  TVersoIndexDef* def = defs.Add("Sys Text", Fields, 0, {}, icFull, true);
+  return IndexDefToEngine(*def, FieldDefs);
+}
+
+// The thirteen values every caller of CreateTable and AlterTable passes,
+// as the core takes them; the stop words live as long as the value.
+struct TNewTable {
+  TVersoTableProperties Properties;
+  std::unique_ptr<TVersoLocaleStringList> StopWords;
+};
+
+TNewTable NewTableProperties(std::int32_t LocaleID, std::uint16_t UserMajorVersion, std::uint16_t UserMinorVersion,
+                             bool Encrypted, const std::string& Password, const std::string& Description,
+                             std::int32_t IndexPageSize, std::int32_t BlobBlockSize, std::int32_t LastAutoIncValue,
+                             const TStringList* StopWords, const std::string& SpaceChars,
+                             const std::string& IncludeChars) {
+  TNewTable table;
+  if (StopWords) {
+    table.StopWords = std::make_unique<TVersoLocaleStringList>();
+    for (int i = 0; i < StopWords->Count(); ++i) table.StopWords->Add(StopWords->Strings(i));
+  }
+  TVersoTableProperties& properties = table.Properties;
+  properties.LocaleID = static_cast<std::uint32_t>(LocaleID);
+  properties.UserMajorVersion = UserMajorVersion;
+  properties.UserMinorVersion = UserMinorVersion;
+  properties.Encrypted = Encrypted;
+  properties.Password = Password;
+  properties.Description = Description;
+  properties.IndexPageSize = IndexPageSize;
+  properties.BlobBlockSize = BlobBlockSize;
+  properties.LastAutoIncID = LastAutoIncValue;
+  properties.TextIndexStopWords = table.StopWords.get();
+  properties.TextIndexSpaceChars = StringToCharSet(SpaceChars);
+  properties.TextIndexIncludeChars = StringToCharSet(IncludeChars);
+  return table;
+}
+
+}  // namespace
+
+struct TVersoTable::TDefinitionRecords : TVersoTableDefinitions {};
+
+TVersoTable::TDefinitionRecords TVersoTable::DefinitionRecords(const std::string& TextIndexFields) {
+  MovePrimaryIndexFirst();
+  TDefinitionRecords records{BuildTableDefinitions(*FFieldDefs, *FIndexDefs)};
+  if (!TextIndexFields.empty())
+    records.Indexes[VersoIndexSlotCount - 1] = TextIndexDefinition(TextIndexFields, *FFieldDefs);
+  return records;
+}
+
+// A table made in code from field objects alone (no definitions): its
+// persistent data fields, else the dataset's own field definitions.
+void TVersoTable::FieldDefsFromFields() {
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TField* field = Fields()[i];
+    if (field->FieldKind() != fkData) continue;
+    FFieldDefs->Add(field->FieldName(), field->DataType(), field->Size(), field->Required(), {}, field->FieldNo());
+  }
+  if (FFieldDefs->Count() > 0) return;
+  for (int i = 0; i < TDataSet::FieldDefs().Count(); ++i) FFieldDefs->AddFieldDef()->Assign(*TDataSet::FieldDefs().Items(i));
+}
+
+void TVersoTable::NumberNewFields() {
+  int highest = 0;
+  for (int i = 0; i < FFieldDefs->Count(); ++i) highest = std::max(highest, FFieldDefs->Items(i)->FieldNo());
+  for (int i = 0; i < FFieldDefs->Count(); ++i)
+    if (FFieldDefs->Items(i)->FieldNo() == 0) FFieldDefs->Items(i)->SetFieldNo(++highest);
+}
+
+void TVersoTable::CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                              std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+                              const std::string& NewDescription, std::int32_t NewIndexPageSize,
+                              std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                              const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                              const std::string& NewTextIndexSpaceChars,
+                              const std::string& NewTextIndexIncludeChars) {
+  CheckInactive();
+  CheckTableName();
+  if (FFieldDefs->Count() == 0) FieldDefsFromFields();
+  const TFlagHold hold(*this, 3);
+  TVersoCursor cursor(DBHandle());
+  cursor.SetTableName(FTableName);
+  cursor.Exclusive = true;
+  for (int i = 0; i < FFieldDefs->Count(); ++i) FFieldDefs->Items(i)->SetFieldNo(i + 1);
+  TDefinitionRecords records = DefinitionRecords(NewTextIndexFields);
+  const TNewTable table = NewTableProperties(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                                             NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                                             NewLastAutoIncValue, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                                             NewTextIndexIncludeChars);
+  ::CreateTable(cursor, table.Properties, false, records.Fields, records.NumberOfIndexes, records.Indexes, false);
+}
+
+void TVersoTable::AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                             std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+                             const std::string& NewDescription, std::int32_t NewIndexPageSize,
+                             std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                             const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                             const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
+                             bool SuppressBackups) {
+  CheckInactive();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  TVersoCursor cursor(DBHandle());
+  cursor.SetTableName(FTableName);
+  cursor.Exclusive = true;
+  NumberNewFields();
+  TDefinitionRecords records = DefinitionRecords(NewTextIndexFields);
+  const TNewTable table = NewTableProperties(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                                             NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                                             NewLastAutoIncValue, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                                             NewTextIndexIncludeChars);
+  ::AlterTable(cursor, table.Properties, SuppressBackups, false, false, records.Fields, records.NumberOfIndexes,
+               records.Indexes);
+}

@@ -1,0 +1,159 @@
+// The table component and the dataset layer between it and the engine
+// dataset that binds a dataset to a database of a session.
+//
+// TVersoDBDataSet holds its database open while it has a reason to: each
+// reason is a purpose flag (0 open, 3 a table operation, 4 reading field
+// definitions, 5 reading index definitions). The first flag set opens the
+// database through the session (one user more) and registers the dataset
+// as its client; the last one cleared unregisters and closes it again.
+//
+// TVersoTable names a table of that database: it opens it (exclusive,
+// read-only, on an index), answers whether it exists, reads its structure
+// into FieldDefs and IndexDefs and creates it from them. Operations on a
+// closed table use a temporary cursor that is closed and freed on every
+// path, so no failed operation leaves the table open or locked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "datasets/dataset/VersoDataSet.h"
+
+class TVersoDatabase;
+class TVersoDatabaseManager;
+class TVersoSession;
+class TVersoFieldDefs;
+class TVersoIndexDefs;
+class TStringList;
+
+class TVersoDBDataSet : public TVersoDataSet {
+public:
+  explicit TVersoDBDataSet(TComponent* Owner) : TVersoDataSet(Owner) {}
+  ~TVersoDBDataSet() override;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // A folder or a database's name; only while closed and while no
+  // operation holds the database.
+  void SetDatabaseName(const std::string& Value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& Value);
+  TVersoDatabase* Database() const { return FDatabase; }
+  TVersoDatabaseManager* DBHandle() const;
+  // Where the database lives or will be opened: its own session while
+  // held, otherwise the one SessionName names, falling back to "Default".
+  TVersoSession* DBSession() const;
+  // Sets or clears a purpose flag (0 to 15); returns whether it was set.
+  bool SetDBFlag(int Flag, bool Value);
+  bool DBFlag(int Flag) const { return (FDBFlags >> Flag) & 1u; }
+  void Disconnect() { Close(); }
+
+  // Holds a purpose flag for a scope.
+  class TFlagHold {
+  public:
+    TFlagHold(TVersoDBDataSet& DataSet, int Flag);
+    ~TFlagHold();
+    TFlagHold(const TFlagHold&) = delete;
+    TFlagHold& operator=(const TFlagHold&) = delete;
+
+  private:
+    TVersoDBDataSet& FDataSet;
+    int FFlag;
+    bool FWasSet;
+  };
+
+protected:
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  // A database freed under the dataset is forgotten with every flag.
+  void Notification(TComponent* Component, TOperation Operation) override;
+
+private:
+  void OpenDatabase();
+  void CloseDatabase();
+
+  std::uint16_t FDBFlags = 0;
+  TVersoDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::string FSessionName;
+};
+
+class TVersoTable : public TVersoDBDataSet {
+public:
+  explicit TVersoTable(TComponent* Owner);
+  ~TVersoTable() override;
+
+  const std::string& TableName() const { return FTableName; }
+  // A folder path with a file name sets DatabaseName to the folder (with
+  // its trailing "/") and TableName to the file name.
+  void SetTableName(const std::string& Value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  // The active index by name, or by its fields (";"-separated); setting one
+  // clears the other. On an open table the cursor changes index at once.
+  std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+  void SetIndexName(const std::string& Value);
+  std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+  void SetIndexFieldNames(const std::string& Value);
+  std::string EngineVersion() const { return "4.50 Build 5"; }
+  void SetEngineVersion(const std::string&) {}
+  bool StoreDefs = false;
+
+  // The table's definitions: what CreateTable creates, what Update reads.
+  TVersoFieldDefs& FieldDefs() const { return *FFieldDefs; }
+  TVersoIndexDefs& IndexDefs() const { return *FIndexDefs; }
+
+  bool Exists();
+  void CreateTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                   std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                   const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                   const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars);
+  // Restructures the closed table to the definitions: fields keep their
+  // numbers (by which the engine carries their data over), new fields
+  // (FieldNo 0) are numbered after the highest.
+  void AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                  std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncValue,
+                  const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
+                  const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
+                  bool SuppressBackups);
+
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+  void DataEvent(TDataEvent Event, std::intptr_t Info) override;
+
+protected:
+  TVersoCursor* CreateHandle() override;
+  void AddFieldDesc(const TVersoFieldDefinition& Definition) override;
+  void ClearFieldDefs() override;
+  bool GetCanModify() const override { return TVersoDataSet::GetCanModify() && !FReadOnly; }
+  void DefChanged(TDefCollection* Sender) override;
+
+private:
+  // The dataset's own cursor while open, else a temporary one that the
+  // holder closes and frees; Open says whether the operation needs it open.
+  class TTableCursor;
+  void CheckTableName() const;
+  void ApplyIndexToCursor(TVersoCursor& Cursor);
+  void MovePrimaryIndexFirst();
+  void NumberNewFields();
+  void FieldDefsFromFields();
+  // The core's records of FieldDefs and IndexDefs, the full-text index at
+  // its own position.
+  struct TDefinitionRecords;
+  TDefinitionRecords DefinitionRecords(const std::string& TextIndexFields);
+  void ReadIndexDefs(TVersoCursor& Cursor);
+
+  std::unique_ptr<TVersoFieldDefs> FFieldDefs;
+  std::unique_ptr<TVersoIndexDefs> FIndexDefs;
+  bool FAddingTableDef = false;
+  bool FClearingTableDef = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FFieldsIndex = false;
+  std::string FTableName;
+  std::string FIndexName;
+};
