@@ -37,6 +37,7 @@
 #include "datasets/base/BaseServices.h"
 #include "datasets/base/OSWrappers.h"
 #include "datasets/base/SyncObjects.h"
+#include "platform/rtl/SeekOrigin.h"
 
 class TVersoEngineManager;
 
@@ -44,11 +45,6 @@ class TVersoEngineManager;
 inline constexpr std::int64_t MemoryFileBlockSize = 65536;
 // An in-memory file never grows beyond the engine's largest file size.
 inline constexpr std::int64_t MemoryFileMaxSize = 128000000000LL;
-
-// Origins of Seek.
-inline constexpr int soFromBeginning = 0;
-inline constexpr int soFromCurrent = 1;
-inline constexpr int soFromEnd = 2;
 
 // --- Counts of the calls that reach the operating system ----------------------
 

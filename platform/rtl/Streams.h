@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
-constexpr TSeekOrigin soFromBeginning = soBeginning;
-constexpr TSeekOrigin soFromCurrent = soCurrent;
-constexpr TSeekOrigin soFromEnd = soEnd;
+#include "platform/rtl/SeekOrigin.h"
 
 // File modes: an access mode or'ed with a share mode, or fmCreate.
 constexpr unsigned fmOpenRead = 0x0000;
