@@ -19,6 +19,8 @@
 #include "tablestore/BTree.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/Filter.h"
 #include "tablestore/KeyRanges.h"
@@ -196,6 +198,41 @@ void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
   RefreshFilterState(false, nullptr);
 }
 
+void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
+                               const TVersoFieldValueEvent& FieldEvaluationHandler,
+                               std::uint32_t LocaleID, bool ForceReset) {
+  BeginReadAccess();
+  try {
+    TVersoFilter* filter = FindFilter(FilterHandle);
+    const bool wasActive = filter->IsActive;
+    filter->Activate();
+    UpdateFiltersInEffect();
+    const bool changed =
+        filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+    if (changed || !wasActive) {
+      RefreshRangeBitmap();
+      // Filters after it that build on the ones before them built on its
+      // old records.
+      bool following = false;
+      for (TVersoFilter* each : FFilters) {
+        if (each == filter) following = true;
+        if (each == filter || (following && each->UseExistingBitmaps)) UpdateFilter(*each);
+      }
+      RefreshKeepingFilterBitmaps();
+      BuildFilterKeys();
+      RepositionCurrentRecord();
+    }
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+void TVersoCursor::ResetActiveFilters() {
+  for (TVersoFilter* filter : FFilters) filter->Reset();
+}
+
 void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
   UpdateFiltersInEffect();
   BeginReadAccess();
@@ -206,6 +243,7 @@ void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
     }
     if (BuildBitmaps && !Only) UpdateAllFilters();
     RefreshKeepingFilterBitmaps();
+    BuildFilterKeys();
     RepositionCurrentRecord();
   } catch (...) {
     EndReadAccess();
@@ -335,7 +373,12 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     EvaluateFunction(Token, record.data(), FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
   };
+  const std::int32_t portion = ScanPortionSize(
+      Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
+      FDatabaseManager->EngineManager().MaxReadLockCount);
+  std::int32_t visited = 0;
   auto visit = [&](std::int32_t Number) {
+    if (++visited % portion == 0) ReleaseScanLock();
     if (!ReadRecordInto(Number, record.data(), ReadAheadForward)) RaiseError(VERSO_FILECORRUPT);
     if (GetRecordStatus(record.data()) == VersoRecordDeleted) return;
     try {
@@ -359,7 +402,22 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     throw;
   }
   FScanningRecords = false;
+  ReleaseScanLock();
   UpdateFiltersInEffect();
+}
+
+std::int32_t TVersoCursor::ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount) {
+  if (MaxReadLockCount == 0) return std::max(1, Records);
+  return std::max(1, Records / MaxReadLockCount);
+}
+
+// Writers may go on between portions; a later read that misses the cache
+// finds their changes through change detection. With strict change
+// detection the lock stays for the whole scan.
+void TVersoCursor::ReleaseScanLock() {
+  const TVersoSessionManager* session = SessionManager();
+  if (session && session->StrictChangeDetection()) return;
+  ReadUnlockTable();
 }
 
 // --- Record by record after this cursor's writes -------------------------------------------------
@@ -394,6 +452,7 @@ void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
     }
   }
   RefreshKeepingFilterBitmaps();
+  UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
 void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
@@ -403,6 +462,63 @@ void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
     if (filter->IsActive) filter->DeleteRecord(RecordDeleted);
   FRangeBitmap->ClearBit(RecordDeleted, false);
   RefreshKeepingFilterBitmaps();
+  DeleteFilterKey(RecordDeleted, RecordBuffer);
+}
+
+// --- The key list of few filtered records -----------------------------------------------------------
+
+std::vector<std::uint8_t> TVersoCursor::FilterKeyEntry(std::int32_t RecordNum,
+                                                       const std::uint8_t* Record) {
+  std::vector<std::uint8_t> entry(static_cast<std::size_t>(FKeySize) + 4, 0);
+  GetKeyValues(Record, entry.data());
+  PutInt32LE(entry.data() + FKeySize, RecordNum);
+  return entry;
+}
+
+void TVersoCursor::BuildFilterKeys() {
+  FFilterKeys.clear();
+  FFilterKeyIndexPos = VersoNoIndexPos;
+  if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || FKeySize == 0) return;
+  const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
+  const std::int64_t threshold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
+  if (TotalRecordCount() == 0 || FFilteredRecordCount <= 0 ||
+      std::int64_t{FFilteredRecordCount} * 100 > std::int64_t{slots} * threshold)
+    return;
+  std::vector<std::uint8_t> record(FRecordSize);
+  std::int32_t number = 0;
+  while (FFilterBitmap->NextBitSet(number)) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
+    FFilterKeys.push_back(FilterKeyEntry(number, record.data()));
+  }
+  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [this](const auto& A, const auto& B) {
+    return CompareKeys(A.data(), B.data(), FKeySize) < 0;
+  });
+  FFilterKeyIndexPos = FIndexPos;
+}
+
+// The record's entry leaves the list; when it still passes, its new key
+// goes in at its sorted place.
+void TVersoCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
+                                   const std::uint8_t* OldRecord) {
+  DeleteFilterKey(RecordNum, OldRecord);
+  if (FFilterKeyIndexPos != FIndexPos || !FFilterBitmap->BitSet(RecordNum)) return;
+  std::vector<std::uint8_t> entry = FilterKeyEntry(RecordNum, NewRecord);
+  auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), entry,
+                                [this](const auto& A, const auto& B) {
+                                  return CompareKeys(A.data(), B.data(), FKeySize) < 0;
+                                });
+  FFilterKeys.insert(place, std::move(entry));
+}
+
+// Found by its record number: the caller's copy of the old record may not
+// hold the key the list was built with.
+void TVersoCursor::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record) {
+  (void)Record;
+  if (FFilterKeyIndexPos != FIndexPos) return;
+  std::erase_if(FFilterKeys, [&](const std::vector<std::uint8_t>& Entry) {
+    return GetInt32LE(Entry.data() + FKeySize) == RecordNum;
+  });
 }
 
 // The range's numbers and the combined bitmap, the filters' own bitmaps
