@@ -718,6 +718,7 @@ TEST_F(TsCursorQuery, ResetFilterTakesParameterValuesAndRebuildsOnlyOnAChange) {
   // column's largest value.
   const TCase cases[] = {{"Nr", 7, "Chip = 7"},
                          {"Nr - 3", 7, "Chip = 4"},
+                         {"Nr - 7", 7, "Chip = 0"},  // no change, but never built
                          {"Nr + 0.5", 7, "Chip = 7.5"},
                          {"Nr * 1000000000.0", 7, "Chip = 7000000000"},
                          {"Nr * 1.0", 7, "Chip = 7"},
@@ -749,6 +750,20 @@ TEST_F(TsCursorQuery, ResetFilterTakesParameterValuesAndRebuildsOnlyOnAChange) {
     std::vector<std::uint8_t> record = RunRecord(*runs, source);
     runs->ResetFilter(handle, record.data(), reader, runs->LocaleID(), false);
     EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip = " + std::to_string(nr), false));
+  }
+
+  // A filter that reads only what the filters before it passed follows
+  // their new records.
+  std::int32_t following = 0;
+  runs->AddFilter("Flag = True", nullptr, false, {}, true, true, false, false, following);
+  runs->ActivateFilter(following);
+  for (std::int32_t nr : {11, 5}) {
+    TRun source;
+    source.Nr = nr;
+    std::vector<std::uint8_t> record = RunRecord(*runs, source);
+    runs->ResetFilter(handle, record.data(), reader, runs->LocaleID(), false);
+    EXPECT_EQ(Sorted(Visited(*runs)),
+              BruteForce(*runs, "Chip = " + std::to_string(nr) + " AND Flag = True", false));
   }
 }
 
