@@ -945,7 +945,9 @@ private:
   void CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const;
   void UpdateFilter(TVersoFilter& Filter);
   void RefreshRangeBitmap();
-  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only);
+  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
+                          const std::vector<TVersoFilter*>& Dependents);
+  std::vector<TVersoFilter*> DependentFilters(const TVersoFilter& Changed) const;
   void RefreshKeepingFilterBitmaps();
   void UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
                        const std::uint8_t* OldRecord);

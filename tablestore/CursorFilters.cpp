@@ -169,16 +169,19 @@ TVersoOptimizeLevel TVersoCursor::GetFilterOptimizeLevel() const {
 
 void TVersoCursor::DropFilter(std::int32_t FilterHandle) {
   std::vector<TVersoFilter*> dropped;
-  if (FilterHandle == 0)
+  std::vector<TVersoFilter*> dependents;
+  if (FilterHandle == 0) {
     dropped = FFilters;
-  else
+  } else {
     dropped.push_back(FindFilter(FilterHandle));
+    dependents = DependentFilters(*dropped.front());
+  }
   for (TVersoFilter* filter : dropped) {
     FFilters.erase(std::find(FFilters.begin(), FFilters.end(), filter));
     FFilterHandles->RemoveObject(filter, false);
     delete filter;
   }
-  RefreshFilterState(false, nullptr);
+  RefreshFilterState(false, nullptr, dependents);
 }
 
 void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
@@ -186,7 +189,7 @@ void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
   const auto started = std::chrono::steady_clock::now();
   for (TVersoFilter* filter : FFilters)
     if (!only || filter == only) filter->Activate();
-  RefreshFilterState(true, only);
+  RefreshFilterState(true, only, {});
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
   FFilterExecutionTime = spent.count();
 }
@@ -195,53 +198,56 @@ void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
   TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
   for (TVersoFilter* filter : FFilters)
     if (!only || filter == only) filter->Deactivate();
-  RefreshFilterState(false, nullptr);
+  RefreshFilterState(false, nullptr,
+                     only ? DependentFilters(*only) : std::vector<TVersoFilter*>());
 }
 
 void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
                                const TVersoFieldValueEvent& FieldEvaluationHandler,
                                std::uint32_t LocaleID, bool ForceReset) {
+  TVersoFilter* filter = FindFilter(FilterHandle);
+  const bool wasActive = filter->IsActive;
+  bool changed = false;
   BeginReadAccess();
   try {
-    TVersoFilter* filter = FindFilter(FilterHandle);
-    const bool wasActive = filter->IsActive;
     filter->Activate();
     UpdateFiltersInEffect();
-    const bool changed =
+    changed =
         filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
-    if (changed || !wasActive) {
-      RefreshRangeBitmap();
-      // Filters after it that build on the ones before them built on its
-      // old records.
-      bool following = false;
-      for (TVersoFilter* each : FFilters) {
-        if (each == filter) following = true;
-        if (each == filter || (following && each->UseExistingBitmaps)) UpdateFilter(*each);
-      }
-      RefreshKeepingFilterBitmaps();
-      BuildFilterKeys();
-      RepositionCurrentRecord();
-    }
   } catch (...) {
     EndReadAccess();
     throw;
   }
   EndReadAccess();
+  // An inactive filter's records did not follow the table meanwhile.
+  if (changed || !wasActive) RefreshFilterState(true, filter, DependentFilters(*filter));
 }
 
 void TVersoCursor::ResetActiveFilters() {
   for (TVersoFilter* filter : FFilters) filter->Reset();
 }
 
-void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
+// A filter that reads only what the active filters before it passed holds
+// fewer records than its own condition allows: when one of those filters
+// changes, goes or stops taking part, it must read again.
+std::vector<TVersoFilter*> TVersoCursor::DependentFilters(const TVersoFilter& Changed) const {
+  std::vector<TVersoFilter*> dependents;
+  auto after = std::find(FFilters.begin(), FFilters.end(), &Changed);
+  if (after == FFilters.end()) return dependents;
+  for (++after; after != FFilters.end(); ++after)
+    if ((*after)->IsActive && (*after)->UseExistingBitmaps) dependents.push_back(*after);
+  return dependents;
+}
+
+void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
+                                      const std::vector<TVersoFilter*>& Dependents) {
   UpdateFiltersInEffect();
   BeginReadAccess();
   try {
-    if (BuildBitmaps && Only) {
-      RefreshRangeBitmap();
-      UpdateFilter(*Only);
-    }
+    if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
+    if (BuildBitmaps && Only) UpdateFilter(*Only);
     if (BuildBitmaps && !Only) UpdateAllFilters();
+    for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
     RefreshKeepingFilterBitmaps();
     BuildFilterKeys();
     RepositionCurrentRecord();

@@ -23,6 +23,13 @@ void TVersoCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
   std::vector<TVersoFieldDefinition> fields(NewFieldDefinitions,
                                             NewFieldDefinitions + NewNumberOfFields);
   CheckFieldDefinitions(*this, false, true, fields);
+  // A stored field must lie inside the table's record, or reading it would
+  // leave the record buffer.
+  const std::int32_t physicalSize = GetPhysicalRecordSize();
+  for (const TVersoFieldDefinition& field : fields)
+    if (!field.ExpressionField && (field.Offset < VersoRecordPrefixSize ||
+                                   field.Offset + field.DataSize + 1 > physicalSize))
+      RaiseError(VERSO_INVALIDFLDTYPE);
   FFieldDefinitions.clear();
   FHasExpressionFields = false;
   for (const TVersoFieldDefinition& field : fields) {
@@ -105,6 +112,7 @@ void TVersoCursor::GetBlobHeader(TVersoBlobHeader& Header) {
 // --- Current record -----------------------------------------------------------------------------------
 
 void TVersoCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  if (!FIsOpen) return;
   if (RecNumber < 1 || RecNumber > FTableManager->GetPhysicalRecordsUsed()) {
     ClearRecord(FCurrentRecord->Data());
     CalculateExpressionFields(FCurrentRecord->Data());

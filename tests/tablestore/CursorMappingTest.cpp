@@ -126,6 +126,8 @@ TEST_F(TsCursorMapping, AMappingThatFailsItsChecksLeavesTheFieldsAsTheyWere) {
       {"no fields", [](auto& f) { f.clear(); }, 9492},
       {"twice the same name", [](auto& f) { f[1].FieldName = f[0].FieldName; }, 10038},
       {"unknown type", [](auto& f) { f[1].DataType = 99; }, 10000},
+      {"stored field beyond the record", [](auto& f) { f[1].Offset = 2000; }, 10000},
+      {"stored field in the prefix", [](auto& f) { f[0].Offset = 3; }, 10000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

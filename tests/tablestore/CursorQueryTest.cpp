@@ -844,4 +844,22 @@ TEST(TsFilterScan, TheReadLockIsGivenUpInPortions) {
         << c.Records << " / " << c.MaxReadLockCount;
 }
 
+TEST_F(TsCursorQuery, AFilterReadingWhatOthersPassedFollowsWhenTheyStopOrGo) {
+  FillBoth(150);
+  auto runs = Open("Runs");
+  std::int32_t chips = 0, flags = 0;
+  runs->AddFilter("Chip <= 10", nullptr, false, {}, false, true, false, false, chips);
+  runs->AddFilter("Flag = True", nullptr, false, {}, true, true, false, false, flags);
+  runs->ActivateFilter(0);
+  ASSERT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip <= 10 AND Flag = True", false));
+  runs->DeactivateFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Flag = True", false));
+  runs->ActivateFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip <= 10 AND Flag = True", false));
+  runs->DropFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Flag = True", false));
+  EXPECT_EQ(runs->RecordCount(),
+            static_cast<std::int32_t>(BruteForce(*runs, "Flag = True", false).size()));
+}
+
 }  // namespace
