@@ -10,12 +10,6 @@
 #include "datasets/expr/ExprTree.h"
 #include "datasets/expr/FilterPreparation.h"
 #include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/QueryTable.h"
 
@@ -23,30 +17,16 @@ namespace {
 
 using namespace querytable;
 
-class TsCursorMapping : public ::testing::Test {
+class TsCursorMapping : public TsRunsTable {
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-    TVersoTableProperties properties;
-    properties.IndexPageSize = 1024;
-    TVersoCursor creator(Db);
-    creator.SetTableName("Runs");
-    creator.Exclusive = true;
-    CreateTable(creator, properties, false, QueryFields(), SecondaryCount, QueryIndexes(true),
-                false);
-    Cursor = std::make_unique<TVersoCursor>(Db);
-    Cursor->SetTableName("Runs");
-    Cursor->OpenCursor();
+    CreateRuns(true);
     for (std::int32_t nr = 1; nr <= 4; ++nr) {
       TRun run;
       run.Nr = nr;
       run.Chip = 10 - nr;
       run.Name = std::string(1, static_cast<char>('A' + nr));
-      std::vector<std::uint8_t> record = RunRecord(*Cursor, run);
-      Cursor->AppendRecord(record.data(), true, true, false, false, false);
+      AppendRun(run);
     }
   }
 
@@ -79,11 +59,6 @@ protected:
     return fields;
   }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
-  std::unique_ptr<TVersoCursor> Cursor;
   TVersoExprToken* Expression = nullptr;
 };
 

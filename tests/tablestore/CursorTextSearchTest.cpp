@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCreation.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tablestore/QueryTable.h"
 
 namespace {
@@ -23,27 +18,16 @@ using namespace querytable;
 
 const char* const NameValues[] = {"Data Base", "the dog", "Databank", "dog dig", "x", ""};
 
-class TsCursorTextSearch : public ::testing::Test {
+class TsCursorTextSearch : public TsRunsTable {
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-    TVersoCursor creator(Db);
-    creator.SetTableName("Runs");
-    creator.Exclusive = true;
-    CreateTable(creator, {}, false, QueryFields(), 0, QueryIndexes(false), false);
-    Cursor = std::make_unique<TVersoCursor>(Db);
-    Cursor->SetTableName("Runs");
-    Cursor->OpenCursor();
+    CreateRuns(false);
     std::int32_t nr = 0;
     for (const char* name : NameValues) {
       TRun run;
       run.Nr = ++nr;
       run.Name = name;
-      std::vector<std::uint8_t> record = RunRecord(*Cursor, run);
-      Cursor->AppendRecord(record.data(), true, true, false, false, false);
+      AppendRun(run);
     }
   }
 
@@ -73,12 +57,6 @@ protected:
     std::sort(nrs.begin(), nrs.end());
     return nrs;
   }
-
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
-  std::unique_ptr<TVersoCursor> Cursor;
 };
 
 TEST_F(TsCursorTextSearch, EveryWordThatIsNotAStopWordMustOccur) {
