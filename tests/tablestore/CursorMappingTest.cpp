@@ -156,4 +156,36 @@ TEST_F(TsCursorMapping, TheCurrentRecordComparesWithAKeyOverTheLengthAsked) {
   EXPECT_FALSE(Cursor->CompareCurrentRecordToKey(nullptr, 2));
 }
 
+TEST_F(TsCursorMapping, AMappedCursorWritesRecordsWithoutItsComputedFields) {
+  std::vector<TVersoFieldDefinition> fields = MappedFields();
+  Cursor->SetFieldMapping(static_cast<std::uint16_t>(fields.size()), fields.data());
+  std::vector<std::uint8_t> record(Cursor->RecordSize(), 0);
+  Cursor->InitRecord(record.data());
+  std::uint8_t value[4] = {};
+  PutInt32LE(value, 9);
+  Cursor->PutField(NrField, record.data(), value);
+  PutInt32LE(value, 77);
+  Cursor->PutField(ChipField, record.data(), value);
+  Cursor->AppendRecord(record.data(), true, true, false, false, false);
+  ASSERT_TRUE(Cursor->SetToLast());  // Nr 9
+  ASSERT_EQ(Cursor->GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(Cursor->GetCurrentRecord(record.data(), true), 0);
+  PutInt32LE(value, 78);
+  Cursor->PutField(ChipField, record.data(), value);
+  Cursor->ModifyRecord(record.data(), true, true, false);
+
+  TVersoCursor plain(Db);
+  plain.SetTableName("Runs");
+  plain.OpenCursor();
+  std::vector<std::uint8_t> stored(plain.RecordSize());
+  std::vector<std::int32_t> chips;
+  while (plain.GetNextRecord(stored.data()) == 0) {
+    std::uint8_t chip[4] = {};
+    bool blank = true;
+    plain.GetField(ChipField, stored.data(), chip, blank);
+    chips.push_back(blank ? -1 : GetInt32LE(chip));
+  }
+  EXPECT_EQ(chips, (std::vector<std::int32_t>{9, 8, 7, 6, 78}));
+}
+
 }  // namespace
