@@ -71,6 +71,7 @@ TVersoCursor::~TVersoCursor() {
 void TVersoCursor::Reset() {
   CloseCursor(true);
   FFilterKeys.clear();
+  FFilterKeyIndexPos = VersoNoIndexPos;
 }
 
 // --- Identity -------------------------------------------------------------------------------
@@ -353,6 +354,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   FFilters.clear();
   FFiltersInEffect = false;
   FFilterKeys.clear();
+  FFilterKeyIndexPos = VersoNoIndexPos;
   FRangeInEffect = false;
   std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
   std::fill(FEndKey.begin(), FEndKey.end(), 0);
@@ -452,6 +454,7 @@ void TVersoCursor::CheckForChanges() {
 
 void TVersoCursor::ForceRefresh() {
   SynchLastUpdateStamps();
+  ResetActiveFilters();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

@@ -54,6 +54,8 @@
 #include "datasets/base/HandleObjects.h"
 #include "datasets/base/LocaleStrings.h"
 #include "datasets/expr/EngineDefinitions.h"
+#include "datasets/expr/ExprDataSource.h"
+#include "datasets/expr/ExprEvaluator.h"
 #include "datasets/expr/ExprToken.h"
 #include "tablestore/BufferCache.h"
 #include "tablestore/Digests.h"
@@ -97,7 +99,9 @@ using TVersoCacheErrorEvent = std::function<void(
 class TVersoBlobBuffer;
 class TVersoBlock;
 
-class TVersoCursor : public TVersoHandleObject, public TVersoCursorBase {
+class TVersoCursor : public TVersoHandleObject,
+                     public TVersoCursorBase,
+                     public TVersoExprDataSource {
 public:
   // Registers the cursor with its database manager. NoRemoteCall is kept
   // for the callers' sake; sessions are local.
@@ -392,6 +396,10 @@ public:
   void FreeAllBlobs(bool ForceFree);
   // Private copies of every BLOB value of the record.
   void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // One close of every open buffer the record's fields hold (the last
+  // close gives the field its first block back): what a trigger opened on
+  // the old record of an update is not left open.
+  void ReleaseRecordBlobs(std::uint8_t* RecordBuffer);
 
   // --- B-tree level helpers ---------------------------------------------------------------------
   std::uint8_t CurrentLevel() const { return FCurrentLevel; }
@@ -641,11 +649,16 @@ public:
   void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
                           std::uint8_t* BookmarksBuffer);
   // The packed parameter buffer: per cursor field its not-null byte and
-  // DataSize value bytes.
+  // DataSize value bytes; a BLOB field the not-null byte, the value's length
+  // and the offset of its bytes in the parameter buffer (4 bytes each).
+  // ParamBufferSize bounds those bytes (0: the fields' part alone, so no
+  // BLOB bytes); bytes outside it fail the entry with 10029.
   void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
-                      std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+                      std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                      std::size_t ParamBufferSize = 0);
   void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
-                         std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+                         std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                         std::size_t ParamBufferSize = 0);
   void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
                          std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
 
@@ -711,6 +724,35 @@ public:
   std::int64_t IndexFileSize() const;
   std::int64_t BlobFileSize() const;
 
+
+  // --- Field mapping, headers and the current record (CursorMapping.cpp) ------------------------
+  // Replaces the cursor's field list by checked copies of the given ones
+  // (9492 for none or more than 1024; the field checks of table creation,
+  // expression fields allowed, offsets kept). Expression fields are placed
+  // after the table's record, each taking its size and a null byte, and
+  // the record buffers grow with them. Opening the cursor maps the table's
+  // own fields again.
+  void SetFieldMapping(std::uint16_t NewNumberOfFields,
+                       const TVersoFieldDefinition* NewFieldDefinitions);
+  // The current list's expression fields placed after the record again, and
+  // every field's origin (table.field, its number, the database) filled in.
+  void SetDefaultFieldMapping();
+  // Open: the table's header and the password in use (empty for a plain
+  // table). Closed: the header read from the data file (12035 for an older
+  // format, 12036 for a foreign or unknown one, 8961 for a damaged header)
+  // and, for an encrypted table, the session's password for it, asked for
+  // until one fits (10498 when the request is refused).
+  void GetDataHeader(TVersoDataHeader& Header, std::string& Password);
+  // The table's headers; a closed cursor leaves the argument as it is.
+  void GetIndexHeader(TVersoIndexHeader& Header) const;
+  void GetBlobHeader(TVersoBlobHeader& Header);
+  // Makes the physical record RecNumber current (read and verified
+  // nowhere: BOF and EOF cleared); a number outside the slots in use clears
+  // the current record. Expression fields are computed either way.
+  void SetCurrentRecord(std::int32_t RecNumber);
+  // The current record's key in the active index equals KeyBuffer over
+  // CompareLength bytes.
+  bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::uint16_t CompareLength);
 
   // --- Searching (CursorSearch.cpp) ------------------------------------------------------------------
   // Searches the active index for the key of Buffer (a record, or itself
@@ -784,6 +826,24 @@ public:
   void DropFilter(std::int32_t FilterHandle);
   void ActivateFilter(std::int32_t FilterHandle);
   void DeactivateFilter(std::int32_t FilterHandle);
+  // Activates the filter and gives its parameters the values they take on
+  // RecordBuffer; the filter's records are found again only when a value
+  // changed, ForceReset is set, or the filter was not active (its records
+  // did not follow the table meanwhile).
+  void ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
+                   const TVersoFieldValueEvent& FieldEvaluationHandler, std::uint32_t LocaleID,
+                   bool ForceReset);
+  // Every filter forgets the records its conditions kept (the table
+  // changed under them).
+  void ResetActiveFilters();
+  // The keys (in the active index) of the filtered records, sorted, when
+  // they are few: at most FilterIndexThreshhold percent of the slots, index
+  // order, no range. Each entry is the key followed by the record number.
+  void BuildFilterKeys();
+  const std::vector<std::vector<std::uint8_t>>& FilterKeys() const { return FFilterKeys; }
+  std::uint8_t FilterKeyIndexPos() const { return FFilterKeyIndexPos; }
+  // Records a scan reads before it lets the table's read lock go.
+  static std::int32_t ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount);
   TVersoOptimizeLevel GetFilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   const std::vector<TVersoFilter*>& Filters() const { return FFilters; }
@@ -810,6 +870,20 @@ public:
   // Restriction (nullptr: every slot) into Bitmap.
   void EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
                                  TVersoExprToken* Token, const TVersoSparseBitmap* Restriction);
+
+  // --- The table as the expression functions see it (CursorTextSearch.cpp) -------------------------
+  // Every field value the cursor hands to an expression names the cursor
+  // as its source. TextSearch: every word of the search text that is not a
+  // stop word occurs in the value (an empty search text always holds);
+  // TextOccurs: how often they occur. Both split and compare words as the
+  // table's full-text index does.
+  std::string GetProperTableName() const override;
+  bool TextSearch(std::uint16_t FieldNumber, const std::string& FieldName, std::int32_t FieldSize,
+                  const std::uint8_t* FieldValue, std::int32_t SearchTextLength,
+                  const char* SearchText) override;
+  std::int32_t TextOccurs(std::uint16_t FieldNumber, const std::string& FieldName,
+                          std::int32_t ValueLength, const std::uint8_t* FieldValue,
+                          std::int32_t SearchTextLength, const char* SearchText) override;
 
   // --- Filter optimiser (FilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
@@ -871,8 +945,19 @@ private:
   void CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const;
   void UpdateFilter(TVersoFilter& Filter);
   void RefreshRangeBitmap();
-  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only);
+  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
+                          const std::vector<TVersoFilter*>& Dependents);
+  std::vector<TVersoFilter*> DependentFilters(const TVersoFilter& Changed) const;
   void RefreshKeepingFilterBitmaps();
+  void UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
+                       const std::uint8_t* OldRecord);
+  void DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record);
+  std::vector<std::uint8_t> FilterKeyEntry(std::int32_t RecordNum, const std::uint8_t* Record);
+  void ReleaseScanLock();
+  // The words of a field value (through the application's text filter) or
+  // of a search text (a trailing "*" kept).
+  void SplitTextWords(const std::string& FieldName, const std::uint8_t* Text, std::int32_t Length,
+                      bool Occurrences, bool SearchWords, TVersoLocaleStringList& Words);
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
@@ -963,7 +1048,13 @@ private:
                           std::uint8_t* BookmarksBuffer);
   template <typename TStep>
   std::uint16_t WithReadAccess(TStep Step);
-  void FillFromParams(const std::uint8_t* ParamRecordBuffer, std::uint8_t* RecordBuffer);
+  void CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
+                     const std::uint8_t* Source, std::uint8_t* Target);
+  void FillFromParams(const std::uint8_t* ParamRecordBuffer, std::size_t ParamBufferSize,
+                      std::uint8_t* RecordBuffer);
+  void PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Packed,
+                    const std::uint8_t* ParamRecordBuffer, std::size_t Limit,
+                    std::uint8_t* RecordBuffer);
   // Positioning internals (CursorIndexes.cpp).
   void SetNoRecords();
   // The first (or last) record of the range and filters; false when none.
@@ -1021,6 +1112,9 @@ private:
   template <typename TStep>
   auto WithRestarts(TStep Step) -> decltype(Step());
   TVersoDataHeader ClosedDataHeader() const;
+  std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
+  void PlaceExpressionFields();
+  void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
   void ReadTextIndexParams();
   bool TryReadTextIndexParams();
@@ -1097,6 +1191,7 @@ private:
   std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;
   std::vector<std::vector<std::uint8_t>> FFilterKeys;
+  std::uint8_t FFilterKeyIndexPos = VersoNoIndexPos;
   std::unique_ptr<TVersoHandleObjects> FFilterHandles;
   std::unique_ptr<TVersoHandleObjects> FBlobBuffers;
 

@@ -472,6 +472,16 @@ void TVersoCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
   }
 }
 
+void TVersoCursor::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+    const auto fieldNum = static_cast<std::uint16_t>(i);
+    const TVersoFieldDefinition* field = BlobField(fieldNum, false);
+    if (!field) continue;
+    const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
+    if (value < 0 && FBlobBuffers->ObjectExists(-value)) FreeBlob(fieldNum, RecordBuffer, true);
+  }
+}
+
 void TVersoCursor::FreeAllBlobs(bool ForceFree) {
   for (TVersoBlobBuffer* buffer : BlobBuffersList())
     if (ForceFree || buffer->EngineAllocated()) ReleaseBlobBuffer(buffer);

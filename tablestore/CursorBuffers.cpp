@@ -115,8 +115,12 @@ void TVersoCursor::PutRecordBuffer(TVersoRecordBuffer* Record) {
   if (Record) FTableManager->PutRecord(Record);
 }
 
+// A cursor with computed fields works on records longer than the stored
+// ones; the file only ever receives the stored part.
 bool TVersoCursor::AllocateRecord(TVersoRecordBuffer*& Record) {
-  return FTableManager->CreateRecord(this, Record);
+  if (!FTableManager->CreateRecord(this, Record)) return false;
+  if (Record->Size() != FRecordSize) Record->SetSize(FRecordSize);
+  return true;
 }
 
 void TVersoCursor::MarkRecordFree(TVersoRecordBuffer* Record) {

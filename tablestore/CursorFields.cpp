@@ -32,6 +32,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/BlobBuffer.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/DatabaseManager.h"
@@ -409,6 +410,7 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
     if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, Token.FieldName());
     const auto* record = static_cast<const std::uint8_t*>(Record);
     ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), Token);
+    Token.SetDataSource(this);
   };
   std::vector<std::uint8_t> value;
   for (std::int32_t i = 1; i <= FFieldCount; ++i) {
@@ -426,6 +428,7 @@ void TVersoCursor::GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& Fiel
   if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, FieldToken.FieldName());
   const auto* record = static_cast<const std::uint8_t*>(RecordBuffer);
   ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), FieldToken);
+  FieldToken.SetDataSource(this);
 }
 
 // --- New records ---------------------------------------------------------------------------------
@@ -604,16 +607,27 @@ std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   for (std::int32_t i = 1; i <= FFieldCount; ++i) {
     const TVersoFieldDefinition& field = *FieldDefinition(i);
     // Auto-increment fields stay null so that the append assigns new values.
-    // A BLOB value would be copied here through BLOB buffers (open the
-    // source, write its bytes into the new field, free the source again);
-    // without them the copy leaves BLOB fields null.
-    if (IsAutoIncField(field) || field.DataType == vdtBlob || field.ExpressionField) continue;
+    if (IsAutoIncField(field) || field.ExpressionField) continue;
     if (source[field.Offset] == 0) continue;
+    if (field.DataType == vdtBlob) {
+      CopyBlobValue(static_cast<std::uint16_t>(i), field, source, RecordBuffer);
+      continue;
+    }
     value.assign(field.DataSize + 1u, 0);
     std::memcpy(value.data(), source + field.Offset + 1, field.DataSize);
     PutField(static_cast<std::uint16_t>(i), RecordBuffer, value.data());
   }
   return 0;
+}
+
+// The copy gets a value of its own in a new buffer of the engine, written
+// into a chain of its own when the copy is appended; the source's chain is
+// only read.
+void TVersoCursor::CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
+                                 const std::uint8_t* Source, std::uint8_t* Target) {
+  const std::vector<std::uint8_t> value = ReadBlobValue(Field, Source);
+  OpenBlob(FieldNum, Target, BlobOpenReadWrite, true);
+  PutBlob(FieldNum, Target, false, static_cast<std::int32_t>(value.size()), value.data(), 0);
 }
 
 // --- Sizes ---------------------------------------------------------------------------------------

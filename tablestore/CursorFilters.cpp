@@ -19,6 +19,8 @@
 #include "tablestore/BTree.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/Filter.h"
 #include "tablestore/KeyRanges.h"
@@ -167,16 +169,19 @@ TVersoOptimizeLevel TVersoCursor::GetFilterOptimizeLevel() const {
 
 void TVersoCursor::DropFilter(std::int32_t FilterHandle) {
   std::vector<TVersoFilter*> dropped;
-  if (FilterHandle == 0)
+  std::vector<TVersoFilter*> dependents;
+  if (FilterHandle == 0) {
     dropped = FFilters;
-  else
+  } else {
     dropped.push_back(FindFilter(FilterHandle));
+    dependents = DependentFilters(*dropped.front());
+  }
   for (TVersoFilter* filter : dropped) {
     FFilters.erase(std::find(FFilters.begin(), FFilters.end(), filter));
     FFilterHandles->RemoveObject(filter, false);
     delete filter;
   }
-  RefreshFilterState(false, nullptr);
+  RefreshFilterState(false, nullptr, dependents);
 }
 
 void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
@@ -184,7 +189,7 @@ void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
   const auto started = std::chrono::steady_clock::now();
   for (TVersoFilter* filter : FFilters)
     if (!only || filter == only) filter->Activate();
-  RefreshFilterState(true, only);
+  RefreshFilterState(true, only, {});
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
   FFilterExecutionTime = spent.count();
 }
@@ -193,19 +198,58 @@ void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
   TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
   for (TVersoFilter* filter : FFilters)
     if (!only || filter == only) filter->Deactivate();
-  RefreshFilterState(false, nullptr);
+  RefreshFilterState(false, nullptr,
+                     only ? DependentFilters(*only) : std::vector<TVersoFilter*>());
 }
 
-void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only) {
+void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
+                               const TVersoFieldValueEvent& FieldEvaluationHandler,
+                               std::uint32_t LocaleID, bool ForceReset) {
+  TVersoFilter* filter = FindFilter(FilterHandle);
+  const bool wasActive = filter->IsActive;
+  bool changed = false;
+  BeginReadAccess();
+  try {
+    filter->Activate();
+    UpdateFiltersInEffect();
+    changed =
+        filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+  // An inactive filter's records did not follow the table meanwhile.
+  if (changed || !wasActive) RefreshFilterState(true, filter, DependentFilters(*filter));
+}
+
+void TVersoCursor::ResetActiveFilters() {
+  for (TVersoFilter* filter : FFilters) filter->Reset();
+}
+
+// A filter that reads only what the active filters before it passed holds
+// fewer records than its own condition allows: when one of those filters
+// changes, goes or stops taking part, it must read again.
+std::vector<TVersoFilter*> TVersoCursor::DependentFilters(const TVersoFilter& Changed) const {
+  std::vector<TVersoFilter*> dependents;
+  auto after = std::find(FFilters.begin(), FFilters.end(), &Changed);
+  if (after == FFilters.end()) return dependents;
+  for (++after; after != FFilters.end(); ++after)
+    if ((*after)->IsActive && (*after)->UseExistingBitmaps) dependents.push_back(*after);
+  return dependents;
+}
+
+void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
+                                      const std::vector<TVersoFilter*>& Dependents) {
   UpdateFiltersInEffect();
   BeginReadAccess();
   try {
-    if (BuildBitmaps && Only) {
-      RefreshRangeBitmap();
-      UpdateFilter(*Only);
-    }
+    if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
+    if (BuildBitmaps && Only) UpdateFilter(*Only);
     if (BuildBitmaps && !Only) UpdateAllFilters();
+    for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
     RefreshKeepingFilterBitmaps();
+    BuildFilterKeys();
     RepositionCurrentRecord();
   } catch (...) {
     EndReadAccess();
@@ -335,7 +379,12 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     EvaluateFunction(Token, record.data(), FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
   };
+  const std::int32_t portion = ScanPortionSize(
+      Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
+      FDatabaseManager->EngineManager().MaxReadLockCount);
+  std::int32_t visited = 0;
   auto visit = [&](std::int32_t Number) {
+    if (++visited % portion == 0) ReleaseScanLock();
     if (!ReadRecordInto(Number, record.data(), ReadAheadForward)) RaiseError(VERSO_FILECORRUPT);
     if (GetRecordStatus(record.data()) == VersoRecordDeleted) return;
     try {
@@ -359,7 +408,22 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     throw;
   }
   FScanningRecords = false;
+  ReleaseScanLock();
   UpdateFiltersInEffect();
+}
+
+std::int32_t TVersoCursor::ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount) {
+  if (MaxReadLockCount == 0) return std::max(1, Records);
+  return std::max(1, Records / MaxReadLockCount);
+}
+
+// Writers may go on between portions; a later read that misses the cache
+// finds their changes through change detection. With strict change
+// detection the lock stays for the whole scan.
+void TVersoCursor::ReleaseScanLock() {
+  const TVersoSessionManager* session = SessionManager();
+  if (session && session->StrictChangeDetection()) return;
+  ReadUnlockTable();
 }
 
 // --- Record by record after this cursor's writes -------------------------------------------------
@@ -394,6 +458,7 @@ void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
     }
   }
   RefreshKeepingFilterBitmaps();
+  UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
 void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
@@ -403,6 +468,63 @@ void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
     if (filter->IsActive) filter->DeleteRecord(RecordDeleted);
   FRangeBitmap->ClearBit(RecordDeleted, false);
   RefreshKeepingFilterBitmaps();
+  DeleteFilterKey(RecordDeleted, RecordBuffer);
+}
+
+// --- The key list of few filtered records -----------------------------------------------------------
+
+std::vector<std::uint8_t> TVersoCursor::FilterKeyEntry(std::int32_t RecordNum,
+                                                       const std::uint8_t* Record) {
+  std::vector<std::uint8_t> entry(static_cast<std::size_t>(FKeySize) + 4, 0);
+  GetKeyValues(Record, entry.data());
+  PutInt32LE(entry.data() + FKeySize, RecordNum);
+  return entry;
+}
+
+void TVersoCursor::BuildFilterKeys() {
+  FFilterKeys.clear();
+  FFilterKeyIndexPos = VersoNoIndexPos;
+  if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || FKeySize == 0) return;
+  const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
+  const std::int64_t threshold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
+  if (TotalRecordCount() == 0 || FFilteredRecordCount <= 0 ||
+      std::int64_t{FFilteredRecordCount} * 100 > std::int64_t{slots} * threshold)
+    return;
+  std::vector<std::uint8_t> record(FRecordSize);
+  std::int32_t number = 0;
+  while (FFilterBitmap->NextBitSet(number)) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
+    FFilterKeys.push_back(FilterKeyEntry(number, record.data()));
+  }
+  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [this](const auto& A, const auto& B) {
+    return CompareKeys(A.data(), B.data(), FKeySize) < 0;
+  });
+  FFilterKeyIndexPos = FIndexPos;
+}
+
+// The record's entry leaves the list; when it still passes, its new key
+// goes in at its sorted place.
+void TVersoCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
+                                   const std::uint8_t* OldRecord) {
+  DeleteFilterKey(RecordNum, OldRecord);
+  if (FFilterKeyIndexPos != FIndexPos || !FFilterBitmap->BitSet(RecordNum)) return;
+  std::vector<std::uint8_t> entry = FilterKeyEntry(RecordNum, NewRecord);
+  auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), entry,
+                                [this](const auto& A, const auto& B) {
+                                  return CompareKeys(A.data(), B.data(), FKeySize) < 0;
+                                });
+  FFilterKeys.insert(place, std::move(entry));
+}
+
+// Found by its record number: the caller's copy of the old record may not
+// hold the key the list was built with.
+void TVersoCursor::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record) {
+  (void)Record;
+  if (FFilterKeyIndexPos != FIndexPos) return;
+  std::erase_if(FFilterKeys, [&](const std::vector<std::uint8_t>& Entry) {
+    return GetInt32LE(Entry.data() + FKeySize) == RecordNum;
+  });
 }
 
 // The range's numbers and the combined bitmap, the filters' own bitmaps

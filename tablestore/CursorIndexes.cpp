@@ -236,6 +236,7 @@ void TVersoCursor::RefreshRangeAndFilters() {
     if (FFiltersInEffect) {
       if (!FKeepFilterBitmaps) UpdateAllFilters();
       UpdateFilterBitmap();
+      if (!FKeepFilterBitmaps) BuildFilterKeys();
     }
   } catch (...) {
     FRefreshingRange = false;

@@ -13,13 +13,16 @@
 // The packed parameter record of an add or update holds, per field of the
 // cursor in order, the not-null byte and DataSize value bytes. A BLOB
 // cannot be inlined, so its field carries the not-null byte, then the
-// length and the address of the caller's bytes, 4 bytes each.
+// length of the value and where its bytes start, counted from the start of
+// the parameter buffer (4 bytes each): an address would not fit into 4
+// bytes, an offset does, and it can be checked against the buffer's size.
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "datasets/base/ValueBytes.h"
 #include "tablestore/BTree.h"
+#include "tablestore/BlobBuffer.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
@@ -209,20 +212,42 @@ void TVersoCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* Rec
 // --- Writing -----------------------------------------------------------------------------------
 
 void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
-                                  std::uint8_t* RecordBuffer) {
+                                  std::size_t ParamBufferSize, std::uint8_t* RecordBuffer) {
+  std::size_t fixedSize = 0;
+  for (std::int32_t position = 1; position <= FFieldCount; ++position) {
+    const TVersoFieldDefinition& field = *FieldDefinition(position);
+    fixedSize += field.DataType == BlobDataType ? PackedBlobSize : 1u + field.DataSize;
+  }
+  const std::size_t limit = std::max(ParamBufferSize, fixedSize);
   const std::uint8_t* value = ParamRecordBuffer;
   for (std::int32_t position = 1; position <= FFieldCount; ++position) {
     const TVersoFieldDefinition& field = *FieldDefinition(position);
+    const auto fieldNum = static_cast<std::uint16_t>(AlteringStructure ? field.FieldNum : position);
     if (field.DataType == BlobDataType) {
-      // A table with BLOB fields cannot be opened yet; the BLOB class opens,
-      // truncates and writes the value here.
+      PutParamBlob(fieldNum, value, ParamRecordBuffer, limit, RecordBuffer);
       value += PackedBlobSize;
       continue;
     }
-    const auto fieldNum = static_cast<std::uint16_t>(AlteringStructure ? field.FieldNum : position);
     PutField(fieldNum, RecordBuffer, value[0] != 0 ? value + 1 : nullptr);
     value += 1 + field.DataSize;
   }
+}
+
+// The field's value becomes the bytes the packed entry points at (10029
+// when they do not lie inside the parameter buffer); the engine's buffer
+// is written and freed with the record.
+void TVersoCursor::PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Packed,
+                                const std::uint8_t* ParamRecordBuffer, std::size_t Limit,
+                                std::uint8_t* RecordBuffer) {
+  const std::int32_t length = GetInt32LE(Packed + 1);
+  const auto offset = static_cast<std::uint32_t>(GetInt32LE(Packed + 5));
+  const bool hasValue = Packed[0] != 0 && length != 0;
+  if (hasValue && (length < 0 || offset > Limit ||
+                   static_cast<std::size_t>(length) > Limit - offset))
+    RaiseError(VERSO_INVALIDBLOBLEN);
+  OpenBlob(FieldNum, RecordBuffer, BlobOpenReadWrite, true);
+  TruncateBlob(FieldNum, RecordBuffer, false, 0);
+  if (hasValue) PutBlob(FieldNum, RecordBuffer, false, length, ParamRecordBuffer + offset, 0);
 }
 
 namespace {
@@ -241,7 +266,11 @@ void TakeWrittenRecord(TVersoCursor& Cursor, std::uint8_t* RecordBuffer,
     Cursor.GetKeyValues(RecordBuffer, BookmarkBuffer);
 }
 
-void CancelQuietly(TVersoCursor& Cursor) {
+void CancelQuietly(TVersoCursor& Cursor, std::uint8_t* RecordBuffer) {
+  try {
+    Cursor.CancelAllBlobs(RecordBuffer);
+  } catch (const std::exception&) {
+  }
   try {
     Cursor.CancelRecord();
   } catch (const std::exception&) {
@@ -252,14 +281,15 @@ void CancelQuietly(TVersoCursor& Cursor) {
 }  // namespace
 
 void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
-                                  std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
+                                  std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                                  std::size_t ParamBufferSize) {
   RecordsAdded = 0;
   try {
     std::memset(RecordBuffer, 0, FRecordSize);
-    FillFromParams(ParamRecordBuffer, RecordBuffer);
+    FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     AppendRecord(RecordBuffer, true, true, false, false, false);
   } catch (const std::exception& E) {
-    CancelQuietly(*this);
+    CancelQuietly(*this, RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
   }
@@ -271,7 +301,8 @@ void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t
 // and is written back.
 void TVersoCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated,
                                      const std::uint8_t* ParamRecordBuffer,
-                                     std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
+                                     std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                                     std::size_t ParamBufferSize) {
   RecordsUpdated = 0;
   try {
     if (!SetToBookmark(BookmarkBuffer, false)) {
@@ -280,10 +311,10 @@ void TVersoCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated,
     }
     const std::uint16_t code = GetCurrentRecord(RecordBuffer, true);
     if (code != 0) RaiseError(code);
-    FillFromParams(ParamRecordBuffer, RecordBuffer);
+    FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     ModifyRecord(RecordBuffer, true, true, false);
   } catch (const std::exception& E) {
-    CancelQuietly(*this);
+    CancelQuietly(*this, RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
   }

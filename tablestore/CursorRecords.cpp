@@ -108,6 +108,7 @@ struct TVersoCursor::TRecordWrite {
   std::uint8_t* CallerBuffer = nullptr;
   bool RefreshFilter = false;
   bool Deleting = false;
+  bool Modifying = false;
   bool WriteLocked = false;
   std::int32_t LockedRecord = 0;
   std::int32_t RecordNumber = 0;
@@ -185,6 +186,8 @@ void TVersoCursor::RollbackRecordChange() noexcept {
 // are released. A failure here must not hide the write's own outcome.
 void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
   FIndexPos = Write.SavedIndexPos;
+  // What the filters' conditions kept of the table is out of date.
+  ResetActiveFilters();
   try {
     if (Write.RefreshFilter) {
       if (Write.Deleting)
@@ -198,6 +201,10 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
   }
   try {
     if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);
+  } catch (...) {
+  }
+  try {
+    if (Write.Modifying && !SuppressTriggers) ReleaseRecordBlobs(FLastRecord->Data());
   } catch (...) {
   }
   try {
@@ -355,6 +362,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
   TRecordWrite write;
   write.CallerBuffer = RecordBuffer;
   write.RefreshFilter = RefreshFilter;
+  write.Modifying = true;
   write.SavedIndexPos = FIndexPos;
   const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !MarkedReadOnly();
   UnderWriteLock(write, [&] {

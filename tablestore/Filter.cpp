@@ -1,8 +1,14 @@
 // One filter of a cursor (see Filter.h).
 #include "tablestore/Filter.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "datasets/base/FieldConversion.h"
 #include "datasets/base/SparseBitmap.h"
 #include "datasets/base/ValueBytes.h"
+#include "datasets/expr/ExprDataTypes.h"
+#include "platform/rtl/Exceptions.h"
 #include "datasets/expr/ExprEvaluator.h"
 #include "datasets/expr/ExprTree.h"
 #include "tablestore/Cursor.h"
@@ -73,7 +79,12 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::BuildTokenBitmap(
     TVersoExprToken* Token, const TVersoSparseBitmap* Restriction, int Depth) {
   if (Depth > MaxExprDepth) RaiseNestingError(Token);
   if (!ContainsFieldToken(Token)) return ConstantBitmap(Token, Restriction);
-  if (Token->OptimizeLevel() == olNone) return ScanBitmap(Token, Restriction);
+  if (Token->OptimizeLevel() == olNone) {
+    // Only a scan of every record is worth keeping: a restricted one
+    // depends on the conditions before it.
+    if (Restriction) return ScanBitmap(Token, Restriction);
+    return CachedBitmap(*Token, [&] { return ScanBitmap(Token, nullptr); });
+  }
   const bool isBinary = Token->TokenType() == etBINARY;
   if (isBinary && Token->TokenOperator() == eoAND) {
     std::unique_ptr<TVersoSparseBitmap> left =
@@ -99,8 +110,17 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::BuildTokenBitmap(
     operand->NotBits();
     Cursor.CollectLiveRecords(*result);
     result->AndBits(*operand);
-  } else if (!Cursor.BuildIndexBitmap(*Token, *result)) {
-    return ScanBitmap(Token, Restriction);
+  } else {
+    bool served = true;
+    result = CachedBitmap(*Token, [&] {
+      std::unique_ptr<TVersoSparseBitmap> built = NewBitmap();
+      served = Cursor.BuildIndexBitmap(*Token, *built);
+      return built;
+    });
+    if (!served) {
+      Token->FreeBitmap();
+      return ScanBitmap(Token, Restriction);
+    }
   }
   if (Restriction) result->AndBits(*Restriction);
   return result;
@@ -124,4 +144,126 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::ScanBitmap(
   std::unique_ptr<TVersoSparseBitmap> result = NewBitmap();
   Cursor.EvaluateRecordsIntoBitmap(*result, *this, Token, Restriction);
   return result;
+}
+
+// A kept bitmap of another size belongs to a table that has grown since.
+std::unique_ptr<TVersoSparseBitmap> TVersoFilter::CachedBitmap(
+    TVersoExprToken& Token, const std::function<std::unique_ptr<TVersoSparseBitmap>()>& Build) {
+  if (Token.Bitmap() && Token.Bitmap()->BitCount == FilterBitmap->BitCount) {
+    std::unique_ptr<TVersoSparseBitmap> copy = NewBitmap();
+    copy->Assign(*Token.Bitmap());
+    return copy;
+  }
+  Token.FreeBitmap();
+  std::unique_ptr<TVersoSparseBitmap> built = Build();
+  Token.CheckBitmap();
+  Token.Bitmap()->Assign(*built);
+  return built;
+}
+
+// --- Parameters and reset -----------------------------------------------------------------------
+
+namespace {
+
+void FreeTokenBitmaps(TVersoExprToken* Token, int Depth) {
+  if (!Token || Depth > MaxExprDepth) return;
+  Token->FreeBitmap();
+  FreeTokenBitmaps(Token->LeftExpToken(), Depth + 1);
+  FreeTokenBitmaps(Token->RightExpToken(), Depth + 1);
+  for (TVersoExprToken* argument : Token->ArgumentExpTokens()) FreeTokenBitmaps(argument, Depth + 1);
+}
+
+bool SameValue(const TVersoExprToken& A, const TVersoExprToken& B) {
+  if (A.IsNull() || B.IsNull()) return A.IsNull() == B.IsNull();
+  return A.DataSize() == B.DataSize() && B.CompareValue(A.Value(), A.DataSize());
+}
+
+}  // namespace
+
+void TVersoFilter::Reset() { FreeTokenBitmaps(FilterTokens, 0); }
+
+bool TVersoFilter::ResetFilterExpression(const std::uint8_t* RecordBuffer,
+                                         const TVersoFieldValueEvent& FieldReader,
+                                         std::uint32_t LocaleID, bool ForceReset) {
+  if (!FilterTokens) return ForceReset;
+  return ResetTokens(FilterTokens, TParameterReset{RecordBuffer, FieldReader, LocaleID, ForceReset},
+                     0) ||
+         ForceReset;
+}
+
+bool TVersoFilter::ResetTokens(TVersoExprToken* Token, const TParameterReset& Reset, int Depth) {
+  if (!Token) return false;
+  if (Depth > MaxExprDepth) RaiseNestingError(Token);
+  bool changed = false;
+  if (Token->TokenType() == etCONST) {
+    changed = Token->ParamExpToken() && Reset.FieldReader && ResetParameterToken(*Token, Reset);
+  } else {
+    changed = ResetTokens(Token->LeftExpToken(), Reset, Depth + 1);
+    changed = ResetTokens(Token->RightExpToken(), Reset, Depth + 1) || changed;
+    for (TVersoExprToken* argument : Token->ArgumentExpTokens())
+      changed = ResetTokens(argument, Reset, Depth + 1) || changed;
+  }
+  if (changed || Reset.Force) Token->FreeBitmap();
+  return changed;
+}
+
+// A value of another type is converted when the constant's type holds it
+// exactly; otherwise the constant takes the parameter's own value and type,
+// which the evaluator compares exactly (7.5 matches no integer, 100000 no
+// small integer), and is marked invalid.
+bool TVersoFilter::ResetParameterToken(TVersoExprToken& Constant, const TParameterReset& Reset) {
+  TVersoExprToken& parameter = *Constant.ParamExpToken();
+  EvaluateFunction(&parameter, const_cast<std::uint8_t*>(Reset.RecordBuffer), Reset.LocaleID,
+                   Reset.FieldReader);
+  const bool sameKind = parameter.DataType() == Constant.DataType() ||
+                        (parameter.DataType() == vdtString && Constant.DataType() == vdtString);
+  TVersoExprToken* converted = TVersoExprToken::Create();
+  try {
+    converted->CopyValue(Constant);
+    bool exact = true;
+    if (parameter.IsNull()) {
+      converted->ClearValue();
+      converted->SetIsNull(true);
+    } else if (sameKind) {
+      converted->CopyValue(parameter);
+    } else {
+      exact = ConvertsExactly(parameter, *converted, Reset.LocaleID);
+      if (!exact) converted->CopyValue(parameter);
+    }
+    converted->SetInvalidValue(!exact);
+    const bool changed = !SameValue(*converted, Constant) ||
+                         converted->DataType() != Constant.DataType() ||
+                         converted->InvalidValue() != Constant.InvalidValue();
+    if (changed || Reset.Force) Constant.CopyValue(*converted);
+    FreeExpression(converted);
+    return changed;
+  } catch (...) {
+    FreeExpression(converted);
+    throw;
+  }
+}
+
+// Target holds the constant's type; it receives the parameter's value when
+// that type holds it without loss.
+bool TVersoFilter::ConvertsExactly(const TVersoExprToken& Parameter, TVersoExprToken& Target,
+                                   std::uint32_t LocaleID) {
+  std::uint8_t bytes[BcdValueSize] = {};
+  bool clamped = false;
+  try {
+    if (!ConvertScalarValue(Parameter.DataType(), Parameter.Value(), Target.DataType(),
+                            Target.DataDecimals(), bytes, clamped) ||
+        clamped)
+      return false;
+  } catch (const EConvertError&) {
+    return false;
+  }
+  Target.ClearValue();
+  std::memcpy(Target.Value(), bytes,
+              static_cast<std::size_t>(std::clamp(Target.DataSize(), 0, BcdValueSize)));
+  Target.SetIsNull(false);
+  TVersoExprToken* equal = TVersoExprToken::Create();
+  EvaluateBinary(eoEQ, Target, Parameter, LocaleID, *equal);
+  const bool same = !equal->IsNull() && GetWordLE(equal->Value()) != 0;
+  FreeExpression(equal);
+  return same;
 }

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "datasets/base/HandleObjects.h"
+#include "datasets/expr/ExprEvaluator.h"
 #include "datasets/expr/ExprToken.h"
 #include "tablestore/SessionManager.h"
 
@@ -59,6 +61,19 @@ public:
   void DeleteRecord(std::int32_t RecordDeleted);
   // Sizes the bitmap to the table's record slots (new slots clear).
   void Resize(std::int32_t BitCount);
+  // Conditions keep the records they selected on their tokens, so that a
+  // rebuild (another index, the filter activated again, one parameter
+  // changed) reads only what changed. Reset drops them all: the table
+  // changed and the next build reads it afresh.
+  void Reset();
+  // Every parameter constant takes the value its parameter expression
+  // gives on RecordBuffer (fields read through FieldReader), converted to
+  // the constant's type; a value that had to be cut to the type's range
+  // marks the constant invalid. The conditions above a changed constant
+  // (with ForceReset all) drop their records. True when anything changed.
+  bool ResetFilterExpression(const std::uint8_t* RecordBuffer,
+                             const TVersoFieldValueEvent& FieldReader, std::uint32_t LocaleID,
+                             bool ForceReset);
 
 private:
   std::unique_ptr<TVersoSparseBitmap> NewBitmap() const;
@@ -69,4 +84,17 @@ private:
                                                      const TVersoSparseBitmap* Restriction);
   std::unique_ptr<TVersoSparseBitmap> ScanBitmap(TVersoExprToken* Token,
                                                  const TVersoSparseBitmap* Restriction);
+  // The token's kept records, or built by Build and kept.
+  std::unique_ptr<TVersoSparseBitmap> CachedBitmap(
+      TVersoExprToken& Token, const std::function<std::unique_ptr<TVersoSparseBitmap>()>& Build);
+  struct TParameterReset {
+    const std::uint8_t* RecordBuffer;
+    const TVersoFieldValueEvent& FieldReader;
+    std::uint32_t LocaleID;
+    bool Force;
+  };
+  bool ResetTokens(TVersoExprToken* Token, const TParameterReset& Reset, int Depth);
+  static bool ResetParameterToken(TVersoExprToken& Constant, const TParameterReset& Reset);
+  static bool ConvertsExactly(const TVersoExprToken& Parameter, TVersoExprToken& Target,
+                              std::uint32_t LocaleID);
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "datasets/base/ValueBytes.h"
 #include "tablestore/BlobBuffer.h"
 #include "tablestore/BlobFile.h"
+#include "tablestore/EngineHooks.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineErrors.h"
@@ -459,6 +461,117 @@ TEST_F(TsCursorBlobs, ABackupCarriesTheBlobFileAndARestoreBringsTheValuesBack) {
   auto c = Open();
   EXPECT_EQ(Value(*c, 1), Pattern(1500, 1));
   EXPECT_EQ(Value(*c, 2, PackedField), Pattern(20000, 2));
+}
+
+// --- Record blocks, copies and the old record of an update ---------------------------------------
+
+// The packed parameters of Nr, Text and Packed, each BLOB's bytes after
+// the fields' part (nullopt: null).
+TBytes PackedNotes(std::int32_t Nr, const std::optional<TBytes>& Text,
+                   const std::optional<TBytes>& Packed) {
+  TBytes params(5 + 9 + 9, 0);
+  params[0] = 1;
+  PutInt32LE(params.data() + 1, Nr);
+  std::size_t at = 5;
+  for (const std::optional<TBytes>* value : {&Text, &Packed}) {
+    if (*value) {
+      params[at] = 1;
+      PutInt32LE(params.data() + at + 1, static_cast<std::int32_t>((*value)->size()));
+      PutInt32LE(params.data() + at + 5, static_cast<std::int32_t>(params.size()));
+      params.insert(params.end(), (*value)->begin(), (*value)->end());
+    }
+    at += 9;
+  }
+  return params;
+}
+
+TEST_F(TsCursorBlobs, RecordBlocksWriteBlobValuesFromTheParameterBuffer) {
+  auto c = Open();
+  const TBytes text = Pattern(1000, 3), packed = Pattern(700, 9);
+  TBytes params = PackedNotes(1, text, packed);
+  TBytes record(c->RecordSize(), 0), bookmark(c->BookmarkSize(), 0);
+  std::int32_t added = 0;
+  c->AddRecordBlock(added, params.data(), record.data(), bookmark.data(), params.size());
+  ASSERT_EQ(added, 1);
+  EXPECT_EQ(c->OpenBlobCount(), 0);
+  EXPECT_EQ(Value(*c, 1), text);
+  EXPECT_EQ(Value(*c, 1, PackedField), packed);
+
+  // An update shrinks one value and empties the other.
+  params = PackedNotes(1, Pattern(10, 4), std::nullopt);
+  std::int32_t updated = 0;
+  c->UpdateRecordBlock(updated, params.data(), record.data(), bookmark.data(), params.size());
+  ASSERT_EQ(updated, 1);
+  EXPECT_EQ(Value(*c, 1), Pattern(10, 4));
+  EXPECT_TRUE(Value(*c, 1, PackedField).empty());
+  EXPECT_EQ(c->OpenBlobCount(), 0);
+}
+
+TEST_F(TsCursorBlobs, BlobBytesOutsideTheParameterBufferFailTheEntry) {
+  auto c = Open();
+  struct TCase {
+    const char* Name;
+    std::int32_t Length;
+    std::int32_t Offset;
+    std::size_t Size;  // the size the caller gives
+  };
+  const TCase cases[] = {{"beyond the end", 10, 23, 30},
+                         {"offset past the end", 1, 31, 30},
+                         {"negative length", -5, 23, 30},
+                         {"offset wrapping", 10, -4, 30},
+                         {"no size given", 1, 23, 0}};
+  for (const TCase& c1 : cases) {
+    SCOPED_TRACE(c1.Name);
+    TBytes params = PackedNotes(7, std::nullopt, std::nullopt);
+    params.resize(30, 0x55);
+    params[5] = 1;
+    PutInt32LE(params.data() + 6, c1.Length);
+    PutInt32LE(params.data() + 10, c1.Offset);
+    TBytes record(c->RecordSize(), 0), bookmark(c->BookmarkSize(), 0);
+    std::int32_t added = 0;
+    c->AddRecordBlock(added, params.data(), record.data(), bookmark.data(), c1.Size);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(TVersoCursor::GetRecordStatus(record.data()), 2);
+    EXPECT_EQ(TVersoCursor::GetRecordNo(record.data()), VERSO_INVALIDBLOBLEN);
+    EXPECT_EQ(c->TotalRecordCount(), 0);
+    EXPECT_EQ(c->OpenBlobCount(), 0);
+  }
+}
+
+TEST_F(TsCursorBlobs, ACopyOfTheCurrentRecordOwnsCopiesOfItsValues) {
+  auto c = Open();
+  Append(*c, 1, Pattern(1200, 5));
+  Modify(*c, 1, Pattern(300, 6), PackedField);
+  const std::int32_t blocks = BlocksUsed(*c);
+  ASSERT_TRUE(c->SetToFirst());
+  TBytes copy(c->RecordSize(), 0);
+  ASSERT_EQ(c->CloneCurrentRecord(copy.data()), 0);
+  SetNr(*c, copy.data(), 2);
+  c->AppendRecord(copy.data(), true, true, false, false, false);
+  EXPECT_EQ(c->OpenBlobCount(), 0);
+  EXPECT_GT(BlocksUsed(*c), blocks);  // chains of its own
+  EXPECT_EQ(Value(*c, 2), Pattern(1200, 5));
+  EXPECT_EQ(Value(*c, 2, PackedField), Pattern(300, 6));
+  Modify(*c, 2, Pattern(50, 7));
+  EXPECT_EQ(Value(*c, 1), Pattern(1200, 5));
+  EXPECT_EQ(Value(*c, 2), Pattern(50, 7));
+}
+
+TEST_F(TsCursorBlobs, BlobsATriggerOpenedOnTheOldRecordAreClosedAfterTheUpdate) {
+  auto c = Open();
+  Append(*c, 1, Pattern(100, 1));
+  std::int32_t seen = -1;
+  GetEngineHooks().OnTrigger = [&](std::uint8_t Type, TVersoSessionManager*,
+                                   TVersoDatabaseManager*, TVersoCursor* Cursor, std::int32_t,
+                                   std::uint8_t*, const std::uint8_t* Old) {
+    if (Type != VersoBeforeUpdateTrigger) return;
+    seen = Cursor->OpenBlob(TextField, const_cast<std::uint8_t*>(Old), BlobOpenRead);
+  };
+  Modify(*c, 1, Pattern(20, 2), PackedField);
+  GetEngineHooks().OnTrigger = nullptr;
+  EXPECT_EQ(seen, 100);
+  EXPECT_EQ(c->OpenBlobCount(), 0);
+  EXPECT_EQ(Value(*c, 1), Pattern(100, 1));
 }
 
 }  // namespace

@@ -633,4 +633,80 @@ TEST(TsCursorRecordPrefix, AccessorsReadAndWriteTheFirst25Bytes) {
   EXPECT_EQ(TVersoCursor::GetRecordStatus(record.data()), 1);
 }
 
+// --- Headers of a closed table -------------------------------------------------------------------
+
+TEST_F(TsCursorFixture, AClosedCursorReadsTheDataHeaderAndRefusesForeignOrOlderFiles) {
+  struct TCase {
+    const char* Name;
+    TTableShape Shape;
+    std::uint16_t Code;
+  };
+  TTableShape older;
+  older.Version = VersoCurrentVersion - 1;
+  TTableShape foreign;
+  foreign.ForeignSignature = true;
+  TTableShape unknown;
+  unknown.Version = 99;
+  TTableShape builtIn;
+  builtIn.DefaultSignature = true;
+  TTableShape damaged;
+  damaged.StoredFieldCount = 2000;
+  TTableShape plain;
+  plain.Records = 3;
+  const TCase cases[] = {{"plain", plain, 0},          {"builtin", builtIn, 0},
+                         {"older", older, 12035},      {"foreign", foreign, 12036},
+                         {"unknown", unknown, 12036},  {"damaged", damaged, 8961}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteTable(Folder.Path(), c.Name, c.Shape);
+    auto cursor = NewCursor(Database(), false, c.Name);
+    TVersoDataHeader header;
+    std::string password = "untouched";
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->GetDataHeader(header, password); }), c.Code);
+    if (c.Code != 0) continue;
+    EXPECT_EQ(header.FieldCount, 2);
+    EXPECT_EQ(header.RecordCount, c.Shape.Records);
+    EXPECT_FALSE(header.Encrypted);
+    EXPECT_EQ(password, "");
+  }
+}
+
+TEST_F(TsCursorFixture, AClosedEncryptedTableGivesThePasswordThatFitsOrRaises10498) {
+  TTableShape shape;
+  shape.Password = "Geheim";
+  WriteTable(Folder.Path(), "Punches", shape);
+  auto cursor = NewCursor(Database());
+  TVersoDataHeader header;
+  std::string password;
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetDataHeader(header, password); }), 10498);
+
+  int asked = 0;
+  Session->OnPassword = [&] {
+    ++asked;
+    Session->AddPassword(asked == 1 ? "Falsch" : "Geheim");
+    return true;
+  };
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetDataHeader(header, password); }), 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(password, "Geheim");
+  EXPECT_TRUE(header.Encrypted);
+
+  // Open, the header and password come from the table in use.
+  cursor->OpenCursor();
+  TVersoDataHeader open;
+  std::string openPassword;
+  cursor->GetDataHeader(open, openPassword);
+  EXPECT_EQ(openPassword, "Geheim");
+  EXPECT_EQ(open.Digest, header.Digest);
+  TVersoIndexHeader index;
+  index.IndexCount = 77;
+  cursor->GetIndexHeader(index);
+  EXPECT_EQ(index.IndexCount, 0);
+  cursor->CloseCursor();
+  TVersoIndexHeader closedIndex;
+  closedIndex.IndexCount = 77;
+  cursor->GetIndexHeader(closedIndex);
+  EXPECT_EQ(closedIndex.IndexCount, 77);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "datasets/base/ValueBytes.h"
 #include "datasets/expr/ExprEvaluator.h"
 #include "datasets/expr/ExprTree.h"
+#include "datasets/expr/ExprVerifier.h"
 #include "datasets/expr/FilterPreparation.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
@@ -220,6 +221,7 @@ TEST_F(TsCursorQuery, RandomFiltersSelectExactlyTheRecordsThatPassOneByOne) {
 }
 
 TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
+  Engine.FilterIndexThreshhold = 100;  // every filtered set keeps its key list
   FillBoth(300);
   auto runs = Open("Runs");
   auto other = Open("Runs");
@@ -266,6 +268,14 @@ TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
       const TNrs expected = BruteForce(*runs, text, false);
       ASSERT_EQ(Sorted(Visited(*runs)), expected) << "after change " << change;
       ASSERT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+      const std::vector<std::vector<std::uint8_t>> keys = runs->FilterKeys();
+      runs->BuildFilterKeys();
+      ASSERT_EQ(keys, runs->FilterKeys()) << "key list after change " << change;
+      // Built again from what the conditions kept: nothing of the table's
+      // old state may be among it.
+      runs->DeactivateFilter(handle);
+      runs->ActivateFilter(handle);
+      ASSERT_EQ(Sorted(Visited(*runs)), expected) << "rebuilt after change " << change;
     }
     runs->DropFilter(handle);
   }
@@ -668,6 +678,188 @@ TEST_F(TsCursorQuery, RangesAreInclusiveAndEmptyWhenReversed) {
   EXPECT_EQ(runs->RecordCount(),
             static_cast<std::int32_t>(BruteForce(*runs, "Flag = True AND Chip >= 3 AND Chip <= 7", false).size()));
   runs->DropFilter(handle);
+}
+
+// --- Parameters, kept records, the key list -------------------------------------------------------
+
+// "Chip = <constant>" whose constant takes the value of ParamText (over
+// the table's fields) on the record a reset is given.
+TVersoExprToken* ParameterFilter(TVersoCursor& Cursor, const std::string& ParamText) {
+  TVersoExprToken* parsed = Cursor.ParseFilterExpression("Chip = 0");
+  Cursor.VerifyFilterExpression(parsed);
+  const TVersoFieldValueEvent reader = [&](void* Record, TVersoExprToken& Token) {
+    Cursor.GetFilterFieldValue(Record, Token);
+  };
+  TVersoExprToken* prepared =
+      PrepareFilterExpression(parsed, Cursor.LocaleID(), false, reader, false);
+  FreeExpression(parsed);
+  TVersoExprToken* parameter = Cursor.ParseFilterExpression(ParamText);
+  TVersoExprVerifier verifier;
+  verifier.OnVerifyField = [&](TVersoExprToken& Token) { return Cursor.ResolveFilterField(Token); };
+  verifier.VerifyExpression(parameter, false, true, false);
+  TVersoExprToken* constant = prepared->RightExpToken();
+  EXPECT_EQ(constant->TokenType(), etCONST);
+  constant->SetParamExpToken(parameter);
+  return prepared;
+}
+
+TEST_F(TsCursorQuery, ResetFilterTakesParameterValuesAndRebuildsOnlyOnAChange) {
+  FillBoth(200);
+  auto runs = Open("Runs");
+  const TVersoFieldValueEvent reader = [&](void* Record, TVersoExprToken& Token) {
+    runs->GetFilterFieldValue(Record, Token);
+  };
+  struct TCase {
+    const char* Param;
+    std::int32_t Nr;       // the record the parameter reads
+    const char* Expected;  // the filter it stands for
+  };
+  // A value the column cannot hold selects nothing rather than the
+  // column's largest value.
+  const TCase cases[] = {{"Nr", 7, "Chip = 7"},
+                         {"Nr - 3", 7, "Chip = 4"},
+                         {"Nr - 7", 7, "Chip = 0"},  // no change, but never built
+                         {"Nr + 0.5", 7, "Chip = 7.5"},
+                         {"Nr * 1000000000.0", 7, "Chip = 7000000000"},
+                         {"Nr * 1.0", 7, "Chip = 7"},
+                         {"NULL", 7, "Chip = NULL"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Param);
+    std::int32_t handle = 0;
+    runs->AddFilter("", ParameterFilter(*runs, c.Param), true, {}, false, true, false, false,
+                    handle);
+    TRun source;
+    source.Nr = c.Nr;
+    std::vector<std::uint8_t> record = RunRecord(*runs, source);
+    runs->ResetFilter(handle, record.data(), reader, runs->LocaleID(), false);
+    EXPECT_TRUE(runs->FindFilter(handle)->IsActive);
+    EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, c.Expected, false));
+    EXPECT_FALSE(runs->FindFilter(handle)->ResetFilterExpression(record.data(), reader,
+                                                                 runs->LocaleID(), false));
+    EXPECT_TRUE(runs->FindFilter(handle)->ResetFilterExpression(record.data(), reader,
+                                                                runs->LocaleID(), true));
+    runs->DropFilter(handle);
+  }
+
+  // Another record: the filter follows it.
+  std::int32_t handle = 0;
+  runs->AddFilter("", ParameterFilter(*runs, "Nr"), true, {}, false, true, false, false, handle);
+  for (std::int32_t nr : {3, 3, 11}) {
+    TRun source;
+    source.Nr = nr;
+    std::vector<std::uint8_t> record = RunRecord(*runs, source);
+    runs->ResetFilter(handle, record.data(), reader, runs->LocaleID(), false);
+    EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip = " + std::to_string(nr), false));
+  }
+
+  // A filter that reads only what the filters before it passed follows
+  // their new records.
+  std::int32_t following = 0;
+  runs->AddFilter("Flag = True", nullptr, false, {}, true, true, false, false, following);
+  runs->ActivateFilter(following);
+  for (std::int32_t nr : {11, 5}) {
+    TRun source;
+    source.Nr = nr;
+    std::vector<std::uint8_t> record = RunRecord(*runs, source);
+    runs->ResetFilter(handle, record.data(), reader, runs->LocaleID(), false);
+    EXPECT_EQ(Sorted(Visited(*runs)),
+              BruteForce(*runs, "Chip = " + std::to_string(nr) + " AND Flag = True", false));
+  }
+}
+
+TEST_F(TsCursorQuery, ConditionsKeepTheirRecordsUntilTheTableChanges) {
+  FillBoth(80);
+  auto runs = Open("Runs");
+  auto other = Open("Runs");
+  const std::int32_t handle = AddActive(*runs, "(Chip > 5) AND (Flag = True)");
+  TVersoExprToken* tree = runs->FindFilter(handle)->FilterTokens;
+  ASSERT_NE(tree->LeftExpToken()->Bitmap(), nullptr);
+
+  // Another index: the filter is built again from the kept records.
+  runs->SetIndexPos(NameIndexPos);
+  EXPECT_NE(tree->LeftExpToken()->Bitmap(), nullptr);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip > 5 AND Flag = True", false));
+
+  // A write of this cursor drops them.
+  TRun run = RandomRun(5000);
+  run.Chip = 30;
+  run.Flag = true;
+  Append(*runs, run);
+  EXPECT_EQ(tree->LeftExpToken()->Bitmap(), nullptr);
+  runs->SetIndexPos(ChipIndexPos);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip > 5 AND Flag = True", false));
+
+  // So does a write of another user, found by change detection.
+  run.Nr = 5001;
+  Append(*other, run);
+  runs->SetIndexPos(NameIndexPos);
+  const TNrs seen = Sorted(Visited(*runs));
+  EXPECT_EQ(seen, BruteForce(*runs, "Chip > 5 AND Flag = True", false));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 5001), seen.end());
+}
+
+TEST_F(TsCursorQuery, FewFilteredRecordsKeepASortedKeyListUpToTheThreshold) {
+  auto runs = Open("Runs");
+  for (std::int32_t nr = 1; nr <= 1000; ++nr) {
+    TRun run;
+    run.Nr = nr;
+    run.Chip = 1001 - nr;  // chip order is the reverse of number order
+    Append(*runs, run);
+  }
+  runs->SetIndexPos(ChipIndexPos);
+  struct TCase {
+    const char* Filter;
+    std::size_t Keys;
+  };
+  const TCase cases[] = {{"Chip <= 10", 10}, {"Chip <= 11", 0}, {"Chip > 2000", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    const std::int32_t handle = AddActive(*runs, c.Filter);
+    ASSERT_EQ(runs->FilterKeys().size(), c.Keys);
+    if (c.Keys > 0) EXPECT_EQ(runs->FilterKeyIndexPos(), ChipIndexPos);
+    for (std::size_t i = 0; i < runs->FilterKeys().size(); ++i) {
+      const std::uint8_t* entry = runs->FilterKeys()[i].data();
+      const std::int32_t number = GetInt32LE(entry + runs->KeySize());
+      EXPECT_EQ(number, 1001 - static_cast<std::int32_t>(i + 1));  // chips 1, 2, ...
+    }
+    runs->DropFilter(handle);
+    EXPECT_TRUE(runs->FilterKeys().empty());
+  }
+  // Physical order and ranges keep no list.
+  const std::int32_t handle = AddActive(*runs, "Chip <= 10");
+  runs->SetIndexPos(VersoPhysicalOrderPos);
+  EXPECT_TRUE(runs->FilterKeys().empty());
+  runs->DropFilter(handle);
+}
+
+TEST(TsFilterScan, TheReadLockIsGivenUpInPortions) {
+  struct TCase {
+    std::int32_t Records;
+    std::uint16_t MaxReadLockCount;
+    std::int32_t Portion;
+  };
+  const TCase cases[] = {{250, 100, 2}, {50, 100, 1}, {0, 100, 1}, {1000, 1, 1000}, {7, 0, 7}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(TVersoCursor::ScanPortionSize(c.Records, c.MaxReadLockCount), c.Portion)
+        << c.Records << " / " << c.MaxReadLockCount;
+}
+
+TEST_F(TsCursorQuery, AFilterReadingWhatOthersPassedFollowsWhenTheyStopOrGo) {
+  FillBoth(150);
+  auto runs = Open("Runs");
+  std::int32_t chips = 0, flags = 0;
+  runs->AddFilter("Chip <= 10", nullptr, false, {}, false, true, false, false, chips);
+  runs->AddFilter("Flag = True", nullptr, false, {}, true, true, false, false, flags);
+  runs->ActivateFilter(0);
+  ASSERT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip <= 10 AND Flag = True", false));
+  runs->DeactivateFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Flag = True", false));
+  runs->ActivateFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Chip <= 10 AND Flag = True", false));
+  runs->DropFilter(chips);
+  EXPECT_EQ(Sorted(Visited(*runs)), BruteForce(*runs, "Flag = True", false));
+  EXPECT_EQ(runs->RecordCount(),
+            static_cast<std::int32_t>(BruteForce(*runs, "Flag = True", false).size()));
 }
 
 }  // namespace

@@ -5,15 +5,22 @@
 // automatic index, so every filter on it reads records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "datasets/base/ValueBytes.h"
 #include "tablestore/Cursor.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/FieldDefinition.h"
 
 namespace querytable {
@@ -93,5 +100,37 @@ inline std::int32_t NrOf(TVersoCursor& Cursor, const std::uint8_t* Record) {
   Cursor.GetField(NrField, Record, value, blank);
   return blank ? -1 : GetInt32LE(value);
 }
+
+// A cursor open on a new "Runs" table in a folder of its own.
+class TsRunsTable : public ::testing::Test {
+protected:
+  void CreateRuns(bool WithSecondary) {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    Session = StartSession(Engine);
+    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TVersoTableProperties properties;
+    properties.IndexPageSize = 1024;
+    TVersoCursor creator(Db);
+    creator.SetTableName("Runs");
+    creator.Exclusive = true;
+    CreateTable(creator, properties, false, QueryFields(), WithSecondary ? SecondaryCount : 0,
+                QueryIndexes(WithSecondary), false);
+    Cursor = std::make_unique<TVersoCursor>(Db);
+    Cursor->SetTableName("Runs");
+    Cursor->OpenCursor();
+  }
+
+  void AppendRun(const TRun& Run) {
+    std::vector<std::uint8_t> record = RunRecord(*Cursor, Run);
+    Cursor->AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoSessionManager* Session = nullptr;
+  TVersoDatabaseManager* Db = nullptr;
+  std::unique_ptr<TVersoCursor> Cursor;
+};
 
 }  // namespace querytable

@@ -1,0 +1,145 @@
+// The cursor's field mapping, the table headers as a cursor sees them
+// (also while closed) and the operations on the current record that the
+// dataset layer and query evaluation use directly.
+#include <algorithm>
+#include <cstring>
+
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/TableCipher.h"
+#include "tablestore/TableCreation.h"
+#include "tablestore/TableManager.h"
+
+// --- Field mapping ----------------------------------------------------------------------------------
+
+void TVersoCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
+                                   const TVersoFieldDefinition* NewFieldDefinitions) {
+  if (NewNumberOfFields == 0 || NewNumberOfFields > VersoMaxFieldCount || !NewFieldDefinitions)
+    RaiseError(VERSO_FLDLIMIT);
+  std::vector<TVersoFieldDefinition> fields(NewFieldDefinitions,
+                                            NewFieldDefinitions + NewNumberOfFields);
+  CheckFieldDefinitions(*this, false, true, fields);
+  // A stored field must lie inside the table's record, or reading it would
+  // leave the record buffer.
+  const std::int32_t physicalSize = GetPhysicalRecordSize();
+  for (const TVersoFieldDefinition& field : fields)
+    if (!field.ExpressionField && (field.Offset < VersoRecordPrefixSize ||
+                                   field.Offset + field.DataSize + 1 > physicalSize))
+      RaiseError(VERSO_INVALIDFLDTYPE);
+  FFieldDefinitions.clear();
+  FHasExpressionFields = false;
+  for (const TVersoFieldDefinition& field : fields) {
+    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>(field));
+    if (field.ExpressionField) FHasExpressionFields = true;
+  }
+  FFieldCount = NewNumberOfFields;
+  PlaceExpressionFields();
+}
+
+void TVersoCursor::SetDefaultFieldMapping() {
+  const std::string databaseOrigin = FDatabaseManager->EngineManager().IsServer
+                                         ? FDatabaseManager->Name()
+                                         : FDatabaseManager->Directory();
+  for (const auto& field : FFieldDefinitions) {
+    field->FieldOrigin = (FTableName + "." + field->FieldName).substr(0, MaxFieldOriginLength);
+    field->OriginFieldNum = field->FieldNum;
+    field->FieldDatabaseOrigin = databaseOrigin;
+  }
+  PlaceExpressionFields();
+}
+
+// Computed values live behind the stored record, so that reading a record
+// into a buffer never overwrites them with bytes of the file.
+void TVersoCursor::PlaceExpressionFields() {
+  std::int32_t size = GetPhysicalRecordSize();
+  for (const auto& field : FFieldDefinitions) {
+    if (!field->ExpressionField) continue;
+    if (size + field->DataSize + 1 > 65535) RaiseError(VERSO_FLDLIMIT);
+    field->Offset = static_cast<std::uint16_t>(size);
+    size += field->DataSize + 1;
+  }
+  FRecordSize = static_cast<std::uint16_t>(size);
+  ResizeRecordBuffers();
+}
+
+void TVersoCursor::ResizeRecordBuffers() {
+  for (auto* record : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
+    if (*record && (*record)->Size() != FRecordSize) (*record)->SetSize(FRecordSize);
+}
+
+// --- Headers ------------------------------------------------------------------------------------------
+
+void TVersoCursor::GetDataHeader(TVersoDataHeader& Header, std::string& Password) {
+  if (FIsOpen) {
+    Header = FTableManager->GetDataHeader();
+    Password = Header.Encrypted ? FTableManager->GetPassword() : std::string();
+    return;
+  }
+  TVersoDataHeader header = ClosedDataHeader();
+  const std::uint16_t code =
+      CheckDataHeaderOnOpen(header, GetVersoEngineManager().SignatureDigest());
+  if (code != VERSO_NONE) RaiseError(code);
+  Password = header.Encrypted ? ClosedTablePassword(header) : std::string();
+  Header = header;
+}
+
+// The session's password whose digest the header holds, asking for more
+// passwords until one fits or the user gives up.
+std::string TVersoCursor::ClosedTablePassword(const TVersoDataHeader& Header) const {
+  TVersoSessionManager* session = SessionManager();
+  if (!session) RaiseError(VERSO_NOTSUFFTABLERIGHTS);
+  for (;;) {
+    for (std::int32_t i = 0; i < session->PasswordCount(); ++i) {
+      const TVersoPassword* password = session->GetPassword(i);
+      if (password && password->CompareDigest(Header.Digest)) return password->Password();
+    }
+    if (!session->AskForPassword()) RaiseError(VERSO_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TVersoCursor::GetIndexHeader(TVersoIndexHeader& Header) const {
+  if (FIsOpen) Header = FTableManager->GetIndexHeader();
+}
+
+void TVersoCursor::GetBlobHeader(TVersoBlobHeader& Header) {
+  if (FIsOpen) Header = FTableManager->GetBlobHeader();
+}
+
+// --- Current record -----------------------------------------------------------------------------------
+
+void TVersoCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  if (!FIsOpen) return;
+  if (RecNumber < 1 || RecNumber > FTableManager->GetPhysicalRecordsUsed()) {
+    ClearRecord(FCurrentRecord->Data());
+    CalculateExpressionFields(FCurrentRecord->Data());
+    return;
+  }
+  BeginReadAccess();
+  try {
+    std::vector<std::uint8_t> record(FRecordSize);
+    if (!ReadRecordInto(RecNumber, record.data())) RaiseError(VERSO_FILECORRUPT);
+    // A free slot is no record: nothing becomes current.
+    if (GetRecordStatus(record.data()) == VersoRecordDeleted ||
+        !PositionOnRecord(RecNumber, record.data())) {
+      ClearRecord(FCurrentRecord->Data());
+      CalculateExpressionFields(FCurrentRecord->Data());
+    }
+  } catch (...) {
+    EndReadAccess();
+    throw;
+  }
+  EndReadAccess();
+}
+
+bool TVersoCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
+                                             std::uint16_t CompareLength) {
+  if (!KeyBuffer || FKeySize == 0) return false;
+  std::vector<std::uint8_t> key(FKeySize, 0);
+  GetKeyValues(FCurrentRecord->Data(), key.data());
+  const std::int32_t length = std::min<std::int32_t>(CompareLength, FKeySize);
+  return CompareKeys(key.data(), KeyBuffer, length) == 0;
+}

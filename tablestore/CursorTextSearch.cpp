@@ -1,0 +1,101 @@
+// The cursor as the expression functions' view of its table: the table
+// name for messages, and the word searches TEXTSEARCH and TEXTOCCURS run on
+// a field's value. Words are split, filtered and compared by the table's
+// own full-text settings (stop words, separators, word characters, the
+// application's text filter), so that a filter finds what the table's text
+// index holds. A search word ending in "*" stands for every word that
+// begins with the characters before it.
+#include <algorithm>
+#include <cstring>
+
+#include "datasets/base/LocaleCompare.h"
+#include "datasets/base/LocaleStrings.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/EngineHooks.h"
+
+namespace {
+
+bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
+
+std::string WithoutStar(const std::string& Word) { return Word.substr(0, Word.size() - 1); }
+
+// Word lists compare without regard to case, as the text index does.
+bool BeginsWith(const TVersoLocaleStringList& Words, int Index, const std::string& Prefix) {
+  return LocaleCompareStr(static_cast<TVersoLocaleID>(Words.GetLocaleID()), Words.Get(Index),
+                          Prefix, static_cast<std::uint32_t>(Prefix.size()),
+                          TVersoCase::Insensitive) == 0;
+}
+
+// The first entry of the sorted list that begins with Prefix; -1 for none.
+int FirstWithPrefix(const TVersoLocaleStringList& Words, const std::string& Prefix) {
+  int index = 0;
+  if (Words.Count() == 0) return -1;
+  if (Prefix.empty()) return 0;
+  if (!Words.FindPartial(Prefix, index, static_cast<std::uint16_t>(Prefix.size()))) return -1;
+  while (index > 0 && BeginsWith(Words, index - 1, Prefix)) --index;
+  return index;
+}
+
+}  // namespace
+
+std::string TVersoCursor::GetProperTableName() const { return ProperTableName(); }
+
+void TVersoCursor::SplitTextWords(const std::string& FieldName, const std::uint8_t* Text,
+                                  std::int32_t Length, bool Occurrences, bool SearchWords,
+                                  TVersoLocaleStringList& Words) {
+  Words.SetLocaleID(static_cast<std::int32_t>(FLocaleID));
+  Words.Clear();
+  const std::int32_t size =
+      Text ? static_cast<std::int32_t>(
+                 ::strnlen(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(
+                                                                    std::max(Length, 0))))
+           : 0;
+  std::string text(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(size));
+  if (!SearchWords) text = GetEngineHooks().TextIndexFilter(FTableName, FieldName, text);
+  GetEngineHooks().BuildWordList(FTableName, FieldName,
+                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                 static_cast<std::int32_t>(text.size()), Words, TextSpaceChars(),
+                                 TextIncludeChars(), Occurrences, SearchWords);
+}
+
+bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+                              std::int32_t FieldSize, const std::uint8_t* FieldValue,
+                              std::int32_t SearchTextLength, const char* SearchText) {
+  TVersoLocaleStringList search, value;
+  SplitTextWords(FieldName, reinterpret_cast<const std::uint8_t*>(SearchText), SearchTextLength,
+                 false, true, search);
+  SplitTextWords(FieldName, FieldValue, FieldSize, false, false, value);
+  for (int i = 0; i < search.Count(); ++i) {
+    const std::string& word = search.Get(i);
+    int index = 0;
+    if (IsPrefixWord(word)) {
+      if (FirstWithPrefix(value, WithoutStar(word)) < 0) return false;
+    } else if (!TextStopWords().Find(word, index) && !value.Find(word, index)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+                                      std::int32_t ValueLength, const std::uint8_t* FieldValue,
+                                      std::int32_t SearchTextLength, const char* SearchText) {
+  TVersoLocaleStringList search, value;
+  SplitTextWords(FieldName, reinterpret_cast<const std::uint8_t*>(SearchText), SearchTextLength,
+                 false, true, search);
+  SplitTextWords(FieldName, FieldValue, ValueLength, true, false, value);
+  std::int64_t count = 0;
+  for (int i = 0; i < search.Count(); ++i) {
+    const std::string& word = search.Get(i);
+    int index = 0;
+    if (IsPrefixWord(word)) {
+      const std::string prefix = WithoutStar(word);
+      for (int at = FirstWithPrefix(value, prefix);
+           at >= 0 && at < value.Count() && BeginsWith(value, at, prefix); ++at)
+        count += WordListValue(value, at);
+    } else if (!TextStopWords().Find(word, index) && value.Find(word, index)) {
+      count += WordListValue(value, index);
+    }
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+}
