@@ -1,23 +1,28 @@
 #include "controls/GWFileDlg.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QSplitter>
-#include <QTreeView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <charconv>
 #include <cmath>
 
 #include "controls/GWButtons.h"
 #include "controls/GWEditControls.h"
 #include "controls/GWImageContainer.h"
+#include "controls/GWMenus.h"
+#include "controls/GWPanels.h"
+#include "controls/GWPathBar.h"
+#include "controls/GWStatusControls.h"
 #include "foundation/Allgemein.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -30,6 +35,8 @@ constexpr int kTopHeight = 28;
 constexpr int kPathBarHeight = 22;
 constexpr int kNameEditHeight = 21;
 constexpr int kDesignedFolderPane = 251;
+constexpr TColor kContextFill = 0x83E4FF;
+constexpr int kRenameImage = ebEllipsis;
 
 bool ReadsAsInteger(std::string_view AText) {
   if (AText.empty()) return false;
@@ -81,44 +88,116 @@ int FolderPaneWidth(int AStored, int ADesigned, int AClientWidth, int ASplitterW
 
 // ---------------------------------------------------------------- folders
 
+bool TGWFolderTree::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) {
+  // Every click passes here too; only a request that would open the editor
+  // asks for (and uses up) the permission.
+  const bool wouldEdit = ATrigger == AllEditTriggers || (editTriggers() & ATrigger);
+  if (wouldEdit && EditAllowed && !EditAllowed()) return false;
+  return QTreeView::edit(AIndex, ATrigger, AEvent);
+}
+
+namespace {
+
+// The context menu of the folder tree: the library's sub-menu in the
+// highlight colour with a double frame.
+class TGWContextMenu : public TGWSubMenu {
+public:
+  using TGWSubMenu::TGWSubMenu;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ToQColor(kContextFill));
+    for (int i = 0; i < 2; ++i) DrawFrameRect(painter, rect().adjusted(i, i, -i, -i), gwFrame);
+  }
+};
+
+TGWMenuItem* NewContextItem(QWidget* AParent, const char* AName, const char* ACaption, int AImage) {
+  auto* item = new TGWMenuItem(AParent);
+  item->setObjectName(AName);
+  item->SetCaption(ACaption);
+  item->SetImages(GWImageModul().List("imlEditButtons"));
+  item->SetImageIndex(AImage);
+  item->resize(150, 21);
+  SetGWAlign(item, TGWAlign::Top);
+  return item;
+}
+
+// A folder name not yet used in the folder: "Neuer Ordner", "Neuer Ordner (2)", ...
+QString FreeFolderName(const QString& AFolder) {
+  const QString base = ToQString(MLText("Neuer Ordner"));
+  QString name = base;
+  for (int n = 2; QDir(AFolder).exists(name); ++n) name = QString("%1 (%2)").arg(base).arg(n);
+  return name;
+}
+
+}  // namespace
+
 TGWVerzForm::TGWVerzForm(QWidget* AOwner) : TBaseDlgForm(AOwner) {
   setObjectName("GWVerzForm");
   setWindowTitle("Ordner auswaehlen");
-  TopPanel = new QWidget(ClientArea());
-  fld_AktVerz = new QLineEdit(TopPanel);
+  TopPanel = new TGWMenuPanel(ClientArea());
+  TopPanel->setObjectName("TopPanel");
+  fld_AktVerz = new TGWPathBar(TopPanel);
   fld_AktVerz->setObjectName("fld_AktVerz");
-  fld_AktVerz->setReadOnly(true);
+  fld_AktVerz->SetGlyph(GWImageModul().List("imlEditButtons")->Picture(ebFolder));
   btn_NeuVerz = new TGWButton(TopPanel);
   btn_NeuVerz->setObjectName("btn_NeuVerz");
   btn_NeuVerz->setToolTip("Neuer Ordner");
   btn_NeuVerz->SetImages(GWImageModul().List("imlEditButtons"));
   btn_NeuVerz->SetImageIndex(ebFolder);
-  WorkPanel = new QWidget(ClientArea());
-  fld_Verz = new QTreeView(WorkPanel);
+  WorkPanel = new TGWMenuPanel(ClientArea());
+  WorkPanel->setObjectName("WorkPanel");
+  fld_Verz = new TGWFolderTree(WorkPanel);
   fld_Verz->setObjectName("fld_Verz");
   fld_Verz->setToolTip("Rechtsklick zeigt das Popup-Menu");
   fld_Verz->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fld_Verz->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fld_Verz->setMinimumSize(100, 150);
+  fld_Verz->EditAllowed = [this] { return TakeEditPermission(); };
   FFolders = new QFileSystemModel(this);
   FFolders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  FFolders->setReadOnly(false);
   FFolders->setRootPath(QString());
   fld_Verz->setModel(FFolders);
   for (int column = 1; column < FFolders->columnCount(); ++column) fld_Verz->hideColumn(column);
   fld_Verz->header()->hide();
-  connect(fld_Verz, &QTreeView::clicked, this, Guarded([this](const QModelIndex& AIndex) {
-            SetCurrentVerz(FromQString(QDir::toNativeSeparators(FFolders->filePath(AIndex))));
+  BuildContextMenu();
+  connect(fld_Verz->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          Guarded([this](const QModelIndex& AIndex) { FolderSelected(AIndex); }));
+  connect(fld_Verz->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, Guarded([this] {
+            fld_Verz->viewport()->update();
+            QApplication::processEvents();
           }));
-  connect(btn_NeuVerz, &QAbstractButton::clicked, this, Guarded([this] {
-            const QModelIndex selected = fld_Verz->currentIndex();
-            if (!selected.isValid()) {
-              MessageService().Beep();
-              return;
-            }
-            const QModelIndex made = FFolders->mkdir(selected, ToQString(MLText("Neuer Ordner")));
-            if (!made.isValid()) return;
-            IsNeuVerz = true;
-            fld_Verz->setCurrentIndex(made);
-          }));
+  connect(fld_AktVerz, &TGWPathBar::PathChanged, this,
+          Guarded([this] { SetCurrentVerz(fld_AktVerz->Path()); }));
+  connect(fld_AktVerz, &TGWPathBar::Pressed, this, Guarded([this] { HideContextMenu(); }));
+  connect(btn_NeuVerz, &QAbstractButton::clicked, this, Guarded([this] { btn_NeuVerzClick(); }));
+  connect(miNeuVerz, &QAbstractButton::clicked, this, Guarded([this] { miNeuVerzClick(); }));
+  connect(miRenameVerz, &QAbstractButton::clicked, this, Guarded([this] { miRenameVerzClick(); }));
+  fld_Verz->viewport()->installEventFilter(this);
+  TopPanel->installEventFilter(this);
+  BottomPanel->installEventFilter(this);
+  FormTitle->installEventFilter(this);
   resize(362, 412 + 27 + 35);
+}
+
+void TGWVerzForm::BuildContextMenu() {
+  smContext = new TGWContextMenu(this);
+  smContext->setObjectName("smContext");
+  auto* panel = new TGWMenuPanel(smContext);
+  SetGWAlign(panel, TGWAlign::Top);
+  auto* box = new TGWGroupbox(panel);
+  box->SetHeaderHeight(0);
+  box->SetClosedHeaderHeight(0);
+  box->SetOpenHeight(45);
+  box->setGeometry(2, 2, 150, 45);
+  SetGWAlign(box, TGWAlign::Top);
+  miNeuVerz = NewContextItem(box, "miNeuVerz", "Neuer Ordner", ebFolder);
+  miRenameVerz = NewContextItem(box, "miRenameVerz", "Ordner umbenennen", kRenameImage);
+  panel->setGeometry(2, 2, 154, 49);
+  smContext->setGeometry(-800, 0, 158, 53);
+  smContext->Loaded();
 }
 
 void TGWVerzForm::InitDlg() {
@@ -128,13 +207,25 @@ void TGWVerzForm::InitDlg() {
   HelpContext = 10360;
 }
 
-std::string TGWVerzForm::CurrentVerz() const {
-  return IncludeTrailingPathDelimiter(FromQString(fld_AktVerz->text()));
+void TGWVerzForm::LoadDlg() {
+  IsDarkLayer = false;
+  UseProgramFont(fld_AktVerz);
+  UseProgramFont(fld_Verz);
 }
 
+std::string TGWVerzForm::CurrentVerz() const { return IncludeTrailingPathDelimiter(fld_AktVerz->Path()); }
+
 void TGWVerzForm::SetCurrentVerz(const std::string& AVerz) {
-  fld_AktVerz->setText(ToQString(IncludeTrailingPathDelimiter(AVerz)));
-  fld_Verz->setCurrentIndex(FFolders->index(ToQString(AVerz)));
+  fld_AktVerz->SetPath(IncludeTrailingPathDelimiter(AVerz));
+  const QModelIndex index = FFolders->index(ToQString(AVerz));
+  if (index.isValid() && index != fld_Verz->currentIndex()) fld_Verz->setCurrentIndex(index);
+}
+
+void TGWVerzForm::FolderSelected(const QModelIndex& AIndex) {
+  if (!AIndex.isValid()) return;
+  fld_Verz->expand(AIndex);
+  fld_Verz->scrollTo(AIndex);
+  SetCurrentVerz(FromQString(FFolders->filePath(AIndex)));
 }
 
 std::string TGWVerzForm::StartVerz(const std::string& AVerz) {
@@ -151,8 +242,29 @@ bool TGWVerzForm::SelectVerz(std::string& AVerz) {
   return true;
 }
 
+// ---------------------------------------------------------------- layout
+
+void TGWVerzForm::ParkContextMenu(int ALeft) {
+  smContext->move(ALeft, smContext->y());
+  smContext->ResizeMenu();
+}
+
+void TGWVerzForm::ShowDlg() {
+  // The base's layout steps are left out on purpose: the chooser lays out
+  // only its top panel.
+  ParkContextMenu(-800);
+  LayoutTopPanel();
+}
+
+void TGWVerzForm::AdjustLayout() {
+  ParkContextMenu(-500);
+  LayoutTopPanel();
+}
+
 void TGWVerzForm::LayoutTopPanel() {
   const int m = ScaleValue(this, 3);
+  UseProgramFont(fld_AktVerz);
+  UseProgramFont(fld_Verz);
   TopPanel->setGeometry(0, 0, ClientArea()->width(), ScaleValue(this, kTopHeight));
   const int barHeight = ScaleValue(this, kPathBarHeight);
   const int top = (TopPanel->height() - barHeight) / 2;
@@ -166,10 +278,91 @@ void TGWVerzForm::LayoutTopPanel() {
 
 void TGWVerzForm::resizeEvent(QResizeEvent* AEvent) {
   TBaseDlgForm::resizeEvent(AEvent);
-  LayoutTopPanel();
+  RunGuarded([this] { LayoutTopPanel(); });
   const int top = TopPanel->height();
   WorkPanel->setGeometry(0, top, ClientArea()->width(), ClientArea()->height() - top);
   fld_Verz->setGeometry(WorkPanel->rect());
+}
+
+// ---------------------------------------------------------------- tree editing
+
+bool TGWVerzForm::TakeEditPermission() {
+  const bool allowed = IsNeuVerz;
+  IsNeuVerz = false;
+  return allowed;
+}
+
+void TGWVerzForm::EditSelectedNode() {
+  const QModelIndex selected = fld_Verz->currentIndex();
+  if (!selected.isValid()) {
+    MessageService().Beep();
+    return;
+  }
+  IsNeuVerz = true;
+  fld_Verz->edit(selected);
+}
+
+void TGWVerzForm::btn_NeuVerzClick() {
+  fld_Verz->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  const QModelIndex selected = fld_Verz->currentIndex();
+  if (!selected.isValid()) {
+    MessageService().Beep();
+    return;
+  }
+  const QString folder = FFolders->filePath(selected);
+  const QModelIndex made = FFolders->mkdir(selected, FreeFolderName(folder));
+  QApplication::processEvents();
+  if (!made.isValid()) {
+    ShowFehlerMsg(this, MLText("Der Ordner konnte nicht angelegt werden") + ":\n" + FromQString(folder));
+    return;
+  }
+  fld_Verz->setCurrentIndex(made);
+  QApplication::processEvents();
+  EditSelectedNode();
+}
+
+void TGWVerzForm::miNeuVerzClick() {
+  HideContextMenu();
+  btn_NeuVerzClick();
+}
+
+void TGWVerzForm::miRenameVerzClick() {
+  HideContextMenu();
+  fld_Verz->setFocus(Qt::OtherFocusReason);
+  EditSelectedNode();
+}
+
+// ---------------------------------------------------------------- context menu
+
+void TGWVerzForm::TreeRightClick(const QPoint& APoint) {
+  const QModelIndex node = fld_Verz->indexAt(APoint);
+  if (node.isValid()) fld_Verz->setCurrentIndex(node);
+  const QPoint tree = fld_Verz->viewport()->mapTo(this, QPoint(0, 0));
+  const int nodeBottom = node.isValid() ? fld_Verz->visualRect(node).bottom() + 1 : APoint.y();
+  smContext->PopupFromPos(QPoint(APoint.x() + tree.x(), tree.y() + nodeBottom));
+  smContext->setFocus(Qt::PopupFocusReason);
+}
+
+void TGWVerzForm::HideContextMenu() {
+  if (smContext->isHidden()) return;
+  const bool hadFocus = smContext->isAncestorOf(QApplication::focusWidget()) || smContext->hasFocus();
+  smContext->hide();
+  if (hadFocus) fld_Verz->setFocus(Qt::OtherFocusReason);
+}
+
+bool TGWVerzForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  const auto type = AEvent->type();
+  if (AWatched == fld_Verz->viewport() && type == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(AEvent);
+    if (mouse->button() == Qt::RightButton) {
+      RunGuarded([&] { TreeRightClick(mouse->position().toPoint()); });
+      return true;
+    }
+  } else if (type == QEvent::MouseButtonPress && AWatched != fld_Verz->viewport()) {
+    RunGuarded([this] { HideContextMenu(); });
+  }
+  return TBaseDlgForm::eventFilter(AWatched, AEvent);
 }
 
 // ---------------------------------------------------------------- files
@@ -178,24 +371,32 @@ TGWFileForm::TGWFileForm(QWidget* AOwner, bool AAllowNeuVerz)
     : TGWVerzForm(AOwner), FAllowNeuVerz(AAllowNeuVerz) {
   setObjectName("GWFileForm");
   setWindowTitle("Datei auswaehlen");
-  VerzSplitter = new QSplitter(ClientArea());
+  VerzSplitter = new TGWSplitter(ClientArea());
+  VerzSplitter->setObjectName("VerzSplitter");
+  VerzSplitter->setOpaqueResize(true);
   WorkPanel->setParent(VerzSplitter);
   VerzSplitter->addWidget(WorkPanel);
-  FilePanel = new QWidget(VerzSplitter);
+  FilePanel = new TGWMenuPanel(VerzSplitter);
+  FilePanel->setObjectName("FilePanel");
   VerzSplitter->addWidget(FilePanel);
   fld_DateiSelect = new QListWidget(FilePanel);
   fld_DateiSelect->setObjectName("fld_DateiSelect");
   fld_DateiSelect->setSelectionMode(QAbstractItemView::SingleSelection);
+  fld_DateiSelect->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fld_DateiSelect->setMinimumWidth(200);
   fld_Dateiname = new TGWTextEdit(FilePanel);
   fld_Dateiname->setObjectName("fld_Dateiname");
   btn_NeuVerz->setVisible(AAllowNeuVerz);
+  miNeuVerz->setVisible(AAllowNeuVerz);
   connect(fld_DateiSelect, &QListWidget::itemClicked, this,
           Guarded([this](QListWidgetItem* AItem) {
             if (!AItem->data(Qt::UserRole).toBool()) ChooseListedFile(FromQString(AItem->text()));
           }));
-  connect(fld_DateiSelect, &QListWidget::itemDoubleClicked, this,
+  // Double-click and Enter both arrive here.
+  connect(fld_DateiSelect, &QListWidget::itemActivated, this,
           Guarded([this](QListWidgetItem* AItem) { ListActivated(AItem); }));
-  connect(fld_AktVerz, &QLineEdit::textChanged, this, Guarded([this] { ShowFolderFiles(); }));
+  connect(fld_AktVerz, &TGWPathBar::PathChanged, this, Guarded([this] { ShowFolderFiles(); }));
+  FilePanel->installEventFilter(this);
   resize(630, 459 + 27 + 35);
 }
 
@@ -206,6 +407,7 @@ void TGWFileForm::InitDlg() {
 
 void TGWFileForm::LoadDlg() {
   TGWVerzForm::LoadDlg();
+  UseProgramFont(fld_DateiSelect);
   int width = 0, height = 0, pane = 0;
   try {
     TIniFile ini(GetDlgIniName());
@@ -228,7 +430,18 @@ void TGWFileForm::CloseDlg() {
   ini.WriteInteger("Form", "Splitter", WorkPanel->width());
 }
 
-void TGWFileForm::LayoutTopPanel() { TGWVerzForm::LayoutTopPanel(); }
+void TGWFileForm::ShowDlg() {
+  TGWVerzForm::ShowDlg();
+  QPalette palette = VerzSplitter->palette();
+  palette.setColor(QPalette::Window, this->palette().color(QPalette::Window));
+  VerzSplitter->setPalette(palette);
+  VerzSplitter->setAutoFillBackground(true);
+}
+
+void TGWFileForm::LayoutTopPanel() {
+  TGWVerzForm::LayoutTopPanel();
+  UseProgramFont(fld_DateiSelect);
+}
 
 void TGWFileForm::resizeEvent(QResizeEvent* AEvent) {
   TGWVerzForm::resizeEvent(AEvent);
