@@ -35,6 +35,9 @@ enum THitTest {
 // without resizing; with vertical resizing only, the side edges give
 // nothing and the corners count as the top or bottom edge.
 int RestrictHitTest(int AHit, bool AAllowResize, bool AVerticalOnly);
+// The dialog's new bounds when the edge of the hit was dragged by ADelta;
+// the size never drops below AMinimum and the opposite edge stays.
+QRect DraggedGeometry(const QRect& AGeometry, int AHit, const QPoint& ADelta, const QSize& AMinimum);
 
 // The look of the title bar of an active and of an inactive dialog.
 struct TTitleLook {

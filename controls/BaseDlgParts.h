@@ -30,5 +30,3 @@ private:
 };
 
 TGWResizeGrip* NewResizeGrip(TBaseDlgForm* ADialog, int AHit);
-// The dialog's new geometry when the edge of the hit was dragged by ADelta.
-QRect DraggedGeometry(const QRect& AGeometry, int AHit, const QPoint& ADelta, const QSize& AMinimum);
