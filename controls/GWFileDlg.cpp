@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -180,6 +181,12 @@ TGWVerzForm::TGWVerzForm(QWidget* AOwner) : TBaseDlgForm(AOwner) {
   BottomPanel->installEventFilter(this);
   FormTitle->installEventFilter(this);
   resize(362, 412 + 27 + 35);
+}
+
+TGWVerzForm::~TGWVerzForm() {
+  // An open name editor closes while the tree goes; its signal must not
+  // reach the half-destroyed dialog.
+  fld_Verz->itemDelegate()->disconnect(this);
 }
 
 void TGWVerzForm::BuildContextMenu() {
@@ -392,9 +399,9 @@ TGWFileForm::TGWFileForm(QWidget* AOwner, bool AAllowNeuVerz)
           Guarded([this](QListWidgetItem* AItem) {
             if (!AItem->data(Qt::UserRole).toBool()) ChooseListedFile(FromQString(AItem->text()));
           }));
-  // Double-click and Enter both arrive here.
-  connect(fld_DateiSelect, &QListWidget::itemActivated, this,
+  connect(fld_DateiSelect, &QListWidget::itemDoubleClicked, this,
           Guarded([this](QListWidgetItem* AItem) { ListActivated(AItem); }));
+  fld_DateiSelect->installEventFilter(this);
   connect(fld_AktVerz, &TGWPathBar::PathChanged, this, Guarded([this] { ShowFolderFiles(); }));
   FilePanel->installEventFilter(this);
   resize(630, 459 + 27 + 35);
@@ -485,6 +492,20 @@ void TGWFileForm::ShowFolderFiles() {
 
 void TGWFileForm::ChooseListedFile(const std::string& AName) {
   fld_Dateiname->setText(ToQString(ShowAll ? AName : StripDateTimePrefix(AName)));
+}
+
+bool TGWFileForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == fld_DateiSelect && AEvent->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(AEvent)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      // Taken here whole: passed on, the dialog would see Enter on the OK
+      // button the list's action focused and run OK a second time.
+      if (QListWidgetItem* item = fld_DateiSelect->currentItem())
+        RunGuarded([&] { ListActivated(item); });
+      return true;
+    }
+  }
+  return TGWVerzForm::eventFilter(AWatched, AEvent);
 }
 
 void TGWFileForm::ListActivated(QListWidgetItem* AItem) {

@@ -34,6 +34,7 @@ public:
   using QTreeView::edit;
   // Asked before an edit starts; false keeps the node as it is.
   std::function<bool()> EditAllowed;
+  bool IsEditing() const { return state() == EditingState; }
 
 protected:
   bool edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) override;
@@ -54,6 +55,7 @@ class TGWVerzForm : public TBaseDlgForm {
   Q_OBJECT
 public:
   explicit TGWVerzForm(QWidget* AOwner);
+  ~TGWVerzForm() override;
   // Opens at AVerz; true with the chosen folder in AVerz after OK.
   bool SelectVerz(std::string& AVerz);
   std::string CurrentVerz() const;
@@ -128,6 +130,7 @@ protected:
   void ShowDlg() override;
   void LayoutTopPanel() override;
   void resizeEvent(QResizeEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void ShowFolderFiles();
