@@ -162,9 +162,12 @@ TEST_F(ChooserTree, RightClickOpensTheMenuUnderTheNode) {
   const QModelIndex alt = Child(*dialog, "Alt");
   ASSERT_TRUE(alt.isValid());
   QWidget* viewport = dialog->FolderTree()->viewport();
-  dialog->FolderTree()->scrollTo(alt);
-  QApplication::processEvents();
+  for (int i = 0; i < 20 && !viewport->rect().contains(dialog->FolderTree()->visualRect(alt)); ++i) {
+    dialog->FolderTree()->scrollTo(alt);
+    QTest::qWait(20);
+  }
   const QRect node = dialog->FolderTree()->visualRect(alt);
+  ASSERT_TRUE(viewport->rect().contains(node));
   const QPoint at(node.left() + 5, node.center().y());
   QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, at);
   TGWSubMenu* menu = dialog->ContextMenu();
