@@ -42,6 +42,13 @@ TColor ToTColor(const QColor& AColor) {
   return static_cast<TColor>(AColor.red() | (AColor.green() << 8) | (AColor.blue() << 16));
 }
 
+void FillWith(QWidget* AWidget, TColor AColor) {
+  QPalette palette = AWidget->palette();
+  palette.setColor(QPalette::Window, ToQColor(AColor));
+  AWidget->setPalette(palette);
+  AWidget->setAutoFillBackground(true);
+}
+
 TRect ToTRect(const QRect& ARect) {
   return TRect{ARect.left(), ARect.top(), ARect.right() + 1, ARect.bottom() + 1};
 }
@@ -70,6 +77,9 @@ TGWButton* NewGlyphButton(QWidget* AParent, const char* AName, const char* AHint
   if (AHint) button->setToolTip(AHint);
   button->SetImages(GWImageModul().List("imlNCButtons"));
   button->SetImageIndex(AImage);
+  button->setFocusPolicy(Qt::NoFocus);
+  // A bare glyph on the title; a fill only under the mouse.
+  SetFlatButtonOptions(button->Options());
   return button;
 }
 
@@ -98,6 +108,8 @@ TBaseDlgForm::TBaseDlgForm(QWidget* AOwner) : TGWForm(AOwner) {
   FClient = new QWidget(this);
   BottomPanel = new QWidget(this);
   BottomPanel->setObjectName("BottomPanel");
+  FillWith(this, clWhite);
+  FillWith(BottomPanel, gwLightBack);
   btn_OK = new TGWButton(BottomPanel);
   btn_OK->setObjectName("btn_OK");
   btn_OK->SetCaption("OK");

@@ -119,8 +119,7 @@ TGWMenuItem* NewContextItem(QWidget* AParent, const char* AName, const char* ACa
   item->SetCaption(ACaption);
   item->SetImages(GWImageModul().List("imlEditButtons"));
   item->SetImageIndex(AImage);
-  item->resize(150, 21);
-  SetGWAlign(item, TGWAlign::Top);
+  item->SetAutoSize(false);
   return item;
 }
 
@@ -190,20 +189,23 @@ TGWVerzForm::~TGWVerzForm() {
 }
 
 void TGWVerzForm::BuildContextMenu() {
+  // The menu measures itself from its content: the panel keeps a two-pixel
+  // border free all round for the frame.
   smContext = new TGWContextMenu(this);
   smContext->setObjectName("smContext");
   auto* panel = new TGWMenuPanel(smContext);
-  SetGWAlign(panel, TGWAlign::Top);
+  panel->setGeometry(2, 2, 152, 47);
+  SetBottomMargin(panel, 2);
   auto* box = new TGWGroupbox(panel);
   box->SetHeaderHeight(0);
   box->SetClosedHeaderHeight(0);
   box->SetOpenHeight(45);
-  box->setGeometry(2, 2, 150, 45);
-  SetGWAlign(box, TGWAlign::Top);
+  box->setGeometry(0, 1, 152, 45);
   miNeuVerz = NewContextItem(box, "miNeuVerz", "Neuer Ordner", ebFolder);
   miRenameVerz = NewContextItem(box, "miRenameVerz", "Ordner umbenennen", kRenameImage);
-  panel->setGeometry(2, 2, 154, 49);
-  smContext->setGeometry(-800, 0, 158, 53);
+  miNeuVerz->setGeometry(0, 1, 148, 21);
+  miRenameVerz->setGeometry(0, 23, 148, 21);
+  smContext->setGeometry(-800, 0, 154, 51);
   smContext->Loaded();
 }
 
@@ -346,8 +348,14 @@ void TGWVerzForm::TreeRightClick(const QPoint& APoint) {
   const QModelIndex node = fld_Verz->indexAt(APoint);
   if (node.isValid()) fld_Verz->setCurrentIndex(node);
   const QPoint tree = fld_Verz->viewport()->mapTo(this, QPoint(0, 0));
-  const int nodeBottom = node.isValid() ? fld_Verz->visualRect(node).bottom() + 1 : APoint.y();
-  smContext->PopupFromPos(QPoint(APoint.x() + tree.x(), tree.y() + nodeBottom));
+  const QRect nodeRect = node.isValid() ? fld_Verz->visualRect(node) : QRect(APoint, APoint);
+  smContext->PopupFromPos(QPoint(APoint.x() + tree.x(), tree.y() + nodeRect.bottom() + 1));
+  // Under a node near the dialog's bottom the menu would be cut off: it
+  // opens above the node instead, and never beyond the right edge.
+  QPoint at = smContext->pos();
+  if (at.y() + smContext->height() > height()) at.setY(std::max(0, tree.y() + nodeRect.top() - smContext->height()));
+  if (at.x() + smContext->width() > width()) at.setX(std::max(0, width() - smContext->width()));
+  smContext->move(at);
   smContext->setFocus(Qt::PopupFocusReason);
 }
 
@@ -404,6 +412,7 @@ TGWFileForm::TGWFileForm(QWidget* AOwner, bool AAllowNeuVerz)
   fld_DateiSelect->installEventFilter(this);
   connect(fld_AktVerz, &TGWPathBar::PathChanged, this, Guarded([this] { ShowFolderFiles(); }));
   FilePanel->installEventFilter(this);
+  WorkPanel->installEventFilter(this);
   resize(630, 459 + 27 + 35);
 }
 
@@ -454,6 +463,10 @@ void TGWFileForm::resizeEvent(QResizeEvent* AEvent) {
   TGWVerzForm::resizeEvent(AEvent);
   const int top = TopPanel->height();
   VerzSplitter->setGeometry(0, top, ClientArea()->width(), ClientArea()->height() - top);
+  LayoutPanes();
+}
+
+void TGWFileForm::LayoutPanes() {
   fld_Verz->setGeometry(WorkPanel->rect());
   const int edit = ScaleValue(this, kNameEditHeight);
   fld_DateiSelect->setGeometry(0, 0, FilePanel->width(), FilePanel->height() - edit);
@@ -495,6 +508,8 @@ void TGWFileForm::ChooseListedFile(const std::string& AName) {
 }
 
 bool TGWFileForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  // The splitter sizes its panes after the dialog's own resize.
+  if ((AWatched == FilePanel || AWatched == WorkPanel) && AEvent->type() == QEvent::Resize) LayoutPanes();
   if (AWatched == fld_DateiSelect && AEvent->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(AEvent)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

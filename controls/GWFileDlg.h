@@ -133,6 +133,7 @@ protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+  void LayoutPanes();
   void ShowFolderFiles();
   void ListActivated(QListWidgetItem* AItem);
 

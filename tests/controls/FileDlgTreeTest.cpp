@@ -162,8 +162,8 @@ TEST_F(ChooserTree, RightClickOpensTheMenuUnderTheNode) {
   const QModelIndex alt = Child(*dialog, "Alt");
   ASSERT_TRUE(alt.isValid());
   QWidget* viewport = dialog->FolderTree()->viewport();
-  for (int i = 0; i < 20 && !viewport->rect().contains(dialog->FolderTree()->visualRect(alt)); ++i) {
-    dialog->FolderTree()->scrollTo(alt);
+  for (int i = 0; i < 20 && dialog->FolderTree()->visualRect(alt).top() != 0; ++i) {
+    dialog->FolderTree()->scrollTo(alt, QAbstractItemView::PositionAtTop);
     QTest::qWait(20);
   }
   const QRect node = dialog->FolderTree()->visualRect(alt);
@@ -177,6 +177,35 @@ TEST_F(ChooserTree, RightClickOpensTheMenuUnderTheNode) {
   EXPECT_EQ(menu->pos(), QPoint(at.x() + tree.x(), tree.y() + node.bottom() + 1));
   EXPECT_TRUE(dialog->NewFolderItem()->isVisibleTo(menu));
   EXPECT_TRUE(dialog->RenameItem()->isVisibleTo(menu));
+}
+
+TEST_F(ChooserTree, MenuOfANodeAtTheBottomOpensAboveIt) {
+  auto dialog = Open<TGWVerzForm>(Folder);
+  QWidget* viewport = dialog->FolderTree()->viewport();
+  const QModelIndex last = dialog->FolderTree()->indexAt(QPoint(5, viewport->height() - 3));
+  ASSERT_TRUE(last.isValid());
+  const QRect node = dialog->FolderTree()->visualRect(last);
+  dialog->TreeRightClick(QPoint(viewport->width() - 5, node.center().y()));
+  const QRect menu = dialog->ContextMenu()->geometry();
+  EXPECT_LE(menu.bottom(), dialog->height() - 1);
+  EXPECT_LE(menu.right(), dialog->width() - 1);
+  EXPECT_EQ(menu.bottom() + 1, viewport->mapTo(dialog.get(), node.topLeft()).y());
+}
+
+// A picture to look at: the file chooser with its context menu open.
+TEST_F(ChooserTree, FileChooserScreenshot) {
+  auto dialog = Open<TGWFileForm>(Folder + "Alt/", true);
+  const QModelIndex node = dialog->FolderTree()->currentIndex();
+  QWidget* viewport = dialog->FolderTree()->viewport();
+  for (int i = 0; i < 20 && !viewport->rect().contains(dialog->FolderTree()->visualRect(node)); ++i) {
+    dialog->FolderTree()->scrollTo(node);
+    QTest::qWait(20);
+  }
+  QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, dialog->FolderTree()->visualRect(node).center());
+  ASSERT_TRUE(dialog->ContextMenu()->isVisible());
+  const QString dir = QStringLiteral(STELVAR_GALLERY_DIR);
+  QDir().mkpath(dir);
+  EXPECT_TRUE(dialog->grab().save(dir + "/FileChooser.png"));
 }
 
 struct TCloseCase {

@@ -13,6 +13,10 @@
 #include <memory>
 
 #include "ControlsTestApp.h"
+#include "controls/BaseDlg.h"
+#include "controls/GWPathBar.h"
+#include <QLabel>
+#include <QMouseEvent>
 #include "controls/FlatGridPainter.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
@@ -285,6 +289,39 @@ void BuildGlyphs(TScene& s) {
   sheet->setGeometry(0, 0, s.Host->width(), s.Host->height());
 }
 
+void BuildPathBar(TScene& s) {
+  for (int row = 0; row < 2; ++row) {
+    auto* bar = new TGWPathBar(s.Host.get());
+    bar->setGeometry(s.S(10), s.S(10 + 32 * row), s.S(row == 0 ? 380 : 200), s.S(22));
+    UseProgramFont(bar);
+    bar->SetGlyph(Scaled(s, "imlEditButtons")->Picture(ebFolder));
+    bar->SetPath("/home/lauf/ergebnisse/2026");
+    // The first bar with its mouse over a name, the second too narrow for
+    // every folder.
+    if (row == 0) {
+      const QPoint at = bar->Items()[2].CaptionArea.center();
+      QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(bar, &move);
+    }
+  }
+}
+
+// A dialog's frame (title bar, help and close buttons, bottom bar) when
+// active and when inactive.
+void BuildDialogFrame(TScene& s) {
+  const int ppi = s.Host->property("PixelsPerInch").toInt();
+  for (int row = 0; row < 2; ++row) {
+    auto dialog = CreateForm<TBaseDlgForm>(nullptr);
+    dialog->TitleText()->setText("Ordner auswaehlen");
+    dialog->resize(340, 90);
+    dialog->MonitorDpiChanged(96, ppi);
+    dialog->SetTitleActive(row == 0);
+    auto* shot = new QLabel(s.Host.get());
+    shot->setPixmap(dialog->grab());
+    shot->setGeometry(s.S(5), s.S(5 + 100 * row), s.S(340), s.S(90));
+  }
+}
+
 struct TGalleryEntry {
   const char* Name;
   int Width, Height;
@@ -298,6 +335,7 @@ const std::vector<TGalleryEntry>& Entries() {
       {"panels", 340, 215, BuildPanels},        {"status_and_choices", 400, 85, BuildStatus},
       {"scroll_box", 260, 140, BuildScrollBox}, {"grid", 280, 130, BuildGrid},
       {"grid_glyphs", 280, 110, BuildGlyphs},
+      {"path_bar", 400, 70, BuildPathBar},      {"dialog_frame", 350, 200, BuildDialogFrame},
   };
   return entries;
 }
