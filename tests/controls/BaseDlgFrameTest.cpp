@@ -40,11 +40,15 @@ public:
   }
   QLineEdit* Edit;
   bool ThrowInScale = false;
+  bool ThrowInSaveOrg = false;
 
 protected:
   void CheckDlg() override {}
   void SaveDlg() override {}
-  void SaveOrgSizes() override { Step("SaveOrgSizes"); }
+  void SaveOrgSizes() override {
+    Step("SaveOrgSizes");
+    if (ThrowInSaveOrg) throw std::runtime_error("Masse kaputt");
+  }
   void BeginScaleDlg() override { Step("BeginScaleDlg"); }
   void ScaleDlg(int AOld, int ANew) override {
     Step("ScaleDlg " + std::to_string(AOld) + " " + std::to_string(ANew));
@@ -60,20 +64,7 @@ private:
   std::vector<std::string>* FSteps;
 };
 
-class BaseDlgFrame : public ::testing::Test {
-protected:
-  void SetUp() override {
-    EnsureControlsApp();
-    Messages = std::make_unique<TScriptedMessageService>();
-    Dialogs = std::make_unique<TScriptedDialogService>();
-  }
-  void TearDown() override {
-    Dialogs.reset();
-    Messages.reset();
-  }
-  std::unique_ptr<TScriptedMessageService> Messages;
-  std::unique_ptr<TScriptedDialogService> Dialogs;
-};
+class BaseDlgFrame : public ScriptedUiTest {};
 
 // ---------------------------------------------------------------- edges
 
@@ -214,10 +205,11 @@ TEST_F(BaseDlgFrame, HelpButtonShowsHelpOrSaysWhyNot) {
     SetHelpViewer(previous);
     EXPECT_EQ(asked.size(), c.Context > 0 ? 1u : 0u);
     ASSERT_EQ(Messages->Shown.size(), c.Box ? 1u : 0u);
-    if (c.Box)
+    if (c.Box) {
       EXPECT_EQ(Messages->Shown[0].Text,
                 "Hilfe-Datei wurde nicht gefunden.\nBitte reparieren Sie Ihre Installation mit dem "
                 "Setup-Programm.");
+    }
   }
 }
 
@@ -292,18 +284,26 @@ TEST_F(BaseDlgFrame, DpiChangeRunsItsStepsAndRescales) {
   EXPECT_EQ(dialog->CloseButton()->Images(), GWImageModul().List("imlNCButtons"));
 }
 
+// Whichever step fails, the dialog paints again, keeps its resize rule and
+// ends the change with AfterAdjustLayout; the failure goes on to the caller.
 TEST_F(BaseDlgFrame, FailingScaleStepStillRestoresTheRule) {
-  std::vector<std::string> steps;
-  auto dialog = CreateForm<TFrameDlg>(nullptr, &steps);
-  dialog->AllowResize = true;
-  dialog->show();
-  dialog->AllowResize = false;
-  dialog->ThrowInScale = true;
-  steps.clear();
-  EXPECT_THROW(dialog->MonitorDpiChanged(96, 120), std::runtime_error);
-  EXPECT_FALSE(dialog->AllowResize);
-  EXPECT_TRUE(dialog->updatesEnabled());
-  EXPECT_EQ(steps.back(), "AfterAdjustLayout");
+  const std::pair<const char*, bool> cases[] = {{"designed sizes", true}, {"scale step", false}};
+  for (const auto& [name, inSaveOrg] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> steps;
+    auto dialog = CreateForm<TFrameDlg>(nullptr, &steps);
+    dialog->AllowResize = true;
+    dialog->show();
+    dialog->AllowResize = false;
+    dialog->ThrowInSaveOrg = inSaveOrg;
+    dialog->ThrowInScale = !inSaveOrg;
+    steps.clear();
+    EXPECT_THROW(dialog->MonitorDpiChanged(96, 120), std::runtime_error);
+    EXPECT_FALSE(dialog->AllowResize);
+    EXPECT_TRUE(dialog->updatesEnabled());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "AfterAdjustLayout");
+  }
 }
 
 // ---------------------------------------------------------------- grid layouts

@@ -24,20 +24,14 @@
 
 namespace {
 
-class ChooserTree : public ::testing::Test {
+class ChooserTree : public ScriptedUiTest {
 protected:
   void SetUp() override {
-    EnsureControlsApp();
+    ScriptedUiTest::SetUp();
     ASSERT_TRUE(Dir.isValid());
     Folder = Dir.path().toStdString() + "/";
     QDir(Dir.path()).mkpath("Alt/Innen");
     std::ofstream(Folder + "Liste.pdf") << "x";
-    Messages = std::make_unique<TScriptedMessageService>();
-    Dialogs = std::make_unique<TScriptedDialogService>();
-  }
-  void TearDown() override {
-    Dialogs.reset();
-    Messages.reset();
   }
   // A shown folder chooser at the folder, its tree loaded.
   template <class T, class... A>
@@ -69,8 +63,6 @@ protected:
   }
   QTemporaryDir Dir;
   std::string Folder;
-  std::unique_ptr<TScriptedMessageService> Messages;
-  std::unique_ptr<TScriptedDialogService> Dialogs;
 };
 
 TEST_F(ChooserTree, TreeAndPathBarFollowEachOther) {
