@@ -1,5 +1,7 @@
 #include "controls/BaseDlg.h"
 
+#include "controls/BaseDlgParts.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -19,6 +21,8 @@
 #include "foundation/ui/MLFormWalk.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/PostedEvents.h"
+#include "platform/gui/QtApplication.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 
 namespace {
@@ -34,8 +38,49 @@ const char* const kGeneralFailure =
     "Diese Funktion kann nicht aufgerufen werden, weil die dafuer benoetigten Daten nicht "
     "vorhanden oder fehlerhaft sind.";
 
+TColor ToTColor(const QColor& AColor) {
+  return static_cast<TColor>(AColor.red() | (AColor.green() << 8) | (AColor.blue() << 16));
+}
+
+void FillWith(QWidget* AWidget, TColor AColor) {
+  QPalette palette = AWidget->palette();
+  palette.setColor(QPalette::Window, ToQColor(AColor));
+  AWidget->setPalette(palette);
+  AWidget->setAutoFillBackground(true);
+}
+
 TRect ToTRect(const QRect& ARect) {
   return TRect{ARect.left(), ARect.top(), ARect.right() + 1, ARect.bottom() + 1};
+}
+
+}  // namespace
+
+namespace {
+
+TGWMenuItem* NewTitleItem(QWidget* AParent, const char* AName, const char* ACaption,
+                          const char* AHint, int AImage, int ATag) {
+  auto* item = new TGWMenuItem(AParent);
+  item->setObjectName(AName);
+  item->SetCaption(ACaption);
+  item->SetShowCaption(false);
+  item->SetAutoSize(false);
+  item->setToolTip(AHint);
+  item->SetImages(GWImageModul().List("imlNCButtons"));
+  item->SetImageIndex(AImage);
+  item->setProperty("Tag", ATag);
+  return item;
+}
+
+TGWButton* NewGlyphButton(QWidget* AParent, const char* AName, const char* AHint, int AImage) {
+  auto* button = new TGWButton(AParent);
+  button->setObjectName(AName);
+  if (AHint) button->setToolTip(AHint);
+  button->SetImages(GWImageModul().List("imlNCButtons"));
+  button->SetImageIndex(AImage);
+  button->setFocusPolicy(Qt::NoFocus);
+  // A bare glyph on the title; a fill only under the mouse.
+  SetFlatButtonOptions(button->Options());
+  return button;
 }
 
 }  // namespace
@@ -43,19 +88,28 @@ TRect ToTRect(const QRect& ARect) {
 TBaseDlgForm::TBaseDlgForm(QWidget* AOwner) : TGWForm(AOwner) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   SetFormFonts(this);
-  FormTitle = new TGWWorkPanel(this);
+  FormTitle = new TGWDlgTitle(this);
+  FormTitle->setObjectName("FormTitle");
   FormIcon = new TGWFormIcon(FormTitle);
   FormIcon->setObjectName("FormIcon");
   FormIcon->SetImages(GWImageModul().List("imlMenuMain"));
   FormIcon->SetImageIndex(0);
   FormTitleText = new QLabel(FormTitle);
-  btn_CloseForm = new TGWButton(FormTitle);
-  btn_CloseForm->setObjectName("btn_CloseForm");
-  btn_CloseForm->setToolTip(ToQString(MLText("Schliessen")));
-  btn_CloseForm->SetImages(GWImageModul().List("imlNCButtons"));
-  btn_CloseForm->SetImageIndex(ncClose);
+  FormTitleText->setObjectName("FormTitleText");
+  FormTitleText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  miHilfe = NewTitleItem(FormTitle, "miHilfe", "Hilfe", "Hilfe zu dieser Funktion", ncHelp, 224);
+  miView = NewTitleItem(FormTitle, "miView", "Ansicht", "Menues und Panels verbergen/anzeigen", ncView, 101);
+  miCfg = NewTitleItem(FormTitle, "miCfg", "Einstellungen", "Einstellungen", ncSettings, 101);
+  miView->hide();
+  miCfg->hide();
+  btn_MinForm = NewGlyphButton(FormTitle, "btn_MinForm", nullptr, ncMinimize);
+  btn_MinForm->hide();
+  btn_CloseForm = NewGlyphButton(FormTitle, "btn_CloseForm", "Schliessen", ncClose);
   FClient = new QWidget(this);
   BottomPanel = new QWidget(this);
+  BottomPanel->setObjectName("BottomPanel");
+  FillWith(this, clWhite);
+  FillWith(BottomPanel, gwLightBack);
   btn_OK = new TGWButton(BottomPanel);
   btn_OK->setObjectName("btn_OK");
   btn_OK->SetCaption("OK");
@@ -69,6 +123,12 @@ TBaseDlgForm::TBaseDlgForm(QWidget* AOwner) : TGWForm(AOwner) {
   connect(btn_OK, &QAbstractButton::clicked, this, Guarded([this] { btn_OKClick(); }));
   connect(btn_Cancel, &QAbstractButton::clicked, this, Guarded([this] { btn_CancelClick(); }));
   connect(btn_CloseForm, &QAbstractButton::clicked, this, Guarded([this] { btn_CloseFormClick(); }));
+  connect(miHilfe, &QAbstractButton::clicked, this, Guarded([this] { miHilfeClick(); }));
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          Guarded([this](Qt::ApplicationState AState) {
+            SetTitleActive(AState == Qt::ApplicationActive && isActiveWindow());
+          }));
+  for (int hit = htLeft; hit <= htBottomRight; ++hit) FGrips.push_back(NewResizeGrip(this, hit));
   resize(362, 300);
 }
 
@@ -85,6 +145,7 @@ void TBaseDlgForm::AfterConstruction() {
   }
   FCreating = true;
   SetHourglassCursor();
+  OrgTitleColor = ToTColor(FormTitleText->palette().color(QPalette::WindowText));
   struct TEnd {
     TBaseDlgForm* Form;
     ~TEnd() {
@@ -151,7 +212,6 @@ int TBaseDlgForm::ShowModal() {
     CenterForm(this);
     FAlignedOK = true;
   }
-  if (!AllowResize) setFixedSize(size());
   raise();
   return TGWForm::ShowModal();
 }
@@ -176,7 +236,32 @@ void TBaseDlgForm::AlignWindow() {
 
 void TBaseDlgForm::showEvent(QShowEvent* AEvent) {
   TGWForm::showEvent(AEvent);
-  RunGuarded([this] { ShowDlg(); });
+  ApplyResizeRule();
+  WatchScreen();
+  RunGuarded([this] {
+    CopyOwnerIcon();
+    QApplication::processEvents();
+    ShowDlg();
+  });
+}
+
+void TBaseDlgForm::ApplyResizeRule() {
+  if (!AllowResize && isVisible()) {
+    setFixedSize(size());
+  } else {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+  for (TGWResizeGrip* grip : FGrips) grip->UpdateCursor();
+}
+
+void TBaseDlgForm::CopyOwnerIcon() {
+  QWidget* owner = Owner();
+  if (IsIconLocked || !owner || !owner->isWindow() || owner == MainForm()) return;
+  auto* ownerIcon = dynamic_cast<TGWFormIcon*>(owner->findChild<QWidget*>("FormIcon"));
+  if (!ownerIcon) return;
+  FormIcon->CopyPicture(ownerIcon);
+  FormIcon->SetImages(GWImageModul().SwitchImageList(this, ownerIcon->Images()));
 }
 
 void TBaseDlgForm::ShowDlg() {
@@ -195,17 +280,26 @@ void TBaseDlgForm::LayoutBars() {
   const int side = ScaleValue(this, kTitleButtonSide);
   FormTitle->setGeometry(0, 0, width(), title);
   FormIcon->setGeometry(0, 0, side, side);
-  btn_CloseForm->setGeometry(width() - side, 0, side, side);
-  FormTitleText->setGeometry(side + 4, 0, width() - 2 * side - 4, title);
+  // Right-aligned from the edge: close, minimise, settings, view, help.
+  int right = width();
+  for (QWidget* button : {static_cast<QWidget*>(btn_CloseForm), static_cast<QWidget*>(btn_MinForm),
+                          static_cast<QWidget*>(miCfg), static_cast<QWidget*>(miView),
+                          static_cast<QWidget*>(miHilfe)}) {
+    if (!button->isVisibleTo(this)) continue;
+    right -= side;
+    button->setGeometry(right, 0, side, side);
+  }
+  FormTitleText->setGeometry(side + 4, 0, std::max(0, right - side - 4), title);
   FClient->setGeometry(0, title, width(), height() - title - bottom);
   BottomPanel->setGeometry(0, height() - bottom, width(), bottom);
   const int w = ScaleValue(this, kButtonWidth), m = ScaleValue(this, kButtonMargin);
-  int right = width() - m;
+  right = width() - m;
   for (TGWButton* button : {btn_Cancel, btn_OK}) {
     if (!button->isVisibleTo(this)) continue;
     button->setGeometry(right - w, m, w, ScaleValue(this, kButtonHeight));
     right -= w + m;
   }
+  LayoutGrips();
 }
 
 // ---------------------------------------------------------------- marks
@@ -280,6 +374,8 @@ void TBaseDlgForm::done(int AResult) {
 }
 
 bool TBaseDlgForm::event(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::WindowActivate || AEvent->type() == QEvent::WindowDeactivate)
+    RunGuarded([&] { SetTitleActive(AEvent->type() == QEvent::WindowActivate); });
   if (AsMessage(AEvent, WM_LOCKFORMICON)) {
     IsIconLocked = true;
     return true;

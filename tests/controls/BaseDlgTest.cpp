@@ -65,17 +65,8 @@ private:
   TFail FFail;
 };
 
-class BaseDlg : public ::testing::Test {
+class BaseDlg : public ScriptedUiTest {
 protected:
-  void SetUp() override {
-    EnsureControlsApp();
-    Messages = std::make_unique<TScriptedMessageService>();
-    Dialogs = std::make_unique<TScriptedDialogService>();
-  }
-  void TearDown() override {
-    Dialogs.reset();
-    Messages.reset();
-  }
   TFormPtr<TStepDlg> Make(TFail AFail = TFail::None) {
     return CreateForm<TStepDlg>(nullptr, &Steps, AFail);
   }
@@ -91,8 +82,6 @@ protected:
     return ADialog.ShowModal();
   }
   std::vector<std::string> Steps;
-  std::unique_ptr<TScriptedMessageService> Messages;
-  std::unique_ptr<TScriptedDialogService> Dialogs;
 };
 
 TEST_F(BaseDlg, StepsRunInTheirOrder) {

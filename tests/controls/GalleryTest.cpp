@@ -8,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -15,10 +17,12 @@
 #include <memory>
 
 #include "ControlsTestApp.h"
+#include "controls/BaseDlg.h"
 #include "controls/FlatGridPainter.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
+#include "controls/GWPathBar.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "foundation/ui/AllgemeinUi.h"
@@ -395,6 +399,39 @@ void BuildDropDowns(TScene& s) {
   list->setGeometry(s.S(265), s.S(30), s.S(130), s.S(70));
 }
 
+void BuildPathBar(TScene& s) {
+  for (int row = 0; row < 2; ++row) {
+    auto* bar = new TGWPathBar(s.Host.get());
+    bar->setGeometry(s.S(10), s.S(10 + 32 * row), s.S(row == 0 ? 380 : 200), s.S(22));
+    UseProgramFont(bar);
+    bar->SetGlyph(Scaled(s, "imlEditButtons")->Picture(ebFolder));
+    bar->SetPath("/home/lauf/ergebnisse/2026");
+    // The first bar with its mouse over a name, the second too narrow for
+    // every folder.
+    if (row == 0) {
+      const QPoint at = bar->Items()[2].CaptionArea.center();
+      QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(bar, &move);
+    }
+  }
+}
+
+// A dialog's frame (title bar, help and close buttons, bottom bar) when
+// active and when inactive.
+void BuildDialogFrame(TScene& s) {
+  const int ppi = s.Host->property("PixelsPerInch").toInt();
+  for (int row = 0; row < 2; ++row) {
+    auto dialog = CreateForm<TBaseDlgForm>(nullptr);
+    dialog->TitleText()->setText("Ordner auswaehlen");
+    dialog->resize(340, 90);
+    dialog->MonitorDpiChanged(96, ppi);
+    dialog->SetTitleActive(row == 0);
+    auto* shot = new QLabel(s.Host.get());
+    shot->setPixmap(dialog->grab());
+    shot->setGeometry(s.S(5), s.S(5 + 100 * row), s.S(340), s.S(90));
+  }
+}
+
 struct TGalleryEntry {
   const char* Name;
   int Width, Height;
@@ -412,6 +449,7 @@ const std::vector<TGalleryEntry>& Entries() {
       {"lists", 400, 110, BuildLists},
       {"combos", 400, 100, BuildCombos},
       {"drop_downs", 400, 200, BuildDropDowns},
+      {"path_bar", 400, 70, BuildPathBar},      {"dialog_frame", 350, 200, BuildDialogFrame},
   };
   return entries;
 }
