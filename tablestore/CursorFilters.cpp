@@ -20,6 +20,7 @@
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/EngineErrors.h"
+#include "tablestore/FileFormats.h"
 #include "tablestore/Filter.h"
 #include "tablestore/KeyRanges.h"
 #include "tablestore/TableManager.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr std::uint16_t FilterErrorCode = 10051;
 const char* const FilterContext = "filter expression";
+// The bytes of one read of a record scan.
+constexpr std::int32_t ScanRunBytes = 64 * 1024;
 
 bool IsComparison(const TVersoExprToken* Token) {
   return Token && (Token->TokenType() == etBINARY || Token->TokenType() == etCOMPARE) &&
@@ -326,40 +329,61 @@ bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* Reco
 void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
                                              TVersoExprToken* Token,
                                              const TVersoSparseBitmap* Restriction) {
-  std::vector<std::uint8_t> record(FRecordSize);
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
     GetFilterFieldValue(Record, Field);
   };
-  auto passes = [&](std::int32_t Number) {
-    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), Number);
-    EvaluateFunction(Token, record.data(), FLocaleID, reader);
+  auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, Record, Number);
+    EvaluateFunction(Token, Record, FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
   };
-  auto visit = [&](std::int32_t Number) {
-    if (!ReadRecordInto(Number, record.data(), ReadAheadForward)) RaiseError(VERSO_FILECORRUPT);
-    if (GetRecordStatus(record.data()) == VersoRecordDeleted) return;
+  auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
-      if (passes(Number)) Bitmap.SetBit(Number);
+      if (passes(Number, Record)) Bitmap.SetBit(Number);
     } catch (const EVersoEngineError& error) {
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
   };
-  // A scan that visits most slots reads them in long runs.
+  // A scan that visits most slots reads them in long runs past the cache.
   const bool dense = !Restriction || Restriction->TotalBitsSet() > Bitmap.BitCount / 16;
-  FScanningRecords = dense;
-  try {
-    if (Restriction) {
-      std::int32_t number = 0;
-      while (Restriction->NextBitSet(number)) visit(number);
-    } else {
-      for (std::int32_t number = 1; number <= Bitmap.BitCount; ++number) visit(number);
+  if (dense) {
+    ScanRecordRuns(Bitmap.BitCount, Restriction, evaluate);
+  } else {
+    std::vector<std::uint8_t> record(FRecordSize);
+    std::int32_t number = 0;
+    while (Restriction->NextBitSet(number)) {
+      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+      evaluate(number, record.data());
     }
-  } catch (...) {
-    FScanningRecords = false;
-    throw;
   }
-  FScanningRecords = false;
   UpdateFiltersInEffect();
+}
+
+void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
+                                  const std::function<void(std::int32_t, std::uint8_t*)>& Visit) {
+  TVersoDataFile& file = *FTableManager->DataFile();
+  Last = std::min(Last, file.IOBlocksUsed());
+  const std::int32_t runLength = std::max(1, ScanRunBytes / std::max(1, file.IOBlockSize()));
+  auto visitOne = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (Wanted && !Wanted->BitSet(Number)) return;
+    // As a read through the cache shows it: a live record's number word
+    // names the record itself.
+    if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted)
+      PutRecordNumber(Record, Number);
+    Visit(Number, Record);
+  };
+  std::int32_t first = 1;
+  while (first <= Last) {
+    if (Wanted) {
+      std::int32_t next = first - 1;
+      if (!Wanted->NextBitSet(next) || next > Last) return;
+      first = next;
+    }
+    const std::int32_t count = std::min(runLength, Last - first + 1);
+    file.VisitUnits(this, first, count, visitOne);
+    first += count;
+  }
 }
 
 // --- Record by record after this cursor's writes -------------------------------------------------
