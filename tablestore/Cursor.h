@@ -881,6 +881,8 @@ private:
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
+  // StepIndexVisible forward from the entry whose key is Start.
+  bool WalkToVisible(const std::vector<std::uint8_t>& Start);
 
   // Record path internals (CursorRecords.cpp).
   struct TRecordWrite;

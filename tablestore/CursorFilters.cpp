@@ -452,6 +452,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
   const std::vector<std::uint8_t> start =
       tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
                         : std::vector<std::uint8_t>();
+  if (Forward && !start.empty()) return WalkToVisible(start);
   for (;;) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !InsideRange(tree.CurrentKey())) break;
@@ -459,5 +460,31 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
     if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) return true;
   }
   if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
+  return false;
+}
+
+// Forward over the leaves without a step (and a page copy) per entry
+// passed; only the entry found is positioned on. Keys are unique within an
+// index, so the search lands on exactly that entry.
+bool TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start) {
+  TVersoIndexTree& tree = *FIndexTree;
+  std::vector<std::uint8_t> found;
+  std::int32_t foundNumber = 0;
+  bool current = true;
+  tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
+    if (current) {  // the entry the cursor stands on
+      current = false;
+      return true;
+    }
+    if (!InsideRange(Key)) return false;
+    if (!FFilterBitmap->BitSet(Record)) return true;
+    found.assign(Key, Key + FKeySize);
+    foundNumber = Record;
+    return false;
+  });
+  if (foundNumber != 0 && tree.SearchKey(found.data(), FKeySize, TVersoKeySearch::Exact) &&
+      tree.CurrentRecordNumber() == foundNumber)
+    return true;
+  tree.SearchKey(Start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
 }
