@@ -7,6 +7,14 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 
+namespace {
+
+// The largest read that copies from the file's mapping instead of asking
+// the system.
+constexpr std::int64_t MappedReadLimit = 16 * 1024;
+
+}  // namespace
+
 // --- TVersoCursorBase --------------------------------------------------------
 
 std::int32_t TVersoCursorBase::ReadAheadRecordCount(int, std::int32_t) { return 1; }
@@ -391,15 +399,22 @@ TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
 
   if (FReadBuffer.size() < static_cast<std::size_t>(size)) FReadBuffer.resize(size);
   std::int32_t got = 0;
-  LockFile();
-  try {
-    Seek(0, FReadFilePos);
-    got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
-  } catch (...) {
+  // A few units come from the file's mapping without a system call; long
+  // runs are read, which copies them faster.
+  if (size <= MappedReadLimit &&
+      ReadMappedAt(FReadFilePos, FReadBuffer.data(), static_cast<std::int32_t>(size))) {
+    got = static_cast<std::int32_t>(size);
+  } else {
+    LockFile();
+    try {
+      Seek(0, FReadFilePos);
+      got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
+    } catch (...) {
+      UnlockFile();
+      throw;
+    }
     UnlockFile();
-    throw;
   }
-  UnlockFile();
   if (got < 0) got = 0;
   if (got < size) {
     CheckShortRead();
