@@ -11,7 +11,7 @@ namespace {
 
 // The largest read that copies from the file's mapping instead of asking
 // the system.
-constexpr std::int64_t MappedReadLimit = 16 * 1024;
+constexpr std::int64_t MappedReadLimit = 256 * 1024;
 
 }  // namespace
 
@@ -399,8 +399,7 @@ TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
 
   if (FReadBuffer.size() < static_cast<std::size_t>(size)) FReadBuffer.resize(size);
   std::int32_t got = 0;
-  // A few units come from the file's mapping without a system call; long
-  // runs are read, which copies them faster.
+  // Units within the mapping's reach come from it without a system call.
   if (size <= MappedReadLimit &&
       ReadMappedAt(FReadFilePos, FReadBuffer.data(), static_cast<std::int32_t>(size))) {
     got = static_cast<std::int32_t>(size);
@@ -462,16 +461,21 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* Cursor, std::int32_t First
   const std::int64_t size = Count * unit;
   // A buffer of its own: Visit may read through the cache meanwhile.
   std::vector<std::uint8_t> run(static_cast<std::size_t>(size));
+  const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(First - 1) * unit;
   std::int32_t got = 0;
-  LockFile();
-  try {
-    Seek(0, HeaderSize() + static_cast<std::int64_t>(First - 1) * unit);
-    got = Read(run.data(), static_cast<std::int32_t>(size), true);
-  } catch (...) {
+  if (size <= MappedReadLimit && ReadMappedAt(position, run.data(), static_cast<std::int32_t>(size))) {
+    got = static_cast<std::int32_t>(size);
+  } else {
+    LockFile();
+    try {
+      Seek(0, position);
+      got = Read(run.data(), static_cast<std::int32_t>(size), true);
+    } catch (...) {
+      UnlockFile();
+      throw;
+    }
     UnlockFile();
-    throw;
   }
-  UnlockFile();
   if (got < 0) got = 0;
   FCacheMisses++;
   FReads++;

@@ -311,8 +311,9 @@ void InstallBusErrorGuard() {
   (void)installed;
 }
 
-// Byte by byte through volatile reads, so the fault (if any) happens here
-// and not inside a library routine that cannot be left by a jump.
+// Through volatile reads, so the fault (if any) happens here and not
+// inside a library routine that cannot be left by a jump: single bytes up
+// to an aligned address, then aligned words, then the last bytes.
 bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
@@ -321,8 +322,14 @@ bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count
   }
   mappedCopyJump = &jump;
   auto* target = static_cast<std::uint8_t*>(Buffer);
-  const volatile std::uint8_t* from = Source;
-  for (std::size_t i = 0; i < Count; ++i) target[i] = from[i];
+  std::size_t i = 0;
+  for (; i < Count && reinterpret_cast<std::uintptr_t>(Source + i) % 8 != 0; ++i)
+    target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
+  for (; i + 8 <= Count; i += 8) {
+    const std::uint64_t word = *reinterpret_cast<const volatile std::uint64_t*>(Source + i);
+    std::memcpy(target + i, &word, 8);
+  }
+  for (; i < Count; ++i) target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
   mappedCopyJump = nullptr;
   return true;
 }
