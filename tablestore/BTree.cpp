@@ -521,6 +521,26 @@ bool TVersoIndexTree::Step(bool Forward) {
   return true;
 }
 
+void TVersoIndexTree::WalkForward(
+    const std::function<bool(const std::uint8_t* Key, std::int32_t Record)>& Visit) {
+  if (!FCurrentPage) return;
+  TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
+  // The page no longer holds the position (freed or reused meanwhile).
+  if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();
+  std::int32_t entry = std::clamp<std::int32_t>(FCurKeyCounter, 1, page->NumberOfKeys());
+  std::int32_t hops = 0;
+  for (;;) {
+    const std::int32_t keys = page->NumberOfKeys();
+    for (; entry <= keys; ++entry)
+      if (!Visit(page->GetKey(entry), page->GetRecordNumber(entry))) return;
+    TPageHold next;
+    if (NeighbourLeaf(*page, true, next) == 0) return;
+    if (++hops > FFile.IOBlocksUsed()) Corrupt();
+    page = std::move(next);
+    entry = 1;
+  }
+}
+
 // The next leaf with keys over the links from Page, skipping pages without
 // keys; 0 at the end of the level. Each page passed must be a leaf that
 // links back to the one before, and no more pages are passed than the file

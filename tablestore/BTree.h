@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -186,6 +187,11 @@ public:
   // and the position kept at the end.
   bool StepForward();
   bool StepBackward();
+  // Hands the key and record number of each leaf entry from the current
+  // one on to Visit until it returns false or the index ends, reading each
+  // leaf once instead of copying it per entry. The position stays where it
+  // was.
+  void WalkForward(const std::function<bool(const std::uint8_t* Key, std::int32_t Record)>& Visit);
 
   // --- Position ----------------------------------------------------------------------
   // Sequence number 0, BOF and EOF both set, no current page.

@@ -7,6 +7,14 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 
+namespace {
+
+// The largest read that copies from the file's mapping instead of asking
+// the system.
+constexpr std::int64_t MappedReadLimit = 256 * 1024;
+
+}  // namespace
+
 // --- TVersoCursorBase --------------------------------------------------------
 
 std::int32_t TVersoCursorBase::ReadAheadRecordCount(int, std::int32_t) { return 1; }
@@ -391,22 +399,24 @@ TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
 
   if (FReadBuffer.size() < static_cast<std::size_t>(size)) FReadBuffer.resize(size);
   std::int32_t got = 0;
-  LockFile();
-  try {
-    Seek(0, FReadFilePos);
-    got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
-  } catch (...) {
+  // Units within the mapping's reach come from it without a system call.
+  if (size <= MappedReadLimit &&
+      ReadMappedAt(FReadFilePos, FReadBuffer.data(), static_cast<std::int32_t>(size))) {
+    got = static_cast<std::int32_t>(size);
+  } else {
+    LockFile();
+    try {
+      Seek(0, FReadFilePos);
+      got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
+    } catch (...) {
+      UnlockFile();
+      throw;
+    }
     UnlockFile();
-    throw;
   }
-  UnlockFile();
   if (got < 0) got = 0;
   if (got < size) {
-    // Only a file held alone (or a transaction) may have its tail in the
-    // cache; anywhere else a short read is a damaged or cut file.
-    const bool tailInCache = (Exclusive() || (FTableManager && FTableManager->InTransaction())) &&
-                             FTableManager && FTableManager->TableWrittenTo();
-    if (!tailInCache) RaiseTableError(VERSO_READERR);
+    CheckShortRead();
     std::memset(FReadBuffer.data() + got, 0, static_cast<std::size_t>(size - got));
   }
   FReads++;
@@ -429,6 +439,69 @@ TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
     }
   }
   return FindCachedBuffer(Number);
+}
+
+void TVersoBufferedFile::CheckShortRead() const {
+  // Only a file held alone (or a transaction) may have its tail in the
+  // cache; anywhere else a short read is a damaged or cut file.
+  const bool tailInCache = (Exclusive() || (FTableManager && FTableManager->InTransaction())) &&
+                           FTableManager && FTableManager->TableWrittenTo();
+  if (!tailInCache) RaiseTableError(VERSO_READERR);
+}
+
+void TVersoBufferedFile::VisitUnits(TVersoCursorBase* Cursor, std::int32_t First,
+                                    std::int32_t Count, const TUnitVisitor& Visit) {
+  if (Count <= 0) return;
+  if (First <= 0 || First + Count - 1 > IOBlocksUsed()) RaiseBufferError();
+  // As on a miss: a shared cursor learns of another user's change first,
+  // which also drops the cached units that change made stale.
+  if (!(FTableManager && FTableManager->StrictChangeDetection()) && FTableManager)
+    FTableManager->CheckCursorForChanges(Cursor);
+  const std::int64_t unit = IOBlockSize();
+  const std::int64_t size = Count * unit;
+  // A buffer of its own: Visit may read through the cache meanwhile.
+  std::vector<std::uint8_t> run(static_cast<std::size_t>(size));
+  const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(First - 1) * unit;
+  std::int32_t got = 0;
+  if (size <= MappedReadLimit && ReadMappedAt(position, run.data(), static_cast<std::int32_t>(size))) {
+    got = static_cast<std::int32_t>(size);
+  } else {
+    LockFile();
+    try {
+      Seek(0, position);
+      got = Read(run.data(), static_cast<std::int32_t>(size), true);
+    } catch (...) {
+      UnlockFile();
+      throw;
+    }
+    UnlockFile();
+  }
+  if (got < 0) got = 0;
+  FCacheMisses++;
+  FReads++;
+  FTotalReads += got;
+  const std::int32_t unitsRead = static_cast<std::int32_t>(got / unit);
+  if (unitsRead < Count) {
+    CheckShortRead();
+    std::fill(run.begin() + unitsRead * unit, run.end(), std::uint8_t{0});
+  }
+  for (std::int32_t i = 0; i < unitsRead; ++i) DecryptBuffer(run.data() + i * unit, unit);
+  OverlayCachedUnits(First, Count, run.data());
+  for (std::int32_t i = 0; i < Count; ++i) Visit(First + i, run.data() + i * unit);
+}
+
+// Copies every cached unit of the run over the bytes read for it: the
+// cache holds this process's changes not yet written.
+void TVersoBufferedFile::OverlayCachedUnits(std::int32_t First, std::int32_t Count,
+                                            std::uint8_t* Run) const {
+  const std::int64_t unit = IOBlockSize();
+  for (auto it = FBuffers.lower_bound(First); it != FBuffers.end() && it->first < First + Count;
+       ++it) {
+    const TVersoBuffer& buffer = *it->second;
+    std::uint8_t* target = Run + (it->first - First) * unit;
+    std::memset(target, 0, static_cast<std::size_t>(unit));
+    std::memcpy(target, buffer.Data(), static_cast<std::size_t>(std::min<std::int64_t>(unit, buffer.Size())));
+  }
 }
 
 void TVersoBufferedFile::TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data,

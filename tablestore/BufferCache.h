@@ -20,8 +20,9 @@
 #pragma once
 
 #include <any>
-#include <map>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,14 @@ public:
   // when the table changed under a shared cursor: the caller restarts.
   bool GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos, TVersoBuffer*& Buffer,
                  int ReadAheadDirection, bool ReadAhead, std::int32_t Number);
+  // Hands the units First .. First + Count - 1 to Visit in ascending order,
+  // as a cache hit would show them: the cached ones from their buffers, the
+  // others from one read of the file, deciphered. Nothing enters the cache,
+  // so a long scan leaves the units the cursors work with where they are.
+  // Visit may change the bytes it is given; they are a copy.
+  using TUnitVisitor = std::function<void(std::int32_t Number, std::uint8_t* Data)>;
+  void VisitUnits(TVersoCursorBase* Cursor, std::int32_t First, std::int32_t Count,
+                  const TUnitVisitor& Visit);
   // Ends one use; a dirty buffer not yet queued is queued for writing.
   void PutBuffer(TVersoBuffer* Buffer);
   // Writes the queued buffers; true when anything was written.
@@ -307,6 +316,11 @@ private:
   void CollectExclusiveWriteList();
   void WriteRun(std::size_t First, std::size_t Count);
   bool InsideReadWindow(std::int32_t Number) const;
+  // A read that ended early may leave the rest to the cache only where the
+  // file's tail can still be unwritten; anywhere else it raises the read
+  // error.
+  void CheckShortRead() const;
+  void OverlayCachedUnits(std::int32_t First, std::int32_t Count, std::uint8_t* Run) const;
   struct TUndoUnit {
     std::int32_t Number = 0;
     int DefinitionPos = 0;

@@ -870,6 +870,11 @@ public:
   // Restriction (nullptr: every slot) into Bitmap.
   void EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
                                  TVersoExprToken* Token, const TVersoSparseBitmap* Restriction);
+  // Hands each record 1 .. Last (only those of Wanted unless nullptr) to
+  // Visit as a read through the cache would show it, reading the data file
+  // in long runs without filling the cache.
+  void ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
+                      const std::function<void(std::int32_t, std::uint8_t*)>& Visit);
 
   // --- The table as the expression functions see it (CursorTextSearch.cpp) -------------------------
   // Every field value the cursor hands to an expression names the cursor
@@ -961,6 +966,8 @@ private:
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
+  // StepIndexVisible forward from the entry whose key is Start.
+  bool WalkToVisible(const std::vector<std::uint8_t>& Start);
 
   // Record path internals (CursorRecords.cpp).
   struct TRecordWrite;
@@ -1184,9 +1191,6 @@ private:
   // Set while a refresh after this cursor's own write keeps the filters'
   // bitmaps (they were brought up to date record by record).
   bool FKeepFilterBitmaps = false;
-  // Set while a filter reads the table's slots in order: every read fetches
-  // as many records ahead as the cache allows.
-  bool FScanningRecords = false;
   std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
   std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;

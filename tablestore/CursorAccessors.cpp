@@ -22,7 +22,6 @@ constexpr std::int32_t BlobSignatureOffset = 5;
 // --- What the table files ask -----------------------------------------------------------------
 
 std::int32_t TVersoCursor::ReadAheadRecordCount(int Direction, std::int32_t Limit) {
-  if (FScanningRecords) return Limit;
   return IndexReadAheadSize(Direction, Limit);
 }
 

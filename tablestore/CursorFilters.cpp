@@ -22,6 +22,7 @@
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/EngineErrors.h"
+#include "tablestore/FileFormats.h"
 #include "tablestore/Filter.h"
 #include "tablestore/KeyRanges.h"
 #include "tablestore/TableManager.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr std::uint16_t FilterErrorCode = 10051;
 const char* const FilterContext = "filter expression";
+// The bytes of one read of a record scan.
+constexpr std::int32_t ScanRunBytes = 64 * 1024;
 
 bool IsComparison(const TVersoExprToken* Token) {
   return Token && (Token->TokenType() == etBINARY || Token->TokenType() == etCOMPARE) &&
@@ -370,44 +373,39 @@ bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* Reco
 void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
                                              TVersoExprToken* Token,
                                              const TVersoSparseBitmap* Restriction) {
-  std::vector<std::uint8_t> record(FRecordSize);
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
     GetFilterFieldValue(Record, Field);
   };
-  auto passes = [&](std::int32_t Number) {
-    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), Number);
-    EvaluateFunction(Token, record.data(), FLocaleID, reader);
+  auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, Record, Number);
+    EvaluateFunction(Token, Record, FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
   };
   const std::int32_t portion = ScanPortionSize(
       Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
       FDatabaseManager->EngineManager().MaxReadLockCount);
   std::int32_t visited = 0;
-  auto visit = [&](std::int32_t Number) {
+  auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
     if (++visited % portion == 0) ReleaseScanLock();
-    if (!ReadRecordInto(Number, record.data(), ReadAheadForward)) RaiseError(VERSO_FILECORRUPT);
-    if (GetRecordStatus(record.data()) == VersoRecordDeleted) return;
+    if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
-      if (passes(Number)) Bitmap.SetBit(Number);
+      if (passes(Number, Record)) Bitmap.SetBit(Number);
     } catch (const EVersoEngineError& error) {
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
   };
-  // A scan that visits most slots reads them in long runs.
+  // A scan that visits most slots reads them in long runs past the cache.
   const bool dense = !Restriction || Restriction->TotalBitsSet() > Bitmap.BitCount / 16;
-  FScanningRecords = dense;
-  try {
-    if (Restriction) {
-      std::int32_t number = 0;
-      while (Restriction->NextBitSet(number)) visit(number);
-    } else {
-      for (std::int32_t number = 1; number <= Bitmap.BitCount; ++number) visit(number);
+  if (dense) {
+    ScanRecordRuns(Bitmap.BitCount, Restriction, evaluate);
+  } else {
+    std::vector<std::uint8_t> record(FRecordSize);
+    std::int32_t number = 0;
+    while (Restriction->NextBitSet(number)) {
+      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+      evaluate(number, record.data());
     }
-  } catch (...) {
-    FScanningRecords = false;
-    throw;
   }
-  FScanningRecords = false;
   ReleaseScanLock();
   UpdateFiltersInEffect();
 }
@@ -424,6 +422,32 @@ void TVersoCursor::ReleaseScanLock() {
   const TVersoSessionManager* session = SessionManager();
   if (session && session->StrictChangeDetection()) return;
   ReadUnlockTable();
+}
+
+void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
+                                  const std::function<void(std::int32_t, std::uint8_t*)>& Visit) {
+  TVersoDataFile& file = *FTableManager->DataFile();
+  Last = std::min(Last, file.IOBlocksUsed());
+  const std::int32_t runLength = std::max(1, ScanRunBytes / std::max(1, file.IOBlockSize()));
+  auto visitOne = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (Wanted && !Wanted->BitSet(Number)) return;
+    // As a read through the cache shows it: a live record's number word
+    // names the record itself.
+    if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted)
+      PutRecordNumber(Record, Number);
+    Visit(Number, Record);
+  };
+  std::int32_t first = 1;
+  while (first <= Last) {
+    if (Wanted) {
+      std::int32_t next = first - 1;
+      if (!Wanted->NextBitSet(next) || next > Last) return;
+      first = next;
+    }
+    const std::int32_t count = std::min(runLength, Last - first + 1);
+    file.VisitUnits(this, first, count, visitOne);
+    first += count;
+  }
 }
 
 // --- Record by record after this cursor's writes -------------------------------------------------
@@ -550,6 +574,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
   const std::vector<std::uint8_t> start =
       tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
                         : std::vector<std::uint8_t>();
+  if (Forward && !start.empty()) return WalkToVisible(start);
   for (;;) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !InsideRange(tree.CurrentKey())) break;
@@ -557,5 +582,31 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
     if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) return true;
   }
   if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
+  return false;
+}
+
+// Forward over the leaves without a step (and a page copy) per entry
+// passed; only the entry found is positioned on. Keys are unique within an
+// index, so the search lands on exactly that entry.
+bool TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start) {
+  TVersoIndexTree& tree = *FIndexTree;
+  std::vector<std::uint8_t> found;
+  std::int32_t foundNumber = 0;
+  bool current = true;
+  tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
+    if (current) {  // the entry the cursor stands on
+      current = false;
+      return true;
+    }
+    if (!InsideRange(Key)) return false;
+    if (!FFilterBitmap->BitSet(Record)) return true;
+    found.assign(Key, Key + FKeySize);
+    foundNumber = Record;
+    return false;
+  });
+  if (foundNumber != 0 && tree.SearchKey(found.data(), FKeySize, TVersoKeySearch::Exact) &&
+      tree.CurrentRecordNumber() == foundNumber)
+    return true;
+  tree.SearchKey(Start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
 }

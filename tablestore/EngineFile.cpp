@@ -192,6 +192,10 @@ bool TVersoEngineFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
   return FBaseFile != nullptr && FHandle > 0 && FBaseFile->ReadMappedStart(Buffer, Count);
 }
 
+bool TVersoEngineFile::ReadMappedAt(std::int64_t Position, void* Buffer, std::int32_t Count) {
+  return FBaseFile != nullptr && FHandle > 0 && FBaseFile->ReadMapped(Position, Buffer, Count);
+}
+
 void TVersoEngineFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
   LockFile();
   try {

@@ -65,6 +65,9 @@ public:
   // The first Count bytes without a system call where the file can map its
   // start; false when it cannot (ReadAt then reads them).
   bool ReadMappedStart(void* Buffer, std::int32_t Count);
+  // Count bytes at Position the same way where the file maps its whole
+  // length; false when it cannot (the caller reads them).
+  bool ReadMappedAt(std::int64_t Position, void* Buffer, std::int32_t Count);
 
   // From: 0 start, 1 current position, 2 end. 0 when not open; a failed
   // seek raises 9217.

@@ -54,7 +54,8 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::NewBitmap() const {
 void TVersoFilter::Update(const TVersoSparseBitmap* Restriction) {
   std::unique_ptr<TVersoSparseBitmap> built =
       FilterTokens ? BuildTokenBitmap(FilterTokens, Restriction, 0) : ScanBitmap(nullptr, Restriction);
-  FilterBitmap->Assign(*built);
+  // Built like FilterBitmap (NewBitmap): taken over instead of copied.
+  FilterBitmap = std::move(built);
 }
 
 bool TVersoFilter::VerifyRecord(std::int32_t RecordToVerify) const {

@@ -68,9 +68,10 @@ bool SeekLow(TScratchTree& Scratch, const TVersoIndexBound& Low) {
   return tree.StepForward() && (exclusive ? Scratch.Compare(Low) > 0 : Scratch.Compare(Low) >= 0);
 }
 
-bool InsideHigh(const TScratchTree& Scratch, const TVersoIndexBound& High) {
+bool InsideHigh(const TScratchTree& Scratch, const std::uint8_t* Key,
+                const TVersoIndexBound& High) {
   if (High.Kind == TVersoBoundKind::Open) return true;
-  const int order = Scratch.Compare(High);
+  const int order = Scratch.Comparison.Compare(Key, High.Key.data(), High.Length);
   return High.Kind == TVersoBoundKind::Exclusive ? order < 0 : order <= 0;
 }
 
@@ -230,10 +231,11 @@ void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSpars
     found.ClearBits();
     TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
     if (!SeekLow(scratch, Segment.Low)) return true;
-    do {
-      if (!InsideHigh(scratch, Segment.High)) break;
-      found.SetBit(scratch.Tree.CurrentRecordNumber());
-    } while (scratch.Tree.StepForward());
+    scratch.Tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
+      if (!InsideHigh(scratch, Key, Segment.High)) return false;
+      found.SetBit(Record);
+      return true;
+    });
     return true;
   });
   Bitmap.OrBits(found);

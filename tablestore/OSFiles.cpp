@@ -275,6 +275,7 @@ bool TVersoSharedFile::Unlock(LockLength /*Length*/, LockOffset Offset) {
 
 TVersoPhysicalFile::~TVersoPhysicalFile() {
   UnmapStart();
+  UnmapWhole();
   if (FPhysicalHandle != InvalidFileHandle) FileCloseHandle(FPhysicalHandle);
 }
 
@@ -310,8 +311,9 @@ void InstallBusErrorGuard() {
   (void)installed;
 }
 
-// Byte by byte through volatile reads, so the fault (if any) happens here
-// and not inside a library routine that cannot be left by a jump.
+// Through volatile reads, so the fault (if any) happens here and not
+// inside a library routine that cannot be left by a jump: single bytes up
+// to an aligned address, then aligned words, then the last bytes.
 bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
@@ -320,8 +322,14 @@ bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count
   }
   mappedCopyJump = &jump;
   auto* target = static_cast<std::uint8_t*>(Buffer);
-  const volatile std::uint8_t* from = Source;
-  for (std::size_t i = 0; i < Count; ++i) target[i] = from[i];
+  std::size_t i = 0;
+  for (; i < Count && reinterpret_cast<std::uintptr_t>(Source + i) % 8 != 0; ++i)
+    target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
+  for (; i + 8 <= Count; i += 8) {
+    const std::uint64_t word = *reinterpret_cast<const volatile std::uint64_t*>(Source + i);
+    std::memcpy(target + i, &word, 8);
+  }
+  for (; i < Count; ++i) target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
   mappedCopyJump = nullptr;
   return true;
 }
@@ -350,6 +358,47 @@ bool TVersoPhysicalFile::MapStart(std::int32_t Count) {
   if (start == MAP_FAILED) return false;
   FStartMapping = static_cast<const std::uint8_t*>(start);
   return true;
+}
+
+bool TVersoPhysicalFile::ReadMapped(std::int64_t Offset, void* Buffer, std::int32_t Count) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (faultInjector.load() != nullptr || Count <= 0 || Offset < 0) return false;
+  if (Offset + Count > FMappedSize && !MapWhole(Offset + Count)) return false;
+  if (CopyFromMapping(Buffer, FWholeMapping + Offset, static_cast<std::size_t>(Count))) return true;
+  UnmapWhole();
+  return false;
+}
+
+// Maps only bytes the file holds; the address space beyond them is kept
+// for its growth and touched only once a look at the size shows it inside.
+bool TVersoPhysicalFile::MapWhole(std::int64_t Needed) {
+  if (FPhysicalHandle == InvalidFileHandle) return false;
+  struct stat status {};
+  if (fstat(FPhysicalHandle, &status) != 0 || status.st_size < Needed) return false;
+  if (FWholeMapping != nullptr && status.st_size <= FMappedLength) {
+    FMappedSize = status.st_size;
+    return true;
+  }
+  UnmapWhole();
+  InstallBusErrorGuard();
+  constexpr std::int64_t growthRoom = 64 << 20;
+  const std::int64_t page = sysconf(_SC_PAGESIZE);
+  const std::int64_t length = (status.st_size + growthRoom + page - 1) / page * page;
+  void* start = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
+                     FPhysicalHandle, 0);
+  if (start == MAP_FAILED) return false;
+  FWholeMapping = static_cast<const std::uint8_t*>(start);
+  FMappedLength = length;
+  FMappedSize = status.st_size;
+  return true;
+}
+
+void TVersoPhysicalFile::UnmapWhole() {
+  if (FWholeMapping == nullptr) return;
+  munmap(const_cast<std::uint8_t*>(FWholeMapping), static_cast<std::size_t>(FMappedLength));
+  FWholeMapping = nullptr;
+  FMappedLength = 0;
+  FMappedSize = 0;
 }
 
 void TVersoPhysicalFile::UnmapStart() {
@@ -428,6 +477,7 @@ std::int32_t TVersoPhysicalFile::Close(std::int32_t FileHandle) {
   TVersoSharedFile::Close(FileHandle);
   if (FUseCount > 0 || FPhysicalHandle == InvalidFileHandle) return 0;
   UnmapStart();
+  UnmapWhole();
   const TVersoFileHandle handle = FPhysicalHandle;
   FPhysicalHandle = InvalidFileHandle;
   return FileCloseHandle(handle) ? 0 : OSFailure();
@@ -472,7 +522,10 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
   Count(writeCalls);
-  if (NumBytes == 0) return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
+  if (NumBytes == 0) {
+    FMappedSize = std::min(FMappedSize, FPosition);
+    return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
+  }
   const std::int32_t count =
       FileWriteBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
   if (count < 0) return OSFailure();

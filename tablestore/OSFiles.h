@@ -181,6 +181,12 @@ public:
   // call where the file offers a mapping of its start; false when it does
   // not, and the caller reads them.
   virtual bool ReadMappedStart(void* /*Buffer*/, std::int32_t /*Count*/) { return false; }
+  // Copies Count bytes from Offset without a system call where the file
+  // offers a mapping of its whole length; false when it does not or the
+  // bytes lie past its end, and the caller reads them.
+  virtual bool ReadMapped(std::int64_t /*Offset*/, void* /*Buffer*/, std::int32_t /*Count*/) {
+    return false;
+  }
 
 protected:
   struct THandleEntry {
@@ -259,6 +265,11 @@ public:
   // call; only while no fault injector is installed, so that injected
   // faults meet the reads they aim at.
   bool ReadMappedStart(void* Buffer, std::int32_t Count) override;
+  // From a shared read-only mapping of the whole file, under the same
+  // condition. A read past the size last seen looks at the size again
+  // (the file grows through writes, of this process or another); a file
+  // cut under the mapping ends the copy and the caller reads instead.
+  bool ReadMapped(std::int64_t Offset, void* Buffer, std::int32_t Count) override;
 
   TVersoFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
@@ -266,6 +277,8 @@ private:
   std::int32_t OpenPhysical();
   bool MapStart(std::int32_t Count);
   void UnmapStart();
+  bool MapWhole(std::int64_t Needed);
+  void UnmapWhole();
   TVersoFileHandle OpenSystemHandle(bool ReadOnlyAccess);
   bool ValidHandle(std::int32_t FileHandle);
 
@@ -279,6 +292,12 @@ private:
   // at once. The data file's header never shrinks away, so a read in it
   // meets no end of the file.
   const std::uint8_t* FStartMapping = nullptr;
+  // The whole file mapped the same way, with room to grow: FMappedLength
+  // bytes of address space, of which the first FMappedSize are known to
+  // lie inside the file.
+  const std::uint8_t* FWholeMapping = nullptr;
+  std::int64_t FMappedLength = 0;
+  std::int64_t FMappedSize = 0;
 };
 
 class TVersoMemoryFile : public TVersoSharedFile {

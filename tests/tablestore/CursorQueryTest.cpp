@@ -281,6 +281,85 @@ TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
   }
 }
 
+// A filter reads the records past the cache in long runs; it must still
+// see what a read through the cache sees: this cursor's changes not yet
+// written (a table held alone keeps them until a flush) and the plain
+// bytes of an enciphered table.
+struct TScanCase {
+  const char* Name;
+  bool Exclusive;
+  bool Encrypted;
+};
+
+void PrintTo(const TScanCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TsCursorScan : public TsCursorQuery, public ::testing::WithParamInterface<TScanCase> {};
+
+TEST_P(TsCursorScan, FiltersOverUnindexedFieldsSeeWhatTheCacheSees) {
+  const TScanCase& scan = GetParam();
+  // Held alone, the cache takes every record and nothing is written before
+  // a flush; shared, the small cache holds few of them and the scan reads
+  // the rest from the file.
+  if (scan.Exclusive) Engine.MaxDataBufferSize = 4 * 1024 * 1024;
+  TVersoTableProperties properties;
+  properties.Encrypted = scan.Encrypted;
+  properties.Password = scan.Encrypted ? "Geheim" : "";
+  if (scan.Encrypted) Session->AddPassword("Geheim");
+  {
+    TVersoCursor creator(Db);
+    creator.SetTableName("Scan");
+    creator.Exclusive = true;
+    CreateTable(creator, properties, false, QueryFields(), 0, QueryIndexes(false), false);
+  }
+  auto cursor = std::make_unique<TVersoCursor>(Db);
+  cursor->SetTableName("Scan");
+  cursor->Exclusive = scan.Exclusive;
+  cursor->OpenCursor();
+  // More records than one read of the scan takes, some changed and some
+  // deleted afterwards.
+  for (std::int32_t nr = 1; nr <= 2500; ++nr) Append(*cursor, RandomRun(nr));
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  for (int i = 0; i < 400 && cursor->GetNextRecord(record.data()) == 0; ++i) {
+    if (i % 3 == 0) {
+      cursor->DeleteRecord(record.data(), true);
+      continue;
+    }
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    TRun changed = RandomRun(NrOf(*cursor, record.data()));
+    changed.Flag = false;
+    std::vector<std::uint8_t> edit = RunRecord(*cursor, changed);
+    std::copy_n(record.begin(), 25, edit.begin());
+    cursor->ModifyRecord(edit.data(), true, true, false);
+  }
+  if (scan.Exclusive) ASSERT_TRUE(cursor->TableManager()->DataFile()->HasQueuedUnits());
+  for (const char* text : {"Flag = False", "Chip < 20 AND Name >= 'B'", "Town IS NULL"}) {
+    SCOPED_TRACE(text);
+    const TNrs expected = BruteForce(*cursor, text, false);
+    const std::int32_t handle = AddActive(*cursor, text);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Sorted(Visited(*cursor)), expected);
+    cursor->DropFilter(handle);
+  }
+  // The first record with a changed value, found through a temporary filter.
+  TVersoKeyFields fields{};
+  fields[0] = FlagField;
+  TRun wanted;
+  wanted.Flag = false;
+  const std::vector<std::uint8_t> search = RunRecord(*cursor, wanted);
+  ASSERT_TRUE(cursor->Locate(1, fields, search.data(), false, 0, record.data()));
+  EXPECT_EQ(NrOf(*cursor, record.data()), BruteForce(*cursor, "Flag = False", false).front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TsCursorScan,
+                         ::testing::Values(TScanCase{"Shared", false, false},
+                                           TScanCase{"HeldAlone", true, false},
+                                           TScanCase{"Enciphered", false, true},
+                                           TScanCase{"EncipheredHeldAlone", true, true}),
+                         [](const ::testing::TestParamInfo<TScanCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
+
 TEST_F(TsCursorQuery, ConditionsWithoutFieldsSelectAllLiveRecordsOrNone) {
   FillBoth(50);
   auto runs = Open("Runs");

@@ -373,6 +373,62 @@ TEST_F(TsPhysicalFile, AFileCutToNothingUnderTheMappingIsReadInstead) {
   EXPECT_FALSE(reader.ReadMappedStart(seen, 4));
 }
 
+// The whole-file mapping shows another file object's writes at once, also
+// those that made the file longer than it was when mapped; bytes past the
+// end, an injected fault and a memory file leave the read to the caller.
+TEST_F(TsPhysicalFile, TheMappedFileShowsWritesAndGrowthAtOnce) {
+  const std::string name = MakeFile("whole.dat", 8192);
+  TVersoPhysicalFile reader(&Manager, name);
+  ASSERT_GT(reader.Open(), 0);
+  TVersoPhysicalFile writer(&Manager, name);
+  const std::int32_t handle = writer.Open();
+  ASSERT_GT(handle, 0);
+  std::vector<std::uint8_t> seen(100);
+  ASSERT_TRUE(reader.ReadMapped(8000, seen.data(), 100));
+  const std::vector<std::uint8_t> stored = Pattern(8192);
+  EXPECT_EQ(seen, std::vector<std::uint8_t>(stored.begin() + 8000, stored.begin() + 8100));
+  const std::vector<std::uint8_t> written(300, 0x5A);
+  for (const std::int64_t at : {std::int64_t{4000}, std::int64_t{8100}, std::int64_t{70000}}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(writer.Seek(handle, soFromBeginning, at), at);
+    ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+    std::vector<std::uint8_t> back(300);
+    ASSERT_TRUE(reader.ReadMapped(at, back.data(), 300));
+    EXPECT_EQ(back, written);
+  }
+  EXPECT_FALSE(reader.ReadMapped(70250, seen.data(), 100));
+  {
+    TFaultyFilePlan plan;
+    TFaultyFileScope scope(plan);
+    EXPECT_FALSE(reader.ReadMapped(0, seen.data(), 100));
+  }
+  TVersoMemoryFile memory(&Manager, "/mem/whole.dat");
+  EXPECT_FALSE(memory.ReadMapped(0, seen.data(), 1));
+}
+
+// A file cut under the mapping, by another process or through this file
+// object, must not end the program: the mapped read gives way, and what
+// is left of the file maps again.
+TEST_F(TsPhysicalFile, AFileCutUnderTheWholeMappingIsReadInstead) {
+  const std::string name = MakeFile("cutwhole.dat", 20000);
+  TVersoPhysicalFile reader(&Manager, name);
+  const std::int32_t handle = reader.Open();
+  ASSERT_GT(handle, 0);
+  std::vector<std::uint8_t> seen(100);
+  ASSERT_TRUE(reader.ReadMapped(19000, seen.data(), 100));
+  ASSERT_EQ(::truncate(name.c_str(), 100), 0);
+  EXPECT_FALSE(reader.ReadMapped(19000, seen.data(), 100));
+  EXPECT_FALSE(reader.ReadMapped(12000, seen.data(), 100));
+  ASSERT_TRUE(reader.ReadMapped(0, seen.data(), 100));
+  EXPECT_EQ(seen, Pattern(100));
+  ASSERT_EQ(::truncate(name.c_str(), 20000), 0);
+  ASSERT_TRUE(reader.ReadMapped(19000, seen.data(), 100));
+  ASSERT_EQ(reader.Seek(handle, soFromBeginning, 50), 50);
+  ASSERT_EQ(reader.Write(handle, nullptr, 0), 0);
+  EXPECT_FALSE(reader.ReadMapped(19000, seen.data(), 100));
+  EXPECT_FALSE(reader.ReadMapped(40, seen.data(), 20));
+}
+
 TEST_F(TsPhysicalFile, AFileShorterThanTheBytesAskedForIsNotMapped) {
   const std::string name = MakeFile("short.dat", 2);
   TVersoPhysicalFile file(&Manager, name);
