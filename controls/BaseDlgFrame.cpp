@@ -15,6 +15,7 @@
 #include "controls/BaseDlg.h"
 #include "controls/BaseDlgParts.h"
 #include "controls/GWButtons.h"
+#include "controls/GWEditControls.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
 #include "foundation/Allgemein.h"
@@ -277,6 +278,9 @@ void TBaseDlgForm::SwitchImageLists() {
     button->SetImages(GWImageModul().SwitchImageList(this, button->Images()));
     button->AdjustBounds();
   }
+  // Edit buttons draw their glyphs for the scale they last heard of.
+  for (QWidget* widget : widgets)
+    if (auto* edit = dynamic_cast<TGWCustomEdit*>(widget)) edit->ScaleChanged();
   for (QWidget* widget : widgets)
     if (auto* label = dynamic_cast<IGWEditLabel*>(widget)) label->AlignEditLabel();
 }

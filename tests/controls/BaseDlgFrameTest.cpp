@@ -17,6 +17,7 @@
 #include "ControlsTestApp.h"
 #include "controls/BaseDlg.h"
 #include "controls/GWButtons.h"
+#include "controls/GWEditControls.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
 #include "foundation/AppCfg.h"
@@ -37,8 +38,12 @@ public:
     setWindowTitle("Rahmen");
     Edit = new QLineEdit(ClientArea());
     Edit->setGeometry(10, 10, 100, 20);
+    ButtonEdit = new TGWTextEdit(ClientArea());
+    ButtonEdit->setGeometry(10, 40, 100, 20);
+    ButtonEdit->ShowButton(TGWCustomEdit::RightIndex, TGWEditGlyph::Ellipsis);
   }
   QLineEdit* Edit;
+  TGWTextEdit* ButtonEdit;
   bool ThrowInScale = false;
   bool ThrowInSaveOrg = false;
 
@@ -275,6 +280,7 @@ TEST_F(BaseDlgFrame, DpiChangeRunsItsStepsAndRescales) {
   EXPECT_EQ(dialog->TitleBar()->height(), 40);  // 27 times 1.5, halves to even
   EXPECT_EQ(dialog->CloseButton()->Images(), GWImageModul().List("imlNCButtonsLarge"));
   EXPECT_EQ(dialog->OkButton()->Images(), GWImageModul().List("imlDlgButtonsLarge"));
+  EXPECT_EQ(dialog->ButtonEdit->ButtonOptions().GlyphColor, EditGlyphColor(1.5));
   // The rule is back: a dialog that may not be resized keeps its new size.
   EXPECT_FALSE(dialog->AllowResize);
   EXPECT_EQ(dialog->minimumSize(), dialog->size());
@@ -282,6 +288,7 @@ TEST_F(BaseDlgFrame, DpiChangeRunsItsStepsAndRescales) {
   dialog->MonitorDpiChanged(144, 96);
   EXPECT_EQ(steps.front(), "BeginScaleDlg");  // the designed sizes are taken once
   EXPECT_EQ(dialog->CloseButton()->Images(), GWImageModul().List("imlNCButtons"));
+  EXPECT_EQ(dialog->ButtonEdit->ButtonOptions().GlyphColor, EditGlyphColor(1.0));
 }
 
 // Whichever step fails, the dialog paints again, keeps its resize rule and
