@@ -47,14 +47,12 @@ int main(int argc, char** argv) {
   const long residentBefore = ResidentKiB();
   long residentAtLimit = -1;
   double longestMs = 0;
-  int painted = 0;
   const auto start = TClock::now();
   for (int i = 0; i < Lines; ++i) {
     const std::string row = PunchRow(writer, i);
     const auto before = TClock::now();
     writer.WriteLogFormat(row, true, i + 1);
     longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(TClock::now() - before).count());
-    painted += grid.ViewGrid()->LastPaintedRows() > 0 ? 1 : 0;
     if (writer.GridRowCount() == writer.LogLinesLimit && residentAtLimit < 0) residentAtLimit = ResidentKiB();
   }
   const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -64,7 +62,7 @@ int main(int argc, char** argv) {
   std::printf("  longest write:           %.2f ms (aim: at most 50 ms)\n", longestMs);
   std::printf("  resident at 50,000 rows: %.1f MiB (%.1f MiB before the first row)\n", residentAtLimit / 1024.0,
               residentBefore / 1024.0);
-  std::printf("  rows kept:               %d, writes after which rows were painted: %d\n",
-              writer.ZeilenListe.Count(), painted);
+  std::printf("  rows kept:               %d, repaints of the grid: %d\n", writer.ZeilenListe.Count(),
+              grid.ViewGrid()->PaintCount());
   return 0;
 }

@@ -53,6 +53,16 @@ TGWReportViewGrid::TGWReportViewGrid(QWidget* AParent) : QAbstractScrollArea(APa
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   verticalScrollBar()->setSingleStep(16);
   horizontalScrollBar()->setSingleStep(16);
+  FRepaintTimer.setSingleShot(true);
+  connect(&FRepaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+}
+
+void TGWReportViewGrid::ScheduleRepaint() {
+  if (!FSincePaint.isValid() || FSincePaint.elapsed() >= FrameMs) {
+    viewport()->update();
+  } else if (!FRepaintTimer.isActive()) {
+    FRepaintTimer.start(FrameMs - static_cast<int>(FSincePaint.elapsed()));
+  }
 }
 
 std::int64_t TGWReportViewGrid::TotalHeight() const {
@@ -76,7 +86,7 @@ void TGWReportViewGrid::SetRecordCount(int ACount) {
 
 void TGWReportViewGrid::RowsChanged() {
   UpdateScrollBars();
-  if (FUpdateCount == 0) viewport()->update();
+  if (FUpdateCount == 0) ScheduleRepaint();
 }
 
 void TGWReportViewGrid::SetColumnWidth(int AWidth) {
@@ -120,6 +130,8 @@ void TGWReportViewGrid::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QRect area = viewport()->rect();
     painter.fillRect(area, Qt::white);
+    FSincePaint.start();
+    ++FPaintCount;
     FLastPainted = 0;
     if (FUpdateCount > 0 || FRecordCount == 0 || !FGeometry.RowTop || !FGeometry.RowAt) return;
     const std::int64_t y0 = ScrollY();
@@ -146,7 +158,7 @@ void TGWReportViewGrid::resizeEvent(QResizeEvent* AEvent) {
 }
 
 void TGWReportViewGrid::scrollContentsBy(int ADx, int) {
-  viewport()->update();
+  ScheduleRepaint();
   if (ADx != 0) emit HorizontalScrolled();
 }
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,8 @@ public:
   int HorizontalPosition() const;
   // Rows painted by the last paint, for tests of the visible-rows rule.
   int LastPaintedRows() const { return FLastPainted; }
+  int PaintCount() const { return FPaintCount; }
+  static constexpr int FrameMs = 16;
   // Suspends painting until resumed (nested).
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
@@ -79,12 +83,18 @@ private:
   std::int64_t TotalHeight() const;
   std::int64_t ScrollY() const;
   void UpdateScrollBars();
+  // A log that grows by thousands of lines a second is repainted at most
+  // once per frame: the later changes of a frame are painted together.
+  void ScheduleRepaint();
 
   TRowGeometry FGeometry;
   int FRecordCount = 0;
   int FColumnWidth = 300;
   int FUpdateCount = 0;
   int FLastPainted = 0;
+  int FPaintCount = 0;
+  QElapsedTimer FSincePaint;
+  QTimer FRepaintTimer;
 };
 
 class TGWReportGrid : public QWidget {

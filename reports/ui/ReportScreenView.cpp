@@ -58,27 +58,27 @@ void TReportScreenView::SetColumnWidth(int AWidth) {
 }
 
 void TReportScreenView::SetHeaderHeight(int AHeight) {
+  // Sizes and fonts were computed anew.
+  FFonts.clear();
   FGrid.Header()->setFixedHeight(AHeight);
   FGrid.resize(FGrid.size() + QSize(0, 1));
   FGrid.resize(FGrid.size() - QSize(0, 1));
 }
 
-namespace {
-
-// The font of a cell: its column's own font or the writer's default, with
-// the row's style marks, scaled to the screen.
-QFont CellFont(const TGWReportWriter& AWriter, const TCellPlan& ACell, TColor* AColor) {
-  TFont font(ACell.Label && ACell.Label->Font ? *ACell.Label->Font : *AWriter.DefaultFont);
+const TReportScreenView::TCellFont& TReportScreenView::CellFont(const TRptLabel* ALabel, TFontStyles AStyle) const {
+  const auto key = std::make_pair(ALabel, AStyle.Bits());
+  const auto found = FFonts.find(key);
+  if (found != FFonts.end()) return found->second;
+  TFont font(ALabel && ALabel->Font ? *ALabel->Font : *FWriter.DefaultFont);
   TFontStyles style = font.Style();
   for (TFontStyle s : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
-    if (ACell.Style.Contains(s)) style.Include(s);
+    if (AStyle.Contains(s)) style.Include(s);
   font.SetStyle(style);
-  font.SetSize(AWriter.ScaleToScreen(font.Size()));
-  if (AColor) *AColor = font.Color();
-  return ToQFont(font);
+  font.SetSize(FWriter.ScaleToScreen(font.Size()));
+  TCellFont cell{ToQFont(font), ToQColor(font.Color()), 0};
+  cell.Descent = QFontMetrics(cell.Font).descent();
+  return FFonts.emplace(key, std::move(cell)).first->second;
 }
-
-}  // namespace
 
 void TReportScreenView::PaintRow(QPainter& ACanvas, int AIndex, const QRect& ACell) const {
   ACanvas.fillRect(ACell, Qt::white);
@@ -90,10 +90,9 @@ void TReportScreenView::PaintRow(QPainter& ACanvas, int AIndex, const QRect& ACe
     return;
   }
   for (const TCellPlan& cell : plan.Cells) {
-    TColor color = clBlack;
-    const QFont font = CellFont(FWriter, cell, &color);
-    ACanvas.setFont(font);
-    ACanvas.setPen(ToQColor(color));
+    const TCellFont& font = CellFont(cell.Label, cell.Style);
+    ACanvas.setFont(font.Font);
+    ACanvas.setPen(font.Color);
     const QString text = ToQString(cell.Text);
     if (plan.Kind == TRowPlan::rpFreeText) {
       const QRect area(QPoint(ACell.left() + cell.Left, ACell.top()), ACell.bottomRight());
@@ -102,9 +101,8 @@ void TReportScreenView::PaintRow(QPainter& ACanvas, int AIndex, const QRect& ACe
     }
     // Columns of different fonts share one baseline: the bottom moves down
     // by the font's descent and up by the line's largest descent.
-    const int descent = QFontMetrics(font).descent();
     const QRect area(QPoint(ACell.left() + cell.Left, ACell.top()),
-                     QPoint(ACell.left() + cell.Right - 1, ACell.bottom() + descent - plan.LineDist));
+                     QPoint(ACell.left() + cell.Right - 1, ACell.bottom() + font.Descent - plan.LineDist));
     ACanvas.save();
     ACanvas.setClipRect(area, Qt::IntersectClip);
     ACanvas.drawText(area, HorizontalAlignment(cell.Label->Format) | Qt::AlignBottom | Qt::TextSingleLine, text);

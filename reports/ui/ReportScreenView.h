@@ -4,8 +4,12 @@
 // drawing plans (PlanRow, PlanHeader).
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QRect>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "reports/GWReportWriter.h"
 
@@ -36,7 +40,18 @@ public:
   void PaintHeader(QPainter& ACanvas, const QRect& ARect) const;
 
 private:
+  struct TCellFont {
+    QFont Font;
+    QColor Color;
+    int Descent = 0;
+  };
+  // The screen font of a column (nullptr: the default font) with a row's
+  // style marks. Fonts are made once per column and style: painting a
+  // full log window after every line must not build them per cell.
+  const TCellFont& CellFont(const TRptLabel* ALabel, TFontStyles AStyle) const;
+
   TGWReportWriter& FWriter;
   TGWReportGrid& FGrid;
   std::unique_ptr<TQtCanvas> FCanvas;
+  mutable std::map<std::pair<const TRptLabel*, std::uint8_t>, TCellFont> FFonts;
 };

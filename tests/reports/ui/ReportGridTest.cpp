@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -178,6 +179,11 @@ TEST(ReportGrid, LogScrollsToTheNewestRowAfterEveryWrite) {
     ASSERT_EQ(last, grid->RecordCount() - 1) << "after row " << i;
   }
   EXPECT_GT(grid->TopRecordIndex(), 0);
+  // The newest rows reach the screen: the grid repaints (once per frame
+  // however many lines arrived in it).
+  const int paints = grid->PaintCount();
+  f.Writer.WriteLogFormat(f.Row("Letzter", "2"), true, 99);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return grid->PaintCount() > paints; }));
 }
 
 TEST(ReportGrid, PaintsOnlyTheVisibleRows) {
