@@ -33,8 +33,8 @@ class TGWDataSetModel;
 
 // ---- Integer editor ---------------------------------------------------------------------
 
-// A text is an integer text when it converts to a 32-bit integer or is
-// empty (then 0).
+// True for an empty text (value 0) and for a text that reads completely as
+// a signed 32-bit number without a plus sign.
 bool IsIntegerText(const std::string& AText, int* AValue = nullptr);
 
 struct TGWIntegerEditProperties {
