@@ -58,6 +58,29 @@ bool WaitFor(const fs::path& path, std::chrono::seconds limit) {
   return false;
 }
 
+// Whether the process catches SIGTERM yet: the program turns it into an
+// orderly close only once its main window runs, and a machine under load
+// may take a while to get there after the settings folder exists.
+bool CatchesTermSignal(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (SIGTERM - 1)) & 1ULL;
+  }
+  return false;
+}
+
+bool WaitForTermHandler(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (CatchesTermSignal(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 int Program::Close(std::chrono::seconds limit) {
   ::kill(Pid, SIGTERM);
   const pid_t pid = std::exchange(Pid, 0);
@@ -89,7 +112,7 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
   ASSERT_GT(program.Pid, 0);
 
   ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder tree not created";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitForTermHandler(program.Pid, std::chrono::seconds(60))) << "main window never came up";
   EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
   ExpectSettingsTree(settings);
 }
@@ -104,7 +127,7 @@ TEST(Startup, PathIniNamesTheSettingsFolder) {
   Program program(home);
 
   ASSERT_TRUE(WaitFor(settings / "Backup", std::chrono::seconds(60))) << "settings folder from Path.ini not used";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitForTermHandler(program.Pid, std::chrono::seconds(60))) << "main window never came up";
   EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
   ExpectSettingsTree(settings);
   EXPECT_FALSE(fs::exists(home / "OrvantaV12" / "Stelvar" / "Cfg"));
