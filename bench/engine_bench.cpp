@@ -456,6 +456,22 @@ void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunch
   PrintSystemCallsPerAppend(before, after, Rows);
 }
 
+std::uintmax_t FileBytes(const std::string& Path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(Path, error);
+  return error ? 0 : size;
+}
+
+// How densely each side stores the appended rows (SQLite's write-ahead log
+// counted with its database).
+void PrintFileSizes(const std::string& Folder, const std::string& Table,
+                    const std::string& SqliteFile) {
+  const std::string sqlite = Folder + SqliteFile;
+  std::printf("  files: engine %ju bytes of records, %ju bytes of indexes; SQLite %ju bytes\n",
+              FileBytes(Folder + Table + ".dat"), FileBytes(Folder + Table + ".idx"),
+              FileBytes(sqlite) + FileBytes(sqlite + "-wal"));
+}
+
 void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
                   std::int32_t Lookups) {
   std::mt19937 rng(4711);
@@ -588,6 +604,7 @@ void Run(const TOptions& Options, const std::string& Folder) {
     TEnginePunchLog engineLog(db, "PunchLog");
     TSqlitePunchLog sqliteLog(Folder + "punchlog.sqlite", false);
     BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
+    PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
     BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
     BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
     BenchScan(engineLog, sqliteLog, Options.Rows);

@@ -613,7 +613,7 @@ void TVersoIndexTree::InsertEntry(std::int32_t Level, std::int32_t PageNumber, s
   page->SetLowerKeyCount(entry, static_cast<std::int32_t>(Count));
   page->UpdateCompression(entry, true, false);
   if (entry == 1 && Level > 1) PropagateFirstKey(Level, page->GetKey(1));
-  if (page->PageDataOverflowed()) SplitPage(Level, *page);
+  if (page->PageDataOverflowed()) SplitPage(Level, *page, entry == page->NumberOfKeys());
 }
 
 // Keeps every node key equal to its child's first key: upwards while the
@@ -629,7 +629,12 @@ void TVersoIndexTree::PropagateFirstKey(std::int32_t Level, const std::uint8_t* 
   }
 }
 
-void TVersoIndexTree::SplitPage(std::int32_t Level, TVersoPage& Page) {
+// Keys that keep arriving in ascending order (the punch log's) only ever
+// land on the last page of each level. Halving that page would leave every
+// page behind it half empty for good; moving just the new last entry keeps
+// them full. The root still splits in halves: the first split of a tree
+// says nothing yet about the order the keys come in.
+void TVersoIndexTree::SplitPage(std::int32_t Level, TVersoPage& Page, bool GrewAtEnd) {
   const bool wasRoot =
       Page.PageType() == VersoPageRootNode || Page.PageType() == VersoPageRootLeaf;
   if (wasRoot != (Level == 1)) {
@@ -641,7 +646,8 @@ void TVersoIndexTree::SplitPage(std::int32_t Level, TVersoPage& Page) {
   const bool leaf = Page.IsLeaf();
   const std::uint8_t halfType = leaf ? VersoPageLeaf : VersoPageInnerNode;
   const std::int32_t keys = Page.NumberOfKeys();
-  const std::int32_t keep = keys - keys / 2;
+  const bool rightEdge = GrewAtEnd && !wasRoot && Page.RightNumber() == 0;
+  const std::int32_t keep = rightEdge ? keys - 1 : keys - keys / 2;
   TPageHold right(this, AllocateIndexPage(halfType));
   Page.SetPageType(halfType);
   for (std::int32_t entry = keep + 1; entry <= keys; ++entry)

@@ -18,6 +18,10 @@
 //     no more than the key area in stored bytes);
 //   - every page of the file is either in one tree or on the free chain.
 //
+// Splits. A page that overflows splits in halves, the larger half staying
+// in the old page; only the last page of a level, overflowing at its end,
+// keeps all but the new entry, so that ascending keys leave full pages.
+//
 // Rebalancing. Leaves are never merged, only removed when they become
 // empty. A node that falls below half its capacity borrows from, or merges
 // with, a sibling under the SAME parent (the entry before it, or the one
@@ -249,7 +253,7 @@ private:
   void InsertEntry(std::int32_t Level, std::int32_t PageNumber, std::int32_t After,
                    const std::uint8_t* Key, std::int32_t Number, std::int64_t Count);
   void PropagateFirstKey(std::int32_t Level, const std::uint8_t* Key);
-  void SplitPage(std::int32_t Level, TVersoPage& Page);
+  void SplitPage(std::int32_t Level, TVersoPage& Page, bool GrewAtEnd);
   void FitCompressedHalves(TVersoPage& Left, TVersoPage& Right);
   void GrowRoot(TVersoPage& Left, TVersoPage& Right);
 

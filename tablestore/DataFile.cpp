@@ -336,8 +336,24 @@ void TVersoDataFile::CheckHeader() {
 
 bool TVersoDataFile::CheckForChanges() {
   const std::uint32_t before = FHeader.UpdateStamp;
-  ReadHeader();
+  if (!ReadUnchangedHeader()) ReadHeader();
   return FHeader.UpdateStamp != before;
+}
+
+// Every header write raises the stamp, so stored bytes that still carry the
+// stamp held here are the header this file last read or wrote: taken from
+// the shared mapping they spare a read on each lock of a lone writer. A
+// different stamp (another writer, a file cut short) goes through a read.
+bool TVersoDataFile::ReadUnchangedHeader() {
+  std::uint8_t buffer[VersoFileHeaderSize];
+  if (FHeader.UpdateStamp == 0 || FHeader.IsDirty) return false;
+  if (!ReadMappedStart(buffer, VersoFileHeaderSize)) return false;
+  if (GetHeaderUpdateStamp(buffer) != FHeader.UpdateStamp) return false;
+  FHeader = DecodeDataHeader(buffer);
+  FHeader.IsDirty = false;
+  FMarkStored = FHeader.IndexesPending;
+  KeepStoredHeader(buffer);
+  return true;
 }
 
 void TVersoDataFile::GetHeader(std::uint8_t* Buffer) const { EncodeDataHeader(FHeader, Buffer); }

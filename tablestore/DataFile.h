@@ -211,6 +211,7 @@ private:
   void SetCounter(std::int32_t& Counter, std::int32_t Value);
   void WriteHeaderBytes(const TVersoDataHeader& Header);
   void ReadHeaderBytes(TVersoDataHeader& Header);
+  bool ReadUnchangedHeader();
   void CheckOpenedHeader();
   void OpenChecked();
 

@@ -611,6 +611,49 @@ TEST_F(TsBTree, AFullPageOfFourSplitsIntoThreeAndTwo) {
   EXPECT_EQ(Page(root.GetRecordNumber(2)).NumberOfKeys(), 2);
 }
 
+// Keys arriving in ascending order leave every page of a level full but
+// the first (the left half of that level's first split, which was its
+// root's) and the last; the tree stays sound when keys are then deleted.
+TEST_F(TsBTree, AscendingKeysLeaveEveryInnerPageOfALevelFull) {
+  const TShape shapes[] = {
+      {1024, 5, true, VersoCompressNone, false},
+      {1024, 9, false, VersoCompressNone, false},
+      {1024, 100, true, VersoCompressNone, false},
+      {4096, 5, true, VersoCompressNone, true},
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(Describe(shape));
+    TearDown();
+    Model.clear();
+    Make(shape);
+    InsertValues(1, 3000);
+    std::int32_t first = File->GetRootPageNumber(TreePos);
+    int levels = 0;
+    for (bool leaf = false; !leaf; ++levels) {
+      std::vector<std::int32_t> counts;
+      std::int32_t capacity = 0;
+      for (std::int32_t number = first; number != 0;) {
+        TVersoPage& page = Page(number);
+        counts.push_back(page.NumberOfKeys());
+        capacity = page.MaximumKeys();
+        leaf = page.IsLeaf();
+        number = page.RightNumber();
+      }
+      for (std::size_t i = 1; i + 1 < counts.size(); ++i)
+        EXPECT_EQ(counts[i], capacity) << "level " << levels << " page " << i;
+      first = Page(first).IsLeaf() ? 0 : Page(first).GetRecordNumber(1);
+    }
+    EXPECT_GE(levels, shape.KeySize == 100 ? 3 : 2);
+    EXPECT_TRUE(TreeMatches(*File, Model, !shape.NoStatistics));
+    for (std::uint32_t v = 1; v <= 3000; v += 2) {
+      const TKey key = IntegerKey(v, shape.KeySize);
+      Tree->DeleteIndexKey(Bytes(key));
+      Model.erase(key);
+    }
+    EXPECT_TRUE(TreeMatches(*File, Model, !shape.NoStatistics));
+  }
+}
+
 TEST_F(TsBTree, ANewSmallestKeyBecomesTheKeyOfEveryAncestor) {
   Make({1024, 100, true, VersoCompressNone, false});
   InsertValues(100, 400);

@@ -541,6 +541,26 @@ TEST_F(TsTableManager, AnAppendInOneProcessIsSeenByTheOtherOwner) {
   EXPECT_EQ(b->GetRecordCount(), 3);
 }
 
+// A writer alone on the table takes the header from the file's mapping
+// under its write lock; a header written by another owner in between is
+// still read in full (the IDs continue instead of repeating).
+TEST_F(TsTableManager, ALoneWriterReadsNothingUnderItsLockYetSeesAnotherWriter) {
+  auto second = NewDatabase();
+  auto a = Open(*Db);
+  auto b = Open(*second);
+  EXPECT_EQ(AppendRow(*a), 1);
+  const TVersoSystemCallCounts before = VersoSystemCallCounts();
+  EXPECT_EQ(AppendRow(*a), 2);
+  EXPECT_EQ(VersoSystemCallCounts().Reads, before.Reads);
+  EXPECT_EQ(AppendRow(*b), 3);
+  EXPECT_EQ(AppendRow(*a), 4);
+  EXPECT_EQ(AppendRow(*b), 5);
+  EXPECT_EQ(a->GetRecordCount(), 4);
+  EXPECT_TRUE(a->ReadLockTable());
+  EXPECT_EQ(a->GetRecordCount(), 5);
+  a->ReadUnlockTable();
+}
+
 // The buffer cache asks before it reads from the file for a cursor: a
 // table changed elsewhere drops the caches and the cursor starts again.
 TEST_F(TsTableManager, AReadForACursorNoticesAChangeBeforeItReadsTheFile) {
