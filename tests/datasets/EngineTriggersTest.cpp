@@ -240,6 +240,54 @@ TEST_F(EngineTriggersTest, AFailedChangeWithoutErrorHandlerEndsTheTriggersEdit) 
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
+// An error handler that raises ends the edit too; its exception passes on.
+TEST_F(EngineTriggersTest, ARaisingErrorHandlerEndsTheEdit) {
+  Append(1, "Anna");
+  Events().OnInsertError = [](TVersoEngine*, TVersoSession*, TVersoDatabase*, const std::string&,
+                              TVersoRecord& Record, const std::exception&, TDataAction&) {
+    EXPECT_TRUE(Record.IsEditing());
+    throw std::runtime_error("Handler kaputt");
+  };
+  EXPECT_THROW(Append(1, "Doppelt"), std::runtime_error);
+  Table->Cancel();
+  EXPECT_FALSE(RecordObject()->IsEditing());
+  Append(2, "Berta");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:Anna", "2:Berta"}));
+}
+
+// A memo changed by an update trigger is stored with the record, and the
+// stored memo of another record stays as it was.
+TEST_F(EngineTriggersTest, AnUpdateTriggerChangesAMemo) {
+  TVersoTable notes(nullptr);
+  notes.SetDatabaseName(Folder.Path());
+  notes.SetTableName("Notes");
+  notes.FieldDefs().Add("Nr", ftInteger, 0, true);
+  notes.FieldDefs().Add("Text", ftMemo);
+  notes.IndexDefs().Add("", "Nr", ixPrimary | ixUnique);
+  notes.CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  notes.Open();
+  for (int nr : {1, 2}) {
+    notes.Append();
+    notes.FieldByName("Nr")->SetAsInteger(nr);
+    notes.FieldByName("Text")->SetAsString("Notiz " + std::to_string(nr));
+    notes.Post();
+  }
+  std::string seenText;
+  Events().BeforeUpdateTrigger = [&](TVersoEngine*, TVersoSession*, TVersoDatabase*,
+                                     const std::string&, TVersoRecord& Record) {
+    seenText = Record.FieldByName("Text")->AsString();
+    Record.FieldByName("Text")->SetAsString(seenText + " (gepr\xFCft)");
+  };
+  notes.First();
+  notes.Edit();
+  notes.FieldByName("Text")->SetAsString("Neu");
+  notes.Post();
+  EXPECT_EQ(seenText, "Neu");
+  std::vector<std::string> texts;
+  for (notes.First(); !notes.Eof(); notes.Next()) texts.push_back(notes.FieldByName("Text")->AsString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Neu (gepr\xFCft)", "Notiz 2"}));
+}
+
 TEST_F(EngineTriggersTest, RecordLocksAndUnlocksAreAnnounced) {
   Append(4, "Anna");
   std::vector<std::string> seen;
