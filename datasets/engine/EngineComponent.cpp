@@ -35,6 +35,7 @@ TVersoEngineInstance::TVersoEngineInstance()
     Definitions = FFunctions->BuildDefinitions();
     if (Definitions.size() > MaxCount) Definitions.resize(MaxCount);
   };
+  InstallTriggerBridges();
   SetEngineDefaults();
   TheInstance = this;
   SetEngineInstance(this);
@@ -51,6 +52,7 @@ TVersoEngineInstance::~TVersoEngineInstance() {
   // The full-text hooks are the process's; none may call into a freed
   // instance.
   ClearEvents();
+  RemoveTriggerBridges();
   FDestroying = true;
   SetEngineInstance(nullptr);
   TheInstance = nullptr;

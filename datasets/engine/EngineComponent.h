@@ -17,11 +17,17 @@
 #include "datasets/base/SyncObjects.h"
 #include "datasets/engine/VersoFunctions.h"
 #include "platform/db/Component.h"
+#include "platform/db/DBTypes.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Variant.h"
 
 class TVersoEngineManager;
 class TVersoSession;
+class TVersoDatabase;
+class TVersoRecord;
+class TVersoCursor;
+class TVersoSessionManager;
+class TVersoDatabaseManager;
 class TVersoParams;
 class TStringList;
 class TVersoLocaleStringList;
@@ -102,6 +108,59 @@ struct TVersoEngineHookedEvents {
   TVersoTextIndexTokenFilterHandler OnTextIndexTokenFilter;
 };
 
+// The record events. A handler runs in the session and database components
+// of the core session and database that perform the change (wrappers when
+// no component opened them), on the thread of the change. Before a "before"
+// trigger, CurrentRecord is in edit mode over the record the engine is
+// about to store, so field writes change what is stored; after triggers
+// read it. An error handler sees the failed record in edit mode and says
+// how the change goes on (Action: fail, end silently, or try again). An
+// exception of a trigger, record-lock or transaction handler ends the
+// operation as engine error 11314 (11315 for transactions) unless it is an
+// engine error already.
+using TVersoTriggerHandler =
+    std::function<void(TVersoEngine* Sender, TVersoSession* TriggerSession,
+                       TVersoDatabase* TriggerDatabase, const std::string& TableName,
+                       TVersoRecord& CurrentRecord)>;
+using TVersoRecordErrorHandler = std::function<void(
+    TVersoEngine* Sender, TVersoSession* ErrorSession, TVersoDatabase* ErrorDatabase,
+    const std::string& TableName, TVersoRecord& CurrentRecord, const std::exception& E,
+    TDataAction& Action)>;
+using TVersoRecordLockHandler =
+    std::function<void(TVersoEngine* Sender, TVersoSession* TriggerSession,
+                       TVersoDatabase* TriggerDatabase, const std::string& TableName,
+                       std::int32_t RecordNumber)>;
+// Tables: the tables of a restricted transaction, else empty.
+using TVersoStartTransactionHandler =
+    std::function<void(TVersoEngine* Sender, TVersoSession* TriggerSession,
+                       TVersoDatabase* TriggerDatabase, const TStringList& Tables)>;
+using TVersoTransactionHandler = std::function<void(
+    TVersoEngine* Sender, TVersoSession* TriggerSession, TVersoDatabase* TriggerDatabase)>;
+using TVersoSQLTriggerHandler = std::function<void(
+    TVersoEngine* Sender, TVersoSession* TriggerSession, TVersoDatabase* TriggerDatabase,
+    std::uint8_t StatementType, const std::string& SQL, double ExecutionTime,
+    std::int32_t RowsAffected)>;
+
+// The handlers of the permanently bridged events: their bridges sit in the
+// core for the instance's whole life and return at once without a handler.
+struct TVersoEngineTriggerEvents {
+  TVersoTriggerHandler BeforeInsertTrigger;
+  TVersoTriggerHandler AfterInsertTrigger;
+  TVersoRecordErrorHandler OnInsertError;
+  TVersoTriggerHandler BeforeUpdateTrigger;
+  TVersoTriggerHandler AfterUpdateTrigger;
+  TVersoRecordErrorHandler OnUpdateError;
+  TVersoTriggerHandler BeforeDeleteTrigger;
+  TVersoTriggerHandler AfterDeleteTrigger;
+  TVersoRecordErrorHandler OnDeleteError;
+  TVersoRecordLockHandler RecordLockTrigger;
+  TVersoRecordLockHandler RecordUnlockTrigger;
+  TVersoStartTransactionHandler StartTransactionTrigger;
+  TVersoTransactionHandler CommitTrigger;
+  TVersoTransactionHandler RollbackTrigger;
+  TVersoSQLTriggerHandler SQLTrigger;
+};
+
 class TVersoEngineInstance : public TVersoEngineInstanceBase {
 public:
   // Creates the core and registers the instance; inactive, with defaults.
@@ -155,9 +214,29 @@ public:
   void SetOnTextIndexFilter(TVersoTextIndexFilterHandler Handler);
   void SetOnTextIndexTokenFilter(TVersoTextIndexTokenFilterHandler Handler);
 
+  TVersoEngineTriggerEvents TriggerEvents;
+
 private:
   // Empties every event slot and takes every bridge out of the core.
   void ClearEvents();
+  // The permanent bridges of the trigger, error, record-lock, transaction
+  // and statement events; removed again as the instance goes.
+  void InstallTriggerBridges();
+  void RemoveTriggerBridges();
+  void DoTrigger(std::uint8_t Kind, TVersoSessionManager* SessionManager,
+                 TVersoDatabaseManager* DatabaseManager, TVersoCursor* Cursor,
+                 std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                 const std::uint8_t* OldRecordBuffer);
+  void DoError(std::uint8_t Kind, TVersoSessionManager* SessionManager,
+               TVersoDatabaseManager* DatabaseManager, TVersoCursor* Cursor,
+               std::int32_t RecordNumber, std::uint8_t* RecordBuffer, const std::exception& E,
+               std::uint8_t& Response);
+  void DoRecordLockTrigger(std::uint8_t Kind, TVersoSessionManager* SessionManager,
+                           TVersoDatabaseManager* DatabaseManager, TVersoCursor* Cursor,
+                           std::int32_t RecordNumber);
+  void DoTransactionTrigger(std::uint8_t Kind, TVersoSessionManager* SessionManager,
+                            TVersoDatabaseManager* DatabaseManager,
+                            const std::vector<std::string>* Tables);
   void ApplySettingsToCore();
   void DoCustomFunction(const std::string& FunctionName, std::uint16_t ParamCount,
                         const TVersoFieldDefinition* const* ParamDefinitions,
@@ -257,6 +336,9 @@ public:
   void SetOnTextIndexTokenFilter(TVersoTextIndexTokenFilterHandler H) {
     Instance().SetOnTextIndexTokenFilter(std::move(H));
   }
+
+  // The trigger, error, record-lock, transaction and statement events.
+  TVersoEngineTriggerEvents& TriggerEvents() const { return Instance().TriggerEvents; }
 
   // Sessions.
   std::int32_t GetSessionCount() const;

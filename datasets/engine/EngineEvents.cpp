@@ -48,6 +48,7 @@ void TVersoEngineInstance::ClearEvents() {
   SetOnDecompress(nullptr);
   SetOnTextIndexFilter(nullptr);
   SetOnTextIndexTokenFilter(nullptr);
+  TriggerEvents = {};
 }
 
 void TVersoEngineInstance::SetOnCryptoInit(TVersoCryptoInitHandler Handler) {

@@ -152,6 +152,17 @@ void TVersoFieldDef::AssignTo(TFieldDef& Dest) const {
   Dest.SetInternalCalcField(false);
 }
 
+TField* TVersoFieldDef::CreateField(TComponent* Owner, TField*, const std::string& FieldName,
+                                   bool) const {
+  // The platform's definition of the same field, in a collection of the
+  // same table, makes the field exactly as the table's own fields are made.
+  const auto* defs = static_cast<const TDefCollection*>(Collection());
+  TFieldDefs scratch(defs ? defs->DataSet() : nullptr);
+  TFieldDef* def = scratch.AddFieldDef();
+  AssignTo(*def);
+  return def->CreateField(Owner, FieldName);
+}
+
 TVersoFieldDef* TVersoFieldDefs::AddFieldDef() {
   return static_cast<TVersoFieldDef*>(TCollection::Insert(std::make_unique<TVersoFieldDef>()));
 }

@@ -12,6 +12,7 @@
 #include "tablestore/FileFormats.h"
 
 class TComponent;
+class TField;
 
 enum TFieldCharCase { fcNoChange, fcLowerCase, fcUpperCase };
 enum TIndexCompression { icNone, icDuplicateByte, icTrailingByte, icFull };
@@ -46,6 +47,14 @@ public:
   void Assign(const TVersoFieldDef& Source);
   void Assign(const TFieldDef& Source);
   void AssignTo(TFieldDef& Dest) const;
+
+  // A field object of the table's class for the type, owned by Owner and
+  // attached to the table; named FieldName, else after the definition.
+  // "Typ für Feld '%s' ist unbekannt" for a type without a field class.
+  // Engine fields have no children: ParentField and CreateChildren change
+  // nothing.
+  TField* CreateField(TComponent* Owner, TField* ParentField = nullptr,
+                      const std::string& FieldName = "", bool CreateChildren = true) const;
 
 private:
   std::int32_t FFieldNo = 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "EngineTestSupport.h"
@@ -14,6 +15,7 @@
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
 #include "datasets/expr/EngineError.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/TableCreation.h"
@@ -67,6 +69,39 @@ TEST(VersoDefs, AddedFieldsKeepTheirValues) {
   EXPECT_EQ(name->Size(), 38);
   EXPECT_EQ(defs.Find("NAME"), name);
   EXPECT_EQ(ErrorText([&] { defs.Find("Zeit"); }), "Das Feld 'Zeit' wurde nicht gefunden");
+}
+
+// A definition makes its field object: type, size, name, required and
+// read-only follow it, a fixed text gets fixed-length semantics, and a type
+// without a field class is refused with the definition's name.
+TEST(VersoDefs, DefinitionsCreateTheirFieldObjects) {
+  TVersoFieldDefs defs;
+  TVersoFieldDef* name = defs.Add("Name", ftString, 30, true);
+  TVersoFieldDef* code = defs.Add("Code", ftString, 4);
+  code->SetAttributes(faFixed | faReadonly);
+  TVersoFieldDef* nr = defs.Add("Nr", ftInteger);
+  struct Case {
+    TVersoFieldDef* Def;
+    std::string FieldName, ExpectedName;
+    int Size;
+    bool Required, ReadOnly, Fixed;
+  };
+  const Case cases[] = {{name, "", "Name", 30, true, false, false},
+                        {code, "Kurz", "Kurz", 4, false, true, true},
+                        {nr, "", "Nr", 0, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ExpectedName);
+    std::unique_ptr<TField> field(c.Def->CreateField(nullptr, nullptr, c.FieldName));
+    EXPECT_EQ(field->DataType(), c.Def->DataType());
+    EXPECT_EQ(field->FieldName(), c.ExpectedName);
+    EXPECT_EQ(field->Size(), c.Size);
+    EXPECT_EQ(field->Required(), c.Required);
+    EXPECT_EQ(field->ReadOnly(), c.ReadOnly);
+    if (auto* text = dynamic_cast<TStringField*>(field.get())) EXPECT_EQ(text->FixedChar(), c.Fixed);
+  }
+  TVersoFieldDef* unknown = defs.AddFieldDef();
+  unknown->SetName("Zeiger");
+  EXPECT_EQ(ErrorText([&] { delete unknown->CreateField(nullptr); }), "Typ f\xFCr Feld 'Zeiger' ist unbekannt");
 }
 
 TEST(VersoDefs, TypesMapToTheEngineAndBack) {
