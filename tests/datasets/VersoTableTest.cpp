@@ -22,8 +22,8 @@
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
+#include "TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tablestore/LockTestSupport.h"
 
 namespace {
 
@@ -240,27 +240,13 @@ TEST_F(VersoTableTest, AlteringAddsAFieldAfterTheHighestNumberAndKeepsTheRecords
 TEST_F(VersoTableTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheTable) {
   DefinePunchLog(*Table);
   Create(*Table);
-  const std::string folder = Folder.Path();
-  TProcessSignal opened;
-  TProcessSignal release;
-  TChildProcess child([&] {
-    GetVersoEngineManager().Initialize("verso.lck");
-    TVersoSessionManager* session = StartSession(GetVersoEngineManager());
-    TVersoCursor cursor(session->OpenDatabase("", folder, false));
-    cursor.SetTableName("Punch");
-    cursor.OpenCursor();
-    opened.Send();
-    release.Wait();
-    return cursor.IsOpen() ? 0 : 1;
-  });
-  ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(opened.Wait());
+  TTableHolderProcess holder(Folder.Path(), "Punch");
+  ASSERT_TRUE(holder.Holding());
   Table->SetExclusive(true);
   EXPECT_EQ(EngineCode([&] { Table->Open(); }), 11013);
   EXPECT_FALSE(Table->Active());
   EXPECT_EQ(Table->Database(), nullptr);
-  release.Send();
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   Table->Open();
   EXPECT_TRUE(Table->Active());
 }
@@ -360,21 +346,8 @@ TEST_F(VersoTableTest, OperationsRefusedWhileAnotherProcessHoldsTheTableLeaveNot
   Table->Open();
   AppendPunch(1, 100);
   Table->Close();
-  const std::string folder = Folder.Path();
-  TProcessSignal opened;
-  TProcessSignal release;
-  TChildProcess child([&] {
-    GetVersoEngineManager().Initialize("verso.lck");
-    TVersoSessionManager* session = StartSession(GetVersoEngineManager());
-    TVersoCursor cursor(session->OpenDatabase("", folder, false));
-    cursor.SetTableName("Punch");
-    cursor.OpenCursor();
-    opened.Send();
-    release.Wait();
-    return cursor.IsOpen() ? 0 : 1;
-  });
-  ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(opened.Wait());
+  TTableHolderProcess holder(Folder.Path(), "Punch");
+  ASSERT_TRUE(holder.Holding());
   const std::vector<std::pair<const char*, std::function<void()>>> refused = {
       {"EmptyTable", [&] { Table->EmptyTable(); }},
       {"DeleteTable", [&] { Table->DeleteTable(); }},
@@ -386,8 +359,7 @@ TEST_F(VersoTableTest, OperationsRefusedWhileAnotherProcessHoldsTheTableLeaveNot
     EXPECT_EQ(Table->Database(), nullptr) << name;
   }
   EXPECT_EQ(Table->TableName(), "Punch");
-  release.Send();
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   // Nothing of the refused operations holds the table any more.
   Table->SetExclusive(true);
   Table->Open();

@@ -20,12 +20,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tablestore/LockTestSupport.h"
 
 namespace {
 
@@ -40,36 +36,6 @@ EVersoEngineError EngineError(std::uint16_t Code, const std::string& Message = "
   last.Message = Message;
   return EVersoEngineError(last, Message);
 }
-
-// Another process holding a table open (shared) until released.
-class THolder {
-public:
-  THolder(const std::string& Folder, const std::string& TableName)
-      : FChild([&, Folder, TableName] {
-          GetVersoEngineManager().Initialize("verso.lck");
-          TVersoSessionManager* session = StartSession(GetVersoEngineManager());
-          TVersoCursor cursor(session->OpenDatabase("", Folder, false));
-          cursor.SetTableName(TableName);
-          cursor.OpenCursor();
-          FOpened.Send();
-          FRelease.Wait();
-          return cursor.IsOpen() ? 0 : 1;
-        }) {}
-  // A failed check must not leave the child waiting for ever.
-  ~THolder() { FRelease.Send(); }
-  THolder(const THolder&) = delete;
-  THolder& operator=(const THolder&) = delete;
-  bool Holding() { return FChild.Started() && FOpened.Wait(); }
-  int Release() {
-    FRelease.Send();
-    return FChild.ExitCode();
-  }
-
-private:
-  TProcessSignal FOpened;
-  TProcessSignal FRelease;
-  TChildProcess FChild;
-};
 
 class TableHelpersTest : public ::testing::Test {
 protected:
@@ -175,7 +141,7 @@ TEST_F(TableHelpersTest, ExclusiveAccessIsRefusedWhileAnotherProcessHoldsTheTabl
   CreatePunchLogDB(Folder.Path(), "PunchLog");
   EXPECT_TRUE(CanOpenExclusive("PunchLog", Folder.Path()));
   EXPECT_TRUE(Boxes.Shown.empty());
-  THolder holder(Folder.Path(), "PunchLog");
+  TTableHolderProcess holder(Folder.Path(), "PunchLog");
   ASSERT_TRUE(holder.Holding());
   EXPECT_FALSE(CanOpenExclusive("PunchLog", Folder.Path()));
   EXPECT_EQ(LastBoxText(), "Datei von anderem Benutzer gesperrt\nDatei: PunchLog");
@@ -188,7 +154,7 @@ TEST_F(TableHelpersTest, EmptyingRefusedByAnotherProcessShowsWhyAndReopensTheTab
   AppendPunch(1, 31, 4711);
   Log->LockTable();
   {
-    THolder holder(Folder.Path(), "PunchLog");
+    TTableHolderProcess holder(Folder.Path(), "PunchLog");
     ASSERT_TRUE(holder.Holding());
     EXPECT_THROW(EmptyTableExclusive(*Log, true), EAbort);
     EXPECT_EQ(LastBoxText(), kExclusiveText + "\nDatei: PunchLog.DAT");
@@ -348,7 +314,7 @@ TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
   Log->FlushBuffers();
   {
     // Another program reads what was flushed.
-    THolder holder(Folder.Path(), "PunchLog");
+    TTableHolderProcess holder(Folder.Path(), "PunchLog");
     ASSERT_TRUE(holder.Holding());
     EXPECT_THROW(EmptyTableExclusive(*Log, false), EAbort);
     EXPECT_EQ(LastBoxText(), kExclusiveText + "\nDatei: PunchLog.DAT");
