@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "datasets/dataset/DataSetTexts.h"
+#include "datasets/dataset/VersoTableCursor.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
@@ -125,41 +126,6 @@ TVersoDBDataSet::TFlagHold::~TFlagHold() {
     FDataSet.HandleException();
   }
 }
-
-// ---- TVersoTable: temporary cursors --------------------------------------------
-
-class TVersoTable::TTableCursor {
-public:
-  TTableCursor(TVersoTable& Table, bool Exclusive, bool Open) : FTable(Table) {
-    if (Table.Handle()) {
-      FCursor = Table.Handle();
-      return;
-    }
-    FOwned = std::make_unique<TVersoCursor>(Table.DBHandle());
-    FOwned->SetTableName(Table.FTableName);
-    FOwned->Exclusive = Exclusive;
-    FOwned->ReadOnly = Table.FReadOnly;
-    if (Open) FOwned->OpenCursor();
-    FCursor = FOwned.get();
-  }
-  ~TTableCursor() {
-    if (!FOwned || !FOwned->IsOpen()) return;
-    try {
-      FOwned->CloseCursor(true);
-    } catch (...) {
-      FTable.HandleException();
-    }
-  }
-  TTableCursor(const TTableCursor&) = delete;
-  TTableCursor& operator=(const TTableCursor&) = delete;
-  TVersoCursor& operator*() const { return *FCursor; }
-  TVersoCursor* operator->() const { return FCursor; }
-
-private:
-  TVersoTable& FTable;
-  std::unique_ptr<TVersoCursor> FOwned;
-  TVersoCursor* FCursor = nullptr;
-};
 
 // ---- TVersoTable ----------------------------------------------------------------
 

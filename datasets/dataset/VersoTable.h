@@ -121,6 +121,22 @@ public:
                   const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
                   bool SuppressBackups);
 
+  // Whole-table operations. Those on a closed table hold the database for
+  // their duration and run on a temporary cursor; both are released on
+  // every path, so a refused operation leaves nothing open or locked.
+  // DeleteTable and RenameTable need the table closed.
+  void DeleteTable();
+  // Needs an exclusive, writable cursor: the own one when open (a pending
+  // edit is posted first), else a temporary exclusive one.
+  void EmptyTable();
+  void RenameTable(const std::string& NewTableName);
+  // On the open table's own cursor; nothing happens on an exclusive one.
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked();
+  // From the open table, else from the data file's header without opening.
+  std::int32_t LocaleID();
+
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
   void DataEvent(TDataEvent Event, std::intptr_t Info) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
+#include "TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tablestore/LockTestSupport.h"
 
 namespace {
 
@@ -239,29 +240,134 @@ TEST_F(VersoTableTest, AlteringAddsAFieldAfterTheHighestNumberAndKeepsTheRecords
 TEST_F(VersoTableTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheTable) {
   DefinePunchLog(*Table);
   Create(*Table);
-  const std::string folder = Folder.Path();
-  TProcessSignal opened;
-  TProcessSignal release;
-  TChildProcess child([&] {
-    GetVersoEngineManager().Initialize("verso.lck");
-    TVersoSessionManager* session = StartSession(GetVersoEngineManager());
-    TVersoCursor cursor(session->OpenDatabase("", folder, false));
-    cursor.SetTableName("Punch");
-    cursor.OpenCursor();
-    opened.Send();
-    release.Wait();
-    return cursor.IsOpen() ? 0 : 1;
-  });
-  ASSERT_TRUE(child.Started());
-  ASSERT_TRUE(opened.Wait());
+  TTableHolderProcess holder(Folder.Path(), "Punch");
+  ASSERT_TRUE(holder.Holding());
   Table->SetExclusive(true);
   EXPECT_EQ(EngineCode([&] { Table->Open(); }), 11013);
   EXPECT_FALSE(Table->Active());
   EXPECT_EQ(Table->Database(), nullptr);
-  release.Send();
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   Table->Open();
   EXPECT_TRUE(Table->Active());
+}
+
+// ---- Whole-table operations ----------------------------------------------------
+
+const std::string kRefusedOpen = "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar";
+const std::string kRefusedClosed = "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar";
+
+TEST_F(VersoTableTest, OperationsThatNeedAClosedOrOpenTableRefuseTheOtherState) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  EXPECT_EQ(ErrorText([&] { Table->LockTable(); }), kRefusedClosed);
+  EXPECT_EQ(ErrorText([&] { Table->UnlockTable(); }), kRefusedClosed);
+  Table->Open();
+  AppendPunch(1, 100);
+  EXPECT_EQ(ErrorText([&] { Table->DeleteTable(); }), kRefusedOpen);
+  EXPECT_EQ(ErrorText([&] { Table->RenameTable("Anders"); }), kRefusedOpen);
+  Table->Close();
+  EXPECT_TRUE(Table->Exists());
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+TEST_F(VersoTableTest, DeleteAndRenameWorkOnTheClosedTableAndFollowItsName) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->RenameTable("Renamed.dat");
+  EXPECT_EQ(Table->TableName(), "Renamed");
+  EXPECT_TRUE(Table->Exists());
+  EXPECT_FALSE(std::filesystem::exists(Folder.File("Punch.dat")));
+  EXPECT_EQ(Table->Database(), nullptr);
+  Table->DeleteTable();
+  EXPECT_FALSE(Table->Exists());
+  EXPECT_EQ(EngineCode([&] { Table->DeleteTable(); }), 11010);
+  EXPECT_EQ(Table->Database(), nullptr);
+}
+
+TEST_F(VersoTableTest, EmptyingKeepsTheStructureAndNeedsAnExclusiveCursor) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->Open();
+  AppendPunch(1, 100);
+  AppendPunch(2, 200);
+  // A shared open cursor refuses; the records stay.
+  EXPECT_EQ(EngineCode([&] { Table->EmptyTable(); }), 10253);
+  EXPECT_EQ(Table->RecordCount(), 2);
+  Table->Close();
+  Table->EmptyTable();
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 0);
+  EXPECT_EQ(Table->FieldCount(), 4);
+  AppendPunch(3, 300);
+  Table->Close();
+  Table->SetExclusive(true);
+  Table->Open();
+  Table->Edit();
+  Table->FieldByName("ChipNr")->SetAsInteger(301);
+  // The pending edit is posted, then everything goes.
+  Table->EmptyTable();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_TRUE(Table->Eof());
+  EXPECT_TRUE(Table->Bof());
+  EXPECT_EQ(Table->RecordCount(), 0);
+  AppendPunch(4, 400);
+  EXPECT_EQ(Column("IdNr"), (std::vector<int>{4}));
+}
+
+TEST_F(VersoTableTest, TheTableLockIsTakenOnlyOnASharedCursor) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->Open();
+  Table->LockTable();
+  EXPECT_TRUE(Table->TableIsLocked());
+  Table->UnlockTable();
+  EXPECT_FALSE(Table->TableIsLocked());
+  Table->Close();
+  Table->SetExclusive(true);
+  Table->Open();
+  Table->LockTable();
+  EXPECT_FALSE(Table->TableIsLocked());
+}
+
+TEST_F(VersoTableTest, TheLocaleOfAClosedTableComesFromItsHeader) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  EXPECT_EQ(Table->LocaleID(), 0);
+  EXPECT_FALSE(Table->Active());
+  EXPECT_EQ(Table->Database(), nullptr);
+  Table->Open();
+  EXPECT_EQ(Table->LocaleID(), 0);
+}
+
+TEST_F(VersoTableTest, OperationsRefusedWhileAnotherProcessHoldsTheTableLeaveNothingBehind) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->Open();
+  AppendPunch(1, 100);
+  Table->Close();
+  TTableHolderProcess holder(Folder.Path(), "Punch");
+  ASSERT_TRUE(holder.Holding());
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"EmptyTable", [&] { Table->EmptyTable(); }},
+      {"DeleteTable", [&] { Table->DeleteTable(); }},
+      {"RenameTable", [&] { Table->RenameTable("Anders"); }},
+  };
+  for (const auto& [name, operation] : refused) {
+    EXPECT_EQ(EngineCode(operation), 11013) << name;
+    EXPECT_FALSE(Table->Active()) << name;
+    EXPECT_EQ(Table->Database(), nullptr) << name;
+  }
+  EXPECT_EQ(Table->TableName(), "Punch");
+  EXPECT_EQ(holder.Release(), 0);
+  // Nothing of the refused operations holds the table any more.
+  Table->SetExclusive(true);
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 1);
+  Table->Close();
+  Table->EmptyTable();
+  Table->Open();
+  EXPECT_EQ(Table->RecordCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+#include "punch/TableHelpers.h"
+
+#include <memory>
+#include <utility>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/Session.h"
+#include "datasets/expr/EngineError.h"
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "platform/db/DBError.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+const char* const kExclusiveNeeded =
+    "Fuer diese Aufgabe wird exclusiver Zugriff auf die Daten benoetigt.\\\\n"
+    "Beenden Sie alle anderen Programme, die auf diesen Wettkampf zugreifen.";
+const char* const kAccessConflict = "Zugriffskonflikt";
+const char* const kUnreadable =
+    "Datenbank ist nicht lesbar.\\\\nDie Datenstruktur entspricht nicht der aktuellen Software-Version.";
+// The competition configuration table's password, which a fresh session
+// needs again.
+const char* const kConfigPassword = "40396_MBRTPlnAlt1987+";
+
+struct TEngineErrorText {
+  const char* Text;
+  // The caller's name instead of the error's table name as the detail.
+  bool CallerName = false;
+  bool ResetSession = false;
+};
+
+// The named codes; nullptr for the generic text.
+TEngineErrorText EngineErrorText(std::uint16_t Code) {
+  switch (Code) {
+    case 8708: return {"Daten wurden im Netzwerk geaendert.\\\\nBitte Aktualisieren druecken und nochmal versuchen."};
+    case 8961: case 8962: case 8965: return {"Datei korrupt, bitte reparieren"};
+    case 9218: return {"Platten-Speicher zu klein"};
+    case 9729: return {"Indexfehler"};
+    case 10031: case 10253: return {kExclusiveNeeded};
+    case 10221: case 10223: case 10225: case 10227: return {kAccessConflict, false, true};
+    case 10241: case 11013: return {"Datei von anderem Benutzer gesperrt"};
+    case 10258: return {kAccessConflict};
+    case 11010: return {"Datei nicht gefunden"};
+    case 11016: return {"Zuwenig RAM-Speicher", true};
+    case 11023: return {"Laufwerk nicht bereit", true};
+    case 12035: return {"Alte Verso-Version.\\\\nVersuchen Sie die Reparatur-Funktion."};
+    case 15878: return {"Diese Datenbank-Sortierordnung ist auf diesem Rechner nicht verfuegbar."};
+    default: return {nullptr};
+  }
+}
+
+// Each step on its own: a failure to close must not keep the session from
+// opening again, and nothing of it may hide the box already shown.
+void ResetDefaultSession() {
+  TVersoSession* const session = Session();
+  if (!session) return;
+  try {
+    session->Close();
+  } catch (...) {
+  }
+  try {
+    session->Open();
+    session->AddPassword(kConfigPassword);
+  } catch (...) {
+  }
+}
+
+// A table object of its own for a routine, closed when the routine leaves.
+struct TScopedTable {
+  TScopedTable() : Table(std::make_unique<TVersoTable>(nullptr)) {}
+  ~TScopedTable() {
+    if (Table->Active()) CloseTableChecked(*Table);
+  }
+  TScopedTable(const TScopedTable&) = delete;
+  TScopedTable& operator=(const TScopedTable&) = delete;
+  std::unique_ptr<TVersoTable> Table;
+};
+
+std::int32_t NumberOrMin(const TField* Field, std::int32_t AMin) {
+  if (!Field || Field->IsNull()) return AMin;
+  const std::int32_t next = Field->AsInteger() + 1;
+  return next < AMin ? AMin : next;
+}
+
+}  // namespace
+
+void CopyFieldValues(const TVersoTable& A, TVersoTable& B) {
+  for (int i = 0; i < A.Fields().Count(); ++i) {
+    const TField* source = A.Fields()[i];
+    if (TField* target = B.FindField(source->FieldName())) target->SetValue(source->Value());
+  }
+}
+
+bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B) {
+  try {
+    for (int i = 0; i < A.Fields().Count(); ++i) {
+      const TField* field = A.Fields()[i];
+      const TField* other = B.FindField(field->FieldName());
+      if (!other || other->DataType() != field->DataType()) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName) {
+  const TEngineErrorText named = EngineErrorText(E.ErrorCode());
+  const std::string detail = named.CallerName ? AName : E.ErrorTableName();
+  if (!named.Text) {
+    ShowDBFehler(AOwner,
+                 MLText("Fehlercode") + " " + std::to_string(E.ErrorCode()) + "\\\\n" + E.ErrorMessage(),
+                 detail);
+    return;
+  }
+  ShowDBFehler(AOwner, named.Text, detail);
+  if (named.ResetSession) ResetDefaultSession();
+}
+
+void OpenTableChecked(TVersoTable& ATable) {
+  try {
+    ATable.Open();
+    ATable.Refresh();
+  } catch (const EVersoEngineError& e) {
+    ShowEngineError(nullptr, e, ATable.TableName());
+    Abort();
+  } catch (const EDatabaseError&) {
+    ShowDBFehler(nullptr, kUnreadable, ATable.TableName());
+    Abort();
+  }
+}
+
+int CloseTableChecked(TVersoTable& ATable) {
+  try {
+    ATable.Close();
+    return 0;
+  } catch (const EVersoEngineError& e) {
+    ShowEngineError(nullptr, e, ATable.TableName());
+  } catch (...) {
+  }
+  return -1;
+}
+
+bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked) {
+  bool refused = false;
+  try {
+    if (AIsLocked) ATable.UnlockTable();
+    CloseTableChecked(ATable);
+    ATable.EmptyTable();
+  } catch (...) {
+    refused = true;
+    ShowDBFehler(nullptr, kExclusiveNeeded, ATable.TableName());
+  }
+  OpenTableChecked(ATable);
+  if (AIsLocked) ATable.LockTable();
+  if (refused) Abort();
+  return true;
+}
+
+void CopyTableLink(const TVersoTable& A, TVersoTable& B) {
+  B.Close();
+  B.SetDatabaseName(A.DatabaseName());
+  B.SetTableName(A.TableName());
+  B.SetIndexName(A.IndexName());
+  B.SetExclusive(A.Exclusive());
+}
+
+bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName) {
+  try {
+    TScopedTable temporary;
+    temporary.Table->SetDatabaseName(ADatabaseName);
+    temporary.Table->SetTableName(ATableName);
+    temporary.Table->SetExclusive(true);
+    OpenTableChecked(*temporary.Table);
+    return CloseTableChecked(*temporary.Table) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::int32_t NextFreeNumber(const TVersoTable& ATable, const std::string& AFieldName, std::int32_t AMin) {
+  TScopedTable temporary;
+  TVersoTable& table = *temporary.Table;
+  CopyTableLink(ATable, table);
+  OpenTableChecked(table);
+  table.SetIndexName(AFieldName);
+  table.Refresh();
+  table.Last();
+  if (table.Bof() && table.Eof()) return AMin;
+  const TField* key = AFieldName.empty() ? table.Fields()[0] : table.FindField(AFieldName);
+  return NumberOrMin(key, AMin);
+}
+
+void RelinkTable(TVersoTable& ATable, const std::string& ADatabaseName) {
+  CloseTableChecked(ATable);
+  ATable.SetDatabaseName(ADatabaseName);
+  ATable.SetIndexName("");
+  ATable.SetExclusive(false);
+}

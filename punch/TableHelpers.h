@@ -1,0 +1,42 @@
+// The routines through which the program touches its tables: open and
+// close with the program's own error boxes, the German text of an engine
+// error, emptying a table that others may hold, the next free key number,
+// exclusive-access tests and field-by-field copies between tables of
+// different structure. Engine errors become database boxes; where the
+// caller cannot go on, the operation ends with the silent abort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TVersoTable;
+class EVersoEngineError;
+
+// Every field of A that B has by name is copied into B (B editing or
+// inserting); values convert as variants do.
+void CopyFieldValues(const TVersoTable& A, TVersoTable& B);
+// True when every field of A is in B under its name with the same type;
+// false as well when anything raises.
+bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B);
+// The database box for the engine's code; after an access conflict the
+// default session starts afresh.
+void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName);
+// Opens and refreshes the table; a database error is shown and ends the
+// operation silently; other exceptions pass unchanged.
+void OpenTableChecked(TVersoTable& ATable);
+// 0 when the table closed, -1 when it failed (an engine error is shown).
+int CloseTableChecked(TVersoTable& ATable);
+// Deletes every row of the open table, which needs exclusive access for a
+// moment; refused, it shows why and ends the operation. Either way the
+// table is open again afterwards (and locked again when it was).
+bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked);
+// B closes and takes A's folder, table name, index name and exclusive flag.
+void CopyTableLink(const TVersoTable& A, TVersoTable& B);
+// True when the table opens exclusively (opened and closed again).
+bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName);
+// The highest value of the key AFieldName (empty: the primary key's first
+// field) plus one, at least AMin.
+std::int32_t NextFreeNumber(const TVersoTable& ATable, const std::string& AFieldName, std::int32_t AMin);
+// Closes the table and points it at ADatabaseName, shared, on the primary
+// index.
+void RelinkTable(TVersoTable& ATable, const std::string& ADatabaseName);

@@ -1,0 +1,333 @@
+// The table helper routines and the punch log over real tables in a
+// temporary folder: the error boxes per engine code (scripted, nothing
+// blocks), opening and closing with those boxes, emptying a table another
+// process holds, next free numbers, structure comparisons and the punch
+// log from its creation on first use to its deletion.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/Session.h"
+#include "datasets/engine/VersoDefs.h"
+#include "datasets/expr/EngineError.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
+#include "tests/datasets/TableHolderProcess.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+const std::string kExclusiveText =
+    "Fuer diese Aufgabe wird exclusiver Zugriff auf die Daten benoetigt.\r\n"
+    "Beenden Sie alle anderen Programme, die auf diesen Wettkampf zugreifen.";
+
+EVersoEngineError EngineError(std::uint16_t Code, const std::string& Message = "engine text") {
+  TVersoLastError last;
+  last.ErrorNumber = Code;
+  last.TableName = "PunchLog";
+  last.Message = Message;
+  return EVersoEngineError(last, Message);
+}
+
+class TableHelpersTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StartEngineLayer();
+    Session()->SetLockRetryCount(1);
+    Session()->SetLockWaitTime(1);
+  }
+  void TearDown() override {
+    Log.reset();
+    StopEngineLayer();
+  }
+
+  std::unique_ptr<TVersoTable> NewTable(const std::string& Name) {
+    auto table = std::make_unique<TVersoTable>(nullptr);
+    table->SetDatabaseName(Folder.Path());
+    table->SetTableName(Name);
+    return table;
+  }
+  // The punch log made by its own routine, opened shared.
+  void OpenPunchLog() {
+    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
+    Log = NewTable("PunchLog.DAT");
+    OpenTableChecked(*Log);
+  }
+  void AppendPunch(std::int32_t IdNr, std::int16_t Code, std::int32_t ChipNr) {
+    Log->Append();
+    InitPunchLogRec(*Log);
+    Log->FieldByName("IdNr")->SetAsInteger(IdNr);
+    Log->FieldByName("ChipStempelP")->SetAsInteger(Code);
+    Log->FieldByName("ChipNr")->SetAsInteger(ChipNr);
+    Log->Post();
+  }
+  std::string LastBoxText() const { return Boxes.Shown.empty() ? "no box" : Boxes.Shown.back().Text; }
+
+  TTempFolder Folder;
+  TScriptedMessageService Boxes;
+  std::unique_ptr<TVersoTable> Log;
+};
+
+// ---- The engine error texts ---------------------------------------------------------
+
+struct TEngineTextCase {
+  std::uint16_t Code;
+  std::string Text;
+  // The caller's name rather than the error's table stands after the text.
+  bool CallerName;
+};
+
+TEST_F(TableHelpersTest, EachEngineCodeShowsItsTextWithTheFileConcerned) {
+  const std::vector<TEngineTextCase> cases = {
+      {8708, "Daten wurden im Netzwerk geaendert.\r\nBitte Aktualisieren druecken und nochmal versuchen.", false},
+      {8961, "Datei korrupt, bitte reparieren", false},
+      {8965, "Datei korrupt, bitte reparieren", false},
+      {9218, "Platten-Speicher zu klein", false},
+      {9729, "Indexfehler", false},
+      {10031, kExclusiveText, false},
+      {10253, kExclusiveText, false},
+      {10227, "Zugriffskonflikt", false},
+      {10241, "Datei von anderem Benutzer gesperrt", false},
+      {11013, "Datei von anderem Benutzer gesperrt", false},
+      {10258, "Zugriffskonflikt", false},
+      {11010, "Datei nicht gefunden", false},
+      {11016, "Zuwenig RAM-Speicher", true},
+      {11023, "Laufwerk nicht bereit", true},
+      {12035, "Alte Verso-Version.\r\nVersuchen Sie die Reparatur-Funktion.", false},
+      {15878, "Diese Datenbank-Sortierordnung ist auf diesem Rechner nicht verfuegbar.", false},
+      {4711, "Fehlercode 4711\r\nengine text", false},
+  };
+  for (const TEngineTextCase& c : cases) {
+    ShowEngineError(nullptr, EngineError(c.Code), "Aufrufer");
+    ASSERT_FALSE(Boxes.Shown.empty()) << c.Code;
+    EXPECT_EQ(Boxes.Shown.back().Caption, "Datenbank-Fehler") << c.Code;
+    EXPECT_EQ(Boxes.Shown.back().Typ, mdtFehler) << c.Code;
+    EXPECT_EQ(LastBoxText(), c.Text + "\nDatei: " + (c.CallerName ? "Aufrufer" : "PunchLog")) << c.Code;
+  }
+  EXPECT_EQ(Boxes.Shown.size(), cases.size());
+}
+
+TEST_F(TableHelpersTest, AnAccessConflictStartsTheDefaultSessionAfresh) {
+  Session()->Open();
+  OpenPunchLog();
+  ShowEngineError(nullptr, EngineError(10221), "");
+  EXPECT_EQ(LastBoxText(), "Zugriffskonflikt\nDatei: PunchLog");
+  EXPECT_TRUE(Session()->Active());
+  // Closing the session closed the tables open in it.
+  EXPECT_FALSE(Log->Active());
+  OpenTableChecked(*Log);
+  EXPECT_TRUE(Log->Active());
+}
+
+// ---- Opening, closing, exclusive access ------------------------------------------------
+
+TEST_F(TableHelpersTest, AMissingTableIsShownAndEndsTheOperationSilently) {
+  const auto table = NewTable("Fehlt");
+  EXPECT_THROW(OpenTableChecked(*table), EAbort);
+  EXPECT_EQ(LastBoxText(), "Datei nicht gefunden\nDatei: Fehlt");
+  EXPECT_FALSE(table->Active());
+  EXPECT_FALSE(CanOpenExclusive("Fehlt", Folder.Path()));
+}
+
+TEST_F(TableHelpersTest, ExclusiveAccessIsRefusedWhileAnotherProcessHoldsTheTable) {
+  CreatePunchLogDB(Folder.Path(), "PunchLog");
+  EXPECT_TRUE(CanOpenExclusive("PunchLog", Folder.Path()));
+  EXPECT_TRUE(Boxes.Shown.empty());
+  TTableHolderProcess holder(Folder.Path(), "PunchLog");
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_FALSE(CanOpenExclusive("PunchLog", Folder.Path()));
+  EXPECT_EQ(LastBoxText(), "Datei von anderem Benutzer gesperrt\nDatei: PunchLog");
+  EXPECT_EQ(holder.Release(), 0);
+  EXPECT_TRUE(CanOpenExclusive("PunchLog", Folder.Path()));
+}
+
+TEST_F(TableHelpersTest, EmptyingRefusedByAnotherProcessShowsWhyAndReopensTheTable) {
+  OpenPunchLog();
+  AppendPunch(1, 31, 4711);
+  Log->LockTable();
+  {
+    TTableHolderProcess holder(Folder.Path(), "PunchLog");
+    ASSERT_TRUE(holder.Holding());
+    EXPECT_THROW(EmptyTableExclusive(*Log, true), EAbort);
+    EXPECT_EQ(LastBoxText(), kExclusiveText + "\nDatei: PunchLog.DAT");
+    EXPECT_TRUE(Log->Active());
+    EXPECT_TRUE(Log->TableIsLocked());
+    EXPECT_EQ(Log->RecordCount(), 1);
+    Log->UnlockTable();
+    EXPECT_EQ(holder.Release(), 0);
+  }
+  EXPECT_TRUE(EmptyTableExclusive(*Log, false));
+  EXPECT_TRUE(Log->Active());
+  EXPECT_EQ(Log->RecordCount(), 0);
+}
+
+TEST_F(TableHelpersTest, ClosingReportsSuccessAndRelinkingPointsElsewhere) {
+  OpenPunchLog();
+  EXPECT_EQ(CloseTableChecked(*Log), 0);
+  EXPECT_EQ(CloseTableChecked(*Log), 0);
+  RelinkTable(*Log, "/anderswo/");
+  EXPECT_EQ(Log->DatabaseName(), "/anderswo/");
+  EXPECT_EQ(Log->TableName(), "PunchLog.DAT");
+  EXPECT_FALSE(Log->Exclusive());
+  const auto copy = NewTable("Kopie");
+  copy->SetExclusive(true);
+  CopyTableLink(*copy, *Log);
+  EXPECT_EQ(Log->DatabaseName(), copy->DatabaseName());
+  EXPECT_EQ(Log->TableName(), "Kopie");
+  EXPECT_TRUE(Log->Exclusive());
+}
+
+// ---- Numbers and structures -------------------------------------------------------------
+
+struct TNextNumberCase {
+  std::vector<std::int32_t> Keys;
+  std::int32_t Min;
+  std::int32_t Expected;
+};
+
+TEST_F(TableHelpersTest, NextFreeNumberFollowsTheHighestKeyButNeverFallsBelowTheMinimum) {
+  const std::vector<TNextNumberCase> cases = {
+      {{}, 1, 1}, {{}, 100, 100}, {{41, 7, 12}, 1, 42}, {{41}, 100, 100}, {{-5}, 1, 1},
+  };
+  for (const TNextNumberCase& c : cases) {
+    OpenPunchLog();
+    for (const std::int32_t key : c.Keys) AppendPunch(key, 31, 1);
+    EXPECT_EQ(NextFreeNumber(*Log, "", c.Min), c.Expected) << c.Keys.size() << " keys, min " << c.Min;
+    EXPECT_TRUE(Log->Active());
+    CloseTableChecked(*Log);
+  }
+}
+
+TEST_F(TableHelpersTest, FieldTypesAndValuesAreMatchedByName) {
+  const auto narrow = NewTable("Schmal");
+  const auto wide = NewTable("Breit");
+  for (TVersoTable* table : {narrow.get(), wide.get()}) {
+    table->FieldDefs().Add("IdNr", ftInteger);
+    table->FieldDefs().Add("Name", ftString, 20);
+  }
+  wide->FieldDefs().Add("Extra", ftInteger);
+  for (TVersoTable* table : {narrow.get(), wide.get()}) {
+    table->CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+    OpenTableChecked(*table);
+  }
+  EXPECT_TRUE(SameFieldTypes(*narrow, *wide));
+  EXPECT_FALSE(SameFieldTypes(*wide, *narrow));
+  narrow->Append();
+  narrow->FieldByName("IdNr")->SetAsInteger(7);
+  narrow->FieldByName("Name")->SetAsString("Huber");
+  narrow->Post();
+  wide->Append();
+  CopyFieldValues(*narrow, *wide);
+  wide->Post();
+  EXPECT_EQ(wide->FieldByName("IdNr")->AsInteger(), 7);
+  EXPECT_EQ(wide->FieldByName("Name")->AsString(), "Huber");
+  EXPECT_TRUE(wide->FieldByName("Extra")->IsNull());
+}
+
+// ---- The punch log -----------------------------------------------------------------------
+
+TEST_F(TableHelpersTest, ThePunchLogNameCarriesTheStage) {
+  EXPECT_EQ(GetPunchLogDBName(0), "PunchLog");
+  EXPECT_EQ(GetPunchLogDBName(-1), "PunchLog");
+  EXPECT_EQ(GetPunchLogDBName(2), "PunchLog2");
+}
+
+TEST_F(TableHelpersTest, ThePunchLogIsCreatedWithItsSchemaAndReplacedWhenMadeAgain) {
+  OpenPunchLog();
+  const std::vector<std::pair<std::string, TFieldType>> schema = {
+      {"IdNr", ftInteger},         {"TransOK", ftBoolean},     {"opTyp", ftSmallint}, {"ChipStempelP", ftSmallint},
+      {"ChipStempelTag", ftSmallint}, {"ChipStempel", ftInteger}, {"ChipNr", ftInteger},
+  };
+  ASSERT_EQ(Log->FieldCount(), static_cast<int>(schema.size()));
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    EXPECT_EQ(Log->Fields()[static_cast<int>(i)]->FieldName(), schema[i].first);
+    EXPECT_EQ(Log->Fields()[static_cast<int>(i)]->DataType(), schema[i].second) << schema[i].first;
+  }
+  Log->IndexDefs().Update();
+  ASSERT_EQ(Log->IndexDefs().Count(), 1);
+  EXPECT_EQ(Log->IndexDefs().Items(0)->Fields(), "IdNr");
+  EXPECT_EQ(Log->LocaleID(), 0);
+  AppendPunch(1, 31, 4711);
+  CloseTableChecked(*Log);
+  CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
+  OpenTableChecked(*Log);
+  EXPECT_EQ(Log->RecordCount(), 0);
+}
+
+TEST_F(TableHelpersTest, ANewRowIsNotTransferredAndHasNoTime) {
+  OpenPunchLog();
+  Log->Append();
+  InitPunchLogRec(*Log);
+  EXPECT_FALSE(Log->FieldByName("TransOK")->AsBoolean());
+  EXPECT_EQ(Log->FieldByName("ChipStempel")->AsInteger(), PunchLogNoTime);
+  for (const char* name : {"IdNr", "opTyp", "ChipStempelP", "ChipStempelTag", "ChipNr"})
+    EXPECT_TRUE(Log->FieldByName(name)->IsNull()) << name;
+  Log->Cancel();
+  // A row that cannot take the defaults says so and lets the append go on.
+  CloseTableChecked(*Log);
+  InitPunchLogRec(*Log);
+  EXPECT_EQ(LastBoxText(), "Datenbank inkonsistent\nDatei: PunchLog.DAT");
+}
+
+TEST_F(TableHelpersTest, RowsWithoutAnOpTypeGetOneFromTheirCode) {
+  OpenPunchLog();
+  AppendPunch(1, 999, 4711);
+  AppendPunch(2, 31, 4711);
+  Log->Append();
+  InitPunchLogRec(*Log);
+  Log->FieldByName("IdNr")->SetAsInteger(3);
+  Log->FieldByName("ChipStempelP")->SetAsInteger(999);
+  Log->FieldByName("opTyp")->SetAsInteger(5);
+  Log->Post();
+  CloseTableChecked(*Log);
+  FillPunchLogOpTyp(*Log);
+  EXPECT_FALSE(Log->Active());
+  OpenTableChecked(*Log);
+  std::vector<int> opTypes;
+  for (Log->First(); !Log->Eof(); Log->Next()) opTypes.push_back(Log->FieldByName("opTyp")->AsInteger());
+  EXPECT_EQ(opTypes, (std::vector<int>{9, 0, 5}));
+}
+
+TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
+  // First use: the log does not exist yet and is made by its own routine.
+  Log = NewTable("PunchLog.DAT");
+  ASSERT_FALSE(Log->Exists());
+  OpenPunchLog();
+  for (std::int32_t id = 1; id <= 3; ++id) {
+    AppendPunch(NextFreeNumber(*Log, "", 1), 31, 4700 + id);
+    Log->FlushBuffers();
+  }
+  EXPECT_EQ(Log->RecordCount(), 3);
+  ASSERT_TRUE(Log->Locate("IdNr", Variant(2), {}));
+  EXPECT_EQ(Log->FieldByName("ChipNr")->AsInteger(), 4702);
+  Log->Edit();
+  Log->FieldByName("TransOK")->SetAsBoolean(true);
+  Log->Post();
+  Log->FlushBuffers();
+  {
+    // Another program reads what was flushed.
+    TTableHolderProcess holder(Folder.Path(), "PunchLog");
+    ASSERT_TRUE(holder.Holding());
+    EXPECT_THROW(EmptyTableExclusive(*Log, false), EAbort);
+    EXPECT_EQ(LastBoxText(), kExclusiveText + "\nDatei: PunchLog.DAT");
+    EXPECT_EQ(Log->RecordCount(), 3);
+    EXPECT_EQ(holder.Release(), 0);
+  }
+  ASSERT_TRUE(Log->Locate("IdNr", Variant(2), {}));
+  EXPECT_TRUE(Log->FieldByName("TransOK")->AsBoolean());
+  EXPECT_TRUE(EmptyTableExclusive(*Log, false));
+  EXPECT_EQ(Log->RecordCount(), 0);
+  CloseTableChecked(*Log);
+  Log->DeleteTable();
+  EXPECT_FALSE(Log->Exists());
+}
+
+}  // namespace
