@@ -1,0 +1,376 @@
+// Verification and repair of a table: one pass over the physical records
+// checks each record's ID, hash and index keys, then the index trees
+// against the count, then (when anything did not match, when asked, or
+// when a writer died between the data and the index file) the indexes are
+// built again from the records, and last the header counters are checked
+// against what the records hold. Every finding is a log line; a repair
+// mends as it goes and writes on close.
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "platform/rtl/DateTime.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+// The field type and subtype of an auto-increment field.
+constexpr std::uint8_t IntegerDataType = 6;
+constexpr std::uint8_t AutoIncSubType = 29;
+constexpr std::int32_t HighestCounter = std::numeric_limits<std::int32_t>::max();
+
+std::string RecordText(std::int32_t Number, std::int32_t ID) {
+  return std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
+}
+
+// Copies of the table's files under the backup extensions, taken before a
+// repair writes anything, so that a repair that fails or dies part-way
+// leaves the table as it was beside the mended one.
+class TRepairBackup {
+public:
+  TRepairBackup(const TVersoTableManager& Table, TVersoDatabaseManager& Database) {
+    if (Database.InMemory()) return;
+    const TVersoEngineManager& engine = Database.EngineManager();
+    const std::string& directory = Database.Directory();
+    Keep(Table.FileNameFor(directory, engine.DataExtension()),
+         Table.FileNameFor(directory, engine.DataBackupExtension));
+    Keep(Table.FileNameFor(directory, engine.IndexExtension),
+         Table.FileNameFor(directory, engine.IndexBackupExtension));
+    Keep(Table.FileNameFor(directory, engine.BlobExtension),
+         Table.FileNameFor(directory, engine.BlobBackupExtension));
+  }
+
+  void Remove() noexcept {
+    std::error_code ignored;
+    for (const std::string& copy : FCopies) std::filesystem::remove(copy, ignored);
+  }
+
+private:
+  void Keep(const std::string& Original, const std::string& Copy) {
+    if (!std::filesystem::exists(Original)) return;
+    std::filesystem::copy_file(Original, Copy, std::filesystem::copy_options::overwrite_existing);
+    FCopies.push_back(Copy);
+  }
+
+  std::vector<std::string> FCopies;
+};
+
+}  // namespace
+
+struct TVersoCursor::TRepairRun {
+  TRepairRun(TVersoCursor& Cursor, bool VerifyOnly, bool ForceIndexRebuild,
+             bool RecoverDeletedRecords)
+      : C(Cursor), Table(*Cursor.FTableManager), Verify(VerifyOnly),
+        Forced(ForceIndexRebuild || RecoverDeletedRecords), Recover(RecoverDeletedRecords) {}
+
+  bool Run() {
+    Log(Opening() + "started at " + DateTimeToStr(Now()));
+    CheckHeaders();
+    CheckRecords();
+    if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    if (Forced || !IndexesValid) RebuildIndexes();
+    CheckCounters();
+    Log(Opening() + "completed at " + DateTimeToStr(Now()));
+    return Valid;
+  }
+
+  TVersoCursor& C;
+  TVersoTableManager& Table;
+  const bool Verify;
+  const bool Forced;
+  const bool Recover;
+  bool Valid = true;
+  bool IndexesValid = true;
+  bool RecordsLost = false;
+  std::int32_t Counted = 0;
+  std::int32_t HighestID = 0;
+  std::int32_t HighestAutoInc = 0;
+  std::int32_t FreeHead = 0;
+  std::unordered_set<std::int32_t> SeenIDs;
+
+  std::string Opening() const {
+    return std::string(Verify ? "Verification of table " : "Repair of table ") + C.FTableName +
+           " ";
+  }
+  const char* Doing() const { return Verify ? "verification" : "repair"; }
+  void Log(const std::string& Text) const { C.LogRepairMessage(Text); }
+  // A finding: the repair's lines say it was mended.
+  void Finding(const std::string& Text, const char* Fixed = ", error fixed") {
+    Valid = false;
+    Log(Verify ? Text : Text + Fixed);
+  }
+  void Step(const std::string& Verifying, const std::string& Repairing, std::int32_t Done,
+            std::int32_t Total) const {
+    if (!C.OnSteppedProgress) return;
+    const auto percent =
+        static_cast<std::uint16_t>(Total > 0 ? std::int64_t{Done} * 100 / Total : 100);
+    C.OnSteppedProgress(Verify ? Verifying : Repairing, percent);
+  }
+
+  void CheckHeaders() {
+    Step("Verifying headers", "Repairing headers", 0, 1);
+    bool dataValid = true;
+    bool indexValid = true;
+    bool blobValid = true;
+    Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
+    if (!dataValid || !blobValid) Valid = false;
+    if (!indexValid) Valid = IndexesValid = false;
+    if (!C.TryReadTextIndexParams()) {
+      Finding("Invalid or corrupt text indexing parameters in index");
+      IndexesValid = false;
+      if (!Verify) {
+        C.ResetTextIndexParams();
+        C.FTextParamsDirty = true;
+      }
+    }
+    if (Table.Data().IndexesPending()) {
+      Finding("Interrupted write found, indexes do not match record data",
+              ", indexes are rebuilt");
+      IndexesValid = false;
+    }
+    Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  void CheckRecords() {
+    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    for (std::int32_t number = 1; number <= used; ++number) {
+      std::int32_t id = 0;
+      try {
+        CheckRecord(number, id);
+      } catch (const std::exception& error) {
+        Valid = false;
+        IndexesValid = false;
+        Log(std::string("Unexpected error '") + error.what() + "' during " + Doing() +
+            " for physical record # " + RecordText(number, id) + ", continuing with " + Doing());
+      }
+      Step("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data",
+           number, used);
+    }
+    if (!Verify) Table.SetNextFreeRecordNumber(FreeHead);
+  }
+
+  void CheckRecord(std::int32_t Number, std::int32_t& ID) {
+    TVersoRecordBuffer* record = nullptr;
+    if (!Table.GetRecord(&C, Number, record) && !Table.GetRecord(&C, Number, record))
+      C.RaiseError(VERSO_FILECORRUPT);
+    try {
+      ID = record->ID();
+      CheckRecordID(*record, Number, ID);
+      if (Recover && record->Status() == VersoRecordDeleted) Undelete(*record, Number);
+      if (record->Status() == VersoRecordDeleted)
+        LinkFree(*record, Number);
+      else
+        CheckLiveRecord(*record, Number, ID);
+    } catch (...) {
+      Table.PutRecord(record);
+      throw;
+    }
+    Table.PutRecord(record);
+  }
+
+  void CheckRecordID(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t& ID) {
+    if (ID > 0 && SeenIDs.insert(ID).second) {
+      HighestID = std::max(HighestID, ID);
+      return;
+    }
+    Finding("Record ID " + std::to_string(ID) + " for physical record # " +
+            std::to_string(Number) + " is invalid");
+    if (Verify) return;
+    // The keys of every index end with the record ID: they follow it.
+    IndexesValid = false;
+    ID = std::max(Table.GetLastRecordID(), HighestID) + 1;
+    Table.Data().SetLastRecordID(ID);
+    Record.SetID(ID);
+    Record.SetDirty(true);
+    SeenIDs.insert(ID);
+    HighestID = std::max(HighestID, ID);
+  }
+
+  void Undelete(TVersoRecordBuffer& Record, std::int32_t Number) {
+    Record.SetStatus(VersoRecordInUse);
+    Record.SetOriginalNumber(Number);
+    Record.SetDirty(!Verify);
+  }
+
+  void LinkFree(TVersoRecordBuffer& Record, std::int32_t Number) {
+    if (Verify) return;
+    if (Record.NextFreeNumber() != FreeHead) {
+      Record.SetNextFreeNumber(FreeHead);
+      Record.SetDirty(true);
+    }
+    FreeHead = Number;
+  }
+
+  void CheckLiveRecord(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    const TMD5Digest hash = CalculateRecordHash(Record.Data(), C.FRecordSize,
+                                                Table.Data().FieldDefinitions(), false);
+    if (hash != Record.Hash()) {
+      Finding("Checksum for physical record # " + RecordText(Number, ID) +
+              " is invalid and the data is most likely corrupted");
+      if (!Verify) {
+        Record.SetHash(hash);
+        Record.SetDirty(true);
+      }
+    }
+    ++Counted;
+    if (IndexesValid && !Forced) CheckRecordKeys(Record.Data(), Number);
+    NoteAutoInc(Record.Data());
+  }
+
+  // Every index must hold the record's key with its number.
+  void CheckRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
+      const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
+      TVersoKeyComparison comparison(definition, Table.Data().FieldDefinitions(), C.FLocaleID,
+                                     false);
+      TVersoIndexTree tree(Table.Index(), position, &C);
+      tree.SetKeyComparison(&comparison);
+      std::vector<std::uint8_t> key(definition.KeySize);
+      BuildRecordKey(Table, definition, C.FLocaleID, Record, key.data());
+      if (!tree.FindKeyRecord(key.data(), Number)) {
+        IndexesValid = false;
+        return;
+      }
+    }
+  }
+
+  void NoteAutoInc(const std::uint8_t* Record) {
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
+      if (field.DataType == IntegerDataType && field.SubType == AutoIncSubType &&
+          Record[field.Offset] != 0)
+        HighestAutoInc = std::max(HighestAutoInc, GetInt32LE(Record + field.Offset + 1));
+  }
+
+  void CheckIndexTrees() {
+    const std::int32_t last = Table.GetIndexCount();
+    for (std::int32_t position = 0; position <= last && IndexesValid; ++position) {
+      try {
+        TVersoIndexTree tree(Table.Index(), position, &C);
+        if (tree.TotalKeyCount() != Counted) IndexesValid = false;
+      } catch (const std::exception&) {
+        IndexesValid = false;
+      }
+      Step("Verifying index data", "Repairing index data", position + 1, last + 1);
+    }
+  }
+
+  void RebuildIndexes() {
+    if (!Forced) Valid = false;
+    if (Verify) {
+      Log("Indexes do not match record data and are invalid");
+      return;
+    }
+    if (!Forced) Log("Indexes do not match record data and are invalid, starting to fix indexes");
+    const std::string step = Forced ? "Rebuilding indexes" : "Repairing indexes";
+    C.FTextParamsDirty = true;
+    Table.EmptyIndex();
+    const std::int32_t last = Table.GetIndexCount();
+    for (std::int32_t position = 0; position <= last; ++position) {
+      if (C.OnSteppedProgress) C.OnSteppedProgress(step, static_cast<std::uint16_t>(position * 100 / (last + 1)));
+      std::vector<std::int32_t> dropped;
+      if (!C.BuildIndex(static_cast<std::uint8_t>(position), true, false, false, dropped))
+        C.RaiseError(VERSO_INDEXCORRUPT);
+      DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
+    }
+    if (C.OnSteppedProgress) C.OnSteppedProgress(step, 100);
+    // Only now do the indexes match the records again.
+    Table.Data().SetIndexesPending(false);
+    if (!Forced) Log("Invalid indexes fixed");
+  }
+
+  // A record whose unique key another record holds already cannot stay.
+  void DropKeyViolations(std::uint8_t Position, const std::vector<std::int32_t>& Numbers) {
+    if (Numbers.empty()) return;
+    std::vector<std::uint8_t> record(C.FRecordSize);
+    for (const std::int32_t number : Numbers) {
+      const std::int32_t id =
+          C.ReadRecordInto(number, record.data()) ? GetRecordID(record.data()) : 0;
+      Log("Error rebuilding index keys for physical record # " + RecordText(number, id) +
+          ", error fixed but physical record deleted");
+    }
+    C.DropRecords(Position, Numbers);
+    Counted -= static_cast<std::int32_t>(Numbers.size());
+    RecordsLost = true;
+  }
+
+  void CheckCounters() {
+    const std::int32_t lastID = Table.GetLastRecordID();
+    if (lastID < HighestID || lastID == HighestCounter) {
+      Finding("Invalid next available record ID of " + std::to_string(lastID));
+      if (!Verify) Table.Data().SetLastRecordID(HighestID);
+    }
+    const std::int32_t lastAutoInc = Table.GetLastAutoIncID();
+    if (lastAutoInc < HighestAutoInc || lastAutoInc == HighestCounter) {
+      Finding("Invalid next available auto-increment value of " + std::to_string(lastAutoInc));
+      if (!Verify) Table.SetLastAutoIncID(HighestAutoInc);
+    }
+    const std::int32_t count = Table.GetRecordCount();
+    if (count == Counted) return;
+    if (Recover) {
+      Valid = false;
+      Log("Record count adjusted to reflect undeleted records");
+    } else {
+      Finding("Invalid total record count of " + std::to_string(count));
+    }
+    if (!Verify) Table.SetRecordCount(Counted);
+  }
+};
+
+bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
+                               bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  static_cast<void>(FixBlobSignatures);
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!VerifyOnly) CheckNotReadOnly();
+  // The run reports through the cursor's events; what the caller did not
+  // ask for is kept away for its length.
+  const TVersoLogEvent log = OnLog;
+  const TVersoSteppedProgressEvent progress = OnSteppedProgress;
+  if (!SendLog) OnLog = nullptr;
+  if (!SendProgress) OnSteppedProgress = nullptr;
+  const auto restoreEvents = [&] {
+    OnLog = log;
+    OnSteppedProgress = progress;
+    Repairing = false;
+  };
+  Repairing = true;
+  std::unique_ptr<TRepairBackup> backup;
+  bool valid = false;
+  bool recordsLost = false;
+  try {
+    OpenCursor();
+    if (!VerifyOnly)
+      backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
+    TRepairRun run(*this, VerifyOnly, ForceIndexRebuild, RecoverDeletedRecords);
+    valid = run.Run();
+    recordsLost = run.RecordsLost;
+    CloseCursor();
+  } catch (...) {
+    if (FIsOpen) {
+      try {
+        CloseCursor();
+      } catch (...) {
+        // The first failure is the one to report; the backup stays.
+      }
+    }
+    restoreEvents();
+    throw;
+  }
+  restoreEvents();
+  if (backup && !recordsLost) backup->Remove();
+  return valid;
+}
