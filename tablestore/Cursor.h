@@ -442,6 +442,15 @@ public:
   // that kept every record. True when the table was found valid.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // Bytes of the BLOB file in use: the blocks each stored value needs and
+  // the free blocks; 0 for a closed cursor or a table without BLOB fields.
+  std::int64_t GetBlobSpaceUsed();
+  // Renames the closed table's files to the backup extensions beside it.
+  void InternalBackupTable();
+  // Renames the closed table's files to ActualTableName in the directory
+  // of ActualDatabaseManager.
+  void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
+                            const std::string& ActualTableName);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record

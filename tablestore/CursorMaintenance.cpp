@@ -16,6 +16,7 @@
 #include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "tablestore/BTree.h"
+#include "tablestore/BlobFile.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/DatabaseManager.h"
@@ -373,4 +374,65 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
   restoreEvents();
   if (backup && !recordsLost) backup->Remove();
   return valid;
+}
+
+// --- BLOB space and the renames -----------------------------------------------------------------
+
+namespace {
+
+// Blocks a value of Length bytes fills.
+std::int64_t BlocksFor(std::int32_t Length, std::int32_t BufferSize) {
+  if (Length <= 0 || BufferSize <= 0) return 0;
+  return (std::int64_t{Length} + BufferSize - 1) / BufferSize;
+}
+
+}  // namespace
+
+std::int64_t TVersoCursor::GetBlobSpaceUsed() {
+  if (!FIsOpen || !FTableManager->HasBlobFields() || !FTableManager->BlobFile()) return 0;
+  TVersoTableManager& table = *FTableManager;
+  const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
+  const std::int64_t blockSize = BlobBlockSize();
+  const auto block = [&](std::int32_t Number) {
+    TVersoBlock* found = GetChainBlock(Number, 1);
+    if (!found) found = GetChainBlock(Number, 1);
+    if (!found) RaiseError(VERSO_MEMOCORRUPT);
+    return found;
+  };
+  std::int64_t used = 0;
+  std::vector<std::uint8_t> record(FRecordSize);
+  const std::int32_t records = table.GetPhysicalRecordsUsed();
+  for (std::int32_t number = 1; number <= records; ++number) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    for (const TVersoFieldDefinition& field : table.Data().FieldDefinitions()) {
+      if (field.DataType != vdtBlob || record[field.Offset] == 0) continue;
+      const std::int32_t first = GetInt32LE(record.data() + field.Offset + 1);
+      if (first < 1 || first > blocks) continue;
+      TVersoBlock* head = block(first);
+      used += BlocksFor(head->TotalLength(), BlobBlockBufferSize()) * blockSize;
+      table.PutBlock(head);
+    }
+  }
+  // A damaged free chain that runs in a circle is counted once round.
+  std::unordered_set<std::int32_t> freeBlocks;
+  auto& blobs = static_cast<TVersoBlobFile&>(*table.BlobFile());
+  for (std::int32_t next = blobs.GetNextFreeBlockNumber();
+       next >= 1 && next <= blocks && freeBlocks.insert(next).second;) {
+    used += blockSize;
+    TVersoBlock* free = block(next);
+    next = free->NextNumber();
+    table.PutBlock(free);
+  }
+  return used;
+}
+
+void TVersoCursor::InternalBackupTable() {
+  CheckNotOpen();
+  FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true);
+}
+
+void TVersoCursor::InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
+                                        const std::string& ActualTableName) {
+  CheckNotOpen();
+  FDatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }
