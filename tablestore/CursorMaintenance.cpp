@@ -72,9 +72,10 @@ private:
 }  // namespace
 
 struct TVersoCursor::TRepairRun {
-  TRepairRun(TVersoCursor& Cursor, bool VerifyOnly, bool ForceIndexRebuild,
-             bool RecoverDeletedRecords)
+  TRepairRun(TVersoCursor& Cursor, bool VerifyOnly, bool FixBlobSignatures,
+             bool ForceIndexRebuild, bool RecoverDeletedRecords)
       : C(Cursor), Table(*Cursor.FTableManager), Verify(VerifyOnly),
+        FixSignatures(FixBlobSignatures && !VerifyOnly),
         Forced(ForceIndexRebuild || RecoverDeletedRecords), Recover(RecoverDeletedRecords) {}
 
   bool Run() {
@@ -91,6 +92,7 @@ struct TVersoCursor::TRepairRun {
   TVersoCursor& C;
   TVersoTableManager& Table;
   const bool Verify;
+  const bool FixSignatures;
   const bool Forced;
   const bool Recover;
   bool Valid = true;
@@ -101,6 +103,8 @@ struct TVersoCursor::TRepairRun {
   std::int32_t HighestAutoInc = 0;
   std::int32_t FreeHead = 0;
   std::unordered_set<std::int32_t> SeenIDs;
+  // BLOB blocks some chain has claimed.
+  std::unordered_set<std::int32_t> ClaimedBlocks;
 
   std::string Opening() const {
     return std::string(Verify ? "Verification of table " : "Repair of table ") + C.FTableName +
@@ -175,6 +179,7 @@ struct TVersoCursor::TRepairRun {
         LinkFree(*record, Number);
       else
         CheckLiveRecord(*record, Number, ID);
+      CheckBlobFields(*record, Number, ID);
     } catch (...) {
       Table.PutRecord(record);
       throw;
@@ -255,6 +260,102 @@ struct TVersoCursor::TRepairRun {
         HighestAutoInc = std::max(HighestAutoInc, GetInt32LE(Record + field.Offset + 1));
   }
 
+  // --- BLOB chains ---
+
+  void CheckBlobFields(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    if (!Table.BlobFile()) return;
+    bool changed = false;
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
+      if (field.DataType == vdtBlob && Record.Data()[field.Offset] != 0)
+        changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
+    if (!changed || Verify) return;
+    // The hash covers the BLOB values' block numbers.
+    Record.SetHash(CalculateRecordHash(Record.Data(), C.FRecordSize,
+                                       Table.Data().FieldDefinitions(), false));
+    Record.SetDirty(true);
+  }
+
+  // Value: the null byte, then the first block number and the signature.
+  // True when a repair changed the value.
+  bool CheckBlobField(std::uint8_t* Value, std::int32_t Number, std::int32_t ID) {
+    const std::int32_t first = GetInt32LE(Value + 1);
+    const std::int32_t blocks = Table.BlobFile()->IOBlocksUsed();
+    if (first >= 1 && first <= blocks && VerifyBlobChain(first, GetInt32LE(Value + 5), Number, ID))
+      return false;
+    if (first < 1 || first > blocks)
+      Finding("Invalid BLOB offset into BLOB file for physical record # " + RecordText(Number, ID));
+    if (Verify) return false;
+    std::fill_n(Value, 9, 0);
+    return true;
+  }
+
+  TVersoBlock& Block(std::int32_t Number) {
+    TVersoBlock* block = C.GetChainBlock(Number, 1);
+    if (!block) block = C.GetChainBlock(Number, 1);
+    if (!block) C.RaiseError(VERSO_MEMOCORRUPT);
+    return *block;
+  }
+
+  // Walks one value's chain, claiming its blocks; false when the value
+  // cannot keep its first block.
+  bool VerifyBlobChain(std::int32_t First, std::int32_t Signature, std::int32_t Number,
+                       std::int32_t ID) {
+    const std::string where = RecordText(Number, ID);
+    TVersoBlock& head = Block(First);
+    const std::int32_t total = head.TotalLength();
+    const bool foreign = head.Signature() != Signature;
+    if (foreign && FixSignatures) head.SetSignature(Signature);
+    const bool taken = ClaimedBlocks.count(First) != 0;
+    if (!Verify && !taken) head.SetPrevNumber(0);
+    Table.PutBlock(&head);
+    if ((foreign && !FixSignatures) || taken) {
+      Finding("Invalid BLOB offset in BLOB file for physical record # " + where);
+      return false;
+    }
+    ClaimedBlocks.insert(First);
+    const std::int32_t collected = WalkChain(First, total, where);
+    if (collected != total) {
+      Finding("BLOB size mismatch in BLOB file for physical record # " + where);
+      if (!Verify) {
+        TVersoBlock& again = Block(First);
+        again.SetTotalLength(collected);
+        Table.PutBlock(&again);
+      }
+    }
+    return true;
+  }
+
+  // The bytes the chain from First holds, mending lengths and links.
+  std::int32_t WalkChain(std::int32_t First, std::int32_t Total, const std::string& Where) {
+    const std::int32_t buffer = C.BlobBlockBufferSize();
+    const std::int32_t blocks = Table.BlobFile()->IOBlocksUsed();
+    std::int32_t collected = 0;
+    std::int32_t previous = 0;
+    for (std::int32_t current = First;;) {
+      TVersoBlock& block = Block(current);
+      const std::int32_t expected = std::min(buffer, std::max(Total - collected, 0));
+      if (block.Length() != expected) {
+        Finding("Invalid block size in BLOB file for physical record # " + Where);
+        if (!Verify) block.SetLength(expected);
+      }
+      if (!Verify && previous != 0) block.SetPrevNumber(previous);
+      collected += Verify ? block.Length() : expected;
+      const std::int32_t next = block.NextNumber();
+      std::string broken;
+      if (collected < Total && (next < 1 || next > blocks))
+        broken = "Invalid intra-block pointer in BLOB file for physical record # ";
+      else if (collected < Total && ClaimedBlocks.count(next) != 0)
+        broken = "Recursive intra-block pointer in BLOB file for physical record # ";
+      if (!broken.empty() && !Verify) block.SetNextNumber(0);
+      Table.PutBlock(&block);
+      if (!broken.empty()) Finding(broken + Where);
+      if (!broken.empty() || collected >= Total) return collected;
+      ClaimedBlocks.insert(next);
+      previous = current;
+      current = next;
+    }
+  }
+
   void CheckIndexTrees() {
     const std::int32_t last = Table.GetIndexCount();
     for (std::int32_t position = 0; position <= last && IndexesValid; ++position) {
@@ -332,7 +433,6 @@ struct TVersoCursor::TRepairRun {
 
 bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
                                bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
-  static_cast<void>(FixBlobSignatures);
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -356,7 +456,7 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
     OpenCursor();
     if (!VerifyOnly)
       backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
-    TRepairRun run(*this, VerifyOnly, ForceIndexRebuild, RecoverDeletedRecords);
+    TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
     valid = run.Run();
     recordsLost = run.RecordsLost;
     CloseCursor();

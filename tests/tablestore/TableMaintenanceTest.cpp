@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tablestore/Cursor.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineManager.h"
+#include "tablestore/FileFormats.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
@@ -122,6 +124,50 @@ TEST_F(TsTableMaintenance, BackupRenamesTheFilesAndRestoreGivesThemAName) {
   kept->OpenCursor();
   EXPECT_EQ(kept->TotalRecordCount(), 0);
   kept->CloseCursor();
+}
+
+bool HasLine(const std::vector<std::string>& Lines, const std::string& Text) {
+  for (const std::string& line : Lines)
+    if (line.find(Text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(TsTableMaintenance, RepairCutsABlobChainThatRunsInACircleAndKeepsTheRecord) {
+  auto notes = CreateNotes();
+  const std::size_t buffer = BlockSize - VersoBlockHeaderSize;
+  Append(*notes, 1, buffer * 3);
+  notes->CloseCursor();
+  // Block 3 leads back to block 2 before the value's length is reached.
+  {
+    std::fstream file(Folder.File("Notes.blb"), std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t bytes[VersoBlockHeaderSize];
+    file.seekg(VersoBlobHeaderSize + BlockSize);
+    file.read(reinterpret_cast<char*>(bytes), VersoBlockHeaderSize);
+    TVersoBlockHeader second = DecodeBlockHeader(bytes);
+    second.NextNumber = 1;
+    EncodeBlockHeader(second, bytes);
+    file.seekp(VersoBlobHeaderSize + BlockSize);
+    file.write(reinterpret_cast<const char*>(bytes), VersoBlockHeaderSize);
+  }
+  const auto check = [&](bool VerifyOnly, std::vector<std::string>& Lines) {
+    notes->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return notes->RepairTable(VerifyOnly, false, false, true, false, false);
+  };
+  std::vector<std::string> found;
+  EXPECT_FALSE(check(true, found));
+  EXPECT_TRUE(HasLine(found, "Recursive intra-block pointer in BLOB file for physical record # 1 "
+                             "(logical record ID of 1)"));
+  EXPECT_TRUE(HasLine(found, "BLOB size mismatch in BLOB file for physical record # 1"));
+  std::vector<std::string> mended;
+  EXPECT_FALSE(check(false, mended));
+  EXPECT_TRUE(HasLine(mended, "Recursive intra-block pointer in BLOB file for physical record # 1 "
+                              "(logical record ID of 1), error fixed"));
+  std::vector<std::string> clean;
+  EXPECT_TRUE(check(true, clean));
+  EXPECT_EQ(clean.size(), 2u);
+  notes->OpenCursor();
+  EXPECT_EQ(notes->TotalRecordCount(), 1);
+  EXPECT_EQ(notes->GetBlobSpaceUsed(), 2 * BlockSize);
 }
 
 }  // namespace
