@@ -126,6 +126,34 @@ TEST_F(TsTableMaintenance, BackupRenamesTheFilesAndRestoreGivesThemAName) {
   kept->CloseCursor();
 }
 
+TEST_F(TsTableMaintenance, BlobSpaceCountsAFreeChainThatRunsInACircleOnce) {
+  auto notes = CreateNotes();
+  Append(*notes, 1, 10);
+  Append(*notes, 2, 10);
+  notes->CloseCursor();
+  // Block 2 heads the free chain and links to itself.
+  {
+    std::fstream file(Folder.File("Notes.blb"), std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t header[VersoBlobHeaderSize];
+    file.read(reinterpret_cast<char*>(header), VersoBlobHeaderSize);
+    TVersoBlobHeader blobHeader = DecodeBlobHeader(header);
+    blobHeader.NextFreeBlock = 2;
+    EncodeBlobHeader(blobHeader, header);
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(header), VersoBlobHeaderSize);
+    std::uint8_t bytes[VersoBlockHeaderSize];
+    file.seekg(VersoBlobHeaderSize + BlockSize);
+    file.read(reinterpret_cast<char*>(bytes), VersoBlockHeaderSize);
+    TVersoBlockHeader block = DecodeBlockHeader(bytes);
+    block.NextNumber = 2;
+    EncodeBlockHeader(block, bytes);
+    file.seekp(VersoBlobHeaderSize + BlockSize);
+    file.write(reinterpret_cast<const char*>(bytes), VersoBlockHeaderSize);
+  }
+  notes->OpenCursor();
+  EXPECT_EQ(notes->GetBlobSpaceUsed(), 3 * BlockSize);
+}
+
 bool HasLine(const std::vector<std::string>& Lines, const std::string& Text) {
   for (const std::string& line : Lines)
     if (line.find(Text) != std::string::npos) return true;
