@@ -185,7 +185,8 @@ void TVersoCursor::InitializeOpenState() {
   FIsBOF = false;
   FIsEOF = false;
   if (table.MissingIndex()) RebuildPrimaryIndex();
-  if (table.Data().IndexesPending()) RepairTornIndexes();
+  // A repair run rebuilds torn indexes itself, logging what it finds.
+  if (table.Data().IndexesPending() && !Repairing) RepairTornIndexes();
   if (Repairing) return;
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));

@@ -431,6 +431,27 @@ public:
   // Raises Code with ProperTableName and the database's name.
   [[noreturn]] void RaiseError(std::uint16_t Code) const;
 
+  // --- Table maintenance (CursorMaintenance.cpp) ------------------------------------------------
+  // Checks the table's three files record by record and, unless VerifyOnly,
+  // mends what it finds; every finding goes to OnLog (SendLog), the steps to
+  // OnSteppedProgress (SendProgress). Closed, exclusive cursor, writable
+  // unless VerifyOnly. A set interrupted-write mark makes the indexes
+  // invalid: repair rebuilds them and clears the mark only once the rebuild
+  // went through. Before a repair writes anything, the three files are
+  // copied under the backup extensions; the copies go again after a repair
+  // that kept every record. True when the table was found valid.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // Bytes of the BLOB file in use: the blocks each stored value needs and
+  // the free blocks; 0 for a closed cursor or a table without BLOB fields.
+  std::int64_t GetBlobSpaceUsed();
+  // Renames the closed table's files to the backup extensions beside it.
+  void InternalBackupTable();
+  // Renames the closed table's files to ActualTableName in the directory
+  // of ActualDatabaseManager.
+  void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
+                            const std::string& ActualTableName);
+
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
   // number (physical order, walking the filter bitmap). Read operations of
@@ -934,6 +955,8 @@ protected:
   void UpdateFilterBitmap();
 
 private:
+  // One verification or repair run (CursorMaintenance.cpp).
+  struct TRepairRun;
   // Searching, key range and filter internals.
   bool FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength, bool Partial,
                bool IsSoftSeek);

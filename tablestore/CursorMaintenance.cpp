@@ -1,0 +1,538 @@
+// Verification and repair of a table: one pass over the physical records
+// checks each record's ID, hash and index keys, then the index trees
+// against the count, then (when anything did not match, when asked, or
+// when a writer died between the data and the index file) the indexes are
+// built again from the records, and last the header counters are checked
+// against what the records hold. Every finding is a log line; a repair
+// mends as it goes and writes on close.
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "platform/rtl/DateTime.h"
+#include "tablestore/BTree.h"
+#include "tablestore/BlobFile.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineErrors.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/TableManager.h"
+
+namespace {
+
+// The field type and subtype of an auto-increment field.
+constexpr std::uint8_t IntegerDataType = 6;
+constexpr std::uint8_t AutoIncSubType = 29;
+constexpr std::int32_t HighestCounter = std::numeric_limits<std::int32_t>::max();
+
+std::string RecordText(std::int32_t Number, std::int32_t ID) {
+  return std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
+}
+
+// Copies of the table's files under the backup extensions, taken before a
+// repair writes anything, so that a repair that fails or dies part-way
+// leaves the table as it was beside the mended one.
+class TRepairBackup {
+public:
+  TRepairBackup(const TVersoTableManager& Table, TVersoDatabaseManager& Database) {
+    if (Database.InMemory()) return;
+    const TVersoEngineManager& engine = Database.EngineManager();
+    const std::string& directory = Database.Directory();
+    Keep(Table.FileNameFor(directory, engine.DataExtension()),
+         Table.FileNameFor(directory, engine.DataBackupExtension));
+    Keep(Table.FileNameFor(directory, engine.IndexExtension),
+         Table.FileNameFor(directory, engine.IndexBackupExtension));
+    Keep(Table.FileNameFor(directory, engine.BlobExtension),
+         Table.FileNameFor(directory, engine.BlobBackupExtension));
+  }
+
+  void Remove() noexcept {
+    std::error_code ignored;
+    for (const std::string& copy : FCopies) std::filesystem::remove(copy, ignored);
+  }
+
+private:
+  void Keep(const std::string& Original, const std::string& Copy) {
+    if (!std::filesystem::exists(Original)) return;
+    std::filesystem::copy_file(Original, Copy, std::filesystem::copy_options::overwrite_existing);
+    FCopies.push_back(Copy);
+  }
+
+  std::vector<std::string> FCopies;
+};
+
+}  // namespace
+
+struct TVersoCursor::TRepairRun {
+  TRepairRun(TVersoCursor& Cursor, bool VerifyOnly, bool FixBlobSignatures,
+             bool ForceIndexRebuild, bool RecoverDeletedRecords)
+      : C(Cursor), Table(*Cursor.FTableManager), Verify(VerifyOnly),
+        FixSignatures(FixBlobSignatures && !VerifyOnly),
+        Forced(ForceIndexRebuild || RecoverDeletedRecords), Recover(RecoverDeletedRecords) {}
+
+  bool Run() {
+    Log(Opening() + "started at " + DateTimeToStr(Now()));
+    CheckHeaders();
+    CheckRecords();
+    if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    if (Forced || !IndexesValid) RebuildIndexes();
+    CheckCounters();
+    Log(Opening() + "completed at " + DateTimeToStr(Now()));
+    return Valid;
+  }
+
+  TVersoCursor& C;
+  TVersoTableManager& Table;
+  const bool Verify;
+  const bool FixSignatures;
+  const bool Forced;
+  const bool Recover;
+  bool Valid = true;
+  bool IndexesValid = true;
+  bool RecordsLost = false;
+  std::int32_t Counted = 0;
+  std::int32_t HighestID = 0;
+  std::int32_t HighestAutoInc = 0;
+  std::int32_t FreeHead = 0;
+  std::unordered_set<std::int32_t> SeenIDs;
+  // BLOB blocks some chain has claimed.
+  std::unordered_set<std::int32_t> ClaimedBlocks;
+
+  std::string Opening() const {
+    return std::string(Verify ? "Verification of table " : "Repair of table ") + C.FTableName +
+           " ";
+  }
+  const char* Doing() const { return Verify ? "verification" : "repair"; }
+  void Log(const std::string& Text) const { C.LogRepairMessage(Text); }
+  // A finding: the repair's lines say it was mended.
+  void Finding(const std::string& Text, const char* Fixed = ", error fixed") {
+    Valid = false;
+    Log(Verify ? Text : Text + Fixed);
+  }
+  void Step(const std::string& Verifying, const std::string& Repairing, std::int32_t Done,
+            std::int32_t Total) const {
+    if (!C.OnSteppedProgress) return;
+    const auto percent =
+        static_cast<std::uint16_t>(Total > 0 ? std::int64_t{Done} * 100 / Total : 100);
+    C.OnSteppedProgress(Verify ? Verifying : Repairing, percent);
+  }
+
+  void CheckHeaders() {
+    Step("Verifying headers", "Repairing headers", 0, 1);
+    bool dataValid = true;
+    bool indexValid = true;
+    bool blobValid = true;
+    Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
+    if (!dataValid || !blobValid) Valid = false;
+    if (!indexValid) Valid = IndexesValid = false;
+    if (!C.TryReadTextIndexParams()) {
+      Finding("Invalid or corrupt text indexing parameters in index");
+      IndexesValid = false;
+      if (!Verify) {
+        C.ResetTextIndexParams();
+        C.FTextParamsDirty = true;
+      }
+    }
+    if (Table.Data().IndexesPending()) {
+      Finding("Interrupted write found, indexes do not match record data",
+              ", indexes are rebuilt");
+      IndexesValid = false;
+    }
+    Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  void CheckRecords() {
+    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    for (std::int32_t number = 1; number <= used; ++number) {
+      std::int32_t id = 0;
+      try {
+        CheckRecord(number, id);
+      } catch (const std::exception& error) {
+        Valid = false;
+        IndexesValid = false;
+        Log(std::string("Unexpected error '") + error.what() + "' during " + Doing() +
+            " for physical record # " + RecordText(number, id) + ", continuing with " + Doing());
+      }
+      Step("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data",
+           number, used);
+    }
+    if (!Verify) Table.SetNextFreeRecordNumber(FreeHead);
+  }
+
+  void CheckRecord(std::int32_t Number, std::int32_t& ID) {
+    TVersoRecordBuffer* record = nullptr;
+    if (!Table.GetRecord(&C, Number, record) && !Table.GetRecord(&C, Number, record))
+      C.RaiseError(VERSO_FILECORRUPT);
+    try {
+      ID = record->ID();
+      CheckRecordID(*record, Number, ID);
+      if (Recover && record->Status() == VersoRecordDeleted) Undelete(*record, Number);
+      if (record->Status() == VersoRecordDeleted)
+        LinkFree(*record, Number);
+      else
+        CheckLiveRecord(*record, Number, ID);
+      CheckBlobFields(*record, Number, ID);
+    } catch (...) {
+      Table.PutRecord(record);
+      throw;
+    }
+    Table.PutRecord(record);
+  }
+
+  void CheckRecordID(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t& ID) {
+    if (ID > 0 && SeenIDs.insert(ID).second) {
+      HighestID = std::max(HighestID, ID);
+      return;
+    }
+    Finding("Record ID " + std::to_string(ID) + " for physical record # " +
+            std::to_string(Number) + " is invalid");
+    if (Verify) return;
+    // The keys of every index end with the record ID: they follow it.
+    IndexesValid = false;
+    ID = std::max(Table.GetLastRecordID(), HighestID) + 1;
+    Table.Data().SetLastRecordID(ID);
+    Record.SetID(ID);
+    Record.SetDirty(true);
+    SeenIDs.insert(ID);
+    HighestID = std::max(HighestID, ID);
+  }
+
+  void Undelete(TVersoRecordBuffer& Record, std::int32_t Number) {
+    Record.SetStatus(VersoRecordInUse);
+    Record.SetOriginalNumber(Number);
+    Record.SetDirty(!Verify);
+  }
+
+  void LinkFree(TVersoRecordBuffer& Record, std::int32_t Number) {
+    if (Verify) return;
+    if (Record.NextFreeNumber() != FreeHead) {
+      Record.SetNextFreeNumber(FreeHead);
+      Record.SetDirty(true);
+    }
+    FreeHead = Number;
+  }
+
+  void CheckLiveRecord(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    const TMD5Digest hash = CalculateRecordHash(Record.Data(), C.FRecordSize,
+                                                Table.Data().FieldDefinitions(), false);
+    if (hash != Record.Hash()) {
+      Finding("Checksum for physical record # " + RecordText(Number, ID) +
+              " is invalid and the data is most likely corrupted");
+      if (!Verify) {
+        Record.SetHash(hash);
+        Record.SetDirty(true);
+      }
+    }
+    ++Counted;
+    if (IndexesValid && !Forced) CheckRecordKeys(Record.Data(), Number);
+    NoteAutoInc(Record.Data());
+  }
+
+  // Every index must hold the record's key with its number.
+  void CheckRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
+      const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
+      TVersoKeyComparison comparison(definition, Table.Data().FieldDefinitions(), C.FLocaleID,
+                                     false);
+      TVersoIndexTree tree(Table.Index(), position, &C);
+      tree.SetKeyComparison(&comparison);
+      std::vector<std::uint8_t> key(definition.KeySize);
+      BuildRecordKey(Table, definition, C.FLocaleID, Record, key.data());
+      if (!tree.FindKeyRecord(key.data(), Number)) {
+        IndexesValid = false;
+        return;
+      }
+    }
+  }
+
+  void NoteAutoInc(const std::uint8_t* Record) {
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
+      if (field.DataType == IntegerDataType && field.SubType == AutoIncSubType &&
+          Record[field.Offset] != 0)
+        HighestAutoInc = std::max(HighestAutoInc, GetInt32LE(Record + field.Offset + 1));
+  }
+
+  // --- BLOB chains ---
+
+  void CheckBlobFields(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    if (!Table.BlobFile()) return;
+    bool changed = false;
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
+      if (field.DataType == vdtBlob && Record.Data()[field.Offset] != 0)
+        changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
+    if (!changed || Verify) return;
+    // The hash covers the BLOB values' block numbers.
+    Record.SetHash(CalculateRecordHash(Record.Data(), C.FRecordSize,
+                                       Table.Data().FieldDefinitions(), false));
+    Record.SetDirty(true);
+  }
+
+  // Value: the null byte, then the first block number and the signature.
+  // True when a repair changed the value.
+  bool CheckBlobField(std::uint8_t* Value, std::int32_t Number, std::int32_t ID) {
+    const std::int32_t first = GetInt32LE(Value + 1);
+    const std::int32_t blocks = Table.BlobFile()->IOBlocksUsed();
+    if (first >= 1 && first <= blocks && VerifyBlobChain(first, GetInt32LE(Value + 5), Number, ID))
+      return false;
+    if (first < 1 || first > blocks)
+      Finding("Invalid BLOB offset into BLOB file for physical record # " + RecordText(Number, ID));
+    if (Verify) return false;
+    std::fill_n(Value, 9, 0);
+    return true;
+  }
+
+  TVersoBlock& Block(std::int32_t Number) {
+    TVersoBlock* block = C.GetChainBlock(Number, 1);
+    if (!block) block = C.GetChainBlock(Number, 1);
+    if (!block) C.RaiseError(VERSO_MEMOCORRUPT);
+    return *block;
+  }
+
+  // Walks one value's chain, claiming its blocks; false when the value
+  // cannot keep its first block.
+  bool VerifyBlobChain(std::int32_t First, std::int32_t Signature, std::int32_t Number,
+                       std::int32_t ID) {
+    const std::string where = RecordText(Number, ID);
+    TVersoBlock& head = Block(First);
+    const std::int32_t total = head.TotalLength();
+    const bool foreign = head.Signature() != Signature;
+    if (foreign && FixSignatures) head.SetSignature(Signature);
+    const bool taken = ClaimedBlocks.count(First) != 0;
+    if (!Verify && !taken) head.SetPrevNumber(0);
+    Table.PutBlock(&head);
+    if ((foreign && !FixSignatures) || taken) {
+      Finding("Invalid BLOB offset in BLOB file for physical record # " + where);
+      return false;
+    }
+    ClaimedBlocks.insert(First);
+    const std::int32_t collected = WalkChain(First, total, where);
+    if (collected != total) {
+      Finding("BLOB size mismatch in BLOB file for physical record # " + where);
+      if (!Verify) {
+        TVersoBlock& again = Block(First);
+        again.SetTotalLength(collected);
+        Table.PutBlock(&again);
+      }
+    }
+    return true;
+  }
+
+  // The bytes the chain from First holds, mending lengths and links.
+  std::int32_t WalkChain(std::int32_t First, std::int32_t Total, const std::string& Where) {
+    const std::int32_t buffer = C.BlobBlockBufferSize();
+    const std::int32_t blocks = Table.BlobFile()->IOBlocksUsed();
+    std::int32_t collected = 0;
+    std::int32_t previous = 0;
+    for (std::int32_t current = First;;) {
+      TVersoBlock& block = Block(current);
+      const std::int32_t expected = std::min(buffer, std::max(Total - collected, 0));
+      if (block.Length() != expected) {
+        Finding("Invalid block size in BLOB file for physical record # " + Where);
+        if (!Verify) block.SetLength(expected);
+      }
+      if (!Verify && previous != 0) block.SetPrevNumber(previous);
+      collected += Verify ? block.Length() : expected;
+      const std::int32_t next = block.NextNumber();
+      std::string broken;
+      if (collected < Total && (next < 1 || next > blocks))
+        broken = "Invalid intra-block pointer in BLOB file for physical record # ";
+      else if (collected < Total && ClaimedBlocks.count(next) != 0)
+        broken = "Recursive intra-block pointer in BLOB file for physical record # ";
+      if (!broken.empty() && !Verify) block.SetNextNumber(0);
+      Table.PutBlock(&block);
+      if (!broken.empty()) Finding(broken + Where);
+      if (!broken.empty() || collected >= Total) return collected;
+      ClaimedBlocks.insert(next);
+      previous = current;
+      current = next;
+    }
+  }
+
+  void CheckIndexTrees() {
+    const std::int32_t last = Table.GetIndexCount();
+    for (std::int32_t position = 0; position <= last && IndexesValid; ++position) {
+      try {
+        TVersoIndexTree tree(Table.Index(), position, &C);
+        if (tree.TotalKeyCount() != Counted) IndexesValid = false;
+      } catch (const std::exception&) {
+        IndexesValid = false;
+      }
+      Step("Verifying index data", "Repairing index data", position + 1, last + 1);
+    }
+  }
+
+  void RebuildIndexes() {
+    if (!Forced) Valid = false;
+    if (Verify) {
+      Log("Indexes do not match record data and are invalid");
+      return;
+    }
+    if (!Forced) Log("Indexes do not match record data and are invalid, starting to fix indexes");
+    const std::string step = Forced ? "Rebuilding indexes" : "Repairing indexes";
+    C.FTextParamsDirty = true;
+    Table.EmptyIndex();
+    const std::int32_t last = Table.GetIndexCount();
+    for (std::int32_t position = 0; position <= last; ++position) {
+      if (C.OnSteppedProgress) C.OnSteppedProgress(step, static_cast<std::uint16_t>(position * 100 / (last + 1)));
+      std::vector<std::int32_t> dropped;
+      if (!C.BuildIndex(static_cast<std::uint8_t>(position), true, false, false, dropped))
+        C.RaiseError(VERSO_INDEXCORRUPT);
+      DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
+    }
+    if (C.OnSteppedProgress) C.OnSteppedProgress(step, 100);
+    // Only now do the indexes match the records again.
+    Table.Data().SetIndexesPending(false);
+    if (!Forced) Log("Invalid indexes fixed");
+  }
+
+  // A record whose unique key another record holds already cannot stay.
+  void DropKeyViolations(std::uint8_t Position, const std::vector<std::int32_t>& Numbers) {
+    if (Numbers.empty()) return;
+    std::vector<std::uint8_t> record(C.FRecordSize);
+    for (const std::int32_t number : Numbers) {
+      const std::int32_t id =
+          C.ReadRecordInto(number, record.data()) ? GetRecordID(record.data()) : 0;
+      Log("Error rebuilding index keys for physical record # " + RecordText(number, id) +
+          ", error fixed but physical record deleted");
+    }
+    C.DropRecords(Position, Numbers);
+    Counted -= static_cast<std::int32_t>(Numbers.size());
+    RecordsLost = true;
+  }
+
+  void CheckCounters() {
+    const std::int32_t lastID = Table.GetLastRecordID();
+    if (lastID < HighestID || lastID == HighestCounter) {
+      Finding("Invalid next available record ID of " + std::to_string(lastID));
+      if (!Verify) Table.Data().SetLastRecordID(HighestID);
+    }
+    const std::int32_t lastAutoInc = Table.GetLastAutoIncID();
+    if (lastAutoInc < HighestAutoInc || lastAutoInc == HighestCounter) {
+      Finding("Invalid next available auto-increment value of " + std::to_string(lastAutoInc));
+      if (!Verify) Table.SetLastAutoIncID(HighestAutoInc);
+    }
+    const std::int32_t count = Table.GetRecordCount();
+    if (count == Counted) return;
+    if (Recover) {
+      Valid = false;
+      Log("Record count adjusted to reflect undeleted records");
+    } else {
+      Finding("Invalid total record count of " + std::to_string(count));
+    }
+    if (!Verify) Table.SetRecordCount(Counted);
+  }
+};
+
+bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
+                               bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!VerifyOnly) CheckNotReadOnly();
+  // The run reports through the cursor's events; what the caller did not
+  // ask for is kept away for its length.
+  const TVersoLogEvent log = OnLog;
+  const TVersoSteppedProgressEvent progress = OnSteppedProgress;
+  if (!SendLog) OnLog = nullptr;
+  if (!SendProgress) OnSteppedProgress = nullptr;
+  const auto restoreEvents = [&] {
+    OnLog = log;
+    OnSteppedProgress = progress;
+    Repairing = false;
+  };
+  Repairing = true;
+  std::unique_ptr<TRepairBackup> backup;
+  bool valid = false;
+  bool recordsLost = false;
+  try {
+    OpenCursor();
+    if (!VerifyOnly)
+      backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
+    TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
+    valid = run.Run();
+    recordsLost = run.RecordsLost;
+    CloseCursor();
+  } catch (...) {
+    if (FIsOpen) {
+      try {
+        CloseCursor();
+      } catch (...) {
+        // The first failure is the one to report; the backup stays.
+      }
+    }
+    restoreEvents();
+    throw;
+  }
+  restoreEvents();
+  if (backup && !recordsLost) backup->Remove();
+  return valid;
+}
+
+// --- BLOB space and the renames -----------------------------------------------------------------
+
+namespace {
+
+// Blocks a value of Length bytes fills.
+std::int64_t BlocksFor(std::int32_t Length, std::int32_t BufferSize) {
+  if (Length <= 0 || BufferSize <= 0) return 0;
+  return (std::int64_t{Length} + BufferSize - 1) / BufferSize;
+}
+
+}  // namespace
+
+std::int64_t TVersoCursor::GetBlobSpaceUsed() {
+  if (!FIsOpen || !FTableManager->HasBlobFields() || !FTableManager->BlobFile()) return 0;
+  TVersoTableManager& table = *FTableManager;
+  const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
+  const std::int64_t blockSize = BlobBlockSize();
+  const auto block = [&](std::int32_t Number) {
+    TVersoBlock* found = GetChainBlock(Number, 1);
+    if (!found) found = GetChainBlock(Number, 1);
+    if (!found) RaiseError(VERSO_MEMOCORRUPT);
+    return found;
+  };
+  std::int64_t used = 0;
+  std::vector<std::uint8_t> record(FRecordSize);
+  const std::int32_t records = table.GetPhysicalRecordsUsed();
+  for (std::int32_t number = 1; number <= records; ++number) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    for (const TVersoFieldDefinition& field : table.Data().FieldDefinitions()) {
+      if (field.DataType != vdtBlob || record[field.Offset] == 0) continue;
+      const std::int32_t first = GetInt32LE(record.data() + field.Offset + 1);
+      if (first < 1 || first > blocks) continue;
+      TVersoBlock* head = block(first);
+      used += BlocksFor(head->TotalLength(), BlobBlockBufferSize()) * blockSize;
+      table.PutBlock(head);
+    }
+  }
+  // A damaged free chain that runs in a circle is counted once round.
+  std::unordered_set<std::int32_t> freeBlocks;
+  auto& blobs = static_cast<TVersoBlobFile&>(*table.BlobFile());
+  for (std::int32_t next = blobs.GetNextFreeBlockNumber();
+       next >= 1 && next <= blocks && freeBlocks.insert(next).second;) {
+    used += blockSize;
+    TVersoBlock* free = block(next);
+    next = free->NextNumber();
+    table.PutBlock(free);
+  }
+  return used;
+}
+
+void TVersoCursor::InternalBackupTable() {
+  CheckNotOpen();
+  FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true);
+}
+
+void TVersoCursor::InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
+                                        const std::string& ActualTableName) {
+  CheckNotOpen();
+  FDatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
+}

@@ -1,0 +1,281 @@
+// Verification and repair of a table: a sound table verifies clean, each
+// kind of damage is found by verification (which writes nothing), mended
+// by repair with its log lines, and afterwards the table verifies clean
+// with every row it could read. The interrupted-write mark is one of the
+// damages: repair rebuilds the indexes and clears it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/base/ValueBytes.h"
+#include "tablestore/BTree.h"
+#include "tablestore/Cursor.h"
+#include "tablestore/DataFile.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/IndexFile.h"
+#include "tablestore/IndexKeys.h"
+#include "tablestore/SessionManager.h"
+#include "tablestore/TableCreation.h"
+#include "tablestore/TableManager.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tablestore/RunnerTable.h"
+
+namespace {
+
+using namespace runnertable;
+using TBytes = std::vector<std::uint8_t>;
+using TLines = std::vector<std::string>;
+
+constexpr std::int32_t RowCount = 6;
+
+class TsTableRepair : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallVersoDatabaseManagerFactory();
+    Engine.Initialize("verso.lck");
+    Session = StartSession(Engine);
+    Db = Session->OpenDatabase("", Folder.Path(), false);
+    MakeTable();
+  }
+
+  // A fresh table of RowCount rows, Nr 1.. and chip 10 times Nr.
+  void MakeTable() {
+    std::error_code ignored;
+    for (const char* extension : {".dat", ".idx", ".blb", ".dbk", ".ibk", ".bbk"})
+      std::filesystem::remove(File(std::string("Punches") + extension), ignored);
+    auto creator = NewCursor();
+    CreateTable(*creator, {}, false, RunnerFields(true), 1, RunnerIndexes(true), true);
+    for (std::int32_t nr = 1; nr <= RowCount; ++nr) Append(*creator, nr, nr * 10);
+    creator->CloseCursor();
+  }
+
+  std::unique_ptr<TVersoCursor> NewCursor() {
+    auto cursor = std::make_unique<TVersoCursor>(Db);
+    cursor->SetTableName("Punches");
+    cursor->Exclusive = true;
+    return cursor;
+  }
+
+  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
+                     std::int32_t Value) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    Record[field->Offset] = 1;
+    PutInt32LE(Record + field->Offset + 1, Value);
+  }
+  static std::int32_t IntField(const TVersoCursor& C, const std::uint8_t* Record,
+                               std::uint16_t Num) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    return Record[field->Offset] ? GetInt32LE(Record + field->Offset + 1) : -1;
+  }
+
+  static void Append(TVersoCursor& C, std::int32_t Nr, std::int32_t Chip) {
+    TBytes record(C.RecordSize(), 0);
+    SetInt(C, record.data(), NrField, Nr);
+    SetInt(C, record.data(), ChipField, Chip);
+    C.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  // Runs one check on a fresh cursor; the log lines it wrote.
+  bool Check(bool VerifyOnly, TLines& Lines, bool Force = false) {
+    auto cursor = NewCursor();
+    cursor->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return cursor->RepairTable(VerifyOnly, false, false, true, Force, false);
+  }
+
+  // Damage done through an open cursor, written when it closes.
+  void Damage(const std::function<void(TVersoCursor&)>& Step) {
+    auto cursor = NewCursor();
+    cursor->OpenCursor();
+    Step(*cursor);
+    cursor->CloseCursor();
+  }
+
+  // Nr values in the order of an index.
+  std::vector<std::int32_t> Walk(const std::string& IndexName, std::uint16_t Num = NrField) {
+    auto cursor = NewCursor();
+    cursor->OpenCursor();
+    cursor->SetIndexName(IndexName);
+    std::vector<std::int32_t> values;
+    TBytes record(cursor->RecordSize(), 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0)
+      values.push_back(IntField(*cursor, record.data(), Num));
+    cursor->CloseCursor();
+    return values;
+  }
+
+  std::string File(const std::string& Name) const { return Folder.File(Name); }
+
+  TTempFolder Folder;
+  TVersoEngineManager Engine;
+  TVersoSessionManager* Session = nullptr;
+  TVersoDatabaseManager* Db = nullptr;
+};
+
+bool HasLine(const TLines& Lines, const std::string& Text) {
+  return std::any_of(Lines.begin(), Lines.end(),
+                     [&](const std::string& Line) { return Line.find(Text) != std::string::npos; });
+}
+
+std::string Joined(const TLines& Lines) {
+  std::string text;
+  for (const std::string& line : Lines) text += line + "\n";
+  return text;
+}
+
+// Slot 3 (Nr 3, chip 30) and its neighbours are the damaged rows.
+void SetSlot(TVersoCursor& C, std::int32_t Number,
+             const std::function<void(TVersoRecordBuffer&)>& Change) {
+  TVersoRecordBuffer* record = nullptr;
+  ASSERT_TRUE(C.GetRecordBuffer(Number, record));
+  Change(*record);
+  record->SetDirty(true);
+  C.PutRecordBuffer(record);
+}
+
+void DropChipKey(TVersoCursor& C, std::int32_t Number) {
+  TVersoTableManager& table = *C.TableManager();
+  const TVersoIndexDefinition& index = table.GetIndexDefinition(ChipIndexPos);
+  TVersoKeyComparison comparison(index, table.Data().FieldDefinitions(), C.LocaleID(), false);
+  TVersoIndexTree tree(table.Index(), ChipIndexPos, &C);
+  tree.SetKeyComparison(&comparison);
+  TBytes record(C.RecordSize());
+  ASSERT_TRUE(C.ReadRecordInto(Number, record.data()));
+  TBytes key(index.KeySize);
+  BuildRecordKey(table, index, C.LocaleID(), record.data(), key.data());
+  ASSERT_TRUE(tree.FindKeyRecord(key.data(), Number));
+  tree.DeleteIndexKey(key.data());
+}
+
+struct TDamageCase {
+  const char* Name;
+  std::function<void(TVersoCursor&)> Damage;
+  TLines Found;   // what verification reports
+  TLines Mended;  // what repair reports
+};
+
+TEST_F(TsTableRepair, ASoundTableVerifiesWithOnlyItsStartAndEndLines) {
+  TLines lines;
+  EXPECT_TRUE(Check(true, lines));
+  ASSERT_EQ(lines.size(), 2u) << Joined(lines);
+  EXPECT_EQ(lines[0].rfind("Verification of table Punches started at ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Verification of table Punches completed at ", 0), 0u) << lines[1];
+}
+
+TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
+  const std::vector<TDamageCase> cases = {
+      {"record count",
+       [](TVersoCursor& C) { C.TableManager()->SetRecordCount(99); },
+       {"Invalid total record count of 99"},
+       {"Invalid total record count of 99, error fixed"}},
+      {"missing index key", [](TVersoCursor& C) { DropChipKey(C, 3); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"}},
+      {"duplicate record ID",
+       [](TVersoCursor& C) { SetSlot(C, 3, [](TVersoRecordBuffer& R) { R.SetID(1); }); },
+       {"Record ID 1 for physical record # 3 is invalid"},
+       {"Record ID 1 for physical record # 3 is invalid, error fixed", "Invalid indexes fixed"}},
+      {"record hash",
+       [](TVersoCursor& C) {
+         SetSlot(C, 2, [&](TVersoRecordBuffer& R) {
+           R.Data()[C.FieldDefinition(NameField)->Offset + 1] = 'X';
+         });
+       },
+       {"Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
+        "most likely corrupted"},
+       {"most likely corrupted, error fixed"}},
+      {"record ID counter",
+       [](TVersoCursor& C) { C.TableManager()->Data().SetLastRecordID(2); },
+       {"Invalid next available record ID of 2"},
+       {"Invalid next available record ID of 2, error fixed"}},
+      {"interrupted write",
+       [](TVersoCursor& C) {
+         // The writer got the key out and died before its header cleared
+         // the mark.
+         DropChipKey(C, 4);
+         C.FlushBuffers(true, false, false, true, false);
+         C.TableManager()->Data().SetIndexesPending(true);
+       },
+       {"Interrupted write found", "Indexes do not match record data and are invalid"},
+       {"Interrupted write found, indexes do not match record data, indexes are rebuilt",
+        "Invalid indexes fixed"}},
+  };
+  for (const TDamageCase& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    MakeTable();
+    Damage(damage.Damage);
+    TLines found;
+    EXPECT_FALSE(Check(true, found));
+    for (const std::string& line : damage.Found) EXPECT_TRUE(HasLine(found, line)) << Joined(found);
+    // Verification writes nothing: it finds the same again.
+    TLines again;
+    EXPECT_FALSE(Check(true, again));
+    EXPECT_EQ(again.size(), found.size()) << Joined(again);
+    TLines mended;
+    EXPECT_FALSE(Check(false, mended));
+    for (const std::string& line : damage.Mended)
+      EXPECT_TRUE(HasLine(mended, line)) << Joined(mended);
+    TLines clean;
+    EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+    EXPECT_EQ(clean.size(), 2u) << Joined(clean);
+    EXPECT_EQ(Walk(""), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Walk("ChipIndex", ChipField), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_FALSE(std::filesystem::exists(File("Punches.dbk")));
+  }
+}
+
+TEST_F(TsTableRepair, RepairKeepsTheInterruptedWriteMarkUntilTheRebuildWentThrough) {
+  Damage([](TVersoCursor& C) { C.TableManager()->Data().SetIndexesPending(true); });
+  TLines lines;
+  EXPECT_FALSE(Check(true, lines));
+  auto reader = NewCursor();
+  reader->Repairing = true;  // opens without mending the mark itself
+  reader->OpenCursor();
+  EXPECT_TRUE(reader->TableManager()->Data().IndexesPending());
+  reader->CloseCursor();
+  reader->Repairing = false;
+  EXPECT_FALSE(Check(false, lines));
+  reader->Repairing = true;
+  reader->OpenCursor();
+  EXPECT_FALSE(reader->TableManager()->Data().IndexesPending());
+  reader->CloseCursor();
+}
+
+TEST_F(TsTableRepair, ARecordWhoseUniqueKeyIsTakenIsListedAndTheBackupStays) {
+  // Slot 5 takes slot 2's chip behind the index's back.
+  Damage([](TVersoCursor& C) {
+    DropChipKey(C, 5);
+    SetSlot(C, 5, [&](TVersoRecordBuffer& R) {
+      SetInt(C, R.Data(), ChipField, 20);
+      R.SetHash(CalculateRecordHash(R.Data(), C.RecordSize(),
+                                    C.TableManager()->Data().FieldDefinitions(), false));
+    });
+  });
+  TLines lines;
+  EXPECT_FALSE(Check(false, lines));
+  EXPECT_TRUE(HasLine(lines, "Error rebuilding index keys for physical record # 5 (logical record "
+                             "ID of 5), error fixed but physical record deleted"))
+      << Joined(lines);
+  EXPECT_EQ(Walk(""), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
+  TLines clean;
+  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+  // The dropped row is still in the copy taken before the repair.
+  EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+  EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+}
+
+TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
+  TLines lines;
+  EXPECT_TRUE(Check(false, lines, true)) << Joined(lines);
+  EXPECT_EQ(Walk("ChipIndex", ChipField), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60}));
+}
+
+}  // namespace
