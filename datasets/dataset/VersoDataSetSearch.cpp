@@ -239,6 +239,7 @@ bool TVersoDataSet::FindRecord(bool Restart, bool GoForward) {
 bool TVersoDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   CheckBrowseMode();
   CursorPosChanged();
+  if (KeyFields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
   const std::vector<TField*> fields = GetFieldList(KeyFields);
   if (fields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
   if (fields.size() > MaxLocateFields) DatabaseError(datasettext::STooManyLocateFields, this);

@@ -243,3 +243,56 @@ TEST_F(VersoDataSetSearch, LookupAnswersWithoutMoving) {
 }
 
 }  // namespace
+
+namespace {
+
+using datasettest::CursorDataSetTest;
+
+class VersoDataSetFilterState : public CursorDataSetTest {};
+
+TEST_F(VersoDataSetFilterState, SavingClearsTheStateAndRestoringBringsItBack) {
+  TCursorDataSet dataSet(Db(), datasettest::TableName);
+  dataSet.Open();
+  for (int nr = 1; nr <= 4; ++nr) AppendRow(dataSet, nr, "N" + std::to_string(nr));
+  dataSet.SetFilterText("Nr>=3");
+  dataSet.SetFilterOptions(foCaseInsensitive);
+  dataSet.SetFiltered(true);
+  dataSet.SetKeyValues(TVersoDataSet::ksLookup, {Variant(2)});
+  dataSet.SaveFilterState();
+  EXPECT_FALSE(dataSet.Filtered());
+  EXPECT_EQ(dataSet.Filter(), "");
+  EXPECT_EQ(dataSet.FilterOptions(), 0u);
+  EXPECT_FALSE(dataSet.GetKeyBuffer(TVersoDataSet::ksLookup).Modified());
+  dataSet.RestoreFilterState();
+  EXPECT_TRUE(dataSet.Filtered());
+  EXPECT_EQ(dataSet.Filter(), "Nr>=3");
+  EXPECT_EQ(dataSet.FilterOptions(), static_cast<TFilterOptions>(foCaseInsensitive));
+  EXPECT_EQ(dataSet.GetKeyBuffer(TVersoDataSet::ksLookup).FieldCount(), 1);
+  EXPECT_EQ(NrsForward(dataSet), (std::vector<int>{3, 4}));
+  dataSet.ClearFilterState();
+  EXPECT_FALSE(dataSet.Filtered());
+  EXPECT_EQ(NrsForward(dataSet), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(VersoDataSetFilterState, LocateNeedsOneTo128Fields) {
+  auto dataSet = OpenDataSet();
+  AppendRow(*dataSet, 1, "Eins");
+  std::string names = "Nr";
+  for (int i = 1; i < 129; ++i) names += ";Nr";
+  EXPECT_EQ(ErrorText([&] { dataSet->Locate(names, Variant(1), 0); }), "Too many fields for locate");
+  EXPECT_EQ(ErrorText([&] { dataSet->Locate("", Variant(1), 0); }), "No fields specified for locate");
+  EXPECT_EQ(dataSet->State(), dsBrowse);
+}
+
+TEST_F(VersoDataSetFilterState, SettingFilteredAgainMovesToTheFirstRecord) {
+  auto dataSet = OpenDataSet();
+  for (int nr = 1; nr <= 3; ++nr) AppendRow(*dataSet, nr, "N");
+  dataSet->SetFiltered(false);
+  EXPECT_EQ(dataSet->FieldByName("Nr")->AsInteger(), 1);
+  dataSet->Last();
+  dataSet->SetFiltered(false);
+  EXPECT_EQ(dataSet->FieldByName("Nr")->AsInteger(), 1);
+  EXPECT_TRUE(dataSet->Bof());
+}
+
+}  // namespace
