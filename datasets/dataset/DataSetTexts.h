@@ -11,5 +11,12 @@ inline constexpr const char* SCachedUpdatesUnavailable =
 inline constexpr const char* SInvalidBlobPosition = "Invalid BLOB stream position";
 inline constexpr const char* SMissingTableName = "Missing table name";
 inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
+inline constexpr const char* SNoLocateFields = "No fields specified for locate";
+inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
+inline constexpr const char* SLocateBlobField = "Blob field '%s' not allowed in locate or lookup";
+inline constexpr const char* SNoIndexFields = "No fields defined for the current index";
+inline constexpr const char* SIndexFieldOutOfRange = "Field index out of range";
+inline constexpr const char* SNoIndexFieldAccess = "Cannot access index field '%s'";
+inline constexpr const char* SNotKeyEditing = "Dataset is not in edit or insert mode";
 
 }  // namespace datasettext

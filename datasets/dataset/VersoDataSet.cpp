@@ -68,12 +68,16 @@ void TVersoDataSet::InternalOpen() {
   AllocOldRecordBuffer();
   FHandle->RecordsToRead = FRemoteReadSize;
   FHandle->ReadAheadRecords = FLocalReadSize;
+  AllocKeyBuffers();
   CheckIndexAndMasterRange();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TVersoDataSet::InternalClose() {
   FreeOldRecordBuffer();
+  FreeKeyBuffers();
+  ForgetFilters();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FIndexInfo = TVersoIndexInfo{};

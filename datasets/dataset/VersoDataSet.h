@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/DataSet.h"
 
@@ -163,6 +164,52 @@ public:
   void ApplyCachedUpdates() {}
   void CancelCachedUpdates() {}
 
+  // ---- Filters ---------------------------------------------------------------
+  // The filter text and OnFilterRecord become engine filters on the cursor
+  // while Filtered is on; a text the engine refuses (10051, or 9482 past
+  // its filter limit) leaves the filters that were in force.
+  void SetFilterText(const std::string& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(TFilterRecordEvent Handler) override;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  virtual void SaveFilterState();
+  virtual void ClearFilterState();
+  virtual void RestoreFilterState();
+
+  // ---- Locate and Lookup -------------------------------------------------------
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
+
+  // ---- Key buffers and ranges ----------------------------------------------------
+  enum TKeySlot { ksLookup, ksRangeStart, ksRangeEnd, ksAppliedStart, ksAppliedEnd, ksEditCopy, KeySlotCount };
+  // A key buffer: the Modified byte, three zero bytes, the key field count
+  // (int32), then a record image in which the key fields are set. Buffers
+  // are compared byte for byte, so every byte of them is always defined.
+  struct TKeyBuffer {
+    std::vector<std::uint8_t> Bytes;
+    bool Modified() const { return Bytes[0] != 0; }
+    void SetModified(bool Value) { Bytes[0] = Value ? 1 : 0; }
+    std::int32_t FieldCount() const;
+    void SetFieldCount(std::int32_t Value);
+    std::uint8_t* Record() { return Bytes.data() + 8; }
+  };
+  TKeyBuffer& GetKeyBuffer(TKeySlot Slot) { return FKeyBuffers.at(static_cast<std::size_t>(Slot)); }
+  // Applies the edited range ends (slots 1 and 2) to the cursor; false when
+  // they equal the applied ones.
+  bool ApplyKeyRange();
+  // Lifts the cursor's range; false when there was none.
+  bool ResetKeyRange();
+  void BeginKeyEdit(TKeySlot Slot, bool Clear);
+  void EndKeyEdit(bool Commit);
+  void SetKeyValues(TKeySlot Slot, const std::vector<Variant>& Values);
+  void SetKeyFromFields(const std::vector<TField*>& Fields);
+  // The key field count of the buffer being edited (only in dsSetKey).
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int Value);
+  void Post() override;
+  void Cancel() override;
+
 protected:
   // The cursor to open (nullptr: the open fails); the table component opens
   // its table here.
@@ -217,8 +264,34 @@ protected:
   void DoBeforeClose() override;
 
   TRecordBuffer OldRecordBuffer() const { return FOldRecordBuffer; }
+  bool FindRecord(bool Restart, bool GoForward) override;
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  // The field of the active index's key at a position ("Field index out of
+  // range", "Cannot access index field '%s'").
+  TField* IndexField(int Position) const;
+  // Lets the cursor find the lookup key (slot 0): exactly, or the nearest
+  // following key.
+  bool GotoKeyRecord(bool Nearest);
 
 private:
+  // Filters.
+  std::int32_t AddExpressionFilter(const std::string& Text, TFilterOptions Options);
+  std::int32_t AddCallbackFilter();
+  bool FilterRecordCallback(const std::uint8_t* RecordBuffer);
+  void ReplaceFilterHandle(std::int32_t& Handle, std::int32_t NewHandle, bool Activate);
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetTemporaryFiltered(bool Value);
+  void ForgetFilters();
+  // Resynchronises exactly on the cursor's record; false when that record
+  // is gone meanwhile (8709).
+  bool ResyncOnCursorRecord();
+  // Key buffers.
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  void ClearKeyBuffer(TKeyBuffer& Buffer);
+  void AssignKeyValue(TField* Field, const Variant& Value);
+
   std::int32_t& RecNoOf(TRecordBuffer Buffer) const;
   void ComputeLayout(bool ReadSizes);
   void AllocOldRecordBuffer();
@@ -246,4 +319,21 @@ private:
   int FLocalReadSize = 1;
   // The record that was active when an insert began (CopyOnAppend).
   TBookmark FCopySource;
+
+  std::int32_t FExprFilter = 0;
+  std::int32_t FFuncFilter = 0;
+  bool FInternalFiltered = false;
+  double FFilterExecutionTime = 0;
+  struct TSavedFilterState {
+    bool Filtered = false;
+    bool InternalFiltered = false;
+    std::string Text;
+    TFilterOptions Options = 0;
+    std::int32_t ExprFilter = 0;
+    std::int32_t FuncFilter = 0;
+    double ExecutionTime = 0;
+  } FSaved;
+  std::vector<TKeyBuffer> FKeyBuffers;
+  std::vector<TKeyBuffer> FSaveKeyBuffers;
+  TKeyBuffer* FKeyBuffer = nullptr;
 };

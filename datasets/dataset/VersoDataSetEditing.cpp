@@ -12,8 +12,9 @@
 TRecordBuffer TVersoDataSet::GetActiveRecBuf() const {
   switch (State()) {
     case dsOldValue: return FOldRecordBuffer;
-    // Key buffers come with ranges; the later states have no buffer.
-    case dsSetKey: case dsCurValue: case dsInternalCalc: case dsOpening: return nullptr;
+    case dsSetKey: return FKeyBuffer ? FKeyBuffer->Record() : nullptr;
+    // The later states have no buffer.
+    case dsCurValue: case dsInternalCalc: case dsOpening: return nullptr;
     default: return TDataSet::GetActiveRecBuf();
   }
 }

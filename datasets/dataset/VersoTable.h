@@ -137,6 +137,24 @@ public:
   // From the open table, else from the data file's header without opening.
   std::int32_t LocaleID();
 
+  // ---- Keys and ranges on the active index ----------------------------------
+  void SetKey() { BeginKeyEdit(ksLookup, true); }
+  void EditKey() { BeginKeyEdit(ksLookup, false); }
+  bool GotoKey() { return GotoKeyRecord(false); }
+  void GotoNearest() { GotoKeyRecord(true); }
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  void FindNearest(const std::vector<Variant>& KeyValues);
+  void SetRangeStart() { BeginKeyEdit(ksRangeStart, true); }
+  void SetRangeEnd() { BeginKeyEdit(ksRangeEnd, true); }
+  void EditRangeStart() { BeginKeyEdit(ksRangeStart, false); }
+  void EditRangeEnd() { BeginKeyEdit(ksRangeEnd, false); }
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+  bool Ranged() const;
+  TField* GetIndexField(int Position) const { return IndexField(Position); }
+  void SetIndexField(int Position, const Variant& Value);
+
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
   void DataEvent(TDataEvent Event, std::intptr_t Info) override;

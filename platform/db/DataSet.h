@@ -282,6 +282,8 @@ protected:
     TRecordBuffer FOldFilterBuffer;
   };
   void SetModified(bool value) { FModified = value; }
+  // For a derived class's own FindRecord.
+  void SetFound(bool value) { FFound = value; }
   void CreateFields();
   void DestroyFields();
   // Numbers data fields from FieldDefs and lays out calculated fields.
