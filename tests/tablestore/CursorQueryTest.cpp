@@ -129,11 +129,18 @@ protected:
   }
 
   // What navigation shows: the records forward with their record numbers,
-  // the records backward, and the record that each record number goes to.
+  // the records backward, the record that a record number goes to, and the
+  // records at and after a bookmark on the middle one.
   struct TWalk {
-    TNrs Forward, Numbers, Backward, ByNumber;
-    bool operator==(const TWalk&) const = default;
+    TNrs Forward, Numbers, Backward, ByNumber, FromBookmark;
   };
+  static void ExpectSameWalk(const TWalk& Actual, const TWalk& Expected) {
+    EXPECT_EQ(Actual.Forward, Expected.Forward);
+    EXPECT_EQ(Actual.Numbers, Expected.Numbers);
+    EXPECT_EQ(Actual.Backward, Expected.Backward);
+    EXPECT_EQ(Actual.ByNumber, Expected.ByNumber);
+    EXPECT_EQ(Actual.FromBookmark, Expected.FromBookmark);
+  }
   static TWalk Walk(TVersoCursor& Cursor) {
     TWalk walk;
     std::vector<std::uint8_t> record(Cursor.RecordSize());
@@ -152,11 +159,23 @@ protected:
                                   ? NrOf(Cursor, record.data())
                                   : -1);
     }
+    if (count == 0) return walk;
+    Cursor.SetToRecordNumber((count + 1) / 2);
+    std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(Cursor.BookmarkSize()));
+    Cursor.GetBookmark(bookmark.data());
+    Cursor.SetToBegin();
+    if (Cursor.SetToBookmark(bookmark.data(), false) &&
+        Cursor.GetCurrentRecord(record.data(), false) == 0) {
+      walk.FromBookmark.push_back(NrOf(Cursor, record.data()));
+      if (Cursor.GetNextRecord(record.data()) == 0)
+        walk.FromBookmark.push_back(NrOf(Cursor, record.data()));
+    }
     return walk;
   }
 
-  // Navigation over the filtered keys as the index shows them, and then
-  // over a key list built afresh.
+  // Navigation with the key list that followed the writes, without a list
+  // (over the index), and with a list built afresh: the same records in
+  // the same order, numbered 1, 2, ...; a bookmark leads back to its record.
   void ExpectListedWalkLikeIndexWalk(TVersoCursor& Cursor) {
     const auto threshold = Engine.FilterIndexThreshhold;
     const TWalk listed = Walk(Cursor);
@@ -166,11 +185,20 @@ protected:
     const TWalk walked = Walk(Cursor);
     Engine.FilterIndexThreshhold = threshold;
     Cursor.BuildFilterKeys();
-    EXPECT_EQ(listed, walked);
-    EXPECT_EQ(Walk(Cursor), walked);
+    ExpectSameWalk(listed, walked);
+    ExpectSameWalk(Walk(Cursor), walked);
     TNrs backward = walked.Forward;
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(walked.Backward, backward);
+    // Physical order counts no places.
+    for (std::size_t i = 0; i < walked.Numbers.size() && !Cursor.IsPhysicalNavigation(); ++i)
+      EXPECT_EQ(walked.Numbers[i], static_cast<std::int32_t>(i + 1));
+    if (!walked.Forward.empty()) {
+      const std::size_t middle = (walked.Forward.size() + 1) / 2 - 1;
+      const auto next = std::min(middle + 2, walked.Forward.size());
+      EXPECT_EQ(walked.FromBookmark, TNrs(walked.Forward.begin() + static_cast<std::ptrdiff_t>(middle),
+                                          walked.Forward.begin() + static_cast<std::ptrdiff_t>(next)));
+    }
     const auto count = static_cast<std::int32_t>(walked.Forward.size());
     for (std::size_t i = 0; i < walked.ByNumber.size() && count > 0; ++i) {
       const std::int32_t number = std::array{1, (count + 1) / 2, count}[i];
