@@ -475,7 +475,15 @@ bool TVersoCursor::StepIndex(bool Forward) {
 
 bool TVersoCursor::MoveIndexBy(std::int32_t N) {
   const bool forward = N > 0;
-  const TKeyListMove listed = MoveOnFilterKeys(N);
+  TKeyListMove listed = TKeyListMove::Unknown;
+  try {
+    listed = MoveOnFilterKeys(N);
+  } catch (const EVersoIndexRestart&) {
+    // As for a step over the index: from the current key found again.
+    RepositionCurrentRecord();
+    if (FIsBOF && FIsEOF) return false;
+    listed = WithRestarts([&] { return MoveOnFilterKeys(N); });
+  }
   if (listed != TKeyListMove::Unknown) {
     TakeTreePosition();
     const bool moved = listed == TKeyListMove::Moved;
