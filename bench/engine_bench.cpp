@@ -16,7 +16,10 @@
 //     "TransOK = False" on a field without an index (engine: a filter
 //     added, activated and its count read; SQLite: SELECT COUNT(*));
 //   - a locate by a field without an index (engine: Locate, which reads
-//     through a temporary filter; SQLite: the first row in key order).
+//     through a temporary filter; SQLite: the first row in key order);
+//   - the engine alone: a selective filter walked in chip-number order over
+//     the sorted key list of its few records against the walk over the
+//     index, with whether the list made it faster.
 // Under each kind of append it prints, from the engine's own counts, the
 // system calls and the bytes written per append.
 // The table has the punch log's shape: the unique integer primary key IdNr
@@ -407,6 +410,23 @@ public:
     return count;
   }
 
+  // The records a filter passes, visited in the order of the active index:
+  // their checksum, the count in Rows.
+  std::int64_t WalkFiltered(const std::string& Filter, std::int64_t& Rows) {
+    std::int32_t handle = 0;
+    FCursor.AddFilter(Filter, nullptr, false, {}, false, true, false, false, handle);
+    FCursor.ActivateFilter(handle);
+    std::int64_t sum = 0;
+    Rows = 0;
+    FCursor.SetToBegin();
+    while (FCursor.GetNextRecord(FRecord.data()) == 0) {
+      const TPunchRow row = ReadPunchRecord(FCursor, FRecord.data());
+      sum += TSqlitePunchLog::RowChecksum(row, Rows++);
+    }
+    FCursor.DropFilter(handle);
+    return sum;
+  }
+
   // The IdNr of the first record with that stamp, 0 for none.
   std::int32_t LocateStamp(std::int32_t Stamp) {
     TVersoKeyFields fields{};
@@ -565,6 +585,33 @@ void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::
                Counts, engine, sqlite);
 }
 
+// A selective filter walked in chip-number order, once over the sorted
+// key list that few filtered records keep and once over the index with
+// the filter bitmap (the list's threshold set to 0).
+void BenchFilteredWalk(TVersoEngineManager& Manager, TEnginePunchLog& Engine, std::int32_t Rows,
+                       std::int32_t Walks) {
+  const std::string filter = "IdNr <= " + std::to_string(std::max(1, Rows / 200));
+  Engine.UseIndex(ChipNrIndexPos);
+  const auto threshold = Manager.FilterIndexThreshhold;
+  std::int64_t listedSum = 0, walkedSum = 0, listedRows = 0, walkedRows = 0;
+  const double listed = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Walks; ++i) listedSum = Engine.WalkFiltered(filter, listedRows);
+  });
+  Manager.FilterIndexThreshhold = 0;
+  const double walked = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Walks; ++i) walkedSum = Engine.WalkFiltered(filter, walkedRows);
+  });
+  Manager.FilterIndexThreshhold = threshold;
+  if (listedSum != walkedSum || listedRows != walkedRows)
+    Mismatch("filtered walk over the key list and over the index");
+  std::printf("\nfiltered walk in ChipNr order (%s, %" PRId64 " rows), %d walks:\n",
+              filter.c_str(), listedRows, Walks);
+  std::printf("  over the key list %.2f ms, over the index %.2f ms per walk, ratio %.2f (%s)\n",
+              1e3 * listed / Walks, 1e3 * walked / Walks, listed / walked,
+              listed < walked ? "the key list is faster" : "the key list is not faster");
+  std::fflush(stdout);
+}
+
 void BenchUnindexedLocate(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
                           std::int32_t Locates) {
   std::vector<std::int32_t> stamps(static_cast<std::size_t>(Locates));
@@ -611,6 +658,7 @@ void Run(const TOptions& Options, const std::string& Folder) {
     BenchFilteredCounts(engineLog, sqliteLog, 100);
     BenchUnindexedCount(engineLog, sqliteLog, 10);
     BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, 10);
+    BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
   }
   {
     session->SetForceBufferFlush(true);

@@ -991,6 +991,18 @@ private:
   bool StepIndexVisible(bool Forward);
   // StepIndexVisible forward from the entry whose key is Start.
   bool WalkToVisible(const std::vector<std::uint8_t>& Start);
+  // Navigation over the sorted key list of few filtered records instead
+  // of the index (CursorFilters.cpp).
+  enum class TKeyListMove { Unknown, Stayed, Moved, Clamped };
+  bool UsesFilterKeys() const;
+  // The place of Key in the list: where it is, or where it would go.
+  std::size_t FindFilterKey(const std::uint8_t* Key, bool& Found) const;
+  bool PositionOnFilterKey(std::size_t Place);
+  TKeyListMove MoveOnFilterKeys(std::int32_t N);
+  std::int32_t FilterKeysUpToCurrent() const;
+  // Onto the Value-th entry of the list; false when there is no list or
+  // it does not reach that far.
+  bool SetToListedRecordNumber(std::int32_t Value);
 
   // Record path internals (CursorRecords.cpp).
   struct TRecordWrite;

@@ -534,11 +534,9 @@ void TVersoCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* N
   DeleteFilterKey(RecordNum, OldRecord);
   if (FFilterKeyIndexPos != FIndexPos || !FFilterBitmap->BitSet(RecordNum)) return;
   std::vector<std::uint8_t> entry = FilterKeyEntry(RecordNum, NewRecord);
-  auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), entry,
-                                [this](const auto& A, const auto& B) {
-                                  return CompareKeys(A.data(), B.data(), FKeySize) < 0;
-                                });
-  FFilterKeys.insert(place, std::move(entry));
+  bool found = false;
+  const std::size_t place = FindFilterKey(entry.data(), found);
+  FFilterKeys.insert(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(place), std::move(entry));
 }
 
 // Found by its record number: the caller's copy of the old record may not
@@ -570,6 +568,8 @@ void TVersoCursor::RefreshKeepingFilterBitmaps() {
 // them; when none is left in that direction the position goes back to
 // where it was.
 bool TVersoCursor::StepIndexVisible(bool Forward) {
+  const TKeyListMove listed = MoveOnFilterKeys(Forward ? 1 : -1);
+  if (listed != TKeyListMove::Unknown) return listed == TKeyListMove::Moved;
   TVersoIndexTree& tree = *FIndexTree;
   const std::vector<std::uint8_t> start =
       tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
@@ -609,4 +609,68 @@ bool TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start) {
     return true;
   tree.SearchKey(Start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
+}
+
+// --- Index order over the key list -----------------------------------------------------------------
+
+// The list holds exactly the visible entries of the index, in index order,
+// so a move over it lands where a walk over the index would, without
+// passing the entries in between.
+bool TVersoCursor::UsesFilterKeys() const {
+  return FIndexTree && FFilterKeyIndexPos != VersoNoIndexPos && FFilterKeyIndexPos == FIndexPos;
+}
+
+std::size_t TVersoCursor::FindFilterKey(const std::uint8_t* Key, bool& Found) const {
+  auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                                [this](const std::vector<std::uint8_t>& Entry, const std::uint8_t* K) {
+                                  return CompareKeys(Entry.data(), K, FKeySize) < 0;
+                                });
+  Found = place != FFilterKeys.end() && CompareKeys(place->data(), Key, FKeySize) == 0;
+  return static_cast<std::size_t>(place - FFilterKeys.begin());
+}
+
+// Onto the index entry of the list's entry at Place, counting on the way
+// down. False (the position left undefined) when the index lacks it.
+bool TVersoCursor::PositionOnFilterKey(std::size_t Place) {
+  const std::vector<std::uint8_t>& entry = FFilterKeys[Place];
+  TVersoIndexTree& tree = *FIndexTree;
+  if (!tree.SearchKey(entry.data(), FKeySize, TVersoKeySearch::Exact) ||
+      tree.CurrentRecordNumber() != GetInt32LE(entry.data() + FKeySize))
+    return false;
+  FFilterKeyPos = static_cast<std::int32_t>(Place);
+  return true;
+}
+
+// |N| visible entries on from the tree's entry (which need not be visible
+// itself) in the direction of N. Stayed: none lies that way and the tree
+// is where it was; Clamped: fewer than |N|, the last one reached. Unknown
+// without a list or a current entry, or when the list and the index
+// disagree: the caller walks the index instead.
+auto TVersoCursor::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
+  if (!UsesFilterKeys() || N == 0 || !FIndexTree->CurrentKey()) return TKeyListMove::Unknown;
+  const std::vector<std::uint8_t> start(FIndexTree->CurrentKey(),
+                                        FIndexTree->CurrentKey() + FKeySize);
+  bool found = false;
+  const auto place = static_cast<std::int64_t>(FindFilterKey(start.data(), found));
+  const auto last = static_cast<std::int64_t>(FFilterKeys.size()) - 1;
+  const std::int64_t first = N > 0 ? (found ? place + 1 : place) : place - 1;
+  if (first < 0 || first > last) return TKeyListMove::Stayed;
+  const std::int64_t wanted = first + (N > 0 ? N - 1 : N + 1);
+  const std::int64_t target = std::clamp<std::int64_t>(wanted, 0, last);
+  if (!PositionOnFilterKey(static_cast<std::size_t>(target))) {
+    FIndexTree->SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
+    return TKeyListMove::Unknown;
+  }
+  return target == wanted ? TKeyListMove::Moved : TKeyListMove::Clamped;
+}
+
+// The visible entries up to and including the tree's entry; -1 when the
+// list cannot tell.
+std::int32_t TVersoCursor::FilterKeysUpToCurrent() const {
+  if (!UsesFilterKeys() || !FIndexTree->CurrentKey() ||
+      FIndexTree->SequenceNumber() != FSequenceNumber)
+    return -1;
+  bool found = false;
+  const std::size_t place = FindFilterKey(FIndexTree->CurrentKey(), found);
+  return static_cast<std::int32_t>(place + (found ? 1 : 0));
 }

@@ -175,6 +175,8 @@ std::int32_t TVersoCursor::RecordNumber() const {
 // filter bitmap holds the range too, and the scratch tree leaves the
 // position alone.
 std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
+  const std::int32_t listed = FilterKeysUpToCurrent();
+  if (listed >= 0) return listed;
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
   tree.SetKeyComparison(FKeyComparison.get());
   std::int32_t place = 0;
@@ -372,6 +374,10 @@ bool TVersoCursor::SetToEdge(bool Last) {
     return false;
   }
   const bool found = WithRestarts([&] {
+    if (UsesFilterKeys()) {
+      if (FFilterKeys.empty()) return false;
+      if (PositionOnFilterKey(Last ? FFilterKeys.size() - 1 : 0)) return true;
+    }
     const bool edge = FRangeInEffect ? SeekRangeEdge(*FIndexTree, Last)
                                      : Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
     if (!edge || !HasActiveFilters()) return edge;
@@ -469,6 +475,22 @@ bool TVersoCursor::StepIndex(bool Forward) {
 
 bool TVersoCursor::MoveIndexBy(std::int32_t N) {
   const bool forward = N > 0;
+  TKeyListMove listed = TKeyListMove::Unknown;
+  try {
+    listed = MoveOnFilterKeys(N);
+  } catch (const EVersoIndexRestart&) {
+    // As for a step over the index: from the current key found again.
+    RepositionCurrentRecord();
+    if (FIsBOF && FIsEOF) return false;
+    listed = WithRestarts([&] { return MoveOnFilterKeys(N); });
+  }
+  if (listed != TKeyListMove::Unknown) {
+    TakeTreePosition();
+    const bool moved = listed == TKeyListMove::Moved;
+    FIsEOF = !moved && forward;
+    FIsBOF = !moved && !forward;
+    return moved;
+  }
   for (std::int32_t step = 0; step < std::abs(N); ++step) {
     bool moved = false;
     try {
@@ -527,7 +549,8 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
   }
   if (HasActiveFilters()) {
     // The Value-th visible entry: the first, then on over visible ones.
-    const bool reached = SetToEdge(false) && MovePosition(Value - 1);
+    const bool reached = SetToListedRecordNumber(Value) ||
+                         (SetToEdge(false) && MovePosition(Value - 1));
     VerifyCurrentRecord(0);
     return reached && !FIsBOF && !FIsEOF;
   }
@@ -537,6 +560,17 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
   TakeTreePosition();
   VerifyCurrentRecord(0);
   return RecordNumber() == Value && !FIsBOF && !FIsEOF;
+}
+
+bool TVersoCursor::SetToListedRecordNumber(std::int32_t Value) {
+  if (!UsesFilterKeys() || Value < 1 || static_cast<std::size_t>(Value) > FFilterKeys.size())
+    return false;
+  if (!WithRestarts([&] { return PositionOnFilterKey(static_cast<std::size_t>(Value) - 1); }))
+    return false;
+  TakeTreePosition();
+  FIsBOF = false;
+  FIsEOF = false;
+  return true;
 }
 
 // --- By key ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -127,6 +128,84 @@ protected:
     return nrs;
   }
 
+  // What navigation shows: the records forward with their record numbers,
+  // the records backward, the record that a record number goes to, and the
+  // records at and after a bookmark on the middle one.
+  struct TWalk {
+    TNrs Forward, Numbers, Backward, ByNumber, FromBookmark;
+  };
+  static void ExpectSameWalk(const TWalk& Actual, const TWalk& Expected) {
+    EXPECT_EQ(Actual.Forward, Expected.Forward);
+    EXPECT_EQ(Actual.Numbers, Expected.Numbers);
+    EXPECT_EQ(Actual.Backward, Expected.Backward);
+    EXPECT_EQ(Actual.ByNumber, Expected.ByNumber);
+    EXPECT_EQ(Actual.FromBookmark, Expected.FromBookmark);
+  }
+  static TWalk Walk(TVersoCursor& Cursor) {
+    TWalk walk;
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) {
+      walk.Forward.push_back(NrOf(Cursor, record.data()));
+      walk.Numbers.push_back(Cursor.RecordNumber());
+    }
+    Cursor.SetToEnd();
+    while (Cursor.GetPriorRecord(record.data()) == 0)
+      walk.Backward.push_back(NrOf(Cursor, record.data()));
+    const std::int32_t count = Cursor.RecordCount();
+    for (std::int32_t number : {1, (count + 1) / 2, count}) {
+      const bool reached = Cursor.SetToRecordNumber(number);
+      walk.ByNumber.push_back(reached && Cursor.GetCurrentRecord(record.data(), false) == 0
+                                  ? NrOf(Cursor, record.data())
+                                  : -1);
+    }
+    if (count == 0) return walk;
+    Cursor.SetToRecordNumber((count + 1) / 2);
+    std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(Cursor.BookmarkSize()));
+    Cursor.GetBookmark(bookmark.data());
+    Cursor.SetToBegin();
+    if (Cursor.SetToBookmark(bookmark.data(), false) &&
+        Cursor.GetCurrentRecord(record.data(), false) == 0) {
+      walk.FromBookmark.push_back(NrOf(Cursor, record.data()));
+      if (Cursor.GetNextRecord(record.data()) == 0)
+        walk.FromBookmark.push_back(NrOf(Cursor, record.data()));
+    }
+    return walk;
+  }
+
+  // Navigation with the key list that followed the writes, without a list
+  // (over the index), and with a list built afresh: the same records in
+  // the same order, numbered 1, 2, ...; a bookmark leads back to its record.
+  void ExpectListedWalkLikeIndexWalk(TVersoCursor& Cursor) {
+    const auto threshold = Engine.FilterIndexThreshhold;
+    const TWalk listed = Walk(Cursor);
+    Engine.FilterIndexThreshhold = 0;
+    Cursor.BuildFilterKeys();
+    ASSERT_TRUE(Cursor.FilterKeys().empty());
+    const TWalk walked = Walk(Cursor);
+    Engine.FilterIndexThreshhold = threshold;
+    Cursor.BuildFilterKeys();
+    ExpectSameWalk(listed, walked);
+    ExpectSameWalk(Walk(Cursor), walked);
+    TNrs backward = walked.Forward;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(walked.Backward, backward);
+    // Physical order counts no places.
+    for (std::size_t i = 0; i < walked.Numbers.size() && !Cursor.IsPhysicalNavigation(); ++i)
+      EXPECT_EQ(walked.Numbers[i], static_cast<std::int32_t>(i + 1));
+    if (!walked.Forward.empty()) {
+      const std::size_t middle = (walked.Forward.size() + 1) / 2 - 1;
+      const auto next = std::min(middle + 2, walked.Forward.size());
+      EXPECT_EQ(walked.FromBookmark, TNrs(walked.Forward.begin() + static_cast<std::ptrdiff_t>(middle),
+                                          walked.Forward.begin() + static_cast<std::ptrdiff_t>(next)));
+    }
+    const auto count = static_cast<std::int32_t>(walked.Forward.size());
+    for (std::size_t i = 0; i < walked.ByNumber.size() && count > 0; ++i) {
+      const std::int32_t number = std::array{1, (count + 1) / 2, count}[i];
+      EXPECT_EQ(walked.ByNumber[i], walked.Forward[number - 1]) << "record number " << number;
+    }
+  }
+
   static TNrs Sorted(TNrs Nrs) {
     std::sort(Nrs.begin(), Nrs.end());
     return Nrs;
@@ -229,7 +308,8 @@ TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
   for (int round = 0; round < 12; ++round) {
     const std::string text = RandomFilter();
     SCOPED_TRACE(text);
-    runs->SetIndexPos(round % 3 == 0 ? VersoPhysicalOrderPos : ChipIndexPos);
+    const std::uint8_t positions[] = {VersoPhysicalOrderPos, 0, ChipIndexPos, ChipIndexPos};
+    runs->SetIndexPos(positions[round % 4]);
     const std::int32_t handle = AddActive(*runs, text);
     std::vector<std::uint8_t> record(runs->RecordSize());
     for (int change = 0; change < 20; ++change) {
@@ -268,6 +348,10 @@ TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
       const TNrs expected = BruteForce(*runs, text, false);
       ASSERT_EQ(Sorted(Visited(*runs)), expected) << "after change " << change;
       ASSERT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+      if (round % 4 != 0 && !expected.empty())
+        ASSERT_EQ(runs->FilterKeyIndexPos(), positions[round % 4]);
+      ExpectListedWalkLikeIndexWalk(*runs);
+      if (HasFailure()) FAIL() << "navigation after change " << change;
       const std::vector<std::vector<std::uint8_t>> keys = runs->FilterKeys();
       runs->BuildFilterKeys();
       ASSERT_EQ(keys, runs->FilterKeys()) << "key list after change " << change;
