@@ -8,6 +8,7 @@
 #include "datasets/engine/FieldTypeMapping.h"
 #include "datasets/expr/ExprBcd.h"
 #include "platform/db/DBError.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/Win1252.h"
 
 namespace {
@@ -128,6 +129,21 @@ void TVersoParam::Assign(const TVersoParam& Source) {
   FNull = Source.FNull;
   FBound = Source.FBound;
   FName = Source.FName;
+}
+
+void TVersoParam::AssignField(const TField& Source) {
+  FName = Source.FieldName();
+  FDataType = Source.DataType();
+  FNull = Source.IsNull();
+  FData = FNull ? Variant() : Source.Value();
+  FBound = true;
+}
+
+void TVersoParam::AssignToField(TField& Destination) const {
+  if (IsNull())
+    Destination.SetValue(Variant());
+  else
+    Destination.SetValue(FData);
 }
 
 bool TVersoParam::IsEqual(const TVersoParam& Other) const {

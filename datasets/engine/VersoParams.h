@@ -11,6 +11,7 @@
 #include "platform/rtl/Variant.h"
 
 class TComponent;
+class TField;
 
 class TVersoParam : public TCollectionItem {
 public:
@@ -61,6 +62,10 @@ public:
   // Loads a value in the engine's native form of the parameter's type.
   void SetData(const std::uint8_t* Buffer);
   void Assign(const TVersoParam& Source);
+  // From a field: its name, type and value; the parameter counts as bound.
+  void AssignField(const TField& Source);
+  // The field takes the parameter's value (a null parameter clears it).
+  void AssignToField(TField& Destination) const;
   bool IsEqual(const TVersoParam& Other) const;
 
 private:

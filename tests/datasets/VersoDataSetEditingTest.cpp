@@ -11,6 +11,7 @@
 #include "CursorDataSetFixture.h"
 #include "tablestore/Cursor.h"
 #include "EngineTestSupport.h"
+#include "datasets/engine/VersoParams.h"
 #include "platform/rtl/Variant.h"
 
 namespace {
@@ -234,3 +235,26 @@ TEST_F(VersoDataSetEditing, ClosingWhileEditingCancelsAndUnlocks) {
 }
 
 }  // namespace
+
+// A parameter takes a field's name, type and value, and gives its value
+// back to a field being edited; a null on either side stays null.
+TEST_F(VersoDataSetEditing, ParametersTakeAndGiveFieldValues) {
+  TVersoParams params;
+  TVersoParam* param = params.CreateParam(ftUnknown, "");
+  DataSet->SetRecNo(1);
+  param->AssignField(*DataSet->FieldByName("Name"));
+  EXPECT_EQ(param->Name(), "Name");
+  EXPECT_EQ(param->DataType(), DataSet->FieldByName("Name")->DataType());
+  EXPECT_EQ(param->AsString(), DataSet->FieldByName("Name")->AsString());
+  EXPECT_TRUE(param->Bound());
+  param->AssignField(*DataSet->FieldByName("Notiz"));
+  EXPECT_TRUE(param->IsNull());
+
+  param->SetAsString("Cora");
+  DataSet->Edit();
+  param->AssignToField(*DataSet->FieldByName("Name"));
+  params.CreateParam(ftString, "Leer")->AssignToField(*DataSet->FieldByName("Notiz"));
+  DataSet->Post();
+  EXPECT_EQ(DataSet->FieldByName("Name")->AsString(), "Cora");
+  EXPECT_TRUE(DataSet->FieldByName("Notiz")->IsNull());
+}
