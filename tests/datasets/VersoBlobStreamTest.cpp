@@ -58,15 +58,15 @@ TEST_F(VersoBlobStreamTest, AWrittenBlobIsStoredWithThePost) {
 
 TEST_F(VersoBlobStreamTest, ReadsComeInPiecesAndStopAtTheEnd) {
   auto stream = Stream(bmRead);
-  char piece[10] = {};
-  EXPECT_EQ(stream->Read(piece, 10), 10);
-  EXPECT_EQ(std::string(piece, 10), "Erste Noti");
+  char chunk[10] = {};
+  EXPECT_EQ(stream->Read(chunk, 10), 10);
+  EXPECT_EQ(std::string(chunk, 10), "Erste Noti");
   EXPECT_EQ(stream->Position(), 10);
   stream->Seek(-4, soEnd);
-  EXPECT_EQ(stream->Read(piece, 10), 4);
-  EXPECT_EQ(std::string(piece, 4), "Text");
+  EXPECT_EQ(stream->Read(chunk, 10), 4);
+  EXPECT_EQ(std::string(chunk, 4), "Text");
   EXPECT_EQ(stream->Position(), 26);
-  EXPECT_EQ(stream->Read(piece, 10), 0);
+  EXPECT_EQ(stream->Read(chunk, 10), 0);
   EXPECT_EQ(stream->Position(), 26);
   EXPECT_EQ(stream->Size(), 26);
 }
