@@ -312,6 +312,13 @@ TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
   Log->FieldByName("TransOK")->SetAsBoolean(true);
   Log->Post();
   Log->FlushBuffers();
+  // The punches still to send.
+  Log->SetFilterText("TransOK = False");
+  Log->SetFiltered(true);
+  std::vector<int> unsent;
+  for (Log->First(); !Log->Eof(); Log->Next()) unsent.push_back(Log->FieldByName("IdNr")->AsInteger());
+  EXPECT_EQ(unsent, (std::vector<int>{1, 3}));
+  Log->SetFiltered(false);
   {
     // Another program reads what was flushed.
     TTableHolderProcess holder(Folder.Path(), "PunchLog");
