@@ -58,12 +58,13 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/OSFiles.h"
 #include "tablestore/SessionManager.h"
+#include "bench/SqliteBench.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace {
 
 using namespace punchtable;
-using Clock = std::chrono::steady_clock;
+using namespace sqlitebench;
 
 // SQLite's page cache when nothing sets it: cache_size -2000, in KiB.
 constexpr std::int32_t SqliteDefaultCacheBytes = 2000 * 1024;
@@ -110,230 +111,6 @@ TOptions ParseOptions(int argc, char** argv) {
   if (options.ForcedRows < 0) options.ForcedRows = options.Rows;
   return options;
 }
-
-// The folder of the table files: the one given (kept), or a temporary one
-// removed at the end. Ends with "/".
-class TWorkFolder {
-public:
-  explicit TWorkFolder(const std::string& Given) {
-    if (!Given.empty()) {
-      std::filesystem::create_directories(Given);
-      FPath = std::filesystem::canonical(Given).string() + "/";
-      return;
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    FPath = pattern + "/";
-    FTemporary = true;
-  }
-  ~TWorkFolder() {
-    std::error_code ignored;
-    if (FTemporary) std::filesystem::remove_all(FPath, ignored);
-  }
-  TWorkFolder(const TWorkFolder&) = delete;
-  TWorkFolder& operator=(const TWorkFolder&) = delete;
-  const std::string& Path() const { return FPath; }
-
-private:
-  std::string FPath;
-  bool FTemporary = false;
-};
-
-// --- Figures --------------------------------------------------------------------------------------
-
-double SecondsOf(const std::function<void()>& Work) {
-  const auto start = Clock::now();
-  Work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void PrintHeading() {
-  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "", "engine", "", "SQLite", "", "ratio");
-  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "workload", "us/op", "ops/s", "us/op",
-              "ops/s", "eng/SQL");
-}
-
-void PrintFigures(const std::string& Name, std::int64_t Ops, double EngineSeconds,
-                  double SqliteSeconds) {
-  const double ops = static_cast<double>(Ops);
-  std::printf("%-44s %12.2f %12.0f   %12.2f %12.0f   %8.2f\n", Name.c_str(),
-              1e6 * EngineSeconds / ops, ops / EngineSeconds, 1e6 * SqliteSeconds / ops,
-              ops / SqliteSeconds, EngineSeconds / SqliteSeconds);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void Mismatch(const std::string& What) {
-  std::fprintf(stderr, "engine_bench: the engine and SQLite disagree: %s\n", What.c_str());
-  std::exit(1);
-}
-
-// --- SQLite ---------------------------------------------------------------------------------------
-
-class TSqliteStatement {
-public:
-  TSqliteStatement(sqlite3* Db, const char* Sql) {
-    if (sqlite3_prepare_v2(Db, Sql, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
-  }
-  ~TSqliteStatement() { sqlite3_finalize(FStatement); }
-  TSqliteStatement(const TSqliteStatement&) = delete;
-  TSqliteStatement& operator=(const TSqliteStatement&) = delete;
-  sqlite3_stmt* Get() const { return FStatement; }
-
-private:
-  sqlite3_stmt* FStatement = nullptr;
-};
-
-class TSqlitePunchLog {
-public:
-  TSqlitePunchLog(const std::string& FileName, bool Synchronous) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((FileName + suffix).c_str());
-    if (sqlite3_open(FileName.c_str(), &FDb) != SQLITE_OK)
-      throw std::runtime_error("SQLite: cannot open " + FileName);
-    Execute("PRAGMA journal_mode=WAL");
-    Execute(Synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    Execute(
-        "CREATE TABLE PunchLog(IdNr INTEGER PRIMARY KEY, TransOK INTEGER, opTyp INTEGER, "
-        "ChipStempelP INTEGER, ChipStempelTag INTEGER, ChipStempel INTEGER, ChipNr INTEGER, "
-        "Client TEXT)");
-    Execute("CREATE INDEX ChipNrIdx ON PunchLog(ChipNr)");
-    FBegin = std::make_unique<TSqliteStatement>(FDb, "BEGIN");
-    FCommit = std::make_unique<TSqliteStatement>(FDb, "COMMIT");
-    FInsert = std::make_unique<TSqliteStatement>(FDb, "INSERT INTO PunchLog VALUES(?,?,?,?,?,?,?,?)");
-    FLookup = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM PunchLog WHERE IdNr=?");
-    FCount = std::make_unique<TSqliteStatement>(
-        FDb, "SELECT COUNT(*) FROM PunchLog WHERE ChipNr BETWEEN ? AND ?");
-    FScan = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM PunchLog ORDER BY ChipNr");
-    FCountBelow = std::make_unique<TSqliteStatement>(
-        FDb, "SELECT COUNT(*) FROM PunchLog WHERE ChipNr <= ?");
-    FCountUnsent =
-        std::make_unique<TSqliteStatement>(FDb, "SELECT COUNT(*) FROM PunchLog WHERE TransOK = 0");
-    FFirstByStamp = std::make_unique<TSqliteStatement>(
-        FDb, "SELECT IdNr FROM PunchLog WHERE ChipStempel = ? ORDER BY IdNr LIMIT 1");
-  }
-  ~TSqlitePunchLog() {
-    FBegin.reset();
-    FCommit.reset();
-    FInsert.reset();
-    FLookup.reset();
-    FCount.reset();
-    FScan.reset();
-    FCountBelow.reset();
-    FCountUnsent.reset();
-    FFirstByStamp.reset();
-    sqlite3_close(FDb);
-  }
-  TSqlitePunchLog(const TSqlitePunchLog&) = delete;
-  TSqlitePunchLog& operator=(const TSqlitePunchLog&) = delete;
-
-  // One transaction per row.
-  void Append(const TPunchRow& Row) {
-    Step(*FBegin, SQLITE_DONE);
-    sqlite3_stmt* s = FInsert->Get();
-    sqlite3_bind_int(s, 1, Row.IdNr);
-    sqlite3_bind_int(s, 2, Row.TransOK ? 1 : 0);
-    sqlite3_bind_int(s, 3, Row.OpTyp);
-    sqlite3_bind_int(s, 4, Row.ChipStempelP);
-    sqlite3_bind_int(s, 5, Row.ChipStempelTag);
-    sqlite3_bind_int(s, 6, Row.ChipStempel);
-    sqlite3_bind_int(s, 7, Row.ChipNr);
-    sqlite3_bind_text(s, 8, Row.Client.c_str(), static_cast<int>(Row.Client.size()),
-                      SQLITE_STATIC);
-    Step(*FInsert, SQLITE_DONE);
-    Step(*FCommit, SQLITE_DONE);
-  }
-
-  bool Lookup(std::int32_t IdNr, TPunchRow& Row) {
-    sqlite3_stmt* s = FLookup->Get();
-    sqlite3_bind_int(s, 1, IdNr);
-    const bool found = sqlite3_step(s) == SQLITE_ROW;
-    if (found) Row = RowOf(s);
-    sqlite3_reset(s);
-    return found;
-  }
-
-  std::int64_t CountChips(std::int32_t First, std::int32_t Last) {
-    sqlite3_stmt* s = FCount->Get();
-    sqlite3_bind_int(s, 1, First);
-    sqlite3_bind_int(s, 2, Last);
-    const std::int64_t count = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_reset(s);
-    return count;
-  }
-
-  // Rows in chip order: their count and a checksum of their values.
-  std::int64_t ScanByChip(std::int64_t& Rows) {
-    sqlite3_stmt* s = FScan->Get();
-    std::int64_t sum = 0;
-    Rows = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const TPunchRow row = RowOf(s);
-      sum += RowChecksum(row, Rows++);
-    }
-    sqlite3_reset(s);
-    return sum;
-  }
-
-  static std::int64_t RowChecksum(const TPunchRow& Row, std::int64_t Place) {
-    return (Place + 1) * Row.ChipNr + Row.IdNr + Row.ChipStempel + Row.OpTyp +
-           static_cast<std::int64_t>(Row.Client.size());
-  }
-
-private:
-  void Execute(const char* Sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string text = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error("SQLite: " + text);
-    }
-  }
-  void Step(TSqliteStatement& Statement, int Expected) {
-    const int result = sqlite3_step(Statement.Get());
-    sqlite3_reset(Statement.Get());
-    if (result != Expected) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(FDb));
-  }
-  static TPunchRow RowOf(sqlite3_stmt* S) {
-    TPunchRow row;
-    row.IdNr = sqlite3_column_int(S, 0);
-    row.TransOK = sqlite3_column_int(S, 1) != 0;
-    row.OpTyp = static_cast<std::int16_t>(sqlite3_column_int(S, 2));
-    row.ChipStempelP = static_cast<std::int16_t>(sqlite3_column_int(S, 3));
-    row.ChipStempelTag = static_cast<std::int16_t>(sqlite3_column_int(S, 4));
-    row.ChipStempel = sqlite3_column_int(S, 5);
-    row.ChipNr = sqlite3_column_int(S, 6);
-    const unsigned char* client = sqlite3_column_text(S, 7);
-    row.Client = client ? reinterpret_cast<const char*>(client) : "";
-    return row;
-  }
-
-  sqlite3* FDb = nullptr;
-  std::unique_ptr<TSqliteStatement> FBegin, FCommit, FInsert, FLookup, FCount, FScan;
-  std::unique_ptr<TSqliteStatement> FCountBelow, FCountUnsent, FFirstByStamp;
-
-public:
-  std::int64_t CountChipsUpTo(std::int32_t Last) {
-    sqlite3_stmt* s = FCountBelow->Get();
-    sqlite3_bind_int(s, 1, Last);
-    return CountOf(s);
-  }
-  std::int64_t CountUnsent() { return CountOf(FCountUnsent->Get()); }
-  // The IdNr of the first row with that stamp, 0 for none.
-  std::int32_t LocateStamp(std::int32_t Stamp) {
-    sqlite3_stmt* s = FFirstByStamp->Get();
-    sqlite3_bind_int(s, 1, Stamp);
-    const std::int32_t id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
-    sqlite3_reset(s);
-    return id;
-  }
-
-private:
-  static std::int64_t CountOf(sqlite3_stmt* S) {
-    const std::int64_t count = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
-    sqlite3_reset(S);
-    return count;
-  }
-};
 
 // --- The engine -----------------------------------------------------------------------------------
 
@@ -680,7 +457,7 @@ void Run(const TOptions& Options, const std::string& Folder) {
 int main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   try {
-    TWorkFolder folder(options.Dir);
+    TWorkFolder folder(options.Dir, "engine-bench");
     Run(options, folder.Path());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "engine_bench: %s\n", error.what());

@@ -1,0 +1,222 @@
+// Times the punch log through the dataset components against SQLite, both
+// measured in the same run on the same folder, and prints for each the
+// microseconds per operation, the operations per second and the ratio
+// dataset/SQLite of the time per operation (below 1.0 the dataset is faster):
+//   - appends, each posted and flushed to the disk as the online client does
+//     (dataset: Append, InitPunchLogRec, Post, FlushBuffers; SQLite: WAL,
+//     synchronous=FULL, one transaction per row);
+//   - appends, each posted, to fill the table that is read next (SQLite:
+//     WAL, synchronous=OFF);
+//   - Locate by the primary key IdNr at random (SQLite: the row by its key);
+//   - the filtered count "TransOK = False" (SQLite: SELECT COUNT(*)).
+// The punch log is made by its own routine, CreatePunchLogDB. Both sides
+// read back the same rows and the run fails when their answers differ.
+//
+// Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]
+//   --rows N          rows appended and then read (100000)
+//   --flushed-rows N  rows appended with a flush each (10000)
+//   --locates N       random locates by key (10000)
+//   --dir D           keeps the table files in D (created when missing)
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/SqliteBench.h"
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Variant.h"
+#include "punch/PunchLogTable.h"
+
+namespace {
+
+using namespace sqlitebench;
+
+struct TOptions {
+  std::int32_t Rows = 100000;
+  std::int32_t FlushedRows = 10000;
+  std::int32_t Locates = 10000;
+  std::string Dir;
+};
+
+[[noreturn]] void Usage(const char* Problem) {
+  std::fprintf(stderr, "dataset_bench: %s\n", Problem);
+  std::fprintf(stderr,
+               "usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]\n");
+  std::exit(2);
+}
+
+std::int32_t PositiveNumber(const char* Text) {
+  char* end = nullptr;
+  const long value = std::strtol(Text, &end, 10);
+  if (end == Text || *end != 0 || value < 1 || value > 10000000) Usage("bad number");
+  return static_cast<std::int32_t>(value);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) Usage("option without value");
+    const char* value = argv[++i];
+    if (name == "--rows")
+      options.Rows = PositiveNumber(value);
+    else if (name == "--flushed-rows")
+      options.FlushedRows = PositiveNumber(value);
+    else if (name == "--locates")
+      options.Locates = PositiveNumber(value);
+    else if (name == "--dir")
+      options.Dir = value;
+    else
+      Usage("unknown option");
+  }
+  return options;
+}
+
+// The punch log's columns hold no client name.
+TPunchRow RowFor(std::int32_t IdNr) {
+  TPunchRow row = punchtable::PunchRowFor(IdNr);
+  row.Client.clear();
+  return row;
+}
+
+// The punch log made by its own routine and opened shared.
+class TDatasetPunchLog {
+public:
+  TDatasetPunchLog(const std::string& Folder, const std::string& Name)
+      : FTable(std::make_unique<TVersoTable>(nullptr)) {
+    CreatePunchLogDB(Folder, Name);
+    FTable->SetDatabaseName(Folder);
+    FTable->SetTableName(Name);
+    FTable->Open();
+  }
+  ~TDatasetPunchLog() {
+    try {
+      FTable->Close();
+    } catch (...) {
+    }
+  }
+  TDatasetPunchLog(const TDatasetPunchLog&) = delete;
+  TDatasetPunchLog& operator=(const TDatasetPunchLog&) = delete;
+
+  void Append(const TPunchRow& Row) {
+    FTable->Append();
+    InitPunchLogRec(*FTable);
+    Field("IdNr").SetAsInteger(Row.IdNr);
+    Field("TransOK").SetAsBoolean(Row.TransOK);
+    Field("opTyp").SetAsInteger(Row.OpTyp);
+    Field("ChipStempelP").SetAsInteger(Row.ChipStempelP);
+    Field("ChipStempelTag").SetAsInteger(Row.ChipStempelTag);
+    Field("ChipStempel").SetAsInteger(Row.ChipStempel);
+    Field("ChipNr").SetAsInteger(Row.ChipNr);
+    FTable->Post();
+  }
+  void AppendFlushed(const TPunchRow& Row) {
+    Append(Row);
+    FTable->FlushBuffers();
+  }
+  // The ChipNr of the row with that key, 0 for none.
+  std::int32_t LocateChip(std::int32_t IdNr) {
+    if (!FTable->Locate("IdNr", Variant(IdNr), {})) return 0;
+    return Field("ChipNr").AsInteger();
+  }
+  std::int64_t CountFiltered(const std::string& Filter) {
+    FTable->SetFilterText(Filter);
+    FTable->SetFiltered(true);
+    const std::int64_t count = FTable->RecordCount();
+    FTable->SetFiltered(false);
+    return count;
+  }
+
+private:
+  TField& Field(const char* Name) { return *FTable->FieldByName(Name); }
+
+  std::unique_ptr<TVersoTable> FTable;
+};
+
+template <class TLog, class TAppend>
+double AppendRows(TLog& Log, std::int32_t Rows, TAppend Append) {
+  return SecondsOf([&] {
+    for (std::int32_t id = 1; id <= Rows; ++id) Append(Log, RowFor(id));
+  });
+}
+
+void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
+  TDatasetPunchLog dataset(Folder, "PunchLogFlushed");
+  TSqlitePunchLog sqlite(Folder + "punchlog-flushed.sqlite", true);
+  const double datasetSeconds =
+      AppendRows(dataset, Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.AppendFlushed(Row); });
+  const double sqliteSeconds =
+      AppendRows(sqlite, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  PrintFigures("append + post + FlushBuffers", Rows, datasetSeconds, sqliteSeconds);
+}
+
+void BenchLocates(TDatasetPunchLog& Dataset, TSqlitePunchLog& Sqlite, std::int32_t Rows,
+                  std::int32_t Locates) {
+  std::vector<std::int32_t> keys(static_cast<std::size_t>(Locates));
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<std::int32_t> pick(1, Rows);
+  for (auto& key : keys) key = pick(rng);
+  std::vector<std::int32_t> datasetChips, sqliteChips;
+  const double datasetSeconds = SecondsOf([&] {
+    for (const std::int32_t key : keys) datasetChips.push_back(Dataset.LocateChip(key));
+  });
+  const double sqliteSeconds = SecondsOf([&] {
+    TPunchRow row;
+    for (const std::int32_t key : keys) sqliteChips.push_back(Sqlite.Lookup(key, row) ? row.ChipNr : 0);
+  });
+  if (datasetChips != sqliteChips) Mismatch("located rows");
+  PrintFigures("Locate by key (" + std::to_string(Rows) + " rows)", Locates, datasetSeconds,
+               sqliteSeconds);
+}
+
+void BenchFilteredCount(TDatasetPunchLog& Dataset, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+  std::int64_t datasetCount = 0, sqliteCount = 0;
+  const double datasetSeconds = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) datasetCount = Dataset.CountFiltered("TransOK = False");
+  });
+  const double sqliteSeconds = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
+  });
+  if (datasetCount != sqliteCount) Mismatch("filtered counts on TransOK");
+  PrintFigures("filtered count (TransOK = False, " + std::to_string(sqliteCount) + ")", Counts,
+               datasetSeconds, sqliteSeconds);
+}
+
+void Run(const TOptions& Options, const std::string& Folder) {
+  std::printf("dataset_bench: %d rows, %d flushed rows, %d locates, folder %s\n", Options.Rows,
+              Options.FlushedRows, Options.Locates, Folder.c_str());
+  std::printf("ratio = dataset time / SQLite time per operation (below 1.0: dataset faster)\n\n");
+  PrintHeading();
+  BenchFlushedAppends(Folder, Options.FlushedRows);
+  TDatasetPunchLog dataset(Folder, "PunchLog");
+  TSqlitePunchLog sqlite(Folder + "punchlog.sqlite", false);
+  const double datasetSeconds =
+      AppendRows(dataset, Options.Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  const double sqliteSeconds =
+      AppendRows(sqlite, Options.Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  PrintFigures("append + post", Options.Rows, datasetSeconds, sqliteSeconds);
+  BenchLocates(dataset, sqlite, Options.Rows, Options.Locates);
+  BenchFilteredCount(dataset, sqlite, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  try {
+    TWorkFolder folder(options.Dir, "dataset-bench");
+    StartEngineLayer();
+    Run(options, folder.Path());
+    StopEngineLayer();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dataset_bench: %s\n", error.what());
+    StopEngineLayer();
+    return 1;
+  }
+  return 0;
+}
