@@ -54,29 +54,47 @@ TGWReportViewGrid::TGWReportViewGrid(QWidget* AParent) : QAbstractScrollArea(APa
   verticalScrollBar()->setSingleStep(16);
   horizontalScrollBar()->setSingleStep(16);
   FRepaintTimer.setSingleShot(true);
-  connect(&FRepaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+  connect(&FRepaintTimer, &QTimer::timeout, this, &TGWReportViewGrid::SyncToScreen);
 }
 
 void TGWReportViewGrid::ScheduleRepaint() {
-  if (!FSincePaint.isValid() || FSincePaint.elapsed() >= FrameMs) {
-    viewport()->update();
-  } else if (!FRepaintTimer.isActive()) {
-    FRepaintTimer.start(FrameMs - static_cast<int>(FSincePaint.elapsed()));
-  }
+  if (FRepaintTimer.isActive()) return;
+  const qint64 since = FSinceSync.isValid() ? FSinceSync.elapsed() : FrameMs;
+  FRepaintTimer.start(static_cast<int>(std::max<qint64>(FrameMs - since, 0)));
+}
+
+void TGWReportViewGrid::SyncToScreen() {
+  FSinceSync.start();
+  UpdateScrollBars();
+  viewport()->update();
 }
 
 std::int64_t TGWReportViewGrid::TotalHeight() const {
   return FGeometry.RowTop ? FGeometry.RowTop(FRecordCount) : 0;
 }
 
-std::int64_t TGWReportViewGrid::ScrollY() const { return verticalScrollBar()->value(); }
+std::int64_t TGWReportViewGrid::MaxScrollY() const {
+  return std::max<std::int64_t>(TotalHeight() - viewport()->height(), 0);
+}
+
+// Rows dropped from the front or a grown viewport can leave the kept
+// position past the end; it is read clamped.
+std::int64_t TGWReportViewGrid::ScrollY() const { return std::clamp<std::int64_t>(FScrollY, 0, MaxScrollY()); }
+
+void TGWReportViewGrid::SetScrollY(std::int64_t AY) {
+  FScrollY = std::clamp<std::int64_t>(AY, 0, MaxScrollY());
+  ScheduleRepaint();
+}
 
 void TGWReportViewGrid::UpdateScrollBars() {
   const QSize page = viewport()->size();
+  FSyncing = true;
   verticalScrollBar()->setPageStep(std::max(page.height(), 1));
-  verticalScrollBar()->setRange(0, ClampToInt(TotalHeight() - page.height()));
+  verticalScrollBar()->setRange(0, ClampToInt(MaxScrollY()));
+  verticalScrollBar()->setValue(ClampToInt(ScrollY()));
   horizontalScrollBar()->setPageStep(std::max(page.width(), 1));
   horizontalScrollBar()->setRange(0, std::max(FColumnWidth - page.width(), 0));
+  FSyncing = false;
 }
 
 void TGWReportViewGrid::SetRecordCount(int ACount) {
@@ -84,10 +102,7 @@ void TGWReportViewGrid::SetRecordCount(int ACount) {
   RowsChanged();
 }
 
-void TGWReportViewGrid::RowsChanged() {
-  UpdateScrollBars();
-  if (FUpdateCount == 0) ScheduleRepaint();
-}
+void TGWReportViewGrid::RowsChanged() { ScheduleRepaint(); }
 
 void TGWReportViewGrid::SetColumnWidth(int AWidth) {
   FColumnWidth = std::max(AWidth, 0);
@@ -101,8 +116,7 @@ int TGWReportViewGrid::TopRecordIndex() const {
 
 void TGWReportViewGrid::SetTopRecordIndex(int AIndex) {
   if (!FGeometry.RowTop) return;
-  const int index = std::clamp(AIndex, 0, FRecordCount);
-  verticalScrollBar()->setValue(ClampToInt(FGeometry.RowTop(index)));
+  SetScrollY(FGeometry.RowTop(std::clamp(AIndex, 0, FRecordCount)));
 }
 
 int TGWReportViewGrid::VisibleRecordCount() const {
@@ -113,10 +127,7 @@ int TGWReportViewGrid::VisibleRecordCount() const {
   return count;
 }
 
-void TGWReportViewGrid::ScrollToLast() {
-  UpdateScrollBars();
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
+void TGWReportViewGrid::ScrollToLast() { SetScrollY(MaxScrollY()); }
 
 int TGWReportViewGrid::HorizontalPosition() const { return horizontalScrollBar()->value(); }
 
@@ -130,7 +141,6 @@ void TGWReportViewGrid::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QRect area = viewport()->rect();
     painter.fillRect(area, Qt::white);
-    FSincePaint.start();
     ++FPaintCount;
     FLastPainted = 0;
     if (FUpdateCount > 0 || FRecordCount == 0 || !FGeometry.RowTop || !FGeometry.RowAt) return;
@@ -157,9 +167,12 @@ void TGWReportViewGrid::resizeEvent(QResizeEvent* AEvent) {
   UpdateScrollBars();
 }
 
-void TGWReportViewGrid::scrollContentsBy(int ADx, int) {
-  ScheduleRepaint();
+void TGWReportViewGrid::scrollContentsBy(int ADx, int ADy) {
   if (ADx != 0) emit HorizontalScrolled();
+  // Moves of the bar made by the user; the grid's own syncs only follow it.
+  if (FSyncing) return;
+  if (ADy != 0) FScrollY = verticalScrollBar()->value();
+  viewport()->update();
 }
 
 // ---- Panel ---------------------------------------------------------------------------

@@ -81,11 +81,15 @@ protected:
 
 private:
   std::int64_t TotalHeight() const;
+  std::int64_t MaxScrollY() const;
   std::int64_t ScrollY() const;
+  void SetScrollY(std::int64_t AY);
   void UpdateScrollBars();
-  // A log that grows by thousands of lines a second is repainted at most
-  // once per frame: the later changes of a frame are painted together.
+  // A log that grows by thousands of lines a second touches its scroll bars
+  // and its picture at most once per frame: the grid keeps its own scroll
+  // position, and the bars and the viewport follow it from the event loop.
   void ScheduleRepaint();
+  void SyncToScreen();
 
   TRowGeometry FGeometry;
   int FRecordCount = 0;
@@ -93,7 +97,9 @@ private:
   int FUpdateCount = 0;
   int FLastPainted = 0;
   int FPaintCount = 0;
-  QElapsedTimer FSincePaint;
+  std::int64_t FScrollY = 0;
+  bool FSyncing = false;
+  QElapsedTimer FSinceSync;
   QTimer FRepaintTimer;
 };
 

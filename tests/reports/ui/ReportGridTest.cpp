@@ -186,6 +186,24 @@ TEST(ReportGrid, LogScrollsToTheNewestRowAfterEveryWrite) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return grid->PaintCount() > paints; }));
 }
 
+// The scroll bar is brought up to date from the event loop, not on every
+// line; once it has been, it stands at the newest row, and a bar moved by
+// the user moves the rows with it.
+TEST(ReportGrid, ScrollBarFollowsTheLogAndMovesTheRows) {
+  TLogFixture f;
+  TGWReportViewGrid* grid = f.Grid.ViewGrid();
+  QScrollBar* bar = grid->verticalScrollBar();
+  for (int i = 0; i < 200; ++i) f.Writer.WriteLogFormat(f.Row("Nr " + std::to_string(i), "1"), true, i);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  EXPECT_EQ(grid->TopRecordIndex() + grid->VisibleRecordCount(), grid->RecordCount());
+  bar->setValue(0);
+  EXPECT_EQ(grid->TopRecordIndex(), 0);
+  grid->SetTopRecordIndex(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }));
+  EXPECT_EQ(grid->TopRecordIndex(), 50);
+  EXPECT_EQ(bar->value(), f.Writer.ZeilenListe.RowTop(50));
+}
+
 TEST(ReportGrid, PaintsOnlyTheVisibleRows) {
   TLogFixture f;
   f.Writer.LogLinesLimit = 50000;
@@ -295,6 +313,8 @@ TEST(ReportGridGallery, RunningLogWithFactoryLayout) {
     writer.WriteRptColumn(1, row, i % 7 == 0 ? "\x03nicht gesendet" : "gesendet", 0, 0);
     writer.WriteLogFormat(row, true, i);
   }
+  QScrollBar* bar = grid.ViewGrid()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   const QImage picture = grid.grab().toImage();
   EXPECT_EQ(grid.ViewGrid()->TopRecordIndex() + grid.ViewGrid()->VisibleRecordCount(), 301);
   QDir().mkpath(STELVAR_GALLERY_DIR);
