@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,39 @@ inline void PrintFigures(const std::string& Name, std::int64_t Ops, double Engin
               1e6 * EngineSeconds / ops, ops / EngineSeconds, 1e6 * SqliteSeconds / ops,
               ops / SqliteSeconds, EngineSeconds / SqliteSeconds);
   std::fflush(stdout);
+}
+
+// Command-line options "--name value": numbers between 1 and 10,000,000
+// and the work folder "--dir". A wrong option ends the program with the
+// usage line.
+struct TNumberOption {
+  const char* Name;
+  std::int32_t* Value;
+};
+
+inline void ParseBenchOptions(int argc, char** argv, const char* Program, const char* UsageLine,
+                              std::initializer_list<TNumberOption> Numbers, std::string& Dir) {
+  auto usage = [&](const char* Problem) {
+    std::fprintf(stderr, "%s: %s\nusage: %s\n", Program, Problem, UsageLine);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) usage("option without value");
+    const char* value = argv[++i];
+    if (name == "--dir") {
+      Dir = value;
+      continue;
+    }
+    const TNumberOption* option = nullptr;
+    for (const TNumberOption& candidate : Numbers)
+      if (name == candidate.Name) option = &candidate;
+    if (!option) usage("unknown option");
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    if (end == value || *end != 0 || number < 1 || number > 10000000) usage("bad number");
+    *option->Value = static_cast<std::int32_t>(number);
+  }
 }
 
 [[noreturn]] inline void Mismatch(const std::string& What) {

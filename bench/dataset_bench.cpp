@@ -43,37 +43,14 @@ struct TOptions {
   std::string Dir;
 };
 
-[[noreturn]] void Usage(const char* Problem) {
-  std::fprintf(stderr, "dataset_bench: %s\n", Problem);
-  std::fprintf(stderr,
-               "usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]\n");
-  std::exit(2);
-}
-
-std::int32_t PositiveNumber(const char* Text) {
-  char* end = nullptr;
-  const long value = std::strtol(Text, &end, 10);
-  if (end == Text || *end != 0 || value < 1 || value > 10000000) Usage("bad number");
-  return static_cast<std::int32_t>(value);
-}
-
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (i + 1 >= argc) Usage("option without value");
-    const char* value = argv[++i];
-    if (name == "--rows")
-      options.Rows = PositiveNumber(value);
-    else if (name == "--flushed-rows")
-      options.FlushedRows = PositiveNumber(value);
-    else if (name == "--locates")
-      options.Locates = PositiveNumber(value);
-    else if (name == "--dir")
-      options.Dir = value;
-    else
-      Usage("unknown option");
-  }
+  ParseBenchOptions(argc, argv, "dataset_bench",
+                    "dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]",
+                    {{"--rows", &options.Rows},
+                     {"--flushed-rows", &options.FlushedRows},
+                     {"--locates", &options.Locates}},
+                    options.Dir);
   return options;
 }
 
