@@ -7,32 +7,10 @@
 #include "controls/GWImageContainer.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtCanvas.h"
-
-namespace {
-
-QApplication* TheApp = nullptr;
-
-class TAppEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override {
-    delete TheApp;
-    TheApp = nullptr;
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const AppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
-
-}  // namespace
+#include "tests/support/QtTestApp.h"
 
 void EnsureControlsApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_controls";
-  static char* argv[] = {name, nullptr};
-  TheApp = new QApplication(argc, argv);
-  InstallQtServices();
-  InitControlLibrary();
+  if (EnsureQtTestApp("test_controls")) InitControlLibrary();
 }
 
 QImage BlankImage(int AWidth, int AHeight) {

@@ -17,30 +17,11 @@
 #include "reports/ui/GWReportGrid.h"
 #include "reports/ui/ReportScreenView.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/support/QtTestApp.h"
 
 namespace {
 
-QApplication* TheApp = nullptr;
-
-class TAppEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override {
-    delete TheApp;
-    TheApp = nullptr;
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const AppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
-
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_reports_ui";
-  static char* argv[] = {name, nullptr};
-  TheApp = new QApplication(argc, argv);
-  InstallQtServices();
-}
+void EnsureApp() { EnsureQtTestApp("test_reports_ui"); }
 
 // A writer in log mode shown by a grid, with one line definition of two
 // columns (the second right-aligned) shown with its header.
