@@ -35,7 +35,7 @@ std::string WithForwardSlashes(std::string Value) {
 TVersoDBDataSet::~TVersoDBDataSet() {
   Destroying();
   Close();
-  if (FDatabase) CloseDatabase();
+  if (FDatabase) ReleaseDatabase();
 }
 
 void TVersoDBDataSet::SetDatabaseName(const std::string& Value) {
@@ -72,30 +72,53 @@ bool TVersoDBDataSet::SetDBFlag(int Flag, bool Value) {
   const bool wasSet = (FDBFlags & bit) != 0;
   if (Value == wasSet) return wasSet;
   if (Value) {
-    if (FDBFlags == 0) OpenDatabase();
+    if (FDBFlags == 0) HoldDatabase();
     FDBFlags |= bit;
   } else {
     FDBFlags &= static_cast<std::uint16_t>(~bit);
-    if (FDBFlags == 0) CloseDatabase();
+    if (FDBFlags == 0) ReleaseDatabase();
   }
   return wasSet;
 }
 
-void TVersoDBDataSet::OpenDatabase() {
+// A database component placed in the default session serves a dataset of
+// another session that names it: it moves to that session, which needs it
+// disconnected (its own check refuses a connected one, so no open dataset
+// of the default session loses its database under it). A folder's
+// temporary database stays where it is: every session makes its own, and
+// moving one that is in use would only refuse the open.
+void TVersoDBDataSet::AdoptDefaultSessionDatabase(TVersoSession& Named) {
+  if (FDatabaseName.empty() || Named.FindDatabase(FDatabaseName)) return;
+  TVersoSession* standard = Session();
+  if (!standard || standard == &Named) return;
+  TVersoDatabase* database = standard->FindDatabase(FDatabaseName);
+  if (database && !database->Temporary()) database->SetSessionName(FSessionName);
+}
+
+TVersoDatabase* TVersoDBDataSet::OpenDatabase() {
   TVersoSession* session = DBSession();
   if (!session) DatabaseError(enginetext::SEngineNotActive, this);
-  FDatabase = session->OpenDatabase(FDatabaseName);
+  if (!FSessionName.empty()) AdoptDefaultSessionDatabase(*session);
+  return session->OpenDatabase(FDatabaseName);
+}
+
+void TVersoDBDataSet::CloseDatabase(TVersoDatabase* Database) {
+  if (Database && Database->Session()) Database->Session()->CloseDatabase(Database);
+}
+
+void TVersoDBDataSet::HoldDatabase() {
+  FDatabase = OpenDatabase();
   FDatabase->RegisterClient(this);
   FreeNotification(FDatabase);
 }
 
-void TVersoDBDataSet::CloseDatabase() {
+void TVersoDBDataSet::ReleaseDatabase() {
   TVersoDatabase* database = FDatabase;
   FDatabase = nullptr;
   if (!database) return;
   RemoveFreeNotification(database);
   database->UnRegisterClient(this);
-  if (database->Session()) database->Session()->CloseDatabase(database);
+  CloseDatabase(database);
 }
 
 void TVersoDBDataSet::Notification(TComponent* Component, TOperation Operation) {
@@ -421,6 +444,7 @@ void TVersoTable::AlterTable(std::int32_t NewLocaleID, std::uint16_t NewUserMajo
                                              NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
                                              NewLastAutoIncValue, NewTextIndexStopWords, NewTextIndexSpaceChars,
                                              NewTextIndexIncludeChars);
-  ::AlterTable(cursor, table.Properties, SuppressBackups, false, false, records.Fields, records.NumberOfIndexes,
-               records.Indexes);
+  const TCursorReportRoute route(cursor, this, OnAlterProgress, OnDataLost);
+  ::AlterTable(cursor, table.Properties, SuppressBackups, route.SendProgress(), route.SendDataLost(), records.Fields,
+               records.NumberOfIndexes, records.Indexes);
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "datasets/dataset/VersoDataSet.h"
+#include "datasets/dataset/VersoDataSetEvents.h"
 
 class TVersoDatabase;
 class TVersoDatabaseManager;
@@ -47,6 +48,10 @@ public:
   bool SetDBFlag(int Flag, bool Value);
   bool DBFlag(int Flag) const { return (FDBFlags >> Flag) & 1u; }
   void Disconnect() { Close(); }
+  // The database of DatabaseName in the session of SessionName, connected
+  // and counting one user more; CloseDatabase gives that use back.
+  TVersoDatabase* OpenDatabase();
+  void CloseDatabase(TVersoDatabase* Database);
 
   // Holds a purpose flag for a scope.
   class TFlagHold {
@@ -69,8 +74,9 @@ protected:
   void Notification(TComponent* Component, TOperation Operation) override;
 
 private:
-  void OpenDatabase();
-  void CloseDatabase();
+  void HoldDatabase();
+  void AdoptDefaultSessionDatabase(TVersoSession& Named);
+  void ReleaseDatabase();
 
   std::uint16_t FDBFlags = 0;
   TVersoDatabase* FDatabase = nullptr;
@@ -120,6 +126,11 @@ public:
                   const std::string& NewTextIndexFields, const TStringList* NewTextIndexStopWords,
                   const std::string& NewTextIndexSpaceChars, const std::string& NewTextIndexIncludeChars,
                   bool SuppressBackups);
+  // While AlterTable copies the records: how far it has come, and each
+  // record it would drop (a "no" stops it and keeps the table as it was).
+  // The engine reports only to the events that are assigned.
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
 
   // Whole-table operations. Those on a closed table hold the database for
   // their duration and run on a temporary cursor; both are released on

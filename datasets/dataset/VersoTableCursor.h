@@ -39,3 +39,31 @@ private:
   std::unique_ptr<TVersoCursor> FOwned;
   TVersoCursor* FCursor = nullptr;
 };
+
+// Routes a cursor's progress and data-lost reports to a table's events for
+// a scope and clears them on every path; the engine is asked to report
+// only what an assigned event will hear.
+class TCursorReportRoute {
+public:
+  TCursorReportRoute(TVersoCursor& Cursor, TObject* Sender, const TProgressEvent& Progress,
+                     const TDataLostEvent& DataLost)
+      : FCursor(Cursor) {
+    if (Progress) FCursor.OnProgress = [Sender, Progress](std::uint16_t Percent) { Progress(Sender, Percent); };
+    if (DataLost)
+      FCursor.OnDataLost = [Sender, DataLost](std::uint8_t Cause, const std::string& Context, bool& Continue,
+                                               bool& StopAsking) {
+        DataLost(Sender, static_cast<TDataLossCause>(Cause), Context, Continue, StopAsking);
+      };
+  }
+  ~TCursorReportRoute() {
+    FCursor.OnProgress = nullptr;
+    FCursor.OnDataLost = nullptr;
+  }
+  TCursorReportRoute(const TCursorReportRoute&) = delete;
+  TCursorReportRoute& operator=(const TCursorReportRoute&) = delete;
+  bool SendProgress() const { return static_cast<bool>(FCursor.OnProgress); }
+  bool SendDataLost() const { return static_cast<bool>(FCursor.OnDataLost); }
+
+private:
+  TVersoCursor& FCursor;
+};
