@@ -16,6 +16,7 @@ inline constexpr const char* STooManyLocateFields = "Too many fields for locate"
 inline constexpr const char* SLocateBlobField = "Blob field '%s' not allowed in locate or lookup";
 inline constexpr const char* SNoIndexFields = "No fields defined for the current index";
 inline constexpr const char* SIndexFieldOutOfRange = "Field index out of range";
+inline constexpr const char* SNotIndexField = "Field '%s' is not in the current index";
 inline constexpr const char* SNoIndexFieldAccess = "Cannot access index field '%s'";
 inline constexpr const char* SNotKeyEditing = "Dataset is not in edit or insert mode";
 

@@ -291,6 +291,8 @@ private:
   void FreeKeyBuffers();
   void ClearKeyBuffer(TKeyBuffer& Buffer);
   void AssignKeyValue(TField* Field, const Variant& Value);
+  template <typename Fill>
+  void FillKeySlot(TKeySlot Slot, Fill FillBuffer);
 
   std::int32_t& RecNoOf(TRecordBuffer Buffer) const;
   void ComputeLayout(bool ReadSizes);
@@ -303,6 +305,7 @@ private:
   void RaiseReadFailure(std::uint16_t Code, const std::exception_ptr& Raised) const;
   bool GetCalcFieldData(TField* Field, void* Buffer) const;
   void SetCalcFieldData(TField* Field, const void* Buffer);
+  void CheckKeyField(const TField* Field) const;
   void WriteDataField(TField* Field, const void* Buffer);
   void NotifyExpressionFields();
   template <typename Fill>

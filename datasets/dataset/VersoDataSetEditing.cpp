@@ -2,6 +2,7 @@
 // (edit under the engine's record lock, post, cancel, insert, delete).
 #include <cstring>
 
+#include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
@@ -60,6 +61,7 @@ void TVersoDataSet::SetFieldData(TField* Field, const void* Buffer) {
     case dsInternalCalc: break;
     default: DatabaseError(dbtext::SNotEditing, this);
   }
+  if (State() == dsSetKey) CheckKeyField(Field);
   // A state without a record buffer (internal calculation) has nowhere to
   // put the value.
   const TRecordBuffer record = GetActiveRecBuf();
@@ -71,6 +73,13 @@ void TVersoDataSet::SetFieldData(TField* Field, const void* Buffer) {
   if (State() == dsCalcFields || State() == dsFilter || State() == dsNewValue) return;
   DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
   if (Field->FieldKind() == fkData && FHandle->HasExpressionFields()) NotifyExpressionFields();
+}
+
+// A key buffer holds values of the active index's key fields only; an
+// index without key fields takes any data field.
+void TVersoDataSet::CheckKeyField(const TField* Field) const {
+  if (Field->FieldNo() < 1 || (FIndexInfo.FieldCount > 0 && !FIndexInfo.Contains(Field->FieldNo())))
+    DatabaseErrorFmt(datasettext::SNotIndexField, Field->DisplayName(), this);
 }
 
 void TVersoDataSet::SetCalcFieldData(TField* Field, const void* Buffer) {

@@ -151,40 +151,43 @@ void TVersoDataSet::AssignKeyValue(TField* Field, const Variant& Value) {
     Field->SetAsVariant(Value);
 }
 
-void TVersoDataSet::SetKeyValues(TKeySlot Slot, const std::vector<Variant>& Values) {
-  if (FIndexInfo.FieldCount == 0) DatabaseError(datasettext::SNoIndexFields, this);
+// Fills a slot in dsSetKey, field access going to that slot; a failure
+// (a value too many, a key field the dataset does not show) leaves the slot
+// as it was, so no half-built key is ever applied later.
+template <typename Fill>
+void TVersoDataSet::FillKeySlot(TKeySlot Slot, Fill FillBuffer) {
   const TTempState scope(*this, dsSetKey);
   TKeyBuffer* const edited = FKeyBuffer;
-  FKeyBuffer = &GetKeyBuffer(Slot);
+  TKeyBuffer& buffer = GetKeyBuffer(Slot);
+  const TKeyBuffer before = buffer;
+  FKeyBuffer = &buffer;
   try {
-    ClearKeyBuffer(*FKeyBuffer);
-    for (std::size_t i = 0; i < Values.size(); ++i) AssignKeyValue(IndexField(static_cast<int>(i)), Values[i]);
-    FKeyBuffer->SetFieldCount(static_cast<std::int32_t>(Values.size()));
-    FKeyBuffer->SetModified(Modified());
+    ClearKeyBuffer(buffer);
+    FillBuffer(buffer);
   } catch (...) {
+    buffer = before;
     FKeyBuffer = edited;
     throw;
   }
   FKeyBuffer = edited;
 }
 
+void TVersoDataSet::SetKeyValues(TKeySlot Slot, const std::vector<Variant>& Values) {
+  if (FIndexInfo.FieldCount == 0) DatabaseError(datasettext::SNoIndexFields, this);
+  FillKeySlot(Slot, [&](TKeyBuffer& Buffer) {
+    for (std::size_t i = 0; i < Values.size(); ++i) AssignKeyValue(IndexField(static_cast<int>(i)), Values[i]);
+    Buffer.SetFieldCount(static_cast<std::int32_t>(Values.size()));
+    Buffer.SetModified(Modified());
+  });
+}
+
 void TVersoDataSet::SetKeyFromFields(const std::vector<TField*>& Fields) {
-  {
-    const TTempState scope(*this, dsSetKey);
-    TKeyBuffer* const edited = FKeyBuffer;
-    FKeyBuffer = &GetKeyBuffer(ksRangeStart);
-    try {
-      ClearKeyBuffer(*FKeyBuffer);
-      FKeyBuffer->SetModified(true);
-      for (std::size_t i = 0; i < Fields.size(); ++i)
-        IndexField(static_cast<int>(i))->SetAsVariant(Fields[i]->AsVariant());
-      FKeyBuffer->SetFieldCount(static_cast<std::int32_t>(Fields.size()));
-    } catch (...) {
-      FKeyBuffer = edited;
-      throw;
-    }
-    FKeyBuffer = edited;
-  }
+  FillKeySlot(ksRangeStart, [&](TKeyBuffer& Buffer) {
+    Buffer.SetModified(true);
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+      IndexField(static_cast<int>(i))->SetAsVariant(Fields[i]->AsVariant());
+    Buffer.SetFieldCount(static_cast<std::int32_t>(Fields.size()));
+  });
   GetKeyBuffer(ksRangeEnd) = GetKeyBuffer(ksRangeStart);
 }
 

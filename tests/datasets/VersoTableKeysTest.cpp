@@ -161,3 +161,136 @@ TEST_F(VersoTableKeys, AnUnsetRangeIsNeverApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second component on the chips table, as a master-detail link's master.
+std::unique_ptr<TVersoTable> OpenChips(const std::string& Folder) {
+  auto table = std::make_unique<TVersoTable>(nullptr);
+  table->SetDatabaseName(Folder);
+  table->SetTableName("Chips");
+  table->Open();
+  return table;
+}
+
+TEST_F(VersoTableKeys, KeyFromFieldsRangesOnTheOtherDataSetsValues) {
+  struct Case {
+    const char* Index;
+    const char* Field;
+    int MasterId;
+    std::vector<int> Ids;
+  };
+  const std::vector<Case> cases = {
+      {"", "IdNr", 5, {5}},
+      {"ChipIdx", "ChipNr", 3, {3}},
+      {"ChipIdx", "IdNr", 6, {}},  // IdNr 6 taken as a chip number: none
+  };
+  auto master = OpenChips(Folder.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Index) + "/" + c.Field);
+    Table->SetIndexName(c.Index);
+    ASSERT_TRUE(master->Locate("IdNr", Variant(c.MasterId), {}));
+    Table->SetKeyFromFields({master->FieldByName(c.Field)});
+    EXPECT_EQ(Table->State(), dsBrowse);
+    // Start and end are the same key, both marked as set.
+    EXPECT_EQ(Table->GetKeyBuffer(TVersoDataSet::ksRangeStart).Bytes,
+              Table->GetKeyBuffer(TVersoDataSet::ksRangeEnd).Bytes);
+    EXPECT_TRUE(Table->GetKeyBuffer(TVersoDataSet::ksRangeStart).Modified());
+    EXPECT_EQ(Table->GetKeyBuffer(TVersoDataSet::ksRangeStart).FieldCount(), 1);
+    EXPECT_TRUE(Table->ApplyKeyRange());
+    EXPECT_EQ(Ids(), c.Ids);
+    Table->CancelRange();
+  }
+}
+
+// A refused key leaves the key buffers as they were: the range in force
+// stays, and nothing half-built is applied by the next ApplyRange.
+TEST_F(VersoTableKeys, ARefusedKeyLeavesTheKeyBuffersAsTheyWere) {
+  auto master = OpenChips(Folder.Path());
+  ASSERT_TRUE(master->Locate("IdNr", Variant(7), {}));
+  struct Case {
+    const char* What;
+    std::function<void()> Action;
+  };
+  const std::vector<Case> cases = {
+      {"fields", [&] { Table->SetKeyFromFields({master->FieldByName("IdNr"), master->FieldByName("ChipNr")}); }},
+      {"range start values", [&] { Table->SetKeyValues(TVersoDataSet::ksRangeStart, {Variant(7), Variant(8)}); }},
+      {"lookup values", [&] { Table->FindKey({Variant(7), Variant(8)}); }},
+  };
+  Table->SetRange({Variant(2)}, {Variant(4)});
+  Table->FindKey({Variant(3)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ErrorText(c.Action), "Field index out of range");
+    EXPECT_EQ(Table->State(), dsBrowse);
+    EXPECT_FALSE(Table->ApplyKeyRange());
+    Table->ApplyRange();
+    EXPECT_EQ(Ids(), (std::vector<int>{2, 3, 4}));
+    EXPECT_TRUE(Table->GotoKey());
+    EXPECT_EQ(CurrentId(), 3);
+  }
+}
+
+// A dataset whose fields leave out a key field cannot reach it through the
+// index: every key operation names the field it misses.
+TEST_F(VersoTableKeys, AKeyFieldTheDataSetDoesNotShowIsRefusedByName) {
+  TVersoTable chips(nullptr);
+  chips.SetDatabaseName(Folder.Path());
+  chips.SetTableName("Chips");
+  auto* chipNr = new TIntegerField(&chips);
+  chipNr->SetFieldName("ChipNr");
+  chipNr->SetDataSet(&chips);
+  chips.Open();
+  auto master = OpenChips(Folder.Path());
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"FindKey", [&] { chips.FindKey({Variant(5)}); }},
+      {"GetIndexField", [&] { chips.GetIndexField(0); }},
+      {"SetKeyFromFields", [&] { chips.SetKeyFromFields({master->FieldByName("IdNr")}); }},
+      {"SetRange", [&] { chips.SetRange({Variant(1)}, {Variant(2)}); }},
+  };
+  for (const auto& [what, action] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(ErrorText(action), "Cannot access index field 'IdNr'");
+    EXPECT_EQ(chips.State(), dsBrowse);
+    EXPECT_FALSE(chips.Ranged());
+  }
+  // The index over a field it shows works.
+  chips.SetIndexName("ChipIdx");
+  EXPECT_TRUE(chips.FindKey({Variant(400)}));
+  EXPECT_EQ(chipNr->AsInteger(), 400);
+}
+
+}  // namespace
+
+namespace {
+
+// In key editing only the active index's key fields take values.
+TEST_F(VersoTableKeys, KeyEditingTakesOnlyTheActiveIndexsFields) {
+  struct Case {
+    const char* Index;
+    const char* Field;
+    int Value;
+    bool Taken;
+  };
+  const std::vector<Case> cases = {
+      {"", "IdNr", 5, true},           {"", "ChipNr", 400, false},       {"", "Client", 4, false},
+      {"ChipIdx", "ChipNr", 400, true}, {"ChipIdx", "IdNr", 4, false}, {"ChipIdx", "Client", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Index) + "/" + c.Field);
+    Table->SetIndexName(c.Index);
+    Table->SetKey();
+    const std::string error = ErrorText([&] { Table->FieldByName(c.Field)->SetAsInteger(c.Value); });
+    EXPECT_EQ(error, c.Taken ? "no error" : "Field '" + std::string(c.Field) + "' is not in the current index");
+    EXPECT_EQ(Table->State(), dsSetKey);
+    if (!c.Taken) {
+      Table->Cancel();
+      continue;
+    }
+    Table->Post();
+    EXPECT_TRUE(Table->GotoKey());
+    EXPECT_EQ(CurrentId(), 5);
+  }
+}
+
+}  // namespace
