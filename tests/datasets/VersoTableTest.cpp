@@ -370,4 +370,33 @@ TEST_F(VersoTableTest, OperationsRefusedWhileAnotherProcessHoldsTheTableLeaveNot
   EXPECT_EQ(Table->RecordCount(), 0);
 }
 
+// Definitions beyond what a table can hold are refused by the engine's
+// limits before anything is written.
+TEST_F(VersoTableTest, DefinitionsBeyondTheTablesLimitsAreRefused) {
+  struct Case {
+    const char* What;
+    int Fields;
+    int SecondaryIndexes;
+    std::uint16_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"1025 fields", 1025, 0, 9492},
+      {"31 secondary indexes", 41, 31, 9487},
+      {"40 secondary indexes", 41, 40, 9487},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVersoTable table(nullptr);
+    table.SetDatabaseName(Folder.Path());
+    table.SetTableName("Wide");
+    for (int i = 1; i <= c.Fields; ++i) table.FieldDefs().Add("F" + std::to_string(i), ftInteger);
+    table.IndexDefs().Add("", "F1", ixPrimary | ixUnique);
+    for (int i = 1; i <= c.SecondaryIndexes; ++i)
+      table.IndexDefs().Add("I" + std::to_string(i), "F" + std::to_string(i + 1), 0);
+    EXPECT_EQ(EngineCode([&] { Create(table); }), c.Code);
+    EXPECT_FALSE(table.Exists());
+    EXPECT_EQ(table.Database(), nullptr);
+  }
+}
+
 }  // namespace
