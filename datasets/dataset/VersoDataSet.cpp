@@ -105,7 +105,9 @@ void TVersoDataSet::FreeOldRecordBuffer() {
   if (FOldRecordBuffer) FreeRecordBuffer(FOldRecordBuffer);
 }
 
+// A range belongs to the index it was built on: it goes before the switch.
 void TVersoDataSet::ChangeIndex(const std::string& IndexName) {
+  if (FHandle && !FKeyBuffers.empty()) ResetKeyRange();
   if (FHandle && Active() && !IsEmpty()) UpdateCursorPos();
   if (FHandle) FHandle->SetIndexName(IndexName);
   FIndexInfo = TVersoIndexInfo{};

@@ -192,24 +192,30 @@ void TVersoTable::SetReadOnly(bool Value) {
   FReadOnly = Value;
 }
 
+// The choice is stored only once an open table has switched to it, so a
+// refused name (10022, no index for the fields) leaves the active index and
+// its name as they were.
 void TVersoTable::SetIndexName(const std::string& Value) {
+  if (Active()) CheckBrowseMode();
   if (!FFieldsIndex && Value == FIndexName) return;
+  if (Handle()) ChangeIndex(Value);
   FIndexName = Value;
   FFieldsIndex = false;
-  if (Handle()) ChangeIndex(Value);
 }
 
 void TVersoTable::SetIndexFieldNames(const std::string& Value) {
+  if (Active()) CheckBrowseMode();
   if (FFieldsIndex && Value == FIndexName) return;
+  if (Handle()) {
+    std::string name;
+    if (!Value.empty()) {
+      UpdateIndexDefs();
+      name = FIndexDefs->FindIndexForFields(Value)->Name();
+    }
+    ChangeIndex(name);
+  }
   FIndexName = Value;
   FFieldsIndex = !Value.empty();
-  if (!Handle()) return;
-  if (Value.empty()) {
-    ChangeIndex("");
-    return;
-  }
-  UpdateIndexDefs();
-  ChangeIndex(FIndexDefs->FindIndexForFields(Value)->Name());
 }
 
 void TVersoTable::CheckTableName() const {

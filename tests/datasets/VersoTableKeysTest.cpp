@@ -294,3 +294,43 @@ TEST_F(VersoTableKeys, KeyEditingTakesOnlyTheActiveIndexsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused index choice keeps the active index and its name; an accepted
+// one drops the range built on the old index and posts a pending edit.
+TEST_F(VersoTableKeys, ARefusedIndexChoiceKeepsTheActiveIndex) {
+  Table->SetIndexName("ChipIdx");
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"by name", [&] { Table->SetIndexName("Nope"); }},
+      {"by fields", [&] { Table->SetIndexFieldNames("Client"); }},
+  };
+  for (const auto& [what, action] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_NE(ErrorText(action), "no error");
+    EXPECT_EQ(Table->IndexName(), "ChipIdx");
+    EXPECT_EQ(Table->IndexFieldNames(), "");
+    EXPECT_EQ(Ids(), (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1}));
+  }
+}
+
+TEST_F(VersoTableKeys, ChangingTheIndexDropsTheRangeAndPostsAPendingEdit) {
+  Table->SetRange({Variant(2)}, {Variant(4)});
+  ASSERT_TRUE(Table->Ranged());
+  Table->SetIndexFieldNames("ChipNr");
+  EXPECT_FALSE(Table->Ranged());
+  EXPECT_EQ(Ids(), (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1}));
+  // The same range set again on the old index is applied again.
+  Table->SetIndexName("");
+  Table->SetRange({Variant(2)}, {Variant(4)});
+  EXPECT_EQ(Ids(), (std::vector<int>{2, 3, 4}));
+  Table->CancelRange();
+  ASSERT_TRUE(Table->FindKey({Variant(1)}));
+  Table->Edit();
+  Table->FieldByName("ChipNr")->SetAsInteger(50);
+  Table->SetIndexName("ChipIdx");
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Ids().front(), 1);
+}
+
+}  // namespace
