@@ -250,6 +250,8 @@ TVersoCursor* TVersoTable::CreateHandle() {
 void TVersoTable::ApplyIndexToCursor(TVersoCursor& Cursor) {
   std::string name = FIndexName;
   if (FFieldsIndex && !FIndexName.empty()) {
+    // The index definitions name their fields through FieldDefs.
+    if (!FFieldDefs->Updated()) ReadFieldDefsFrom(Cursor);
     ReadIndexDefs(Cursor);
     name = FIndexDefs->FindIndexForFields(FIndexName)->Name();
   }
@@ -282,8 +284,12 @@ void TVersoTable::InitFieldDefs() {
   const TFlagHold hold(*this, 4);
   CheckTableName();
   const TTableCursor cursor(*this, false, true);
+  ReadFieldDefsFrom(*cursor);
+}
+
+void TVersoTable::ReadFieldDefsFrom(TVersoCursor& Cursor) {
   TVersoCursor* const own = FHandle;
-  FHandle = &*cursor;
+  FHandle = &Cursor;
   try {
     ReadFieldDefs(false);
   } catch (...) {

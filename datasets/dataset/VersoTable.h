@@ -191,6 +191,7 @@ private:
   struct TDefinitionRecords;
   TDefinitionRecords DefinitionRecords(const std::string& TextIndexFields);
   void ReadIndexDefs(TVersoCursor& Cursor);
+  void ReadFieldDefsFrom(TVersoCursor& Cursor);
 
   std::unique_ptr<TVersoFieldDefs> FFieldDefs;
   std::unique_ptr<TVersoIndexDefs> FIndexDefs;

@@ -334,3 +334,35 @@ TEST_F(VersoTableKeys, ChangingTheIndexDropsTheRangeAndPostsAPendingEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component that has never read the structure opens on the index of the
+// fields it names, and refuses fields without an index at opening.
+TEST_F(VersoTableKeys, IndexFieldsChosenBeforeOpeningAreFoundAtOpening) {
+  struct Case {
+    const char* Fields;
+    std::vector<int> Ids;
+    const char* Error;
+  };
+  const std::vector<Case> cases = {
+      {"ChipNr", {8, 7, 6, 5, 4, 3, 2, 1}, "no error"},
+      {"IdNr", {1, 2, 3, 4, 5, 6, 7, 8}, "no error"},
+      {"Client", {}, "Kein Index f\xFCr die Felder 'Client' vorhanden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fields);
+    TVersoTable chips(nullptr);
+    chips.SetDatabaseName(Folder.Path());
+    chips.SetTableName("Chips");
+    chips.SetIndexFieldNames(c.Fields);
+    EXPECT_EQ(ErrorText([&] { chips.Open(); }), c.Error);
+    std::vector<int> ids;
+    if (chips.Active())
+      for (chips.First(); !chips.Eof(); chips.Next()) ids.push_back(chips.FieldByName("IdNr")->AsInteger());
+    EXPECT_EQ(ids, c.Ids);
+    EXPECT_EQ(chips.Active(), c.Ids.size() > 0);
+  }
+}
+
+}  // namespace
