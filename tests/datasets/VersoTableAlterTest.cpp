@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChipTableSupport.h"
 #include "EngineTestSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
@@ -44,14 +45,7 @@ protected:
 
   void MakeTable() {
     Table = std::make_unique<TVersoTable>(nullptr);
-    Table->SetDatabaseName(Folder.Path());
-    Table->SetTableName("Punch");
-    Table->FieldDefs().Add("IdNr", ftInteger, 0, true);
-    Table->FieldDefs().Add("ChipNr", ftInteger);
-    Table->FieldDefs().Add("Client", ftString, 20);
-    Table->IndexDefs().Add("", "IdNr", ixPrimary | ixUnique);
-    Table->IndexDefs().Add("ChipIdx", "ChipNr", 0);
-    Table->CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+    datasettest::CreateChipTable(*Table, Folder.Path(), "Punch");
     Table->Open();
     for (int idNr = 1; idNr <= RowCount; ++idNr) {
       Table->Append();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChipTableSupport.h"
 #include "EngineTestSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
@@ -34,14 +35,7 @@ protected:
   void SetUp() override {
     StartEngineLayer();
     Table = std::make_unique<TKeyTable>();
-    Table->SetDatabaseName(Folder.Path());
-    Table->SetTableName("Chips");
-    Table->FieldDefs().Add("IdNr", ftInteger, 0, true);
-    Table->FieldDefs().Add("ChipNr", ftInteger);
-    Table->FieldDefs().Add("Client", ftString, 20);
-    Table->IndexDefs().Add("", "IdNr", ixPrimary | ixUnique);
-    Table->IndexDefs().Add("ChipIdx", "ChipNr", 0);
-    Table->CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+    datasettest::CreateChipTable(*Table, Folder.Path(), "Chips");
     Table->Open();
     for (int idNr = 1; idNr <= 8; ++idNr) {
       Table->Append();
