@@ -106,9 +106,9 @@ void TVersoDataSet::FreeOldRecordBuffer() {
 }
 
 // A range belongs to the index it was built on: it goes before the switch.
-void TVersoDataSet::ChangeIndex(const std::string& IndexName) {
+void TVersoDataSet::ChangeIndex(const std::string& IndexName, bool KeepPosition) {
   if (FHandle && !FKeyBuffers.empty()) ResetKeyRange();
-  if (FHandle && Active() && !IsEmpty()) UpdateCursorPos();
+  if (KeepPosition && FHandle && Active() && !IsEmpty()) UpdateCursorPos();
   if (FHandle) FHandle->SetIndexName(IndexName);
   FIndexInfo = TVersoIndexInfo{};
   if (Active()) {

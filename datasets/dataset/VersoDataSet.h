@@ -222,7 +222,9 @@ protected:
   virtual void SetFieldOrigins();
   // Makes the named index active and lays the ring out again for its
   // bookmark size; an unknown name raises 10022 and keeps the old index.
-  void ChangeIndex(const std::string& IndexName);
+  // KeepPosition false when the ring's bookmarks no longer fit the index (its
+  // key changed under it): the cursor is not brought back to them.
+  void ChangeIndex(const std::string& IndexName, bool KeepPosition = true);
 
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;

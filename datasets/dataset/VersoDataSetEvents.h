@@ -16,5 +16,10 @@ class TObject;
 enum TDataLossCause { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
 
 using TProgressEvent = std::function<void(TObject* Sender, std::uint16_t PercentDone)>;
+// A long check reports its step by name and how far it has come; each
+// finding arrives as one line of text.
+using TSteppedProgressEvent =
+    std::function<void(TObject* Sender, const std::string& Step, std::uint16_t PercentDone)>;
+using TLogEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 using TDataLostEvent = std::function<void(TObject* Sender, TDataLossCause Cause, const std::string& ContextInfo,
                                           bool& Continue, bool& StopAsking)>;

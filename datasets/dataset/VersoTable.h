@@ -20,6 +20,7 @@
 
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/dataset/VersoDataSetEvents.h"
+#include "datasets/engine/VersoDefs.h"
 
 class TVersoDatabase;
 class TVersoDatabaseManager;
@@ -147,6 +148,39 @@ public:
   bool TableIsLocked();
   // From the open table, else from the data file's header without opening.
   std::int32_t LocaleID();
+  // Checks the closed table's files record by record (VerifyTable) or also
+  // mends what it finds (RepairTable); true when the table was found valid.
+  // The steps go to the Progress events, every finding to the Log events.
+  bool VerifyTable();
+  bool RepairTable(bool ForceIndexRebuild);
+  TSteppedProgressEvent OnVerifyProgress;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnVerifyLog;
+  TLogEvent OnRepairLog;
+  // Bytes of the BLOB file in use, on the own cursor or a temporary one.
+  std::int64_t GetBlobSpaceUsed();
+  // The open table's records of every kind and its files' size in bytes.
+  std::int32_t PhysicalRecordCount();
+  std::int64_t TableSize();
+  // Whether another cursor holds the lock of the current record.
+  bool RecordIsLocked();
+  bool LockSemaphore(std::int32_t Value);
+  bool UnlockSemaphore(std::int32_t Value);
+
+  // ---- Indexes ----------------------------------------------------------------
+  // Adds a primary (ixPrimary) or secondary index and builds its keys: on
+  // the open table's own cursor (a pending edit posted first), else on a
+  // temporary exclusive one. Build progress goes to OnIndexProgress, each
+  // record a unique index refuses to OnDataLost.
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                const std::string& DescFields = {}, TIndexCompression Compression = icNone,
+                bool NoKeyStatistics = false);
+  // Deleting the active index of the open table makes the primary active.
+  void DeleteIndex(const std::string& Name);
+  void DeleteAllIndexes();
+  // The names of the table's indexes, read afresh.
+  void GetIndexNames(TStringList& List);
+  TProgressEvent OnIndexProgress;
 
   // ---- Keys and ranges on the active index ----------------------------------
   void SetKey() { BeginKeyEdit(ksLookup, true); }
@@ -183,6 +217,14 @@ private:
   class TTableCursor;
   void CheckTableName() const;
   void ApplyIndexToCursor(TVersoCursor& Cursor);
+  // Where an index change runs: the own cursor of an open table (left
+  // browsing first), else a temporary exclusive one.
+  void PrepareIndexChange();
+  // The open table after an index change: the primary index instead of a
+  // deleted active one, the record ring laid out for a changed key size.
+  void FollowIndexChange(bool ActiveDeleted);
+  bool RunRepair(bool VerifyOnly, bool ForceIndexRebuild, const TSteppedProgressEvent& Progress,
+                 const TLogEvent& Log);
   void MovePrimaryIndexFirst();
   void NumberNewFields();
   void FieldDefsFromFields();

@@ -67,3 +67,28 @@ public:
 private:
   TVersoCursor& FCursor;
 };
+
+// The same for a check's stepped progress and its findings.
+class TCursorLogRoute {
+public:
+  TCursorLogRoute(TVersoCursor& Cursor, TObject* Sender, const TSteppedProgressEvent& Progress,
+                  const TLogEvent& Log)
+      : FCursor(Cursor) {
+    if (Progress)
+      FCursor.OnSteppedProgress = [Sender, Progress](const std::string& Step, std::uint16_t Percent) {
+        Progress(Sender, Step, Percent);
+      };
+    if (Log) FCursor.OnLog = [Sender, Log](const std::string& Text) { Log(Sender, Text); };
+  }
+  ~TCursorLogRoute() {
+    FCursor.OnSteppedProgress = nullptr;
+    FCursor.OnLog = nullptr;
+  }
+  TCursorLogRoute(const TCursorLogRoute&) = delete;
+  TCursorLogRoute& operator=(const TCursorLogRoute&) = delete;
+  bool SendProgress() const { return static_cast<bool>(FCursor.OnSteppedProgress); }
+  bool SendLog() const { return static_cast<bool>(FCursor.OnLog); }
+
+private:
+  TVersoCursor& FCursor;
+};

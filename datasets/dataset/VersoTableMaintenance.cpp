@@ -1,6 +1,7 @@
-// The table's whole-table operations: delete, empty, rename, the table lock
-// and the locale read from the header. The temporary cursor and the held
-// database are scoped objects, so every failure path releases them.
+// The table's whole-table operations: delete, empty, rename, verify and
+// repair, the table lock and semaphores, sizes and the header's locale.
+// The temporary cursor and the held database are scoped objects, so every
+// failure path releases them.
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/dataset/VersoTableCursor.h"
 #include "tablestore/TableCreation.h"
@@ -63,4 +64,54 @@ std::int32_t TVersoTable::LocaleID() {
   const TFlagHold hold(*this, 3);
   const TTableCursor cursor(*this, false, false);
   return static_cast<std::int32_t>(cursor->LocaleID());
+}
+
+bool TVersoTable::VerifyTable() { return RunRepair(true, false, OnVerifyProgress, OnVerifyLog); }
+
+bool TVersoTable::RepairTable(bool ForceIndexRebuild) {
+  return RunRepair(false, ForceIndexRebuild, OnRepairProgress, OnRepairLog);
+}
+
+bool TVersoTable::RunRepair(bool VerifyOnly, bool ForceIndexRebuild, const TSteppedProgressEvent& Progress,
+                            const TLogEvent& Log) {
+  CheckInactive();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  const TTableCursor cursor(*this, true, false);
+  const TCursorLogRoute route(*cursor, this, Progress, Log);
+  return cursor->RepairTable(VerifyOnly, false, route.SendProgress(), route.SendLog(), ForceIndexRebuild, false);
+}
+
+std::int64_t TVersoTable::GetBlobSpaceUsed() {
+  if (Active()) return FHandle->GetBlobSpaceUsed();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  const TTableCursor cursor(*this, false, true);
+  return cursor->GetBlobSpaceUsed();
+}
+
+std::int32_t TVersoTable::PhysicalRecordCount() {
+  CheckActive();
+  return FHandle ? FHandle->TotalRecordCount() : 0;
+}
+
+std::int64_t TVersoTable::TableSize() {
+  CheckActive();
+  return FHandle->TableSize();
+}
+
+bool TVersoTable::RecordIsLocked() {
+  CheckActive();
+  UpdateCursorPos();
+  return FHandle->RecordIsLocked();
+}
+
+bool TVersoTable::LockSemaphore(std::int32_t Value) {
+  CheckActive();
+  return FHandle->LockSemaphore(Value);
+}
+
+bool TVersoTable::UnlockSemaphore(std::int32_t Value) {
+  CheckActive();
+  return FHandle->UnlockSemaphore(Value);
 }
