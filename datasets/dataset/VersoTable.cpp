@@ -162,6 +162,7 @@ TVersoTable::TVersoTable(TComponent* Owner)
 TVersoTable::~TVersoTable() {
   Destroying();
   Close();
+  DetachMaster();
 }
 
 void TVersoTable::SetTableName(const std::string& Value) {
@@ -201,6 +202,7 @@ void TVersoTable::SetIndexName(const std::string& Value) {
   if (Handle()) ChangeIndex(Value);
   FIndexName = Value;
   FFieldsIndex = false;
+  if (Handle()) CheckIndexAndMasterRange();
 }
 
 void TVersoTable::SetIndexFieldNames(const std::string& Value) {
@@ -216,6 +218,7 @@ void TVersoTable::SetIndexFieldNames(const std::string& Value) {
   }
   FIndexName = Value;
   FFieldsIndex = !Value.empty();
+  if (Handle()) CheckIndexAndMasterRange();
 }
 
 void TVersoTable::CheckTableName() const {

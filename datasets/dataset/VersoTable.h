@@ -28,6 +28,7 @@ class TVersoSession;
 class TVersoFieldDefs;
 class TVersoIndexDefs;
 class TStringList;
+class TDataSource;
 
 class TVersoDBDataSet : public TVersoDataSet {
 public:
@@ -200,6 +201,20 @@ public:
   TField* GetIndexField(int Position) const { return IndexField(Position); }
   void SetIndexField(int Position, const Variant& Value);
 
+  // ---- Master-detail link ------------------------------------------------------
+  // While linked to an open master, the table shows only the records whose
+  // leading index fields equal the master's MasterFields (";"-separated) and
+  // follows the master's current record; a pending edit of the table is
+  // posted before it moves. A new record starts with the master's values in
+  // those index fields. A source the table itself feeds is refused.
+  TDataSource* MasterSource() const { return FMasterSource; }
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(const std::string& Value);
+  // The master's linked fields and this table's fields of the index they
+  // meet (the active one, else the primary).
+  void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
+
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
   void DataEvent(TDataEvent Event, std::intptr_t Info) override;
@@ -210,6 +225,9 @@ protected:
   void ClearFieldDefs() override;
   bool GetCanModify() const override { return TVersoDataSet::GetCanModify() && !FReadOnly; }
   void DefChanged(TDefCollection* Sender) override;
+  void CheckIndexAndMasterRange() override;
+  void DoOnNewRecord() override;
+  void Notification(TComponent* Component, TOperation Operation) override;
 
 private:
   // The dataset's own cursor while open, else a temporary one that the
@@ -235,6 +253,16 @@ private:
   void ReadIndexDefs(TVersoCursor& Cursor);
   void ReadFieldDefsFrom(TVersoCursor& Cursor);
 
+  bool MasterLinkActive() const;
+  std::vector<TField*> MasterLinkFields() const;
+  void FollowMaster(TDataEvent Event);
+  void AttachMaster();
+  void DetachMaster();
+
+  TDataSource* FMasterSource = nullptr;
+  TDataSet* FMasterDataSet = nullptr;
+  int FMasterObserver = -1;
+  std::string FMasterFields;
   std::unique_ptr<TVersoFieldDefs> FFieldDefs;
   std::unique_ptr<TVersoIndexDefs> FIndexDefs;
   bool FAddingTableDef = false;
