@@ -68,6 +68,22 @@ TEST_F(TsCachedUpdates, CachedChangesReachNeitherTheDiskNorOtherUsersBeforeTheAp
   EXPECT_EQ(Rows(*reopened), changed);
 }
 
+// The cache holds the rows in slots of its own; each change must still
+// reach the row it was made on, here behind a gap the table has and the
+// cache does not.
+TEST_F(TsCachedUpdates, ChangesReachTheRowsTheyWereMadeOnWhereTheCacheNumbersRowsOtherwise) {
+  CreateFilled();
+  auto source = Open("Entries");
+  Remove(*source, 1);
+  TVersoCursor* cache = source->GetCachedUpdatesCursor();
+  Rename(*cache, 3, "Carla");
+  SetNote(*cache, 2, "zweite");
+  cache->ApplyCachedUpdatesToCursor(*source, true);
+  const std::vector<TEntry> expected = {{2, "Bert", std::string("zweite")},
+                                        {3, "Carla", Original[2].Note}};
+  EXPECT_EQ(Rows(*source), expected);
+}
+
 // The apply meets a row that another user inserted meanwhile with the key
 // of a cached insert; the cache holds a change before it and an insert
 // after it.
