@@ -95,7 +95,12 @@ private:
 class TStreamWriter {
 public:
   TStreamWriter(TVersoCursor& Cursor, std::vector<std::uint8_t>& Out, std::uint8_t Mode)
-      : FCursor(Cursor), FOut(Out), FMode(Mode), FRecord(Cursor.RecordSize()) {}
+      : FCursor(Cursor), FOut(Out), FMode(Mode), FRecord(Cursor.RecordSize()) {
+    // Hidden fields are the engine's own business: no stream carries them.
+    const std::int32_t count = Cursor.GetPhysicalFieldCount();
+    for (std::int32_t pos = 1; pos <= count; ++pos)
+      if (!Field(pos)->Hidden) FPositions.push_back(static_cast<std::uint16_t>(pos));
+  }
 
   void WriteHeader() {
     const std::array<std::uint8_t, MD5DigestSize> digest =
@@ -104,10 +109,9 @@ public:
     std::uint8_t number[8];
     PutInt64LE(number, StreamVersionWritten);
     Append(number, 8);
-    const std::int32_t count = FCursor.GetPhysicalFieldCount();
-    PutWordLE(number, static_cast<std::uint16_t>(count));
+    PutWordLE(number, static_cast<std::uint16_t>(FPositions.size()));
     Append(number, 2);
-    for (std::int32_t i = 1; i <= count; ++i) WriteDescriptor(*Field(i));
+    for (const std::uint16_t pos : FPositions) WriteDescriptor(*Field(pos));
   }
 
   // The record in FRecord, with the number it has in the table.
@@ -121,8 +125,7 @@ public:
       prefix[8 + MD5DigestSize] = TVersoCursor::GetRecordStatus(record);
       Append(prefix, sizeof prefix);
     }
-    const std::int32_t count = FCursor.GetPhysicalFieldCount();
-    for (std::int32_t i = 1; i <= count; ++i) WriteValue(static_cast<std::uint16_t>(i), *Field(i));
+    for (const std::uint16_t pos : FPositions) WriteValue(pos, *Field(pos));
   }
 
   std::uint8_t* Record() { return FRecord.data(); }
@@ -177,6 +180,7 @@ private:
   std::vector<std::uint8_t>& FOut;
   std::uint8_t FMode;
   std::vector<std::uint8_t> FRecord;
+  std::vector<std::uint16_t> FPositions;
 };
 
 // --- Reading and checking ---------------------------------------------------------------------
@@ -580,12 +584,31 @@ private:
     TVersoCursor::PutRecordHash(FOldRecord.data(), TVersoCursor::GetRecordHash(FRecord.data()));
     const std::uint16_t result = FCursor.GetCurrentRecord(FOldRecord.data(), true);
     if (result != 0) FCursor.RaiseError(VERSO_KEYORRECDELETED);
+    KeepFieldsNotCarried();
     try {
       FCursor.ModifyRecord(FRecord.data(), true, false, false);
     } catch (...) {
       FCursor.CancelRecord();
       throw;
     }
+  }
+
+  // Fields the stream does not carry (hidden ones among them) keep what
+  // the stored record holds: a change made elsewhere cannot have touched
+  // them, and defaults would overwrite them.
+  void KeepFieldsNotCarried() {
+    const std::int32_t count = FCursor.GetPhysicalFieldCount();
+    for (std::int32_t pos = 1; pos <= count; ++pos) {
+      if (Carried(pos)) continue;
+      const TVersoFieldDefinition& field = *FCursor.GetPhysicalFieldDefinitionByPos(pos);
+      std::memcpy(FRecord.data() + field.Offset, FOldRecord.data() + field.Offset,
+                  field.DataSize + 1u);
+    }
+  }
+
+  bool Carried(std::int32_t Pos) const {
+    return std::any_of(FStream.Fields.begin(), FStream.Fields.end(),
+                       [Pos](const TStreamField& Field) { return Field.TargetPos == Pos; });
   }
 
   void ReleaseBlobs() noexcept {

@@ -284,6 +284,40 @@ TEST_F(TsCachedUpdates, AnIndexOverAFieldBeyondTheCursorsFieldsIsNotCopied) {
   EXPECT_FALSE(cache->IndexExists("ByTown"));
 }
 
+// A hidden field is no part of the cache; a change applied from the cache
+// leaves its stored value alone.
+TEST_F(TsCachedUpdates, AHiddenFieldStaysOutOfTheCacheAndKeepsItsValueThroughTheApply) {
+  using enginetest::Field;
+  std::vector<TVersoFieldDefinition> fields = EntryFields();
+  fields.push_back(Field(4, "Intern", vdtInteger));
+  fields.back().Hidden = true;
+  CreateEntries("Entries", false, fields);
+  auto source = Open("Entries");
+  for (const TEntry& entry : Original) {
+    TBytes record = EntryRecord(*source, entry);
+    std::uint8_t value[4];
+    PutInt32LE(value, 700 + entry.Nr);
+    source->PutPhysicalField(4, record.data(), value);
+    source->AppendRecord(record.data(), true, true, false, false, false);
+    source->FreeAllBlobs(true);
+  }
+  TVersoCursor* cache = source->GetCachedUpdatesCursor();
+  EXPECT_EQ(cache->GetPhysicalFieldCount(), 3);
+  Rename(*cache, 2, "Bertram");
+  cache->ApplyCachedUpdatesToCursor(*source, true);
+  std::vector<TEntry> expected = Original;
+  expected[1].Name = "Bertram";
+  EXPECT_EQ(Rows(*source), expected);
+  for (const TEntry& entry : Original) {
+    TBytes record = GoTo(*source, entry.Nr, false);
+    std::uint8_t value[4] = {};
+    bool blank = true;
+    source->GetPhysicalField(4, record.data(), value, blank);
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(GetInt32LE(value), 700 + entry.Nr);
+  }
+}
+
 TEST_F(TsCachedUpdates, ApplyingFromACursorThatHoldsNoCacheDoesNothing) {
   CreateFilled();
   auto source = Open("Entries");
