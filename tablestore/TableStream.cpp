@@ -569,17 +569,29 @@ private:
     if (Record.Number == 0) {
       FCursor.AppendRecord(record, false, true, false, false, false);
     } else if (Deleting(Record)) {
-      FCursor.SetCurrentRecord(Record.Number);
+      MakeCurrent(Record.Number);
       FCursor.DeleteRecord(record, false);
     } else {
       ModifyStored(Record);
     }
   }
 
+  // A record that is gone (deleted since, or a number no record has) is a
+  // change by another user: the cursor would otherwise stay on the record
+  // it stood on before, and an exclusive cursor, which compares no hashes,
+  // would write to that one.
+  void MakeCurrent(std::int32_t Number) {
+    FCursor.SetCurrentRecord(Number);
+    const std::uint8_t* current = FCursor.GetCurrentRecordBuffer();
+    if (FCursor.PhysicalRecordNumber() != Number || FCursor.IsBOF() || FCursor.IsEOF() ||
+        TVersoCursor::GetRecordStatus(current) == VersoRecordDeleted)
+      FCursor.RaiseError(VERSO_KEYORRECDELETED);
+  }
+
   // The stored record must still be the one the cache copied (its hash):
   // the edit begins with that check and the record's lock.
   void ModifyStored(const TStreamRecord& Record) {
-    FCursor.SetCurrentRecord(Record.Number);
+    MakeCurrent(Record.Number);
     std::fill(FOldRecord.begin(), FOldRecord.end(), 0);
     TVersoCursor::PutRecordHash(FOldRecord.data(), TVersoCursor::GetRecordHash(FRecord.data()));
     const std::uint16_t result = FCursor.GetCurrentRecord(FOldRecord.data(), true);

@@ -318,6 +318,38 @@ TEST_F(TsCachedUpdates, AHiddenFieldStaysOutOfTheCacheAndKeepsItsValueThroughThe
   }
 }
 
+// Applying the same changes again finds the rows they were made on gone or
+// changed: each is refused as changed by another user, and no other row is
+// touched, also on a table open exclusively (where no hash is compared).
+TEST_F(TsCachedUpdates, ApplyingTheSameChangesTwiceTouchesNoOtherRow) {
+  CreateFilled();
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    auto source = Open("Entries", exclusive);
+    TVersoCursor* cache = source->GetCachedUpdatesCursor();
+    const std::vector<TEntry> before = Rows(*source);
+    Remove(*cache, before.back().Nr);
+    cache->ApplyCachedUpdatesToCursor(*source, true);
+    std::vector<TEntry> after = before;
+    after.pop_back();
+    ASSERT_EQ(Rows(*source), after);
+    source->SetToBegin();
+    source->GetNextRecord(nullptr);  // standing on a row the changes never named
+    std::vector<std::uint8_t> operations;
+    source->OnCacheError = [&](std::int32_t, std::uint16_t, const std::uint8_t*,
+                               const std::uint8_t*, const std::exception& E,
+                               std::uint8_t OperationType, bool, std::uint8_t& Response) {
+      const auto* error = dynamic_cast<const EVersoEngineError*>(&E);
+      EXPECT_TRUE(error && error->ErrorCode() == VERSO_KEYORRECDELETED);
+      operations.push_back(OperationType);
+      Response = VersoCacheSkip;
+    };
+    cache->ApplyCachedUpdatesToCursor(*source, true);
+    EXPECT_EQ(operations, std::vector<std::uint8_t>{VersoCacheDelete});
+    EXPECT_EQ(Rows(*source), after);
+  }
+}
+
 TEST_F(TsCachedUpdates, ApplyingFromACursorThatHoldsNoCacheDoesNothing) {
   CreateFilled();
   auto source = Open("Entries");
