@@ -350,6 +350,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
     if (FTableManager) CloseTableManager(FreeIfTemporary);
     return;
   }
+  FreeCachedUpdates();
   FBlobBuffers->FreeObjects();
   FFilterHandles->FreeObjects();
   FFilters.clear();

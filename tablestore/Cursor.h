@@ -86,6 +86,19 @@ inline constexpr std::int32_t MaxCursorBlobBuffers = 256;
 using TVersoKeyFields = std::array<std::uint16_t, 128>;
 // Longest key, the room of the begin and end key buffers.
 inline constexpr std::int32_t MaxCursorKeyBuffer = 4106;
+// The modes of SaveToStream and LoadFromStream.
+inline constexpr std::uint8_t VersoStreamAllRecords = 0;
+inline constexpr std::uint8_t VersoStreamCopyRecords = 1;
+inline constexpr std::uint8_t VersoStreamChangedRecords = 2;
+// The operation kinds a cached-updates error names.
+inline constexpr std::uint8_t VersoCacheInsert = 0;
+inline constexpr std::uint8_t VersoCacheModify = 1;
+inline constexpr std::uint8_t VersoCacheDelete = 2;
+// The answers of OnCacheError.
+inline constexpr std::uint8_t VersoCacheRaise = 0;
+inline constexpr std::uint8_t VersoCacheAbort = 1;
+inline constexpr std::uint8_t VersoCacheRetry = 2;
+inline constexpr std::uint8_t VersoCacheSkip = 3;
 // FieldOrigin keeps at most this many characters.
 inline constexpr std::size_t MaxFieldOriginLength = 100;
 
@@ -451,6 +464,48 @@ public:
   // of ActualDatabaseManager.
   void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
                             const std::string& ActualTableName);
+
+  // --- Table streams (TableStream.cpp) ----------------------------------------------------------
+  // Mode 0 (VersoStreamAllRecords): every record the cursor sees, loaded by
+  // appending; mode 1 (VersoStreamCopyRecords): the same with each record's
+  // number, ID, hash and status, loaded as exact copies; mode 2
+  // (VersoStreamChangedRecords): the records of a cached-updates table
+  // whose status is not 0, loaded as inserts, changes and deletions.
+  // Saving modes 0 and 1 walks the active index, range and filters from
+  // before the first record. The result is empty for nothing written.
+  std::vector<std::uint8_t> SaveToStream(std::uint8_t Mode, bool SendProgress);
+  // The whole buffer is read and checked (lengths, field names, value
+  // conversions) before the first record is stored: a damaged buffer
+  // raises 11312 (9985 for a field the table lacks) and changes nothing.
+  // In mode 2 a record that fails to store goes to CacheError, whose
+  // answer decides: raise, stop silently, try again or skip. SendErrors is
+  // accepted for the callers' sake; the handler always takes part.
+  void LoadFromStream(const std::uint8_t* SourceBuffer, std::size_t SourceBufferSize,
+                      std::uint8_t Mode, bool SendProgress, bool SendErrors);
+
+  // --- Cached updates (CursorCachedUpdates.cpp) -------------------------------------------------
+  // The cache: a private, unencrypted copy of the table in an in-memory
+  // database of a session of its own, with the table's fields (hidden ones
+  // left out) and the indexes whose keys lie within the cursor's fields.
+  // Made on first use (a failure frees what was made), then set to the
+  // cursor's active index and refilled. Never null on return.
+  TVersoCursor* GetCachedUpdatesCursor();
+  // Drops every change held in the cache and copies the table's records
+  // (as the cursor sees them) into it again.
+  void PopulateCachedUpdates();
+  // On a cache cursor: its changed records go to DestCursor as inserts,
+  // changes and deletions (the destination's OnCacheError decides on each
+  // failure). Nothing on any other cursor.
+  void ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool SendErrors);
+  // Asks OnCacheError (Response 0 without a handler); afterwards the BLOB
+  // buffers the old record holds are let go.
+  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                  std::uint8_t* OldRecordBuffer, const std::exception& E,
+                  std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
+  // Closes the cache cursor, its database and its session. CloseCursor
+  // calls it.
+  void FreeCachedUpdates() noexcept;
+  TVersoCursor* CachedUpdatesCursor() const { return FCacheCursor; }
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
@@ -1245,4 +1300,11 @@ private:
   TVersoCharSet FTextIncludeChars{};
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+
+  // Cached updates: the session is the cursor's own; its database owns the
+  // cache cursor, which FreeCachedUpdates destroys first.
+  void CreateCachedUpdatesCursor();
+  std::unique_ptr<TVersoSessionManager> FCacheSession;
+  TVersoDatabaseManager* FCacheDatabase = nullptr;
+  TVersoCursor* FCacheCursor = nullptr;
 };

@@ -403,7 +403,8 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
-  slot.SetOriginalNumber(Write.RecordNumber);
+  // A cached change keeps the number of the record it stands for.
+  if (!CachedUpdates) slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
   const bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
