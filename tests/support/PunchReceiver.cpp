@@ -80,6 +80,9 @@ void TPunchReceiver::DropConnections() {
     FDropRequested = true;
   }
   Wake();
+  std::unique_lock<std::mutex> lock(FLock);
+  // Bounded, so that a receiver thread that ended on an error cannot hang a test.
+  FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return !FDropRequested || FStopping; });
 }
 
 void TPunchReceiver::Run() {
@@ -99,7 +102,7 @@ void TPunchReceiver::Run() {
     bool drop = false;
     {
       std::lock_guard<std::mutex> guard(FLock);
-      std::swap(drop, FDropRequested);
+      drop = FDropRequested;
     }
     if (fds[0].revents & POLLIN) Accept();
     for (size_t i = 2; i < fds.size(); ++i) {
@@ -108,8 +111,12 @@ void TPunchReceiver::Run() {
       if (fds[i].revents && !ReadFrom(c, got)) CloseConnection(c);
       Publish(got);
     }
-    if (drop)
+    if (drop) {
       for (TConnection& c : FConnections) CloseConnection(c);
+      std::lock_guard<std::mutex> guard(FLock);
+      FDropRequested = false;
+      FChanged.notify_all();
+    }
     std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
   }
   for (TConnection& c : FConnections) CloseConnection(c);

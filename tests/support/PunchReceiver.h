@@ -60,8 +60,8 @@ public:
   int BadRecords();
   int TruncatedRecords();
 
-  // Closes every accepted connection (the sender sees a broken link); the
-  // receiver keeps listening.
+  // Closes every accepted connection (the sender sees a broken link) and
+  // returns once they are closed; the receiver keeps listening.
   void DropConnections();
   // Stops the thread and closes every socket; also done by the destructor.
   void Stop();
