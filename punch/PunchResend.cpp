@@ -3,11 +3,13 @@
 #include <exception>
 
 #include "datasets/dataset/VersoTable.h"
+#include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/AppService.h"
 #include "punch/ChipSI.h"
 #include "punch/PunchLogTable.h"
 #include "punch/PunchTransfer.h"
+#include "punch/TableHelpers.h"
 
 namespace {
 
@@ -85,6 +87,34 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
       } catch (const std::exception&) {
         // The first failure is the one to report.
       }
+      throw;
+    }
+    finish();
+  }
+  ProcessWaitingPunches();
+}
+
+void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
+  TBaseOnlineStempel* const current = OnlineStempel;
+  TSIOnlineStempel temporary;
+  auto finish = [&] {
+    OnlineStempel = current;
+    CloseTableChecked(AExtPunchLogDB);
+  };
+  {
+    const TReceivePause pause(*this);
+    OnlineStempel = &temporary;
+    try {
+      TPunchResendChoice choice;
+      if (FView.ShowPunchResendDialog(choice)) {
+        OpenTableChecked(AExtPunchLogDB);
+        if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
+        ResendRows(AExtPunchLogDB, choice);
+      }
+    } catch (const EAbort&) {
+      // Reported where it was raised.
+    } catch (...) {
+      finish();
       throw;
     }
     finish();

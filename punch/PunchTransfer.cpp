@@ -206,6 +206,23 @@ void TPunchTransfer::CountPunchLog() {
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
 }
 
+void TPunchTransfer::ClearPunchLog() {
+  {
+    const TReceivePause pause(*this);
+    AppService().ProcessMessages();
+    const std::string question = MLText("Anzahl Stempel in der lokalen Log-Datei:") + " " +
+                                 std::to_string(PunchLogDB.RecordCount()) + "\\\\n" +
+                                 MLText("Die Stempel werden jetzt geloescht.");
+    try {
+      if (AskJaNein(nullptr, "Stempel Log-Datei", question)) EmptyTableExclusive(PunchLogDB, false);
+    } catch (const EAbort&) {
+      // Refused; the box said why.
+    }
+    CountPunchLog();
+  }
+  ProcessWaitingPunches();
+}
+
 void TPunchTransfer::WritePunchLogLine(const TVersoTable& ATable, const std::string& AErrorText,
                                        bool AFromTable) {
   TPunchLogLine line;

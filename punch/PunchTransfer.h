@@ -103,8 +103,16 @@ public:
   // Drops the connection; the next punch connects again.
   void DisconnectFromServer();
   void CountPunchLog();
+  // Empties the punch log once the operator agreed; refused with a box while
+  // another process holds it. Either way the counters are recounted and the
+  // punches that waited are processed.
+  void ClearPunchLog();
   // Silent: every unsent row; otherwise the rows the dialog selects.
   void ResendPunchLog(bool OnlyUnsentSilent);
+  // Sends chosen rows of another punch-log file (its folder and table name
+  // set, closed) and marks them sent in that file; a file of another
+  // structure is refused with a box and nothing is sent.
+  void ResendOtherPunchLog(TVersoTable& AExtPunchLogDB);
   // Sends the chosen rows of ATable (this punch log or another one) again;
   // stops at the first failed send. True when every chosen row went.
   bool ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice);

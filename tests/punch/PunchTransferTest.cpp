@@ -16,6 +16,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "datasets/engine/VersoDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
@@ -23,6 +24,7 @@
 #include "punch/PunchLogTable.h"
 #include "punch/PunchTransfer.h"
 #include "punch/TableHelpers.h"
+#include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
 
@@ -457,6 +459,97 @@ TEST_F(PunchTransferTest, SilentResendAfterASendKeepsThePunchBeingProcessedCurre
   EXPECT_EQ(Transfer->OnlineStempel, &punch);
   EXPECT_EQ(punch.ChipNr, 2) << "the resend read its rows into its own object";
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{2, 1}));
+}
+
+// ---- clearing the log --------------------------------------------------------------
+
+TEST_F(PunchTransferTest, ClearingAsksEmptiesAndNumberingStartsAgain) {
+  StartReceiver();
+  for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+  Boxes.Answers = {mrNo};
+  Transfer->ClearPunchLog();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Stempel Log-Datei");
+  EXPECT_EQ(Boxes.Shown[0].Text, "Anzahl Stempel in der lokalen Log-Datei: 3\r\nDie Stempel werden jetzt geloescht.");
+  EXPECT_EQ(Rows().size(), 3u) << "no deletes nothing";
+  EXPECT_EQ(View.ProcessCalls, 1) << "waiting punches are processed after a no as well";
+  Boxes.Answers = {mrYes};
+  Transfer->ClearPunchLog();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(View.Punches, 0);
+  Store(Punch(4));
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].IdNr, 1);
+}
+
+TEST_F(PunchTransferTest, ClearingWhileAnotherProcessHoldsTheLogIsRefusedCleanly) {
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  View.Punches = View.NotTransferred = -1;
+  TTableHolderProcess holder(Folder.Path(), "PunchLog");
+  ASSERT_TRUE(holder.Holding());
+  Boxes.Answers = {mrYes};
+  Transfer->ClearPunchLog();
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_NE(Boxes.Shown[1].Text.find("exclusiver Zugriff"), std::string::npos) << Boxes.Shown[1].Text;
+  EXPECT_TRUE(Log->Active());
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(View.Punches, 2) << "recounted although refused";
+  EXPECT_EQ(View.NotTransferred, 2);
+  EXPECT_FALSE(Transfer->DoNotReceive());
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+// ---- another punch-log file --------------------------------------------------------
+
+TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
+  TTempFolder otherFolder;
+  CreatePunchLogDB(otherFolder.Path(), "PunchLog.DAT");
+  TVersoTable other(nullptr);
+  other.SetDatabaseName(otherFolder.Path());
+  other.SetTableName("PunchLog.DAT");
+  {
+    // Rows written by another station's program, none of them sent.
+    TPunchTransfer writer(other, View);
+    OpenTableChecked(other);
+    for (std::int32_t chip : {61, 62}) {
+      TSIOnlineStempel punch = Punch(chip);
+      writer.OnlineStempel = &punch;
+      writer.StorePunchAndSend();
+    }
+    CloseTableChecked(other);
+  }
+  StartReceiver();
+  View.DialogAnswer = TPunchResendChoice{};
+  const int processed = View.ProcessCalls;
+  Transfer->ResendOtherPunchLog(other);
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
+  EXPECT_FALSE(other.Active()) << "closed again afterwards";
+  EXPECT_EQ(View.ProcessCalls, processed + 1);
+  EXPECT_TRUE(Rows().empty()) << "the window's own log is untouched";
+  OpenTableChecked(other);
+  std::vector<bool> flags;
+  for (other.First(); !other.Eof(); other.Next()) flags.push_back(other.FieldByName("TransOK")->AsBoolean());
+  EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+}
+
+TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {
+  TTempFolder otherFolder;
+  TVersoTable other(nullptr);
+  other.SetDatabaseName(otherFolder.Path());
+  other.SetTableName("Fremd.DAT");
+  other.SetExclusive(true);
+  other.FieldDefs().Add("IdNr", ftInteger);
+  other.FieldDefs().Add("Name", ftString, 20);
+  other.CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  other.SetExclusive(false);
+  StartReceiver();
+  View.DialogAnswer = TPunchResendChoice{false, PunchLogNoTime, PunchLogNoTime, -1, -1};
+  Transfer->ResendOtherPunchLog(other);
+  ASSERT_FALSE(Boxes.Shown.empty());
+  EXPECT_EQ(Boxes.Shown.back().Text, "Das ist keine passende Log-Datei!");
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value());
+  EXPECT_FALSE(other.Active());
+  EXPECT_FALSE(Transfer->DoNotReceive());
 }
 
 }  // namespace
