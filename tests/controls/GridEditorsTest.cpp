@@ -117,6 +117,18 @@ TEST(GridEditors, NullShowsEmptyWhileFocusedAndTheNullTextOtherwise) {
   EXPECT_EQ(number->text(), "(leer)");
 }
 
+// Closing a window deactivates its focused editor; that is no leaving of
+// the editor, and checking a bad text then would raise the error bubble on
+// a window being torn down.
+TEST(GridEditors, ClosingTheWindowOverABadTypedTextIsQuiet) {
+  EnsureControlsApp();
+  auto window = std::make_unique<QWidget>();
+  auto* time = new TGWDXWKZeitEdit(window.get());
+  if (!Focus(*time)) GTEST_SKIP() << "this platform gives no window the focus";
+  QTest::keyClicks(time, "1:99:99:99");
+  EXPECT_NO_THROW(window.reset());
+}
+
 TEST(GridEditors, PastedNumbersAreTrimmedWithTheCaretAtTheEnd) {
   EnsureControlsApp();
   TGWDXIntegerEdit edit;
@@ -209,6 +221,26 @@ TEST(GridEditDelegate, CellsShowTimesAndBadInputNeverReachesTheCell) {
   QTest::keyClick(editor, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(f.Model.data(f.Model.index(0, 0)).toInt(), 5000);
+}
+
+// A text that is no number would read as Null and clear the cell; it is
+// refused instead.
+TEST(GridEditDelegate, ANumberCellIsNotClearedByTextThatIsNoNumber) {
+  EnsureControlsApp();
+  QStandardItemModel model(1, 1);
+  model.setData(model.index(0, 0), 17);
+  TGWDXEditDelegate delegate;
+  QWidget host;
+  std::unique_ptr<QWidget> editor(delegate.createEditor(&host, {}, model.index(0, 0)));
+  auto* number = qobject_cast<TGWDXIntegerEdit*>(editor.get());
+  ASSERT_NE(number, nullptr);
+  delegate.setEditorData(number, model.index(0, 0));
+  for (const char* text : {"12x", "99999999999", "- 3"}) {
+    SCOPED_TRACE(text);
+    number->setText(text);
+    delegate.setModelData(number, &model, model.index(0, 0));
+    EXPECT_EQ(model.data(model.index(0, 0)).toInt(), 17);
+  }
 }
 
 TEST(GridEditDelegate, LeavingACellWithABadTimeKeepsTheCell) {
