@@ -185,9 +185,12 @@ TEST(GridEditors, AssignCopiesAllButTheOwnErrorTextFlag) {
 }
 
 // Edits a cell of a real view: the view's own key and focus handling runs.
-struct TCellFixture {
+struct TAppFirst {
+  TAppFirst() { EnsureControlsApp(); }
+};
+
+struct TCellFixture : TAppFirst {
   TCellFixture() : Model(2, 1) {
-    EnsureControlsApp();
     Model.setData(Model.index(0, 0), 6000);
     Model.setData(Model.index(1, 0), 4500);
     Delegate.EditorFor = ceWKZeit;
