@@ -72,7 +72,10 @@ int StoredValue(const Variant& AValue, int ANullValue) {
 
 TGWDXCustomEdit::TGWDXCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {}
 
-TGWDXCustomEdit::~TGWDXCustomEdit() = default;
+// The bubble lives beside the editor, so a closed cell editor takes it along.
+TGWDXCustomEdit::~TGWDXCustomEdit() {
+  if (FBubble.Panel()) delete FBubble.Panel();
+}
 
 void TGWDXCustomEdit::SetEditValue(const Variant& AValue) {
   FEditValue = AValue;

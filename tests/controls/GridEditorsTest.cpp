@@ -255,7 +255,9 @@ TEST(GridEditDelegate, LeavingACellWithABadTimeKeepsTheCell) {
   EXPECT_NO_THROW(QApplication::sendEvent(editor, &out));
   QApplication::processEvents();
   EXPECT_EQ(f.Model.data(f.Model.index(1, 0)).toInt(), 4500);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(f.View.findChild<TGWDXWKZeitEdit*>(), nullptr) << "the editor is closed";
+  EXPECT_EQ(f.View.findChild<TGWFehlerHintPanel*>(), nullptr) << "and its error bubble with it";
 }
 
 TEST(GridEditors, RegisteredOncePerProcessWithTheirFilterHelpers) {
