@@ -73,8 +73,11 @@ void TGWAuswahlFilterPanel::Rebuild() {
   for (TLine& line : FLines)
     for (QWidget* widget : {static_cast<QWidget*>(line.Caption), static_cast<QWidget*>(line.Operator),
                             static_cast<QWidget*>(line.From), static_cast<QWidget*>(line.To),
-                            static_cast<QWidget*>(line.List)})
+                            static_cast<QWidget*>(line.List)}) {
+      FGrid->removeWidget(widget);
+      widget->hide();
       widget->deleteLater();
+    }
   FLines.clear();
   for (std::size_t i = 0; i < FView->Columns().size(); ++i)
     if (FView->Columns()[i].Visible) AddLine(static_cast<int>(i));

@@ -121,7 +121,9 @@ void TGWDXCustomEdit::ShowFehler(const QString& AText) { FBubble.Show(AText); }
 
 void TGWDXCustomEdit::HideFehler() { FBubble.Hide(); }
 
-bool TGWDXCustomEdit::IsNull() const { return text().trimmed().isEmpty(); }
+bool TGWDXCustomEdit::IsNull() const {
+  return text().trimmed().isEmpty() || text() == DisplayTextFor(Variant::Null(), hasFocus());
+}
 
 bool TGWDXCustomEdit::TypingUnvalidated() const { return hasFocus() && isModified() && !FValidated; }
 

@@ -108,6 +108,7 @@ TEST(GridEditors, NullShowsEmptyWhileFocusedAndTheNullTextOtherwise) {
   number->Properties.NullString = "(leer)";
   number->SetEditValue(Variant::Null());
   EXPECT_EQ(number->text(), "(leer)");
+  EXPECT_TRUE(GWIsNull(number)) << "the null text counts as empty";
   if (!Focus(*number)) GTEST_SKIP() << "this platform gives no window the focus";
   EXPECT_EQ(number->text(), "");
   QTest::keyClicks(number, "3");
