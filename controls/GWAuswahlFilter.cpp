@@ -19,8 +19,8 @@ namespace {
 TGWButton* MakeButton(const char* ACaption, QWidget* AParent) {
   auto* button = new TGWButton(AParent);
   button->SetCaption(QString::fromLatin1(ACaption));
-  button->SetAutoSize(true);
-  button->AdjustBounds();
+  // In a layout the caption decides the least width.
+  button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * button->fontMetrics().height());
   return button;
 }
 
