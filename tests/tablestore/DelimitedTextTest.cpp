@@ -20,6 +20,7 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineFile.h"
 #include "tablestore/EngineManager.h"
+#include "tablestore/ImportParser.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
@@ -159,6 +160,8 @@ TEST_F(TsDelimitedText, ImportedTextComesBackFromExport) {
        "6 \"Eva Lind\" 01.02.2003" + std::string(FieldTotal - 3, ' ') + "\r\n"},
       {"Windows-1252 letters kept as bytes", {}, "7,\"M\xFCller \xC4\"\r\n", 1,
        Row("7", "\"M\xFCller \xC4\"")},
+      {"a string longer than its field is cut", {}, "5,ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 1,
+       Row("5", "\"ABCDEFGHIJKLMNOPQRST\"")},
       {"a line of delimiters only is a record of defaults; an empty line is none", {},
        "\r\n,\r\n", 1, Row("", "")},
   };
@@ -231,6 +234,15 @@ TEST_F(TsDelimitedText, EmptyEntriesSkipColumnsAndShortRowsKeepDefaults) {
   EXPECT_EQ(Export(), "1,,01.01.2001,,,,,,\r\n" + Row("2", ""));
 }
 
+TEST_F(TsDelimitedText, ExportWritesTheRecordsTheCursorShows) {
+  ImportAll("1,\"a\"\r\n2,\"b\"\r\n3,\"c\"\r\n");
+  std::int32_t handle = 0;
+  Cursor->AddFilter("Nr <> 2", nullptr, false, {}, false, false, false, false, handle);
+  Cursor->ActivateFilter(handle);
+  EXPECT_EQ(Export(), Row("1", "\"a\"") + Row("3", "\"c\""));
+  EXPECT_EQ(LastExported, 2);
+}
+
 TEST_F(TsDelimitedText, ExportWritesHeadersAndNothingForAnEmptyTable) {
   EXPECT_EQ(Export(), "");
   EXPECT_EQ(LastExported, 0);
@@ -295,6 +307,15 @@ TEST_F(TsDelimitedText, BadTextIsRefusedWithItsCodeLineAndColumn) {
     }
     EXPECT_EQ(Cursor->RecordCount(), c.RecordsKept);
   }
+}
+
+TEST_F(TsDelimitedText, AMissingFileIsTheFileLayersError) {
+  const TColumns columns = AllColumns();
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Cursor->ImportTable(Folder.File("none.txt"), ',', FieldTotal, columns, "", "", '.',
+                                  false, false);
+            }),
+            VERSO_OSENOENT);
 }
 
 TEST_F(TsDelimitedText, HeaderRefusals) {
@@ -453,6 +474,40 @@ TEST_F(TsDelimitedText, AnAbortFromTheProgressEventReleasesTheFile) {
   Cursor->OnProgress = nullptr;
   EXPECT_NO_THROW(Export());
   EXPECT_EQ(LastExported, kept);
+}
+
+TEST(TsImportParser, SplitsALineIntoTokens) {
+  using P = TVersoImportParser;
+  struct TToken {
+    int Kind;
+    std::string Value;
+    std::int32_t Column;
+  };
+  const char* text = "  ab ,'x''y',\"p\"\"q\",a\"\"b'' \r\n;";
+  const std::vector<TToken> expected = {
+      {P::TokenPlain, "ab ", 3}, {',', ",", 6},       {P::TokenSingleQuoted, "x'y", 7},
+      {',', ",", 13},            {P::TokenDoubleQuoted, "p\"q", 14}, {',', ",", 20},
+      {P::TokenPlain, "a\"b' ", 21}, {P::TokenCR, "\r", 28}, {P::TokenLF, "\n", 29},
+      {P::TokenPlain, ";", 1},   {P::TokenEnd, "", 2}};
+  P parser(nullptr);
+  parser.FFieldDelimiter = ',';
+  parser.SetExpression(text);
+  for (const TToken& token : expected) {
+    SCOPED_TRACE(token.Value);
+    EXPECT_EQ(parser.NextToken(), token.Kind);
+    EXPECT_EQ(parser.TokenAsString(), token.Value);
+    EXPECT_EQ(parser.GetCurColumn(), token.Column);
+    if (token.Kind == P::TokenLF) parser.IncLine();
+  }
+  EXPECT_EQ(parser.CurLine(), 2);
+  parser.SetExpression("name,'Name'");
+  parser.NextToken();
+  EXPECT_TRUE(parser.CheckTokenSymbol("NAME"));
+  EXPECT_FALSE(parser.CheckTokenString("NAME"));
+  parser.NextToken();
+  parser.NextToken();
+  EXPECT_TRUE(parser.CheckTokenString("name"));
+  EXPECT_TRUE(parser.CheckToken(P::TokenSingleQuoted));
 }
 
 }  // namespace
