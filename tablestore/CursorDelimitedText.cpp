@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datasets/base/EngineDataTypes.h"
@@ -127,6 +128,7 @@ private:
   // Parses the window up to its end (true: the import is done) or up to a
   // line that may go on in the next window (false).
   bool ParseWindow();
+  void FindLastLineEnd();
   bool LineEndAhead() const;
   void EndLine();
   void TakeValue();
@@ -144,6 +146,7 @@ private:
   std::int64_t FBytesRead = 0;
   std::vector<char> FWindow;
   std::size_t FDataLength = 0;
+  std::size_t FLastLineEnd = 0;
   bool FLastWindow = false;
   std::size_t FLineStart = 0;
   std::int32_t FLine = 1;
@@ -208,6 +211,7 @@ void TTextImport::FillWindow(std::size_t KeepFrom) {
   FBytesRead += got;
   FDataLength = kept + static_cast<std::size_t>(got);
   FLastWindow = static_cast<std::size_t>(got) < room;
+  FindLastLineEnd();
 }
 
 void TTextImport::SetUpParser() {
@@ -248,12 +252,19 @@ bool TTextImport::ParseWindow() {
   }
 }
 
+// Found once per window, so that the question after every line costs
+// nothing: a line end lies ahead exactly when the window's last one does.
+void TTextImport::FindLastLineEnd() {
+  FLastLineEnd = std::string_view::npos;
+  for (std::size_t i = FDataLength; i >= 2; --i)
+    if (FWindow[i - 2] == '\r' && FWindow[i - 1] == '\n') {
+      FLastLineEnd = i - 2;
+      return;
+    }
+}
+
 bool TTextImport::LineEndAhead() const {
-  const char* from = FWindow.data() + FParser.ScanOffset();
-  const char* end = FWindow.data() + FDataLength;
-  for (const char* p = from; p + 1 < end; ++p)
-    if (p[0] == '\r' && p[1] == '\n') return true;
-  return false;
+  return FLastLineEnd != std::string_view::npos && FLastLineEnd >= FParser.ScanOffset();
 }
 
 void TTextImport::EndLine() {

@@ -426,6 +426,20 @@ TEST_F(TsDelimitedText, ErrorsBehindTheFirstWindowCarryTheirLineInTheFile) {
   EXPECT_EQ(Cursor->RecordCount(), 3899);
 }
 
+// The read window ends just before, inside and just after the second
+// line's CR LF: the line is taken whole from the next window every time.
+TEST_F(TsDelimitedText, ALineEndAtTheWindowsEdgeIsFoundInEitherWindow) {
+  constexpr std::size_t window = 65536;
+  for (const std::size_t crAt : {window - 3, window - 2, window - 1, window}) {
+    SCOPED_TRACE(crAt);
+    EmptyEntries();
+    const std::string first = "1,a\r\n2,";
+    const std::string text = first + std::string(crAt - first.size(), 'x') + "\r\n3,c";
+    ASSERT_EQ(text[crAt], '\r');
+    EXPECT_EQ(ImportAll(text), 3);
+  }
+}
+
 TEST_F(TsDelimitedText, ALineLongerThanTheReadWindowIsRefused) {
   const std::string text = "1,\"a\"\r\n2," + std::string(70000, 'x') + "\r\n";
   EXPECT_EQ(ErrorCodeOf([&] { ImportAll(text); }), VERSO_IMPORTERROR);
