@@ -48,6 +48,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ inline constexpr std::uint8_t VersoCacheRetry = 2;
 inline constexpr std::uint8_t VersoCacheSkip = 3;
 // FieldOrigin keeps at most this many characters.
 inline constexpr std::size_t MaxFieldOriginLength = 100;
+// Columns of a delimited text the import and export take at most.
+inline constexpr std::int32_t MaxTextColumns = 1024;
 
 // A cached-updates write failed: the handler answers how to go on
 // (Response as the engine's error hook answers).
@@ -506,6 +509,28 @@ public:
   // calls it.
   void FreeCachedUpdates() noexcept;
   TVersoCursor* CachedUpdatesCursor() const { return FCacheCursor; }
+
+  // --- Delimited text (CursorDelimitedText.cpp) -----------------------------------------------
+  // Entry i of FieldDefinitions describes column i (the field, its type,
+  // size and decimals); the first NumberOfFields entries are used, at most
+  // MaxTextColumns. Import appends one record per line and returns their
+  // number; an empty entry skips its column, and with ReadHeaders the
+  // first line names the columns' fields. Export writes the visible records
+  // in the cursor's order and returns their number. Dates and times follow
+  // DateFormat and TimeFormat, floats and BCD values use DecSeparator.
+  // Errors: 11309 (import) and 11310 (export) with the line and column of
+  // the text for import, 9985 for an unknown field name in the header.
+  // Records appended before an import error stay.
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter,
+                           std::uint16_t NumberOfFields,
+                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecSeparator, bool ReadHeaders, bool SendProgress);
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
+                           std::uint16_t NumberOfFields,
+                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecSeparator, bool WriteHeaders, bool SendProgress);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
@@ -1010,6 +1035,10 @@ protected:
   void UpdateFilterBitmap();
 
 private:
+  // The open cursor, the delimiter and the length of the column list
+  // (at most Entries and MaxTextColumns) of an import or export.
+  void CheckTextTransfer(std::uint16_t Code, const std::string& Context, char Delimiter,
+                         std::uint16_t NumberOfFields, std::size_t Entries) const;
   // One verification or repair run (CursorMaintenance.cpp).
   struct TRepairRun;
   // Searching, key range and filter internals.
