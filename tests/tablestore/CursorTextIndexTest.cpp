@@ -407,6 +407,34 @@ TEST_F(TsCursorTextIndex, RepairRebuildsALostOrDamagedWordIndex) {
   }
 }
 
+// Altering the structure copies the records into a work table, whose word
+// index gets their words under the fields' new numbers.
+TEST_F(TsCursorTextIndex, AlteringTheTableKeepsItsWords) {
+  using enginetest::Field;
+  Texts->CloseCursor();
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  indexes[0].KeyFields[0] = NrField;
+  indexes[VersoTextIndexPos].KeyFields[0] = MemoField;
+  indexes[VersoTextIndexPos].KeyFields[1] = NameField;
+  TVersoTableProperties properties;
+  properties.IndexPageSize = 1024;
+  TVersoCursor cursor(Db);
+  cursor.SetTableName("Texts");
+  cursor.Exclusive = true;
+  AlterTable(cursor, properties, true, false, false,
+             {Field(NrField, "Nr", vdtInteger), Field(7, "Extra", vdtString, 10),
+              Field(NameField, "Name", vdtString, 40),
+              Field(MemoField, "Memo", vdtBlob, 0, vstMemo),
+              Field(TownField, "Town", vdtString, 20)},
+             0, indexes);
+  auto altered = Open("Texts");
+  EXPECT_EQ(altered->CountTextIndexKeys(), RowKeys);
+  EXPECT_EQ(Filtered(*altered, "TEXTSEARCH('dog' IN Name)"), (std::vector<std::int32_t>{2, 4}));
+  EXPECT_EQ(Filtered(*altered, "TEXTSEARCH('di*' IN Memo)"), (std::vector<std::int32_t>{4}));
+  altered.reset();
+  EXPECT_EQ(IndexFindings("Texts"), std::vector<std::string>{});
+}
+
 // A table written before its word index was kept holds records and an
 // empty word index: the first writer to open it builds the index; a
 // reader that cannot write finds the rows by reading the records.
@@ -440,10 +468,19 @@ TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) 
   {
     auto cursor = Open("Custom");
     for (const TRow& row : Rows) Append(*cursor, row);
-    cursor->TableManager()->Data().SetIndexesPending(true);
-    cursor->TableManager()->FlushBuffers(false, true, false, false, false);
   }
-  auto cursor = Open("Custom");
+  {
+    // A writer died between the data and the index file.
+    auto cursor = Open("Custom");
+    cursor->TableManager()->Data().SetIndexesPending(true);
+  }
+  auto cursor = std::make_unique<TVersoCursor>(Db);
+  cursor->SetTableName("Custom");
+  cursor->Exclusive = true;
+  std::vector<std::string> log;
+  cursor->OnLog = [&log](const std::string& Line) { log.push_back(Line); };
+  cursor->OpenCursor();
+  EXPECT_EQ(log.size(), 1u);
   EXPECT_FALSE(cursor->TableManager()->Data().IndexesPending());
   int at = 0;
   EXPECT_TRUE(cursor->TextStopWords().Find("DOG", at));
