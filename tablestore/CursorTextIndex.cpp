@@ -1,27 +1,27 @@
-// The word index of a table's full-text fields: index position 31 holds
-// one key per distinct word of each indexed string or memo field of each
-// record, so that a word search finds its records without reading them.
+// Keeping the word index of a table: slot 31 of the index file lists, for
+// every record, each word its full-text string and memo fields contain
+// (once per field, however often it occurs), so that a word search can
+// pick its records without reading them.
 //
-// Word key (68 bytes, compared by the tree's full-text rule):
-//   0   1   1 (not null)
-//   1   2   the field's number, in the 16-bit unsigned key form
-//   3  61   the word, upper-cased under the table's locale, zero-padded
-//  64   4   the record's RecordID, in the 32-bit key form
-// The leaf entry carries the record's physical number.
+// Layout of one entry's key, 68 bytes (offset, width, content):
+//   0   1   always 1
+//   1   2   which field, big-endian
+//   3  61   the word in capitals (table locale), zeros after it
+//  64   4   RecordID, big-endian with the sign bit flipped
+// Entries point at the record's slot in the data file.
 //
 // Words are cut, filtered and compared exactly as the expression functions
 // TEXTSEARCH and TEXTOCCURS cut them on a record (SplitTextWords), so that
 // a filter gives the same rows whether it reads the word index or the
 // records. Stop words are never stored.
 //
-// The record path calls the maintenance steps inside its write (under the
-// table's write lock, with the files' undo running): an append adds the
-// new record's words, an update touches only the words that appear in one
-// version of a changed field and not in the other, a delete removes every
-// word of the stored values. A word of the old value that is not in the
-// index (a damaged index, or an application text filter that no longer
-// says what it said when the record was written) is skipped: valid data is
-// never refused for it, and verification reports such leftovers.
+// Appends, updates and deletes call in while they hold the write lock and
+// the files' undo runs. An update leaves alone every word both versions of
+// a field share and skips fields whose text did not change. When an old
+// word has no entry (a damaged index, or a text filter of the application
+// that now answers differently), the update carries on without it instead
+// of refusing a valid record; verification then reports the entries left
+// behind.
 #include <algorithm>
 #include <array>
 #include <cstring>
