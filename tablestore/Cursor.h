@@ -1209,6 +1209,7 @@ private:
   bool IsTextStopWord(const std::string& Word);
   void InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number, bool Stored);
   void PrepareTextIndex();
+  void BuildTextIndexWhole();
   void ReadTextIndexParamsHeld();
   TVersoIndexSegment WordSegment(std::uint16_t FieldNum, const std::string& Word);
   bool ForEachSearchWord(std::uint16_t FieldNum, const std::string& FieldName,

@@ -138,7 +138,7 @@ struct TVersoCursor::TRepairRun {
     Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
-    if (!C.TryReadTextIndexParams()) {
+    if (!TextParamsReadable()) {
       Finding("Invalid or corrupt text indexing parameters in index");
       IndexesValid = false;
       if (!Verify) InstallDefaultTextParams();
@@ -151,6 +151,15 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  // Damaged parameter pages may also raise on the way: unreadable as well.
+  bool TextParamsReadable() {
+    try {
+      return C.TryReadTextIndexParams();
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   void InstallDefaultTextParams() {

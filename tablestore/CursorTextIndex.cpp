@@ -375,8 +375,10 @@ void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
 }
 
 // A table written before its word index was kept has records but an empty
-// word index: a writer builds it on opening. A cursor that cannot write
-// leaves word searches to reading the records.
+// word index: a writer builds it on opening. A cursor that cannot write,
+// or a build that fails (a damaged memo: repair reports it), leaves word
+// searches to reading the records; a failed build is undone, so that no
+// half-built index is ever taken for a whole one.
 void TVersoCursor::PrepareTextIndex() {
   FTextIndexUsable = true;
   TVersoTableManager& table = *FTableManager;
@@ -390,17 +392,31 @@ void TVersoCursor::PrepareTextIndex() {
     return;
   }
   const bool locked = !Exclusive;
-  if (locked) table.WriteLockTable();
   try {
-    if (unbuilt()) {
-      RebuildTextIndex();
-      table.FlushBuffers(false, true, true, false, false);
-    }
+    if (locked) table.WriteLockTable();
   } catch (...) {
-    if (locked) table.WriteUnlockTable();
-    throw;
+    FTextIndexUsable = false;
+    return;
+  }
+  try {
+    if (unbuilt()) BuildTextIndexWhole();
+  } catch (...) {
+    FTextIndexUsable = false;
   }
   if (locked) table.WriteUnlockTable();
+}
+
+void TVersoCursor::BuildTextIndexWhole() {
+  TVersoTableManager& table = *FTableManager;
+  table.BeginWriteUndo();
+  try {
+    RebuildTextIndex();
+    table.FlushBuffers(false, true, true, false, false);
+  } catch (...) {
+    table.RollbackWriteUndo();
+    throw;
+  }
+  table.EndWriteUndo();
 }
 
 // --- Searching through the word index ------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -435,6 +436,37 @@ TEST_F(TsCursorTextIndex, AlteringTheTableKeepsItsWords) {
   EXPECT_EQ(IndexFindings("Texts"), std::vector<std::string>{});
 }
 
+// Parameters that cannot be read are replaced by the engine's defaults,
+// and the words are indexed again under them.
+TEST_F(TsCursorTextIndex, RepairInstallsDefaultParametersForUnreadableOnes) {
+  TVersoLocaleStringList stopWords;
+  stopWords.Add("DOG");
+  Create("Custom", true, &stopWords);
+  std::int64_t countAt = 0;
+  {
+    auto cursor = Open("Custom");
+    for (const TRow& row : Rows) Append(*cursor, row);
+    const std::int32_t page = cursor->TableManager()->GetDataRootPageNumber(VersoTextIndexPos);
+    countAt = VersoIndexHeaderSize + std::int64_t{page - 1} * cursor->IndexPageSize() +
+              VersoPageHeaderSize;
+  }
+  {
+    // A stop-word count that runs past the end of the parameter pages.
+    std::fstream index(Folder.File("Custom.idx"), std::ios::in | std::ios::out | std::ios::binary);
+    index.seekp(countAt);
+    index.write("\xff\xff\xff\x7f", 4);
+  }
+  std::vector<std::string> lines;
+  Repair("Custom", false, &lines);
+  EXPECT_TRUE(Contains(lines, "Invalid or corrupt text indexing parameters in index, error fixed"));
+  EXPECT_EQ(IndexFindings("Custom"), std::vector<std::string>{});
+  auto cursor = Open("Custom");
+  int at = 0;
+  EXPECT_TRUE(cursor->TextStopWords().Find("THE", at));
+  EXPECT_FALSE(cursor->TextStopWords().Find("DOG", at));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('dog' IN Name)"), (std::vector<std::int32_t>{2, 4}));
+}
+
 // A table written before its word index was kept holds records and an
 // empty word index: the first writer to open it builds the index; a
 // reader that cannot write finds the rows by reading the records.
@@ -456,6 +488,26 @@ TEST_F(TsCursorTextIndex, OpeningATableWithoutItsWordIndexBuildsIt) {
   EXPECT_EQ(level, olFull);
   writer.reset();
   EXPECT_EQ(IndexFindings("Texts"), std::vector<std::string>{});
+}
+
+// A build on opening that cannot read a memo is undone: the table opens,
+// its word index stays empty and word searches read the records.
+TEST_F(TsCursorTextIndex, AFailedBuildOnOpeningLeavesSearchesToTheRecords) {
+  Texts->CloseCursor();
+  DropWordIndex("Texts");
+  {
+    // Row 1's memo starts in the first block: a foreign signature.
+    std::fstream blob(Folder.File("Texts.blb"), std::ios::in | std::ios::out | std::ios::binary);
+    blob.seekp(VersoBlobHeaderSize + 10);
+    blob.write("\x5a\x5a\x5a\x5a", 4);
+  }
+  auto cursor = Open("Texts", false);
+  EXPECT_FALSE(cursor->TextIndexUsable());
+  EXPECT_EQ(cursor->CountTextIndexKeys(), 0);
+  TVersoOptimizeLevel level = olFull;
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('dog' IN Name)", &level),
+            (std::vector<std::int32_t>{2, 4}));
+  EXPECT_EQ(level, olNone);
 }
 
 // Rebuilding the indexes after an interrupted write empties the index
