@@ -991,6 +991,44 @@ public:
                           std::int32_t ValueLength, const std::uint8_t* FieldValue,
                           std::int32_t SearchTextLength, const char* SearchText) override;
 
+  // --- The word index of the full-text fields (CursorTextIndex.cpp) -------------------------------
+  // Index position 31 holds a key per distinct word (stop words left out)
+  // of each full-text string or memo field of each record. The record path
+  // calls the three maintenance steps inside its writes; an update touches
+  // only words that appear in one version of a changed field, skips old
+  // words the index does not hold, and reports whether it changed a key.
+  using TVersoTextIndexFailure =
+      std::function<void(std::int32_t Number, std::int32_t RecordID, const std::exception& E)>;
+  bool IsTextIndexField(std::uint16_t FieldNum) const;
+  void AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
+  bool UpdateTextIndexWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                            std::int32_t Number);
+  void DeleteTextIndexWords(const std::uint8_t* Record);
+  // Memo fields read from their chains (repair, rebuilds).
+  void RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
+  // Every word key of the record is there with its number; KeyCount grows
+  // by the keys the record should have.
+  bool VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
+                            std::int64_t& KeyCount);
+  // Keys the word index holds, by a walk over its leaves.
+  std::int64_t CountTextIndexKeys();
+  // The words of every record in use into an emptied word index; a record
+  // that fails goes to OnFailure when given, else the failure passes on.
+  void RebuildTextIndex(const TVersoTextIndexFailure& OnFailure = nullptr);
+  // False while the word index of a table written before it was kept is
+  // not built yet (a cursor that cannot write): searches read records.
+  bool TextIndexUsable() const { return FTextIndexUsable; }
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
+                                              const std::uint8_t* WordBuffer,
+                                              std::int32_t WordBufferSize);
+  // The records whose field holds every search word (a trailing "*" stands
+  // for any ending), ORed into Bitmap.
+  void BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
+                             const std::string& FieldName, const std::uint8_t* WordBuffer,
+                             std::int32_t WordBufferSize);
+  // "TEXTSEARCH(constant IN field) = TRUE" on a field of a usable word index.
+  bool IsWordIndexCondition(const TVersoExprToken& Token) const;
+
   // --- Filter optimiser (FilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
   static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
@@ -1242,6 +1280,28 @@ private:
   void PlaceExpressionFields();
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
+  // Word index internals (CursorTextIndex.cpp).
+  std::vector<const TVersoFieldDefinition*> TextIndexFields() const;
+  std::string StoredMemoText(const TVersoFieldDefinition& Field, std::int32_t FirstBlock,
+                             std::int32_t Signature, const std::uint8_t* Record);
+  std::string TextIndexFieldText(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
+                                 bool Stored);
+  void TextIndexFieldWords(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
+                           bool Stored, TVersoLocaleStringList& Words);
+  bool TextIndexFieldChanged(const TVersoFieldDefinition& Field, const std::uint8_t* NewRecord,
+                             const std::uint8_t* OldRecord) const;
+  bool IsTextStopWord(const std::string& Word);
+  void InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number, bool Stored);
+  void PrepareTextIndex();
+  void BuildTextIndexWhole();
+  void ReadTextIndexParamsHeld();
+  TVersoIndexSegment WordSegment(std::uint16_t FieldNum, const std::string& Word);
+  bool ForEachSearchWord(std::uint16_t FieldNum, const std::string& FieldName,
+                         const std::uint8_t* WordBuffer, std::int32_t WordBufferSize,
+                         std::int32_t BitCount,
+                         const std::function<void(const TVersoSparseBitmap&)>& Visit);
+  bool BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
+  std::int32_t WordIndexConditionCount(const TVersoExprToken& Token);
   void ReadTextIndexParams();
   bool TryReadTextIndexParams();
   void WriteTextIndexParamPages();
@@ -1329,6 +1389,7 @@ private:
   TVersoCharSet FTextIncludeChars{};
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+  bool FTextIndexUsable = true;
 
   // Cached updates: the session is the cursor's own; its database owns the
   // cache cursor, which FreeCachedUpdates destroys first.

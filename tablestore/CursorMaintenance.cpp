@@ -21,6 +21,7 @@
 #include "tablestore/DataFile.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineErrors.h"
+#include "tablestore/EngineHooks.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
 #include "tablestore/IndexKeys.h"
@@ -83,6 +84,7 @@ struct TVersoCursor::TRepairRun {
     CheckHeaders();
     CheckRecords();
     if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
     Log(Opening() + "completed at " + DateTimeToStr(Now()));
@@ -102,6 +104,9 @@ struct TVersoCursor::TRepairRun {
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   std::int32_t FreeHead = 0;
+  // Word keys the records call for; -1 once a record's words could not be
+  // read (its BLOB finding says why).
+  std::int64_t WordKeys = 0;
   std::unordered_set<std::int32_t> SeenIDs;
   // BLOB blocks some chain has claimed.
   std::unordered_set<std::int32_t> ClaimedBlocks;
@@ -133,13 +138,12 @@ struct TVersoCursor::TRepairRun {
     Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
-    if (!C.TryReadTextIndexParams()) {
+    if (!TextParamsReadable()) {
       Finding("Invalid or corrupt text indexing parameters in index");
       IndexesValid = false;
-      if (!Verify) {
-        C.ResetTextIndexParams();
-        C.FTextParamsDirty = true;
-      }
+      if (!Verify) InstallDefaultTextParams();
+    } else {
+      C.FTextParamsRead = true;
     }
     if (Table.Data().IndexesPending()) {
       Finding("Interrupted write found, indexes do not match record data",
@@ -147,6 +151,23 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  // Damaged parameter pages may also raise on the way: unreadable as well.
+  bool TextParamsReadable() {
+    try {
+      return C.TryReadTextIndexParams();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void InstallDefaultTextParams() {
+    TVersoLocaleStringList words;
+    TVersoCharSet space{};
+    TVersoCharSet include{};
+    TVersoEngineHooks::GetDefaultTextIndexParams(words, space, include);
+    C.SetTextIndexParams(&words, space, include);
   }
 
   void CheckRecords() {
@@ -180,6 +201,7 @@ struct TVersoCursor::TRepairRun {
       else
         CheckLiveRecord(*record, Number, ID);
       CheckBlobFields(*record, Number, ID);
+      if (record->Status() != VersoRecordDeleted) CheckWordKeys(record->Data(), Number);
     } catch (...) {
       Table.PutRecord(record);
       throw;
@@ -251,6 +273,27 @@ struct TVersoCursor::TRepairRun {
         return;
       }
     }
+  }
+
+  // Every word of the record must be in the word index with its number.
+  void CheckWordKeys(const std::uint8_t* Record, std::int32_t Number) {
+    if (!IndexesValid || Forced || WordKeys < 0) return;
+    try {
+      if (!C.VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
+    } catch (const std::exception&) {
+      WordKeys = -1;
+    }
+  }
+
+  // Keys no record calls for: an update that found old words missing (a
+  // text filter that changed its mind, a damaged index) left them behind.
+  void CheckWordIndexLeftovers() {
+    if (WordKeys < 0) return;
+    const std::int64_t held = C.CountTextIndexKeys();
+    if (held == WordKeys) return;
+    Valid = IndexesValid = false;
+    Log("Text index holds " + std::to_string(held) + " entries where the records call for " +
+        std::to_string(WordKeys));
   }
 
   void NoteAutoInc(const std::uint8_t* Record) {
@@ -387,6 +430,12 @@ struct TVersoCursor::TRepairRun {
         C.RaiseError(VERSO_INDEXCORRUPT);
       DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
     }
+    C.RebuildTextIndex([&](std::int32_t Number, std::int32_t ID, const std::exception& Error) {
+      Valid = false;
+      Log(std::string("Unexpected error '") + Error.what() +
+          "' during rebuild of index keys for physical record # " + RecordText(Number, ID) +
+          ", continuing with repair");
+    });
     if (C.OnSteppedProgress) C.OnSteppedProgress(step, 100);
     // Only now do the indexes match the records again.
     Table.Data().SetIndexesPending(false);
