@@ -74,6 +74,24 @@ private:
 
 void AlignInside(QWidget* APanel) { APanel->installEventFilter(new TAlignFilter(APanel)); }
 
+// The items of a bar side by side from the left, in the order they were
+// made; captioned menu items as wide as their caption.
+void LineUpBar(QWidget* ABar) {
+  int left = 0;
+  for (QObject* child : ABar->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget || widget->isWindow() || widget->objectName().isEmpty()) continue;
+    if (auto* item = qobject_cast<TGWMenuItem*>(widget); item && !item->text().isEmpty()) {
+      item->SetAutoSize(true);
+      item->AdjustBounds();
+    }
+    widget->move(left, 0);
+    widget->resize(widget->width(), ABar->height());
+    SetGWAlign(widget, TGWAlign::Left);
+    left += widget->width();
+  }
+}
+
 }  // namespace
 
 void TBaseReportForm::BuildForm() {
@@ -89,6 +107,8 @@ void TBaseReportForm::BuildForm() {
   BuildSubMenus();
   SetDesignerItemsUnavailable();
   ConnectHandlers();
+  LineUpBar(mnReportMenue);
+  LineUpBar(mnReportLayoutMenue);
   AlignInside(this);
 }
 

@@ -25,6 +25,7 @@
 #include "reports/ui/GWReportGrid.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 
 namespace {
@@ -65,6 +66,7 @@ public:
 
   void Build() { BuildReport(); }
   using TBaseReportForm::FilterKatTyp;
+  using TBaseReportForm::RestoreCaption;
   using TBaseReportForm::GetSelections;
   using TBaseReportForm::SetSelections;
   int Builds = 0;
@@ -479,6 +481,27 @@ TEST_F(BaseReport, LogRowsMoveUnderTheColumnsOfTheNewLayout) {
   EXPECT_EQ(writer.GetRptColumnText(1, moved, 25, 0), "2001037");
   EXPECT_EQ(writer.GetRptColumnText(1, moved, 135, 0), "Posten");
   EXPECT_EQ(form->Builds, 0) << "a log is not rebuilt, its rows would be gone";
+}
+
+// The whole window in log mode with the factory layout and a few hundred
+// punches, as a picture under gallery/.
+TEST_F(BaseReport, GalleryWindowInLogMode) {
+  WithFactory();
+  auto form = Make({.LogWindow = true});
+  form->FormCaption = "Online Stelvar";
+  form->RestoreCaption();
+  form->resize(1000, 620);
+  form->show();
+  TGWReportWriter& writer = *form->ReportWriter;
+  writer.CalcSizes();
+  writer.ClearReport();
+  writer.BeginUpdate();
+  rpttest::WriteGalleryPunches(writer, 300);
+  TGWReportViewGrid* grid = form->ReportGrid->ViewGrid();
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  EXPECT_EQ(grid->TopRecordIndex() + grid->VisibleRecordCount(), 301) << "the newest punch shows";
+  EXPECT_TRUE(rpttest::SaveGalleryPicture(form->grab().toImage(), "report-window-log-mode.png"));
 }
 
 }  // namespace
