@@ -12,6 +12,7 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWControlsDX.h"
 #include "controls/GWEditVariants.h"
+#include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
@@ -130,9 +131,19 @@ void TBaseReportForm::BuildTitleBar() {
   miAuswahlGridColumns->hide();
   miAuswahlGridColumns->setEnabled(false);
   miAuswahlGridLayout = Item(FormTitle, "miAuswahlGridLayout", "", "Auswahl-Layout\\\\nOptimieren, Zuruecksetzen");
-  for (QWidget* w : std::initializer_list<QWidget*>{btn_CloseForm, btn_MinForm, miHilfe, miAnsicht, miFormate,
-                                                    miAuswahlGridColumns, miAuswahlGridLayout}) {
-    w->resize(31, 31);
+  const std::pair<TGWFlatButton*, int> glyphs[] = {{btn_CloseForm, ncClose}, {btn_MinForm, ncMinimize},
+                                                   {miHilfe, ncHelp},        {miAnsicht, ncView},
+                                                   {miFormate, ncSettings},  {miAuswahlGridLayout, ncSettings}};
+  for (const auto& [button, picture] : glyphs) {
+    button->SetImages(GWImageModul().List("imlNCButtons"));
+    button->SetImageIndex(picture);
+  }
+  // Right-aligned items keep their left-to-right order.
+  int left = 500;
+  for (QWidget* w : std::initializer_list<QWidget*>{miAuswahlGridLayout, miAuswahlGridColumns, miFormate, miAnsicht,
+                                                    miHilfe, btn_MinForm, btn_CloseForm}) {
+    w->setGeometry(left, 0, 31, 31);
+    left += 31;
     SetGWAlign(w, TGWAlign::Right);
   }
   AlignInside(FormTitle);
