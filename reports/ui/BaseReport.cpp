@@ -31,8 +31,12 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/GWReportGrid.h"
+#include "reports/ui/QuietSteps.h"
 #include "reports/ui/ReportScreenView.h"
 #include "platform/gui/QtCanvas.h"
+
+using reportui::Quietly;
+using reportui::TFlagGuard;
 
 namespace {
 
@@ -59,14 +63,6 @@ TColor ColorOf(const QColor& AColor) {
   return static_cast<TColor>(AColor.red() | (AColor.green() << 8) | (AColor.blue() << 16));
 }
 
-// Runs a step whose failures the caller does not care about.
-template <class F>
-void Quietly(F AStep) {
-  try {
-    AStep();
-  } catch (...) {
-  }
-}
 
 struct TLayoutTexts {
   const char* WrongVersion;

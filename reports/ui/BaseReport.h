@@ -1,7 +1,8 @@
-// The window every report window derives from, the program's main window
-// included. It fixes one order in which a report window is built, shown,
-// filled, stored and closed, and exposes each step as an overridable
-// operation: a derived window changes what a step does, never when it runs.
+// Base class of all report windows (the program's main window is one).
+// The base owns the sequence: making the window, putting it on screen,
+// writing the report, keeping settings and going away. Subclasses override
+// single steps to change their content; the sequence itself is not theirs
+// to change.
 //
 // Construction runs in CreateForm's second phase (AfterConstruction), so
 // that the overrides take part: BeforeCreate, then BuildForm (the window's

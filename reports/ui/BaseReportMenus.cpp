@@ -33,6 +33,10 @@
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
+#include "reports/ui/QuietSteps.h"
+
+using reportui::Quietly;
+using reportui::TFlagGuard;
 
 namespace {
 
@@ -43,26 +47,7 @@ constexpr int kMinZoom = 11;
 
 void ProcessMessages() { AppService().ProcessMessages(); }
 
-template <class F>
-void Quietly(F AStep) {
-  try {
-    AStep();
-  } catch (...) {
-  }
-}
 
-// Sets a flag for the lifetime of the guard and restores its old value.
-class TFlagGuard {
-public:
-  TFlagGuard(bool& AFlag, bool AValue) : FFlag(AFlag), FOld(AFlag) { FFlag = AValue; }
-  ~TFlagGuard() { FFlag = FOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-  bool& FFlag;
-  bool FOld;
-};
 
 // Hourglass and a disabled tool bar for the duration of a layout command.
 class TBusyBar {

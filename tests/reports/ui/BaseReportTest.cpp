@@ -56,9 +56,9 @@ class TProbeReport : public TBaseReportForm {
 public:
   TProbeReport(QWidget* AOwner, TProbeOptions AOptions, std::vector<std::string>* ASteps)
       : TBaseReportForm(AOwner),
+        Data(nullptr, {{"IdNr", ftInteger}, {"Name", ftString, 20}, {"KatTyp1", ftInteger}}),
         FOptions(AOptions),
-        FSteps(ASteps),
-        Data(nullptr, {{"IdNr", ftInteger}, {"Name", ftString, 20}, {"KatTyp1", ftInteger}}) {}
+        FSteps(ASteps) {}
   // The view lets go of the dataset before the dataset goes.
   ~TProbeReport() override {
     if (ReportAuswahlGrid) BindAuswahl(nullptr, {});
