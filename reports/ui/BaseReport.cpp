@@ -6,6 +6,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
 
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
@@ -310,7 +313,24 @@ void TBaseReportForm::ReadSelections() {
 
 void TBaseReportForm::showEvent(QShowEvent* AEvent) {
   TGWForm::showEvent(AEvent);
+  WatchScreen();
   if (!AEvent->spontaneous()) RunGuarded([this] { FormShow(); });
+}
+
+// A move to a monitor with other pixels per inch runs the two steps of the
+// resolution change.
+void TBaseReportForm::WatchScreen() {
+  if (FWatchingScreen || !windowHandle()) return;
+  FWatchingScreen = true;
+  connect(windowHandle(), &QWindow::screenChanged, this, Guarded([this](QScreen* AScreen) {
+            if (!AScreen) return;
+            const int oldDpi = static_cast<int>(std::lround(96 * GetWindowScaleFactor(this)));
+            const int newDpi = static_cast<int>(std::lround(AScreen->logicalDotsPerInch()));
+            if (oldDpi == newDpi) return;
+            FormBeforeMonitorDpiChanged();
+            setProperty("PixelsPerInch", newDpi);
+            FormAfterMonitorDpiChanged(oldDpi, newDpi);
+          }));
 }
 
 void TBaseReportForm::FormShow() {

@@ -380,13 +380,18 @@ private:
   // Rows of the selection view in selection order, with their key texts.
   std::vector<std::string> SelectedKeys() const;
   std::vector<std::string> RowKeys() const;
-  void RelayLogRowsAfterSwitch(const struct TRowLayout& AOld);
+  void WatchScreen();
 
   std::unique_ptr<TReportScreenView> FScreenView;
   std::string FReportIniDateiName;
   std::unique_ptr<QWidget> FLayer;
   std::vector<int> FSelectionOrder;
+  bool FWatchingScreen = false;
 };
+
+// The smallest opened size of the two slide panels, which the panel-size
+// checks and the layout reset fall back to.
+constexpr int MinOpenedPanelSize = 200;
 
 // Splits a stored selection at ";" into its non-empty tokens, trimmed.
 std::vector<std::string> SelectionTokens(const std::string& AText);

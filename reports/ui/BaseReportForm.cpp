@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "controls/GWButtons.h"
@@ -17,6 +18,7 @@
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
@@ -71,6 +73,32 @@ public:
 
 private:
   std::function<void()> FOnCloseUp;
+};
+
+// The stage changes only by its spin buttons: typed characters, Delete and
+// Backspace are swallowed. Entering it in a window that is not the main
+// window closes the main window's sub-menus.
+class TStageFieldFilter : public QObject {
+public:
+  explicit TStageFieldFilter(TBaseReportForm* AForm) : QObject(AForm), FForm(AForm) {}
+  bool eventFilter(QObject* /*AWatched*/, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(AEvent)->key();
+      return key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Tab && key != Qt::Key_Backtab;
+    }
+    if (AEvent->type() == QEvent::FocusIn && !FForm->IsMainForm)
+      RunGuarded([] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+          if (!window->parentWidget() && window->isVisible()) {
+            PostMessage(window, WM_HIDESUBMENUS, 0);
+            return;
+          }
+      });
+    return false;
+  }
+
+private:
+  TBaseReportForm* FForm;
 };
 
 void AlignInside(QWidget* APanel) { APanel->installEventFilter(new TAlignFilter(APanel)); }
@@ -173,6 +201,7 @@ void TBaseReportForm::BuildMenuBar() {
   fld_Etappe->MaxValue = 99;
   fld_Etappe->SetValue(1);
   fld_Etappe->setGeometry(2, 3, 110, 23);
+  fld_Etappe->installEventFilter(new TStageFieldFilter(this));
 }
 
 void TBaseReportForm::BuildLayoutBar() {

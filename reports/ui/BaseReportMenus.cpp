@@ -532,10 +532,10 @@ void TBaseReportForm::RestoreAuswahlGrid() {
 }
 
 void TBaseReportForm::RestoreAuswahlGridClick() {
-  if (SettingsVisible) spReportLeft->SetOpenedSize(spReportLeft->minimumWidth(), spReportLeft->OpenedHeight());
+  if (SettingsVisible) spReportLeft->SetOpenedSize(MinOpenedPanelSize, spReportLeft->OpenedHeight());
   if (!AuswahlVisible) return;
   RestoreAuswahlGrid();
-  spAuswahl->SetOpenedSize(spAuswahl->OpenedWidth(), spAuswahl->minimumHeight());
+  spAuswahl->SetOpenedSize(spAuswahl->OpenedWidth(), MinOpenedPanelSize);
 }
 
 void TBaseReportForm::SetSubIndexName(const std::function<void(const std::string&)>& ASetIndexName) {
@@ -554,9 +554,9 @@ void TBaseReportForm::BindAuswahl(TDataSet* ADataSet, std::vector<TGWAuswahlColu
 
 void TBaseReportForm::CheckSlidePanelSizes() {
   if (!spAuswahl->isHidden() && spAuswahl->OpenedHeight() > std::lround(WorkPanel->height() * 0.75))
-    spAuswahl->SetOpenedSize(spAuswahl->OpenedWidth(), spAuswahl->minimumHeight());
+    spAuswahl->SetOpenedSize(spAuswahl->OpenedWidth(), MinOpenedPanelSize);
   if (!spReportLeft->isHidden() && spReportLeft->OpenedWidth() > std::lround(width() * 0.75))
-    spReportLeft->SetOpenedSize(spReportLeft->minimumWidth(), spReportLeft->OpenedHeight());
+    spReportLeft->SetOpenedSize(MinOpenedPanelSize, spReportLeft->OpenedHeight());
 }
 
 void TBaseReportForm::ApplyViewChecks() {

@@ -483,6 +483,53 @@ TEST_F(BaseReport, LogRowsMoveUnderTheColumnsOfTheNewLayout) {
   EXPECT_EQ(form->Builds, 0) << "a log is not rebuilt, its rows would be gone";
 }
 
+// A report over 10000 records or more with everything selected asks first;
+// "yes" (narrow the selection first) leaves the report unbuilt with a hint.
+TEST_F(BaseReport, AfterVisibleAsksBeforeAVeryLongReport) {
+  WithFactory();
+  struct TCase {
+    const char* Name;
+    int Records;
+    int Answer;
+    int Questions;
+    int Builds;
+  };
+  for (const TCase& c : std::vector<TCase>{{"short report", 9999, mrYes, 0, 1},
+                                           {"long, narrow first", 10000, mrYes, 1, 0},
+                                           {"long, build anyway", 10000, mrNo, 1, 1}}) {
+    SCOPED_TRACE(c.Name);
+    TMemDataSet main(nullptr, {{"IdNr", ftInteger}});
+    main.Open();
+    for (int i = 1; i <= c.Records; ++i) main.AppendRecord({i});
+    main.Close();
+    auto form = Make({.WithAuswahl = true});
+    form->ReportMainTable = &main;
+    Messages.Shown.clear();
+    Messages.Answers = {c.Answer};
+    form->DoAfterVisible();
+    EXPECT_EQ(static_cast<int>(Messages.Shown.size()), c.Questions);
+    EXPECT_EQ(form->Builds, c.Builds);
+    EXPECT_FALSE(form->DoingAfterVisible);
+    if (c.Builds == 0) {
+      EXPECT_TRUE(form->ReportGrid->Caption().startsWith("Treffen Sie Ihre Auswahl."));
+    }
+    form->ReportMainTable = nullptr;
+  }
+}
+
+TEST_F(BaseReport, StageFieldTakesNoTypedCharacters) {
+  WithFactory();
+  auto form = Make();
+  form->fld_MT->show();
+  form->show();
+  const double before = form->fld_Etappe->Value();
+  for (Qt::Key key : {Qt::Key_5, Qt::Key_Delete, Qt::Key_Backspace}) QTest::keyClick(form->fld_Etappe, key);
+  EXPECT_EQ(form->fld_Etappe->Value(), before);
+  form->fld_Etappe->SetValue(3);
+  EXPECT_EQ(form->FormEtappe, 3);
+  EXPECT_EQ(form->strEt, "3");
+}
+
 // The whole window in log mode with the factory layout and a few hundred
 // punches, as a picture under gallery/.
 TEST_F(BaseReport, GalleryWindowInLogMode) {
