@@ -451,6 +451,24 @@ public:
   // of ActualDatabaseManager.
   void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
                             const std::string& ActualTableName);
+  // Rewrites the table in the order of the named index without free space
+  // (closed, exclusive, writable cursor): every record keeps its record ID
+  // and its values, the indexes and properties stay. The new files take the
+  // table's place only once the whole copy ran; the old ones stay beside
+  // them under the backup extensions unless SuppressBackups. Progress goes
+  // to OnProgress (SendProgress). The cursor ends closed.
+  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                     bool SendProgress);
+  // Creates NewTableName in NewDatabaseName (empty: this database; "Memory":
+  // the in-memory one; else a directory) with the open cursor's visible
+  // fields (computed fields become stored ones) and properties, replacing a
+  // table of that name. CopyIndexes takes every index whose key fields were
+  // all copied, else the new table is ordered by record ID. CopyData
+  // copies the records the cursor sees through its index, range and
+  // filters, keeping record IDs and auto-increment values; the cursor ends
+  // after its last record.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
