@@ -469,6 +469,12 @@ public:
   // after its last record.
   void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
                  bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Brings a closed table of the previous format version up to the current
+  // one (closed, exclusive, writable cursor); the previous files stay as
+  // upgrade copies and a repair builds the indexes and counts afterwards.
+  // A current or newer table only gets a log line. Older versions and
+  // encrypted tables of the previous version raise 12035.
+  void UpgradeTable(bool SendProgress, bool SendLog);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
