@@ -60,9 +60,13 @@ public:
   }
 
 private:
+  // The copy gets its name only when it is whole, so that a backup file
+  // found after a death is never a part of one.
   void Keep(const std::string& Original, const std::string& Copy) {
     if (!std::filesystem::exists(Original)) return;
-    std::filesystem::copy_file(Original, Copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string part = Copy + ".part";
+    std::filesystem::copy_file(Original, part, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(part, Copy);
     FCopies.push_back(Copy);
   }
 
@@ -221,8 +225,9 @@ struct TVersoCursor::TRepairRun {
   }
 
   void CheckLiveRecord(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
-    const TMD5Digest hash = CalculateRecordHash(Record.Data(), C.FRecordSize,
-                                                Table.Data().FieldDefinitions(), false);
+    // The same hash as the record path's, or every edit of a mended
+    // record would be refused as changed by someone else.
+    const TMD5Digest hash = C.CalcRecordHash(Record.Data());
     if (hash != Record.Hash()) {
       Finding("Checksum for physical record # " + RecordText(Number, ID) +
               " is invalid and the data is most likely corrupted");
@@ -268,11 +273,8 @@ struct TVersoCursor::TRepairRun {
     for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
       if (field.DataType == vdtBlob && Record.Data()[field.Offset] != 0)
         changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
-    if (!changed || Verify) return;
-    // The hash covers the BLOB values' block numbers.
-    Record.SetHash(CalculateRecordHash(Record.Data(), C.FRecordSize,
-                                       Table.Data().FieldDefinitions(), false));
-    Record.SetDirty(true);
+    // The hash leaves BLOB values out: only the record is written again.
+    if (changed && !Verify) Record.SetDirty(true);
   }
 
   // Value: the null byte, then the first block number and the signature.

@@ -199,3 +199,29 @@ TEST_F(TsTableMaintenance, RepairCutsABlobChainThatRunsInACircleAndKeepsTheRecor
 }
 
 }  // namespace
+
+namespace {
+
+// Verification and repair hash a record as every write does, leaving BLOB
+// values out: a row with a BLOB is sound, and after a repair it can still
+// be changed (a differing hash would refuse the change as made by someone
+// else).
+TEST_F(TsTableMaintenance, ARowWithABlobVerifiesCleanAndStaysEditableAfterARepair) {
+  auto notes = CreateNotes();
+  Append(*notes, 1, 700);
+  notes->CloseCursor();
+  std::vector<std::string> lines;
+  notes->OnLog = [&lines](const std::string& Line) { lines.push_back(Line); };
+  EXPECT_TRUE(notes->RepairTable(true, false, false, true, false, false));
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(notes->RepairTable(false, false, false, true, true, false));
+  notes->OpenCursor();
+  TBytes record(notes->RecordSize());
+  ASSERT_TRUE(notes->SetToFirst());
+  ASSERT_EQ(notes->GetCurrentRecord(record.data(), true), 0);
+  PutInt32LE(record.data() + notes->FieldDefinition(NrField)->Offset + 1, 2);
+  notes->ModifyRecord(record.data(), true, true, false);
+  notes->CloseCursor();
+}
+
+}  // namespace
