@@ -154,6 +154,23 @@ void DropChipKey(TVersoCursor& C, std::int32_t Number) {
   tree.DeleteIndexKey(key.data());
 }
 
+// The chip index names slot Number under another chip value.
+void MisKeyChip(TVersoCursor& C, std::int32_t Number, std::int32_t WrongChip) {
+  DropChipKey(C, Number);
+  TVersoTableManager& table = *C.TableManager();
+  const TVersoIndexDefinition& index = table.GetIndexDefinition(ChipIndexPos);
+  TVersoKeyComparison comparison(index, table.Data().FieldDefinitions(), C.LocaleID(), false);
+  TVersoIndexTree tree(table.Index(), ChipIndexPos, &C);
+  tree.SetKeyComparison(&comparison);
+  TBytes record(C.RecordSize());
+  ASSERT_TRUE(C.ReadRecordInto(Number, record.data()));
+  const TVersoFieldDefinition* chip = C.FieldDefinition(ChipField);
+  PutInt32LE(record.data() + chip->Offset + 1, WrongChip);
+  TBytes key(index.KeySize);
+  BuildRecordKey(table, index, C.LocaleID(), record.data(), key.data());
+  tree.InsertIndexKey(key.data(), Number);
+}
+
 struct TDamageCase {
   const char* Name;
   std::function<void(TVersoCursor&)> Damage;
@@ -176,6 +193,10 @@ TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
        {"Invalid total record count of 99"},
        {"Invalid total record count of 99, error fixed"}},
       {"missing index key", [](TVersoCursor& C) { DropChipKey(C, 3); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"}},
+      {"index page with a wrong key", [](TVersoCursor& C) { MisKeyChip(C, 3, 999); },
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"}},
