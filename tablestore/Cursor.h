@@ -439,7 +439,10 @@ public:
   // invalid: repair rebuilds them and clears the mark only once the rebuild
   // went through. Before a repair writes anything, the three files are
   // copied under the backup extensions; the copies go again after a repair
-  // that kept every record. True when the table was found valid.
+  // that kept every record. A record whose unique key another record holds
+  // leaves the table whole for the table of lost rows beside it
+  // (TableName + "_Lost"), never only for the backup, which the next
+  // rebuild replaces. True when the table was found valid.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   // Bytes of the BLOB file in use: the blocks each stored value needs and

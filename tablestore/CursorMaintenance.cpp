@@ -16,6 +16,7 @@
 #include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "tablestore/BTree.h"
+#include "tablestore/BlobBuffer.h"
 #include "tablestore/BlobFile.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
@@ -24,6 +25,7 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
 #include "tablestore/IndexKeys.h"
+#include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 
 namespace {
@@ -71,6 +73,104 @@ private:
   }
 
   std::vector<std::string> FCopies;
+};
+
+// Rows the repair must take out of the table because another row holds
+// their unique key are kept whole in a table beside it, named after the
+// table with "_Lost" (a number follows when a table of that name has
+// other fields): backups do not last, as the next rebuild replaces them.
+// The kept rows get record IDs of their own; their fields, BLOB values
+// included, are copied as they are.
+class TLostRows {
+public:
+  explicit TLostRows(TVersoCursor& Source) : FSource(Source) {}
+
+  // Copies the rows; a failure raises before the caller drops anything.
+  std::string Keep(const std::vector<std::int32_t>& Numbers) {
+    const TVersoTableStructure shape = ReadTableStructure(FSource);
+    TVersoCursor lost(FSource.DatabaseManager());
+    lost.SetTableName(FreeName(shape.Fields));
+    lost.SetErrorTableName(FSource.ProperTableName());
+    lost.Exclusive = true;
+    lost.SuppressTriggers = true;
+    Open(lost, shape);
+    try {
+      for (const std::int32_t number : Numbers) CopyRow(number, lost);
+      lost.CloseCursor();
+    } catch (...) {
+      lost.CloseCursor();
+      throw;
+    }
+    return lost.TableName();
+  }
+
+private:
+  static bool SameFields(TVersoCursor& Lost, const std::vector<TVersoFieldDefinition>& Fields) {
+    Lost.OpenCursor();
+    bool same = Lost.FieldCount() == Fields.size();
+    for (std::size_t i = 0; same && i < Fields.size(); ++i) {
+      const TVersoFieldDefinition& field = *Lost.FieldDefinition(static_cast<std::int32_t>(i + 1));
+      same = field.FieldName == Fields[i].FieldName && field.DataType == Fields[i].DataType &&
+             field.DataSize == Fields[i].DataSize;
+    }
+    Lost.CloseCursor();
+    return same;
+  }
+
+  std::string FreeName(const std::vector<TVersoFieldDefinition>& Fields) {
+    TVersoDatabaseManager& db = *FSource.DatabaseManager();
+    const std::string base = FSource.TableName() + "_Lost";
+    for (int number = 1;; ++number) {
+      const std::string name = number == 1 ? base : base + std::to_string(number);
+      if (!db.TableExists(name, false, false)) return name;
+      TVersoCursor existing(&db);
+      existing.SetTableName(name);
+      existing.Exclusive = true;
+      if (SameFields(existing, Fields)) return name;
+    }
+  }
+
+  void Open(TVersoCursor& Lost, const TVersoTableStructure& Shape) {
+    if (FSource.DatabaseManager()->TableExists(Lost.TableName(), false, false)) {
+      Lost.OpenCursor();
+      return;
+    }
+    TVersoTableProperties properties = Shape.Properties;
+    properties.LastAutoIncID = -1;
+    CreateTable(Lost, properties, false, Shape.Fields, 0, TVersoIndexSlots(VersoIndexSlotCount),
+                true);
+  }
+
+  void CopyRow(std::int32_t Number, TVersoCursor& Lost) {
+    std::vector<std::uint8_t> row(FSource.RecordSize());
+    if (!FSource.ReadRecordInto(Number, row.data())) FSource.RaiseError(VERSO_FILECORRUPT);
+    std::vector<std::uint8_t> kept(Lost.RecordSize(), 0);
+    Lost.InitRecord(kept.data());
+    try {
+      for (std::uint16_t pos = 1; pos <= Lost.FieldCount(); ++pos) CopyField(pos, row, kept, Lost);
+      Lost.AppendRecord(kept.data(), false, true, true, true, false);
+    } catch (...) {
+      Lost.FreeAllBlobs(true);
+      throw;
+    }
+    Lost.FreeAllBlobs(true);
+  }
+
+  void CopyField(std::uint16_t Pos, const std::vector<std::uint8_t>& Row,
+                 std::vector<std::uint8_t>& Kept, TVersoCursor& Lost) {
+    const TVersoFieldDefinition& from = *FSource.FieldDefinition(Pos);
+    const TVersoFieldDefinition& to = *Lost.FieldDefinition(Pos);
+    if (from.DataType != vdtBlob) {
+      std::copy_n(Row.begin() + from.Offset, from.DataSize + 1u, Kept.begin() + to.Offset);
+      return;
+    }
+    const std::vector<std::uint8_t> value = FSource.ReadBlobValue(from, Row.data());
+    if (value.empty()) return;
+    Lost.OpenBlob(Pos, Kept.data(), BlobOpenReadWrite);
+    Lost.PutBlob(Pos, Kept.data(), false, static_cast<std::int32_t>(value.size()), value.data(), 0);
+  }
+
+  TVersoCursor& FSource;
 };
 
 }  // namespace
@@ -395,15 +495,17 @@ struct TVersoCursor::TRepairRun {
     if (!Forced) Log("Invalid indexes fixed");
   }
 
-  // A record whose unique key another record holds already cannot stay.
+  // A record whose unique key another record holds already cannot stay in
+  // the table; it moves whole into the table of lost rows.
   void DropKeyViolations(std::uint8_t Position, const std::vector<std::int32_t>& Numbers) {
     if (Numbers.empty()) return;
+    const std::string keptIn = TLostRows(C).Keep(Numbers);
     std::vector<std::uint8_t> record(C.FRecordSize);
     for (const std::int32_t number : Numbers) {
       const std::int32_t id =
           C.ReadRecordInto(number, record.data()) ? GetRecordID(record.data()) : 0;
       Log("Error rebuilding index keys for physical record # " + RecordText(number, id) +
-          ", error fixed but physical record deleted");
+          ", error fixed, the record was moved to the table " + keptIn);
     }
     C.DropRecords(Position, Numbers);
     Counted -= static_cast<std::int32_t>(Numbers.size());

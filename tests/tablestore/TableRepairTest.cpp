@@ -36,6 +36,14 @@ using TLines = std::vector<std::string>;
 constexpr std::int32_t RowCount = 6;
 
 class TsTableRepair : public ::testing::Test {
+public:
+  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
+                     std::int32_t Value) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    Record[field->Offset] = 1;
+    PutInt32LE(Record + field->Offset + 1, Value);
+  }
+
 protected:
   void SetUp() override {
     InstallVersoDatabaseManagerFactory();
@@ -63,12 +71,6 @@ protected:
     return cursor;
   }
 
-  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
-                     std::int32_t Value) {
-    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
-    Record[field->Offset] = 1;
-    PutInt32LE(Record + field->Offset + 1, Value);
-  }
   static std::int32_t IntField(const TVersoCursor& C, const std::uint8_t* Record,
                                std::uint16_t Num) {
     const TVersoFieldDefinition* field = C.FieldDefinition(Num);
@@ -270,27 +272,53 @@ TEST_F(TsTableRepair, RepairKeepsTheInterruptedWriteMarkUntilTheRebuildWentThrou
   reader->CloseCursor();
 }
 
-TEST_F(TsTableRepair, ARecordWhoseUniqueKeyIsTakenIsListedAndTheBackupStays) {
-  // Slot 5 takes slot 2's chip behind the index's back.
-  Damage([](TVersoCursor& C) {
-    DropChipKey(C, 5);
-    SetSlot(C, 5, [&](TVersoRecordBuffer& R) {
-      SetInt(C, R.Data(), ChipField, 20);
-      R.SetHash(CalculateRecordHash(R.Data(), C.RecordSize(),
-                                    C.TableManager()->Data().FieldDefinitions(), false));
-    });
+// Slot Number takes the chip of another row behind the index's back.
+void TakeChip(TVersoCursor& C, std::int32_t Number, std::int32_t Chip) {
+  DropChipKey(C, Number);
+  SetSlot(C, Number, [&](TVersoRecordBuffer& R) {
+    TsTableRepair::SetInt(C, R.Data(), ChipField, Chip);
+    R.SetHash(CalculateRecordHash(R.Data(), C.RecordSize(),
+                                  C.TableManager()->Data().FieldDefinitions(), false));
   });
-  TLines lines;
-  EXPECT_FALSE(Check(false, lines));
-  EXPECT_TRUE(HasLine(lines, "Error rebuilding index keys for physical record # 5 (logical record "
-                             "ID of 5), error fixed but physical record deleted"))
-      << Joined(lines);
-  EXPECT_EQ(Walk(""), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
-  TLines clean;
-  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
-  // The dropped row is still in the copy taken before the repair.
-  EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
-  EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+}
+
+TEST_F(TsTableRepair, ARecordWhoseUniqueKeyIsTakenMovesWholeIntoTheTableOfLostRows) {
+  // Twice, so that a second repair adds to the rows an earlier one kept.
+  const std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> rounds = {
+      {5, {1, 2, 3, 4, 6}}, {4, {1, 2, 3, 6}}};
+  std::vector<std::int32_t> lost;
+  for (const auto& [slot, left] : rounds) {
+    SCOPED_TRACE(slot);
+    Damage([&, slot = slot](TVersoCursor& C) { TakeChip(C, slot, 20); });
+    TLines lines;
+    EXPECT_FALSE(Check(false, lines));
+    EXPECT_TRUE(HasLine(lines, "Error rebuilding index keys for physical record # " +
+                                   std::to_string(slot) + " (logical record ID of " +
+                                   std::to_string(slot) +
+                                   "), error fixed, the record was moved to the table "
+                                   "Punches_Lost"))
+        << Joined(lines);
+    EXPECT_EQ(Walk(""), left);
+    // The copy taken before the repair stays as well.
+    EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+    EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+    TLines clean;
+    EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+    lost.push_back(slot);
+    // The moved rows, whole: their Nr and the chip they took.
+    auto kept = std::make_unique<TVersoCursor>(Db);
+    kept->SetTableName("Punches_Lost");
+    kept->OpenCursor();
+    std::vector<std::int32_t> nrs;
+    TBytes record(kept->RecordSize());
+    kept->SetToBegin();
+    while (kept->GetNextRecord(record.data()) == 0) {
+      nrs.push_back(IntField(*kept, record.data(), NrField));
+      EXPECT_EQ(IntField(*kept, record.data(), ChipField), 20);
+    }
+    kept->CloseCursor();
+    EXPECT_EQ(nrs, lost);
+  }
 }
 
 TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
