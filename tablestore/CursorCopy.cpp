@@ -18,6 +18,7 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/FileFormats.h"
+#include "tablestore/MaintenanceEvents.h"
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
@@ -159,6 +160,7 @@ void TVersoCursor::OptimizeTable(const std::string& OptimizeIndexName, bool Supp
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
+  const TMaintenanceEvents events(*this, SendProgress, false);
   OpenCursor();
   TVersoDatabaseManager* opened = nullptr;
   TVersoDatabaseManager* workDb = nullptr;

@@ -25,6 +25,7 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
 #include "tablestore/IndexKeys.h"
+#include "tablestore/MaintenanceEvents.h"
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 
@@ -541,17 +542,8 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
-  // The run reports through the cursor's events; what the caller did not
-  // ask for is kept away for its length.
-  const TVersoLogEvent log = OnLog;
-  const TVersoSteppedProgressEvent progress = OnSteppedProgress;
-  if (!SendLog) OnLog = nullptr;
-  if (!SendProgress) OnSteppedProgress = nullptr;
-  const auto restoreEvents = [&] {
-    OnLog = log;
-    OnSteppedProgress = progress;
-    Repairing = false;
-  };
+  const TMaintenanceEvents events(*this, SendProgress, SendLog);
+  const auto endRepairing = [&] { Repairing = false; };
   Repairing = true;
   std::unique_ptr<TRepairBackup> backup;
   bool valid = false;
@@ -572,10 +564,10 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
         // The first failure is the one to report; the backup stays.
       }
     }
-    restoreEvents();
+    endRepairing();
     throw;
   }
-  restoreEvents();
+  endRepairing();
   if (backup && !recordsLost) backup->Remove();
   return valid;
 }

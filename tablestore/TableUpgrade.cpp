@@ -48,6 +48,7 @@
 #include "tablestore/EngineErrors.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/FileFormats.h"
+#include "tablestore/MaintenanceEvents.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/TableCreation.h"
 
@@ -376,23 +377,11 @@ void TVersoCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   CheckExclusive();
   CheckNotReadOnly();
   if (FDatabaseManager->InMemory()) RaiseError(VERSO_OLDVERSION);
-  const TVersoLogEvent log = OnLog;
-  const TVersoSteppedProgressEvent progress = OnSteppedProgress;
-  if (!SendLog) OnLog = nullptr;
-  if (!SendProgress) OnSteppedProgress = nullptr;
-  const auto restoreEvents = [&] {
-    OnLog = log;
-    OnSteppedProgress = progress;
-  };
   bool upgraded = false;
-  try {
-    TTableUpgrade upgrade(*this);
-    upgraded = upgrade.Run();
-  } catch (...) {
-    restoreEvents();
-    throw;
+  {
+    const TMaintenanceEvents events(*this, SendProgress, SendLog);
+    upgraded = TTableUpgrade(*this).Run();
   }
-  restoreEvents();
   if (!upgraded) return;
   // What the conversion left for the records to say: indexes, free lists
   // and counts.

@@ -26,6 +26,8 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/SessionManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace {
@@ -95,6 +97,26 @@ enum class TOperation { Optimise, Repair };
     std::fprintf(stderr, "child: %s\n", error.what());
   }
   _exit(code);
+}
+
+constexpr int DiedAtTheRename = 77;
+constexpr int RenamesOffset = 100;  // a counting child exits with 100 + its renames
+
+// One optimise in a child that dies just before its DieBefore-th rename
+// (0: never); the child's exit code.
+int OptimiseDyingAtRename(const std::string& Folder, std::int64_t DieBefore) {
+  TChildProcess child([&] {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+    TFaultyFilePlan plan;
+    if (DieBefore > 0) plan.DieAt(TVersoFileOperation::foRename, DieBefore, DiedAtTheRename);
+    {
+      TFaultyFileScope scope(plan);
+      TableCursor(db, true)->OptimizeTable(ChipNrIndexName, false, false);
+    }
+    return static_cast<int>(RenamesOffset + plan.Calls(TVersoFileOperation::foRename));
+  });
+  return child.ExitCode();
 }
 
 // The rows a table holds by its physical order and by both indexes; empty
@@ -180,7 +202,6 @@ protected:
     const auto runTime = OneRunTime(FreshCopy(std::string(Name) + "-timing"), Operation);
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::int64_t> delay(0, runTime.count() * 3);
-    const auto expected = SeededRows();
     int opened = 0;
     int restored = 0;
     for (int kill = 0; kill < KillsPerOperation; ++kill) {
@@ -194,21 +215,27 @@ protected:
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-      bool sound = false;
-      auto rows = ReadTable(folder, sound);
-      if (sound && rows == expected) {
-        ++opened;
-        continue;
-      }
-      ASSERT_TRUE(RestoreBackups(folder)) << "the table lost rows and no backup is there";
-      rows = ReadTable(folder, sound);
-      EXPECT_TRUE(sound) << "the backup does not open";
-      EXPECT_EQ(rows, expected) << "the backup lost rows";
-      ++restored;
+      ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
     }
     std::printf("%s: %d kills within %lld us, %d left the table whole, %d restored from backup\n",
                 Name, KillsPerOperation, static_cast<long long>(runTime.count() * 3), opened,
                 restored);
+  }
+
+  // What a death left: the table with every row, or backups that have them.
+  void ExpectEveryRow(const std::string& Folder, int& Opened, int& Restored) {
+    const auto expected = SeededRows();
+    bool sound = false;
+    auto rows = ReadTable(Folder, sound);
+    if (sound && rows == expected) {
+      ++Opened;
+      return;
+    }
+    ASSERT_TRUE(RestoreBackups(Folder)) << "the table lost rows and no backup is there";
+    rows = ReadTable(Folder, sound);
+    EXPECT_TRUE(sound) << "the backup does not open";
+    EXPECT_EQ(rows, expected) << "the backup lost rows";
+    ++Restored;
   }
 
   TTempFolder Pristine;
@@ -221,6 +248,27 @@ TEST_F(TsMaintenanceCrash, AKilledOptimiseLeavesTheTableOrItsBackupWithEveryRow)
 
 TEST_F(TsMaintenanceCrash, AKilledRepairLeavesTheTableOrItsBackupWithEveryRow) {
   KillRepeatedly(TOperation::Repair, "repair");
+}
+
+}  // namespace
+
+namespace {
+
+// The moments a kill by chance rarely hits: a death before each rename
+// that puts the optimised files in place of the old ones.
+TEST_F(TsMaintenanceCrash, AnOptimiseDyingBeforeAnyOfItsRenamesLeavesTheTableOrItsBackup) {
+  const int counted = OptimiseDyingAtRename(FreshCopy("count"), 0);
+  ASSERT_GT(counted, RenamesOffset + 2) << "the optimise did not run";
+  int opened = 0;
+  int restored = 0;
+  for (std::int64_t rename = 1; rename <= counted - RenamesOffset; ++rename) {
+    SCOPED_TRACE("died before rename " + std::to_string(rename));
+    const std::string folder = FreshCopy("rename" + std::to_string(rename));
+    ASSERT_EQ(OptimiseDyingAtRename(folder, rename), DiedAtTheRename);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+  }
+  std::printf("optimise: %d renames, %d left the table whole, %d restored from backup\n",
+              counted - RenamesOffset, opened, restored);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {
@@ -152,12 +153,6 @@ TEST_F(TsTableMaintenance, BlobSpaceCountsAFreeChainThatRunsInACircleOnce) {
   }
   notes->OpenCursor();
   EXPECT_EQ(notes->GetBlobSpaceUsed(), 3 * BlockSize);
-}
-
-bool HasLine(const std::vector<std::string>& Lines, const std::string& Text) {
-  for (const std::string& line : Lines)
-    if (line.find(Text) != std::string::npos) return true;
-  return false;
 }
 
 TEST_F(TsTableMaintenance, RepairCutsABlobChainThatRunsInACircleAndKeepsTheRecord) {

@@ -72,8 +72,8 @@ protected:
   // "Punches": RowCount rows, Nr 1.., chips falling as Nr rises, every
   // third row with a BLOB; the even rows deleted again, so that the data
   // and BLOB files hold free space.
-  void MakeTable() {
-    auto cursor = NewCursor("Punches");
+  void MakeTable(TVersoDatabaseManager* Database = nullptr) {
+    auto cursor = NewCursor("Punches", Database);
     std::vector<TVersoFieldDefinition> fields = RunnerFields(true);
     fields.push_back(enginetest::Field(NotesField, "Notes", vdtBlob));
     CreateTable(*cursor, {}, false, fields, 1, RunnerIndexes(true), true);
@@ -233,6 +233,17 @@ TEST_F(TsTableOptimizeCopy, OptimiseKeepsEveryRowInTheIndexOrderAndDropsTheFreeS
     EXPECT_EQ(Int(*cursor, record.data(), AutoField), RowCount + 1);
     cursor->CloseCursor();
   }
+}
+
+TEST_F(TsTableOptimizeCopy, OptimiseWorksOnATableInMemory) {
+  TVersoDatabaseManager* memory = Session->OpenDatabase("Memory", "", false);
+  MakeTable(memory);
+  auto cursor = NewCursor("Punches", memory);
+  cursor->OptimizeTable("ChipIndex", false, false);
+  cursor.reset();
+  EXPECT_EQ(TableRows("Punches", VersoPhysicalOrderPos, memory), ExpectedRows());
+  EXPECT_TRUE(VerifiesClean("Punches", memory));
+  Session->CloseDatabase(memory);
 }
 
 TEST_F(TsTableOptimizeCopy, OptimiseRefusesWhatItCannotDoAndLeavesTheFilesAlone) {

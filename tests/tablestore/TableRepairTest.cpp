@@ -25,13 +25,14 @@
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {
 
 using namespace runnertable;
 using TBytes = std::vector<std::uint8_t>;
-using TLines = std::vector<std::string>;
+using TLines = TLogLines;
 
 constexpr std::int32_t RowCount = 6;
 
@@ -121,17 +122,6 @@ protected:
   TVersoDatabaseManager* Db = nullptr;
 };
 
-bool HasLine(const TLines& Lines, const std::string& Text) {
-  return std::any_of(Lines.begin(), Lines.end(),
-                     [&](const std::string& Line) { return Line.find(Text) != std::string::npos; });
-}
-
-std::string Joined(const TLines& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
-
 // Slot 3 (Nr 3, chip 30) and its neighbours are the damaged rows.
 void SetSlot(TVersoCursor& C, std::int32_t Number,
              const std::function<void(TVersoRecordBuffer&)>& Change) {
@@ -142,7 +132,10 @@ void SetSlot(TVersoCursor& C, std::int32_t Number,
   C.PutRecordBuffer(record);
 }
 
-void DropChipKey(TVersoCursor& C, std::int32_t Number) {
+// Step on the chip index's tree with the key of slot Number's record;
+// Chip, when not 0, takes the place of the record's chip in the key.
+void WithChipKey(TVersoCursor& C, std::int32_t Number, std::int32_t Chip,
+                 const std::function<void(TVersoIndexTree&, std::uint8_t*)>& Step) {
   TVersoTableManager& table = *C.TableManager();
   const TVersoIndexDefinition& index = table.GetIndexDefinition(ChipIndexPos);
   TVersoKeyComparison comparison(index, table.Data().FieldDefinitions(), C.LocaleID(), false);
@@ -150,27 +143,25 @@ void DropChipKey(TVersoCursor& C, std::int32_t Number) {
   tree.SetKeyComparison(&comparison);
   TBytes record(C.RecordSize());
   ASSERT_TRUE(C.ReadRecordInto(Number, record.data()));
+  if (Chip != 0) PutInt32LE(record.data() + C.FieldDefinition(ChipField)->Offset + 1, Chip);
   TBytes key(index.KeySize);
   BuildRecordKey(table, index, C.LocaleID(), record.data(), key.data());
-  ASSERT_TRUE(tree.FindKeyRecord(key.data(), Number));
-  tree.DeleteIndexKey(key.data());
+  Step(tree, key.data());
+}
+
+void DropChipKey(TVersoCursor& C, std::int32_t Number) {
+  WithChipKey(C, Number, 0, [Number](TVersoIndexTree& Tree, std::uint8_t* Key) {
+    ASSERT_TRUE(Tree.FindKeyRecord(Key, Number));
+    Tree.DeleteIndexKey(Key);
+  });
 }
 
 // The chip index names slot Number under another chip value.
 void MisKeyChip(TVersoCursor& C, std::int32_t Number, std::int32_t WrongChip) {
   DropChipKey(C, Number);
-  TVersoTableManager& table = *C.TableManager();
-  const TVersoIndexDefinition& index = table.GetIndexDefinition(ChipIndexPos);
-  TVersoKeyComparison comparison(index, table.Data().FieldDefinitions(), C.LocaleID(), false);
-  TVersoIndexTree tree(table.Index(), ChipIndexPos, &C);
-  tree.SetKeyComparison(&comparison);
-  TBytes record(C.RecordSize());
-  ASSERT_TRUE(C.ReadRecordInto(Number, record.data()));
-  const TVersoFieldDefinition* chip = C.FieldDefinition(ChipField);
-  PutInt32LE(record.data() + chip->Offset + 1, WrongChip);
-  TBytes key(index.KeySize);
-  BuildRecordKey(table, index, C.LocaleID(), record.data(), key.data());
-  tree.InsertIndexKey(key.data(), Number);
+  WithChipKey(C, Number, WrongChip, [Number](TVersoIndexTree& Tree, std::uint8_t* Key) {
+    Tree.InsertIndexKey(Key, Number);
+  });
 }
 
 struct TDamageCase {

@@ -26,12 +26,13 @@
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-using TLines = std::vector<std::string>;
+using TLines = TLogLines;
 
 constexpr std::int32_t OldHeaderSize = 127;
 constexpr std::int32_t OldFieldSize = 768;
@@ -181,17 +182,6 @@ protected:
   TVersoSessionManager* Session = nullptr;
   TVersoDatabaseManager* Db = nullptr;
 };
-
-bool HasLine(const TLines& Lines, const std::string& Text) {
-  return std::any_of(Lines.begin(), Lines.end(),
-                     [&](const std::string& Line) { return Line.find(Text) != std::string::npos; });
-}
-
-std::string Joined(const TLines& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
 
 TEST_F(TsTableUpgrade, ATableOfThePreviousVersionIsRefusedUntilUpgraded) {
   WriteOldTable(5);
