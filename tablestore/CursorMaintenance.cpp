@@ -1,5 +1,6 @@
 // Verification and repair of a table: one pass over the physical records
-// checks each record's ID, hash and index keys, then the index trees
+// checks each record's ID, hash and index keys and that the free chain
+// links exactly the deleted records, then the index trees
 // against the count, then (when anything did not match, when asked, or
 // when a writer died between the data and the index file) the indexes are
 // built again from the records, and last the header counters are checked
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -185,8 +187,11 @@ struct TVersoCursor::TRepairRun {
 
   bool Run() {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
+    const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
     CheckHeaders();
+    const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
+    CheckFreeChain(chain);
     if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
@@ -210,6 +215,8 @@ struct TVersoCursor::TRepairRun {
   std::unordered_set<std::int32_t> SeenIDs;
   // BLOB blocks some chain has claimed.
   std::unordered_set<std::int32_t> ClaimedBlocks;
+  // The deleted records met.
+  std::set<std::int32_t> FreeRecords;
 
   std::string Opening() const {
     return std::string(Verify ? "Verification of table " : "Repair of table ") + C.FTableName +
@@ -252,6 +259,37 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  // The records the stored free chain links from Head, as far as it leads
+  // only through deleted records inside the file; a link anywhere else (a
+  // live record, which the next append would overwrite, a loop, a number
+  // past the end) ends it with the marker 0 added.
+  std::set<std::int32_t> FreeChain(std::int32_t Head) {
+    std::set<std::int32_t> chain;
+    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    for (std::int32_t number = Head; number != 0 && number != used + 1;) {
+      TVersoRecordBuffer* record = nullptr;
+      const bool inside = number >= 1 && number <= used && !chain.count(number);
+      if (!inside || !Table.GetRecord(&C, number, record)) {
+        chain.insert(0);
+        break;
+      }
+      const bool free = record->Status() == VersoRecordDeleted;
+      const std::int32_t next = record->NextFreeNumber();
+      Table.PutRecord(record);
+      chain.insert(free ? number : 0);
+      if (!free) break;
+      number = next;
+    }
+    return chain;
+  }
+
+  // The chain must link every deleted record and nothing else; a repair
+  // has linked them again meanwhile.
+  void CheckFreeChain(const std::set<std::int32_t>& Chain) {
+    if (Recover || Chain == FreeRecords) return;
+    Finding("Invalid free record list");
   }
 
   void CheckRecords() {
@@ -317,6 +355,7 @@ struct TVersoCursor::TRepairRun {
   }
 
   void LinkFree(TVersoRecordBuffer& Record, std::int32_t Number) {
+    FreeRecords.insert(Number);
     if (Verify) return;
     if (Record.NextFreeNumber() != FreeHead) {
       Record.SetNextFreeNumber(FreeHead);
