@@ -18,6 +18,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -29,15 +30,8 @@ constexpr std::uint16_t NrField = 1;
 constexpr std::uint16_t TextField = 2;
 constexpr std::int64_t BlockSize = 512;
 
-class TsTableMaintenance : public ::testing::Test {
+class TsTableMaintenance : public TsFolderDatabase {
 protected:
-  void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-  }
-
   std::unique_ptr<TVersoCursor> NewCursor(const std::string& Name) {
     auto cursor = std::make_unique<TVersoCursor>(Db);
     cursor->SetTableName(Name);
@@ -72,10 +66,6 @@ protected:
 
   bool Exists(const std::string& Name) const { return std::filesystem::exists(Folder.File(Name)); }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
 
 TEST_F(TsTableMaintenance, BlobSpaceCountsTheBlocksEachValueFills) {

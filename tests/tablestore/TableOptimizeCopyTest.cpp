@@ -26,6 +26,7 @@
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -52,15 +53,8 @@ std::string NotesFor(std::int32_t Nr) {
   return Nr % 3 == 0 ? std::string(700, static_cast<char>('a' + Nr % 26)) : std::string();
 }
 
-class TsTableOptimizeCopy : public ::testing::Test {
+class TsTableOptimizeCopy : public TsFolderDatabase {
 protected:
-  void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-  }
-
   std::unique_ptr<TVersoCursor> NewCursor(const std::string& Name,
                                           TVersoDatabaseManager* Database = nullptr) {
     auto cursor = std::make_unique<TVersoCursor>(Database ? Database : Db);
@@ -190,10 +184,6 @@ protected:
     return TBytes(std::istreambuf_iterator<char>(in), {});
   }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
 
 TEST_F(TsTableOptimizeCopy, OptimiseKeepsEveryRowInTheIndexOrderAndDropsTheFreeSpace) {

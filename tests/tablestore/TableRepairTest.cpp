@@ -25,6 +25,7 @@
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
@@ -36,7 +37,7 @@ using TLines = TLogLines;
 
 constexpr std::int32_t RowCount = 6;
 
-class TsTableRepair : public ::testing::Test {
+class TsTableRepair : public TsFolderDatabase {
 public:
   static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
                      std::int32_t Value) {
@@ -47,10 +48,7 @@ public:
 
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TsFolderDatabase::SetUp();
     MakeTable();
   }
 
@@ -116,10 +114,6 @@ protected:
 
   std::string File(const std::string& Name) const { return Folder.File(Name); }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
 
 // Slot 3 (Nr 3, chip 30) and its neighbours are the damaged rows.

@@ -25,6 +25,7 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -136,15 +137,8 @@ TBytes OldBlobFile() {
   return file;
 }
 
-class TsTableUpgrade : public ::testing::Test {
+class TsTableUpgrade : public TsFolderDatabase {
 protected:
-  void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-  }
-
   void WriteOldTable(std::uint8_t Version, bool Encrypted = false) {
     Write("Punches.dat", OldDataFile(Version, Encrypted));
     Write("Punches.idx", TBytes(4096, 0xA5));
@@ -177,10 +171,6 @@ protected:
     return lines;
   }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
 
 TEST_F(TsTableUpgrade, ATableOfThePreviousVersionIsRefusedUntilUpgraded) {
