@@ -455,7 +455,10 @@ public:
   // invalid: repair rebuilds them and clears the mark only once the rebuild
   // went through. Before a repair writes anything, the three files are
   // copied under the backup extensions; the copies go again after a repair
-  // that kept every record. True when the table was found valid.
+  // that kept every record. A record whose unique key another record holds
+  // leaves the table whole for the table of lost rows beside it
+  // (TableName + "_Lost"), never only for the backup, which the next
+  // rebuild replaces. True when the table was found valid.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   // Bytes of the BLOB file in use: the blocks each stored value needs and
@@ -467,6 +470,30 @@ public:
   // of ActualDatabaseManager.
   void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
                             const std::string& ActualTableName);
+  // Rewrites the table in the order of the named index without free space
+  // (closed, exclusive, writable cursor): every record keeps its record ID
+  // and its values, the indexes and properties stay. The new files take the
+  // table's place only once the whole copy ran; the old ones stay beside
+  // them under the backup extensions unless SuppressBackups. Progress goes
+  // to OnProgress (SendProgress). The cursor ends closed.
+  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                     bool SendProgress);
+  // Creates NewTableName in NewDatabaseName (empty: this database; "Memory":
+  // the in-memory one; else a directory) with the open cursor's visible
+  // fields (computed fields become stored ones) and properties, replacing a
+  // table of that name. CopyIndexes takes every index whose key fields were
+  // all copied, else the new table is ordered by record ID. CopyData
+  // copies the records the cursor sees through its index, range and
+  // filters, keeping record IDs and auto-increment values; the cursor ends
+  // after its last record.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Brings a closed table of the previous format version up to the current
+  // one (closed, exclusive, writable cursor); the previous files stay as
+  // upgrade copies and a repair builds the indexes and counts afterwards.
+  // A current or newer table only gets a log line. Older versions and
+  // encrypted tables of the previous version raise 12035.
+  void UpgradeTable(bool SendProgress, bool SendLog);
 
   // --- Table streams (TableStream.cpp) ----------------------------------------------------------
   // Mode 0 (VersoStreamAllRecords): every record the cursor sees, loaded by

@@ -932,6 +932,12 @@ void RebuildTable(TVersoCursor& Cursor, const TVersoTableStructure& Old,
 
 }  // namespace
 
+TVersoTableStructure ReadTableStructure(TVersoCursor& Cursor) { return ReadStructure(Cursor); }
+
+TVersoDatabaseManager& WorkDatabaseFor(TVersoCursor& Cursor, TVersoDatabaseManager*& Opened) {
+  return WorkDatabase(Cursor, Opened);
+}
+
 TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTableStructure& New) {
   if (NeedsFullRebuild(Old, New)) return TVersoAlterKind::FullRebuild;
   if (NeedsIndexRebuild(Old, New)) return TVersoAlterKind::IndexRebuild;
