@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/ReportHooks.h"
 #include "app/TermSignalCloser.h"
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
@@ -76,6 +77,7 @@ int RunStelvar(int argc, char** argv) {
   InitControlLibrary();
   InstallGWMessageService();
   InstallLanguageDialog();
+  InstallReportHooks();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);

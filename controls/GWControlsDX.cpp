@@ -11,6 +11,7 @@
 
 #include "controls/FlatGridPainter.h"
 #include "foundation/WKZeit.h"
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/gui/ExceptionGuard.h"
@@ -18,19 +19,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
 
-// ---- Integer editor ---------------------------------------------------------------------
-
-bool IsIntegerText(const std::string& AText, int* AValue) {
-  int value = 0;
-  if (!AText.empty()) {
-    const char* first = AText.data();
-    if (*first == '+') return false;
-    const auto [end, error] = std::from_chars(first, first + AText.size(), value);
-    if (error != std::errc() || end != first + AText.size()) return false;
-  }
-  if (AValue) *AValue = value;
-  return true;
-}
+// ---- Shared editor behaviour -----------------------------------------------------------
 
 namespace {
 
@@ -51,20 +40,162 @@ bool SignAllowed(QChar AChar, bool ANegativErlaubt) {
   return true;
 }
 
-// A typed character that is not valid is dropped (with a beep when
-// wanted); everything else goes to the line edit.
-template <class TEdit>
-bool DropInvalidKey(TEdit& AEdit, QKeyEvent* AEvent, bool ABeep) {
-  const QString text = AEvent->text();
-  if (text.size() != 1 || !text[0].isPrint() || AEdit.IsValidChar(text[0])) return false;
-  if (ABeep) QApplication::beep();
-  AEvent->accept();
-  return true;
+bool IsEditingKey(const QKeyEvent& AEvent) {
+  return AEvent.key() == Qt::Key_Backspace || AEvent.key() == Qt::Key_Delete || AEvent.matches(QKeySequence::Cut) ||
+         AEvent.matches(QKeySequence::Paste);
+}
+
+bool IsEnterKey(const QKeyEvent& AEvent) {
+  return AEvent.key() == Qt::Key_Return || AEvent.key() == Qt::Key_Enter;
+}
+
+bool IsEmptyValue(const Variant& AValue) {
+  return AValue.IsNull() || AValue.IsEmpty() || (AValue.VarType() == varString && AValue.AsString().empty());
+}
+
+// Value() of an edit value that is not being typed: a string that does not
+// read as a non-zero integer counts as 0.
+int StoredValue(const Variant& AValue, int ANullValue) {
+  if (AValue.IsNull() || AValue.IsEmpty()) return ANullValue;
+  if (AValue.VarType() == varString) {
+    int number = 0;
+    return IsIntegerText(AValue.AsString(), &number) ? number : 0;
+  }
+  try {
+    return AValue.AsInteger();
+  } catch (const Exception&) {
+    return 0;
+  }
 }
 
 }  // namespace
 
-TGWDXIntegerEdit::TGWDXIntegerEdit(QWidget* AParent) : QLineEdit(AParent) {}
+TGWDXCustomEdit::TGWDXCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {}
+
+// The bubble lives beside the editor, so a closed cell editor takes it along.
+TGWDXCustomEdit::~TGWDXCustomEdit() {
+  if (FBubble.Panel()) delete FBubble.Panel();
+}
+
+void TGWDXCustomEdit::SetEditValue(const Variant& AValue) {
+  FEditValue = AValue;
+  FValidated = false;
+  SetTextKeepSelection(DisplayTextFor(FEditValue, hasFocus()));
+  setModified(false);
+}
+
+bool TGWDXCustomEdit::ValidateEdit() {
+  const QString trimmed = text().trimmed();
+  std::string fehler = CheckText(trimmed);
+  Variant value;
+  if (fehler.empty()) {
+    try {
+      value = EditValueOf(trimmed);
+    } catch (const Exception&) {
+      fehler = "Ungueltiger Wert";
+    }
+  }
+  if (!fehler.empty()) {
+    if (BeepOnError()) QApplication::beep();
+    ShowFehler(ToQString(fehler));
+    return false;
+  }
+  HideFehler();
+  FEditValue = value;
+  FValidated = true;
+  SetTextKeepSelection(DisplayTextFor(FEditValue, hasFocus()));
+  return true;
+}
+
+void TGWDXCustomEdit::SetTextKeepSelection(const QString& AText) {
+  if (AText == text()) return;
+  PostRestoreSelection(this, this);
+  setText(AText);
+}
+
+void TGWDXCustomEdit::PropertiesChanged() {
+  if (!hasFocus()) SetTextKeepSelection(DisplayTextFor(FEditValue, false));
+}
+
+void TGWDXCustomEdit::ShowFehler(const QString& AText) { FBubble.Show(AText); }
+
+void TGWDXCustomEdit::HideFehler() { FBubble.Hide(); }
+
+bool TGWDXCustomEdit::IsNull() const {
+  return text().trimmed().isEmpty() || text() == DisplayTextFor(Variant::Null(), hasFocus());
+}
+
+bool TGWDXCustomEdit::TypingUnvalidated() const { return hasFocus() && isModified() && !FValidated; }
+
+void TGWDXCustomEdit::PasteText() { paste(); }
+
+bool TGWDXCustomEdit::StartEditingRefused() { return !isModified() && OnStartEditing && !OnStartEditing(); }
+
+bool TGWDXCustomEdit::event(QEvent* AEvent) {
+  if (RestoreSelection(AEvent)) return true;
+  return QLineEdit::event(AEvent);
+}
+
+void TGWDXCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
+  RunGuarded([&] {
+    const QString typed = AEvent->text();
+    const bool character = typed.size() == 1 && typed[0].isPrint() && !(AEvent->modifiers() & Qt::ControlModifier);
+    if (character && !IsValidChar(typed[0])) {
+      if (BeepOnError()) QApplication::beep();
+      AEvent->accept();
+      return;
+    }
+    if ((character || IsEditingKey(*AEvent)) && (isReadOnly() || StartEditingRefused())) {
+      AEvent->accept();
+      return;
+    }
+    if (AEvent->matches(QKeySequence::Paste)) {
+      PasteText();
+      AEvent->accept();
+      return;
+    }
+    if (IsEnterKey(*AEvent) && ValidateOnEnter() && !ValidateEdit()) {
+      AEvent->accept();
+      return;
+    }
+    if (character) FValidated = false;
+    QLineEdit::keyPressEvent(AEvent);
+  });
+}
+
+void TGWDXCustomEdit::focusInEvent(QFocusEvent* AEvent) {
+  QLineEdit::focusInEvent(AEvent);
+  FValidated = false;
+  SetTextKeepSelection(DisplayTextFor(FEditValue, true));
+  setModified(false);
+}
+
+void TGWDXCustomEdit::focusOutEvent(QFocusEvent* AEvent) {
+  QLineEdit::focusOutEvent(AEvent);
+  // Another window becoming active (or this one closing) is no leaving of
+  // the editor: the text is checked when the focus moves inside the window.
+  const Qt::FocusReason reason = AEvent->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  // A text that does not read stays, with its bubble, for the user to mend.
+  if (isModified() && !FValidated && !ValidateEdit()) return;
+  SetTextKeepSelection(DisplayTextFor(FEditValue, false));
+}
+
+// ---- Integer editor ---------------------------------------------------------------------
+
+bool IsIntegerText(const std::string& AText, int* AValue) {
+  int value = 0;
+  if (!AText.empty()) {
+    const char* first = AText.data();
+    if (*first == '+') return false;
+    const auto [end, error] = std::from_chars(first, first + AText.size(), value);
+    if (error != std::errc() || end != first + AText.size()) return false;
+  }
+  if (AValue) *AValue = value;
+  return true;
+}
+
+TGWDXIntegerEdit::TGWDXIntegerEdit(QWidget* AParent) : TGWDXCustomEdit(AParent) {}
 
 bool TGWDXIntegerEdit::IsValidChar(QChar AChar) const {
   if (!SignAllowed(AChar, Properties.NegativErlaubt)) return false;
@@ -82,16 +213,24 @@ Variant TGWDXIntegerEdit::EditValueOf(const QString& AText) const {
   return Properties.Nullable ? Variant::Null() : Variant(0);
 }
 
-QString TGWDXIntegerEdit::DisplayTextOf(const Variant& AValue, bool AFocused) const {
-  if (AValue.IsNull() || AValue.IsEmpty() || (AValue.VarType() == varString && AValue.AsString().empty())) {
+namespace {
+
+QString IntegerDisplayText(const TGWIntegerEditProperties& AProperties, const Variant& AValue, bool AFocused) {
+  if (IsEmptyValue(AValue)) {
     if (AFocused) return {};
-    return Properties.Nullable ? ToQString(Properties.NullString) : QStringLiteral("0");
+    return AProperties.Nullable ? ToQString(AProperties.NullString) : QStringLiteral("0");
   }
   try {
     return QString::number(AValue.AsInteger());
   } catch (const Exception&) {
     return AFocused ? QString() : ToQString(AValue.AsString());
   }
+}
+
+}  // namespace
+
+QString TGWDXIntegerEdit::DisplayTextOf(const Variant& AValue, bool AFocused) const {
+  return IntegerDisplayText(Properties, AValue, AFocused);
 }
 
 bool TGWDXIntegerEdit::ValidateDisplayValue(QString& AText, QString* AError) const {
@@ -105,24 +244,40 @@ bool TGWDXIntegerEdit::ValidateDisplayValue(QString& AText, QString* AError) con
   return true;
 }
 
+std::string TGWDXIntegerEdit::CheckText(const QString& ATrimmed) const {
+  const std::string text = FromQString(ATrimmed);
+  if (FormatInUse() || text == Properties.NullString || IsIntegerText(text)) return {};
+  return "Ungueltige Zahl";
+}
+
 int TGWDXIntegerEdit::Value() const {
-  const Variant value = EditValueOf(text());
+  if (!TypingUnvalidated()) return StoredValue(EditValue(), 0);
+  const Variant value = EditValueOf(text().trimmed());
   return value.IsNull() ? 0 : value.AsInteger();
 }
 
 void TGWDXIntegerEdit::SetValue(int AValue) {
   if (Properties.MinValue) AValue = std::max(AValue, *Properties.MinValue);
   if (Properties.MaxValue) AValue = std::min(AValue, *Properties.MaxValue);
-  setText(QString::number(AValue));
+  SetEditValue(Variant(AValue));
 }
 
-void TGWDXIntegerEdit::keyPressEvent(QKeyEvent* AEvent) {
-  if (!DropInvalidKey(*this, AEvent, Properties.BeepOnError)) QLineEdit::keyPressEvent(AEvent);
+void TGWDXIntegerEdit::PasteText() {
+  paste();
+  QApplication::processEvents();
+  setText(text().trimmed());
+  end(false);
 }
 
 // ---- Time editor -------------------------------------------------------------------------
 
-TGWDXWKZeitEdit::TGWDXWKZeitEdit(QWidget* AParent) : QLineEdit(AParent) {}
+void TGWWKZeitEditProperties::Assign(const TGWWKZeitEditProperties& ASource) {
+  const bool ownSIErrText = ShowSIErrText;
+  *this = ASource;
+  ShowSIErrText = ownSIErrText;
+}
+
+TGWDXWKZeitEdit::TGWDXWKZeitEdit(QWidget* AParent) : TGWDXCustomEdit(AParent) {}
 
 namespace {
 
@@ -134,7 +289,18 @@ TWKZeit TimeRecord(const TGWWKZeitEditProperties& AProperties, int AValue) {
   return zeit;
 }
 
+template <class T>
+void ChangeProperty(TGWDXCustomEdit& AEdit, T& AProperty, T AValue) {
+  if (AProperty == AValue) return;
+  AProperty = AValue;
+  AEdit.PropertiesChanged();
+}
+
 }  // namespace
+
+void TGWDXWKZeitEdit::SetWKZeitFormat(int AFormat) { ChangeProperty(*this, Properties.WKZeitFormat, AFormat); }
+void TGWDXWKZeitEdit::SetWKNullzeit(int ANullzeit) { ChangeProperty(*this, Properties.WKNullzeit, ANullzeit); }
+void TGWDXWKZeitEdit::SetWKZeitAbs(bool AAbs) { ChangeProperty(*this, Properties.WKZeitAbs, AAbs); }
 
 bool TGWDXWKZeitEdit::IsTimeText(const std::string& AText, int* AValue) const {
   TWKZeit zeit = TimeRecord(Properties, WKZeitNull);
@@ -145,7 +311,9 @@ bool TGWDXWKZeitEdit::IsTimeText(const std::string& AText, int* AValue) const {
 
 bool TGWDXWKZeitEdit::IsValidChar(QChar AChar) const {
   if (!SignAllowed(AChar, Properties.NegativErlaubt)) return false;
-  return AChar.isDigit() || AChar == '-' || AChar == ':' || AChar == ',' || AChar == '.';
+  if (AChar.isDigit() || AChar == '-') return true;
+  const char latin = AChar.toLatin1();
+  return latin != 0 && IsZeitSeparator(latin);
 }
 
 Variant TGWDXWKZeitEdit::EditValueOf(const QString& AText) const {
@@ -155,11 +323,16 @@ Variant TGWDXWKZeitEdit::EditValueOf(const QString& AText) const {
   return Variant(value);
 }
 
-QString TGWDXWKZeitEdit::DisplayTextOf(const Variant& AValue) const {
-  if (AValue.IsNull() || AValue.IsEmpty()) return {};
-  if (AValue.VarType() == varString && AValue.AsString().empty()) return {};
-  return ToQString(TimeRecord(Properties, AValue.AsInteger()).RptText());
+namespace {
+
+QString WKZeitDisplayText(const TGWWKZeitEditProperties& AProperties, const Variant& AValue) {
+  if (IsEmptyValue(AValue)) return {};
+  return ToQString(TimeRecord(AProperties, AValue.AsInteger()).RptText());
 }
+
+}  // namespace
+
+QString TGWDXWKZeitEdit::DisplayTextOf(const Variant& AValue) const { return WKZeitDisplayText(Properties, AValue); }
 
 bool TGWDXWKZeitEdit::ValidateDisplayValue(QString& AText, QString* AError) const {
   if (!hasFocus()) return true;
@@ -172,18 +345,20 @@ bool TGWDXWKZeitEdit::ValidateDisplayValue(QString& AText, QString* AError) cons
   return true;
 }
 
+std::string TGWDXWKZeitEdit::CheckText(const QString& ATrimmed) const {
+  if (ATrimmed.isEmpty() || IsTimeText(FromQString(ATrimmed))) return {};
+  return "Ungueltige Zeit";
+}
+
 int TGWDXWKZeitEdit::Value() const {
+  if (!TypingUnvalidated()) return StoredValue(EditValue(), WKZeitNull);
   int value = WKZeitNull;
   const std::string current = FromQString(text().trimmed());
   if (current.empty() || !IsTimeText(current, &value)) return WKZeitNull;
   return value;
 }
 
-void TGWDXWKZeitEdit::SetValue(int AValue) { setText(DisplayTextOf(Variant(AValue))); }
-
-void TGWDXWKZeitEdit::keyPressEvent(QKeyEvent* AEvent) {
-  if (!DropInvalidKey(*this, AEvent, Properties.BeepOnError)) QLineEdit::keyPressEvent(AEvent);
-}
+void TGWDXWKZeitEdit::SetValue(int AValue) { SetEditValue(Variant(AValue)); }
 
 // ---- Filter operators -------------------------------------------------------------------
 
@@ -201,26 +376,74 @@ QString FilterOperatorText(TGWFilterOperator AOperator) {
   return QString::fromLatin1(texts[AOperator]);
 }
 
-bool TGWFilterCondition::Matches(std::optional<int> AValue) const {
-  if (Operator == foBlanks) return !AValue;
-  if (Operator == foNonBlanks) return AValue.has_value();
-  const bool inList = AValue && std::find(Values.begin(), Values.end(), *AValue) != Values.end();
-  if (Operator == foInList) return inList;
-  if (Operator == foNotInList) return AValue && !inList;
-  const std::size_t needed = Operator == foBetween || Operator == foNotBetween ? 2 : 1;
-  if (!AValue || Values.size() < needed) return false;
-  const int v = *AValue;
-  switch (Operator) {
-    case foEqual: return v == Values[0];
-    case foNotEqual: return v != Values[0];
-    case foLess: return v < Values[0];
-    case foLessEqual: return v <= Values[0];
-    case foGreater: return v > Values[0];
-    case foGreaterEqual: return v >= Values[0];
-    case foBetween: return v >= std::min(Values[0], Values[1]) && v <= std::max(Values[0], Values[1]);
-    case foNotBetween: return v < std::min(Values[0], Values[1]) || v > std::max(Values[0], Values[1]);
+int FilterOperandCount(TGWFilterOperator AOperator) {
+  switch (AOperator) {
+    case foBlanks:
+    case foNonBlanks: return 0;
+    case foBetween:
+    case foNotBetween: return 2;
+    case foInList:
+    case foNotInList: return -1;
+    default: return 1;
+  }
+}
+
+QString FilterOperatorCaption(TGWFilterOperator AOperator, const QStringList& AValues) {
+  const QString op = FilterOperatorText(AOperator);
+  switch (FilterOperandCount(AOperator)) {
+    case 0: return op;
+    case 2: return QStringLiteral("%1 %2 und %3").arg(op, AValues.value(0), AValues.value(1));
+    case -1: return QStringLiteral("%1 (%2)").arg(op, AValues.join(QStringLiteral("; ")));
+    default: return op + ' ' + AValues.value(0);
+  }
+}
+
+namespace {
+
+// One comparison for numbers and texts: ACompare(a, b) is negative, zero
+// or positive. A blank cell meets only "blanks" and "non-blanks"'s
+// opposite: it is in no list, and neither inside nor outside a range.
+template <class T, class TCompare>
+bool ConditionMet(TGWFilterOperator AOperator, const std::optional<T>& AValue, const std::vector<T>& AValues,
+                  TCompare ACompare) {
+  if (AOperator == foBlanks) return !AValue;
+  if (AOperator == foNonBlanks) return AValue.has_value();
+  if (!AValue) return false;
+  const auto inList = std::any_of(AValues.begin(), AValues.end(), [&](const T& v) { return ACompare(*AValue, v) == 0; });
+  if (AOperator == foInList) return inList;
+  if (AOperator == foNotInList) return !inList;
+  const std::size_t needed = FilterOperandCount(AOperator) == 2 ? 2 : 1;
+  if (AValues.size() < needed) return false;
+  const int c = ACompare(*AValue, AValues[0]);
+  if (needed == 2) {
+    const bool ordered = ACompare(AValues[0], AValues[1]) <= 0;
+    const T& low = ordered ? AValues[0] : AValues[1];
+    const T& high = ordered ? AValues[1] : AValues[0];
+    const bool inside = ACompare(*AValue, low) >= 0 && ACompare(*AValue, high) <= 0;
+    return AOperator == foBetween ? inside : !inside;
+  }
+  switch (AOperator) {
+    case foEqual: return c == 0;
+    case foNotEqual: return c != 0;
+    case foLess: return c < 0;
+    case foLessEqual: return c <= 0;
+    case foGreater: return c > 0;
+    case foGreaterEqual: return c >= 0;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool TGWFilterCondition::Matches(std::optional<int> AValue) const {
+  return ConditionMet(Operator, AValue, Values, [](int a, int b) { return (a > b) - (a < b); });
+}
+
+bool TGWFilterCondition::MatchesText(const QString& AText) const {
+  const std::optional<QString> value = AText.isEmpty() ? std::nullopt : std::optional<QString>(AText);
+  return ConditionMet(Operator, value, Texts, [](const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive);
+  });
 }
 
 std::unique_ptr<TGWDXIntegerEdit> TGWFilterIntegerEditHelper::CreateFilterEditor(QWidget* AParent) {
@@ -230,6 +453,50 @@ std::unique_ptr<TGWDXIntegerEdit> TGWFilterIntegerEditHelper::CreateFilterEditor
 
 std::unique_ptr<TGWDXWKZeitEdit> TGWDXFilterWKZeitEditHelper::CreateFilterEditor(QWidget* AParent) {
   return std::make_unique<TGWDXWKZeitEdit>(AParent);
+}
+
+// ---- Registered editors -------------------------------------------------------------------
+
+namespace {
+
+struct TEditorRegistry {
+  std::vector<TGWEditPropertiesEntry> Entries;
+  bool Registered = false;
+  bool HelpersRemoved = false;
+};
+
+TEditorRegistry& EditorRegistry() {
+  static TEditorRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterGWDXEditors() {
+  TEditorRegistry& registry = EditorRegistry();
+  if (registry.Registered) return;
+  registry.Registered = true;
+  registry.Entries = {{"TGWDXWKZeitEditProperties", "GWDXWKZeitEdit|Orvanta DX WKZeit Editor", ceWKZeit, true},
+                      {"TGWIntegerEditProperties", "GWDXIntegerEdit|Orvanta DX Integer Editor", ceInteger, true}};
+  if (QCoreApplication::instance()) qAddPostRoutine(UnregisterGWDXFilterHelpers);
+}
+
+void UnregisterGWDXFilterHelpers() {
+  TEditorRegistry& registry = EditorRegistry();
+  if (registry.HelpersRemoved) return;
+  registry.HelpersRemoved = true;
+  for (TGWEditPropertiesEntry& entry : registry.Entries) entry.HasFilterHelper = false;
+}
+
+std::vector<TGWEditPropertiesEntry> RegisteredEditProperties() { return EditorRegistry().Entries; }
+
+std::unique_ptr<TGWDXCustomEdit> CreateRegisteredFilterEditor(TGWColumnEditor AKind, QWidget* AParent) {
+  for (const TGWEditPropertiesEntry& entry : EditorRegistry().Entries) {
+    if (entry.Kind != AKind || !entry.HasFilterHelper) continue;
+    if (AKind == ceWKZeit) return TGWDXFilterWKZeitEditHelper::CreateFilterEditor(AParent);
+    return TGWFilterIntegerEditHelper::CreateFilterEditor(AParent);
+  }
+  return nullptr;
 }
 
 // ---- The dataset's rows as a table model ---------------------------------------------
@@ -254,6 +521,12 @@ public:
     endResetModel();
   }
   std::optional<int> Number(int ARow, int AColumn) const { return FRows[ARow][AColumn].Number; }
+  const QString& Text(int ARow, int AColumn) const { return FRows[ARow][AColumn].Text; }
+  // Filtered columns show their caption in bold.
+  void SetFilteredColumns(std::vector<bool> AFiltered) {
+    FFiltered = std::move(AFiltered);
+    if (!FHeaders.isEmpty()) emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(FHeaders.size()) - 1);
+  }
 
   int rowCount(const QModelIndex& AParent) const override {
     return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
@@ -266,8 +539,14 @@ public:
     return FRows[AIndex.row()][AIndex.column()].Text;
   }
   QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override {
-    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection >= FHeaders.size()) return {};
-    return FHeaders[ASection];
+    if (AOrientation != Qt::Horizontal || ASection >= FHeaders.size()) return {};
+    if (ARole == Qt::DisplayRole) return FHeaders[ASection];
+    if (ARole == Qt::FontRole && static_cast<std::size_t>(ASection) < FFiltered.size() && FFiltered[ASection]) {
+      QFont bold;
+      bold.setBold(true);
+      return bold;
+    }
+    return {};
   }
 
 private:
@@ -277,7 +556,7 @@ private:
     const TBookmark mark = ADataSet.GetBookmark();
     ADataSet.DisableControls();
     try {
-      for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) FRows.push_back(ReadRow(fields));
+      for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) FRows.push_back(ReadRow(fields, AColumns));
       if (!mark.empty() && ADataSet.BookmarkValid(mark)) ADataSet.GotoBookmark(mark);
     } catch (...) {
       ADataSet.EnableControls();
@@ -285,21 +564,34 @@ private:
     }
     ADataSet.EnableControls();
   }
-  static std::vector<TCell> ReadRow(const std::vector<TField*>& AFields) {
+  static std::vector<TCell> ReadRow(const std::vector<TField*>& AFields, const std::vector<TGWAuswahlColumn>& AColumns) {
     std::vector<TCell> row;
-    for (TField* field : AFields) {
-      TCell cell;
-      if (field && !field->IsNull()) {
-        cell.Text = ToQString(field->DisplayText());
-        int number = 0;
-        if (IsIntegerText(field->AsString(), &number)) cell.Number = number;
-      }
-      row.push_back(std::move(cell));
+    for (std::size_t i = 0; i < AFields.size(); ++i) {
+      TField* field = AFields[i];
+      row.push_back(field && !field->IsNull() ? ReadCell(*field, AColumns[i]) : TCell{});
     }
     return row;
   }
+  static TCell ReadCell(TField& AField, const TGWAuswahlColumn& AColumn) {
+    TCell cell;
+    int number = 0;
+    const bool numeric = IsIntegerText(AField.AsString(), &number);
+    if (AColumn.Editor != ceWKZeit) {
+      cell.Text = ToQString(AField.DisplayText());
+      if (numeric) cell.Number = number;
+      return cell;
+    }
+    // A time column shows its values as times; "no time" is a blank cell.
+    if (!numeric || number == WKZeitNull) return cell;
+    TWKZeit zeit;
+    zeit.Init(number, static_cast<TWKZeitFormat>(AColumn.WKZeitFormat), WKZeitNull, false);
+    cell.Text = ToQString(zeit.RptText());
+    cell.Number = number;
+    return cell;
+  }
 
   QList<QString> FHeaders;
+  std::vector<bool> FFiltered;
   std::vector<std::vector<TCell>> FRows;
 };
 
@@ -370,10 +662,22 @@ int TGWAuswahlView::SelectedCount() const { return static_cast<int>(SelectedRows
 std::vector<int> TGWAuswahlView::SelectedRows() const {
   std::vector<int> rows;
   if (!selectionModel()) return rows;
-  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  // A row the filter hides is never picked, whatever the selection model says.
+  for (const QModelIndex& index : selectionModel()->selectedRows())
+    if (!isRowHidden(index.row())) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
 }
+
+int TGWAuswahlView::ShownRecordCount() const {
+  int shown = 0;
+  for (int row = 0; row < RecordCount(); ++row) shown += isRowHidden(row) ? 0 : 1;
+  return shown;
+}
+
+QString TGWAuswahlView::CellText(int ARow, int AColumn) const { return FModel->Text(ARow, AColumn); }
+
+std::optional<int> TGWAuswahlView::CellNumber(int ARow, int AColumn) const { return FModel->Number(ARow, AColumn); }
 
 void TGWAuswahlView::SelectRows(const std::vector<int>& ARows) {
   const bool reloading = FReloading;
@@ -388,10 +692,11 @@ void TGWAuswahlView::SelectRows(const std::vector<int>& ARows) {
 
 void TGWAuswahlView::CHeckSelections() {
   if (AllSelected) {
-    std::vector<int> all(static_cast<std::size_t>(RecordCount()));
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    SelectRows(all);
-  } else if (SelectedCount() > RecordCount()) {
+    std::vector<int> shown;
+    for (int row = 0; row < RecordCount(); ++row)
+      if (!isRowHidden(row)) shown.push_back(row);
+    SelectRows(shown);
+  } else if (SelectedCount() > ShownRecordCount()) {
     SelectRows({});
   }
 }
@@ -399,7 +704,7 @@ void TGWAuswahlView::CHeckSelections() {
 void TGWAuswahlView::selectionChanged(const QItemSelection& ASelected, const QItemSelection& ADeselected) {
   QTableView::selectionChanged(ASelected, ADeselected);
   // Only the user's own changes decide the state; reloads keep it.
-  if (FUserInput && !FReloading) AllSelected = RecordCount() > 0 && SelectedCount() >= RecordCount();
+  if (FUserInput && !FReloading) AllSelected = ShownRecordCount() > 0 && SelectedCount() >= ShownRecordCount();
 }
 
 void TGWAuswahlView::mousePressEvent(QMouseEvent* AEvent) {
@@ -443,19 +748,82 @@ QItemSelectionModel::SelectionFlags TGWAuswahlView::selectionCommand(const QMode
 }
 
 void TGWAuswahlView::SetFilter(std::optional<TGWFilterCondition> ACondition) {
-  FFilter = std::move(ACondition);
+  std::vector<TGWFilterCondition> conditions;
+  if (ACondition) conditions.push_back(std::move(*ACondition));
+  SetFilters(std::move(conditions));
+}
+
+void TGWAuswahlView::SetFilters(std::vector<TGWFilterCondition> AConditions) {
+  // One condition per column: a later one replaces an earlier one.
+  FFilters.clear();
+  for (TGWFilterCondition& condition : AConditions) {
+    std::erase_if(FFilters, [&](const TGWFilterCondition& c) { return c.Column == condition.Column; });
+    FFilters.push_back(std::move(condition));
+  }
   const bool reloading = FReloading;
   FReloading = true;
   ApplyFilter();
   FReloading = reloading;
+  CHeckSelections();
+  emit FilterChanged();
+}
+
+const TGWFilterCondition* TGWAuswahlView::ColumnFilter(int AColumn) const {
+  for (const TGWFilterCondition& condition : FFilters)
+    if (condition.Column == AColumn) return &condition;
+  return nullptr;
+}
+
+bool TGWAuswahlView::RowPasses(int ARow) const {
+  const int columns = FModel->columnCount({});
+  for (const TGWFilterCondition& c : FFilters) {
+    if (c.Column < 0 || c.Column >= columns) continue;
+    // Values compare numbers, texts compare texts; without either the
+    // column's kind decides what a blank cell is.
+    const bool text =
+        !c.Texts.empty() || (c.Values.empty() && FColumns[static_cast<std::size_t>(c.Column)].Editor == ceText);
+    if (text ? !c.MatchesText(FModel->Text(ARow, c.Column)) : !c.Matches(FModel->Number(ARow, c.Column)))
+      return false;
+  }
+  return true;
 }
 
 void TGWAuswahlView::ApplyFilter() {
-  for (int row = 0; row < RecordCount(); ++row) {
-    const bool shown = !FFilter || FFilter->Column < 0 || FFilter->Column >= FModel->columnCount({}) ||
-                       FFilter->Matches(FModel->Number(row, FFilter->Column));
-    setRowHidden(row, !shown);
+  std::vector<bool> filtered(FColumns.size(), false);
+  for (const TGWFilterCondition& c : FFilters)
+    if (c.Column >= 0 && c.Column < static_cast<int>(filtered.size())) filtered[static_cast<std::size_t>(c.Column)] = true;
+  FModel->SetFilteredColumns(std::move(filtered));
+  for (int row = 0; row < RecordCount(); ++row) setRowHidden(row, !RowPasses(row));
+  // What the filter hides loses its selection, so that it comes back
+  // unselected (unless everything is selected).
+  SelectRows(SelectedRows());
+}
+
+namespace {
+
+QString FilterValueText(const TGWAuswahlColumn& AColumn, int AValue) {
+  if (AColumn.Editor != ceWKZeit) return QString::number(AValue);
+  TWKZeit zeit;
+  zeit.Init(AValue, static_cast<TWKZeitFormat>(AColumn.WKZeitFormat), WKZeitNull, false);
+  return ToQString(zeit.RptText());
+}
+
+}  // namespace
+
+QString TGWAuswahlView::FilterText() const {
+  QStringList parts;
+  for (const TGWFilterCondition& c : FFilters) {
+    if (c.Column < 0 || c.Column >= static_cast<int>(FColumns.size())) continue;
+    const TGWAuswahlColumn& column = FColumns[static_cast<std::size_t>(c.Column)];
+    QStringList values;
+    if (column.Editor == ceText) {
+      for (const QString& text : c.Texts) values << text;
+    } else {
+      for (int value : c.Values) values << FilterValueText(column, value);
+    }
+    parts << column.Caption + ' ' + FilterOperatorCaption(c.Operator, values);
   }
+  return parts.join(QStringLiteral(" und "));
 }
 
 // ---- Layout in the ini file -------------------------------------------------------------
@@ -518,25 +886,56 @@ void TGWAuswahlView::RestoreFromIni(const std::string& AIniDateiName, bool Custo
 
 // ---- Grid editors -------------------------------------------------------------------------
 
+namespace {
+
+Variant CellVariant(const QVariant& AValue) {
+  return AValue.isNull() || !AValue.isValid() ? Variant::Null() : Variant(AValue.toInt());
+}
+
+}  // namespace
+
 QWidget* TGWDXEditDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem&, const QModelIndex&) const {
-  if (EditorFor == ceWKZeit) return new TGWDXWKZeitEdit(AParent);
-  return new TGWDXIntegerEdit(AParent);
+  if (EditorFor == ceWKZeit) {
+    auto* time = new TGWDXWKZeitEdit(AParent);
+    time->Properties = WKZeitProperties;
+    return time;
+  }
+  auto* number = new TGWDXIntegerEdit(AParent);
+  number->Properties = IntegerProperties;
+  return number;
 }
 
 void TGWDXEditDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
   RunGuarded([&] {
-    const QVariant value = AIndex.data(Qt::EditRole);
-    const Variant cell = value.isNull() ? Variant::Null() : Variant(value.toInt());
-    if (auto* time = qobject_cast<TGWDXWKZeitEdit*>(AEditor)) time->setText(time->DisplayTextOf(cell));
-    if (auto* number = qobject_cast<TGWDXIntegerEdit*>(AEditor)) number->setText(number->DisplayTextOf(cell, true));
+    if (auto* edit = qobject_cast<TGWDXCustomEdit*>(AEditor)) edit->SetEditValue(CellVariant(AIndex.data(Qt::EditRole)));
   });
 }
 
 void TGWDXEditDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const {
   RunGuarded([&] {
-    Variant value;
-    if (auto* time = qobject_cast<TGWDXWKZeitEdit*>(AEditor)) value = time->EditValueOf(time->text().trimmed());
-    if (auto* number = qobject_cast<TGWDXIntegerEdit*>(AEditor)) value = number->EditValueOf(number->text().trimmed());
+    auto* edit = qobject_cast<TGWDXCustomEdit*>(AEditor);
+    if (!edit || !edit->ValidateEdit()) return;
+    const Variant value = edit->EditValue();
     AModel->setData(AIndex, value.IsNull() ? QVariant() : QVariant(value.AsInteger()), Qt::EditRole);
   });
+}
+
+QString TGWDXEditDelegate::displayText(const QVariant& AValue, const QLocale&) const {
+  return EditorFor == ceWKZeit ? WKZeitDisplayText(WKZeitProperties, CellVariant(AValue))
+                               : IntegerDisplayText(IntegerProperties, CellVariant(AValue), false);
+}
+
+bool TGWDXEditDelegate::eventFilter(QObject* AObject, QEvent* AEvent) {
+  auto* edit = qobject_cast<TGWDXCustomEdit*>(AObject);
+  if (edit && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    const bool leaving = IsEnterKey(*key) || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (leaving && !edit->ValidateEdit()) return true;
+  }
+  if (edit && AEvent->type() == QEvent::FocusOut && !edit->ValidateEdit()) {
+    // Nothing is written: the cell keeps its value and the editor closes.
+    emit closeEditor(edit, QAbstractItemDelegate::RevertModelCache);
+    return true;
+  }
+  return QStyledItemDelegate::eventFilter(AObject, AEvent);
 }

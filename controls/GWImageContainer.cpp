@@ -6,6 +6,7 @@
 
 #include "controls/GWButtons.h"
 #include "controls/GWControlsBase.h"
+#include "controls/GWControlsDX.h"
 #include "foundation/ui/AllgemeinUi.h"
 
 namespace {
@@ -132,4 +133,5 @@ void InitControlLibrary() {
   GWImageModul();
   LoadProgramFont();
   SetFormIconCopier(CopyPictureToFormIcon);
+  RegisterGWDXEditors();
 }

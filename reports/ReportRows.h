@@ -28,6 +28,9 @@ public:
 
   int Count() const { return static_cast<int>(FRows.size() - FHead); }
   const TReportZeile& Row(int AIndex) const { return FRows[FHead + static_cast<std::size_t>(AIndex)]; }
+  // For rewriting a row's text in place; the caller recalculates the
+  // heights when they may have changed.
+  TReportZeile& MutableRow(int AIndex) { return FRows[FHead + static_cast<std::size_t>(AIndex)]; }
   bool InRange(int AIndex) const { return AIndex >= 0 && AIndex < Count(); }
 
   void Append(TReportZeile ARow, int AHeight);

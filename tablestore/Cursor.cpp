@@ -188,6 +188,7 @@ void TVersoCursor::InitializeOpenState() {
   // A repair run rebuilds torn indexes itself, logging what it finds.
   if (table.Data().IndexesPending() && !Repairing) RepairTornIndexes();
   if (Repairing) return;
+  if (!AlteringStructure) PrepareTextIndex();
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
   UpdateFiltersInEffect();
@@ -273,12 +274,16 @@ void TVersoCursor::BuildAllIndexesAgain() {
   LogRepairMessage("Rebuilding the indexes of the table '" + FTableName +
                    "' after an interrupted write");
   RecountRecordsAndFreeChain();
+  // Emptying the index file also drops the full-text parameter pages.
+  ReadTextIndexParamsHeld();
   table.EmptyIndex();
   std::vector<std::int32_t> dropped;
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
     if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
         !dropped.empty())
       RaiseError(VERSO_INDEXCORRUPT);
+  WriteTextIndexParamPages();
+  RebuildTextIndex();
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
   if (FIsOpen) ForceRefresh();
@@ -350,6 +355,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
     if (FTableManager) CloseTableManager(FreeIfTemporary);
     return;
   }
+  FreeCachedUpdates();
   FBlobBuffers->FreeObjects();
   FFilterHandles->FreeObjects();
   FFilters.clear();

@@ -48,6 +48,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,23 @@ inline constexpr std::int32_t MaxCursorBlobBuffers = 256;
 using TVersoKeyFields = std::array<std::uint16_t, 128>;
 // Longest key, the room of the begin and end key buffers.
 inline constexpr std::int32_t MaxCursorKeyBuffer = 4106;
+// The modes of SaveToStream and LoadFromStream.
+inline constexpr std::uint8_t VersoStreamAllRecords = 0;
+inline constexpr std::uint8_t VersoStreamCopyRecords = 1;
+inline constexpr std::uint8_t VersoStreamChangedRecords = 2;
+// The operation kinds a cached-updates error names.
+inline constexpr std::uint8_t VersoCacheInsert = 0;
+inline constexpr std::uint8_t VersoCacheModify = 1;
+inline constexpr std::uint8_t VersoCacheDelete = 2;
+// The answers of OnCacheError.
+inline constexpr std::uint8_t VersoCacheRaise = 0;
+inline constexpr std::uint8_t VersoCacheAbort = 1;
+inline constexpr std::uint8_t VersoCacheRetry = 2;
+inline constexpr std::uint8_t VersoCacheSkip = 3;
 // FieldOrigin keeps at most this many characters.
 inline constexpr std::size_t MaxFieldOriginLength = 100;
+// Columns of a delimited text the import and export take at most.
+inline constexpr std::int32_t MaxTextColumns = 1024;
 
 // A cached-updates write failed: the handler answers how to go on
 // (Response as the engine's error hook answers).
@@ -439,7 +455,10 @@ public:
   // invalid: repair rebuilds them and clears the mark only once the rebuild
   // went through. Before a repair writes anything, the three files are
   // copied under the backup extensions; the copies go again after a repair
-  // that kept every record. True when the table was found valid.
+  // that kept every record. A record whose unique key another record holds
+  // leaves the table whole for the table of lost rows beside it
+  // (TableName + "_Lost"), never only for the backup, which the next
+  // rebuild replaces. True when the table was found valid.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   // Bytes of the BLOB file in use: the blocks each stored value needs and
@@ -451,6 +470,94 @@ public:
   // of ActualDatabaseManager.
   void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
                             const std::string& ActualTableName);
+  // Rewrites the table in the order of the named index without free space
+  // (closed, exclusive, writable cursor): every record keeps its record ID
+  // and its values, the indexes and properties stay. The new files take the
+  // table's place only once the whole copy ran; the old ones stay beside
+  // them under the backup extensions unless SuppressBackups. Progress goes
+  // to OnProgress (SendProgress). The cursor ends closed.
+  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                     bool SendProgress);
+  // Creates NewTableName in NewDatabaseName (empty: this database; "Memory":
+  // the in-memory one; else a directory) with the open cursor's visible
+  // fields (computed fields become stored ones) and properties, replacing a
+  // table of that name. CopyIndexes takes every index whose key fields were
+  // all copied, else the new table is ordered by record ID. CopyData
+  // copies the records the cursor sees through its index, range and
+  // filters, keeping record IDs and auto-increment values; the cursor ends
+  // after its last record.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Brings a closed table of the previous format version up to the current
+  // one (closed, exclusive, writable cursor); the previous files stay as
+  // upgrade copies and a repair builds the indexes and counts afterwards.
+  // A current or newer table only gets a log line. Older versions and
+  // encrypted tables of the previous version raise 12035.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+
+  // --- Table streams (TableStream.cpp) ----------------------------------------------------------
+  // Mode 0 (VersoStreamAllRecords): every record the cursor sees, loaded by
+  // appending; mode 1 (VersoStreamCopyRecords): the same with each record's
+  // number, ID, hash and status, loaded as exact copies; mode 2
+  // (VersoStreamChangedRecords): the records of a cached-updates table
+  // whose status is not 0, loaded as inserts, changes and deletions.
+  // Saving modes 0 and 1 walks the active index, range and filters from
+  // before the first record. The result is empty for nothing written.
+  std::vector<std::uint8_t> SaveToStream(std::uint8_t Mode, bool SendProgress);
+  // The whole buffer is read and checked (lengths, field names, value
+  // conversions) before the first record is stored: a damaged buffer
+  // raises 11312 (9985 for a field the table lacks) and changes nothing.
+  // In mode 2 a record that fails to store goes to CacheError, whose
+  // answer decides: raise, stop silently, try again or skip. SendErrors is
+  // accepted for the callers' sake; the handler always takes part.
+  void LoadFromStream(const std::uint8_t* SourceBuffer, std::size_t SourceBufferSize,
+                      std::uint8_t Mode, bool SendProgress, bool SendErrors);
+
+  // --- Cached updates (CursorCachedUpdates.cpp) -------------------------------------------------
+  // The cache: a private, unencrypted copy of the table in an in-memory
+  // database of a session of its own, with the table's fields (hidden ones
+  // left out) and the indexes whose keys lie within the cursor's fields.
+  // Made on first use (a failure frees what was made), then set to the
+  // cursor's active index and refilled. Never null on return.
+  TVersoCursor* GetCachedUpdatesCursor();
+  // Drops every change held in the cache and copies the table's records
+  // (as the cursor sees them) into it again.
+  void PopulateCachedUpdates();
+  // On a cache cursor: its changed records go to DestCursor as inserts,
+  // changes and deletions (the destination's OnCacheError decides on each
+  // failure). Nothing on any other cursor.
+  void ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool SendErrors);
+  // Asks OnCacheError (Response 0 without a handler); afterwards the BLOB
+  // buffers the old record holds are let go.
+  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                  std::uint8_t* OldRecordBuffer, const std::exception& E,
+                  std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
+  // Closes the cache cursor, its database and its session. CloseCursor
+  // calls it.
+  void FreeCachedUpdates() noexcept;
+  TVersoCursor* CachedUpdatesCursor() const { return FCacheCursor; }
+
+  // --- Delimited text (CursorDelimitedText.cpp) -----------------------------------------------
+  // Entry i of FieldDefinitions describes column i (the field, its type,
+  // size and decimals); the first NumberOfFields entries are used, at most
+  // MaxTextColumns. Import appends one record per line and returns their
+  // number; an empty entry skips its column, and with ReadHeaders the
+  // first line names the columns' fields. Export writes the visible records
+  // in the cursor's order and returns their number. Dates and times follow
+  // DateFormat and TimeFormat, floats and BCD values use DecSeparator.
+  // Errors: 11309 (import) and 11310 (export) with the line and column of
+  // the text for import, 9985 for an unknown field name in the header.
+  // Records appended before an import error stay.
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter,
+                           std::uint16_t NumberOfFields,
+                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecSeparator, bool ReadHeaders, bool SendProgress);
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
+                           std::uint16_t NumberOfFields,
+                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecSeparator, bool WriteHeaders, bool SendProgress);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
@@ -911,6 +1018,44 @@ public:
                           std::int32_t ValueLength, const std::uint8_t* FieldValue,
                           std::int32_t SearchTextLength, const char* SearchText) override;
 
+  // --- The word index of the full-text fields (CursorTextIndex.cpp) -------------------------------
+  // Index position 31 holds a key per distinct word (stop words left out)
+  // of each full-text string or memo field of each record. The record path
+  // calls the three maintenance steps inside its writes; an update touches
+  // only words that appear in one version of a changed field, skips old
+  // words the index does not hold, and reports whether it changed a key.
+  using TVersoTextIndexFailure =
+      std::function<void(std::int32_t Number, std::int32_t RecordID, const std::exception& E)>;
+  bool IsTextIndexField(std::uint16_t FieldNum) const;
+  void AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
+  bool UpdateTextIndexWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                            std::int32_t Number);
+  void DeleteTextIndexWords(const std::uint8_t* Record);
+  // Memo fields read from their chains (repair, rebuilds).
+  void RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
+  // Every word key of the record is there with its number; KeyCount grows
+  // by the keys the record should have.
+  bool VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
+                            std::int64_t& KeyCount);
+  // Keys the word index holds, by a walk over its leaves.
+  std::int64_t CountTextIndexKeys();
+  // The words of every record in use into an emptied word index; a record
+  // that fails goes to OnFailure when given, else the failure passes on.
+  void RebuildTextIndex(const TVersoTextIndexFailure& OnFailure = nullptr);
+  // False while the word index of a table written before it was kept is
+  // not built yet (a cursor that cannot write): searches read records.
+  bool TextIndexUsable() const { return FTextIndexUsable; }
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
+                                              const std::uint8_t* WordBuffer,
+                                              std::int32_t WordBufferSize);
+  // The records whose field holds every search word (a trailing "*" stands
+  // for any ending), ORed into Bitmap.
+  void BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
+                             const std::string& FieldName, const std::uint8_t* WordBuffer,
+                             std::int32_t WordBufferSize);
+  // "TEXTSEARCH(constant IN field) = TRUE" on a field of a usable word index.
+  bool IsWordIndexCondition(const TVersoExprToken& Token) const;
+
   // --- Filter optimiser (FilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
   static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
@@ -955,6 +1100,10 @@ protected:
   void UpdateFilterBitmap();
 
 private:
+  // The open cursor, the delimiter and the length of the column list
+  // (at most Entries and MaxTextColumns) of an import or export.
+  void CheckTextTransfer(std::uint16_t Code, const std::string& Context, char Delimiter,
+                         std::uint16_t NumberOfFields, std::size_t Entries) const;
   // One verification or repair run (CursorMaintenance.cpp).
   struct TRepairRun;
   // Searching, key range and filter internals.
@@ -1158,6 +1307,28 @@ private:
   void PlaceExpressionFields();
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
+  // Word index internals (CursorTextIndex.cpp).
+  std::vector<const TVersoFieldDefinition*> TextIndexFields() const;
+  std::string StoredMemoText(const TVersoFieldDefinition& Field, std::int32_t FirstBlock,
+                             std::int32_t Signature, const std::uint8_t* Record);
+  std::string TextIndexFieldText(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
+                                 bool Stored);
+  void TextIndexFieldWords(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
+                           bool Stored, TVersoLocaleStringList& Words);
+  bool TextIndexFieldChanged(const TVersoFieldDefinition& Field, const std::uint8_t* NewRecord,
+                             const std::uint8_t* OldRecord) const;
+  bool IsTextStopWord(const std::string& Word);
+  void InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number, bool Stored);
+  void PrepareTextIndex();
+  void BuildTextIndexWhole();
+  void ReadTextIndexParamsHeld();
+  TVersoIndexSegment WordSegment(std::uint16_t FieldNum, const std::string& Word);
+  bool ForEachSearchWord(std::uint16_t FieldNum, const std::string& FieldName,
+                         const std::uint8_t* WordBuffer, std::int32_t WordBufferSize,
+                         std::int32_t BitCount,
+                         const std::function<void(const TVersoSparseBitmap&)>& Visit);
+  bool BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
+  std::int32_t WordIndexConditionCount(const TVersoExprToken& Token);
   void ReadTextIndexParams();
   bool TryReadTextIndexParams();
   void WriteTextIndexParamPages();
@@ -1245,4 +1416,12 @@ private:
   TVersoCharSet FTextIncludeChars{};
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+  bool FTextIndexUsable = true;
+
+  // Cached updates: the session is the cursor's own; its database owns the
+  // cache cursor, which FreeCachedUpdates destroys first.
+  void CreateCachedUpdatesCursor();
+  std::unique_ptr<TVersoSessionManager> FCacheSession;
+  TVersoDatabaseManager* FCacheDatabase = nullptr;
+  TVersoCursor* FCacheCursor = nullptr;
 };

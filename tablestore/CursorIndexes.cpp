@@ -886,6 +886,7 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
     if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
       if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
+    DeleteTextIndexWords(record.data());
     TVersoRecordBuffer* slot = nullptr;
     if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
       RaiseError(VERSO_FILECORRUPT);

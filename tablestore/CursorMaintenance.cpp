@@ -1,5 +1,6 @@
 // Verification and repair of a table: one pass over the physical records
-// checks each record's ID, hash and index keys, then the index trees
+// checks each record's ID, hash and index keys and that the free chain
+// links exactly the deleted records, then the index trees
 // against the count, then (when anything did not match, when asked, or
 // when a writer died between the data and the index file) the indexes are
 // built again from the records, and last the header counters are checked
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,14 +18,18 @@
 #include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "tablestore/BTree.h"
+#include "tablestore/BlobBuffer.h"
 #include "tablestore/BlobFile.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/DatabaseManager.h"
 #include "tablestore/EngineErrors.h"
+#include "tablestore/EngineHooks.h"
 #include "tablestore/EngineManager.h"
 #include "tablestore/IndexFile.h"
 #include "tablestore/IndexKeys.h"
+#include "tablestore/MaintenanceEvents.h"
+#include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 
 namespace {
@@ -60,13 +66,115 @@ public:
   }
 
 private:
+  // The copy gets its name only when it is whole, so that a backup file
+  // found after a death is never a part of one.
   void Keep(const std::string& Original, const std::string& Copy) {
     if (!std::filesystem::exists(Original)) return;
-    std::filesystem::copy_file(Original, Copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string part = Copy + ".part";
+    std::filesystem::copy_file(Original, part, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(part, Copy);
     FCopies.push_back(Copy);
   }
 
   std::vector<std::string> FCopies;
+};
+
+// Rows the repair must take out of the table because another row holds
+// their unique key are kept whole in a table beside it, named after the
+// table with "_Lost" (a number follows when a table of that name has
+// other fields): backups do not last, as the next rebuild replaces them.
+// The kept rows get record IDs of their own; their fields, BLOB values
+// included, are copied as they are.
+class TLostRows {
+public:
+  explicit TLostRows(TVersoCursor& Source) : FSource(Source) {}
+
+  // Copies the rows; a failure raises before the caller drops anything.
+  std::string Keep(const std::vector<std::int32_t>& Numbers) {
+    const TVersoTableStructure shape = ReadTableStructure(FSource);
+    TVersoCursor lost(FSource.DatabaseManager());
+    lost.SetTableName(FreeName(shape.Fields));
+    lost.SetErrorTableName(FSource.ProperTableName());
+    lost.Exclusive = true;
+    lost.SuppressTriggers = true;
+    Open(lost, shape);
+    try {
+      for (const std::int32_t number : Numbers) CopyRow(number, lost);
+      lost.CloseCursor();
+    } catch (...) {
+      lost.CloseCursor();
+      throw;
+    }
+    return lost.TableName();
+  }
+
+private:
+  static bool SameFields(TVersoCursor& Lost, const std::vector<TVersoFieldDefinition>& Fields) {
+    Lost.OpenCursor();
+    bool same = Lost.FieldCount() == Fields.size();
+    for (std::size_t i = 0; same && i < Fields.size(); ++i) {
+      const TVersoFieldDefinition& field = *Lost.FieldDefinition(static_cast<std::int32_t>(i + 1));
+      same = field.FieldName == Fields[i].FieldName && field.DataType == Fields[i].DataType &&
+             field.DataSize == Fields[i].DataSize;
+    }
+    Lost.CloseCursor();
+    return same;
+  }
+
+  std::string FreeName(const std::vector<TVersoFieldDefinition>& Fields) {
+    TVersoDatabaseManager& db = *FSource.DatabaseManager();
+    const std::string base = FSource.TableName() + "_Lost";
+    for (int number = 1;; ++number) {
+      const std::string name = number == 1 ? base : base + std::to_string(number);
+      if (!db.TableExists(name, false, false)) return name;
+      TVersoCursor existing(&db);
+      existing.SetTableName(name);
+      existing.Exclusive = true;
+      if (SameFields(existing, Fields)) return name;
+    }
+  }
+
+  void Open(TVersoCursor& Lost, const TVersoTableStructure& Shape) {
+    if (FSource.DatabaseManager()->TableExists(Lost.TableName(), false, false)) {
+      Lost.OpenCursor();
+      return;
+    }
+    TVersoTableProperties properties = Shape.Properties;
+    properties.LastAutoIncID = -1;
+    CreateTable(Lost, properties, false, Shape.Fields, 0, TVersoIndexSlots(VersoIndexSlotCount),
+                true);
+  }
+
+  void CopyRow(std::int32_t Number, TVersoCursor& Lost) {
+    std::vector<std::uint8_t> row(FSource.RecordSize());
+    if (!FSource.ReadRecordInto(Number, row.data())) FSource.RaiseError(VERSO_FILECORRUPT);
+    std::vector<std::uint8_t> kept(Lost.RecordSize(), 0);
+    Lost.InitRecord(kept.data());
+    try {
+      for (std::uint16_t pos = 1; pos <= Lost.FieldCount(); ++pos) CopyField(pos, row, kept, Lost);
+      Lost.AppendRecord(kept.data(), false, true, true, true, false);
+    } catch (...) {
+      Lost.FreeAllBlobs(true);
+      throw;
+    }
+    Lost.FreeAllBlobs(true);
+  }
+
+  void CopyField(std::uint16_t Pos, const std::vector<std::uint8_t>& Row,
+                 std::vector<std::uint8_t>& Kept, TVersoCursor& Lost) {
+    const TVersoFieldDefinition& from = *FSource.FieldDefinition(Pos);
+    const TVersoFieldDefinition& to = *Lost.FieldDefinition(Pos);
+    if (from.DataType != vdtBlob) {
+      std::copy_n(Row.begin() + from.Offset, from.DataSize + 1u, Kept.begin() + to.Offset);
+      return;
+    }
+    const std::vector<std::uint8_t> value = FSource.ReadBlobValue(from, Row.data());
+    if (value.empty()) return;
+    Lost.OpenBlob(Pos, Kept.data(), BlobOpenReadWrite);
+    Lost.PutBlob(Pos, Kept.data(), false, static_cast<std::int32_t>(value.size()), value.data(), 0);
+  }
+
+  TVersoCursor& FSource;
 };
 
 }  // namespace
@@ -80,9 +188,13 @@ struct TVersoCursor::TRepairRun {
 
   bool Run() {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
+    const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
     CheckHeaders();
+    const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
+    CheckFreeChain(chain);
     if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
     Log(Opening() + "completed at " + DateTimeToStr(Now()));
@@ -102,9 +214,14 @@ struct TVersoCursor::TRepairRun {
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   std::int32_t FreeHead = 0;
+  // Word keys the records call for; -1 once a record's words could not be
+  // read (its BLOB finding says why).
+  std::int64_t WordKeys = 0;
   std::unordered_set<std::int32_t> SeenIDs;
   // BLOB blocks some chain has claimed.
   std::unordered_set<std::int32_t> ClaimedBlocks;
+  // The deleted records met.
+  std::set<std::int32_t> FreeRecords;
 
   std::string Opening() const {
     return std::string(Verify ? "Verification of table " : "Repair of table ") + C.FTableName +
@@ -133,13 +250,12 @@ struct TVersoCursor::TRepairRun {
     Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
-    if (!C.TryReadTextIndexParams()) {
+    if (!TextParamsReadable()) {
       Finding("Invalid or corrupt text indexing parameters in index");
       IndexesValid = false;
-      if (!Verify) {
-        C.ResetTextIndexParams();
-        C.FTextParamsDirty = true;
-      }
+      if (!Verify) InstallDefaultTextParams();
+    } else {
+      C.FTextParamsRead = true;
     }
     if (Table.Data().IndexesPending()) {
       Finding("Interrupted write found, indexes do not match record data",
@@ -147,6 +263,54 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  // Damaged parameter pages may also raise on the way: unreadable as well.
+  bool TextParamsReadable() {
+    try {
+      return C.TryReadTextIndexParams();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void InstallDefaultTextParams() {
+    TVersoLocaleStringList words;
+    TVersoCharSet space{};
+    TVersoCharSet include{};
+    TVersoEngineHooks::GetDefaultTextIndexParams(words, space, include);
+    C.SetTextIndexParams(&words, space, include);
+  }
+
+  // The records the stored free chain links from Head, as far as it leads
+  // only through deleted records inside the file; a link anywhere else (a
+  // live record, which the next append would overwrite, a loop, a number
+  // past the end) ends it with the marker 0 added.
+  std::set<std::int32_t> FreeChain(std::int32_t Head) {
+    std::set<std::int32_t> chain;
+    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    for (std::int32_t number = Head; number != 0 && number != used + 1;) {
+      TVersoRecordBuffer* record = nullptr;
+      const bool inside = number >= 1 && number <= used && !chain.count(number);
+      if (!inside || !Table.GetRecord(&C, number, record)) {
+        chain.insert(0);
+        break;
+      }
+      const bool free = record->Status() == VersoRecordDeleted;
+      const std::int32_t next = record->NextFreeNumber();
+      Table.PutRecord(record);
+      chain.insert(free ? number : 0);
+      if (!free) break;
+      number = next;
+    }
+    return chain;
+  }
+
+  // The chain must link every deleted record and nothing else; a repair
+  // has linked them again meanwhile.
+  void CheckFreeChain(const std::set<std::int32_t>& Chain) {
+    if (Recover || Chain == FreeRecords) return;
+    Finding("Invalid free record list");
   }
 
   void CheckRecords() {
@@ -180,6 +344,7 @@ struct TVersoCursor::TRepairRun {
       else
         CheckLiveRecord(*record, Number, ID);
       CheckBlobFields(*record, Number, ID);
+      if (record->Status() != VersoRecordDeleted) CheckWordKeys(record->Data(), Number);
     } catch (...) {
       Table.PutRecord(record);
       throw;
@@ -212,6 +377,7 @@ struct TVersoCursor::TRepairRun {
   }
 
   void LinkFree(TVersoRecordBuffer& Record, std::int32_t Number) {
+    FreeRecords.insert(Number);
     if (Verify) return;
     if (Record.NextFreeNumber() != FreeHead) {
       Record.SetNextFreeNumber(FreeHead);
@@ -221,8 +387,9 @@ struct TVersoCursor::TRepairRun {
   }
 
   void CheckLiveRecord(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
-    const TMD5Digest hash = CalculateRecordHash(Record.Data(), C.FRecordSize,
-                                                Table.Data().FieldDefinitions(), false);
+    // The same hash as the record path's, or every edit of a mended
+    // record would be refused as changed by someone else.
+    const TMD5Digest hash = C.CalcRecordHash(Record.Data());
     if (hash != Record.Hash()) {
       Finding("Checksum for physical record # " + RecordText(Number, ID) +
               " is invalid and the data is most likely corrupted");
@@ -253,6 +420,27 @@ struct TVersoCursor::TRepairRun {
     }
   }
 
+  // Every word of the record must be in the word index with its number.
+  void CheckWordKeys(const std::uint8_t* Record, std::int32_t Number) {
+    if (!IndexesValid || Forced || WordKeys < 0) return;
+    try {
+      if (!C.VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
+    } catch (const std::exception&) {
+      WordKeys = -1;
+    }
+  }
+
+  // Keys no record calls for: an update that found old words missing (a
+  // text filter that changed its mind, a damaged index) left them behind.
+  void CheckWordIndexLeftovers() {
+    if (WordKeys < 0) return;
+    const std::int64_t held = C.CountTextIndexKeys();
+    if (held == WordKeys) return;
+    Valid = IndexesValid = false;
+    Log("Text index holds " + std::to_string(held) + " entries where the records call for " +
+        std::to_string(WordKeys));
+  }
+
   void NoteAutoInc(const std::uint8_t* Record) {
     for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
       if (field.DataType == IntegerDataType && field.SubType == AutoIncSubType &&
@@ -268,11 +456,8 @@ struct TVersoCursor::TRepairRun {
     for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
       if (field.DataType == vdtBlob && Record.Data()[field.Offset] != 0)
         changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
-    if (!changed || Verify) return;
-    // The hash covers the BLOB values' block numbers.
-    Record.SetHash(CalculateRecordHash(Record.Data(), C.FRecordSize,
-                                       Table.Data().FieldDefinitions(), false));
-    Record.SetDirty(true);
+    // The hash leaves BLOB values out: only the record is written again.
+    if (changed && !Verify) Record.SetDirty(true);
   }
 
   // Value: the null byte, then the first block number and the signature.
@@ -387,21 +572,29 @@ struct TVersoCursor::TRepairRun {
         C.RaiseError(VERSO_INDEXCORRUPT);
       DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
     }
+    C.RebuildTextIndex([&](std::int32_t Number, std::int32_t ID, const std::exception& Error) {
+      Valid = false;
+      Log(std::string("Unexpected error '") + Error.what() +
+          "' during rebuild of index keys for physical record # " + RecordText(Number, ID) +
+          ", continuing with repair");
+    });
     if (C.OnSteppedProgress) C.OnSteppedProgress(step, 100);
     // Only now do the indexes match the records again.
     Table.Data().SetIndexesPending(false);
     if (!Forced) Log("Invalid indexes fixed");
   }
 
-  // A record whose unique key another record holds already cannot stay.
+  // A record whose unique key another record holds already cannot stay in
+  // the table; it moves whole into the table of lost rows.
   void DropKeyViolations(std::uint8_t Position, const std::vector<std::int32_t>& Numbers) {
     if (Numbers.empty()) return;
+    const std::string keptIn = TLostRows(C).Keep(Numbers);
     std::vector<std::uint8_t> record(C.FRecordSize);
     for (const std::int32_t number : Numbers) {
       const std::int32_t id =
           C.ReadRecordInto(number, record.data()) ? GetRecordID(record.data()) : 0;
       Log("Error rebuilding index keys for physical record # " + RecordText(number, id) +
-          ", error fixed but physical record deleted");
+          ", error fixed, the record was moved to the table " + keptIn);
     }
     C.DropRecords(Position, Numbers);
     Counted -= static_cast<std::int32_t>(Numbers.size());
@@ -437,17 +630,8 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
-  // The run reports through the cursor's events; what the caller did not
-  // ask for is kept away for its length.
-  const TVersoLogEvent log = OnLog;
-  const TVersoSteppedProgressEvent progress = OnSteppedProgress;
-  if (!SendLog) OnLog = nullptr;
-  if (!SendProgress) OnSteppedProgress = nullptr;
-  const auto restoreEvents = [&] {
-    OnLog = log;
-    OnSteppedProgress = progress;
-    Repairing = false;
-  };
+  const TMaintenanceEvents events(*this, SendProgress, SendLog);
+  const auto endRepairing = [&] { Repairing = false; };
   Repairing = true;
   std::unique_ptr<TRepairBackup> backup;
   bool valid = false;
@@ -468,10 +652,10 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
         // The first failure is the one to report; the backup stays.
       }
     }
-    restoreEvents();
+    endRepairing();
     throw;
   }
-  restoreEvents();
+  endRepairing();
   if (backup && !recordsLost) backup->Remove();
   return valid;
 }

@@ -333,6 +333,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
+  AddTextIndexWords(slot.Data(), Write.RecordNumber);
   const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
@@ -403,10 +404,12 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
-  slot.SetOriginalNumber(Write.RecordNumber);
+  // A cached change keeps the number of the record it stands for.
+  if (!CachedUpdates) slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
-  const bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
+  bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
+  indexChanged |= UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
   const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
@@ -463,6 +466,7 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
+  DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
   const bool blobsWritten = EmptyRecordBlobs(slot.Data());
   MarkRecordFree(&slot);

@@ -4,7 +4,8 @@
 // own full-text settings (stop words, separators, word characters, the
 // application's text filter), so that a filter finds what the table's text
 // index holds. A search word ending in "*" stands for every word that
-// begins with the characters before it.
+// begins with the characters before it, stop words aside: the word index
+// holds none, and both ways must find the same records.
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +22,7 @@ std::string WithoutStar(const std::string& Word) { return Word.substr(0, Word.si
 
 // Word lists compare without regard to case, as the text index does.
 bool BeginsWith(const TVersoLocaleStringList& Words, int Index, const std::string& Prefix) {
+  if (Prefix.empty()) return true;
   return LocaleCompareStr(static_cast<TVersoLocaleID>(Words.GetLocaleID()), Words.Get(Index),
                           Prefix, static_cast<std::uint32_t>(Prefix.size()),
                           TVersoCase::Insensitive) == 0;
@@ -34,6 +36,15 @@ int FirstWithPrefix(const TVersoLocaleStringList& Words, const std::string& Pref
   if (!Words.FindPartial(Prefix, index, static_cast<std::uint16_t>(Prefix.size()))) return -1;
   while (index > 0 && BeginsWith(Words, index - 1, Prefix)) --index;
   return index;
+}
+
+// Visits each word of the sorted list that begins with Prefix.
+template <typename TVisit>
+void ForEachWithPrefix(const TVersoLocaleStringList& Words, const std::string& Prefix,
+                       TVisit Visit) {
+  for (int at = FirstWithPrefix(Words, Prefix);
+       at >= 0 && at < Words.Count() && BeginsWith(Words, at, Prefix); ++at)
+    Visit(at);
 }
 
 }  // namespace
@@ -69,7 +80,10 @@ bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& 
     const std::string& word = search.Get(i);
     int index = 0;
     if (IsPrefixWord(word)) {
-      if (FirstWithPrefix(value, WithoutStar(word)) < 0) return false;
+      bool found = false;
+      ForEachWithPrefix(value, WithoutStar(word),
+                        [&](int At) { found = found || !IsTextStopWord(value.Get(At)); });
+      if (!found) return false;
     } else if (!TextStopWords().Find(word, index) && !value.Find(word, index)) {
       return false;
     }
@@ -89,10 +103,9 @@ std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::
     const std::string& word = search.Get(i);
     int index = 0;
     if (IsPrefixWord(word)) {
-      const std::string prefix = WithoutStar(word);
-      for (int at = FirstWithPrefix(value, prefix);
-           at >= 0 && at < value.Count() && BeginsWith(value, at, prefix); ++at)
-        count += WordListValue(value, at);
+      ForEachWithPrefix(value, WithoutStar(word), [&](int At) {
+        if (!IsTextStopWord(value.Get(At))) count += WordListValue(value, At);
+      });
     } else if (!TextStopWords().Find(word, index) && value.Find(word, index)) {
       count += WordListValue(value, index);
     }

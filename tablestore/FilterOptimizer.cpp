@@ -237,6 +237,13 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
     level = GetExpressionOptimizeLevel(&operand, CalculateCosts) == olNone ? olNone : olPartial;
     count = operand.OptimizeCount();
     cost = operand.OptimizeCost() + recordSize * count;
+  } else if (IsWordIndexCondition(token)) {
+    level = olFull;
+    token.SetOptimizeNumber(VersoTextIndexPos);
+    if (CalculateCosts) {
+      count = WordIndexConditionCount(token);
+      cost = keysCost(VersoTextIndexPos, count);
+    }
   } else if (IsComparisonToken(token)) {
     TVersoConditionPlan plan;
     if (PlanComparison(*this, token, plan)) {
@@ -376,6 +383,7 @@ bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) 
 // --- Bitmaps of served conditions ---------------------------------------------------------------
 
 bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap) {
+  if (IsWordIndexCondition(Token)) return BuildWordIndexBitmap(Token, Bitmap);
   if (IsComparisonToken(Token)) {
     TVersoConditionPlan plan;
     if (!PlanComparison(*this, Token, plan)) return false;

@@ -880,10 +880,6 @@ TVersoTableStructure Renumbered(const TVersoTableStructure& New) {
   return work;
 }
 
-bool UsesUnbuiltParts(const TVersoTableStructure& Shape) {
-  return Shape.Indexes[VersoTextIndexPos].KeyFields[0] != 0;
-}
-
 // Builds the work table from the old (open) cursor's records; the old
 // cursor is closed on return. True when the copy ran to the end.
 bool BuildWorkTable(TVersoCursor& Cursor, TVersoDatabaseManager& WorkDb,
@@ -904,6 +900,7 @@ bool BuildWorkTable(TVersoCursor& Cursor, TVersoDatabaseManager& WorkDb,
               true);
   TRecordCopier copier(Cursor, work, Old, New, Options);
   const bool complete = copier.Run();
+  if (complete) work.RebuildTextIndex();
   work.TableManager()->Data().SetLastRecordID(Cursor.TableManager()->Data().GetLastRecordID());
   work.CloseCursor();
   Cursor.CloseCursor();
@@ -935,6 +932,12 @@ void RebuildTable(TVersoCursor& Cursor, const TVersoTableStructure& Old,
 
 }  // namespace
 
+TVersoTableStructure ReadTableStructure(TVersoCursor& Cursor) { return ReadStructure(Cursor); }
+
+TVersoDatabaseManager& WorkDatabaseFor(TVersoCursor& Cursor, TVersoDatabaseManager*& Opened) {
+  return WorkDatabase(Cursor, Opened);
+}
+
 TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTableStructure& New) {
   if (NeedsFullRebuild(Old, New)) return TVersoAlterKind::FullRebuild;
   if (NeedsIndexRebuild(Old, New)) return TVersoAlterKind::IndexRebuild;
@@ -958,7 +961,6 @@ void AlterTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool Sup
       Cursor.CloseCursor();
       return;
     }
-    if (UsesUnbuiltParts(old) || UsesUnbuiltParts(wanted)) Raise(Cursor, VERSO_INTERNALLIMIT);
     RebuildTable(Cursor, old, wanted, {SuppressBackups, SendProgress, SendDataLost});
   } catch (...) {
     Cursor.CloseCursor();

@@ -125,6 +125,14 @@ struct TVersoTableStructure {
 // full-text parameters or any index definition differs; else properties.
 TVersoAlterKind DecideAlterKind(const TVersoTableStructure& Old, const TVersoTableStructure& New);
 
+class TVersoDatabaseManager;
+
+// The structure and properties of the table of an open cursor.
+TVersoTableStructure ReadTableStructure(TVersoCursor& Cursor);
+// Where a work table for rebuilding the cursor's table goes; Opened is set
+// when a database was opened for it, which the caller closes afterwards.
+TVersoDatabaseManager& WorkDatabaseFor(TVersoCursor& Cursor, TVersoDatabaseManager*& Opened);
+
 // Changes a closed table's structure or properties (closed, exclusive,
 // writable cursor: 10031, 10253, 11013). LastAutoIncID -1, nullptr stop
 // words and empty character sets keep the table's values.

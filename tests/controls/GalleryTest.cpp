@@ -19,6 +19,7 @@
 #include "ControlsTestApp.h"
 #include "controls/BaseDlg.h"
 #include "controls/FlatGridPainter.h"
+#include "controls/GWAuswahlFilter.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
@@ -27,6 +28,7 @@
 #include "controls/GWStatusControls.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/QtCanvas.h"
+#include "tests/platform/db/MemDataSet.h"
 
 namespace {
 
@@ -259,6 +261,36 @@ void BuildGrid(TScene& s) {
   ApplyFlatGridLook(view);
 }
 
+// Keeps the selection grid's dataset alive as long as the scene; made after
+// the grid, so it goes after it.
+class TDataSetHolder : public QObject {
+public:
+  TDataSetHolder(QObject* AParent, std::unique_ptr<TMemDataSet> AData) : QObject(AParent), Data(std::move(AData)) {}
+  std::unique_ptr<TMemDataSet> Data;
+};
+
+// The selection grid with its filter panel open, a filter applied and the
+// bar that names it.
+void BuildSelectionGrid(TScene& s) {
+  auto data = std::make_unique<TMemDataSet>(nullptr, std::vector<TMemColumn>{
+                                                         {"Id", ftInteger}, {"Name", ftString, 20}, {"Zeit", ftInteger}});
+  data->Open();
+  const char* const names[] = {"Anna", "Bert", "Carl", "Dora", "Emil", "Frida"};
+  for (int i = 0; i < 6; ++i) data->AppendRecord({i + 1, names[i], 3000 + 1500 * i});
+  auto* grid = new TGWAuswahlGrid(s.Host.get());
+  grid->setGeometry(s.S(10), s.S(10), s.S(380), s.S(300));
+  grid->View()->SetDataSet(data.get(), {{"Id", "Nr.", 0, s.S(50), true, ceInteger},
+                                        {"Name", "Name", 0, s.S(120)},
+                                        {"Zeit", "Zeit", 0, s.S(80), true, ceWKZeit}});
+  new TDataSetHolder(s.Host.get(), std::move(data));
+  grid->ShowFilterPanel(true);
+  TGWAuswahlFilterPanel::TLine* line = grid->FilterPanel()->LineFor(2);
+  line->ChooseOperator(foBetween);
+  line->From->setText("0:45");
+  line->To->setText("1:30");
+  grid->FilterPanel()->Apply();
+}
+
 // The painter's glyphs on their own, as editors and headers show them.
 class TGlyphSheet : public QWidget {
 public:
@@ -450,6 +482,7 @@ const std::vector<TGalleryEntry>& Entries() {
       {"combos", 400, 100, BuildCombos},
       {"drop_downs", 400, 200, BuildDropDowns},
       {"path_bar", 400, 70, BuildPathBar},      {"dialog_frame", 350, 200, BuildDialogFrame},
+      {"selection_grid_filter", 400, 320, BuildSelectionGrid},
   };
   return entries;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include "punch/OnlineStempel.h"
@@ -56,6 +57,14 @@ TOnlineStempelBytes Scrambled(const TOnlineStempelRec& r) {
   TOnlineStempelBytes b = r.Encode();
   ScrambleOnlineRecord(b.data(), static_cast<int32_t>(b.size()));
   return b;
+}
+
+// Reading gives end of stream once the receiver has closed its side.
+bool SeesEndOfStream(const Sender& sender) {
+  timeval bound{10, 0};
+  setsockopt(sender.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+  uint8_t byte;
+  return recv(sender.fd, &byte, 1, 0) == 0;
 }
 
 TEST(OnlineStempelReceiver, RecordsArriveInOrderHoweverCut) {
@@ -120,17 +129,63 @@ TEST(OnlineStempelReceiver, DroppedConnectionIsSeenBySender) {
   Sender sender(receiver.Port());
   ASSERT_TRUE(receiver.WaitConnections(1, Patience));
   receiver.DropConnections();
-  // Reading gives end of stream once the receiver has closed its side.
-  timeval bound{10, 0};
-  setsockopt(sender.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
-  uint8_t byte;
-  EXPECT_EQ(recv(sender.fd, &byte, 1, 0), 0);
+  EXPECT_TRUE(SeesEndOfStream(sender));
   Sender again(receiver.Port());
   const TOnlineStempelBytes b = Scrambled(Punch(9));
   ASSERT_TRUE(again.Send(b.data(), b.size()));
   const auto punch = receiver.WaitPunch(Patience);
   ASSERT_TRUE(punch.has_value());
   EXPECT_EQ(punch->Record.ChipNr, 9);
+}
+
+TEST(OnlineStempelReceiver, FixedPortIsTakenAgainRightAfterAStop) {
+  uint16_t port = 0;
+  {
+    TPunchReceiver first;
+    port = first.Port();
+    Sender sender(port);
+    const TOnlineStempelBytes b = Scrambled(Punch(1));
+    ASSERT_TRUE(sender.Send(b.data(), b.size()));
+    ASSERT_TRUE(first.WaitPunch(Patience).has_value());
+  }  // its accepted connection lingers in TIME_WAIT; the port is reused anyway
+  TPunchReceiver again(TPunchReceiverOptions{port, false});
+  EXPECT_EQ(again.Port(), port);
+  Sender sender(port);
+  ASSERT_TRUE(sender.connected);
+  const TOnlineStempelBytes b = Scrambled(Punch(2));
+  ASSERT_TRUE(sender.Send(b.data(), b.size()));
+  const auto punch = again.WaitPunch(Patience);
+  ASSERT_TRUE(punch.has_value());
+  EXPECT_EQ(punch->Record.ChipNr, 2);
+  EXPECT_THROW(TPunchReceiver(TPunchReceiverOptions{port, false}), std::runtime_error)
+      << "a port that is listened on cannot be taken twice";
+}
+
+TEST(OnlineStempelReceiver, CloseAfterEachRecordClosesBeforeHandingThePunchOut) {
+  TPunchReceiver receiver(TPunchReceiverOptions{0, true});
+  for (int32_t chip = 1; chip <= 3; ++chip) {
+    Sender sender(receiver.Port());
+    const TOnlineStempelBytes b = Scrambled(Punch(chip));
+    ASSERT_TRUE(sender.Send(b.data(), b.size()));
+    const auto punch = receiver.WaitPunch(Patience);
+    ASSERT_TRUE(punch.has_value()) << chip;
+    EXPECT_EQ(punch->Record, Punch(chip));
+    EXPECT_EQ(punch->Connection, chip);
+    EXPECT_TRUE(SeesEndOfStream(sender)) << chip;
+  }
+  // Two records that came in one read are both decoded before the close.
+  Sender sender(receiver.Port());
+  std::vector<uint8_t> two;
+  for (int32_t chip : {4, 5}) {
+    const TOnlineStempelBytes b = Scrambled(Punch(chip));
+    two.insert(two.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(sender.Send(two.data(), two.size()));
+  const std::vector<TReceivedPunch> punches = receiver.WaitPunches(2, Patience);
+  ASSERT_EQ(punches.size(), 2u);
+  EXPECT_EQ(punches[1].Record.ChipNr, 5);
+  EXPECT_TRUE(SeesEndOfStream(sender));
+  EXPECT_EQ(receiver.TruncatedRecords(), 0);
 }
 
 }  // namespace

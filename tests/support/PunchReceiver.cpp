@@ -25,20 +25,24 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-TPunchReceiver::TPunchReceiver() {
+TPunchReceiver::TPunchReceiver() : TPunchReceiver(TPunchReceiverOptions{}) {}
+
+TPunchReceiver::TPunchReceiver(const TPunchReceiverOptions& AOptions) : FOptions(AOptions) {
   FListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (FListenFd < 0) Fail("socket");
+  const int on = 1;
+  setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;  // the OS picks a free port
+  addr.sin_port = htons(FOptions.Port);
   socklen_t len = sizeof(addr);
   if (bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 || listen(FListenFd, 16) < 0 ||
       getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
     const int err = errno;
     close(FListenFd);
     errno = err;
-    Fail("bind 127.0.0.1");
+    Fail("bind 127.0.0.1:" + std::to_string(FOptions.Port));
   }
   FPort = ntohs(addr.sin_port);
   SetNonBlocking(FListenFd);
@@ -76,6 +80,9 @@ void TPunchReceiver::DropConnections() {
     FDropRequested = true;
   }
   Wake();
+  std::unique_lock<std::mutex> lock(FLock);
+  // Bounded, so that a receiver thread that ended on an error cannot hang a test.
+  FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return !FDropRequested || FStopping; });
 }
 
 void TPunchReceiver::Run() {
@@ -95,15 +102,21 @@ void TPunchReceiver::Run() {
     bool drop = false;
     {
       std::lock_guard<std::mutex> guard(FLock);
-      std::swap(drop, FDropRequested);
+      drop = FDropRequested;
     }
     if (fds[0].revents & POLLIN) Accept();
     for (size_t i = 2; i < fds.size(); ++i) {
       TConnection& c = FConnections[i - 2];
-      if (fds[i].revents && !ReadFrom(c)) CloseConnection(c);
+      std::vector<TReceivedPunch> got;
+      if (fds[i].revents && !ReadFrom(c, got)) CloseConnection(c);
+      Publish(got);
     }
-    if (drop)
+    if (drop) {
       for (TConnection& c : FConnections) CloseConnection(c);
+      std::lock_guard<std::mutex> guard(FLock);
+      FDropRequested = false;
+      FChanged.notify_all();
+    }
     std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
   }
   for (TConnection& c : FConnections) CloseConnection(c);
@@ -119,13 +132,14 @@ void TPunchReceiver::Accept() {
   }
 }
 
-bool TPunchReceiver::ReadFrom(TConnection& c) {
+bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot) {
   uint8_t buf[4096];
   for (;;) {
     const ssize_t n = read(c.Fd, buf, sizeof(buf));
     if (n > 0) {
       c.Pending.insert(c.Pending.end(), buf, buf + n);
-      TakeRecords(c);
+      TakeRecords(c, AGot);
+      if (FOptions.CloseAfterEachRecord && !AGot.empty()) return false;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -134,7 +148,7 @@ bool TPunchReceiver::ReadFrom(TConnection& c) {
   }
 }
 
-void TPunchReceiver::TakeRecords(TConnection& c) {
+void TPunchReceiver::TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AGot) {
   size_t used = 0;
   for (; c.Pending.size() - used >= OnlineStempelRecSize; used += OnlineStempelRecSize) {
     TReceivedPunch punch;
@@ -142,16 +156,23 @@ void TPunchReceiver::TakeRecords(TConnection& c) {
     std::copy_n(c.Pending.begin() + static_cast<long>(used), OnlineStempelRecSize, punch.Scrambled.begin());
     TOnlineStempelBytes plain = punch.Scrambled;
     UnscrambleOnlineRecord(plain.data(), static_cast<int32_t>(plain.size()));
-    std::lock_guard<std::mutex> guard(FLock);
     try {
       punch.Record = TOnlineStempelRec::Decode(plain);
-      FPunches.push_back(std::move(punch));
+      AGot.push_back(std::move(punch));
     } catch (const EConvertError&) {
+      std::lock_guard<std::mutex> guard(FLock);
       ++FBadRecords;
+      FChanged.notify_all();
     }
-    FChanged.notify_all();
   }
   c.Pending.erase(c.Pending.begin(), c.Pending.begin() + static_cast<long>(used));
+}
+
+void TPunchReceiver::Publish(std::vector<TReceivedPunch>& AGot) {
+  if (AGot.empty()) return;
+  std::lock_guard<std::mutex> guard(FLock);
+  for (TReceivedPunch& punch : AGot) FPunches.push_back(std::move(punch));
+  FChanged.notify_all();
 }
 
 void TPunchReceiver::CloseConnection(TConnection& c) {

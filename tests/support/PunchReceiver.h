@@ -1,7 +1,10 @@
 // The receiving program's side of the online transfer, for tests: listens on
-// 127.0.0.1 on a port the OS picks, accepts any number of connections,
-// cuts each byte stream into 36-byte records, unscrambles and decodes them
-// and hands the punches to the test in arrival order.
+// 127.0.0.1 on a port the OS picks or on a fixed one (so that a receiver can
+// be stopped and started again where the sender expects it), accepts any
+// number of connections, cuts each byte stream into 36-byte records,
+// unscrambles and decodes them and hands the punches to the test in arrival
+// order. It can also close every connection as soon as a record came in,
+// as receivers do that take one record per connection.
 #pragma once
 
 #include <chrono>
@@ -21,10 +24,21 @@ struct TReceivedPunch {
   int Connection = 0;               // 1 for the first accepted connection
 };
 
+struct TPunchReceiverOptions {
+  uint16_t Port = 0;  // 0: the OS picks a free port
+  // Close a connection once a read brought at least one whole record; the
+  // records of that read are decoded first, and the connection is closed
+  // before they are handed out, so a test that has a punch knows that its
+  // connection is gone.
+  bool CloseAfterEachRecord = false;
+};
+
 class TPunchReceiver {
 public:
-  // Binds and starts listening; raises std::runtime_error when it cannot.
+  // Binds (with address reuse, so a fixed port is free again at once after
+  // a stop) and starts listening; raises std::runtime_error when it cannot.
   TPunchReceiver();
+  explicit TPunchReceiver(const TPunchReceiverOptions& AOptions);
   ~TPunchReceiver();
   TPunchReceiver(const TPunchReceiver&) = delete;
   TPunchReceiver& operator=(const TPunchReceiver&) = delete;
@@ -46,8 +60,8 @@ public:
   int BadRecords();
   int TruncatedRecords();
 
-  // Closes every accepted connection (the sender sees a broken link); the
-  // receiver keeps listening.
+  // Closes every accepted connection (the sender sees a broken link) and
+  // returns once they are closed; the receiver keeps listening.
   void DropConnections();
   // Stops the thread and closes every socket; also done by the destructor.
   void Stop();
@@ -61,11 +75,15 @@ private:
 
   void Run();
   void Accept();
-  bool ReadFrom(TConnection& c);  // false when the peer closed
-  void TakeRecords(TConnection& c);
+  // False when the connection is to be closed: the peer closed it, or it
+  // brought a record in the close-after-each-record mode.
+  bool ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot);
+  void TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AGot);
+  void Publish(std::vector<TReceivedPunch>& AGot);
   void CloseConnection(TConnection& c);
   void Wake();
 
+  TPunchReceiverOptions FOptions;
   int FListenFd = -1;
   int FWakeFds[2] = {-1, -1};
   uint16_t FPort = 0;

@@ -89,6 +89,7 @@ TEST_F(TsCursorTextSearch, OccurrencesCountEveryMatchingWordAsOftenAsItOccurs) {
   };
   const TCase cases[] = {
       {"d*", "dog dig dog cat", 3},
+      {"t*", "the tree, the top", 2},  // THE is a stop word
       {"dog", "dog dig dog cat", 2},
       {"dog cat", "dog dig dog cat", 3},
       {"the", "the the the", 0},

@@ -18,7 +18,9 @@
 #include "tablestore/SessionManager.h"
 #include "tablestore/TableCreation.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {
@@ -28,15 +30,8 @@ constexpr std::uint16_t NrField = 1;
 constexpr std::uint16_t TextField = 2;
 constexpr std::int64_t BlockSize = 512;
 
-class TsTableMaintenance : public ::testing::Test {
+class TsTableMaintenance : public TsFolderDatabase {
 protected:
-  void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
-  }
-
   std::unique_ptr<TVersoCursor> NewCursor(const std::string& Name) {
     auto cursor = std::make_unique<TVersoCursor>(Db);
     cursor->SetTableName(Name);
@@ -71,10 +66,6 @@ protected:
 
   bool Exists(const std::string& Name) const { return std::filesystem::exists(Folder.File(Name)); }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
 
 TEST_F(TsTableMaintenance, BlobSpaceCountsTheBlocksEachValueFills) {
@@ -154,12 +145,6 @@ TEST_F(TsTableMaintenance, BlobSpaceCountsAFreeChainThatRunsInACircleOnce) {
   EXPECT_EQ(notes->GetBlobSpaceUsed(), 3 * BlockSize);
 }
 
-bool HasLine(const std::vector<std::string>& Lines, const std::string& Text) {
-  for (const std::string& line : Lines)
-    if (line.find(Text) != std::string::npos) return true;
-  return false;
-}
-
 TEST_F(TsTableMaintenance, RepairCutsABlobChainThatRunsInACircleAndKeepsTheRecord) {
   auto notes = CreateNotes();
   const std::size_t buffer = BlockSize - VersoBlockHeaderSize;
@@ -196,6 +181,32 @@ TEST_F(TsTableMaintenance, RepairCutsABlobChainThatRunsInACircleAndKeepsTheRecor
   notes->OpenCursor();
   EXPECT_EQ(notes->TotalRecordCount(), 1);
   EXPECT_EQ(notes->GetBlobSpaceUsed(), 2 * BlockSize);
+}
+
+}  // namespace
+
+namespace {
+
+// Verification and repair hash a record as every write does, leaving BLOB
+// values out: a row with a BLOB is sound, and after a repair it can still
+// be changed (a differing hash would refuse the change as made by someone
+// else).
+TEST_F(TsTableMaintenance, ARowWithABlobVerifiesCleanAndStaysEditableAfterARepair) {
+  auto notes = CreateNotes();
+  Append(*notes, 1, 700);
+  notes->CloseCursor();
+  std::vector<std::string> lines;
+  notes->OnLog = [&lines](const std::string& Line) { lines.push_back(Line); };
+  EXPECT_TRUE(notes->RepairTable(true, false, false, true, false, false));
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(notes->RepairTable(false, false, false, true, true, false));
+  notes->OpenCursor();
+  TBytes record(notes->RecordSize());
+  ASSERT_TRUE(notes->SetToFirst());
+  ASSERT_EQ(notes->GetCurrentRecord(record.data(), true), 0);
+  PutInt32LE(record.data() + notes->FieldDefinition(NrField)->Offset + 1, 2);
+  notes->ModifyRecord(record.data(), true, true, false);
+  notes->CloseCursor();
 }
 
 }  // namespace

@@ -25,23 +25,30 @@
 #include "tablestore/TableCreation.h"
 #include "tablestore/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {
 
 using namespace runnertable;
 using TBytes = std::vector<std::uint8_t>;
-using TLines = std::vector<std::string>;
+using TLines = TLogLines;
 
 constexpr std::int32_t RowCount = 6;
 
-class TsTableRepair : public ::testing::Test {
+class TsTableRepair : public TsFolderDatabase {
+public:
+  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
+                     std::int32_t Value) {
+    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
+    Record[field->Offset] = 1;
+    PutInt32LE(Record + field->Offset + 1, Value);
+  }
+
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TsFolderDatabase::SetUp();
     MakeTable();
   }
 
@@ -63,12 +70,6 @@ protected:
     return cursor;
   }
 
-  static void SetInt(const TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
-                     std::int32_t Value) {
-    const TVersoFieldDefinition* field = C.FieldDefinition(Num);
-    Record[field->Offset] = 1;
-    PutInt32LE(Record + field->Offset + 1, Value);
-  }
   static std::int32_t IntField(const TVersoCursor& C, const std::uint8_t* Record,
                                std::uint16_t Num) {
     const TVersoFieldDefinition* field = C.FieldDefinition(Num);
@@ -113,22 +114,7 @@ protected:
 
   std::string File(const std::string& Name) const { return Folder.File(Name); }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
 };
-
-bool HasLine(const TLines& Lines, const std::string& Text) {
-  return std::any_of(Lines.begin(), Lines.end(),
-                     [&](const std::string& Line) { return Line.find(Text) != std::string::npos; });
-}
-
-std::string Joined(const TLines& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
 
 // Slot 3 (Nr 3, chip 30) and its neighbours are the damaged rows.
 void SetSlot(TVersoCursor& C, std::int32_t Number,
@@ -140,7 +126,10 @@ void SetSlot(TVersoCursor& C, std::int32_t Number,
   C.PutRecordBuffer(record);
 }
 
-void DropChipKey(TVersoCursor& C, std::int32_t Number) {
+// Step on the chip index's tree with the key of slot Number's record;
+// Chip, when not 0, takes the place of the record's chip in the key.
+void WithChipKey(TVersoCursor& C, std::int32_t Number, std::int32_t Chip,
+                 const std::function<void(TVersoIndexTree&, std::uint8_t*)>& Step) {
   TVersoTableManager& table = *C.TableManager();
   const TVersoIndexDefinition& index = table.GetIndexDefinition(ChipIndexPos);
   TVersoKeyComparison comparison(index, table.Data().FieldDefinitions(), C.LocaleID(), false);
@@ -148,10 +137,25 @@ void DropChipKey(TVersoCursor& C, std::int32_t Number) {
   tree.SetKeyComparison(&comparison);
   TBytes record(C.RecordSize());
   ASSERT_TRUE(C.ReadRecordInto(Number, record.data()));
+  if (Chip != 0) PutInt32LE(record.data() + C.FieldDefinition(ChipField)->Offset + 1, Chip);
   TBytes key(index.KeySize);
   BuildRecordKey(table, index, C.LocaleID(), record.data(), key.data());
-  ASSERT_TRUE(tree.FindKeyRecord(key.data(), Number));
-  tree.DeleteIndexKey(key.data());
+  Step(tree, key.data());
+}
+
+void DropChipKey(TVersoCursor& C, std::int32_t Number) {
+  WithChipKey(C, Number, 0, [Number](TVersoIndexTree& Tree, std::uint8_t* Key) {
+    ASSERT_TRUE(Tree.FindKeyRecord(Key, Number));
+    Tree.DeleteIndexKey(Key);
+  });
+}
+
+// The chip index names slot Number under another chip value.
+void MisKeyChip(TVersoCursor& C, std::int32_t Number, std::int32_t WrongChip) {
+  DropChipKey(C, Number);
+  WithChipKey(C, Number, WrongChip, [Number](TVersoIndexTree& Tree, std::uint8_t* Key) {
+    Tree.InsertIndexKey(Key, Number);
+  });
 }
 
 struct TDamageCase {
@@ -179,6 +183,14 @@ TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"}},
+      {"index page with a wrong key", [](TVersoCursor& C) { MisKeyChip(C, 3, 999); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"}},
+      {"free chain through a live record",
+       [](TVersoCursor& C) { C.TableManager()->SetNextFreeRecordNumber(4); },
+       {"Invalid free record list"},
+       {"Invalid free record list, error fixed"}},
       {"duplicate record ID",
        [](TVersoCursor& C) { SetSlot(C, 3, [](TVersoRecordBuffer& R) { R.SetID(1); }); },
        {"Record ID 1 for physical record # 3 is invalid"},
@@ -249,27 +261,53 @@ TEST_F(TsTableRepair, RepairKeepsTheInterruptedWriteMarkUntilTheRebuildWentThrou
   reader->CloseCursor();
 }
 
-TEST_F(TsTableRepair, ARecordWhoseUniqueKeyIsTakenIsListedAndTheBackupStays) {
-  // Slot 5 takes slot 2's chip behind the index's back.
-  Damage([](TVersoCursor& C) {
-    DropChipKey(C, 5);
-    SetSlot(C, 5, [&](TVersoRecordBuffer& R) {
-      SetInt(C, R.Data(), ChipField, 20);
-      R.SetHash(CalculateRecordHash(R.Data(), C.RecordSize(),
-                                    C.TableManager()->Data().FieldDefinitions(), false));
-    });
+// Slot Number takes the chip of another row behind the index's back.
+void TakeChip(TVersoCursor& C, std::int32_t Number, std::int32_t Chip) {
+  DropChipKey(C, Number);
+  SetSlot(C, Number, [&](TVersoRecordBuffer& R) {
+    TsTableRepair::SetInt(C, R.Data(), ChipField, Chip);
+    R.SetHash(CalculateRecordHash(R.Data(), C.RecordSize(),
+                                  C.TableManager()->Data().FieldDefinitions(), false));
   });
-  TLines lines;
-  EXPECT_FALSE(Check(false, lines));
-  EXPECT_TRUE(HasLine(lines, "Error rebuilding index keys for physical record # 5 (logical record "
-                             "ID of 5), error fixed but physical record deleted"))
-      << Joined(lines);
-  EXPECT_EQ(Walk(""), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
-  TLines clean;
-  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
-  // The dropped row is still in the copy taken before the repair.
-  EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
-  EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+}
+
+TEST_F(TsTableRepair, ARecordWhoseUniqueKeyIsTakenMovesWholeIntoTheTableOfLostRows) {
+  // Twice, so that a second repair adds to the rows an earlier one kept.
+  const std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> rounds = {
+      {5, {1, 2, 3, 4, 6}}, {4, {1, 2, 3, 6}}};
+  std::vector<std::int32_t> lost;
+  for (const auto& [slot, left] : rounds) {
+    SCOPED_TRACE(slot);
+    Damage([&, slot = slot](TVersoCursor& C) { TakeChip(C, slot, 20); });
+    TLines lines;
+    EXPECT_FALSE(Check(false, lines));
+    EXPECT_TRUE(HasLine(lines, "Error rebuilding index keys for physical record # " +
+                                   std::to_string(slot) + " (logical record ID of " +
+                                   std::to_string(slot) +
+                                   "), error fixed, the record was moved to the table "
+                                   "Punches_Lost"))
+        << Joined(lines);
+    EXPECT_EQ(Walk(""), left);
+    // The copy taken before the repair stays as well.
+    EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+    EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+    TLines clean;
+    EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+    lost.push_back(slot);
+    // The moved rows, whole: their Nr and the chip they took.
+    auto kept = std::make_unique<TVersoCursor>(Db);
+    kept->SetTableName("Punches_Lost");
+    kept->OpenCursor();
+    std::vector<std::int32_t> nrs;
+    TBytes record(kept->RecordSize());
+    kept->SetToBegin();
+    while (kept->GetNextRecord(record.data()) == 0) {
+      nrs.push_back(IntField(*kept, record.data(), NrField));
+      EXPECT_EQ(IntField(*kept, record.data(), ChipField), 20);
+    }
+    kept->CloseCursor();
+    EXPECT_EQ(nrs, lost);
+  }
 }
 
 TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {

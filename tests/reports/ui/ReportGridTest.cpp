@@ -17,6 +17,7 @@
 #include "reports/ui/GWReportGrid.h"
 #include "reports/ui/ReportScreenView.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 
 namespace {
@@ -283,23 +284,12 @@ TEST(ReportGridGallery, RunningLogWithFactoryLayout) {
   writer.ClearReport();
   writer.BeginUpdate();
   grid.show();
-  const char* types[] = {"Posten", "Start", "Ziel", "\x01" "Clear", "Check"};
-  for (int i = 0; i < 300; ++i) {
-    std::string row = writer.InitRptZeile(1);
-    writer.WriteRptColumn(1, row, std::to_string(2001000 + i * 37), 25, 0);
-    writer.WriteRptColumn(1, row, std::to_string(31 + i % 60), 72, 0);
-    writer.WriteRptColumn(1, row, "10:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50) + ",00", 23, 0);
-    writer.WriteRptColumn(1, row, "10:" + std::to_string(10 + i / 60) + ":" + std::to_string(11 + i % 48), 76, 0);
-    writer.WriteRptColumn(1, row, types[i % 5], 135, 0);
-    writer.WriteRptColumn(1, row, i % 7 == 0 ? "\x03nicht gesendet" : "gesendet", 0, 0);
-    writer.WriteLogFormat(row, true, i);
-  }
+  rpttest::WriteGalleryPunches(writer, 300);
   QScrollBar* bar = grid.ViewGrid()->verticalScrollBar();
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   const QImage picture = grid.grab().toImage();
   EXPECT_EQ(grid.ViewGrid()->TopRecordIndex() + grid.ViewGrid()->VisibleRecordCount(), 301);
-  QDir().mkpath(STELVAR_GALLERY_DIR);
-  EXPECT_TRUE(picture.save(QString(STELVAR_GALLERY_DIR) + "/report-log-window.png"));
+  EXPECT_TRUE(rpttest::SaveGalleryPicture(picture, "report-log-window.png"));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "app/ReportHooks.h"
+
+#include "datasets/expr/EngineError.h"
+#include "punch/TableHelpers.h"
+#include "reports/ReportWindowHooks.h"
+
+void InstallReportHooks() {
+  // An engine error names its code in words; any other database error is
+  // left to the plain database box.
+  SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {
+    const auto* engineError = dynamic_cast<const EVersoEngineError*>(&AError);
+    if (!engineError) return false;
+    ShowEngineError(AOwner, *engineError, "");
+    return true;
+  });
+}

@@ -1,0 +1,5 @@
+// What the report windows take from the layers above the report engine:
+// the engine's own error box for database errors of a report build.
+#pragma once
+
+void InstallReportHooks();

@@ -1,0 +1,142 @@
+#include "platform/net/TcpClient.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int MsLeft(TClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+struct TAddrInfoFree {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using TAddrList = std::unique_ptr<addrinfo, TAddrInfoFree>;
+
+// Waits for the events on fd; EINTR restarts the wait with the time left.
+int PollFor(int fd, short events, TClock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, MsLeft(deadline));
+    if (n >= 0) return n == 0 ? 0 : p.revents;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// A non-blocking socket connected to one address, or -1 with errno set.
+int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
+  const int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+  if (fd < 0) return -1;
+  int err = 0;
+  if (connect(fd, a.ai_addr, a.ai_addrlen) < 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      const int revents = PollFor(fd, POLLOUT, deadline);
+      socklen_t len = sizeof(err);
+      if (revents == 0)
+        err = ETIMEDOUT;
+      else if (revents < 0)
+        err = errno;
+      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+        err = errno;
+    }
+  }
+  if (err == 0) return fd;
+  close(fd);
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
+TTcpClient::~TTcpClient() { Disconnect(); }
+
+std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
+
+void TTcpClient::Fail(const std::string& what, int errorCode) {
+  Disconnect();
+  throw ESocketError(what + " " + PeerText() + ": " + std::strerror(errorCode), errorCode);
+}
+
+void TTcpClient::Connect() {
+  Disconnect();
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(Port);
+  // The system resolver has no time-out of its own; names that need a slow
+  // lookup may take longer than the bound before the connect starts.
+  const int rc = getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0)
+    throw ESocketError("Cannot resolve " + PeerText() + ": " + gai_strerror(rc), rc == EAI_SYSTEM ? errno : EHOSTUNREACH);
+  const TAddrList list(found);
+  int lastError = ETIMEDOUT;
+  for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
+    FFd = ConnectOne(*a, deadline);
+    if (FFd >= 0) return;
+    lastError = errno;
+  }
+  Fail("Cannot connect to", lastError);
+}
+
+bool TTcpClient::PeerClosed() const {
+  pollfd p{FFd, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+  // The peer sent bytes although it is not supposed to; they are read and
+  // dropped so that a later close behind them is still seen.
+  char drop[256];
+  for (;;) {
+    const ssize_t n = recv(FFd, drop, sizeof(drop), MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  }
+}
+
+bool TTcpClient::Connected() {
+  if (FFd < 0) return false;
+  if (!PeerClosed()) return true;
+  Disconnect();
+  return false;
+}
+
+void TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
+  if (FFd < 0) throw ESocketError("Not connected to " + PeerText(), ENOTCONN);
+  if (PeerClosed()) Fail("Connection closed by", EPIPE);
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(WriteTimeoutMs);
+  size_t done = 0;
+  while (done < Bytes.size()) {
+    const ssize_t n = send(FFd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) Fail("Cannot write to", err);
+    const int revents = PollFor(FFd, POLLOUT, deadline);
+    if (revents == 0) Fail("Write timed out to", ETIMEDOUT);
+    if (revents < 0) Fail("Cannot write to", errno);
+  }
+}
+
+void TTcpClient::Disconnect() {
+  if (FFd < 0) return;
+  close(FFd);
+  FFd = -1;
+}

@@ -1,0 +1,56 @@
+// A blocking TCP client for a peer that only ever receives: the program
+// writes fixed records and never reads. Every call is bounded so that the
+// window that owns the client never hangs on the network: resolving and
+// connecting together take at most ConnectTimeoutMs, a write at most
+// WriteTimeoutMs. A write never raises SIGPIPE, and a peer that has closed
+// its end is noticed before the next write instead of after it, so that the
+// caller can send the bytes on a fresh connection.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+
+// Every failure of the client: the message names the host and port and the
+// system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
+// ENOTCONN for a write without connection, EPIPE for a peer that closed).
+class ESocketError : public Exception {
+public:
+  ESocketError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+  int ErrorCode;
+};
+
+class TTcpClient {
+public:
+  TTcpClient() = default;
+  ~TTcpClient();
+  TTcpClient(const TTcpClient&) = delete;
+  TTcpClient& operator=(const TTcpClient&) = delete;
+
+  std::string Host;
+  std::uint16_t Port = 0;
+  int ConnectTimeoutMs = 1000;
+  int WriteTimeoutMs = 5000;
+
+  // Resolves Host and connects to the first address that answers; raises
+  // ESocketError when none does within ConnectTimeoutMs. Connecting while
+  // connected drops the old connection first.
+  void Connect();
+  // True while a connection is open and the peer has not closed it. A peer
+  // found closed is disconnected here.
+  bool Connected();
+  // Writes all bytes or raises ESocketError; the connection is dropped on
+  // failure, because a record cut in the middle would shift every later one.
+  void Write(std::span<const std::uint8_t> Bytes);
+  // Closes the connection; harmless when none is open.
+  void Disconnect();
+
+private:
+  bool PeerClosed() const;
+  [[noreturn]] void Fail(const std::string& what, int errorCode);
+  std::string PeerText() const;
+
+  int FFd = -1;
+};

@@ -1,0 +1,123 @@
+// Sending rows of a punch log again: the silent form after a successful
+// send, the form with the operator's choices, and the walk both share.
+#include <exception>
+
+#include "datasets/dataset/VersoTable.h"
+#include "foundation/GWMessageDlg.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/AppService.h"
+#include "punch/ChipSI.h"
+#include "punch/PunchLogTable.h"
+#include "punch/PunchTransfer.h"
+#include "punch/TableHelpers.h"
+
+namespace {
+
+void LoadPunchFromRow(const TVersoTable& ATable, TBaseOnlineStempel& APunch) {
+  const TField* tag = ATable.FieldByName("ChipStempelTag");
+  APunch.opTyp = static_cast<std::uint16_t>(ATable.FieldByName("opTyp")->AsInteger());
+  APunch.CodeNr = static_cast<std::uint16_t>(ATable.FieldByName("ChipStempelP")->AsInteger());
+  APunch.CodeTag = tag->IsNull() ? -1 : tag->AsInteger();
+  APunch.CodeZeit = ATable.FieldByName("ChipStempel")->AsInteger();
+  APunch.ChipNr = ATable.FieldByName("ChipNr")->AsInteger();
+}
+
+}  // namespace
+
+TPunchResendChoice TPunchResendChoice::Cancelled() {
+  TPunchResendChoice choice;
+  choice.OnlyUnsent = false;
+  return choice;
+}
+
+bool TPunchResendChoice::Selects(const TBaseOnlineStempel& APunch) const {
+  if (From < PunchLogNoTime && APunch.CodeZeit < From) return false;
+  if (To < PunchLogNoTime && APunch.CodeZeit > To) return false;
+  if (CodeNr >= 0 && APunch.CodeNr != CodeNr) return false;
+  if (ChipNr > 0 && APunch.ChipNr != ChipNr) return false;
+  return true;
+}
+
+bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice) {
+  bool failed = false;
+  for (ATable.First(); !ATable.Eof() && !failed; ATable.Next()) {
+    AppService().ProcessMessages();
+    const bool transOK = ATable.FieldByName("TransOK")->AsBoolean();
+    if (AChoice.OnlyUnsent && transOK) continue;
+    LoadPunchFromRow(ATable, *OnlineStempel);
+    if (!AChoice.OnlyUnsent && !AChoice.Selects(*OnlineStempel)) continue;
+    std::string errorText;
+    if (!SendOnlineStempel()) {
+      errorText = SendErrorText;
+      failed = true;
+    } else if (!transOK) {
+      ATable.Edit();
+      ATable.FieldByName("TransOK")->SetAsBoolean(true);
+      ATable.Post();
+    }
+    WritePunchLogLine(ATable, errorText, true);
+  }
+  if (failed) WriteErrorLogLine("Logdatei erneut senden wurde abgebrochen");
+  return !failed;
+}
+
+void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
+  TBaseOnlineStempel* const current = OnlineStempel;
+  TSIOnlineStempel temporary;
+  // The punch being processed when the resend began is current again
+  // afterwards, whichever way the resend ends.
+  auto finish = [&] {
+    OnlineStempel = current;
+    PunchLogDB.FlushBuffers();
+    CountPunchLog();
+  };
+  {
+    const TReceivePause pause(*this);
+    OnlineStempel = &temporary;
+    try {
+      TPunchResendChoice choice;
+      if (OnlyUnsentSilent || FView.ShowPunchResendDialog(choice)) {
+        FView.ClearCounters();
+        AppService().ProcessMessages();
+        ResendRows(PunchLogDB, choice);
+      }
+    } catch (...) {
+      try {
+        finish();
+      } catch (const std::exception&) {
+        // The first failure is the one to report.
+      }
+      throw;
+    }
+    finish();
+  }
+  ProcessWaitingPunches();
+}
+
+void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
+  TBaseOnlineStempel* const current = OnlineStempel;
+  TSIOnlineStempel temporary;
+  auto finish = [&] {
+    OnlineStempel = current;
+    CloseTableChecked(AExtPunchLogDB);
+  };
+  {
+    const TReceivePause pause(*this);
+    OnlineStempel = &temporary;
+    try {
+      TPunchResendChoice choice;
+      if (FView.ShowPunchResendDialog(choice)) {
+        OpenTableChecked(AExtPunchLogDB);
+        if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
+        ResendRows(AExtPunchLogDB, choice);
+      }
+    } catch (const EAbort&) {
+      // Reported where it was raised.
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+  ProcessWaitingPunches();
+}

@@ -1,0 +1,251 @@
+#include "punch/PunchTransfer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "datasets/dataset/VersoTable.h"
+#include "foundation/GWMessageDlg.h"
+#include "foundation/GWML.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/AppService.h"
+#include "platform/guiapi/MessageService.h"
+#include "punch/OnlineStempel.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
+
+namespace {
+
+// Times from this value on are the station's error values, not punches.
+constexpr std::int32_t kFirstStationError = 360000099;
+
+const char* const kReceiverNotFound =
+    "Empfaenger/Port nicht gefunden.\\\\nUeberpruefen Sie, ob der passende Empfaenger-Prozess auf dem "
+    "richtigen PC und Port aktiviert ist!";
+
+void Beep() { MessageService().Beep(); }
+
+// Restores the screen cursor on every way out of the connection test.
+struct TCursorScope {
+  TCursorScope() { AppService().SetScreenCursor(crHourGlass); }
+  ~TCursorScope() { AppService().SetScreenCursor(crDefault); }
+};
+
+}  // namespace
+
+std::string GetLocalComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return {};
+  return name;
+}
+
+TPunchTransfer::TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView)
+    : PunchLogDB(APunchLogDB), FView(AView) {
+  TCPClient.ConnectTimeoutMs = 1000;
+}
+
+void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
+  TCPClient.Disconnect();
+  TCPClient.Host = AHost;
+  TCPClient.Port = APort == 0 ? OnlineServerDefaultPort : APort;
+}
+
+// ---- storing ---------------------------------------------------------------------
+
+bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
+  try {
+    PunchLogDB.Append();
+    InitPunchLogRec(PunchLogDB);
+    PunchLogDB.FieldByName("TransOK")->SetAsBoolean(false);
+    PunchLogDB.FieldByName("opTyp")->SetAsInteger(OnlineStempel->opTyp);
+    PunchLogDB.FieldByName("ChipStempelP")->SetAsInteger(OnlineStempel->CodeNr);
+    PunchLogDB.FieldByName("ChipStempel")->SetAsInteger(OnlineStempel->CodeZeit);
+    PunchLogDB.FieldByName("ChipStempelTag")->SetAsInteger(OnlineStempel->CodeTag);
+    PunchLogDB.FieldByName("ChipNr")->SetAsInteger(OnlineStempel->ChipNr);
+    AIdNr = NextFreeNumber(PunchLogDB, "", 1);
+    PunchLogDB.FieldByName("IdNr")->SetAsInteger(AIdNr);
+    PunchLogDB.Post();
+    return true;
+  } catch (const std::exception& e) {
+    ReportStoreFailure(e.what());
+    return false;
+  }
+}
+
+void TPunchTransfer::ReportStoreFailure(const std::string& AReason) {
+  try {
+    if (PunchLogDB.State() == dsInsert || PunchLogDB.State() == dsEdit) PunchLogDB.Cancel();
+  } catch (const std::exception&) {
+    // The table is beyond use; the failure below is what the operator needs.
+  }
+  FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + PunchLogDB.TableName() + ": " + AReason);
+  Beep();
+}
+
+// The row is found again by its number: the send in between may have
+// processed messages that moved the cursor.
+void TPunchTransfer::MarkSent(std::int32_t AIdNr) {
+  try {
+    if (PunchLogDB.FieldByName("IdNr")->AsInteger() != AIdNr && !PunchLogDB.Locate("IdNr", AIdNr, {}))
+      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    PunchLogDB.Edit();
+    PunchLogDB.FieldByName("TransOK")->SetAsBoolean(true);
+    PunchLogDB.Post();
+  } catch (const std::exception& e) {
+    // Left unsent, the row goes once more with the next resend.
+    ReportStoreFailure(e.what());
+    ++AnzNotTransferred;
+  }
+}
+
+void TPunchTransfer::StorePunchAndSend() {
+  if (OnlineStempel->CodeZeit >= kFirstStationError) return;
+  std::int32_t idNr = 0;
+  const bool stored = StorePunch(idNr);
+  const bool sent = SendOnlineStempel();
+  std::string errorText;
+  if (!sent)
+    errorText = SendErrorText;
+  else if (!stored)
+    errorText = "Datenbank-Fehler";
+  if (stored && sent) MarkSent(idNr);
+  if (stored && !sent) ++AnzNotTransferred;
+  WritePunchLogLine(PunchLogDB, errorText, stored);
+  if (stored) ++AnzPunches;
+  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+  AppService().ProcessMessages();
+  // A table that just refused a row is left alone until the next punch.
+  if (!stored) return;
+  if (sent && AnzNotTransferred > 0) ResendPunchLog(true);
+  if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
+}
+
+// ---- sending ---------------------------------------------------------------------
+
+// A connection that broke under the write gets one more try on a fresh
+// connection; one that merely stopped taking bytes does not, since a second
+// wait would block the window twice as long.
+void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
+  if (!TCPClient.Connected()) {
+    TCPClient.Connect();
+    AConnectedNow = true;
+  }
+  try {
+    TCPClient.Write(ABytes);
+  } catch (const ESocketError& e) {
+    if (AConnectedNow || e.ErrorCode == ETIMEDOUT) throw;
+    TCPClient.Connect();
+    AConnectedNow = true;
+    TCPClient.Write(ABytes);
+  }
+}
+
+bool TPunchTransfer::SendOnlineStempel() {
+  try {
+    TOnlineStempelRec record;
+    OnlineStempel->CopyToRec(record);
+    record.SetClientName(ClientName);
+    TOnlineStempelBytes bytes = record.Encode();
+    ScrambleOnlineRecord(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    if (TCPClient.Host.empty()) throw ESocketError("No receiver chosen", EDESTADDRREQ);
+    bool connectedNow = false;
+    WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow);
+    if (connectedNow) FView.ShowConnectionStatus(true, false, TCPClient.Host);
+    return true;
+  } catch (...) {
+    FView.ShowConnectionStatus(false, false, TCPClient.Host);
+    return false;
+  }
+}
+
+void TPunchTransfer::DisconnectFromServer() {
+  {
+    const TReceivePause pause(*this);
+    TCPClient.Disconnect();
+    FView.ShowConnectionStatus(false, false, TCPClient.Host);
+  }
+  ProcessWaitingPunches();
+}
+
+void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APort) {
+  {
+    const TCursorScope cursor;
+    const TReceivePause pause(*this);
+    try {
+      SetServer(AHost, APort);
+      TCPClient.Connect();
+      FView.ShowConnectionStatus(true, false, TCPClient.Host);
+      if (AnzNotTransferred > 0) ResendPunchLog(false);
+    } catch (const ESocketError&) {
+      Beep();
+      Beep();
+      FView.ShowConnectionStatus(false, true, TCPClient.Host);
+      ShowNetzFehler(nullptr, kReceiverNotFound);
+    } catch (...) {
+      TCPClient.Disconnect();
+      throw;
+    }
+    // The status keeps "connected" from the test; the next punch connects again.
+    TCPClient.Disconnect();
+  }
+  ProcessWaitingPunches();
+}
+
+void TPunchTransfer::ProcessWaitingPunches() {
+  if (!DoNotReceive()) FView.ProcessPunchList();
+}
+
+// ---- counting and the running log ------------------------------------------------
+
+void TPunchTransfer::CountPunchLog() {
+  AnzNotTransferred = 0;
+  for (PunchLogDB.First(); !PunchLogDB.Eof(); PunchLogDB.Next())
+    if (!PunchLogDB.FieldByName("TransOK")->AsBoolean()) ++AnzNotTransferred;
+  AnzPunches = PunchLogDB.RecordCount();
+  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+}
+
+void TPunchTransfer::ClearPunchLog() {
+  {
+    const TReceivePause pause(*this);
+    AppService().ProcessMessages();
+    const std::string question = MLText("Anzahl Stempel in der lokalen Log-Datei:") + " " +
+                                 std::to_string(PunchLogDB.RecordCount()) + "\\\\n" +
+                                 MLText("Die Stempel werden jetzt geloescht.");
+    try {
+      if (AskJaNein(nullptr, "Stempel Log-Datei", question)) EmptyTableExclusive(PunchLogDB, false);
+    } catch (const EAbort&) {
+      // Refused; the box said why.
+    }
+    CountPunchLog();
+  }
+  ProcessWaitingPunches();
+}
+
+void TPunchTransfer::WritePunchLogLine(const TVersoTable& ATable, const std::string& AErrorText,
+                                       bool AFromTable) {
+  TPunchLogLine line;
+  if (AFromTable) {
+    const TField* tag = ATable.FieldByName("ChipStempelTag");
+    line.CodeTag = tag->IsNull() ? -1 : tag->AsInteger();
+    line.CodeZeit = ATable.FieldByName("ChipStempel")->AsInteger();
+    line.opTyp = static_cast<std::uint8_t>(ATable.FieldByName("opTyp")->AsInteger());
+    line.CodeNr = ATable.FieldByName("ChipStempelP")->AsInteger();
+    line.ChipNr = ATable.FieldByName("ChipNr")->AsInteger();
+  } else {
+    line.CodeTag = OnlineStempel->CodeTag;
+    line.CodeZeit = OnlineStempel->CodeZeit;
+    line.opTyp = static_cast<std::uint8_t>(OnlineStempel->opTyp);
+    line.CodeNr = OnlineStempel->CodeNr;
+    line.ChipNr = OnlineStempel->ChipNr;
+  }
+  line.ErrorText = AErrorText;
+  FView.WritePunchLogLine(line);
+  if (!AErrorText.empty()) Beep();
+}
+
+void TPunchTransfer::WriteErrorLogLine(const std::string& AMsg) {
+  FView.WriteErrorLogLine(MLText(AMsg));
+  Beep();
+}

@@ -1,0 +1,146 @@
+// Storing and sending punches, the logic behind the online client window.
+// Each punch becomes a row of the punch log and one enciphered 36-byte
+// record on the TCP link to the receiving program; a punch that could not
+// be sent stays marked unsent and goes again later, silently after the next
+// successful send or through the resend choices.
+//
+// Rules every path keeps:
+// - a row is marked sent only after its record was handed to the connection
+//   without error; a process killed in between leaves it unsent, so the
+//   receiver may see a punch twice and has to drop repeats;
+// - a punch whose row cannot be stored is still sent and logged, and the
+//   store failure is reported;
+// - a connection the receiver closed is seen before writing, and the record
+//   goes on a fresh connection;
+// - while a resend or the connection test runs, queued punches wait; they
+//   are processed when the outermost of these ends.
+//
+// The window supplies the view: counters, status field, running log and the
+// resend dialog. Beeps, boxes and message pumping go through the platform
+// services, so tests drive all of it without a display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net/TcpClient.h"
+
+class TVersoTable;
+class TBaseOnlineStempel;
+
+constexpr std::uint16_t OnlineServerDefaultPort = 10000;
+constexpr const char* SendErrorText = "Fehler beim Senden";
+
+// Which rows of a punch log a resend sends again.
+struct TPunchResendChoice {
+  bool OnlyUnsent = true;      // only rows not yet sent; the filters below are then ignored
+  std::int32_t From = 360000001;  // earliest time of day (hundredths), 360000001 none
+  std::int32_t To = 360000001;    // latest time of day, included; 360000001 none
+  std::int32_t CodeNr = -1;    // 0 or more filters
+  std::int32_t ChipNr = -1;    // above 0 filters
+
+  // What a cancelled dialog hands back.
+  static TPunchResendChoice Cancelled();
+  // The filters alone, applied to a punch read from a row.
+  bool Selects(const TBaseOnlineStempel& APunch) const;
+};
+
+// One line of the running log about a punch.
+struct TPunchLogLine {
+  std::int32_t CodeTag = -1;
+  std::int32_t CodeZeit = 360000001;
+  std::uint8_t opTyp = 0;
+  std::int32_t CodeNr = 0;
+  std::int32_t ChipNr = 0;     // 0 and below are shown empty
+  std::string ErrorText;       // untranslated; empty when all went well
+};
+
+class TPunchTransferView {
+public:
+  virtual ~TPunchTransferView() = default;
+  virtual void ShowCounters(std::int32_t AnzPunches, std::int32_t AnzNotTransferred) = 0;
+  virtual void ClearCounters() = 0;
+  virtual void ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) = 0;
+  virtual void WritePunchLogLine(const TPunchLogLine& ALine) = 0;
+  // The text comes translated; the view puts the time of day before it.
+  virtual void WriteErrorLogLine(const std::string& AText) = 0;
+  // The resend dialog; false when cancelled.
+  virtual bool ShowPunchResendDialog(TPunchResendChoice& AChoice) = 0;
+  // Handles punches that waited in the queue.
+  virtual void ProcessPunchList() = 0;
+};
+
+// The computer's name as the receiver shows it; empty when unknown.
+std::string GetLocalComputerName();
+
+class TPunchTransfer {
+public:
+  TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView);
+
+  TVersoTable& PunchLogDB;
+  TTcpClient TCPClient;
+  // The punch being stored or sent; not owned.
+  TBaseOnlineStempel* OnlineStempel = nullptr;
+  std::int32_t AnzPunches = 0;
+  std::int32_t AnzNotTransferred = 0;
+  std::string ClientName = GetLocalComputerName();
+
+  // True while queued punches must wait.
+  bool DoNotReceive() const { return FPauseDepth > 0; }
+
+  // The receiver from the settings, used until a connection test names
+  // another; punches are sent without a test.
+  void SetServer(const std::string& AHost, std::uint16_t APort);
+  // Stores the current punch, sends it and counts it; resends the unsent
+  // rows silently after a successful send.
+  void StorePunchAndSend();
+  // Never raises; true when the record was handed to the connection.
+  bool SendOnlineStempel();
+  // The connection test: connects, offers the resend of unsent rows,
+  // disconnects; a failure is shown in the status field and a box.
+  void ConnectToServer(const std::string& AHost, std::uint16_t APort);
+  // Drops the connection; the next punch connects again.
+  void DisconnectFromServer();
+  void CountPunchLog();
+  // Empties the punch log once the operator agreed; refused with a box while
+  // another process holds it. Either way the counters are recounted and the
+  // punches that waited are processed.
+  void ClearPunchLog();
+  // Silent: every unsent row; otherwise the rows the dialog selects.
+  void ResendPunchLog(bool OnlyUnsentSilent);
+  // Sends chosen rows of another punch-log file (its folder and table name
+  // set, closed) and marks them sent in that file; a file of another
+  // structure is refused with a box and nothing is sent.
+  void ResendOtherPunchLog(TVersoTable& AExtPunchLogDB);
+  // Sends the chosen rows of ATable (this punch log or another one) again;
+  // stops at the first failed send. True when every chosen row went.
+  bool ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice);
+
+  void WritePunchLogLine(const TVersoTable& ATable, const std::string& AErrorText, bool AFromTable);
+  void WriteErrorLogLine(const std::string& AMsg);
+
+private:
+  friend class TReceivePause;
+  bool StorePunch(std::int32_t& AIdNr);
+  void MarkSent(std::int32_t AIdNr);
+  void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
+  void ReportStoreFailure(const std::string& AReason);
+  void ProcessWaitingPunches();
+
+  TPunchTransferView& FView;
+  int FPauseDepth = 0;
+};
+
+// Holds queued punches back while it lives; the outermost pause lets the
+// view process them at its end.
+class TReceivePause {
+public:
+  explicit TReceivePause(TPunchTransfer& ATransfer) : FTransfer(ATransfer) { ++FTransfer.FPauseDepth; }
+  ~TReceivePause() { --FTransfer.FPauseDepth; }
+  TReceivePause(const TReceivePause&) = delete;
+  TReceivePause& operator=(const TReceivePause&) = delete;
+
+private:
+  TPunchTransfer& FTransfer;
+};

@@ -1,0 +1,29 @@
+// Small helpers of the report window's sources: steps whose failure does
+// not matter to the caller, and flags set for the length of a block.
+#pragma once
+
+namespace reportui {
+
+// Runs a step whose failures the caller does not care about.
+template <class F>
+void Quietly(F AStep) {
+  try {
+    AStep();
+  } catch (...) {
+  }
+}
+
+// Sets a flag for the lifetime of the guard and restores its old value.
+class TFlagGuard {
+public:
+  TFlagGuard(bool& AFlag, bool AValue) : FFlag(AFlag), FOld(AFlag) { FFlag = AValue; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace reportui

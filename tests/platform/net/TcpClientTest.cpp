@@ -1,0 +1,235 @@
+// The TCP client against listeners on 127.0.0.1 that the tests open
+// themselves: refused and unanswered connects, bytes arriving whole, a peer
+// that closed or reset noticed before the write (and never a SIGPIPE), a
+// peer that stops reading, and the errors each case raises.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/TcpClient.h"
+
+namespace {
+
+// A listening socket on 127.0.0.1 with a port the OS picks.
+class TListener {
+public:
+  explicit TListener(int Backlog = 8) {
+    Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    bind(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    if (Backlog >= 0) listen(Fd, Backlog);
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    Port = ntohs(addr.sin_port);
+  }
+  ~TListener() {
+    for (int fd : Accepted) close(fd);
+    close(Fd);
+  }
+  // The next connection, or -1 when none comes within a generous bound.
+  int Accept() {
+    pollfd p{Fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return -1;
+    const int fd = accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) Accepted.push_back(fd);
+    return fd;
+  }
+  std::vector<std::uint8_t> ReadExactly(int fd, size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(fd, bytes.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+  void CloseAccepted(int fd, bool Reset) {
+    if (Reset) {
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    }
+    close(fd);
+    std::erase(Accepted, fd);
+  }
+
+  int Fd = -1;
+  std::uint16_t Port = 0;
+  std::vector<int> Accepted;
+};
+
+// A client aimed at a port of this machine (or of the named host).
+std::unique_ptr<TTcpClient> ClientFor(std::uint16_t Port, const std::string& Host = "127.0.0.1") {
+  auto client = std::make_unique<TTcpClient>();
+  client->Host = Host;
+  client->Port = Port;
+  return client;
+}
+
+int ErrorOfConnect(TTcpClient& client) {
+  try {
+    client.Connect();
+  } catch (const ESocketError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+int ErrorOfWrite(TTcpClient& client, const std::vector<std::uint8_t>& bytes) {
+  try {
+    client.Write(bytes);
+  } catch (const ESocketError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+const std::vector<std::uint8_t> kRecord(36, 0x5A);
+
+// A SIGPIPE would end the test program, so each test keeps its default
+// action: a write into a closed connection must report, not kill.
+class TcpClientTest : public ::testing::Test {
+protected:
+  void SetUp() override { FOld = std::signal(SIGPIPE, SIG_DFL); }
+  void TearDown() override { std::signal(SIGPIPE, FOld); }
+
+private:
+  void (*FOld)(int) = nullptr;
+};
+
+TEST_F(TcpClientTest, WrittenBytesArriveWholeByNameAndByAddress) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    TListener listener;
+    auto client = ClientFor(listener.Port, host);
+    client->Connect();
+    EXPECT_TRUE(client->Connected()) << host;
+    client->Write(kRecord);
+    const int fd = listener.Accept();
+    ASSERT_GE(fd, 0) << host;
+    EXPECT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord) << host;
+    client->Disconnect();
+    EXPECT_FALSE(client->Connected()) << host;
+    EXPECT_TRUE(listener.ReadExactly(fd, 1).empty()) << "the listener sees the close";
+  }
+}
+
+TEST_F(TcpClientTest, ConnectToAPortWithoutListenerIsRefused) {
+  TListener bound(-1);  // bound but not listening: the port answers with a reset
+  auto client = ClientFor(bound.Port);
+  try {
+    client->Connect();
+    FAIL() << "connected to a port without listener";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.ErrorCode, ECONNREFUSED);
+    EXPECT_NE(e.Message().find("127.0.0.1:" + std::to_string(bound.Port)), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(client->Connected());
+}
+
+TEST_F(TcpClientTest, ConnectToAListenerWithFullBacklogTimesOut) {
+  // The kernel drops new handshakes while a listener's accept queue is full,
+  // so a connect there gets no answer at all.
+  TListener listener(0);
+  std::vector<std::unique_ptr<TTcpClient>> fillers;
+  int error = 0;
+  for (int i = 0; i < 8 && error == 0; ++i) {
+    fillers.push_back(ClientFor(listener.Port));
+    fillers.back()->ConnectTimeoutMs = 300;
+    error = ErrorOfConnect(*fillers.back());
+  }
+  if (error == 0) GTEST_SKIP() << "this kernel answers connects beyond the accept queue (SYN cookies or "
+                                  "tcp_abort_on_overflow), so no unanswered connect can be made here";
+  EXPECT_EQ(error, ETIMEDOUT);
+  EXPECT_FALSE(fillers.back()->Connected());
+}
+
+TEST_F(TcpClientTest, HostThatCannotBeResolvedRaises) {
+  auto client = ClientFor(1, "");
+  client->Host = "256.256.256.256.";  // not an address, and the root domain has no such name
+  if (ErrorOfConnect(*client) == 0) GTEST_SKIP() << "the resolver here answers every name";
+  EXPECT_FALSE(client->Connected());
+}
+
+TEST_F(TcpClientTest, WriteWithoutConnectionRaisesNotConnected) {
+  auto client = ClientFor(1);
+  EXPECT_EQ(ErrorOfWrite(*client, kRecord), ENOTCONN);
+}
+
+struct TPeerEndCase {
+  const char* Name;
+  bool Reset;  // closed with a reset instead of an orderly close
+};
+
+TEST_F(TcpClientTest, PeerThatClosedIsSeenBeforeTheWriteWithoutSigpipe) {
+  for (const TPeerEndCase c : {TPeerEndCase{"close", false}, TPeerEndCase{"reset", true}}) {
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    client->Connect();
+    client->Write(kRecord);
+    const int fd = listener.Accept();
+    ASSERT_GE(fd, 0) << c.Name;
+    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()).size(), kRecord.size()) << c.Name;
+    listener.CloseAccepted(fd, c.Reset);
+    // The peer's end reaches the client on loopback before close returns;
+    // the bound only keeps a broken run from hanging.
+    pollfd none{-1, 0, 0};
+    for (int i = 0; i < 100 && client->Connected(); ++i) poll(&none, 0, 10);
+    EXPECT_FALSE(client->Connected()) << c.Name;
+    EXPECT_EQ(ErrorOfWrite(*client, kRecord), ENOTCONN) << c.Name;
+  }
+}
+
+TEST_F(TcpClientTest, WriteIntoAClosedPeerRaisesInsteadOfSucceeding) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->Connect();
+  const int fd = listener.Accept();
+  ASSERT_GE(fd, 0);
+  listener.CloseAccepted(fd, false);
+  // Without asking Connected first, the write itself must notice.
+  int error = 0;
+  for (int i = 0; i < 100 && error == 0; ++i) error = ErrorOfWrite(*client, kRecord);
+  EXPECT_EQ(error, EPIPE);
+  EXPECT_FALSE(client->Connected());
+}
+
+TEST_F(TcpClientTest, PeerThatStopsReadingMakesTheWriteTimeOut) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->WriteTimeoutMs = 100;
+  client->Connect();
+  ASSERT_GE(listener.Accept(), 0);
+  const std::vector<std::uint8_t> big(64 << 20, 1);  // far more than both socket buffers hold
+  EXPECT_EQ(ErrorOfWrite(*client, big), ETIMEDOUT);
+  EXPECT_FALSE(client->Connected()) << "a half-written record must not stay on the connection";
+}
+
+TEST_F(TcpClientTest, ConnectingAgainReplacesTheOldConnection) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->Connect();
+  const int first = listener.Accept();
+  client->Connect();
+  const int second = listener.Accept();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(listener.ReadExactly(first, 1).empty()) << "the first connection was closed";
+  client->Write(kRecord);
+  EXPECT_EQ(listener.ReadExactly(second, kRecord.size()), kRecord);
+}
+
+}  // namespace

@@ -1,0 +1,555 @@
+// Storing, sending and resending punches with the real punch log in a
+// temporary folder and the deciphering receiver on 127.0.0.1: exact
+// records, rows marked sent only after the send, the receiver down and back,
+// a receiver that ends every connection, a punch that cannot be stored, the
+// connection test, and the resend choices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/Session.h"
+#include "datasets/engine/VersoDefs.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/AppService.h"
+#include "platform/guiapi/MessageService.h"
+#include "punch/ChipSI.h"
+#include "punch/PunchLogTable.h"
+#include "punch/PunchTransfer.h"
+#include "punch/TableHelpers.h"
+#include "tests/datasets/TableHolderProcess.h"
+#include "tests/support/PunchReceiver.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+// Bounds for waiting, not measurements.
+constexpr auto Patience = 10s;
+constexpr auto Quiet = 100ms;
+
+struct TStatus {
+  bool Connected;
+  bool NotFound;
+};
+
+// The window as the transfer sees it: everything it is told is recorded.
+class TRecordingView : public TPunchTransferView {
+public:
+  void ShowCounters(std::int32_t APunches, std::int32_t ANotTransferred) override {
+    Punches = APunches;
+    NotTransferred = ANotTransferred;
+  }
+  void ClearCounters() override { ++Cleared; }
+  void ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) override {
+    Statuses.push_back({Connected, NotFound});
+    LastHost = Host;
+  }
+  void WritePunchLogLine(const TPunchLogLine& ALine) override {
+    Lines.push_back(ALine);
+    if (OnLine) OnLine(ALine);
+  }
+  void WriteErrorLogLine(const std::string& AText) override { ErrorLines.push_back(AText); }
+  bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override {
+    ++Dialogs;
+    const std::optional<TPunchResendChoice> answer = DialogAnswer;
+    AChoice = answer.value_or(TPunchResendChoice::Cancelled());
+    return answer.has_value();
+  }
+  void ProcessPunchList() override {
+    ++ProcessCalls;
+    if (OnProcessPunchList) OnProcessPunchList();
+  }
+
+  std::int32_t Punches = -1;
+  std::int32_t NotTransferred = -1;
+  int Cleared = 0;
+  std::vector<TStatus> Statuses;
+  std::string LastHost;
+  std::vector<TPunchLogLine> Lines;
+  std::vector<std::string> ErrorLines;
+  std::optional<TPunchResendChoice> DialogAnswer;  // none: the dialog is cancelled
+  int Dialogs = 0;
+  int ProcessCalls = 0;
+  std::function<void(const TPunchLogLine&)> OnLine;
+  std::function<void()> OnProcessPunchList;
+};
+
+struct TRow {
+  std::int32_t IdNr;
+  bool TransOK;
+  std::int32_t ChipNr;
+};
+
+TSIOnlineStempel Punch(std::int32_t Chip, std::uint16_t Code = 31, std::int32_t Zeit = -1) {
+  return TSIOnlineStempel(0, Code, Chip, 2, Zeit < 0 ? 3600000 + Chip : Zeit);
+}
+
+class PunchTransferTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StartEngineLayer();
+    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
+    Log = std::make_unique<TVersoTable>(nullptr);
+    Log->SetDatabaseName(Folder.Path());
+    Log->SetTableName("PunchLog.DAT");
+    OpenTableChecked(*Log);
+    {
+      TPunchReceiver probe;  // a port that was free a moment ago; reused below
+      Port = probe.Port();
+    }
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->SetServer("127.0.0.1", Port);
+  }
+  void TearDown() override {
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+    StopEngineLayer();
+  }
+
+  void StartReceiver(bool CloseAfterEachRecord = false) {
+    Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, CloseAfterEachRecord});
+  }
+  void Store(TSIOnlineStempel APunch) {
+    Transfer->OnlineStempel = &APunch;
+    Transfer->StorePunchAndSend();
+    EXPECT_EQ(Transfer->OnlineStempel, &APunch) << "the punch being processed stays current";
+    Transfer->OnlineStempel = nullptr;
+  }
+  // Every row in table order; the cursor moves.
+  std::vector<TRow> Rows() {
+    std::vector<TRow> rows;
+    for (Log->First(); !Log->Eof(); Log->Next())
+      rows.push_back({Log->FieldByName("IdNr")->AsInteger(), Log->FieldByName("TransOK")->AsBoolean(),
+                      Log->FieldByName("ChipNr")->AsInteger()});
+    return rows;
+  }
+  std::vector<bool> SentFlags() {
+    std::vector<bool> flags;
+    for (const TRow& r : Rows()) flags.push_back(r.TransOK);
+    return flags;
+  }
+  // The chips of the next N records; then nothing more may be waiting.
+  std::vector<std::int32_t> ReceivedChips(size_t N) {
+    std::vector<std::int32_t> chips;
+    for (const TReceivedPunch& p : Receiver->WaitPunches(N, Patience)) chips.push_back(p.Record.ChipNr);
+    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
+    return chips;
+  }
+  size_t ErrorLinesWith(const std::string& Text) const {
+    size_t n = 0;
+    for (const TPunchLogLine& line : View.Lines) n += line.ErrorText == Text;
+    return n;
+  }
+
+  TTempFolder Folder;
+  TScriptedMessageService Boxes;
+  TScriptedAppService App;
+  TRecordingView View;
+  std::unique_ptr<TVersoTable> Log;
+  std::uint16_t Port = 0;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  std::unique_ptr<TPunchTransfer> Transfer;
+};
+
+// ---- storing and sending -----------------------------------------------------------
+
+TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
+  StartReceiver();
+  for (std::int32_t chip : {501, 502, 503}) Store(Punch(chip));
+  const std::vector<TReceivedPunch> got = Receiver->WaitPunches(3, Patience);
+  ASSERT_EQ(got.size(), 3u);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    TOnlineStempelRec expected;
+    Punch(501 + i).CopyToRec(expected);
+    expected.SetClientName(GetLocalComputerName());
+    EXPECT_EQ(got[i].Record, expected) << i;
+    EXPECT_EQ(got[i].Connection, 1) << "one connection stays open for every punch";
+  }
+  const std::vector<TRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].IdNr, i + 1);
+    EXPECT_TRUE(rows[i].TransOK) << i;
+    EXPECT_EQ(rows[i].ChipNr, 501 + i);
+  }
+  ASSERT_EQ(View.Lines.size(), 3u);
+  EXPECT_EQ(ErrorLinesWith(""), 3u);
+  EXPECT_EQ(View.Lines[2].ChipNr, 503);
+  EXPECT_EQ(View.Lines[2].CodeZeit, 3600503);
+  EXPECT_EQ(View.Punches, 3);
+  EXPECT_EQ(View.NotTransferred, 0);
+  ASSERT_EQ(View.Statuses.size(), 1u) << "only the punch that connected reports it";
+  EXPECT_TRUE(View.Statuses[0].Connected);
+  EXPECT_EQ(Boxes.Beeps, 0);
+}
+
+TEST_F(PunchTransferTest, StationErrorTimesAreDroppedAndPunchesWithoutTimeAreKept) {
+  StartReceiver();
+  Store(Punch(7, 31, 360000100));
+  Store(Punch(8, 31, 360000099));
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(View.Lines.empty());
+  EXPECT_EQ(View.Punches, -1) << "no counter was touched";
+  Store(Punch(9, 31, PunchLogNoTime));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{9});
+  ASSERT_EQ(View.Lines.size(), 1u);
+  EXPECT_EQ(View.Lines[0].CodeZeit, PunchLogNoTime);
+}
+
+TEST_F(PunchTransferTest, ReceiverDownLeavesRowsUnsentAndTheyFollowWhenItIsBack) {
+  for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(ErrorLinesWith(SendErrorText), 3u);
+  EXPECT_EQ(View.NotTransferred, 3);
+  EXPECT_EQ(View.Punches, 3);
+  EXPECT_TRUE(Boxes.Shown.empty()) << "a failed send shows no box";
+  EXPECT_EQ(Boxes.Beeps, 3);
+  EXPECT_FALSE(View.Statuses.back().Connected);
+  EXPECT_FALSE(View.Statuses.back().NotFound);
+
+  StartReceiver();
+  Store(Punch(4));
+  EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{4, 1, 2, 3}));
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(View.Punches, 4);
+  EXPECT_EQ(View.Lines.size(), 3u + 1u + 3u) << "the resent rows are logged again";
+}
+
+TEST_F(PunchTransferTest, RowIsStillUnsentWhileItsRecordIsBeingSent) {
+  // What a process killed during the send would leave behind, seen through
+  // a second table object on the same file.
+  StartReceiver();
+  TVersoTable other(nullptr);
+  other.SetDatabaseName(Folder.Path());
+  other.SetTableName("PunchLog.DAT");
+  OpenTableChecked(other);
+  std::optional<bool> sentDuringSend;
+  // The connection is reported right after the record left.
+  struct TPeekingView : TRecordingView {
+    std::function<void()> OnConnected;
+    void ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) override {
+      TRecordingView::ShowConnectionStatus(Connected, NotFound, Host);
+      if (Connected && OnConnected) OnConnected();
+    }
+  } view;
+  view.OnConnected = [&] {
+    other.Refresh();
+    other.First();
+    if (!other.Eof()) sentDuringSend = other.FieldByName("TransOK")->AsBoolean();
+  };
+  TPunchTransfer transfer(*Log, view);
+  transfer.SetServer("127.0.0.1", Port);
+  TSIOnlineStempel punch = Punch(11);
+  transfer.OnlineStempel = &punch;
+  transfer.StorePunchAndSend();
+  ASSERT_TRUE(sentDuringSend.has_value());
+  EXPECT_FALSE(*sentDuringSend) << "the row must not claim a send that has not happened yet";
+  EXPECT_EQ(SentFlags(), std::vector<bool>{true});
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{11});
+}
+
+struct TEndingReceiverCase {
+  const char* Name;
+  bool CloseAfterEachRecord;  // else the test drops the connections between punches
+};
+
+TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost) {
+  for (const TEndingReceiverCase c : {TEndingReceiverCase{"closes after each record", true},
+                                      TEndingReceiverCase{"drops between punches", false}}) {
+    StartReceiver(c.CloseAfterEachRecord);
+    const int before = Receiver->Connections();
+    for (std::int32_t chip = 1; chip <= 5; ++chip) {
+      Store(Punch(chip));
+      const auto got = Receiver->WaitPunch(Patience);
+      ASSERT_TRUE(got.has_value()) << c.Name << " chip " << chip;
+      EXPECT_EQ(got->Record.ChipNr, chip) << c.Name;
+      if (!c.CloseAfterEachRecord) Receiver->DropConnections();
+    }
+    EXPECT_EQ(Receiver->Connections(), before + 5) << c.Name;
+    EXPECT_EQ(ErrorLinesWith(SendErrorText), 0u) << c.Name;
+    EXPECT_EQ(View.NotTransferred, 0) << c.Name;
+    Receiver.reset();
+  }
+  EXPECT_EQ(SentFlags(), std::vector<bool>(10, true));
+}
+
+TEST_F(PunchTransferTest, ReceiverFromTheSettingsIsUsedWithoutAConnectionTest) {
+  StartReceiver();
+  TPunchTransfer fresh(*Log, View);
+  fresh.SetServer("localhost", Port);
+  TSIOnlineStempel punch = Punch(21);
+  fresh.OnlineStempel = &punch;
+  fresh.StorePunchAndSend();
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{21});
+  EXPECT_EQ(fresh.TCPClient.Port, Port);
+}
+
+TEST_F(PunchTransferTest, WithoutAReceiverNothingIsSentAndTheRowWaits) {
+  TPunchTransfer unset(*Log, View);
+  TSIOnlineStempel punch = Punch(22);
+  unset.OnlineStempel = &punch;
+  unset.StorePunchAndSend();
+  EXPECT_EQ(SentFlags(), std::vector<bool>{false});
+  EXPECT_EQ(ErrorLinesWith(SendErrorText), 1u);
+}
+
+TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
+  StartReceiver();
+  Log->Close();  // every append now fails
+  Store(Punch(31));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{31});
+  ASSERT_EQ(View.Lines.size(), 1u);
+  EXPECT_EQ(View.Lines[0].ChipNr, 31) << "the line comes from the punch itself";
+  EXPECT_EQ(View.Lines[0].ErrorText, "Datenbank-Fehler");
+  ASSERT_EQ(View.ErrorLines.size(), 1u);
+  EXPECT_EQ(View.ErrorLines[0].rfind("Datenbank-Fehler: PunchLog.DAT", 0), 0u) << View.ErrorLines[0];
+  EXPECT_GE(Boxes.Beeps, 1);
+  EXPECT_TRUE(Boxes.Shown.empty()) << "the log line reports it; no box stops the intake";
+  Log->Open();
+  EXPECT_TRUE(Rows().empty());
+}
+
+// ---- the connection test -----------------------------------------------------------
+
+TEST_F(PunchTransferTest, ConnectionTestReportsTheReceiverAndDisconnects) {
+  StartReceiver();
+  Transfer->ConnectToServer("127.0.0.1", Port);
+  ASSERT_TRUE(Receiver->WaitConnections(1, Patience));
+  ASSERT_FALSE(View.Statuses.empty());
+  EXPECT_TRUE(View.Statuses.back().Connected);
+  EXPECT_FALSE(Transfer->TCPClient.Connected());
+  EXPECT_EQ(View.Dialogs, 0) << "nothing waits, so no resend is offered";
+  EXPECT_EQ(App.Cursor, crDefault);
+  EXPECT_FALSE(Transfer->DoNotReceive());
+  EXPECT_EQ(View.ProcessCalls, 1) << "punches that waited during the test are processed";
+  Store(Punch(41));  // the next punch connects again
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{41});
+}
+
+TEST_F(PunchTransferTest, FailedConnectionTestBeepsTwiceAndShowsTheNetworkBox) {
+  Transfer->ConnectToServer("127.0.0.1", Port);
+  EXPECT_EQ(Boxes.Beeps, 2);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text,
+            "Empfaenger/Port nicht gefunden.\r\nUeberpruefen Sie, ob der passende Empfaenger-Prozess auf dem "
+            "richtigen PC und Port aktiviert ist!");
+  ASSERT_FALSE(View.Statuses.empty());
+  EXPECT_FALSE(View.Statuses.back().Connected);
+  EXPECT_TRUE(View.Statuses.back().NotFound);
+  EXPECT_FALSE(Transfer->DoNotReceive());
+}
+
+TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitUntilItEnds) {
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  StartReceiver();
+  std::vector<bool> pausedWhenProcessing;
+  View.OnProcessPunchList = [&] { pausedWhenProcessing.push_back(Transfer->DoNotReceive()); };
+  View.DialogAnswer = TPunchResendChoice{};  // "only unsent" chosen
+  Transfer->ConnectToServer("127.0.0.1", Port);
+  EXPECT_EQ(View.Dialogs, 1);
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(Receiver->Connections(), 1) << "the resend uses the test's connection";
+  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(pausedWhenProcessing, std::vector<bool>{false}) << "processed once, after the test ended";
+}
+
+TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  StartReceiver();
+  View.Punches = View.NotTransferred = -1;
+  const int processed = View.ProcessCalls;
+  Transfer->ResendPunchLog(false);
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value());
+  EXPECT_EQ(View.Punches, 2);
+  EXPECT_EQ(View.NotTransferred, 2);
+  EXPECT_EQ(View.ProcessCalls, processed + 1);
+  EXPECT_EQ(View.Cleared, 0);
+}
+
+// ---- resend choices ----------------------------------------------------------------
+
+struct TResendCase {
+  const char* Name;
+  TPunchResendChoice Choice;
+  std::vector<std::int32_t> Chips;  // sent, in table order
+};
+
+constexpr std::int32_t At(int h, int m, int s, int hundredths = 0) {
+  return ((h * 60 + m) * 60 + s) * 100 + hundredths;
+}
+
+TEST_F(PunchTransferTest, ResendSelectsRowsByTimeCodeChipOrUnsent) {
+  // chip, code, time; rows 1 and 4 were not sent.
+  struct TSeed {
+    std::int32_t Chip;
+    std::uint16_t Code;
+    std::int32_t Zeit;
+  };
+  const std::vector<TSeed> seeds = {{1, 31, At(9, 59, 59, 99)}, {2, 0, At(10, 0, 0)},  {3, 32, At(10, 5, 0)},
+                                    {4, 31, At(10, 5, 0, 1)},   {5, 32, At(11, 0, 0)}};
+  StartReceiver();
+  for (const TSeed& s : seeds) Store(Punch(s.Chip, s.Code, s.Zeit));
+  ASSERT_EQ(ReceivedChips(5).size(), 5u);
+  for (std::int32_t id : {1, 4}) {
+    ASSERT_TRUE(Log->Locate("IdNr", id, {}));
+    Log->Edit();
+    Log->FieldByName("TransOK")->SetAsBoolean(false);
+    Log->Post();
+  }
+  auto choice = [](std::int32_t From, std::int32_t To, std::int32_t Code, std::int32_t Chip) {
+    return TPunchResendChoice{false, From, To, Code, Chip};
+  };
+  const std::int32_t none = PunchLogNoTime;
+  const std::vector<TResendCase> cases = {
+      {"only unsent, the code is ignored", TPunchResendChoice{true, none, none, 32, -1}, {1, 4}},
+      {"all fields empty: every row", choice(none, none, -1, -1), {1, 2, 3, 4, 5}},
+      {"both time bounds included to the hundredth", choice(At(10, 0, 0), At(10, 5, 0), -1, -1), {2, 3}},
+      {"from alone", choice(At(10, 5, 0, 1), none, -1, -1), {4, 5}},
+      {"to alone", choice(none, At(9, 59, 59, 99), -1, -1), {1}},
+      {"code 0 filters", choice(none, none, 0, -1), {2}},
+      {"code 32", choice(none, none, 32, -1), {3, 5}},
+      {"chip 0 does not filter", choice(none, none, 31, 0), {1, 4}},
+      {"chip filters", choice(none, none, -1, 5), {5}},
+      {"every filter at once", choice(At(10, 0, 0), At(11, 0, 0), 32, 5), {5}},
+  };
+  for (const TResendCase& c : cases) {
+    View.DialogAnswer = c.Choice;
+    Transfer->ResendPunchLog(false);
+    EXPECT_EQ(ReceivedChips(c.Chips.size()), c.Chips) << c.Name;
+  }
+  EXPECT_EQ(SentFlags(), std::vector<bool>(5, true));
+  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(View.Cleared, static_cast<int>(cases.size())) << "the counters are blanked while it runs";
+}
+
+TEST_F(PunchTransferTest, ResendStopsAtTheFirstFailedSendAndReportsTheAbort) {
+  for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+  StartReceiver();
+  const size_t before = View.Lines.size();
+  // The receiver goes away right after the first resent row was logged.
+  View.OnLine = [&](const TPunchLogLine& line) {
+    if (line.ChipNr == 1 && line.ErrorText.empty()) Receiver->Stop();
+  };
+  Transfer->ResendPunchLog(true);
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, false, false}));
+  ASSERT_EQ(View.Lines.size(), before + 2);
+  EXPECT_EQ(View.Lines[before + 1].ChipNr, 2);
+  EXPECT_EQ(View.Lines[before + 1].ErrorText, SendErrorText);
+  ASSERT_EQ(View.ErrorLines.size(), 1u);
+  EXPECT_EQ(View.ErrorLines[0], "Logdatei erneut senden wurde abgebrochen");
+  EXPECT_EQ(View.NotTransferred, 2);
+}
+
+TEST_F(PunchTransferTest, SilentResendAfterASendKeepsThePunchBeingProcessedCurrent) {
+  Store(Punch(1));
+  StartReceiver();
+  TSIOnlineStempel punch = Punch(2);
+  Transfer->OnlineStempel = &punch;
+  Transfer->StorePunchAndSend();
+  EXPECT_EQ(Transfer->OnlineStempel, &punch);
+  EXPECT_EQ(punch.ChipNr, 2) << "the resend read its rows into its own object";
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{2, 1}));
+}
+
+// ---- clearing the log --------------------------------------------------------------
+
+TEST_F(PunchTransferTest, ClearingAsksEmptiesAndNumberingStartsAgain) {
+  StartReceiver();
+  for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+  Boxes.Answers = {mrNo};
+  Transfer->ClearPunchLog();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Stempel Log-Datei");
+  EXPECT_EQ(Boxes.Shown[0].Text, "Anzahl Stempel in der lokalen Log-Datei: 3\r\nDie Stempel werden jetzt geloescht.");
+  EXPECT_EQ(Rows().size(), 3u) << "no deletes nothing";
+  EXPECT_EQ(View.ProcessCalls, 1) << "waiting punches are processed after a no as well";
+  Boxes.Answers = {mrYes};
+  Transfer->ClearPunchLog();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(View.Punches, 0);
+  Store(Punch(4));
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].IdNr, 1);
+}
+
+TEST_F(PunchTransferTest, ClearingWhileAnotherProcessHoldsTheLogIsRefusedCleanly) {
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  View.Punches = View.NotTransferred = -1;
+  TTableHolderProcess holder(Folder.Path(), "PunchLog");
+  ASSERT_TRUE(holder.Holding());
+  Boxes.Answers = {mrYes};
+  Transfer->ClearPunchLog();
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_NE(Boxes.Shown[1].Text.find("exclusiver Zugriff"), std::string::npos) << Boxes.Shown[1].Text;
+  EXPECT_TRUE(Log->Active());
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(View.Punches, 2) << "recounted although refused";
+  EXPECT_EQ(View.NotTransferred, 2);
+  EXPECT_FALSE(Transfer->DoNotReceive());
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+// ---- another punch-log file --------------------------------------------------------
+
+TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
+  TTempFolder otherFolder;
+  CreatePunchLogDB(otherFolder.Path(), "PunchLog.DAT");
+  TVersoTable other(nullptr);
+  other.SetDatabaseName(otherFolder.Path());
+  other.SetTableName("PunchLog.DAT");
+  {
+    // Rows written by another station's program, none of them sent.
+    TPunchTransfer writer(other, View);
+    OpenTableChecked(other);
+    for (std::int32_t chip : {61, 62}) {
+      TSIOnlineStempel punch = Punch(chip);
+      writer.OnlineStempel = &punch;
+      writer.StorePunchAndSend();
+    }
+    CloseTableChecked(other);
+  }
+  StartReceiver();
+  View.DialogAnswer = TPunchResendChoice{};
+  const int processed = View.ProcessCalls;
+  Transfer->ResendOtherPunchLog(other);
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
+  EXPECT_FALSE(other.Active()) << "closed again afterwards";
+  EXPECT_EQ(View.ProcessCalls, processed + 1);
+  EXPECT_TRUE(Rows().empty()) << "the window's own log is untouched";
+  OpenTableChecked(other);
+  std::vector<bool> flags;
+  for (other.First(); !other.Eof(); other.Next()) flags.push_back(other.FieldByName("TransOK")->AsBoolean());
+  EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+}
+
+TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {
+  TTempFolder otherFolder;
+  TVersoTable other(nullptr);
+  other.SetDatabaseName(otherFolder.Path());
+  other.SetTableName("Fremd.DAT");
+  other.SetExclusive(true);
+  other.FieldDefs().Add("IdNr", ftInteger);
+  other.FieldDefs().Add("Name", ftString, 20);
+  other.CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  other.SetExclusive(false);
+  StartReceiver();
+  View.DialogAnswer = TPunchResendChoice{false, PunchLogNoTime, PunchLogNoTime, -1, -1};
+  Transfer->ResendOtherPunchLog(other);
+  ASSERT_FALSE(Boxes.Shown.empty());
+  EXPECT_EQ(Boxes.Shown.back().Text, "Das ist keine passende Log-Datei!");
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value());
+  EXPECT_FALSE(other.Active());
+  EXPECT_FALSE(Transfer->DoNotReceive());
+}
+
+}  // namespace

@@ -1,0 +1,554 @@
+// The base report window: the order of its construction steps and its two
+// refusals, settings written and read back, report builds that meet
+// database errors, the layout tool bar, the selection view and the running
+// log's switch to a layout with other columns.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "controls/GWButtons.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWControlsDX.h"
+#include "controls/GWEditVariants.h"
+#include "controls/GWMenus.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFiles.h"
+#include "reports/GWReportWriter.h"
+#include "reports/ReportWindowHooks.h"
+#include "reports/ui/BaseReport.h"
+#include "reports/ui/GWReportGrid.h"
+#include "tests/platform/db/MemDataSet.h"
+#include "tests/reports/ReportTestEnv.h"
+#include "tests/reports/ui/LogGallery.h"
+#include "tests/support/QtTestApp.h"
+
+namespace {
+
+constexpr int kLogReportId = 6040001;
+constexpr const char* kLogFile = "L006040001.gwrpt";
+
+std::string FactoryText() {
+  std::ifstream in(std::string(STELVAR_DEFAULT_LAYOUTS) + kLogFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a probe window does at its steps.
+struct TProbeOptions {
+  int ReportId = kLogReportId;
+  bool LinkTables = true;        // false: the abstract step is left out
+  bool WithAuswahl = false;      // selection view shown and filled
+  bool LogWindow = false;
+  bool FailOpenTables = false;   // OpenTables raises a database error
+  bool FailWriteReport = false;  // WriteReport raises a database error
+  bool WithFormats = false;      // time format group shown
+  int Records = 12;
+};
+
+class TProbeReport : public TBaseReportForm {
+public:
+  TProbeReport(QWidget* AOwner, TProbeOptions AOptions, std::vector<std::string>* ASteps)
+      : TBaseReportForm(AOwner),
+        Data(nullptr, {{"IdNr", ftInteger}, {"Name", ftString, 20}, {"KatTyp1", ftInteger}}),
+        FOptions(AOptions),
+        FSteps(ASteps) {}
+  // The view lets go of the dataset before the dataset goes.
+  ~TProbeReport() override {
+    if (ReportAuswahlGrid) BindAuswahl(nullptr, {});
+  }
+
+  void Build() { BuildReport(); }
+  using TBaseReportForm::FilterKatTyp;
+  using TBaseReportForm::RestoreCaption;
+  using TBaseReportForm::GetSelections;
+  using TBaseReportForm::SetSelections;
+  int Builds = 0;
+  int CloseTablesCalls = 0;
+  int AfterBuilds = 0;
+  TMemDataSet Data;
+
+protected:
+  void Step(const char* AName) { FSteps->push_back(AName); }
+  void BeforeCreate() override { Step("BeforeCreate"); }
+  void BuildForm() override {
+    Step("BuildForm");
+    TBaseReportForm::BuildForm();
+    setObjectName("ProbeReport");
+    setWindowTitle("Probe");
+    spAuswahl->setVisible(FOptions.WithAuswahl);
+    gb_ZeitFormat->setVisible(FOptions.WithFormats);
+  }
+  void InitReportForm() override {
+    Step("InitReportForm");
+    TBaseReportForm::InitReportForm();
+    ReportWriter->SetReportId(FOptions.ReportId);
+    ReportWriter->IsLogWindow = FOptions.LogWindow;
+    ReportWriter->LogLinesLimit = 50000;
+  }
+  void InitControls() override {
+    Step("InitControls");
+    for (const char* name : {"Name", "Chip", "Verein"}) {
+      fld_RptSubIndex->addItem(name);
+      SubIndexes.Add(std::string("idx") + name);
+    }
+  }
+  void ReadSettings() override {
+    Step("ReadSettings");
+    TBaseReportForm::ReadSettings();
+  }
+  bool ReadReportLayout() override {
+    Step("ReadReportLayout");
+    return TBaseReportForm::ReadReportLayout();
+  }
+  bool ReadLabelLayout() override {
+    Step("ReadLabelLayout");
+    return TBaseReportForm::ReadLabelLayout();
+  }
+  void TranslateTexts() override {
+    Step("TranslateTexts");
+    TBaseReportForm::TranslateTexts();
+  }
+  void BeforeLinkTables() override { Step("BeforeLinkTables"); }
+  void LinkReportTables() override {
+    Step("LinkReportTables");
+    if (!FOptions.LinkTables) TBaseReportForm::LinkReportTables();
+  }
+  void OpenAuswahl() override {
+    Step("OpenAuswahl");
+    if (!Data.Active()) {
+      Data.Open();
+      for (int i = 1; i <= FOptions.Records; ++i) Data.AppendRecord({i, "Laeufer " + std::to_string(i), i % 3});
+    }
+    BindAuswahl(&Data, {{"IdNr", "Nr."}, {"Name", "Name"}, {"KatTyp1", "Typ"}});
+  }
+  void CloseAuswahl() override {
+    Step("CloseAuswahl");
+    BindAuswahl(nullptr, {});
+  }
+  void ReadSelections() override {
+    Step("ReadSelections");
+    TBaseReportForm::ReadSelections();
+  }
+  void AfterCreate() override { Step("AfterCreate"); }
+  void BuildReport() override {
+    ++Builds;
+    TBaseReportForm::BuildReport();
+  }
+  void OpenTables() override {
+    if (FOptions.FailOpenTables) throw EDatabaseError("Tabelle gesperrt");
+  }
+  void CloseTables() override { ++CloseTablesCalls; }
+  void WriteReport() override {
+    ReportWriter->WriteLog("Zeile", false, 1);
+    if (FOptions.FailWriteReport) throw EDatabaseError("Lesefehler");
+  }
+  void WriteReportRow(int ARow) override { ReportWriter->WriteLog("Zeile " + std::to_string(ARow), false, ARow); }
+  void AfterBuildReport() override { ++AfterBuilds; }
+
+private:
+  TProbeOptions FOptions;
+  std::vector<std::string>* FSteps;
+};
+
+class BaseReport : public ::testing::Test {
+protected:
+  void SetUp() override { EnsureQtTestApp("test_reports_ui"); }
+  TFormPtr<TProbeReport> Make(TProbeOptions AOptions = {}) {
+    Steps.clear();
+    return CreateForm<TProbeReport>(nullptr, AOptions, &Steps);
+  }
+  void WithFactory() { Env.WriteFactory(kLogFile, FactoryText()); }
+  std::string IniName() const { return AppCfg->GetAppSettingsSubVerz("Cfg") + "Report006040001.ini"; }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const TMsgBoxRequest& box : Messages.Shown) texts.push_back(box.Text);
+    return texts;
+  }
+
+  rpttest::TReportTestEnv Env;
+  TScriptedMessageService Messages;
+  std::vector<std::string> Steps;
+};
+
+TEST_F(BaseReport, ConstructionRunsItsStepsInOrder) {
+  WithFactory();
+  auto form = Make({.WithAuswahl = true});
+  EXPECT_EQ(Steps, (std::vector<std::string>{"BeforeCreate", "BuildForm", "InitReportForm", "InitControls",
+                                             "ReadSettings", "ReadReportLayout", "ReadLabelLayout", "TranslateTexts",
+                                             "BeforeLinkTables", "LinkReportTables", "OpenAuswahl",
+                                             "ReadSelections", "AfterCreate"}));
+  EXPECT_FALSE(form->Creating);
+  EXPECT_TRUE(form->AuswahlVisible);
+  EXPECT_TRUE(form->IsMainForm);
+  EXPECT_EQ(form->FormCaption, "Probe");
+  EXPECT_TRUE(Messages.Shown.empty());
+}
+
+TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoFactoryLayout) {
+  struct TCase {
+    const char* Name;
+    bool Factory;
+    bool LinkTables;
+    std::vector<std::string> Boxes;
+  };
+  const std::vector<TCase> cases = {
+      {"abstract step", true, false,
+       {"Interner Fehler: Abstrakte Methode", "Bericht konnte nicht vollstaendig erzeugt werden"}},
+      {"no factory layout", false, true,
+       {"Berichts-Vorgabe wurde nicht gefunden.\r\nBitte installieren Sie die Berichts-Vorgaben neu.",
+        "Bericht konnte nicht vollstaendig erzeugt werden"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rpttest::TReportTestEnv env;
+    TScriptedMessageService messages;
+    if (c.Factory) env.WriteFactory(kLogFile, FactoryText());
+    std::vector<std::string> steps;
+    EXPECT_THROW(CreateForm<TProbeReport>(nullptr, TProbeOptions{.LinkTables = c.LinkTables}, &steps), EAbort);
+    std::vector<std::string> texts;
+    for (const TMsgBoxRequest& box : messages.Shown) {
+      texts.push_back(box.Text);
+      EXPECT_EQ(box.Typ, mdtFehler);
+    }
+    EXPECT_EQ(texts, c.Boxes);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "AfterCreate"), 0);
+  }
+}
+
+TEST_F(BaseReport, MissingUserLayoutIsResetFromTheFactoryWithoutAMessage) {
+  WithFactory();
+  auto form = Make();
+  EXPECT_TRUE(Messages.Shown.empty());
+  EXPECT_EQ(form->fld_LayoutNamen->count(), 1);
+  EXPECT_EQ(form->fld_LayoutNamen->currentText(), "Standard");
+  EXPECT_FALSE(Env.ReadUser(kLogFile).empty()) << "the factory copy became the user's file";
+}
+
+TEST_F(BaseReport, SettingsAreWrittenOnCloseAndReadBack) {
+  WithFactory();
+  {
+    auto form = Make({.WithAuswahl = true, .WithFormats = true});
+    form->fld_RptSubIndex->setCurrentIndex(2);
+    form->fld_ZeitAbs->SetWKZeitAbs(false);
+    form->fld_NameLayout->SetNameLayout(1);
+    form->SetSelections("3;5");
+    form->close();
+  }
+  TIniFile ini(IniName());
+  EXPECT_EQ(ini.ReadInteger("ProbeReport", "SubIndex", -1), 2);
+  EXPECT_EQ(ini.ReadString("ProbeReport", "Selections", "?"), "3;5;");
+  EXPECT_EQ(ini.ReadString("ProbeReport", "RelDate", "?"), "20160101");
+  EXPECT_EQ(ini.ReadString("Settings", "TimeAbs", "?"), "0");
+  EXPECT_EQ(ini.ReadInteger("Settings", "NameLayout", -1), 1);
+  auto again = Make({.WithAuswahl = true, .WithFormats = true});
+  EXPECT_EQ(again->fld_RptSubIndex->currentIndex(), 2);
+  EXPECT_FALSE(again->fld_ZeitAbs->WKZeitAbs());
+  EXPECT_EQ(again->fld_NameLayout->NameLayout(), 1);
+  EXPECT_EQ(again->ReportAuswahlGrid->SelectedRows(), (std::vector<int>{2, 4}));
+}
+
+TEST_F(BaseReport, StoredSubIndexOutsideTheEntriesSelectsTheFirst) {
+  WithFactory();
+  for (const auto& [stored, expected] : std::vector<std::pair<int, int>>{{7, 0}, {-3, 0}, {1, 1}}) {
+    SCOPED_TRACE(stored);
+    TIniFile(IniName()).WriteInteger("ProbeReport", "SubIndex", stored);
+    auto form = Make();
+    EXPECT_EQ(form->fld_RptSubIndex->currentIndex(), expected);
+  }
+}
+
+TEST_F(BaseReport, AnotherReleaseDateIgnoresTheStoredGridLayoutAndWritesTheNewDate) {
+  WithFactory();
+  TIniFile(IniName()).WriteString("ProbeReport", "RelDate", "20150101");
+  auto form = Make({.WithAuswahl = true});
+  form->show();
+  EXPECT_EQ(form->OldGridRelDate, "20160101");
+  form->close();
+  EXPECT_EQ(TIniFile(IniName()).ReadString("ProbeReport", "RelDate", "?"), "20160101");
+}
+
+TEST_F(BaseReport, ClosingIsRefusedWhileTheAfterVisibleWorkRuns) {
+  WithFactory();
+  auto form = Make();
+  form->show();
+  form->DoingAfterVisible = true;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->Closing);
+  form->DoingAfterVisible = false;
+  EXPECT_TRUE(form->close());
+}
+
+// A failing open has told the user already: the build ends quietly, and
+// the tables are closed and the window enabled again.
+TEST_F(BaseReport, EngineErrorInOpenTablesStillRunsTheClosingSteps) {
+  WithFactory();
+  auto form = Make({.FailOpenTables = true});
+  form->Build();
+  EXPECT_TRUE(Messages.Shown.empty());
+  EXPECT_EQ(form->CloseTablesCalls, 1);
+  EXPECT_EQ(form->AfterBuilds, 1);
+  EXPECT_TRUE(form->mnReportMenue->isEnabled());
+  EXPECT_TRUE(form->spReportLeft->isEnabled());
+  EXPECT_EQ(form->ReportWriter->ZeilenListe.Count(), 2) << "only the empty lines of a cleared, ended report";
+}
+
+TEST_F(BaseReport, DatabaseErrorWhileWritingLogsALineShowsTheErrorAndAborts) {
+  WithFactory();
+  std::vector<std::string> shown;
+  const TReportDbErrorShower previous = SetReportDbErrorShower([&](void*, const EDatabaseError& AError) {
+    shown.push_back(AError.Message());
+    return true;
+  });
+  auto form = Make({.FailWriteReport = true});
+  EXPECT_THROW(form->Build(), EAbort);
+  SetReportDbErrorShower(previous);
+  EXPECT_EQ(shown, std::vector<std::string>{"Lesefehler"});
+  EXPECT_TRUE(Messages.Shown.empty()) << "the installed shower took the error";
+  const TReportRowStore& rows = form->ReportWriter->ZeilenListe;
+  ASSERT_GE(rows.Count(), 3);
+  EXPECT_EQ(rows.Row(rows.Count() - 2).Zeilentext,
+            "*** Datenbank-Fehler: Bericht konnte nicht vollstaendig erzeugt werden");
+  EXPECT_EQ(rows.Row(rows.Count() - 3).Zeilentext, "") << "an empty line before it";
+  EXPECT_EQ(form->CloseTablesCalls, 1);
+  EXPECT_TRUE(form->mnReportMenue->isEnabled());
+}
+
+TEST_F(BaseReport, WithoutAShowerTheDatabaseBoxShowsTheMessage) {
+  WithFactory();
+  auto form = Make({.FailWriteReport = true});
+  EXPECT_THROW(form->Build(), EAbort);
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_NE(Messages.Shown[0].Text.find("Lesefehler"), std::string::npos);
+}
+
+TEST_F(BaseReport, LayoutBarRulesForDeleteZoomAndMissingLayouts) {
+  WithFactory();
+  auto form = Make();
+  form->Builds = 0;
+  EXPECT_THROW(form->DeleteLayoutClick(), EAbort);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Dieses Layout darf nicht geloescht werden."});
+  EXPECT_EQ(form->Builds, 1) << "the report follows also after the refusal";
+  EXPECT_TRUE(form->mnReportLayoutMenue->isEnabled());
+
+  form->AddLayoutClick();
+  ASSERT_EQ(form->fld_LayoutNamen->count(), 2);
+  EXPECT_EQ(form->fld_LayoutNamen->currentIndex(), 1);
+  Messages.Answers.push_back(mrYes);
+  form->DeleteLayoutClick();
+  EXPECT_EQ(form->fld_LayoutNamen->count(), 1);
+  EXPECT_EQ(form->ReportWriter->aktLAyoutId, 0);
+
+  for (const auto& [typed, expected] : std::vector<std::pair<int, int>>{{10, 100}, {11, 11}, {150, 150}}) {
+    form->fld_ZoomFaktor->SetValue(typed);
+    EXPECT_EQ(form->ReportWriter->ZoomFaktor, expected) << typed;
+  }
+
+  Messages.Shown.clear();
+  form->fld_LayoutNamen->addItem("Weg", 42);
+  form->fld_LayoutNamen->setCurrentIndex(1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "Layout wurde nicht gefunden.\r\nEs wird auf das erste Layout zurueckgesetzt."});
+  EXPECT_EQ(form->ReportWriter->aktLAyoutId, 0);
+  EXPECT_EQ(form->fld_LayoutNamen->count(), 1);
+}
+
+TEST_F(BaseReport, DesignerItemsAreDisabledWithTheirHint) {
+  WithFactory();
+  auto form = Make();
+  for (TGWMenuItem* item : {form->miLayout, form->miLabelLayout}) {
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QString::fromLatin1(DesignerMissingHint));
+  }
+  EXPECT_FALSE(form->btn_SaveLayoutToDefault->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->btn_SaveLabelLayoutToDefault->isVisibleTo(form.get()));
+}
+
+TEST_F(BaseReport, StoredSelectionsSelectByRecordId) {
+  WithFactory();
+  struct TCase {
+    const char* Stored;
+    std::vector<int> Rows;
+  };
+  auto form = Make({.WithAuswahl = true});
+  for (const TCase& c : std::vector<TCase>{{"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+                                           {"5;7;", {4, 6}},
+                                           {"5;Huber;7", {4, 6}},
+                                           {" 12 ; 1 ", {0, 11}},
+                                           {"98;99;x", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}}) {
+    SCOPED_TRACE(c.Stored);
+    form->SetSelections(c.Stored);
+    EXPECT_EQ(form->ReportAuswahlGrid->SelectedRows(), c.Rows);
+  }
+}
+
+TEST_F(BaseReport, StoredSelectionIsEmptyForAllOrMoreThanTenRows) {
+  WithFactory();
+  auto form = Make({.WithAuswahl = true});
+  std::string text = "?";
+  form->SetSelections("7;5");
+  form->GetSelections(text);
+  EXPECT_EQ(text, "7;5;") << "in selection order";
+  form->SetSelections("1;2;3;4;5;6;7;8;9;10;11");
+  form->GetSelections(text);
+  EXPECT_EQ(text, "");
+  form->SetSelections("1;2;3;4;5;6;7;8;9;10");
+  form->GetSelections(text);
+  EXPECT_EQ(text, "1;2;3;4;5;6;7;8;9;10;");
+  form->SetSelections("");
+  form->GetSelections(text);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(BaseReport, AllesTogglesAndTheCountFollows) {
+  WithFactory();
+  auto form = Make({.WithAuswahl = true});
+  form->AuswahlCaption = "Auswahl";
+  form->AllesClick();
+  EXPECT_EQ(form->ReportAuswahlGrid->SelectedCount(), 0);
+  EXPECT_FALSE(form->ReportAuswahlGrid->AllSelected);
+  EXPECT_EQ(form->fld_Anz->Caption(), "0/12");
+  form->AllesClick();
+  EXPECT_EQ(form->ReportAuswahlGrid->SelectedCount(), 12);
+  EXPECT_TRUE(form->ReportAuswahlGrid->AllSelected);
+  EXPECT_EQ(form->fld_Anz->Caption(), "12/12");
+  EXPECT_EQ(form->spAuswahl->Caption(), "Auswahl  12/12");
+}
+
+class TFakeCompetition : public IReportCompetition {
+public:
+  std::string Titel() const override { return "Stadtlauf"; }
+  void ReadWKCfg() override { ++Reads; }
+  int GetAktNullzeit(int) const override { return 0; }
+  std::vector<std::string> KatTypen() const override { return {"Elite", "Junioren"}; }
+  int Reads = 0;
+};
+
+TEST_F(BaseReport, QuickSelectionByClassType) {
+  WithFactory();
+  TFakeCompetition competition;
+  IReportCompetition* previous = SetReportCompetition(&competition);
+  auto form = Make({.WithAuswahl = true});
+  EXPECT_EQ(form->WKTitel, "Stadtlauf");
+  EXPECT_GE(competition.Reads, 1);
+  ASSERT_EQ(form->fld_KatTyp->count(), 3);
+  form->fld_KatTyp->ToggleCheck(2);  // "Junioren"; "Alle" goes off
+  ASSERT_FALSE(form->fld_KatTyp->IsChecked(0));
+  form->FilterKatTyp();
+  EXPECT_EQ(form->ReportAuswahlGrid->SelectedRows(), (std::vector<int>{1, 4, 7, 10})) << "KatTyp1 == 2";
+  form->fld_KatTyp->ToggleCheck(2);
+  form->KatTypCloseUp();
+  EXPECT_TRUE(form->fld_KatTyp->IsChecked(0)) << "nothing checked: \"Alle\" again";
+  EXPECT_EQ(form->ReportAuswahlGrid->SelectedCount(), 12);
+  SetReportCompetition(previous);
+}
+
+// The running log keeps its rows across a layout switch; each value moves
+// under the column of its field.
+TEST_F(BaseReport, LogRowsMoveUnderTheColumnsOfTheNewLayout) {
+  std::string text = FactoryText();
+  std::erase(text, '\r');
+  std::string layout1 = text.substr(text.find("[L0_Printer]"));
+  for (std::size_t at; (at = layout1.find("[L0_")) != std::string::npos;) layout1.replace(at, 4, "[L1_");
+  const std::size_t columns = layout1.find("Column0=");
+  layout1 = layout1.substr(0, columns) +
+            "Column0=\"Stempeltyp\",\"\",135,1,0,300,0,\n"
+            "Column1=\"Chip-Nr.\",\"\",25,1,300,220,2,\n"
+            "Column2=\"Zeit\",\"\",23,1,520,250,2,\n"
+            "Column3=\"Sendestatus\",\"\",0,1,770,600,0,\n";
+  text.replace(text.find("L0=Standard\n"), 12, "L0=Standard\nL1=Gedreht\n");
+  text.replace(text.find("[LayoutDates]\nL0=20260101\n"), 26, "[LayoutDates]\nL0=20260101\nL1=20260101\n");
+  Env.WriteFactory(kLogFile, text + layout1);
+  auto form = Make({.LogWindow = true});
+  ASSERT_EQ(form->fld_LayoutNamen->count(), 2);
+  TGWReportWriter& writer = *form->ReportWriter;
+  writer.ClearReport();
+  std::string row = writer.InitRptZeile(1);
+  for (const auto& [id, value] : std::vector<std::pair<int, std::string>>{
+           {25, "2001037"}, {72, "31"}, {23, "10:11:12,00"}, {76, "10:11:13"}, {135, "Posten"}, {0, "gesendet"}})
+    writer.WriteRptColumn(1, row, value, id, 0);
+  writer.WriteLogFormat(row, false, 1);
+  form->fld_LayoutNamen->setCurrentIndex(1);
+  ASSERT_EQ(writer.aktLAyoutId, 1);
+  const std::string moved = writer.ZeilenListe.Row(1).Zeilentext;
+  EXPECT_EQ(moved, "Posten\t2001037\t10:11:12,00\tgesendet\t");
+  EXPECT_EQ(writer.GetRptColumnText(1, moved, 25, 0), "2001037");
+  EXPECT_EQ(writer.GetRptColumnText(1, moved, 135, 0), "Posten");
+  EXPECT_EQ(form->Builds, 0) << "a log is not rebuilt, its rows would be gone";
+}
+
+// A report over 10000 records or more with everything selected asks first;
+// "yes" (narrow the selection first) leaves the report unbuilt with a hint.
+TEST_F(BaseReport, AfterVisibleAsksBeforeAVeryLongReport) {
+  WithFactory();
+  struct TCase {
+    const char* Name;
+    int Records;
+    int Answer;
+    int Questions;
+    int Builds;
+  };
+  for (const TCase& c : std::vector<TCase>{{"short report", 9999, mrYes, 0, 1},
+                                           {"long, narrow first", 10000, mrYes, 1, 0},
+                                           {"long, build anyway", 10000, mrNo, 1, 1}}) {
+    SCOPED_TRACE(c.Name);
+    TMemDataSet main(nullptr, {{"IdNr", ftInteger}});
+    main.Open();
+    for (int i = 1; i <= c.Records; ++i) main.AppendRecord({i});
+    main.Close();
+    auto form = Make({.WithAuswahl = true});
+    form->ReportMainTable = &main;
+    Messages.Shown.clear();
+    Messages.Answers = {c.Answer};
+    form->DoAfterVisible();
+    EXPECT_EQ(static_cast<int>(Messages.Shown.size()), c.Questions);
+    EXPECT_EQ(form->Builds, c.Builds);
+    EXPECT_FALSE(form->DoingAfterVisible);
+    if (c.Builds == 0) {
+      EXPECT_TRUE(form->ReportGrid->Caption().startsWith("Treffen Sie Ihre Auswahl."));
+    }
+    form->ReportMainTable = nullptr;
+  }
+}
+
+TEST_F(BaseReport, StageFieldTakesNoTypedCharacters) {
+  WithFactory();
+  auto form = Make();
+  form->fld_MT->show();
+  form->show();
+  const double before = form->fld_Etappe->Value();
+  for (Qt::Key key : {Qt::Key_5, Qt::Key_Delete, Qt::Key_Backspace}) QTest::keyClick(form->fld_Etappe, key);
+  EXPECT_EQ(form->fld_Etappe->Value(), before);
+  form->fld_Etappe->SetValue(3);
+  EXPECT_EQ(form->FormEtappe, 3);
+  EXPECT_EQ(form->strEt, "3");
+}
+
+// The whole window in log mode with the factory layout and a few hundred
+// punches, as a picture under gallery/.
+TEST_F(BaseReport, GalleryWindowInLogMode) {
+  WithFactory();
+  auto form = Make({.LogWindow = true});
+  form->FormCaption = "Online Stelvar";
+  form->RestoreCaption();
+  form->resize(1000, 620);
+  form->show();
+  TGWReportWriter& writer = *form->ReportWriter;
+  writer.CalcSizes();
+  writer.ClearReport();
+  writer.BeginUpdate();
+  rpttest::WriteGalleryPunches(writer, 300);
+  TGWReportViewGrid* grid = form->ReportGrid->ViewGrid();
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  EXPECT_EQ(grid->TopRecordIndex() + grid->VisibleRecordCount(), 301) << "the newest punch shows";
+  EXPECT_TRUE(rpttest::SaveGalleryPicture(form->grab().toImage(), "report-window-log-mode.png"));
+}
+
+}  // namespace

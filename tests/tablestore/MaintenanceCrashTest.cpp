@@ -1,0 +1,274 @@
+// A process killed with SIGKILL while it optimises or repairs a table. A
+// forked child runs the operation over and over on its own copy of a punch
+// table; the parent kills it after a random delay (seeded, so a failure
+// can be run again) within a few runs' time. What the death leaves must
+// either open with every row whole, or hold backup files that, put back
+// under the table's names, open with every row whole. A few dozen kills,
+// bounded in time by the operation's own length.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tablestore/Cursor.h"
+#include "tablestore/DatabaseManager.h"
+#include "tablestore/EngineManager.h"
+#include "tablestore/SessionManager.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/LockTestSupport.h"
+#include "tests/tablestore/PunchTableFixture.h"
+
+namespace {
+
+using namespace punchtable;
+
+constexpr const char* TableName = "PunchLog";
+constexpr std::int32_t SeedRows = 400;
+constexpr int KillsPerOperation = 16;
+
+TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder) {
+  InstallVersoDatabaseManagerFactory();
+  Engine.Initialize("verso.lck");
+  return StartSession(Engine)->OpenDatabase("", Folder, false);
+}
+
+std::unique_ptr<TVersoCursor> TableCursor(TVersoDatabaseManager* Db, bool Exclusive) {
+  auto cursor = std::make_unique<TVersoCursor>(Db);
+  cursor->SetTableName(TableName);
+  cursor->Exclusive = Exclusive;
+  return cursor;
+}
+
+// Every fourth row deleted again, so that optimising has space to drop.
+std::map<std::int32_t, TPunchRow> SeededRows() {
+  std::map<std::int32_t, TPunchRow> rows;
+  for (std::int32_t idNr = 1; idNr <= SeedRows; ++idNr)
+    if (idNr % 4 != 0) rows[idNr] = PunchRowFor(idNr);
+  return rows;
+}
+
+void SeedTable(const std::string& Folder) {
+  TVersoEngineManager engine;
+  TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+  auto cursor = TableCursor(db, true);
+  CreatePunchLogTable(*cursor);
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  for (std::int32_t idNr = 1; idNr <= SeedRows; ++idNr) {
+    FillPunchRecord(*cursor, record.data(), PunchRowFor(idNr));
+    cursor->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  cursor->SetIndexPos(PrimaryIndexPos);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0)
+    if (ReadPunchRecord(*cursor, record.data()).IdNr % 4 == 0)
+      cursor->DeleteRecord(record.data(), true);
+  cursor->CloseCursor();
+}
+
+enum class TOperation { Optimise, Repair };
+
+// Runs the operation again and again until killed.
+[[noreturn]] void RunUntilKilled(const std::string& Folder, TOperation Operation) {
+  int code = 90;
+  try {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+    for (int round = 0;; ++round) {
+      auto cursor = TableCursor(db, true);
+      if (Operation == TOperation::Optimise)
+        cursor->OptimizeTable(round % 2 ? ChipNrIndexName : "", false, false);
+      else
+        cursor->RepairTable(false, false, false, false, true, false);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "child: %s\n", error.what());
+  }
+  _exit(code);
+}
+
+constexpr int DiedAtTheRename = 77;
+constexpr int RenamesOffset = 100;  // a counting child exits with 100 + its renames
+
+// One optimise in a child that dies just before its DieBefore-th rename
+// (0: never); the child's exit code.
+int OptimiseDyingAtRename(const std::string& Folder, std::int64_t DieBefore) {
+  TChildProcess child([&] {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+    TFaultyFilePlan plan;
+    if (DieBefore > 0) plan.DieAt(TVersoFileOperation::foRename, DieBefore, DiedAtTheRename);
+    {
+      TFaultyFileScope scope(plan);
+      TableCursor(db, true)->OptimizeTable(ChipNrIndexName, false, false);
+    }
+    return static_cast<int>(RenamesOffset + plan.Calls(TVersoFileOperation::foRename));
+  });
+  return child.ExitCode();
+}
+
+// The rows a table holds by its physical order and by both indexes; empty
+// with Opened false when it does not open or its indexes disagree.
+std::map<std::int32_t, TPunchRow> ReadTable(const std::string& Folder, bool& Opened) {
+  std::map<std::int32_t, TPunchRow> rows;
+  Opened = false;
+  try {
+    TVersoEngineManager engine;
+    auto cursor = TableCursor(OpenFolder(engine, Folder), false);
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record(cursor->RecordSize());
+    std::map<std::uint8_t, std::map<std::int32_t, TPunchRow>> orders;
+    for (const std::uint8_t pos : {VersoPhysicalOrderPos, std::int32_t{PrimaryIndexPos},
+                                   std::int32_t{ChipNrIndexPos}}) {
+      cursor->SetIndexPos(pos);
+      cursor->SetToBegin();
+      std::int32_t met = 0;
+      while (cursor->GetNextRecord(record.data()) == 0 && ++met <= SeedRows) {
+        const TPunchRow row = ReadPunchRecord(*cursor, record.data());
+        orders[pos][row.IdNr] = row;
+      }
+    }
+    const bool agree = orders[PrimaryIndexPos] == orders[VersoPhysicalOrderPos] &&
+                       orders[ChipNrIndexPos] == orders[VersoPhysicalOrderPos] &&
+                       cursor->TotalRecordCount() ==
+                           static_cast<std::int32_t>(orders[VersoPhysicalOrderPos].size());
+    cursor->CloseCursor();
+    if (agree) {
+      rows = orders[VersoPhysicalOrderPos];
+      Opened = true;
+    }
+  } catch (const std::exception&) {
+  }
+  return rows;
+}
+
+// The backups take the table's names again, where they exist.
+bool RestoreBackups(const std::string& Folder) {
+  bool any = false;
+  const std::string base = Folder + TableName;
+  for (const auto& [table, backup] : {std::pair<const char*, const char*>{".dat", ".dbk"},
+                                      {".idx", ".ibk"},
+                                      {".blb", ".bbk"}}) {
+    if (!std::filesystem::exists(base + backup)) continue;
+    std::filesystem::rename(base + backup, base + table);
+    any = true;
+  }
+  return any;
+}
+
+class TsMaintenanceCrash : public ::testing::Test {
+protected:
+  void SetUp() override { SeedTable(Pristine.Path()); }
+
+  std::string FreshCopy(const std::string& Name) {
+    const std::string folder = Work.Path() + Name + "/";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(Pristine.Path()))
+      if (entry.path().extension() != ".lck")
+        std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+    return folder;
+  }
+
+  // How long one start and run of the operation takes here: the kills are
+  // spread over three of them, so that they land at every stage.
+  static std::chrono::microseconds OneRunTime(const std::string& Folder, TOperation Operation) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TVersoEngineManager engine;
+      TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+      auto cursor = TableCursor(db, true);
+      if (Operation == TOperation::Optimise)
+        cursor->OptimizeTable("", false, false);
+      else
+        cursor->RepairTable(false, false, false, false, true, false);
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+  }
+
+  void KillRepeatedly(TOperation Operation, const char* Name) {
+    const auto runTime = OneRunTime(FreshCopy(std::string(Name) + "-timing"), Operation);
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<std::int64_t> delay(0, runTime.count() * 3);
+    int opened = 0;
+    int restored = 0;
+    for (int kill = 0; kill < KillsPerOperation; ++kill) {
+      SCOPED_TRACE(std::string(Name) + ", kill " + std::to_string(kill));
+      const std::string folder = FreshCopy(std::string(Name) + std::to_string(kill));
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) RunUntilKilled(folder, Operation);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+      ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+    }
+    std::printf("%s: %d kills within %lld us, %d left the table whole, %d restored from backup\n",
+                Name, KillsPerOperation, static_cast<long long>(runTime.count() * 3), opened,
+                restored);
+  }
+
+  // What a death left: the table with every row, or backups that have them.
+  void ExpectEveryRow(const std::string& Folder, int& Opened, int& Restored) {
+    const auto expected = SeededRows();
+    bool sound = false;
+    auto rows = ReadTable(Folder, sound);
+    if (sound && rows == expected) {
+      ++Opened;
+      return;
+    }
+    ASSERT_TRUE(RestoreBackups(Folder)) << "the table lost rows and no backup is there";
+    rows = ReadTable(Folder, sound);
+    EXPECT_TRUE(sound) << "the backup does not open";
+    EXPECT_EQ(rows, expected) << "the backup lost rows";
+    ++Restored;
+  }
+
+  TTempFolder Pristine;
+  TTempFolder Work;
+};
+
+TEST_F(TsMaintenanceCrash, AKilledOptimiseLeavesTheTableOrItsBackupWithEveryRow) {
+  KillRepeatedly(TOperation::Optimise, "optimise");
+}
+
+TEST_F(TsMaintenanceCrash, AKilledRepairLeavesTheTableOrItsBackupWithEveryRow) {
+  KillRepeatedly(TOperation::Repair, "repair");
+}
+
+}  // namespace
+
+namespace {
+
+// The moments a kill by chance rarely hits: a death before each rename
+// that puts the optimised files in place of the old ones.
+TEST_F(TsMaintenanceCrash, AnOptimiseDyingBeforeAnyOfItsRenamesLeavesTheTableOrItsBackup) {
+  const int counted = OptimiseDyingAtRename(FreshCopy("count"), 0);
+  ASSERT_GT(counted, RenamesOffset + 2) << "the optimise did not run";
+  int opened = 0;
+  int restored = 0;
+  for (std::int64_t rename = 1; rename <= counted - RenamesOffset; ++rename) {
+    SCOPED_TRACE("died before rename " + std::to_string(rename));
+    const std::string folder = FreshCopy("rename" + std::to_string(rename));
+    ASSERT_EQ(OptimiseDyingAtRename(folder, rename), DiedAtTheRename);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+  }
+  std::printf("optimise: %d renames, %d left the table whole, %d restored from backup\n",
+              counted - RenamesOffset, opened, restored);
+}
+
+}  // namespace
