@@ -158,6 +158,17 @@ public:
   TSteppedProgressEvent OnRepairProgress;
   TLogEvent OnVerifyLog;
   TLogEvent OnRepairLog;
+  // Rewrites the closed table in the order of an index without free space.
+  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups);
+  // A new table with this one's structure, every index and, with CopyData,
+  // the records the table sees; from the own cursor or a temporary shared one.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData);
+  // Brings the closed table of the previous format up to the current one.
+  void UpgradeTable();
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnCopyProgress;
+  TSteppedProgressEvent OnUpgradeProgress;
+  TLogEvent OnUpgradeLog;
   // Bytes of the BLOB file in use, on the own cursor or a temporary one.
   std::int64_t GetBlobSpaceUsed();
   // The open table's records of every kind and its files' size in bytes.

@@ -115,3 +115,39 @@ bool TVersoTable::UnlockSemaphore(std::int32_t Value) {
   CheckActive();
   return FHandle->UnlockSemaphore(Value);
 }
+
+void TVersoTable::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups) {
+  CheckInactive();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  const TTableCursor cursor(*this, true, false);
+  const TCursorReportRoute route(*cursor, this, OnOptimizeProgress, nullptr);
+  cursor->OptimizeTable(OptimizeIndexName, SuppressBackups, route.SendProgress());
+}
+
+void TVersoTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData) {
+  CheckTableName();
+  const bool open = Active();
+  if (open) CheckBrowseMode();
+  {
+    const TFlagHold hold(*this, 3);
+    const TTableCursor cursor(*this, false, true);
+    const TCursorReportRoute route(*cursor, this, OnCopyProgress, nullptr);
+    cursor->CopyTable(NewDatabaseName, NewTableName, true, route.SendProgress(), CopyData);
+  }
+  // The copy ran the own cursor past its last record; the shown records
+  // stay, the cursor goes back to the current one.
+  if (open && !IsEmpty()) {
+    CursorPosChanged();
+    UpdateCursorPos();
+  }
+}
+
+void TVersoTable::UpgradeTable() {
+  CheckInactive();
+  CheckTableName();
+  const TFlagHold hold(*this, 3);
+  const TTableCursor cursor(*this, true, false);
+  const TCursorLogRoute route(*cursor, this, OnUpgradeProgress, OnUpgradeLog);
+  cursor->UpgradeTable(route.SendProgress(), route.SendLog());
+}

@@ -223,6 +223,38 @@ TEST_F(VersoTableIndexes, VerifyAndRepairReportTheirStepsAndFindings) {
   EXPECT_EQ(enginetest::ErrorText([&] { Table->RepairTable(false); }), kOpen);
 }
 
+TEST_F(VersoTableIndexes, CopyOptimizeAndUpgradeRunOnTheirCursors) {
+  std::vector<std::uint16_t> copied;
+  std::vector<std::string> upgradeLog;
+  Table->OnCopyProgress = [&](TObject*, std::uint16_t Percent) { copied.push_back(Percent); };
+  Table->OnUpgradeLog = [&](TObject*, const std::string& Text) { upgradeLog.push_back(Text); };
+  Table->OptimizeTable("ChipIdx", true);
+  Table->UpgradeTable();
+  EXPECT_FALSE(upgradeLog.empty());
+  Table->Open();
+  Table->Next();
+  Table->Next();
+  Table->CopyTable("", "Copy", true);
+  EXPECT_TRUE(Table->Active());
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_FALSE(copied.empty());
+  const std::string kOpen = "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar";
+  EXPECT_EQ(enginetest::ErrorText([&] { Table->OptimizeTable("", true); }), kOpen);
+  EXPECT_EQ(enginetest::ErrorText([&] { Table->UpgradeTable(); }), kOpen);
+  TVersoTable copy(nullptr);
+  copy.SetDatabaseName(Folder.Path());
+  copy.SetTableName("Copy");
+  copy.CopyTable("", "Bare", false);
+  copy.Open();
+  EXPECT_EQ(copy.RecordCount(), 6);
+  copy.SetIndexName("ChipIdx");
+  copy.Close();
+  copy.SetTableName("Bare");
+  copy.Open();
+  EXPECT_EQ(copy.RecordCount(), 0);
+  EXPECT_EQ(copy.FieldCount(), 3);
+}
+
 TEST_F(VersoTableIndexes, ChangesRefusedOnASharedTableLeaveItOpen) {
   Table->Open();
   Table->Next();
