@@ -168,6 +168,19 @@ void CopyTableLink(const TVersoTable& A, TVersoTable& B) {
   B.SetExclusive(A.Exclusive());
 }
 
+bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
+                   const std::string& ANewTableName, const std::string& ANewDatabaseName) {
+  try {
+    TScopedTable temporary;
+    temporary.Table->SetDatabaseName(ADatabaseName);
+    temporary.Table->SetTableName(ATableName);
+    temporary.Table->CopyTable(ANewDatabaseName, ANewTableName, true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName) {
   try {
     TScopedTable temporary;

@@ -32,6 +32,11 @@ int CloseTableChecked(TVersoTable& ATable);
 bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked);
 // B closes and takes A's folder, table name, index name and exclusive flag.
 void CopyTableLink(const TVersoTable& A, TVersoTable& B);
+// Copies the table ATableName of the folder ADatabaseName with all its rows
+// to ANewTableName in ANewDatabaseName, replacing a table of that name
+// there. False when anything failed; nothing is shown.
+bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
+                   const std::string& ANewTableName, const std::string& ANewDatabaseName);
 // True when the table opens exclusively (opened and closed again).
 bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName);
 // The highest value of the key AFieldName (empty: the primary key's first

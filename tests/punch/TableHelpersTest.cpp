@@ -169,6 +169,33 @@ TEST_F(TableHelpersTest, EmptyingRefusedByAnotherProcessShowsWhyAndReopensTheTab
   EXPECT_EQ(Log->RecordCount(), 0);
 }
 
+TEST_F(TableHelpersTest, ATableFileIsCopiedWithItsRowsOverAnOlderCopy) {
+  OpenPunchLog();
+  AppendPunch(1, 31, 4711);
+  AppendPunch(2, 32, 4712);
+  CloseTableChecked(*Log);
+  TTempFolder other;
+  CreatePunchLogDB(other.Path(), "Kopie");  // an older copy, without rows
+  ASSERT_TRUE(CopyTableFile("PunchLog.DAT", Folder.Path(), "Kopie", other.Path()));
+  TVersoTable copy(nullptr);
+  copy.SetDatabaseName(other.Path());
+  copy.SetTableName("Kopie");
+  OpenTableChecked(copy);
+  std::vector<int> chips;
+  for (copy.First(); !copy.Eof(); copy.Next()) chips.push_back(copy.FieldByName("ChipNr")->AsInteger());
+  EXPECT_EQ(chips, (std::vector<int>{4711, 4712}));
+  CloseTableChecked(copy);
+  // The source can be opened exclusively again: nothing of the copy holds it.
+  EXPECT_TRUE(CanOpenExclusive("PunchLog.DAT", Folder.Path()));
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+TEST_F(TableHelpersTest, ACopyThatFailsAnswersFalseAndShowsNothing) {
+  EXPECT_FALSE(CopyTableFile("Fehlt", Folder.Path(), "Kopie", Folder.Path()));
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_FALSE(CanOpenExclusive("Kopie", Folder.Path()));
+}
+
 TEST_F(TableHelpersTest, ClosingReportsSuccessAndRelinkingPointsElsewhere) {
   OpenPunchLog();
   EXPECT_EQ(CloseTableChecked(*Log), 0);
