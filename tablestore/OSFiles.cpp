@@ -606,6 +606,11 @@ bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
   if (fault.Error != 0) return FlagFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return FlagFailure(EBADF);
   Count(flushCalls);
+  // Pages written through the mapping come back write-protected from the
+  // flush, and the next write to each waits in a page fault that may wait
+  // for the file system's journal: a file that is flushed keeps to the
+  // system's writes until its header is read again.
+  FWritesMapped = false;
   return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
 }
 

@@ -311,8 +311,8 @@ private:
   std::int64_t FMappedLength = 0;
   std::int64_t FMappedSize = 0;
   // Writes go into the mapping only for a file whose owner calls
-  // ForgetMappedSize whenever another process may have changed it; one
-  // attempt to map per call.
+  // ForgetMappedSize whenever another process may have changed it, and not
+  // after a flush until the next such call; one attempt to map per call.
   bool FWritesMapped = false;
   bool FMapTried = false;
 };

@@ -423,7 +423,8 @@ std::vector<std::uint8_t> StoredBytes(const std::string& Name) {
 
 // Once its owner follows the file's length, a write inside the file is a
 // copy into the mapping: no system call, seen by another file object at
-// once. A write past the end still grows the file through the system.
+// once. A write past the end still grows the file through the system, and
+// so does every write after a flush until the owner reads the header again.
 TEST_F(TsPhysicalFile, WritesInsideTheFileGoIntoTheMappingAndShowAtOnce) {
   const std::string name = MakeFile("written.dat", 8192);
   TVersoPhysicalFile writer(&Manager, name);
@@ -445,6 +446,20 @@ TEST_F(TsPhysicalFile, WritesInsideTheFileGoIntoTheMappingAndShowAtOnce) {
   ASSERT_EQ(stored.size(), 8400u);
   EXPECT_EQ(std::vector<std::uint8_t>(stored.begin() + 4000, stored.begin() + 4300), written);
   EXPECT_EQ(std::vector<std::uint8_t>(stored.begin() + 8100, stored.end()), written);
+  // A flushed file writes through the system until its owner reads the
+  // header again: flushed mapped pages make each next write wait in a
+  // fault. After that the first write shows the bytes inside the file again
+  // and the second one is a copy.
+  ASSERT_TRUE(writer.Flush(handle));
+  for (const bool forgotten : {false, true}) {
+    if (forgotten) writer.ForgetMappedSize();
+    const TVersoSystemCallCounts beforeWrites = VersoSystemCallCounts();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(writer.Seek(handle, soFromBeginning, 100), 100);
+      ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+    }
+    EXPECT_EQ(VersoSystemCallCounts().MappedWrites - beforeWrites.MappedWrites, forgotten ? 1 : 0);
+  }
 }
 
 // Another process cuts the file under the writer's mapping. Told to forget
