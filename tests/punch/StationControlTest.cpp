@@ -345,6 +345,46 @@ TEST_F(TStationControlTest, WithoutADeviceTheStationIsOffline) {
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
 
+// ---- baud rate ---------------------------------------------------------------------
+
+struct TBaudCase {
+  int StoredRate;      // the driver's kept rate; -1 automatic
+  bool Manual;         // the check box after loading
+  int PortRate;        // the port's rate after loading
+  int ComboIndex;      // the rate list's index after loading
+  int StoredAgain;     // what storing keeps
+};
+
+TEST_F(TStationControlTest, TheKeptBaudRateIsLoadedAndStoredBack) {
+  StartOn({}, false);
+  const TBaudCase cases[] = {{-1, false, 38400, 5, -1},
+                             {9600, true, 9600, 3, 9600},
+                             {115200, true, 115200, 6, 115200},
+                             {12345, true, 4800, 2, 4800}};
+  for (const TBaudCase& c : cases) {
+    Treiber->aktDeviceBR = c.StoredRate;
+    Station->LoadBaudSetting();
+    EXPECT_EQ(Station->UseBaudManuell, c.Manual) << c.StoredRate;
+    EXPECT_EQ(Port.BaudRate(), c.PortRate) << c.StoredRate;
+    EXPECT_EQ(Station->BaudIndex, c.ComboIndex) << c.StoredRate;
+    Station->StoreBaudSetting();
+    EXPECT_EQ(Treiber->aktDeviceBR, c.StoredAgain) << c.StoredRate;
+  }
+}
+
+TEST_F(TStationControlTest, OpeningTheRateListGoesOfflineAndStartingUsesTheChosenRate) {
+  StartOn();
+  Station->RequestOffline();
+  EXPECT_FALSE(Port.Active());
+  EXPECT_EQ(Window.Status, "Offline");
+  Station->UseBaudManuell = true;
+  Station->BaudIndex = 3;
+  Station->RequestRestart();
+  EXPECT_EQ(Port.BaudRate(), 9600);
+  EXPECT_EQ(Window.Status, "Online");
+  EXPECT_EQ(Deliver({SimPunch(1701)}, 1), (std::vector<TRow>{{1701, 0, true}}));
+}
+
 // ---- devices ---------------------------------------------------------------------
 
 TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
