@@ -65,6 +65,9 @@ std::vector<std::string> MatchingEntries(const fs::path& Dir, const std::string&
 
 TSerialDeviceScanner::TSerialDeviceScanner(std::string Root) : FRoot(std::move(Root)) {}
 
+TSerialDeviceScanner::TSerialDeviceScanner(std::string Root, std::vector<std::string> ListedPaths)
+    : FRoot(std::move(Root)), FListedPaths(std::move(ListedPaths)) {}
+
 TDeviceInfo TSerialDeviceScanner::Describe(const std::string& DevPath,
                                            const std::string& KernelName) const {
   TDeviceInfo info;
@@ -122,6 +125,8 @@ std::vector<TDeviceInfo> TSerialDeviceScanner::Scan() const {
     std::string kernelName = ec ? link : target.filename().string();
     result.push_back(Describe("/dev/serial/by-id/" + link, kernelName));
   }
+  for (const auto& path : FListedPaths)
+    if (IsCharDevice(FRoot + path)) result.push_back(Describe(path, fs::path(path).filename().string()));
   return result;
 }
 

@@ -27,6 +27,9 @@ class TSerialDeviceScanner {
 public:
   // Root is prepended to /dev and /sys; tests point it at a fake tree.
   explicit TSerialDeviceScanner(std::string Root = "");
+  // Also lists these paths, after the others, while each names a character
+  // device: a pseudo-terminal standing in for a plugged-in adapter.
+  TSerialDeviceScanner(std::string Root, std::vector<std::string> ListedPaths);
 
   // Every listed device, ttyUSB and ttyACM in numeric order, then by-id links.
   std::vector<TDeviceInfo> Scan() const;
@@ -38,6 +41,7 @@ public:
 private:
   TDeviceInfo Describe(const std::string& DevPath, const std::string& KernelName) const;
   std::string FRoot;
+  std::vector<std::string> FListedPaths;
 };
 
 // Watches the device list by polling and reports changes on the main thread.

@@ -205,10 +205,10 @@ void TSerialPort::Open() {
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        l->Broken = true;  // n == 0 or a hard error
+        MarkBroken(*l);  // n == 0 or a hard error
         continue;
       }
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) l->Broken = true;
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) MarkBroken(*l);
     }
   });
 }
@@ -220,6 +220,16 @@ void TSerialPort::Close() {
   if (FLink->Reader.joinable()) FLink->Reader.join();
   ::ioctl(FLink->Fd, TIOCNXCL);
   FLink.reset();  // closing the descriptor drops its lock
+}
+
+// Reader thread: the first hang-up or I/O error of an opening is told once.
+void TSerialPort::MarkBroken(TLink& ALink) {
+  if (ALink.Broken.exchange(true) || !FDispatcher) return;
+  std::weak_ptr<TSerialPort*> alive = FAlive;
+  FDispatcher->Post([alive, name = FDeviceName] {
+    if (auto self = alive.lock())
+      if ((*self)->OnLineBroken) (*self)->OnLineBroken(name);
+  });
 }
 
 void TSerialPort::DeliverRxChar() {

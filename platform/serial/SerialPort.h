@@ -87,6 +87,10 @@ public:
 
   TDeviceEvent OnDeviceArrival;
   TDeviceEvent OnDeviceRemoved;
+  // The open device hung up or failed (a pulled adapter, a pseudo-terminal
+  // whose other side closed): told once per opening, through the dispatcher
+  // only, with the device name; the owner treats it as the device's removal.
+  TDeviceEvent OnLineBroken;
   // Starts polling the device list; changes fire the two events above.
   void StartDeviceWatch(int IntervalMs = 1000);
   void StopDeviceWatch();
@@ -95,6 +99,7 @@ private:
   struct TLink;  // the open device and its reader thread
   void ApplyLineSettings();
   void DeliverRxChar();
+  void MarkBroken(TLink& ALink);
 
   TMainThreadDispatcher* FDispatcher;
   std::string FDeviceName;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,23 @@ TEST(SerialDeviceScanner, AcceptsAnyCharacterDeviceSuchAsAPseudoTerminal) {
   EXPECT_EQ(info.DeviceName, pty.SlavePath());
   TSerialPort port;
   EXPECT_TRUE(port.DeviceInfo(pty.SlavePath(), info));
+}
+
+TEST(SerialDeviceScanner, ListsExtraPathsOnlyWhileTheyExist) {
+  auto pty = std::make_unique<TPseudoTerminal>();
+  const std::string path = pty->SlavePath();
+  const TSerialDeviceScanner scanner("", {path, "/dev/nonexistent-tty"});
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const TDeviceInfo& info : scanner.Scan()) out.push_back(info.DeviceName);
+    return out;
+  };
+  const std::vector<std::string> listed = names();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "/dev/nonexistent-tty"), 0);
+  pty.reset();
+  const std::vector<std::string> after = names();
+  EXPECT_EQ(std::count(after.begin(), after.end(), path), 0) << "a closed pseudo-terminal is gone";
 }
 
 TEST_F(FakeDeviceTree, WatcherReportsArrivalAndRemoval) {

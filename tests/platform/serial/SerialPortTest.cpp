@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/serial/MainThreadDispatcher.h"
@@ -183,6 +185,24 @@ TEST(SerialPortLifetime, AHungUpDeviceIsReportedAndWritesFail) {
   ASSERT_TRUE(WaitUntil([&] { return port.LineBroken(); }));
   EXPECT_THROW(port.WriteBytes("abc"), ESerialError);
   EXPECT_EQ(port.ReadBytes(), "");
+  port.Close();
+}
+
+// The owner hears of a hang-up once, on the main thread, with the device
+// name, so that it can treat it as the device's removal.
+TEST(SerialPortLifetime, AHangUpIsToldOnceThroughTheDispatcher) {
+  auto pty = std::make_unique<TPseudoTerminal>();
+  const std::string path = pty->SlavePath();
+  TQueueDispatcher dispatcher;
+  TSerialPort port(&dispatcher);
+  std::vector<std::string> hungUp;
+  port.OnLineBroken = [&](const std::string& AName) { hungUp.push_back(AName); };
+  port.SetDeviceName(path);
+  port.Open();
+  pty.reset();
+  ASSERT_TRUE(PumpUntil(dispatcher, [&] { return !hungUp.empty(); }));
+  for (int i = 0; i < 5; ++i) dispatcher.WaitAndProcess(20);
+  EXPECT_EQ(hungUp, std::vector<std::string>{path});
   port.Close();
 }
 

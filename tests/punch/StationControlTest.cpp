@@ -1,0 +1,465 @@
+// Station control and punch intake end to end: the station simulator on a
+// pseudo-terminal, the real driver, serial port, punch log and transfer, and
+// the deciphering receiver on 127.0.0.1. Covers the station's start and its
+// judgement, the op types, the repeat filter, damaged frames, devices pulled
+// out and plugged in again, and the two ordering rules of the drain (events
+// wait for its end; punches ignored during a pause are taken afterwards).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/AppService.h"
+#include "punch/PunchLogTable.h"
+#include "punch/PunchTransfer.h"
+#include "punch/StationControl.h"
+#include "punch/TableHelpers.h"
+#include "tests/punch/ChipSITestSupport.h"
+#include "tests/support/PunchReceiver.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto Patience = 10s;  // a bound for waiting, not a measurement
+constexpr auto Quiet = 150ms;
+
+class TStationControlTest;
+
+// The window: records what both halves tell it and passes driver messages
+// through the main-thread queue as posted window messages do.
+class TRecordingWindow : public TPunchTransferView, public TStationControlView, public TChipDriverOwner {
+public:
+  explicit TRecordingWindow(TQueueDispatcher& ADispatcher) : FDispatcher(ADispatcher) {}
+  TStationControl* Station = nullptr;
+
+  // transfer side
+  void ShowCounters(std::int32_t, std::int32_t ANotTransferred) override { NotTransferred = ANotTransferred; }
+  void ClearCounters() override {}
+  void ShowConnectionStatus(bool, bool, const std::string&) override {
+    if (OnConnectionStatus) OnConnectionStatus();
+  }
+  void WritePunchLogLine(const TPunchLogLine& ALine) override {
+    LogLines.push_back(ALine);
+    if (OnLogLine) OnLogLine();
+  }
+  void WriteErrorLogLine(const std::string& AText) override { ErrorLines.push_back(AText); }
+  bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override {
+    AChoice = TPunchResendChoice::Cancelled();
+    return false;
+  }
+  void ProcessPunchList() override { Station->DrainPunchQueue(); }
+
+  // station side
+  void ShowStationFields(const TStationFields& AFields) override { Fields = AFields; }
+  void ShowStatusText(const std::string& AText) override { Status = AText; }
+  void ShowFehlerMsg(const std::string& AText) override { Errors.push_back(AText); }
+  void EnableForm(bool) override {}
+  void ShowDeviceList(const std::vector<std::string>&, int) override {}
+  void ShowBaudSetting(bool, int) override {}
+  void SetBusyCursor(bool) override {}
+  void ProcessMessages() override { FDispatcher.ProcessPending(); }
+  void UpdateListTitel() override {}
+
+  // driver side
+  std::string FormName() const override { return "VXMainForm"; }
+  void PostChipMessage(int AMsg, intptr_t, intptr_t) override {
+    FDispatcher.Post([this, AMsg] { Station->HandleChipMessage(AMsg); });
+  }
+  void SendChipMessage(int, intptr_t, intptr_t) override {}
+
+  std::int32_t NotTransferred = -1;
+  std::vector<TPunchLogLine> LogLines;
+  std::vector<std::string> ErrorLines;
+  TStationFields Fields;
+  std::string Status;
+  std::vector<std::string> Errors;
+  std::function<void()> OnLogLine;
+  std::function<void()> OnConnectionStatus;
+
+private:
+  TQueueDispatcher& FDispatcher;
+};
+
+struct TRow {
+  std::int32_t ChipNr;
+  std::int32_t opTyp;
+  bool TransOK;
+  bool operator==(const TRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TRow& r) {
+  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
+}
+
+TSISimPunch SimPunch(uint32_t ACard, int ACode = 31, int32_t ATime = 3600000) {
+  TSISimPunch p;
+  p.CardNr = ACard;
+  p.CodeNr = ACode;
+  p.Time = ATime + static_cast<int32_t>(ACard % 1000) * 100;
+  return p;
+}
+
+class TStationControlTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StartEngineLayer();
+    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
+    Log = std::make_unique<TVersoTable>(nullptr);
+    Log->SetDatabaseName(Folder.Path());
+    Log->SetTableName("PunchLog.DAT");
+    OpenTableChecked(*Log);
+    Receiver = std::make_unique<TPunchReceiver>();
+    Transfer = std::make_unique<TPunchTransfer>(*Log, Window);
+    Transfer->SetServer("127.0.0.1", Receiver->Port());
+    Port.OnLineBroken = [this](const std::string& AName) { Station->LineHungUp(AName); };
+  }
+  void TearDown() override {
+    Station.reset();
+    Treiber.reset();
+    Port.Close();
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+    StopEngineLayer();
+  }
+
+  // The station simulator, listed as the only serial device, and the station
+  // control started on it as the window does once it is visible.
+  void StartOn(TSISimStation AStation = {}, bool AStart = true) {
+    Sim = std::make_unique<TSIStationSimulator>(AStation);
+    Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
+    Treiber = TSITreiber::CreateSITreiber(&Window, "", &Port, &LED, 1, false);
+    Treiber->KeepQuiet = true;
+    Treiber->ReceivingPunches = true;
+    Treiber->StationSilenceMs = 300;
+    Station = std::make_unique<TStationControl>(*Treiber, Port, *Transfer, Window, LED);
+    Window.Station = Station.get();
+    Station->UseBaudManuell = false;
+    if (AStart) Station->AfterVisible();
+  }
+
+  // Pumps the main-thread queue until APred holds (bounded).
+  bool PumpUntil(const std::function<bool()>& APred) {
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (!APred() && std::chrono::steady_clock::now() < end) Dispatcher.WaitAndProcess(20);
+    return APred();
+  }
+  void Settle() {
+    for (int i = 0; i < 8; ++i) Dispatcher.WaitAndProcess(20);
+  }
+  std::vector<TRow> Rows() {
+    std::vector<TRow> rows;
+    for (Log->First(); !Log->Eof(); Log->Next())
+      rows.push_back({Log->FieldByName("ChipNr")->AsInteger(), Log->FieldByName("opTyp")->AsInteger(),
+                      Log->FieldByName("TransOK")->AsBoolean()});
+    return rows;
+  }
+  size_t RowCount() { return Rows().size(); }
+  // Sends the punches and waits until ARows rows exist and the queue is empty.
+  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
+                            const std::vector<TSISimFault>& AFaults = {}) {
+    Sim->SendPunches(APunches, AFaults);
+    EXPECT_TRUE(PumpUntil([&] { return RowCount() >= ARows && Treiber->PunchListe->GetCount() == 0; }));
+    Settle();
+    return Rows();
+  }
+  std::vector<std::int32_t> ReceivedChips(size_t N) {
+    std::vector<std::int32_t> chips;
+    for (const TReceivedPunch& p : Receiver->WaitPunches(N, Patience)) chips.push_back(p.Record.ChipNr);
+    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
+    return chips;
+  }
+
+  TTempFolder Folder;
+  TScriptedMessageService Boxes;
+  TScriptedAppService App;
+  TQueueDispatcher Dispatcher;
+  TRecordingWindow Window{Dispatcher};
+  TFakeLED LED;
+  TSerialPort Port{&Dispatcher};
+  std::unique_ptr<TVersoTable> Log;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  std::unique_ptr<TPunchTransfer> Transfer;
+  std::unique_ptr<TSIStationSimulator> Sim;
+  std::unique_ptr<TSITreiber> Treiber;
+  std::unique_ptr<TStationControl> Station;
+};
+
+// ---- the road from the station to the receiver ------------------------------------
+
+TEST_F(TStationControlTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
+  StartOn();
+  ASSERT_EQ(Window.Status, "Online");
+  ASSERT_EQ(LED.Status, ChipLSReady);
+  const std::vector<TSISimPunch> punches{SimPunch(501), SimPunch(502), SimPunch(503)};
+  EXPECT_EQ(Deliver(punches, 3), (std::vector<TRow>{{501, 0, true}, {502, 0, true}, {503, 0, true}}));
+  const std::vector<TReceivedPunch> got = Receiver->WaitPunches(3, Patience);
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TPunchValues want = Expected(punches[i]);
+    EXPECT_EQ(got[i].Record.ChipNr, want.ChipNr);
+    EXPECT_EQ(got[i].Record.CodeNr, want.CodeNr);
+    EXPECT_EQ(got[i].Record.CodeTag, want.CodeTag);
+    EXPECT_EQ(got[i].Record.CodeZeit, want.CodeZeit);
+    EXPECT_EQ(got[i].Record.opTyp, 0);
+  }
+  EXPECT_EQ(Window.LogLines.size(), 3u);
+  EXPECT_EQ(Window.NotTransferred, 0);
+  EXPECT_EQ(LED.Status, ChipLSReady) << "the LED is green again after the drain";
+}
+
+TEST_F(TStationControlTest, ARepeatedPunchIsDroppedButALaterOneOfTheSameChipIsNot) {
+  StartOn();
+  const TSISimPunch first = SimPunch(700);
+  TSISimPunch later = first;
+  later.Time += 6000;
+  EXPECT_EQ(Deliver({first, first, later}, 2), (std::vector<TRow>{{700, 0, true}, {700, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{700, 700}));
+  EXPECT_EQ(Window.LogLines.size(), 2u);
+}
+
+TEST_F(TStationControlTest, ADamagedFrameLosesOnlyItself) {
+  StartOn();
+  const auto rows = Deliver({SimPunch(801), SimPunch(802), SimPunch(803)}, 2,
+                            {TSISimFault::None, TSISimFault::BadCrc, TSISimFault::None});
+  EXPECT_EQ(rows, (std::vector<TRow>{{801, 0, true}, {803, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{801, 803}));
+  EXPECT_EQ(Window.ErrorLines.size(), 1u) << "the read error is logged";
+  EXPECT_TRUE(PumpUntil([&] { return Window.Status == "Online"; })) << "and the station restarted";
+  EXPECT_EQ(Deliver({SimPunch(804)}, 3).back(), (TRow{804, 0, true}));
+}
+
+TEST_F(TStationControlTest, ATimerPunchIsLoggedWithItsErrorAndNotStored) {
+  StartOn();
+  TSISimPunch timer = SimPunch(0);
+  timer.Kind = TSISimPunch::Timer;
+  EXPECT_EQ(Deliver({timer, SimPunch(901)}, 1), (std::vector<TRow>{{901, 0, true}}));
+  ASSERT_EQ(Window.LogLines.size(), 2u);
+  EXPECT_EQ(Window.LogLines[0].ErrorText, "Zeiten vom Zeitgeber werden hier nicht verarbeitet!");
+  EXPECT_EQ(ReceivedChips(1), (std::vector<std::int32_t>{901}));
+}
+
+// ---- op types -----------------------------------------------------------------------
+
+struct TOpTypCase {
+  const char* Name;
+  int StationMode;
+  bool Fixed;
+  bool UseRadio;
+  int OpTypIndex;
+  int CodeNr;
+  int Expected;
+};
+
+class StationOpTypTest : public TStationControlTest, public ::testing::WithParamInterface<TOpTypCase> {};
+
+TEST_P(StationOpTypTest, ThePunchGetsTheOpTypeOfTheModeOrTheFixedChoice) {
+  const TOpTypCase& c = GetParam();
+  TSISimStation station;
+  station.ModeId = c.StationMode;
+  station.CodeNr = c.CodeNr;
+  StartOn(station, false);
+  Station->ReceiveMode = {c.Fixed, c.UseRadio, c.OpTypIndex};
+  Station->AfterVisible();
+  const auto rows = Deliver({SimPunch(1200, c.CodeNr)}, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].opTyp, c.Expected);
+  const auto got = Receiver->WaitPunch(Patience);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Record.opTyp, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationOpTypTest,
+    ::testing::Values(TOpTypCase{"ControlStation", 2, false, true, 4, 31, 0},
+                      TOpTypCase{"StartStation", 3, false, true, 4, 31, 1},
+                      TOpTypCase{"FinishStation", 4, false, true, 4, 31, 9},
+                      TOpTypCase{"ClearStation", 7, false, true, 4, 31, 2},
+                      TOpTypCase{"CheckStation", 10, false, true, 4, 31, 3},
+                      TOpTypCase{"FixedFinishCode30", 2, true, false, 4, 30, 9},
+                      TOpTypCase{"FixedFinishCode31IsAControl", 4, true, false, 4, 31, 0},
+                      TOpTypCase{"FixedStartCode10", 2, true, false, 1, 10, 1},
+                      TOpTypCase{"FixedRadioWithoutSpecialControls", 4, true, true, 4, 30, 0}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TStationControlTest, SpecialControlsGiveTheOpTypeInRadioMode) {
+  StartOn({}, false);
+  Station->ReceiveMode = {true, true, 4};
+  Station->FindSpecialControl = [](int ACode, int& AOpTyp) {
+    if (ACode != 25) return false;
+    AOpTyp = 9;
+    return true;
+  };
+  Station->IstCodeNr = 25;
+  EXPECT_EQ(Station->GetOpTyp(), 9);
+  Station->IstCodeNr = 26;
+  EXPECT_EQ(Station->GetOpTyp(), 0);
+}
+
+// ---- the station's judgement ------------------------------------------------------
+
+TEST_F(TStationControlTest, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
+  StartOn({}, false);
+  Sim->SetSilent(true);
+  Station->AfterVisible();
+  EXPECT_TRUE(Station->IsReceiveMode);
+  EXPECT_EQ(Window.Status, "Nur Empfang moeglich");
+  EXPECT_EQ(Window.Fields.ModeName, "Nur Empfang moeglich");
+  EXPECT_TRUE(Window.Fields.ReceiveOnlyLook);
+  EXPECT_EQ(Deliver({SimPunch(1301), SimPunch(1302)}, 2),
+            (std::vector<TRow>{{1301, 0, true}, {1302, 0, true}}));
+  EXPECT_EQ(LED.Status, ChipLSReceive);
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1301, 1302}));
+}
+
+TEST_F(TStationControlTest, AStationWithoutAutosendIsToldAndOnlyListenedTo) {
+  TSISimStation station;
+  station.AutoSend = false;
+  StartOn(station);
+  ASSERT_EQ(Window.Errors, (std::vector<std::string>{"Diese Station ist nicht im Autosend-Modus."}));
+  EXPECT_TRUE(Station->IsReceiveMode);
+  EXPECT_TRUE(Port.Active());
+}
+
+TEST_F(TStationControlTest, AReadoutStationIsRefusedAndThePortClosed) {
+  TSISimStation station;
+  station.ModeId = 5;
+  StartOn(station);
+  EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Lesestationen sind hier nicht erlaubt."}));
+  EXPECT_FALSE(Port.Active());
+}
+
+TEST_F(TStationControlTest, WithoutADeviceTheStationIsOffline) {
+  StartOn({}, false);
+  Port.SetDeviceScanner(TSerialDeviceScanner("", {}));
+  Station->AfterVisible();
+  EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
+  EXPECT_EQ(Window.Status, "Offline");
+  EXPECT_EQ(LED.Status, ChipLSClosed);
+}
+
+// ---- baud rate ---------------------------------------------------------------------
+
+struct TBaudCase {
+  int StoredRate;      // the driver's kept rate; -1 automatic
+  bool Manual;         // the check box after loading
+  int PortRate;        // the port's rate after loading
+  int ComboIndex;      // the rate list's index after loading
+  int StoredAgain;     // what storing keeps
+};
+
+TEST_F(TStationControlTest, TheKeptBaudRateIsLoadedAndStoredBack) {
+  StartOn({}, false);
+  const TBaudCase cases[] = {{-1, false, 38400, 5, -1},
+                             {9600, true, 9600, 3, 9600},
+                             {115200, true, 115200, 6, 115200},
+                             {12345, true, 4800, 2, 4800}};
+  for (const TBaudCase& c : cases) {
+    Treiber->aktDeviceBR = c.StoredRate;
+    Station->LoadBaudSetting();
+    EXPECT_EQ(Station->UseBaudManuell, c.Manual) << c.StoredRate;
+    EXPECT_EQ(Port.BaudRate(), c.PortRate) << c.StoredRate;
+    EXPECT_EQ(Station->BaudIndex, c.ComboIndex) << c.StoredRate;
+    Station->StoreBaudSetting();
+    EXPECT_EQ(Treiber->aktDeviceBR, c.StoredAgain) << c.StoredRate;
+  }
+}
+
+TEST_F(TStationControlTest, OpeningTheRateListGoesOfflineAndStartingUsesTheChosenRate) {
+  StartOn();
+  Station->RequestOffline();
+  EXPECT_FALSE(Port.Active());
+  EXPECT_EQ(Window.Status, "Offline");
+  Station->UseBaudManuell = true;
+  Station->BaudIndex = 3;
+  Station->RequestRestart();
+  EXPECT_EQ(Port.BaudRate(), 9600);
+  EXPECT_EQ(Window.Status, "Online");
+  EXPECT_EQ(Deliver({SimPunch(1701)}, 1), (std::vector<TRow>{{1701, 0, true}}));
+}
+
+// ---- devices ---------------------------------------------------------------------
+
+TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
+  StartOn();
+  Deliver({SimPunch(1401)}, 1);
+  Sim.reset();  // the device is gone: the open port sees the hang-up
+  EXPECT_TRUE(PumpUntil([&] { return !Port.Active(); }));
+  EXPECT_EQ(Window.Status, "Offline");
+  EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
+
+  Sim = std::make_unique<TSIStationSimulator>();
+  Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
+  Station->DeviceArrival(Sim->DevicePath());
+  EXPECT_EQ(Window.Status, "Online");
+  EXPECT_EQ(Port.DeviceName(), Sim->DevicePath());
+  EXPECT_EQ(Deliver({SimPunch(1402)}, 2).back(), (TRow{1402, 0, true}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1401, 1402}));
+}
+
+TEST_F(TStationControlTest, ASecondDeviceDoesNotRestartARunningStation) {
+  StartOn();
+  const int modeCommands = Sim->CommandCount(0xF0);
+  TSIStationSimulator other;
+  Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath(), other.DevicePath()}));
+  Station->DeviceArrival(other.DevicePath());
+  EXPECT_EQ(Sim->CommandCount(0xF0), modeCommands);
+  EXPECT_EQ(Port.DeviceName(), Sim->DevicePath());
+  EXPECT_TRUE(Port.Active());
+  EXPECT_FALSE(Station->IsReceiveMode);
+}
+
+// ---- ordering rules of the drain -----------------------------------------------------
+
+// Station errors, device changes and restarts that come up while the queue is
+// drained must wait: a restart in the middle would close the port and start
+// the station under the punches being stored.
+TEST_F(TStationControlTest, EventsDuringTheDrainWaitUntilItEnds) {
+  StartOn();
+  const int modeCommands = Sim->CommandCount(0xF0);
+  bool fired = false;
+  int commandsDuringDrain = -1;
+  Window.OnLogLine = [&] {
+    if (fired) return;
+    fired = true;
+    Treiber->LastErrorCode = 2;
+    Station->HandleChipMessage(WM_CHIPFEHLER);
+    Station->RequestRestart();
+    Station->DeviceRemoved(Sim->DevicePath());
+    commandsDuringDrain = Sim->CommandCount(0xF0);
+    EXPECT_TRUE(Port.Active()) << "the port stays open while the drain runs";
+  };
+  EXPECT_EQ(Deliver({SimPunch(1501), SimPunch(1502), SimPunch(1503)}, 3).size(), 3u);
+  EXPECT_EQ(commandsDuringDrain, modeCommands) << "nothing was sent to the station during the drain";
+  EXPECT_EQ(ReceivedChips(3), (std::vector<std::int32_t>{1501, 1502, 1503}));
+  EXPECT_GT(Sim->CommandCount(0xF0), modeCommands) << "the restart ran after the drain";
+  EXPECT_FALSE(Station->IsReceiveMode) << "the restart followed the error's receive-only switch";
+  EXPECT_TRUE(Port.Active());
+}
+
+// A punch notification that arrives while receiving is paused (here during
+// the connection test) is taken up when the pause ends.
+TEST_F(TStationControlTest, PunchesThatArriveDuringAPauseAreTakenWhenItEnds) {
+  StartOn();
+  bool sent = false;
+  Window.OnConnectionStatus = [&] {
+    if (sent) return;
+    sent = true;
+    Sim->SendPunches({SimPunch(1601), SimPunch(1602)});
+    EXPECT_TRUE(PumpUntil([&] { return Treiber->PunchListe->GetCount() == 2; }));
+    Settle();
+    EXPECT_EQ(RowCount(), 0u) << "queued punches wait while receiving is paused";
+  };
+  Transfer->ConnectToServer("127.0.0.1", Receiver->Port());
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, true}, {1602, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1601, 1602}));
+}
+
+}  // namespace
