@@ -223,7 +223,6 @@ private:
   // after, the dataset repositions and, with Resynchronise, re-reads.
   void BeforeTransfer();
   void AfterTransfer(bool Resynchronise);
-  // Runs AfterTransfer when it leaves its scope, on every path.
   class TTransferScope;
 
   std::unique_ptr<TVersoFieldDefs> FFieldDefs;

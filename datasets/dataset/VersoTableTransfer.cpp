@@ -61,9 +61,17 @@ TTransferColumns ListedColumns(const TVersoCursor& Cursor, const TStringList& Li
 
 }  // namespace
 
+// One transfer's surroundings: the pending edit posted, the database held,
+// the cursor, the progress routed to the event; afterwards, on every path,
+// the open dataset repositions (and with Resynchronise re-reads).
 class TVersoTable::TTransferScope {
 public:
-  TTransferScope(TVersoTable& Table, bool Resynchronise) : FTable(Table), FResynchronise(Resynchronise) {}
+  TTransferScope(TVersoTable& Table, const TProgressEvent& Progress, bool Resynchronise)
+      : FTable((Table.BeforeTransfer(), Table)),
+        FResynchronise(Resynchronise),
+        FHold(Table, 3),
+        FCursor(Table, false, true),
+        FRoute(*FCursor, &Table, Progress, nullptr) {}
   ~TTransferScope() {
     try {
       FTable.AfterTransfer(FResynchronise);
@@ -73,15 +81,22 @@ public:
   }
   TTransferScope(const TTransferScope&) = delete;
   TTransferScope& operator=(const TTransferScope&) = delete;
+  TVersoCursor& Cursor() const { return *FCursor; }
+  bool SendProgress() const { return FRoute.SendProgress(); }
 
 private:
   TVersoTable& FTable;
   bool FResynchronise;
+  TFlagHold FHold;
+  TTableCursor FCursor;
+  TCursorReportRoute FRoute;
 };
 
 void TVersoTable::BeforeTransfer() {
-  if (Active()) CheckBrowseMode();
-  else CheckTableName();
+  if (Active())
+    CheckBrowseMode();
+  else
+    CheckTableName();
 }
 
 void TVersoTable::AfterTransfer(bool Resynchronise) {
@@ -93,51 +108,36 @@ void TVersoTable::AfterTransfer(bool Resynchronise) {
 std::int32_t TVersoTable::ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
                                       const TStringList* FieldList, const std::string& DateFormat,
                                       const std::string& TimeFormat, char DecSeparator) {
-  BeforeTransfer();
-  const TFlagHold hold(*this, 3);
-  const TTableCursor cursor(*this, false, true);
+  const TTransferScope scope(*this, OnImportProgress, true);
   const auto columns = ReadHeaders ? TTransferColumns(0)
-                       : FieldList ? ListedColumns(*cursor, *FieldList, true)
-                                   : AllColumns(*cursor);
-  const TCursorReportRoute route(*cursor, this, OnImportProgress, nullptr);
-  const TTransferScope after(*this, true);
-  return cursor->ImportTable(FileName, Delimiter, columns.Count(), columns.Entries(), DateFormat, TimeFormat,
-                             DecSeparator, ReadHeaders, route.SendProgress());
+                       : FieldList ? ListedColumns(scope.Cursor(), *FieldList, true)
+                                   : AllColumns(scope.Cursor());
+  return scope.Cursor().ImportTable(FileName, Delimiter, columns.Count(), columns.Entries(), DateFormat,
+                                    TimeFormat, DecSeparator, ReadHeaders, scope.SendProgress());
 }
 
 std::int32_t TVersoTable::ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
                                       const TStringList* FieldList, const std::string& DateFormat,
                                       const std::string& TimeFormat, char DecSeparator) {
-  BeforeTransfer();
-  const TFlagHold hold(*this, 3);
-  const TTableCursor cursor(*this, false, true);
-  const auto columns = FieldList ? ListedColumns(*cursor, *FieldList, false) : AllColumns(*cursor);
-  const TCursorReportRoute route(*cursor, this, OnExportProgress, nullptr);
-  const TTransferScope after(*this, false);
-  return cursor->ExportTable(FileName, Delimiter, columns.Count(), columns.Entries(), DateFormat, TimeFormat,
-                             DecSeparator, WriteHeaders, route.SendProgress());
+  const TTransferScope scope(*this, OnExportProgress, false);
+  const auto columns =
+      FieldList ? ListedColumns(scope.Cursor(), *FieldList, false) : AllColumns(scope.Cursor());
+  return scope.Cursor().ExportTable(FileName, Delimiter, columns.Count(), columns.Entries(), DateFormat,
+                                    TimeFormat, DecSeparator, WriteHeaders, scope.SendProgress());
 }
 
 void TVersoTable::SaveToStream(TStream& Dest) {
-  BeforeTransfer();
-  const TFlagHold hold(*this, 3);
-  const TTableCursor cursor(*this, false, true);
-  const TCursorReportRoute route(*cursor, this, OnSaveToStreamProgress, nullptr);
-  const TTransferScope after(*this, false);
-  const std::vector<std::uint8_t> image = cursor->SaveToStream(VersoStreamAllRecords, route.SendProgress());
+  const TTransferScope scope(*this, OnSaveToStreamProgress, false);
+  const std::vector<std::uint8_t> image = scope.Cursor().SaveToStream(VersoStreamAllRecords, scope.SendProgress());
   Dest.SetSize(0);
   Dest.SetPosition(0);
   Dest.WriteBuffer(image.data(), static_cast<std::int64_t>(image.size()));
 }
 
 void TVersoTable::LoadFromStream(TStream& Source) {
-  BeforeTransfer();
-  const TFlagHold hold(*this, 3);
-  const TTableCursor cursor(*this, false, true);
   std::vector<std::uint8_t> image(static_cast<std::size_t>(Source.Size()), 0);
   Source.SetPosition(0);
   Source.ReadBuffer(image.data(), static_cast<std::int64_t>(image.size()));
-  const TCursorReportRoute route(*cursor, this, OnLoadFromStreamProgress, nullptr);
-  const TTransferScope after(*this, true);
-  cursor->LoadFromStream(image.data(), image.size(), VersoStreamAllRecords, route.SendProgress(), false);
+  const TTransferScope scope(*this, OnLoadFromStreamProgress, true);
+  scope.Cursor().LoadFromStream(image.data(), image.size(), VersoStreamAllRecords, scope.SendProgress(), false);
 }

@@ -131,6 +131,22 @@ TEST_F(VersoCachedUpdates, CachedChangesAreDropped) {
   }
 }
 
+// The cache holds what the filtered table showed; the filter is set aside
+// while caching and back in force afterwards.
+TEST_F(VersoCachedUpdates, FilterIsSetAsideWhileCachingAndRestoredAfter) {
+  Table->SetFilterText("IdNr > 1");
+  Table->SetFiltered(true);
+  Table->BeginCachedUpdates();
+  EXPECT_FALSE(Table->Filtered());
+  EXPECT_EQ(RowsOf(*Table), (Rows{"2=C2", "3=C3"}));
+  Table->CancelCachedUpdates();
+  EXPECT_TRUE(Table->Filtered());
+  EXPECT_EQ(Table->Filter(), "IdNr > 1");
+  EXPECT_EQ(RowsOf(*Table), (Rows{"2=C2", "3=C3"}));
+  Table->SetFiltered(false);
+  EXPECT_EQ(RowsOf(*Table), (Rows{"1=C1", "2=C2", "3=C3"}));
+}
+
 TEST_F(VersoCachedUpdates, ApplyAndCancelOutsideCachingDoNothing) {
   Table->ApplyCachedUpdates();
   Table->CancelCachedUpdates();
