@@ -37,6 +37,7 @@ void TVersoDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVersoDataSet::CloseCursor() {
+  EndCaching();
   TDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
@@ -332,6 +333,13 @@ bool TVersoDataSet::BookmarkValid(const TBookmark& Bookmark) {
 }
 
 void TVersoDataSet::InternalRefresh() {
+  if (FCachingUpdates) {
+    // Refreshing while caching shows the table anew and drops the changes.
+    FCachedUpdatesModified = false;
+    FCachedHandle->Refresh();
+    FCachedHandle->PopulateCachedUpdates();
+    return;
+  }
   if (FHandle) FHandle->Refresh();
 }
 
@@ -387,7 +395,3 @@ void TVersoDataSet::FlushBuffers() {
   FHandle->FlushOSBuffers();
 }
 
-void TVersoDataSet::BeginCachedUpdates() {
-  CheckActive();
-  DatabaseError(datasettext::SCachedUpdatesUnavailable, this);
-}

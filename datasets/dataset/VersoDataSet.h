@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ struct TVersoFieldDefinition;
 class TVersoBlobStream;
 
 enum TFilterOptimizeLevel { foNone, foPartial, foFull };
+enum TUpdateType { utInsert, utUpdate, utDelete };
+enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+class TVersoRecord;
+// A cached change failed to reach the table. The handler may change the
+// record's fields and answers with Action (preset to uaFail): fail raises
+// the error, abort stops silently, retry writes the changed record again,
+// skip and applied go on with the next change.
+using TCachedUpdateErrorEvent = std::function<void(TObject* Sender, TVersoRecord& CurrentRecord,
+                                                   const std::exception& E, TUpdateType UpdateType,
+                                                   TUpdateAction& Action)>;
 
 // A TVersoBlobStream on a BLOB field of an engine dataset ("Feld '%s' ist
 // kein BLOB-Feld" for any other field).
@@ -157,12 +168,17 @@ public:
   void GetIndexInfo() { FIndexInfo.ReadFrom(FHandle); }
 
   // ---- Cached updates ------------------------------------------------------
-  // Not available: BeginCachedUpdates raises, the others do nothing.
-  bool CachingUpdates() const { return false; }
-  bool CachedUpdatesModified() const { return false; }
+  // While caching, reads and writes go to an in-memory copy of the records
+  // and the table file stays untouched. Apply writes the changes to the
+  // table (a failing record goes to OnCachedUpdateError when assigned);
+  // Apply, Cancel and closing all end caching, and what was not applied
+  // is dropped. Apply and Cancel do nothing while not caching.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
   void BeginCachedUpdates();
-  void ApplyCachedUpdates() {}
-  void CancelCachedUpdates() {}
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  TCachedUpdateErrorEvent OnCachedUpdateError;
 
   // ---- Filters ---------------------------------------------------------------
   // The filter text and OnFilterRecord become engine filters on the cursor
@@ -341,4 +357,12 @@ private:
   std::vector<TKeyBuffer> FKeyBuffers;
   std::vector<TKeyBuffer> FSaveKeyBuffers;
   TKeyBuffer* FKeyBuffer = nullptr;
+  // Cached updates: FCachedHandle is the table's own cursor while FHandle
+  // is the cache's.
+  bool FCachingUpdates = false;
+  bool FCachedUpdatesModified = false;
+  TVersoCursor* FCachedHandle = nullptr;
+  void EndCaching() noexcept;
+  std::uint8_t AnswerCacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer,
+                                const std::exception& E, std::uint8_t OperationType);
 };

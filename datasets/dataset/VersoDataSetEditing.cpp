@@ -134,10 +134,12 @@ void TVersoDataSet::InternalPost() {
     FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   else if (State() == dsInsert)
     FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVersoDataSet::InternalAddRecord(TRecordBuffer Buffer, bool) {
   FHandle->AppendRecord(Buffer, true, true, false, false, false);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVersoDataSet::InternalCancel() {
@@ -152,6 +154,7 @@ void TVersoDataSet::InternalCancel() {
 void TVersoDataSet::InternalDelete() {
   InternalCancel();
   FHandle->DeleteRecord(ActiveBuffer(), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVersoDataSet::DoBeforeDelete() {

@@ -29,6 +29,7 @@ class TVersoFieldDefs;
 class TVersoIndexDefs;
 class TStringList;
 class TDataSource;
+class TStream;
 
 class TVersoDBDataSet : public TVersoDataSet {
 public:
@@ -133,6 +134,32 @@ public:
   // The engine reports only to the events that are assigned.
   TProgressEvent OnAlterProgress;
   TDataLostEvent OnDataLost;
+
+  // ---- Delimited text and table streams --------------------------------------
+  // On the open table's own cursor (a pending edit is posted first and the
+  // dataset follows the records afterwards), else on a temporary one.
+  // Without a field list the columns are all fields in table order; with
+  // ReadHeaders the file's first line names them. A listed name the table
+  // lacks leaves its column out of the import; for the export it raises
+  // 9985 before the file is written. A list longer than the text format's
+  // column limit is refused. Each returns the number of records moved; a
+  // progress handler that raises (Abort) stops the transfer, and the
+  // records imported before stay.
+  std::int32_t ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
+                           const TStringList* FieldList, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator);
+  std::int32_t ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
+                           const TStringList* FieldList, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator);
+  // The records as the engine's stream image: saving replaces the whole
+  // destination; loading reads the whole source from its start and
+  // appends its records (a damaged image raises 11312 and adds nothing).
+  void SaveToStream(TStream& Dest);
+  void LoadFromStream(TStream& Source);
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
 
   // Whole-table operations. Those on a closed table hold the database for
   // their duration and run on a temporary cursor; both are released on
@@ -263,6 +290,11 @@ private:
   TDefinitionRecords DefinitionRecords(const std::string& TextIndexFields);
   void ReadIndexDefs(TVersoCursor& Cursor);
   void ReadFieldDefsFrom(TVersoCursor& Cursor);
+  // Around a transfer on the open table: before, a pending edit is posted;
+  // after, the dataset repositions and, with Resynchronise, re-reads.
+  void BeforeTransfer();
+  void AfterTransfer(bool Resynchronise);
+  class TTransferScope;
 
   bool MasterLinkActive() const;
   std::vector<TField*> MasterLinkFields() const;

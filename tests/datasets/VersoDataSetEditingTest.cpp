@@ -81,9 +81,12 @@ TEST_F(VersoDataSetEditing, AnEditIsPostedAndAnotherUserReadsIt) {
 TEST_F(VersoDataSetEditing, FieldWritesOutsideTheEditingStatesAreRefused) {
   EXPECT_EQ(ErrorText([&] { DataSet->FieldByName("Name")->SetAsString("X"); }),
             "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus");
-  EXPECT_EQ(ErrorText([&] { DataSet->BeginCachedUpdates(); }),
-            "Cached updates are not available for this dataset");
+  // Caching is available on a dataset over any cursor and leaves it as it was.
+  EXPECT_EQ(ErrorText([&] { DataSet->BeginCachedUpdates(); }), "no error");
+  EXPECT_TRUE(DataSet->CachingUpdates());
+  DataSet->CancelCachedUpdates();
   EXPECT_FALSE(DataSet->CachingUpdates());
+  EXPECT_EQ(DataSet->State(), dsBrowse);
 }
 
 // Whether the other user deleted the record being edited or only changed

@@ -1,0 +1,130 @@
+// Cached updates: while caching, the dataset's cursor is the engine's
+// in-memory copy of the table's records, and the table's own cursor waits
+// aside until the changes are applied to it or dropped.
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "datasets/dataset/VersoDataSet.h"
+#include "datasets/dataset/VersoRecord.h"
+#include "tablestore/Cursor.h"
+
+namespace {
+
+TUpdateType UpdateTypeOf(std::uint8_t OperationType) {
+  switch (OperationType) {
+    case VersoCacheInsert:
+      return utInsert;
+    case VersoCacheDelete:
+      return utDelete;
+    default:
+      return utUpdate;
+  }
+}
+
+std::uint8_t ResponseOf(TUpdateAction Action) {
+  switch (Action) {
+    case uaAbort:
+      return VersoCacheAbort;
+    case uaRetry:
+      return VersoCacheRetry;
+    case uaSkip:
+    case uaApplied:
+      return VersoCacheSkip;
+    default:
+      return VersoCacheRaise;
+  }
+}
+
+// The record object handed to the error handler, made once per cursor and
+// kept with it.
+TVersoRecord& ErrorRecordOf(TVersoCursor& Cursor) {
+  if (!Cursor.CacheCallbackRecordObject) Cursor.CacheCallbackRecordObject = std::make_unique<TVersoRecord>();
+  return static_cast<TVersoRecord&>(*Cursor.CacheCallbackRecordObject);
+}
+
+}  // namespace
+
+void TVersoDataSet::BeginCachedUpdates() {
+  CheckActive();
+  if (FCachingUpdates) return;
+  CheckBrowseMode();
+  FCachedHandle = FHandle;
+  try {
+    FHandle = FCachedHandle->GetCachedUpdatesCursor();
+    FCachingUpdates = true;
+    FCachedUpdatesModified = false;
+    SaveFilterState();
+    First();
+  } catch (...) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    throw;
+  }
+}
+
+void TVersoDataSet::ApplyCachedUpdates() {
+  if (!FCachingUpdates) return;
+  CheckBrowseMode();
+  // Removes the error hook and ends caching on every path.
+  struct TApplyScope {
+    TVersoDataSet& DataSet;
+    ~TApplyScope() noexcept(false) {
+      DataSet.FCachedHandle->OnCacheError = nullptr;
+      try {
+        DataSet.CancelCachedUpdates();
+      } catch (...) {
+        if (std::uncaught_exceptions() == 0) throw;
+        DataSet.HandleException();
+      }
+    }
+  } scope{*this};
+  if (OnCachedUpdateError)
+    FCachedHandle->OnCacheError = [this](std::int32_t RecordNumber, std::uint16_t, const std::uint8_t* RecordBuffer,
+                                         const std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                         std::uint8_t OperationType, bool, std::uint8_t& Response) {
+      // The handler's field writes must land in the buffer the engine
+      // stores on a retry.
+      Response = AnswerCacheError(RecordNumber, const_cast<std::uint8_t*>(RecordBuffer),
+                                  const_cast<std::uint8_t*>(OldRecordBuffer), E, OperationType);
+    };
+  FHandle->ApplyCachedUpdatesToCursor(*FCachedHandle, false);
+}
+
+std::uint8_t TVersoDataSet::AnswerCacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                                             std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                             std::uint8_t OperationType) {
+  // The record object edits the engine's buffer in place; the edit ends
+  // with the handler, as the buffer lives only as long as this failure.
+  TVersoRecord& record = ErrorRecordOf(*FCachedHandle);
+  record.Bind(FCachedHandle, RecordNumber, RecordBuffer, OldRecordBuffer, false);
+  record.BeginEdit();
+  TUpdateAction action = uaFail;
+  try {
+    OnCachedUpdateError(this, record, E, UpdateTypeOf(OperationType), action);
+  } catch (...) {
+    record.EndEdit();
+    throw;
+  }
+  record.EndEdit();
+  return ResponseOf(action);
+}
+
+void TVersoDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  ClearFilterState();
+  EndCaching();
+  RestoreFilterState();
+  FHandle->Refresh();
+  First();
+}
+
+void TVersoDataSet::EndCaching() noexcept {
+  if (!FCachingUpdates) return;
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+}
