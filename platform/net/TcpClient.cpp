@@ -53,6 +53,7 @@ int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
         err = errno;
     }
   }
+  if (err == 0 && IsConnectedToItself(fd)) err = ECONNREFUSED;
   if (err == 0) return fd;
   close(fd);
   errno = err;
@@ -60,6 +61,16 @@ int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
 }
 
 }  // namespace
+
+bool IsConnectedToItself(int Fd) {
+  sockaddr_storage own{};
+  sockaddr_storage peer{};
+  socklen_t ownLength = sizeof(own);
+  socklen_t peerLength = sizeof(peer);
+  if (getsockname(Fd, reinterpret_cast<sockaddr*>(&own), &ownLength) < 0) return false;
+  if (getpeername(Fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0) return false;
+  return ownLength == peerLength && std::memcmp(&own, &peer, ownLength) == 0;
+}
 
 TTcpClient::~TTcpClient() { Disconnect(); }
 

@@ -22,6 +22,11 @@ public:
   int ErrorCode;
 };
 
+// True when the connected socket Fd has itself as its peer: a connect to a
+// port nobody listens on can meet its own source port on the same host and
+// succeed, and whatever is written then goes nowhere.
+bool IsConnectedToItself(int Fd);
+
 class TTcpClient {
 public:
   TTcpClient() = default;

@@ -140,6 +140,37 @@ TEST_F(TcpClientTest, ConnectToAPortWithoutListenerIsRefused) {
   EXPECT_FALSE(client->Connected());
 }
 
+// A socket bound to a free port and connected to that same port meets
+// itself; the client must take such a connection for a refusal, or rows
+// would be marked sent while the receiver is down.
+TEST_F(TcpClientTest, AConnectionToItselfIsTold) {
+  std::uint16_t port = 0;
+  {
+    TListener probe(-1);
+    port = probe.Port;
+  }
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+    close(fd);
+    GTEST_SKIP() << "this system refuses a socket connected to itself";
+  }
+  EXPECT_TRUE(IsConnectedToItself(fd));
+  close(fd);
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->Connect();
+  const int accepted = listener.Accept();
+  ASSERT_GE(accepted, 0);
+  EXPECT_FALSE(IsConnectedToItself(accepted));
+}
+
 TEST_F(TcpClientTest, ConnectToAListenerWithFullBacklogTimesOut) {
   // The kernel drops new handshakes while a listener's accept queue is full,
   // so a connect there gets no answer at all.
