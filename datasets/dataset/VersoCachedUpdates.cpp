@@ -5,8 +5,10 @@
 #include <exception>
 #include <memory>
 
+#include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/dataset/VersoRecord.h"
+#include "platform/db/DBError.h"
 #include "tablestore/Cursor.h"
 
 namespace {
@@ -45,10 +47,23 @@ TVersoRecord& ErrorRecordOf(TVersoCursor& Cursor) {
 
 }  // namespace
 
+// The cache leaves hidden fields out and numbers the rest anew, so the
+// dataset's field numbers and record layout would not fit its records.
+bool TVersoDataSet::HasHiddenFields() const {
+  const std::int32_t count = FHandle->GetPhysicalFieldCount();
+  for (std::int32_t number = 1; number <= count; ++number) {
+    const TVersoFieldDefinition* definition =
+        FHandle->GetPhysicalFieldDefinition(static_cast<std::uint16_t>(number));
+    if (definition && definition->Hidden) return true;
+  }
+  return false;
+}
+
 void TVersoDataSet::BeginCachedUpdates() {
   CheckActive();
   if (FCachingUpdates) return;
   CheckBrowseMode();
+  if (HasHiddenFields()) DatabaseError(datasettext::SCachedUpdatesUnavailable, this);
   FCachedHandle = FHandle;
   try {
     FHandle = FCachedHandle->GetCachedUpdatesCursor();

@@ -292,6 +292,7 @@ protected:
   bool GotoKeyRecord(bool Nearest);
 
 private:
+  bool HasHiddenFields() const;
   // Filters.
   std::int32_t AddExpressionFilter(const std::string& Text, TFilterOptions Options);
   std::int32_t AddCallbackFilter();

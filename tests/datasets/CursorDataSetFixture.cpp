@@ -29,6 +29,20 @@ void CursorDataSetTest::CreateTeilnehmer() {
   CreateTable(cursor, TVersoTableProperties{}, true, fields, 0, slots, false);
 }
 
+void CursorDataSetTest::CreateWithHiddenField(const std::string& Name) {
+  using enginetest::Field;
+  TVersoCursor cursor(Db());
+  cursor.SetTableName(Name);
+  cursor.Exclusive = true;
+  std::vector<TVersoFieldDefinition> fields = {Field(1, "Nr", 6), Field(2, "Intern", 6),
+                                               Field(3, "Name", 1, 20)};
+  fields[1].Hidden = true;
+  TVersoIndexSlots slots(VersoIndexSlotCount);
+  slots[0].KeyFields[0] = 1;
+  slots[0].KeyUnique = true;
+  CreateTable(cursor, TVersoTableProperties{}, true, fields, 0, slots, false);
+}
+
 std::unique_ptr<TVersoCursor> CursorDataSetTest::OtherCursor() {
   auto cursor = std::make_unique<TVersoCursor>(Db());
   cursor->SetTableName(TableName);

@@ -76,6 +76,9 @@ protected:
   TVersoDatabaseManager* Db() const { return Database->Handle(); }
 
   void CreateTeilnehmer();
+  // Nr, a hidden integer field "Intern", Name: the hidden field lies between
+  // the visible ones.
+  void CreateWithHiddenField(const std::string& Name);
 
   std::unique_ptr<TCursorDataSet> OpenDataSet(bool Exclusive = false) {
     auto dataSet = std::make_unique<TCursorDataSet>(Db(), TableName, Exclusive);

@@ -89,6 +89,26 @@ TEST_F(VersoDataSetEditing, FieldWritesOutsideTheEditingStatesAreRefused) {
   EXPECT_EQ(DataSet->State(), dsBrowse);
 }
 
+// The cache leaves hidden fields out, so its records are laid out apart
+// from the table's; caching such a table is refused and the dataset goes
+// on as before.
+TEST_F(VersoDataSetEditing, CachingATableWithAHiddenFieldIsRefused) {
+  CreateWithHiddenField("Verdeckt");
+  TCursorDataSet hidden(Db(), "Verdeckt");
+  hidden.Open();
+  hidden.Append();
+  hidden.FieldByName("Nr")->SetAsInteger(1);
+  hidden.FieldByName("Name")->SetAsString("Anna");
+  hidden.Post();
+  EXPECT_EQ(ErrorText([&] { hidden.BeginCachedUpdates(); }), "Cached updates are not available for this dataset");
+  EXPECT_FALSE(hidden.CachingUpdates());
+  hidden.Edit();
+  hidden.FieldByName("Name")->SetAsString("Berta");
+  hidden.Post();
+  hidden.First();
+  EXPECT_EQ(hidden.FieldByName("Name")->AsString(), "Berta");
+}
+
 // Whether the other user deleted the record being edited or only changed
 // it, and whether records stay or the table becomes empty: the edit fails
 // at Edit and the dataset still shows what it showed.
