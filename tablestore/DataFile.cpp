@@ -258,7 +258,6 @@ bool TVersoDataFile::StoredStampDiffers() {
 }
 
 void TVersoDataFile::ReadHeader() {
-  ForgetMappedSize();
   TVersoDataHeader header;
   ReadHeaderBytes(header);
   FHeader = header;
