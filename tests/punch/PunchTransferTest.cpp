@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PunchLogSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -96,11 +97,7 @@ class PunchTransferTest : public ::testing::Test {
 protected:
   void SetUp() override {
     StartEngineLayer();
-    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
-    Log = std::make_unique<TVersoTable>(nullptr);
-    Log->SetDatabaseName(Folder.Path());
-    Log->SetTableName("PunchLog.DAT");
-    OpenTableChecked(*Log);
+    Log = OpenNewPunchLog(Folder.Path());
     {
       TPunchReceiver probe;  // a port that was free a moment ago; reused below
       Port = probe.Port();

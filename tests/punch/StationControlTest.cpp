@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PunchLogSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/db/Fields.h"
@@ -110,11 +111,7 @@ class TStationControlTest : public ::testing::Test {
 protected:
   void SetUp() override {
     StartEngineLayer();
-    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
-    Log = std::make_unique<TVersoTable>(nullptr);
-    Log->SetDatabaseName(Folder.Path());
-    Log->SetTableName("PunchLog.DAT");
-    OpenTableChecked(*Log);
+    Log = OpenNewPunchLog(Folder.Path());
     Receiver = std::make_unique<TPunchReceiver>();
     Transfer = std::make_unique<TPunchTransfer>(*Log, Window);
     Transfer->SetServer("127.0.0.1", Receiver->Port());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PunchLogSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -57,9 +58,7 @@ protected:
   }
   // The punch log made by its own routine, opened shared.
   void OpenPunchLog() {
-    CreatePunchLogDB(Folder.Path(), "PunchLog.DAT");
-    Log = NewTable("PunchLog.DAT");
-    OpenTableChecked(*Log);
+    Log = OpenNewPunchLog(Folder.Path());
   }
   void AppendPunch(std::int32_t IdNr, std::int16_t Code, std::int32_t ChipNr) {
     Log->Append();

@@ -28,6 +28,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/FolderDatabase.h"
 
 namespace {
 
@@ -56,13 +57,10 @@ const TRow Rows[] = {
     {6, "x", "", ""},
 };
 
-class TsCursorTextIndex : public ::testing::Test {
+class TsCursorTextIndex : public TsFolderDatabase {
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TsFolderDatabase::SetUp();
     Create("Texts", true);
     Create("Plain", false);
     Texts = Open("Texts");
@@ -235,10 +233,6 @@ protected:
                        [&](const std::string& Line) { return Line.find(Part) != std::string::npos; });
   }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
   std::unique_ptr<TVersoCursor> Texts;
   std::unique_ptr<TVersoCursor> Plain;
 };

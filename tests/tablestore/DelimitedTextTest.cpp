@@ -26,6 +26,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/FolderDatabase.h"
 
 namespace {
 
@@ -58,13 +59,10 @@ std::vector<TVersoFieldDefinition> EntryFields() {
   return fields;
 }
 
-class TsDelimitedText : public ::testing::Test {
+class TsDelimitedText : public TsFolderDatabase {
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TsFolderDatabase::SetUp();
     Cursor = std::make_unique<TVersoCursor>(Db);
     Cursor->SetTableName("Entries");
     Cursor->Exclusive = true;
@@ -117,10 +115,6 @@ protected:
 
   void EmptyEntries() { EmptyTable(*Cursor); }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
   std::unique_ptr<TVersoCursor> Cursor;
   std::int32_t LastExported = -1;
 };
