@@ -200,8 +200,8 @@ struct TGWFilterCondition {
   TGWFilterOperator Operator = foEqual;
   // One value; two for between; any number for the lists. Values compare
   // the cells' numbers, Texts their texts (without regard to case).
-  std::vector<int> Values;
-  std::vector<QString> Texts;
+  std::vector<int> Values{};
+  std::vector<QString> Texts{};
   // Does a cell value (nullopt: blank) pass?
   bool Matches(std::optional<int> AValue) const;
   bool MatchesText(const QString& AText) const;

@@ -74,7 +74,7 @@ public:
 struct TCellPlan {
   const TRptLabel* Label = nullptr;
   std::string Text;
-  TFontStyles Style;
+  TFontStyles Style{};
   int Left = 0;
   int Right = -1;
 };
