@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -24,6 +27,31 @@ struct TAddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using TAddrList = std::unique_ptr<addrinfo, TAddrInfoFree>;
+
+// One name lookup on a thread of its own. The caller and the thread share
+// it; whoever lets go last frees it, so a caller that gave up waiting does
+// not have to wait for the resolver to finish.
+struct TResolveJob {
+  std::mutex Lock;
+  std::condition_variable Finished;
+  bool Done = false;
+  int Result = 0;
+  int SystemError = 0;
+  TAddrList List;
+};
+
+void RunLookup(const std::shared_ptr<TResolveJob>& job, TTcpClient::TResolveFunction resolve, std::string host,
+               std::string service, addrinfo hints) {
+  addrinfo* found = nullptr;
+  const int rc = resolve(host.c_str(), service.c_str(), &hints, &found);
+  const int systemError = errno;
+  const std::lock_guard<std::mutex> guard(job->Lock);
+  job->Result = rc;
+  job->SystemError = systemError;
+  job->List.reset(rc == 0 ? found : nullptr);
+  job->Done = true;
+  job->Finished.notify_all();
+}
 
 // Waits for the events on fd; EINTR restarts the wait with the time left.
 int PollFor(int fd, short events, TClock::time_point deadline) {
@@ -60,6 +88,27 @@ int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
   return -1;
 }
 
+// A numeric address needs no lookup; a name is looked up on a thread so that
+// a resolver waiting for an unreachable name server cannot hold the caller
+// past the connect bound.
+TAddrList Resolve(const std::string& host, std::uint16_t port, const addrinfo& hints, TClock::time_point deadline,
+                  const std::string& peerText) {
+  const std::string service = std::to_string(port);
+  addrinfo numericHints = hints;
+  numericHints.ai_flags |= AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), service.c_str(), &numericHints, &found) == 0) return TAddrList(found);
+  const auto job = std::make_shared<TResolveJob>();
+  std::thread(RunLookup, job, TTcpClient::ResolveFunction, host, service, hints).detach();
+  std::unique_lock<std::mutex> guard(job->Lock);
+  if (!job->Finished.wait_until(guard, deadline, [&] { return job->Done; }))
+    throw ESocketError("Cannot resolve " + peerText + " in time", ETIMEDOUT);
+  if (job->Result != 0)
+    throw ESocketError("Cannot resolve " + peerText + ": " + gai_strerror(job->Result),
+                       job->Result == EAI_SYSTEM ? job->SystemError : EHOSTUNREACH);
+  return std::move(job->List);
+}
+
 }  // namespace
 
 bool IsConnectedToItself(int Fd) {
@@ -81,6 +130,8 @@ void TTcpClient::Fail(const std::string& what, int errorCode) {
   throw ESocketError(what + " " + PeerText() + ": " + std::strerror(errorCode), errorCode);
 }
 
+TTcpClient::TResolveFunction TTcpClient::ResolveFunction = getaddrinfo;
+
 void TTcpClient::Connect() {
   Disconnect();
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
@@ -88,14 +139,7 @@ void TTcpClient::Connect() {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(Port);
-  // The system resolver has no time-out of its own; names that need a slow
-  // lookup may take longer than the bound before the connect starts.
-  const int rc = getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0)
-    throw ESocketError("Cannot resolve " + PeerText() + ": " + gai_strerror(rc), rc == EAI_SYSTEM ? errno : EHOSTUNREACH);
-  const TAddrList list(found);
+  const TAddrList list = Resolve(Host, Port, hints, deadline, PeerText());
   int lastError = ETIMEDOUT;
   for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
     FFd = ConnectOne(*a, deadline);

@@ -13,6 +13,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+struct addrinfo;
+
 // Every failure of the client: the message names the host and port and the
 // system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
 // ENOTCONN for a write without connection, EPIPE for a peer that closed).
@@ -33,6 +35,10 @@ public:
   ~TTcpClient();
   TTcpClient(const TTcpClient&) = delete;
   TTcpClient& operator=(const TTcpClient&) = delete;
+
+  // The system's name lookup; tests put a slow one in its place.
+  using TResolveFunction = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static TResolveFunction ResolveFunction;
 
   std::string Host;
   std::uint16_t Port = 0;

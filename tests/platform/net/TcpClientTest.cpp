@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/TcpClient.h"
@@ -193,6 +198,59 @@ TEST_F(TcpClientTest, HostThatCannotBeResolvedRaises) {
   client->Host = "256.256.256.256.";  // not an address, and the root domain has no such name
   if (ErrorOfConnect(*client) == 0) GTEST_SKIP() << "the resolver here answers every name";
   EXPECT_FALSE(client->Connected());
+}
+
+// Name lookups that stand in for the system's: one that waits for a name
+// server until the test lets it go (or a few seconds pass, so that a client
+// that waits for it fails instead of hanging), one that answers every name
+// with the loopback address.
+std::atomic<bool> LookupMayEnd{false};
+std::atomic<bool> LookupEnded{false};
+
+int LookupWaitingForANameServer(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!LookupMayEnd && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int rc = getaddrinfo("127.0.0.1", service, hints, found);
+  LookupEnded = true;
+  return rc;
+}
+
+int LookupAnsweringLoopback(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  return getaddrinfo("127.0.0.1", service, hints, found);
+}
+
+class TLookupSwap {
+public:
+  explicit TLookupSwap(TTcpClient::TResolveFunction f) : FOld(TTcpClient::ResolveFunction) {
+    TTcpClient::ResolveFunction = f;
+  }
+  ~TLookupSwap() { TTcpClient::ResolveFunction = FOld; }
+
+private:
+  TTcpClient::TResolveFunction FOld;
+};
+
+TEST_F(TcpClientTest, ANameLookupThatHangsEndsTheConnectWithinItsBound) {
+  TListener listener;
+  const TLookupSwap swap(LookupWaitingForANameServer);
+  auto client = ClientFor(listener.Port, "receiver.example");
+  client->ConnectTimeoutMs = 100;
+  EXPECT_EQ(ErrorOfConnect(*client), ETIMEDOUT);
+  EXPECT_FALSE(LookupEnded) << "the connect waited for the lookup";
+  EXPECT_FALSE(client->Connected());
+  // The lookup still running may finish later without anyone waiting for it.
+  LookupMayEnd = true;
+  while (!LookupEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(TcpClientTest, ANameIsLookedUpAndConnected) {
+  TListener listener;
+  const TLookupSwap swap(LookupAnsweringLoopback);
+  auto client = ClientFor(listener.Port, "receiver.example");
+  ASSERT_EQ(ErrorOfConnect(*client), 0);
+  client->Write(kRecord);
+  EXPECT_EQ(listener.ReadExactly(listener.Accept(), kRecord.size()), kRecord);
 }
 
 TEST_F(TcpClientTest, WriteWithoutConnectionRaisesNotConnected) {
