@@ -184,6 +184,18 @@ TEST_F(VersoTableGotoCurrent, MovesOntoTheOtherDatasetsRecord) {
   EXPECT_EQ(Other.FieldByName("IdNr")->AsInteger(), 4);
 }
 
+// A record this table does not show (outside its range) is not found:
+// the engine's 8710, and the table stays where it was.
+TEST_F(VersoTableGotoCurrent, ARecordOutsideTheRangeIsNotFound) {
+  Other.Open();
+  Other.SetRange({Variant(1)}, {Variant(2)});
+  Other.Last();
+  ASSERT_TRUE(Shown.FindKey({Variant(4)}));
+  EXPECT_EQ(enginetest::EngineCode([&] { Other.GotoCurrent(Shown); }), 8710);
+  EXPECT_EQ(Other.FieldByName("IdNr")->AsInteger(), 2);
+  EXPECT_EQ(Other.RecordCount(), 2);
+}
+
 TEST_F(VersoTableGotoCurrent, RefusesAnotherTableAndAClosedOne) {
   TVersoTable elsewhere(nullptr);
   datasettest::CreateChipTable(elsewhere, Folder.Path(), "Punch2");
