@@ -19,6 +19,7 @@ inline constexpr const char* SIndexFieldOutOfRange = "Field index out of range";
 inline constexpr const char* SNotIndexField = "Field '%s' is not in the current index";
 inline constexpr const char* SNoIndexFieldAccess = "Cannot access index field '%s'";
 inline constexpr const char* SCircularDataLink = "Circular data links are not allowed";
+inline constexpr const char* SIncompatibleTables = "Source and destination tables are incompatible";
 inline constexpr const char* SNotKeyEditing = "Dataset is not in edit or insert mode";
 
 }  // namespace datasettext

@@ -113,6 +113,11 @@ std::uint8_t TVersoDataSet::AnswerCacheError(std::int32_t RecordNumber, std::uin
   // The record object edits the engine's buffer in place; the edit ends
   // with the handler, as the buffer lives only as long as this failure.
   TVersoRecord& record = ErrorRecordOf(*FCachedHandle);
+  // The old record's BLOBs are read from copies of its own: the table
+  // cursor is in the middle of writing that record. The engine lets the
+  // copies go once the handler has answered, so every call, a retry's
+  // too, makes them afresh.
+  if (FCachedHandle->GetBlobFieldCount() > 0) FCachedHandle->CreateBlobCopies(OldRecordBuffer, false);
   record.Bind(FCachedHandle, RecordNumber, RecordBuffer, OldRecordBuffer, false);
   record.BeginEdit();
   TUpdateAction action = uaFail;

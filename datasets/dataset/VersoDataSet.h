@@ -232,6 +232,8 @@ protected:
   virtual TVersoCursor* CreateHandle() { return nullptr; }
   // Closes and frees the cursor unless it belongs to a result set.
   virtual void DestroyHandle();
+  // The table's own cursor: while caching updates FHandle is the cache's.
+  TVersoCursor* TableHandle() const { return FCachingUpdates ? FCachedHandle : FHandle; }
   virtual int GetFilterRecordCount() const;
   virtual void CheckIndexAndMasterRange() {}
   virtual void SetDisplayLabels();

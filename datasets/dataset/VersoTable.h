@@ -30,6 +30,7 @@ class TVersoIndexDefs;
 class TStringList;
 class TDataSource;
 class TStream;
+struct TVersoDataHeader;
 
 class TVersoDBDataSet : public TVersoDataSet {
 public:
@@ -206,6 +207,38 @@ public:
   bool LockSemaphore(std::int32_t Value);
   bool UnlockSemaphore(std::int32_t Value);
 
+  // ---- What the table's headers tell ------------------------------------------
+  // The open table's folder and name as one path.
+  std::string FullTableName() const;
+  // Read from the open table, else from the closed table's data file
+  // without opening it; while caching updates, from the table, not from
+  // its in-memory cache. An encrypted closed table needs its password
+  // known to the session (or given when asked) for all but the sizes,
+  // versions, the locale and the last auto-increment value.
+  std::int32_t IndexPageSize();
+  std::int32_t BlobBlockSize();
+  std::int32_t LastAutoIncValue();
+  std::string VersionNum();
+  std::uint16_t UserMajorVersion();
+  std::uint16_t UserMinorVersion();
+  std::string Description();
+  TDateTime LastUpdated();
+  bool Encrypted();
+  // The password the table is encrypted with; empty for a plain table.
+  std::string Password();
+  // The full-text index: its fields (";"-separated, empty without one), the
+  // words it leaves out and the characters that part words and that count
+  // as part of words (in code order). These open the table when closed.
+  std::string TextIndexFields();
+  // The table keeps the list; the next read replaces what it holds.
+  const TStringList& TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
+
+  // Moves this open table onto the current record of another dataset on
+  // the same table (same folder or database and same table name).
+  void GotoCurrent(TVersoTable& Table);
+
   // ---- Indexes ----------------------------------------------------------------
   // Adds a primary (ixPrimary) or secondary index and builds its keys: on
   // the open table's own cursor (a pending edit posted first), else on a
@@ -264,6 +297,12 @@ protected:
   bool GetCanModify() const override { return TVersoDataSet::GetCanModify() && !FReadOnly; }
   void DefChanged(TDefCollection* Sender) override;
   void CheckIndexAndMasterRange() override;
+  // Setting the filter state aside also lets go of the master link (the
+  // cache of cached updates holds the records of the range it had, which
+  // the master's scrolling must not replace); restoring links again.
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
+  void CloseCursor() override;
   void DoOnNewRecord() override;
   void Notification(TComponent* Component, TOperation Operation) override;
 
@@ -301,11 +340,20 @@ private:
   void FollowMaster(TDataEvent Event);
   void AttachMaster();
   void DetachMaster();
+  void RelinkSavedMaster();
+  // The cursor of the open table (not the cache's) or a temporary one.
+  template <typename TRead>
+  auto ReadFromTable(bool Open, const TRead& Read);
+  TVersoDataHeader DataHeader(std::string& Password);
+  bool IsSameTable(const TVersoTable& Other) const;
 
   TDataSource* FMasterSource = nullptr;
   TDataSet* FMasterDataSet = nullptr;
   int FMasterObserver = -1;
   std::string FMasterFields;
+  TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
+  std::unique_ptr<TStringList> FTextIndexStopWords;
   std::unique_ptr<TVersoFieldDefs> FFieldDefs;
   std::unique_ptr<TVersoIndexDefs> FIndexDefs;
   bool FAddingTableDef = false;

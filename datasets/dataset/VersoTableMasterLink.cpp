@@ -2,6 +2,7 @@
 // dataset and keeps its range on the master's values of the linked fields;
 // both the source and the dataset are watched for their destruction, so a
 // freed master only ends the link.
+#include <utility>
 #include <vector>
 
 #include "datasets/dataset/DataSetTexts.h"
@@ -69,6 +70,8 @@ void TVersoTable::Notification(TComponent* Component, TOperation Operation) {
     FMasterDataSet = nullptr;
   }
   if (Component == FMasterSource) DetachMaster();
+  // The fields stay as the mark of a link to end at restoring.
+  if (Component == FSaveMasterSource) FSaveMasterSource = nullptr;
 }
 
 bool TVersoTable::MasterLinkActive() const {
@@ -98,6 +101,42 @@ void TVersoTable::CheckIndexAndMasterRange() {
   if (fields.empty()) return;
   SetKeyFromFields(fields);
   ApplyKeyRange();
+}
+
+void TVersoTable::SaveFilterState() {
+  TVersoDBDataSet::SaveFilterState();
+  FSaveMasterSource = FMasterSource;
+  FSaveMasterFields = FMasterFields;
+  DetachMaster();
+  FMasterFields.clear();
+  // A source freed while set aside is not linked again.
+  FreeNotification(FSaveMasterSource);
+}
+
+void TVersoTable::RestoreFilterState() {
+  TVersoDBDataSet::RestoreFilterState();
+  const bool linkLost = !FSaveMasterSource && !FSaveMasterFields.empty();
+  RelinkSavedMaster();
+  // The range came back with the key buffers; its source is gone.
+  if (linkLost) ResetKeyRange();
+}
+
+void TVersoTable::RelinkSavedMaster() {
+  if (!FSaveMasterSource) {
+    FSaveMasterFields.clear();
+    return;
+  }
+  RemoveFreeNotification(FSaveMasterSource);
+  FMasterFields = std::exchange(FSaveMasterFields, std::string());
+  FMasterSource = std::exchange(FSaveMasterSource, nullptr);
+  AttachMaster();
+}
+
+void TVersoTable::CloseCursor() {
+  TVersoDBDataSet::CloseCursor();
+  // Closing ends caching without restoring the filter state; the link
+  // is part of the table's set-up and comes back all the same.
+  RelinkSavedMaster();
 }
 
 void TVersoTable::DoOnNewRecord() {

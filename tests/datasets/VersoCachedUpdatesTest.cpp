@@ -230,3 +230,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
+
+namespace {
+
+// The handler of a failed change reads the old record's BLOB as the table
+// holds it and the new one as the cache had it (on a retry: as the
+// handler changed it). Notes has IdNr 1 with a
+// memo; the other user changes it after caching began, so the cached
+// change meets a record changed by another user (8708).
+class VersoCachedBlobUpdates : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StartEngineLayer();
+    Table = std::make_unique<TVersoTable>(nullptr);
+    Table->SetDatabaseName(Folder.Path());
+    Table->SetTableName("Notes");
+    Table->FieldDefs().Add("IdNr", ftInteger, 0, true);
+    Table->FieldDefs().Add("Notiz", ftMemo);
+    Table->FieldDefs().Add("Client", ftString, 20);
+    Table->IndexDefs().Add("", "IdNr", ixPrimary | ixUnique);
+    Table->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+    Table->Open();
+    Table->Append();
+    Table->FieldByName("IdNr")->SetAsInteger(1);
+    Table->FieldByName("Notiz")->SetAsString(std::string(700, 'a'));
+    Table->Post();
+  }
+  void TearDown() override {
+    Table.reset();
+    StopEngineLayer();
+  }
+  // The client changes with the memo, so that the record's hash changes.
+  void WriteNotiz(TVersoTable& T, const std::string& Text) {
+    T.First();
+    T.Edit();
+    T.FieldByName("Notiz")->SetAsString(Text);
+    T.FieldByName("Client")->SetAsString(Text.substr(0, 4));
+    T.Post();
+  }
+
+  TTempFolder Folder;
+  std::unique_ptr<TVersoTable> Table;
+};
+
+TEST_F(VersoCachedBlobUpdates, TheHandlerReadsTheOldRecordsBlob) {
+  const std::string other(900, 'o');
+  const std::string cached = "kurz";
+  struct TSeen {
+    std::string Old;
+    std::string New;
+    bool OldAgain = false;
+  };
+  std::vector<TSeen> seen;
+  Table->OnCachedUpdateError = [&](TObject*, TVersoRecord& Record, const std::exception&, TUpdateType,
+                                   TUpdateAction& Action) {
+    TField* notiz = Record.FieldByName("Notiz");
+    seen.push_back({notiz->OldValue().AsString(), notiz->AsString(), false});
+    // The new text changes before the old one is read again.
+    if (seen.size() == 1) notiz->SetAsString(std::string(1500, 'n'));
+    // A second read finds the same old value.
+    seen.back().OldAgain = notiz->OldValue().AsString() == seen.back().Old;
+    Action = seen.size() == 1 ? uaRetry : uaSkip;
+  };
+  Table->BeginCachedUpdates();
+  WriteNotiz(*Table, cached);
+  {
+    TVersoTable otherUser(nullptr);
+    otherUser.SetDatabaseName(Folder.Path());
+    otherUser.SetTableName("Notes");
+    otherUser.Open();
+    WriteNotiz(otherUser, other);
+  }
+  EXPECT_NO_THROW(Table->ApplyCachedUpdates());
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string newTexts[] = {cached, std::string(1500, 'n')};
+  for (std::size_t call = 0; call < seen.size(); ++call) {
+    EXPECT_TRUE(seen[call].Old == other) << "call " << call;
+    EXPECT_TRUE(seen[call].New == newTexts[call]) << "call " << call;
+    EXPECT_TRUE(seen[call].OldAgain) << "call " << call;
+  }
+  // The copies went with the apply: the table keeps the other user's text.
+  Table->First();
+  EXPECT_EQ(Table->FieldByName("Notiz")->AsString(), other);
+}
+
+}  // namespace

@@ -150,4 +150,47 @@ TEST_F(VersoTableMasterDetail, TheLinkFieldsAndACircularLink) {
   EXPECT_EQ(Master->MasterSource(), nullptr);
 }
 
+// While the detail caches updates the link is set aside: the cache holds
+// the master's records of the moment and the master's scroll leaves it
+// alone. Ending caching (by cancelling or by closing) links again.
+TEST_F(VersoTableMasterDetail, CachingSetsTheLinkAsideUntilItEnds) {
+  const struct {
+    const char* Way;
+    void (*End)(TVersoTable&);
+  } ways[] = {
+      {"cancel", [](TVersoTable& T) { T.CancelCachedUpdates(); }},
+      {"apply", [](TVersoTable& T) { T.ApplyCachedUpdates(); }},
+      {"close", [](TVersoTable& T) { T.Close(); T.Open(); }},
+  };
+  Link();
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Way);
+    Master->First();
+    Detail->BeginCachedUpdates();
+    EXPECT_EQ(Detail->MasterSource(), nullptr);
+    EXPECT_EQ(Detail->MasterFields(), "");
+    Master->Next();
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 5}));
+    way.End(*Detail);
+    EXPECT_FALSE(Detail->CachingUpdates());
+    EXPECT_EQ(Detail->MasterSource(), &Source);
+    EXPECT_EQ(Detail->MasterFields(), "Client");
+    EXPECT_EQ(Ids(), (std::vector<int>{2, 4, 6}));
+    Master->First();
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 5}));
+  }
+}
+
+TEST_F(VersoTableMasterDetail, ASourceFreedWhileSetAsideIsNotLinkedAgain) {
+  auto source = std::make_unique<TDataSource>();
+  source->SetDataSet(Master.get());
+  Detail->SetMasterFields("Client");
+  Detail->SetMasterSource(source.get());
+  Detail->BeginCachedUpdates();
+  source.reset();
+  Detail->CancelCachedUpdates();
+  EXPECT_EQ(Detail->MasterSource(), nullptr);
+  EXPECT_EQ(Ids().size(), 6u);
+}
+
 }  // namespace

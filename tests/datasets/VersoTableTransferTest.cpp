@@ -17,6 +17,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Variant.h"
 #include "tablestore/Cursor.h"
 #include "tests/support/TempFolder.h"
 
@@ -175,6 +176,43 @@ TEST_F(VersoTableTransfer, ProgressHandlerAbortsTheImportKeepingWhatWasImported)
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, LineCount);
   EXPECT_EQ(RowsOf(*Target), Expected(kept));
+}
+
+// The abort answer of the export's and the stream save's progress stops
+// them at that report: the open table stays as it was, the stream keeps
+// what it held and the text file does not get every record.
+TEST_F(VersoTableTransfer, ProgressHandlerAbortsExportAndStreamSave) {
+  TMemoryStream stream;
+  stream.WriteString("held before");
+  const std::int64_t heldSize = stream.Size();
+  const struct {
+    const char* Operation;
+    TProgressEvent* Event;
+    std::function<void()> Run;
+  } cases[] = {
+      {"export", &Source->OnExportProgress, [&] { Export(nullptr, false); }},
+      {"save to stream", &Source->OnSaveToStreamProgress, [&] { Source->SaveToStream(stream); }},
+  };
+  Source->Open();
+  ASSERT_TRUE(Source->FindKey({Variant(40)}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    std::vector<int> reports;
+    *c.Event = [&reports](TObject*, std::uint16_t Percent) {
+      reports.push_back(Percent);
+      if (Percent >= 50) Abort();
+    };
+    EXPECT_THROW(c.Run(), EAbort);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back(), 50);
+    EXPECT_LT(reports.back(), 100);
+    EXPECT_EQ(Source->State(), dsBrowse);
+    EXPECT_EQ(Source->FieldByName("IdNr")->AsInteger(), 40);
+    *c.Event = nullptr;
+  }
+  EXPECT_EQ(stream.Size(), heldSize);
+  const std::string text = ReadTestFile(TextFile());
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), RowCount);
 }
 
 TEST_F(VersoTableTransfer, TransferWithoutProgressHandlerRunsQuietly) {
