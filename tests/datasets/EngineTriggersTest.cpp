@@ -276,7 +276,7 @@ TEST_F(EngineTriggersTest, AnUpdateTriggerChangesAMemo) {
   Events().BeforeUpdateTrigger = [&](TVersoEngine*, TVersoSession*, TVersoDatabase*,
                                      const std::string&, TVersoRecord& Record) {
     seenText = Record.FieldByName("Text")->AsString();
-    Record.FieldByName("Text")->SetAsString(seenText + " (gepr\xFCft)");
+    Record.FieldByName("Text")->SetAsString(seenText + " (gepr\xFC" "ft)");
   };
   notes.First();
   notes.Edit();
@@ -285,7 +285,7 @@ TEST_F(EngineTriggersTest, AnUpdateTriggerChangesAMemo) {
   EXPECT_EQ(seenText, "Neu");
   std::vector<std::string> texts;
   for (notes.First(); !notes.Eof(); notes.Next()) texts.push_back(notes.FieldByName("Text")->AsString());
-  EXPECT_EQ(texts, (std::vector<std::string>{"Neu (gepr\xFCft)", "Notiz 2"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Neu (gepr\xFC" "ft)", "Notiz 2"}));
 }
 
 TEST_F(EngineTriggersTest, RecordLocksAndUnlocksAreAnnounced) {

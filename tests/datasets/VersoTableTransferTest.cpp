@@ -134,7 +134,9 @@ TEST_P(VersoTableRoundTrip, ImportReproducesTheExportedColumnsWithProgress) {
 
   ExpectCompleteProgress(exported);
   ExpectCompleteProgress(imported);
-  if (c.TargetOpen) EXPECT_EQ(Target->RecordCount(), RowCount);
+  if (c.TargetOpen) {
+    EXPECT_EQ(Target->RecordCount(), RowCount);
+  }
   EXPECT_EQ(RowsOf(*Target), Expected(RowCount, c.WithChip, c.WithClient));
   EXPECT_EQ(Source->Active(), c.SourceOpen);
   EXPECT_EQ(Target->Active(), c.TargetOpen);
@@ -284,7 +286,9 @@ TEST_P(VersoTableStream, LoadReproducesTheSavedRecords) {
 
   ExpectCompleteProgress(saved);
   ExpectCompleteProgress(loaded);
-  if (c.TargetOpen) EXPECT_EQ(Target->RecordCount(), RowCount);
+  if (c.TargetOpen) {
+    EXPECT_EQ(Target->RecordCount(), RowCount);
+  }
   EXPECT_EQ(RowsOf(*Target), Expected(RowCount));
 }
 
