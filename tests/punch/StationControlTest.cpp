@@ -387,7 +387,11 @@ TEST_F(TStationControlTest, OpeningTheRateListGoesOfflineAndStartingUsesTheChose
 TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   StartOn();
   Deliver({SimPunch(1401)}, 1);
-  Sim.reset();  // the device is gone: the open port sees the hang-up
+  // The device is gone: the open port sees the hang-up, and the list no
+  // longer names it (its pseudo-terminal number may already belong to
+  // another program's terminal).
+  Port.SetDeviceScanner(TSerialDeviceScanner("", {}));
+  Sim.reset();
   EXPECT_TRUE(PumpUntil([&] { return !Port.Active(); }));
   EXPECT_EQ(Window.Status, "Offline");
   EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
