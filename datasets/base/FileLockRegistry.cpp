@@ -160,25 +160,6 @@ int LockRange(int fd, std::uint64_t first, std::uint64_t length) {
   return err;
 }
 
-int UnlockRange(int fd, std::uint64_t first, std::uint64_t length) {
-  Registry& r = TheRegistry();
-  std::lock_guard guard(r.Mutex);
-  const auto found = r.Handles.find(fd);
-  if (found == r.Handles.end()) return EBADF;
-  const HandleInfo& info = found->second;
-  const auto file = r.Ranges.find(info.Key);
-  if (file == r.Ranges.end()) return ENOLCK;
-  const auto held = file->second.find(first);
-  if (held == file->second.end() || held->second.Fd != fd ||
-      held->second.Last != first + (length - 1))
-    return ENOLCK;
-  const int err = OfdLock(info.LockFd, F_UNLCK, first, length);
-  if (err != 0) return err;
-  file->second.erase(held);
-  if (file->second.empty()) r.Ranges.erase(file);
-  return 0;
-}
-
 namespace {
 
 // The registry entry of a range the handle holds with exactly this extent.
@@ -200,7 +181,45 @@ bool SpanFreesOnlyThese(RangeMap::iterator A, RangeMap::iterator B, std::uint64_
   return Keep < lower->first || Keep > upper->second.Last;
 }
 
+// A registered handle and the held ranges of its file. Error is EBADF for
+// an unknown handle, ENOLCK when its file holds no range. Call under the
+// registry's mutex.
+struct HandleRanges {
+  const HandleInfo* Info = nullptr;
+  std::map<FileKey, RangeMap>::iterator File;
+  int Error = 0;
+};
+
+HandleRanges FindHandleRanges(Registry& r, int fd) {
+  HandleRanges result;
+  const auto found = r.Handles.find(fd);
+  if (found == r.Handles.end()) {
+    result.Error = EBADF;
+    return result;
+  }
+  result.Info = &found->second;
+  result.File = r.Ranges.find(found->second.Key);
+  if (result.File == r.Ranges.end()) result.Error = ENOLCK;
+  return result;
+}
+
 }  // namespace
+
+int UnlockRange(int fd, std::uint64_t first, std::uint64_t length) {
+  Registry& r = TheRegistry();
+  std::lock_guard guard(r.Mutex);
+  const HandleRanges handle = FindHandleRanges(r, fd);
+  if (handle.Error != 0) return handle.Error;
+  const HandleInfo& info = *handle.Info;
+  const auto file = handle.File;
+  const auto held = FindHeld(file->second, fd, {first, length});
+  if (held == file->second.end()) return ENOLCK;
+  const int err = OfdLock(info.LockFd, F_UNLCK, first, length);
+  if (err != 0) return err;
+  file->second.erase(held);
+  if (file->second.empty()) r.Ranges.erase(file);
+  return 0;
+}
 
 int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Released,
                     int& Calls) {
@@ -208,11 +227,10 @@ int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Rel
   Calls = 0;
   Registry& r = TheRegistry();
   std::lock_guard guard(r.Mutex);
-  const auto found = r.Handles.find(fd);
-  if (found == r.Handles.end()) return EBADF;
-  const HandleInfo& info = found->second;
-  const auto file = r.Ranges.find(info.Key);
-  if (file == r.Ranges.end()) return ENOLCK;
+  const HandleRanges handle = FindHandleRanges(r, fd);
+  if (handle.Error != 0) return handle.Error;
+  const HandleInfo& info = *handle.Info;
+  const auto file = handle.File;
   RangeMap& ranges = file->second;
   const auto heldA = FindHeld(ranges, fd, A);
   const auto heldB = FindHeld(ranges, fd, B);
