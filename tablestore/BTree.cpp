@@ -501,7 +501,15 @@ bool TVersoIndexTree::Step(bool Forward) {
   std::int32_t entry = std::min<std::int32_t>(FCurKeyCounter, keys);
   std::int64_t hops = FNetLeafHops;
   if (Forward ? entry < keys : entry > 1) {
-    entry += Forward ? 1 : -1;
+    const std::int32_t next = entry + (Forward ? 1 : -1);
+    if (CopyShowsStep(*page, entry, next)) {
+      FCurKeyCounter = next;
+      FSequenceNumber += Forward ? 1 : -1;
+      FIsBOF = false;
+      FIsEOF = false;
+      return true;
+    }
+    entry = next;
   } else {
     TPageHold next;
     if (NeighbourLeaf(*page, Forward, next) == 0) {
@@ -519,6 +527,17 @@ bool TVersoIndexTree::Step(bool Forward) {
   SetPosition(*page, entry, FSequenceNumber + (Forward ? 1 : -1));
   FNetLeafHops = hops;
   return true;
+}
+
+// A step inside one page needs no new copy of it while the copy still
+// shows the cached page's header and its entries at the key left and the
+// key reached: a key added or removed before them would have moved them.
+// What changed elsewhere in the page does not touch this step; each later
+// step checks its own two entries.
+bool TVersoIndexTree::CopyShowsStep(const TVersoPage& Page, std::int32_t From,
+                                    std::int32_t To) const {
+  return FCurKeyCounter == From && FCurrentPage->SameEntryAs(Page, From) &&
+         FCurrentPage->SameEntryAs(Page, To);
 }
 
 void TVersoIndexTree::WalkForward(

@@ -243,6 +243,7 @@ private:
   std::int32_t UpperBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   void SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence);
   bool Step(bool Forward);
+  bool CopyShowsStep(const TVersoPage& Page, std::int32_t From, std::int32_t To) const;
   std::int32_t NeighbourLeaf(const TVersoPage& Page, bool Forward, TPageHold& Next);
   bool DescendToLeaf(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search,
                      TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence);

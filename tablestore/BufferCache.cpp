@@ -490,6 +490,30 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* Cursor, std::int32_t First
   for (std::int32_t i = 0; i < Count; ++i) Visit(First + i, run.data() + i * unit);
 }
 
+// A lone unit read on a walk in key order is seldom wanted again soon: it
+// is not worth a buffer and the eviction of one the cursors still use. A
+// run of units that follow each other in the walk is read ahead as usual.
+bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number,
+                                          int ReadAheadDirection, std::uint8_t* Target,
+                                          std::int32_t Size) {
+  const std::int32_t unit = IOBlockSize();
+  if (FUndoActive || FReadSize > 0 || Size < unit) return false;
+  if (Number <= 0 || Number > IOBlocksUsed() || FindCachedBuffer(Number)) return false;
+  if (ReadCountFor(Cursor, ReadAheadDirection, true, Number) > 1) return false;
+  // As on a miss: a shared cursor learns of another user's change first.
+  if (FTableManager && !FTableManager->StrictChangeDetection() &&
+      FTableManager->CheckCursorForChanges(Cursor))
+    return false;
+  const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit;
+  if (!ReadMappedAt(position, Target, unit)) return false;
+  DecryptBuffer(Target, unit);
+  std::memset(Target + unit, 0, static_cast<std::size_t>(Size - unit));
+  FCacheMisses++;
+  FReads++;
+  FTotalReads += unit;
+  return true;
+}
+
 // Copies every cached unit of the run over the bytes read for it: the
 // cache holds this process's changes not yet written.
 void TVersoBufferedFile::OverlayCachedUnits(std::int32_t First, std::int32_t Count,

@@ -203,6 +203,15 @@ public:
   // when the table changed under a shared cursor: the caller restarts.
   bool GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos, TVersoBuffer*& Buffer,
                  int ReadAheadDirection, bool ReadAhead, std::int32_t Number);
+  // Copies unit Number, deciphered, into Target (Size bytes, at least a
+  // unit; the bytes past the unit are zeroed) straight from the file's
+  // mapping, leaving the cache as it is. False, having copied nothing, when
+  // the unit is cached, a read-ahead in ReadAheadDirection would bring in
+  // more than this unit, it lies outside the mapping, a write is under way,
+  // or the table changed under a shared cursor: the caller then goes
+  // through GetBuffer, which handles each of these.
+  bool CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
+                        std::uint8_t* Target, std::int32_t Size);
   // Hands the units First .. First + Count - 1 to Visit in ascending order,
   // as a cache hit would show them: the cached ones from their buffers, the
   // others from one read of the file, deciphered. Nothing enters the cache,

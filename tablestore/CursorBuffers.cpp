@@ -102,7 +102,14 @@ bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Rec
   return true;
 }
 
+// A walk in key order mostly meets records in no order of their own: one
+// not cached and not followed by its neighbour is copied straight from the
+// file rather than taken into the cache.
 bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
+  const bool keyOrderWalk = Direction != ReadAheadNone && FIndexTree && !IsPhysicalNavigation();
+  if (keyOrderWalk && !CachedUpdates &&
+      FTableManager->CopyUncachedRecord(this, Number, Direction, Buffer, FRecordSize))
+    return true;
   TVersoRecordBuffer* record = nullptr;
   if (!GetRecordBuffer(Number, record, Direction) && !GetRecordBuffer(Number, record, Direction))
     return false;

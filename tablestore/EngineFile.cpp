@@ -224,3 +224,13 @@ bool TVersoEngineFile::LockRegion(bool LockIt, std::int64_t Length, std::int64_t
   const LockOffset offset{static_cast<std::uint64_t>(Offset)};
   return LockIt ? FBaseFile->Lock(length, offset) : FBaseFile->Unlock(length, offset);
 }
+
+int TVersoEngineFile::UnlockRegionPair(std::int64_t Length1, std::int64_t Offset1,
+                                       std::int64_t Length2, std::int64_t Offset2) {
+  if (!FIsOpen || Length1 <= 0 || Offset1 < 0) return 0;
+  if (Length2 <= 0 || Offset2 < 0) return LockRegion(false, Length1, Offset1) ? 1 : 0;
+  return FBaseFile->UnlockPair(LockLength{static_cast<std::uint64_t>(Length1)},
+                               LockOffset{static_cast<std::uint64_t>(Offset1)},
+                               LockLength{static_cast<std::uint64_t>(Length2)},
+                               LockOffset{static_cast<std::uint64_t>(Offset2)});
+}

@@ -81,6 +81,9 @@ public:
   // Takes or releases a byte-range lock at once; false when refused or not
   // open.
   bool LockRegion(bool LockIt, std::int64_t Length, std::int64_t Offset);
+  // Releases two held ranges, the first one first; how many were released.
+  int UnlockRegionPair(std::int64_t Length1, std::int64_t Offset1, std::int64_t Length2,
+                       std::int64_t Offset2);
 
   const std::string& FileName() const { return FFileName; }
   void SetFileName(const std::string& Value) { FFileName = Value; }

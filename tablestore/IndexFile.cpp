@@ -164,6 +164,14 @@ const std::uint8_t* TVersoPage::Entry(std::int32_t KeyCounter) const {
 
 std::uint8_t* TVersoPage::GetKey(std::int32_t KeyCounter) { return Entry(KeyCounter); }
 
+bool TVersoPage::SameEntryAs(const TVersoPage& Other, std::int32_t KeyCounter) const {
+  if (Number() != Other.Number() || !(FHeader == Other.FHeader) || FKeySize != Other.FKeySize)
+    return false;
+  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) return false;
+  return std::memcmp(Entry(KeyCounter), Other.Entry(KeyCounter),
+                     static_cast<std::size_t>(EntrySize())) == 0;
+}
+
 void TVersoPage::InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCounter) {
   const std::int32_t count = FHeader.NumberOfKeys;
   if (KeyCounter < 0 || KeyCounter > count || count == 0xFFFF) Corrupt();

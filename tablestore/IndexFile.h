@@ -129,6 +129,9 @@ public:
   std::uint8_t TrailingCount(std::int32_t KeyCounter) const;
   // Bytes the entry takes on disk.
   std::int32_t StoredEntrySize(std::int32_t KeyCounter) const;
+  // Whether Other is the same page with the same header and the same entry
+  // KeyCounter (false when either has no such entry).
+  bool SameEntryAs(const TVersoPage& Other, std::int32_t KeyCounter) const;
 
 private:
   std::int32_t EntrySize() const { return FKeySize + 10; }

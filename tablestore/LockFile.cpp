@@ -156,16 +156,21 @@ bool TVersoTableLockManager::WriteLock(bool TransLock) {
   RaiseTableError(VERSO_WRITELOCK);
 }
 
+// A write that took the transaction byte gives both back with one unlock
+// where the lock file allows it; the write range still goes first.
 void TVersoTableLockManager::WriteUnlock(bool TransUnlock) {
   if (!FLockStates.Contains(lsWriteLocked)) return;
   const TVersoLockGeometry& geometry = FLockManager.Geometry();
-  if (!FLockManager.WriteUnlockRegion(geometry.TableWriteLock(FTableID)))
-    RaiseTableError(VERSO_WRITEUNLOCK);
+  const bool withTransByte = TransUnlock && FLockStates.Contains(lsTransLocked);
+  const int released =
+      withTransByte ? FLockManager.WriteUnlockRegionPair(geometry.TableWriteLock(FTableID),
+                                                         geometry.TableTransLock(FTableID))
+                    : (FLockManager.WriteUnlockRegion(geometry.TableWriteLock(FTableID)) ? 1 : 0);
+  if (released < 1) RaiseTableError(VERSO_WRITEUNLOCK);
   FLockStates.Exclude(lsWriteLocked);
   FHoldsWriteRange = false;
-  if (!TransUnlock || !FLockStates.Contains(lsTransLocked)) return;
-  if (!FLockManager.WriteUnlockRegion(geometry.TableTransLock(FTableID)))
-    RaiseTableError(VERSO_WRITEUNLOCK);
+  if (!withTransByte) return;
+  if (released < 2) RaiseTableError(VERSO_WRITEUNLOCK);
   FLockStates.Exclude(lsTransLocked);
   FHoldsTransByte = false;
 }
@@ -476,6 +481,12 @@ bool TVersoDatabaseLockManager::WriteLockRegion(std::uint16_t Timeout, std::int6
 bool TVersoDatabaseLockManager::WriteUnlockRegion(std::int64_t Offset, std::int64_t Length) {
   if (FReadOnly) return true;
   return FLockFile.LockRegion(false, Length, Offset);
+}
+
+int TVersoDatabaseLockManager::WriteUnlockRegionPair(const TVersoLockRange& First,
+                                                     const TVersoLockRange& Second) {
+  if (FReadOnly) return 2;
+  return FLockFile.UnlockRegionPair(First.Length, First.Offset, Second.Length, Second.Offset);
 }
 
 void TVersoDatabaseLockManager::ReadLockLockFile() {

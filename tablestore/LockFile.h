@@ -189,6 +189,9 @@ public:
   bool ReadUnlockRegion(std::uint16_t Slot, std::int64_t RegionStart);
   bool WriteLockRegion(std::uint16_t Timeout, std::int64_t Offset, std::int64_t Length);
   bool WriteUnlockRegion(std::int64_t Offset, std::int64_t Length);
+  // Releases First, then Second; how many of the two were released (2 at
+  // once when read-only).
+  int WriteUnlockRegionPair(const TVersoLockRange& First, const TVersoLockRange& Second);
   bool WriteLockRegion(std::uint16_t Timeout, const TVersoLockRange& Range) {
     return WriteLockRegion(Timeout, Range.Offset, Range.Length);
   }

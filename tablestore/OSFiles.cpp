@@ -271,6 +271,12 @@ bool TVersoSharedFile::Unlock(LockLength /*Length*/, LockOffset Offset) {
   return true;
 }
 
+int TVersoSharedFile::UnlockPair(LockLength Length1, LockOffset Offset1, LockLength Length2,
+                                 LockOffset Offset2) {
+  if (!Unlock(Length1, Offset1)) return 0;
+  return Unlock(Length2, Offset2) ? 2 : 1;
+}
+
 // --- TVersoPhysicalFile --------------------------------------------------------
 
 TVersoPhysicalFile::~TVersoPhysicalFile() {
@@ -578,6 +584,31 @@ bool TVersoPhysicalFile::Unlock(LockLength Length, LockOffset Offset) {
   if (!LockRangeLast(Offset, Length, last)) return LockRefused(EINVAL);
   Count(lockCalls);
   return FileUnlockRegion(FPhysicalHandle, Offset, Length);
+}
+
+// An injected fault hits the unlock it would have hit as two calls: on the
+// first nothing is released, on the second only the first range.
+int TVersoPhysicalFile::UnlockPair(LockLength Length1, LockOffset Offset1, LockLength Length2,
+                                   LockOffset Offset2) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  const TVersoFileFault first = CheckFault(TVersoFileOperation::foUnlock);
+  std::int64_t last = 0;
+  if (first.Error != 0 || !LockRangeLast(Offset1, Length1, last)) {
+    LockRefused(first.Error != 0 ? first.Error : EINVAL);
+    return 0;
+  }
+  const TVersoFileFault second = CheckFault(TVersoFileOperation::foUnlock);
+  if (second.Error != 0 || !LockRangeLast(Offset2, Length2, last)) {
+    Count(lockCalls);
+    const bool freed = FileUnlockRegion(FPhysicalHandle, Offset1, Length1);
+    LockRefused(second.Error != 0 ? second.Error : EINVAL);
+    return freed ? 1 : 0;
+  }
+  std::int32_t calls = 0;
+  const int released =
+      FileUnlockRegionPair(FPhysicalHandle, Offset1, Length1, Offset2, Length2, calls);
+  Count(lockCalls, calls);
+  return released;
 }
 
 // --- TVersoMemoryFile ----------------------------------------------------------

@@ -152,6 +152,10 @@ public:
   // Releases the lock that starts at Offset (disk files: the lock taken
   // with exactly this offset and length); false when there is none.
   virtual bool Unlock(LockLength Length, LockOffset Offset);
+  // Releases the first lock, then the second; how many of the two were
+  // released (a disk file frees both with one system call where it can).
+  virtual int UnlockPair(LockLength Length1, LockOffset Offset1, LockLength Length2,
+                         LockOffset Offset2);
   bool Lock(LockOffset Offset, LockLength Length) { return Lock(Length, Offset); }
   bool Unlock(LockOffset Offset, LockLength Length) { return Unlock(Length, Offset); }
 
@@ -258,6 +262,8 @@ public:
   std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position) override;
   bool Lock(LockLength Length, LockOffset Offset) override;
   bool Unlock(LockLength Length, LockOffset Offset) override;
+  int UnlockPair(LockLength Length1, LockOffset Offset1, LockLength Length2,
+                 LockOffset Offset2) override;
   using TVersoSharedFile::Lock;
   using TVersoSharedFile::Unlock;
   bool IsMemoryFile() const override { return false; }

@@ -344,6 +344,10 @@ public:
   void SetLastAutoIncID(std::int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
   std::int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
   std::int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
+  bool CopyUncachedRecord(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
+                          std::uint8_t* Target, std::int32_t Size) {
+    return FDataFile->CopyUncachedUnit(Cursor, Number, ReadAheadDirection, Target, Size);
+  }
   bool GetRecord(TVersoCursorBase* Cursor, std::int32_t Number, TVersoRecordBuffer*& Record,
                  int ReadAheadDirection = ReadAheadNone, bool ReadAhead = false) {
     return FDataFile->GetRecord(Cursor, Number, Record, ReadAheadDirection, ReadAhead);

@@ -5,11 +5,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace filelocks {
 
@@ -157,23 +160,102 @@ int LockRange(int fd, std::uint64_t first, std::uint64_t length) {
   return err;
 }
 
+namespace {
+
+// The registry entry of a range the handle holds with exactly this extent.
+RangeMap::iterator FindHeld(RangeMap& ranges, int fd, const HeldSpan& span) {
+  const auto held = ranges.find(span.First);
+  if (held == ranges.end() || held->second.Fd != fd ||
+      held->second.Last != span.First + (span.Length - 1))
+    return ranges.end();
+  return held;
+}
+
+// Whether one unlock from the lower range's start to the upper one's end
+// frees exactly these two: they are neighbours in the registry and Keep
+// lies outside the span.
+bool SpanFreesOnlyThese(RangeMap::iterator A, RangeMap::iterator B, std::uint64_t Keep) {
+  const auto lower = A->first < B->first ? A : B;
+  const auto upper = lower == A ? B : A;
+  if (std::next(lower) != upper) return false;
+  return Keep < lower->first || Keep > upper->second.Last;
+}
+
+// A registered handle and the held ranges of its file. Error is EBADF for
+// an unknown handle, ENOLCK when its file holds no range. Call under the
+// registry's mutex.
+struct HandleRanges {
+  const HandleInfo* Info = nullptr;
+  std::map<FileKey, RangeMap>::iterator File;
+  int Error = 0;
+};
+
+HandleRanges FindHandleRanges(Registry& r, int fd) {
+  HandleRanges result;
+  const auto found = r.Handles.find(fd);
+  if (found == r.Handles.end()) {
+    result.Error = EBADF;
+    return result;
+  }
+  result.Info = &found->second;
+  result.File = r.Ranges.find(found->second.Key);
+  if (result.File == r.Ranges.end()) result.Error = ENOLCK;
+  return result;
+}
+
+}  // namespace
+
 int UnlockRange(int fd, std::uint64_t first, std::uint64_t length) {
   Registry& r = TheRegistry();
   std::lock_guard guard(r.Mutex);
-  const auto found = r.Handles.find(fd);
-  if (found == r.Handles.end()) return EBADF;
-  const HandleInfo& info = found->second;
-  const auto file = r.Ranges.find(info.Key);
-  if (file == r.Ranges.end()) return ENOLCK;
-  const auto held = file->second.find(first);
-  if (held == file->second.end() || held->second.Fd != fd ||
-      held->second.Last != first + (length - 1))
-    return ENOLCK;
+  const HandleRanges handle = FindHandleRanges(r, fd);
+  if (handle.Error != 0) return handle.Error;
+  const HandleInfo& info = *handle.Info;
+  const auto file = handle.File;
+  const auto held = FindHeld(file->second, fd, {first, length});
+  if (held == file->second.end()) return ENOLCK;
   const int err = OfdLock(info.LockFd, F_UNLCK, first, length);
   if (err != 0) return err;
   file->second.erase(held);
   if (file->second.empty()) r.Ranges.erase(file);
   return 0;
+}
+
+int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Released,
+                    int& Calls) {
+  Released = 0;
+  Calls = 0;
+  Registry& r = TheRegistry();
+  std::lock_guard guard(r.Mutex);
+  const HandleRanges handle = FindHandleRanges(r, fd);
+  if (handle.Error != 0) return handle.Error;
+  const HandleInfo& info = *handle.Info;
+  const auto file = handle.File;
+  RangeMap& ranges = file->second;
+  const auto heldA = FindHeld(ranges, fd, A);
+  const auto heldB = FindHeld(ranges, fd, B);
+  if (heldA == ranges.end() || heldB == ranges.end() || heldA == heldB) return ENOLCK;
+  int err = 0;
+  if (SpanFreesOnlyThese(heldA, heldB, Keep)) {
+    const std::uint64_t first = std::min(A.First, B.First);
+    const std::uint64_t last = std::max(heldA->second.Last, heldB->second.Last);
+    ++Calls;
+    err = OfdLock(info.LockFd, F_UNLCK, first, last - first + 1);
+    if (err != 0) return err;
+    ranges.erase(heldA);
+    ranges.erase(heldB);
+    Released = 2;
+  } else {
+    for (const auto& [held, span] : {std::pair{heldA, A}, std::pair{heldB, B}}) {
+      ++Calls;
+      err = OfdLock(info.LockFd, F_UNLCK, span.First, span.Length);
+      if (err != 0) break;
+      ranges.erase(held);
+      ++Released;
+    }
+  }
+  if (ranges.empty()) r.Ranges.erase(file);
+  return err;
 }
 
 }  // namespace filelocks

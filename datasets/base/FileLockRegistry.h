@@ -71,4 +71,21 @@ bool IsRegistered(int fd);
 int LockRange(int fd, std::uint64_t first, std::uint64_t length);
 int UnlockRange(int fd, std::uint64_t first, std::uint64_t length);
 
+// A range the handle holds, as locked.
+struct HeldSpan {
+  std::uint64_t First = 0;
+  std::uint64_t Length = 0;
+};
+
+// Unlocks A, then B, both held by the handle. When no other range held in
+// this process lies between them, and Keep (a byte locked outside the
+// registry) is not between them either, one system call frees the whole
+// span from the lower to the upper one: the handle's description holds
+// nothing else there, and an unlock never touches another description's
+// locks. Released is how many of the two were freed (A counts first),
+// Calls how many system calls were made; returns 0 or an errno value as
+// UnlockRange.
+int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Released,
+                    int& Calls);
+
 }  // namespace filelocks

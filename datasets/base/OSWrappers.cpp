@@ -424,6 +424,19 @@ bool FileUnlockRegion(TVersoFileHandle Handle, LockOffset Offset, LockLength Len
   return error == 0 ? true : Fail(error, false);
 }
 
+int FileUnlockRegionPair(TVersoFileHandle Handle, LockOffset Offset1, LockLength Length1,
+                         LockOffset Offset2, LockLength Length2, std::int32_t& SystemCalls) {
+  if (!ValidLockRange(Offset1, Length1) || !ValidLockRange(Offset2, Length2))
+    return Fail(EINVAL, 0);
+  int released = 0;
+  int calls = 0;
+  const int error = filelocks::UnlockRangePair(Handle, {Offset1.Value, Length1.Value},
+                                               {Offset2.Value, Length2.Value}, ShareModeLockByte,
+                                               released, calls);
+  SystemCalls += calls;
+  return error == 0 ? released : Fail(error, released);
+}
+
 std::int64_t FileSeek64(TVersoFileHandle Handle, int Origin, std::int64_t Distance) {
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (Origin < 0 || Origin > 2) return Fail(EINVAL, std::int64_t{-1});

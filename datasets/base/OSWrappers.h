@@ -112,6 +112,12 @@ bool FileRenameAnsi(const std::string& OldName, const std::string& NewName);
 // file. A length of 0, or a range whose last byte exceeds 2^63 - 1, fails.
 bool FileLockRegion(TVersoFileHandle Handle, LockOffset Offset, LockLength Length);
 bool FileUnlockRegion(TVersoFileHandle Handle, LockOffset Offset, LockLength Length);
+// Unlocks two ranges the handle holds, the first, then the second, in one
+// system call where the handle holds nothing else between them. Returns how
+// many of the two were freed (0 to 2; below 2 the system error is kept as
+// for FileUnlockRegion) and adds the system calls made to SystemCalls.
+int FileUnlockRegionPair(TVersoFileHandle Handle, LockOffset Offset1, LockLength Length1,
+                         LockOffset Offset2, LockLength Length2, std::int32_t& SystemCalls);
 inline bool FileLockRegion(TVersoFileHandle Handle, LockLength Length, LockOffset Offset) {
   return FileLockRegion(Handle, Offset, Length);
 }

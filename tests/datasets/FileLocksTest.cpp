@@ -2,6 +2,8 @@
 // between processes (forked children open their own handles).
 #include "datasets/base/OSWrappers.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "datasets/base/FileLockRegistry.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -330,5 +333,72 @@ TEST_F(FileLocksTest, HandlesOfTwoThreadsExcludeEachOther) {
     FileCloseHandle(mine);
   }).join();
   EXPECT_FALSE(otherLocked);
+  EXPECT_TRUE(FileCloseHandle(h));
+}
+
+// Two ranges given back together take one system call only where nothing
+// else this process holds lies between them; a lock in between, of the
+// same handle or another, and the share-mode byte every open holds, must
+// outlive the call. What the system holds is asked through a description
+// of our own, as another process would see it.
+TEST_F(FileLocksTest, APairOfRangesIsFreedInOneCallOnlyWhenNothingLiesBetween) {
+  constexpr std::uint64_t Low = Top - 1000;
+  constexpr std::uint64_t High = Top - 10;
+  constexpr std::uint64_t Middle = Top - 500;
+  constexpr std::uint64_t BelowShareByte = ShareModeLockByte - 100;
+  struct Case {
+    const char* Name;
+    std::uint64_t First;   // freed first
+    std::uint64_t Second;
+    int MiddleHolder;      // 0 none, 1 the same handle, 2 another handle
+    int Calls;
+  };
+  const Case cases[] = {
+      {"nothing between", Low, High, 0, 1},
+      {"upper range given first", High, Low, 0, 1},
+      {"same handle holds a range between", Low, High, 1, 2},
+      {"another handle holds a range between", Low, High, 2, 2},
+      {"share-mode byte between", BelowShareByte, High, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TVersoFileHandle h = Open();
+    const TVersoFileHandle other = Open();
+    const int probe = open(File.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(h, InvalidFileHandle);
+    ASSERT_NE(other, InvalidFileHandle);
+    ASSERT_GE(probe, 0);
+    ASSERT_TRUE(FileLockRegion(h, LockOffset{c.First}, LockLength{4}));
+    ASSERT_TRUE(FileLockRegion(h, LockOffset{c.Second}, LockLength{4}));
+    if (c.MiddleHolder != 0)
+      ASSERT_TRUE(FileLockRegion(c.MiddleHolder == 1 ? h : other, LockOffset{Middle}, LockLength{1}));
+    std::int32_t calls = 0;
+    EXPECT_EQ(FileUnlockRegionPair(h, LockOffset{c.First}, LockLength{4}, LockOffset{c.Second},
+                                   LockLength{4}, calls),
+              2);
+    EXPECT_EQ(calls, c.Calls);
+    EXPECT_EQ(filelocks::OfdByteInUse(probe, c.First + 3), 0);
+    EXPECT_EQ(filelocks::OfdByteInUse(probe, c.Second), 0);
+    EXPECT_EQ(filelocks::OfdByteInUse(probe, Middle), c.MiddleHolder != 0 ? 1 : 0);
+    EXPECT_EQ(filelocks::OfdByteInUse(probe, ShareModeLockByte), 1);
+    // The registry forgot both: they can be taken again, and not freed twice.
+    EXPECT_FALSE(FileUnlockRegion(h, LockOffset{c.First}, LockLength{4}));
+    EXPECT_TRUE(FileLockRegion(other, LockOffset{c.Second}, LockLength{4}));
+    close(probe);
+    EXPECT_TRUE(FileCloseHandle(h));
+    EXPECT_TRUE(FileCloseHandle(other));
+  }
+}
+
+TEST_F(FileLocksTest, APairWithARangeNotHeldFreesNothing) {
+  const TVersoFileHandle h = Open();
+  ASSERT_NE(h, InvalidFileHandle);
+  ASSERT_TRUE(FileLockRegion(h, LockOffset{Top - 100}, LockLength{4}));
+  std::int32_t calls = 0;
+  EXPECT_EQ(FileUnlockRegionPair(h, LockOffset{Top - 100}, LockLength{4}, LockOffset{Top - 50},
+                                 LockLength{4}, calls),
+            0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(FileUnlockRegion(h, LockOffset{Top - 100}, LockLength{4}));
   EXPECT_TRUE(FileCloseHandle(h));
 }

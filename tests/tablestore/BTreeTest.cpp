@@ -767,6 +767,37 @@ TEST_F(TsBTree, RangeBitmapAndRecordRunsFollowTheLeafLevel) {
   EXPECT_EQ(TVersoIndexTree::CountRecordRun(page, 1000, 0, 1), 0);
 }
 
+// A position keeps its own copy of its leaf. When the cached leaf changed
+// meanwhile (here through a second tree on the same file), a step inside
+// the leaf lands on the entry the leaf now holds, never on the copy's.
+TEST_F(TsBTree, AStepInsideALeafSeesTheLeafAsItIsNow) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t Added;    // 0: none
+    std::uint32_t Removed;  // 0: none
+    std::int32_t Reached;
+  };
+  const TCase cases[] = {
+      {"unchanged", 0, 0, 20},
+      {"a key added after the position", 15, 0, 15},
+      {"the next key removed", 0, 20, 30},
+      {"a key added before the position", 5, 0, 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Make({1024, 5, true, VersoCompressNone, false});
+    for (std::uint32_t v : {10u, 20u, 30u, 40u})
+      Tree->InsertIndexKey(Bytes(IntegerKey(v)), static_cast<std::int32_t>(v));
+    ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(10))));
+    TVersoIndexTree other(*File, TreePos);
+    if (c.Added != 0) other.InsertIndexKey(Bytes(IntegerKey(c.Added)), static_cast<std::int32_t>(c.Added));
+    if (c.Removed != 0) other.DeleteIndexKey(Bytes(IntegerKey(c.Removed)));
+    ASSERT_TRUE(Tree->StepForward());
+    EXPECT_EQ(Tree->CurrentRecordNumber(), c.Reached);
+    TearDown();
+  }
+}
+
 TEST_F(TsBTree, RecordRunsStopWhereNumbersJump) {
   Make({1024, 5, true, VersoCompressNone, false});
   const std::int32_t records[] = {4, 5, 6, 9, 8, 7};

@@ -574,6 +574,57 @@ TEST_F(TsCursorIndexes, ASharedCursorFollowsAChangeOfAnotherCursor) {
   EXPECT_EQ(reader.PhysicalRecordNumber(), 3);
 }
 
+// Nr values met stepping forward from the begin with GetNextRecord, the
+// way a scan in key order reads.
+std::vector<std::int32_t> StepForward(TVersoCursor& Cursor) {
+  const auto field = enginetest::NrNameFields()[0];
+  TBytes record(Cursor.RecordSize());
+  std::vector<std::int32_t> nrs;
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0)
+    nrs.push_back(GetInt32LE(record.data() + field.Offset + 1));
+  return nrs;
+}
+
+// No two records follow each other in Nr order by slot as well, so no step
+// of the walk has a run of slots to read ahead.
+const std::vector<std::int32_t> ScatteredNrs = {30, 10, 50, 20, 40};
+
+// Records met one by one in key order come straight from the file: the
+// walk neither fills the cache nor pushes out what it held.
+TEST_F(TsCursorIndexes, AWalkInKeyOrderLeavesTheRecordCacheAsItWas) {
+  TVersoCursor& cursor = Open(ScatteredNrs);
+  cursor.FlushBuffers(true, false, true, true, false);
+  TVersoDataFile& data = cursor.TableManager()->Data();
+  data.FreeBuffers();
+  cursor.SetIndexPos(NrIndexPos);
+  const std::int32_t before = data.BufferCount();
+  EXPECT_EQ(StepForward(cursor), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(data.BufferCount(), before);
+}
+
+// A record changed in a transaction is in the cache only: the walk must
+// read it there, not from the file.
+TEST_F(TsCursorIndexes, AWalkInKeyOrderShowsAChangeATransactionHasNotWrittenYet) {
+  Open(ScatteredNrs);
+  Cursor.reset();
+  TVersoDatabaseManager* db = Session->OpenDatabase("", Folder.Path(), false);
+  TVersoCursor cursor(db);
+  cursor.SetTableName("Punches");
+  cursor.OpenCursor();
+  cursor.SetIndexPos(NrIndexPos);
+  db->StartTransaction();
+  ASSERT_TRUE(cursor.SetToKey(NrKey(20).data(), 5, false, false));
+  TBytes record(cursor.RecordSize());
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+  PutInt32LE(record.data() + enginetest::NrNameFields()[0].Offset + 1, 25);
+  cursor.ModifyRecord(record.data(), true, true, false);
+  EXPECT_EQ(StepForward(cursor), (std::vector<std::int32_t>{10, 25, 30, 40, 50}));
+  db->RollbackTransaction();
+  EXPECT_EQ(StepForward(cursor), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+}
+
 TEST_F(TsCursorIndexes, CheckErrorRaisesOnlyForACode) {
   TVersoCursor& cursor = Open({1});
   EXPECT_EQ(ErrorCodeOf([&] { cursor.CheckError(0); }), 0);
