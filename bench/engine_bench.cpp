@@ -213,10 +213,11 @@ void PrintSystemCallsPerAppend(const TVersoSystemCallCounts& Before,
   const double rows = Rows;
   std::printf(
       "  engine per append: %.2f system calls (%.2f reads, %.2f writes, %.2f locks, "
-      "%.2f flushes), %.0f bytes written\n",
+      "%.2f flushes), %.0f bytes written (%.2f writes copied into the file's mapping)\n",
       (After.Total() - Before.Total()) / rows, (After.Reads - Before.Reads) / rows,
       (After.Writes - Before.Writes) / rows, (After.Locks - Before.Locks) / rows,
-      (After.Flushes - Before.Flushes) / rows, (After.BytesWritten - Before.BytesWritten) / rows);
+      (After.Flushes - Before.Flushes) / rows, (After.BytesWritten - Before.BytesWritten) / rows,
+      (After.MappedWrites - Before.MappedWrites) / rows);
 }
 
 void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,

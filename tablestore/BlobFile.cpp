@@ -195,6 +195,7 @@ void TVersoBlobFile::OpenFile() {
 }
 
 void TVersoBlobFile::ReadHeader() {
+  ForgetMappedSize();
   std::uint8_t buffer[VersoBlobHeaderSize];
   ReadAt(0, buffer, VersoBlobHeaderSize);
   DecryptBuffer(buffer, VersoBlobHeaderSize);

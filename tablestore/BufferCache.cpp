@@ -28,7 +28,10 @@ std::string TVersoTableManagerBase::DatabaseName() const { return {}; }
 bool TVersoTableManagerBase::InTransaction() const { return false; }
 bool TVersoTableManagerBase::ForceBufferFlush() const { return false; }
 bool TVersoTableManagerBase::StrictChangeDetection() const { return false; }
-bool TVersoTableManagerBase::CheckCursorForChanges(TVersoCursorBase*) { return false; }
+bool TVersoTableManagerBase::ReadAgreeingUnits(const std::function<void()>& Read) {
+  Read();
+  return true;
+}
 bool TVersoTableManagerBase::Encrypted() const { return false; }
 void TVersoTableManagerBase::EncryptBuffer(std::uint8_t*, std::int32_t) {}
 void TVersoTableManagerBase::DecryptBuffer(std::uint8_t*, std::int32_t) {}
@@ -341,11 +344,17 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
     MoveToFront(found);
     FCacheHits++;
   } else {
-    if (!(FTableManager && FTableManager->StrictChangeDetection()) && FTableManager &&
-        FTableManager->CheckCursorForChanges(Cursor))
+    auto read = [&] {
+      // A header read again may count fewer units (the file was cut back).
+      if (Number > IOBlocksUsed()) return;
+      const std::int32_t count = ReadCountFor(Cursor, ReadAheadDirection, ReadAhead, Number);
+      found = ReadUnits(DefinitionPos, ReadAheadDirection, Number, count);
+    };
+    const bool watch = FTableManager && !FTableManager->StrictChangeDetection();
+    if (!watch)
+      read();
+    else if (!FTableManager->ReadAgreeingUnits(read))
       return false;
-    const std::int32_t count = ReadCountFor(Cursor, ReadAheadDirection, ReadAhead, Number);
-    found = ReadUnits(DefinitionPos, ReadAheadDirection, Number, count);
   }
   if (!found || found->FNumber != Number) RaiseBufferError();
   if (FUndoActive) RecordUndo(*found, DefinitionPos);
@@ -398,22 +407,7 @@ TVersoBuffer* TVersoBufferedFile::ReadUnits(int DefinitionPos, int Direction,
   } windowEnd{this};
 
   if (FReadBuffer.size() < static_cast<std::size_t>(size)) FReadBuffer.resize(size);
-  std::int32_t got = 0;
-  // Units within the mapping's reach come from it without a system call.
-  if (size <= MappedReadLimit &&
-      ReadMappedAt(FReadFilePos, FReadBuffer.data(), static_cast<std::int32_t>(size))) {
-    got = static_cast<std::int32_t>(size);
-  } else {
-    LockFile();
-    try {
-      Seek(0, FReadFilePos);
-      got = Read(FReadBuffer.data(), static_cast<std::int32_t>(size), true);
-    } catch (...) {
-      UnlockFile();
-      throw;
-    }
-    UnlockFile();
-  }
+  std::int32_t got = ReadRun(FReadFilePos, FReadBuffer.data(), size);
   if (got < 0) got = 0;
   if (got < size) {
     CheckShortRead();
@@ -449,33 +443,41 @@ void TVersoBufferedFile::CheckShortRead() const {
   if (!tailInCache) RaiseTableError(VERSO_READERR);
 }
 
+std::int32_t TVersoBufferedFile::ReadRun(std::int64_t Position, std::uint8_t* Run,
+                                         std::int64_t Size) {
+  if (Size <= MappedReadLimit && ReadMappedAt(Position, Run, static_cast<std::int32_t>(Size)))
+    return static_cast<std::int32_t>(Size);
+  LockFile();
+  std::int32_t got = 0;
+  try {
+    Seek(0, Position);
+    got = Read(Run, static_cast<std::int32_t>(Size), true);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  return got;
+}
+
 void TVersoBufferedFile::VisitUnits(TVersoCursorBase* Cursor, std::int32_t First,
                                     std::int32_t Count, const TUnitVisitor& Visit) {
   if (Count <= 0) return;
   if (First <= 0 || First + Count - 1 > IOBlocksUsed()) RaiseBufferError();
-  // As on a miss: a shared cursor learns of another user's change first,
-  // which also drops the cached units that change made stale.
-  if (!(FTableManager && FTableManager->StrictChangeDetection()) && FTableManager)
-    FTableManager->CheckCursorForChanges(Cursor);
   const std::int64_t unit = IOBlockSize();
   const std::int64_t size = Count * unit;
   // A buffer of its own: Visit may read through the cache meanwhile.
   std::vector<std::uint8_t> run(static_cast<std::size_t>(size));
   const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(First - 1) * unit;
   std::int32_t got = 0;
-  if (size <= MappedReadLimit && ReadMappedAt(position, run.data(), static_cast<std::int32_t>(size))) {
-    got = static_cast<std::int32_t>(size);
-  } else {
-    LockFile();
-    try {
-      Seek(0, position);
-      got = Read(run.data(), static_cast<std::int32_t>(size), true);
-    } catch (...) {
-      UnlockFile();
-      throw;
-    }
-    UnlockFile();
-  }
+  auto read = [&] { got = ReadRun(position, run.data(), size); };
+  // As on a miss: the run belongs to the commit of the headers held, and a
+  // shared cursor learns of another user's change, which also drops the
+  // cached units that change made stale.
+  if (FTableManager && !FTableManager->StrictChangeDetection())
+    FTableManager->ReadAgreeingUnits(read);
+  else
+    read();
   if (got < 0) got = 0;
   FCacheMisses++;
   FReads++;

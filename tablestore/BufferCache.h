@@ -75,11 +75,13 @@ public:
   virtual bool ForceBufferFlush() const;
   // The session checks for changes elsewhere, not before each file read.
   virtual bool StrictChangeDetection() const;
-  // Called before a cursor reads the file. A shared, writable cursor may be
-  // looking at data another user has since changed: the table manager then
-  // holds the read lock and checks the stored stamp against its own. True
-  // when they differ, in which case every cached unit has been dropped.
-  virtual bool CheckCursorForChanges(TVersoCursorBase* Cursor);
+  // Runs Read, which loads units the cache missed, so that they belong to
+  // the same commit as the headers held here. A shared, writable table
+  // whose stored stamp changes around the read reads its headers again and
+  // then runs Read once more under the read lock. False in that case: every
+  // unit cached before has been dropped, and whatever the caller built on
+  // them must start again (the units Read loaded stay cached).
+  virtual bool ReadAgreeingUnits(const std::function<void()>& Read);
 
   // The table's records, pages, blocks and definitions are enciphered.
   virtual bool Encrypted() const;
@@ -314,6 +316,9 @@ private:
                             std::int32_t Number) const;
   TVersoBuffer* ReadUnits(int DefinitionPos, int Direction, std::int32_t Number,
                           std::int32_t Count);
+  // Size bytes from Position (from the mapping, without a system call,
+  // where it reaches); the count read.
+  std::int32_t ReadRun(std::int64_t Position, std::uint8_t* Run, std::int64_t Size);
   void TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data, bool InFile);
   // A buffer for unit Unit at the front of the MRU list, not in FBuffers.
   std::unique_ptr<TVersoBuffer> ObtainBuffer(int DefinitionPos, std::int32_t Unit);

@@ -260,7 +260,7 @@ bool TVersoCursor::LoadBlobBuffer(TVersoBlobBuffer& Buffer) {
   if (!hold.Get()) return false;
   if (hold.Get()->Signature() != Buffer.Signature()) {
     hold.Release();
-    FTableManager->CheckCursorForChanges(this);
+    FTableManager->RefreshAfterOtherCommits();
     return false;
   }
   const std::int32_t room = file.BufferSize();

@@ -258,6 +258,7 @@ bool TVersoDataFile::StoredStampDiffers() {
 }
 
 void TVersoDataFile::ReadHeader() {
+  ForgetMappedSize();
   TVersoDataHeader header;
   ReadHeaderBytes(header);
   FHeader = header;

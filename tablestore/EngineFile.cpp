@@ -196,6 +196,10 @@ bool TVersoEngineFile::ReadMappedAt(std::int64_t Position, void* Buffer, std::in
   return FBaseFile != nullptr && FHandle > 0 && FBaseFile->ReadMapped(Position, Buffer, Count);
 }
 
+void TVersoEngineFile::ForgetMappedSize() {
+  if (FBaseFile != nullptr) FBaseFile->ForgetMappedSize();
+}
+
 void TVersoEngineFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
   LockFile();
   try {

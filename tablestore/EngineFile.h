@@ -68,6 +68,10 @@ public:
   // Count bytes at Position the same way where the file maps its whole
   // length; false when it cannot (the caller reads them).
   bool ReadMappedAt(std::int64_t Position, void* Buffer, std::int32_t Count);
+  // Before the header is read through the file: another process may have
+  // changed the file's length, so writes go through the system until its
+  // size is known again.
+  void ForgetMappedSize();
 
   // From: 0 start, 1 current position, 2 end. 0 when not open; a failed
   // seek raises 9217.

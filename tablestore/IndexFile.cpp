@@ -568,6 +568,7 @@ void TVersoIndexFile::CloseFile() {
 // --- TVersoIndexFile: header -----------------------------------------------------------------
 
 void TVersoIndexFile::ReadHeader() {
+  ForgetMappedSize();
   std::uint8_t buffer[VersoFileHeaderSize];
   ReadAt(0, buffer, VersoFileHeaderSize);
   DecryptBuffer(buffer, VersoFileHeaderSize);

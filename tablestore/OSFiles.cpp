@@ -23,7 +23,7 @@ constexpr std::int64_t MaxInt64 = std::numeric_limits<std::int64_t>::max();
 std::atomic<TVersoFileFaultInjector*> faultInjector{nullptr};
 
 std::atomic<std::int64_t> readCalls{0}, writeCalls{0}, lockCalls{0}, flushCalls{0},
-    bytesWritten{0};
+    bytesWritten{0}, mappedWrites{0};
 
 void Count(std::atomic<std::int64_t>& Counter, std::int64_t Amount = 1) {
   Counter.fetch_add(Amount, std::memory_order_relaxed);
@@ -79,6 +79,7 @@ TVersoSystemCallCounts VersoSystemCallCounts() {
   counts.Locks = lockCalls.load(std::memory_order_relaxed);
   counts.Flushes = flushCalls.load(std::memory_order_relaxed);
   counts.BytesWritten = bytesWritten.load(std::memory_order_relaxed);
+  counts.MappedWrites = mappedWrites.load(std::memory_order_relaxed);
   return counts;
 }
 
@@ -317,27 +318,52 @@ void InstallBusErrorGuard() {
   (void)installed;
 }
 
-// Through volatile reads, so the fault (if any) happens here and not
-// inside a library routine that cannot be left by a jump: single bytes up
-// to an aligned address, then aligned words, then the last bytes.
-bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
+// Runs Copy with a jump target set for a SIGBUS it raises; false when one
+// ended it.
+template <class TCopy>
+bool GuardedCopy(TCopy&& Copy) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
     mappedCopyJump = nullptr;
     return false;
   }
   mappedCopyJump = &jump;
-  auto* target = static_cast<std::uint8_t*>(Buffer);
-  std::size_t i = 0;
-  for (; i < Count && reinterpret_cast<std::uintptr_t>(Source + i) % 8 != 0; ++i)
-    target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
-  for (; i + 8 <= Count; i += 8) {
-    const std::uint64_t word = *reinterpret_cast<const volatile std::uint64_t*>(Source + i);
-    std::memcpy(target + i, &word, 8);
-  }
-  for (; i < Count; ++i) target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
+  Copy();
   mappedCopyJump = nullptr;
   return true;
+}
+
+// Through volatile accesses to the mapping, so the fault (if any) happens
+// here and not inside a library routine that cannot be left by a jump:
+// single bytes up to an aligned mapped address, then aligned words, then
+// the last bytes.
+bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
+  return GuardedCopy([&] {
+    auto* target = static_cast<std::uint8_t*>(Buffer);
+    std::size_t i = 0;
+    for (; i < Count && reinterpret_cast<std::uintptr_t>(Source + i) % 8 != 0; ++i)
+      target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
+    for (; i + 8 <= Count; i += 8) {
+      const std::uint64_t word = *reinterpret_cast<const volatile std::uint64_t*>(Source + i);
+      std::memcpy(target + i, &word, 8);
+    }
+    for (; i < Count; ++i) target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
+  });
+}
+
+bool CopyToMapping(std::uint8_t* Target, const void* Buffer, std::size_t Count) {
+  return GuardedCopy([&] {
+    const auto* source = static_cast<const std::uint8_t*>(Buffer);
+    std::size_t i = 0;
+    for (; i < Count && reinterpret_cast<std::uintptr_t>(Target + i) % 8 != 0; ++i)
+      static_cast<volatile std::uint8_t*>(Target)[i] = source[i];
+    for (; i + 8 <= Count; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, source + i, 8);
+      *reinterpret_cast<volatile std::uint64_t*>(Target + i) = word;
+    }
+    for (; i < Count; ++i) static_cast<volatile std::uint8_t*>(Target)[i] = source[i];
+  });
 }
 
 }  // namespace
@@ -390,10 +416,11 @@ bool TVersoPhysicalFile::MapWhole(std::int64_t Needed) {
   constexpr std::int64_t growthRoom = 64 << 20;
   const std::int64_t page = sysconf(_SC_PAGESIZE);
   const std::int64_t length = (status.st_size + growthRoom + page - 1) / page * page;
-  void* start = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
-                     FPhysicalHandle, 0);
+  const int access = FOpenedReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* start =
+      mmap(nullptr, static_cast<std::size_t>(length), access, MAP_SHARED, FPhysicalHandle, 0);
   if (start == MAP_FAILED) return false;
-  FWholeMapping = static_cast<const std::uint8_t*>(start);
+  FWholeMapping = static_cast<std::uint8_t*>(start);
   FMappedLength = length;
   FMappedSize = status.st_size;
   return true;
@@ -401,10 +428,42 @@ bool TVersoPhysicalFile::MapWhole(std::int64_t Needed) {
 
 void TVersoPhysicalFile::UnmapWhole() {
   if (FWholeMapping == nullptr) return;
-  munmap(const_cast<std::uint8_t*>(FWholeMapping), static_cast<std::size_t>(FMappedLength));
+  munmap(FWholeMapping, static_cast<std::size_t>(FMappedLength));
   FWholeMapping = nullptr;
   FMappedLength = 0;
   FMappedSize = 0;
+}
+
+void TVersoPhysicalFile::ForgetMappedSize() {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  FMappedSize = 0;
+  FWritesMapped = true;
+  FMapTried = false;
+}
+
+// Only for a file whose owner follows other processes' changes of its
+// length (see ForgetMappedSize), only inside the bytes known to lie
+// in the file (a write past the end of the file would land in the last
+// page and be lost), and only while no fault injector is installed. A
+// SIGBUS (the file cut by another process) drops the mapping and the
+// caller writes through the system instead.
+bool TVersoPhysicalFile::WriteMapped(const void* Buffer, std::int32_t Count) {
+  if (faultInjector.load() != nullptr || !FWritesMapped || FOpenedReadOnly) return false;
+  if (FWholeMapping == nullptr && !FMapTried) {
+    FMapTried = true;
+    MapWhole(0);
+  }
+  if (FWholeMapping == nullptr) return false;
+  if (FPosition < 0 || FPosition + Count > FMappedSize) return false;
+  if (CopyToMapping(FWholeMapping + FPosition, Buffer, static_cast<std::size_t>(Count))) return true;
+  UnmapWhole();
+  return false;
+}
+
+// A write that got through shows the file at least as long as its end.
+void TVersoPhysicalFile::NoteWrittenEnd() {
+  if (FWholeMapping != nullptr && FPosition <= FMappedLength)
+    FMappedSize = std::max(FMappedSize, FPosition);
 }
 
 void TVersoPhysicalFile::UnmapStart() {
@@ -527,6 +586,12 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
+  if (NumBytes > 0 && WriteMapped(Buffer, NumBytes)) {
+    Count(mappedWrites);
+    Count(bytesWritten, NumBytes);
+    FPosition += NumBytes;
+    return NumBytes;
+  }
   Count(writeCalls);
   if (NumBytes == 0) {
     FMappedSize = std::min(FMappedSize, FPosition);
@@ -537,6 +602,7 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   if (count < 0) return OSFailure();
   Count(bytesWritten, count);
   FPosition += count;
+  NoteWrittenEnd();
   return count;
 }
 
@@ -546,6 +612,11 @@ bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
   if (fault.Error != 0) return FlagFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return FlagFailure(EBADF);
   Count(flushCalls);
+  // Pages written through the mapping come back write-protected from the
+  // flush, and the next write to each waits in a page fault that may wait
+  // for the file system's journal: a file that is flushed keeps to the
+  // system's writes until its header is read again.
+  FWritesMapped = false;
   return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
 }
 

@@ -57,7 +57,8 @@ struct TVersoSystemCallCounts {
   std::int64_t Writes = 0;  // also a write of 0 bytes that sets the end
   std::int64_t Locks = 0;   // taking and releasing a byte range
   std::int64_t Flushes = 0;
-  std::int64_t BytesWritten = 0;
+  std::int64_t BytesWritten = 0;  // through system calls and mappings
+  std::int64_t MappedWrites = 0;  // copies into a mapping: no system call
   std::int64_t Total() const { return Reads + Writes + Locks + Flushes; }
 };
 
@@ -191,6 +192,12 @@ public:
   virtual bool ReadMapped(std::int64_t /*Offset*/, void* /*Buffer*/, std::int32_t /*Count*/) {
     return false;
   }
+  // Called by an owner that re-reads the file's header whenever another
+  // process may have changed it, each time it does: bytes are no longer
+  // taken to lie inside the file until a look at its size or a write shows
+  // them there again, and from then on writes inside them may be copies
+  // into a mapping.
+  virtual void ForgetMappedSize() {}
 
 protected:
   struct THandleEntry {
@@ -276,6 +283,7 @@ public:
   // (the file grows through writes, of this process or another); a file
   // cut under the mapping ends the copy and the caller reads instead.
   bool ReadMapped(std::int64_t Offset, void* Buffer, std::int32_t Count) override;
+  void ForgetMappedSize() override;
 
   TVersoFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 
@@ -285,6 +293,8 @@ private:
   void UnmapStart();
   bool MapWhole(std::int64_t Needed);
   void UnmapWhole();
+  bool WriteMapped(const void* Buffer, std::int32_t Count);
+  void NoteWrittenEnd();
   TVersoFileHandle OpenSystemHandle(bool ReadOnlyAccess);
   bool ValidHandle(std::int32_t FileHandle);
 
@@ -298,12 +308,19 @@ private:
   // at once. The data file's header never shrinks away, so a read in it
   // meets no end of the file.
   const std::uint8_t* FStartMapping = nullptr;
-  // The whole file mapped the same way, with room to grow: FMappedLength
-  // bytes of address space, of which the first FMappedSize are known to
-  // lie inside the file.
-  const std::uint8_t* FWholeMapping = nullptr;
+  // The whole file mapped the same way (writable when the handle is), with
+  // room to grow: FMappedLength bytes of address space, of which the first
+  // FMappedSize are known to lie inside the file. A write inside them is a
+  // copy into the page cache instead of a system call; a write past them
+  // grows the file through the system and widens them.
+  std::uint8_t* FWholeMapping = nullptr;
   std::int64_t FMappedLength = 0;
   std::int64_t FMappedSize = 0;
+  // Writes go into the mapping only for a file whose owner calls
+  // ForgetMappedSize whenever another process may have changed it, and not
+  // after a flush until the next such call; one attempt to map per call.
+  bool FWritesMapped = false;
+  bool FMapTried = false;
 };
 
 class TVersoMemoryFile : public TVersoSharedFile {

@@ -489,15 +489,43 @@ bool TVersoTableManager::PerformChangeDetection() {
   return true;
 }
 
-bool TVersoTableManager::CheckCursorForChanges(TVersoCursorBase* /*Cursor*/) {
+bool TVersoTableManager::WatchesOtherWriters() const {
   if (Exclusive || ReadOnly || FTableManagerLocks == nullptr || FTableLock) return false;
-  if (!FTableManagerLocks->LockStates().Empty()) return false;
-  // Most misses find the table as it was: one read of the stamp spares
-  // them the lock and the header.
-  if (!FDataFile->StoredStampDiffers()) return false;
+  // A lock of this process already keeps other commits out.
+  return FTableManagerLocks->LockStates().Empty();
+}
+
+bool TVersoTableManager::RefreshAfterOtherCommits() {
+  if (!WatchesOtherWriters() || !FDataFile->StoredStampDiffers()) return false;
   const bool changed = ReadLockTable();
   ReadUnlockTable();
   return changed;
+}
+
+bool TVersoTableManager::ReadAgreeingUnits(const std::function<void()>& Read) {
+  if (!WatchesOtherWriters()) {
+    Read();
+    return true;
+  }
+  // Most misses find the table as it was: a look at the stamp on each side
+  // of the read spares them the lock and the header.
+  bool readOnce = false;
+  if (!FDataFile->StoredStampDiffers()) {
+    Read();
+    if (!FDataFile->StoredStampDiffers()) return true;
+    readOnce = true;
+  }
+  const bool locked = FTableManagerLocks->ReadLock();
+  bool refreshed = false;
+  try {
+    refreshed = PerformChangeDetection();
+    if (refreshed || !readOnce) Read();
+  } catch (...) {
+    if (locked) FTableManagerLocks->ReadUnlock();
+    throw;
+  }
+  if (locked) FTableManagerLocks->ReadUnlock();
+  return !refreshed;
 }
 
 bool TVersoTableManager::ReadLockTable() {

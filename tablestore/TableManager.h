@@ -170,6 +170,11 @@ public:
   bool ReadLockTable();
   void ReadUnlockTable();
   bool HoldsWriteLock() const;
+  // No lock of this process keeps other commits out of the table.
+  bool WatchesOtherWriters() const;
+  // Another process has committed since the headers were read: they are
+  // read again and every cached unit is dropped. True in that case.
+  bool RefreshAfterOtherCommits();
   bool WriteLockTable();
   void WriteUnlockTable();
   // 10258 for record 0, a record already held, or one not obtained within
@@ -249,10 +254,12 @@ public:
   // --- What the files ask (TVersoTableManagerBase) ---------------------------------------
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
-  // Shared, writable table: takes the read lock unless held and runs the
-  // change detection; a read lock taken only for the check is released
-  // again. False for exclusive or read-only tables.
-  bool CheckCursorForChanges(TVersoCursorBase* Cursor) override;
+  // Shared, writable table without a lock of its own held: every commit
+  // raises the stored stamp before its first unit, so a stamp unchanged
+  // before and after the read vouches for the units. Otherwise the headers
+  // and the units are read again under the read lock, which no commit can
+  // come between.
+  bool ReadAgreeingUnits(const std::function<void()>& Read) override;
   bool Encrypted() const override { return FDataFile->IsOpen() && FDataFile->Encrypted(); }
   void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Size) override { Encrypt(Buffer, Size); }
   void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Size) override { Decrypt(Buffer, Size); }

@@ -833,11 +833,14 @@ TEST_F(TsBTree, SubtreeCheckFindsWrongCountsAndKeys) {
 // the tree gives nothing back and asks for a restart; the next try works.
 class TChangingTable : public TVersoTableManagerBase {
 public:
-  bool CheckCursorForChanges(TVersoCursorBase*) override {
-    if (Changes == 0) return false;
-    --Changes;
-    File->FreeBuffers();
-    return true;
+  bool ReadAgreeingUnits(const std::function<void()>& Read) override {
+    const bool changed = Changes > 0;
+    if (changed) {
+      --Changes;
+      File->FreeBuffers();
+    }
+    Read();
+    return !changed;
   }
   TVersoIndexFile* File = nullptr;
   int Changes = 0;

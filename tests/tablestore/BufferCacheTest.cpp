@@ -106,9 +106,10 @@ class TTestTable : public TVersoTableManagerBase {
 public:
   std::string TableName() const override { return "Units"; }
   bool InTransaction() const override { return Transaction; }
-  bool CheckCursorForChanges(TVersoCursorBase*) override {
+  bool ReadAgreeingUnits(const std::function<void()>& Read) override {
     ++ChangeChecks;
-    return ReportChange;
+    Read();
+    return !ReportChange;
   }
   bool Transaction = false;
   bool ReportChange = false;
@@ -498,6 +499,8 @@ TEST_F(TsBufferCache, LeastRecentlyUsedCleanBufferIsReused) {
 
 // --- Change detection and short reads -------------------------------------------------
 
+// The unit read again after the change stays cached: the caller's second
+// try finds it without asking, so a busy table cannot refuse it forever.
 TEST_F(TsBufferCache, MissOfSharedCursorReturnsFalseWhenTheTableChanged) {
   auto file = MakeFile(4, false, 4);
   Table.ReportChange = true;
@@ -505,11 +508,12 @@ TEST_F(TsBufferCache, MissOfSharedCursorReturnsFalseWhenTheTableChanged) {
   EXPECT_FALSE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 2));
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(Table.ChangeChecks, 1);
-  Table.ReportChange = false;
+  EXPECT_NE(file->FindCachedBuffer(2), nullptr);
   EXPECT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 2));
   file->PutBuffer(b);
-  // A hit does not ask.
-  EXPECT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 2));
+  EXPECT_EQ(Table.ChangeChecks, 1);
+  Table.ReportChange = false;
+  EXPECT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 3));
   file->PutBuffer(b);
   EXPECT_EQ(Table.ChangeChecks, 2);
 }

@@ -29,6 +29,7 @@
 #include "tablestore/EngineManager.h"
 #include "tablestore/OSFiles.h"
 #include "tablestore/SessionManager.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
 #include "tests/support/TempFolder.h"
@@ -80,9 +81,7 @@ constexpr int WriterFailed = 91;
 // through a shared cursor of its own engine manager. A failure is told on
 // stderr.
 template <class TAppends>
-int RunWriter(TProcessSignal& Start, const std::string& Folder, TAppends Appends) {
-  Start.CloseSender();
-  if (!Start.Wait()) return WriterNotStarted;
+int AppendInOwnSession(const std::string& Folder, TAppends Appends) {
   try {
     TVersoEngineManager engine;
     auto cursor = OpenShared(OpenFolder(engine, Folder));
@@ -94,6 +93,21 @@ int RunWriter(TProcessSignal& Start, const std::string& Folder, TAppends Appends
     return WriterFailed;
   }
   return WriterDone;
+}
+
+template <class TAppends>
+int RunWriter(TProcessSignal& Start, const std::string& Folder, TAppends Appends) {
+  Start.CloseSender();
+  if (!Start.Wait()) return WriterNotStarted;
+  return AppendInOwnSession(Folder, Appends);
+}
+
+// Appends the rows of the IdNrs First to Last.
+int AppendRowsInOwnSession(const std::string& Folder, std::int32_t First, std::int32_t Last) {
+  return AppendInOwnSession(Folder, [First, Last](TVersoCursor& Cursor,
+                                                  std::vector<std::uint8_t>& Record) {
+    for (std::int32_t idNr = First; idNr <= Last; ++idNr) AppendRow(Cursor, Record, idNr);
+  });
 }
 
 // Lets waiting writers go (they then find no start) on every way out of a
@@ -245,6 +259,76 @@ TEST_F(TsEngineReliability, FourProcessesAppendIntoOneSharedTable) {
   for (std::int32_t idNr = 1; idNr <= Writers * RowsPerWriter; ++idNr) expected.insert(idNr);
   auto cursor = OpenInParent();
   ExpectEveryRowReachable(*cursor, expected);
+}
+
+// --- A commit landing between the stamp check and a page read ---------------------------------
+
+// Lets another process commit at one exact moment of this one: on the
+// first index-file read after Arm, which follows the check of the data
+// header's stamp, the other process is told to go and waited for.
+class TCommitBeforeIndexRead : public TVersoFileFaultInjector {
+public:
+  TCommitBeforeIndexRead(TProcessSignal& Go, TProcessSignal& Done) : FGo(Go), FDone(Done) {}
+  void Arm() { FArmed = true; }
+  bool Fired() const { return FFired; }
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t) override {
+    const bool indexRead = Operation == TVersoFileOperation::foRead && FileName.size() > 4 &&
+                           FileName.compare(FileName.size() - 4, 4, ".idx") == 0;
+    if (FArmed && indexRead) {
+      FArmed = false;
+      FGo.Send();
+      FFired = FDone.Wait();
+    }
+    return {};
+  }
+
+private:
+  TProcessSignal& FGo;
+  TProcessSignal& FDone;
+  bool FArmed = false;
+  bool FFired = false;
+};
+
+// The reader holds the headers of one commit and reads a leaf the cache
+// lacks; another process appends past the end just before that read. The
+// leaf then names records the held header does not count yet, so the read
+// has to see the stamp move and take headers and pages again under the
+// read lock instead of reporting the table damaged.
+TEST_F(TsEngineReliability, ACommitBetweenStampCheckAndPageReadIsSeenWhole) {
+  constexpr std::int32_t FirstRows = 2000;
+  constexpr std::int32_t LateRows = 10;
+  ASSERT_NO_FATAL_FAILURE(CreatePunchLog());
+  const std::string folder = Folder.Path();
+  TChildProcess filler([folder] { return AppendRowsInOwnSession(folder, 1, FirstRows); });
+  ASSERT_EQ(filler.ExitCode(), WriterDone);
+
+  TProcessSignal go, done;
+  TChildProcess appender([&go, &done, folder] {
+    go.CloseSender();
+    if (!go.Wait()) return WriterNotStarted;
+    const int code = AppendRowsInOwnSession(folder, FirstRows + 1, FirstRows + LateRows);
+    done.Send();
+    return code;
+  });
+  ASSERT_TRUE(appender.Started());
+  done.CloseSender();
+
+  auto cursor = OpenInParent();
+  ASSERT_EQ(cursor->RecordCount(), FirstRows);
+  TCommitBeforeIndexRead hook(go, done);
+  {
+    TFaultyFileScope scope(hook);
+    hook.Arm();
+    cursor->SetToEnd();
+  }
+  go.CloseSender();
+  EXPECT_TRUE(hook.Fired()) << "the other process did not append at the read";
+  EXPECT_EQ(appender.ExitCode(), WriterDone);
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(ReadPunchRecord(*cursor, record.data()), PunchRowFor(FirstRows + LateRows));
+  EXPECT_EQ(cursor->RecordCount(), FirstRows + LateRows);
 }
 
 // --- A writer killed while appending ---------------------------------------------------------------

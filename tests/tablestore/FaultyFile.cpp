@@ -120,7 +120,8 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
   return fault;
 }
 
-TFaultyFileScope::TFaultyFileScope(TFaultyFilePlan& Plan) : FPrevious(GetFileFaultInjector()) {
+TFaultyFileScope::TFaultyFileScope(TVersoFileFaultInjector& Plan)
+    : FPrevious(GetFileFaultInjector()) {
   SetFileFaultInjector(&Plan);
 }
 

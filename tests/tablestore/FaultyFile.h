@@ -87,11 +87,11 @@ private:
   std::int64_t FFaults = 0;
 };
 
-// Installs the plan as the process's fault injector for its lifetime and
-// restores the previous one after.
+// Installs the plan (or any other injector) as the process's fault
+// injector for its lifetime and restores the previous one after.
 class TFaultyFileScope {
 public:
-  explicit TFaultyFileScope(TFaultyFilePlan& Plan);
+  explicit TFaultyFileScope(TVersoFileFaultInjector& Plan);
   ~TFaultyFileScope();
   TFaultyFileScope(const TFaultyFileScope&) = delete;
   TFaultyFileScope& operator=(const TFaultyFileScope&) = delete;

@@ -406,6 +406,99 @@ TEST_F(TsPhysicalFile, TheMappedFileShowsWritesAndGrowthAtOnce) {
   EXPECT_FALSE(memory.ReadMapped(0, seen.data(), 1));
 }
 
+namespace {
+
+std::vector<std::uint8_t> StoredBytes(const std::string& Name) {
+  TVersoEngineManager manager;
+  TVersoPhysicalFile file(&manager, Name);
+  const std::int32_t handle = file.Open();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Seek(handle, soFromEnd, 0)));
+  file.Seek(handle, soFromBeginning, 0);
+  file.Read(handle, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  file.Close(handle);
+  return bytes;
+}
+
+}  // namespace
+
+// Once its owner follows the file's length, a write inside the file is a
+// copy into the mapping: no system call, seen by another file object at
+// once. A write past the end still grows the file through the system, and
+// so does every write after a flush until the owner reads the header again.
+TEST_F(TsPhysicalFile, WritesInsideTheFileGoIntoTheMappingAndShowAtOnce) {
+  const std::string name = MakeFile("written.dat", 8192);
+  TVersoPhysicalFile writer(&Manager, name);
+  const std::int32_t handle = writer.Open();
+  ASSERT_GT(handle, 0);
+  writer.ForgetMappedSize();
+  const std::vector<std::uint8_t> written(300, 0xA5);
+  const TVersoSystemCallCounts before = VersoSystemCallCounts();
+  ASSERT_EQ(writer.Seek(handle, soFromBeginning, 4000), 4000);
+  ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+  const TVersoSystemCallCounts after = VersoSystemCallCounts();
+  EXPECT_EQ(after.Writes, before.Writes);
+  EXPECT_EQ(after.MappedWrites, before.MappedWrites + 1);
+  EXPECT_EQ(after.BytesWritten, before.BytesWritten + 300);
+  ASSERT_EQ(writer.Seek(handle, soFromBeginning, 8100), 8100);
+  ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+  EXPECT_EQ(VersoSystemCallCounts().Writes, after.Writes + 1);
+  const std::vector<std::uint8_t> stored = StoredBytes(name);
+  ASSERT_EQ(stored.size(), 8400u);
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin() + 4000, stored.begin() + 4300), written);
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin() + 8100, stored.end()), written);
+  // A flushed file writes through the system until its owner reads the
+  // header again: flushed mapped pages make each next write wait in a
+  // fault. After that the first write shows the bytes inside the file again
+  // and the second one is a copy.
+  ASSERT_TRUE(writer.Flush(handle));
+  for (const bool forgotten : {false, true}) {
+    if (forgotten) writer.ForgetMappedSize();
+    const TVersoSystemCallCounts beforeWrites = VersoSystemCallCounts();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(writer.Seek(handle, soFromBeginning, 100), 100);
+      ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+    }
+    EXPECT_EQ(VersoSystemCallCounts().MappedWrites - beforeWrites.MappedWrites, forgotten ? 1 : 0);
+  }
+}
+
+// Another process cuts the file under the writer's mapping. Told to forget
+// the size (its owner read the changed header), the writer lands the bytes
+// through the system instead of in the cut-off tail of a mapped page,
+// where they would be lost; not told, a write that meets the cut gives
+// way to the system in the same way instead of ending the program.
+TEST_F(TsPhysicalFile, AWriteAfterAnotherProcessCutTheFileIsNotLost) {
+  struct TCase {
+    const char* Name;
+    bool OwnerForgets;
+    std::int64_t Cut;
+    std::int64_t At;
+  };
+  const TCase cases[] = {{"told, inside the cut page", true, 100, 200},
+                         {"not told, past the cut page", false, 0, 5000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = MakeFile("cut-under-writer.dat", 16384);
+    TVersoPhysicalFile writer(&Manager, name);
+    const std::int32_t handle = writer.Open();
+    ASSERT_GT(handle, 0);
+    writer.ForgetMappedSize();
+    const std::uint8_t first[4] = {1, 2, 3, 4};
+    ASSERT_EQ(writer.Seek(handle, soFromBeginning, 8000), 8000);
+    ASSERT_EQ(writer.Write(handle, first, 4), 4);
+    ASSERT_EQ(::truncate(name.c_str(), c.Cut), 0);
+    if (c.OwnerForgets) writer.ForgetMappedSize();
+    const std::uint8_t later[3] = {7, 8, 9};
+    ASSERT_EQ(writer.Seek(handle, soFromBeginning, c.At), c.At);
+    ASSERT_EQ(writer.Write(handle, later, 3), 3);
+    writer.Close(handle);
+    const std::vector<std::uint8_t> stored = StoredBytes(name);
+    ASSERT_EQ(static_cast<std::int64_t>(stored.size()), c.At + 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(stored.end() - 3, stored.end()),
+              std::vector<std::uint8_t>(later, later + 3));
+  }
+}
+
 // A file cut under the mapping, by another process or through this file
 // object, must not end the program: the mapped read gives way, and what
 // is left of the file maps again.
