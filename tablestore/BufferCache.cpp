@@ -460,7 +460,7 @@ std::int32_t TVersoBufferedFile::ReadRun(std::int64_t Position, std::uint8_t* Ru
   return got;
 }
 
-void TVersoBufferedFile::VisitUnits(TVersoCursorBase* Cursor, std::int32_t First,
+void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t First,
                                     std::int32_t Count, const TUnitVisitor& Visit) {
   if (Count <= 0) return;
   if (First <= 0 || First + Count - 1 > IOBlocksUsed()) RaiseBufferError();
@@ -502,12 +502,17 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   if (FUndoActive || FReadSize > 0 || Size < unit) return false;
   if (Number <= 0 || Number > IOBlocksUsed() || FindCachedBuffer(Number)) return false;
   if (ReadCountFor(Cursor, ReadAheadDirection, true, Number) > 1) return false;
-  // As on a miss: a shared cursor learns of another user's change first.
-  if (FTableManager && !FTableManager->StrictChangeDetection() &&
-      FTableManager->CheckCursorForChanges(Cursor))
-    return false;
   const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit;
-  if (!ReadMappedAt(position, Target, unit)) return false;
+  bool copied = false;
+  auto read = [&] { copied = Number <= IOBlocksUsed() && ReadMappedAt(position, Target, unit); };
+  // As on a miss: the unit belongs to the commit of the headers held; when
+  // another user's commit came between, the usual path reads it again.
+  if (FTableManager && !FTableManager->StrictChangeDetection()) {
+    if (!FTableManager->ReadAgreeingUnits(read)) return false;
+  } else {
+    read();
+  }
+  if (!copied) return false;
   DecryptBuffer(Target, unit);
   std::memset(Target + unit, 0, static_cast<std::size_t>(Size - unit));
   FCacheMisses++;
