@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "punch/OnlineStempel.h"
@@ -185,6 +186,26 @@ TEST(OnlineStempelReceiver, CloseAfterEachRecordClosesBeforeHandingThePunchOut) 
   ASSERT_EQ(punches.size(), 2u);
   EXPECT_EQ(punches[1].Record.ChipNr, 5);
   EXPECT_TRUE(SeesEndOfStream(sender));
+  EXPECT_EQ(receiver.TruncatedRecords(), 0);
+}
+
+// A receiver stopped in order tells the sender first and still reads what
+// the sender wrote before it saw that; only then does it go.
+TEST(OnlineStempelReceiver, StopAfterDrainingEndsTheStreamButKeepsWhatWasWritten) {
+  TPunchReceiver receiver;
+  const uint16_t port = receiver.Port();
+  Sender sender(port);
+  const TOnlineStempelBytes first = Scrambled(Punch(1)), second = Scrambled(Punch(2));
+  ASSERT_TRUE(sender.Send(first.data(), first.size()));
+  std::thread stopper([&] { receiver.StopAfterDraining(2s); });
+  EXPECT_TRUE(SeesEndOfStream(sender));
+  ASSERT_TRUE(sender.Send(second.data(), second.size())) << "a record written at the last moment";
+  EXPECT_FALSE(Sender(port).connected) << "no new connection once the stop began";
+  stopper.join();
+  const std::vector<TReceivedPunch> punches = receiver.WaitPunches(2, 0ms);
+  ASSERT_EQ(punches.size(), 2u);
+  EXPECT_EQ(punches[0].Record, Punch(1));
+  EXPECT_EQ(punches[1].Record, Punch(2));
   EXPECT_EQ(receiver.TruncatedRecords(), 0);
 }
 
