@@ -294,6 +294,13 @@ private:
 
 using TSend = TPunchRoad::TSend;
 
+// Every punch in one write; all get the moment of that write.
+std::vector<Clock::time_point> SendAtOnce(TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+  const auto t = Clock::now();
+  ASim.SendPunches(APunches);
+  return std::vector<Clock::time_point>(APunches.size(), t);
+}
+
 // Sends the punches through ASend (which returns when each was handed to the
 // line) and pumps the main-thread queue until every punch reached the end of
 // the program's road (ARun.Enciphered) and the receiver, or the bound passes.
@@ -347,14 +354,14 @@ void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point ASt
 
 // All punches of a burst leave in one write, so the time from that write to
 // a punch's record is its place in the queue, not a latency.
-void ReportBurst(const TRoadRun& ARun, double ALinkLimit) {
+void ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent = "") {
   const auto enciphered = LastOf(ARun.Enciphered), received = LastOf(ARun.Received);
   const auto after = [&](const std::optional<Clock::time_point>& AEnd) {
     return AEnd && !ARun.Sent.empty() ? std::chrono::duration<double, std::milli>(*AEnd - ARun.Sent.front()).count()
                                       : 0.0;
   };
   const double drain = after(received);
-  std::printf("\nBurst of %d punches written at once\n", BurstPunches);
+  std::printf("\n%sBurst of %d punches written at once\n", AIndent, BurstPunches);
   PrintCounts(ARun);
   std::printf("  drain time: last record enciphered after %.3f ms, last at the receiver after %.3f ms\n",
               after(enciphered), drain);
@@ -483,9 +490,12 @@ void RunStoringRoad(double ASeconds, double ALinkLimit) {
                },
                std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
     ReportPaced("  paced at the link rate, stored and sent", run, start, ALinkLimit, "running-log line");
+    TRoadRun burst(6000000, BurstPunches);
+    road.Drive(burst, MakePunches(burst.FirstCard, BurstPunches), SendAtOnce, 60s);
+    ReportBurst(burst, ALinkLimit, "  ");
     std::printf("  rows now %d, not transferred %d, error lines %d\n", road.Rows(), road.NotTransferred(),
                 road.Errors);
-    PrintMemory("after the run");
+    PrintMemory("after the runs");
   }
   StopEngineLayer();
 }
@@ -519,11 +529,6 @@ int main(int argc, char** argv) {
     const auto fastRate = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
       return ASim.SendPunchesAtRate(APunches, FastRate);
     };
-    const auto oneWrite = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
-      const auto t = Clock::now();
-      ASim.SendPunches(APunches);
-      return std::vector<Clock::time_point>(APunches.size(), t);
-    };
     const auto bound = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) + 20s;
 
     TRoadRun pacedRun(2000000, paced);
@@ -538,7 +543,7 @@ int main(int argc, char** argv) {
     ReportPaced("Paced at 10,000 punches/s (about 50 x the link)", fastRun, start, linkLimit);
 
     TRoadRun burstRun(3000000, BurstPunches);
-    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), oneWrite, 20s);
+    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), SendAtOnce, 20s);
     ReportBurst(burstRun, linkLimit);
 
     std::printf("\n  driver errors %d, error boxes %zu, failed sends %d, bad records at the receiver %d\n",
