@@ -80,9 +80,12 @@ void TPunchReceiver::StopAfterDraining(std::chrono::milliseconds AGrace) {
   Stop();
 }
 
-// Thread side: the listener goes, each connection gets the end of the
-// stream and stays open for reading until Stop.
+// Thread side: connections still waiting in the backlog are taken first
+// (closing the listener would reset them, records and all), then the
+// listener goes and each connection gets the end of the stream; they stay
+// open for reading until Stop.
 void TPunchReceiver::EndStreams() {
+  if (FListenFd >= 0) Accept();
   if (FListenFd >= 0) close(FListenFd);
   FListenFd = -1;
   for (const TConnection& c : FConnections) shutdown(c.Fd, SHUT_WR);
