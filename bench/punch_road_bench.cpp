@@ -18,7 +18,12 @@
 //              is not counted short) to its enciphered record and to its
 //              arrival at the receiver;
 //   burst      a block of punches written at once: what is printed is the
-//              time the road needs to drain that queue, not a latency.
+//              time the road needs to drain that queue, not a latency;
+//   storing    the program's own objects (station control, the punch log,
+//              the transfer with its TCP client) on a punch log that already
+//              holds 50,000 rows, paced at the link rate: latency from the
+//              line to the running-log line (stored and sent) and to the
+//              receiver, and the resident memory of the process with that log.
 //
 // Usage: punch_road_bench [seconds]   (length of each paced run, 3 by default)
 #include <arpa/inet.h>
@@ -38,13 +43,22 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "platform/db/Fields.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/serial/MainThreadDispatcher.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
 #include "punch/OnlineStempel.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
 #include "tests/support/PunchReceiver.h"
+#include "tests/support/PunchRoadRig.h"
 #include "tests/support/SIStationSimulator.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -56,6 +70,7 @@ constexpr int LinkBaud = 38400;
 constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr int BurstPunches = 2000;
 constexpr double FastRate = 10000;  // punches per second
+constexpr int LogRowsBefore = 50000;  // rows in the punch log before the storing run
 
 // Per punch (by index): when it left the simulator, was enciphered, arrived.
 struct TRoadRun {
@@ -255,32 +270,13 @@ public:
   // Wire bytes of one punch (all punches here are extended records).
   size_t WireBytes(const TSISimPunch& APunch) const { return FSim.PunchBytes(APunch).size(); }
 
-  // Sends the punches through ASend (which returns when each was handed to
-  // the line) and pumps the main-thread queue until every punch is
-  // enciphered and received, or the bound passes.
   using TSend = std::function<std::vector<Clock::time_point>(TSIStationSimulator&, const std::vector<TSISimPunch>&)>;
   void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
-             std::chrono::milliseconds ABound) {
-    FOwner.Run = &ARun;
-    std::atomic<bool> sending{true}, stopCollect{false};
-    std::atomic<int> arrived{0};
-    std::thread collector(CollectReceived, std::ref(FReceiver), std::ref(ARun), std::ref(stopCollect),
-                          std::ref(arrived));
-    std::thread sender([&] {
-      ARun.Sent = ASend(FSim, APunches);
-      sending = false;
-    });
-    const int n = static_cast<int>(APunches.size());
-    const auto bound = Clock::now() + ABound;
-    while (Clock::now() < bound && (sending || ARun.Enciphers < n || arrived < n))
-      FDispatcher.WaitAndProcess(2);
-    sender.join();
-    stopCollect = true;
-    collector.join();
-    FOwner.Run = nullptr;
-  }
+             std::chrono::milliseconds ABound);
 
   TRoadOwner& Owner() { return FOwner; }
+  TSIStationSimulator& Sim() { return FSim; }
+  TQueueDispatcher& Dispatcher() { return FDispatcher; }
   TScriptedMessageService& Boxes() { return FBoxes; }
   TPunchReceiver& Receiver() { return FReceiver; }
 
@@ -296,6 +292,44 @@ private:
   std::unique_ptr<TSITreiber> FTreiber;
 };
 
+using TSend = TPunchRoad::TSend;
+
+// Every punch in one write; all get the moment of that write.
+std::vector<Clock::time_point> SendAtOnce(TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+  const auto t = Clock::now();
+  ASim.SendPunches(APunches);
+  return std::vector<Clock::time_point>(APunches.size(), t);
+}
+
+// Sends the punches through ASend (which returns when each was handed to the
+// line) and pumps the main-thread queue until every punch reached the end of
+// the program's road (ARun.Enciphered) and the receiver, or the bound passes.
+void DriveRoad(TSIStationSimulator& ASim, TQueueDispatcher& ADispatcher, TPunchReceiver& AReceiver,
+               TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
+               std::chrono::milliseconds ABound) {
+  std::atomic<bool> sending{true}, stopCollect{false};
+  std::atomic<int> arrived{0};
+  std::thread collector(CollectReceived, std::ref(AReceiver), std::ref(ARun), std::ref(stopCollect),
+                        std::ref(arrived));
+  std::thread sender([&] {
+    ARun.Sent = ASend(ASim, APunches);
+    sending = false;
+  });
+  const int n = static_cast<int>(APunches.size());
+  const auto bound = Clock::now() + ABound;
+  while (Clock::now() < bound && (sending || ARun.Enciphers < n || arrived < n)) ADispatcher.WaitAndProcess(2);
+  sender.join();
+  stopCollect = true;
+  collector.join();
+}
+
+void TPunchRoad::Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
+                       std::chrono::milliseconds ABound) {
+  FOwner.Run = &ARun;
+  DriveRoad(FSim, FDispatcher, FReceiver, ARun, APunches, ASend, ABound);
+  FOwner.Run = nullptr;
+}
+
 int CountStamps(const std::vector<TStamp>& AStamps) {
   return static_cast<int>(std::count_if(AStamps.begin(), AStamps.end(), [](const TStamp& s) { return s.has_value(); }));
 }
@@ -305,7 +339,8 @@ void PrintCounts(const TRoadRun& ARun) {
               CountStamps(ARun.Enciphered), CountStamps(ARun.Received), ARun.Unexpected);
 }
 
-void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point AStart, double ALinkLimit) {
+void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point AStart, double ALinkLimit,
+                 const char* AProgramEnd = "enciphered record") {
   const auto last = LastOf(ARun.Enciphered);
   const double secs = last ? std::chrono::duration<double>(*last - AStart).count() : 0;
   const double rate = secs > 0 ? CountStamps(ARun.Enciphered) / secs : 0;
@@ -313,26 +348,156 @@ void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point ASt
   PrintCounts(ARun);
   std::printf("  %.1f punches/s over %.3f s = %.3f x the link's limit of %.1f punches/s\n", rate, secs,
               rate / ALinkLimit, ALinkLimit);
-  PrintLatencies("enciphered record", ARun, ARun.Enciphered);
+  PrintLatencies(AProgramEnd, ARun, ARun.Enciphered);
   PrintLatencies("receiver (TCP)", ARun, ARun.Received);
 }
 
 // All punches of a burst leave in one write, so the time from that write to
 // a punch's record is its place in the queue, not a latency.
-void ReportBurst(const TRoadRun& ARun, double ALinkLimit) {
+void ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent = "") {
   const auto enciphered = LastOf(ARun.Enciphered), received = LastOf(ARun.Received);
   const auto after = [&](const std::optional<Clock::time_point>& AEnd) {
     return AEnd && !ARun.Sent.empty() ? std::chrono::duration<double, std::milli>(*AEnd - ARun.Sent.front()).count()
                                       : 0.0;
   };
   const double drain = after(received);
-  std::printf("\nBurst of %d punches written at once\n", BurstPunches);
+  std::printf("\n%sBurst of %d punches written at once\n", AIndent, BurstPunches);
   PrintCounts(ARun);
   std::printf("  drain time: last record enciphered after %.3f ms, last at the receiver after %.3f ms\n",
               after(enciphered), drain);
   if (drain > 0)
     std::printf("  = %.1f punches/s drained, %.1f x the link's limit\n", CountStamps(ARun.Received) * 1000.0 / drain,
                 CountStamps(ARun.Received) * 1000.0 / drain / ALinkLimit);
+}
+
+
+// ---- the road with storing ----------------------------------------------------------
+
+// Resident memory of this process in kB: now and at its peak.
+struct TMemory {
+  long Rss = 0, Peak = 0;
+};
+TMemory ReadMemory() {
+  TMemory m;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) m.Rss = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) m.Peak = std::atol(line.c_str() + 6);
+  }
+  return m;
+}
+void PrintMemory(const char* AWhen) {
+  const TMemory m = ReadMemory();
+  std::printf("  resident memory %-44s %8.1f MB (peak %.1f MB)\n", AWhen, m.Rss / 1024.0, m.Peak / 1024.0);
+}
+
+// A punch log with ARows rows already sent, as after a long event.
+void FillPunchLog(const std::string& AFolder, int ARows) {
+  CreatePunchLogDB(AFolder, "PunchLog.DAT");
+  TVersoTable log(nullptr);
+  log.SetDatabaseName(AFolder);
+  log.SetTableName("PunchLog.DAT");
+  OpenTableChecked(log);
+  for (int i = 1; i <= ARows; ++i) {
+    log.Append();
+    InitPunchLogRec(log);
+    log.FieldByName("IdNr")->SetAsInteger(i);
+    log.FieldByName("TransOK")->SetAsBoolean(true);
+    log.FieldByName("opTyp")->SetAsInteger(0);
+    log.FieldByName("ChipStempelP")->SetAsInteger(31 + i % 200);
+    log.FieldByName("ChipStempel")->SetAsInteger(3600000 + i * 10);
+    log.FieldByName("ChipStempelTag")->SetAsInteger(i % 7);
+    log.FieldByName("ChipNr")->SetAsInteger(1000000 + i);
+    log.Post();
+  }
+  CloseTableChecked(log);
+}
+
+// The program's own road objects, put together by the rig the soak test
+// uses too.
+// WINDOW: once the program's main window exists, it takes the rig's place
+// here (built offscreen, shown, its punch intake fed by the same simulator),
+// and the start-up time to a usable window is measured around its creation.
+class TStoringRoad {
+public:
+  explicit TStoringRoad(const std::string& AFolder)
+      : FRig(TPunchRoadSettings{"127.0.0.1", FReceiver.Port(), AFolder, "PunchLog.DAT", FSim.DevicePath()},
+             FDispatcher) {
+    FRig.Window().PumpMessages = [this] { FDispatcher.ProcessPending(); };
+    FRig.Window().OnPunchLine = [this](const TPunchLogLine& ALine) { Stamp(ALine); };
+    FRig.Window().OnEvent = [this](const std::string& AEvent) {
+      if (AEvent.rfind("error", 0) == 0) ++Errors;
+    };
+  }
+
+  // The window's start: count the log, start the station, test the link.
+  bool Start() {
+    FRig.Start();
+    return FRig.Transfer().AnzPunches == LogRowsBefore && Errors == 0;
+  }
+
+  void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
+             std::chrono::milliseconds ABound) {
+    FRun = &ARun;
+    DriveRoad(FSim, FDispatcher, FReceiver, ARun, APunches, ASend, ABound);
+    FRun = nullptr;
+  }
+
+  int Errors = 0;
+  int NotTransferred() { return FRig.Transfer().AnzNotTransferred; }
+  int Rows() { return FRig.PunchLog().RecordCount(); }
+
+private:
+  // The running-log line comes once the punch was stored and sent.
+  void Stamp(const TPunchLogLine& ALine) {
+    if (!ALine.ErrorText.empty()) ++Errors;
+    const auto i = FRun ? FRun->IndexOf(ALine.ChipNr) : std::nullopt;
+    if (!i || FRun->Enciphered[*i]) return;
+    FRun->Enciphered[*i] = Clock::now();
+    ++FRun->Enciphers;
+  }
+
+  TScriptedMessageService FBoxes;
+  TSIStationSimulator FSim;
+  TPunchReceiver FReceiver;
+  TQueueDispatcher FDispatcher;
+  TPunchRoadRig FRig;
+  TRoadRun* FRun = nullptr;
+};
+
+void RunStoringRoad(double ASeconds, double ALinkLimit) {
+  std::printf("\nThe program's road with storing, on a punch log of %d rows\n", LogRowsBefore);
+  PrintMemory("at the start");
+  StartEngineLayer();
+  {
+    TTempFolder folder;
+    auto t0 = Clock::now();
+    FillPunchLog(folder.Path(), LogRowsBefore);
+    std::printf("  filling the punch log: %.3f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
+    TStoringRoad road(folder.Path());
+    t0 = Clock::now();
+    if (!road.Start()) std::printf("  the road did not start cleanly (%d error lines)\n", road.Errors);
+    std::printf("  road start (count the log, start the station, test the link): %.3f s\n",
+                std::chrono::duration<double>(Clock::now() - t0).count());
+    PrintMemory("with the log open");
+    const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
+    TRoadRun run(5000000, paced);
+    const auto start = Clock::now();
+    road.Drive(run, MakePunches(run.FirstCard, paced),
+               [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+                 return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
+               },
+               std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
+    ReportPaced("  paced at the link rate, stored and sent", run, start, ALinkLimit, "running-log line");
+    TRoadRun burst(6000000, BurstPunches);
+    road.Drive(burst, MakePunches(burst.FirstCard, BurstPunches), SendAtOnce, 60s);
+    ReportBurst(burst, ALinkLimit, "  ");
+    std::printf("  rows now %d, not transferred %d, error lines %d\n", road.Rows(), road.NotTransferred(),
+                road.Errors);
+    PrintMemory("after the runs");
+  }
+  StopEngineLayer();
 }
 
 }  // namespace
@@ -364,11 +529,6 @@ int main(int argc, char** argv) {
     const auto fastRate = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
       return ASim.SendPunchesAtRate(APunches, FastRate);
     };
-    const auto oneWrite = [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
-      const auto t = Clock::now();
-      ASim.SendPunches(APunches);
-      return std::vector<Clock::time_point>(APunches.size(), t);
-    };
     const auto bound = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) + 20s;
 
     TRoadRun pacedRun(2000000, paced);
@@ -383,12 +543,16 @@ int main(int argc, char** argv) {
     ReportPaced("Paced at 10,000 punches/s (about 50 x the link)", fastRun, start, linkLimit);
 
     TRoadRun burstRun(3000000, BurstPunches);
-    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), oneWrite, 20s);
+    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), SendAtOnce, 20s);
     ReportBurst(burstRun, linkLimit);
 
     std::printf("\n  driver errors %d, error boxes %zu, failed sends %d, bad records at the receiver %d\n",
                 road.Owner().Errors, road.Boxes().Shown.size(), road.Owner().SendFailures,
                 road.Receiver().BadRecords());
+
+    RunStoringRoad(seconds, linkLimit);
+    std::printf("\nStart-up time to a usable window: not measured here; the program's main window\n"
+                "is not on this branch yet (see the WINDOW mark in this program).\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "punch_road_bench: %s\n", e.what());
     return 1;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "punch/OnlineStempel.h"
@@ -186,6 +187,45 @@ TEST(OnlineStempelReceiver, CloseAfterEachRecordClosesBeforeHandingThePunchOut) 
   EXPECT_EQ(punches[1].Record.ChipNr, 5);
   EXPECT_TRUE(SeesEndOfStream(sender));
   EXPECT_EQ(receiver.TruncatedRecords(), 0);
+}
+
+// A receiver stopped in order tells the sender first and still reads what
+// the sender wrote before it saw that; only then does it go.
+TEST(OnlineStempelReceiver, StopAfterDrainingEndsTheStreamButKeepsWhatWasWritten) {
+  TPunchReceiver receiver;
+  const uint16_t port = receiver.Port();
+  Sender sender(port);
+  const TOnlineStempelBytes first = Scrambled(Punch(1)), second = Scrambled(Punch(2));
+  ASSERT_TRUE(sender.Send(first.data(), first.size()));
+  const auto got = receiver.WaitPunch(Patience);
+  std::thread stopper([&] { receiver.StopAfterDraining(2s); });
+  const bool ended = SeesEndOfStream(sender);
+  const bool wrote = sender.Send(second.data(), second.size());
+  const bool refused = !Sender(port).connected;
+  stopper.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Record, Punch(1));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(wrote) << "a record written at the last moment";
+  EXPECT_TRUE(refused) << "no new connection once the stop began";
+  const auto last = receiver.WaitPunch(0ms);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Record, Punch(2));
+  EXPECT_EQ(receiver.TruncatedRecords(), 0);
+}
+
+// A connection not yet accepted when the stop begins is taken in, not reset.
+TEST(OnlineStempelReceiver, StopAfterDrainingKeepsAConnectionNotYetAccepted) {
+  for (int round = 0; round < 20; ++round) {
+    TPunchReceiver receiver;
+    Sender sender(receiver.Port());
+    const TOnlineStempelBytes b = Scrambled(Punch(round));
+    ASSERT_TRUE(sender.Send(b.data(), b.size()));
+    receiver.StopAfterDraining(100ms);
+    const auto got = receiver.WaitPunch(0ms);
+    ASSERT_TRUE(got.has_value()) << "round " << round;
+    EXPECT_EQ(got->Record.ChipNr, round);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,28 @@ void TPunchReceiver::Stop() {
   FChanged.notify_all();
 }
 
+void TPunchReceiver::StopAfterDraining(std::chrono::milliseconds AGrace) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStopping) return;
+    FEndRequested = true;
+  }
+  Wake();
+  std::this_thread::sleep_for(AGrace);
+  Stop();
+}
+
+// Thread side: connections still waiting in the backlog are taken first
+// (closing the listener would reset them, records and all), then the
+// listener goes and each connection gets the end of the stream; they stay
+// open for reading until Stop.
+void TPunchReceiver::EndStreams() {
+  if (FListenFd >= 0) Accept();
+  if (FListenFd >= 0) close(FListenFd);
+  FListenFd = -1;
+  for (const TConnection& c : FConnections) shutdown(c.Fd, SHUT_WR);
+}
+
 void TPunchReceiver::Wake() {
   const char byte = 1;
   [[maybe_unused]] ssize_t n = write(FWakeFds[1], &byte, 1);
@@ -99,12 +121,14 @@ void TPunchReceiver::Run() {
       while (read(FWakeFds[0], drain, sizeof(drain)) > 0) {
       }
     }
-    bool drop = false;
+    bool drop = false, end = false;
     {
       std::lock_guard<std::mutex> guard(FLock);
       drop = FDropRequested;
+      std::swap(end, FEndRequested);
     }
-    if (fds[0].revents & POLLIN) Accept();
+    if (end) EndStreams();
+    if (FListenFd >= 0 && (fds[0].revents & POLLIN)) Accept();
     for (size_t i = 2; i < fds.size(); ++i) {
       TConnection& c = FConnections[i - 2];
       std::vector<TReceivedPunch> got;

@@ -65,6 +65,12 @@ public:
   void DropConnections();
   // Stops the thread and closes every socket; also done by the destructor.
   void Stop();
+  // Stops as a receiver that is shut down in order: no new connections are
+  // taken, each sender is told the end of the stream (so that it sees the
+  // closed link before its next write), and what was already written is
+  // still read for AGrace; then Stop. Records in flight when the link went
+  // are not lost in the receiver's discarded buffers this way.
+  void StopAfterDraining(std::chrono::milliseconds AGrace);
 
 private:
   struct TConnection {
@@ -81,6 +87,7 @@ private:
   void TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AGot);
   void Publish(std::vector<TReceivedPunch>& AGot);
   void CloseConnection(TConnection& c);
+  void EndStreams();
   void Wake();
 
   TPunchReceiverOptions FOptions;
@@ -97,5 +104,6 @@ private:
   int FBadRecords = 0;
   int FTruncatedRecords = 0;
   bool FDropRequested = false;
+  bool FEndRequested = false;
   bool FStopping = false;
 };

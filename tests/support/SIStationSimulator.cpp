@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,6 +78,11 @@ std::string TPseudoTerminal::Read(int TimeoutMs) {
   ssize_t n;
   while ((n = ::read(FMaster, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   return out;
+}
+
+size_t TPseudoTerminal::UnreadByProgram() const {
+  int n = 0;
+  return ::ioctl(FSlaveKeep, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -246,14 +252,33 @@ std::vector<std::chrono::steady_clock::time_point> TSIStationSimulator::SendPace
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> sent;
   sent.reserve(Punches.size());
-  const auto start = Clock::now();
+  FPacedSent = 0;
+  auto start = Clock::now();
   for (size_t i = 0; i < Punches.size(); ++i) {
     const std::string wire = PunchBytes(Punches[i]);
     std::this_thread::sleep_until(start + DueAfter(i, wire));
+    start += WaitWhileHeld();
     sent.push_back(Clock::now());
     FPty.Write(wire);
+    ++FPacedSent;
   }
   return sent;
+}
+
+void TSIStationSimulator::HoldPunches(bool AHold) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FHeld = AHold;
+  }
+  FHoldChanged.notify_all();
+}
+
+std::chrono::steady_clock::duration TSIStationSimulator::WaitWhileHeld() {
+  const auto from = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> guard(FLock);
+  if (!FHeld) return {};
+  FHoldChanged.wait(guard, [this] { return !FHeld; });
+  return std::chrono::steady_clock::now() - from;
 }
 
 std::vector<std::string> TSIStationSimulator::Commands() const {

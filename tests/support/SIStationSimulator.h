@@ -44,6 +44,8 @@ public:
   void Write(std::string_view Bytes);
   // Bytes the program wrote, waiting up to TimeoutMs for the first one.
   std::string Read(int TimeoutMs);
+  // Bytes written to the program's side that it has not read yet.
+  size_t UnreadByProgram() const;
 
 private:
   int FMaster = -1;
@@ -137,6 +139,12 @@ public:
       const std::vector<TSISimPunch>& Punches, int BaudRate);
   std::vector<std::chrono::steady_clock::time_point> SendPunchesAtRate(
       const std::vector<TSISimPunch>& Punches, double PerSecond);
+  // While held, the paced sending waits before its next punch and goes on
+  // at the same pace once released, as a station keeps its punches while
+  // nothing reads them; the held time is not counted against the pace.
+  void HoldPunches(bool AHold);
+  // Punches of the running (or last) paced sending already handed to the line.
+  size_t PacedPunchesSent() const { return FPacedSent; }
   // The wire bytes of one punch with a fault applied.
   std::string PunchBytes(const TSISimPunch& Punch, TSISimFault Fault = TSISimFault::None) const;
 
@@ -163,8 +171,14 @@ private:
       const std::vector<TSISimPunch>& Punches,
       const std::function<std::chrono::microseconds(size_t, const std::string&)>& DueAfter);
 
+  // Waits while the punches are held; returns how long it waited.
+  std::chrono::steady_clock::duration WaitWhileHeld();
+
   TPseudoTerminal FPty;
   mutable std::mutex FLock;
+  std::condition_variable FHoldChanged;
+  bool FHeld = false;
+  std::atomic<size_t> FPacedSent{0};
   mutable std::condition_variable FCommandSeen;
   TSISimStation FStation;
   std::deque<TSISimFault> FFaults;
