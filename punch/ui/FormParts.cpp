@@ -1,9 +1,9 @@
 #include "punch/ui/FormParts.h"
 
 #include <QAbstractItemView>
-#include <QEvent>
 
 #include "controls/GWMenus.h"
+#include "controls/GWPanels.h"
 #include "platform/gui/ExceptionGuard.h"
 
 namespace punchui {
@@ -16,29 +16,51 @@ TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, con
   return item;
 }
 
+TSubMenuParts GroupSubMenu(QWidget* AWindow, TGWMenuItem* AItem, const std::string& AName, const char* ACaption,
+                           int AWidth, int AHeight) {
+  TSubMenuParts parts{};
+  parts.Menu = Named<TGWSubMenu>(AWindow, ("sm" + AName).c_str());
+  parts.Menu->resize(AWidth, AHeight);
+  AItem->SetSubMenu(parts.Menu);
+  parts.Panel = Named<TGWMenuPanel>(parts.Menu, ("smp" + AName).c_str());
+  parts.Panel->setGeometry(0, 0, AWidth, AHeight);
+  parts.Group = Named<TGWGroupbox>(parts.Panel, ("smb" + AName).c_str());
+  parts.Group->SetCaption(ACaption);
+  parts.Group->setGeometry(4, 4, AWidth - 10, AHeight - 8);
+  return parts;
+}
+
+void FinishSubMenu(TGWSubMenu* AMenu) {
+  AMenu->Loaded();
+  AMenu->hide();
+}
+
 namespace {
 
-// The list of a combo is a window of its own: showing it is the drop-down,
-// hiding it the close-up.
-class TDropDownWatch : public QObject {
+class TEventWatch : public QObject {
 public:
-  TDropDownWatch(QObject* AParent, std::function<void()> ADropDown, std::function<void()> ACloseUp)
-      : QObject(AParent), FDropDown(std::move(ADropDown)), FCloseUp(std::move(ACloseUp)) {}
+  TEventWatch(QObject* AParent, QEvent::Type AType, std::function<void()> AHandler)
+      : QObject(AParent), FType(AType), FHandler(std::move(AHandler)) {}
   bool eventFilter(QObject* /*AWatched*/, QEvent* AEvent) override {
-    if (AEvent->type() == QEvent::Show) RunGuarded(FDropDown);
-    if (AEvent->type() == QEvent::Hide) RunGuarded(FCloseUp);
+    if (AEvent->type() == FType) RunGuarded(FHandler);
     return false;
   }
 
 private:
-  std::function<void()> FDropDown;
-  std::function<void()> FCloseUp;
+  QEvent::Type FType;
+  std::function<void()> FHandler;
 };
 
 }  // namespace
 
+void WatchEvent(QObject* AObject, QEvent::Type AType, std::function<void()> AHandler) {
+  AObject->installEventFilter(new TEventWatch(AObject, AType, std::move(AHandler)));
+}
+
 void WatchDropDown(QComboBox* ACombo, std::function<void()> ADropDown, std::function<void()> ACloseUp) {
-  ACombo->view()->window()->installEventFilter(new TDropDownWatch(ACombo, std::move(ADropDown), std::move(ACloseUp)));
+  QWidget* list = ACombo->view()->window();
+  WatchEvent(list, QEvent::Show, std::move(ADropDown));
+  WatchEvent(list, QEvent::Hide, std::move(ACloseUp));
 }
 
 }  // namespace punchui

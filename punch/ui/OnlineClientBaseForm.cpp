@@ -126,14 +126,10 @@ void TOLReDovOnlineClientBaseForm::BuildCounters() {
 
 void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
   miPunchLogDB = Item(mnReportMenue, "miPunchLogDB", "Log-Datei", "");
-  smLogDatei = Named<TGWSubMenu>(this, "smLogDatei");
-  smLogDatei->resize(260, 130);
-  miPunchLogDB->SetSubMenu(smLogDatei);
-  smpLogDatei = Named<TGWMenuPanel>(smLogDatei, "smpLogDatei");
-  smpLogDatei->setGeometry(0, 0, 260, 130);
-  smbLogDatei = Named<TGWGroupbox>(smpLogDatei, "smbLogDatei");
-  smbLogDatei->SetCaption("Log-Datei");
-  smbLogDatei->setGeometry(4, 4, 250, 122);
+  const punchui::TSubMenuParts parts = punchui::GroupSubMenu(this, miPunchLogDB, "LogDatei", "Log-Datei", 260, 130);
+  smLogDatei = parts.Menu;
+  smpLogDatei = parts.Panel;
+  smbLogDatei = parts.Group;
   miPunchLogDBClear = Item(smbLogDatei, "miPunchLogDBClear", "Loeschen", "Log-Datei loeschen");
   miPunchLogDBClear->move(4, 26);
   sep_LogDatei = Named<TGWMenuSeparator>(smbLogDatei, "sep_LogDatei");
@@ -143,8 +139,7 @@ void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
   miPunchLogDBSendExt = Item(smbLogDatei, "miPunchLogDBSendExt", "Erneut senden (andere Log-Datei)",
                              "Andere Log-Datei senden");
   miPunchLogDBSendExt->setGeometry(4, 90, 240, 29);
-  smLogDatei->Loaded();
-  smLogDatei->hide();
+  punchui::FinishSubMenu(smLogDatei);
 }
 
 void TOLReDovOnlineClientBaseForm::BuildServerGroup() {

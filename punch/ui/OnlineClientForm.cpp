@@ -42,20 +42,6 @@ constexpr int kDeviceWatchMs = 1000;
 const char* const kOpTypNames[] = {"op_Control", "op_Start", "op_Clear", "op_Check", "op_Finish"};
 const char* const kBaudNames[] = {"1200", "2400", "4800", "9600", "19200", "38400", "115200"};
 
-// A double click on a widget.
-class TDoubleClickWatch : public QObject {
-public:
-  TDoubleClickWatch(QObject* AParent, std::function<void()> AOnDoubleClick)
-      : QObject(AParent), FOnDoubleClick(std::move(AOnDoubleClick)) {}
-  bool eventFilter(QObject* /*AWatched*/, QEvent* AEvent) override {
-    if (AEvent->type() == QEvent::MouseButtonDblClick) RunGuarded(FOnDoubleClick);
-    return false;
-  }
-
-private:
-  std::function<void()> FOnDoubleClick;
-};
-
 }  // namespace
 
 // The driver's view of the status-line lamp.
@@ -125,18 +111,13 @@ void TQVReDovOnlineClientForm::BuildChipSystemMenu() {
   miChipSystem = Item(FormTitle, "miChipSystem", "Chip-System", "");
   miChipSystem->hide();
   miChipSystem->setEnabled(false);
-  smChipSystem = Named<TGWSubMenu>(this, "smChipSystem");
-  smChipSystem->resize(200, 70);
-  miChipSystem->SetSubMenu(smChipSystem);
-  smpChipSystem = Named<TGWMenuPanel>(smChipSystem, "smpChipSystem");
-  smpChipSystem->setGeometry(0, 0, 200, 70);
-  smbChipSystem = Named<TGWGroupbox>(smpChipSystem, "smbChipSystem");
-  smbChipSystem->SetCaption("Chip-System");
-  smbChipSystem->setGeometry(4, 4, 190, 62);
+  const punchui::TSubMenuParts parts = punchui::GroupSubMenu(this, miChipSystem, "ChipSystem", "Chip-System", 200, 70);
+  smChipSystem = parts.Menu;
+  smpChipSystem = parts.Panel;
+  smbChipSystem = parts.Group;
   miCSRestart = Item(smbChipSystem, "miCSRestart", "Starten", "Geraet starten");
   miCSRestart->move(4, 28);
-  smChipSystem->Loaded();
-  smChipSystem->hide();
+  punchui::FinishSubMenu(smChipSystem);
 }
 
 void TQVReDovOnlineClientForm::BuildReceiveModeGroup() {
@@ -209,7 +190,7 @@ void TQVReDovOnlineClientForm::ConnectStationHandlers() {
   connect(fld_CSBaud, &QComboBox::currentIndexChanged, this, take);
   punchui::WatchDropDown(fld_CSBaud, [this] { fld_CSBaudDropDown(); }, [] {});
   punchui::WatchDropDown(fld_CSDevice, [this] { fld_CSDeviceDropDown(); }, [this] { fld_CSDeviceCloseUp(); });
-  gb_CSDevice->installEventFilter(new TDoubleClickWatch(gb_CSDevice, [this] { gb_CSDeviceDblClick(); }));
+  punchui::WatchEvent(gb_CSDevice, QEvent::MouseButtonDblClick, [this] { gb_CSDeviceDblClick(); });
 }
 
 // ---- Steps -----------------------------------------------------------------------

@@ -43,8 +43,13 @@ TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRo
     EXPECT_EQ(got[i].Record.CodeZeit, punches[i].Time);
     EXPECT_EQ(got[i].Record.opTyp, 0);
   }
-  EXPECT_EQ(PunchLines(), 3);
-  for (const std::string& line : LogTexts(101)) EXPECT_EQ(line.find("***"), std::string::npos) << line;
+  const std::vector<std::string> lines = LogTexts(101);
+  ASSERT_EQ(lines.size(), 3u);
+  const TGWReportWriter& writer = *Form->ReportWriter;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(writer.GetRptColumnText(1, lines[i], 25, 0), std::to_string(punches[i].CardNr)) << lines[i];
+    EXPECT_EQ(lines[i].find("***"), std::string::npos) << lines[i];
+  }
   EXPECT_EQ(Counter(Form->fld_Punches), 3);
   EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_TRUE(Boxes.Shown.empty());
