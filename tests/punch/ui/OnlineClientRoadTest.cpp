@@ -78,6 +78,28 @@ TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) EXPECT_NE(line.find("*** Fehler beim Senden"), std::string::npos) << line;
   EXPECT_NE(Form->fld_ServerStatus->text().toStdString().find("Verbindung unterbrochen"), std::string::npos);
+
+  // The receiver back: the next punch goes, then the three that waited.
+  Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
+  EXPECT_EQ(Deliver({SimPunch(604)}, 4),
+            (std::vector<TRow>{{601, 0, true}, {602, 0, true}, {603, 0, true}, {604, 0, true}}));
+  std::vector<std::int32_t> chips;
+  for (const TReceivedPunch& p : Receiver->WaitPunches(4, Patience)) chips.push_back(p.Record.ChipNr);
+  EXPECT_EQ(chips, (std::vector<std::int32_t>{604, 601, 602, 603}));
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+TEST_F(OnlineClientRoad, AStationWhoseLineHangsUpIsTakenOffline) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  // The device list is not watched here: the open port alone sees the hang-up.
+  Form->ComPort->StopDeviceWatch();
+  Sim.reset();  // the other side of the pseudo-terminal goes away
+  EXPECT_TRUE(PumpUntil([&] { return !Form->ComPort->Active(); }));
+  Settle();
+  EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSClosed);
+  EXPECT_TRUE(Form->fld_IstCodeNr->text().isEmpty());
 }
 
 // ---- the station controls ------------------------------------------------------
