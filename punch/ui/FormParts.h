@@ -1,0 +1,46 @@
+// Small pieces the punch road's windows are built from: named children,
+// captioned menu items, a sub-menu holding one titled group, and watches
+// that run a handler when a widget sees an event (a combo's list opening or
+// closing, a double click).
+#pragma once
+
+#include <QComboBox>
+#include <QEvent>
+#include <functional>
+
+class TGWGroupbox;
+class TGWMenuItem;
+class TGWMenuPanel;
+class TGWSubMenu;
+
+namespace punchui {
+
+template <class T>
+T* Named(QWidget* AParent, const char* AName) {
+  T* widget = new T(AParent);
+  widget->setObjectName(AName);
+  return widget;
+}
+
+TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint);
+
+// A sub-menu of AItem in AWindow: a panel filling it and in it one group
+// titled ACaption, named after AName ("sm", "smp", "smb" + AName).
+struct TSubMenuParts {
+  TGWSubMenu* Menu;
+  TGWMenuPanel* Panel;
+  TGWGroupbox* Group;
+};
+TSubMenuParts GroupSubMenu(QWidget* AWindow, TGWMenuItem* AItem, const std::string& AName, const char* ACaption,
+                           int AWidth, int AHeight);
+// The sizes given become the sub-menu's open size; it starts hidden.
+void FinishSubMenu(TGWSubMenu* AMenu);
+
+// Runs AHandler, under the exception guard, whenever AObject sees an event
+// of AType.
+void WatchEvent(QObject* AObject, QEvent::Type AType, std::function<void()> AHandler);
+// The list of a combo is a window of its own: showing it is the drop-down,
+// hiding it the close-up.
+void WatchDropDown(QComboBox* ACombo, std::function<void()> ADropDown, std::function<void()> ACloseUp);
+
+}  // namespace punchui
