@@ -1,0 +1,57 @@
+#include "punch/ui/ChipDebugForm.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "controls/GWButtons.h"
+#include "controls/GWEditVariants.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/QtText.h"
+
+TOLChipDebugForm::TOLChipDebugForm(QWidget* AOwner)
+    : QWidget(AOwner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("OLChipDebugForm");
+  setWindowTitle("Chip Debug Form");
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  auto* title = new QWidget(this);
+  title->setObjectName("TitlePanel");
+  OwnerFormTitle = new QLabel(AOwner ? AOwner->windowTitle() : QString(), title);
+  OwnerFormTitle->setObjectName("OwnerFormTitle");
+  FormTitleText = new QLabel("Serial communication flow trace", title);
+  FormTitleText->setObjectName("FormTitleText");
+  btn_Close = new TGWButton(title);
+  btn_Close->setObjectName("btn_Close");
+  btn_Close->SetCaption("X");
+  btn_Close->setFixedSize(29, 29);
+  auto* titleLayout = new QVBoxLayout;
+  titleLayout->addWidget(OwnerFormTitle);
+  titleLayout->addWidget(FormTitleText);
+  auto* titleRow = new QHBoxLayout(title);
+  titleRow->addLayout(titleLayout, 1);
+  titleRow->addWidget(btn_Close, 0, Qt::AlignTop);
+  fld_Trace = new TGWMemo(this);
+  fld_Trace->setObjectName("fld_Trace");
+  fld_Trace->setReadOnly(true);
+  fld_Trace->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  fld_Trace->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(title);
+  layout->addWidget(fld_Trace, 1);
+  connect(btn_Close, &QAbstractButton::clicked, this, Guarded([this] { btn_CloseClick(); }));
+  resize(ClientWidth, ClientHeight);
+  if (AOwner) PlaceBesideOwner(AOwner);
+}
+
+void TOLChipDebugForm::PlaceBesideOwner(const QWidget* AOwner) {
+  const QRect owner = AOwner->geometry();
+  move(std::max(owner.left() - width(), 0), owner.top());
+  resize(width(), owner.height());
+}
+
+void TOLChipDebugForm::AddTraceLine(const std::string& ALine) { fld_Trace->appendPlainText(ToQString(ALine)); }

@@ -1,0 +1,521 @@
+#include "punch/ui/OnlineClientBaseForm.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <algorithm>
+
+#include "controls/GWButtons.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWEditControls.h"
+#include "controls/GWEditVariants.h"
+#include "controls/GWFileDlg.h"
+#include "controls/GWMenus.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "datasets/dataset/VersoTable.h"
+#include "foundation/Allgemein.h"
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/QtDispatcher.h"
+#include "platform/gui/QtText.h"
+#include "platform/guiapi/AppService.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Win1252.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/ChipDaten.h"
+#include "punch/OnlineStempel.h"
+#include "punch/TableHelpers.h"
+#include "punch/ui/FormParts.h"
+#include "punch/ui/PunchResendDlg.h"
+#include "reports/GWReportWriter.h"
+#include "reports/ui/QuietSteps.h"
+
+using punchui::Item;
+using punchui::Named;
+using reportui::Quietly;
+
+namespace {
+
+constexpr int kLogLinesLimit = 50000;
+constexpr const char* kNoReceiver = "Bitte definieren Sie den Empfaenger fuer den Transfer!";
+constexpr const char* kCloseQuestion = "Wollen Sie wirklich den Online-Monitor schliessen?";
+
+// Field ids of the running log's punch row.
+constexpr int kFieldZeit = 23;
+constexpr int kFieldOpTyp = 135;
+constexpr int kFieldCodeNr = 72;
+constexpr int kFieldEmpfang = 76;
+constexpr int kFieldChipNr = 25;
+constexpr int kFieldText = 0;
+
+std::string TimeOfDayText() { return FormatDateTime(FormatSettings.ShortTimeFormat, Time()); }
+
+bool SameText(const std::string& A, const std::string& B) { return AnsiSameText(A, B); }
+
+bool Contains(const std::vector<std::string>& AList, const std::string& AName) {
+  return std::any_of(AList.begin(), AList.end(), [&](const std::string& e) { return SameText(e, AName); });
+}
+
+void ProcessMessages() { AppService().ProcessMessages(); }
+
+// Ends a pause of the receive path and lets the punches that waited through.
+void EndPause(std::unique_ptr<TReceivePause>& APause) { APause.reset(); }
+
+}  // namespace
+
+TOLReDovOnlineClientBaseForm::TOLReDovOnlineClientBaseForm(QWidget* AOwner) : TBaseReportForm(AOwner) {}
+
+TOLReDovOnlineClientBaseForm::~TOLReDovOnlineClientBaseForm() {
+  FDropDownPause.reset();
+  Transfer.reset();
+}
+
+// ---- Components ------------------------------------------------------------------
+
+void TOLReDovOnlineClientBaseForm::BuildForm() {
+  TBaseReportForm::BuildForm();
+  setObjectName("OLReDovOnlineClientBaseForm");
+  Dispatcher = std::make_unique<TQtMainThreadDispatcher>();
+  ComPort = std::make_unique<TSerialPort>(Dispatcher.get());
+  ComPort->SetDataBits(8);
+  ComPort->SetParity(prNone);
+  ComPort->SetStopBits(sbOneStopBit);
+  PunchLogDB = std::make_unique<TVersoTable>(nullptr);
+  PunchLogDB->SetTableName("PunchLog");
+  ExtPunchlogDB = std::make_unique<TVersoTable>(nullptr);
+  ExtPunchlogDB->SetTableName("PunchLog");
+  SpKatDB = std::make_unique<TVersoTable>(nullptr);
+  SpKatDB->SetTableName("SpKat1");
+  Transfer = std::make_unique<TPunchTransfer>(*PunchLogDB, *this);
+  BuildCounters();
+  BuildLogMenu();
+  BuildServerGroup();
+  CSLed = Named<TGWCSLed>(ReportStatusLine, "CSLed");
+  CSLed->hide();
+  CSLed->setEnabled(false);
+  for (QWidget* hidden : std::initializer_list<QWidget*>{
+           miLabel, miLabelPdf, miExport, miResetLabelToDefault, miDeleteLabelLayout, miAddLabelLayout,
+           miLabelLayout, mpLabelLayout, spAuswahl, miAuswahlGridLayout, gb_NameLayout, fld_ShowLeftSlider,
+           fld_ShowBottomSlider, gb_Settings}) {
+    hidden->hide();
+    hidden->setEnabled(false);
+  }
+  ConnectOwnHandlers();
+}
+
+void TOLReDovOnlineClientBaseForm::BuildCounters() {
+  TopPanel->show();
+  TopPanel->resize(TopPanel->width(), 31);
+  auto counter = [this](const char* AName, const char* AHint, int ALeft) {
+    auto* edit = Named<TGWIntegerEdit>(TopPanel, AName);
+    edit->setReadOnly(true);
+    edit->SetValue(0);
+    edit->setToolTip(QString::fromLatin1(AHint));
+    edit->setGeometry(ALeft, 4, 80, 23);
+    return edit;
+  };
+  fld_Punches = counter("fld_Punches", "Anzahl Stempel in der Log-Datei", 4);
+  fld_Nottransferred = counter("fld_Nottransferred", "Anzahl nicht gesendete Stempel", 88);
+}
+
+void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
+  miPunchLogDB = Item(mnReportMenue, "miPunchLogDB", "Log-Datei", "");
+  smLogDatei = Named<TGWSubMenu>(this, "smLogDatei");
+  smLogDatei->resize(260, 130);
+  miPunchLogDB->SetSubMenu(smLogDatei);
+  smpLogDatei = Named<TGWMenuPanel>(smLogDatei, "smpLogDatei");
+  smpLogDatei->setGeometry(0, 0, 260, 130);
+  smbLogDatei = Named<TGWGroupbox>(smpLogDatei, "smbLogDatei");
+  smbLogDatei->SetCaption("Log-Datei");
+  smbLogDatei->setGeometry(4, 4, 250, 122);
+  miPunchLogDBClear = Item(smbLogDatei, "miPunchLogDBClear", "Loeschen", "Log-Datei loeschen");
+  miPunchLogDBClear->move(4, 26);
+  sep_LogDatei = Named<TGWMenuSeparator>(smbLogDatei, "sep_LogDatei");
+  sep_LogDatei->setGeometry(4, 56, 240, 4);
+  miPunchLogDBSend = Item(smbLogDatei, "miPunchLogDBSend", "Erneut senden", "Log-Datei erneut senden");
+  miPunchLogDBSend->move(4, 60);
+  miPunchLogDBSendExt = Item(smbLogDatei, "miPunchLogDBSendExt", "Erneut senden (andere Log-Datei)",
+                             "Andere Log-Datei senden");
+  miPunchLogDBSendExt->setGeometry(4, 90, 240, 29);
+  smLogDatei->Loaded();
+  smLogDatei->hide();
+}
+
+void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
+  gb_Server = Named<TGWGroupbox>(tbReportLeft, "gb_Server");
+  gb_Server->SetCaption("Transfer (Online-Server)");
+  gb_Server->resize(190, 150);
+  SetGWAlign(gb_Server, TGWAlign::Top);
+  mpServerBtns = Named<TGWMenuPanel>(gb_Server, "mpServerBtns");
+  mpServerBtns->setGeometry(4, 26, 180, 29);
+  auto button = [this](const char* AName, const char* AHint, int ALeft) {
+    auto* b = Named<TGWButton>(mpServerBtns, AName);
+    b->setToolTip(QString::fromLatin1(AHint));
+    b->setGeometry(ALeft, 0, 29, 29);
+    return b;
+  };
+  btn_UpdateServerListe = button("btn_UpdateServerListe", "Serverliste aktualisieren", 0);
+  btn_Connect = button("btn_Connect", "Manuell verbinden zum Server", 32);
+  btn_DisConnect = button("btn_DisConnect", "Verbindung manuell abbrechen", 64);
+  fld_Servername = Named<TGWCombobox>(gb_Server, "fld_Servername");
+  fld_Servername->setEditable(true);
+  fld_Servername->setInsertPolicy(QComboBox::NoInsert);
+  fld_Servername->setToolTip("Empfaenger auswaehlen");
+  fld_Servername->setGeometry(4, 58, 180, 23);
+  fld_ServerStatus = Named<TGWTextEdit>(gb_Server, "fld_ServerStatus");
+  fld_ServerStatus->setReadOnly(true);
+  fld_ServerStatus->setToolTip("Status der Transfer-Verbindung");
+  fld_ServerStatus->setGeometry(4, 86, 180, 23);
+  GWLabel3 = Named<TGWLabel>(gb_Server, "GWLabel3");
+  GWLabel3->SetCaption("Winsock-Port");
+  GWLabel3->setGeometry(4, 118, 90, 23);
+  fld_Port = Named<TGWIntegerEdit>(gb_Server, "fld_Port");
+  fld_Port->setGeometry(100, 118, 84, 23);
+  fld_Port->SetValue(std::nullopt);
+}
+
+void TOLReDovOnlineClientBaseForm::ConnectOwnHandlers() {
+  auto click = [this](QAbstractButton* AButton, void (TOLReDovOnlineClientBaseForm::*AHandler)()) {
+    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
+  };
+  click(btn_UpdateServerListe, &TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick);
+  click(btn_Connect, &TOLReDovOnlineClientBaseForm::btn_ConnectClick);
+  click(btn_DisConnect, &TOLReDovOnlineClientBaseForm::btn_DisConnectClick);
+  click(miPunchLogDBClear, &TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick);
+  click(miPunchLogDBSend, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick);
+  click(miPunchLogDBSendExt, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick);
+  connect(fld_Servername, &QComboBox::currentTextChanged, this, Guarded([this] {
+            if (!Creating) fld_ServernameChange();
+          }));
+  punchui::WatchDropDown(fld_Servername, [this] { fld_ServernameDropDown(); }, [this] { fld_ServernameCloseUp(); });
+}
+
+// ---- Steps -----------------------------------------------------------------------
+
+void TOLReDovOnlineClientBaseForm::InitReportForm() {
+  TBaseReportForm::InitReportForm();
+  IsInit = true;
+  OnlineStempelSize = 36;
+  InitIsStelvar();
+}
+
+void TOLReDovOnlineClientBaseForm::AfterCreate() {
+  TBaseReportForm::AfterCreate();
+  spReportLeft->SetOpened(true);
+  IsAppendingReport = true;
+  IsWorkReport = true;
+  ReportWriter->IsLogWindow = true;
+  ReportWriter->LogLinesLimit = kLogLinesLimit;
+  ReportWriter->AllowHTML = true;
+  if (IsStelvar) {
+    FileDlg.reset();
+  } else {
+    FileDlg = CreateForm<TGWFileForm>(this, false);
+    FileDlg->setWindowTitle(ToQString(MLText("Datei auswaehlen")));
+  }
+  // No competition exists in this program, so none names the Emit system.
+  IsEmit = false;
+}
+
+void TOLReDovOnlineClientBaseForm::ReadSettings() {
+  TBaseReportForm::ReadSettings();
+  ReadServerSettings();
+}
+
+void TOLReDovOnlineClientBaseForm::WriteSettings() {
+  TBaseReportForm::WriteSettings();
+  WriteServerSettings();
+}
+
+void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
+  TIniFile ini(GetReportIniDateiName());
+  fld_Port->SetValue(ini.ReadInteger("Server", "Port", OnlineServerDefaultPort));
+  ClearServerList();
+  TStringList stored(false);
+  ReadIniList(ini, "ServerList", stored);
+  std::vector<std::string> entries;
+  for (int i = 0; i < stored.Count(); ++i)
+    if (!stored[i].empty()) entries.push_back(stored[i]);
+  aktServername = ini.ReadString("Server", "Name", "");
+  if (!aktServername.empty() && !Contains(entries, aktServername)) entries.push_back(aktServername);
+  FillServerCombo(entries, aktServername);
+  // Punches go to the stored receiver from the start, without a test first.
+  Transfer->SetServer(aktServername, ServerPort());
+}
+
+void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
+  TIniFile ini(GetReportIniDateiName());
+  const bool placeholder = fld_Servername->currentIndex() == 0 &&
+                           fld_Servername->currentText() == fld_Servername->itemText(0);
+  ini.WriteString("Server", "Name", placeholder ? std::string() : FromQString(fld_Servername->currentText()));
+  TStringList list(false);
+  for (int i = 1; i < fld_Servername->count(); ++i) list.Add(FromQString(fld_Servername->itemText(i)));
+  WriteIniList(ini, "ServerList", list);
+  ini.WriteInteger("Server", "Port", ServerPort());
+}
+
+std::uint16_t TOLReDovOnlineClientBaseForm::ServerPort() const {
+  const std::optional<int> port = fld_Port->Value();
+  if (!port || *port <= 0 || *port > 65535) return OnlineServerDefaultPort;
+  return static_cast<std::uint16_t>(*port);
+}
+
+void TOLReDovOnlineClientBaseForm::AfterShow() {
+  TBaseReportForm::AfterShow();
+  UpdateZeitSettings();
+  fld_Servername->update();
+  OrgStatusHint = FromQString(fld_ServerStatus->toolTip());
+  for (TGWCustomEdit* edit : std::initializer_list<TGWCustomEdit*>{fld_ServerStatus, fld_Punches, fld_Nottransferred})
+    edit->SetReadOnlyOptionsWhite();
+}
+
+void TOLReDovOnlineClientBaseForm::AfterVisible() {
+  TBaseReportForm::AfterVisible();
+  ReportWriter->BeginUpdate();
+  ReportWriter->WriteLog(" ", false, -1);
+  ProcessMessages();
+  aktExtLogDateiname = IncludeTrailingPathDelimiter(PunchLogDB->DatabaseName()) + PunchLogDB->TableName();
+  InitChipStatus();
+  Quietly([this] { btn_ConnectClick(); });
+  IsInit = false;
+}
+
+// The status field and the receiver combo reach the group's right edge; the
+// port field ends where the combo ends.
+void TOLReDovOnlineClientBaseForm::ArrangeControls() {
+  TBaseReportForm::ArrangeControls();
+  const int right = gb_Server->width() - 6;
+  for (QWidget* w : std::initializer_list<QWidget*>{fld_ServerStatus, fld_Servername})
+    w->resize(std::max(right - w->x(), 40), w->height());
+  const int portRight = fld_Servername->x() + fld_Servername->width();
+  fld_Port->resize(std::max(portRight - fld_Port->x(), 40), fld_Port->height());
+}
+
+void TOLReDovOnlineClientBaseForm::EnableForm(bool Enable) {
+  TBaseReportForm::EnableForm(Enable);
+  fld_Etappe->setEnabled(false);
+}
+
+// The running log shows only what happened since the start: nothing is
+// read back from the punch log.
+void TOLReDovOnlineClientBaseForm::BuildReport() {
+  UpdateListTitel();
+  BeforeCalcSizes();
+  UpdateReportSizes(false);
+  if (IsInit) {
+    ReportWriter->ClearReport();
+    IsInit = false;
+  } else {
+    ReportWriter->RefreshReport();
+  }
+}
+
+void TOLReDovOnlineClientBaseForm::ReloadReport() {
+  if (!Creating) CloseTables();
+  OpenTables();
+  BuildReport();
+  Transfer->CountPunchLog();
+}
+
+void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose) {
+  TBaseReportForm::CanCloseForm(ASender, CanClose);
+  if (!CanClose) return;
+  Quietly([this] { ProcessPunchList(); });
+  if (IsStelvar) return;
+  MessageService().Beep();
+  CanClose = AskJaNeinDefNein(this, FormCaption, kCloseQuestion);
+}
+
+void TOLReDovOnlineClientBaseForm::CloseForm() {
+  CloseTables();
+  TBaseReportForm::CloseForm();
+}
+
+void TOLReDovOnlineClientBaseForm::DestroyForm() {
+  ChipTeilnRpt.reset();
+  TBaseReportForm::DestroyForm();
+}
+
+// A competition would link the special-controls table to its folder; this
+// program opens none.
+void TOLReDovOnlineClientBaseForm::LinkReportTables() {}
+
+void TOLReDovOnlineClientBaseForm::OpenTables() {
+  SpKatDB->SetTableName("SpKat" + strEt);
+  SpKatDB->SetFilterText("(KatNr<=0)");
+  SpKatDB->SetFiltered(true);
+  OpenTableChecked(*SpKatDB);
+  OpenTableChecked(*PunchLogDB);
+}
+
+void TOLReDovOnlineClientBaseForm::CloseTables() {
+  CloseTableChecked(*PunchLogDB);
+  CloseTableChecked(*SpKatDB);
+}
+
+// ---- Status and receivers --------------------------------------------------------
+
+void TOLReDovOnlineClientBaseForm::ShowStatusText(const std::string& AText) {
+  if (AText.empty()) {
+    ShowGeaendertText("");
+    ShowStatusHint("");
+    return;
+  }
+  ShowGeaendertText(TimeOfDayText());
+  ShowStatusHint(MLText(AText));
+}
+
+void TOLReDovOnlineClientBaseForm::ClearServerList() {
+  const QSignalBlocker quiet(fld_Servername);
+  fld_Servername->clear();
+  fld_Servername->addItem(ToQString(MLText(ServerPlaceholder)));
+  aktServername.clear();
+  fld_Servername->setCurrentIndex(0);
+}
+
+void TOLReDovOnlineClientBaseForm::FillServerCombo(const std::vector<std::string>& AEntries,
+                                                   const std::string& ASelect) {
+  const QSignalBlocker quiet(fld_Servername);
+  for (const std::string& entry : AEntries) fld_Servername->addItem(ToQString(entry));
+  aktServername = ASelect;
+  int index = 0;
+  if (!ASelect.empty())
+    for (int i = 1; i < fld_Servername->count(); ++i)
+      if (SameText(FromQString(fld_Servername->itemText(i)), ASelect)) index = i;
+  fld_Servername->setCurrentIndex(index);
+}
+
+std::vector<std::string> TOLReDovOnlineClientBaseForm::EnumNetworkServers() {
+  try {
+    return ServerLister ? ServerLister() : std::vector<std::string>();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TOLReDovOnlineClientBaseForm::UpdateServerList() {
+  std::vector<std::string> found;
+  if (IsInternetConnected()) found = EnumNetworkServers();
+  std::vector<std::string> entries;
+  for (std::string name : found) {
+    name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
+    if (!name.empty()) entries.push_back(name);
+  }
+  const std::string remembered = aktServername;
+  ClearServerList();
+  if (!remembered.empty() && !Contains(entries, remembered)) entries.push_back(remembered);
+  FillServerCombo(entries, remembered);
+}
+
+void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) {
+  std::string text = TimeOfDayText() + " ";
+  if (Connected)
+    text += MLText("Verbindung aktiv") + " " + Host;
+  else if (NotFound)
+    text += Host + ": " + MLText("Empfaenger/Port nicht gefunden.");
+  else
+    text += MLText("Verbindung unterbrochen") + " " + Host;
+  fld_ServerStatus->SetFontColor(Connected ? ConnectedColor : DisconnectedColor);
+  fld_ServerStatus->setText(ToQString(text));
+  fld_ServerStatus->setToolTip(ToQString(text.empty() ? OrgStatusHint : text));
+  fld_ServerStatus->update();
+  ProcessMessages();
+}
+
+// ---- Handlers --------------------------------------------------------------------
+
+void TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick() {
+  SetHourglassCursor();
+  struct TEnd {
+    ~TEnd() { Quietly([] { SetDefaultCursor(); }); }
+  } end;
+  UpdateServerList();
+  fld_Servername->showPopup();
+}
+
+void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
+  const std::string host = FromQString(fld_Servername->currentText());
+  const bool placeholder = fld_Servername->currentIndex() == 0 && host == FromQString(fld_Servername->itemText(0));
+  if (host.empty() || placeholder) {
+    {
+      const TReceivePause pause(*Transfer);
+      ShowFehlerMsg(this, kNoReceiver);
+    }
+    ProcessPunchList();
+    return;
+  }
+  if (!fld_Port->Value()) fld_Port->SetValue(OnlineServerDefaultPort);
+  Transfer->ConnectToServer(host, ServerPort());
+}
+
+void TOLReDovOnlineClientBaseForm::btn_DisConnectClick() { Transfer->DisconnectFromServer(); }
+
+void TOLReDovOnlineClientBaseForm::fld_ServernameChange() {
+  aktServername = FromQString(fld_Servername->currentText());
+  if (FDropDownPause) fld_ServernameCloseUp();
+}
+
+void TOLReDovOnlineClientBaseForm::fld_ServernameDropDown() {
+  if (!FDropDownPause) FDropDownPause = std::make_unique<TReceivePause>(*Transfer);
+}
+
+void TOLReDovOnlineClientBaseForm::fld_ServernameCloseUp() {
+  if (!FDropDownPause) return;
+  EndPause(FDropDownPause);
+  if (!DoNotReceive()) ProcessPunchList();
+}
+
+void TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick() { Transfer->ClearPunchLog(); }
+
+void TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick() { Transfer->ResendPunchLog(false); }
+
+void TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick() {
+  if (!FileDlg) return;
+  std::string fileName = aktExtLogDateiname;
+  if (!FileDlg->SelectFile(fileName, ".DAT", false)) return;
+  ExtPunchlogDB->SetDatabaseName(ExtractFilePath(fileName));
+  ExtPunchlogDB->SetTableName(ExtractFileName(fileName));
+  Transfer->ResendOtherPunchLog(*ExtPunchlogDB);
+}
+
+// ---- The running log -------------------------------------------------------------
+
+void TOLReDovOnlineClientBaseForm::ShowCounters(std::int32_t AnzPunches, std::int32_t AnzNotTransferred) {
+  fld_Punches->SetValue(AnzPunches);
+  fld_Nottransferred->SetValue(AnzNotTransferred);
+}
+
+void TOLReDovOnlineClientBaseForm::ClearCounters() {
+  fld_Punches->SetValue(0);
+  fld_Nottransferred->SetValue(0);
+}
+
+void TOLReDovOnlineClientBaseForm::WritePunchLogLine(const TPunchLogLine& ALine) {
+  TWKZeit zeit;
+  zeit.Init(ChipTeilnRpt ? ChipTeilnRpt->GetWKZeitsc6(ALine.CodeTag, ALine.CodeZeit) : ALine.CodeZeit,
+            fld_ZeitFormat->WKZeitFormat(), 0, true);
+  zeit.ShowSIErrText = true;
+  std::string row = ReportWriter->InitRptZeile(1);
+  auto column = [&](int AFeldId, const std::string& AText) { ReportWriter->WriteRptColumn(1, row, AText, AFeldId, 0); };
+  column(kFieldZeit, zeit.RptText());
+  column(kFieldOpTyp, OpTypText(ALine.opTyp));
+  column(kFieldCodeNr, std::to_string(ALine.CodeNr));
+  column(kFieldEmpfang, TimeOfDayText());
+  column(kFieldChipNr, ALine.ChipNr > 0 ? std::to_string(ALine.ChipNr) : std::string());
+  if (!ALine.ErrorText.empty()) column(kFieldText, "*** " + MLText(ALine.ErrorText));
+  ReportWriter->WriteLogFormat(row, true, -1);
+}
+
+void TOLReDovOnlineClientBaseForm::WriteErrorLogLine(const std::string& AText) {
+  ReportWriter->WriteLog(TimeOfDayText() + "  *** " + AText, true, -1);
+}
+
+bool TOLReDovOnlineClientBaseForm::ShowPunchResendDialog(TPunchResendChoice& AChoice) {
+  return ::ShowPunchResendDialog(this, AChoice);
+}

@@ -1,0 +1,195 @@
+// The online client window as the stand-alone program builds it, for
+// tests: the punch log lies in a folder the test chooses, the settings and
+// layouts in a private settings folder, boxes and dialogs are answered by
+// script, and the station simulator and the receiver stand in for the
+// station and the receiving program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/GWComboBoxes.h"
+#include "controls/GWEditControls.h"
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "platform/db/Fields.h"
+#include "platform/guiapi/DialogService.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/serial/SerialDevices.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/ChipSI.h"
+#include "punch/OnlineStempel.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
+#include "punch/ui/OnlineClientForm.h"
+#include "reports/GWReportWriter.h"
+#include "tests/reports/ReportTestEnv.h"
+#include "tests/support/PunchReceiver.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/SIStationSimulator.h"
+#include "tests/support/TempFolder.h"
+
+namespace clienttest {
+
+using namespace std::chrono_literals;
+constexpr auto Patience = 10s;  // a bound for waiting, not a measurement
+constexpr const char* kLogLayout = "L006040001.gwrpt";
+constexpr const char* kPunchLogName = "PunchLog.DAT";
+
+inline std::string FactoryLogLayout() {
+  std::ifstream in(std::string(STELVAR_DEFAULT_LAYOUTS) + kLogLayout, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The window of the stand-alone program: the punch log in a chosen folder,
+// created on first use.
+class TTestClientForm : public TQVReDovOnlineClientForm {
+public:
+  TTestClientForm(QWidget* AOwner, std::string AFolder)
+      : TQVReDovOnlineClientForm(AOwner), FFolder(std::move(AFolder)) {}
+  using TQVReDovOnlineClientForm::GetOpTyp;
+  int AfterVisibleRuns = 0;
+
+protected:
+  void InitIsStelvar() override { IsStelvar = true; }
+  void LinkReportTables() override {
+    PunchLogDB->SetDatabaseName(FFolder);
+    PunchLogDB->SetTableName(kPunchLogName);
+  }
+  void OpenTables() override {
+    if (!PunchLogDB->Exists()) CreatePunchLogDB(FFolder, kPunchLogName);
+    OpenTableChecked(*PunchLogDB);
+  }
+  void CloseTables() override { CloseTableChecked(*PunchLogDB); }
+  void AfterVisible() override {
+    ++AfterVisibleRuns;
+    TQVReDovOnlineClientForm::AfterVisible();
+  }
+
+private:
+  std::string FFolder;
+};
+
+struct TRow {
+  std::int32_t ChipNr;
+  std::int32_t opTyp;
+  bool TransOK;
+  bool operator==(const TRow&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TRow& r) {
+  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
+}
+
+inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31) {
+  TSISimPunch p;
+  p.CardNr = ACard;
+  p.CodeNr = ACode;
+  p.Time = 3600000 + static_cast<int32_t>(ACard % 1000) * 100;
+  return p;
+}
+
+class TClientFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureQtTestApp("test_punch_ui");
+    Env.WriteFactory(kLogLayout, FactoryLogLayout());
+    StartEngineLayer();
+  }
+  void TearDown() override {
+    Form.reset();
+    Sim.reset();
+    Receiver.reset();
+    StopEngineLayer();
+  }
+
+  std::string IniName() const { return AppCfg->GetAppSettingsSubVerz("Cfg") + "Report006040001.ini"; }
+  TIniFile Ini() const { return TIniFile(IniName()); }
+  // Settings of a receiver at 127.0.0.1 on the receiver's port.
+  void StoreReceiver(std::uint16_t APort) {
+    TIniFile ini = Ini();
+    ini.WriteString("Server", "Name", "127.0.0.1");
+    ini.WriteInteger("Server", "Port", APort);
+  }
+  void Make() { Form = CreateForm<TTestClientForm>(nullptr, Data.Path()); }
+  // Shows the window and runs its after-visible work, with the simulator
+  // (when there is one) as the only serial device.
+  void ShowWindow() {
+    std::vector<std::string> devices;
+    if (Sim) devices.push_back(Sim->DevicePath());
+    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("/nonexistent-root", devices));
+    Form->show();
+    Form->DoAfterVisible();
+  }
+  void StartOn(TSISimStation AStation = {}) {
+    Sim = std::make_unique<TSIStationSimulator>(AStation);
+    Make();
+    Form->Treiber->StationSilenceMs = 300;
+    ShowWindow();
+  }
+  bool PumpUntil(const std::function<bool()>& APred) {
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (!APred() && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(5ms);
+    }
+    return APred();
+  }
+  void Settle() {
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::vector<TRow> Rows() {
+    std::vector<TRow> rows;
+    TVersoTable& log = *Form->PunchLogDB;
+    for (log.First(); !log.Eof(); log.Next())
+      rows.push_back({log.FieldByName("ChipNr")->AsInteger(), log.FieldByName("opTyp")->AsInteger(),
+                      log.FieldByName("TransOK")->AsBoolean()});
+    return rows;
+  }
+  // Rows of the running log that show a punch (line type 101).
+  std::vector<std::string> LogTexts(int AzTyp) const {
+    std::vector<std::string> texts;
+    const TReportRowStore& rows = Form->ReportWriter->ZeilenListe;
+    for (int i = 0; i < rows.Count(); ++i)
+      if (rows.Row(i).zTyp == AzTyp) texts.push_back(rows.Row(i).Zeilentext);
+    return texts;
+  }
+  int PunchLines() const { return static_cast<int>(LogTexts(101).size()); }
+  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows) {
+    Sim->SendPunches(APunches);
+    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
+    Settle();
+    return Rows();
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const TMsgBoxRequest& box : Boxes.Shown) texts.push_back(box.Text);
+    return texts;
+  }
+  int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
+
+  rpttest::TReportTestEnv Env;
+  TTempFolder Data;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TSIStationSimulator> Sim;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  TFormPtr<TTestClientForm> Form;
+};
+
+}  // namespace clienttest

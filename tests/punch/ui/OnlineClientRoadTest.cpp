@@ -1,0 +1,138 @@
+// The online client window on the whole road: the station simulator on a
+// pseudo-terminal, the real driver, serial port, punch log and transfer, an
+// offscreen window and the deciphering receiver on 127.0.0.1. Covers the
+// punches from station to receiver through the window, the receiver being
+// away, and the station controls (restart, lists that take the station
+// offline, a manual baud rate).
+#include <QLabel>
+
+#include "controls/GWButtons.h"
+#include "controls/GWStatusControls.h"
+#include "tests/punch/ui/ClientFormSupport.h"
+
+namespace {
+
+using namespace clienttest;
+
+class OnlineClientRoad : public TClientFormTest {
+protected:
+  void StartWithReceiver(TSISimStation AStation = {}) {
+    Receiver = std::make_unique<TPunchReceiver>();
+    StoreReceiver(Receiver->Port());
+    StartOn(AStation);
+  }
+  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
+  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
+};
+
+TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRows) {
+  StartWithReceiver();
+  ASSERT_TRUE(Online()) << Hint();
+  EXPECT_EQ(Form->fld_IstCodeNr->text().toStdString(), "31");
+  EXPECT_EQ(Form->fld_IstAuto->text().toStdString(), "AS_On");
+  EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSReady);
+  ASSERT_TRUE(Receiver->WaitConnections(1, Patience));  // the connection test at start
+  Boxes.Shown.clear();
+  const std::vector<TSISimPunch> punches{SimPunch(501), SimPunch(502), SimPunch(503)};
+  EXPECT_EQ(Deliver(punches, 3), (std::vector<TRow>{{501, 0, true}, {502, 0, true}, {503, 0, true}}));
+  const std::vector<TReceivedPunch> got = Receiver->WaitPunches(3, Patience);
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Record.ChipNr, punches[i].CardNr);
+    EXPECT_EQ(got[i].Record.CodeNr, punches[i].CodeNr);
+    EXPECT_EQ(got[i].Record.CodeZeit, punches[i].Time);
+    EXPECT_EQ(got[i].Record.opTyp, 0);
+  }
+  EXPECT_EQ(PunchLines(), 3);
+  for (const std::string& line : LogTexts(101)) EXPECT_EQ(line.find("***"), std::string::npos) << line;
+  EXPECT_EQ(Counter(Form->fld_Punches), 3);
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_NE(Form->windowTitle().toStdString().find(Sim->DevicePath()), std::string::npos);
+}
+
+TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
+  std::uint16_t port = 0;
+  {
+    TPunchReceiver gone;
+    port = gone.Port();
+  }
+  StoreReceiver(port);
+  Boxes.DefaultAnswer = mrOk;
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  Boxes.Shown.clear();
+  Boxes.Beeps = 0;
+  EXPECT_EQ(Deliver({SimPunch(601), SimPunch(602), SimPunch(603)}, 3),
+            (std::vector<TRow>{{601, 0, false}, {602, 0, false}, {603, 0, false}}));
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 3);
+  EXPECT_EQ(Counter(Form->fld_Punches), 3);
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_GT(Boxes.Beeps, 0);
+  const std::vector<std::string> lines = LogTexts(101);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) EXPECT_NE(line.find("*** Fehler beim Senden"), std::string::npos) << line;
+  EXPECT_NE(Form->fld_ServerStatus->text().toStdString().find("Verbindung unterbrochen"), std::string::npos);
+}
+
+// ---- the station controls ------------------------------------------------------
+
+TEST_F(OnlineClientRoad, RestartingStartsTheStationAgain) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  using THandler = void (TQVReDovOnlineClientForm::*)();
+  for (THandler handler : {&TQVReDovOnlineClientForm::btn_CSRestartClick, &TQVReDovOnlineClientForm::miCSRestartClick,
+                           &TQVReDovOnlineClientForm::CSLedClick}) {
+    const size_t before = Sim->Commands().size();
+    (Form.get()->*handler)();
+    EXPECT_GT(Sim->Commands().size(), before);
+    EXPECT_TRUE(Online()) << Hint();
+  }
+}
+
+TEST_F(OnlineClientRoad, OpeningTheDeviceOrRateListTakesTheStationOffline) {
+  using THandler = void (TQVReDovOnlineClientForm::*)();
+  for (THandler handler : {&TQVReDovOnlineClientForm::fld_CSDeviceDropDown,
+                           &TQVReDovOnlineClientForm::fld_CSBaudDropDown}) {
+    StartOn();
+    ASSERT_TRUE(Online()) << Hint();
+    (Form.get()->*handler)();
+    EXPECT_FALSE(Form->ComPort->Active());
+    EXPECT_EQ(Hint(), "Offline");
+    EXPECT_TRUE(Form->fld_IstCodeNr->text().isEmpty());
+    EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSClosed);
+    Form.reset();
+    Sim.reset();
+  }
+}
+
+TEST_F(OnlineClientRoad, AManualRateIsUsedAfterRestartAndStoredForTheDriver) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  ASSERT_FALSE(Form->fld_CSUseBaudManuell->isChecked());  // nothing stored: automatic
+  Form->fld_CSUseBaudManuell->setChecked(true);
+  Form->fld_CSUseBaudManuellClick();
+  EXPECT_EQ(Hint(), "Offline");
+  EXPECT_TRUE(Form->fld_CSBaud->isEnabled());
+  Form->fld_CSBaud->setCurrentIndex(3);
+  Form->btn_CSRestartClick();
+  EXPECT_EQ(Form->ComPort->BaudRate(), 9600);
+  EXPECT_TRUE(Online()) << Hint();
+  Form->close();
+  EXPECT_EQ(Ini().ReadInteger("QVReDovOnlineClientForm_ChipSystem", "Baudrate", 0), 9600);
+}
+
+TEST_F(OnlineClientRoad, AStationWithoutAutosendFallsBackToReceivingOnly) {
+  TSISimStation station;
+  station.AutoSend = false;
+  Receiver = std::make_unique<TPunchReceiver>();
+  StoreReceiver(Receiver->Port());
+  StartOn(station);
+  EXPECT_EQ(Hint(), "Nur Empfang moeglich");
+  EXPECT_EQ(Form->fld_IstMode->text().toStdString(), "Nur Empfang moeglich");
+  EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSReceive);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), "Diese Station ist nicht im Autosend-Modus.");
+}
+
+}  // namespace
