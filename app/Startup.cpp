@@ -43,9 +43,13 @@ int RunMainWindow(QApplication& app) {
     return 1;
   }
   SetMainForm(window.get());
-  TTermSignalCloser closer(window.get());
-  window->show();
-  const int exitCode = app.exec();
+  int exitCode = 0;
+  {
+    // A child of the window: it goes before the window does.
+    TTermSignalCloser closer(window.get());
+    window->show();
+    exitCode = app.exec();
+  }
   SetMainForm(nullptr);
   // Its destruction writes the configuration.
   window.reset();
