@@ -1,6 +1,7 @@
 #include "punch/ui/MainForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
@@ -27,10 +28,13 @@
 #include "punch/ChipOptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
+#include "punch/ui/FormParts.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/QuietSteps.h"
 
 namespace {
+
+using punchui::Named;
 
 constexpr const char* kMissingTranslation = "No translation table found. Please reinstall the application.";
 constexpr const char* kProgramEnds = "Programm wird abgebrochen";
@@ -45,11 +49,16 @@ void Retire(QWidget* AWidget) {
   AWidget->hide();
 }
 
-template <class T>
-T* Named(QWidget* AParent, const char* AName) {
-  T* widget = new T(AParent);
-  widget->setObjectName(AName);
-  return widget;
+// Items added to the menu bar after the report window lined it up go to
+// the right of those already there, sized to their caption.
+void AppendToBar(QWidget* ABar, TGWMenuItem* AItem) {
+  int left = 0;
+  for (QWidget* child : ABar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child != AItem && GWAlignOf(child) == TGWAlign::Left) left = std::max(left, child->geometry().right() + 1);
+  AItem->SetAutoSize(true);
+  AItem->AdjustBounds();
+  AItem->setGeometry(left, 0, AItem->width(), ABar->height());
+  SetGWAlign(AItem, TGWAlign::Left);
 }
 
 }  // namespace
@@ -88,7 +97,8 @@ void TVXMainForm::BuildForm() {
   miExit->setToolTip(QStringLiteral("Programm beenden"));
   miExit->SetImages(GWImageModul().List("imlMenuMain"));
   miExit->SetImageIndex(mmExit);
-  miExit->resize(90, 29);
+  for (TGWMenuItem* item : {miPunchLogDB, miExit})
+    if (GWAlignOf(item) != TGWAlign::Left) AppendToBar(mnReportMenue, item);
 
   sep_AppDatum = Named<QWidget>(ReportStatusLine, "sep_AppDatum");
   stf_AppDatum = Named<QLabel>(ReportStatusLine, "stf_AppDatum");
