@@ -49,9 +49,9 @@ TOLChipDebugForm::TOLChipDebugForm(QWidget* AOwner)
 }
 
 void TOLChipDebugForm::PlaceBesideOwner(const QWidget* AOwner) {
-  const QRect owner = AOwner->geometry();
+  const QRect owner = AOwner->frameGeometry();
   move(std::max(owner.left() - width(), 0), owner.top());
-  resize(width(), owner.height());
+  resize(width(), AOwner->height());
 }
 
 void TOLChipDebugForm::AddTraceLine(const std::string& ALine) { fld_Trace->appendPlainText(ToQString(ALine)); }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -101,10 +102,15 @@ inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31) {
   return p;
 }
 
+// Made before the scripted services, which the application's own would
+// otherwise replace.
+struct TQtAppFirst {
+  TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
+};
+
 class TClientFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureQtTestApp("test_punch_ui");
     Env.WriteFactory(kLogLayout, FactoryLogLayout());
     StartEngineLayer();
   }
@@ -123,13 +129,17 @@ protected:
     ini.WriteString("Server", "Name", "127.0.0.1");
     ini.WriteInteger("Server", "Port", APort);
   }
-  void Make() { Form = CreateForm<TTestClientForm>(nullptr, Data.Path()); }
+  void Make() { MakeIn(Data.Path()); }
+  void MakeIn(const std::string& AFolder) {
+    std::filesystem::create_directories(AFolder);
+    Form = CreateForm<TTestClientForm>(nullptr, AFolder);
+  }
   // Shows the window and runs its after-visible work, with the simulator
   // (when there is one) as the only serial device.
   void ShowWindow() {
     std::vector<std::string> devices;
     if (Sim) devices.push_back(Sim->DevicePath());
-    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("/nonexistent-root", devices));
+    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
     Form->show();
     Form->DoAfterVisible();
   }
@@ -183,6 +193,7 @@ protected:
   }
   int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
 
+  TQtAppFirst QtApp;
   rpttest::TReportTestEnv Env;
   TTempFolder Data;
   TScriptedMessageService Boxes;

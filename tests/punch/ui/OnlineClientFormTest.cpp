@@ -132,11 +132,13 @@ TEST_F(OnlineClientForm, TheStoredReceiverIsUsedFromTheStartWithoutAConnectionTe
   Receiver = std::make_unique<TPunchReceiver>();
   StoreReceiver(Receiver->Port());
   Make();
+  Form->RefreshCommand();  // opens the punch log; no connection test runs
   QueuePunch(801);
   PostStempel();
   ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 1; }));
   EXPECT_EQ(Rows(), (std::vector<TRow>{{801, 0, true}}));
   EXPECT_EQ(Receiver->WaitPunches(1, Patience).size(), 1u);
+  EXPECT_EQ(Receiver->Connections(), 1);
 }
 
 TEST_F(OnlineClientForm, UpdatingTheListKeepsTheChosenReceiverAndDropsBackslashes) {
@@ -158,6 +160,7 @@ TEST_F(OnlineClientForm, UpdatingTheListKeepsTheChosenReceiverAndDropsBackslashe
 
 TEST_F(OnlineClientForm, PunchesWaitWhileTheReceiverListIsOpenAndGoWhenItCloses) {
   Make();
+  ShowWindow();
   Form->fld_ServernameDropDown();
   QueuePunch(901);
   PostStempel();
@@ -178,7 +181,7 @@ TEST_F(OnlineClientForm, ClearingRecountsAndProcessesWaitingPunchesWhateverTheAn
   for (const TCase& c : {TCase{mrNo, {{701, 0, false}, {702, 0, false}, {703, 0, false}}},
                          TCase{mrYes, {{703, 0, false}}}}) {
     SCOPED_TRACE(c.Answer);
-    Make();
+    MakeIn(Data.Path() + std::to_string(c.Answer) + "/");
     ShowWindow();
     TwoUnsentRows();
     QueuePunch(703);  // arrives while the question is open
@@ -193,7 +196,6 @@ TEST_F(OnlineClientForm, ClearingRecountsAndProcessesWaitingPunchesWhateverTheAn
     EXPECT_EQ(Counter(Form->fld_Nottransferred), static_cast<int>(c.Rows.size()));
     Form->close();
     Form.reset();
-    std::remove(Data.File(kPunchLogName).c_str());
   }
 }
 
@@ -251,9 +253,10 @@ TEST_F(OnlineClientForm, ADriverErrorOtherThanReadingSwitchesToReceiveOnlyWithAL
   Sim = std::make_unique<TSIStationSimulator>();
   Make();
   ShowWindow();
+  ASSERT_EQ(Hint(), "Online");
   Form->Treiber->LastErrorCode = 4;
   PostMessage(Form.get(), WM_CHIPFEHLER);
-  ASSERT_TRUE(PumpUntil([&] { return Form->Station->IsReceiveMode; }));
+  ASSERT_TRUE(PumpUntil([&] { return Form->Station->IsReceiveMode; })) << Hint();
   EXPECT_EQ(Form->fld_IstMode->text().toStdString(), "Nur Empfang moeglich");
   const std::vector<std::string> errors = LogTexts(2);
   ASSERT_FALSE(errors.empty());
@@ -270,12 +273,25 @@ TEST_F(OnlineClientForm, ADebugKeyOpensTheTraceWindowBesideTheWindow) {
   EXPECT_TRUE(Form->Treiber->Debugging);
   EXPECT_TRUE(Form->DebugForm->isVisible());
   EXPECT_EQ(Form->DebugForm->FormTitleText->text().toStdString(), "Serial communication flow trace");
-  EXPECT_EQ(Form->DebugForm->y(), Form->y());
-  EXPECT_EQ(Form->DebugForm->x(), std::max(Form->x() - Form->DebugForm->width(), 0));
   Form->Treiber->WritetoProtokoll("eine Zeile");
   EXPECT_EQ(Form->DebugForm->fld_Trace->toPlainText().toStdString(), "eine Zeile");
   Form->DebugForm->btn_CloseClick();
   EXPECT_FALSE(Form->DebugForm->isVisible());
+}
+
+TEST_F(OnlineClientForm, TheTraceWindowStandsLeftOfItsOwnerWithItsTopAndHeight) {
+  struct TCase {
+    int OwnerLeft;
+    int Left;
+  };
+  for (const TCase& c : {TCase{500, 500 - TOLChipDebugForm::ClientWidth}, TCase{100, 0}}) {
+    QWidget owner;
+    owner.setGeometry(c.OwnerLeft, 120, 700, 480);
+    TOLChipDebugForm trace(&owner);
+    EXPECT_EQ(trace.pos(), QPoint(c.Left, owner.frameGeometry().top())) << c.OwnerLeft;
+    EXPECT_EQ(trace.width(), TOLChipDebugForm::ClientWidth);
+    EXPECT_EQ(trace.height(), 480);
+  }
 }
 
 TEST_F(OnlineClientForm, AWrongDebugKeyIsRefusedAndNoTraceWindowOpens) {
