@@ -41,12 +41,6 @@ protected:
   }
 };
 
-// The application (with the program's own services) exists before the
-// scripted services take their place.
-struct TQtAppFirst {
-  TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
-};
-
 class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
