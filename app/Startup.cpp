@@ -6,74 +6,23 @@
 #include "controls/GWImageContainer.h"
 #include "controls/GWMLSelectDlg.h"
 #include "controls/GWMessageDlgForm.h"
-#include "foundation/AppCfg.h"
-#include "foundation/GWML.h"
-#include "foundation/ui/MLFormWalk.h"
-#include "platform/gui/ExceptionGuard.h"
+#include "datasets/engine/EngineComponent.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtText.h"
-#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
+#include "punch/ui/MainForm.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QMainWindow>
 
 namespace {
-constexpr const char* ApplicationTitle = "Online Stelvar";
 
-// The product-wide values the main window sets before the configuration
-// exists, then the configuration itself (settings folders through
-// "Path.ini", the program's ini file).
-void CreateConfiguration() {
-  AppName = "Stelvar";
-  AppPrefix = "VX";
-  AppReportLabel = "Stelvar";
-  AppMakerLabel = "Stelvar online punch client";
-  AppCfg = TAppCfg::Create(true);
-}
-
-void SaveConfiguration() {
-  if (!AppCfg) return;
-  RunGuarded([] { AppCfg->WriteAppCfg(); });
-  AppCfg.reset();
-}
-
-// The translator belongs to the main window. Without its table no text
-// could be shown in the chosen language, so the program stops.
-std::unique_ptr<TMLTranslator> CreateTranslator(QWidget& window) {
-  try {
-    auto translator = std::make_unique<TMLTranslator>(MLWidgetForm(&window), GetMLTranslatorIniName());
-    translator->SaveOwnerNative();
-    translator->SetLanguage(AppCfg->Sprache);
-    return translator;
-  } catch (const std::exception&) {
-    MessageService().ShowMessageBox({mdtFehler, ApplicationTitle, "No translation table found. Please reinstall the application."});
-    return nullptr;
-  }
-}
-
-int RunEventLoop(QApplication& app) {
-  QMainWindow window;
-  window.setObjectName(QStringLiteral("VXMainForm"));
-  window.setWindowTitle(ToQString(ApplicationTitle));
-  window.resize(900, 600);
-  const auto translator = CreateTranslator(window);
-  if (!translator) return 1;
-  SetMainForm(&window);
-  TTermSignalCloser closer(&window);
-  window.show();
-  const int exitCode = app.exec();
-  SetMainForm(nullptr);
-  return exitCode;
-}
-} // namespace
-
-int RunStelvar(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Stelvar"));
-  QApplication::setApplicationDisplayName(ToQString(ApplicationTitle));
+// The table engine with its default session, the control library's
+// pictures, font and message boxes, and the report windows' hooks: all of
+// it exists before the main window, which uses every part.
+void StartProcessServices() {
+  StartEngineLayer();
   InstallQtServices();
-  // The image lists and the program font exist before the first window.
   InitControlLibrary();
   InstallGWMessageService();
   InstallLanguageDialog();
@@ -82,10 +31,39 @@ int RunStelvar(int argc, char** argv) {
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);
   QApplication::setFont(font);
-  // A settings folder that cannot be created is reported in the error box
-  // and ends the program: nothing could be stored.
-  if (!RunGuarded(CreateConfiguration)) return 1;
-  const int exitCode = RunEventLoop(app);
-  SaveConfiguration();
+}
+
+// The main window runs the program's whole start-up while it is made and
+// shown; a start-up that cannot go on has said why and ends the program.
+int RunMainWindow(QApplication& app) {
+  TFormPtr<TVXMainForm> window;
+  try {
+    window = CreateForm<TVXMainForm>(nullptr);
+  } catch (const EAbort&) {
+    return 1;
+  }
+  SetMainForm(window.get());
+  int exitCode = 0;
+  {
+    // A child of the window: it goes before the window does.
+    TTermSignalCloser closer(window.get());
+    window->show();
+    exitCode = app.exec();
+  }
+  SetMainForm(nullptr);
+  // Its destruction writes the configuration.
+  window.reset();
+  return exitCode;
+}
+
+}  // namespace
+
+int RunStelvar(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Stelvar"));
+  QApplication::setApplicationDisplayName(ToQString(VXFormCaption));
+  StartProcessServices();
+  const int exitCode = RunMainWindow(app);
+  StopEngineLayer();
   return exitCode;
 }

@@ -1,6 +1,8 @@
 #include "app/TermSignalCloser.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -44,5 +46,17 @@ void TTermSignalCloser::OnSignalled() {
   char buffer[16];
   while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
   }
-  FMainWindow->close();
+  if (!FCloser) {
+    FCloser = new QTimer(this);
+    connect(FCloser, &QTimer::timeout, this, &TTermSignalCloser::CloseWindows);
+    FCloser->start(100);
+  }
+  CloseWindows();
+}
+
+void TTermSignalCloser::CloseWindows() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != FMainWindow && window->isVisible()) window->close();
+  if (FMainWindow->isVisible()) FMainWindow->close();
+  if (!FMainWindow->isVisible()) QCoreApplication::quit();
 }

@@ -1,12 +1,16 @@
 // Turns SIGTERM, SIGINT and SIGHUP into an orderly close of the main window,
 // so that a session logout or a service stop saves the settings exactly as
 // closing the window does. The signal handler only writes to a pipe; the
-// window is closed from the event loop.
+// window is closed from the event loop. A box the start-up has open at that
+// moment (and any the closing opens) is closed as well, and the program
+// ends once the main window is gone, even when that happened before its
+// event loop began.
 #pragma once
 
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 class QWidget;
 
 class TTermSignalCloser : public QObject {
@@ -17,7 +21,9 @@ public:
 
 private:
   void OnSignalled();
+  void CloseWindows();
 
   QWidget* FMainWindow;
   QSocketNotifier* FNotifier = nullptr;
+  QTimer* FCloser = nullptr;
 };

@@ -22,6 +22,7 @@ std::string AppPrefix;
 std::string AppReportLabel;
 std::string AppMakerLabel;
 std::string AppHelpFile;
+int AppProgVersion = 0;
 std::unique_ptr<TAppCfg> AppCfg;
 
 namespace {
@@ -128,6 +129,7 @@ std::unique_ptr<TAppCfg> TAppCfg::Create(bool DoReadAppCfg) {
 }
 
 void TAppCfg::Construct(bool DoReadAppCfg) {
+  AppVersion = AppProgVersion;
   VerzRegKeyFound = false;
   AppInstallVerz = GetAppInstallVerz();
   AppSettingsVerz = ReadAppSettingsVerz();

@@ -39,6 +39,9 @@ extern std::string AppReportLabel;
 extern std::string AppMakerLabel;
 // The application's help file, chosen by TAppCfg::AssignHelpFile.
 extern std::string AppHelpFile;
+// The program's version number, set before AppCfg is created, which
+// records it as its AppVersion.
+extern int AppProgVersion;
 
 // The running executable's full path. A test (or an installation that
 // knows better) may put another path in its place; an empty path restores
@@ -108,6 +111,10 @@ public:
   std::string LAstArchivDatenVerzRemote;
   bool LastCfgChangeOK = false;
 
+  // The program version this configuration was made by, and which program
+  // of the product family it belongs to.
+  int AppVersion = 0;
+  int AppId = 0;
   int Sprache = 3;
   bool HideMainLeftDockPanel = true;
   bool UseWindowsFont = false;

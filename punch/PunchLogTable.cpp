@@ -4,6 +4,7 @@
 
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
+#include "datasets/expr/EngineError.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
 #include "punch/TableHelpers.h"
@@ -13,6 +14,14 @@ namespace {
 constexpr std::int16_t kFinishCode = 999;
 constexpr std::int16_t kOpFinish = 9;
 constexpr std::int16_t kOpControl = 0;
+
+constexpr int kOpTypPosition = 2;
+
+// The table properties every punch log is made and altered with.
+constexpr std::int32_t kLocaleId = 0;
+constexpr std::uint16_t kUserMajor = 12;
+constexpr std::int32_t kIndexPageSize = 4096;
+constexpr std::int32_t kBlobBlockSize = 512;
 
 void DefinePunchLog(TVersoTable& Table) {
   Table.FieldDefs().Clear();
@@ -33,6 +42,30 @@ struct TCloseOnExit {
   ~TCloseOnExit() { CloseTableChecked(Table); }
 };
 
+// False when the structure cannot be read at all: then the open that
+// follows is the one to report the damage, not an alteration.
+bool ReadStructure(TVersoTable& Table) {
+  try {
+    Table.FieldDefs().SetUpdated(false);
+    Table.IndexDefs().SetUpdated(false);
+    Table.FieldDefs().Update();
+    Table.IndexDefs().Update();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool HasOpTyp(const TVersoTable& Table) { return Table.FieldDefs().IndexOf("opTyp") >= 0; }
+
+// The engine carries every old field over by its number; the new one
+// stands where a freshly made log has it.
+void AddOpTypInPlace(TVersoTable& Table) {
+  Table.FieldDefs().Insert(kOpTypPosition, "opTyp", ftSmallint);
+  Table.AlterTable(kLocaleId, kUserMajor, 0, false, "", "", kIndexPageSize, kBlobBlockSize, -1, "", nullptr, "", "",
+                   true);
+}
+
 }  // namespace
 
 std::string GetPunchLogDBName(std::int32_t Etappe) {
@@ -46,7 +79,8 @@ void CreatePunchLogDB(const std::string& AWKVerz, const std::string& ATablename)
   table->SetExclusive(true);
   if (table->Exists()) table->DeleteTable();
   DefinePunchLog(*table);
-  table->CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  table->CreateTable(kLocaleId, kUserMajor, 0, false, "", "", kIndexPageSize, kBlobBlockSize, 0, "", nullptr, "",
+                     "");
   OpenTableChecked(*table);
   CloseTableChecked(*table);
 }
@@ -72,4 +106,27 @@ void FillPunchLogOpTyp(TVersoTable& ATable) {
     opTyp->SetAsInteger(finish ? kOpFinish : kOpControl);
     ATable.Post();
   }
+}
+
+bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
+  if (!ReadStructure(PunchLogDB) || HasOpTyp(PunchLogDB)) return true;
+  try {
+    AddOpTypInPlace(PunchLogDB);
+  } catch (const EVersoEngineError& E) {
+    ShowEngineError(nullptr, E, PunchLogDB.TableName());
+    Abort();
+  }
+  FillPunchLogOpTyp(PunchLogDB);
+  return true;
+}
+
+bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB) {
+  if (PunchLogDB.Active()) CloseTableChecked(PunchLogDB);
+  PunchLogDB.SetDatabaseName(AFolder);
+  PunchLogDB.SetTableName(ATableName);
+  if (PunchLogDB.Exists())
+    UpdatePunchLogDB(PunchLogDB);
+  else
+    CreatePunchLogDB(AFolder, ATableName);
+  return true;
 }

@@ -21,3 +21,15 @@ void CreatePunchLogDB(const std::string& AWKVerz, const std::string& ATablename)
 void InitPunchLogRec(TVersoTable& ATable);
 // Rows without an op type get one from their code: 999 finish, else control.
 void FillPunchLogOpTyp(TVersoTable& ATable);
+// Brings the closed punch log that PunchLogDB names to the current
+// structure when it lacks the op type: the field is added in place, every
+// row is kept and gets its op type from its code. A log of the current
+// structure is left alone, and so is one whose structure cannot be read
+// (opening it reports why). A refused alteration (another program holds
+// the log) is shown and ends the operation; the log stays as it was.
+// Always true.
+bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
+// Points PunchLogDB at ATableName in AFolder and makes sure a punch log of
+// the current structure is there: created when missing, upgraded when old.
+// The table object is left closed. Always true.
+bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB);

@@ -122,6 +122,8 @@ void TBaseReportForm::AfterConstruction() {
   try {
     BeforeCreate();
     RunConstructionSteps();
+  } catch (const EFormCreationStopped&) {
+    throw;
   } catch (const EAbstractError&) {
     ShowFehlerMsg(MainWindow(), kAbstractText);
     ShowFehlerAbort(MainWindow(), kNotComplete);

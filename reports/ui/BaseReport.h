@@ -29,6 +29,7 @@
 #include "controls/GWControlsDX.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 
 class EDatabaseError;
@@ -60,6 +61,11 @@ class TGWWKZeitFormatCombo;
 class TReportScreenView;
 
 constexpr int WM_AFTERVISIBLE = 1032;
+
+// Raised by a construction step that has already told the operator why the
+// window cannot come into being: the window is then not made, and no
+// further box follows.
+class EFormCreationStopped : public EAbort {};
 constexpr int BaseReportHelpContext = 10100;
 
 // The hint shown on the designer items while no layout designer is built

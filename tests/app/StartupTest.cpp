@@ -1,4 +1,6 @@
-// Starts the real program with an empty home folder and closes its window.
+// Starts the real program with an empty home folder and closes its window
+// (with the boxes its start-up shows on a machine without station and
+// receiver) through the termination signal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,6 +117,8 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
   ASSERT_TRUE(WaitForTermHandler(program.Pid, std::chrono::seconds(60))) << "main window never came up";
   EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
   ExpectSettingsTree(settings);
+  // The first start made the punch log there.
+  EXPECT_TRUE(fs::exists(settings / "PunchLog.dat"));
 }
 
 TEST(Startup, PathIniNamesTheSettingsFolder) {

@@ -1,0 +1,275 @@
+#include "punch/ui/MainForm.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QUrl>
+
+#include "controls/GWButtons.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWControlsBase.h"
+#include "controls/GWImageContainer.h"
+#include "controls/GWMenus.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "datasets/dataset/VersoTable.h"
+#include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "foundation/ui/MLFormWalk.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtText.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/net/NetworkServers.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "punch/ChipOptions.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
+#include "punch/ui/FormParts.h"
+#include "reports/GWReportWriter.h"
+#include "reports/ui/QuietSteps.h"
+
+namespace {
+
+using punchui::Named;
+
+constexpr const char* kMissingTranslation = "No translation table found. Please reinstall the application.";
+constexpr const char* kProgramEnds = "Programm wird abgebrochen";
+constexpr const char* kPunchLogName = "PunchLog";
+constexpr const char* kPunchLogExt = ".DAT";
+
+// The op-type names in the order of the combo's items.
+constexpr const char* kOpTypNames[] = {"op_Control", "op_Start", "op_Clear", "op_Check", "op_Finish"};
+
+void Retire(QWidget* AWidget) {
+  AWidget->setEnabled(false);
+  AWidget->hide();
+}
+
+// Items added to the menu bar after the report window lined it up go to
+// the right of those already there, sized to their caption.
+void AppendToBar(QWidget* ABar, TGWMenuItem* AItem) {
+  int left = 0;
+  for (QWidget* child : ABar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child != AItem && GWAlignOf(child) == TGWAlign::Left) left = std::max(left, child->geometry().right() + 1);
+  AItem->SetAutoSize(true);
+  AItem->AdjustBounds();
+  AItem->setGeometry(left, 0, AItem->width(), ABar->height());
+  SetGWAlign(AItem, TGWAlign::Left);
+}
+
+}  // namespace
+
+TVXMainForm::TVXMainForm(QWidget* AOwner) : TQVReDovOnlineClientForm(AOwner) {
+  ServerLister = [] { return ::EnumNetworkServers(); };
+}
+
+TVXMainForm::~TVXMainForm() = default;
+
+// ---- Components --------------------------------------------------------------------
+
+void TVXMainForm::BuildForm() {
+  TQVReDovOnlineClientForm::BuildForm();
+  setObjectName(QStringLiteral("VXMainForm"));
+  setWindowTitle(ToQString(VXFormCaption));
+  FormTitleText->setText(ToQString(VXFormCaption));
+  for (QWidget* item : {static_cast<QWidget*>(miDrucker), static_cast<QWidget*>(miPdf),
+                        static_cast<QWidget*>(miPublish), static_cast<QWidget*>(miPunchLogDBSendExt)})
+    Retire(item);
+  fld_RecModeFunkposten->setEnabled(false);
+  fld_RecModeFunkposten->setChecked(false);
+  fld_RecModeFixed->setChecked(true);
+  fld_ZeitAbs->setEnabled(false);
+  miHilfe->setToolTip(QStringLiteral("Hilfe zu dieser Funktion"));
+
+  miCfgLanguage = Named<TGWMenuItem>(FormTitle, "miCfgLanguage");
+  miCfgLanguage->SetImages(GWImageModul().List("imlMenuMain"));
+  miCfgLanguage->SetImageIndex(mmLanguage);
+  miCfgLanguage->setToolTip(QStringLiteral("Sprache der Benutzeroberflaeche einstellen"));
+  miCfgLanguage->setGeometry(miHilfe->x() - 31, 0, 31, 31);
+  SetGWAlign(miCfgLanguage, TGWAlign::Right);
+
+  miExit = Named<TGWMenuItem>(mnReportMenue, "miExit");
+  miExit->SetCaption(QStringLiteral("Beenden"));
+  miExit->setToolTip(QStringLiteral("Programm beenden"));
+  miExit->SetImages(GWImageModul().List("imlMenuMain"));
+  miExit->SetImageIndex(mmExit);
+  for (TGWMenuItem* item : {miPunchLogDB, miExit})
+    if (GWAlignOf(item) != TGWAlign::Left) AppendToBar(mnReportMenue, item);
+
+  sep_AppDatum = Named<QWidget>(ReportStatusLine, "sep_AppDatum");
+  stf_AppDatum = Named<QLabel>(ReportStatusLine, "stf_AppDatum");
+  stf_AppDatum->setText(ToQString(VXProgramDate));
+  stf_AppDatum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QPalette palette = stf_AppDatum->palette();
+  palette.setColor(QPalette::WindowText, ToQColor(clPurple));
+  stf_AppDatum->setPalette(palette);
+
+  connect(miCfgLanguage, &QAbstractButton::clicked, this, Guarded([this] { miCfgLanguageClick(); }));
+  connect(miExit, &QAbstractButton::clicked, this, Guarded([this] { miExitClick(); }));
+  connect(miHilfe, &QAbstractButton::clicked, this, Guarded([this] { miHilfeClick(); }));
+}
+
+// ---- Construction steps ------------------------------------------------------------
+
+void TVXMainForm::BeforeCreate() {
+  // Sub-menu panels take their fill when made, so it is set before any is.
+  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+  SubMenuColor = static_cast<TColor>((highlight.blue() << 16) | (highlight.green() << 8) | highlight.red());
+  AppName = "Stelvar";
+  AppPrefix = "VX";
+  AppReportLabel = "Stelvar " + std::to_string(VXProgramVersion / 100) + "." + std::to_string(VXProgramVersion % 100 / 10);
+  AppMakerLabel = "Stelvar online punch client";
+  AppProgVersion = VXProgramVersion;
+  AppCfg = TAppCfg::Create(true);
+  AppCfg->AppId = VXAppId;
+  TQVReDovOnlineClientForm::BeforeCreate();
+}
+
+void TVXMainForm::InitReportForm() {
+  StartTranslator();
+  PunchlogDBName = IncludeTrailingPathDelimiter(AppCfg->AppSettingsVerz) + kPunchLogName + kPunchLogExt;
+  PdfFilename = IncludeTrailingPathDelimiter(ExtractFilePath(GetAppExeName())) + AppName + ".PDF";
+  ChipSystem = ChipSystemSportIdent;
+  TQVReDovOnlineClientForm::InitReportForm();
+  FillGlobalChipOptions();
+}
+
+void TVXMainForm::StartTranslator() {
+  try {
+    FTranslator = std::make_unique<TMLTranslator>(MLWidgetForm(this), GetMLTranslatorIniName());
+    FTranslator->SaveOwnerNative();
+    FTranslator->SetLanguage(AppCfg->Sprache);
+    TranslateTexts();
+    ResizeSubMenus();
+    update();
+  } catch (const std::exception&) {
+    StopForMissingTranslation();
+  }
+}
+
+// Nothing could be shown in the chosen language: the operator is told in
+// English and German, and construction ends here, so the window never
+// appears and neither the punch log nor the port is opened.
+void TVXMainForm::StopForMissingTranslation() {
+  FTranslator.reset();
+  TranslatorFailed = true;
+  MessageService().Beep();
+  ::ShowFehlerMsg(nullptr, kMissingTranslation);
+  ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
+  reportui::Quietly([] { QCoreApplication::exit(1); });
+  throw EFormCreationStopped();
+}
+
+void TVXMainForm::FillGlobalChipOptions() {
+  GlobalChipOptions.IsNoCodeChecking = true;
+  GlobalChipOptions.WKDauerSI = 0;
+  GlobalChipOptions.PunchStartzeit = false;
+  GlobalChipOptions.PunchZielzeit = false;
+  GlobalChipOptions.StartpostenTyp = 1;
+  GlobalChipOptions.ZielpostenTyp = 1;
+  GlobalChipOptions.WKCalcZeitFormat = TWKZeitFormat::SSMMSSHH;
+  GlobalChipOptions.EmitAlleKat = true;
+  GlobalChipOptions.ChipOptionsOK = true;
+}
+
+void TVXMainForm::InitIsStelvar() { IsStelvar = true; }
+
+void TVXMainForm::TranslateTexts() {
+  TQVReDovOnlineClientForm::TranslateTexts();
+  fld_ZeitFormat->TranslateItems();
+  fld_ZeitAbs->TranslateItems();
+}
+
+void TVXMainForm::ReadSettings() {
+  TQVReDovOnlineClientForm::ReadSettings();
+  // Without an event there are no radio controls to assign, whatever an
+  // older settings file says.
+  fld_RecModeFixed->setChecked(true);
+  fld_RecModeFunkposten->setChecked(false);
+  fld_ZeitAbs->SetWKZeitAbs(true);
+}
+
+void TVXMainForm::AfterCreate() {
+  TQVReDovOnlineClientForm::AfterCreate();
+  spReportLeft->SetOpened(false);
+}
+
+void TVXMainForm::InitStatusLine() {
+  ReportStatusLine->InitLayout(
+      {stf_Geaendert, sep_Geaendert, stf_Hint, sep_CSLed, CSLed, sep_AppDatum, stf_AppDatum});
+}
+
+// ---- Showing -----------------------------------------------------------------------
+
+// Showing the window again after it was minimised must not test the
+// receiver and restart the station a second time.
+void TVXMainForm::AfterShow() {
+  TQVReDovOnlineClientForm::AfterShow();
+  if (FAfterVisibleDone) return;
+  FAfterVisibleDone = true;
+  AfterVisible();
+}
+
+void TVXMainForm::AfterVisible() {
+  spReportLeft->SetOpened(true);
+  ReloadReport();
+  IsInit = false;
+  TQVReDovOnlineClientForm::AfterVisible();
+}
+
+// ---- Tables ------------------------------------------------------------------------
+
+void TVXMainForm::LocatePunchLog() {
+  const std::string folder = ExcludeTrailingPathDelimiter(ExtractFilePath(PunchlogDBName));
+  const std::string name = ChangeFileExt(ExtractFileName(PunchlogDBName), "");
+  CheckPunchLogDB(folder, name, *PunchLogDB);
+}
+
+void TVXMainForm::OpenTables() {
+  LocatePunchLog();
+  OpenTableChecked(*PunchLogDB);
+}
+
+void TVXMainForm::CloseTables() { CloseTableChecked(*PunchLogDB); }
+
+void TVXMainForm::DestroyForm() {
+  if (AppCfg) {
+    AppCfg->WriteAppCfg();
+    AppCfg.reset();
+  }
+  TQVReDovOnlineClientForm::DestroyForm();
+}
+
+// ---- Menu items --------------------------------------------------------------------
+
+void TVXMainForm::miExitClick() { close(); }
+
+void TVXMainForm::miHilfeClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))); }
+
+void TVXMainForm::RetranslateOpTypes() {
+  const int chosen = fld_RecModeOpTyp->currentIndex();
+  for (int i = 0; i < fld_RecModeOpTyp->count() && i < 5; ++i)
+    fld_RecModeOpTyp->setItemText(i, ToQString(MLText(kOpTypNames[i])));
+  fld_RecModeOpTyp->setCurrentIndex(chosen);
+}
+
+void TVXMainForm::miCfgLanguageClick() {
+  const int language = SelectLanguage(miCfgLanguage);
+  if (language == 0 || !FTranslator) return;
+  FTranslator->SetLanguage(language);
+  TranslateTexts();
+  AppCfg->Sprache = language;
+  ResizeSubMenus();
+  ReadReportLayout();
+  UpdateReportSizes(false);
+  RetranslateOpTypes();
+  update();
+  // Both show their own messages; a failure of either must not keep the
+  // other from running.
+  reportui::Quietly([this] { btn_ConnectClick(); });
+  reportui::Quietly([this] { RestartDevice(); });
+}

@@ -1,0 +1,258 @@
+// The program's main window from its first start on: the punch log made in
+// the settings folder, the fixed op-type mode whatever the settings say,
+// absolute clock times in the log, the language change that keeps the op
+// type and tests the receiver and restarts the station again, the stop for
+// a missing translation table, the after-visible work done once, and the
+// window's own menu items and status line.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+
+#include "ClientFormSupport.h"
+#include "controls/GWButtons.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "foundation/GWML.h"
+#include "punch/ChipOptions.h"
+#include "punch/ui/MainForm.h"
+
+namespace {
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+constexpr const char* kNoDevice = "Kein Geraet angeschlossen";
+constexpr const char* kNoReceiver = "Bitte definieren Sie den Empfaenger fuer den Transfer!";
+
+// Counts its after-visible runs; the serial devices are the test's.
+class TCountingMainForm : public TVXMainForm {
+public:
+  using TVXMainForm::TVXMainForm;
+  int AfterVisibleRuns = 0;
+
+protected:
+  void AfterVisible() override {
+    ++AfterVisibleRuns;
+    TVXMainForm::AfterVisible();
+  }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Env.WriteFactory(kLogLayout, FactoryLogLayout());
+    StartEngineLayer();
+  }
+  void TearDown() override {
+    Form.reset();
+    Sim.reset();
+    SetMLLanguageChooser(nullptr);
+    StopEngineLayer();
+  }
+
+  std::string SettingsVerz() const { return Env.DefaultSettings(); }
+  // The program's ini file and the window's settings file, written before
+  // the window makes its configuration.
+  void WriteProgramIni(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
+    fs::create_directories(SettingsVerz() + "Cfg");
+    TIniFile(SettingsVerz() + "Cfg/stelvar.ini").WriteString(ASection, AKey, AValue);
+  }
+  void WriteWindowIni(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
+    fs::create_directories(SettingsVerz() + "Cfg");
+    TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").WriteString(ASection, AKey, AValue);
+  }
+  // A translation table with the op-type names in German and English.
+  void WriteTranslationTable() {
+    std::ofstream table(Env.BinVerz + "stelvar.MLF", std::ios::binary);
+    table << "Native\xA6" "Deutsch\xA6" "English\xA6\r\n";
+    const char* rows[][3] = {{"op_Control", "Posten", "Control"}, {"op_Start", "Start", "Start"},
+                             {"op_Clear", "Loeschen", "Clear"},   {"op_Check", "Pruefen", "Check"},
+                             {"op_Finish", "Ziel", "Finish"}};
+    for (const auto& row : rows) table << row[0] << '\xA6' << row[1] << '\xA6' << row[2] << "\xA6\r\n";
+  }
+  void Make() { Form = CreateForm<TCountingMainForm>(nullptr); }
+  void Show() {
+    std::vector<std::string> devices;
+    if (Sim) devices.push_back(Sim->DevicePath());
+    // Listed paths are looked up under the scanner's root, so the root is the
+    // real one; a machine with adapters plugged in lists them as well.
+    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
+    Form->show();
+    QCoreApplication::processEvents();
+  }
+  std::vector<std::string> OpTypItems() const {
+    std::vector<std::string> items;
+    for (int i = 0; i < Form->fld_RecModeOpTyp->count(); ++i)
+      items.push_back(Form->fld_RecModeOpTyp->itemText(i).toStdString());
+    return items;
+  }
+  int CountBoxes(const std::string& AText) const {
+    int count = 0;
+    for (const TMsgBoxRequest& box : Boxes.Shown) count += box.Text == AText;
+    return count;
+  }
+  bool PunchLogFileExists() const {
+    for (const auto& entry : fs::directory_iterator(SettingsVerz()))
+      if (entry.path().stem() == "PunchLog") return true;
+    return false;
+  }
+
+  TQtAppFirst QtApp;
+  rpttest::TReportTestEnv Env;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TSIStationSimulator> Sim;
+  TFormPtr<TCountingMainForm> Form;
+};
+
+TEST_F(MainFormTest, FirstStartMakesThePunchLogInTheSettingsFolderAndCountsNothing) {
+  WriteProgramIni("General", "Language", "1");
+  ASSERT_FALSE(PunchLogFileExists());
+  Make();
+  Show();
+  EXPECT_EQ(Form->PunchlogDBName, SettingsVerz() + "PunchLog.DAT");
+  EXPECT_TRUE(PunchLogFileExists());
+  ASSERT_TRUE(Form->PunchLogDB->Active());
+  EXPECT_EQ(Form->PunchLogDB->TableName(), "PunchLog");
+  EXPECT_EQ(Form->PunchLogDB->RecordCount(), 0);
+  EXPECT_EQ(Form->fld_Punches->Value().value_or(-1), 0);
+  EXPECT_EQ(Form->fld_Nottransferred->Value().value_or(-1), 0);
+  // What the whole process takes from the start-up.
+  EXPECT_EQ(AppCfg->AppId, 11);
+  EXPECT_EQ(AppCfg->AppVersion, 120);
+  EXPECT_EQ(Form->PdfFilename, Env.BinVerz + "Stelvar.PDF");
+  EXPECT_EQ(Form->ChipSystem, 1);
+  EXPECT_TRUE(GlobalChipOptions.IsNoCodeChecking);
+  EXPECT_EQ(GlobalChipOptions.WKCalcZeitFormat, TWKZeitFormat::SSMMSSHH);
+  EXPECT_EQ(GlobalChipOptions.StartpostenTyp, 1);
+  EXPECT_TRUE(GlobalChipOptions.ChipOptionsOK);
+  // The window's own face.
+  EXPECT_EQ(Form->FormCaption, "Online Stelvar");
+  for (QWidget* item : {static_cast<QWidget*>(Form->miDrucker), static_cast<QWidget*>(Form->miPdf),
+                        static_cast<QWidget*>(Form->miPublish), static_cast<QWidget*>(Form->miPunchLogDBSendExt)})
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+  EXPECT_EQ(Form->stf_AppDatum->text().toStdString(), "1.6.2023");
+  const std::vector<QWidget*> order = Form->ReportStatusLine->ControlsOrderList();
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order.back(), Form->stf_AppDatum);
+  EXPECT_EQ(order[order.size() - 2], Form->sep_AppDatum);
+}
+
+TEST_F(MainFormTest, SettingsForRadioControlsAndRelativeTimesStillGiveFixedModeAndClockTimes) {
+  WriteProgramIni("General", "Language", "1");
+  WriteWindowIni("ReceiveMode", "UseRadio", "1");
+  WriteWindowIni("Settings", "TimeAbs", "0");
+  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+  Make();
+  Form->Treiber->StationSilenceMs = 300;
+  Show();
+  EXPECT_TRUE(Form->fld_RecModeFixed->isChecked());
+  EXPECT_FALSE(Form->fld_RecModeFunkposten->isChecked());
+  EXPECT_FALSE(Form->fld_RecModeFunkposten->isEnabled());
+  EXPECT_TRUE(Form->fld_ZeitAbs->WKZeitAbs());
+  // With the receive mode held, a special control (code below 31) gets the
+  // fixed op type, the combo's default finish, not a radio control's.
+  Form->fld_FixReceiveMode->setChecked(true);
+  Form->fld_FixReceiveModeClick();
+  // 3600000 + 711 * 100 hundredths: 10:11:51 of the day.
+  Sim->SendPunches({SimPunch(4711, 10)});
+  const auto logged = [&] {
+    const TReportRowStore& rows = Form->ReportWriter->ZeilenListe;
+    for (int i = 0; i < rows.Count(); ++i)
+      if (rows.Row(i).zTyp == 101) return rows.Row(i).Zeilentext;
+    return std::string();
+  };
+  const auto end = std::chrono::steady_clock::now() + Patience;
+  while (logged().empty() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_NE(logged().find("10:11:51"), std::string::npos) << logged();
+  // The window with its running log, for the gallery.
+  Form->resize(1100, 650);
+  QCoreApplication::processEvents();
+  QDir().mkpath(STELVAR_GALLERY_DIR);
+  EXPECT_TRUE(Form->grab().save(QString(STELVAR_GALLERY_DIR) + "/main-window.png"));
+  ASSERT_EQ(Form->PunchLogDB->RecordCount(), 1);
+  Form->PunchLogDB->First();
+  EXPECT_EQ(Form->PunchLogDB->FieldByName("opTyp")->AsInteger(), 9);
+}
+
+TEST_F(MainFormTest, ALanguageChangeKeepsTheOpTypeAndTestsAndRestartsAgain) {
+  WriteTranslationTable();
+  WriteProgramIni("General", "Language", "2");
+  Make();
+  Show();
+  EXPECT_EQ(OpTypItems(), (std::vector<std::string>{"Posten", "Start", "Loeschen", "Pruefen", "Ziel"}));
+  Form->fld_RecModeOpTyp->setCurrentIndex(3);
+  const int tests = CountBoxes(kNoReceiver);
+  const int restarts = CountBoxes(kNoDevice);
+  EXPECT_EQ(tests, 1);
+  EXPECT_EQ(restarts, 1);
+  SetMLLanguageChooser([](TMLTranslator&, void*) { return 3; });
+  Form->miCfgLanguageClick();
+  EXPECT_EQ(OpTypItems(), (std::vector<std::string>{"Control", "Start", "Clear", "Check", "Finish"}));
+  EXPECT_EQ(Form->fld_RecModeOpTyp->currentIndex(), 3);
+  EXPECT_EQ(AppCfg->Sprache, 3);
+  EXPECT_EQ(CountBoxes(kNoReceiver), tests + 1);
+  EXPECT_EQ(CountBoxes(kNoDevice), restarts + 1);
+  // Cancelling the choice changes nothing and runs nothing.
+  SetMLLanguageChooser([](TMLTranslator&, void*) { return 0; });
+  Form->miCfgLanguageClick();
+  EXPECT_EQ(CountBoxes(kNoReceiver), tests + 1);
+  EXPECT_EQ(AppCfg->Sprache, 3);
+}
+
+TEST_F(MainFormTest, WithoutTranslationTableOnlyTwoBoxesAppearAndNothingIsOpened) {
+  WriteProgramIni("General", "Language", "3");
+  EXPECT_THROW(Make(), EAbort);
+  EXPECT_EQ(Form, nullptr);
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_EQ(Boxes.Shown[0].Text, "No translation table found. Please reinstall the application.");
+  EXPECT_EQ(Boxes.Shown[0].Typ, mdtFehler);
+  EXPECT_EQ(Boxes.Shown[1].Text, "Programm wird abgebrochen");
+  EXPECT_GE(Boxes.Beeps, 1);
+  EXPECT_FALSE(PunchLogFileExists());
+}
+
+TEST_F(MainFormTest, WithoutTranslationTableTheNativeLanguageStillStarts) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  EXPECT_TRUE(Boxes.Shown.size() <= 2u);
+  EXPECT_EQ(CountBoxes("No translation table found. Please reinstall the application."), 0);
+  EXPECT_TRUE(Form->PunchLogDB->Active());
+}
+
+TEST_F(MainFormTest, TheAfterVisibleWorkRunsOnceHoweverOftenTheWindowIsShown) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  EXPECT_EQ(Form->AfterVisibleRuns, 1);
+  for (int i = 0; i < 2; ++i) {
+    Form->hide();
+    QCoreApplication::processEvents();
+    Form->show();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(Form->AfterVisibleRuns, 1);
+  EXPECT_EQ(CountBoxes(kNoDevice), 1);
+}
+
+TEST_F(MainFormTest, ClosingWritesTheConfigurationAndExitCloses) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  AppCfg->Sprache = 2;
+  Form->miExitClick();
+  EXPECT_FALSE(Form->isVisible());
+  Form.reset();
+  EXPECT_EQ(AppCfg, nullptr);
+  EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/stelvar.ini").ReadInteger("General", "Language", 0), 2);
+}
+
+}  // namespace
