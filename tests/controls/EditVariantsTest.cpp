@@ -127,7 +127,9 @@ TEST_F(EditVariants, ReadOnlyEditKeepsItsLookAndCannotBeEntered) {
   edit->SetReadOnly(true);
   for (const int state : {gsNormal, gsHot, gsFocused, gsDisabled}) {
     EXPECT_EQ(edit->Options().Fill[state].Alpha, 200) << state;
-    if (state != gsNormal) EXPECT_EQ(edit->Options().Frame[state].Color, gwFrame) << state;
+    if (state != gsNormal) {
+      EXPECT_EQ(edit->Options().Frame[state].Color, gwFrame) << state;
+    }
   }
   EXPECT_EQ(edit->Options().FontColor[gsDisabled], clBlack);
   edit->SetReadOnlyOptionsWhite();

@@ -370,8 +370,9 @@ TEST_F(FileLocksTest, APairOfRangesIsFreedInOneCallOnlyWhenNothingLiesBetween) {
     ASSERT_GE(probe, 0);
     ASSERT_TRUE(FileLockRegion(h, LockOffset{c.First}, LockLength{4}));
     ASSERT_TRUE(FileLockRegion(h, LockOffset{c.Second}, LockLength{4}));
-    if (c.MiddleHolder != 0)
+    if (c.MiddleHolder != 0) {
       ASSERT_TRUE(FileLockRegion(c.MiddleHolder == 1 ? h : other, LockOffset{Middle}, LockLength{1}));
+    }
     std::int32_t calls = 0;
     EXPECT_EQ(FileUnlockRegionPair(h, LockOffset{c.First}, LockLength{4}, LockOffset{c.Second},
                                    LockLength{4}, calls),

@@ -97,7 +97,9 @@ TEST(VersoDefs, DefinitionsCreateTheirFieldObjects) {
     EXPECT_EQ(field->Size(), c.Size);
     EXPECT_EQ(field->Required(), c.Required);
     EXPECT_EQ(field->ReadOnly(), c.ReadOnly);
-    if (auto* text = dynamic_cast<TStringField*>(field.get())) EXPECT_EQ(text->FixedChar(), c.Fixed);
+    if (auto* text = dynamic_cast<TStringField*>(field.get())) {
+      EXPECT_EQ(text->FixedChar(), c.Fixed);
+    }
   }
   TVersoFieldDef* unknown = defs.AddFieldDef();
   unknown->SetName("Zeiger");

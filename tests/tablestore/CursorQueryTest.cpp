@@ -348,8 +348,9 @@ TEST_F(TsCursorQuery, BitmapsFollowWritesOfThisAndOfAnotherCursor) {
       const TNrs expected = BruteForce(*runs, text, false);
       ASSERT_EQ(Sorted(Visited(*runs)), expected) << "after change " << change;
       ASSERT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
-      if (round % 4 != 0 && !expected.empty())
+      if (round % 4 != 0 && !expected.empty()) {
         ASSERT_EQ(runs->FilterKeyIndexPos(), positions[round % 4]);
+      }
       ExpectListedWalkLikeIndexWalk(*runs);
       if (HasFailure()) FAIL() << "navigation after change " << change;
       const std::vector<std::vector<std::uint8_t>> keys = runs->FilterKeys();
@@ -416,7 +417,9 @@ TEST_P(TsCursorScan, FiltersOverUnindexedFieldsSeeWhatTheCacheSees) {
     std::copy_n(record.begin(), 25, edit.begin());
     cursor->ModifyRecord(edit.data(), true, true, false);
   }
-  if (scan.Exclusive) ASSERT_TRUE(cursor->TableManager()->DataFile()->HasQueuedUnits());
+  if (scan.Exclusive) {
+    ASSERT_TRUE(cursor->TableManager()->DataFile()->HasQueuedUnits());
+  }
   for (const char* text : {"Flag = False", "Chip < 20 AND Name >= 'B'", "Town IS NULL"}) {
     SCOPED_TRACE(text);
     const TNrs expected = BruteForce(*cursor, text, false);
@@ -979,7 +982,9 @@ TEST_F(TsCursorQuery, FewFilteredRecordsKeepASortedKeyListUpToTheThreshold) {
     SCOPED_TRACE(c.Filter);
     const std::int32_t handle = AddActive(*runs, c.Filter);
     ASSERT_EQ(runs->FilterKeys().size(), c.Keys);
-    if (c.Keys > 0) EXPECT_EQ(runs->FilterKeyIndexPos(), ChipIndexPos);
+    if (c.Keys > 0) {
+      EXPECT_EQ(runs->FilterKeyIndexPos(), ChipIndexPos);
+    }
     for (std::size_t i = 0; i < runs->FilterKeys().size(); ++i) {
       const std::uint8_t* entry = runs->FilterKeys()[i].data();
       const std::int32_t number = GetInt32LE(entry + runs->KeySize());

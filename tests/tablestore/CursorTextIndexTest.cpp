@@ -277,7 +277,9 @@ TEST_F(TsCursorTextIndex, FiltersGiveTheSameRowsWithAndWithoutTheWordIndex) {
     TVersoOptimizeLevel level = olNone;
     EXPECT_EQ(Filtered(*Texts, c.Filter, &level), c.Rows) << c.Filter;
     EXPECT_EQ(Filtered(*Plain, c.Filter), c.Rows) << c.Filter;
-    if (c.Served) EXPECT_EQ(level, olFull) << c.Filter;
+    if (c.Served) {
+      EXPECT_EQ(level, olFull) << c.Filter;
+    }
   }
 }
 

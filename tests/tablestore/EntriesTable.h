@@ -167,7 +167,9 @@ protected:
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record.data()) == 0) {
       if (EntryOf(Cursor, record.data()).Nr != Nr) continue;
-      if (Edit) EXPECT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+      if (Edit) {
+        EXPECT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+      }
       return record;
     }
     ADD_FAILURE() << "no row " << Nr;

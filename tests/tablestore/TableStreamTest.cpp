@@ -300,7 +300,9 @@ TEST_P(TsDamagedStream, RaisesItsErrorAndLeavesTheTableAsItWas) {
     auto target = Open("Target");
     const auto [code, message] = LoadFailure(*target, stream, VersoStreamAllRecords);
     EXPECT_EQ(code, GetParam().Code);
-    if (GetParam().Message) EXPECT_EQ(message, GetParam().Message);
+    if (GetParam().Message) {
+      EXPECT_EQ(message, GetParam().Message);
+    }
     EXPECT_EQ(Rows(*target), (std::vector<TEntry>{{77, "Schon da", std::string("Notiz")}}));
   }
   EXPECT_EQ(FileImages("Target"), before);
