@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -48,12 +49,14 @@ constexpr std::int32_t AppendedIdNr = 100;
 constexpr std::int32_t ChangedIdNr = 9;     // the row a change or delete works on
 constexpr std::int32_t ChangedToIdNr = 209;  // its IdNr after the change
 
-TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder) {
+TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder,
+                                  bool ForcedToDisk = false) {
   InstallVersoDatabaseManagerFactory();
   Engine.Initialize("verso.lck");
   TVersoSessionManager* session = StartSession(Engine);
   session->SetLockRetries(50);
   session->SetLockWait(1);
+  session->SetForceBufferFlush(ForcedToDisk);
   return session->OpenDatabase("", Folder, false);
 }
 
@@ -339,6 +342,106 @@ TEST_F(TsEngineCrashPoints, AWriterKilledBeforeAnyWriteOfAChangeLeavesASoundTabl
     figures += std::string(change.Name) + ": " + std::to_string(writes) + " writes; ";
   }
   std::printf("crash points: %s%lld cases\n", figures.c_str(), static_cast<long long>(casesRun));
+}
+
+// --- Power loss ----------------------------------------------------------------------------------
+
+// A kill leaves every write in the system's cache; a power loss keeps only
+// what a flush of its file made durable, and of the rest any part in any
+// order. So a change forced to the disk is sound after a power loss only if
+// its writes and flushes come in this order: the data file is flushed after
+// the interrupted-write mark and before the first index write (no index
+// page can reach the disk without the mark), the index file is flushed
+// after its last write and before the data header that clears the mark
+// (that header cannot reach the disk before the pages it vouches for),
+// and every write but that last header is flushed before the change
+// returns (what was acknowledged survives; the mark, if it survives
+// instead of the clearing header, sends the next writer to the records).
+class TWriteOrderLog : public TVersoFileFaultInjector {
+public:
+  struct TStep {
+    char File;  // 'D' data, 'I' index
+    TVersoFileOperation Operation;
+  };
+
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t /*NumBytes*/) override {
+    const bool kept =
+        Operation == TVersoFileOperation::foWrite || Operation == TVersoFileOperation::foFlush;
+    const char file = EndsWith(FileName, ".dat") ? 'D' : EndsWith(FileName, ".idx") ? 'I' : 0;
+    if (kept && file != 0) Steps.push_back({file, Operation});
+    return {};
+  }
+
+  // Positions of the steps on that file with that operation.
+  std::vector<std::size_t> Where(char File, TVersoFileOperation Operation) const {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < Steps.size(); ++i)
+      if (Steps[i].File == File && Steps[i].Operation == Operation) at.push_back(i);
+    return at;
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const TStep& step : Steps)
+      text += std::string(1, step.File) +
+              (step.Operation == TVersoFileOperation::foFlush ? "F " : "w ");
+    return text;
+  }
+
+  std::vector<TStep> Steps;
+
+private:
+  static bool EndsWith(const std::string& Name, const std::string& Suffix) {
+    if (Name.size() < Suffix.size()) return false;
+    std::string tail = Name.substr(Name.size() - Suffix.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == Suffix;
+  }
+};
+
+bool AnyBetween(const std::vector<std::size_t>& Positions, std::size_t After, std::size_t Before) {
+  for (const std::size_t p : Positions)
+    if (p > After && p < Before) return true;
+  return false;
+}
+
+TEST_F(TsEngineCrashPoints, AChangeForcedToDiskFlushesInAnOrderThatSurvivesAPowerLoss) {
+  using Op = TVersoFileOperation;
+  std::int64_t caseNr = 0;
+  for (const TChangeCase& change : ChangeCases) {
+    SCOPED_TRACE(change.Name);
+    ASSERT_NO_FATAL_FAILURE(SetUpPristine(change.SeedWithDeletes));
+    const std::string folder = FreshCopy("forced" + std::to_string(caseNr++));
+    TWriteOrderLog log;
+    {
+      TVersoEngineManager engine;
+      auto cursor = OpenTable(OpenFolder(engine, folder, true));
+      {
+        TFaultyFileScope scope(log);
+        RunChange(*cursor, change.Change);
+      }
+      cursor->CloseCursor();
+    }
+    SCOPED_TRACE("writes (w) and flushes (F): " + log.Text());
+    const auto dataWrites = log.Where('D', Op::foWrite);
+    const auto indexWrites = log.Where('I', Op::foWrite);
+    const auto dataFlushes = log.Where('D', Op::foFlush);
+    const auto indexFlushes = log.Where('I', Op::foFlush);
+    ASSERT_GE(dataWrites.size(), 3u) << "mark, record and clearing header";
+    ASSERT_FALSE(indexWrites.empty());
+    const std::size_t mark = dataWrites.front();
+    const std::size_t clear = dataWrites.back();
+    EXPECT_TRUE(AnyBetween(dataFlushes, mark, indexWrites.front()))
+        << "an index page may reach the disk before the mark";
+    EXPECT_TRUE(AnyBetween(indexFlushes, indexWrites.back(), clear))
+        << "the header clearing the mark may reach the disk before the index";
+    for (const std::size_t write : dataWrites)
+      if (write != clear) {
+        EXPECT_TRUE(AnyBetween(dataFlushes, write, clear))
+            << "step " << write << " may reach the disk after the header that counts it";
+      }
+  }
 }
 
 // The fixture's rows stay in range for IdNrs far beyond what 32-bit
