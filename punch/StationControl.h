@@ -6,9 +6,9 @@
 //
 // Two rules hold for every entry point:
 // - while the queue is drained, every other event (a station error, a device
-//   change, a restart asked for by the operator or by a language change) is
-//   held back and runs once the drain has finished, so nothing closes the
-//   port or frees the queue under it;
+//   change, a restart asked for by the operator, the window's language
+//   change as a whole) is held back and runs once the drain has finished,
+//   so nothing closes the port or frees the queue under it;
 // - a punch notification that arrives while receiving is paused is not lost:
 //   the queue is drained when the pause ends.
 //
@@ -99,6 +99,9 @@ public:
   // Drains the queue unless receiving is paused or a drain runs; repeats
   // while punches wait. The transfer calls this when a pause ends.
   void DrainPunchQueue();
+  // Runs AEvent now, or once the running drain has finished: for any event
+  // of the window that may restart the station or wait for the operator.
+  void WhenNotReading(std::function<void()> AEvent);
 
   // --- the steps themselves
   void RestartDevice();
@@ -114,7 +117,6 @@ public:
   void ProcessPunchList();
 
 private:
-  void WhenNotReading(std::function<void()> AEvent);
   void RunHeldEvents();
   void DeviceChanged(bool AHungUp);
   void HandleChipFehler();

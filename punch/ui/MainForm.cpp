@@ -257,7 +257,14 @@ void TVXMainForm::RetranslateOpTypes() {
   fld_RecModeOpTyp->setCurrentIndex(chosen);
 }
 
+// A change asked for while punches are being stored waits as a whole
+// until they are: the retranslation reloads the log's layout and the
+// station is restarted, neither of which may happen under the drain.
 void TVXMainForm::miCfgLanguageClick() {
+  Station->WhenNotReading([this] { ChangeLanguage(); });
+}
+
+void TVXMainForm::ChangeLanguage() {
   const int language = SelectLanguage(miCfgLanguage);
   if (language == 0 || !FTranslator) return;
   FTranslator->SetLanguage(language);

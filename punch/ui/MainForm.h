@@ -69,6 +69,7 @@ private:
   void FillGlobalChipOptions();
   void LocatePunchLog();
   void RetranslateOpTypes();
+  void ChangeLanguage();
 
   std::unique_ptr<TMLTranslator> FTranslator;
   bool FAfterVisibleDone = false;

@@ -102,6 +102,41 @@ inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31) {
   return p;
 }
 
+// Runs the event loop until APred holds or the patience runs out.
+inline bool PumpUntil(const std::function<bool()>& APred) {
+  const auto end = std::chrono::steady_clock::now() + Patience;
+  while (!APred() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return APred();
+}
+
+// Lets late notifications of the port and the timers run.
+inline void Settle() {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+inline std::vector<TRow> LogRows(TVersoTable& ALog) {
+  std::vector<TRow> rows;
+  for (ALog.First(); !ALog.Eof(); ALog.Next())
+    rows.push_back({ALog.FieldByName("ChipNr")->AsInteger(), ALog.FieldByName("opTyp")->AsInteger(),
+                    ALog.FieldByName("TransOK")->AsBoolean()});
+  return rows;
+}
+
+// Texts of the running log's lines of one type (101: a punch).
+inline std::vector<std::string> LogTexts(const TQVReDovOnlineClientForm& AForm, int AzTyp) {
+  std::vector<std::string> texts;
+  const TReportRowStore& rows = AForm.ReportWriter->ZeilenListe;
+  for (int i = 0; i < rows.Count(); ++i)
+    if (rows.Row(i).zTyp == AzTyp) texts.push_back(rows.Row(i).Zeilentext);
+  return texts;
+}
+
 // Made before the scripted services, which the application's own would
 // otherwise replace.
 struct TQtAppFirst {
@@ -149,36 +184,10 @@ protected:
     Form->Treiber->StationSilenceMs = 300;
     ShowWindow();
   }
-  bool PumpUntil(const std::function<bool()>& APred) {
-    const auto end = std::chrono::steady_clock::now() + Patience;
-    while (!APred() && std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(5ms);
-    }
-    return APred();
-  }
-  void Settle() {
-    for (int i = 0; i < 10; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  std::vector<TRow> Rows() {
-    std::vector<TRow> rows;
-    TVersoTable& log = *Form->PunchLogDB;
-    for (log.First(); !log.Eof(); log.Next())
-      rows.push_back({log.FieldByName("ChipNr")->AsInteger(), log.FieldByName("opTyp")->AsInteger(),
-                      log.FieldByName("TransOK")->AsBoolean()});
-    return rows;
-  }
-  // Rows of the running log that show a punch (line type 101).
-  std::vector<std::string> LogTexts(int AzTyp) const {
-    std::vector<std::string> texts;
-    const TReportRowStore& rows = Form->ReportWriter->ZeilenListe;
-    for (int i = 0; i < rows.Count(); ++i)
-      if (rows.Row(i).zTyp == AzTyp) texts.push_back(rows.Row(i).Zeilentext);
-    return texts;
-  }
+  bool PumpUntil(const std::function<bool()>& APred) { return clienttest::PumpUntil(APred); }
+  void Settle() { clienttest::Settle(); }
+  std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
+  std::vector<std::string> LogTexts(int AzTyp) const { return clienttest::LogTexts(*Form, AzTyp); }
   int PunchLines() const { return static_cast<int>(LogTexts(101).size()); }
   std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows) {
     Sim->SendPunches(APunches);

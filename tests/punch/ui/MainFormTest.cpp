@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ClientFormSupport.h"
 #include "controls/GWButtons.h"
@@ -33,6 +34,12 @@ class TCountingMainForm : public TVXMainForm {
 public:
   using TVXMainForm::TVXMainForm;
   int AfterVisibleRuns = 0;
+  // Runs after each line of the running log, while the punch is processed.
+  std::function<void()> OnPunchLine;
+  void WritePunchLogLine(const TPunchLogLine& ALine) override {
+    TVXMainForm::WritePunchLogLine(ALine);
+    if (OnPunchLine) OnPunchLine();
+  }
 
 protected:
   void AfterVisible() override {
@@ -205,6 +212,47 @@ TEST_F(MainFormTest, ALanguageChangeKeepsTheOpTypeAndTestsAndRestartsAgain) {
   Form->miCfgLanguageClick();
   EXPECT_EQ(CountBoxes(kNoReceiver), tests + 1);
   EXPECT_EQ(AppCfg->Sprache, 3);
+}
+
+// The operator may pick a language while punches are being stored (the
+// drain lets the event loop run). The retranslation reloads the log layout
+// and restarts the station; both wait until the punch has been handled.
+TEST_F(MainFormTest, ALanguageChangeDuringTheDrainWaitsUntilItEnds) {
+  WriteTranslationTable();
+  WriteProgramIni("General", "Language", "2");
+  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+  Make();
+  Form->Treiber->StationSilenceMs = 300;
+  Show();
+  ASSERT_TRUE(Form->ComPort->Active());
+  Form->fld_RecModeOpTyp->setCurrentIndex(1);
+  SetMLLanguageChooser([](TMLTranslator&, void*) { return 3; });
+  const int modeCommands = Sim->CommandCount(0xF0);
+  struct {
+    bool Fired = false;
+    bool Reading = false;
+    int ModeCommands = -1;
+    std::vector<std::string> Items;
+  } during;
+  Form->OnPunchLine = [&] {
+    if (during.Fired) return;
+    during.Fired = true;
+    Form->miCfgLanguageClick();
+    during.Reading = Form->Station->IsPunchReading();
+    during.ModeCommands = Sim->CommandCount(0xF0);
+    during.Items = OpTypItems();
+  };
+  Sim->SendPunches({SimPunch(4712)});
+  ASSERT_TRUE(PumpUntil([&] { return AppCfg->Sprache == 3 && Sim->CommandCount(0xF0) > modeCommands; }));
+  ASSERT_TRUE(during.Fired);
+  EXPECT_TRUE(during.Reading);
+  EXPECT_EQ(during.Items, (std::vector<std::string>{"Posten", "Start", "Loeschen", "Pruefen", "Ziel"}))
+      << "nothing was translated under the drain";
+  EXPECT_EQ(during.ModeCommands, modeCommands) << "the station was not restarted under the drain";
+  EXPECT_EQ(OpTypItems(), (std::vector<std::string>{"Control", "Start", "Clear", "Check", "Finish"}));
+  EXPECT_EQ(Form->fld_RecModeOpTyp->currentIndex(), 1);
+  EXPECT_EQ(Form->PunchLogDB->RecordCount(), 1);
+  EXPECT_TRUE(Form->ComPort->Active());
 }
 
 TEST_F(MainFormTest, WithoutTranslationTableOnlyTwoBoxesAppearAndNothingIsOpened) {

@@ -1,0 +1,291 @@
+// The program's main window on the whole road: the station simulator on a
+// pseudo-terminal, the real driver, punch log and transfer, the offscreen
+// main window with its punch log in the settings folder, and the
+// deciphering receiver on 127.0.0.1. Covers what the operator meets on the
+// day beyond the plain path: a receiver taking one record per connection,
+// doubled and damaged frames, the op types of both modes, a station that
+// does not answer, a station pulled out and plugged in again, the resend
+// dialog and clearing a log that another process holds.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <filesystem>
+#include <functional>
+
+#include "ClientFormSupport.h"
+#include "controls/GWButtons.h"
+#include "controls/GWStatusControls.h"
+#include "punch/ui/MainForm.h"
+#include "punch/ui/PunchResendDlg.h"
+#include "tests/datasets/TableHolderProcess.h"
+
+namespace {
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+constexpr std::int32_t At(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 100; }
+
+TSISimPunch PunchAt(uint32_t ACard, int ACode, std::int32_t ATime) {
+  TSISimPunch p = SimPunch(ACard, ACode);
+  p.Time = ATime;
+  return p;
+}
+
+class MainWindowRoad : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Env.WriteFactory(kLogLayout, FactoryLogLayout());
+    StartEngineLayer();
+    WriteIni("Cfg/stelvar.ini", "General", "Language", "1");
+  }
+  void TearDown() override {
+    Form.reset();
+    Sim.reset();
+    Receiver.reset();
+    StopEngineLayer();
+  }
+
+  void WriteIni(const std::string& AFile, const std::string& ASection, const std::string& AKey,
+                const std::string& AValue) {
+    fs::create_directories(Env.DefaultSettings() + "Cfg");
+    TIniFile(Env.DefaultSettings() + AFile).WriteString(ASection, AKey, AValue);
+  }
+  void StartReceiver(bool ACloseAfterEach = false) {
+    Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{0, ACloseAfterEach});
+    WriteIni("Cfg/Report006040001.ini", "Server", "Name", "127.0.0.1");
+    WriteIni("Cfg/Report006040001.ini", "Server", "Port", std::to_string(Receiver->Port()));
+  }
+  // Makes and shows the window with the simulator as the only serial device.
+  void Start(TSISimStation AStation = {}, bool ASilent = false) {
+    Sim = std::make_unique<TSIStationSimulator>(AStation);
+    Sim->SetSilent(ASilent);
+    Form = CreateForm<TVXMainForm>(nullptr);
+    Form->Treiber->StationSilenceMs = 300;
+    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
+    Form->show();
+    QCoreApplication::processEvents();
+  }
+  void StartOnline(bool ACloseAfterEach = false) {
+    StartReceiver(ACloseAfterEach);
+    Start();
+    ASSERT_TRUE(Online()) << Hint();
+  }
+  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
+  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
+  std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
+  int PunchLines() const { return static_cast<int>(LogTexts(*Form, 101).size()); }
+  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
+                            const std::vector<TSISimFault>& AFaults = {}) {
+    Sim->SendPunches(APunches, AFaults);
+    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
+    Settle();
+    return Rows();
+  }
+  std::vector<std::int32_t> ReceivedChips(size_t ACount) {
+    std::vector<std::int32_t> chips;
+    for (const TReceivedPunch& p : Receiver->WaitPunches(ACount, Patience)) chips.push_back(p.Record.ChipNr);
+    return chips;
+  }
+  int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
+  void MarkUnsent(std::int32_t AChip) {
+    TVersoTable& log = *Form->PunchLogDB;
+    ASSERT_TRUE(log.Locate("ChipNr", AChip, {}));
+    log.Edit();
+    log.FieldByName("TransOK")->SetAsBoolean(false);
+    log.Post();
+  }
+
+  TQtAppFirst QtApp;
+  rpttest::TReportTestEnv Env;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TSIStationSimulator> Sim;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  TFormPtr<TVXMainForm> Form;
+};
+
+// ---- punches on the way ------------------------------------------------------------
+
+TEST_F(MainWindowRoad, AReceiverThatClosesAfterEachRecordLosesNothing) {
+  StartOnline(true);
+  for (uint32_t chip : {1101u, 1102u, 1103u}) {
+    Deliver({SimPunch(chip)}, chip - 1100);
+    ASSERT_EQ(ReceivedChips(1), std::vector<std::int32_t>{static_cast<std::int32_t>(chip)});
+  }
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{1101, 0, true}, {1102, 0, true}, {1103, 0, true}}));
+  EXPECT_GE(Receiver->Connections(), 3) << "each record came on a fresh connection";
+  EXPECT_EQ(Receiver->BadRecords(), 0);
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
+}
+
+TEST_F(MainWindowRoad, ADoubledPunchGivesOneRowOneLineAndOneRecord) {
+  StartOnline();
+  const TSISimPunch punch = SimPunch(1201);
+  EXPECT_EQ(Deliver({punch, punch}, 1), (std::vector<TRow>{{1201, 0, true}}));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{1201});
+  EXPECT_FALSE(Receiver->WaitPunch(300ms).has_value());
+  EXPECT_EQ(PunchLines(), 1);
+  EXPECT_EQ(Counter(Form->fld_Punches), 1);
+}
+
+TEST_F(MainWindowRoad, ADamagedFrameLosesOnlyItself) {
+  StartOnline();
+  EXPECT_EQ(Deliver({SimPunch(1301), SimPunch(1302), SimPunch(1303)}, 2,
+                    {TSISimFault::None, TSISimFault::BadCrc, TSISimFault::None}),
+            (std::vector<TRow>{{1301, 0, true}, {1303, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1301, 1303}));
+  EXPECT_TRUE(PumpUntil([&] { return Online(); })) << "the station is started again: " << Hint();
+  EXPECT_EQ(Deliver({SimPunch(1304)}, 3).back(), (TRow{1304, 0, true}));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{1304});
+}
+
+// The op type comes from the station's mode unless the receive mode is held;
+// held, codes below 31 get the chosen type and the others count as controls.
+TEST_F(MainWindowRoad, OpTypesOfTheStationModeAndOfTheFixedMode) {
+  struct TCase {
+    const char* Name;
+    int ModeId;
+    bool Fixed;
+    int OpTypIndex;
+    int CodeNr;
+    std::int32_t OpTyp;
+  };
+  // Through the window's check box and combo; every mode is covered on the
+  // station control itself.
+  const TCase cases[] = {
+      {"start station", 3, false, 4, 31, 1},         {"finish station", 4, false, 0, 40, 9},
+      {"fixed finish, code 30", 2, true, 4, 30, 9},  {"fixed finish, code 31", 2, true, 4, 31, 0},
+      {"fixed start, code 10", 4, true, 1, 10, 1},   {"station mode again", 2, false, 1, 10, 0},
+  };
+  StartOnline();
+  uint32_t chip = 1400;
+  for (const TCase& c : cases) {
+    TSISimStation station;
+    station.ModeId = c.ModeId;
+    Sim->SetStation(station);
+    Form->fld_RecModeOpTyp->setCurrentIndex(c.OpTypIndex);
+    Form->fld_FixReceiveMode->setChecked(c.Fixed);
+    Form->fld_FixReceiveModeClick();
+    ASSERT_TRUE(Form->ComPort->Active()) << c.Name;
+    ++chip;
+    const std::vector<TRow> rows = Deliver({SimPunch(chip, c.CodeNr)}, chip - 1400);
+    ASSERT_EQ(rows.size(), chip - 1400) << c.Name;
+    EXPECT_EQ(rows.back(), (TRow{static_cast<std::int32_t>(chip), c.OpTyp, true})) << c.Name;
+    const std::vector<TReceivedPunch> got = Receiver->WaitPunches(1, Patience);
+    ASSERT_EQ(got.size(), 1u) << c.Name;
+    EXPECT_EQ(got[0].Record.opTyp, c.OpTyp) << c.Name;
+  }
+}
+
+// ---- the station ---------------------------------------------------------------
+
+TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
+  StartReceiver();
+  Start({}, true);
+  EXPECT_EQ(Hint(), "Nur Empfang moeglich");
+  EXPECT_EQ(Form->fld_IstMode->text().toStdString(), "Nur Empfang moeglich");
+  EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSReceive);
+  EXPECT_TRUE(Form->ComPort->Active());
+  EXPECT_EQ(Deliver({SimPunch(1501), SimPunch(1502)}, 2), (std::vector<TRow>{{1501, 0, true}, {1502, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1501, 1502}));
+}
+
+TEST_F(MainWindowRoad, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
+  StartOnline();
+  Deliver({SimPunch(1601)}, 1);
+  // Gone: the list no longer names it and the open port sees the hang-up.
+  Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {}));
+  Sim.reset();
+  ASSERT_TRUE(PumpUntil([&] { return !Form->ComPort->Active(); }));
+  Settle();
+  EXPECT_EQ(Hint(), "Offline");
+  EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSClosed);
+
+  Sim = std::make_unique<TSIStationSimulator>();
+  Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
+  Form->ComPortDeviceArrival(Sim->DevicePath());
+  EXPECT_TRUE(PumpUntil([&] { return Online(); })) << Hint();
+  EXPECT_EQ(Form->ComPort->DeviceName(), Sim->DevicePath());
+  EXPECT_EQ(Deliver({SimPunch(1602)}, 2).back(), (TRow{1602, 0, true}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1601, 1602}));
+}
+
+// ---- the punch log -------------------------------------------------------------
+
+// What the operator enters in the resend dialog, and the chips that go again.
+struct TResendCase {
+  const char* Name;
+  std::function<void(TOLPunchResendForm&)> Enter;
+  std::vector<std::int32_t> Chips;
+};
+
+TEST_F(MainWindowRoad, TheResendDialogSendsTheChosenRowsAgain) {
+  StartOnline();
+  // chip, code, time; chips 1701 and 1704 are marked unsent below.
+  const std::vector<TSISimPunch> punches = {PunchAt(1701, 31, At(9, 59, 59)), PunchAt(1702, 40, At(10, 0, 0)),
+                                            PunchAt(1703, 32, At(10, 5, 0)), PunchAt(1704, 31, At(10, 5, 1)),
+                                            PunchAt(1705, 32, At(11, 0, 0))};
+  ASSERT_EQ(Deliver(punches, 5).size(), 5u);
+  ASSERT_EQ(ReceivedChips(5).size(), 5u);
+  MarkUnsent(1701);
+  MarkUnsent(1704);
+  const auto selection = [](std::int32_t AFrom, std::int32_t ATo, int ACode, int AChip) {
+    return [=](TOLPunchResendForm& d) {
+      d.fld_Auswahl->setChecked(true);
+      if (AFrom >= 0) d.fld_StempelVon->SetWert(AFrom);
+      if (ATo >= 0) d.fld_StempelBis->SetWert(ATo);
+      if (ACode >= 0) d.fld_CodeNr->SetValue(ACode);
+      if (AChip >= 0) d.fld_ChipNr->SetValue(AChip);
+    };
+  };
+  const std::vector<TResendCase> cases = {
+      {"only unsent", [](TOLPunchResendForm&) {}, {1701, 1704}},
+      {"both time bounds included", selection(At(10, 0, 0), At(10, 5, 0), -1, -1), {1702, 1703}},
+      {"from alone", selection(At(10, 5, 1), -1, -1, -1), {1704, 1705}},
+      {"to alone", selection(-1, At(9, 59, 59), -1, -1), {1701}},
+      {"code", selection(-1, -1, 32, -1), {1703, 1705}},
+      {"card", selection(-1, -1, -1, 1702), {1702}},
+      {"every filter at once", selection(At(10, 0, 0), At(11, 0, 0), 32, 1705), {1705}},
+  };
+  for (const TResendCase& c : cases) {
+    Dialogs.Steps.push_back([&c](void* ADialog) {
+      c.Enter(*static_cast<TOLPunchResendForm*>(static_cast<QDialog*>(ADialog)));
+      return mrOk;
+    });
+    Form->miPunchLogDBSendClick();
+    EXPECT_EQ(ReceivedChips(c.Chips.size()), c.Chips) << c.Name;
+    EXPECT_FALSE(Receiver->WaitPunch(200ms).has_value()) << c.Name << ": nothing more";
+  }
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{1701, 0, true}, {1702, 0, true}, {1703, 0, true}, {1704, 0, true},
+                                       {1705, 0, true}}));
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
+  EXPECT_EQ(Counter(Form->fld_Punches), 5);
+}
+
+TEST_F(MainWindowRoad, ClearingTheLogWhileAnotherProcessHoldsItIsRefusedAndLosesNothing) {
+  StartReceiver();
+  Start();
+  ASSERT_EQ(Deliver({SimPunch(1801), SimPunch(1802)}, 2).size(), 2u);
+  MarkUnsent(1802);
+  Form->fld_Punches->SetValue(99);
+  Form->fld_Nottransferred->SetValue(99);
+  TTableHolderProcess holder(Env.DefaultSettings(), "PunchLog");
+  ASSERT_TRUE(holder.Holding());
+  Boxes.Shown.clear();
+  Boxes.Answers = {mrYes};
+  Form->miPunchLogDBClearClick();
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_NE(Boxes.Shown[1].Text.find("exclusiver Zugriff"), std::string::npos) << Boxes.Shown[1].Text;
+  EXPECT_TRUE(Form->PunchLogDB->Active());
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{1801, 0, true}, {1802, 0, false}}));
+  EXPECT_EQ(Counter(Form->fld_Punches), 2) << "recounted although refused";
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 1);
+  EXPECT_EQ(holder.Release(), 0);
+  // The road goes on: the next punch is stored, and the one left unsent follows it.
+  EXPECT_EQ(Deliver({SimPunch(1803)}, 3).back(), (TRow{1803, 0, true}));
+  EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{1801, 1802, 1803, 1802}));
+}
+
+}  // namespace
