@@ -1,6 +1,6 @@
 // The punch road under a long, rough run: the station simulator sends
-// 10,000 punches at the full rate of a 38400-baud link to the road running
-// in a process of its own (soak_client), while the receiver is stopped and
+// 10,000 punches at the full rate of a 38400-baud link to the program's
+// main window running offscreen in a process of its own (soak_client), while the receiver is stopped and
 // started five times and the road's process is killed and started again
 // twice. The simulator holds its punches while the process is down, as a
 // station keeps them while nothing reads the line.
@@ -40,6 +40,7 @@
 #include "punch/TableHelpers.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/SIStationSimulator.h"
+#include "tests/foundation/CfgTestEnv.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -72,6 +73,7 @@ struct TChildReport {
 class TSoakChild {
 public:
   explicit TSoakChild(std::string ASettings) : FSettings(std::move(ASettings)) {}
+
   ~TSoakChild() {
     if (FPid > 0) Kill();
   }
@@ -281,11 +283,20 @@ std::multimap<int32_t, TRow> ReadPunchLog(const std::string& AFolder) {
 
 class TPunchRoadSoakTest : public ::testing::Test {
 protected:
+  // The settings folder as the program finds it on a first start with a
+  // receiver chosen: the running log's layout beside the program file, the
+  // native language, the receiver and the station's device in the window's
+  // settings file. The punch log is made there by the window itself.
   void SetUp() override {
-    WriteTestFile(Folder.File("soak.ini"), "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
-                                               "\n[Soak]\nFolder=" + Folder.Path() + "\nDevice=" +
-                                               Sim.DevicePath() + "\nResendAnswer=unsent\n");
+    const std::string cfg = Env.DefaultSettings() + "Cfg/";
+    WriteTestFile(Env.BinVerz + "Default/" + LogLayout, ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
+    WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
+    WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
+                                                   "\n[VXMainForm_ChipSystem]\nPort=" + Sim.DevicePath() + "\n");
+    WriteTestFile(Env.Base + "soak.ini", "[Soak]\nExeName=" + Env.ExeName + "\nDevice=" + Sim.DevicePath() +
+                                             "\nResendAnswer=unsent\n");
   }
+  std::string PunchLogFolder() const { return Env.DefaultSettings(); }
 
   void Run(TAction AAction) {
     switch (AAction) {
@@ -332,10 +343,11 @@ protected:
     return n;
   }
 
-  TTempFolder Folder;
+  static constexpr const char* LogLayout = "L006040001.gwrpt";
+  cfgtest::TCfgTestEnv Env;
   TSIStationSimulator Sim;
   TRestartingReceiver Receiver;
-  TSoakChild Child{Folder.File("soak.ini")};
+  TSoakChild Child{Env.Base + "soak.ini"};
   struct TKillMoment {
     size_t Sent;       // punches that had left the simulator
     size_t OnTheLine;  // of them, not yet read by the process (begun ones count)
@@ -369,7 +381,7 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
 
   StartEngineLayer();
-  const std::multimap<int32_t, TRow> rows = ReadPunchLog(Folder.Path());
+  const std::multimap<int32_t, TRow> rows = ReadPunchLog(PunchLogFolder());
   StopEngineLayer();
 
   for (int32_t chip : StoredBeforeKill) EXPECT_EQ(rows.count(chip), 1u) << "stored before a kill: chip " << chip;
