@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,9 +55,13 @@ constexpr uint32_t FirstCard = 700000;
 constexpr auto StartPatience = 60s;   // bounds for waiting, not measurements
 constexpr auto SettlePatience = 120s;
 constexpr auto ReceiverGrace = 200ms;
-// Punches not yet stored (on the line or in the process) when a kill comes;
-// those on the line are read after the restart, the others may be lost.
-constexpr size_t KillBacklogBound = 25;
+constexpr auto CatchUpWhileFlowing = 5s;
+constexpr size_t PunchesBeforeKill = 5;
+// A kill comes once no more than this many punches wait unstored (on the
+// line or in the process); with the few that leave the station after a
+// catch-up, they bound what a kill may lose.
+constexpr size_t KillBacklogTarget = 8;
+constexpr size_t KillBacklogBound = KillBacklogTarget + PunchesBeforeKill;
 
 // ---- the road's process -------------------------------------------------------------
 
@@ -312,13 +317,23 @@ protected:
 
   // The kill comes while punches flow, once the process has caught up with
   // the line (a resend after the receiver's return holds the queue for a
-  // while, and a slow machine needs a moment to work off what piled up).
+  // while). A loaded machine may run the window slower than the link for a
+  // while; the station then keeps its punches until the window has caught
+  // up, and the kill follows a few punches after the line goes on.
   void KillRoad() {
     const auto caughtUp = [&](const TChildReport& r) {
       const size_t stored = r.StoredChips.empty() ? 0 : static_cast<size_t>(*r.StoredChips.rbegin() - FirstCard) + 1;
-      return stored + KillBacklogBound >= Sim.PacedPunchesSent();
+      return stored + KillBacklogTarget >= Sim.PacedPunchesSent();
     };
-    EXPECT_TRUE(Child.WaitFor(caughtUp, StartPatience)) << "the road does not keep up with the line";
+    if (!Child.WaitFor(caughtUp, CatchUpWhileFlowing)) {
+      Sim.HoldPunches(true);
+      EXPECT_TRUE(Child.WaitFor(caughtUp, StartPatience)) << "the road does not work off its queue";
+      ++HeldForCatchUp;
+      const size_t resumedAt = Sim.PacedPunchesSent();
+      Sim.HoldPunches(false);
+      while (Sim.PacedPunchesSent() < std::min(resumedAt + PunchesBeforeKill, PunchCount))
+        std::this_thread::sleep_for(1ms);
+    }
     Child.Kill();
     Sim.HoldPunches(true);
     const size_t wire = Sim.PunchBytes(TSISimPunch{}).size();
@@ -355,6 +370,7 @@ protected:
   };
   std::vector<TKillMoment> KillMoments;
   std::set<int32_t> StoredBeforeKill;
+  int HeldForCatchUp = 0;  // kills the station had to wait for
 };
 
 TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
@@ -414,10 +430,11 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   EXPECT_GE(report.DialogsAnswered, 1) << "the restart with unsent rows offers their resend";
 
   std::printf("soak: %zu punches sent, %zu rows, %zu in flight at %zu kills (%zu of them unread on the line), "
-              "%zu records received (%zu distinct), %d resend dialogs answered, %zu error lines\n",
+              "%zu records received (%zu distinct), %d resend dialogs answered, %zu error lines, "
+              "%d kills after a catch-up with the line held\n",
               PunchCount, rows.size(), inFlight, KillMoments.size(), OnTheLineAtKills(), Receiver.Records,
               Receiver.Keys.size(),
-              report.DialogsAnswered, report.Errors.size());
+              report.DialogsAnswered, report.Errors.size(), HeldForCatchUp);
   RecordProperty("InFlightAtKills", static_cast<int>(inFlight));
 }
 
