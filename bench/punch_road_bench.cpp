@@ -23,7 +23,11 @@
 //              the transfer with its TCP client) on a punch log that already
 //              holds 50,000 rows, paced at the link rate: latency from the
 //              line to the running-log line (stored and sent) and to the
-//              receiver, and the resident memory of the process with that log.
+//              receiver, and the resident memory of the process with that log;
+//   window     the program's main window, offscreen, on such a log: the
+//              start-up time to a usable window (made, shown, after-visible
+//              work done, station online), then the link-rate run and the
+//              burst through it, and the resident memory with the window.
 //
 // Usage: punch_road_bench [seconds]   (length of each paced run, 3 by default)
 #include <arpa/inet.h>
@@ -45,16 +49,24 @@
 
 #include <fstream>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/db/Fields.h"
+#include "platform/gui/QtApplication.h"
+#include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/serial/MainThreadDispatcher.h"
+#include "platform/serial/SerialDevices.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
 #include "punch/OnlineStempel.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
+#include "punch/ui/MainForm.h"
+#include "tests/foundation/CfgTestEnv.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/PunchRoadRig.h"
 #include "tests/support/SIStationSimulator.h"
@@ -304,7 +316,7 @@ std::vector<Clock::time_point> SendAtOnce(TSIStationSimulator& ASim, const std::
 // Sends the punches through ASend (which returns when each was handed to the
 // line) and pumps the main-thread queue until every punch reached the end of
 // the program's road (ARun.Enciphered) and the receiver, or the bound passes.
-void DriveRoad(TSIStationSimulator& ASim, TQueueDispatcher& ADispatcher, TPunchReceiver& AReceiver,
+void DriveRoad(TSIStationSimulator& ASim, const std::function<void()>& APump, TPunchReceiver& AReceiver,
                TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
                std::chrono::milliseconds ABound) {
   std::atomic<bool> sending{true}, stopCollect{false};
@@ -317,7 +329,7 @@ void DriveRoad(TSIStationSimulator& ASim, TQueueDispatcher& ADispatcher, TPunchR
   });
   const int n = static_cast<int>(APunches.size());
   const auto bound = Clock::now() + ABound;
-  while (Clock::now() < bound && (sending || ARun.Enciphers < n || arrived < n)) ADispatcher.WaitAndProcess(2);
+  while (Clock::now() < bound && (sending || ARun.Enciphers < n || arrived < n)) APump();
   sender.join();
   stopCollect = true;
   collector.join();
@@ -326,7 +338,7 @@ void DriveRoad(TSIStationSimulator& ASim, TQueueDispatcher& ADispatcher, TPunchR
 void TPunchRoad::Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
                        std::chrono::milliseconds ABound) {
   FOwner.Run = &ARun;
-  DriveRoad(FSim, FDispatcher, FReceiver, ARun, APunches, ASend, ABound);
+  DriveRoad(FSim, [this] { FDispatcher.WaitAndProcess(2); }, FReceiver, ARun, APunches, ASend, ABound);
   FOwner.Run = nullptr;
 }
 
@@ -414,11 +426,17 @@ void FillPunchLog(const std::string& AFolder, int ARows) {
   CloseTableChecked(log);
 }
 
-// The program's own road objects, put together by the rig the soak test
-// uses too.
-// WINDOW: once the program's main window exists, it takes the rig's place
-// here (built offscreen, shown, its punch intake fed by the same simulator),
-// and the start-up time to a usable window is measured around its creation.
+// A running-log line comes once its punch was stored and sent: the end of
+// the program's road for the latency figures.
+void StampLogLine(TRoadRun* ARun, const TPunchLogLine& ALine) {
+  const auto i = ARun ? ARun->IndexOf(ALine.ChipNr) : std::nullopt;
+  if (!i || ARun->Enciphered[*i]) return;
+  ARun->Enciphered[*i] = Clock::now();
+  ++ARun->Enciphers;
+}
+
+// The program's own road objects without a window, put together by the rig
+// the road tests use too; the window's run below adds what the window costs.
 class TStoringRoad {
 public:
   explicit TStoringRoad(const std::string& AFolder)
@@ -440,7 +458,7 @@ public:
   void Drive(TRoadRun& ARun, const std::vector<TSISimPunch>& APunches, const TSend& ASend,
              std::chrono::milliseconds ABound) {
     FRun = &ARun;
-    DriveRoad(FSim, FDispatcher, FReceiver, ARun, APunches, ASend, ABound);
+    DriveRoad(FSim, [this] { FDispatcher.WaitAndProcess(2); }, FReceiver, ARun, APunches, ASend, ABound);
     FRun = nullptr;
   }
 
@@ -449,13 +467,9 @@ public:
   int Rows() { return FRig.PunchLog().RecordCount(); }
 
 private:
-  // The running-log line comes once the punch was stored and sent.
   void Stamp(const TPunchLogLine& ALine) {
     if (!ALine.ErrorText.empty()) ++Errors;
-    const auto i = FRun ? FRun->IndexOf(ALine.ChipNr) : std::nullopt;
-    if (!i || FRun->Enciphered[*i]) return;
-    FRun->Enciphered[*i] = Clock::now();
-    ++FRun->Enciphers;
+    StampLogLine(FRun, ALine);
   }
 
   TScriptedMessageService FBoxes;
@@ -496,6 +510,127 @@ void RunStoringRoad(double ASeconds, double ALinkLimit) {
     std::printf("  rows now %d, not transferred %d, error lines %d\n", road.Rows(), road.NotTransferred(),
                 road.Errors);
     PrintMemory("after the runs");
+  }
+  StopEngineLayer();
+}
+
+// ---- the road through the program's main window ---------------------------------
+
+// The main window as the program makes it, offscreen; its running-log lines
+// are stamped, and it tells when its after-visible work is done.
+class TBenchMainForm : public TVXMainForm {
+public:
+  using TVXMainForm::TVXMainForm;
+  TRoadRun* Run = nullptr;
+  int ErrorLines = 0;
+  bool AfterVisibleDone = false;
+
+  void WritePunchLogLine(const TPunchLogLine& ALine) override {
+    TVXMainForm::WritePunchLogLine(ALine);
+    if (!ALine.ErrorText.empty()) ++ErrorLines;
+    StampLogLine(Run, ALine);
+  }
+  void WriteErrorLogLine(const std::string& AText) override {
+    TVXMainForm::WriteErrorLogLine(AText);
+    ++ErrorLines;
+  }
+  bool StationOnline() const { return Treiber && Treiber->IsIdle() && ComPort->Active(); }
+
+protected:
+  void AfterVisible() override {
+    TVXMainForm::AfterVisible();
+    AfterVisibleDone = true;
+  }
+};
+
+constexpr const char* LogLayout = "L006040001.gwrpt";
+
+// A settings folder as after a long event: the running log's layout beside
+// the program file, the native language, the receiver and the station's
+// device chosen, and the punch log with its rows already sent.
+void PrepareWindowSettings(const cfgtest::TCfgTestEnv& AEnv, const std::string& ADevice, uint16_t APort) {
+  const std::string cfg = AEnv.DefaultSettings() + "Cfg/";
+  WriteTestFile(AEnv.BinVerz + "Default/" + LogLayout,
+                ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
+  WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
+  WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(APort) +
+                                                 "\n[VXMainForm_ChipSystem]\nPort=" + ADevice + "\n");
+  FillPunchLog(AEnv.DefaultSettings(), LogRowsBefore);
+}
+
+double MsSince(Clock::time_point AStart) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - AStart).count();
+}
+
+// Runs the window's events until APred holds or the bound passes; a timer
+// wakes the wait now and then, so that the condition is looked at again.
+bool PumpWindowUntil(const std::function<bool()>& APred, std::chrono::seconds ABound) {
+  const auto end = Clock::now() + ABound;
+  while (!APred() && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return APred();
+}
+
+void PumpWindowOnce() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+// Start-up to a usable window: made, shown with its after-visible work
+// done, the station started on the simulator.
+bool StartWindow(TFormPtr<TBenchMainForm>& AWindow, const std::string& ADevice) {
+  const auto t0 = Clock::now();
+  AWindow = CreateForm<TBenchMainForm>(nullptr);
+  AWindow->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {ADevice}));
+  const double created = MsSince(t0);
+  AWindow->show();
+  const bool visible = PumpWindowUntil([&] { return AWindow->AfterVisibleDone; }, 30s);
+  const double shown = MsSince(t0);
+  const bool online = PumpWindowUntil([&] { return AWindow->StationOnline(); }, 30s);
+  std::printf("  start-up to a usable window: created %.1f ms, shown with after-visible done %.1f ms, "
+              "station online %.1f ms%s\n",
+              created, shown, MsSince(t0), visible && online ? "" : "  (NOT REACHED)");
+  return visible && online;
+}
+
+void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
+  std::printf("\nThe program's main window (offscreen) on a punch log of %d rows\n", LogRowsBefore);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  InstallQtServices();
+  StartEngineLayer();
+  {
+    const cfgtest::TCfgTestEnv env;
+    TSIStationSimulator sim;
+    TPunchReceiver receiver;
+    PrepareWindowSettings(env, sim.DevicePath(), receiver.Port());
+    TScriptedMessageService boxes;
+    boxes.DefaultAnswer = mrOk;
+    TScriptedDialogService dialogs;
+    dialogs.DefaultAnswer = mrCancel;
+    QTimer wake;
+    wake.start(5);
+    TFormPtr<TBenchMainForm> window;
+    if (StartWindow(window, sim.DevicePath())) {
+      PrintMemory("with the window and the log open");
+      const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
+      TRoadRun run(7000000, paced);
+      window->Run = &run;
+      const auto start = Clock::now();
+      DriveRoad(sim, PumpWindowOnce, receiver, run, MakePunches(run.FirstCard, paced),
+                [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+                  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
+                },
+                std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
+      ReportPaced("  paced at the link rate, through the window", run, start, ALinkLimit, "running-log line");
+      TRoadRun burst(8000000, BurstPunches);
+      window->Run = &burst;
+      DriveRoad(sim, PumpWindowOnce, receiver, burst, MakePunches(burst.FirstCard, BurstPunches), SendAtOnce, 60s);
+      ReportBurst(burst, ALinkLimit, "  ");
+      window->Run = nullptr;
+      std::printf("  rows now %d, not transferred %d, error lines %d, boxes %zu\n",
+                  window->PunchLogDB->RecordCount(), window->Transfer->AnzNotTransferred, window->ErrorLines,
+                  boxes.Shown.size());
+      PrintMemory("after the window's runs");
+    }
+    if (window) window->close();
+    window.reset();
   }
   StopEngineLayer();
 }
@@ -551,8 +686,7 @@ int main(int argc, char** argv) {
                 road.Receiver().BadRecords());
 
     RunStoringRoad(seconds, linkLimit);
-    std::printf("\nStart-up time to a usable window: not measured here; the program's main window\n"
-                "is not on this branch yet (see the WINDOW mark in this program).\n");
+    RunWindowRoad(argc, argv, seconds, linkLimit);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "punch_road_bench: %s\n", e.what());
     return 1;

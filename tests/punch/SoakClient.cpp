@@ -1,41 +1,47 @@
-// The punch road in a process of its own, for the soak test: the SportIdent
-// driver on a serial device, station control, storing into the punch log and
-// sending to the receiver, all on the main thread of a Qt event loop, with a
-// console in place of the window.
+// The program's main window in a process of its own, for the soak test: the
+// real TVXMainForm, offscreen, with its settings folder and report settings
+// file prepared by the test, boxes and dialogs answered by script.
 //
 // Usage: soak_client SETTINGS.ini
-//   [Server]  Name, Port      the receiver, as the program keeps it
-//   [Soak]    Folder          where the punch log lies (made on first start)
-//             Device          the serial device of the station
+//   [Soak]    ExeName         the program file the settings are found from
+//                             (its folder holds "Default/" with the layouts)
+//             Device          the serial device of the station, the only one
+//                             the device scanner lists
 //             ResendAnswer    "unsent": the resend dialog is answered with
 //                             "only unsent rows"; anything else cancels it
+// HOME and XDG_CONFIG_HOME must point at the test's folders; the receiver
+// comes from the window's own settings file.
 //
-// Everything the window would show is written to the standard output, one
-// line per event, so that the test can follow the road:
+// Besides what the window shows, every event is written to the standard
+// output, one line each, so that the test can follow the road:
 //   ready
 //   punch <chip> <code> <weekday> <time> <optype> <error text or ->
 //   counters <punches> <not transferred>
 //   dialog <title> <modal result>
 //   error <text>
+//   box <text>                (at the end, every message box shown)
 // The process ends when its standard input is closed, after the punches
 // that still wait in the queue have been handled.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
-#include <QElapsedTimer>
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
+#include "controls/GWStatusControls.h"
 #include "datasets/engine/EngineComponent.h"
-#include "platform/gui/QtDispatcher.h"
-#include "platform/guiapi/AppService.h"
+#include "foundation/AppCfg.h"
+#include "platform/gui/QtApplication.h"
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/IniFiles.h"
-#include "tests/support/PunchRoadRig.h"
+#include "platform/serial/SerialDevices.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/ui/MainForm.h"
+#include "punch/ui/PunchResendDlg.h"
 
 namespace {
 
@@ -52,36 +58,19 @@ void Say(const std::string& ALine) {
 }
 
 struct TSoakSettings {
-  TPunchRoadSettings Road;
+  std::string ExeName;
+  std::string Device;
   bool AnswerResendWithUnsent = false;
 };
 
 TSoakSettings ReadSoakSettings(const std::string& AIniPath) {
   TMemIniFile ini(AIniPath);
   TSoakSettings s;
-  s.Road.Host = ini.ReadString("Server", "Name", "");
-  s.Road.Port = static_cast<std::uint16_t>(std::stoi(ini.ReadString("Server", "Port", "10000")));
-  s.Road.Folder = ini.ReadString("Soak", "Folder", ".");
-  s.Road.Device = ini.ReadString("Soak", "Device", "");
+  s.ExeName = ini.ReadString("Soak", "ExeName", "");
+  s.Device = ini.ReadString("Soak", "Device", "");
   s.AnswerResendWithUnsent = ini.ReadString("Soak", "ResendAnswer", "") == "unsent";
   return s;
 }
-
-// Pumping messages runs the Qt events that wait; the clock is the monotonic one.
-class TConsoleAppService : public TAppService {
-public:
-  TConsoleAppService() : FPrevious(SetAppService(this)) { FClock.start(); }
-  ~TConsoleAppService() override { SetAppService(FPrevious); }
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-  TCursor ScreenCursor() override { return FCursor; }
-  void SetScreenCursor(TCursor ACursor) override { FCursor = ACursor; }
-  std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(FClock.elapsed()); }
-
-private:
-  TAppService* FPrevious;
-  TCursor FCursor = crDefault;
-  QElapsedTimer FClock;
-};
 
 std::string PunchLine(const TPunchLogLine& L) {
   return "punch " + std::to_string(L.ChipNr) + " " + std::to_string(L.CodeNr) + " " + std::to_string(L.CodeTag) +
@@ -89,23 +78,68 @@ std::string PunchLine(const TPunchLogLine& L) {
          (L.ErrorText.empty() ? "-" : L.ErrorText);
 }
 
-// The window's side of the rig, written out line by line.
-void WireToConsole(TPunchRoadWindow& AWindow) {
-  AWindow.OnPunchLine = [](const TPunchLogLine& ALine) { Say(PunchLine(ALine)); };
-  AWindow.OnEvent = [](const std::string& AEvent) { Say(AEvent); };
-  AWindow.PumpMessages = [] { QCoreApplication::processEvents(); };
-}
+// The main window as the program makes it; what it shows is also said on
+// the console, and each resend dialog gets the operator's scripted answer.
+class TSoakMainForm : public TVXMainForm {
+public:
+  using TVXMainForm::TVXMainForm;
+  TScriptedDialogService* Dialogs = nullptr;
+  bool AnswerResendWithUnsent = false;
 
-// The operator's answer to the resend dialog, given in the settings.
-void ScriptResendAnswer(TScriptedDialogService& ADialogs, bool AWithUnsent) {
-  ADialogs.DefaultAnswer = mrCancel;
-  if (!AWithUnsent) return;
-  ADialogs.Steps.push_back([](void* ADialog) {
-    auto* choice = static_cast<TPunchResendChoice*>(ADialog);
-    *choice = TPunchResendChoice{};
-    choice->OnlyUnsent = true;
-    return mrOk;
+  void ShowCounters(std::int32_t AAnz, std::int32_t ANot) override {
+    TVXMainForm::ShowCounters(AAnz, ANot);
+    Say("counters " + std::to_string(AAnz) + " " + std::to_string(ANot));
+  }
+  void WritePunchLogLine(const TPunchLogLine& ALine) override {
+    TVXMainForm::WritePunchLogLine(ALine);
+    Say(PunchLine(ALine));
+  }
+  void WriteErrorLogLine(const std::string& AText) override {
+    TVXMainForm::WriteErrorLogLine(AText);
+    Say("error " + AText);
+  }
+  void ShowFehlerMsg(const std::string& AText) override {
+    TVXMainForm::ShowFehlerMsg(AText);
+    Say("error " + AText);
+  }
+  bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override {
+    ScriptResendAnswer();
+    const bool confirmed = TVXMainForm::ShowPunchResendDialog(AChoice);
+    Say(std::string("dialog resend ") + std::to_string(confirmed ? mrOk : mrCancel));
+    return confirmed;
+  }
+
+private:
+  void ScriptResendAnswer() {
+    if (!Dialogs || !AnswerResendWithUnsent) return;
+    Dialogs->Steps.push_back([](void* ADialog) {
+      auto* dialog = static_cast<TOLPunchResendForm*>(static_cast<QDialog*>(ADialog));
+      dialog->fld_Fehlende->setChecked(true);
+      return mrOk;
+    });
+  }
+};
+
+// Made, shown with its after-visible work done, run until the standard
+// input closes, then the waiting punches handled and the window closed.
+int RunWindow(QApplication& AApp, const TSoakSettings& ASettings, TScriptedDialogService& ADialogs) {
+  TFormPtr<TSoakMainForm> window = CreateForm<TSoakMainForm>(nullptr);
+  window->Dialogs = &ADialogs;
+  window->AnswerResendWithUnsent = ASettings.AnswerResendWithUnsent;
+  window->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {ASettings.Device}));
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[256];
+    if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) QApplication::quit();
   });
+  window->show();
+  QApplication::processEvents();
+  Say("ready");
+  const int result = AApp.exec();
+  window->Station->DrainPunchQueue();
+  window->close();
+  window.reset();
+  return result;
 }
 
 }  // namespace
@@ -115,31 +149,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SETTINGS.ini\n", argv[0]);
     return 2;
   }
-  QCoreApplication app(argc, argv);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
   try {
     const TSoakSettings settings = ReadSoakSettings(argv[1]);
-    TConsoleAppService appService;
+    SetAppExeName(settings.ExeName);
+    InstallQtServices();
     TScriptedMessageService boxes;
     boxes.DefaultAnswer = mrOk;
     TScriptedDialogService dialogs;
-    ScriptResendAnswer(dialogs, settings.AnswerResendWithUnsent);
+    dialogs.DefaultAnswer = mrCancel;
     StartEngineLayer();
-    int result = 0;
-    {
-      TQtMainThreadDispatcher dispatcher;
-      TPunchRoadRig road(settings.Road, dispatcher);
-      WireToConsole(road.Window());
-      QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-      QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) QCoreApplication::quit();
-      });
-      road.Start();
-      Say("ready");
-      result = app.exec();
-      road.Finish();
-      for (const TMsgBoxRequest& box : boxes.Shown) Say("box " + box.Text);
-    }
+    const int result = RunWindow(app, settings, dialogs);
+    for (const TMsgBoxRequest& box : boxes.Shown) Say("box " + box.Text);
     StopEngineLayer();
     return result;
   } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 // The punch road under a long, rough run: the station simulator sends
-// 10,000 punches at the full rate of a 38400-baud link to the road running
-// in a process of its own (soak_client), while the receiver is stopped and
+// 10,000 punches at the full rate of a 38400-baud link to the program's
+// main window running offscreen in a process of its own (soak_client), while the receiver is stopped and
 // started five times and the road's process is killed and started again
 // twice. The simulator holds its punches while the process is down, as a
 // station keeps them while nothing reads the line.
@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,7 @@
 #include "punch/TableHelpers.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/SIStationSimulator.h"
+#include "tests/foundation/CfgTestEnv.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -53,9 +55,13 @@ constexpr uint32_t FirstCard = 700000;
 constexpr auto StartPatience = 60s;   // bounds for waiting, not measurements
 constexpr auto SettlePatience = 120s;
 constexpr auto ReceiverGrace = 200ms;
-// Punches not yet stored (on the line or in the process) when a kill comes;
-// those on the line are read after the restart, the others may be lost.
-constexpr size_t KillBacklogBound = 25;
+constexpr auto CatchUpWhileFlowing = 5s;
+constexpr size_t PunchesBeforeKill = 5;
+// A kill comes once no more than this many punches wait unstored (on the
+// line or in the process); with the few that leave the station after a
+// catch-up, they bound what a kill may lose.
+constexpr size_t KillBacklogTarget = 8;
+constexpr size_t KillBacklogBound = KillBacklogTarget + PunchesBeforeKill;
 
 // ---- the road's process -------------------------------------------------------------
 
@@ -72,6 +78,7 @@ struct TChildReport {
 class TSoakChild {
 public:
   explicit TSoakChild(std::string ASettings) : FSettings(std::move(ASettings)) {}
+
   ~TSoakChild() {
     if (FPid > 0) Kill();
   }
@@ -281,11 +288,20 @@ std::multimap<int32_t, TRow> ReadPunchLog(const std::string& AFolder) {
 
 class TPunchRoadSoakTest : public ::testing::Test {
 protected:
+  // The settings folder as the program finds it on a first start with a
+  // receiver chosen: the running log's layout beside the program file, the
+  // native language, the receiver and the station's device in the window's
+  // settings file. The punch log is made there by the window itself.
   void SetUp() override {
-    WriteTestFile(Folder.File("soak.ini"), "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
-                                               "\n[Soak]\nFolder=" + Folder.Path() + "\nDevice=" +
-                                               Sim.DevicePath() + "\nResendAnswer=unsent\n");
+    const std::string cfg = Env.DefaultSettings() + "Cfg/";
+    WriteTestFile(Env.BinVerz + "Default/" + LogLayout, ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
+    WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
+    WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
+                                                   "\n[VXMainForm_ChipSystem]\nPort=" + Sim.DevicePath() + "\n");
+    WriteTestFile(Env.Base + "soak.ini", "[Soak]\nExeName=" + Env.ExeName + "\nDevice=" + Sim.DevicePath() +
+                                             "\nResendAnswer=unsent\n");
   }
+  std::string PunchLogFolder() const { return Env.DefaultSettings(); }
 
   void Run(TAction AAction) {
     switch (AAction) {
@@ -301,13 +317,23 @@ protected:
 
   // The kill comes while punches flow, once the process has caught up with
   // the line (a resend after the receiver's return holds the queue for a
-  // while, and a slow machine needs a moment to work off what piled up).
+  // while). A loaded machine may run the window slower than the link for a
+  // while; the station then keeps its punches until the window has caught
+  // up, and the kill follows a few punches after the line goes on.
   void KillRoad() {
     const auto caughtUp = [&](const TChildReport& r) {
       const size_t stored = r.StoredChips.empty() ? 0 : static_cast<size_t>(*r.StoredChips.rbegin() - FirstCard) + 1;
-      return stored + KillBacklogBound >= Sim.PacedPunchesSent();
+      return stored + KillBacklogTarget >= Sim.PacedPunchesSent();
     };
-    EXPECT_TRUE(Child.WaitFor(caughtUp, StartPatience)) << "the road does not keep up with the line";
+    if (!Child.WaitFor(caughtUp, CatchUpWhileFlowing)) {
+      Sim.HoldPunches(true);
+      EXPECT_TRUE(Child.WaitFor(caughtUp, StartPatience)) << "the road does not work off its queue";
+      ++HeldForCatchUp;
+      const size_t resumedAt = Sim.PacedPunchesSent();
+      Sim.HoldPunches(false);
+      while (Sim.PacedPunchesSent() < std::min(resumedAt + PunchesBeforeKill, PunchCount))
+        std::this_thread::sleep_for(1ms);
+    }
     Child.Kill();
     Sim.HoldPunches(true);
     const size_t wire = Sim.PunchBytes(TSISimPunch{}).size();
@@ -332,10 +358,11 @@ protected:
     return n;
   }
 
-  TTempFolder Folder;
+  static constexpr const char* LogLayout = "L006040001.gwrpt";
+  cfgtest::TCfgTestEnv Env;
   TSIStationSimulator Sim;
   TRestartingReceiver Receiver;
-  TSoakChild Child{Folder.File("soak.ini")};
+  TSoakChild Child{Env.Base + "soak.ini"};
   struct TKillMoment {
     size_t Sent;       // punches that had left the simulator
     size_t OnTheLine;  // of them, not yet read by the process (begun ones count)
@@ -343,6 +370,7 @@ protected:
   };
   std::vector<TKillMoment> KillMoments;
   std::set<int32_t> StoredBeforeKill;
+  int HeldForCatchUp = 0;  // kills the station had to wait for
 };
 
 TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
@@ -369,7 +397,7 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
 
   StartEngineLayer();
-  const std::multimap<int32_t, TRow> rows = ReadPunchLog(Folder.Path());
+  const std::multimap<int32_t, TRow> rows = ReadPunchLog(PunchLogFolder());
   StopEngineLayer();
 
   for (int32_t chip : StoredBeforeKill) EXPECT_EQ(rows.count(chip), 1u) << "stored before a kill: chip " << chip;
@@ -402,10 +430,11 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   EXPECT_GE(report.DialogsAnswered, 1) << "the restart with unsent rows offers their resend";
 
   std::printf("soak: %zu punches sent, %zu rows, %zu in flight at %zu kills (%zu of them unread on the line), "
-              "%zu records received (%zu distinct), %d resend dialogs answered, %zu error lines\n",
+              "%zu records received (%zu distinct), %d resend dialogs answered, %zu error lines, "
+              "%d kills after a catch-up with the line held\n",
               PunchCount, rows.size(), inFlight, KillMoments.size(), OnTheLineAtKills(), Receiver.Records,
               Receiver.Keys.size(),
-              report.DialogsAnswered, report.Errors.size());
+              report.DialogsAnswered, report.Errors.size(), HeldForCatchUp);
   RecordProperty("InFlightAtKills", static_cast<int>(inFlight));
 }
 

@@ -2,11 +2,8 @@
 // the SportIdent driver on a serial device, station control, the punch log
 // in a folder and the transfer to a receiver, all run on the thread that
 // owns the dispatcher. The window's side is a plain object that hands every
-// event to the rig's owner (the soak client writes them out, the benchmark
-// stamps them).
-//
-// This is the one place that builds the road for those programs: pointing
-// them at the program's main window means replacing this rig.
+// event to the rig's owner (the benchmark stamps them), so that the road's
+// own cost can be told apart from what the main window adds to it.
 #pragma once
 
 #include <cstdint>
