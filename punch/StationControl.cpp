@@ -181,13 +181,22 @@ void TStationControl::ProcessOnePunch(TBaseOnlineStempel& APunch) {
     IstCodeNr = APunch.CodeNr;
     APunch.opTyp = GetOpTyp();
     FTransfer.StorePunchAndSend();
-  } catch (const std::exception&) {
-    try {
-      FTransfer.PunchLogDB.Cancel();
-    } catch (const std::exception&) {
-    }
+  } catch (...) {
+    ReportPunchFailure(APunch);
+  }
+}
+
+// Nothing may leave the handling of one punch: the drain would stay marked
+// as running and no later punch would ever be taken from the queue.
+void TStationControl::ReportPunchFailure(TBaseOnlineStempel& APunch) {
+  try {
+    FTransfer.PunchLogDB.Cancel();
+  } catch (...) {
+  }
+  try {
     FTransfer.OnlineStempel = &APunch;
     FTransfer.WritePunchLogLine(FTransfer.PunchLogDB, MLText("Datenbank-Fehler") + ": Punchlog.DAT", false);
+  } catch (...) {
   }
 }
 

@@ -123,6 +123,7 @@ private:
   void ClearStationFields(bool AReceiveOnlyLook);
   void JudgeStation(int AModeId, bool AAutoSend);
   void ProcessOnePunch(class TBaseOnlineStempel& APunch);
+  void ReportPunchFailure(TBaseOnlineStempel& APunch);
   bool IsRepeat(const TBaseOnlineStempel& APunch) const;
   int QueuedCount() const;
 

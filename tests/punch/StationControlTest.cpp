@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,28 @@ TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   EXPECT_EQ(Port.DeviceName(), Sim->DevicePath());
   EXPECT_EQ(Deliver({SimPunch(1402)}, 2).back(), (TRow{1402, 0, true}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1401, 1402}));
+}
+
+// A punch whose handling fails even in its error report (the running log
+// refusing every line) must not leave the queue marked as being drained:
+// the punches after it are still taken.
+TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
+  StartOn();
+  int refusals = 2;
+  Window.OnLogLine = [&] {
+    if (refusals == 0) return;
+    --refusals;
+    throw std::runtime_error("the running log refuses the line");
+  };
+  Sim->SendPunches({SimPunch(1601)});
+  try {
+    PumpUntil([&] { return refusals == 0; });
+  } catch (const std::exception&) {
+  }
+  EXPECT_FALSE(Station->IsPunchReading());
+  Sim->SendPunches({SimPunch(1602)});
+  EXPECT_TRUE(PumpUntil([&] { return !Rows().empty() && Rows().back().ChipNr == 1602; }));
+  EXPECT_EQ(Rows().back(), (TRow{1602, 0, true}));
 }
 
 TEST_F(TStationControlTest, ASecondDeviceDoesNotRestartARunningStation) {
