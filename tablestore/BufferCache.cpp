@@ -502,9 +502,21 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   if (FUndoActive || FReadSize > 0 || Size < unit) return false;
   if (Number <= 0 || Number > IOBlocksUsed() || FindCachedBuffer(Number)) return false;
   if (ReadCountFor(Cursor, ReadAheadDirection, true, Number) > 1) return false;
-  const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit;
-  bool copied = false;
-  auto read = [&] { copied = Number <= IOBlocksUsed() && ReadMappedAt(position, Target, unit); };
+  // One pointer captured: the call stays inside the function object's own
+  // room instead of allocating on every record of a walk.
+  struct {
+    TVersoBufferedFile* File;
+    std::int32_t Number;
+    std::int32_t Unit;
+    std::int64_t Position;
+    std::uint8_t* Target;
+    bool Copied;
+  } copy{this, Number, unit, HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit, Target,
+         false};
+  auto read = [&copy] {
+    copy.Copied = copy.Number <= copy.File->IOBlocksUsed() &&
+                  copy.File->ReadMappedAt(copy.Position, copy.Target, copy.Unit);
+  };
   // As on a miss: the unit belongs to the commit of the headers held; when
   // another user's commit came between, the usual path reads it again.
   if (FTableManager && !FTableManager->StrictChangeDetection()) {
@@ -512,7 +524,7 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   } else {
     read();
   }
-  if (!copied) return false;
+  if (!copy.Copied) return false;
   DecryptBuffer(Target, unit);
   std::memset(Target + unit, 0, static_cast<std::size_t>(Size - unit));
   FCacheMisses++;

@@ -251,10 +251,12 @@ void TVersoDataFile::KeepStoredHeader(const std::uint8_t* Bytes) {
   FStoredHeaderKnown = true;
 }
 
-bool TVersoDataFile::StoredStampDiffers() {
+bool TVersoDataFile::StoredStampDiffers() { return StoredStamp() != FHeader.UpdateStamp; }
+
+std::uint32_t TVersoDataFile::StoredStamp() {
   std::uint8_t stamp[4];
   if (!ReadMappedStart(stamp, sizeof stamp)) ReadAt(0, stamp, sizeof stamp);
-  return GetHeaderUpdateStamp(stamp) != FHeader.UpdateStamp;
+  return GetHeaderUpdateStamp(stamp);
 }
 
 void TVersoDataFile::ReadHeader() {

@@ -135,6 +135,9 @@ public:
   // the table lock: four aligned bytes, and any doubt (a stamp read while
   // it is written) only sends the caller to the locked check.
   bool StoredStampDiffers();
+  // The stored stamp, read as StoredStampDiffers reads it.
+  std::uint32_t StoredStamp();
+  std::uint32_t HeldStamp() const { return FHeader.UpdateStamp; }
   void SetIndexesPending(bool Value) {
     if (FHeader.IndexesPending == Value) return;
     FHeader.IndexesPending = Value;

@@ -508,11 +508,21 @@ bool TVersoTableManager::ReadAgreeingUnits(const std::function<void()>& Read) {
     return true;
   }
   // Most misses find the table as it was: a look at the stamp on each side
-  // of the read spares them the lock and the header.
+  // of the read spares them the lock and the header. The look after one
+  // read also stands before the next while it still shows the held stamp:
+  // a commit in between raises the stamp before its first unit, so the look
+  // after the next read sees it. A run of misses thus takes one look each.
   bool readOnce = false;
-  if (!FDataFile->StoredStampDiffers()) {
+  const std::uint32_t held = FDataFile->HeldStamp();
+  const bool seenBefore = FStampSeenKnown && FStampSeenAfterRead == held;
+  FStampSeenKnown = false;
+  if (seenBefore || !FDataFile->StoredStampDiffers()) {
     Read();
-    if (!FDataFile->StoredStampDiffers()) return true;
+    if (FDataFile->StoredStamp() == held) {
+      FStampSeenAfterRead = held;
+      FStampSeenKnown = true;
+      return true;
+    }
     readOnce = true;
   }
   const bool locked = FTableManagerLocks->ReadLock();

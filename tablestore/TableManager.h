@@ -432,6 +432,10 @@ private:
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   TVersoTableLockManager* FTableManagerLocks = nullptr;
+  // The stored stamp as the last read without the lock found it after its
+  // copy, when that was the held one.
+  std::uint32_t FStampSeenAfterRead = 0;
+  bool FStampSeenKnown = false;
   TVersoSparseBitmap FRecordLocks;
   TVersoSparseBitmap FTransactionRecordLocks;
   TVersoSparseBitmap FSemaphoreLocks;
