@@ -28,7 +28,7 @@ std::string TVersoTableManagerBase::DatabaseName() const { return {}; }
 bool TVersoTableManagerBase::InTransaction() const { return false; }
 bool TVersoTableManagerBase::ForceBufferFlush() const { return false; }
 bool TVersoTableManagerBase::StrictChangeDetection() const { return false; }
-bool TVersoTableManagerBase::ReadAgreeingUnits(const std::function<void()>& Read) {
+bool TVersoTableManagerBase::ReadAgreeingUnits(TUnitRead Read) {
   Read();
   return true;
 }
@@ -350,11 +350,7 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
       const std::int32_t count = ReadCountFor(Cursor, ReadAheadDirection, ReadAhead, Number);
       found = ReadUnits(DefinitionPos, ReadAheadDirection, Number, count);
     };
-    const bool watch = FTableManager && !FTableManager->StrictChangeDetection();
-    if (!watch)
-      read();
-    else if (!FTableManager->ReadAgreeingUnits(read))
-      return false;
+    if (!ReadAgainstOtherCommits(read)) return false;
   }
   if (!found || found->FNumber != Number) RaiseBufferError();
   if (FUndoActive) RecordUndo(*found, DefinitionPos);
@@ -460,6 +456,15 @@ std::int32_t TVersoBufferedFile::ReadRun(std::int64_t Position, std::uint8_t* Ru
   return got;
 }
 
+// Runs a read of units the cache missed so that they belong to the commit
+// of the headers held, where the session watches other users' commits.
+// False when such a commit came between: the caller starts again.
+bool TVersoBufferedFile::ReadAgainstOtherCommits(TUnitRead Read) {
+  if (FTableManager && !FTableManager->StrictChangeDetection()) return FTableManager->ReadAgreeingUnits(Read);
+  Read();
+  return true;
+}
+
 void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t First,
                                     std::int32_t Count, const TUnitVisitor& Visit) {
   if (Count <= 0) return;
@@ -474,10 +479,7 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t F
   // As on a miss: the run belongs to the commit of the headers held, and a
   // shared cursor learns of another user's change, which also drops the
   // cached units that change made stale.
-  if (FTableManager && !FTableManager->StrictChangeDetection())
-    FTableManager->ReadAgreeingUnits(read);
-  else
-    read();
+  ReadAgainstOtherCommits(read);
   if (got < 0) got = 0;
   FCacheMisses++;
   FReads++;
@@ -502,29 +504,12 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   if (FUndoActive || FReadSize > 0 || Size < unit) return false;
   if (Number <= 0 || Number > IOBlocksUsed() || FindCachedBuffer(Number)) return false;
   if (ReadCountFor(Cursor, ReadAheadDirection, true, Number) > 1) return false;
-  // One pointer captured: the call stays inside the function object's own
-  // room instead of allocating on every record of a walk.
-  struct {
-    TVersoBufferedFile* File;
-    std::int32_t Number;
-    std::int32_t Unit;
-    std::int64_t Position;
-    std::uint8_t* Target;
-    bool Copied;
-  } copy{this, Number, unit, HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit, Target,
-         false};
-  auto read = [&copy] {
-    copy.Copied = copy.Number <= copy.File->IOBlocksUsed() &&
-                  copy.File->ReadMappedAt(copy.Position, copy.Target, copy.Unit);
-  };
-  // As on a miss: the unit belongs to the commit of the headers held; when
-  // another user's commit came between, the usual path reads it again.
-  if (FTableManager && !FTableManager->StrictChangeDetection()) {
-    if (!FTableManager->ReadAgreeingUnits(read)) return false;
-  } else {
-    read();
-  }
-  if (!copy.Copied) return false;
+  const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(Number - 1) * unit;
+  bool copied = false;
+  auto read = [&] { copied = Number <= IOBlocksUsed() && ReadMappedAt(position, Target, unit); };
+  // As on a miss; when another user's commit came between, the usual path
+  // reads the unit again.
+  if (!ReadAgainstOtherCommits(read) || !copied) return false;
   DecryptBuffer(Target, unit);
   std::memset(Target + unit, 0, static_cast<std::size_t>(Size - unit));
   FCacheMisses++;

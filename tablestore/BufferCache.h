@@ -58,6 +58,20 @@ public:
   virtual void LogRepairMessage(const std::string& Message);
 };
 
+// A borrowed call to a read step, passed on every cache miss: neither
+// copied nor allocated. The step must outlive the call.
+class TUnitRead {
+public:
+  template <class TStep>
+  TUnitRead(TStep& AStep)
+      : FStep(&AStep), FCall([](void* AStepAddress) { (*static_cast<TStep*>(AStepAddress))(); }) {}
+  void operator()() const { FCall(FStep); }
+
+private:
+  void* FStep;
+  void (*FCall)(void*);
+};
+
 // The part of a table manager that its files use: names for messages, the
 // session's flush and change-detection settings, transactions, the
 // "written to" mark, the change check of a shared cursor, the table
@@ -81,7 +95,7 @@ public:
   // then runs Read once more under the read lock. False in that case: every
   // unit cached before has been dropped, and whatever the caller built on
   // them must start again (the units Read loaded stay cached).
-  virtual bool ReadAgreeingUnits(const std::function<void()>& Read);
+  virtual bool ReadAgreeingUnits(TUnitRead Read);
 
   // The table's records, pages, blocks and definitions are enciphered.
   virtual bool Encrypted() const;
@@ -319,6 +333,7 @@ private:
   // Size bytes from Position (from the mapping, without a system call,
   // where it reaches); the count read.
   std::int32_t ReadRun(std::int64_t Position, std::uint8_t* Run, std::int64_t Size);
+  bool ReadAgainstOtherCommits(TUnitRead Read);
   void TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data, bool InFile);
   // A buffer for unit Unit at the front of the MRU list, not in FBuffers.
   std::unique_ptr<TVersoBuffer> ObtainBuffer(int DefinitionPos, std::int32_t Unit);

@@ -502,7 +502,7 @@ bool TVersoTableManager::RefreshAfterOtherCommits() {
   return changed;
 }
 
-bool TVersoTableManager::ReadAgreeingUnits(const std::function<void()>& Read) {
+bool TVersoTableManager::ReadAgreeingUnits(TUnitRead Read) {
   if (!WatchesOtherWriters()) {
     Read();
     return true;

@@ -259,7 +259,7 @@ public:
   // before and after the read vouches for the units. Otherwise the headers
   // and the units are read again under the read lock, which no commit can
   // come between.
-  bool ReadAgreeingUnits(const std::function<void()>& Read) override;
+  bool ReadAgreeingUnits(TUnitRead Read) override;
   bool Encrypted() const override { return FDataFile->IsOpen() && FDataFile->Encrypted(); }
   void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Size) override { Encrypt(Buffer, Size); }
   void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Size) override { Decrypt(Buffer, Size); }

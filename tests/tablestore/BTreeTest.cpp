@@ -833,7 +833,7 @@ TEST_F(TsBTree, SubtreeCheckFindsWrongCountsAndKeys) {
 // the tree gives nothing back and asks for a restart; the next try works.
 class TChangingTable : public TVersoTableManagerBase {
 public:
-  bool ReadAgreeingUnits(const std::function<void()>& Read) override {
+  bool ReadAgreeingUnits(TUnitRead Read) override {
     const bool changed = Changes > 0;
     if (changed) {
       --Changes;

@@ -106,7 +106,7 @@ class TTestTable : public TVersoTableManagerBase {
 public:
   std::string TableName() const override { return "Units"; }
   bool InTransaction() const override { return Transaction; }
-  bool ReadAgreeingUnits(const std::function<void()>& Read) override {
+  bool ReadAgreeingUnits(TUnitRead Read) override {
     ++ChangeChecks;
     Read();
     return !ReportChange;
