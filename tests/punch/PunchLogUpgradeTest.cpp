@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PunchLogSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -39,18 +40,8 @@ const std::vector<TOldRow> kOldRows = {
     {7, false, 999, 6, 8639999, 2000001},
 };
 
-class PunchLogUpgradeTest : public ::testing::Test {
+class PunchLogUpgradeTest : public TPunchLogRoutinesTest {
 protected:
-  void SetUp() override {
-    StartEngineLayer();
-    Session()->SetLockRetryCount(1);
-    Session()->SetLockWaitTime(1);
-  }
-  void TearDown() override {
-    Log.reset();
-    StopEngineLayer();
-  }
-
   // The structure of the older program: the current one without opTyp.
   void MakeOldLog() {
     TVersoTable table(nullptr);
@@ -112,7 +103,6 @@ protected:
 
   TTempFolder Folder;
   TScriptedMessageService Boxes;
-  std::unique_ptr<TVersoTable> Log;
 };
 
 const std::vector<std::string> kCurrentFields = {"IdNr",           "TransOK",     "opTyp", "ChipStempelP",

@@ -38,18 +38,8 @@ EVersoEngineError EngineError(std::uint16_t Code, const std::string& Message = "
   return EVersoEngineError(last, Message);
 }
 
-class TableHelpersTest : public ::testing::Test {
+class TableHelpersTest : public TPunchLogRoutinesTest {
 protected:
-  void SetUp() override {
-    StartEngineLayer();
-    Session()->SetLockRetryCount(1);
-    Session()->SetLockWaitTime(1);
-  }
-  void TearDown() override {
-    Log.reset();
-    StopEngineLayer();
-  }
-
   std::unique_ptr<TVersoTable> NewTable(const std::string& Name) {
     auto table = std::make_unique<TVersoTable>(nullptr);
     table->SetDatabaseName(Folder.Path());
@@ -72,7 +62,6 @@ protected:
 
   TTempFolder Folder;
   TScriptedMessageService Boxes;
-  std::unique_ptr<TVersoTable> Log;
 };
 
 // ---- The engine error texts ---------------------------------------------------------
