@@ -28,13 +28,13 @@
 #include "punch/ChipOptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
-#include "punch/ui/FormParts.h"
+#include "reports/ui/FormParts.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/QuietSteps.h"
 
 namespace {
 
-using punchui::Named;
+using formparts::Named;
 
 constexpr const char* kMissingTranslation = "No translation table found. Please reinstall the application.";
 constexpr const char* kProgramEnds = "Programm wird abgebrochen";

@@ -31,13 +31,13 @@
 #include "punch/ChipDaten.h"
 #include "punch/OnlineStempel.h"
 #include "punch/TableHelpers.h"
-#include "punch/ui/FormParts.h"
+#include "reports/ui/FormParts.h"
 #include "punch/ui/PunchResendDlg.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/QuietSteps.h"
 
-using punchui::Item;
-using punchui::Named;
+using formparts::Item;
+using formparts::Named;
 using reportui::Quietly;
 
 namespace {
@@ -125,21 +125,21 @@ void TOLReDovOnlineClientBaseForm::BuildCounters() {
 }
 
 void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
-  miPunchLogDB = Item(mnReportMenue, "miPunchLogDB", "Log-Datei", "");
-  const punchui::TSubMenuParts parts = punchui::GroupSubMenu(this, miPunchLogDB, "LogDatei", "Log-Datei", 260, 130);
+  miPunchLogDB = Item(mnReportMenue, "miPunchLogDB", "Log-Datei", "", 180);
+  const formparts::TSubMenuParts parts = formparts::GroupSubMenu(this, miPunchLogDB, "LogDatei", "Log-Datei", 260, 130);
   smLogDatei = parts.Menu;
   smpLogDatei = parts.Panel;
   smbLogDatei = parts.Group;
-  miPunchLogDBClear = Item(smbLogDatei, "miPunchLogDBClear", "Loeschen", "Log-Datei loeschen");
+  miPunchLogDBClear = Item(smbLogDatei, "miPunchLogDBClear", "Loeschen", "Log-Datei loeschen", 180);
   miPunchLogDBClear->move(4, 26);
   sep_LogDatei = Named<TGWMenuSeparator>(smbLogDatei, "sep_LogDatei");
   sep_LogDatei->setGeometry(4, 56, 240, 4);
-  miPunchLogDBSend = Item(smbLogDatei, "miPunchLogDBSend", "Erneut senden", "Log-Datei erneut senden");
+  miPunchLogDBSend = Item(smbLogDatei, "miPunchLogDBSend", "Erneut senden", "Log-Datei erneut senden", 180);
   miPunchLogDBSend->move(4, 60);
   miPunchLogDBSendExt = Item(smbLogDatei, "miPunchLogDBSendExt", "Erneut senden (andere Log-Datei)",
-                             "Andere Log-Datei senden");
+                             "Andere Log-Datei senden", 180);
   miPunchLogDBSendExt->setGeometry(4, 90, 240, 29);
-  punchui::FinishSubMenu(smLogDatei);
+  formparts::FinishSubMenu(smLogDatei);
 }
 
 void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
@@ -188,7 +188,7 @@ void TOLReDovOnlineClientBaseForm::ConnectOwnHandlers() {
   connect(fld_Servername, &QComboBox::currentTextChanged, this, Guarded([this] {
             if (!Creating) fld_ServernameChange();
           }));
-  punchui::WatchDropDown(fld_Servername, [this] { fld_ServernameDropDown(); }, [this] { fld_ServernameCloseUp(); });
+  formparts::WatchDropDown(fld_Servername, [this] { fld_ServernameDropDown(); }, [this] { fld_ServernameCloseUp(); });
 }
 
 // ---- Steps -----------------------------------------------------------------------

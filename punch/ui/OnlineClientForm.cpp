@@ -24,12 +24,12 @@
 #include "punch/ChipDaten.h"
 #include "punch/ChipSI.h"
 #include "punch/ui/ChipDebugForm.h"
-#include "punch/ui/FormParts.h"
+#include "reports/ui/FormParts.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/QuietSteps.h"
 
-using punchui::Item;
-using punchui::Named;
+using formparts::Item;
+using formparts::Named;
 using reportui::Quietly;
 
 namespace {
@@ -108,16 +108,16 @@ void TQVReDovOnlineClientForm::BuildStationFields() {
 }
 
 void TQVReDovOnlineClientForm::BuildChipSystemMenu() {
-  miChipSystem = Item(FormTitle, "miChipSystem", "Chip-System", "");
+  miChipSystem = Item(FormTitle, "miChipSystem", "Chip-System", "", 180);
   miChipSystem->hide();
   miChipSystem->setEnabled(false);
-  const punchui::TSubMenuParts parts = punchui::GroupSubMenu(this, miChipSystem, "ChipSystem", "Chip-System", 200, 70);
+  const formparts::TSubMenuParts parts = formparts::GroupSubMenu(this, miChipSystem, "ChipSystem", "Chip-System", 200, 70);
   smChipSystem = parts.Menu;
   smpChipSystem = parts.Panel;
   smbChipSystem = parts.Group;
-  miCSRestart = Item(smbChipSystem, "miCSRestart", "Starten", "Geraet starten");
+  miCSRestart = Item(smbChipSystem, "miCSRestart", "Starten", "Geraet starten", 180);
   miCSRestart->move(4, 28);
-  punchui::FinishSubMenu(smChipSystem);
+  formparts::FinishSubMenu(smChipSystem);
 }
 
 void TQVReDovOnlineClientForm::BuildReceiveModeGroup() {
@@ -188,9 +188,9 @@ void TQVReDovOnlineClientForm::ConnectStationHandlers() {
   connect(fld_RecModeFixed, &QAbstractButton::toggled, this, take);
   connect(fld_RecModeOpTyp, &QComboBox::currentIndexChanged, this, take);
   connect(fld_CSBaud, &QComboBox::currentIndexChanged, this, take);
-  punchui::WatchDropDown(fld_CSBaud, [this] { fld_CSBaudDropDown(); }, [] {});
-  punchui::WatchDropDown(fld_CSDevice, [this] { fld_CSDeviceDropDown(); }, [this] { fld_CSDeviceCloseUp(); });
-  punchui::WatchEvent(gb_CSDevice, QEvent::MouseButtonDblClick, [this] { gb_CSDeviceDblClick(); });
+  formparts::WatchDropDown(fld_CSBaud, [this] { fld_CSBaudDropDown(); }, [] {});
+  formparts::WatchDropDown(fld_CSDevice, [this] { fld_CSDeviceDropDown(); }, [this] { fld_CSDeviceCloseUp(); });
+  formparts::WatchEvent(gb_CSDevice, QEvent::MouseButtonDblClick, [this] { gb_CSDeviceDblClick(); });
 }
 
 // ---- Steps -----------------------------------------------------------------------

@@ -21,24 +21,13 @@
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
 #include "reports/ui/BaseReport.h"
+#include "reports/ui/FormParts.h"
 #include "reports/ui/GWReportGrid.h"
 
 namespace {
 
-template <class T>
-T* Named(QWidget* AParent, const char* AName) {
-  T* widget = new T(AParent);
-  widget->setObjectName(AName);
-  return widget;
-}
-
-TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint = "") {
-  auto* item = Named<TGWMenuItem>(AParent, AName);
-  item->SetCaption(QString::fromLatin1(ACaption));
-  if (*AHint) item->setToolTip(QString::fromLatin1(AHint));
-  item->resize(90, 29);
-  return item;
-}
+using formparts::Item;
+using formparts::Named;
 
 TGWCheckbox* ViewCheck(QWidget* AParent, const char* AName, const char* ACaption, int ATop) {
   auto* check = Named<TGWCheckbox>(AParent, AName);

@@ -1,4 +1,4 @@
-// Small pieces the punch road's windows are built from: named children,
+// Small pieces windows are built from: named children,
 // captioned menu items, a sub-menu holding one titled group, and watches
 // that run a handler when a widget sees an event (a combo's list opening or
 // closing, a double click).
@@ -13,7 +13,7 @@ class TGWMenuItem;
 class TGWMenuPanel;
 class TGWSubMenu;
 
-namespace punchui {
+namespace formparts {
 
 template <class T>
 T* Named(QWidget* AParent, const char* AName) {
@@ -22,7 +22,8 @@ T* Named(QWidget* AParent, const char* AName) {
   return widget;
 }
 
-TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint);
+TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint = "",
+                  int AWidth = 90);
 
 // A sub-menu of AItem in AWindow: a panel filling it and in it one group
 // titled ACaption, named after AName ("sm", "smp", "smb" + AName).
@@ -43,4 +44,4 @@ void WatchEvent(QObject* AObject, QEvent::Type AType, std::function<void()> AHan
 // hiding it the close-up.
 void WatchDropDown(QComboBox* ACombo, std::function<void()> ADropDown, std::function<void()> ACloseUp);
 
-}  // namespace punchui
+}  // namespace formparts

@@ -1,4 +1,4 @@
-#include "punch/ui/FormParts.h"
+#include "reports/ui/FormParts.h"
 
 #include <QAbstractItemView>
 
@@ -6,13 +6,13 @@
 #include "controls/GWPanels.h"
 #include "platform/gui/ExceptionGuard.h"
 
-namespace punchui {
+namespace formparts {
 
-TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint) {
+TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint, int AWidth) {
   auto* item = Named<TGWMenuItem>(AParent, AName);
   item->SetCaption(QString::fromLatin1(ACaption));
   if (*AHint) item->setToolTip(QString::fromLatin1(AHint));
-  item->resize(180, 29);
+  item->resize(AWidth, 29);
   return item;
 }
 
@@ -63,4 +63,4 @@ void WatchDropDown(QComboBox* ACombo, std::function<void()> ADropDown, std::func
   WatchEvent(list, QEvent::Hide, std::move(ACloseUp));
 }
 
-}  // namespace punchui
+}  // namespace formparts
