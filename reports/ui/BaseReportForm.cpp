@@ -50,20 +50,6 @@ public:
   }
 };
 
-// The drop-down list of a combo closed.
-class TCloseUpFilter : public QObject {
-public:
-  TCloseUpFilter(QObject* AParent, std::function<void()> AOnCloseUp)
-      : QObject(AParent), FOnCloseUp(std::move(AOnCloseUp)) {}
-  bool eventFilter(QObject* /*AWatched*/, QEvent* AEvent) override {
-    if (AEvent->type() == QEvent::Hide) RunGuarded(FOnCloseUp);
-    return false;
-  }
-
-private:
-  std::function<void()> FOnCloseUp;
-};
-
 // The stage changes only by its spin buttons: typed characters, Delete and
 // Backspace are swallowed. Entering it in a window that is not the main
 // window closes the main window's sub-menus.
@@ -407,5 +393,5 @@ void TBaseReportForm::ConnectHandlers() {
   connect(ReportAuswahlGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
             if (!Creating) UpdateAuswahlCount(false);
           }));
-  fld_KatTyp->view()->window()->installEventFilter(new TCloseUpFilter(this, [this] { KatTypCloseUp(); }));
+  formparts::WatchEvent(fld_KatTyp->view()->window(), QEvent::Hide, [this] { KatTypCloseUp(); });
 }
