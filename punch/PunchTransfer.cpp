@@ -73,6 +73,14 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
   }
 }
 
+void TPunchTransfer::FlushPunchLog() {
+  try {
+    PunchLogDB.FlushBuffers();
+  } catch (const std::exception& e) {
+    ReportStoreFailure(e.what());
+  }
+}
+
 void TPunchTransfer::ReportStoreFailure(const std::string& AReason) {
   try {
     if (PunchLogDB.State() == dsInsert || PunchLogDB.State() == dsEdit) PunchLogDB.Cancel();

@@ -119,6 +119,9 @@ public:
 
   void WritePunchLogLine(const TVersoTable& ATable, const std::string& AErrorText, bool AFromTable);
   void WriteErrorLogLine(const std::string& AMsg);
+  // Writes the rows stored so far to disk; a failure is shown in the log
+  // like a failed store, since those rows may not survive a crash.
+  void FlushPunchLog();
 
 private:
   friend class TReceivePause;

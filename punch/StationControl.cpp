@@ -215,10 +215,7 @@ void TStationControl::ProcessPunchList() {
         if (auto* punch = dynamic_cast<TBaseOnlineStempel*>(locked.Items()[i].get()))
           ProcessOnePunch(*punch);
       FTransfer.OnlineStempel = nullptr;
-      try {
-        FTransfer.PunchLogDB.FlushBuffers();
-      } catch (const std::exception&) {
-      }
+      FTransfer.FlushPunchLog();
       TBAseOnlineStempelList::ClearTempList(locked.Items(), n);
       FView.ProcessMessages();
     }

@@ -428,6 +428,19 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
   EXPECT_EQ(Rows().back(), (TRow{1602, 0, true}));
 }
 
+// The rows of a drain are written to disk at its end; when that fails the
+// operator learns of it instead of trusting rows that may not survive.
+TEST_F(TStationControlTest, APunchLogThatCannotBeWrittenToDiskIsReported) {
+  StartOn();
+  Window.OnLogLine = [&] { Log->Close(); };
+  Sim->SendPunches({SimPunch(1701)});
+  EXPECT_TRUE(PumpUntil([&] { return !Window.LogLines.empty() && Treiber->PunchListe->GetCount() == 0; }));
+  Settle();
+  ASSERT_FALSE(Window.ErrorLines.empty());
+  EXPECT_EQ(Window.ErrorLines.back().rfind("Datenbank-Fehler", 0), 0u) << Window.ErrorLines.back();
+  EXPECT_FALSE(Station->IsPunchReading());
+}
+
 TEST_F(TStationControlTest, ASecondDeviceDoesNotRestartARunningStation) {
   StartOn();
   const int modeCommands = Sim->CommandCount(0xF0);
