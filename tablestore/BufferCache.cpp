@@ -199,8 +199,7 @@ void TVersoBufferedFile::ClearHeader() {
 // --- TVersoBufferedFile: lists -----------------------------------------------
 
 TVersoBuffer* TVersoBufferedFile::FindCachedBuffer(std::int32_t Number) const {
-  const auto it = FBuffers.find(Number);
-  return it == FBuffers.end() ? nullptr : it->second.get();
+  return FUnitTable.Find(Number);
 }
 
 TVersoBuffer* TVersoBufferedFile::FindInMRU(std::int32_t Number) const {
@@ -241,8 +240,10 @@ void TVersoBufferedFile::MoveToFront(TVersoBuffer* Buffer) {
 
 void TVersoBufferedFile::InsertBuffer(std::unique_ptr<TVersoBuffer> Buffer) {
   const std::int32_t number = Buffer->FNumber;
+  TVersoBuffer* buffer = Buffer.get();
   [[maybe_unused]] const bool inserted = FBuffers.emplace(number, std::move(Buffer)).second;
   assert(inserted && "a unit is cached at most once");
+  FUnitTable.Insert(number, buffer);
 }
 
 std::unique_ptr<TVersoBuffer> TVersoBufferedFile::RemoveBuffer(TVersoBuffer* Buffer) {
@@ -250,6 +251,7 @@ std::unique_ptr<TVersoBuffer> TVersoBufferedFile::RemoveBuffer(TVersoBuffer* Buf
   if (it == FBuffers.end() || it->second.get() != Buffer) RaiseBufferError();
   std::unique_ptr<TVersoBuffer> held = std::move(it->second);
   FBuffers.erase(it);
+  FUnitTable.Erase(held->FNumber);
   return held;
 }
 
@@ -364,6 +366,7 @@ std::int32_t TVersoBufferedFile::ReadCountFor(TVersoCursorBase* Cursor, int Dire
   if (!ReadAhead || Direction == ReadAheadNone) return 1;
   std::int32_t count =
       const_cast<TVersoBufferedFile*>(this)->ReadAheadCount(Cursor, Direction);
+  if (count <= 1) return 1;
   std::int32_t limit = Number;
   if (Direction == ReadAheadForward) {
     const auto above = FBuffers.lower_bound(Number);
@@ -636,6 +639,7 @@ void TVersoBufferedFile::FreeBuffers() {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FBuffers.clear();
+  FUnitTable.Clear();
 }
 
 void TVersoBufferedFile::AdjustBuffers() {

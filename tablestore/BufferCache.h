@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tablestore/Digests.h"
+#include "tablestore/UnitTable.h"
 #include "tablestore/EngineFile.h"
 
 class TVersoBufferedFile;
@@ -377,6 +378,9 @@ private:
   TVersoBuffer* FFirstBuffer = nullptr;
   TVersoBuffer* FLastBuffer = nullptr;
   TBufferList FBuffers;
+  // The same buffers by unit number, for the frequent question whether a
+  // unit is cached.
+  TUnitTable FUnitTable;
   std::int32_t FBufferCapacity = 0;
   std::vector<TVersoBuffer*> FWriteBuffers;
   std::int64_t FCacheHits = 0;

@@ -51,6 +51,10 @@ TEST(SIStationSimulatorHold, HeldPunchesWaitAndFollowInOrderWhenReleased) {
   sender.join();
   EXPECT_EQ(sim.PacedPunchesSent(), 3u);
   EXPECT_EQ(sent.size(), 3u);
+  // The terminal hands written bytes to its other side a moment later.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (sim.Pty().UnreadByProgram() < 3 * wire && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(sim.Pty().UnreadByProgram(), 3 * wire) << "nobody reads the program's side here";
   std::string expected;
   for (const TSISimPunch& p : punches) expected += sim.PunchBytes(p);
