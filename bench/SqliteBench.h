@@ -133,11 +133,14 @@ private:
 
 class TSqlitePunchLog {
 public:
-  TSqlitePunchLog(const std::string& FileName, bool Synchronous) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((FileName + suffix).c_str());
+  // JournalMode: WAL, or a rollback journal (PERSIST and the like).
+  TSqlitePunchLog(const std::string& FileName, bool Synchronous,
+                  const std::string& JournalMode = "WAL") {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      std::remove((FileName + suffix).c_str());
     if (sqlite3_open(FileName.c_str(), &FDb) != SQLITE_OK)
       throw std::runtime_error("SQLite: cannot open " + FileName);
-    Execute("PRAGMA journal_mode=WAL");
+    Execute(("PRAGMA journal_mode=" + JournalMode).c_str());
     Execute(Synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Execute(
         "CREATE TABLE PunchLog(IdNr INTEGER PRIMARY KEY, TransOK INTEGER, opTyp INTEGER, "

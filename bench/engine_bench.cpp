@@ -8,7 +8,9 @@
 //     transaction per row);
 //   - the same appends forced to the disk after every append (engine: the
 //     session's ForceBufferFlush; SQLite: WAL, synchronous=FULL), on a
-//     smaller table by default because every row waits for the disk;
+//     smaller table by default because every row waits for the disk; and,
+//     for comparison only, SQLite with a rollback journal (PERSIST,
+//     synchronous=FULL), which like the engine changes its file in place;
 //   - random lookups by primary key, each reading the whole row;
 //   - counts of a range of the chip-number index;
 //   - a full scan in chip-number order, reading every row;
@@ -220,8 +222,9 @@ void PrintSystemCallsPerAppend(const TVersoSystemCallCounts& Before,
       (After.MappedWrites - Before.MappedWrites) / rows);
 }
 
-void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
-                  std::int32_t Rows) {
+// The engine's time per append, in seconds.
+double BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                    std::int32_t Rows) {
   const TVersoSystemCallCounts before = VersoSystemCallCounts();
   const double engine = AppendRows(Engine, Rows);
   const TVersoSystemCallCounts after = VersoSystemCallCounts();
@@ -229,6 +232,18 @@ void BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunch
   if (Engine.TotalRecordCount() != Rows) Mismatch("record count after the appends");
   PrintFigures(Name, Rows, engine, sqlite);
   PrintSystemCallsPerAppend(before, after, Rows);
+  return engine;
+}
+
+// SQLite with a rollback journal changes its database file in place, as the
+// engine changes its index pages in place, and so waits for the disk more
+// than once per commit. For comparison only: the figure above, against the
+// write-ahead log (SQLite's fastest durable mode), is the one that counts.
+void BenchForcedAgainstRollbackJournal(const std::string& Folder, double EngineSeconds,
+                                       std::int32_t Rows) {
+  TSqlitePunchLog sqlite(Folder + "punchlog-forced-journal.sqlite", true, "PERSIST");
+  const double seconds = AppendRows(sqlite, Rows);
+  PrintFigures("  the same against a rollback journal", Rows, EngineSeconds, seconds);
 }
 
 std::uintmax_t FileBytes(const std::string& Path) {
@@ -419,8 +434,10 @@ void Run(const TOptions& Options, const std::string& Folder) {
     session->SetForceBufferFlush(true);
     TEnginePunchLog engineLog(db, "PunchLogForced");
     TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
-    BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
-                 engineLog, sqliteLog, Options.ForcedRows);
+    const double engineSeconds =
+        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
+                     engineLog, sqliteLog, Options.ForcedRows);
+    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
     session->SetForceBufferFlush(false);
   }
   if (Options.ForcedRows < Options.Rows)
