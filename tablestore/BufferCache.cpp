@@ -497,6 +497,12 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t F
   for (std::int32_t i = 0; i < Count; ++i) Visit(First + i, run.data() + i * unit);
 }
 
+void TVersoBufferedFile::PrefetchUnit(std::int32_t Number) const {
+  if (Number <= 0) return;
+  FUnitTable.Prefetch(Number);
+  PrefetchMappedAt(HeaderSize() + static_cast<std::int64_t>(Number - 1) * IOBlockSize());
+}
+
 // A lone unit read on a walk in key order is seldom wanted again soon: it
 // is not worth a buffer and the eviction of one the cursors still use. A
 // run of units that follow each other in the walk is read ahead as usual.

@@ -227,6 +227,9 @@ public:
   // more than this unit, it lies outside the mapping, a write is under way,
   // or the table changed under a shared cursor: the caller then goes
   // through GetBuffer, which handles each of these.
+  // Starts loading what a later look at unit Number touches: its place in
+  // the cache's table and its bytes in the file's mapping.
+  void PrefetchUnit(std::int32_t Number) const;
   bool CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
                         std::uint8_t* Target, std::int32_t Size);
   // Hands the units First .. First + Count - 1 to Visit in ascending order,

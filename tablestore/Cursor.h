@@ -348,6 +348,7 @@ public:
   // Copies the record into a caller buffer of RecordSize bytes, trying a
   // second time when the first read reports a refresh; false when both did.
   bool ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction = ReadAheadNone);
+  void PrefetchRecordAhead(int Direction);
   void PutRecordBuffer(TVersoRecordBuffer* Record);
   // The record a new row takes from the free chain (or the end of the file).
   bool AllocateRecord(TVersoRecordBuffer*& Record);

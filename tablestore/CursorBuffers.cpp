@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datasets/base/ValueBytes.h"
+#include "tablestore/BTree.h"
 #include "tablestore/Cursor.h"
 #include "tablestore/DataFile.h"
 #include "tablestore/EngineErrors.h"
@@ -107,15 +108,29 @@ bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Rec
 // file rather than taken into the cache.
 bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
   const bool keyOrderWalk = Direction != ReadAheadNone && FIndexTree && !IsPhysicalNavigation();
-  if (keyOrderWalk && !CachedUpdates &&
-      FTableManager->CopyUncachedRecord(this, Number, Direction, Buffer, FRecordSize))
-    return true;
+  if (keyOrderWalk && !CachedUpdates) {
+    PrefetchRecordAhead(Direction);
+    if (FTableManager->CopyUncachedRecord(this, Number, Direction, Buffer, FRecordSize))
+      return true;
+  }
   TVersoRecordBuffer* record = nullptr;
   if (!GetRecordBuffer(Number, record, Direction) && !GetRecordBuffer(Number, record, Direction))
     return false;
   std::memcpy(Buffer, record->Data(), static_cast<std::size_t>(FRecordSize));
   FTableManager->PutRecord(record);
   return true;
+}
+
+// Records of a walk in key order lie scattered over the file: the one a few
+// entries ahead on the current page starts loading while this one is read.
+void TVersoCursor::PrefetchRecordAhead(int Direction) {
+  constexpr std::int32_t distance = 2;
+  const TVersoPage* page = FIndexTree->CurrentPage();
+  if (!page) return;
+  const std::int32_t ahead =
+      FIndexTree->CurKeyCounter() + (Direction == ReadAheadBackward ? -distance : distance);
+  if (ahead < 1 || ahead > page->NumberOfKeys()) return;
+  FTableManager->PrefetchRecord(page->GetRecordNumber(ahead));
 }
 
 void TVersoCursor::PutRecordBuffer(TVersoRecordBuffer* Record) {

@@ -196,6 +196,10 @@ bool TVersoEngineFile::ReadMappedAt(std::int64_t Position, void* Buffer, std::in
   return FBaseFile != nullptr && FHandle > 0 && FBaseFile->ReadMapped(Position, Buffer, Count);
 }
 
+void TVersoEngineFile::PrefetchMappedAt(std::int64_t Position) const {
+  if (FBaseFile != nullptr && FHandle > 0) FBaseFile->PrefetchMapped(Position);
+}
+
 void TVersoEngineFile::ForgetMappedSize() {
   if (FBaseFile != nullptr) FBaseFile->ForgetMappedSize();
 }

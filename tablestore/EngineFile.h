@@ -72,6 +72,7 @@ public:
   // changed the file's length, so writes go through the system until its
   // size is known again.
   void ForgetMappedSize();
+  void PrefetchMappedAt(std::int64_t Position) const;
 
   // From: 0 start, 1 current position, 2 end. 0 when not open; a failed
   // seek raises 9217.

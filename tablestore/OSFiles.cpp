@@ -426,6 +426,11 @@ bool TVersoPhysicalFile::MapWhole(std::int64_t Needed) {
   return true;
 }
 
+void TVersoPhysicalFile::PrefetchMapped(std::int64_t Offset) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (Offset >= 0 && Offset < FMappedSize) __builtin_prefetch(FWholeMapping + Offset);
+}
+
 void TVersoPhysicalFile::UnmapWhole() {
   if (FWholeMapping == nullptr) return;
   munmap(FWholeMapping, static_cast<std::size_t>(FMappedLength));

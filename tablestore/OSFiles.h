@@ -198,6 +198,9 @@ public:
   // them there again, and from then on writes inside them may be copies
   // into a mapping.
   virtual void ForgetMappedSize() {}
+  // Starts loading the mapped bytes at Offset, when they are known to lie
+  // inside the file; nothing otherwise.
+  virtual void PrefetchMapped(std::int64_t /*Offset*/) {}
 
 protected:
   struct THandleEntry {
@@ -284,6 +287,7 @@ public:
   // cut under the mapping ends the copy and the caller reads instead.
   bool ReadMapped(std::int64_t Offset, void* Buffer, std::int32_t Count) override;
   void ForgetMappedSize() override;
+  void PrefetchMapped(std::int64_t Offset) override;
 
   TVersoFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 

@@ -351,6 +351,7 @@ public:
   void SetLastAutoIncID(std::int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
   std::int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
   std::int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
+  void PrefetchRecord(std::int32_t Number) const { FDataFile->PrefetchUnit(Number); }
   bool CopyUncachedRecord(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
                           std::uint8_t* Target, std::int32_t Size) {
     return FDataFile->CopyUncachedUnit(Cursor, Number, ReadAheadDirection, Target, Size);

@@ -22,6 +22,10 @@ public:
       if (slot.Number == Number) return slot.Buffer;
     }
   }
+  // Starts loading the slot where the search for Number begins.
+  void Prefetch(std::int32_t Number) const {
+    if (FCount != 0) __builtin_prefetch(&FSlots[Home(Number)]);
+  }
   // Number must not be in the table yet.
   void Insert(std::int32_t Number, TVersoBuffer* Buffer);
   void Erase(std::int32_t Number);
