@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "tablestore/Digests.h"
-#include "tablestore/UnitTable.h"
 #include "tablestore/EngineFile.h"
+#include "tablestore/UnitTable.h"
 
 class TVersoBufferedFile;
 class TVersoDataFile;
@@ -220,6 +220,9 @@ public:
   // when the table changed under a shared cursor: the caller restarts.
   bool GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos, TVersoBuffer*& Buffer,
                  int ReadAheadDirection, bool ReadAhead, std::int32_t Number);
+  // Starts loading what a later look at unit Number touches: its place in
+  // the cache's table and its bytes in the file's mapping.
+  void PrefetchUnit(std::int32_t Number) const;
   // Copies unit Number, deciphered, into Target (Size bytes, at least a
   // unit; the bytes past the unit are zeroed) straight from the file's
   // mapping, leaving the cache as it is. False, having copied nothing, when
@@ -227,9 +230,6 @@ public:
   // more than this unit, it lies outside the mapping, a write is under way,
   // or the table changed under a shared cursor: the caller then goes
   // through GetBuffer, which handles each of these.
-  // Starts loading what a later look at unit Number touches: its place in
-  // the cache's table and its bytes in the file's mapping.
-  void PrefetchUnit(std::int32_t Number) const;
   bool CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
                         std::uint8_t* Target, std::int32_t Size);
   // Hands the units First .. First + Count - 1 to Visit in ascending order,

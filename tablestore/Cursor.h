@@ -348,7 +348,6 @@ public:
   // Copies the record into a caller buffer of RecordSize bytes, trying a
   // second time when the first read reports a refresh; false when both did.
   bool ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction = ReadAheadNone);
-  void PrefetchRecordAhead(int Direction);
   void PutRecordBuffer(TVersoRecordBuffer* Record);
   // The record a new row takes from the free chain (or the end of the file).
   bool AllocateRecord(TVersoRecordBuffer*& Record);
@@ -1107,6 +1106,8 @@ private:
                          std::uint16_t NumberOfFields, std::size_t Entries) const;
   // One verification or repair run (CursorMaintenance.cpp).
   struct TRepairRun;
+  // On a walk in key order: starts loading the record a few entries ahead.
+  void PrefetchRecordAhead(int Direction);
   // Searching, key range and filter internals.
   bool FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength, bool Partial,
                bool IsSoftSeek);
