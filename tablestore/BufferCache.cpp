@@ -463,7 +463,8 @@ std::int32_t TVersoBufferedFile::ReadRun(std::int64_t Position, std::uint8_t* Ru
 // of the headers held, where the session watches other users' commits.
 // False when such a commit came between: the caller starts again.
 bool TVersoBufferedFile::ReadAgainstOtherCommits(TUnitRead Read) {
-  if (FTableManager && !FTableManager->StrictChangeDetection()) return FTableManager->ReadAgreeingUnits(Read);
+  if (FTableManager && !FTableManager->StrictChangeDetection())
+    return FTableManager->ReadAgreeingUnits(Read);
   Read();
   return true;
 }
@@ -481,7 +482,8 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t F
   auto read = [&] { got = ReadRun(position, run.data(), size); };
   // As on a miss: the run belongs to the commit of the headers held, and a
   // shared cursor learns of another user's change, which also drops the
-  // cached units that change made stale.
+  // cached units that change made stale. After such a change the run has
+  // already been read again, so there is nothing to restart here.
   ReadAgainstOtherCommits(read);
   if (got < 0) got = 0;
   FCacheMisses++;
