@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 
 namespace filelocks {
 
@@ -171,6 +170,14 @@ RangeMap::iterator FindHeld(RangeMap& ranges, int fd, const HeldSpan& span) {
   return held;
 }
 
+// Unlocks one held range with the system and, once it is free, forgets it.
+int FreeHeld(const HandleInfo& info, RangeMap& ranges, RangeMap::iterator held) {
+  const std::uint64_t first = held->first;
+  const int err = OfdLock(info.LockFd, F_UNLCK, first, held->second.Last - first + 1);
+  if (err == 0) ranges.erase(held);
+  return err;
+}
+
 // Whether one unlock from the lower range's start to the upper one's end
 // frees exactly these two: they are neighbours in the registry and Keep
 // lies outside the span.
@@ -210,15 +217,12 @@ int UnlockRange(int fd, std::uint64_t first, std::uint64_t length) {
   std::lock_guard guard(r.Mutex);
   const HandleRanges handle = FindHandleRanges(r, fd);
   if (handle.Error != 0) return handle.Error;
-  const HandleInfo& info = *handle.Info;
-  const auto file = handle.File;
-  const auto held = FindHeld(file->second, fd, {first, length});
-  if (held == file->second.end()) return ENOLCK;
-  const int err = OfdLock(info.LockFd, F_UNLCK, first, length);
-  if (err != 0) return err;
-  file->second.erase(held);
-  if (file->second.empty()) r.Ranges.erase(file);
-  return 0;
+  RangeMap& ranges = handle.File->second;
+  const auto held = FindHeld(ranges, fd, {first, length});
+  if (held == ranges.end()) return ENOLCK;
+  const int err = FreeHeld(*handle.Info, ranges, held);
+  if (ranges.empty()) r.Ranges.erase(handle.File);
+  return err;
 }
 
 int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Released,
@@ -230,8 +234,7 @@ int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Rel
   const HandleRanges handle = FindHandleRanges(r, fd);
   if (handle.Error != 0) return handle.Error;
   const HandleInfo& info = *handle.Info;
-  const auto file = handle.File;
-  RangeMap& ranges = file->second;
+  RangeMap& ranges = handle.File->second;
   const auto heldA = FindHeld(ranges, fd, A);
   const auto heldB = FindHeld(ranges, fd, B);
   if (heldA == ranges.end() || heldB == ranges.end() || heldA == heldB) return ENOLCK;
@@ -246,15 +249,14 @@ int UnlockRangePair(int fd, HeldSpan A, HeldSpan B, std::uint64_t Keep, int& Rel
     ranges.erase(heldB);
     Released = 2;
   } else {
-    for (const auto& [held, span] : {std::pair{heldA, A}, std::pair{heldB, B}}) {
+    for (const auto held : {heldA, heldB}) {
       ++Calls;
-      err = OfdLock(info.LockFd, F_UNLCK, span.First, span.Length);
+      err = FreeHeld(info, ranges, held);
       if (err != 0) break;
-      ranges.erase(held);
       ++Released;
     }
   }
-  if (ranges.empty()) r.Ranges.erase(file);
+  if (ranges.empty()) r.Ranges.erase(handle.File);
   return err;
 }
 

@@ -1,6 +1,8 @@
 // TVersoTable: the values its headers hold (sizes, versions, description,
 // encryption, the full-text index's settings), its full name, and moving
 // onto another dataset's record of the same table.
+#include <functional>
+
 #include "datasets/base/LocaleStrings.h"
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoTable.h"
@@ -16,11 +18,11 @@
 
 template <typename TRead>
 auto TVersoTable::ReadFromTable(bool Open, const TRead& Read) {
-  if (Active()) return Read(*TableHandle());
+  if (Active()) return std::invoke(Read, *TableHandle());
   CheckTableName();
   const TFlagHold hold(*this, 3);
   const TTableCursor cursor(*this, false, Open);
-  return Read(*cursor);
+  return std::invoke(Read, *cursor);
 }
 
 std::string TVersoTable::FullTableName() const {
@@ -29,27 +31,27 @@ std::string TVersoTable::FullTableName() const {
 }
 
 std::int32_t TVersoTable::IndexPageSize() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.IndexPageSize(); });
+  return ReadFromTable(false, &TVersoCursor::IndexPageSize);
 }
 
 std::int32_t TVersoTable::BlobBlockSize() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.BlobBlockSize(); });
+  return ReadFromTable(false, &TVersoCursor::BlobBlockSize);
 }
 
 std::int32_t TVersoTable::LastAutoIncValue() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.LastAutoIncID(); });
+  return ReadFromTable(false, &TVersoCursor::LastAutoIncID);
 }
 
 std::string TVersoTable::VersionNum() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.VersionNum(); });
+  return ReadFromTable(false, &TVersoCursor::VersionNum);
 }
 
 std::uint16_t TVersoTable::UserMajorVersion() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.UserMajorVersion(); });
+  return ReadFromTable(false, &TVersoCursor::UserMajorVersion);
 }
 
 std::uint16_t TVersoTable::UserMinorVersion() {
-  return ReadFromTable(false, [](TVersoCursor& Cursor) { return Cursor.UserMinorVersion(); });
+  return ReadFromTable(false, &TVersoCursor::UserMinorVersion);
 }
 
 TVersoDataHeader TVersoTable::DataHeader(std::string& Password) {

@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <strings.h>
+
+#include "platform/rtl/Win1252.h"
 
 namespace {
 
@@ -83,9 +84,8 @@ std::string ServerNameFromHost(const std::string& AHostName) {
 void AddServerName(std::vector<std::string>& AList, const std::string& AHostName) {
   const std::string name = ServerNameFromHost(AHostName);
   if (name.empty()) return;
-  const bool known = std::any_of(AList.begin(), AList.end(), [&](const std::string& entry) {
-    return strcasecmp(entry.c_str(), name.c_str()) == 0;
-  });
+  const bool known =
+      std::any_of(AList.begin(), AList.end(), [&](const std::string& entry) { return SameText(entry, name); });
   if (!known) AList.push_back(name);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -28,10 +29,14 @@ struct TAddrInfoFree {
 };
 using TAddrList = std::unique_ptr<addrinfo, TAddrInfoFree>;
 
-// One name lookup on a thread of its own. The caller and the thread share
-// it; whoever lets go last frees it, so a caller that gave up waiting does
+}  // namespace
+
+// One name lookup on a thread of its own. The client and the thread share
+// it; whoever lets go last frees it, so a client that gave up waiting does
 // not have to wait for the resolver to finish.
-struct TResolveJob {
+struct TTcpLookup {
+  std::string Host;
+  std::string Service;
   std::mutex Lock;
   std::condition_variable Finished;
   bool Done = false;
@@ -40,10 +45,12 @@ struct TResolveJob {
   TAddrList List;
 };
 
-void RunLookup(const std::shared_ptr<TResolveJob>& job, TTcpClient::TResolveFunction resolve, std::string host,
-               std::string service, addrinfo hints) {
+namespace {
+
+void RunLookup(const std::shared_ptr<TTcpLookup>& job, TTcpClient::TResolveFunction resolve,
+               addrinfo hints) {
   addrinfo* found = nullptr;
-  const int rc = resolve(host.c_str(), service.c_str(), &hints, &found);
+  const int rc = resolve(job->Host.c_str(), job->Service.c_str(), &hints, &found);
   const int systemError = errno;
   const std::lock_guard<std::mutex> guard(job->Lock);
   job->Result = rc;
@@ -88,21 +95,45 @@ int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
   return -1;
 }
 
-// A numeric address needs no lookup; a name is looked up on a thread so that
-// a resolver waiting for an unreachable name server cannot hold the caller
-// past the connect bound.
-TAddrList Resolve(const std::string& host, std::uint16_t port, const addrinfo& hints, TClock::time_point deadline,
-                  const std::string& peerText) {
-  const std::string service = std::to_string(port);
+// A numeric address needs no lookup and no thread.
+TAddrList NumericAddress(const std::string& host, const std::string& service, const addrinfo& hints) {
   addrinfo numericHints = hints;
   numericHints.ai_flags |= AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), service.c_str(), &numericHints, &found) == 0) return TAddrList(found);
-  const auto job = std::make_shared<TResolveJob>();
-  std::thread(RunLookup, job, TTcpClient::ResolveFunction, host, service, hints).detach();
+  if (getaddrinfo(host.c_str(), service.c_str(), &numericHints, &found) != 0) return nullptr;
+  return TAddrList(found);
+}
+
+// The lookup this connect waits for: the pending one while it runs and is
+// for the same peer, else a new one on a thread of its own.
+std::shared_ptr<TTcpLookup> StartOrJoinLookup(std::shared_ptr<TTcpLookup> pending, const std::string& host,
+                                              const std::string& service, const addrinfo& hints) {
+  if (pending && pending->Host == host && pending->Service == service) {
+    const std::lock_guard<std::mutex> guard(pending->Lock);
+    if (!pending->Done) return pending;
+  }
+  auto job = std::make_shared<TTcpLookup>();
+  job->Host = host;
+  job->Service = service;
+  std::thread(RunLookup, job, TTcpClient::ResolveFunction, hints).detach();
+  return job;
+}
+
+// A name is looked up on a thread so that a resolver waiting for an
+// unreachable name server cannot hold the caller past the connect bound.
+// At most one such lookup runs per client: a lookup the caller gave up
+// waiting for is kept in pending, and the next connect to the same peer
+// waits for it while it has not ended.
+TAddrList Resolve(const std::string& host, std::uint16_t port, const addrinfo& hints, TClock::time_point deadline,
+                  const std::string& peerText, std::shared_ptr<TTcpLookup>& pending) {
+  const std::string service = std::to_string(port);
+  if (TAddrList numeric = NumericAddress(host, service, hints)) return numeric;
+  const auto job = StartOrJoinLookup(std::exchange(pending, nullptr), host, service, hints);
   std::unique_lock<std::mutex> guard(job->Lock);
-  if (!job->Finished.wait_until(guard, deadline, [&] { return job->Done; }))
+  if (!job->Finished.wait_until(guard, deadline, [&] { return job->Done; })) {
+    pending = job;
     throw ESocketError("Cannot resolve " + peerText + " in time", ETIMEDOUT);
+  }
   if (job->Result != 0)
     throw ESocketError("Cannot resolve " + peerText + ": " + gai_strerror(job->Result),
                        job->Result == EAI_SYSTEM ? job->SystemError : EHOSTUNREACH);
@@ -139,7 +170,7 @@ void TTcpClient::Connect() {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
-  const TAddrList list = Resolve(Host, Port, hints, deadline, PeerText());
+  const TAddrList list = Resolve(Host, Port, hints, deadline, PeerText(), FPendingLookup);
   int lastError = ETIMEDOUT;
   for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
     FFd = ConnectOne(*a, deadline);

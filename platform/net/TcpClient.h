@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
 
 struct addrinfo;
+struct TTcpLookup;
 
 // Every failure of the client: the message names the host and port and the
 // system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
@@ -64,4 +66,7 @@ private:
   std::string PeerText() const;
 
   int FFd = -1;
+  // A name lookup a connect gave up waiting for while it still runs; the
+  // next connect to the same peer waits for it instead of starting another.
+  std::shared_ptr<TTcpLookup> FPendingLookup;
 };

@@ -206,8 +206,10 @@ TEST_F(TcpClientTest, HostThatCannotBeResolvedRaises) {
 // with the loopback address.
 std::atomic<bool> LookupMayEnd{false};
 std::atomic<bool> LookupEnded{false};
+std::atomic<int> LookupsStarted{0};
 
 int LookupWaitingForANameServer(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  ++LookupsStarted;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (!LookupMayEnd && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -242,6 +244,28 @@ TEST_F(TcpClientTest, ANameLookupThatHangsEndsTheConnectWithinItsBound) {
   // The lookup still running may finish later without anyone waiting for it.
   LookupMayEnd = true;
   while (!LookupEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A dead name server must not gather one waiting thread per connect: the
+// connect after one that gave up waits for the lookup still running.
+TEST_F(TcpClientTest, AConnectJoinsTheLookupStillRunning) {
+  TListener listener;
+  const TLookupSwap swap(LookupWaitingForANameServer);
+  LookupMayEnd = false;
+  LookupsStarted = 0;
+  auto client = ClientFor(listener.Port, "receiver.example");
+  client->ConnectTimeoutMs = 100;
+  EXPECT_EQ(ErrorOfConnect(*client), ETIMEDOUT);
+  EXPECT_EQ(ErrorOfConnect(*client), ETIMEDOUT);
+  EXPECT_EQ(LookupsStarted, 1);
+  // Once the name server answers, the client connects.
+  LookupMayEnd = true;
+  client->ConnectTimeoutMs = 10000;
+  EXPECT_EQ(ErrorOfConnect(*client), 0);
+  EXPECT_TRUE(client->Connected());
+  // Every lookup has ended by now; the stand-in starts closed again.
+  LookupMayEnd = false;
+  LookupEnded = false;
 }
 
 TEST_F(TcpClientTest, ANameIsLookedUpAndConnected) {
