@@ -421,7 +421,9 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
   try {
     PumpUntil([&] { return refusals == 0; });
   } catch (const std::exception&) {
+    // the second refusal leaves the drain; the queue state is what counts
   }
+  ASSERT_EQ(refusals, 0) << "the punch never reached the running log";
   EXPECT_FALSE(Station->IsPunchReading());
   Sim->SendPunches({SimPunch(1602)});
   EXPECT_TRUE(PumpUntil([&] { return !Rows().empty() && Rows().back().ChipNr == 1602; }));
