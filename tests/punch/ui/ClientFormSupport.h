@@ -34,6 +34,8 @@
 #include "punch/TableHelpers.h"
 #include "punch/ui/OnlineClientForm.h"
 #include "reports/GWReportWriter.h"
+#include "tests/punch/ChipSITestSupport.h"
+#include "tests/punch/PunchLogSupport.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/QtTestApp.h"
@@ -83,24 +85,8 @@ private:
   std::string FFolder;
 };
 
-struct TRow {
-  std::int32_t ChipNr;
-  std::int32_t opTyp;
-  bool TransOK;
-  bool operator==(const TRow&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const TRow& r) {
-  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
-}
-
-inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31) {
-  TSISimPunch p;
-  p.CardNr = ACard;
-  p.CodeNr = ACode;
-  p.Time = 3600000 + static_cast<int32_t>(ACard % 1000) * 100;
-  return p;
-}
+using punchtest::LogRows;
+using punchtest::TRow;
 
 // Runs the event loop until APred holds or the patience runs out.
 inline bool PumpUntil(const std::function<bool()>& APred) {
@@ -118,14 +104,6 @@ inline void Settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(10ms);
   }
-}
-
-inline std::vector<TRow> LogRows(TVersoTable& ALog) {
-  std::vector<TRow> rows;
-  for (ALog.First(); !ALog.Eof(); ALog.Next())
-    rows.push_back({ALog.FieldByName("ChipNr")->AsInteger(), ALog.FieldByName("opTyp")->AsInteger(),
-                    ALog.FieldByName("TransOK")->AsBoolean()});
-  return rows;
 }
 
 // Texts of the running log's lines of one type (101: a punch).
