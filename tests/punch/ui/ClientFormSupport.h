@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
+#include "controls/GWStatusControls.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/db/Fields.h"
@@ -121,7 +123,11 @@ struct TQtAppFirst {
   TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
 };
 
-class TClientFormTest : public ::testing::Test {
+// What every test of a client window needs: the running log's layout, the
+// engine, scripted boxes and dialogs, and the window with the station
+// simulator and the receiver when the test makes them.
+template <class TForm>
+class TWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Env.WriteFactory(kLogLayout, FactoryLogLayout());
@@ -134,41 +140,30 @@ protected:
     StopEngineLayer();
   }
 
-  std::string IniName() const { return AppCfg->GetAppSettingsSubVerz("Cfg") + "Report006040001.ini"; }
-  TIniFile Ini() const { return TIniFile(IniName()); }
-  // Settings of a receiver at 127.0.0.1 on the receiver's port.
-  void StoreReceiver(std::uint16_t APort) {
-    TIniFile ini = Ini();
-    ini.WriteString("Server", "Name", "127.0.0.1");
-    ini.WriteInteger("Server", "Port", APort);
+  // A value in a settings file of the settings folder ("Cfg/stelvar.ini"),
+  // written before the window makes its configuration.
+  void WriteSettingsIni(const std::string& AFile, const std::string& ASection, const std::string& AKey,
+                        const std::string& AValue) {
+    std::filesystem::create_directories(Env.DefaultSettings() + "Cfg");
+    TIniFile(Env.DefaultSettings() + AFile).WriteString(ASection, AKey, AValue);
   }
-  void Make() { MakeIn(Data.Path()); }
-  void MakeIn(const std::string& AFolder) {
-    std::filesystem::create_directories(AFolder);
-    Form = CreateForm<TTestClientForm>(nullptr, AFolder);
-  }
-  // Shows the window and runs its after-visible work, with the simulator
-  // (when there is one) as the only serial device.
-  void ShowWindow() {
+  // Lists the simulator (when there is one) as the only serial device.
+  void ListSimAsDevice() {
     std::vector<std::string> devices;
     if (Sim) devices.push_back(Sim->DevicePath());
+    // Listed paths are looked up under the scanner's root, so the root is the
+    // real one; a machine with adapters plugged in lists them as well.
     Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
-    Form->show();
-    Form->DoAfterVisible();
   }
-  void StartOn(TSISimStation AStation = {}) {
-    Sim = std::make_unique<TSIStationSimulator>(AStation);
-    Make();
-    Form->Treiber->StationSilenceMs = 300;
-    ShowWindow();
-  }
-  bool PumpUntil(const std::function<bool()>& APred) { return clienttest::PumpUntil(APred); }
-  void Settle() { clienttest::Settle(); }
+  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
+  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
   std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
   std::vector<std::string> LogTexts(int AzTyp) const { return clienttest::LogTexts(*Form, AzTyp); }
   int PunchLines() const { return static_cast<int>(LogTexts(101).size()); }
-  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows) {
-    Sim->SendPunches(APunches);
+  // Sends the punches and waits until ARows rows exist and the queue is empty.
+  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
+                            const std::vector<TSISimFault>& AFaults = {}) {
+    Sim->SendPunches(APunches, AFaults);
     EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
     Settle();
     return Rows();
@@ -182,12 +177,42 @@ protected:
 
   TQtAppFirst QtApp;
   rpttest::TReportTestEnv Env;
-  TTempFolder Data;
   TScriptedMessageService Boxes;
   TScriptedDialogService Dialogs;
   std::unique_ptr<TSIStationSimulator> Sim;
   std::unique_ptr<TPunchReceiver> Receiver;
-  TFormPtr<TTestClientForm> Form;
+  TFormPtr<TForm> Form;
+};
+
+class TClientFormTest : public TWindowTest<TTestClientForm> {
+protected:
+  std::string IniName() const { return AppCfg->GetAppSettingsSubVerz("Cfg") + "Report006040001.ini"; }
+  TIniFile Ini() const { return TIniFile(IniName()); }
+  // Settings of a receiver at 127.0.0.1 on the receiver's port.
+  void StoreReceiver(std::uint16_t APort) {
+    TIniFile ini = Ini();
+    ini.WriteString("Server", "Name", "127.0.0.1");
+    ini.WriteInteger("Server", "Port", APort);
+  }
+  void Make() { MakeIn(Data.Path()); }
+  void MakeIn(const std::string& AFolder) {
+    std::filesystem::create_directories(AFolder);
+    Form = CreateForm<TTestClientForm>(nullptr, AFolder);
+  }
+  // Shows the window and runs its after-visible work.
+  void ShowWindow() {
+    ListSimAsDevice();
+    Form->show();
+    Form->DoAfterVisible();
+  }
+  void StartOn(TSISimStation AStation = {}) {
+    Sim = std::make_unique<TSIStationSimulator>(AStation);
+    Make();
+    Form->Treiber->StationSilenceMs = 300;
+    ShowWindow();
+  }
+
+  TTempFolder Data;
 };
 
 }  // namespace clienttest

@@ -21,8 +21,6 @@ protected:
     StoreReceiver(Receiver->Port());
     StartOn(AStation);
   }
-  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
-  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
 };
 
 TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRows) {
