@@ -155,16 +155,10 @@ TEST_F(MainFormTest, SettingsForRadioControlsAndRelativeTimesStillGiveFixedModeA
   // 3600000 + 711 * 100 hundredths: 10:11:51 of the day.
   Sim->SendPunches({SimPunch(4711, 10)});
   const auto logged = [&] {
-    const TReportRowStore& rows = Form->ReportWriter->ZeilenListe;
-    for (int i = 0; i < rows.Count(); ++i)
-      if (rows.Row(i).zTyp == 101) return rows.Row(i).Zeilentext;
-    return std::string();
+    const std::vector<std::string> lines = LogTexts(101);
+    return lines.empty() ? std::string() : lines.front();
   };
-  const auto end = std::chrono::steady_clock::now() + Patience;
-  while (logged().empty() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(PumpUntil([&] { return !logged().empty(); }));
   EXPECT_NE(logged().find("10:11:51"), std::string::npos) << logged();
   // The window with its running log, for the gallery.
   Form->resize(1100, 650);
