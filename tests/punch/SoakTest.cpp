@@ -42,6 +42,7 @@
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/SIStationSimulator.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/support/MainWindowSettings.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -289,15 +290,9 @@ std::multimap<int32_t, TRow> ReadPunchLog(const std::string& AFolder) {
 class TPunchRoadSoakTest : public ::testing::Test {
 protected:
   // The settings folder as the program finds it on a first start with a
-  // receiver chosen: the running log's layout beside the program file, the
-  // native language, the receiver and the station's device in the window's
-  // settings file. The punch log is made there by the window itself.
+  // receiver chosen; the punch log is made there by the window itself.
   void SetUp() override {
-    const std::string cfg = Env.DefaultSettings() + "Cfg/";
-    WriteTestFile(Env.BinVerz + "Default/" + LogLayout, ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
-    WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
-    WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
-                                                   "\n[VXMainForm_ChipSystem]\nPort=" + Sim.DevicePath() + "\n");
+    WriteMainWindowSettings(Env, Sim.DevicePath(), Receiver.Port());
     WriteTestFile(Env.Base + "soak.ini", "[Soak]\nExeName=" + Env.ExeName + "\nDevice=" + Sim.DevicePath() +
                                              "\nResendAnswer=unsent\n");
   }
@@ -358,7 +353,6 @@ protected:
     return n;
   }
 
-  static constexpr const char* LogLayout = "L006040001.gwrpt";
   cfgtest::TCfgTestEnv Env;
   TSIStationSimulator Sim;
   TRestartingReceiver Receiver;
