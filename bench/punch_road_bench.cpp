@@ -436,8 +436,8 @@ void StampLogLine(TRoadRun* ARun, const TPunchLogLine& ALine) {
   ++ARun->Enciphers;
 }
 
-// The program's own road objects without a window, put together by the rig
-// the road tests use too; the window's run below adds what the window costs.
+// The program's own road objects without a window, put together by the
+// punch road rig; the window's run below adds what the window costs.
 class TStoringRoad {
 public:
   explicit TStoringRoad(const std::string& AFolder)
