@@ -89,6 +89,7 @@ public:
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     FPid = ::fork();
+    ASSERT_GE(FPid, 0) << "no process for the road";
     if (FPid == 0) {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
@@ -104,10 +105,13 @@ public:
         << "the road's process did not come up";
   }
 
-  // SIGKILL, with no chance to finish anything.
+  // SIGKILL, with no chance to finish anything. Only a process of our own:
+  // a pid of 0 or -1 would signal the test's group or every process.
   void Kill() {
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
     FPid = 0;
     EndPipes();
   }
