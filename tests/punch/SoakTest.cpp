@@ -197,6 +197,12 @@ private:
   TChildReport FReport;
 };
 
+// Punches are stored in the order sent: those before the last stored chip's
+// punch, and it, count as stored.
+size_t StoredInOrder(const std::set<int32_t>& AStoredChips) {
+  return AStoredChips.empty() ? 0 : static_cast<size_t>(*AStoredChips.rbegin() - FirstCard) + 1;
+}
+
 // ---- the receiver, stopped and started on one port -------------------------------
 
 using TPunchKey = std::tuple<std::string, int, int, int32_t, int32_t, int32_t>;
@@ -321,8 +327,7 @@ protected:
   // up, and the kill follows a few punches after the line goes on.
   void KillRoad() {
     const auto caughtUp = [&](const TChildReport& r) {
-      const size_t stored = r.StoredChips.empty() ? 0 : static_cast<size_t>(*r.StoredChips.rbegin() - FirstCard) + 1;
-      return stored + KillBacklogTarget >= Sim.PacedPunchesSent();
+      return StoredInOrder(r.StoredChips) + KillBacklogTarget >= Sim.PacedPunchesSent();
     };
     if (!Child.WaitFor(caughtUp, CatchUpWhileFlowing)) {
       Sim.HoldPunches(true);
@@ -340,7 +345,7 @@ protected:
     const std::set<int32_t> stored = Child.Report().StoredChips;
     StoredBeforeKill.insert(stored.begin(), stored.end());
     TKillMoment& k = KillMoments.back();
-    k.FirstUnstored = stored.empty() ? 0 : static_cast<size_t>(*stored.rbegin() - FirstCard) + 1;
+    k.FirstUnstored = StoredInOrder(stored);
     std::printf("soak: kill %zu after %zu punches, %zu of them unread on the line, %zu stored\n", KillMoments.size(),
                 k.Sent, k.OnTheLine, k.FirstUnstored);
   }
