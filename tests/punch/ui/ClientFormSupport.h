@@ -65,7 +65,6 @@ public:
   TTestClientForm(QWidget* AOwner, std::string AFolder)
       : TQVReDovOnlineClientForm(AOwner), FFolder(std::move(AFolder)) {}
   using TQVReDovOnlineClientForm::GetOpTyp;
-  int AfterVisibleRuns = 0;
 
 protected:
   void InitIsStelvar() override { IsStelvar = true; }
@@ -78,10 +77,6 @@ protected:
     OpenTableChecked(*PunchLogDB);
   }
   void CloseTables() override { CloseTableChecked(*PunchLogDB); }
-  void AfterVisible() override {
-    ++AfterVisibleRuns;
-    TQVReDovOnlineClientForm::AfterVisible();
-  }
 
 private:
   std::string FFolder;
