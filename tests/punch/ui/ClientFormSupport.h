@@ -163,6 +163,12 @@ protected:
     Settle();
     return Rows();
   }
+  // Chip numbers of the next ACount records at the receiver, in their order.
+  std::vector<std::int32_t> ReceivedChips(size_t ACount) {
+    std::vector<std::int32_t> chips;
+    for (const TReceivedPunch& p : Receiver->WaitPunches(ACount, Patience)) chips.push_back(p.Record.ChipNr);
+    return chips;
+  }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
     for (const TMsgBoxRequest& box : Boxes.Shown) texts.push_back(box.Text);

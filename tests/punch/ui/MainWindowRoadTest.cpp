@@ -58,11 +58,6 @@ protected:
     Start();
     ASSERT_TRUE(Online()) << Hint();
   }
-  std::vector<std::int32_t> ReceivedChips(size_t ACount) {
-    std::vector<std::int32_t> chips;
-    for (const TReceivedPunch& p : Receiver->WaitPunches(ACount, Patience)) chips.push_back(p.Record.ChipNr);
-    return chips;
-  }
   void MarkUnsent(std::int32_t AChip) {
     TVersoTable& log = *Form->PunchLogDB;
     ASSERT_TRUE(log.Locate("ChipNr", AChip, {}));
