@@ -67,6 +67,7 @@
 #include "punch/TableHelpers.h"
 #include "punch/ui/MainForm.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/support/MainWindowSettings.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/PunchRoadRig.h"
 #include "tests/support/SIStationSimulator.h"
@@ -435,8 +436,8 @@ void StampLogLine(TRoadRun* ARun, const TPunchLogLine& ALine) {
   ++ARun->Enciphers;
 }
 
-// The program's own road objects without a window, put together by the rig
-// the road tests use too; the window's run below adds what the window costs.
+// The program's own road objects without a window, put together by the
+// punch road rig; the window's run below adds what the window costs.
 class TStoringRoad {
 public:
   explicit TStoringRoad(const std::string& AFolder)
@@ -543,18 +544,10 @@ protected:
   }
 };
 
-constexpr const char* LogLayout = "L006040001.gwrpt";
-
-// A settings folder as after a long event: the running log's layout beside
-// the program file, the native language, the receiver and the station's
+// A settings folder as after a long event: the receiver and the station's
 // device chosen, and the punch log with its rows already sent.
 void PrepareWindowSettings(const cfgtest::TCfgTestEnv& AEnv, const std::string& ADevice, uint16_t APort) {
-  const std::string cfg = AEnv.DefaultSettings() + "Cfg/";
-  WriteTestFile(AEnv.BinVerz + "Default/" + LogLayout,
-                ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
-  WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
-  WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(APort) +
-                                                 "\n[VXMainForm_ChipSystem]\nPort=" + ADevice + "\n");
+  WriteMainWindowSettings(AEnv, ADevice, APort);
   FillPunchLog(AEnv.DefaultSettings(), LogRowsBefore);
 }
 

@@ -73,6 +73,15 @@ inline std::vector<TPunchValues> QueuedPunches(TBAseOnlineStempelList& AList) {
   return out;
 }
 
+// A control punch of a card; its time of day differs by card.
+inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31, int32_t ATime = 3600000) {
+  TSISimPunch p;
+  p.CardNr = ACard;
+  p.CodeNr = ACode;
+  p.Time = ATime + static_cast<int32_t>(ACard % 1000) * 100;
+  return p;
+}
+
 // The values the driver must produce for a simulated punch.
 inline TPunchValues Expected(const TSISimPunch& P) {
   TPunchValues v{0, static_cast<uint16_t>(P.CodeNr), static_cast<int32_t>(P.CardNr),

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "platform/db/Fields.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 
@@ -22,6 +26,30 @@ inline std::unique_ptr<TVersoTable> OpenNewPunchLog(const std::string& AFolder,
   OpenTableChecked(*log);
   return log;
 }
+
+namespace punchtest {
+
+// A row of the punch log as the road's tests compare it.
+struct TRow {
+  std::int32_t ChipNr;
+  std::int32_t opTyp;
+  bool TransOK;
+  bool operator==(const TRow&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TRow& r) {
+  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
+}
+
+inline std::vector<TRow> LogRows(TVersoTable& ALog) {
+  std::vector<TRow> rows;
+  for (ALog.First(); !ALog.Eof(); ALog.Next())
+    rows.push_back({ALog.FieldByName("ChipNr")->AsInteger(), ALog.FieldByName("opTyp")->AsInteger(),
+                    ALog.FieldByName("TransOK")->AsBoolean()});
+  return rows;
+}
+
+}  // namespace punchtest
 
 // Tests of the punch log's routines: the engine with its default session,
 // which gives up on a lock another process holds at once, and the log a

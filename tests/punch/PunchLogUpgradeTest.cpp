@@ -123,15 +123,11 @@ TEST_F(PunchLogUpgradeTest, AnOldLogKeepsItsRowsAndGetsOpTypesFromTheirCodes) {
                         "7|False|999|6|8639999|2000001|9",
                     }));
   // Same types as a log made new, and no working copy left beside it.
-  TVersoTable fresh(nullptr);
-  CreatePunchLogDB(Folder.Path(), "Fresh");
-  fresh.SetDatabaseName(Folder.Path());
-  fresh.SetTableName("Fresh");
-  OpenTableChecked(fresh);
-  EXPECT_TRUE(SameFieldTypes(*Log, fresh));
-  EXPECT_TRUE(SameFieldTypes(fresh, *Log));
-  CloseTableChecked(fresh);
-  fresh.DeleteTable();
+  const std::unique_ptr<TVersoTable> fresh = OpenNewPunchLog(Folder.Path(), "Fresh");
+  EXPECT_TRUE(SameFieldTypes(*Log, *fresh));
+  EXPECT_TRUE(SameFieldTypes(*fresh, *Log));
+  CloseTableChecked(*fresh);
+  fresh->DeleteTable();
   EXPECT_EQ(FolderFiles(), filesBefore);
 }
 

@@ -42,6 +42,7 @@
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/SIStationSimulator.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/support/MainWindowSettings.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -88,6 +89,7 @@ public:
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     FPid = ::fork();
+    ASSERT_GE(FPid, 0) << "no process for the road";
     if (FPid == 0) {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
@@ -103,10 +105,13 @@ public:
         << "the road's process did not come up";
   }
 
-  // SIGKILL, with no chance to finish anything.
+  // SIGKILL, with no chance to finish anything. Only a process of our own:
+  // a pid of 0 or -1 would signal the test's group or every process.
   void Kill() {
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
     FPid = 0;
     EndPipes();
   }
@@ -191,6 +196,12 @@ private:
   std::condition_variable FChanged;
   TChildReport FReport;
 };
+
+// Punches are stored in the order sent: those before the last stored chip's
+// punch, and it, count as stored.
+size_t StoredInOrder(const std::set<int32_t>& AStoredChips) {
+  return AStoredChips.empty() ? 0 : static_cast<size_t>(*AStoredChips.rbegin() - FirstCard) + 1;
+}
 
 // ---- the receiver, stopped and started on one port -------------------------------
 
@@ -289,15 +300,9 @@ std::multimap<int32_t, TRow> ReadPunchLog(const std::string& AFolder) {
 class TPunchRoadSoakTest : public ::testing::Test {
 protected:
   // The settings folder as the program finds it on a first start with a
-  // receiver chosen: the running log's layout beside the program file, the
-  // native language, the receiver and the station's device in the window's
-  // settings file. The punch log is made there by the window itself.
+  // receiver chosen; the punch log is made there by the window itself.
   void SetUp() override {
-    const std::string cfg = Env.DefaultSettings() + "Cfg/";
-    WriteTestFile(Env.BinVerz + "Default/" + LogLayout, ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + LogLayout));
-    WriteTestFile(cfg + "stelvar.ini", "[General]\nLanguage=1\n");
-    WriteTestFile(cfg + "Report006040001.ini", "[Server]\nName=127.0.0.1\nPort=" + std::to_string(Receiver.Port()) +
-                                                   "\n[VXMainForm_ChipSystem]\nPort=" + Sim.DevicePath() + "\n");
+    WriteMainWindowSettings(Env, Sim.DevicePath(), Receiver.Port());
     WriteTestFile(Env.Base + "soak.ini", "[Soak]\nExeName=" + Env.ExeName + "\nDevice=" + Sim.DevicePath() +
                                              "\nResendAnswer=unsent\n");
   }
@@ -322,8 +327,7 @@ protected:
   // up, and the kill follows a few punches after the line goes on.
   void KillRoad() {
     const auto caughtUp = [&](const TChildReport& r) {
-      const size_t stored = r.StoredChips.empty() ? 0 : static_cast<size_t>(*r.StoredChips.rbegin() - FirstCard) + 1;
-      return stored + KillBacklogTarget >= Sim.PacedPunchesSent();
+      return StoredInOrder(r.StoredChips) + KillBacklogTarget >= Sim.PacedPunchesSent();
     };
     if (!Child.WaitFor(caughtUp, CatchUpWhileFlowing)) {
       Sim.HoldPunches(true);
@@ -341,7 +345,7 @@ protected:
     const std::set<int32_t> stored = Child.Report().StoredChips;
     StoredBeforeKill.insert(stored.begin(), stored.end());
     TKillMoment& k = KillMoments.back();
-    k.FirstUnstored = stored.empty() ? 0 : static_cast<size_t>(*stored.rbegin() - FirstCard) + 1;
+    k.FirstUnstored = StoredInOrder(stored);
     std::printf("soak: kill %zu after %zu punches, %zu of them unread on the line, %zu stored\n", KillMoments.size(),
                 k.Sent, k.OnTheLine, k.FirstUnstored);
   }
@@ -358,7 +362,6 @@ protected:
     return n;
   }
 
-  static constexpr const char* LogLayout = "L006040001.gwrpt";
   cfgtest::TCfgTestEnv Env;
   TSIStationSimulator Sim;
   TRestartingReceiver Receiver;

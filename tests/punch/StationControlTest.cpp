@@ -89,24 +89,7 @@ private:
   TQueueDispatcher& FDispatcher;
 };
 
-struct TRow {
-  std::int32_t ChipNr;
-  std::int32_t opTyp;
-  bool TransOK;
-  bool operator==(const TRow&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const TRow& r) {
-  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
-}
-
-TSISimPunch SimPunch(uint32_t ACard, int ACode = 31, int32_t ATime = 3600000) {
-  TSISimPunch p;
-  p.CardNr = ACard;
-  p.CodeNr = ACode;
-  p.Time = ATime + static_cast<int32_t>(ACard % 1000) * 100;
-  return p;
-}
+using punchtest::TRow;
 
 class TStationControlTest : public ::testing::Test {
 protected:
@@ -152,13 +135,7 @@ protected:
   void Settle() {
     for (int i = 0; i < 8; ++i) Dispatcher.WaitAndProcess(20);
   }
-  std::vector<TRow> Rows() {
-    std::vector<TRow> rows;
-    for (Log->First(); !Log->Eof(); Log->Next())
-      rows.push_back({Log->FieldByName("ChipNr")->AsInteger(), Log->FieldByName("opTyp")->AsInteger(),
-                      Log->FieldByName("TransOK")->AsBoolean()});
-    return rows;
-  }
+  std::vector<TRow> Rows() { return punchtest::LogRows(*Log); }
   size_t RowCount() { return Rows().size(); }
   // Sends the punches and waits until ARows rows exist and the queue is empty.
   std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
@@ -421,7 +398,9 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
   try {
     PumpUntil([&] { return refusals == 0; });
   } catch (const std::exception&) {
+    // the second refusal leaves the drain; the queue state is what counts
   }
+  ASSERT_EQ(refusals, 0) << "the punch never reached the running log";
   EXPECT_FALSE(Station->IsPunchReading());
   Sim->SendPunches({SimPunch(1602)});
   EXPECT_TRUE(PumpUntil([&] { return !Rows().empty() && Rows().back().ChipNr == 1602; }));

@@ -81,5 +81,3 @@ void TPunchRoadRig::Start() {
     FWindow.WriteErrorLogLine(e.what());
   }
 }
-
-void TPunchRoadRig::Finish() { FStation->DrainPunchQueue(); }

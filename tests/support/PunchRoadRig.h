@@ -97,8 +97,6 @@ public:
   // What the window does once it is visible: count the log, start the
   // station, test the connection (which offers the resend of unsent rows).
   void Start();
-  // The last punches in the queue, as closing the window handles them.
-  void Finish();
 
 private:
   void OpenPunchLog();

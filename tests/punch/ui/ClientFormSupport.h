@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
+#include "controls/GWStatusControls.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/db/Fields.h"
@@ -34,6 +36,8 @@
 #include "punch/TableHelpers.h"
 #include "punch/ui/OnlineClientForm.h"
 #include "reports/GWReportWriter.h"
+#include "tests/punch/ChipSITestSupport.h"
+#include "tests/punch/PunchLogSupport.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/QtTestApp.h"
@@ -61,7 +65,6 @@ public:
   TTestClientForm(QWidget* AOwner, std::string AFolder)
       : TQVReDovOnlineClientForm(AOwner), FFolder(std::move(AFolder)) {}
   using TQVReDovOnlineClientForm::GetOpTyp;
-  int AfterVisibleRuns = 0;
 
 protected:
   void InitIsStelvar() override { IsStelvar = true; }
@@ -74,33 +77,13 @@ protected:
     OpenTableChecked(*PunchLogDB);
   }
   void CloseTables() override { CloseTableChecked(*PunchLogDB); }
-  void AfterVisible() override {
-    ++AfterVisibleRuns;
-    TQVReDovOnlineClientForm::AfterVisible();
-  }
 
 private:
   std::string FFolder;
 };
 
-struct TRow {
-  std::int32_t ChipNr;
-  std::int32_t opTyp;
-  bool TransOK;
-  bool operator==(const TRow&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const TRow& r) {
-  return os << "{chip " << r.ChipNr << ", op " << r.opTyp << ", sent " << r.TransOK << "}";
-}
-
-inline TSISimPunch SimPunch(uint32_t ACard, int ACode = 31) {
-  TSISimPunch p;
-  p.CardNr = ACard;
-  p.CodeNr = ACode;
-  p.Time = 3600000 + static_cast<int32_t>(ACard % 1000) * 100;
-  return p;
-}
+using punchtest::LogRows;
+using punchtest::TRow;
 
 // Runs the event loop until APred holds or the patience runs out.
 inline bool PumpUntil(const std::function<bool()>& APred) {
@@ -120,14 +103,6 @@ inline void Settle() {
   }
 }
 
-inline std::vector<TRow> LogRows(TVersoTable& ALog) {
-  std::vector<TRow> rows;
-  for (ALog.First(); !ALog.Eof(); ALog.Next())
-    rows.push_back({ALog.FieldByName("ChipNr")->AsInteger(), ALog.FieldByName("opTyp")->AsInteger(),
-                    ALog.FieldByName("TransOK")->AsBoolean()});
-  return rows;
-}
-
 // Texts of the running log's lines of one type (101: a punch).
 inline std::vector<std::string> LogTexts(const TQVReDovOnlineClientForm& AForm, int AzTyp) {
   std::vector<std::string> texts;
@@ -143,7 +118,11 @@ struct TQtAppFirst {
   TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
 };
 
-class TClientFormTest : public ::testing::Test {
+// What every test of a client window needs: the running log's layout, the
+// engine, scripted boxes and dialogs, and the window with the station
+// simulator and the receiver when the test makes them.
+template <class TForm>
+class TWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Env.WriteFactory(kLogLayout, FactoryLogLayout());
@@ -156,6 +135,58 @@ protected:
     StopEngineLayer();
   }
 
+  // A value in a settings file of the settings folder ("Cfg/stelvar.ini"),
+  // written before the window makes its configuration.
+  void WriteSettingsIni(const std::string& AFile, const std::string& ASection, const std::string& AKey,
+                        const std::string& AValue) {
+    std::filesystem::create_directories(Env.DefaultSettings() + "Cfg");
+    TIniFile(Env.DefaultSettings() + AFile).WriteString(ASection, AKey, AValue);
+  }
+  // Lists the simulator (when there is one) as the only serial device.
+  void ListSimAsDevice() {
+    std::vector<std::string> devices;
+    if (Sim) devices.push_back(Sim->DevicePath());
+    // Listed paths are looked up under the scanner's root, so the root is the
+    // real one; a machine with adapters plugged in lists them as well.
+    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
+  }
+  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
+  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
+  std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
+  std::vector<std::string> LogTexts(int AzTyp) const { return clienttest::LogTexts(*Form, AzTyp); }
+  int PunchLines() const { return static_cast<int>(LogTexts(101).size()); }
+  // Sends the punches and waits until ARows rows exist and the queue is empty.
+  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
+                            const std::vector<TSISimFault>& AFaults = {}) {
+    Sim->SendPunches(APunches, AFaults);
+    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
+    Settle();
+    return Rows();
+  }
+  // Chip numbers of the next ACount records at the receiver, in their order.
+  std::vector<std::int32_t> ReceivedChips(size_t ACount) {
+    std::vector<std::int32_t> chips;
+    for (const TReceivedPunch& p : Receiver->WaitPunches(ACount, Patience)) chips.push_back(p.Record.ChipNr);
+    return chips;
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const TMsgBoxRequest& box : Boxes.Shown) texts.push_back(box.Text);
+    return texts;
+  }
+  int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
+
+  TQtAppFirst QtApp;
+  rpttest::TReportTestEnv Env;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  std::unique_ptr<TSIStationSimulator> Sim;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  TFormPtr<TForm> Form;
+};
+
+class TClientFormTest : public TWindowTest<TTestClientForm> {
+protected:
   std::string IniName() const { return AppCfg->GetAppSettingsSubVerz("Cfg") + "Report006040001.ini"; }
   TIniFile Ini() const { return TIniFile(IniName()); }
   // Settings of a receiver at 127.0.0.1 on the receiver's port.
@@ -169,12 +200,9 @@ protected:
     std::filesystem::create_directories(AFolder);
     Form = CreateForm<TTestClientForm>(nullptr, AFolder);
   }
-  // Shows the window and runs its after-visible work, with the simulator
-  // (when there is one) as the only serial device.
+  // Shows the window and runs its after-visible work.
   void ShowWindow() {
-    std::vector<std::string> devices;
-    if (Sim) devices.push_back(Sim->DevicePath());
-    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
+    ListSimAsDevice();
     Form->show();
     Form->DoAfterVisible();
   }
@@ -184,32 +212,8 @@ protected:
     Form->Treiber->StationSilenceMs = 300;
     ShowWindow();
   }
-  bool PumpUntil(const std::function<bool()>& APred) { return clienttest::PumpUntil(APred); }
-  void Settle() { clienttest::Settle(); }
-  std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
-  std::vector<std::string> LogTexts(int AzTyp) const { return clienttest::LogTexts(*Form, AzTyp); }
-  int PunchLines() const { return static_cast<int>(LogTexts(101).size()); }
-  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows) {
-    Sim->SendPunches(APunches);
-    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
-    Settle();
-    return Rows();
-  }
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const TMsgBoxRequest& box : Boxes.Shown) texts.push_back(box.Text);
-    return texts;
-  }
-  int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
 
-  TQtAppFirst QtApp;
-  rpttest::TReportTestEnv Env;
   TTempFolder Data;
-  TScriptedMessageService Boxes;
-  TScriptedDialogService Dialogs;
-  std::unique_ptr<TSIStationSimulator> Sim;
-  std::unique_ptr<TPunchReceiver> Receiver;
-  TFormPtr<TTestClientForm> Form;
 };
 
 }  // namespace clienttest

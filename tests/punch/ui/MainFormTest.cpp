@@ -48,29 +48,23 @@ protected:
   }
 };
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public TWindowTest<TCountingMainForm> {
 protected:
-  void SetUp() override {
-    Env.WriteFactory(kLogLayout, FactoryLogLayout());
-    StartEngineLayer();
-  }
   void TearDown() override {
     Form.reset();
     Sim.reset();
     SetMLLanguageChooser(nullptr);
-    StopEngineLayer();
+    TWindowTest::TearDown();
   }
 
   std::string SettingsVerz() const { return Env.DefaultSettings(); }
   // The program's ini file and the window's settings file, written before
   // the window makes its configuration.
   void WriteProgramIni(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
-    fs::create_directories(SettingsVerz() + "Cfg");
-    TIniFile(SettingsVerz() + "Cfg/stelvar.ini").WriteString(ASection, AKey, AValue);
+    WriteSettingsIni("Cfg/stelvar.ini", ASection, AKey, AValue);
   }
   void WriteWindowIni(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
-    fs::create_directories(SettingsVerz() + "Cfg");
-    TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").WriteString(ASection, AKey, AValue);
+    WriteSettingsIni("Cfg/Report006040001.ini", ASection, AKey, AValue);
   }
   // A translation table with the op-type names in German and English.
   void WriteTranslationTable() {
@@ -83,13 +77,16 @@ protected:
   }
   void Make() { Form = CreateForm<TCountingMainForm>(nullptr); }
   void Show() {
-    std::vector<std::string> devices;
-    if (Sim) devices.push_back(Sim->DevicePath());
-    // Listed paths are looked up under the scanner's root, so the root is the
-    // real one; a machine with adapters plugged in lists them as well.
-    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", devices));
+    ListSimAsDevice();
     Form->show();
     QCoreApplication::processEvents();
+  }
+  // Made and shown with the station simulator as its device.
+  void StartOnSim() {
+    Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+    Make();
+    Form->Treiber->StationSilenceMs = 300;
+    Show();
   }
   std::vector<std::string> OpTypItems() const {
     std::vector<std::string> items;
@@ -107,13 +104,6 @@ protected:
       if (entry.path().stem() == "PunchLog") return true;
     return false;
   }
-
-  TQtAppFirst QtApp;
-  rpttest::TReportTestEnv Env;
-  TScriptedMessageService Boxes;
-  TScriptedDialogService Dialogs;
-  std::unique_ptr<TSIStationSimulator> Sim;
-  TFormPtr<TCountingMainForm> Form;
 };
 
 TEST_F(MainFormTest, FirstStartMakesThePunchLogInTheSettingsFolderAndCountsNothing) {
@@ -153,10 +143,7 @@ TEST_F(MainFormTest, SettingsForRadioControlsAndRelativeTimesStillGiveFixedModeA
   WriteProgramIni("General", "Language", "1");
   WriteWindowIni("ReceiveMode", "UseRadio", "1");
   WriteWindowIni("Settings", "TimeAbs", "0");
-  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
-  Make();
-  Form->Treiber->StationSilenceMs = 300;
-  Show();
+  StartOnSim();
   EXPECT_TRUE(Form->fld_RecModeFixed->isChecked());
   EXPECT_FALSE(Form->fld_RecModeFunkposten->isChecked());
   EXPECT_FALSE(Form->fld_RecModeFunkposten->isEnabled());
@@ -168,16 +155,10 @@ TEST_F(MainFormTest, SettingsForRadioControlsAndRelativeTimesStillGiveFixedModeA
   // 3600000 + 711 * 100 hundredths: 10:11:51 of the day.
   Sim->SendPunches({SimPunch(4711, 10)});
   const auto logged = [&] {
-    const TReportRowStore& rows = Form->ReportWriter->ZeilenListe;
-    for (int i = 0; i < rows.Count(); ++i)
-      if (rows.Row(i).zTyp == 101) return rows.Row(i).Zeilentext;
-    return std::string();
+    const std::vector<std::string> lines = LogTexts(101);
+    return lines.empty() ? std::string() : lines.front();
   };
-  const auto end = std::chrono::steady_clock::now() + Patience;
-  while (logged().empty() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(PumpUntil([&] { return !logged().empty(); }));
   EXPECT_NE(logged().find("10:11:51"), std::string::npos) << logged();
   // The window with its running log, for the gallery.
   Form->resize(1100, 650);
@@ -220,10 +201,7 @@ TEST_F(MainFormTest, ALanguageChangeKeepsTheOpTypeAndTestsAndRestartsAgain) {
 TEST_F(MainFormTest, ALanguageChangeDuringTheDrainWaitsUntilItEnds) {
   WriteTranslationTable();
   WriteProgramIni("General", "Language", "2");
-  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
-  Make();
-  Form->Treiber->StationSilenceMs = 300;
-  Show();
+  StartOnSim();
   ASSERT_TRUE(Form->ComPort->Active());
   Form->fld_RecModeOpTyp->setCurrentIndex(1);
   SetMLLanguageChooser([](TMLTranslator&, void*) { return 3; });

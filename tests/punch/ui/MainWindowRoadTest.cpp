@@ -23,7 +23,6 @@
 namespace {
 
 using namespace clienttest;
-namespace fs = std::filesystem;
 
 constexpr std::int32_t At(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 100; }
 
@@ -33,29 +32,16 @@ TSISimPunch PunchAt(uint32_t ACard, int ACode, std::int32_t ATime) {
   return p;
 }
 
-class MainWindowRoad : public ::testing::Test {
+class MainWindowRoad : public TWindowTest<TVXMainForm> {
 protected:
   void SetUp() override {
-    Env.WriteFactory(kLogLayout, FactoryLogLayout());
-    StartEngineLayer();
-    WriteIni("Cfg/stelvar.ini", "General", "Language", "1");
-  }
-  void TearDown() override {
-    Form.reset();
-    Sim.reset();
-    Receiver.reset();
-    StopEngineLayer();
-  }
-
-  void WriteIni(const std::string& AFile, const std::string& ASection, const std::string& AKey,
-                const std::string& AValue) {
-    fs::create_directories(Env.DefaultSettings() + "Cfg");
-    TIniFile(Env.DefaultSettings() + AFile).WriteString(ASection, AKey, AValue);
+    TWindowTest::SetUp();
+    WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", "1");
   }
   void StartReceiver(bool ACloseAfterEach = false) {
     Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{0, ACloseAfterEach});
-    WriteIni("Cfg/Report006040001.ini", "Server", "Name", "127.0.0.1");
-    WriteIni("Cfg/Report006040001.ini", "Server", "Port", std::to_string(Receiver->Port()));
+    WriteSettingsIni("Cfg/Report006040001.ini", "Server", "Name", "127.0.0.1");
+    WriteSettingsIni("Cfg/Report006040001.ini", "Server", "Port", std::to_string(Receiver->Port()));
   }
   // Makes and shows the window with the simulator as the only serial device.
   void Start(TSISimStation AStation = {}, bool ASilent = false) {
@@ -63,7 +49,7 @@ protected:
     Sim->SetSilent(ASilent);
     Form = CreateForm<TVXMainForm>(nullptr);
     Form->Treiber->StationSilenceMs = 300;
-    Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
+    ListSimAsDevice();
     Form->show();
     QCoreApplication::processEvents();
   }
@@ -72,23 +58,6 @@ protected:
     Start();
     ASSERT_TRUE(Online()) << Hint();
   }
-  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
-  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
-  std::vector<TRow> Rows() { return LogRows(*Form->PunchLogDB); }
-  int PunchLines() const { return static_cast<int>(LogTexts(*Form, 101).size()); }
-  std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
-                            const std::vector<TSISimFault>& AFaults = {}) {
-    Sim->SendPunches(APunches, AFaults);
-    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
-    Settle();
-    return Rows();
-  }
-  std::vector<std::int32_t> ReceivedChips(size_t ACount) {
-    std::vector<std::int32_t> chips;
-    for (const TReceivedPunch& p : Receiver->WaitPunches(ACount, Patience)) chips.push_back(p.Record.ChipNr);
-    return chips;
-  }
-  int Counter(TGWIntegerEdit* AEdit) const { return AEdit->Value().value_or(-1); }
   void MarkUnsent(std::int32_t AChip) {
     TVersoTable& log = *Form->PunchLogDB;
     ASSERT_TRUE(log.Locate("ChipNr", AChip, {}));
@@ -96,14 +65,6 @@ protected:
     log.FieldByName("TransOK")->SetAsBoolean(false);
     log.Post();
   }
-
-  TQtAppFirst QtApp;
-  rpttest::TReportTestEnv Env;
-  TScriptedMessageService Boxes;
-  TScriptedDialogService Dialogs;
-  std::unique_ptr<TSIStationSimulator> Sim;
-  std::unique_ptr<TPunchReceiver> Receiver;
-  TFormPtr<TVXMainForm> Form;
 };
 
 // ---- punches on the way ------------------------------------------------------------

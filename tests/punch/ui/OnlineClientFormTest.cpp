@@ -39,7 +39,6 @@ protected:
     PostStempel();
     ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 2; }));
   }
-  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
 };
 
 // ---- receiver settings -------------------------------------------------------------

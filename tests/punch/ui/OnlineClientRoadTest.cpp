@@ -21,8 +21,6 @@ protected:
     StoreReceiver(Receiver->Port());
     StartOn(AStation);
   }
-  std::string Hint() const { return Form->stf_Hint->text().toStdString(); }
-  bool Online() const { return Hint() == "Online" && Form->ComPort->Active(); }
 };
 
 TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRows) {
@@ -83,9 +81,7 @@ TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
   EXPECT_EQ(Deliver({SimPunch(604)}, 4),
             (std::vector<TRow>{{601, 0, true}, {602, 0, true}, {603, 0, true}, {604, 0, true}}));
-  std::vector<std::int32_t> chips;
-  for (const TReceivedPunch& p : Receiver->WaitPunches(4, Patience)) chips.push_back(p.Record.ChipNr);
-  EXPECT_EQ(chips, (std::vector<std::int32_t>{604, 601, 602, 603}));
+  EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{604, 601, 602, 603}));
   EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_TRUE(Boxes.Shown.empty());
 }
