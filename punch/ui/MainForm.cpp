@@ -108,9 +108,9 @@ void TVXMainForm::BuildForm() {
   palette.setColor(QPalette::WindowText, ToQColor(clPurple));
   stf_AppDatum->setPalette(palette);
 
-  connect(miCfgLanguage, &QAbstractButton::clicked, this, Guarded([this] { miCfgLanguageClick(); }));
-  connect(miExit, &QAbstractButton::clicked, this, Guarded([this] { miExitClick(); }));
-  connect(miHilfe, &QAbstractButton::clicked, this, Guarded([this] { miHilfeClick(); }));
+  formparts::OnClick(miCfgLanguage, this, &TVXMainForm::miCfgLanguageClick);
+  formparts::OnClick(miExit, this, &TVXMainForm::miExitClick);
+  formparts::OnClick(miHilfe, this, &TVXMainForm::miHilfeClick);
 }
 
 // ---- Construction steps ------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
+using formparts::OnClick;
 using formparts::Named;
 using reportui::Quietly;
 
@@ -176,15 +177,12 @@ void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
 }
 
 void TOLReDovOnlineClientBaseForm::ConnectOwnHandlers() {
-  auto click = [this](QAbstractButton* AButton, void (TOLReDovOnlineClientBaseForm::*AHandler)()) {
-    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
-  };
-  click(btn_UpdateServerListe, &TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick);
-  click(btn_Connect, &TOLReDovOnlineClientBaseForm::btn_ConnectClick);
-  click(btn_DisConnect, &TOLReDovOnlineClientBaseForm::btn_DisConnectClick);
-  click(miPunchLogDBClear, &TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick);
-  click(miPunchLogDBSend, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick);
-  click(miPunchLogDBSendExt, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick);
+  OnClick(btn_UpdateServerListe, this, &TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick);
+  OnClick(btn_Connect, this, &TOLReDovOnlineClientBaseForm::btn_ConnectClick);
+  OnClick(btn_DisConnect, this, &TOLReDovOnlineClientBaseForm::btn_DisConnectClick);
+  OnClick(miPunchLogDBClear, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick);
+  OnClick(miPunchLogDBSend, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick);
+  OnClick(miPunchLogDBSendExt, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick);
   connect(fld_Servername, &QComboBox::currentTextChanged, this, Guarded([this] {
             if (!Creating) fld_ServernameChange();
           }));

@@ -29,6 +29,7 @@
 #include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
+using formparts::OnClick;
 using formparts::Named;
 using reportui::Quietly;
 
@@ -172,14 +173,11 @@ void TQVReDovOnlineClientForm::BuildDeviceGroup() {
 }
 
 void TQVReDovOnlineClientForm::ConnectStationHandlers() {
-  auto click = [this](QAbstractButton* AButton, void (TQVReDovOnlineClientForm::*AHandler)()) {
-    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
-  };
-  click(btn_CSRestart, &TQVReDovOnlineClientForm::btn_CSRestartClick);
-  click(miCSRestart, &TQVReDovOnlineClientForm::miCSRestartClick);
-  click(CSLed, &TQVReDovOnlineClientForm::CSLedClick);
-  click(fld_FixReceiveMode, &TQVReDovOnlineClientForm::fld_FixReceiveModeClick);
-  click(fld_CSUseBaudManuell, &TQVReDovOnlineClientForm::fld_CSUseBaudManuellClick);
+  OnClick(btn_CSRestart, this, &TQVReDovOnlineClientForm::btn_CSRestartClick);
+  OnClick(miCSRestart, this, &TQVReDovOnlineClientForm::miCSRestartClick);
+  OnClick(CSLed, this, &TQVReDovOnlineClientForm::CSLedClick);
+  OnClick(fld_FixReceiveMode, this, &TQVReDovOnlineClientForm::fld_FixReceiveModeClick);
+  OnClick(fld_CSUseBaudManuell, this, &TQVReDovOnlineClientForm::fld_CSUseBaudManuellClick);
   // The op type follows the receive-mode controls at once, also mid-drain.
   auto take = Guarded([this] {
     if (Station) TakeStationSettings();

@@ -1,5 +1,6 @@
 #include "reports/ui/FormParts.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 
 #include "controls/GWMenus.h"
@@ -52,6 +53,10 @@ private:
 };
 
 }  // namespace
+
+void OnClick(QAbstractButton* AButton, QObject* AContext, std::function<void()> AHandler) {
+  QObject::connect(AButton, &QAbstractButton::clicked, AContext, Guarded(std::move(AHandler)));
+}
 
 void WatchEvent(QObject* AObject, QEvent::Type AType, std::function<void()> AHandler) {
   AObject->installEventFilter(new TEventWatch(AObject, AType, std::move(AHandler)));

@@ -1,13 +1,14 @@
 // Small pieces windows are built from: named children,
-// captioned menu items, a sub-menu holding one titled group, and watches
-// that run a handler when a widget sees an event (a combo's list opening or
-// closing, a double click).
+// captioned menu items, a sub-menu holding one titled group, click handlers,
+// and watches that run a handler when a widget sees an event (a combo's list
+// opening or closing, a double click).
 #pragma once
 
 #include <QComboBox>
 #include <QEvent>
 #include <functional>
 
+class QAbstractButton;
 class TGWGroupbox;
 class TGWMenuItem;
 class TGWMenuPanel;
@@ -36,6 +37,14 @@ TSubMenuParts GroupSubMenu(QWidget* AWindow, TGWMenuItem* AItem, const std::stri
                            int AWidth, int AHeight);
 // The sizes given become the sub-menu's open size; it starts hidden.
 void FinishSubMenu(TGWSubMenu* AMenu);
+
+// Runs AHandler, under the exception guard, on every click of AButton while
+// AContext lives.
+void OnClick(QAbstractButton* AButton, QObject* AContext, std::function<void()> AHandler);
+template <class TForm>
+void OnClick(QAbstractButton* AButton, TForm* AForm, void (TForm::*AHandler)()) {
+  OnClick(AButton, AForm, [AForm, AHandler] { (AForm->*AHandler)(); });
+}
 
 // Runs AHandler, under the exception guard, whenever AObject sees an event
 // of AType.
