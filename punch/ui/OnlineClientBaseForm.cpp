@@ -114,11 +114,8 @@ void TOLReDovOnlineClientBaseForm::BuildCounters() {
   TopPanel->show();
   TopPanel->resize(TopPanel->width(), 31);
   auto counter = [this](const char* AName, const char* AHint, int ALeft) {
-    auto* edit = Named<TGWIntegerEdit>(TopPanel, AName);
-    edit->setReadOnly(true);
+    auto* edit = formparts::ReadOnlyField<TGWIntegerEdit>(TopPanel, AName, AHint, ALeft, 80);
     edit->SetValue(0);
-    edit->setToolTip(QString::fromLatin1(AHint));
-    edit->setGeometry(ALeft, 4, 80, 23);
     return edit;
   };
   fld_Punches = counter("fld_Punches", "Anzahl Stempel in der Log-Datei", 4);

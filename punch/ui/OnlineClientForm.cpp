@@ -96,16 +96,10 @@ void TQVReDovOnlineClientForm::BuildForm() {
 }
 
 void TQVReDovOnlineClientForm::BuildStationFields() {
-  auto field = [this](const char* AName, const char* AHint, int ALeft, int AWidth) {
-    auto* edit = Named<TGWTextEdit>(TopPanel, AName);
-    edit->setReadOnly(true);
-    edit->setToolTip(QString::fromLatin1(AHint));
-    edit->setGeometry(ALeft, 4, AWidth, 23);
-    return edit;
-  };
-  fld_IstCodeNr = field("fld_IstCodeNr", "Code-Nr.", 172, 60);
-  fld_IstMode = field("fld_IstMode", "Funktion", 236, 180);
-  fld_IstAuto = field("fld_IstAuto", "Status Autosend", 420, 80);
+  using formparts::ReadOnlyField;
+  fld_IstCodeNr = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstCodeNr", "Code-Nr.", 172, 60);
+  fld_IstMode = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstMode", "Funktion", 236, 180);
+  fld_IstAuto = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstAuto", "Status Autosend", 420, 80);
 }
 
 void TQVReDovOnlineClientForm::BuildChipSystemMenu() {

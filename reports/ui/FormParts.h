@@ -1,4 +1,4 @@
-// Small pieces windows are built from: named children,
+// Small pieces windows are built from: named children, read-only fields,
 // captioned menu items, a sub-menu holding one titled group, click handlers,
 // and watches that run a handler when a widget sees an event (a combo's list
 // opening or closing, a double click).
@@ -21,6 +21,16 @@ T* Named(QWidget* AParent, const char* AName) {
   T* widget = new T(AParent);
   widget->setObjectName(AName);
   return widget;
+}
+
+// A read-only edit with its hint on the top line of a tool panel.
+template <class T>
+T* ReadOnlyField(QWidget* AParent, const char* AName, const char* AHint, int ALeft, int AWidth) {
+  T* edit = Named<T>(AParent, AName);
+  edit->setReadOnly(true);
+  edit->setToolTip(QString::fromLatin1(AHint));
+  edit->setGeometry(ALeft, 4, AWidth, 23);
+  return edit;
 }
 
 TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint = "",
