@@ -41,9 +41,6 @@ constexpr const char* kProgramEnds = "Programm wird abgebrochen";
 constexpr const char* kPunchLogName = "PunchLog";
 constexpr const char* kPunchLogExt = ".DAT";
 
-// The op-type names in the order of the combo's items.
-constexpr const char* kOpTypNames[] = {"op_Control", "op_Start", "op_Clear", "op_Check", "op_Finish"};
-
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
   AWidget->hide();
@@ -249,13 +246,6 @@ void TVXMainForm::DestroyForm() {
 void TVXMainForm::miExitClick() { close(); }
 
 void TVXMainForm::miHilfeClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))); }
-
-void TVXMainForm::RetranslateOpTypes() {
-  const int chosen = fld_RecModeOpTyp->currentIndex();
-  for (int i = 0; i < fld_RecModeOpTyp->count() && i < 5; ++i)
-    fld_RecModeOpTyp->setItemText(i, ToQString(MLText(kOpTypNames[i])));
-  fld_RecModeOpTyp->setCurrentIndex(chosen);
-}
 
 // A change asked for while punches are being stored waits as a whole
 // until they are: the retranslation reloads the log's layout and the

@@ -68,7 +68,6 @@ private:
   [[noreturn]] void StopForMissingTranslation();
   void FillGlobalChipOptions();
   void LocatePunchLog();
-  void RetranslateOpTypes();
   void ChangeLanguage();
 
   std::unique_ptr<TMLTranslator> FTranslator;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <iterator>
 
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
@@ -232,6 +233,13 @@ void TQVReDovOnlineClientForm::ReadSettings() {
   fld_RecModeOpTyp->clear();
   for (const char* name : kOpTypNames) fld_RecModeOpTyp->addItem(ToQString(MLText(name)));
   fld_RecModeOpTyp->setCurrentIndex(4);
+}
+
+void TQVReDovOnlineClientForm::RetranslateOpTypes() {
+  const int chosen = fld_RecModeOpTyp->currentIndex();
+  for (int i = 0; i < fld_RecModeOpTyp->count() && i < static_cast<int>(std::size(kOpTypNames)); ++i)
+    fld_RecModeOpTyp->setItemText(i, ToQString(MLText(kOpTypNames[i])));
+  fld_RecModeOpTyp->setCurrentIndex(chosen);
 }
 
 void TQVReDovOnlineClientForm::WriteSettings() {
