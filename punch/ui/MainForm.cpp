@@ -153,7 +153,6 @@ void TVXMainForm::StartTranslator() {
 // appears and neither the punch log nor the port is opened.
 void TVXMainForm::StopForMissingTranslation() {
   FTranslator.reset();
-  TranslatorFailed = true;
   MessageService().Beep();
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
   ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);

@@ -65,9 +65,6 @@ bool Contains(const std::vector<std::string>& AList, const std::string& AName) {
 
 void ProcessMessages() { AppService().ProcessMessages(); }
 
-// Ends a pause of the receive path and lets the punches that waited through.
-void EndPause(std::unique_ptr<TReceivePause>& APause) { APause.reset(); }
-
 }  // namespace
 
 TOLReDovOnlineClientBaseForm::TOLReDovOnlineClientBaseForm(QWidget* AOwner) : TBaseReportForm(AOwner) {}
@@ -457,7 +454,7 @@ void TOLReDovOnlineClientBaseForm::fld_ServernameDropDown() {
 
 void TOLReDovOnlineClientBaseForm::fld_ServernameCloseUp() {
   if (!FDropDownPause) return;
-  EndPause(FDropDownPause);
+  FDropDownPause.reset();
   if (!DoNotReceive()) ProcessPunchList();
 }
 
