@@ -121,7 +121,9 @@ void TVXMainForm::BeforeCreate() {
   AppReportLabel = "Stelvar " + std::to_string(VXProgramVersion / 100) + "." + std::to_string(VXProgramVersion % 100 / 10);
   AppMakerLabel = "Stelvar online punch client";
   AppProgVersion = VXProgramVersion;
-  AppCfg = TAppCfg::Create(true);
+  // A settings folder that cannot be made is named in the error box and
+  // ends the start: nothing could be stored.
+  if (!RunGuarded([] { AppCfg = TAppCfg::Create(true); })) throw EFormCreationStopped();
   AppCfg->AppId = VXAppId;
   TQVReDovOnlineClientForm::BeforeCreate();
 }
