@@ -229,9 +229,7 @@ void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   std::vector<std::string> entries;
   for (int i = 0; i < stored.Count(); ++i)
     if (!stored[i].empty()) entries.push_back(stored[i]);
-  aktServername = ini.ReadString("Server", "Name", "");
-  if (!aktServername.empty() && !Contains(entries, aktServername)) entries.push_back(aktServername);
-  FillServerCombo(entries, aktServername);
+  FillServerCombo(std::move(entries), ini.ReadString("Server", "Name", ""));
   // Punches go to the stored receiver from the start, without a test first.
   Transfer->SetServer(aktServername, ServerPort());
 }
@@ -366,8 +364,8 @@ void TOLReDovOnlineClientBaseForm::ClearServerList() {
   fld_Servername->setCurrentIndex(0);
 }
 
-void TOLReDovOnlineClientBaseForm::FillServerCombo(const std::vector<std::string>& AEntries,
-                                                   const std::string& ASelect) {
+void TOLReDovOnlineClientBaseForm::FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect) {
+  if (!ASelect.empty() && !Contains(AEntries, ASelect)) AEntries.push_back(ASelect);
   const QSignalBlocker quiet(fld_Servername);
   for (const std::string& entry : AEntries) fld_Servername->addItem(ToQString(entry));
   aktServername = ASelect;
@@ -396,8 +394,7 @@ void TOLReDovOnlineClientBaseForm::UpdateServerList() {
   }
   const std::string remembered = aktServername;
   ClearServerList();
-  if (!remembered.empty() && !Contains(entries, remembered)) entries.push_back(remembered);
-  FillServerCombo(entries, remembered);
+  FillServerCombo(std::move(entries), remembered);
 }
 
 void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) {

@@ -149,8 +149,9 @@ private:
   void ConnectOwnHandlers();
   void ReadServerSettings();
   void WriteServerSettings();
-  // Fills the combo after the placeholder and selects the receiver.
-  void FillServerCombo(const std::vector<std::string>& AEntries, const std::string& ASelect);
+  // Fills the combo after the placeholder and selects the receiver, which
+  // is added last when it is not among the entries.
+  void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);
   // The receiver list's drop-down holds queued punches back until it closes.
   std::unique_ptr<TReceivePause> FDropDownPause;
 };
