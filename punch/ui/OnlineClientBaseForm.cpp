@@ -236,13 +236,17 @@ void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
 
 void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
   TIniFile ini(GetReportIniDateiName());
-  const bool placeholder = fld_Servername->currentIndex() == 0 &&
-                           fld_Servername->currentText() == fld_Servername->itemText(0);
-  ini.WriteString("Server", "Name", placeholder ? std::string() : FromQString(fld_Servername->currentText()));
+  ini.WriteString("Server", "Name", ChosenServer());
   TStringList list(false);
   for (int i = 1; i < fld_Servername->count(); ++i) list.Add(FromQString(fld_Servername->itemText(i)));
   WriteIniList(ini, "ServerList", list);
   ini.WriteInteger("Server", "Port", ServerPort());
+}
+
+std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
+  const QString text = fld_Servername->currentText();
+  const bool placeholder = fld_Servername->currentIndex() == 0 && text == fld_Servername->itemText(0);
+  return placeholder ? std::string() : FromQString(text);
 }
 
 std::uint16_t TOLReDovOnlineClientBaseForm::ServerPort() const {
@@ -424,9 +428,8 @@ void TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick() {
 }
 
 void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
-  const std::string host = FromQString(fld_Servername->currentText());
-  const bool placeholder = fld_Servername->currentIndex() == 0 && host == FromQString(fld_Servername->itemText(0));
-  if (host.empty() || placeholder) {
+  const std::string host = ChosenServer();
+  if (host.empty()) {
     {
       const TReceivePause pause(*Transfer);
       ShowFehlerMsg(this, kNoReceiver);

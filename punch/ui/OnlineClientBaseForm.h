@@ -71,6 +71,9 @@ public:
   void ClearServerList();
   void UpdateServerList();
   std::vector<std::string> EnumNetworkServers();
+  // The receiver typed or chosen in the combo; empty while the placeholder
+  // shows.
+  std::string ChosenServer() const;
   // The port field's value; 10000 when it is empty or out of range.
   std::uint16_t ServerPort() const;
 
