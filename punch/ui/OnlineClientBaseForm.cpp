@@ -138,10 +138,7 @@ void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
 }
 
 void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
-  gb_Server = Named<TGWGroupbox>(tbReportLeft, "gb_Server");
-  gb_Server->SetCaption("Transfer (Online-Server)");
-  gb_Server->resize(190, 150);
-  SetGWAlign(gb_Server, TGWAlign::Top);
+  gb_Server = formparts::SettingsGroup(tbReportLeft, "gb_Server", "Transfer (Online-Server)", 150);
   mpServerBtns = Named<TGWMenuPanel>(gb_Server, "mpServerBtns");
   mpServerBtns->setGeometry(4, 26, 180, 29);
   auto button = [this](const char* AName, const char* AHint, int ALeft) {

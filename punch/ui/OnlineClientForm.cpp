@@ -144,10 +144,7 @@ void TQVReDovOnlineClientForm::BuildReceiveModeGroup() {
 }
 
 void TQVReDovOnlineClientForm::BuildDeviceGroup() {
-  gb_CSDevice = Named<TGWGroupbox>(tbReportLeft, "gb_CSDevice");
-  gb_CSDevice->SetCaption("Geraet");
-  gb_CSDevice->resize(190, 150);
-  SetGWAlign(gb_CSDevice, TGWAlign::Top);
+  gb_CSDevice = formparts::SettingsGroup(tbReportLeft, "gb_CSDevice", "Geraet", 150);
   fld_CSDevice = Named<TGWCombobox>(gb_CSDevice, "fld_CSDevice");
   fld_CSDevice->setGeometry(4, 28, 180, 23);
   fld_CSUseBaudManuell = Named<TGWCheckbox>(gb_CSDevice, "fld_CSUseBaudManuell");

@@ -269,10 +269,7 @@ void TBaseReportForm::BuildSettingsPanel() {
   pnSettingsTop = Named<QWidget>(tbReportLeft, "pnSettingsTop");
   pnSettingsTop->resize(190, 4);
   SetGWAlign(pnSettingsTop, TGWAlign::Top);
-  gb_Settings = Named<TGWGroupbox>(tbReportLeft, "gb_Settings");
-  gb_Settings->SetCaption("Bericht");
-  gb_Settings->resize(190, 90);
-  SetGWAlign(gb_Settings, TGWAlign::Top);
+  gb_Settings = formparts::SettingsGroup(tbReportLeft, "gb_Settings", "Bericht", 90);
   gb_RptSubIndex = Named<TGWGroupbox>(gb_Settings, "gb_RptSubIndex");
   gb_RptSubIndex->SetCaption("Teilnehmer sortiert nach");
   gb_RptSubIndex->setGeometry(4, 28, 180, 56);

@@ -17,6 +17,14 @@ TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, con
   return item;
 }
 
+TGWGroupbox* SettingsGroup(QWidget* APanel, const char* AName, const char* ACaption, int AHeight) {
+  auto* group = Named<TGWGroupbox>(APanel, AName);
+  group->SetCaption(ACaption);
+  group->resize(190, AHeight);
+  SetGWAlign(group, TGWAlign::Top);
+  return group;
+}
+
 TSubMenuParts GroupSubMenu(QWidget* AWindow, TGWMenuItem* AItem, const std::string& AName, const char* ACaption,
                            int AWidth, int AHeight) {
   TSubMenuParts parts{};

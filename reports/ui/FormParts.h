@@ -36,6 +36,9 @@ T* ReadOnlyField(QWidget* AParent, const char* AName, const char* AHint, int ALe
 TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, const char* AHint = "",
                   int AWidth = 90);
 
+// A titled group of the settings panel APanel, aligned to its top.
+TGWGroupbox* SettingsGroup(QWidget* APanel, const char* AName, const char* ACaption, int AHeight);
+
 // A sub-menu of AItem in AWindow: a panel filling it and in it one group
 // titled ACaption, named after AName ("sm", "smp", "smb" + AName).
 struct TSubMenuParts {
