@@ -41,9 +41,6 @@ constexpr const char* kProgramEnds = "Programm wird abgebrochen";
 constexpr const char* kPunchLogName = "PunchLog";
 constexpr const char* kPunchLogExt = ".DAT";
 
-// The op-type names in the order of the combo's items.
-constexpr const char* kOpTypNames[] = {"op_Control", "op_Start", "op_Clear", "op_Check", "op_Finish"};
-
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
   AWidget->hide();
@@ -108,9 +105,9 @@ void TVXMainForm::BuildForm() {
   palette.setColor(QPalette::WindowText, ToQColor(clPurple));
   stf_AppDatum->setPalette(palette);
 
-  connect(miCfgLanguage, &QAbstractButton::clicked, this, Guarded([this] { miCfgLanguageClick(); }));
-  connect(miExit, &QAbstractButton::clicked, this, Guarded([this] { miExitClick(); }));
-  connect(miHilfe, &QAbstractButton::clicked, this, Guarded([this] { miHilfeClick(); }));
+  formparts::OnClick(miCfgLanguage, this, &TVXMainForm::miCfgLanguageClick);
+  formparts::OnClick(miExit, this, &TVXMainForm::miExitClick);
+  formparts::OnClick(miHilfe, this, &TVXMainForm::miHilfeClick);
 }
 
 // ---- Construction steps ------------------------------------------------------------
@@ -124,7 +121,9 @@ void TVXMainForm::BeforeCreate() {
   AppReportLabel = "Stelvar " + std::to_string(VXProgramVersion / 100) + "." + std::to_string(VXProgramVersion % 100 / 10);
   AppMakerLabel = "Stelvar online punch client";
   AppProgVersion = VXProgramVersion;
-  AppCfg = TAppCfg::Create(true);
+  // A settings folder that cannot be made is named in the error box and
+  // ends the start: nothing could be stored.
+  if (!RunGuarded([] { AppCfg = TAppCfg::Create(true); })) throw EFormCreationStopped();
   AppCfg->AppId = VXAppId;
   TQVReDovOnlineClientForm::BeforeCreate();
 }
@@ -156,7 +155,6 @@ void TVXMainForm::StartTranslator() {
 // appears and neither the punch log nor the port is opened.
 void TVXMainForm::StopForMissingTranslation() {
   FTranslator.reset();
-  TranslatorFailed = true;
   MessageService().Beep();
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
   ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
@@ -249,13 +247,6 @@ void TVXMainForm::DestroyForm() {
 void TVXMainForm::miExitClick() { close(); }
 
 void TVXMainForm::miHilfeClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))); }
-
-void TVXMainForm::RetranslateOpTypes() {
-  const int chosen = fld_RecModeOpTyp->currentIndex();
-  for (int i = 0; i < fld_RecModeOpTyp->count() && i < 5; ++i)
-    fld_RecModeOpTyp->setItemText(i, ToQString(MLText(kOpTypNames[i])));
-  fld_RecModeOpTyp->setCurrentIndex(chosen);
-}
 
 // A change asked for while punches are being stored waits as a whole
 // until they are: the retranslation reloads the log's layout and the

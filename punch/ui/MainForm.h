@@ -35,8 +35,6 @@ public:
   std::string PdfFilename;
   std::string PunchlogDBName;
   std::int32_t ChipSystem = 0;
-  // True once the translator could not be set up; the program then ends.
-  bool TranslatorFailed = false;
 
   TGWMenuItem* miCfgLanguage = nullptr;
   TGWMenuItem* miExit = nullptr;
@@ -68,7 +66,6 @@ private:
   [[noreturn]] void StopForMissingTranslation();
   void FillGlobalChipOptions();
   void LocatePunchLog();
-  void RetranslateOpTypes();
   void ChangeLanguage();
 
   std::unique_ptr<TMLTranslator> FTranslator;

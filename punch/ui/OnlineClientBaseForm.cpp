@@ -37,6 +37,7 @@
 #include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
+using formparts::OnClick;
 using formparts::Named;
 using reportui::Quietly;
 
@@ -63,9 +64,6 @@ bool Contains(const std::vector<std::string>& AList, const std::string& AName) {
 }
 
 void ProcessMessages() { AppService().ProcessMessages(); }
-
-// Ends a pause of the receive path and lets the punches that waited through.
-void EndPause(std::unique_ptr<TReceivePause>& APause) { APause.reset(); }
 
 }  // namespace
 
@@ -113,11 +111,8 @@ void TOLReDovOnlineClientBaseForm::BuildCounters() {
   TopPanel->show();
   TopPanel->resize(TopPanel->width(), 31);
   auto counter = [this](const char* AName, const char* AHint, int ALeft) {
-    auto* edit = Named<TGWIntegerEdit>(TopPanel, AName);
-    edit->setReadOnly(true);
+    auto* edit = formparts::ReadOnlyField<TGWIntegerEdit>(TopPanel, AName, AHint, ALeft, 80);
     edit->SetValue(0);
-    edit->setToolTip(QString::fromLatin1(AHint));
-    edit->setGeometry(ALeft, 4, 80, 23);
     return edit;
   };
   fld_Punches = counter("fld_Punches", "Anzahl Stempel in der Log-Datei", 4);
@@ -143,10 +138,7 @@ void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
 }
 
 void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
-  gb_Server = Named<TGWGroupbox>(tbReportLeft, "gb_Server");
-  gb_Server->SetCaption("Transfer (Online-Server)");
-  gb_Server->resize(190, 150);
-  SetGWAlign(gb_Server, TGWAlign::Top);
+  gb_Server = formparts::SettingsGroup(tbReportLeft, "gb_Server", "Transfer (Online-Server)", 150);
   mpServerBtns = Named<TGWMenuPanel>(gb_Server, "mpServerBtns");
   mpServerBtns->setGeometry(4, 26, 180, 29);
   auto button = [this](const char* AName, const char* AHint, int ALeft) {
@@ -176,15 +168,12 @@ void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
 }
 
 void TOLReDovOnlineClientBaseForm::ConnectOwnHandlers() {
-  auto click = [this](QAbstractButton* AButton, void (TOLReDovOnlineClientBaseForm::*AHandler)()) {
-    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
-  };
-  click(btn_UpdateServerListe, &TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick);
-  click(btn_Connect, &TOLReDovOnlineClientBaseForm::btn_ConnectClick);
-  click(btn_DisConnect, &TOLReDovOnlineClientBaseForm::btn_DisConnectClick);
-  click(miPunchLogDBClear, &TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick);
-  click(miPunchLogDBSend, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick);
-  click(miPunchLogDBSendExt, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick);
+  OnClick(btn_UpdateServerListe, this, &TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick);
+  OnClick(btn_Connect, this, &TOLReDovOnlineClientBaseForm::btn_ConnectClick);
+  OnClick(btn_DisConnect, this, &TOLReDovOnlineClientBaseForm::btn_DisConnectClick);
+  OnClick(miPunchLogDBClear, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick);
+  OnClick(miPunchLogDBSend, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendClick);
+  OnClick(miPunchLogDBSendExt, this, &TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick);
   connect(fld_Servername, &QComboBox::currentTextChanged, this, Guarded([this] {
             if (!Creating) fld_ServernameChange();
           }));
@@ -237,22 +226,24 @@ void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   std::vector<std::string> entries;
   for (int i = 0; i < stored.Count(); ++i)
     if (!stored[i].empty()) entries.push_back(stored[i]);
-  aktServername = ini.ReadString("Server", "Name", "");
-  if (!aktServername.empty() && !Contains(entries, aktServername)) entries.push_back(aktServername);
-  FillServerCombo(entries, aktServername);
+  FillServerCombo(std::move(entries), ini.ReadString("Server", "Name", ""));
   // Punches go to the stored receiver from the start, without a test first.
   Transfer->SetServer(aktServername, ServerPort());
 }
 
 void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
   TIniFile ini(GetReportIniDateiName());
-  const bool placeholder = fld_Servername->currentIndex() == 0 &&
-                           fld_Servername->currentText() == fld_Servername->itemText(0);
-  ini.WriteString("Server", "Name", placeholder ? std::string() : FromQString(fld_Servername->currentText()));
+  ini.WriteString("Server", "Name", ChosenServer());
   TStringList list(false);
   for (int i = 1; i < fld_Servername->count(); ++i) list.Add(FromQString(fld_Servername->itemText(i)));
   WriteIniList(ini, "ServerList", list);
   ini.WriteInteger("Server", "Port", ServerPort());
+}
+
+std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
+  const QString text = fld_Servername->currentText();
+  const bool placeholder = fld_Servername->currentIndex() == 0 && text == fld_Servername->itemText(0);
+  return placeholder ? std::string() : FromQString(text);
 }
 
 std::uint16_t TOLReDovOnlineClientBaseForm::ServerPort() const {
@@ -374,8 +365,8 @@ void TOLReDovOnlineClientBaseForm::ClearServerList() {
   fld_Servername->setCurrentIndex(0);
 }
 
-void TOLReDovOnlineClientBaseForm::FillServerCombo(const std::vector<std::string>& AEntries,
-                                                   const std::string& ASelect) {
+void TOLReDovOnlineClientBaseForm::FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect) {
+  if (!ASelect.empty() && !Contains(AEntries, ASelect)) AEntries.push_back(ASelect);
   const QSignalBlocker quiet(fld_Servername);
   for (const std::string& entry : AEntries) fld_Servername->addItem(ToQString(entry));
   aktServername = ASelect;
@@ -404,8 +395,7 @@ void TOLReDovOnlineClientBaseForm::UpdateServerList() {
   }
   const std::string remembered = aktServername;
   ClearServerList();
-  if (!remembered.empty() && !Contains(entries, remembered)) entries.push_back(remembered);
-  FillServerCombo(entries, remembered);
+  FillServerCombo(std::move(entries), remembered);
 }
 
 void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) {
@@ -435,9 +425,8 @@ void TOLReDovOnlineClientBaseForm::btn_UpdateServerListeClick() {
 }
 
 void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
-  const std::string host = FromQString(fld_Servername->currentText());
-  const bool placeholder = fld_Servername->currentIndex() == 0 && host == FromQString(fld_Servername->itemText(0));
-  if (host.empty() || placeholder) {
+  const std::string host = ChosenServer();
+  if (host.empty()) {
     {
       const TReceivePause pause(*Transfer);
       ShowFehlerMsg(this, kNoReceiver);
@@ -462,7 +451,7 @@ void TOLReDovOnlineClientBaseForm::fld_ServernameDropDown() {
 
 void TOLReDovOnlineClientBaseForm::fld_ServernameCloseUp() {
   if (!FDropDownPause) return;
-  EndPause(FDropDownPause);
+  FDropDownPause.reset();
   if (!DoNotReceive()) ProcessPunchList();
 }
 

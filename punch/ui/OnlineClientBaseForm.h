@@ -71,6 +71,9 @@ public:
   void ClearServerList();
   void UpdateServerList();
   std::vector<std::string> EnumNetworkServers();
+  // The receiver typed or chosen in the combo; empty while the placeholder
+  // shows.
+  std::string ChosenServer() const;
   // The port field's value; 10000 when it is empty or out of range.
   std::uint16_t ServerPort() const;
 
@@ -149,8 +152,9 @@ private:
   void ConnectOwnHandlers();
   void ReadServerSettings();
   void WriteServerSettings();
-  // Fills the combo after the placeholder and selects the receiver.
-  void FillServerCombo(const std::vector<std::string>& AEntries, const std::string& ASelect);
+  // Fills the combo after the placeholder and selects the receiver, which
+  // is added last when it is not among the entries.
+  void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);
   // The receiver list's drop-down holds queued punches back until it closes.
   std::unique_ptr<TReceivePause> FDropDownPause;
 };

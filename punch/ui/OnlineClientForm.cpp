@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <iterator>
 
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
@@ -29,6 +30,7 @@
 #include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
+using formparts::OnClick;
 using formparts::Named;
 using reportui::Quietly;
 
@@ -95,16 +97,10 @@ void TQVReDovOnlineClientForm::BuildForm() {
 }
 
 void TQVReDovOnlineClientForm::BuildStationFields() {
-  auto field = [this](const char* AName, const char* AHint, int ALeft, int AWidth) {
-    auto* edit = Named<TGWTextEdit>(TopPanel, AName);
-    edit->setReadOnly(true);
-    edit->setToolTip(QString::fromLatin1(AHint));
-    edit->setGeometry(ALeft, 4, AWidth, 23);
-    return edit;
-  };
-  fld_IstCodeNr = field("fld_IstCodeNr", "Code-Nr.", 172, 60);
-  fld_IstMode = field("fld_IstMode", "Funktion", 236, 180);
-  fld_IstAuto = field("fld_IstAuto", "Status Autosend", 420, 80);
+  using formparts::ReadOnlyField;
+  fld_IstCodeNr = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstCodeNr", "Code-Nr.", 172, 60);
+  fld_IstMode = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstMode", "Funktion", 236, 180);
+  fld_IstAuto = ReadOnlyField<TGWTextEdit>(TopPanel, "fld_IstAuto", "Status Autosend", 420, 80);
 }
 
 void TQVReDovOnlineClientForm::BuildChipSystemMenu() {
@@ -148,10 +144,7 @@ void TQVReDovOnlineClientForm::BuildReceiveModeGroup() {
 }
 
 void TQVReDovOnlineClientForm::BuildDeviceGroup() {
-  gb_CSDevice = Named<TGWGroupbox>(tbReportLeft, "gb_CSDevice");
-  gb_CSDevice->SetCaption("Geraet");
-  gb_CSDevice->resize(190, 150);
-  SetGWAlign(gb_CSDevice, TGWAlign::Top);
+  gb_CSDevice = formparts::SettingsGroup(tbReportLeft, "gb_CSDevice", "Geraet", 150);
   fld_CSDevice = Named<TGWCombobox>(gb_CSDevice, "fld_CSDevice");
   fld_CSDevice->setGeometry(4, 28, 180, 23);
   fld_CSUseBaudManuell = Named<TGWCheckbox>(gb_CSDevice, "fld_CSUseBaudManuell");
@@ -172,14 +165,11 @@ void TQVReDovOnlineClientForm::BuildDeviceGroup() {
 }
 
 void TQVReDovOnlineClientForm::ConnectStationHandlers() {
-  auto click = [this](QAbstractButton* AButton, void (TQVReDovOnlineClientForm::*AHandler)()) {
-    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
-  };
-  click(btn_CSRestart, &TQVReDovOnlineClientForm::btn_CSRestartClick);
-  click(miCSRestart, &TQVReDovOnlineClientForm::miCSRestartClick);
-  click(CSLed, &TQVReDovOnlineClientForm::CSLedClick);
-  click(fld_FixReceiveMode, &TQVReDovOnlineClientForm::fld_FixReceiveModeClick);
-  click(fld_CSUseBaudManuell, &TQVReDovOnlineClientForm::fld_CSUseBaudManuellClick);
+  OnClick(btn_CSRestart, this, &TQVReDovOnlineClientForm::btn_CSRestartClick);
+  OnClick(miCSRestart, this, &TQVReDovOnlineClientForm::miCSRestartClick);
+  OnClick(CSLed, this, &TQVReDovOnlineClientForm::CSLedClick);
+  OnClick(fld_FixReceiveMode, this, &TQVReDovOnlineClientForm::fld_FixReceiveModeClick);
+  OnClick(fld_CSUseBaudManuell, this, &TQVReDovOnlineClientForm::fld_CSUseBaudManuellClick);
   // The op type follows the receive-mode controls at once, also mid-drain.
   auto take = Guarded([this] {
     if (Station) TakeStationSettings();
@@ -240,6 +230,13 @@ void TQVReDovOnlineClientForm::ReadSettings() {
   fld_RecModeOpTyp->clear();
   for (const char* name : kOpTypNames) fld_RecModeOpTyp->addItem(ToQString(MLText(name)));
   fld_RecModeOpTyp->setCurrentIndex(4);
+}
+
+void TQVReDovOnlineClientForm::RetranslateOpTypes() {
+  const int chosen = fld_RecModeOpTyp->currentIndex();
+  for (int i = 0; i < fld_RecModeOpTyp->count() && i < static_cast<int>(std::size(kOpTypNames)); ++i)
+    fld_RecModeOpTyp->setItemText(i, ToQString(MLText(kOpTypNames[i])));
+  fld_RecModeOpTyp->setCurrentIndex(chosen);
 }
 
 void TQVReDovOnlineClientForm::WriteSettings() {

@@ -132,6 +132,10 @@ protected:
 
   bool event(QEvent* AEvent) override;
 
+  // The receive mode's op-type names in the current language; the chosen
+  // one stays chosen.
+  void RetranslateOpTypes();
+
 private:
   void BuildStationFields();
   void BuildChipSystemMenu();

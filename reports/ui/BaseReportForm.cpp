@@ -27,6 +27,7 @@
 namespace {
 
 using formparts::Item;
+using formparts::OnClick;
 using formparts::Named;
 
 TGWCheckbox* ViewCheck(QWidget* AParent, const char* AName, const char* ACaption, int ATop) {
@@ -268,10 +269,7 @@ void TBaseReportForm::BuildSettingsPanel() {
   pnSettingsTop = Named<QWidget>(tbReportLeft, "pnSettingsTop");
   pnSettingsTop->resize(190, 4);
   SetGWAlign(pnSettingsTop, TGWAlign::Top);
-  gb_Settings = Named<TGWGroupbox>(tbReportLeft, "gb_Settings");
-  gb_Settings->SetCaption("Bericht");
-  gb_Settings->resize(190, 90);
-  SetGWAlign(gb_Settings, TGWAlign::Top);
+  gb_Settings = formparts::SettingsGroup(tbReportLeft, "gb_Settings", "Bericht", 90);
   gb_RptSubIndex = Named<TGWGroupbox>(gb_Settings, "gb_RptSubIndex");
   gb_RptSubIndex->SetCaption("Teilnehmer sortiert nach");
   gb_RptSubIndex->setGeometry(4, 28, 180, 56);
@@ -355,31 +353,28 @@ void TBaseReportForm::SetDesignerItemsUnavailable() {
 }
 
 void TBaseReportForm::ConnectHandlers() {
-  auto click = [this](QAbstractButton* AButton, void (TBaseReportForm::*AHandler)()) {
-    connect(AButton, &QAbstractButton::clicked, this, Guarded([this, AHandler] { (this->*AHandler)(); }));
-  };
-  connect(btn_CloseForm, &QAbstractButton::clicked, this, Guarded([this] { close(); }));
-  connect(btn_MinForm, &QAbstractButton::clicked, this, Guarded([this] {
-            if (IsMainForm) showMinimized();
-            else hide();
-          }));
-  click(miRefresh, &TBaseReportForm::RefreshCommand);
-  click(miAddLayout, &TBaseReportForm::AddLayoutClick);
-  click(miAddLabelLayout, &TBaseReportForm::AddLabelLayoutClick);
-  click(miDeleteLayout, &TBaseReportForm::DeleteLayoutClick);
-  click(miDeleteLabelLayout, &TBaseReportForm::DeleteLabelLayoutClick);
-  click(miResetToDefault, &TBaseReportForm::ResetToDefaultClick);
-  click(miResetLabelToDefault, &TBaseReportForm::ResetLabelToDefaultClick);
-  click(btn_SaveLayoutToDefault, &TBaseReportForm::SaveLayoutToDefaultClick);
-  click(btn_SaveLabelLayoutToDefault, &TBaseReportForm::SaveLabelLayoutToDefaultClick);
-  click(btn_Alles, &TBaseReportForm::AllesClick);
-  click(btn_RefreshAuswahl, &TBaseReportForm::RefreshAuswahlClick);
-  click(miOptimizeAuswahlGrid, &TBaseReportForm::OptimizeAuswahlGridClick);
-  click(miRestoreAuswahlGrid, &TBaseReportForm::RestoreAuswahlGridClick);
-  click(miAuswahlGridColumns, &TBaseReportForm::FillColumnList);
+  OnClick(btn_CloseForm, this, [this] { close(); });
+  OnClick(btn_MinForm, this, [this] {
+    if (IsMainForm) showMinimized();
+    else hide();
+  });
+  OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
+  OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
+  OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);
+  OnClick(miDeleteLayout, this, &TBaseReportForm::DeleteLayoutClick);
+  OnClick(miDeleteLabelLayout, this, &TBaseReportForm::DeleteLabelLayoutClick);
+  OnClick(miResetToDefault, this, &TBaseReportForm::ResetToDefaultClick);
+  OnClick(miResetLabelToDefault, this, &TBaseReportForm::ResetLabelToDefaultClick);
+  OnClick(btn_SaveLayoutToDefault, this, &TBaseReportForm::SaveLayoutToDefaultClick);
+  OnClick(btn_SaveLabelLayoutToDefault, this, &TBaseReportForm::SaveLabelLayoutToDefaultClick);
+  OnClick(btn_Alles, this, &TBaseReportForm::AllesClick);
+  OnClick(btn_RefreshAuswahl, this, &TBaseReportForm::RefreshAuswahlClick);
+  OnClick(miOptimizeAuswahlGrid, this, &TBaseReportForm::OptimizeAuswahlGridClick);
+  OnClick(miRestoreAuswahlGrid, this, &TBaseReportForm::RestoreAuswahlGridClick);
+  OnClick(miAuswahlGridColumns, this, &TBaseReportForm::FillColumnList);
   for (TGWCheckbox* check : {fld_ShowReportMenue, fld_ShowLeftSlider, fld_ShowStatusbar, fld_ShowBottomSlider,
                              fld_ShowReportMenueCaptions, fld_ShowLayoutMenue, fld_ShowLayoutMenueCaptions})
-    click(check, &TBaseReportForm::ApplyViewChecks);
+    OnClick(check, this, &TBaseReportForm::ApplyViewChecks);
   connect(fld_LayoutNamen, &QComboBox::currentIndexChanged, this,
           Guarded([this] { LayoutNamenChange(); }));
   connect(fld_LabelLayoutNamen, &QComboBox::currentIndexChanged, this,

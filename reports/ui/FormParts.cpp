@@ -1,5 +1,6 @@
 #include "reports/ui/FormParts.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 
 #include "controls/GWMenus.h"
@@ -14,6 +15,14 @@ TGWMenuItem* Item(QWidget* AParent, const char* AName, const char* ACaption, con
   if (*AHint) item->setToolTip(QString::fromLatin1(AHint));
   item->resize(AWidth, 29);
   return item;
+}
+
+TGWGroupbox* SettingsGroup(QWidget* APanel, const char* AName, const char* ACaption, int AHeight) {
+  auto* group = Named<TGWGroupbox>(APanel, AName);
+  group->SetCaption(ACaption);
+  group->resize(190, AHeight);
+  SetGWAlign(group, TGWAlign::Top);
+  return group;
 }
 
 TSubMenuParts GroupSubMenu(QWidget* AWindow, TGWMenuItem* AItem, const std::string& AName, const char* ACaption,
@@ -52,6 +61,10 @@ private:
 };
 
 }  // namespace
+
+void OnClick(QAbstractButton* AButton, QObject* AContext, std::function<void()> AHandler) {
+  QObject::connect(AButton, &QAbstractButton::clicked, AContext, Guarded(std::move(AHandler)));
+}
 
 void WatchEvent(QObject* AObject, QEvent::Type AType, std::function<void()> AHandler) {
   AObject->installEventFilter(new TEventWatch(AObject, AType, std::move(AHandler)));

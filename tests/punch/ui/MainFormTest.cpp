@@ -245,6 +245,19 @@ TEST_F(MainFormTest, WithoutTranslationTableOnlyTwoBoxesAppearAndNothingIsOpened
   EXPECT_FALSE(PunchLogFileExists());
 }
 
+TEST_F(MainFormTest, ASettingsFolderThatCannotBeMadeIsNamedAndEndsTheStart) {
+  // The settings folder would have to go below a plain file.
+  const std::string blocker = Env.Base + "blocker";
+  std::ofstream(blocker) << "x";
+  fs::create_directories(fs::path(Env.PathIniName()).parent_path());
+  std::ofstream(Env.PathIniName()) << "[Paths]\r\nSettingsPath=" << blocker << "/settings/\r\n";
+  EXPECT_THROW(Make(), EAbort);
+  EXPECT_EQ(Form, nullptr);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_NE(Boxes.Shown[0].Text.find("Ordner kann nicht erstellt werden"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_NE(Boxes.Shown[0].Text.find(blocker), std::string::npos) << Boxes.Shown[0].Text;
+}
+
 TEST_F(MainFormTest, WithoutTranslationTableTheNativeLanguageStillStarts) {
   WriteProgramIni("General", "Language", "1");
   Make();
