@@ -1,4 +1,4 @@
-// Small pieces windows are built from: named children, read-only fields,
+// Small building blocks of windows: named children, read-only fields,
 // captioned menu items, a sub-menu holding one titled group, click handlers,
 // and watches that run a handler when a widget sees an event (a combo's list
 // opening or closing, a double click).
