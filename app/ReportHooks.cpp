@@ -1,8 +1,8 @@
 #include "app/ReportHooks.h"
 
-#include "datasets/expr/EngineError.h"
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
+#include "tablestore/expr/EngineError.h"
 
 void InstallReportHooks() {
   // An engine error names its code in words; any other database error is

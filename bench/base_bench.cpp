@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/OSWrappers.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/OSWrappers.h"
 
 namespace {
 

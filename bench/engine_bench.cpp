@@ -54,13 +54,13 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/OSFiles.h"
-#include "tablestore/SessionManager.h"
 #include "bench/SqliteBench.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprParser.h"
-#include "datasets/expr/ExprTree.h"
-#include "datasets/expr/ExprValues.h"
-#include "datasets/expr/ExprVerifier.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprParser.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/ExprValues.h"
+#include "tablestore/expr/ExprVerifier.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 namespace {
 

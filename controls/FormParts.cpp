@@ -1,4 +1,4 @@
-#include "reports/ui/FormParts.h"
+#include "controls/FormParts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -4,10 +4,10 @@
 
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
 #include "punch/TableHelpers.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
-#include "datasets/expr/EngineError.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace {
 

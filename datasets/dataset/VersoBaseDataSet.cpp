@@ -8,9 +8,9 @@
 #include "datasets/engine/FieldTypeMapping.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/FileFormats.h"
 
 void TVersoIndexInfo::ReadFrom(const TVersoCursor* Cursor) {
   *this = TVersoIndexInfo{};

@@ -9,7 +9,7 @@
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/dataset/VersoRecord.h"
 #include "platform/db/DBError.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 namespace {
 

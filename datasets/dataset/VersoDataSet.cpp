@@ -6,12 +6,12 @@
 
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/engine/EngineComponent.h"
-#include "datasets/expr/EngineManagerBase.h"
 #include "platform/db/DBError.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineManagerBase.h"
 
 namespace {
 

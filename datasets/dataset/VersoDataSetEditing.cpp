@@ -7,8 +7,8 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
 
 TRecordBuffer TVersoDataSet::GetActiveRecBuf() const {
   switch (State()) {

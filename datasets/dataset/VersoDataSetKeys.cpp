@@ -6,11 +6,11 @@
 
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace {
 

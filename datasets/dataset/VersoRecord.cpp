@@ -7,7 +7,7 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 // ---- TVersoRecordDataSet ------------------------------------------------------
 

@@ -17,9 +17,9 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

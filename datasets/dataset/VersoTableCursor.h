@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "datasets/dataset/VersoTable.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 class TVersoTable::TTableCursor {
 public:

@@ -2,7 +2,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 bool TVersoTable::FindKey(const std::vector<Variant>& KeyValues) {
   CheckBrowseMode();

@@ -4,7 +4,7 @@
 // failure path releases them.
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/dataset/VersoTableCursor.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/tableops/TableCreation.h"
 
 void TVersoTable::DeleteTable() {
   CheckInactive();

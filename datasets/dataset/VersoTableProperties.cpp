@@ -3,7 +3,6 @@
 // onto another dataset's record of the same table.
 #include <functional>
 
-#include "datasets/base/LocaleStrings.h"
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/dataset/VersoTableCursor.h"
@@ -13,8 +12,9 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/FileFormats.h"
 
 template <typename TRead>
 auto TVersoTable::ReadFromTable(bool Open, const TRead& Read) {

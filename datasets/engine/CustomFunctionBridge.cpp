@@ -3,13 +3,13 @@
 // handler's variant result becomes the engine's value bytes.
 #include <cstring>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/ValueBytes.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/VersoParams.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprBcd.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprBcd.h"
 
 namespace {
 

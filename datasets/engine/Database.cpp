@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/Session.h"
@@ -11,8 +10,9 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "platform/db/DBError.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/DatabaseManager.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/EngineInstance.h"
-#include "datasets/base/SyncObjects.h"
 #include "datasets/engine/VersoFunctions.h"
 #include "platform/db/Component.h"
 #include "platform/db/DBTypes.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Variant.h"
+#include "tablestore/base/EngineInstance.h"
+#include "tablestore/base/SyncObjects.h"
 
 class TVersoEngineManager;
 class TVersoSession;

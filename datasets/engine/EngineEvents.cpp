@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "datasets/engine/EngineComponent.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

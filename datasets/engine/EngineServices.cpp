@@ -2,13 +2,13 @@
 // forms: thin forwarders to the core and to the engine's base library.
 #include <cstdint>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/base/TextForms.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/StringList.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/base/TextForms.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
@@ -12,9 +11,10 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 
 void IVersoSessionClient::JoinAutoSession(TVersoSession& Session) {
   SetSessionName(Session.SessionName());

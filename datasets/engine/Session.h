@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/SyncObjects.h"
 #include "platform/db/Component.h"
 #include "platform/db/DBPassword.h"
 #include "platform/rtl/Classes.h"
+#include "tablestore/base/SyncObjects.h"
 
 class TVersoSessionManager;
 class TVersoSession;

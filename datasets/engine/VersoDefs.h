@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/db/FieldDefs.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/format/FileFormats.h"
 
 class TComponent;
 class TField;

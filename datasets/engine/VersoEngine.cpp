@@ -6,7 +6,7 @@
 #include "platform/db/DBError.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

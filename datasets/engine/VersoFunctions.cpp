@@ -3,10 +3,10 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/FieldTypeMapping.h"
-#include "datasets/expr/CustomFunctions.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/expr/CustomFunctions.h"
 
 // --- Arguments -------------------------------------------------------------
 

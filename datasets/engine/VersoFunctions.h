@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/db/Collections.h"
 #include "platform/db/DBTypes.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 class TComponent;
 

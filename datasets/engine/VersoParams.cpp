@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "datasets/base/ValueBytes.h"
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/FieldTypeMapping.h"
-#include "datasets/expr/ExprBcd.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprBcd.h"
 
 namespace {
 

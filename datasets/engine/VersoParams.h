@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/db/Collections.h"
 #include "platform/db/DBTypes.h"
 #include "platform/rtl/Variant.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 class TComponent;
 class TField;

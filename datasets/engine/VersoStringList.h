@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "datasets/base/LocaleStrings.h"
+#include "tablestore/base/LocaleStrings.h"
 
 class TVersoStringList : public TVersoLocaleStringList {
 public:

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QUrl>
 
+#include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWControlsBase.h"
@@ -13,6 +14,7 @@
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "controls/QuietSteps.h"
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -28,9 +30,7 @@
 #include "punch/ChipOptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
-#include "reports/ui/FormParts.h"
 #include "reports/GWReportWriter.h"
-#include "reports/ui/QuietSteps.h"
 
 namespace {
 

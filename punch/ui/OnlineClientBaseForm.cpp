@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
@@ -12,6 +13,7 @@
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "controls/QuietSteps.h"
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/Allgemein.h"
 #include "foundation/GWML.h"
@@ -31,10 +33,8 @@
 #include "punch/ChipDaten.h"
 #include "punch/OnlineStempel.h"
 #include "punch/TableHelpers.h"
-#include "reports/ui/FormParts.h"
 #include "punch/ui/PunchResendDlg.h"
 #include "reports/GWReportWriter.h"
-#include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
 using formparts::OnClick;

@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <iterator>
 
+#include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "controls/QuietSteps.h"
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/Allgemein.h"
 #include "foundation/GWML.h"
@@ -25,9 +27,7 @@
 #include "punch/ChipDaten.h"
 #include "punch/ChipSI.h"
 #include "punch/ui/ChipDebugForm.h"
-#include "reports/ui/FormParts.h"
 #include "reports/GWReportWriter.h"
-#include "reports/ui/QuietSteps.h"
 
 using formparts::Item;
 using formparts::OnClick;

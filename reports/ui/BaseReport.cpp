@@ -17,6 +17,7 @@
 #include "controls/GWEditVariants.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
+#include "controls/QuietSteps.h"
 #include "foundation/Allgemein.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -26,6 +27,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/PostedEvents.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/IniFiles.h"
@@ -34,9 +36,7 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/GWReportGrid.h"
-#include "reports/ui/QuietSteps.h"
 #include "reports/ui/ReportScreenView.h"
-#include "platform/gui/QtCanvas.h"
 
 using reportui::Quietly;
 using reportui::TFlagGuard;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWControlsBase.h"
@@ -21,7 +22,6 @@
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
 #include "reports/ui/BaseReport.h"
-#include "reports/ui/FormParts.h"
 #include "reports/ui/GWReportGrid.h"
 
 namespace {

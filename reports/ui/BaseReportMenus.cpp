@@ -16,6 +16,7 @@
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "controls/QuietSteps.h"
 #include "foundation/Allgemein.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
@@ -33,7 +34,6 @@
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
-#include "reports/ui/QuietSteps.h"
 
 using reportui::Quietly;
 using reportui::TFlagGuard;

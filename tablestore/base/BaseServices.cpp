@@ -1,5 +1,5 @@
 // Engine base services; see BaseServices.h.
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 #include "platform/rtl/Exceptions.h"
 

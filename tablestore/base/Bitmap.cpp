@@ -1,5 +1,5 @@
 // Flat bitmap; see Bitmap.h.
-#include "datasets/base/Bitmap.h"
+#include "tablestore/base/Bitmap.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -7,7 +7,7 @@
 // Position 0 stands for "before bit 1" in forward searches.
 #pragma once
 
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 #include <cstdint>
 #include <vector>

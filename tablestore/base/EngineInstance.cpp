@@ -1,5 +1,5 @@
 // The engine instance hook; see EngineInstance.h.
-#include "datasets/base/EngineInstance.h"
+#include "tablestore/base/EngineInstance.h"
 
 #include <atomic>
 

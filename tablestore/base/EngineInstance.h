@@ -5,7 +5,7 @@
 // instance here when it creates it and clears it when it frees it.
 #pragma once
 
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 class TVersoEngineManager;  // the storage core's engine object
 

@@ -1,4 +1,4 @@
-#include "datasets/base/FieldConversion.h"
+#include "tablestore/base/FieldConversion.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/TextForms.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/TextForms.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

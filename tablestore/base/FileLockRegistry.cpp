@@ -1,5 +1,5 @@
 // Registry of open handles and held byte ranges; see FileLockRegistry.h.
-#include "datasets/base/FileLockRegistry.h"
+#include "tablestore/base/FileLockRegistry.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // Handle tables; see HandleObjects.h.
-#include "datasets/base/HandleObjects.h"
+#include "tablestore/base/HandleObjects.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -8,8 +8,8 @@
 // objects may run on any thread.
 #pragma once
 
-#include "datasets/base/Bitmap.h"
-#include "datasets/base/SyncObjects.h"
+#include "tablestore/base/Bitmap.h"
+#include "tablestore/base/SyncObjects.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "datasets/base/KeyEncoding.h"
+#include "tablestore/base/KeyEncoding.h"
 
 #include <cmath>
 #include <cstring>

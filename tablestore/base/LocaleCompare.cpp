@@ -3,7 +3,7 @@
 // goes to the run-time library's ICU collation, which maps the Windows
 // locale id, keeps one collator per (locale, mode) with the sort keys of
 // the 256 single characters, and one case table per locale.
-#include "datasets/base/LocaleCompare.h"
+#include "tablestore/base/LocaleCompare.h"
 
 #include <atomic>
 #include <cstring>

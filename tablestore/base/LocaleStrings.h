@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datasets/base/LocaleCompare.h"
+#include "tablestore/base/LocaleCompare.h"
 
 enum class TVersoDuplicates { dupIgnore, dupAccept, dupError };
 

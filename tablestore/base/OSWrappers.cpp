@@ -1,7 +1,7 @@
 // Operating-system wrappers; see OSWrappers.h.
-#include "datasets/base/OSWrappers.h"
+#include "tablestore/base/OSWrappers.h"
 
-#include "datasets/base/FileLockRegistry.h"
+#include "tablestore/base/FileLockRegistry.h"
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Win1252.h"

@@ -1,5 +1,5 @@
 // Object lists and stacks; see ObjectLists.h.
-#include "datasets/base/ObjectLists.h"
+#include "tablestore/base/ObjectLists.h"
 
 #include "platform/rtl/Exceptions.h"
 

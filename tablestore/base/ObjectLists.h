@@ -7,7 +7,7 @@
 // of range raises EListError.
 #pragma once
 
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 #include <cstdint>
 #include <initializer_list>

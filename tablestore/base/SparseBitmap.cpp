@@ -6,9 +6,9 @@
 // (span*256 + 1 = after the last value). Every operation takes the last
 // value of the range it may touch (`limit`); the whole-set operations clear
 // what lies beyond it.
-#include "datasets/base/SparseBitmap.h"
+#include "tablestore/base/SparseBitmap.h"
 
-#include "datasets/base/Bitmap.h"
+#include "tablestore/base/Bitmap.h"
 
 #include <algorithm>
 #include <vector>

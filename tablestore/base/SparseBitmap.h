@@ -11,7 +11,7 @@
 // child c holds set bits; a child whose bit is clear holds none.
 #pragma once
 
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 #include <cstdint>
 

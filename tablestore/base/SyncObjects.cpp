@@ -1,5 +1,5 @@
 // Synchronisation objects; see SyncObjects.h.
-#include "datasets/base/SyncObjects.h"
+#include "tablestore/base/SyncObjects.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -7,7 +7,7 @@
 // release that does not match an acquire fails and changes nothing.
 #pragma once
 
-#include "datasets/base/BaseServices.h"
+#include "tablestore/base/BaseServices.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,15 +1,15 @@
-#include "datasets/base/TextForms.h"
+#include "tablestore/base/TextForms.h"
 
 #include <cmath>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/LocaleStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/LocaleStrings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // character of the value. For patterns made of literals, single-character
 // wildcards and multi-character wildcards this finds every match a full
 // recursive search finds, in linear stack and quadratic time at worst.
-#include "datasets/base/TextMatching.h"
+#include "tablestore/base/TextMatching.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "datasets/base/LocaleCompare.h"
+#include "tablestore/base/LocaleCompare.h"
 
 // Matches a value against a pattern. Style 0 knows only "*" (any run of
 // characters); any other style knows "%" (any run) and "_" (one character).

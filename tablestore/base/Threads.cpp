@@ -1,8 +1,8 @@
 // Engine threads; see Threads.h.
-#include "datasets/base/Threads.h"
+#include "tablestore/base/Threads.h"
 
-#include "datasets/base/OSWrappers.h"
-#include "datasets/base/ObjectLists.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/ObjectLists.h"
 
 #include "platform/rtl/Exceptions.h"
 

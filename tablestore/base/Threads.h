@@ -10,8 +10,8 @@
 // before those members are gone.
 #pragma once
 
-#include "datasets/base/HandleObjects.h"
-#include "datasets/base/SyncObjects.h"
+#include "tablestore/base/HandleObjects.h"
+#include "tablestore/base/SyncObjects.h"
 
 #include <atomic>
 #include <cstdint>

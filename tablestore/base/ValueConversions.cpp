@@ -1,16 +1,16 @@
-#include "datasets/base/ValueConversions.h"
+#include "tablestore/base/ValueConversions.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/TextForms.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/TextForms.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // MD5 through OpenSSL's EVP interface. The MD5 implementation is fetched
 // once per process; every digest is one EVP_Digest call and keeps no state.
-#include "tablestore/Digests.h"
+#include "tablestore/core/Digests.h"
 
 #include <openssl/evp.h>
 
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

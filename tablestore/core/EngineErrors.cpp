@@ -1,5 +1,5 @@
 // The engine's error table; see EngineErrors.h.
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -15,7 +15,7 @@
 #include <vector>
 
 // VERSO_INVALIDFILTER, VERSO_OSUNKNOWN, VERSO_SQLPARSE and TVersoLastError.
-#include "datasets/expr/EngineError.h"
+#include "tablestore/expr/EngineError.h"
 
 inline constexpr std::uint16_t VERSO_NONE = 0;
 inline constexpr std::uint16_t VERSO_BOF = 8705;

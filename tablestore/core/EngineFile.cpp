@@ -1,8 +1,8 @@
-#include "tablestore/EngineFile.h"
+#include "tablestore/core/EngineFile.h"
 
 #include <algorithm>
 
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "datasets/base/BaseServices.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/core/EngineManager.h"
 
 class TVersoEngineFile : public TVersoBaseObject {
 public:

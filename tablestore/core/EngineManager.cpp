@@ -1,15 +1,15 @@
 // The engine manager: lifecycle, settings, lock layout, errors, sessions,
 // crypto and compression entry points. The file registry lives in
-// FileRegistry.cpp and the copy streams in CopyStreams.cpp.
-#include "tablestore/EngineManager.h"
+// EngineManagerRegistry.cpp and the copy streams in EngineManagerCopyStreams.cpp.
+#include "tablestore/core/EngineManager.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "tablestore/FileFormats.h"
-#include "tablestore/FileRegistry.h"
+#include "tablestore/core/EngineManagerRegistry.h"
+#include "tablestore/format/FileFormats.h"
 
 namespace {
 

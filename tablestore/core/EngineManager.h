@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ObjectLists.h"
-#include "datasets/base/SyncObjects.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "tablestore/Digests.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/Locales.h"
-#include "tablestore/OSFiles.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/ObjectLists.h"
+#include "tablestore/base/SyncObjects.h"
+#include "tablestore/core/Digests.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/Locales.h"
+#include "tablestore/core/OSFiles.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/expr/EngineManagerBase.h"
 
 // Text whose MD5 digest marks a compressed copy stream.
 inline constexpr const char* CompressedStreamMarkerText = "VJMZTT_QQWC";
@@ -363,7 +363,7 @@ protected:
   virtual void FreeServer();
 
 private:
-  struct TFileRegistry;  // FileRegistry.h
+  struct TFileRegistry;  // EngineManagerRegistry.h
   static std::unique_ptr<TFileRegistry> NewFileRegistry();
   TFileRegistry& Registry(bool IsMemory);
   void ApplyLockLayout(const TVersoLockLayout& Layout);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // path in the process, created on the first open or create and freed when
 // the last user closes it (non-temporary in-memory files stay, so that the
 // in-memory database keeps its tables). See EngineManager.h.
-#include "tablestore/FileRegistry.h"
+#include "tablestore/core/EngineManagerRegistry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "datasets/base/TextMatching.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/TextMatching.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/SyncObjects.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/SyncObjects.h"
+#include "tablestore/core/EngineManager.h"
 
 // Negative, 0 or positive as A sorts before, with or after B.
 int CompareRegistryNames(const std::string& A, const std::string& B);

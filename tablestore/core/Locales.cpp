@@ -1,6 +1,6 @@
 // The locale list over ICU's locale data, the per-locale character maps,
 // and the formatting settings of a locale.
-#include "tablestore/Locales.h"
+#include "tablestore/core/Locales.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -17,10 +17,10 @@
 #include <numeric>
 #include <set>
 
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/OSWrappers.h"
 
 namespace {
 

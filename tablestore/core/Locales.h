@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BaseServices.h"
-#include "datasets/base/ObjectLists.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/base/ObjectLists.h"
 
 inline constexpr std::uint32_t VersoBuiltInLocaleID = 0;
 inline constexpr const char* VersoBuiltInLocaleName = "ANSI Standard";

@@ -1,5 +1,5 @@
 // The engine's operating-system files; see OSFiles.h.
-#include "tablestore/OSFiles.h"
+#include "tablestore/core/OSFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BaseServices.h"
-#include "datasets/base/OSWrappers.h"
-#include "datasets/base/SyncObjects.h"
 #include "platform/rtl/SeekOrigin.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/SyncObjects.h"
 
 class TVersoEngineManager;
 

@@ -6,7 +6,7 @@
 // block function with our own per-call chaining, so this file, and only
 // this file, silences that deprecation.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "tablestore/TableCipher.h"
+#include "tablestore/core/TableCipher.h"
 
 #include <openssl/blowfish.h>
 #include <zlib.h>
@@ -18,8 +18,8 @@
 #include <limits>
 
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BaseServices.h"
-#include "tablestore/Digests.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/core/Digests.h"
 
 inline constexpr std::int32_t VersoCipherBlockSize = 8;
 inline constexpr std::int32_t VersoCipherContextSize = 4184;

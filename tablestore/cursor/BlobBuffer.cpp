@@ -1,7 +1,7 @@
-#include "tablestore/BlobBuffer.h"
+#include "tablestore/cursor/BlobBuffer.h"
 
-#include "datasets/expr/EngineDefinitions.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 void TVersoBlobBuffer::SetSize(std::int32_t Value) {
   if (Value < 0) Value = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "datasets/base/HandleObjects.h"
+#include "tablestore/base/HandleObjects.h"
 
 struct TVersoFieldDefinition;
 

@@ -52,17 +52,17 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/HandleObjects.h"
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "datasets/expr/ExprDataSource.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprToken.h"
-#include "tablestore/BufferCache.h"
-#include "tablestore/Digests.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/Locales.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/HandleObjects.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/Digests.h"
+#include "tablestore/core/Locales.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/expr/ExprDataSource.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprToken.h"
+#include "tablestore/format/BufferCache.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/SessionManager.h"
 
 class TObject;
 class TVersoDatabaseManager;
@@ -495,7 +495,7 @@ public:
   // encrypted tables of the previous version raise 12035.
   void UpgradeTable(bool SendProgress, bool SendLog);
 
-  // --- Table streams (TableStream.cpp) ----------------------------------------------------------
+  // --- Table streams (CursorStream.cpp) ----------------------------------------------------------
   // Mode 0 (VersoStreamAllRecords): every record the cursor sees, loaded by
   // appending; mode 1 (VersoStreamCopyRecords): the same with each record's
   // number, ID, hash and status, loaded as exact copies; mode 2
@@ -928,7 +928,7 @@ public:
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
 
-  // --- Key layout and key ranges (KeyRanges.cpp) --------------------------------------------------
+  // --- Key layout and key ranges (CursorKeyRanges.cpp) --------------------------------------------------
   // On the active index: the lowest / highest possible key, and the key
   // after Length bytes filled with the lowest / highest value of the key
   // field that holds each byte (bytes after the fields: 0 / 255).
@@ -1056,7 +1056,7 @@ public:
   // "TEXTSEARCH(constant IN field) = TRUE" on a field of a usable word index.
   bool IsWordIndexCondition(const TVersoExprToken& Token) const;
 
-  // --- Filter optimiser (FilterOptimizer.cpp) -----------------------------------------------------
+  // --- Filter optimiser (CursorFilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
   static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
                                                        TVersoOptimizeLevel RightLevel);

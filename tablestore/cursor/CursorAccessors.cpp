@@ -3,13 +3,13 @@
 // the B-tree level bookkeeping and what the table files ask of a cursor.
 #include <algorithm>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

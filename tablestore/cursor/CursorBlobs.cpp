@@ -12,14 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/BlobFile.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/BlobFile.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

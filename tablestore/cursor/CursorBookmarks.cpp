@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

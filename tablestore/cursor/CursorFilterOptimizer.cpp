@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/expr/ExprTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/KeyRanges.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

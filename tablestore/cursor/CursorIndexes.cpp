@@ -12,16 +12,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/SparseBitmap.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/IndexKeys.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/IndexKeys.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

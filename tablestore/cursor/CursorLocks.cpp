@@ -3,9 +3,9 @@
 // has the table to itself: it takes no locks and never resynchronises.
 // Every lock that finds the table changed by another user resynchronises
 // the cursor's stamps, range, filters and position.
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

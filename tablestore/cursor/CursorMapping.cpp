@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableCipher.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/TableCreation.h"
 
 // --- Field mapping ----------------------------------------------------------------------------------
 

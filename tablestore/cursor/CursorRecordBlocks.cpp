@@ -20,14 +20,14 @@
 #include <cstring>
 #include <exception>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BTree.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/IndexKeys.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/IndexKeys.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/expr/ExprTree.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/Filter.h"
-#include "tablestore/IndexKeys.h"
-#include "tablestore/KeyRanges.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/Filter.h"
+#include "tablestore/cursor/IndexKeys.h"
+#include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

@@ -27,20 +27,20 @@
 #include <cstring>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprTree.h"
-#include "tablestore/BTree.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/KeyRanges.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

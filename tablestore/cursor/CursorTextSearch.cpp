@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/LocaleStrings.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineHooks.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // One filter of a cursor (see Filter.h).
-#include "tablestore/Filter.h"
+#include "tablestore/cursor/Filter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprDataTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprTree.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/ExprDataTypes.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprTree.h"
 
 TVersoFilter::TVersoFilter(TVersoCursor& Owner, std::string Expression, TVersoExprToken* Tokens,
                            bool FreeTokens, bool UseExisting, bool CalculateCosts,

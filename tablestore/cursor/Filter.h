@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "datasets/base/HandleObjects.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprToken.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/HandleObjects.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprToken.h"
+#include "tablestore/sessions/SessionManager.h"
 
 class TVersoCursor;
 class TVersoSparseBitmap;

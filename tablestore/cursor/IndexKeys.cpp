@@ -1,13 +1,13 @@
 // Keys of records (see IndexKeys.h).
-#include "tablestore/IndexKeys.h"
+#include "tablestore/cursor/IndexKeys.h"
 
 #include <cstring>
 
-#include "datasets/base/KeyEncoding.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

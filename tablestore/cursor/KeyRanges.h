@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "datasets/expr/ExprToken.h"
-#include "tablestore/BTree.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/ExprToken.h"
+#include "tablestore/format/BTree.h"
 
 struct TVersoFieldDefinition;
 struct TVersoIndexDefinition;

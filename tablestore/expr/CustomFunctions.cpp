@@ -1,18 +1,18 @@
 // Custom functions: definitions, the call from the evaluator and the
 // reading of the arguments; see CustomFunctions.h.
-#include "datasets/expr/CustomFunctions.h"
+#include "tablestore/expr/CustomFunctions.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprDataSource.h"
-#include "datasets/expr/ExprEvaluation.h"
-#include "datasets/expr/ExprValues.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprDataSource.h"
+#include "tablestore/expr/ExprEvaluation.h"
+#include "tablestore/expr/ExprValues.h"
 
 TVersoFunctionDefinition BuildFunctionDefinition(
     const std::string& Name, std::uint8_t ResultType, std::uint8_t ResultSubType,

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 // The engine's definition of a declared function: the name cut to 128
 // characters, the result and argument types. Raises Exception "No function

@@ -1,11 +1,11 @@
 // The expression language's view of the engine manager; see
 // EngineManagerBase.h.
-#include "datasets/expr/EngineManagerBase.h"
+#include "tablestore/expr/EngineManagerBase.h"
 
 #include <atomic>
 
-#include "datasets/expr/ExprDataTypes.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/expr/ExprDataTypes.h"
 
 namespace {
 

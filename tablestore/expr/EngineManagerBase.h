@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
-#include "datasets/expr/EngineError.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/expr/EngineError.h"
 
 // The engine's custom-function event: computes one call. ParamDefinitions
 // holds ParamCount descriptions (FieldNum, FieldName, DataType, SubType,

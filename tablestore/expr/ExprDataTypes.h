@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "datasets/base/EngineDataTypes.h"
+#include "tablestore/base/EngineDataTypes.h"
 
 // Bytes of a stored BCD value.
 inline constexpr std::int32_t BcdValueSize = 34;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprTree.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprTree.h"
 
 struct TVersoEvalContext {
   void* RecordBuffer;

@@ -1,18 +1,18 @@
 // The evaluator's dispatch over node types, the operators and the
 // predicates; the functions are in ExprFunctions.cpp.
-#include "datasets/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprEvaluator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/TextMatching.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprBcd.h"
-#include "datasets/expr/ExprEvaluation.h"
-#include "datasets/expr/ExprValues.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/TextMatching.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprBcd.h"
+#include "tablestore/expr/ExprEvaluation.h"
+#include "tablestore/expr/ExprValues.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/expr/ExprToken.h"
 
 // The field reader: fills the field token's value from the record and sets
 // its null flag (for a string its size to the length + 1, for a memo the

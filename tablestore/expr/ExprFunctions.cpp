@@ -10,15 +10,15 @@
 #include <random>
 #include <string>
 
-#include "datasets/base/BaseServices.h"
-#include "datasets/base/TextForms.h"
-#include "datasets/expr/ExprBcd.h"
-#include "datasets/expr/ExprDataSource.h"
-#include "datasets/expr/ExprEvaluation.h"
-#include "datasets/expr/ExprValues.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/base/TextForms.h"
+#include "tablestore/expr/ExprBcd.h"
+#include "tablestore/expr/ExprDataSource.h"
+#include "tablestore/expr/ExprEvaluation.h"
+#include "tablestore/expr/ExprValues.h"
 
 namespace {
 

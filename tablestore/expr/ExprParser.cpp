@@ -11,18 +11,18 @@
 //   6  level7 { (* | / | MOD) level7 }
 //   7  + level8 | - level8 | level8
 //   8  primary: constant, column, function call, ( level1 )
-#include "datasets/expr/ExprParser.h"
+#include "tablestore/expr/ExprParser.h"
 
 #include <charconv>
 #include <limits>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/base/TextMatching.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprTree.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/base/TextMatching.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprTree.h"
 
 namespace {
 

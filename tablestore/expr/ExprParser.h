@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "datasets/base/BaseServices.h"
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/expr/ExprToken.h"
 
 // Parse options: which parts of the language a caller allows.
 enum TVersoParseModifier : std::uint8_t {

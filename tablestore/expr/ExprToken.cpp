@@ -1,14 +1,14 @@
 // Expression nodes and the arena that owns them; see ExprToken.h.
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/expr/ExprToken.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprBcd.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprBcd.h"
 
 // --- TVersoExprTree ------------------------------------------------------------
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BaseServices.h"
-#include "datasets/expr/ExprDataTypes.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/expr/ExprDataTypes.h"
 
 class TVersoSparseBitmap;
 class TVersoExprTree;

@@ -1,12 +1,12 @@
 // Tree routines; see ExprTree.h.
-#include "datasets/expr/ExprTree.h"
+#include "tablestore/expr/ExprTree.h"
 
 #include <utility>
 #include <vector>
 
-#include "datasets/expr/EngineManagerBase.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/expr/EngineManagerBase.h"
 
 void RaiseNestingError(const TVersoExprToken* At) {
   GetEngineManager().RaiseError(VERSO_INVALIDFILTER, {}, {}, {}, {}, {}, {},

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/expr/ExprToken.h"
 
 // Deepest tree that the language accepts: parsing, verifying, evaluating
 // and copying refuse anything deeper with the filter error instead of

@@ -1,12 +1,12 @@
 // Values in expression nodes; see ExprValues.h.
-#include "datasets/expr/ExprValues.h"
+#include "tablestore/expr/ExprValues.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprBcd.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprBcd.h"
 
 long double NumericValueAsFloat(std::uint8_t DataType, const std::uint8_t* Value) {
   switch (DataType) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "datasets/base/FieldConversion.h"
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/expr/ExprToken.h"
 
 // 16-, 32-, word and 64-bit integers as numbers, floats as they are, BCD as
 // its currency value / 10000; any other type 0.

@@ -1,15 +1,15 @@
 // The expression verifier; see ExprVerifier.h.
-#include "datasets/expr/ExprVerifier.h"
+#include "tablestore/expr/ExprVerifier.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/base/ValueConversions.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprTree.h"
-#include "datasets/expr/ExprValues.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/base/ValueConversions.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/ExprValues.h"
 
 namespace {
 

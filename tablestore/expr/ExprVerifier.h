@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "datasets/expr/ExprDataTypes.h"
-#include "datasets/base/BaseServices.h"
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/expr/ExprDataTypes.h"
+#include "tablestore/expr/ExprToken.h"
 
 // Resolves a column node: fills its field number, type, subtype, size and
 // decimals and clears its source alias; false when there is no such column.

@@ -1,5 +1,5 @@
 // Filter preparation; see FilterPreparation.h.
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "datasets/base/FieldConversion.h"
-#include "datasets/expr/ExprBcd.h"
-#include "datasets/expr/ExprEvaluation.h"
-#include "datasets/expr/ExprTree.h"
-#include "datasets/expr/ExprValues.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/expr/ExprBcd.h"
+#include "tablestore/expr/ExprEvaluation.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/ExprValues.h"
 
 namespace {
 

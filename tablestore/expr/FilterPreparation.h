@@ -6,8 +6,8 @@
 // tests how a text begins turns into a prefix comparison.
 #pragma once
 
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprToken.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprToken.h"
 
 // A new tree of its own (freed with FreeExpression) that shares nothing
 // with the source; nullptr for a null or tuple node. Folding evaluates

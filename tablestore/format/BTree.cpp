@@ -1,4 +1,4 @@
-#include "tablestore/BTree.h"
+#include "tablestore/format/BTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/IndexFile.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
 
 const char* EVersoIndexRestart::what() const noexcept {
   return "the index pages were refreshed while the tree was walked";

@@ -1,11 +1,11 @@
-#include "tablestore/BlobFile.h"
+#include "tablestore/format/BlobFile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/DataFile.h"
 
 namespace {
 

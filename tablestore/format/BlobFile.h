@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "tablestore/BufferCache.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/format/BufferCache.h"
+#include "tablestore/format/FileFormats.h"
 
 class TVersoBlock : public TVersoBuffer {
 public:

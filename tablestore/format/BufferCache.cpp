@@ -1,11 +1,11 @@
-#include "tablestore/BufferCache.h"
+#include "tablestore/format/BufferCache.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/Digests.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/UnitTable.h"
+#include "tablestore/core/Digests.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/format/UnitTable.h"
 
 class TVersoBufferedFile;
 class TVersoDataFile;

@@ -1,14 +1,14 @@
-#include "tablestore/DataFile.h"
+#include "tablestore/format/DataFile.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/LocaleCompare.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

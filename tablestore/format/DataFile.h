@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/BufferCache.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/format/BufferCache.h"
+#include "tablestore/format/FileFormats.h"
 
 class TVersoDataFile;
 

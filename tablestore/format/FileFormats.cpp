@@ -1,22 +1,22 @@
 // Encoding, decoding and checking of the table file layouts. The offset
 // tables below are the file format; each layout is written and read field
 // by field at these offsets.
-#include "tablestore/FileFormats.h"
+#include "tablestore/format/FileFormats.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <set>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/TextMatching.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/base/ValueConversions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/Locales.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/TextMatching.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/base/ValueConversions.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/Locales.h"
 
 namespace {
 

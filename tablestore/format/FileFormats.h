@@ -37,9 +37,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/rtl/DateTime.h"
-#include "tablestore/Digests.h"
+#include "tablestore/core/Digests.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 // --- Signature and versions ----------------------------------------------------
 

@@ -1,16 +1,16 @@
-#include "tablestore/IndexFile.h"
+#include "tablestore/format/IndexFile.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/DataFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tablestore/UnitTable.h"
+#include "tablestore/format/UnitTable.h"
 
 #include <utility>
 

@@ -1,18 +1,18 @@
 // The lock file and its lock managers; see LockFile.h.
-#include "tablestore/LockFile.h"
+#include "tablestore/locks/LockFile.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
 
-#include "datasets/base/LocaleCompare.h"
-#include "datasets/base/OSWrappers.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/base/LocaleCompare.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/BaseServices.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/LockProtocol.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/locks/LockProtocol.h"
 
 inline constexpr std::int32_t LockFileHeaderSize = 8;
 inline constexpr std::size_t MaxLockFileNameLength = 255;

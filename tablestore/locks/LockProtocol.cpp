@@ -1,5 +1,5 @@
 // The byte-range lock protocol; see LockProtocol.h.
-#include "tablestore/LockProtocol.h"
+#include "tablestore/locks/LockProtocol.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "datasets/base/BaseServices.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineFile.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineFile.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include <functional>
 #include <string>
 
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 
 class TVersoEngineFile;
 

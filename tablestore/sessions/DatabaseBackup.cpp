@@ -1,20 +1,20 @@
 // Backup, backup information and restore; see DatabaseBackup.h.
-#include "tablestore/DatabaseBackup.h"
+#include "tablestore/sessions/DatabaseBackup.h"
 
 #include <exception>
 #include <functional>
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/LockFile.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/locks/LockFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

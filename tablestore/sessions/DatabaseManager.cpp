@@ -1,22 +1,22 @@
 // Database manager; see DatabaseManager.h.
-#include "tablestore/DatabaseManager.h"
+#include "tablestore/sessions/DatabaseManager.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <utility>
 
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseBackup.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/LockFile.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/locks/LockFile.h"
+#include "tablestore/sessions/DatabaseBackup.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

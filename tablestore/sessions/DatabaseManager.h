@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 class TVersoDatabaseLockManager;
 class TVersoEngineManager;

@@ -1,12 +1,12 @@
 // Full-text word lists, text filters, triggers and the error hook; see
 // EngineHooks.h.
-#include "tablestore/EngineHooks.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "datasets/base/TextMatching.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/TextMatching.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datasets/base/LocaleStrings.h"
+#include "tablestore/base/LocaleStrings.h"
 
 class TVersoSessionManager;
 class TVersoDatabaseManager;

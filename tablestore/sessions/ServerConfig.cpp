@@ -1,14 +1,14 @@
 // Server configuration interface and log record; see ServerConfig.h.
-#include "tablestore/ServerConfig.h"
+#include "tablestore/sessions/ServerConfig.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

@@ -38,9 +38,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineDefinitions.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateTime.h"
+#include "tablestore/expr/EngineDefinitions.h"
 
 class TVersoEngineManager;
 class TVersoSessionManager;

@@ -1,18 +1,18 @@
 // Session manager; see SessionManager.h.
-#include "tablestore/SessionManager.h"
+#include "tablestore/sessions/SessionManager.h"
 
 #include <climits>
 #include <cstdlib>
 #include <utility>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/HandleObjects.h"
-#include "tablestore/Digests.h"
-#include "tablestore/ServerConfig.h"
+#include "tablestore/base/HandleObjects.h"
+#include "tablestore/core/Digests.h"
+#include "tablestore/sessions/ServerConfig.h"
 
 class TVersoEngineManager;
 class TVersoPassword;

@@ -1,20 +1,20 @@
 // The table manager; see TableManager.h.
-#include "tablestore/TableManager.h"
+#include "tablestore/sessions/TableManager.h"
 
-#include "tablestore/BlobFile.h"
+#include "tablestore/format/BlobFile.h"
 
 #include <cassert>
 #include <utility>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/LocaleStrings.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/FileUtils.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/LockFile.h"
-#include "tablestore/LockProtocol.h"
-#include "tablestore/SessionManager.h"
+#include "platform/rtl/SysUtils.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/locks/LockFile.h"
+#include "tablestore/locks/LockProtocol.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/SparseBitmap.h"
-#include "tablestore/BufferCache.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/LockProtocol.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/format/BufferCache.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/locks/LockProtocol.h"
 
 class TVersoDatabaseManagerBase;
 class TVersoDatabaseLockManager;

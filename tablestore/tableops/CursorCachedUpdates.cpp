@@ -11,11 +11,11 @@
 // chain). Filling and applying both travel as table streams: mode 1 copies
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "datasets/base/LocaleStrings.h"
 #include "platform/rtl/SysUtils.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/MaintenanceEvents.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/MaintenanceEvents.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

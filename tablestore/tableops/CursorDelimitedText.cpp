@@ -19,17 +19,17 @@
 #include <string_view>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/ValueConversions.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/ImportParser.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/ValueConversions.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/tableops/ImportParser.h"
 
 namespace {
 

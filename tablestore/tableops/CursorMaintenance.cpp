@@ -15,22 +15,22 @@
 #include <unordered_set>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
-#include "tablestore/BTree.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/BlobFile.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/IndexKeys.h"
-#include "tablestore/MaintenanceEvents.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/IndexKeys.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/BlobFile.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/MaintenanceEvents.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

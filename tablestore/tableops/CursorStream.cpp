@@ -21,17 +21,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/FieldConversion.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

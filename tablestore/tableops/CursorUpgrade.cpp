@@ -40,17 +40,17 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/OSWrappers.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/MaintenanceEvents.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/tableops/MaintenanceEvents.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tablestore/ImportParser.h"
+#include "tablestore/tableops/ImportParser.h"
 
-#include "datasets/base/LocaleStrings.h"
 #include "platform/rtl/Win1252.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // caller did not ask for away, and gives every one back on every exit.
 #pragma once
 
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 class TMaintenanceEvents {
 public:

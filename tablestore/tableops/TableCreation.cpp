@@ -1,27 +1,27 @@
 // Structure operations of a table: definition checks, create, alter,
 // delete, rename, empty, and putting a rebuilt table's files in place (see
 // TableCreation.h).
-#include "tablestore/TableCreation.h"
+#include "tablestore/tableops/TableCreation.h"
 
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/SysUtils.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "datasets/base/FieldConversion.h"
-#include "tablestore/BTree.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/IndexKeys.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/IndexKeys.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/TableManager.h"
 
 namespace {
 

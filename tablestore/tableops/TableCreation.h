@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "tablestore/FileFormats.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/format/FileFormats.h"
 
 class TVersoCursor;
 

@@ -1,5 +1,5 @@
-#include "datasets/base/BaseServices.h"
-#include "datasets/base/EngineInstance.h"
+#include "tablestore/base/BaseServices.h"
+#include "tablestore/base/EngineInstance.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "datasets/base/Bitmap.h"
+#include "tablestore/base/Bitmap.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -1,7 +1,7 @@
 #include "CursorDataSetFixture.h"
 
-#include "tablestore/Cursor.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tests/tablestore/FieldDefinition.h"
 
 namespace datasettest {

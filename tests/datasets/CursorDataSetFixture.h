@@ -20,8 +20,8 @@
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
 class TVersoCursor;

@@ -13,7 +13,7 @@
 #include "datasets/engine/VersoParams.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "datasets/base/LocaleStrings.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/VersoStringList.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "datasets/engine/EngineComponent.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace enginetest {
 

@@ -17,12 +17,12 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprDataSource.h"
-#include "datasets/expr/ExprValues.h"
 #include "platform/rtl/DateTime.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprDataSource.h"
+#include "tablestore/expr/ExprValues.h"
 
 using namespace exprtest;
 

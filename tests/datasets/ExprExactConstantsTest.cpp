@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprBcd.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprBcd.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 using namespace exprtest;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 using namespace exprtest;
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprValues.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprValues.h"
 
 using namespace exprtest;
 

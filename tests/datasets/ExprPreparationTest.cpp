@@ -6,9 +6,9 @@
 #include <string>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprValues.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprValues.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 using namespace exprtest;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ExprTestSupport.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 using namespace exprtest;
 

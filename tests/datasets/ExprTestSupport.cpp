@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/TextForms.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprValues.h"
-#include "datasets/expr/FilterPreparation.h"
 #include "platform/rtl/DateTime.h"
+#include "tablestore/base/TextForms.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/ExprValues.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 namespace exprtest {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineError.h"
-#include "datasets/expr/ExprEvaluator.h"
-#include "datasets/expr/ExprParser.h"
-#include "datasets/expr/ExprToken.h"
-#include "datasets/expr/ExprTree.h"
-#include "datasets/expr/ExprVerifier.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprParser.h"
+#include "tablestore/expr/ExprToken.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/ExprVerifier.h"
 
 namespace exprtest {
 

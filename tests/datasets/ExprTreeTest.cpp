@@ -9,10 +9,10 @@
 
 #include "ExprTestSupport.h"
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/ExprValues.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/ExprValues.h"
 
 using namespace exprtest;
 

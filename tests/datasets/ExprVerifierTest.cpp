@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ExprTestSupport.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineManagerBase.h"
-#include "datasets/expr/FilterPreparation.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/expr/EngineManagerBase.h"
+#include "tablestore/expr/FilterPreparation.h"
 
 using namespace exprtest;
 

@@ -1,4 +1,4 @@
-#include "datasets/base/FieldConversion.h"
+#include "tablestore/base/FieldConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Byte-range locks and share modes between handles of one process and
 // between processes (forked children open their own handles).
-#include "datasets/base/OSWrappers.h"
+#include "tablestore/base/OSWrappers.h"
 
 #include <fcntl.h>
 
@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "datasets/base/FileLockRegistry.h"
+#include "tablestore/base/FileLockRegistry.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

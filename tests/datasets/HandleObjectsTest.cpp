@@ -1,4 +1,4 @@
-#include "datasets/base/HandleObjects.h"
+#include "tablestore/base/HandleObjects.h"
 
 #include "platform/rtl/Exceptions.h"
 

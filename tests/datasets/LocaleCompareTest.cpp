@@ -1,4 +1,4 @@
-#include "datasets/base/LocaleCompare.h"
+#include "tablestore/base/LocaleCompare.h"
 
 #include <gtest/gtest.h>
 

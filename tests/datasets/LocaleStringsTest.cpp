@@ -1,4 +1,4 @@
-#include "datasets/base/LocaleStrings.h"
+#include "tablestore/base/LocaleStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "datasets/base/OSWrappers.h"
+#include "tablestore/base/OSWrappers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "datasets/base/ObjectLists.h"
+#include "tablestore/base/ObjectLists.h"
 
 #include "platform/rtl/Exceptions.h"
 

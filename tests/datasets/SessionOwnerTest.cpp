@@ -10,7 +10,7 @@
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

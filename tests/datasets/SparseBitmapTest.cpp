@@ -1,4 +1,4 @@
-#include "datasets/base/SparseBitmap.h"
+#include "tablestore/base/SparseBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "datasets/base/SyncObjects.h"
+#include "tablestore/base/SyncObjects.h"
 
 #include "platform/rtl/Exceptions.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/tablestore/LockTestSupport.h"
 
 class TTableHolderProcess {

@@ -1,12 +1,12 @@
-#include "datasets/base/TextForms.h"
+#include "tablestore/base/TextForms.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "datasets/base/EngineDataTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tablestore/base/EngineDataTypes.h"
 
 namespace {
 

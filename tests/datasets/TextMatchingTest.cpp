@@ -1,4 +1,4 @@
-#include "datasets/base/TextMatching.h"
+#include "tablestore/base/TextMatching.h"
 
 #include <gtest/gtest.h>
 

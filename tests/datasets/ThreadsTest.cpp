@@ -1,6 +1,6 @@
-#include "datasets/base/Threads.h"
+#include "tablestore/base/Threads.h"
 
-#include "datasets/base/OSWrappers.h"
+#include "tablestore/base/OSWrappers.h"
 
 #include "platform/rtl/Exceptions.h"
 

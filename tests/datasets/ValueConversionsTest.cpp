@@ -1,4 +1,4 @@
-#include "datasets/base/ValueConversions.h"
+#include "tablestore/base/ValueConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/rtl/BcdCurrency.h"
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

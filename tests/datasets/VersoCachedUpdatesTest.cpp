@@ -12,9 +12,9 @@
 #include "EngineTestSupport.h"
 #include "datasets/dataset/VersoRecord.h"
 #include "datasets/dataset/VersoTable.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "CursorDataSetFixture.h"
-#include "tablestore/Cursor.h"
 #include "EngineTestSupport.h"
 #include "datasets/engine/VersoParams.h"
 #include "platform/rtl/Variant.h"
+#include "tablestore/cursor/Cursor.h"
 
 namespace {
 

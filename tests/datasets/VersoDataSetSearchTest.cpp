@@ -9,7 +9,7 @@
 #include "CursorDataSetFixture.h"
 #include "EngineTestSupport.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CursorDataSetFixture.h"
-#include "tablestore/Cursor.h"
 #include "EngineTestSupport.h"
 #include "platform/db/FieldDefs.h"
+#include "tablestore/cursor/Cursor.h"
 
 namespace {
 

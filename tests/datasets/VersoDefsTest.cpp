@@ -14,11 +14,11 @@
 #include "datasets/engine/FieldTypeMapping.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

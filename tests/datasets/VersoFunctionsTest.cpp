@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "datasets/base/ValueBytes.h"
 #include "datasets/engine/VersoFunctions.h"
 #include "datasets/engine/VersoParams.h"
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/ValueBytes.h"
 
 namespace {
 

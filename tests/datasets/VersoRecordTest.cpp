@@ -11,8 +11,8 @@
 #include "CursorDataSetFixture.h"
 #include "datasets/dataset/VersoRecord.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineHooks.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/EngineHooks.h"
 
 namespace {
 

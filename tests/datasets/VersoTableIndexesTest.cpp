@@ -17,10 +17,10 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

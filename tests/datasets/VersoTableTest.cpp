@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "TableHolderProcess.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "TableHolderProcess.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include "ChipTableSupport.h"
 #include "EngineTestSupport.h"
 #include "datasets/dataset/VersoTable.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

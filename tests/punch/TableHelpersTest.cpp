@@ -15,12 +15,12 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
-#include "datasets/expr/EngineError.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
 

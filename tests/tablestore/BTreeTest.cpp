@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/BTree.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/IndexFile.h"
-#include "tests/tablestore/ErrorCodeOf.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/IndexFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BufferCache.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/BufferCache.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/EngineManager.h"
-#include "tests/tablestore/FaultyFile.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/sessions/TableManager.h"
 #include "tests/tablestore/EntriesTable.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 

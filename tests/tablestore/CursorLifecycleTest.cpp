@@ -16,22 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCipher.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/ExprTree.h"
-#include "datasets/expr/FilterPreparation.h"
-#include "tablestore/Cursor.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/FilterPreparation.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/QueryTable.h"
 

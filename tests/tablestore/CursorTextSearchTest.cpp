@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/Cursor.h"
-#include "tablestore/EngineHooks.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/EngineHooks.h"
 #include "tests/tablestore/QueryTable.h"
 
 namespace {

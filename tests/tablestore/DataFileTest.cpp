@@ -14,14 +14,14 @@
 #include <random>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/format/DataFile.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

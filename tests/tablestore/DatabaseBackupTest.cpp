@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/DateTime.h"
-#include "tablestore/DatabaseBackup.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/DatabaseBackup.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -18,22 +18,22 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/SysUtils.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/LockFile.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/locks/LockFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

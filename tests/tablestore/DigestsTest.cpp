@@ -1,4 +1,4 @@
-#include "tablestore/Digests.h"
+#include "tablestore/core/Digests.h"
 
 #include <gtest/gtest.h>
 

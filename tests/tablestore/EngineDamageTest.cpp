@@ -19,20 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/SparseBitmap.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/BTree.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DataFile.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/IndexFile.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
-#include "tests/tablestore/PunchTableFixture.h"
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/PunchTableFixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineFile.h"
-#include "tablestore/EngineManager.h"
-#include "tests/tablestore/FaultyFile.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineFile.h"
+#include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineHooks.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/sessions/SessionManager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/OSFiles.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

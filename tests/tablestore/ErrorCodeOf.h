@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "datasets/expr/EngineError.h"
+#include "tablestore/expr/EngineError.h"
 
 inline std::uint16_t ErrorCodeOf(const std::function<void()>& Step) {
   try {

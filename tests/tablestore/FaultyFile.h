@@ -1,6 +1,6 @@
 // A fault plan for tests of everything that stands on the engine's files:
 // installed for the lifetime of a TFaultyFileScope, it makes chosen calls of
-// the shared file objects (tablestore/OSFiles.h) fail, both disk and
+// the shared file objects (tablestore/core/OSFiles.h) fail, both disk and
 // in-memory files, whether they are reached through the engine manager's
 // registry or directly. It also counts every call, so a test can check how
 // many reads and writes (and of which sizes) an operation made.
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "tablestore/OSFiles.h"
+#include "tablestore/core/OSFiles.h"
 
 class TFaultyFilePlan : public TVersoFileFaultInjector {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/FileFormats.h"
+#include "tablestore/format/FileFormats.h"
 
 namespace enginetest {
 

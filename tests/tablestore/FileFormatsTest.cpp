@@ -1,4 +1,4 @@
-#include "tablestore/FileFormats.h"
+#include "tablestore/format/FileFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/TableCipher.h"
 
 namespace {
 

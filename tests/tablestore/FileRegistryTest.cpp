@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/EngineManager.h"
+#include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/support/TempFolder.h"
 
 class TsFolderDatabase : public ::testing::Test {

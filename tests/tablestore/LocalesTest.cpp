@@ -1,4 +1,4 @@
-#include "tablestore/Locales.h"
+#include "tablestore/core/Locales.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/OSWrappers.h"
 
 namespace {
 

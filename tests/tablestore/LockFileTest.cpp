@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/LockFile.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/locks/LockFile.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

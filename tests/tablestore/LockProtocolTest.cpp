@@ -10,12 +10,12 @@
 #include <set>
 #include <string>
 
-#include "datasets/expr/EngineError.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/LockProtocol.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/locks/LockProtocol.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

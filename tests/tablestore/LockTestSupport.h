@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "datasets/base/OSWrappers.h"
-#include "tablestore/LockFile.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/locks/LockFile.h"
 
 // A pipe: Send writes one byte, Wait blocks for one (false when every
 // sending end is closed without a byte). Closing the sending end wakes every

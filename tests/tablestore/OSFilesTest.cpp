@@ -14,10 +14,10 @@
 #include <numeric>
 #include <vector>
 
-#include "tablestore/EngineManager.h"
-#include "tablestore/OSFiles.h"
-#include "tests/tablestore/FaultyFile.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/base/KeyEncoding.h"
-#include "datasets/base/ValueBytes.h"
-#include "datasets/expr/EngineDefinitions.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/FileFormats.h"
-#include "tablestore/TableCreation.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/KeyEncoding.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineDefinitions.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tests/tablestore/FieldDefinition.h"
 
 namespace punchtable {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tablestore/TableCreation.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tests/tablestore/FieldDefinition.h"
 
 namespace runnertable {

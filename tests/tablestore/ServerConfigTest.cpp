@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/ServerConfig.h"
-#include "tablestore/SessionManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/sessions/ServerConfig.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/LocaleStrings.h"
-#include "datasets/base/OSWrappers.h"
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCipher.h"
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/base/OSWrappers.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/core/TableCipher.h"
+#include "tablestore/sessions/SessionManager.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

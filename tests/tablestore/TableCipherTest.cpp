@@ -1,4 +1,4 @@
-#include "tablestore/TableCipher.h"
+#include "tablestore/core/TableCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datasets/expr/EngineError.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/EngineDataTypes.h"
-#include "datasets/expr/EngineError.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/LockFile.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/locks/LockFile.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

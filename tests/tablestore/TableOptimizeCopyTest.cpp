@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "datasets/base/ValueBytes.h"
-#include "tablestore/BlobBuffer.h"
-#include "tablestore/Cursor.h"
-#include "tablestore/DatabaseManager.h"
-#include "tablestore/EngineErrors.h"
-#include "tablestore/EngineManager.h"
-#include "tablestore/SessionManager.h"
-#include "tablestore/TableCreation.h"
-#include "tablestore/TableManager.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/sessions/DatabaseManager.h"
+#include "tablestore/sessions/SessionManager.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
-#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "datasets/base/ValueBytes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tablestore/EngineErrors.h"
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
 #include "tests/tablestore/EntriesTable.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 

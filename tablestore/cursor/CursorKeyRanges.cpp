@@ -1,0 +1,151 @@
+// The cursor's key services on its active index: lowest and highest keys,
+// and counting and collecting the entries of an index between two bounds.
+#include "tablestore/cursor/Cursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "tablestore/base/SparseBitmap.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/format/BTree.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/format/IndexFile.h"
+#include "tablestore/sessions/TableManager.h"
+
+namespace {
+
+// A scratch walk over one index, so that the cursor's own position stays.
+struct TScratchTree {
+  TScratchTree(TVersoTableManager& Table, std::int32_t Position, std::uint32_t LocaleID,
+               TVersoCursorBase* Cursor)
+      : Comparison(Table.GetIndexDefinition(Position), Table.Data().FieldDefinitions(), LocaleID,
+                   Position == VersoTextIndexPos),
+        Tree(Table.Index(), Position, Cursor) {
+    Tree.SetKeyComparison(&Comparison);
+  }
+  int Compare(const TVersoIndexBound& Bound) const {
+    return Comparison.Compare(Tree.CurrentKey(), Bound.Key.data(), Bound.Length);
+  }
+  TVersoKeyComparison Comparison;
+  TVersoIndexTree Tree;
+};
+
+// Sequence number of the first entry not less than the bound (the count
+// + 1 when there is none) or of the last entry not greater (0 for none).
+std::int64_t FirstNotLess(TScratchTree& Scratch, const TVersoIndexBound& Bound) {
+  Scratch.Tree.SearchKey(Bound.Key.data(), Bound.Length, TVersoKeySearch::Nearest);
+  if (!Scratch.Tree.CurrentKey()) return 1;
+  const std::int64_t sequence = Scratch.Tree.SequenceNumber();
+  return Scratch.Compare(Bound) < 0 ? sequence + 1 : sequence;
+}
+
+std::int64_t LastNotGreater(TScratchTree& Scratch, const TVersoIndexBound& Bound) {
+  Scratch.Tree.SearchKey(Bound.Key.data(), Bound.Length, TVersoKeySearch::LastNotGreater);
+  if (!Scratch.Tree.CurrentKey()) return 0;
+  const std::int64_t sequence = Scratch.Tree.SequenceNumber();
+  return Scratch.Compare(Bound) > 0 ? sequence - 1 : sequence;
+}
+
+// Onto the first entry inside the low bound; false when there is none.
+bool SeekLow(TScratchTree& Scratch, const TVersoIndexBound& Low) {
+  TVersoIndexTree& tree = Scratch.Tree;
+  if (Low.Kind == TVersoBoundKind::Open) return tree.FindFirst();
+  const bool exclusive = Low.Kind == TVersoBoundKind::Exclusive;
+  tree.SearchKey(Low.Key.data(), Low.Length,
+                 exclusive ? TVersoKeySearch::LastNotGreater : TVersoKeySearch::Nearest);
+  if (!tree.CurrentKey()) return false;
+  const int order = Scratch.Compare(Low);
+  const bool inside = exclusive ? order > 0 : order >= 0;
+  if (inside) return true;
+  return tree.StepForward() && (exclusive ? Scratch.Compare(Low) > 0 : Scratch.Compare(Low) >= 0);
+}
+
+bool InsideHigh(const TScratchTree& Scratch, const std::uint8_t* Key,
+                const TVersoIndexBound& High) {
+  if (High.Kind == TVersoBoundKind::Open) return true;
+  const int order = Scratch.Comparison.Compare(Key, High.Key.data(), High.Length);
+  return High.Kind == TVersoBoundKind::Exclusive ? order < 0 : order <= 0;
+}
+
+std::uint8_t HighestTextByte(const TVersoCharMap* Map, std::uint32_t LocaleID) {
+  return LocaleID != 0 && Map ? (*Map)[255] : 255;
+}
+
+}  // namespace
+
+void TVersoCursor::FillKeyLow(std::uint8_t* Key, std::int32_t Length) const {
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
+  FillKeyBytes(KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions()),
+               Key, FKeySize, Length, false, HighestTextByte(FCharMap, FLocaleID));
+}
+
+void TVersoCursor::FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const {
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
+  FillKeyBytes(KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions()),
+               Key, FKeySize, Length, true, HighestTextByte(FCharMap, FLocaleID));
+}
+
+void TVersoCursor::SetLowestKey(std::uint8_t* Key) const { FillKeyLow(Key, 0); }
+
+void TVersoCursor::SetHighestKey(std::uint8_t* Key) const { FillKeyHigh(Key, 0); }
+
+std::int32_t TVersoCursor::CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
+  if (IsPhysicalNavigation() || FKeySize == 0) return 0;
+  if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return 0;
+  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FKeySize);
+  const std::vector<std::uint8_t> end(EndKey, EndKey + FKeySize);
+  return CountSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, FKeySize},
+                                         {TVersoBoundKind::Inclusive, end, FKeySize}});
+}
+
+void TVersoCursor::CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                                   TVersoSparseBitmap& Bitmap) {
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
+  if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return;
+  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FKeySize);
+  const std::vector<std::uint8_t> end(EndKey, EndKey + FKeySize);
+  CollectSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, FKeySize},
+                                    {TVersoBoundKind::Inclusive, end, FKeySize}},
+                 Bitmap);
+}
+
+// From the key counts on the two descents, never by walking the keys; an
+// index without key statistics counts 0.
+std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
+  if (FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics) return 0;
+  return RetryIndexWalk(*this, [&]() -> std::int32_t {
+    TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
+    const std::int64_t total = scratch.Tree.TotalKeyCount();
+    if (total == 0) return 0;
+    std::int64_t first = 1;
+    if (Segment.Low.Kind == TVersoBoundKind::Inclusive) first = FirstNotLess(scratch, Segment.Low);
+    if (Segment.Low.Kind == TVersoBoundKind::Exclusive)
+      first = LastNotGreater(scratch, Segment.Low) + 1;
+    std::int64_t last = total;
+    if (Segment.High.Kind == TVersoBoundKind::Inclusive)
+      last = LastNotGreater(scratch, Segment.High);
+    if (Segment.High.Kind == TVersoBoundKind::Exclusive)
+      last = FirstNotLess(scratch, Segment.High) - 1;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(last - first + 1, 0));
+  });
+}
+
+void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
+  TVersoSparseBitmap found(false, false);
+  found.BitCount = Bitmap.BitCount;
+  RetryIndexWalk(*this, [&] {
+    found.ClearBits();
+    TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
+    if (!SeekLow(scratch, Segment.Low)) return true;
+    scratch.Tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
+      if (!InsideHigh(scratch, Key, Segment.High)) return false;
+      found.SetBit(Record);
+      return true;
+    });
+    return true;
+  });
+  Bitmap.OrBits(found);
+}
