@@ -172,6 +172,9 @@ TEST_F(ChooserTree, RightClickOpensTheMenuUnderTheNode) {
 }
 
 TEST_F(ChooserTree, MenuOfANodeAtTheBottomOpensAboveIt) {
+  // Enough subfolders that the tree fills its view on any machine, however
+  // few folders the root and the temporary folder hold there.
+  for (int i = 0; i < 60; ++i) QDir(Dir.path()).mkpath(QString("Mehr%1").arg(i, 2, 10, QChar('0')));
   auto dialog = Open<TGWVerzForm>(Folder);
   QWidget* viewport = dialog->FolderTree()->viewport();
   const QModelIndex last = dialog->FolderTree()->indexAt(QPoint(5, viewport->height() - 3));
