@@ -206,6 +206,7 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
   try {
     if (Write.Modifying && !SuppressTriggers) ReleaseRecordBlobs(FLastRecord->Data());
   } catch (...) {
+    // Only an in-memory copy of the old record's BLOBs stays open; closing the cursor frees it.
   }
   try {
     if (Write.WriteLocked) WriteUnlockTable();

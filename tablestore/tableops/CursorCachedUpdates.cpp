@@ -136,6 +136,7 @@ void TVersoCursor::PopulateCachedUpdates() {
     try {
       finish();
     } catch (...) {
+      // The load's own error goes out; the private cache is emptied and refilled on the next call.
     }
     throw;
   }

@@ -627,6 +627,7 @@ private:
     try {
       FCursor.ReleaseRecordBlobs(FRecord.data());
     } catch (...) {
+      // The record is stored or its error is under way; a buffer left open is freed at close.
     }
   }
 
