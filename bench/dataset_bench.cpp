@@ -75,6 +75,7 @@ public:
     try {
       FTable->Close();
     } catch (...) {
+      // The figures are printed by now, and the next run creates this table afresh.
     }
   }
   TDatasetPunchLog(const TDatasetPunchLog&) = delete;

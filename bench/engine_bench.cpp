@@ -107,6 +107,7 @@ public:
     try {
       FCursor.CloseCursor();
     } catch (...) {
+      // The figures are printed by now, and the next run creates this table afresh.
     }
   }
   TEnginePunchLog(const TEnginePunchLog&) = delete;

@@ -153,6 +153,7 @@ void TBaseDlgForm::AfterConstruction() {
       try {
         SetDefaultCursor();
       } catch (...) {
+        // The dialog is built; at worst the hourglass lingers until the next change of cursor.
       }
     }
   } end{this};

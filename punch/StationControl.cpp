@@ -192,6 +192,7 @@ void TStationControl::ReportPunchFailure(TBaseOnlineStempel& APunch) {
   try {
     FTransfer.PunchLogDB.Cancel();
   } catch (...) {
+    // A table that cannot even cancel is beyond use; the line below still tells the operator.
   }
   try {
     FTransfer.OnlineStempel = &APunch;

@@ -65,6 +65,7 @@ void ResetDefaultSession() {
     session->Open();
     session->AddPassword(kConfigPassword);
   } catch (...) {
+    // The next table opened starts the session again, and a failure then gets its own box.
   }
 }
 

@@ -317,6 +317,7 @@ void TGWLabelLayout::AddNewLayout() {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
   } catch (...) {
+    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Etikett") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

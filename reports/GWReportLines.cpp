@@ -34,6 +34,7 @@ void TGWReportWriter::AfterLogLine(bool Online, bool AWiden, std::size_t ATextLe
     if (View) View->ScrollToLast();
     AppService().ProcessMessages();
   } catch (...) {
+    // The line is in the list already; only the view's width or scroll position may lag behind it.
   }
 }
 

@@ -327,6 +327,7 @@ void TGWReportWriter::AddNewLayout() {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
   } catch (...) {
+    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Layout") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

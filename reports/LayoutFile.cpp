@@ -237,6 +237,7 @@ bool TLayoutFileBase::CheckRelDatum() {
     TMemIniFile factory(GetFactoryFileName());
     return RelDatum >= factory.ReadString(SecGeneral, "RelDate", FactoryRelDateDefault());
   } catch (...) {
+    // Taken as newer: the merge that follows reads the factory file itself and adds only layouts dated after ours.
     return false;
   }
 }

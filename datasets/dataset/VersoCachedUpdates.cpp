@@ -90,6 +90,7 @@ void TVersoDataSet::ApplyCachedUpdates() {
       try {
         DataSet.CancelCachedUpdates();
       } catch (...) {
+        // With the apply's own failure already on its way to the caller, this one would only hide it.
         if (std::uncaught_exceptions() == 0) throw;
         DataSet.HandleException();
       }

@@ -147,6 +147,7 @@ void TVersoDataSet::InternalCancel() {
     if (State() == dsEdit) FHandle->CancelRecord();
     if (ActiveBuffer()) FHandle->CancelAllBlobs(ActiveBuffer());
   } catch (...) {
+    // A dataset being destroyed posts nothing more; closing its cursor frees the record's lock and BLOB buffers.
     if (!ComponentState().Destroying) throw;
   }
 }

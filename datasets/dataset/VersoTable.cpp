@@ -146,6 +146,7 @@ TVersoDBDataSet::TFlagHold::~TFlagHold() {
   try {
     FDataSet.SetDBFlag(FFlag, false);
   } catch (...) {
+    // The dataset has let go of its database already; a core database left open closes with its session.
     FDataSet.HandleException();
   }
 }

@@ -76,6 +76,7 @@ public:
     try {
       FTable.AfterTransfer(FResynchronise);
     } catch (...) {
+      // Whatever the transfer stored stays stored; only the open dataset's view of it lags until its next refresh.
       FTable.HandleException();
     }
   }

@@ -388,6 +388,7 @@ bool TBaseReportForm::ConfirmLongReport() {
     records = ReportMainTable->RecordCount();
     ReportMainTable->Close();
   } catch (...) {
+    // A table that cannot be counted is taken as long: the user is asked instead of waiting unasked.
     records = kLongReportRecords;
   }
   if (records < kLongReportRecords) return true;

@@ -33,6 +33,7 @@ public:
       try {
         rc = body(*this);
       } catch (...) {
+        // rc stays 99, a code no parent check accepts, so the test fails.
       }
       _exit(rc);
     }

@@ -258,6 +258,7 @@ TEST_F(TsDataFile, StampChangedByAnotherProcessIsDetected) {
       other.CloseFile();
       code = 0;
     } catch (...) {
+      // The exit code stays 1, which the parent's check of the status turns into a failure.
     }
     _exit(code);
   }
