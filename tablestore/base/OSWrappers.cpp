@@ -148,6 +148,7 @@ TVersoFileHandle RegisterOpened(int fd, bool readOnly, bool exclusive) {
   try {
     filelocks::AddHandle(fd, info);
   } catch (...) {
+    // Guarded would report the same ENOMEM but leave both descriptors open.
     CloseQuietly(info.ExtraFd);
     CloseQuietly(fd);
     return Fail(ENOMEM, InvalidFileHandle);

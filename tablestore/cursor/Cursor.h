@@ -24,14 +24,8 @@
 // 8965).
 //
 // Full-text parameters are kept in the index file as a chain of data pages
-// (type 4) whose first page is the data root page of index position 31:
-//   stop-word count       4 bytes
-//   per stop word         4-byte length, then the bytes
-//   space characters      4-byte length (32), then the 32-byte set
-//   include characters    4-byte length (32), then the 32-byte set
-// as one stream over the pages' buffers (page size - 13 bytes each). An
-// item never straddles two pages: one that does not fit in the rest of a
-// page starts on the next page of the chain.
+// whose first page is the data root page of index position 31 (layout in
+// FileFormats.h).
 //
 // Sessions are local: the cursor has no remote forms.
 //

@@ -1,14 +1,14 @@
 // The cursor's buffer helpers (pages, records) and the full-text
 // parameters it keeps in the index file's chain of data pages (layout in
-// Cursor.h).
-#include <algorithm>
+// FileFormats.h).
+#include <array>
 #include <cstring>
 
-#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
 #include "tablestore/format/IndexFile.h"
 #include "tablestore/sessions/EngineHooks.h"
 #include "tablestore/sessions/TableManager.h"
@@ -18,7 +18,7 @@ namespace {
 // A refreshed buffer cache makes a walk start again; a table that keeps
 // changing under the reader that often is reported as damaged.
 constexpr int MaxWalkRestarts = 8;
-constexpr std::int32_t CharSetSize = 32;
+static_assert(std::tuple_size_v<TVersoCharSet> == VersoTextParamCharSetSize);
 
 }  // namespace
 
@@ -163,16 +163,16 @@ public:
 
   // False when the buffers were refreshed while moving to the next page.
   bool Read(void* Dest, std::int32_t Size) {
-    if (FPos + Size > FRoom && !NextPage()) return false;
+    if (!TextParamItemFits(FPos, Size, FRoom) && !NextPage()) return false;
     std::memcpy(Dest, FPage->Data() + FPos, static_cast<std::size_t>(Size));
     FPos += Size;
     return true;
   }
   bool ReadLength(std::int32_t& Length) {
-    std::uint8_t bytes[4];
-    if (!Read(bytes, 4)) return false;
-    Length = GetInt32LE(bytes);
-    if (Length < 0 || Length > FRoom) FCursor.RaiseError(VERSO_INDEXCORRUPT);
+    std::uint8_t bytes[VersoTextParamLengthSize];
+    if (!Read(bytes, VersoTextParamLengthSize)) return false;
+    Length = GetTextParamLength(bytes);
+    if (const std::uint16_t code = CheckTextParamLength(Length, FRoom)) FCursor.RaiseError(code);
     return true;
   }
   std::int32_t Room() const { return FRoom; }
@@ -206,14 +206,14 @@ public:
   ~TTextParamWriter() { FCursor.PutIndexPage(FPage); }
 
   void Write(const void* Source, std::int32_t Size) {
-    if (FPos + Size > FRoom) NextPage();
+    if (!TextParamItemFits(FPos, Size, FRoom)) NextPage();
     std::memcpy(FPage->Data() + FPos, Source, static_cast<std::size_t>(Size));
     FPos += Size;
   }
   void WriteLength(std::int32_t Length) {
-    std::uint8_t bytes[4];
-    PutInt32LE(bytes, Length);
-    Write(bytes, 4);
+    std::uint8_t bytes[VersoTextParamLengthSize];
+    PutTextParamLength(bytes, Length);
+    Write(bytes, VersoTextParamLengthSize);
   }
   std::int32_t Room() const { return FRoom; }
 
@@ -326,10 +326,10 @@ bool TVersoCursor::TryReadTextIndexParams() {
     RaiseError(VERSO_INDEXCORRUPT);
   }
   TTextParamReader reader(*this, page);
-  std::uint8_t countBytes[4];
-  if (!reader.Read(countBytes, 4)) return false;
-  const std::int32_t count = GetInt32LE(countBytes);
-  if (count < 0) RaiseError(VERSO_INDEXCORRUPT);
+  std::uint8_t countBytes[VersoTextParamLengthSize];
+  if (!reader.Read(countBytes, VersoTextParamLengthSize)) return false;
+  const std::int32_t count = GetTextParamLength(countBytes);
+  if (const std::uint16_t code = CheckTextParamCount(count)) RaiseError(code);
   std::string word;
   for (std::int32_t i = 0; i < count; ++i) {
     std::int32_t length = 0;
@@ -340,11 +340,11 @@ bool TVersoCursor::TryReadTextIndexParams() {
   }
   std::int32_t length = 0;
   if (!reader.ReadLength(length)) return false;
-  if (length != CharSetSize) RaiseError(VERSO_INDEXCORRUPT);
-  if (!reader.Read(FTextSpaceChars.data(), CharSetSize)) return false;
+  if (const std::uint16_t code = CheckTextParamCharSetLength(length)) RaiseError(code);
+  if (!reader.Read(FTextSpaceChars.data(), VersoTextParamCharSetSize)) return false;
   if (!reader.ReadLength(length)) return false;
-  if (length != CharSetSize) RaiseError(VERSO_INDEXCORRUPT);
-  return reader.Read(FTextIncludeChars.data(), CharSetSize);
+  if (const std::uint16_t code = CheckTextParamCharSetLength(length)) RaiseError(code);
+  return reader.Read(FTextIncludeChars.data(), VersoTextParamCharSetSize);
 }
 
 // Under the table's write lock, so that the pages and the header reach the
@@ -384,13 +384,12 @@ void TVersoCursor::WriteTextIndexParamPages() {
   writer.WriteLength(FTextStopWords->Count());
   for (int i = 0; i < FTextStopWords->Count(); ++i) {
     const std::string& word = FTextStopWords->Get(i);
-    const std::int32_t length =
-        std::min(static_cast<std::int32_t>(word.size()), writer.Room());
+    const std::int32_t length = TextParamWordLength(word.size(), writer.Room());
     writer.WriteLength(length);
     writer.Write(word.data(), length);
   }
-  writer.WriteLength(CharSetSize);
-  writer.Write(FTextSpaceChars.data(), CharSetSize);
-  writer.WriteLength(CharSetSize);
-  writer.Write(FTextIncludeChars.data(), CharSetSize);
+  writer.WriteLength(VersoTextParamCharSetSize);
+  writer.Write(FTextSpaceChars.data(), VersoTextParamCharSetSize);
+  writer.WriteLength(VersoTextParamCharSetSize);
+  writer.Write(FTextIncludeChars.data(), VersoTextParamCharSetSize);
 }

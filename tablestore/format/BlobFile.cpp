@@ -119,11 +119,6 @@ TVersoBlobFile::TVersoBlobFile(TVersoTableManagerBase* TableManager)
 
 TVersoBlobFile::~TVersoBlobFile() { CloseFile(); }
 
-std::string TVersoBlobFile::ProperFileName() const {
-  const std::string name = TableManager() ? TableManager()->TableName() : std::string();
-  return name.empty() ? FileName() : name;
-}
-
 std::int32_t TVersoBlobFile::BlobBlockSize() const {
   if (FBlobBlockSize != 0) return FBlobBlockSize;
   TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
@@ -148,10 +143,7 @@ void TVersoBlobFile::AddUnit() {
 }
 
 std::int32_t TVersoBlobFile::MaxBufferCount() const {
-  const std::int32_t limit = Manager().MaxBlobBufferCount;
-  std::int32_t count = limit;
-  if (BufferSize() > 0) count = std::min(Manager().MaxBlobBufferSize / BufferSize(), limit);
-  return std::max(1, count);
+  return BufferCountWithin(Manager().MaxBlobBufferCount, Manager().MaxBlobBufferSize);
 }
 
 std::int32_t TVersoBlobFile::GetNextFreeBlockNumber() const {

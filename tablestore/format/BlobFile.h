@@ -87,7 +87,6 @@ public:
   void SetBlobBlockSize(std::int32_t Value) { FBlobBlockSize = Value; }
 
   // --- File life -------------------------------------------------------------
-  std::string ProperFileName() const override;
   // Header: version 6, the signature digest, NextEndingBlock 1, dirty.
   void CreateFile() override;
   // 12035 / 12036 for another version or a foreign signature; a failed

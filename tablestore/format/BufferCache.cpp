@@ -133,6 +133,11 @@ std::string TVersoBufferedFile::ProperDatabaseName() const {
   return FTableManager ? FTableManager->DatabaseName() : std::string();
 }
 
+std::string TVersoBufferedFile::ProperFileName() const {
+  const std::string name = TableName();
+  return name.empty() ? FileName() : name;
+}
+
 bool TVersoBufferedFile::TableEncrypted() const {
   return FTableManager && FTableManager->Encrypted();
 }
@@ -158,6 +163,13 @@ std::int64_t TVersoBufferedFile::FileSize() const {
 }
 
 std::int32_t TVersoBufferedFile::ReadAheadCount(TVersoCursorBase*, int) { return 1; }
+
+std::int32_t TVersoBufferedFile::BufferCountWithin(std::int32_t CountLimit,
+                                                   std::int32_t SizeLimit) const {
+  std::int32_t count = CountLimit;
+  if (BufferSize() > 0) count = std::min(SizeLimit / BufferSize(), CountLimit);
+  return std::max(1, count);
+}
 
 void TVersoBufferedFile::InitializeBuffers() {
   FCacheHits = 0;

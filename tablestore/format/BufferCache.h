@@ -283,6 +283,9 @@ public:
   void SetTableManager(TVersoTableManagerBase* Value) { FTableManager = Value; }
   std::string TableName() const;
   std::string ProperDatabaseName() const;
+  // The table's name in error messages; the file's own name when the file
+  // belongs to no named table.
+  std::string ProperFileName() const override;
 
   // The table's cipher, for the units and definition areas of encrypted
   // tables (nothing happens for a plain table).
@@ -315,6 +318,10 @@ protected:
     Current.UpdateStamp = stamp;
     Current.IsDirty = true;
   }
+  // The MaxBufferCount of a file kind from the engine manager's limits for
+  // it: at most CountLimit buffers and at most SizeLimit bytes of them, but
+  // always one.
+  std::int32_t BufferCountWithin(std::int32_t CountLimit, std::int32_t SizeLimit) const;
   // Raises code with the table and database names.
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const { RaiseFileError(Code); }
   std::string ErrorDatabaseName() const override { return ProperDatabaseName(); }

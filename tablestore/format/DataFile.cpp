@@ -110,11 +110,6 @@ TVersoDataFile::TVersoDataFile(TVersoTableManagerBase* TableManager)
 
 TVersoDataFile::~TVersoDataFile() { CloseFile(); }
 
-std::string TVersoDataFile::ProperFileName() const {
-  const std::string name = TableManager() ? TableManager()->TableName() : std::string();
-  return name.empty() ? FileName() : name;
-}
-
 std::unique_ptr<TVersoBuffer> TVersoDataFile::NewBufferObject() {
   return std::make_unique<TVersoRecordBuffer>(this);
 }
@@ -132,10 +127,7 @@ void TVersoDataFile::AddUnit() {
 }
 
 std::int32_t TVersoDataFile::MaxBufferCount() const {
-  const std::int32_t limit = Manager().MaxDataBufferCount;
-  std::int32_t count = limit;
-  if (BufferSize() > 0) count = std::min(Manager().MaxDataBufferSize / BufferSize(), limit);
-  return std::max(1, count);
+  return BufferCountWithin(Manager().MaxDataBufferCount, Manager().MaxDataBufferSize);
 }
 
 std::int32_t TVersoDataFile::ReadAheadCapacity() const {

@@ -79,7 +79,6 @@ public:
   std::int32_t ReadAheadCount(TVersoCursorBase* Cursor, int Direction) override;
 
   // --- File life -------------------------------------------------------------
-  std::string ProperFileName() const override;
   // Creates the file and an empty header in memory (version 6, the engine's
   // signature digest, NextEndingRecord 1, dirty) without definitions.
   void CreateFile() override;

@@ -461,6 +461,31 @@ TMD5Digest CalculateRecordHash(const std::uint8_t* Record, std::int32_t RecordLe
   return MD5Buffer(copy.data(), copy.size());
 }
 
+// --- Full-text parameters ----------------------------------------------------------------
+
+bool TextParamItemFits(std::int32_t Pos, std::int32_t Size, std::int32_t Room) {
+  return Pos + Size <= Room;
+}
+
+void PutTextParamLength(std::uint8_t* Buffer, std::int32_t Length) { PutI32(Buffer, Length); }
+std::int32_t GetTextParamLength(const std::uint8_t* Buffer) { return GetI32(Buffer); }
+
+std::int32_t TextParamWordLength(std::size_t WordSize, std::int32_t Room) {
+  return std::min(static_cast<std::int32_t>(WordSize), Room);
+}
+
+std::uint16_t CheckTextParamCount(std::int32_t Count) {
+  return Count < 0 ? VERSO_INDEXCORRUPT : VERSO_NONE;
+}
+
+std::uint16_t CheckTextParamLength(std::int32_t Length, std::int32_t Room) {
+  return Length < 0 || Length > Room ? VERSO_INDEXCORRUPT : VERSO_NONE;
+}
+
+std::uint16_t CheckTextParamCharSetLength(std::int32_t Length) {
+  return Length == VersoTextParamCharSetSize ? VERSO_NONE : VERSO_INDEXCORRUPT;
+}
+
 // --- Data types and layout -------------------------------------------------------------
 
 std::int32_t FieldDataSize(std::uint8_t DataType, std::uint8_t SubType, std::int32_t Length) {

@@ -316,6 +316,37 @@ TMD5Digest CalculateRecordHash(const std::uint8_t* Record, std::int32_t RecordLe
                                const std::vector<TVersoFieldDefinition>& Fields,
                                bool FieldByField);
 
+// --- Full-text parameters -----------------------------------------------------------------
+
+// The parameters of the full-text index are kept in the index file as a
+// chain of data pages (type 4, linked through RightNumber) whose first page
+// is the data root page of index position 31, as one stream of items over
+// the pages' buffers (page size - 13 bytes each):
+//   stop-word count       4 bytes
+//   per stop word         4-byte length, then the bytes
+//   space characters      4-byte length (32), then the 32-byte set
+//   include characters    4-byte length (32), then the 32-byte set
+// An item never straddles two pages: one that does not fit in the rest of a
+// page starts on the next page of the chain, so a stop word is cut to the
+// room of one page.
+inline constexpr std::int32_t VersoTextParamLengthSize = 4;   // the count and every length
+inline constexpr std::int32_t VersoTextParamCharSetSize = 32;
+
+// Whether an item of Size bytes still fits at Pos of a page buffer of Room
+// bytes; when it does not, it starts on the next page.
+bool TextParamItemFits(std::int32_t Pos, std::int32_t Size, std::int32_t Room);
+// The count or a length (VersoTextParamLengthSize bytes).
+void PutTextParamLength(std::uint8_t* Buffer, std::int32_t Length);
+std::int32_t GetTextParamLength(const std::uint8_t* Buffer);
+// The stored length of a stop word of WordSize bytes in pages of Room bytes.
+std::int32_t TextParamWordLength(std::size_t WordSize, std::int32_t Room);
+// The checks of what is read, before it sizes a read: 0 or 8965. The count
+// must not be negative, a length must fit in one page's Room, and a
+// character set's length must be 32.
+std::uint16_t CheckTextParamCount(std::int32_t Count);
+std::uint16_t CheckTextParamLength(std::int32_t Length, std::int32_t Room);
+std::uint16_t CheckTextParamCharSetLength(std::int32_t Length);
+
 // --- Data types and field layout ---------------------------------------------------------
 
 // How many bytes a value takes in a record, so that offsets and record

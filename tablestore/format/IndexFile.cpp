@@ -477,11 +477,6 @@ TVersoIndexFile::TVersoIndexFile(TVersoTableManagerBase* TableManager)
 
 TVersoIndexFile::~TVersoIndexFile() { CloseFile(); }
 
-std::string TVersoIndexFile::ProperFileName() const {
-  const std::string name = TableManager() ? TableManager()->TableName() : std::string();
-  return name.empty() ? FileName() : name;
-}
-
 std::int32_t TVersoIndexFile::IndexPageSize() const {
   if (FIndexPageSize != 0) return FIndexPageSize;
   TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
@@ -506,10 +501,7 @@ void TVersoIndexFile::AddUnit() {
 }
 
 std::int32_t TVersoIndexFile::MaxBufferCount() const {
-  const std::int32_t limit = Manager().MaxIndexBufferCount;
-  std::int32_t count = limit;
-  if (BufferSize() > 0) count = std::min(Manager().MaxIndexBufferSize / BufferSize(), limit);
-  return std::max(1, count);
+  return BufferCountWithin(Manager().MaxIndexBufferCount, Manager().MaxIndexBufferSize);
 }
 
 bool TVersoIndexFile::GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos,

@@ -185,7 +185,6 @@ public:
   void SetIndexPageSize(std::int32_t Value) { FIndexPageSize = Value; }
 
   // --- File life -------------------------------------------------------------
-  std::string ProperFileName() const override;
   // Creates the file: header with version 6, the signature digest,
   // NextEndingPage 1, dirty; every definition zero.
   void CreateFile() override;
