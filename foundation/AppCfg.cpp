@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"

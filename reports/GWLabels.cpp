@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/Font.h"

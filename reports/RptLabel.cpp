@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/Canvas.h"
 #include "platform/rtl/MathUtils.h"

@@ -17,7 +17,7 @@
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "controls/QuietSteps.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/ui/AllgemeinUi.h"

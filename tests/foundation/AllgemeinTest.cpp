@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/IniFiles.h"

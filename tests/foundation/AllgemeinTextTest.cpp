@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/IniFiles.h"

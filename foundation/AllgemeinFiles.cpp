@@ -1,4 +1,4 @@
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
