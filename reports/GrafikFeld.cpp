@@ -1,6 +1,6 @@
 #include "reports/GrafikFeld.h"
 
-#include "foundation/AllgemeinFiles.h"
+#include "foundation/AllgemeinText.h"
 #include "platform/rtl/SysUtils.h"
 
 std::string TGrafikFeld::WritetoIniString() const {
