@@ -86,6 +86,7 @@ int SetupPrinter(const std::string& APrinterName, TPrinterOrientation AOrientati
       printer.SetDeviceMode(TPrinterDeviceMode{APaperSize, APaperBin});
     return printer.PrinterIndex();
   } catch (...) {
+    // Any printer fault leaves nothing to print on; the caller asks for a printer to be installed.
     return -1;
   }
 }

@@ -185,6 +185,7 @@ bool IsVerzWritable(const std::string& AVerz) {
     const std::vector<std::string> subVerz = FindDirectories(verz, "*");
     return subVerz.empty() || IsVerzWritable(verz + subVerz.front());
   } catch (...) {
+    // File functions answer by result, not by raising; "not writable" is what the caller reports.
     return false;
   }
 }
@@ -213,6 +214,7 @@ void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamRead
       AReader->EndOfStream();
       return;
     } catch (...) {
+      // The failing reader is what gets replaced; should the file itself fail, the new one raises.
     }
     AReader->Close();
   }

@@ -39,6 +39,7 @@ int CompareObjectInts(TStringList& AList, int AIndex1, int AIndex2) {
     if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
     return (a->Value > b->Value) - (a->Value < b->Value);
   } catch (...) {
+    // Only Objects() raises, for an index outside the list, and CustomSort passes none.
     return 0;
   }
 }

@@ -24,6 +24,7 @@ unsigned HexValue(const std::string& AText) {
   try {
     return static_cast<unsigned>(std::stoul(AText, nullptr, 16));
   } catch (...) {
+    // A field that is no hex number (a damaged or foreign line) carries no flags.
     return 0;
   }
 }
