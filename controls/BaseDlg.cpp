@@ -13,7 +13,7 @@
 #include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"

@@ -18,7 +18,7 @@
 #include "controls/GWEditControls.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"

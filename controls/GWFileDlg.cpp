@@ -18,7 +18,7 @@
 #include "controls/GWPanels.h"
 #include "controls/GWPathBar.h"
 #include "controls/GWStatusControls.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"

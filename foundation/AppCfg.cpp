@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -210,6 +210,7 @@ bool TAppCfg::CopyAppSettings(const std::string& ANewFolder) const {
     }
     return ok;
   } catch (...) {
+    // File functions answer by result, not by raising; the caller asks only whether the copy worked.
     return false;
   }
 }
@@ -223,6 +224,7 @@ bool TAppCfg::CopySampleBackups() const {
       ok = DeleteFile(samples + name) && ok;
     return CopyFolderFiles(GetAppInstallVerz() + "Samples/", samples) && ok;
   } catch (...) {
+    // File functions answer by result, not by raising; the caller asks only whether the copy worked.
     return false;
   }
 }

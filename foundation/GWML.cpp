@@ -129,6 +129,7 @@ std::string TMLTranslatorCfg::Translate(const std::string& NativeStr) {
   try {
     return MLIniFile->ReadString(OverrideSection, NativeStr, "");
   } catch (...) {
+    // Reads give the default for a missing or unreadable file; the table's own text stands in.
     return {};
   }
 }
@@ -177,7 +178,7 @@ void TMLTranslator::LoadLanguageList() {
       }
     }
   } catch (...) {
-    // A missing or unreadable table is no error here: the defaults follow.
+    // A missing or unreadable table gives the defaults here; SetLanguage raises the same fault.
   }
   LanguageList = {"Native", "Deutsch", "English"};
   FMLLanguage = 3;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinLists.h"
+#include "foundation/AllgemeinText.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"

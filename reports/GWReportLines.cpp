@@ -2,7 +2,7 @@
 // mode with its row limit, and the screen metrics the rows are drawn with.
 #include <algorithm>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFonts.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"

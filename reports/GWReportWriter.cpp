@@ -1,7 +1,9 @@
 // The layout side of the report writer: the layout model and its file.
 #include "reports/GWReportWriter.h"
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDates.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinLists.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/FileUtils.h"

@@ -1,6 +1,6 @@
 #include "reports/GrafikFeld.h"
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinText.h"
 #include "platform/rtl/SysUtils.h"
 
 std::string TGrafikFeld::WritetoIniString() const {

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinLists.h"
+#include "foundation/AllgemeinText.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/Font.h"

@@ -1,6 +1,6 @@
 #include "reports/ReportFormat.h"
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDates.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"

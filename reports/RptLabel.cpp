@@ -4,7 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinText.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/Canvas.h"
 #include "platform/rtl/MathUtils.h"

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/rtl/MathUtils.h"

@@ -24,6 +24,7 @@ void Report(const std::string& message) {
   try {
     if (Reporter()) Reporter()(message);
   } catch (...) {
+    // The error box itself failed: there is no place left to show the message.
   }
 }
 

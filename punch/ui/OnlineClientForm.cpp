@@ -13,7 +13,7 @@
 #include "controls/GWStatusControls.h"
 #include "controls/QuietSteps.h"
 #include "datasets/dataset/VersoTable.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"

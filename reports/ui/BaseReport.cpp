@@ -18,7 +18,7 @@
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/QuietSteps.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/StreamReader.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"

@@ -11,7 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
+#include "foundation/AllgemeinLists.h"
+#include "foundation/AllgemeinNetwork.h"
+#include "foundation/AllgemeinText.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/IniFiles.h"

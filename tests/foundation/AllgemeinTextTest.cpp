@@ -3,8 +3,12 @@
 
 #include <cmath>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDates.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinText.h"
+#include "foundation/AllgemeinVariants.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringList.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFonts.h"
+#include "foundation/AllgemeinLists.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/IniFiles.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinFonts.h"
 #include "reports/RptLabel.h"
 
 namespace {

@@ -7,7 +7,8 @@
 
 #include "controls/GWEditVariants.h"
 #include "controls/GWStatusControls.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinLists.h"
+#include "foundation/AllgemeinNetwork.h"
 #include "foundation/AppCfg.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/rtl/StringList.h"

@@ -1,0 +1,47 @@
+// Folder and file chores the whole program shares: the user's data folder,
+// whether a path lies on a network drive, the nearest existing folder,
+// deleting and copying a folder's files, whether a file or folder can be
+// written, the temporary folder, and a stream reader that is replaced when
+// it fails.
+//
+// Paths are Windows-1252 bytes with '/' as separator; nothing raises unless
+// its comment says so.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TStreamReader;
+
+// The user's application-data folder (created when missing), ending in '/';
+// empty when there is none.
+std::string GetUserAppDataVerz();
+// True when the path lies on a network file system (nfs, cifs, sshfs, ...),
+// or when its file system cannot be told.
+bool IsNetworkDrive(const std::string& APath);
+// The same answer from a given mount table (the text of /proc/mounts).
+bool IsNetworkDriveIn(const std::string& APath, const std::string& AMountTable);
+// The whole file at an OS path, taken as it is (no case or name mapping);
+// empty when it cannot be read. Meant for the kernel's tables under /proc
+// and /sys.
+std::string ReadWholeFile(const char* AOsPath);
+// The path when it exists, else its nearest existing parent; "/" for "".
+std::string GetExistingVerz(const std::string& APath);
+// Deletes the files directly in the folder, then the folder (never "/").
+// True when all went, and for a folder that does not exist.
+bool DeleteVerz(const std::string& AVerz);
+void CopyVerzFiles(const std::string& ASourceVerz, const std::string& ATargetVerz);
+void DeleteFiles(const std::string& AVerz, const std::string& AMask);
+// Whether the file can be written: table and program files (".lck", ".exe",
+// ".dll", ".dat", ".idx") are taken as writable untested; a missing file by
+// creating and removing it in its folder; others by opening for writing.
+bool IsDateiWritable(const std::string& AFileName);
+// Whether the folder takes new files and its files (or, when it holds none,
+// its first subfolder) are writable; true for a missing folder.
+bool IsVerzWritable(const std::string& AVerz);
+// ABaseVerz + "/Temp", created when missing. When that fails: the error box
+// (unless ASilent), then the silent abort.
+std::string ForceTempVerz(const std::string& ABaseVerz, bool ASilent);
+// Replaces a reader that fails (or is missing or closed) by a new one on the
+// file. Raises EFOpenError when the file cannot be opened.
+void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamReader>& AReader);
