@@ -352,6 +352,9 @@ private:
   struct TFileRegistry;  // EngineManagerRegistry.h
   static std::unique_ptr<TFileRegistry> NewFileRegistry();
   TFileRegistry& Registry(bool IsMemory);
+  template <class TRefusal, class TFirstUse>
+  std::int32_t FindOrCreateFile(const std::string& Value, bool IsMemory, TVersoSharedFile*& File,
+                                TRefusal Refusal, TFirstUse FirstUse);
   void ClearRegistries();
   bool ReserveTempName(const std::string& FileName, bool IsMemory);
 
