@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "tablestore/core/EngineManagerRegistry.h"
-#include "tablestore/format/FileFormats.h"
 
 namespace {
 

@@ -109,7 +109,7 @@ public:
   // --- Settings (the dataset layer may change them before Initialize) -------
 
   bool IsServer = false;
-  // The engine signature (VersoDefaultSignature of FileFormats.h unless
+  // The engine signature (VersoDefaultSignature of Digests.h unless
   // set), stamped as its digest into every file header, backup file and
   // stream.
   const std::string& Signature() const { return FSignature; }
