@@ -42,3 +42,9 @@ bool MD5DigestIsZero(const TMD5Digest& Digest);
 void PutMD5Digest(void* Dest, const TMD5Digest& Digest);
 TMD5Digest GetMD5Digest(const void* Src);
 std::array<std::uint8_t, MD5DigestSize> MD5DigestBytes(const TMD5Digest& Digest);
+
+// The engine's built-in signature text (the engine manager's
+// DefaultEngineSignature). Its MD5 digest is stamped into every file
+// header, backup file and table stream; changing it makes every existing
+// table foreign to the engine, so it never changes.
+inline constexpr std::string_view VersoDefaultSignature = "StelvarTE1";

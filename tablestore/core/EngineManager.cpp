@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "tablestore/core/EngineManagerRegistry.h"
-#include "tablestore/format/FileFormats.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ void TVersoEngineManager::Initialize(const std::string& LockFile, const std::str
   LockFileName = LockFile;
   MaximumFileSize = MaxFileSize;
   MaximumNumRecords = MaxNumRecords;
-  ApplyLockLayout(MakeLockLayout(MaximumNumRecords));
+  FLockLayout = MakeLockLayout(MaximumNumRecords);
   if (OnGetCustomFunctions) {
     std::vector<TVersoFunctionDefinition> definitions;
     OnGetCustomFunctions(definitions, MaxFunctionDefinitions);
@@ -84,31 +83,6 @@ void TVersoEngineManager::FreeServer() {}
 void TVersoEngineManager::SetSignature(const std::string& Value) {
   FSignature = Value;
   FSignatureDigest = MD5String(Value);
-}
-
-void TVersoEngineManager::ApplyLockLayout(const TVersoLockLayout& l) {
-  FileLockByte = l.FileLockByte;
-  FileLockRange = l.FileLockRange;
-  TransLockByte = l.TransLockByte;
-  TransLockRange = l.TransLockRange;
-  ReadLockByte = l.ReadLockByte;
-  WriteLockByte = l.WriteLockByte;
-  TransWriteLockByte = l.TransWriteLockByte;
-  ReadLockRange = l.ReadLockRange;
-  WriteLockRange = l.WriteLockRange;
-  TransWriteLockRange = l.TransWriteLockRange;
-  RecordLockByte = l.RecordLockByte;
-  RecordLockRange = l.RecordLockRange;
-  SemaphoreLockByte = l.SemaphoreLockByte;
-  SemaphoreLockRange = l.SemaphoreLockRange;
-}
-
-TVersoLockLayout TVersoEngineManager::LockLayout() const {
-  return TVersoLockLayout{FileLockByte,       FileLockRange,  TransLockByte,
-                          TransLockRange,     ReadLockByte,   WriteLockByte,
-                          TransWriteLockByte, ReadLockRange,  WriteLockRange,
-                          TransWriteLockRange, RecordLockByte, RecordLockRange,
-                          SemaphoreLockByte,  SemaphoreLockRange};
 }
 
 bool TVersoEngineManager::ValidVersion(std::uint8_t VersionByte) { return VersionByte <= 6; }

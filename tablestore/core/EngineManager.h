@@ -109,7 +109,7 @@ public:
   // --- Settings (the dataset layer may change them before Initialize) -------
 
   bool IsServer = false;
-  // The engine signature (VersoDefaultSignature of FileFormats.h unless
+  // The engine signature (VersoDefaultSignature of Digests.h unless
   // set), stamped as its digest into every file header, backup file and
   // stream.
   const std::string& Signature() const { return FSignature; }
@@ -148,21 +148,7 @@ public:
   // Set by Initialize (0 before).
   std::int64_t MaximumFileSize = 0;
   std::int32_t MaximumNumRecords = 0;
-  std::int64_t FileLockByte = 0;
-  std::int64_t FileLockRange = 0;
-  std::int64_t TransLockByte = 0;
-  std::int64_t TransLockRange = 0;
-  std::int64_t ReadLockByte = 0;
-  std::int64_t WriteLockByte = 0;
-  std::int64_t TransWriteLockByte = 0;
-  std::int64_t ReadLockRange = 0;
-  std::int64_t WriteLockRange = 0;
-  std::int64_t TransWriteLockRange = 0;
-  std::int64_t RecordLockByte = 0;
-  std::int64_t RecordLockRange = 0;
-  std::int64_t SemaphoreLockByte = 0;
-  std::int64_t SemaphoreLockRange = 0;
-  TVersoLockLayout LockLayout() const;
+  const TVersoLockLayout& LockLayout() const { return FLockLayout; }
 
   // --- Versions of table files ------------------------------------------------
 
@@ -366,11 +352,14 @@ private:
   struct TFileRegistry;  // EngineManagerRegistry.h
   static std::unique_ptr<TFileRegistry> NewFileRegistry();
   TFileRegistry& Registry(bool IsMemory);
-  void ApplyLockLayout(const TVersoLockLayout& Layout);
+  template <class TRefusal, class TFirstUse>
+  std::int32_t FindOrCreateFile(const std::string& Value, bool IsMemory, TVersoSharedFile*& File,
+                                TRefusal Refusal, TFirstUse FirstUse);
   void ClearRegistries();
   bool ReserveTempName(const std::string& FileName, bool IsMemory);
 
   bool FInitialized = false;
+  TVersoLockLayout FLockLayout;
   std::string FSignature;
   TMD5Digest FSignatureDigest;
   std::unique_ptr<TFileRegistry> FPhysicalFiles;

@@ -111,64 +111,72 @@ void TVersoEngineManager::ClearRegistries() {
 
 // --- Create, open, close ---------------------------------------------------------
 
-std::int32_t TVersoEngineManager::CreateFile(const std::string& Value, bool IsMemory,
-                                             TVersoSharedFile*& NewFile, bool IsTemporary,
-                                             bool IsHidden) {
-  NewFile = nullptr;
+// The registered object of the name, or a new one that joins the registry
+// only when its first use succeeds, so that a failed create or open leaves
+// no entry behind. Refusal sees the registered object (nullptr for a new
+// name) and returns 0 or the code that turns the request away; FirstUse
+// returns the new handle or a negated code. Both run under the write lock.
+template <class TRefusal, class TFirstUse>
+std::int32_t TVersoEngineManager::FindOrCreateFile(const std::string& Value, bool IsMemory,
+                                                   TVersoSharedFile*& File, TRefusal Refusal,
+                                                   TFirstUse FirstUse) {
+  File = nullptr;
   TFileRegistry& registry = Registry(IsMemory);
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
+  TVersoSharedFile* registered =
+      registry.Find(Value, index) ? registry.Files[index].get() : nullptr;
+  if (const std::uint16_t refused = Refusal(registered); refused != 0) return Failure(refused);
   std::unique_ptr<TVersoSharedFile> created;
-  TVersoSharedFile* file = nullptr;
-  if (registry.Find(Value, index)) {
-    file = registry.Files[index].get();
-    if (file->UseCount() > 0) return Failure(VERSO_OSEACCES);
-  } else {
-    created = NewFileObject(this, Value, IsMemory);
-    file = created.get();
-  }
-  file->SetExclusive(true);
-  file->SetTemporary(IsTemporary);
-  file->SetHidden(IsHidden);
-  const std::int32_t handle = file->CreateNew();
+  if (registered == nullptr) created = NewFileObject(this, Value, IsMemory);
+  TVersoSharedFile& file = created ? *created : *registered;
+  const std::int32_t handle = FirstUse(file);
   if (handle < 0) return handle;
   if (created) registry.Files.insert(registry.Files.begin() + index, std::move(created));
-  NewFile = file;
+  File = &file;
   return handle;
+}
+
+std::int32_t TVersoEngineManager::CreateFile(const std::string& Value, bool IsMemory,
+                                             TVersoSharedFile*& NewFile, bool IsTemporary,
+                                             bool IsHidden) {
+  return FindOrCreateFile(
+      Value, IsMemory, NewFile,
+      [](const TVersoSharedFile* Registered) -> std::uint16_t {
+        return Registered != nullptr && Registered->UseCount() > 0 ? VERSO_OSEACCES : 0;
+      },
+      [&](TVersoSharedFile& File) {
+        File.SetExclusive(true);
+        File.SetTemporary(IsTemporary);
+        File.SetHidden(IsHidden);
+        return File.CreateNew();
+      });
 }
 
 std::int32_t TVersoEngineManager::OpenFile(const std::string& Value, bool IsMemory,
                                            TVersoSharedFile*& NewFile, bool& IsMarkedReadOnly,
                                            bool& IsReadOnly, bool IsExclusive, bool IsTemporary,
                                            bool IsHidden) {
-  NewFile = nullptr;
-  TFileRegistry& registry = Registry(IsMemory);
-  TRegistryGuard guard(registry.Lock, true);
-  std::int32_t index = 0;
-  std::unique_ptr<TVersoSharedFile> created;
-  TVersoSharedFile* file = nullptr;
-  if (registry.Find(Value, index)) {
-    file = registry.Files[index].get();
-    if (file->UseCount() > 0 && (file->Exclusive() || IsExclusive))
-      return Failure(VERSO_OSEACCES);
-  } else {
-    if (IsMemory) return Failure(VERSO_OSENOENT);
-    created = NewFileObject(this, Value, IsMemory);
-    file = created.get();
-  }
-  if (file->UseCount() == 0) {
-    file->SetExclusive(IsExclusive);
-    file->SetTemporary(IsTemporary);
-    file->SetHidden(IsHidden);
-  }
-  file->SetReadOnly(IsReadOnly);
-  const std::int32_t handle = file->Open();
-  if (handle < 0) return handle;
-  if (created) registry.Files.insert(registry.Files.begin() + index, std::move(created));
-  IsReadOnly = file->ReadOnly();
-  IsMarkedReadOnly = file->MarkedReadOnly();
-  NewFile = file;
-  return handle;
+  return FindOrCreateFile(
+      Value, IsMemory, NewFile,
+      [&](const TVersoSharedFile* Registered) -> std::uint16_t {
+        if (Registered == nullptr) return IsMemory ? VERSO_OSENOENT : 0;
+        const bool inUse = Registered->UseCount() > 0;
+        return inUse && (Registered->Exclusive() || IsExclusive) ? VERSO_OSEACCES : 0;
+      },
+      [&](TVersoSharedFile& File) {
+        if (File.UseCount() == 0) {
+          File.SetExclusive(IsExclusive);
+          File.SetTemporary(IsTemporary);
+          File.SetHidden(IsHidden);
+        }
+        File.SetReadOnly(IsReadOnly);
+        const std::int32_t handle = File.Open();
+        if (handle < 0) return handle;
+        IsReadOnly = File.ReadOnly();
+        IsMarkedReadOnly = File.MarkedReadOnly();
+        return handle;
+      });
 }
 
 std::int32_t TVersoEngineManager::CloseFile(TVersoSharedFile* ExistingFile, bool IsMemory,
@@ -288,13 +296,14 @@ std::string TVersoEngineManager::GetTempFileName(const std::string& TempDirector
 // creating the file then reports the real error.
 bool TVersoEngineManager::ReserveTempName(const std::string& FileName, bool IsMemory) {
   if (IsMemory) {
-    TFileRegistry& registry = Registry(true);
-    TRegistryGuard guard(registry.Lock, true);
-    std::int32_t index = 0;
-    if (registry.Find(FileName, index)) return false;
-    registry.Files.insert(registry.Files.begin() + index,
-                          std::make_unique<TVersoMemoryFile>(this, FileName));
-    return true;
+    TVersoSharedFile* reserved = nullptr;
+    const std::int32_t result = FindOrCreateFile(
+        FileName, true, reserved,
+        [](const TVersoSharedFile* Registered) -> std::uint16_t {
+          return Registered != nullptr ? VERSO_OSEACCES : 0;
+        },
+        [](TVersoSharedFile&) { return 0; });
+    return result == 0;
   }
   const int fd = ::open(ToOsPath(FileName).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {

@@ -77,6 +77,7 @@ public:
       try {
         FService.CryptoReset(FData);
       } catch (...) {
+        // The block step's failure is already on its way to the caller.
       }
       return;
     }

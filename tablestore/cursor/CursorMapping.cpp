@@ -12,6 +12,7 @@
 #include "tablestore/format/DataFile.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
+// Up a room: a field mapping passes the same checks as the fields of a new table.
 #include "tablestore/tableops/TableCreation.h"
 
 // --- Field mapping ----------------------------------------------------------------------------------

@@ -43,11 +43,6 @@
 
 // --- Signature and versions ----------------------------------------------------
 
-// The engine's built-in signature text (the engine manager's
-// DefaultEngineSignature). Its MD5 digest is stamped into every file
-// header, backup file and table stream; changing it makes every existing
-// table foreign to the engine, so it never changes.
-inline constexpr std::string_view VersoDefaultSignature = "StelvarTE1";
 // MD5 of VersoDefaultSignature.
 const TMD5Digest& VersoDefaultSignatureDigest();
 

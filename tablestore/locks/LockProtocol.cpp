@@ -82,7 +82,8 @@ TVersoLockRange TVersoLockGeometry::SemaphoreLock(std::int32_t Semaphore) const 
 
 TVersoLockLayout CurrentLockLayout() {
   const TVersoEngineManager& manager = GetVersoEngineManager();
-  if (manager.Initialized() && manager.FileLockByte != 0) return manager.LockLayout();
+  const TVersoLockLayout& layout = manager.LockLayout();
+  if (manager.Initialized() && layout.FileLockByte != 0) return layout;
   return MakeLockLayout(EngineMaximumNumRecords);
 }
 

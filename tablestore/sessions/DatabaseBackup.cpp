@@ -56,6 +56,7 @@ public:
     try {
       FLocks.TransWriteUnlockDatabase();
     } catch (...) {
+      // The lock goes with the lock file at the latest.
     }
   }
   TTransWriteLockScope(const TTransWriteLockScope&) = delete;
@@ -77,6 +78,7 @@ public:
     try {
       if (IsOpen()) CloseFile();
     } catch (...) {
+      // Written files are closed, and report, before this; here a read ends or a failure unwinds.
     }
   }
 };
@@ -219,6 +221,7 @@ void BackupTable(TVersoDatabaseManager& Database, TVersoEngineFile& Backup,
     try {
       Database.CloseTable(table, true, false, false, false);
     } catch (...) {
+      // The backup's own failure is rethrown below.
     }
     throw;
   }
@@ -241,6 +244,7 @@ void WriteBackupFile(TVersoDatabaseManager& Database, const std::string& BackupN
     try {
       if (backup.IsOpen()) backup.CloseFile();
     } catch (...) {
+      // The write's own failure is rethrown below; the half-written file is deleted.
     }
     Engine().DeleteFile(BackupName, false);
     throw;

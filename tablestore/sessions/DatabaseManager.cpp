@@ -13,6 +13,7 @@
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+// Up a room: the database owns its cursors, closing them on reset and freeing them last.
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/locks/LockFile.h"
 #include "tablestore/sessions/DatabaseBackup.h"

@@ -134,6 +134,7 @@ void TVersoEngineHooks::TextIndexTokenFilter(const std::string& TableName,
   try {
     OnTextIndexTokenFilter(TableName, FieldName, TextIndexToken, Include);
   } catch (...) {
+    // As with the text filter: a failing filter must not stop indexing; the token stays.
     Include = true;
   }
 }

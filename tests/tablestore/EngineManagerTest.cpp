@@ -54,14 +54,15 @@ TEST(TsEngineManager, InitializeSetsLimitsAndTheLockLayout) {
   EXPECT_EQ(m.LockFileName, "my.lck");
   EXPECT_EQ(m.MaximumFileSize, 128000000000LL);
   EXPECT_EQ(m.MaximumNumRecords, 1000000000);
+  const TVersoLockLayout& l = m.LockLayout();
   const std::vector<std::pair<std::int64_t, std::int64_t>> layout = {
-      {m.FileLockByte, 0x7FFFFFFFFFFFFFFFLL},       {m.FileLockRange, 0xFFFF},
-      {m.TransLockByte, 0x7FFFFFFFFFFF0000LL},      {m.TransLockRange, 0x1000},
-      {m.ReadLockByte, 0x7FFFFFFFFFFEF000LL},       {m.WriteLockByte, 0x7FFFFFFFFFFEF000LL},
-      {m.TransWriteLockByte, 0x7FFFFFFFFFFEF000LL}, {m.ReadLockRange, 0xFFFF},
-      {m.WriteLockRange, 0xFFFF},                   {m.TransWriteLockRange, 0xFFFF000},
-      {m.RecordLockByte, 0x7FFFFFFFFFFFFFFFLL},     {m.RecordLockRange, 1000000000},
-      {m.SemaphoreLockByte, 0x7FFFFFFFC46535FFLL},  {m.SemaphoreLockRange, 1024},
+      {l.FileLockByte, 0x7FFFFFFFFFFFFFFFLL},       {l.FileLockRange, 0xFFFF},
+      {l.TransLockByte, 0x7FFFFFFFFFFF0000LL},      {l.TransLockRange, 0x1000},
+      {l.ReadLockByte, 0x7FFFFFFFFFFEF000LL},       {l.WriteLockByte, 0x7FFFFFFFFFFEF000LL},
+      {l.TransWriteLockByte, 0x7FFFFFFFFFFEF000LL}, {l.ReadLockRange, 0xFFFF},
+      {l.WriteLockRange, 0xFFFF},                   {l.TransWriteLockRange, 0xFFFF000},
+      {l.RecordLockByte, 0x7FFFFFFFFFFFFFFFLL},     {l.RecordLockRange, 1000000000},
+      {l.SemaphoreLockByte, 0x7FFFFFFFC46535FFLL},  {l.SemaphoreLockRange, 1024},
   };
   for (std::size_t i = 0; i < layout.size(); ++i)
     EXPECT_EQ(layout[i].first, layout[i].second) << "layout field " << i;
