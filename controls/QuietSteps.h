@@ -1,8 +1,9 @@
-// Small helpers of the report window's sources: steps whose failure does
-// not matter to the caller, and flags set for the length of a block.
+// Small helpers that the report and punch windows share, beside the form
+// parts: steps whose failure does not matter to the caller, and flags set
+// for the length of a block.
 #pragma once
 
-namespace reportui {
+namespace formparts {
 
 // Runs a step whose failures the caller does not care about.
 template <class F>
@@ -26,4 +27,4 @@ private:
   bool FOld;
 };
 
-}  // namespace reportui
+}  // namespace formparts

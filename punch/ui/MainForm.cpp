@@ -158,7 +158,7 @@ void TVXMainForm::StopForMissingTranslation() {
   MessageService().Beep();
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
   ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
-  reportui::Quietly([] { QCoreApplication::exit(1); });
+  formparts::Quietly([] { QCoreApplication::exit(1); });
   throw EFormCreationStopped();
 }
 
@@ -268,6 +268,6 @@ void TVXMainForm::ChangeLanguage() {
   update();
   // Both show their own messages; a failure of either must not keep the
   // other from running.
-  reportui::Quietly([this] { btn_ConnectClick(); });
-  reportui::Quietly([this] { RestartDevice(); });
+  formparts::Quietly([this] { btn_ConnectClick(); });
+  formparts::Quietly([this] { RestartDevice(); });
 }

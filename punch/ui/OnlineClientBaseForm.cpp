@@ -41,7 +41,7 @@
 using formparts::Item;
 using formparts::OnClick;
 using formparts::Named;
-using reportui::Quietly;
+using formparts::Quietly;
 
 namespace {
 

@@ -32,7 +32,7 @@
 using formparts::Item;
 using formparts::OnClick;
 using formparts::Named;
-using reportui::Quietly;
+using formparts::Quietly;
 
 namespace {
 
@@ -200,7 +200,7 @@ void TQVReDovOnlineClientForm::InitReportForm() {
 void TQVReDovOnlineClientForm::AfterCreate() {
   TOLReDovOnlineClientBaseForm::AfterCreate();
   {
-    const reportui::TFlagGuard creating(Creating, true);
+    const formparts::TFlagGuard creating(Creating, true);
     if (IsStelvar) fld_MT->hide();
   }
   CreateDriver();

@@ -38,8 +38,8 @@
 #include "reports/ui/GWReportGrid.h"
 #include "reports/ui/ReportScreenView.h"
 
-using reportui::Quietly;
-using reportui::TFlagGuard;
+using formparts::Quietly;
+using formparts::TFlagGuard;
 
 namespace {
 

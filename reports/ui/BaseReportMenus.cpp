@@ -36,8 +36,8 @@
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
 
-using reportui::Quietly;
-using reportui::TFlagGuard;
+using formparts::Quietly;
+using formparts::TFlagGuard;
 
 namespace {
 
