@@ -192,16 +192,7 @@ void TSerialPort::Open() {
             l->Queue.append(buf, static_cast<size_t>(n));
           }
           l->Arrived.notify_all();
-          if (!l->NotifyPosted.exchange(true)) {
-            if (FDispatcher && SynchronizeEvents) {
-              std::weak_ptr<TSerialPort*> alive = FAlive;
-              FDispatcher->Post([alive] {
-                if (auto self = alive.lock()) (*self)->DeliverRxChar();
-              });
-            } else {
-              DeliverRxChar();
-            }
-          }
+          if (!l->NotifyPosted.exchange(true)) PostRxChar();
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -213,13 +204,46 @@ void TSerialPort::Open() {
   });
 }
 
-void TSerialPort::Close() {
-  if (!FLink) return;
+void TSerialPort::Close() { (void)CloseTakingUnread(); }
+
+// The reader is stopped first, so nothing it takes from the device after
+// the owner's last read falls between the queue and the close.
+std::string TSerialPort::CloseTakingUnread() {
+  if (!FLink) return {};
   FLink->Stopping = true;
   FLink->Wake();
   if (FLink->Reader.joinable()) FLink->Reader.join();
+  std::string unread;
+  unread.swap(FLink->Queue);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(FLink->Fd, buf, sizeof buf);
+    if (n > 0) {
+      unread.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // empty (EAGAIN), hung up or failed: nothing more to take
+  }
   ::ioctl(FLink->Fd, TIOCNXCL);
   FLink.reset();  // closing the descriptor drops its lock
+  return unread;
+}
+
+void TSerialPort::PostRxChar() {
+  if (FDispatcher && SynchronizeEvents) {
+    std::weak_ptr<TSerialPort*> alive = FAlive;
+    FDispatcher->Post([alive] {
+      if (auto self = alive.lock()) (*self)->DeliverRxChar();
+    });
+  } else {
+    DeliverRxChar();
+  }
+}
+
+void TSerialPort::NotifyWaitingInput() {
+  if (!FLink || InputCount() == 0) return;
+  if (!FLink->NotifyPosted.exchange(true)) PostRxChar();
 }
 
 // Reader thread: the first hang-up or I/O error of an opening is told once.

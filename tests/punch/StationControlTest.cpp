@@ -278,6 +278,33 @@ TEST_F(TStationControlTest, SpecialControlsGiveTheOpTypeInRadioMode) {
   EXPECT_EQ(Station->GetOpTyp(), 0);
 }
 
+// A restart closes the port: what the port had already taken from the line
+// is cut and queued first, so no punch is lost to the restart.
+TEST_F(TStationControlTest, PunchesWaitingInThePortSurviveARestart) {
+  StartOn();
+  Sim->SendPunches({SimPunch(821), SimPunch(822)});
+  ASSERT_TRUE(Port.WaitForInput(static_cast<int>(std::chrono::milliseconds(Patience).count())));
+  Station->RequestRestart();
+  EXPECT_TRUE(PumpUntil([&] { return RowCount() >= 2 && Treiber->PunchListe->GetCount() == 0; }));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{821, 0, true}, {822, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{821, 822}));
+  EXPECT_EQ(Window.Status, "Online");
+}
+
+// The port tells of new bytes once; a driver busy with its station when
+// that happens takes them as soon as it is idle, not with the next punch.
+TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsIdle) {
+  StartOn();
+  Treiber->SetIsIdle(false);
+  Sim->SendPunches({SimPunch(831)});
+  ASSERT_TRUE(PumpUntil([&] { return Port.InputCount() > 0 && Dispatcher.PendingCount() == 0; }));
+  Settle();
+  EXPECT_EQ(RowCount(), 0u) << "a busy driver leaves the bytes in the port";
+  Treiber->SetIsIdle(true);
+  EXPECT_TRUE(PumpUntil([&] { return RowCount() == 1; }));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{831, 0, true}}));
+}
+
 // ---- the station's judgement ------------------------------------------------------
 
 TEST_F(TStationControlTest, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {

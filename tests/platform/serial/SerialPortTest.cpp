@@ -159,6 +159,38 @@ TEST_F(SerialPortTest, ClosedPortRefusesTransferAndKeepsItsDevice) {
   Port.Close();  // twice is harmless
 }
 
+// Bytes the reader already took from the device, and bytes still waiting in
+// it, come back from the close: a station restart closes the port between
+// two reads of its owner, and a punch among those bytes must survive.
+TEST_F(SerialPortTest, ClosingHandsBackEveryByteNotYetRead) {
+  Port.OnRxChar = [](TSerialPort&, int) {};  // the owner has not read yet
+  Port.Open();
+  Pty.Write("abc");
+  ASSERT_TRUE(WaitUntil([&] { return Port.InputCount() == 3; }));
+  Pty.Write("def");
+  ASSERT_TRUE(WaitUntil([&] { return Port.InputCount() == 6 || Pty.UnreadByProgram() == 3; }));
+  EXPECT_EQ(Port.CloseTakingUnread(), "abcdef");
+  EXPECT_FALSE(Port.Active());
+  EXPECT_EQ(Port.CloseTakingUnread(), "") << "a closed port has nothing more";
+}
+
+// An owner that ignored a notification while busy asks again once it can
+// read; otherwise the bytes would wait until more arrive.
+TEST_F(SerialPortTest, AskingAgainPostsOneNotificationForWaitingBytes) {
+  int events = 0;
+  Port.OnRxChar = [&](TSerialPort&, int) { ++events; };
+  Port.Open();
+  Port.NotifyWaitingInput();
+  EXPECT_EQ(Dispatcher.PendingCount(), 0) << "nothing waits, nothing is posted";
+  Pty.Write("abc");
+  ASSERT_TRUE(PumpUntil(Dispatcher, [&] { return events == 1; }));
+  Port.NotifyWaitingInput();
+  Port.NotifyWaitingInput();
+  EXPECT_EQ(Dispatcher.ProcessPending(), 1);
+  EXPECT_EQ(events, 2);
+  EXPECT_EQ(Port.ReadBytes(), "abc");
+}
+
 TEST(SerialPortLifetime, ANotificationQueuedForADestroyedPortDoesNothing) {
   TPseudoTerminal pty;
   TQueueDispatcher dispatcher;
