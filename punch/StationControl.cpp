@@ -226,6 +226,9 @@ void TStationControl::ProcessPunchList() {
   FLED.SetLedStatus(IsReceiveMode ? ChipLSReceive : ChipLSReady);
   FView.ProcessMessages();
   RunHeldEvents();
+  // A box waits for the operator: shown once no punch is being handled, so
+  // that punches coming meanwhile are stored.
+  if (!FIsPunchReading) FTransfer.ShowDueBoxes();
 }
 
 // ---- station control ---------------------------------------------------------------

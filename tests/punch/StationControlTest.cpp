@@ -487,18 +487,17 @@ TEST_F(TStationControlTest, EventsDuringTheDrainWaitUntilItEnds) {
   EXPECT_TRUE(Port.Active());
 }
 
-// A punch notification that arrives while receiving is paused (here during
-// the connection test) is taken up when the pause ends.
-TEST_F(TStationControlTest, PunchesThatArriveDuringAPauseAreTakenWhenItEnds) {
+// Punches that arrive during the connection test are stored at once; only
+// their sending waits until the test has ended.
+TEST_F(TStationControlTest, PunchesThatArriveDuringTheConnectionTestAreStoredAtOnceAndSentAfterIt) {
   StartOn();
   bool sent = false;
   Window.OnConnectionStatus = [&] {
     if (sent) return;
     sent = true;
     Sim->SendPunches({SimPunch(1601), SimPunch(1602)});
-    EXPECT_TRUE(PumpUntil([&] { return Treiber->PunchListe->GetCount() == 2; }));
-    Settle();
-    EXPECT_EQ(RowCount(), 0u) << "queued punches wait while receiving is paused";
+    EXPECT_TRUE(PumpUntil([&] { return RowCount() == 2; }));
+    EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, false}, {1602, 0, false}})) << "stored, not yet sent";
   };
   Transfer->ConnectToServer("127.0.0.1", Receiver->Port());
   EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, true}, {1602, 0, true}}));
