@@ -121,14 +121,15 @@ void TBaseChipTreiber::OpenPort() {
   try {
     if (!ComPort) throw ESerialError("no serial port");
     if (!ComPort->Active()) ComPort->Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     SetIsIdle(false);
     StopPolling();
     ShowLED(ChipLSClosed);
     aktDeviceName.clear();
     aktDevice.DeviceName.clear();
+    // The system's reason says what to mend (a missing right, a busy device).
     ShowFehlerBox(MLText("Geraet nicht bereit oder anderweitig belegt, Port:") + " " +
-                  FromWin32PortName(ComPort ? ComPort->DeviceName() : std::string()));
+                  FromWin32PortName(ComPort ? ComPort->DeviceName() : std::string()) + "\\\\n" + e.what());
     Abort();
   }
   SetIsIdle(false);

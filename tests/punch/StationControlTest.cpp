@@ -396,9 +396,15 @@ TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   // longer names it (its pseudo-terminal number may already belong to
   // another program's terminal).
   Port.SetDeviceScanner(TSerialDeviceScanner("", {}));
+  const std::string path = Sim->DevicePath();
   Sim.reset();
   EXPECT_TRUE(PumpUntil([&] { return !Port.Active(); }));
-  EXPECT_EQ(Window.Status, "Offline");
+  Settle();
+  // Not only the lamp: the running log and the status field tell of it.
+  const std::string told = path + ": Verbindung zur Station unterbrochen";
+  ASSERT_EQ(Window.ErrorLines.size(), 1u);
+  EXPECT_EQ(Window.ErrorLines[0].rfind(told, 0), 0u) << Window.ErrorLines[0];
+  EXPECT_EQ(Window.Status.rfind(told, 0), 0u) << Window.Status;
   EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
 
   Sim = std::make_unique<TSIStationSimulator>();
