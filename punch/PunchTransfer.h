@@ -5,10 +5,9 @@
 // successful send or through the resend choices.
 //
 // Rules every path keeps:
-// - a row is marked sent only after the receiving computer's TCP stack
-//   acknowledged every byte of its record; a process killed in between
-//   leaves it unsent, so the receiver may see a punch twice and has to drop
-//   repeats;
+// - a row is marked sent only after its record was handed to the connection
+//   without error; a process killed in between leaves it unsent, so the
+//   receiver may see a punch twice and has to drop repeats;
 // - a punch whose row cannot be stored is still sent and logged, and the
 //   store failure is reported;
 // - a connection the receiver closed is seen before writing, and the record

@@ -188,8 +188,7 @@ void TTcpClient::Connect() {
   Fail("Cannot connect to", lastError);
 }
 
-// Options a system lacks are left at their defaults: the acknowledgement
-// wait alone still keeps records of a dead connection unsent.
+// Options a system lacks are left at their defaults.
 void TTcpClient::SetLivenessOptions() {
   const int on = 1;
   const int interval = 2;
@@ -202,20 +201,6 @@ void TTcpClient::SetLivenessOptions() {
   setsockopt(FFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
   // Each record is sent at once, not held back to be joined with the next.
   setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// Acknowledgements come without an event to wait for, so the count is
-// looked at in short steps.
-void TTcpClient::WaitAcknowledged() {
-  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(AckTimeoutMs);
-  for (auto step = std::chrono::microseconds(50);; step = std::min(step * 2, std::chrono::microseconds(5000))) {
-    int unacknowledged = 0;
-    if (ioctl(FFd, SIOCOUTQ, &unacknowledged) < 0) Fail("Cannot ask the send queue of", errno);
-    if (unacknowledged == 0) return;
-    if (PeerClosed()) Fail("Connection closed by", EPIPE);
-    if (TClock::now() >= deadline) Fail("No acknowledgement from", ETIMEDOUT);
-    std::this_thread::sleep_for(step);
-  }
 }
 
 bool TTcpClient::PeerClosed() const {
@@ -257,7 +242,6 @@ void TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
     if (revents == 0) Fail("Write timed out to", ETIMEDOUT);
     if (revents < 0) Fail("Cannot write to", errno);
   }
-  WaitAcknowledged();
 }
 
 void TTcpClient::Disconnect() {

@@ -5,13 +5,8 @@
 // WriteTimeoutMs. A write never raises SIGPIPE, and a peer that has closed
 // its end is noticed before the next write instead of after it, so that the
 // caller can send the bytes on a fresh connection.
-//
-// A write returns only once the peer's TCP stack has acknowledged every byte
-// (the socket's count of unsent and unacknowledged bytes is zero) within
-// AckTimeoutMs: a pulled cable, a receiving computer that went away or a
-// receiver whose buffers are full because it stopped reading makes the write
-// fail, so the caller keeps the record for a later resend. Keep-alive and a
-// user time-out let the system give up on a dead connection by itself too.
+// Keep-alive and a user time-out let the system give up on a dead
+// connection by itself.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +48,6 @@ public:
   std::uint16_t Port = 0;
   int ConnectTimeoutMs = 1000;
   int WriteTimeoutMs = 5000;
-  int AckTimeoutMs = 2000;
   // Unacknowledged data older than this ends the connection (TCP_USER_TIMEOUT);
   // an idle connection is probed after KeepAliveIdleS seconds.
   int UserTimeoutMs = 10000;
@@ -66,10 +60,8 @@ public:
   // True while a connection is open and the peer has not closed it. A peer
   // found closed is disconnected here.
   bool Connected();
-  // Writes all bytes and waits for their acknowledgement, or raises
-  // ESocketError (ETIMEDOUT when the acknowledgement did not come in time);
-  // the connection is dropped on failure, because a record cut in the middle
-  // would shift every later one.
+  // Writes all bytes or raises ESocketError; the connection is dropped on
+  // failure, because a record cut in the middle would shift every later one.
   void Write(std::span<const std::uint8_t> Bytes);
   // Closes the connection; harmless when none is open.
   void Disconnect();
@@ -77,7 +69,6 @@ public:
 private:
   bool PeerClosed() const;
   void SetLivenessOptions();
-  void WaitAcknowledged();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
   std::string PeerText() const;
 

@@ -324,25 +324,6 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
   EXPECT_TRUE(Rows().empty());
 }
 
-// ---- delivery: a row is sent once the receiving stack acknowledged it ---------------
-
-// The receiver accepts and never reads: its window closes after a few
-// records. Every row marked sent must be among the bytes its socket took;
-// the first record it no longer acknowledges leaves its row unsent.
-TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsRecord) {
-  Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
-  Transfer->TCPClient.AckTimeoutMs = 300;  // only how soon the full window is given up on
-  Transfer->TCPClient.WriteTimeoutMs = 300;
-  std::int32_t chip = 1000;
-  while (View.NotTransferred <= 0 && chip < 6000) Store(Punch(++chip));
-  ASSERT_GT(View.NotTransferred, 0) << "a receiver that never reads cannot take every record";
-  const std::vector<bool> flags = SentFlags();
-  const auto sent = static_cast<size_t>(std::count(flags.begin(), flags.end(), true));
-  EXPECT_GT(sent, 0u) << "records within its window were acknowledged";
-  EXPECT_LE(sent * 36, Receiver->UnreadBytes()) << "no row is marked sent beyond what the receiver took";
-  EXPECT_FALSE(flags.back()) << "the record that was not acknowledged stays unsent";
-}
-
 // ---- punches that can be neither stored nor sent ------------------------------------
 
 // Neither the punch log nor the receiver takes the punch: it is held in the
