@@ -82,8 +82,13 @@ void TBaseChipTreiber::CreateLists() {
   ControlcardListe.clear();
 }
 
+// The port's notification for bytes that came while busy was ignored, and
+// the port asks again only when more bytes come: a punch that came during a
+// command or a restart would wait for the next one.
 void TBaseChipTreiber::SetIsIdle(bool AValue) {
-  if (FIsIdle != AValue) FIsIdle = AValue;
+  if (FIsIdle == AValue) return;
+  FIsIdle = AValue;
+  if (AValue && ComPort) ComPort->NotifyWaitingInput();
 }
 
 // --- settings ---------------------------------------------------------------
@@ -116,14 +121,15 @@ void TBaseChipTreiber::OpenPort() {
   try {
     if (!ComPort) throw ESerialError("no serial port");
     if (!ComPort->Active()) ComPort->Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     SetIsIdle(false);
     StopPolling();
     ShowLED(ChipLSClosed);
     aktDeviceName.clear();
     aktDevice.DeviceName.clear();
+    // The system's reason says what to mend (a missing right, a busy device).
     ShowFehlerBox(MLText("Geraet nicht bereit oder anderweitig belegt, Port:") + " " +
-                  FromWin32PortName(ComPort ? ComPort->DeviceName() : std::string()));
+                  FromWin32PortName(ComPort ? ComPort->DeviceName() : std::string()) + "\\\\n" + e.what());
     Abort();
   }
   SetIsIdle(false);
@@ -138,13 +144,12 @@ void TBaseChipTreiber::ClosePort() {
   ShowLED(ChipLSClosed);
 }
 
-// Closing drops whatever the port still holds, so the waiting bytes are cut
-// first and their punches queued.
+// The bytes the port still held when it closed are cut and their punches
+// queued: a restart must not lose a punch that had already arrived.
 void TBaseChipTreiber::CloseQuietly() {
   if (!ComPort || !ComPort->Active()) return;
-  ReadAndProcess(true);
+  ProcessReceivedBytes(true, ComPort->CloseTakingUnread());
   DecodeWaitingPunches();
-  ComPort->Close();
 }
 
 void TBaseChipTreiber::Pause(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }

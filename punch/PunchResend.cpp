@@ -71,12 +71,15 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
     PunchLogDB.FlushBuffers();
     CountPunchLog();
   };
+  // Punches that come while the dialog is open are stored; the walk over
+  // the rows holds them in the queue, since a row added under it moves it.
   {
-    const TReceivePause pause(*this);
-    OnlineStempel = &temporary;
+    const TSendPause waitSending(*this);
     try {
       TPunchResendChoice choice;
       if (OnlyUnsentSilent || FView.ShowPunchResendDialog(choice)) {
+        const TReceivePause pause(*this);
+        OnlineStempel = &temporary;
         FView.ClearCounters();
         AppService().ProcessMessages();
         ResendRows(PunchLogDB, choice);
@@ -102,11 +105,12 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
     CloseTableChecked(AExtPunchLogDB);
   };
   {
-    const TReceivePause pause(*this);
-    OnlineStempel = &temporary;
+    const TSendPause waitSending(*this);
     try {
       TPunchResendChoice choice;
       if (FView.ShowPunchResendDialog(choice)) {
+        const TReceivePause pause(*this);
+        OnlineStempel = &temporary;
         OpenTableChecked(AExtPunchLogDB);
         if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
         ResendRows(AExtPunchLogDB, choice);

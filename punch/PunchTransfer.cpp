@@ -87,6 +87,7 @@ void TPunchTransfer::ReportStoreFailure(const std::string& AReason) {
   } catch (const std::exception&) {
     // The table is beyond use; the failure below is what the operator needs.
   }
+  if (FQuietFailures) return;
   FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + PunchLogDB.TableName() + ": " + AReason);
   Beep();
 }
@@ -109,24 +110,34 @@ void TPunchTransfer::MarkSent(std::int32_t AIdNr) {
 
 void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
+  RetryHeldPunches();
+  if (!StoreAndSendCurrent(false)) HoldPunch(*OnlineStempel);
+}
+
+// True when the punch was stored or sent. A retry that fails again writes
+// no line: the punch is already in the log as held.
+bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
   std::int32_t idNr = 0;
   const bool stored = StorePunch(idNr);
-  const bool sent = SendOnlineStempel();
+  const bool sent = !SendingWaits() && SendOnlineStempel();
+  if (ARetry && !stored && !sent) return false;
   std::string errorText;
-  if (!sent)
+  if (!sent && !SendingWaits())
     errorText = SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
   if (stored && sent) MarkSent(idNr);
   if (stored && !sent) ++AnzNotTransferred;
+  if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
   AppService().ProcessMessages();
   // A table that just refused a row is left alone until the next punch.
-  if (!stored) return;
+  if (!stored) return sent;
   if (sent && AnzNotTransferred > 0) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
+  return true;
 }
 
 // ---- sending ---------------------------------------------------------------------
@@ -179,7 +190,7 @@ void TPunchTransfer::DisconnectFromServer() {
 void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APort) {
   {
     const TCursorScope cursor;
-    const TReceivePause pause(*this);
+    const TSendPause pause(*this);
     try {
       SetServer(AHost, APort);
       TCPClient.Connect();
@@ -201,7 +212,11 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
 }
 
 void TPunchTransfer::ProcessWaitingPunches() {
-  if (!DoNotReceive()) FView.ProcessPunchList();
+  if (DoNotReceive()) return;
+  FView.ProcessPunchList();
+  if (!FSendDue || SendingWaits() || DoNotReceive()) return;
+  FSendDue = false;
+  RetryUnsent();
 }
 
 // ---- counting and the running log ------------------------------------------------
@@ -214,17 +229,29 @@ void TPunchTransfer::CountPunchLog() {
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
 }
 
+// Punches that come while the question is open are stored; the log is
+// emptied only with the count the operator agreed to, else asked again.
 void TPunchTransfer::ClearPunchLog() {
   {
-    const TReceivePause pause(*this);
+    const TSendPause pause(*this);
     AppService().ProcessMessages();
-    const std::string question = MLText("Anzahl Stempel in der lokalen Log-Datei:") + " " +
-                                 std::to_string(PunchLogDB.RecordCount()) + "\\\\n" +
-                                 MLText("Die Stempel werden jetzt geloescht.");
-    try {
-      if (AskJaNein(nullptr, "Stempel Log-Datei", question)) EmptyTableExclusive(PunchLogDB, false);
-    } catch (const EAbort&) {
-      // Refused; the box said why.
+    for (bool asking = true; asking;) {
+      const std::int32_t count = PunchLogDB.RecordCount();
+      const std::string question = MLText("Anzahl Stempel in der lokalen Log-Datei:") + " " +
+                                   std::to_string(count) + "\\\\n" +
+                                   MLText("Die Stempel werden jetzt geloescht.");
+      asking = false;
+      try {
+        if (!AskJaNein(nullptr, "Stempel Log-Datei", question)) break;
+        const TReceivePause hold(*this);
+        if (PunchLogDB.RecordCount() != count) {
+          asking = true;
+          continue;
+        }
+        EmptyTableExclusive(PunchLogDB, false);
+      } catch (const EAbort&) {
+        // Refused; the box said why.
+      }
     }
     CountPunchLog();
   }

@@ -12,8 +12,16 @@
 //   store failure is reported;
 // - a connection the receiver closed is seen before writing, and the record
 //   goes on a fresh connection;
-// - while a resend or the connection test runs, queued punches wait; they
-//   are processed when the outermost of these ends.
+// - a punch that can be neither stored nor sent is held: kept in memory and
+//   in the hold file beside the punch log (taken in at the next start) and
+//   retried before every later punch and on the retry timer; the operator
+//   is told once in a box, shown outside the handling of punches;
+// - while the operator answers a box or dialog of the road, punches are
+//   stored and logged at once and only their sending waits (TSendPause);
+//   only a walk over the punch log's rows holds them in the queue
+//   (TReceivePause), and they are processed when the outermost walk ends;
+// - unsent rows go out on the retry timer once the receiver is reachable,
+//   without waiting for the next punch.
 //
 // The window supplies the view: counters, status field, running log and the
 // resend dialog. Beeps, boxes and message pumping go through the platform
@@ -25,9 +33,9 @@
 #include <vector>
 
 #include "platform/net/TcpClient.h"
+#include "punch/OnlineStempel.h"
 
 class TVersoTable;
-class TBaseOnlineStempel;
 
 constexpr std::uint16_t OnlineServerDefaultPort = 10000;
 constexpr const char* SendErrorText = "Fehler beim Senden";
@@ -88,13 +96,33 @@ public:
 
   // True while queued punches must wait.
   bool DoNotReceive() const { return FPauseDepth > 0; }
+  // True while punches are stored but not sent.
+  bool SendingWaits() const { return FSendPauseDepth > 0; }
+
+  // Punches that could be neither stored nor sent, oldest first.
+  std::vector<TBaseOnlineStempel> HeldPunches;
+  // The hold file beside the punch log; empty keeps held punches in memory only.
+  std::string HoldFileName;
+  // How often the window's timer calls RetryUnsent while something waits.
+  static constexpr int RetryIntervalMs = 5000;
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
   void SetServer(const std::string& AHost, std::uint16_t APort);
   // Stores the current punch, sends it and counts it; resends the unsent
-  // rows silently after a successful send.
+  // rows silently after a successful send. Held punches go first.
   void StorePunchAndSend();
+  // At start, with the punch log open: takes in the hold file's punches and
+  // tries them.
+  void TakeInHeldPunches();
+  // The retry timer: held punches, then the unsent rows once the receiver
+  // answers. Does nothing while a pause runs.
+  void RetryUnsent();
+  // True while held punches or unsent rows wait for the retry timer.
+  bool RetryDue() const { return !HeldPunches.empty() || AnzNotTransferred > 0; }
+  // Shows the box about held punches once; called where no punch is being
+  // handled, so that its wait for the operator holds no punch back.
+  void ShowDueBoxes();
   // Never raises; true when the record was handed to the connection.
   bool SendOnlineStempel();
   // The connection test: connects, offers the resend of unsent rows,
@@ -125,14 +153,33 @@ public:
 
 private:
   friend class TReceivePause;
+  friend class TSendPause;
+  bool StoreAndSendCurrent(bool ARetry);
+  void RetryHeldPunches();
+  void HoldPunch(const TBaseOnlineStempel& APunch);
+  void AppendToHoldFile(const TBaseOnlineStempel& APunch);
+  void RewriteHoldFile();
+  bool ReachReceiver();
   bool StorePunch(std::int32_t& AIdNr);
   void MarkSent(std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   void ReportStoreFailure(const std::string& AReason);
+
+public:
+  // Once no pause runs: the punches that waited in the queue are processed,
+  // and rows stored while sending waited are sent.
   void ProcessWaitingPunches();
+
+private:
 
   TPunchTransferView& FView;
   int FPauseDepth = 0;
+  int FSendPauseDepth = 0;
+  bool FQuietFailures = false;  // a retry reports nothing new
+  bool FRetryingHeld = false;
+  bool FSendDue = false;        // rows were stored while sending waited
+  bool FHoldBoxDue = false;
+  bool FHoldReported = false;   // since the hold last became empty
 };
 
 // Holds queued punches back while it lives; the outermost pause lets the
@@ -143,6 +190,19 @@ public:
   ~TReceivePause() { --FTransfer.FPauseDepth; }
   TReceivePause(const TReceivePause&) = delete;
   TReceivePause& operator=(const TReceivePause&) = delete;
+
+private:
+  TPunchTransfer& FTransfer;
+};
+
+// Lets punches be stored but not sent while it lives: for boxes and dialogs
+// of the road, whose wait for the operator must not keep punches in memory.
+class TSendPause {
+public:
+  explicit TSendPause(TPunchTransfer& ATransfer) : FTransfer(ATransfer) { ++FTransfer.FSendPauseDepth; }
+  ~TSendPause() { --FTransfer.FSendPauseDepth; }
+  TSendPause(const TSendPause&) = delete;
+  TSendPause& operator=(const TSendPause&) = delete;
 
 private:
   TPunchTransfer& FTransfer;

@@ -110,12 +110,18 @@ void TStationControl::DeviceRemoved(const std::string& ADeviceName) {
   WhenNotReading([this] { DeviceChanged(false); });
 }
 
+// The lamp alone is easily missed: the running log and the status field
+// name the device and the time, unless another device took over.
 void TStationControl::LineHungUp(const std::string& ADeviceName) {
   WhenNotReading([this, ADeviceName] {
     // A port the driver has since moved away from is no concern.
     if (!FPort.Active() || FPort.DeviceName() != ADeviceName) return;
+    const std::string text =
+        ADeviceName + ": " + MLText("Verbindung zur Station unterbrochen") + "  " + TimeToStr(Time());
+    FTransfer.WriteErrorLogLine(text);
     FTreiber.ClosePort();
     DeviceChanged(true);
+    if (!FPort.Active()) FView.ShowStatusText(text);
   });
 }
 
@@ -226,6 +232,9 @@ void TStationControl::ProcessPunchList() {
   FLED.SetLedStatus(IsReceiveMode ? ChipLSReceive : ChipLSReady);
   FView.ProcessMessages();
   RunHeldEvents();
+  // A box waits for the operator: shown once no punch is being handled, so
+  // that punches coming meanwhile are stored.
+  if (!FIsPunchReading) FTransfer.ShowDueBoxes();
 }
 
 // ---- station control ---------------------------------------------------------------

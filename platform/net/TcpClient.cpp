@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -174,10 +179,28 @@ void TTcpClient::Connect() {
   int lastError = ETIMEDOUT;
   for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
     FFd = ConnectOne(*a, deadline);
-    if (FFd >= 0) return;
+    if (FFd >= 0) {
+      SetLivenessOptions();
+      return;
+    }
     lastError = errno;
   }
   Fail("Cannot connect to", lastError);
+}
+
+// Options a system lacks are left at their defaults.
+void TTcpClient::SetLivenessOptions() {
+  const int on = 1;
+  const int interval = 2;
+  const int probes = 3;
+  const unsigned userTimeout = static_cast<unsigned>(UserTimeoutMs);
+  setsockopt(FFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(FFd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleS, sizeof KeepAliveIdleS);
+  setsockopt(FFd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(FFd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  setsockopt(FFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+  // Each record is sent at once, not held back to be joined with the next.
+  setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool TTcpClient::PeerClosed() const {

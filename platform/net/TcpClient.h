@@ -5,6 +5,8 @@
 // WriteTimeoutMs. A write never raises SIGPIPE, and a peer that has closed
 // its end is noticed before the next write instead of after it, so that the
 // caller can send the bytes on a fresh connection.
+// Keep-alive and a user time-out let the system give up on a dead
+// connection by itself.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,10 @@ public:
   std::uint16_t Port = 0;
   int ConnectTimeoutMs = 1000;
   int WriteTimeoutMs = 5000;
+  // Unacknowledged data older than this ends the connection (TCP_USER_TIMEOUT);
+  // an idle connection is probed after KeepAliveIdleS seconds.
+  int UserTimeoutMs = 10000;
+  int KeepAliveIdleS = 10;
 
   // Resolves Host and connects to the first address that answers; raises
   // ESocketError when none does within ConnectTimeoutMs. Connecting while
@@ -62,6 +68,7 @@ public:
 
 private:
   bool PeerClosed() const;
+  void SetLivenessOptions();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
   std::string PeerText() const;
 

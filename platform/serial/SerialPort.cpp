@@ -3,6 +3,8 @@
 #include "platform/serial/MainThreadDispatcher.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,6 +26,18 @@ constexpr size_t kMaxQueuedBytes = 1 << 20;
 
 std::string SysError(const std::string& What, const std::string& Device, int Err) {
   return What + " " + Device + ": " + std::strerror(Err);
+}
+
+// A refused open is nearly always a missing group membership, which the
+// user can mend once told which group it is.
+std::string OpenError(const std::string& Device, int Err) {
+  std::string text = SysError("Cannot open", Device, Err);
+  if (Err != EACCES && Err != EPERM) return text;
+  text += ". The user needs the right to use serial ports";
+  struct stat st {};
+  if (::stat(Device.c_str(), &st) == 0)
+    if (const group* g = ::getgrgid(st.st_gid)) text += std::string(" (on Debian: membership of the group '") + g->gr_name + "' that owns the device)";
+  return text;
 }
 
 speed_t SpeedConstant(int Rate) {
@@ -145,7 +159,7 @@ void TSerialPort::Open() {
   if (FDeviceName.empty()) throw ESerialError("No serial device named");
   auto link = std::make_unique<TLink>();
   link->Fd = ::open(FDeviceName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (link->Fd < 0) throw ESerialError(SysError("Cannot open", FDeviceName, errno));
+  if (link->Fd < 0) throw ESerialError(OpenError(FDeviceName, errno));
   if (!::isatty(link->Fd)) throw ESerialError("Not a serial device: " + FDeviceName);
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -192,16 +206,7 @@ void TSerialPort::Open() {
             l->Queue.append(buf, static_cast<size_t>(n));
           }
           l->Arrived.notify_all();
-          if (!l->NotifyPosted.exchange(true)) {
-            if (FDispatcher && SynchronizeEvents) {
-              std::weak_ptr<TSerialPort*> alive = FAlive;
-              FDispatcher->Post([alive] {
-                if (auto self = alive.lock()) (*self)->DeliverRxChar();
-              });
-            } else {
-              DeliverRxChar();
-            }
-          }
+          if (!l->NotifyPosted.exchange(true)) PostRxChar();
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -213,13 +218,46 @@ void TSerialPort::Open() {
   });
 }
 
-void TSerialPort::Close() {
-  if (!FLink) return;
+void TSerialPort::Close() { (void)CloseTakingUnread(); }
+
+// The reader is stopped first, so nothing it takes from the device after
+// the owner's last read falls between the queue and the close.
+std::string TSerialPort::CloseTakingUnread() {
+  if (!FLink) return {};
   FLink->Stopping = true;
   FLink->Wake();
   if (FLink->Reader.joinable()) FLink->Reader.join();
+  std::string unread;
+  unread.swap(FLink->Queue);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(FLink->Fd, buf, sizeof buf);
+    if (n > 0) {
+      unread.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // empty (EAGAIN), hung up or failed: nothing more to take
+  }
   ::ioctl(FLink->Fd, TIOCNXCL);
   FLink.reset();  // closing the descriptor drops its lock
+  return unread;
+}
+
+void TSerialPort::PostRxChar() {
+  if (FDispatcher && SynchronizeEvents) {
+    std::weak_ptr<TSerialPort*> alive = FAlive;
+    FDispatcher->Post([alive] {
+      if (auto self = alive.lock()) (*self)->DeliverRxChar();
+    });
+  } else {
+    DeliverRxChar();
+  }
+}
+
+void TSerialPort::NotifyWaitingInput() {
+  if (!FLink || InputCount() == 0) return;
+  if (!FLink->NotifyPosted.exchange(true)) PostRxChar();
 }
 
 // Reader thread: the first hang-up or I/O error of an opening is told once.

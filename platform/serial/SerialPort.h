@@ -69,10 +69,16 @@ public:
   bool Active() const;
   void Open();    // raises ESerialError with the system's reason
   void Close();   // never raises; unread bytes are dropped
+  // Closes (never raises) and hands back every byte that was read from the
+  // device or still waited in it: a close must not swallow a punch.
+  std::string CloseTakingUnread();
   void WriteByte(uint8_t Byte);
   void WriteBytes(std::string_view Bytes);
   std::string ReadBytes();   // every byte waiting; empty when none
   int InputCount() const;    // bytes waiting to be read
+  // Posts a receive notification when bytes wait unread: an owner that
+  // ignored the last one while busy asks again once it can read.
+  void NotifyWaitingInput();
   // Blocks the caller until bytes wait or TimeoutMs passed; true when bytes wait.
   bool WaitForInput(int TimeoutMs) const;
   // The device reported a hang-up or an I/O error after opening.
@@ -99,6 +105,7 @@ private:
   struct TLink;  // the open device and its reader thread
   void ApplyLineSettings();
   void DeliverRxChar();
+  void PostRxChar();
   void MarkBroken(TLink& ALink);
 
   TMainThreadDispatcher* FDispatcher;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <algorithm>
 
 #include "controls/FormParts.h"
@@ -269,9 +270,23 @@ void TOLReDovOnlineClientBaseForm::AfterVisible() {
   ReportWriter->WriteLog(" ", false, -1);
   ProcessMessages();
   aktExtLogDateiname = IncludeTrailingPathDelimiter(PunchLogDB->DatabaseName()) + PunchLogDB->TableName();
+  Transfer->HoldFileName = aktExtLogDateiname + ".held";
+  Quietly([this] { Transfer->TakeInHeldPunches(); });
   InitChipStatus();
-  Quietly([this] { btn_ConnectClick(); });
   IsInit = false;
+  FRetryTimer = new QTimer(this);
+  FRetryTimer->setInterval(TPunchTransfer::RetryIntervalMs);
+  connect(FRetryTimer, &QTimer::timeout, this, [this] { Quietly([this] { RetryUnsentPunches(); }); });
+  FRetryTimer->start();
+}
+
+void TOLReDovOnlineClientBaseForm::TestReceiverAtStart() {
+  Quietly([this] { btn_ConnectClick(); });
+  Quietly([this] { Transfer->ShowDueBoxes(); });
+}
+
+void TOLReDovOnlineClientBaseForm::RetryUnsentPunches() {
+  if (Transfer->RetryDue()) Transfer->RetryUnsent();
 }
 
 // The status field and the receiver combo reach the group's right edge; the
@@ -321,6 +336,7 @@ void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose
 }
 
 void TOLReDovOnlineClientBaseForm::CloseForm() {
+  if (FRetryTimer) FRetryTimer->stop();
   CloseTables();
   TBaseReportForm::CloseForm();
 }
@@ -430,10 +446,10 @@ void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
   const std::string host = ChosenServer();
   if (host.empty()) {
     {
-      const TReceivePause pause(*Transfer);
+      const TSendPause pause(*Transfer);
       ShowFehlerMsg(this, kNoReceiver);
     }
-    ProcessPunchList();
+    Transfer->ProcessWaitingPunches();
     return;
   }
   if (!fld_Port->Value()) fld_Port->SetValue(OnlineServerDefaultPort);
@@ -448,13 +464,13 @@ void TOLReDovOnlineClientBaseForm::fld_ServernameChange() {
 }
 
 void TOLReDovOnlineClientBaseForm::fld_ServernameDropDown() {
-  if (!FDropDownPause) FDropDownPause = std::make_unique<TReceivePause>(*Transfer);
+  if (!FDropDownPause) FDropDownPause = std::make_unique<TSendPause>(*Transfer);
 }
 
 void TOLReDovOnlineClientBaseForm::fld_ServernameCloseUp() {
   if (!FDropDownPause) return;
   FDropDownPause.reset();
-  if (!DoNotReceive()) ProcessPunchList();
+  Transfer->ProcessWaitingPunches();
 }
 
 void TOLReDovOnlineClientBaseForm::miPunchLogDBClearClick() { Transfer->ClearPunchLog(); }

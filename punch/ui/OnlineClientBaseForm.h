@@ -27,7 +27,8 @@ class TGWTextEdit;
 class TGWCSLed;
 class TGWMenuSeparator;
 class TQtMainThreadDispatcher;
-class TReceivePause;
+class TSendPause;
+class QTimer;
 class TSerialPort;
 class TVersoTable;
 
@@ -123,6 +124,11 @@ protected:
   // ---- Virtual operations added here ----
   virtual void InitIsStelvar() { IsStelvar = false; }
   virtual void InitChipStatus() { throw EAbstractError(); }
+  // The connection test of the start; the station side runs it once its
+  // station has started, so that the test's box holds no punch back.
+  void TestReceiverAtStart();
+  // The retry timer's tick: held punches and unsent rows are tried again.
+  virtual void RetryUnsentPunches();
 
   // ---- Steps of the report window ----
   void BuildForm() override;
@@ -156,5 +162,6 @@ private:
   // is added last when it is not among the entries.
   void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);
   // The receiver list's drop-down holds queued punches back until it closes.
-  std::unique_ptr<TReceivePause> FDropDownPause;
+  std::unique_ptr<TSendPause> FDropDownPause;
+  QTimer* FRetryTimer = nullptr;
 };

@@ -265,6 +265,11 @@ void TQVReDovOnlineClientForm::AfterVisible() {
   Station->AfterVisible();
   // Devices plugged in or pulled out are followed from now on.
   ComPort->StartDeviceWatch(kDeviceWatchMs);
+  TestReceiverAtStart();
+}
+
+void TQVReDovOnlineClientForm::RetryUnsentPunches() {
+  Station->WhenNotReading([this] { TOLReDovOnlineClientBaseForm::RetryUnsentPunches(); });
 }
 
 // The station fields sit on a second line below the counters.
@@ -282,8 +287,11 @@ void TQVReDovOnlineClientForm::InitStatusLine() {
   ReportStatusLine->InitLayout({stf_Geaendert, sep_Geaendert, stf_Hint, sep_CSLed, CSLed});
 }
 
+// Punches that the port still held at its close are stored before the log
+// closes.
 void TQVReDovOnlineClientForm::CloseForm() {
   Treiber->ClosePort();
+  Quietly([this] { Station->DrainPunchQueue(); });
   StoreBaudSetting();
   Treiber->WriteToIni();
   TOLReDovOnlineClientBaseForm::CloseForm();

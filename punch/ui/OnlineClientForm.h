@@ -123,6 +123,7 @@ protected:
   void AfterShow() override;
   void InitChipStatus() override;
   void AfterVisible() override;
+  void RetryUnsentPunches() override;
   void ArrangeControls() override;
   void InitStatusLine() override;
   void CloseForm() override;

@@ -313,8 +313,10 @@ TEST_F(SIStationFixture, APortThatCannotOpenShowsItsNameThenReportsNotReady) {
   EXPECT_THROW(Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply), EAbort);
   EXPECT_EQ(reply, "");
   ASSERT_EQ(Boxes.Shown.size(), 1u);
+  // The device, then the system's reason for the refusal.
   EXPECT_EQ(Boxes.Shown[0].Text,
-            "Geraet nicht bereit oder anderweitig belegt, Port: /dev/stelvar-no-such-port");
+            "Geraet nicht bereit oder anderweitig belegt, Port: /dev/stelvar-no-such-port\\\\n"
+            "Cannot open /dev/stelvar-no-such-port: No such file or directory");
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_EQ(Treiber->LastErrorCode, 4);
   EXPECT_EQ(LED.Status, ChipLSClosed);

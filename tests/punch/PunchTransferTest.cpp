@@ -5,6 +5,9 @@
 // connection test, and the resend choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -128,6 +131,11 @@ protected:
       rows.push_back({Log->FieldByName("IdNr")->AsInteger(), Log->FieldByName("TransOK")->AsBoolean(),
                       Log->FieldByName("ChipNr")->AsInteger()});
     return rows;
+  }
+  std::vector<std::int32_t> RowChips() {
+    std::vector<std::int32_t> chips;
+    for (const TRow& r : Rows()) chips.push_back(r.ChipNr);
+    return chips;
   }
   std::vector<bool> SentFlags() {
     std::vector<bool> flags;
@@ -316,6 +324,61 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
   EXPECT_TRUE(Rows().empty());
 }
 
+// ---- punches that can be neither stored nor sent ------------------------------------
+
+// Neither the punch log nor the receiver takes the punch: it is held in the
+// hold file, the operator is told once in a box, and the next try (here the
+// retry timer's) stores and sends it.
+TEST_F(PunchTransferTest, APunchNeitherStoredNorSentIsHeldToldOnceAndGoesLater) {
+  Transfer->HoldFileName = Folder.File("PunchLog.held");
+  Log->Close();
+  Store(Punch(41));
+  Store(Punch(42));
+  EXPECT_EQ(Transfer->HeldPunches.size(), 2u);
+  EXPECT_EQ(ReadTestFile(Transfer->HoldFileName), "0 31 41 2 3600041\n0 31 42 2 3600042\n");
+  EXPECT_TRUE(Boxes.Shown.empty()) << "no box while punches are handled";
+  Transfer->ShowDueBoxes();
+  Transfer->ShowDueBoxes();
+  ASSERT_EQ(Boxes.Shown.size(), 1u) << "one box for the whole stretch";
+  EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten weder gespeichert noch gesendet werden", 0), 0u);
+
+  Log->Open();
+  StartReceiver();
+  Transfer->RetryUnsent();
+  EXPECT_TRUE(Transfer->HeldPunches.empty());
+  EXPECT_EQ(RowChips(), (std::vector<std::int32_t>{41, 42}));
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{41, 42}));
+  EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
+}
+
+// A hold file left by a program that ended is taken in at the next start;
+// a line cut short is skipped, and what cannot go yet stays held.
+TEST_F(PunchTransferTest, TheHoldFileIsTakenInAtTheNextStart) {
+  Transfer->HoldFileName = Folder.File("PunchLog.held");
+  WriteTestFile(Transfer->HoldFileName, "0 31 51 2 3600051\n0 31 52 2 3600052\n0 31 5");
+  Transfer->TakeInHeldPunches();
+  EXPECT_TRUE(Transfer->HeldPunches.empty());
+  EXPECT_EQ(RowChips(), (std::vector<std::int32_t>{51, 52}));
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "stored, the receiver is down";
+  EXPECT_EQ(View.NotTransferred, 2);
+  EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good());
+}
+
+// Unsent rows go once the receiver is back, on the retry timer, without
+// waiting for the next punch.
+TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
+  for (std::int32_t chip : {61, 62}) Store(Punch(chip));
+  EXPECT_TRUE(Transfer->RetryDue());
+  Transfer->RetryUnsent();
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "the receiver is still down";
+  StartReceiver();
+  Transfer->RetryUnsent();
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
+  EXPECT_FALSE(Transfer->RetryDue());
+}
+
 // ---- the connection test -----------------------------------------------------------
 
 TEST_F(PunchTransferTest, ConnectionTestReportsTheReceiverAndDisconnects) {
@@ -346,7 +409,9 @@ TEST_F(PunchTransferTest, FailedConnectionTestBeepsTwiceAndShowsTheNetworkBox) {
   EXPECT_FALSE(Transfer->DoNotReceive());
 }
 
-TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitUntilItEnds) {
+// Queued punches wait only while the rows are walked, never for the
+// operator's answer.
+TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitOnlyForItsWalk) {
   for (std::int32_t chip : {1, 2}) Store(Punch(chip));
   StartReceiver();
   std::vector<bool> pausedWhenProcessing;
@@ -357,7 +422,9 @@ TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitUntilItEnds
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(Receiver->Connections(), 1) << "the resend uses the test's connection";
   EXPECT_EQ(View.NotTransferred, 0);
-  EXPECT_EQ(pausedWhenProcessing, std::vector<bool>{false}) << "processed once, after the test ended";
+  ASSERT_FALSE(pausedWhenProcessing.empty());
+  EXPECT_EQ(std::count(pausedWhenProcessing.begin(), pausedWhenProcessing.end(), true), 0)
+      << "never processed while the rows are walked";
 }
 
 TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {

@@ -278,6 +278,33 @@ TEST_F(TStationControlTest, SpecialControlsGiveTheOpTypeInRadioMode) {
   EXPECT_EQ(Station->GetOpTyp(), 0);
 }
 
+// A restart closes the port: what the port had already taken from the line
+// is cut and queued first, so no punch is lost to the restart.
+TEST_F(TStationControlTest, PunchesWaitingInThePortSurviveARestart) {
+  StartOn();
+  Sim->SendPunches({SimPunch(821), SimPunch(822)});
+  ASSERT_TRUE(Port.WaitForInput(static_cast<int>(std::chrono::milliseconds(Patience).count())));
+  Station->RequestRestart();
+  EXPECT_TRUE(PumpUntil([&] { return RowCount() >= 2 && Treiber->PunchListe->GetCount() == 0; }));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{821, 0, true}, {822, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{821, 822}));
+  EXPECT_EQ(Window.Status, "Online");
+}
+
+// The port tells of new bytes once; a driver busy with its station when
+// that happens takes them as soon as it is idle, not with the next punch.
+TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsIdle) {
+  StartOn();
+  Treiber->SetIsIdle(false);
+  Sim->SendPunches({SimPunch(831)});
+  ASSERT_TRUE(PumpUntil([&] { return Port.InputCount() > 0 && Dispatcher.PendingCount() == 0; }));
+  Settle();
+  EXPECT_EQ(RowCount(), 0u) << "a busy driver leaves the bytes in the port";
+  Treiber->SetIsIdle(true);
+  EXPECT_TRUE(PumpUntil([&] { return RowCount() == 1; }));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{831, 0, true}}));
+}
+
 // ---- the station's judgement ------------------------------------------------------
 
 TEST_F(TStationControlTest, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
@@ -369,9 +396,15 @@ TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   // longer names it (its pseudo-terminal number may already belong to
   // another program's terminal).
   Port.SetDeviceScanner(TSerialDeviceScanner("", {}));
+  const std::string path = Sim->DevicePath();
   Sim.reset();
   EXPECT_TRUE(PumpUntil([&] { return !Port.Active(); }));
-  EXPECT_EQ(Window.Status, "Offline");
+  Settle();
+  // Not only the lamp: the running log and the status field tell of it.
+  const std::string told = path + ": Verbindung zur Station unterbrochen";
+  ASSERT_EQ(Window.ErrorLines.size(), 1u);
+  EXPECT_EQ(Window.ErrorLines[0].rfind(told, 0), 0u) << Window.ErrorLines[0];
+  EXPECT_EQ(Window.Status.rfind(told, 0), 0u) << Window.Status;
   EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
 
   Sim = std::make_unique<TSIStationSimulator>();
@@ -460,18 +493,17 @@ TEST_F(TStationControlTest, EventsDuringTheDrainWaitUntilItEnds) {
   EXPECT_TRUE(Port.Active());
 }
 
-// A punch notification that arrives while receiving is paused (here during
-// the connection test) is taken up when the pause ends.
-TEST_F(TStationControlTest, PunchesThatArriveDuringAPauseAreTakenWhenItEnds) {
+// Punches that arrive during the connection test are stored at once; only
+// their sending waits until the test has ended.
+TEST_F(TStationControlTest, PunchesThatArriveDuringTheConnectionTestAreStoredAtOnceAndSentAfterIt) {
   StartOn();
   bool sent = false;
   Window.OnConnectionStatus = [&] {
     if (sent) return;
     sent = true;
     Sim->SendPunches({SimPunch(1601), SimPunch(1602)});
-    EXPECT_TRUE(PumpUntil([&] { return Treiber->PunchListe->GetCount() == 2; }));
-    Settle();
-    EXPECT_EQ(RowCount(), 0u) << "queued punches wait while receiving is paused";
+    EXPECT_TRUE(PumpUntil([&] { return RowCount() == 2; }));
+    EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, false}, {1602, 0, false}})) << "stored, not yet sent";
   };
   Transfer->ConnectToServer("127.0.0.1", Receiver->Port());
   EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, true}, {1602, 0, true}}));

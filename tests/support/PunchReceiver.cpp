@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ TPunchReceiver::TPunchReceiver(const TPunchReceiverOptions& AOptions) : FOptions
   if (FListenFd < 0) Fail("socket");
   const int on = 1;
   setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (FOptions.NeverRead) {
+    const int small = 2048;  // taken over by accepted connections
+    setsockopt(FListenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -110,7 +115,8 @@ void TPunchReceiver::DropConnections() {
 void TPunchReceiver::Run() {
   for (;;) {
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
-    for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
+    if (!FOptions.NeverRead)
+      for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     {
       std::lock_guard<std::mutex> guard(FLock);
@@ -141,9 +147,22 @@ void TPunchReceiver::Run() {
       FDropRequested = false;
       FChanged.notify_all();
     }
-    std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
+    }
   }
   for (TConnection& c : FConnections) CloseConnection(c);
+}
+
+size_t TPunchReceiver::UnreadBytes() {
+  std::lock_guard<std::mutex> guard(FLock);
+  size_t total = 0;
+  for (const TConnection& c : FConnections) {
+    int n = 0;
+    if (c.Fd >= 0 && ioctl(c.Fd, FIONREAD, &n) == 0 && n > 0) total += static_cast<size_t>(n);
+  }
+  return total;
 }
 
 void TPunchReceiver::Accept() {

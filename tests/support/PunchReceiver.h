@@ -31,6 +31,9 @@ struct TPunchReceiverOptions {
   // before they are handed out, so a test that has a punch knows that its
   // connection is gone.
   bool CloseAfterEachRecord = false;
+  // Accept connections but never read from them, with small socket buffers:
+  // a receiver that stopped reading, whose window soon closes.
+  bool NeverRead = false;
 };
 
 class TPunchReceiver {
@@ -53,6 +56,8 @@ public:
   // Waits until AConnections connections have been accepted.
   bool WaitConnections(int AConnections, std::chrono::milliseconds ATimeout);
   size_t PendingCount();
+  // Bytes waiting unread in the accepted connections (NeverRead).
+  size_t UnreadBytes();
 
   int Connections();
   // Records that failed to decode, and bytes left over when a connection

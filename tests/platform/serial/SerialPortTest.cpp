@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -148,6 +151,47 @@ TEST_F(SerialPortTest, OpenFailuresRaiseWithTheReason) {
   }
 }
 
+// A device the user may not open is named with the system's reason and the
+// right that is missing. The open is tried in a child without privileges,
+// since root opens every device.
+TEST_F(SerialPortTest, ADeviceWithoutTheRightToOpenItNamesTheMissingRight) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user for the refused open";
+  ASSERT_EQ(::chmod(Pty.SlavePath().c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string message = "opened";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      TSerialPort port;
+      port.SetDeviceName(Pty.SlavePath());
+      try {
+        port.Open();
+      } catch (const ESerialError& e) {
+        message = e.Message();
+      }
+    } else {
+      message = "cannot drop privileges";
+    }
+    (void)!::write(out[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Pty.SlavePath().c_str(), &st), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_NE(message.find("Cannot open " + Pty.SlavePath() + ": Permission denied"), std::string::npos) << message;
+  EXPECT_NE(message.find("needs the right to use serial ports"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::string("group '") + owner->gr_name + "'"), std::string::npos) << message;
+}
+
 TEST_F(SerialPortTest, ClosedPortRefusesTransferAndKeepsItsDevice) {
   EXPECT_THROW(Port.ReadBytes(), ESerialError);
   EXPECT_THROW(Port.WriteByte(1), ESerialError);
@@ -157,6 +201,38 @@ TEST_F(SerialPortTest, ClosedPortRefusesTransferAndKeepsItsDevice) {
   EXPECT_FALSE(Port.Active());
   EXPECT_EQ(Port.InputCount(), 0);
   Port.Close();  // twice is harmless
+}
+
+// Bytes the reader already took from the device, and bytes still waiting in
+// it, come back from the close: a station restart closes the port between
+// two reads of its owner, and a punch among those bytes must survive.
+TEST_F(SerialPortTest, ClosingHandsBackEveryByteNotYetRead) {
+  Port.OnRxChar = [](TSerialPort&, int) {};  // the owner has not read yet
+  Port.Open();
+  Pty.Write("abc");
+  ASSERT_TRUE(WaitUntil([&] { return Port.InputCount() == 3; }));
+  Pty.Write("def");
+  ASSERT_TRUE(WaitUntil([&] { return Port.InputCount() == 6 || Pty.UnreadByProgram() == 3; }));
+  EXPECT_EQ(Port.CloseTakingUnread(), "abcdef");
+  EXPECT_FALSE(Port.Active());
+  EXPECT_EQ(Port.CloseTakingUnread(), "") << "a closed port has nothing more";
+}
+
+// An owner that ignored a notification while busy asks again once it can
+// read; otherwise the bytes would wait until more arrive.
+TEST_F(SerialPortTest, AskingAgainPostsOneNotificationForWaitingBytes) {
+  int events = 0;
+  Port.OnRxChar = [&](TSerialPort&, int) { ++events; };
+  Port.Open();
+  Port.NotifyWaitingInput();
+  EXPECT_EQ(Dispatcher.PendingCount(), 0) << "nothing waits, nothing is posted";
+  Pty.Write("abc");
+  ASSERT_TRUE(PumpUntil(Dispatcher, [&] { return events == 1; }));
+  Port.NotifyWaitingInput();
+  Port.NotifyWaitingInput();
+  EXPECT_EQ(Dispatcher.ProcessPending(), 1);
+  EXPECT_EQ(events, 2);
+  EXPECT_EQ(Port.ReadBytes(), "abc");
 }
 
 TEST(SerialPortLifetime, ANotificationQueuedForADestroyedPortDoesNothing) {

@@ -158,10 +158,11 @@ TEST_F(MainWindowRoad, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   Deliver({SimPunch(1601)}, 1);
   // Gone: the list no longer names it and the open port sees the hang-up.
   Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {}));
+  const std::string path = Sim->DevicePath();
   Sim.reset();
   ASSERT_TRUE(PumpUntil([&] { return !Form->ComPort->Active(); }));
   Settle();
-  EXPECT_EQ(Hint(), "Offline");
+  EXPECT_EQ(Hint().rfind(path + ": Verbindung zur Station unterbrochen", 0), 0u) << Hint();
   EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSClosed);
 
   Sim = std::make_unique<TSIStationSimulator>();

@@ -156,18 +156,23 @@ TEST_F(OnlineClientForm, UpdatingTheListKeepsTheChosenReceiverAndDropsBackslashe
   EXPECT_EQ(Form->fld_Servername->currentText().toStdString(), "mine");
 }
 
-// ---- the receiver list's drop-down holds punches back ---------------------------
+// ---- the receiver list's drop-down holds only the sending back ------------------
 
-TEST_F(OnlineClientForm, PunchesWaitWhileTheReceiverListIsOpenAndGoWhenItCloses) {
+// The open list waits for the operator: a punch meanwhile is stored at once,
+// and goes to the receiver once the list closes.
+TEST_F(OnlineClientForm, PunchesAreStoredWhileTheReceiverListIsOpenAndSentWhenItCloses) {
+  Receiver = std::make_unique<TPunchReceiver>();
+  StoreReceiver(Receiver->Port());
   Make();
   ShowWindow();
   Form->fld_ServernameDropDown();
   QueuePunch(901);
   PostStempel();
-  Settle();
-  EXPECT_TRUE(Rows().empty());
+  ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 1; }));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{901, 0, false}}));
   Form->fld_ServernameCloseUp();
-  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{901, 0, true}}));
+  EXPECT_EQ(Receiver->WaitPunches(1, Patience).size(), 1u);
   EXPECT_FALSE(Form->DoNotReceive());
 }
 

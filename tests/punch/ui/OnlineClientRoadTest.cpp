@@ -5,6 +5,9 @@
 // away, and the station controls (restart, lists that take the station
 // offline, a manual baud rate).
 #include <QLabel>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "controls/GWButtons.h"
 #include "controls/GWStatusControls.h"
@@ -77,13 +80,74 @@ TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
   for (const std::string& line : lines) EXPECT_NE(line.find("*** Fehler beim Senden"), std::string::npos) << line;
   EXPECT_NE(Form->fld_ServerStatus->text().toStdString().find("Verbindung unterbrochen"), std::string::npos);
 
-  // The receiver back: the next punch goes, then the three that waited.
+  // The receiver back: the next punch goes, and the three that waited (with
+  // it, or before it when the retry timer comes first).
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
   EXPECT_EQ(Deliver({SimPunch(604)}, 4),
             (std::vector<TRow>{{601, 0, true}, {602, 0, true}, {603, 0, true}, {604, 0, true}}));
-  EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{604, 601, 602, 603}));
+  std::vector<std::int32_t> chips = ReceivedChips(4);
+  std::sort(chips.begin(), chips.end());
+  EXPECT_EQ(chips, (std::vector<std::int32_t>{601, 602, 603, 604}));
   EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+// Rows left unsent go once the receiver is back, on the window's retry
+// timer, though no further punch comes.
+TEST_F(OnlineClientRoad, UnsentRowsGoWhenTheReceiverIsBackWithoutANewPunch) {
+  std::uint16_t port = 0;
+  {
+    TPunchReceiver gone;
+    port = gone.Port();
+  }
+  StoreReceiver(port);
+  Boxes.DefaultAnswer = mrOk;
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  EXPECT_EQ(Deliver({SimPunch(651), SimPunch(652)}, 2), (std::vector<TRow>{{651, 0, false}, {652, 0, false}}));
+  Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
+  // A bound for waiting, several timer periods long.
+  const auto end = std::chrono::steady_clock::now() + 6 * std::chrono::milliseconds(TPunchTransfer::RetryIntervalMs);
+  while (Counter(Form->fld_Nottransferred) != 0 && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{651, 0, true}, {652, 0, true}}));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{651, 652}));
+}
+
+// Punches that the port still held when the window closes are stored before
+// the punch log closes.
+TEST_F(OnlineClientRoad, PunchesStillInThePortAtTheCloseAreStored) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  Sim->SendPunches({SimPunch(661), SimPunch(662)});
+  ASSERT_TRUE(Form->ComPort->WaitForInput(10000));
+  Form->close();
+  Form.reset();
+  Sim.reset();
+  Make();
+  ShowWindow();
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{661, 0, false}, {662, 0, false}}));
+}
+
+// The connection test of the start may wait for the operator in its box:
+// the station is already started then, so punches are taken meanwhile.
+TEST_F(OnlineClientRoad, AtTheStartTheStationRunsBeforeTheConnectionTestsBox) {
+  struct TBoxWatch : TScriptedMessageService {
+    std::function<void()> OnBox;
+    int ShowMessageBox(const TMsgBoxRequest& ARequest) override {
+      if (OnBox) OnBox();
+      return TScriptedMessageService::ShowMessageBox(ARequest);
+    }
+  } watch;
+  std::vector<bool> portOpenAtBox;
+  Sim = std::make_unique<TSIStationSimulator>();
+  Make();
+  Form->Treiber->StationSilenceMs = 300;
+  watch.OnBox = [&] { portOpenAtBox.push_back(Form->ComPort->Active()); };
+  ShowWindow();  // no receiver chosen: the test shows its box
+  ASSERT_FALSE(portOpenAtBox.empty());
+  EXPECT_TRUE(portOpenAtBox.front()) << "the station was started before the box";
+  EXPECT_TRUE(Online()) << Hint();
 }
 
 TEST_F(OnlineClientRoad, AStationWhoseLineHangsUpIsTakenOffline) {
