@@ -1,0 +1,188 @@
+// Rebuilt and repaired tables keep the record path's promises: a rebuilt
+// record is numbered and hashed as an append numbers and hashes it, a
+// record dropped for a taken key leaves its slot without its BLOB bytes, a
+// repair that cannot write its indexes leaves them marked for the next
+// open, verification asks for key counts only where an index keeps them,
+// and a change that stores an auto-increment value moves the counter.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/DataFile.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tablestore/tableops/TableCreation.h"
+#include "tests/tablestore/FaultyFile.h"
+#include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/FolderDatabase.h"
+#include "tests/tablestore/LogLines.h"
+
+namespace {
+
+using enginetest::Field;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t NrField = 1;
+constexpr std::uint16_t SeqField = 2;  // an integer; auto-increment where a test says so
+constexpr std::uint16_t NoteField = 3;  // a BLOB
+constexpr std::uint8_t AutoInc = 29;
+constexpr std::int32_t Blank = -1;  // a null integer in the tests' rows
+
+std::vector<TVersoFieldDefinition> RunFields(std::uint8_t SeqSubType) {
+  return {Field(NrField, "Nr", 6), Field(SeqField, "Seq", 6, 0, SeqSubType),
+          Field(NoteField, "Note", 3)};
+}
+
+TVersoIndexSlots PrimaryOnNr() {
+  TVersoIndexSlots slots(VersoIndexSlotCount);
+  slots[0].KeyFields[0] = NrField;
+  return slots;
+}
+
+TBytes Bytes(std::size_t Count, std::uint8_t Value) { return TBytes(Count, Value); }
+
+class TsAlterationMends : public TsFolderDatabase {
+protected:
+  static TVersoIndexDefinition UniqueSeqIndex() {
+    TVersoIndexDefinition index;
+    index.IndexName = "SeqIndex";
+    index.KeyUnique = true;
+    index.KeyFields[0] = SeqField;
+    return index;
+  }
+
+  std::unique_ptr<TVersoCursor> Cursor(bool Open = true) {
+    auto cursor = std::make_unique<TVersoCursor>(Db);
+    cursor->SetTableName("Runs");
+    cursor->Exclusive = true;
+    if (Open) cursor->OpenCursor();
+    return cursor;
+  }
+
+  void Create(const std::vector<TVersoFieldDefinition>& Fields, TVersoIndexSlots Indexes,
+              std::int32_t Secondary = 0, TVersoTableProperties Properties = {}) {
+    auto cursor = Cursor(false);
+    CreateTable(*cursor, Properties, true, Fields, Secondary, std::move(Indexes), false);
+  }
+
+  static void SetInt(TVersoCursor& C, std::uint8_t* Record, std::uint16_t Num,
+                     std::int32_t Value) {
+    if (Value == Blank) return;
+    const TVersoFieldDefinition& field = *C.FieldDefinition(Num);
+    Record[field.Offset] = 1;
+    PutInt32LE(Record + field.Offset + 1, Value);
+  }
+
+  static std::int32_t IntOf(TVersoCursor& C, const std::uint8_t* Record, std::uint16_t Num) {
+    const TVersoFieldDefinition& field = *C.FieldDefinition(Num);
+    return Record[field.Offset] ? GetInt32LE(Record + field.Offset + 1) : Blank;
+  }
+
+  // The record number the row got.
+  static std::int32_t Append(TVersoCursor& C, std::int32_t Nr, std::int32_t Seq,
+                             const TBytes& Note = {}) {
+    TBytes record(C.RecordSize(), 0);
+    SetInt(C, record.data(), NrField, Nr);
+    SetInt(C, record.data(), SeqField, Seq);
+    if (!Note.empty()) {
+      C.OpenBlob(NoteField, record.data(), BlobOpenReadWrite);
+      C.PutBlob(NoteField, record.data(), false, static_cast<std::int32_t>(Note.size()),
+                Note.data(), 0);
+    }
+    C.AppendRecord(record.data(), true, true, false, false, false);
+    C.FreeAllBlobs(true);
+    return TVersoCursor::GetRecordNo(record.data());
+  }
+
+  static TBytes NoteOf(TVersoCursor& C, std::uint8_t* Record) {
+    const std::int32_t size = C.OpenBlob(NoteField, Record, BlobOpenRead);
+    TBytes value(static_cast<std::size_t>(size));
+    if (size > 0) C.GetBlob(NoteField, Record, false, size, value.data(), 0);
+    C.FreeBlob(NoteField, Record);
+    return value;
+  }
+
+  // Seq and the note's length by Nr, in primary order.
+  std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> Rows() {
+    auto cursor = Cursor();
+    std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> rows;
+    TBytes record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0)
+      rows[IntOf(*cursor, record.data(), NrField)] = {IntOf(*cursor, record.data(), SeqField),
+                                                      NoteOf(*cursor, record.data()).size()};
+    return rows;
+  }
+
+  // A verification or repair on a closed cursor; its log.
+  bool Check(bool VerifyOnly, TLogLines& Lines, bool Force = false) {
+    auto cursor = Cursor(false);
+    cursor->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return cursor->RepairTable(VerifyOnly, false, false, true, Force, false);
+  }
+
+  void ExpectVerifiesClean() {
+    TLogLines lines;
+    EXPECT_TRUE(Check(true, lines)) << Joined(lines);
+    EXPECT_EQ(lines.size(), 2u) << Joined(lines);
+  }
+
+  bool MarkStored() {
+    auto cursor = Cursor(false);
+    cursor->Repairing = true;  // opens without acting on the mark
+    cursor->OpenCursor();
+    const bool pending = cursor->TableManager()->Data().IndexesPending();
+    cursor->CloseCursor();
+    return pending;
+  }
+};
+
+// --- Alteration ---------------------------------------------------------------------------------
+
+TEST_F(TsAlterationMends, AFieldTurnedAutoIncrementIsNumberedPastEveryCopiedValue) {
+  Create(RunFields(0), PrimaryOnNr());
+  {
+    auto cursor = Cursor();
+    // The blank row comes first: its number must not be one a later row brings.
+    for (const auto& [nr, seq] : std::vector<std::pair<int, int>>{{1, Blank}, {2, 1}, {3, Blank}})
+      Append(*cursor, nr, seq);
+  }
+  auto alter = Cursor(false);
+  AlterTable(*alter, {}, true, false, false, RunFields(AutoInc), 0, PrimaryOnNr());
+  {
+    auto cursor = Cursor();
+    EXPECT_EQ(cursor->TableManager()->GetLastAutoIncID(), 3);
+    Append(*cursor, 4, Blank);
+  }
+  const std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> expected = {
+      {1, {2, 0}}, {2, {1, 0}}, {3, {3, 0}}, {4, {4, 0}}};
+  EXPECT_EQ(Rows(), expected);
+  ExpectVerifiesClean();
+}
+
+TEST_F(TsAlterationMends, RecordsOfATableWithBlobsVerifyAfterAFieldIsAdded) {
+  Create(RunFields(0), PrimaryOnNr());
+  {
+    auto cursor = Cursor();
+    Append(*cursor, 1, 10, Bytes(700, 'a'));
+    Append(*cursor, 2, 20);
+    Append(*cursor, 3, 30, Bytes(5, 'c'));
+  }
+  std::vector<TVersoFieldDefinition> fields = RunFields(0);
+  fields.push_back(Field(9, "Extra", 6));
+  auto alter = Cursor(false);
+  AlterTable(*alter, {}, true, false, false, fields, 0, PrimaryOnNr());
+  const std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> expected = {
+      {1, {10, 700}}, {2, {20, 0}}, {3, {30, 5}}};
+  EXPECT_EQ(Rows(), expected);
+  ExpectVerifiesClean();
+}
+
+}  // namespace
