@@ -185,4 +185,78 @@ TEST_F(TsAlterationMends, RecordsOfATableWithBlobsVerifyAfterAFieldIsAdded) {
   ExpectVerifiesClean();
 }
 
+// --- Dropped records and their BLOBs ------------------------------------------------------------
+
+class TsDroppedRecords : public TsAlterationMends {
+public:
+  // Each leaves record 2 (Nr 2, the 700-byte note) dropped for its taken Seq.
+  void ByIndexBuild() {
+    Create(RunFields(0), PrimaryOnNr());
+    auto cursor = Cursor();
+    Append(*cursor, 1, 10, Bytes(3, 'k'));
+    Append(*cursor, 2, 10, Bytes(700, 'x'));
+    const TVersoIndexDefinition index = UniqueSeqIndex();
+    cursor->AddSecondaryIndex(&index, true, false, false);
+  }
+
+  void ByRepair() {
+    TVersoIndexSlots slots = PrimaryOnNr();
+    slots[1] = UniqueSeqIndex();
+    Create(RunFields(0), slots, 1);
+    auto cursor = Cursor();
+    Append(*cursor, 1, 10, Bytes(3, 'k'));
+    Append(*cursor, 2, 20, Bytes(700, 'x'));
+    // Record 2 takes Seq 10 behind the index's back, with a sound hash.
+    TVersoRecordBuffer* record = nullptr;
+    ASSERT_TRUE(cursor->GetRecordBuffer(2, record));
+    PutInt32LE(record->Data() + cursor->FieldDefinition(SeqField)->Offset + 1, 10);
+    record->SetHash(cursor->CalcRecordHash(record->Data()));
+    record->SetDirty(true);
+    cursor->PutRecordBuffer(record);
+    cursor->CloseCursor();
+    TLogLines lines;
+    EXPECT_FALSE(Check(false, lines));
+    EXPECT_TRUE(HasLine(lines, "the record was moved to the table Runs_Lost")) << Joined(lines);
+  }
+};
+
+TEST_F(TsDroppedRecords, ARowInTheFreedSlotShowsNoneOfTheDroppedRowsBytes) {
+  const std::vector<std::pair<const char*, void (TsDroppedRecords::*)()>> cases = {
+      {"index build", &TsDroppedRecords::ByIndexBuild}, {"repair", &TsDroppedRecords::ByRepair}};
+  for (const auto& [name, drop] : cases) {
+    SCOPED_TRACE(name);
+    (this->*drop)();
+    {
+      auto cursor = Cursor();
+      // The freed slot holds what a delete leaves: its note cut to nothing.
+      TBytes freed(cursor->RecordSize());
+      ASSERT_TRUE(cursor->ReadRecordInto(2, freed.data()));
+      EXPECT_EQ(NoteOf(*cursor, freed.data()).size(), 0u);
+      EXPECT_EQ(Append(*cursor, 3, 30), 2);  // the dropped row's slot
+    }
+    const std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> expected = {
+        {1, {10, 3}}, {3, {30, 0}}};
+    EXPECT_EQ(Rows(), expected);
+    ExpectVerifiesClean();
+    Db->DeleteTable("Runs");
+  }
+}
+
+TEST_F(TsAlterationMends, ANullBlobFieldOpensEmptyWhateverChainItNames) {
+  Create(RunFields(0), PrimaryOnNr());
+  auto cursor = Cursor();
+  Append(*cursor, 1, 10, Bytes(700, 'x'));
+  Append(*cursor, 2, 20);
+  TBytes full(cursor->RecordSize());
+  TBytes blank(cursor->RecordSize());
+  ASSERT_TRUE(cursor->ReadRecordInto(1, full.data()));
+  ASSERT_TRUE(cursor->ReadRecordInto(2, blank.data()));
+  // The blank row's field names the first row's chain but has no value.
+  const std::uint16_t offset = cursor->FieldDefinition(NoteField)->Offset;
+  std::copy_n(full.begin() + offset + 1, 8, blank.begin() + offset + 1);
+  ASSERT_EQ(blank[offset], 0);
+  EXPECT_EQ(NoteOf(*cursor, blank.data()).size(), 0u);
+  EXPECT_EQ(NoteOf(*cursor, full.data()).size(), 700u);
+}
+
 }  // namespace
