@@ -259,4 +259,34 @@ TEST_F(TsAlterationMends, ANullBlobFieldOpensEmptyWhateverChainItNames) {
   EXPECT_EQ(NoteOf(*cursor, full.data()).size(), 700u);
 }
 
+// --- Repair whose index writes fail -------------------------------------------------------------
+
+TEST_F(TsAlterationMends, ARepairWhoseIndexWritesFailLeavesTheInterruptedWriteMark) {
+  TVersoIndexSlots slots = PrimaryOnNr();
+  slots[1] = UniqueSeqIndex();
+  Create(RunFields(0), slots, 1);
+  {
+    auto cursor = Cursor();
+    for (std::int32_t nr = 1; nr <= 5; ++nr) Append(*cursor, nr, nr * 10);
+    // A writer died between its index pages and the header clearing the mark.
+    cursor->FlushBuffers(true, false, false, true, false);
+    cursor->TableManager()->Data().SetIndexesPending(true);
+  }
+  ASSERT_TRUE(MarkStored());
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".idx");
+    plan.FailFrom(TVersoFileOperation::foWrite, 1, EIO);
+    TFaultyFileScope scope(plan);
+    TLogLines lines;
+    EXPECT_ANY_THROW(Check(false, lines));
+    EXPECT_GT(plan.FaultsInjected(), 0);
+  }
+  EXPECT_TRUE(MarkStored());
+  // The next open builds the indexes again and clears the mark.
+  { auto cursor = Cursor(); }
+  EXPECT_FALSE(MarkStored());
+  ExpectVerifiesClean();
+}
+
 }  // namespace
