@@ -289,4 +289,34 @@ TEST_F(TsAlterationMends, ARepairWhoseIndexWritesFailLeavesTheInterruptedWriteMa
   ExpectVerifiesClean();
 }
 
+// --- Verification of indexes without key statistics --------------------------------------------
+
+TEST_F(TsAlterationMends, AMultiPageIndexWithoutKeyStatisticsVerifiesAndStaysValidAfterRepair) {
+  std::vector<TVersoFieldDefinition> fields = {Field(NrField, "Nr", 6),
+                                               Field(2, "Name", 1, 200)};
+  TVersoIndexSlots slots = PrimaryOnNr();
+  slots[1].IndexName = "NameIndex";
+  slots[1].KeyFields[0] = 2;
+  slots[1].NoKeyStatistics = true;
+  TVersoTableProperties properties;
+  properties.IndexPageSize = 1024;  // four names a page: the index needs several levels
+  Create(fields, slots, 1, properties);
+  {
+    auto cursor = Cursor();
+    for (std::int32_t nr = 1; nr <= 60; ++nr) {
+      TBytes record(cursor->RecordSize(), 0);
+      SetInt(*cursor, record.data(), NrField, nr);
+      const TVersoFieldDefinition& name = *cursor->FieldDefinition(2);
+      record[name.Offset] = 1;
+      const std::string text = "Runner " + std::to_string(1000 - nr);
+      std::copy(text.begin(), text.end(), record.begin() + name.Offset + 1);
+      cursor->AppendRecord(record.data(), true, true, false, false, false);
+    }
+  }
+  ExpectVerifiesClean();
+  TLogLines lines;
+  EXPECT_TRUE(Check(false, lines)) << Joined(lines);
+  ExpectVerifiesClean();
+}
+
 }  // namespace
