@@ -319,4 +319,26 @@ TEST_F(TsAlterationMends, AMultiPageIndexWithoutKeyStatisticsVerifiesAndStaysVal
   ExpectVerifiesClean();
 }
 
+// --- Changes of auto-increment values -----------------------------------------------------------
+
+TEST_F(TsAlterationMends, AChangeStoringAValueAboveTheCounterMovesTheCounter) {
+  Create(RunFields(AutoInc), PrimaryOnNr());
+  auto cursor = Cursor();
+  Append(*cursor, 1, Blank);
+  Append(*cursor, 2, Blank);
+  TBytes record(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->GetCurrentRecord(record.data(), true);
+  SetInt(*cursor, record.data(), SeqField, 50);
+  cursor->ModifyRecord(record.data(), true, true, false);
+  EXPECT_EQ(cursor->TableManager()->GetLastAutoIncID(), 50);
+  Append(*cursor, 3, Blank);
+  cursor->CloseCursor();
+  const std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> expected = {
+      {1, {50, 0}}, {2, {2, 0}}, {3, {51, 0}}};
+  EXPECT_EQ(Rows(), expected);
+  ExpectVerifiesClean();
+}
+
 }  // namespace
