@@ -217,7 +217,12 @@ std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* Record
   TVersoBlobBuffer* buffer = nullptr;
   try {
     buffer = NewBlobBuffer(field, RecordBuffer, Mode, SystemBlob);
-    LoadOrReload(*buffer, RecordBuffer);
+    // A null field may still name the chain its slot keeps for reuse; the
+    // bytes there belong to no value of this record.
+    if (RecordBuffer[field.Offset] == 0)
+      buffer->Assign({});
+    else
+      LoadOrReload(*buffer, RecordBuffer);
   } catch (...) {
     if (buffer) ReleaseBlobBuffer(buffer);
     ReadUnlockTable();

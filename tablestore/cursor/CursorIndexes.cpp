@@ -878,7 +878,9 @@ void TVersoCursor::ReportBuildProgress(std::int32_t Number, std::int32_t Used, b
 
 // Each record removes its keys from every other index that holds them (a
 // new primary index has indexes after it that hold every record), leaves
-// the record count and frees its slot, as a delete does.
+// the record count, cuts its BLOB values to nothing and frees its slot, as
+// a delete does: the chains stay with the slot, and the next record there
+// must not find the dropped record's bytes in them.
 void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::int32_t>& Numbers) {
   TVersoTableManager& table = *FTableManager;
   std::vector<std::uint8_t> record(FRecordSize);
@@ -890,6 +892,16 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
     TVersoRecordBuffer* slot = nullptr;
     if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
       RaiseError(VERSO_FILECORRUPT);
+    try {
+      EmptyRecordBlobs(slot->Data());
+      FinishRecordBlobs();
+    } catch (...) {
+      // The slot goes back as it was read, without the open values' handles.
+      RestoreRecordBlobs();
+      std::memcpy(slot->Data(), record.data(), record.size());
+      PutRecordBuffer(slot);
+      throw;
+    }
     MarkRecordFree(slot);
     PutRecordBuffer(slot);
     table.DecRecordCount();

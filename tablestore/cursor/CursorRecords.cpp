@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -28,6 +30,20 @@
 namespace {
 
 constexpr std::int32_t NewRecordNumber = -1;
+
+// A change may store an auto-increment value above the table's counter;
+// the counter follows it, so that no later append hands that value out
+// again. A change numbers no blank field itself.
+void KeepAutoIncCounterAbove(TVersoTableManager& Table, const std::uint8_t* Record) {
+  const std::int32_t count = Table.GetFieldCount();
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const TVersoFieldDefinition& field = *Table.GetFieldDefinitionByPos(i);
+    if (field.DataType != vdtInteger || field.SubType != vstAutoInc || Record[field.Offset] == 0)
+      continue;
+    const std::int32_t stored = GetInt32LE(Record + field.Offset + 1);
+    if (stored > Table.GetLastAutoIncID()) Table.SetLastAutoIncID(stored);
+  }
+}
 
 // One index of the table while a write maintains its keys: the keys are
 // built and compared the way the index orders them.
@@ -409,6 +425,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!CachedUpdates) slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
+  if (FHasAutoIncFields) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
   bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
   indexChanged |= UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
   const bool blobsWritten = WriteRecordBlobs(slot.Data());

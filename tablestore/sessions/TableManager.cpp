@@ -793,7 +793,9 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   // The mark goes to the disk before the first unit and the data header
   // that clears it after the last: a writer that dies anywhere in between
   // leaves the mark for the next one to find. A failure leaves the mark on
-  // the disk only; the next flush that gets through clears it there too.
+  // the disk and here alike, whatever a caller cleared meanwhile: a header
+  // written later must not store it cleared over indexes that did not get
+  // out; the next frame that gets through clears it in both places.
   const bool framed = ChangeNeedsFrame();
   try {
     if (framed) FDataFile->StoreInterruptedWriteMark(HoldsWriteLock());
@@ -807,7 +809,7 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
       otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, true, {}) ||
                     otherHeader;
   } catch (...) {
-    if (framed) FDataFile->SetIndexesPending(false);
+    if (framed) FDataFile->SetIndexesPending(true);
     FDataFile->ForgetStoredHeader();
     throw;
   }

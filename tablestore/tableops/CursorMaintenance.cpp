@@ -545,8 +545,9 @@ struct TVersoCursor::TRepairRun {
     const std::int32_t last = Table.GetIndexCount();
     for (std::int32_t position = 0; position <= last && IndexesValid; ++position) {
       try {
+        // Only an index that keeps key statistics knows its key count.
         TVersoIndexTree tree(Table.Index(), position, &C);
-        if (tree.TotalKeyCount() != Counted) IndexesValid = false;
+        if (!tree.NoKeyStatistics() && tree.TotalKeyCount() != Counted) IndexesValid = false;
       } catch (const std::exception&) {
         IndexesValid = false;
       }

@@ -9,8 +9,10 @@
 #include <exception>
 
 #include "platform/rtl/SysUtils.h"
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
 #include "tablestore/base/OSWrappers.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/BlobBuffer.h"
@@ -664,6 +666,7 @@ public:
   bool Run() {
     const std::int32_t used = FOld.TableManager()->Data().IOBlocksUsed();
     std::vector<std::uint8_t> oldRecord(static_cast<std::size_t>(FOld.RecordSize()));
+    CountCopiedAutoIncValues();
     for (std::int32_t number = 1; number <= used && !FStopped; ++number) {
       if (!FOld.ReadRecordInto(number, oldRecord.data())) Raise(FOld, VERSO_FILECORRUPT);
       if (GetRecordStatus(oldRecord.data()) != 0) continue;
@@ -730,7 +733,6 @@ private:
     const std::size_t pos = NewPosition(From.FieldNum);
     if (pos == FNew.Fields.size()) return Lost(3, From.FieldName);
     const TVersoFieldDefinition& to = FWorkFields[pos];
-    // A value that does not convert leaves the field at its default.
     if (OldRecord[From.Offset] == 0) {
       NewRecord[to.Offset] = 0;
       std::fill_n(NewRecord + to.Offset + 1, to.DataSize, 0);
@@ -738,15 +740,57 @@ private:
     }
     if (From.DataType == TypeBlob || to.DataType == TypeBlob)
       return CopyBlobField(From, OldRecord, pos, NewRecord);
-    std::vector<std::uint8_t> value(std::max<std::size_t>({From.DataSize, to.DataSize, 34}) + 1);
+    // A value that does not convert leaves the field at its default.
+    if (!ConvertValue(From, OldRecord, to, NewRecord)) Lost(4, to.FieldName);
+  }
+
+  // False when the old field's (non-null, non-BLOB) value does not convert.
+  static bool ConvertValue(const TVersoFieldDefinition& From, const std::uint8_t* OldRecord,
+                           const TVersoFieldDefinition& To, std::uint8_t* NewRecord) {
+    std::vector<std::uint8_t> value(std::max<std::size_t>({From.DataSize, To.DataSize, 34}) + 1);
     std::copy_n(OldRecord + From.Offset + 1, From.DataSize, value.begin());
-    const bool same = From.DataType == to.DataType && From.DataSize == to.DataSize;
-    if (!same && !ConvertFieldValue(From.DataType, From.DataSize, From.DataDecimals, to.DataType,
-                                    to.DataSize, to.DataDecimals, value.data(), value.size()))
-      return Lost(4, to.FieldName);
-    if (to.DataType == TypeString) value[to.DataSize - 1u] = 0;
-    NewRecord[to.Offset] = 1;
-    std::copy_n(value.begin(), to.DataSize, NewRecord + to.Offset + 1);
+    const bool same = From.DataType == To.DataType && From.DataSize == To.DataSize;
+    if (!same && !ConvertFieldValue(From.DataType, From.DataSize, From.DataDecimals, To.DataType,
+                                    To.DataSize, To.DataDecimals, value.data(), value.size()))
+      return false;
+    if (To.DataType == TypeString) value[To.DataSize - 1u] = 0;
+    NewRecord[To.Offset] = 1;
+    std::copy_n(value.begin(), To.DataSize, NewRecord + To.Offset + 1);
+    return true;
+  }
+
+  // The copied records bring their auto-increment values along wherever
+  // they stand in the file; a blank field numbered before a later record's
+  // value would otherwise get that value twice. So the counter starts past
+  // every value the copy will store.
+  void CountCopiedAutoIncValues() {
+    std::vector<std::pair<const TVersoFieldDefinition*, const TVersoFieldDefinition*>> pairs;
+    for (const TVersoFieldDefinition& from : FOldShape.Fields) {
+      const std::size_t pos = NewPosition(from.FieldNum);
+      if (pos == FNew.Fields.size() || from.DataType == TypeBlob || from.Hidden ||
+          from.ExpressionField || !IsAutoIncDefinition(FWorkFields[pos]))
+        continue;
+      pairs.emplace_back(&from, &FWorkFields[pos]);
+    }
+    if (pairs.empty()) return;
+    TVersoTableManager& table = *FWork.TableManager();
+    std::int32_t highest = table.GetLastAutoIncID();
+    const std::int32_t used = FOld.TableManager()->Data().IOBlocksUsed();
+    std::vector<std::uint8_t> oldRecord(static_cast<std::size_t>(FOld.RecordSize()));
+    std::vector<std::uint8_t> converted(FDefaultRecord.size());
+    for (std::int32_t number = 1; number <= used; ++number) {
+      if (!FOld.ReadRecordInto(number, oldRecord.data())) Raise(FOld, VERSO_FILECORRUPT);
+      if (GetRecordStatus(oldRecord.data()) != 0) continue;
+      for (const auto& [from, to] : pairs)
+        if (oldRecord[from->Offset] != 0 &&
+            ConvertValue(*from, oldRecord.data(), *to, converted.data()))
+          highest = std::max(highest, GetInt32LE(converted.data() + to->Offset + 1));
+    }
+    table.SetLastAutoIncID(highest);
+  }
+
+  static bool IsAutoIncDefinition(const TVersoFieldDefinition& Field) {
+    return Field.DataType == vdtInteger && Field.SubType == vstAutoInc;
   }
 
   // A BLOB's bytes go to a BLOB as they are; another value becomes a BLOB
@@ -812,18 +856,20 @@ private:
   }
 
   void CopyRecord(const std::uint8_t* OldRecord) {
-    const std::size_t size = static_cast<std::size_t>(FWork.RecordSize());
     std::vector<std::uint8_t> record = FDefaultRecord;
     FBlobValues.clear();
     for (const TVersoFieldDefinition& field : FOldShape.Fields)
       if (!field.Hidden && !field.ExpressionField) CopyField(field, OldRecord, record.data());
     if (FStopped) return;
+    // As an append: a blank auto-increment field takes the next value, and
+    // the hash leaves BLOB contents out.
+    FWork.SetAutoIncFields(record.data(), false);
     PutRecordID(record.data(), GetRecordID(OldRecord));
-    PutRecordHash(record.data(), CalculateRecordHash(record.data(), static_cast<std::int32_t>(size),
-                                                     FWorkFields, false));
+    PutRecordHash(record.data(), FWork.CalcRecordHash(record.data()));
     std::vector<std::vector<std::uint8_t>> keys;
     if (!BuildKeys(record.data(), keys)) return;
     Store(record, keys);
+    FWork.SetAutoIncFields(record.data(), true);
   }
 
   void Store(std::vector<std::uint8_t>& Record, const std::vector<std::vector<std::uint8_t>>& Keys) {
