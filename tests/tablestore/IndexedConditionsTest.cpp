@@ -18,14 +18,11 @@
 
 #include "platform/rtl/BcdCurrency.h"
 #include "tablestore/base/ValueBytes.h"
-#include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
-#include "tablestore/sessions/DatabaseManager.h"
-#include "tablestore/sessions/SessionManager.h"
 #include "tablestore/tableops/TableCreation.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/FolderDatabase.h"
 
 namespace {
 
@@ -80,13 +77,10 @@ const std::optional<T>& Pick(const std::vector<std::optional<T>>& Values, std::i
   return Values[static_cast<std::size_t>(Nr * Stride) % Values.size()];
 }
 
-class TsIndexedConditions : public ::testing::Test {
+class TsIndexedConditions : public TsFolderDatabase {
 protected:
   void SetUp() override {
-    InstallVersoDatabaseManagerFactory();
-    Engine.Initialize("verso.lck");
-    Session = StartSession(Engine);
-    Db = Session->OpenDatabase("", Folder.Path(), false);
+    TsFolderDatabase::SetUp();
     for (const bool keyed : {true, false}) {
       TVersoCursor creator(Db);
       creator.SetTableName(keyed ? "Keyed" : "Unkeyed");
@@ -169,10 +163,6 @@ protected:
     return outcome;
   }
 
-  TTempFolder Folder;
-  TVersoEngineManager Engine;
-  TVersoSessionManager* Session = nullptr;
-  TVersoDatabaseManager* Db = nullptr;
   std::unique_ptr<TVersoCursor> Keyed;
   std::unique_ptr<TVersoCursor> Unkeyed;
 };
