@@ -316,10 +316,6 @@ public:
 
 protected:
   TVersoCursor* CreateHandle() override;
-  // The first index with one of the options whose fields the table all
-  // shows; nullptr when none.
-  const TVersoIndexDef* FirstIndexShown(TIndexOptions Options) const;
-  void SetRangeFromParams(const TVersoParams& Params);
   void AddFieldDesc(const TVersoFieldDefinition& Definition) override;
   void ClearFieldDefs() override;
   bool GetCanModify() const override { return TVersoDataSet::GetCanModify() && !FReadOnly; }
@@ -335,6 +331,10 @@ protected:
   void Notification(TComponent* Component, TOperation Operation) override;
 
 private:
+  // The first index with one of the options whose fields the table all
+  // shows; nullptr when none.
+  const TVersoIndexDef* FirstIndexShown(TIndexOptions Options) const;
+  void SetRangeFromParams(const TVersoParams& Params);
   // The dataset's own cursor while open, else a temporary one that the
   // holder closes and frees; Open says whether the operation needs it open.
   class TTableCursor;
