@@ -26,6 +26,7 @@ TVersoDataSet::TVersoDataSet(TComponent* Owner) : TVersoBaseDataSet(Owner) {}
 TVersoDataSet::~TVersoDataSet() {
   Destroying();
   Close();
+  SetUpdateObject(nullptr);
 }
 
 // ---- Opening and closing ---------------------------------------------------

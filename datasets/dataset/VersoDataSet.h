@@ -46,6 +46,26 @@ using TCachedUpdateErrorEvent = std::function<void(TObject* Sender, TVersoRecord
                                                    const std::exception& E, TUpdateType UpdateType,
                                                    TUpdateAction& Action)>;
 
+class TVersoDataSet;
+// What a data provider applies a dataset's changes through. An update
+// object serves at most one dataset: the dataset's UpdateObject setter
+// binds and unbinds it, and either side unbinds the other when freed.
+class TVersoDataSetUpdateObject : public TComponent {
+public:
+  explicit TVersoDataSetUpdateObject(TComponent* Owner) : TComponent(Owner) {}
+  ~TVersoDataSetUpdateObject() override;
+  TVersoDataSet* DataSet() const { return FDataSet; }
+  void SetDataSet(TVersoDataSet* Value) { FDataSet = Value; }
+
+private:
+  TVersoDataSet* FDataSet = nullptr;
+};
+
+// A provider asks the dataset to apply one change; the handler sets
+// UpdateAction (preset to uaFail) to uaApplied when it did.
+using TUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
 // A TVersoBlobStream on a BLOB field of an engine dataset ("Feld '%s' ist
 // kein BLOB-Feld" for any other field).
 std::unique_ptr<TStream> NewVersoBlobStream(TField* Field, TBlobStreamMode Mode);
@@ -179,6 +199,19 @@ public:
   void ApplyCachedUpdates();
   void CancelCachedUpdates();
   TCachedUpdateErrorEvent OnCachedUpdateError;
+
+  // ---- Provider support --------------------------------------------------------
+  TVersoDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TVersoDataSetUpdateObject* Value);
+  TUpdateRecordEvent OnUpdateRecord;
+  // An engine error becomes an update error with its code; others as the
+  // framework makes them.
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception_ptr& E,
+                                                     const EUpdateError* Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  // Also has the cursor read the table again.
+  void PSReset() override;
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
   // ---- Filters ---------------------------------------------------------------
   // The filter text and OnFilterRecord become engine filters on the cursor
@@ -365,6 +398,7 @@ private:
   bool FCachingUpdates = false;
   bool FCachedUpdatesModified = false;
   TVersoCursor* FCachedHandle = nullptr;
+  TVersoDataSetUpdateObject* FUpdateObject = nullptr;
   void EndCaching() noexcept;
   std::uint8_t AnswerCacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer,
                                 const std::exception& E, std::uint8_t OperationType);

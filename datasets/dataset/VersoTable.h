@@ -27,6 +27,7 @@ class TVersoDatabaseManager;
 class TVersoSession;
 class TVersoFieldDefs;
 class TVersoIndexDefs;
+class TVersoParams;
 class TStringList;
 class TDataSource;
 class TStream;
@@ -286,6 +287,29 @@ public:
   // meet (the active one, else the primary).
   void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
 
+  // ---- Provider support ----------------------------------------------------------
+  // The table is no SQL source: its name is the command text, and
+  // parameters become a range on the active index.
+  std::string PSGetQuoteChar() override { return "\""; }
+  bool PSInTransaction() override;
+  // A transaction on all tables of the database, which the table holds
+  // until it ends (commit flushing to disk, or roll back).
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool Commit) override;
+  // The active index, else the primary, else the first unique index over
+  // fields the table shows.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) override;
+  std::string PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const std::string& CommandText) override;
+  // Failing other key flags, the fields of the first unique index over
+  // fields the table shows.
+  std::string PSGetKeyFields() override;
+  // Opens the table with both range ends set from the parameters (a named
+  // one to its field, an unnamed one to the index field at its position);
+  // without parameters an open table's range is lifted.
+  void PSSetParams(const TVersoParams* Params);
+
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
   void DataEvent(TDataEvent Event, std::intptr_t Info) override;
@@ -307,6 +331,10 @@ protected:
   void Notification(TComponent* Component, TOperation Operation) override;
 
 private:
+  // The first index with one of the options whose fields the table all
+  // shows; nullptr when none.
+  const TVersoIndexDef* FirstIndexShown(TIndexOptions Options) const;
+  void SetRangeFromParams(const TVersoParams& Params);
   // The dataset's own cursor while open, else a temporary one that the
   // holder closes and frees; Open says whether the operation needs it open.
   class TTableCursor;

@@ -12,3 +12,14 @@ void DatabaseError(const std::string& message, const TComponent* component) {
 void DatabaseErrorFmt(const char* message, const std::string& arg, const TComponent* component) {
   DatabaseError(Format(message, {arg}), component);
 }
+
+std::string ExceptionMessage(const std::exception_ptr& E) {
+  try {
+    if (E) std::rethrow_exception(E);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    // A thrown value that is no exception has no message to give.
+  }
+  return {};
+}

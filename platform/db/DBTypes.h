@@ -59,6 +59,9 @@ enum TIndexOption : unsigned {
 };
 using TIndexOptions = unsigned;
 
+// What a data provider asks a dataset to apply to one record.
+enum TUpdateKind { ukModify, ukInsert, ukDelete };
+
 using TRecordBuffer = std::uint8_t*;
 // A bookmark's bytes; empty stands for no bookmark.
 using TBookmark = std::vector<std::uint8_t>;

@@ -439,3 +439,15 @@ void TDataSet::EnableControls() {
     NotifyObservers(deDataSetChange, 0);
   FChangedWhileDisabled = false;
 }
+
+// ---- Provider support ------------------------------------------------------
+
+std::unique_ptr<TIndexDef> TDataSet::PSGetDefaultOrder() { return nullptr; }
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions) { return nullptr; }
+
+std::unique_ptr<EUpdateError> TDataSet::PSGetUpdateException(const std::exception_ptr& e,
+                                                             const EUpdateError* prev) {
+  return std::make_unique<EUpdateError>(ExceptionMessage(e), std::string(), 0,
+                                        prev ? prev->ErrorCode() : 0, e);
+}

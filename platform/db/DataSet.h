@@ -25,6 +25,7 @@
 // overrides them calls Close() in its own destructor.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ using TBytes = std::vector<std::uint8_t>;
 class TFieldDefs;
 class TDefCollection;
 class TStream;
+class TIndexDef;
+class TIndexDefs;
+class EUpdateError;
 using TFieldClass = TField* (*)(TComponent* owner);
 
 class TDataSet : public TComponent {
@@ -175,6 +179,32 @@ public:
   int CalcFieldsSize() const { return FCalcFieldsSize; }
   virtual bool IsSequenced() const { return false; }
   virtual bool GetIsIndexField(const TField*) const { return false; }
+
+  // ---- Provider support ------------------------------------------------
+  // What a data provider asks of a dataset it resolves records through.
+  // These defaults describe a dataset that knows no SQL, no transactions,
+  // no order and no keys; the engine's datasets say more.
+  virtual std::string PSGetQuoteChar() { return {}; }
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
+  virtual bool PSInTransaction() { return false; }
+  virtual void PSStartTransaction() {}
+  virtual void PSEndTransaction(bool /*commit*/) {}
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  // A copy of the index definitions whose options share one of
+  // indexTypes (all of them when indexTypes is empty).
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions indexTypes);
+  virtual std::string PSGetTableName() { return {}; }
+  virtual void PSSetCommandText(const std::string& /*commandText*/) {}
+  // ";"-separated; this framework's fields carry no key flags of their own.
+  virtual std::string PSGetKeyFields() { return {}; }
+  virtual void PSReset() {}
+  // True when the dataset applied the change itself.
+  virtual bool PSUpdateRecord(TUpdateKind /*updateKind*/, TDataSet* /*delta*/) { return false; }
+  // The update error to report for a failure e, after prev (nullptr: the
+  // first one).
+  virtual std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception_ptr& e,
+                                                             const EUpdateError* prev);
 
   // ---- Events ----------------------------------------------------------
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,

@@ -9,11 +9,21 @@
 // and rewrites constants the type cannot hold), texts compare with the
 // index's case handling, and a prefix of a text is compared only under
 // byte order. Everything else is left to reading the records, so that both
-// ways always give the same rows.
+// ways always give the same rows. Per type that means: Booleans and byte
+// fields only for "=" and "<>" (the evaluator does not order them); no NaN
+// constant, and no NaN record above a constant, for floats and time stamps
+// (NaN keys last, yet compares with nothing); no BCD constant outside the
+// currency range (the evaluator counts it as 0, the key as an end).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "platform/rtl/BcdCurrency.h"
+#include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/KeyRanges.h"
 #include "tablestore/expr/ExprTree.h"
@@ -24,7 +34,13 @@
 
 namespace {
 
-bool ServableType(std::uint8_t DataType) {
+bool IsComparisonOperator(TVersoExprOperator Operator) {
+  return Operator >= eoEQ && Operator <= eoLE;
+}
+
+bool IsFloatKeyed(std::uint8_t DataType) { return DataType == vdtFloat || DataType == vdtTimestamp; }
+
+bool ServableType(std::uint8_t DataType, TVersoExprOperator Operator) {
   switch (DataType) {
     case vdtString:
     case vdtDate:
@@ -33,14 +49,24 @@ bool ServableType(std::uint8_t DataType) {
     case vdtTime:
     case vdtWord:
     case vdtLargeInt:
+    case vdtFloat:
+    case vdtTimestamp:
+    case vdtBcd:
       return true;
+    case vdtBoolean:
+    case vdtBytes:
+      return Operator == eoEQ || Operator == eoNE;
     default:
       return false;
   }
 }
 
-bool IsComparisonOperator(TVersoExprOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
+// A constant of the field's type whose key would not sort where the
+// evaluator places it.
+bool HasUnkeyableValue(std::uint8_t DataType, const std::uint8_t* Value) {
+  if (IsFloatKeyed(DataType)) return std::isnan(GetDoubleLE(Value));
+  std::int64_t currency = 0;
+  return DataType == vdtBcd && !TryBcdToCurrency(ReadBcd(Value), currency);
 }
 
 bool IsComparisonToken(const TVersoExprToken& Token) {
@@ -78,9 +104,29 @@ struct TVersoConditionPlan {
   std::vector<std::uint8_t> Value;
   std::int32_t ValueLength = 0;
   bool NullConstant = false;
+  // NaN keys follow +infinity; ranges above a value stop before them.
+  bool NaNKeysLast = false;
 };
 
 namespace {
+
+// The constant as the field stores it (a text also gives its length);
+// false when its key would not stand where the evaluator places it.
+bool StoreConstant(const TVersoFieldDefinition& Field, const TVersoExprToken& Constant,
+                   std::vector<std::uint8_t>& Stored, std::size_t& TextLength) {
+  if (Field.DataType == vdtString) {
+    const char* chars = reinterpret_cast<const char*>(Constant.Value());
+    TextLength = ::strnlen(chars, static_cast<std::size_t>(Constant.ValueBufferSize()));
+    if (TextLength >= static_cast<std::size_t>(Field.DataSize)) return false;
+    std::memcpy(Stored.data(), chars, TextLength);
+    return true;
+  }
+  if (Constant.ValueBufferSize() < Field.DataSize) return false;
+  std::memcpy(Stored.data(), Constant.Value(), static_cast<std::size_t>(Field.DataSize));
+  if (HasUnkeyableValue(Field.DataType, Stored.data())) return false;
+  if (Field.DataType == vdtBoolean) PutWordLE(Stored.data(), NormalizeBooleanWord(GetWordLE(Stored.data())));
+  return true;
+}
 
 bool PlanCondition(TVersoCursor& Cursor, TVersoExprOperator Operator,
                    const TVersoExprToken* FieldSide, const TVersoExprToken* Constant,
@@ -89,20 +135,13 @@ bool PlanCondition(TVersoCursor& Cursor, TVersoExprOperator Operator,
   if (!fieldToken || !IsPlainConstant(Constant)) return false;
   TVersoTableManager& table = *Cursor.TableManager();
   const TVersoFieldDefinition* field = table.GetFieldDefinitionByNumber(fieldToken->FieldNumber());
-  if (!field || field->ExpressionField || !ServableType(field->DataType)) return false;
+  if (!field || field->ExpressionField || !ServableType(field->DataType, Operator)) return false;
   const bool text = field->DataType == vdtString;
   const bool isNull = Constant->IsNull();
   if (isNull ? text : Constant->DataType() != field->DataType) return false;
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(field->DataSize) + 1, 0);
   std::size_t textLength = 0;
-  if (!isNull && text) {
-    const char* chars = reinterpret_cast<const char*>(Constant->Value());
-    textLength = ::strnlen(chars, static_cast<std::size_t>(Constant->ValueBufferSize()));
-    if (textLength >= static_cast<std::size_t>(field->DataSize)) return false;
-    std::memcpy(stored.data(), chars, textLength);
-  } else if (!isNull) {
-    std::memcpy(stored.data(), Constant->Value(), static_cast<std::size_t>(field->DataSize));
-  }
+  if (!isNull && !StoreConstant(*field, *Constant, stored, textLength)) return false;
   if (text && PartialLength > 0 && Cursor.LocaleID() != 0) return false;
   const std::int32_t position = Cursor.IndexForField(field->FieldNum, text && CaseInsensitive, false);
   if (position < 0) return false;
@@ -112,6 +151,7 @@ bool PlanCondition(TVersoCursor& Cursor, TVersoExprOperator Operator,
   Plan.Part = KeyLayout(definition, table.Data().FieldDefinitions()).front();
   Plan.KeySize = definition.KeySize;
   Plan.NullConstant = isNull;
+  Plan.NaNKeysLast = IsFloatKeyed(field->DataType);
   Plan.Value.assign(static_cast<std::size_t>(Plan.KeySize), 0);
   // Texts order with a null as the empty text; for equality a value is
   // never null.
@@ -133,11 +173,25 @@ bool PlanComparison(TVersoCursor& Cursor, const TVersoExprToken& Token, TVersoCo
                        Plan);
 }
 
+// A NaN is above no value, so the open end of a range above a value ends
+// before the NaN keys (first in a descending index, last otherwise).
+void StopBeforeNaNKeys(const TVersoConditionPlan& Plan, std::vector<TVersoIndexSegment>& Segments) {
+  std::vector<std::uint8_t> nanKey(static_cast<std::size_t>(Plan.KeySize), 0);
+  nanKey[0] = 1;
+  FloatToKeyBytes(nanKey.data() + 1, std::numeric_limits<double>::quiet_NaN());
+  const TVersoIndexBound beforeNaN{TVersoBoundKind::Exclusive, nanKey, Plan.Part.Size};
+  for (TVersoIndexSegment& segment : Segments) {
+    TVersoIndexBound& end = Plan.Part.Descending ? segment.Low : segment.High;
+    if (end.Kind == TVersoBoundKind::Open) end = beforeNaN;
+  }
+}
+
 std::vector<TVersoIndexSegment> SegmentsOf(TVersoExprOperator Operator,
                                            const TVersoConditionPlan& Plan) {
   std::vector<TVersoIndexSegment> segments;
   ComparisonSegments(Operator, Plan.Part, Plan.Position, Plan.KeySize, Plan.Value,
                      Plan.ValueLength, Plan.NullConstant, segments);
+  if (Plan.NaNKeysLast && (Operator == eoGT || Operator == eoGE)) StopBeforeNaNKeys(Plan, segments);
   return segments;
 }
 
