@@ -39,7 +39,7 @@ TVersoLockLayout MakeLockLayout(std::int32_t MaximumNumRecords) {
 // --- Lifecycle -------------------------------------------------------------------
 
 TVersoEngineManager::TVersoEngineManager()
-    : FPhysicalFiles(NewFileRegistry()), FMemoryFiles(NewFileRegistry()) {
+    : FPhysicalFiles(NewFileRegistry(false)), FMemoryFiles(NewFileRegistry(true)) {
   SetSignature(std::string(VersoDefaultSignature));
   SetEngineManager(this);
 }

@@ -257,9 +257,11 @@ public:
                   std::int64_t MaxOutBytes = VersoMaxInflatedSize) override;
 
   // --- File registry -------------------------------------------------------------------
-  // Names are full path names. Case and surrounding blanks do not make a
-  // different file, so such names share one file object and one set of
-  // locks.
+  // Names are full path names. A disk file is known by where its name
+  // leads (PhysicalNames.h): every spelling of one file shares one file
+  // object and one set of locks, and two files whose names differ only in
+  // case never do. In-memory names compare trimmed and without regard to
+  // case.
 
   // Creates (or empties) the file, always exclusive. The new handle (>= 1)
   // or a negated code: -11013 when the name is registered and in use.
@@ -350,7 +352,7 @@ protected:
 
 private:
   struct TFileRegistry;  // EngineManagerRegistry.h
-  static std::unique_ptr<TFileRegistry> NewFileRegistry();
+  static std::unique_ptr<TFileRegistry> NewFileRegistry(bool IsMemory);
   TFileRegistry& Registry(bool IsMemory);
   template <class TRefusal, class TFirstUse>
   std::int32_t FindOrCreateFile(const std::string& Value, bool IsMemory, TVersoSharedFile*& File,

@@ -15,10 +15,9 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/TextMatching.h"
+#include "tablestore/core/PhysicalNames.h"
 
 namespace {
-
-std::string RegistryKey(const std::string& Name) { return AnsiUpperCase(Trim(Name)); }
 
 // Holds a registry's read/write lock for a scope (waiting without limit).
 class TRegistryGuard {
@@ -63,22 +62,26 @@ std::string ListedName(const std::string& FullName, bool IncludePath, bool Inclu
 
 }  // namespace
 
-int CompareRegistryNames(const std::string& A, const std::string& B) {
-  return RegistryKey(A).compare(RegistryKey(B));
+// --- TFileRegistry ---------------------------------------------------------------
+
+std::string TVersoEngineManager::TFileRegistry::ObjectName(const std::string& Name) const {
+  return Memory ? Name : PhysicalFileName(Name);
 }
 
-// --- TFileRegistry ---------------------------------------------------------------
+std::string TVersoEngineManager::TFileRegistry::Key(const std::string& Name) const {
+  return Memory ? AnsiUpperCase(Trim(Name)) : Name;
+}
 
 bool TVersoEngineManager::TFileRegistry::Find(const std::string& Name,
                                               std::int32_t& Index) const {
-  const std::string key = RegistryKey(Name);
+  const std::string key = Key(Name);
   const auto found = std::lower_bound(
       Files.begin(), Files.end(), key,
-      [](const std::unique_ptr<TVersoSharedFile>& f, const std::string& k) {
-        return RegistryKey(f->FileName()) < k;
+      [this](const std::unique_ptr<TVersoSharedFile>& f, const std::string& k) {
+        return Key(f->FileName()) < k;
       });
   Index = static_cast<std::int32_t>(found - Files.begin());
-  return found != Files.end() && RegistryKey((*found)->FileName()) == key;
+  return found != Files.end() && Key((*found)->FileName()) == key;
 }
 
 std::int32_t TVersoEngineManager::TFileRegistry::IndexOf(const TVersoSharedFile* File) const {
@@ -93,8 +96,9 @@ void TVersoEngineManager::TFileRegistry::Insert(std::unique_ptr<TVersoSharedFile
   Files.insert(Files.begin() + index, std::move(File));
 }
 
-std::unique_ptr<TVersoEngineManager::TFileRegistry> TVersoEngineManager::NewFileRegistry() {
-  return std::make_unique<TFileRegistry>();
+std::unique_ptr<TVersoEngineManager::TFileRegistry> TVersoEngineManager::NewFileRegistry(
+    bool IsMemory) {
+  return std::make_unique<TFileRegistry>(IsMemory);
 }
 
 TVersoEngineManager::TFileRegistry& TVersoEngineManager::Registry(bool IsMemory) {
@@ -122,13 +126,14 @@ std::int32_t TVersoEngineManager::FindOrCreateFile(const std::string& Value, boo
                                                    TFirstUse FirstUse) {
   File = nullptr;
   TFileRegistry& registry = Registry(IsMemory);
+  const std::string name = registry.ObjectName(Value);
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
   TVersoSharedFile* registered =
-      registry.Find(Value, index) ? registry.Files[index].get() : nullptr;
+      registry.Find(name, index) ? registry.Files[index].get() : nullptr;
   if (const std::uint16_t refused = Refusal(registered); refused != 0) return Failure(refused);
   std::unique_ptr<TVersoSharedFile> created;
-  if (registered == nullptr) created = NewFileObject(this, Value, IsMemory);
+  if (registered == nullptr) created = NewFileObject(this, name, IsMemory);
   TVersoSharedFile& file = created ? *created : *registered;
   const std::int32_t handle = FirstUse(file);
   if (handle < 0) return handle;
@@ -199,15 +204,17 @@ std::int32_t TVersoEngineManager::CloseFile(TVersoSharedFile* ExistingFile, bool
 std::int32_t TVersoEngineManager::RenameFile(const std::string& Value, bool IsMemory,
                                              const std::string& NewName) {
   TFileRegistry& registry = Registry(IsMemory);
+  const std::string name = registry.ObjectName(Value);
+  const std::string newName = registry.ObjectName(NewName);
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
-  if (registry.Find(NewName, index)) return Failure(VERSO_OSEACCES);
-  if (!registry.Find(Value, index)) {
+  if (registry.Find(newName, index)) return Failure(VERSO_OSEACCES);
+  if (!registry.Find(name, index)) {
     if (IsMemory) return Failure(VERSO_OSENOENT);
     return TVersoPhysicalFile(this, Value).Rename(NewName);
   }
   if (registry.Files[index]->UseCount() > 0) return Failure(VERSO_OSEACCES);
-  const std::int32_t result = registry.Files[index]->Rename(NewName);
+  const std::int32_t result = registry.Files[index]->Rename(newName);
   if (result == 0) {
     std::unique_ptr<TVersoSharedFile> file = std::move(registry.Files[index]);
     registry.Files.erase(registry.Files.begin() + index);
@@ -218,9 +225,10 @@ std::int32_t TVersoEngineManager::RenameFile(const std::string& Value, bool IsMe
 
 std::int32_t TVersoEngineManager::DeleteFile(const std::string& Value, bool IsMemory) {
   TFileRegistry& registry = Registry(IsMemory);
+  const std::string name = registry.ObjectName(Value);
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
-  if (!registry.Find(Value, index)) {
+  if (!registry.Find(name, index)) {
     if (IsMemory) return Failure(VERSO_OSENOENT);
     return TVersoPhysicalFile(this, Value).Delete();
   }
@@ -240,15 +248,17 @@ bool TVersoEngineManager::FileExists(const std::string& Value, bool IsMemory,
 bool TVersoEngineManager::FindFile(const std::string& Value, bool IsMemory,
                                    std::int32_t& IndexPos) {
   TFileRegistry& registry = Registry(IsMemory);
+  const std::string name = registry.ObjectName(Value);
   TRegistryGuard guard(registry.Lock, false);
-  return registry.Find(Value, IndexPos);
+  return registry.Find(name, IndexPos);
 }
 
 TVersoSharedFile* TVersoEngineManager::FindFileObject(const std::string& Value, bool IsMemory) {
   TFileRegistry& registry = Registry(IsMemory);
+  const std::string name = registry.ObjectName(Value);
   TRegistryGuard guard(registry.Lock, false);
   std::int32_t index = 0;
-  return registry.Find(Value, index) ? registry.Files[index].get() : nullptr;
+  return registry.Find(name, index) ? registry.Files[index].get() : nullptr;
 }
 
 std::int32_t TVersoEngineManager::FileCount(bool IsMemory) {

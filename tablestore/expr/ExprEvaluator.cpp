@@ -54,7 +54,8 @@ long double FloatOperand(const TVersoExprToken& t) {
   return NumericValueAsFloat(t.DataType(), t.Value());
 }
 
-// Wrap-around integer arithmetic without undefined behaviour.
+// Wrap-around arithmetic of dates and times (day and millisecond counts)
+// without undefined behaviour.
 std::int32_t Wrap32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
@@ -64,8 +65,24 @@ std::int64_t Add64(std::int64_t a, std::int64_t b) {
 std::int64_t Sub64(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
-std::int64_t Mul64(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+
+// Integer +, - and * are exact or refused: a wrapped result (Nr *
+// 1000000000 turning negative) would quietly select other records.
+std::int64_t CheckedArithmetic(TVersoExprOperator op, std::int64_t a, std::int64_t b,
+                               const TVersoExprToken& Result) {
+  std::int64_t value = 0;
+  const bool overflow = op == eoADD   ? __builtin_add_overflow(a, b, &value)
+                        : op == eoSUB ? __builtin_sub_overflow(a, b, &value)
+                                      : __builtin_mul_overflow(a, b, &value);
+  if (overflow) RaiseValueTooLarge(Result);
+  return value;
+}
+
+std::int32_t CheckedArithmetic32(TVersoExprOperator op, std::int64_t a, std::int64_t b,
+                                 const TVersoExprToken& Result) {
+  const std::int64_t value = CheckedArithmetic(op, a, b, Result);
+  if (value < INT32_MIN || value > INT32_MAX) RaiseValueTooLarge(Result);
+  return static_cast<std::int32_t>(value);
 }
 
 // A currency result, rounded to whole ten-thousandths with halves to even.
@@ -367,11 +384,9 @@ void EvaluateArithmetic(TVersoExprOperator op, const TVersoExprToken& l, const T
                                      : CurrencyResult(op == eoADD ? a + b : a - b, 1);
     PutCurrency(result, decimals, value);
   } else if (lt == vdtLargeInt || rt == vdtLargeInt) {
-    std::int64_t a = IntegerValue(l), b = IntegerValue(r);
-    PutLargeInt(result, op == eoADD ? Add64(a, b) : op == eoSUB ? Sub64(a, b) : Mul64(a, b));
+    PutLargeInt(result, CheckedArithmetic(op, IntegerValue(l), IntegerValue(r), result));
   } else {
-    std::int64_t a = IntegerValue(l), b = IntegerValue(r);
-    PutInteger(result, Wrap32(op == eoADD ? a + b : op == eoSUB ? a - b : a * b));
+    PutInteger(result, CheckedArithmetic32(op, IntegerValue(l), IntegerValue(r), result));
   }
 }
 
@@ -568,12 +583,14 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
   Result.SetIsNull(false);
   switch (Operand.DataType()) {
     case vdtDate:
-    case vdtTime:
-    case vdtInteger: {
+    case vdtTime: {
       std::uint32_t value = static_cast<std::uint32_t>(GetInt32LE(v));
       PutInt32LE(out, static_cast<std::int32_t>(minus ? 0u - value : value));
       break;
     }
+    case vdtInteger:
+      PutInt32LE(out, minus ? CheckedArithmetic32(eoSUB, 0, GetInt32LE(v), Result) : GetInt32LE(v));
+      break;
     case vdtSmallInt:
     case vdtWord: {
       std::uint16_t value = GetWordLE(v);
@@ -590,7 +607,7 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
       break;
     }
     case vdtLargeInt:
-      PutInt64LE(out, minus ? Sub64(0, GetInt64LE(v)) : GetInt64LE(v));
+      PutInt64LE(out, minus ? CheckedArithmetic(eoSUB, 0, GetInt64LE(v), Result) : GetInt64LE(v));
       break;
     default:
       break;

@@ -365,7 +365,22 @@ void TVersoDataFile::ReadFieldDefinitions() {
     if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TVersoFieldDefinition>();
     DecodeFieldDefinition(area.data() + i * VersoFieldDefinitionSize, *FFieldDefinitions[i]);
   }
+  ApplyFieldSizeRule();
   FFieldsAreDirty = false;
+}
+
+// The record code copies DataSize bytes from each field's place: a damaged
+// stored size would have it read or write past the record. Type, subtype
+// and length fix the size, so the stored one is only kept for verification
+// to compare, and never used.
+void TVersoDataFile::ApplyFieldSizeRule() {
+  FStoredFieldSizes.clear();
+  for (const auto& field : FFieldDefinitions) {
+    FStoredFieldSizes.push_back({field->DataSize, field->DataDecimals});
+    field->DataSize =
+        static_cast<std::uint16_t>(FieldDataSize(field->DataType, field->SubType, field->Length));
+    field->DataDecimals = field->Decimals;
+  }
 }
 
 bool TVersoDataFile::WriteFieldDefinitions() {
@@ -541,12 +556,15 @@ public:
   // checks see what a repair would leave; names are compared with the
   // stored ones.
   TDataHeaderRepair(TVersoCursorBase* Cursor, bool VerifyOnly,
-                    std::vector<TVersoFieldDefinition> Stored)
-      : FCursor(Cursor), FVerifyOnly(VerifyOnly), FStored(std::move(Stored)) {}
+                    std::vector<TVersoFieldDefinition> Stored,
+                    std::vector<TVersoStoredFieldSize> StoredSizes)
+      : FCursor(Cursor), FVerifyOnly(VerifyOnly), FStored(std::move(Stored)),
+        FStoredSizes(std::move(StoredSizes)) {}
 
   // Reports the finding; the text gets the repair's ending when repairing.
   void Report(const std::string& Text, const std::string& FixedEnding) {
     FFound = true;
+    ++FReports;
     const std::string message = FVerifyOnly ? Text : Text + FixedEnding;
     if (FCursor) FCursor->LogRepairMessage(message);
   }
@@ -559,13 +577,16 @@ public:
 private:
   void CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index);
   void CheckLength(TVersoFieldDefinition& Field, const std::string& Name);
+  void CheckStoredSize(std::size_t Index, const std::string& Name);
   void CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
                       const std::string& Name);
 
   TVersoCursorBase* FCursor;
   bool FVerifyOnly;
   bool FFound = false;
+  std::size_t FReports = 0;
   std::vector<TVersoFieldDefinition> FStored;
+  std::vector<TVersoStoredFieldSize> FStoredSizes;
 };
 
 void TDataHeaderRepair::CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index) {
@@ -610,6 +631,17 @@ void TDataHeaderRepair::CheckLength(TVersoFieldDefinition& Field, const std::str
   }
 }
 
+// The definitions in use already carry the size their type, subtype and
+// length give; a stored one that differs is damage on disk, which a repair
+// writes over.
+void TDataHeaderRepair::CheckStoredSize(std::size_t Index, const std::string& Name) {
+  if (Index >= FStoredSizes.size()) return;
+  const TVersoStoredFieldSize& stored = FStoredSizes[Index];
+  const TVersoFieldDefinition& computed = FStored[Index];
+  if (stored.DataSize == computed.DataSize && stored.DataDecimals == computed.DataDecimals) return;
+  Report("Invalid field data size for field " + Name + " in table header", ", error fixed");
+}
+
 void TDataHeaderRepair::CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
                                        const std::string& Name) {
   if (IsValidFieldValueText(DataType, Text)) return;
@@ -627,7 +659,9 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
   if (field.DataType == vdtNone)
     Report("Invalid field data type (Unknown) for field " + name + tail,
            ", error cannot be fixed");
+  const std::size_t beforeLength = FReports;
   CheckLength(field, name);
+  const bool lengthFound = FReports != beforeLength;
   field.DataSize = static_cast<std::uint16_t>(
       FieldDataSize(field.DataType, field.SubType, field.Length));
   field.DataDecimals = field.Decimals;
@@ -638,6 +672,9 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
     Report("Invalid field decimals for field " + name + tail, ", error fixed");
     field.Decimals = 0;
     field.DataDecimals = 0;
+  } else if (!lengthFound) {
+    // A damaged length or decimals explains a size that differs from it.
+    CheckStoredSize(Index, name);
   }
   if (field.Offset != RunningOffset) {
     Report("Invalid field offset for field " + name + tail, ", error fixed");
@@ -654,7 +691,7 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
 
 bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
-  TDataHeaderRepair repair(Cursor, VerifyOnly, fields);
+  TDataHeaderRepair repair(Cursor, VerifyOnly, fields, FStoredFieldSizes);
   TVersoDataHeader header = FHeader;
   std::int32_t offset = VersoRecordPrefixSize;
   for (std::size_t i = 0; i < fields.size(); ++i) repair.CheckField(fields, i, offset);
@@ -706,7 +743,11 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     header.NextFreeRecord = 0;
     header.IsDirty = true;
     FHeader = header;
-    for (std::size_t i = 0; i < fields.size(); ++i) *FFieldDefinitions[i] = fields[i];
+    FStoredFieldSizes.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      *FFieldDefinitions[i] = fields[i];
+      FStoredFieldSizes.push_back({fields[i].DataSize, fields[i].DataDecimals});
+    }
     FFieldsAreDirty = true;
   }
   return !repair.Found();

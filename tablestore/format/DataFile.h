@@ -29,6 +29,12 @@
 
 class TVersoDataFile;
 
+// The size bytes of one stored field definition.
+struct TVersoStoredFieldSize {
+  std::uint16_t DataSize = 0;
+  std::uint8_t DataDecimals = 0;
+};
+
 // Names of fields and indexes compare without regard to case under the
 // engine's fixed casing: these give the text to compare, optionally
 // without leading and trailing blanks.
@@ -115,6 +121,8 @@ public:
   const TVersoDataHeader& Header() const { return FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty; }
 
+  // Reads the stored definitions; the ones kept carry the sizes that type,
+  // subtype and length give (see ApplyFieldSizeRule).
   void ReadFieldDefinitions();
   bool WriteFieldDefinitions();
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
@@ -218,6 +226,7 @@ private:
   void OpenChecked();
 
   void KeepStoredHeader(const std::uint8_t* Bytes);
+  void ApplyFieldSizeRule();
 
   TVersoDataHeader FHeader;
   // The header bytes as last read from or written to the file.
@@ -226,6 +235,9 @@ private:
   bool FMarkStored = false;
   bool FFieldsAreDirty = false;
   std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
+  // DataSize and DataDecimals as the file stores them, by position: what
+  // verification compares with the computed ones.
+  std::vector<TVersoStoredFieldSize> FStoredFieldSizes;
   TVersoFieldDefinition FRecordIDField;
   TVersoFieldDefinition FRecordHashField;
 };

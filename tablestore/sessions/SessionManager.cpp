@@ -1,7 +1,6 @@
 // Session manager; see SessionManager.h.
 #include "tablestore/sessions/SessionManager.h"
 
-#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/PhysicalNames.h"
 #include "tablestore/core/TableCipher.h"
 
 namespace {
@@ -19,19 +19,6 @@ namespace {
 TVersoDatabaseManagerFactory& DatabaseManagerFactory() {
   static TVersoDatabaseManagerFactory factory;
   return factory;
-}
-
-// The physical directory behind a path: absolute, "." and ".." resolved, a
-// missing part matched against an existing entry that differs only in case
-// (as file names are), and links followed where the directory exists, so
-// that every spelling of one directory leads to one database and one lock
-// file.
-std::string CanonicalDirectory(const std::string& Path) {
-  std::string resolved = ResolveFileNameCase(ExcludeTrailingPathDelimiter(ExpandFileName(Path)));
-  if (resolved.empty()) resolved = "/";
-  char buffer[PATH_MAX];
-  if (realpath(AnsiToUtf8(resolved).c_str(), buffer) != nullptr) resolved = Utf8ToAnsi(buffer);
-  return IncludeTrailingPathDelimiter(resolved);
 }
 
 TVersoEngineManager& ManagerOrProcess(TVersoEngineManager* Manager) {
@@ -202,7 +189,7 @@ std::string TVersoSessionManager::DatabaseDirectory(const std::string& DatabaseN
   if (IsMemoryDatabaseName(Trim(DatabaseName))) return AddTrailingBackslash(DatabasePath);
   std::string path = Trim(DatabasePath);
   if (path.empty()) path = Trim(GetCurrentDirectoryStr());
-  return CanonicalDirectory(path);
+  return PhysicalDirectory(path);
 }
 
 bool TVersoSessionManager::NextDatabase(std::int32_t& Handle,

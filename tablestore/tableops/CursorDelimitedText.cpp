@@ -13,6 +13,7 @@
 // those names. A list is at most MaxTextColumns long; a longer one, or a
 // header with more columns, is refused before anything is read past it.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/base/ValueConversions.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineFile.h"
@@ -40,6 +42,19 @@ constexpr std::size_t MaxValueText = 512;
 // terminating zero byte.
 constexpr std::size_t ValueTextRoom = MaxValueText + 1;
 constexpr std::size_t MaxExportBuffered = TextBlockSize - 1;
+
+// The shortest text that reads back as the very same double: the usual
+// fifteen digits lose the last bits of values such as 0.1 + 0.2, and an
+// export is meant to be imported again.
+std::string ExactFloatText(double Value, char DecSeparator) {
+  char text[64];
+  const auto [end, failed] = std::to_chars(text, text + sizeof text, Value);
+  if (failed != std::errc()) return {};
+  std::string result(text, end);
+  std::replace(result.begin(), result.end(), '.', DecSeparator);
+  std::replace(result.begin(), result.end(), 'e', 'E');
+  return result;
+}
 
 bool IsDateTimeType(std::uint8_t Type) {
   return Type == vdtDate || Type == vdtTime || Type == vdtTimestamp;
@@ -416,6 +431,8 @@ std::string TTextExport::ColumnText(const TVersoFieldDefinition& Column) {
 }
 
 std::string TTextExport::ValueText(const TVersoFieldDefinition& Column) {
+  if (Column.DataType == vdtFloat)
+    return ExactFloatText(GetDoubleLE(FValue.data()), FOptions.DecSeparator);
   bool ok;
   if (IsDateTimeType(Column.DataType))
     ok = DateTimeValueToText(FValue.data(), FValue.size(), Column.DataType, FOptions.DateFormat,

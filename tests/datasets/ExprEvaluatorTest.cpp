@@ -1,5 +1,5 @@
 // The evaluator: operators with the engine's null rules, numeric results
-// and wrap-around, BCD and currency arithmetic, date arithmetic, the
+// and integer overflow refused, BCD and currency arithmetic, date arithmetic, the
 // predicates and every function with its null cases. Each case is
 // evaluated as parsed and as prepared for a filter; both must agree.
 #include <gtest/gtest.h>
@@ -90,11 +90,11 @@ const EvalCase OperatorCases[] = {
     // AND, OR and NOT.
     EvalCase{"TRUE AND FALSE", "false"}, EvalCase{"FALSE OR TRUE", "true"},
     EvalCase{"NOT TransOK", "false"}, EvalCase{"NOT (KatNr = 2)", "true"},
-    // Arithmetic: result kinds and wrap-around.
+    // Arithmetic: result kinds and the integer range's edges.
     EvalCase{"7 / 2", "f:3.5"}, EvalCase{"7 / 0", "null"}, EvalCase{"7.0 / 0", "null"},
     EvalCase{"7 MOD 0", "null"}, EvalCase{"-7 MOD 3", "i:-1"}, EvalCase{"7 MOD -3", "i:1"},
-    EvalCase{"2147483647 + 1", "i:-2147483648"}, EvalCase{"TbNr + TbNr", "i:65534"},
-    EvalCase{"W * W", "i:-131071"}, EvalCase{"2 * 3 + 1", "i:7"}, EvalCase{"L + 1", "l:6"},
+    EvalCase{"2147483646 + 1", "i:2147483647"}, EvalCase{"TbNr + TbNr", "i:65534"},
+    EvalCase{"W * 32768", "i:2147450880"}, EvalCase{"2 * 3 + 1", "i:7"}, EvalCase{"L + 1", "l:6"},
     EvalCase{"KatNr + 2147483648", "l:2147483649"}, EvalCase{"1.5 + 2", "f:3.5"},
     EvalCase{"F * KatNr", "f:2.5"}, EvalCase{"-KatNr", "i:-1"}, EvalCase{"+F", "f:2.5"},
     EvalCase{"-F", "f:-2.5"}, EvalCase{"KatNr + NULL", "null"}, EvalCase{"F * NULL", "null"},
@@ -290,17 +290,39 @@ TEST(ExprEvaluator, IntegerEdgesHaveNoUndefinedBehaviour) {
     const char* Expected;
   };
   for (Case c : {Case{"KatNr MOD -1", "i:0"}, Case{"KatNr / -1", "f:2147483648"},
-                 Case{"-KatNr", "i:-2147483648"}, Case{"KatNr - 1", "i:2147483647"},
-                 Case{"KatNr * -1", "i:-2147483648"}, Case{"ABS(KatNr)", "i:-2147483648"},
-                 Case{"MOD(KatNr, -1)", "i:0"}, Case{"L MOD -1", "l:0"},
-                 Case{"-L", "l:-9223372036854775808"}, Case{"L - 1", "l:9223372036854775807"},
-                 Case{"L * 2", "l:0"}, Case{"ABS(L)", "l:-9223372036854775808"},
+                 Case{"KatNr + 1", "i:-2147483647"}, Case{"KatNr * 1", "i:-2147483648"},
+                 Case{"ABS(KatNr)", "i:-2147483648"}, Case{"MOD(KatNr, -1)", "i:0"},
+                 Case{"L MOD -1", "l:0"}, Case{"L + 1", "l:-9223372036854775807"},
+                 Case{"L * 1", "l:-9223372036854775808"}, Case{"ABS(L)", "l:-9223372036854775808"},
                  Case{"L / -1", "f:9.22337203685478e+18"}, Case{"-TbNr", "i:-32768"},
                  Case{"ABS(TbNr)", "i:-32768"}, Case{"TbNr - 1", "i:-32769"},
                  Case{"T + KatNr", "t:-2102483648"}}) {
     EXPECT_EQ(Evaluate(c.Text, table), c.Expected) << c.Text;
     EXPECT_EQ(Evaluate(c.Text, table, 0, true), c.Expected) << c.Text << " (prepared)";
   }
+}
+
+// Integer +, - and * (and the minus sign) whose exact result lies outside
+// the result type raise the engine's overflow error, never a wrapped value.
+TEST(ExprEvaluator, IntegerResultsBeyondTheirTypeRaiseTheOverflowError) {
+  TestTable table = StandardRecord();
+  table.SetInt("KatNr", 3);
+  table.SetInt("L", INT64_MIN);
+  for (const char* text : {"KatNr * 1000000000", "2147483647 + 1", "-2147483647 - KatNr", "W * W",
+                           "-(KatNr - 2147483647 - 4)", "L - 1", "L * 2", "-L", "L + L"}) {
+    for (const bool prepared : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (prepared ? " (prepared)" : ""));
+      ErrorInfo error = CatchEngineError([&] { Evaluate(text, table, 0, prepared); });
+      ASSERT_TRUE(error.Raised);
+      EXPECT_EQ(error.Code, VERSO_INVALIDFILTER);
+      EXPECT_NE(error.Message.find(" too large in filter expression"), std::string::npos)
+          << error.Message;
+    }
+  }
+  ErrorInfo error = CatchEngineError([&] { Evaluate("KatNr * 1000000000", table); });
+  EXPECT_EQ(error.Message, "Result of * too large in filter expression");
+  EXPECT_EQ(error.Column, 7);
+  EXPECT_EQ(Evaluate("KatNr * 700000000", table), "i:2100000000");
 }
 
 TEST(ExprEvaluator, FloatingPointErrorsReachTheCaller) {

@@ -168,6 +168,40 @@ TEST_F(TsDelimitedText, ImportedTextComesBackFromExport) {
   }
 }
 
+// Every double, written out and read in again, is the very same double;
+// the text is the shortest that does it, with the caller's separator.
+TEST_F(TsDelimitedText, FloatsComeBackExactlyFromExport) {
+  constexpr std::uint16_t FeeField = 6;
+  const std::vector<double> values = {0.1 + 0.2, 1.0 / 3.0,           -2.5e300, 5e-324,
+                                      1.7976931348623157e308, 123456789.12345679, 3.0};
+  std::vector<std::uint8_t> record(Cursor->RecordSize());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Cursor->InitRecord(record.data());
+    std::uint8_t nr[4];
+    PutInt32LE(nr, static_cast<std::int32_t>(i + 1));
+    Cursor->PutField(NrField, record.data(), nr);
+    std::uint8_t fee[8];
+    PutDoubleLE(fee, values[i]);
+    Cursor->PutField(FeeField, record.data(), fee);
+    Cursor->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  const TFormats comma{';', "dd.mm.yyyy", "hh:mm:ss", ','};
+  const std::string text = Export(comma);
+  EXPECT_NE(text.find(";0,30000000000000004;"), std::string::npos) << text;
+  EXPECT_NE(text.find(";3;"), std::string::npos) << text;
+  EmptyEntries();
+  ASSERT_EQ(Import(text, comma, AllColumns()), static_cast<std::int32_t>(values.size()));
+  Cursor->SetToBegin();
+  for (const double expected : values) {
+    ASSERT_EQ(Cursor->GetNextRecord(record.data()), 0);
+    std::uint8_t fee[8] = {};
+    bool blank = true;
+    Cursor->GetField(FeeField, record.data(), fee, blank);
+    EXPECT_EQ(GetInt64LE(fee), GetInt64LE(&expected)) << expected << " came back as "
+                                                     << GetDoubleLE(fee);
+  }
+}
+
 TEST_F(TsDelimitedText, DatesAndTimesFollowTheCallersFormats) {
   struct TCase {
     const char* Name;

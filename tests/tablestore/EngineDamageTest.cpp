@@ -2,11 +2,12 @@
 // (several leaf pages per index, a few deleted rows) is damaged at random,
 // seeded: bytes flipped, header words set to extremes, files cut short,
 // pages and records copied over others, leaf links and free-chain heads
-// pointed elsewhere. Each damaged copy is opened and scanned in full both
-// ways in key order, a range of the second index is counted and walked, and
-// a range bitmap is built over that index; every
-// case must end with rows or an engine error code, never with another
-// exception, a sanitizer report or a walk longer than the file can hold.
+// pointed elsewhere, a field's stored size changed. Each damaged copy is
+// opened and scanned in full both ways in key order, fetching every field
+// of every row read; a range of the second index is counted and walked,
+// and a range bitmap is built over that index; every case must end with
+// rows or an engine error code, never with another exception, a sanitizer
+// report or a walk longer than the file can hold.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,7 +86,7 @@ private:
   int Pick(int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(FRandom); }
 
   std::string ApplyOne(TBytes& File, const TUnits& Units, bool Data) {
-    switch (Pick(0, 5)) {
+    switch (Pick(0, 6)) {
       case 0: FlipBytes(File); return "bytes flipped";
       case 1: ExtremeHeaderWord(File, Data); return "header word at an extreme";
       case 2: File.resize(static_cast<std::size_t>(Pick(0, static_cast<int>(File.size())))); return "cut short";
@@ -94,8 +95,25 @@ private:
         if (Data) return RedirectFreeChain(File, Units);
         RedirectLink(File, Units);
         return "leaf link redirected";
-      default: RedirectFreeChain(File, Units); return "free-chain head redirected";
+      case 5: RedirectFreeChain(File, Units); return "free-chain head redirected";
+      default:
+        if (!Data) {
+          FlipBytes(File);
+          return "bytes flipped";
+        }
+        DamageFieldSize(File);
+        return "field size damaged";
     }
+  }
+
+  // The stored DataSize of one field: the record code must never copy by it.
+  void DamageFieldSize(TBytes& File) {
+    if (File.size() < VersoFileHeaderSize) return;
+    const int fields = std::max<int>(1, GetWordLE(File.data() + 47));
+    const std::size_t at = VersoFileHeaderSize +
+                           std::size_t(Pick(0, fields - 1)) * VersoFieldDefinitionSize + 169;
+    static const std::uint16_t sizes[] = {0, 1, 3, 7189, 65535};
+    if (at + 2 <= File.size()) PutWordLE(File.data() + at, sizes[Pick(0, 4)]);
   }
 
   void FlipBytes(TBytes& File) {
@@ -158,15 +176,27 @@ struct TOutcome {
   bool Endless = false;
 };
 
+// Every field of the row through GetField, into room far larger than any
+// field: only the definition decides how much is copied.
+void ReadFields(TVersoCursor& Cursor, const std::uint8_t* Record) {
+  std::vector<std::uint8_t> value(65536);
+  for (std::uint16_t num = 1; num <= Cursor.FieldCount(); ++num) {
+    bool blank = true;
+    Cursor.GetField(num, Record, value.data(), blank);
+  }
+}
+
 std::int32_t Scan(TVersoCursor& Cursor, bool Forward, TOutcome& Outcome) {
   std::vector<std::uint8_t> record(Cursor.RecordSize());
   Forward ? Cursor.SetToBegin() : Cursor.SetToEnd();
   std::int32_t steps = 0;
-  while ((Forward ? Cursor.GetNextRecord(record.data()) : Cursor.GetPriorRecord(record.data())) == 0)
+  while ((Forward ? Cursor.GetNextRecord(record.data()) : Cursor.GetPriorRecord(record.data())) == 0) {
+    ReadFields(Cursor, record.data());
     if (++steps > StepLimit) {
       Outcome.Endless = true;
       break;
     }
+  }
   return steps;
 }
 

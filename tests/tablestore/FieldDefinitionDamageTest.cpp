@@ -1,0 +1,138 @@
+// A field definition whose stored size bytes are damaged. The size follows
+// from type, subtype and length, so the table still opens and every read
+// copies the field's real size (a grown size once had GetField copy 7 KB
+// out of an 80-byte record); verification names the field, repair writes
+// the computed size back, and afterwards the table verifies clean.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/FileFormats.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tablestore/FolderDatabase.h"
+#include "tests/tablestore/LogLines.h"
+#include "tests/tablestore/RunnerTable.h"
+
+namespace {
+
+using namespace runnertable;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t RowCount = 4;
+// Offsets inside a stored field definition.
+constexpr std::int64_t DataSizeOffset = 169;
+constexpr std::int64_t DataDecimalsOffset = 171;
+
+std::string NameOf(std::int32_t Nr) { return "Runner " + std::to_string(Nr); }
+
+std::int64_t DefinitionStart(std::uint16_t FieldNum) {
+  return VersoFileHeaderSize + std::int64_t{FieldNum - 1} * VersoFieldDefinitionSize;
+}
+
+class TsFieldDefinitionDamage : public TsFolderDatabase {
+protected:
+  void SetUp() override {
+    TsFolderDatabase::SetUp();
+    auto creator = NewCursor();
+    CreateTable(*creator, {}, false, RunnerFields(false), 1, RunnerIndexes(), true);
+    for (std::int32_t nr = 1; nr <= RowCount; ++nr) Append(*creator, nr);
+    creator->CloseCursor();
+  }
+
+  std::unique_ptr<TVersoCursor> NewCursor() {
+    auto cursor = std::make_unique<TVersoCursor>(Db);
+    cursor->SetTableName("Punches");
+    cursor->Exclusive = true;
+    return cursor;
+  }
+
+  static void Append(TVersoCursor& C, std::int32_t Nr) {
+    TBytes record(C.RecordSize(), 0);
+    const TVersoFieldDefinition& nr = *C.FieldDefinition(NrField);
+    record[nr.Offset] = 1;
+    PutInt32LE(record.data() + nr.Offset + 1, Nr);
+    const TVersoFieldDefinition& name = *C.FieldDefinition(NameField);
+    record[name.Offset] = 1;
+    const std::string text = NameOf(Nr);
+    std::memcpy(record.data() + name.Offset + 1, text.data(), text.size());
+    C.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  std::string DataFile() const { return Folder.File("Punches.dat"); }
+
+  void PutStoredByte(std::int64_t Position, std::uint8_t Value) {
+    std::string bytes = ReadTestFile(DataFile());
+    bytes[static_cast<std::size_t>(Position)] = static_cast<char>(Value);
+    WriteTestFile(DataFile(), bytes);
+  }
+
+  std::uint16_t StoredDataSize(std::uint16_t FieldNum) {
+    const std::string bytes = ReadTestFile(DataFile());
+    return GetWordLE(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                       DefinitionStart(FieldNum) + DataSizeOffset);
+  }
+
+  bool Check(bool VerifyOnly, TLogLines& Lines) {
+    auto cursor = NewCursor();
+    cursor->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return cursor->RepairTable(VerifyOnly, false, false, true, false, false);
+  }
+
+  // Every row's Name through GetField, with room for far more than the
+  // field so that only the field's own size decides what is copied.
+  std::vector<std::string> NamesThroughGetField() {
+    auto cursor = NewCursor();
+    cursor->OpenCursor();
+    std::vector<std::string> names;
+    TBytes record(cursor->RecordSize(), 0);
+    TBytes value(65536, 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      bool blank = true;
+      cursor->GetField(NameField, record.data(), value.data(), blank);
+      names.emplace_back(reinterpret_cast<const char*>(value.data()));
+    }
+    EXPECT_EQ(cursor->FieldDefinition(NameField)->DataSize, 21);
+    cursor->CloseCursor();
+    return names;
+  }
+};
+
+struct TSizeDamage {
+  const char* Name;
+  std::int64_t Offset;  // inside the Name field's definition
+  std::uint8_t Value;
+};
+
+TEST_F(TsFieldDefinitionDamage, ReadsUseTheComputedSizeAndVerificationNamesTheField) {
+  const std::vector<TSizeDamage> cases = {
+      {"size grown to 7189 bytes", DataSizeOffset + 1, 0x1C},
+      {"size shrunk to 3 bytes", DataSizeOffset, 0x03},
+      {"decimals on a string", DataDecimalsOffset, 0x05},
+  };
+  const std::string finding = "Invalid field data size for field Name in table header";
+  const std::vector<std::string> expected = {NameOf(1), NameOf(2), NameOf(3), NameOf(4)};
+  for (const TSizeDamage& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    PutStoredByte(DefinitionStart(NameField) + damage.Offset, damage.Value);
+    EXPECT_EQ(NamesThroughGetField(), expected);
+
+    TLogLines found;
+    EXPECT_FALSE(Check(true, found));
+    EXPECT_TRUE(HasLine(found, finding)) << Joined(found);
+    TLogLines mended;
+    EXPECT_FALSE(Check(false, mended));
+    EXPECT_TRUE(HasLine(mended, finding + ", error fixed")) << Joined(mended);
+    EXPECT_EQ(StoredDataSize(NameField), 21);
+    TLogLines clean;
+    EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+    EXPECT_EQ(NamesThroughGetField(), expected);
+  }
+}
+
+}  // namespace
