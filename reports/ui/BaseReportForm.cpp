@@ -195,7 +195,8 @@ void TBaseReportForm::BuildLayoutBar() {
   fld_ZoomFaktor->MaxValue = 400;
   miLayout = Item(mnReportLayoutMenue, "miLayout", "Bearbeiten", "Berichtslayout anpassen");
   miAddLayout = Item(mnReportLayoutMenue, "miAddLayout", "Neu", "Berichtslayout hinzufuegen");
-  miDeleteLayout = Item(mnReportLayoutMenue, "miDeleteLayout", "LoeschenDel", "Berichtslayout loeschen");
+  miDeleteLayout = Item(mnReportLayoutMenue, "miDeleteLayout", "Loeschen", "Berichtslayout loeschen");
+  miDeleteLayout->SetShortCutText("Del");
   miResetToDefault = Item(mnReportLayoutMenue, "miResetToDefault", "Zuruecksetzen auf die Vorgabe");
   btn_SaveLayoutToDefault = Named<TGWButton>(mnReportLayoutMenue, "btn_SaveLayoutToDefault");
   btn_SaveLayoutToDefault->SetCaption("GW Rpt");
@@ -205,7 +206,8 @@ void TBaseReportForm::BuildLayoutBar() {
   btn_SaveLabelLayoutToDefault->SetCaption("GW Lbl");
   btn_SaveLabelLayoutToDefault->setToolTip("GW: Etikettenlayout in Default");
   miResetLabelToDefault = Item(mnReportLayoutMenue, "miResetLabelToDefault", "Zuruecksetzen auf die Vorgabe");
-  miDeleteLabelLayout = Item(mnReportLayoutMenue, "miDeleteLabelLayout", "LoeschenDel", "Etikettenlayout loeschen");
+  miDeleteLabelLayout = Item(mnReportLayoutMenue, "miDeleteLabelLayout", "Loeschen", "Etikettenlayout loeschen");
+  miDeleteLabelLayout->SetShortCutText("Del");
   miAddLabelLayout = Item(mnReportLayoutMenue, "miAddLabelLayout", "Neu", "Etikettenlayout hinzufuegen");
   miLabelLayout = Item(mnReportLayoutMenue, "miLabelLayout", "Bearbeiten", "Etikettenlayout anpassen");
   mpLabelLayout = Named<TGWMenuPanel>(mnReportLayoutMenue, "mpLabelLayout");
