@@ -67,6 +67,7 @@ private:
   void FillGlobalChipOptions();
   void LocatePunchLog();
   void ChangeLanguage();
+  void PaintBeforeStartUpWork();
 
   std::unique_ptr<TMLTranslator> FTranslator;
   bool FAfterVisibleDone = false;
