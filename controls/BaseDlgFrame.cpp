@@ -221,18 +221,20 @@ void TBaseDlgForm::LayoutGrips() {
 
 // ---------------------------------------------------------------- help
 
-void TBaseDlgForm::miHilfeClick() {
-  if (HelpContext <= 0) return;
+void ShowHelpTopic(QWidget* AOwner, int AHelpContext) {
+  if (AHelpContext <= 0) return;
   bool shown = false;
   try {
-    shown = HelpViewer()(AppHelpFile, HelpContext);
+    shown = HelpViewer()(AppHelpFile, AHelpContext);
   } catch (const std::exception&) {
     // A viewer that fails is reported like a missing file.
   }
   if (shown) return;
-  ShowFehlerMsg(this, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
-                          MLText("Bitte reparieren Sie Ihre Installation mit dem Setup-Programm."));
+  ShowFehlerMsg(AOwner, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
+                            MLText("Bitte reparieren Sie Ihre Installation mit dem Setup-Programm."));
 }
+
+void TBaseDlgForm::miHilfeClick() { ShowHelpTopic(this, HelpContext); }
 
 // ---------------------------------------------------------------- pixels per inch
 

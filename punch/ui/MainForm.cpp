@@ -108,7 +108,6 @@ void TVXMainForm::BuildForm() {
 
   formparts::OnClick(miCfgLanguage, this, &TVXMainForm::miCfgLanguageClick);
   formparts::OnClick(miExit, this, &TVXMainForm::miExitClick);
-  formparts::OnClick(miHilfe, this, &TVXMainForm::miHilfeClick);
 }
 
 // ---- Construction steps ------------------------------------------------------------

@@ -43,7 +43,7 @@ public:
 
   void miCfgLanguageClick();
   void miExitClick();
-  void miHilfeClick();
+  void miHilfeClick() override;
 
 protected:
   void BuildForm() override;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "controls/BaseDlg.h"
 #include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
@@ -110,7 +111,7 @@ void TBaseReportForm::BuildForm() {
   BuildSettingsPanel();
   BuildStatusLine();
   BuildSubMenus();
-  SetDesignerItemsUnavailable();
+  SetUnbuiltItemsUnavailable();
   ConnectHandlers();
   LineUpBar(mnReportMenue);
   LineUpBar(mnReportLayoutMenue);
@@ -347,11 +348,17 @@ void TBaseReportForm::BuildSubMenus() {
 
 // The layout designers are not part of this program yet: their items stay
 // in the bar, greyed, and say why.
-void TBaseReportForm::SetDesignerItemsUnavailable() {
-  for (TGWMenuItem* item : {miLayout, miLabelLayout}) {
-    item->setEnabled(false);
-    item->setToolTip(QString::fromLatin1(DesignerMissingHint));
-  }
+void TBaseReportForm::miHilfeClick() { ShowHelpTopic(this, property("HelpContext").toInt()); }
+
+void TBaseReportForm::SetUnbuiltItemsUnavailable() {
+  const auto unavailable = [](std::initializer_list<TGWMenuItem*> AItems, const char* AHint) {
+    for (TGWMenuItem* item : AItems) {
+      item->setEnabled(false);
+      item->setToolTip(QString::fromLatin1(AHint));
+    }
+  };
+  unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
+  unavailable({miDrucker, miPdf, miLabel, miLabelPdf, miPublish, miExport}, OutputMissingHint);
 }
 
 void TBaseReportForm::ConnectHandlers() {
@@ -361,6 +368,7 @@ void TBaseReportForm::ConnectHandlers() {
     else hide();
   });
   OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
+  OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
   OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);
   OnClick(miDeleteLayout, this, &TBaseReportForm::DeleteLayoutClick);

@@ -12,7 +12,6 @@
 #include <QVariant>
 #include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,7 +85,8 @@ inline std::vector<std::string> TableColumn(const std::string& AFile, int ALangu
   return column;
 }
 
-// Texts without a letter (numbers, dates, ports) belong to no language.
+// Texts without a letter (numbers, dates, ports, clock times) belong to no
+// language.
 inline bool HasLetter(const std::string& AText) {
   for (unsigned char c : AText)
     if (std::isalpha(c) || c >= 0xC0) return true;
@@ -98,8 +98,11 @@ inline bool HasLetter(const std::string& AText) {
 // a device after it ("Online Stelvar - /dev/ttyUSB0"), or a device path.
 inline bool IsTableText(std::string AText, const std::set<std::string>& ATable) {
   if (!HasLetter(AText) || AText.front() == '/') return true;
-  static const std::regex clock(R"(^\d{1,2}:\d{2}(:\d{2})? )");
-  AText = std::regex_replace(AText, clock, "");
+  const size_t blank = AText.find(' ');
+  const std::string first = AText.substr(0, blank);
+  const bool clock = blank != std::string::npos && first.find(':') != std::string::npos &&
+                     first.find_first_not_of("0123456789:") == std::string::npos;
+  if (clock) AText.erase(0, blank + 1);
   if (ATable.count(AText)) return true;
   const size_t dash = AText.find(" - /");
   return dash != std::string::npos && ATable.count(AText.substr(0, dash));

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 
 #include "ClientFormSupport.h"
 #include "ScreenTexts.h"
@@ -57,12 +57,18 @@ protected:
   }
 };
 
-const std::regex InternalKey(R"(\b(op|AS|cs|rpt|layout|X)_[A-Za-z0-9]+)");
+// The keys' prefixes, as they start a word of a text.
+bool HoldsInternalKey(const std::string& AText) {
+  for (const char* prefix : {"op_", "AS_", "cs_", "rpt_", "layout_", "X_"})
+    for (size_t at = AText.find(prefix); at != std::string::npos; at = AText.find(prefix, at + 1))
+      if (at == 0 || !std::isalnum(static_cast<unsigned char>(AText[at - 1]))) return true;
+  return false;
+}
 
 TEST_P(ScreenTextsTest, NoInternalKeyReachesTheScreen) {
   StartWithAPunch();
   for (const TScreenText& t : EverythingShown())
-    EXPECT_FALSE(std::regex_search(t.Text, InternalKey)) << t.Where << ": " << t.Text;
+    EXPECT_FALSE(HoldsInternalKey(t.Text)) << t.Where << ": " << t.Text;
 }
 
 TEST_P(ScreenTextsTest, EveryTextShownIsTheTablesTextOfTheLanguage) {
