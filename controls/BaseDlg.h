@@ -209,7 +209,6 @@ private:
   std::vector<TGWResizeGrip*> FGrips;
   bool FTitleActive = true;
   bool FOrgSaved = false;
-  bool FWatchingScreen = false;
   bool FCreating = false;
   bool FAlignedOK = false;
   int FDlgFehlerAnz = 0;

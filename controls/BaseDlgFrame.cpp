@@ -238,14 +238,10 @@ void TBaseDlgForm::miHilfeClick() { ShowHelpTopic(this, HelpContext); }
 
 // ---------------------------------------------------------------- pixels per inch
 
-int TBaseDlgForm::PixelsPerInch() const { return static_cast<int>(Round(GetWindowScaleFactor(this) * 96)); }
+int TBaseDlgForm::PixelsPerInch() const { return WindowPixelsPerInch(this); }
 
 void TBaseDlgForm::WatchScreen() {
-  if (FWatchingScreen || !windowHandle()) return;
-  FWatchingScreen = true;
-  connect(windowHandle(), &QWindow::screenChanged, this, Guarded([this](QScreen* AScreen) {
-            if (AScreen) MonitorDpiChanged(PixelsPerInch(), static_cast<int>(Round(AScreen->logicalDotsPerInch())));
-          }));
+  WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
 }
 
 void TBaseDlgForm::ScaleForDpi(int AOldDPI, int ANewDPI) {
