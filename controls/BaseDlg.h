@@ -51,6 +51,9 @@ TTitleLook TitleLookFor(bool AActive, TColor AOrgTitleColor);
 // default opens an existing file with the desktop's viewer.
 using THelpViewer = std::function<bool(const std::string& AHelpFile, int AHelpContext)>;
 THelpViewer SetHelpViewer(THelpViewer AViewer);
+// Opens the application's help file at AHelpContext (nothing for a context
+// of 0 or below); a viewer that fails is reported in the error box.
+void ShowHelpTopic(QWidget* AOwner, int AHelpContext);
 
 // The title bar of a dialog: fill and text follow the dialog's activation;
 // dragging it moves the dialog.
@@ -206,7 +209,6 @@ private:
   std::vector<TGWResizeGrip*> FGrips;
   bool FTitleActive = true;
   bool FOrgSaved = false;
-  bool FWatchingScreen = false;
   bool FCreating = false;
   bool FAlignedOK = false;
   int FDlgFehlerAnz = 0;

@@ -221,29 +221,27 @@ void TBaseDlgForm::LayoutGrips() {
 
 // ---------------------------------------------------------------- help
 
-void TBaseDlgForm::miHilfeClick() {
-  if (HelpContext <= 0) return;
+void ShowHelpTopic(QWidget* AOwner, int AHelpContext) {
+  if (AHelpContext <= 0) return;
   bool shown = false;
   try {
-    shown = HelpViewer()(AppHelpFile, HelpContext);
+    shown = HelpViewer()(AppHelpFile, AHelpContext);
   } catch (const std::exception&) {
     // A viewer that fails is reported like a missing file.
   }
   if (shown) return;
-  ShowFehlerMsg(this, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
-                          MLText("Bitte reparieren Sie Ihre Installation mit dem Setup-Programm."));
+  ShowFehlerMsg(AOwner, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
+                            MLText("Bitte reparieren Sie Ihre Installation mit dem Setup-Programm."));
 }
+
+void TBaseDlgForm::miHilfeClick() { ShowHelpTopic(this, HelpContext); }
 
 // ---------------------------------------------------------------- pixels per inch
 
-int TBaseDlgForm::PixelsPerInch() const { return static_cast<int>(Round(GetWindowScaleFactor(this) * 96)); }
+int TBaseDlgForm::PixelsPerInch() const { return WindowPixelsPerInch(this); }
 
 void TBaseDlgForm::WatchScreen() {
-  if (FWatchingScreen || !windowHandle()) return;
-  FWatchingScreen = true;
-  connect(windowHandle(), &QWindow::screenChanged, this, Guarded([this](QScreen* AScreen) {
-            if (AScreen) MonitorDpiChanged(PixelsPerInch(), static_cast<int>(Round(AScreen->logicalDotsPerInch())));
-          }));
+  WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
 }
 
 void TBaseDlgForm::ScaleForDpi(int AOldDPI, int ANewDPI) {

@@ -164,7 +164,7 @@ void TGWButton::changeEvent(QEvent* AEvent) {
 void TGWButton::AdjustBounds() {
   if (!FAutoSize || !FImages) return;
   const bool hasCaption = FShowCaption && !text().isEmpty();
-  const int captionWidth = hasCaption ? QFontMetrics(font()).horizontalAdvance(text()) : 0;
+  const int captionWidth = hasCaption ? CaptionWidth() : 0;
   const int width = AutoSizeWidth(hasCaption, captionWidth, FSpacing, FImages->Width());
   Qt::Alignment align = FAlignment;
   if (layoutDirection() == Qt::RightToLeft && !(align & Qt::AlignHCenter))
@@ -172,6 +172,8 @@ void TGWButton::AdjustBounds() {
   const bool rightAligned = hasCaption && (align & Qt::AlignRight);
   setGeometry(AutoSizeBounds(geometry(), width, rightAligned));
 }
+
+int TGWButton::CaptionWidth() const { return QFontMetrics(font()).horizontalAdvance(text()); }
 
 void TGWButton::ApplyLinkLook() {
   SetFlatButtonOptions(FOptions);

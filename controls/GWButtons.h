@@ -83,6 +83,8 @@ protected:
   void changeEvent(QEvent* AEvent) override;
   bool IconOnly() const;
   void ApplyLinkLook();
+  // The width the caption takes beside the image when the button sizes itself.
+  virtual int CaptionWidth() const;
 
   Qt::Alignment FAlignment = Qt::AlignHCenter;
   bool FAutoSize = false;

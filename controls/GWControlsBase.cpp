@@ -6,11 +6,14 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 #include "foundation/ui/AllgemeinUi.h"
+#include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/MathUtils.h"
@@ -214,6 +217,19 @@ void ApplyWindowsFont(QFont& AFont, double AScale) {
 }
 
 }  // namespace
+
+int WindowPixelsPerInch(const QWidget* AWindow) { return RoundInt(GetWindowScaleFactor(AWindow) * 96); }
+
+void WatchScreenDpi(QWidget* AWindow, std::function<void(int, int)> AOnChange) {
+  QWindow* handle = AWindow ? AWindow->windowHandle() : nullptr;
+  if (!handle || AWindow->property("GWWatchesScreen").toBool()) return;
+  AWindow->setProperty("GWWatchesScreen", true);
+  QObject::connect(handle, &QWindow::screenChanged, AWindow,
+                   Guarded([AWindow, AOnChange = std::move(AOnChange)](QScreen* AScreen) {
+                     if (AScreen)
+                       AOnChange(WindowPixelsPerInch(AWindow), RoundInt(AScreen->logicalDotsPerInch()));
+                   }));
+}
 
 void SetFormFonts(QWidget* AForm) {
   if (!AForm) return;

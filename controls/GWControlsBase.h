@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "controls/GWGeometry.h"
 
@@ -104,6 +105,13 @@ void SetAppFont(QFont& AFont);
 // pixels) made into a Qt pixel size at the widget's scale.
 void SetFontHeight(QFont& AFont, int AHeight, double AScale);
 void SetFormFonts(QWidget* AForm);
+
+// The window's pixels per inch as its controls are scaled.
+int WindowPixelsPerInch(const QWidget* AWindow);
+// Calls AOnChange(old, new pixels per inch) when the window moves to a
+// screen of another density; once the window has its native window (after
+// the first show). A second call for the same window adds nothing.
+void WatchScreenDpi(QWidget* AWindow, std::function<void(int, int)> AOnChange);
 // The program font at the default height and the widget's scale.
 void UseProgramFont(QWidget* AWidget);
 

@@ -34,7 +34,7 @@ std::vector<TListShape> ListShapes() {
       {"imlLEDs", 16, 16, 32, 32, kLeds},
       {"imlFensterItems", 8, 8, 16, 16, {}},
       {"imlMenuMain", 20, 20, 40, 40,
-       {"stelvar", "settings", "resend", "clearlog", "language", "help", "exit"}},
+       {"stelvar", "settings", "resend", "clearlog", "language", "help", "exit", "refresh", "connect", "disconnect"}},
       {"imlWorkBreit", 40, 20, 80, 40, {}},
       {"imlSonst", 20, 20, 40, 40, {}},
       {"imlQVHeats", 20, 20, 40, 40, {}},

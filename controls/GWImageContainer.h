@@ -37,7 +37,9 @@ enum TNCButtonPicture { ncHelp, ncView, ncSettings, ncClose, ncMinimize };
 enum TEditButtonPicture { ebEllipsis, ebFolder, ebClear, ebCalendar };
 enum TReportButtonPicture { rbPrint, rbPreview, rbPdf, rbRefresh, rbZoomIn, rbZoomOut };
 enum TLedPicture { lpGreen, lpRed, lpPurple, lpOrange, lpBlack };
-enum TMenuMainPicture { mmProgram, mmSettings, mmResend, mmClearLog, mmLanguage, mmHelp, mmExit };
+enum TMenuMainPicture {
+  mmProgram, mmSettings, mmResend, mmClearLog, mmLanguage, mmHelp, mmExit, mmRefresh, mmConnect, mmDisconnect
+};
 
 // A picture rendered from an SVG resource ("led_green") at any size.
 QPixmap RenderPicture(const std::string& APicture, QSize ASize);

@@ -129,9 +129,28 @@ void TGWMenuItem::paintEvent(QPaintEvent*) {
   if (color == clWindowText && !isEnabled()) color = gwGrayText;
   if (state == gsHot || state == gsPressed || state == gsFocused) color = ShiftForContrast(color);
   painter.setFont(font());
-  DrawButtonContent(painter, rect().adjusted(3, 1, -3, -1), FShowCaption ? text() : QString(),
+  const int keyWidth = ShortCutWidth();
+  const QRect area = rect().adjusted(3, 1, -3, -1);
+  DrawButtonContent(painter, area.adjusted(0, 0, -keyWidth, 0), FShowCaption ? text() : QString(),
                     CurrentImage(), color, FSpacing, FAlignment, FWordWrap, isEnabled());
+  if (keyWidth == 0) return;
+  painter.setPen(ToQColor(gwGrayText));
+  painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter, FShortCutText);
 }
+
+void TGWMenuItem::SetShortCutText(const QString& AText) {
+  FShortCutText = AText;
+  AdjustBounds();
+  update();
+}
+
+// The key's text and the gap before it; nothing when the caption is hidden.
+int TGWMenuItem::ShortCutWidth() const {
+  if (FShortCutText.isEmpty() || !FShowCaption) return 0;
+  return 2 * FSpacing + QFontMetrics(font()).horizontalAdvance(FShortCutText);
+}
+
+int TGWMenuItem::CaptionWidth() const { return TGWButton::CaptionWidth() + ShortCutWidth(); }
 
 // ---- TGWSubMenu
 

@@ -44,7 +44,8 @@ public:
   TGWSubMenu* SubMenu() const { return FSubMenu; }
   void SetSubMenu(TGWSubMenu* ASubMenu);
   const QString& ShortCutText() const { return FShortCutText; }
-  void SetShortCutText(const QString& AText) { FShortCutText = AText; }
+  // The key that runs the item, drawn apart from the caption at the right.
+  void SetShortCutText(const QString& AText);
   void OpenSubMenu();
   void HideSubMenu();
   int ControlState() const override;
@@ -52,9 +53,11 @@ public:
 protected:
   void paintEvent(QPaintEvent* AEvent) override;
   void keyPressEvent(QKeyEvent* AEvent) override;
+  int CaptionWidth() const override;
 
 private:
   void ItemClick();
+  int ShortCutWidth() const;
 
   QPointer<TGWSubMenu> FSubMenu;
   QString FShortCutText;
@@ -107,6 +110,8 @@ bool HandleHideSubMenus(QWidget* AWindow, const QEvent* AEvent);
 // A transparent container of menu items and group boxes.
 class TGWMenuPanel : public QWidget {
   Q_OBJECT
+  // The translator reaches painted captions through this property.
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TGWMenuPanel(QWidget* AParent = nullptr);
   const QString& Caption() const { return FCaption; }

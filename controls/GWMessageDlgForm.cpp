@@ -9,6 +9,7 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
+#include "foundation/Allgemein.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"
@@ -110,6 +111,24 @@ void TGWMessageDlgForm::PickIcon() {
   FIcon->setGeometry(kIconMargin, kIconMargin, side, side);
 }
 
+void TGWMessageDlgForm::MonitorDpiChanged(int AOldDPI, int ANewDPI) {
+  if (AOldDPI <= 0 || ANewDPI <= 0 || AOldDPI == ANewDPI) return;
+  setUpdatesEnabled(false);
+  SetHourglassCursor();
+  setProperty("PixelsPerInch", ANewDPI);
+  PickIcon();
+  for (TGWButton* button : {FYes, FNo, FOK, FCancel}) {
+    button->SetImages(GWImageModul().SwitchImageList(this, button->Images()));
+    button->resize(ScaleValue(this, kButtonWidth), ScaleValue(this, kButtonHeight));
+    button->update();
+  }
+  LayoutForm();
+  setUpdatesEnabled(true);
+  QApplication::processEvents();
+  SetDefaultCursor();
+  repaint();
+}
+
 TGWButton* TGWMessageDlgForm::ButtonFor(int AResult) const {
   switch (AResult) {
     case mrYes: return FYes->isVisibleTo(this) ? FYes : nullptr;
@@ -142,7 +161,11 @@ void TGWMessageDlgForm::LayoutForm() {
   if (n < 2) buttonsWidth = std::max(buttonsWidth, (n + 1) * w + (n + 2) * m);
   const int maxWidth = n == 4 ? 4 * w + 5 * m : 3 * w + 4 * m;
   const int labelLeft = FIcon->geometry().right() + 1 + kIconMargin + textMargin;
+  // A layout after a density change measures the text afresh, free of the
+  // wrap width the previous layout fixed.
   FText->setWordWrap(false);
+  FText->setMinimumSize(0, 0);
+  FText->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   FText->adjustSize();
   const int labelExtent = labelLeft + FText->width() + textMargin;
   int formWidth = maxWidth;
@@ -188,6 +211,7 @@ int TGWMessageDlgForm::ShowModal() {
 
 void TGWMessageDlgForm::showEvent(QShowEvent* AEvent) {
   TGWForm::showEvent(AEvent);
+  WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
   LayoutForm();
   CenterForm(this);
   if (TGWButton* button = DefaultButton()) button->setFocus();

@@ -32,7 +32,11 @@ public:
   // kind has none.
   TGWButton* ButtonFor(int AResult) const;
   TGWButton* DefaultButton() const;
+  // After a move to a screen of another density: icon, button pictures and
+  // sizes, and the layout follow the new scale.
+  void MonitorDpiChanged(int AOldDPI, int ANewDPI);
   TGWTextPanel* CaptionText() const { return FCaptionText; }
+  QLabel* Icon() const { return FIcon; }
   QLabel* TextLabel() const { return FText; }
 
 protected:

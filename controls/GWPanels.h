@@ -13,6 +13,8 @@
 
 class TGWSlidePanel : public QWidget {
   Q_OBJECT
+  // The translator reaches painted captions through this property.
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TGWSlidePanel(QWidget* AParent = nullptr);
   // The loaded step: stretches anchored children when open.
@@ -81,6 +83,8 @@ private:
 
 class TGWGroupbox : public QWidget, public IGWRealBottom {
   Q_OBJECT
+  // The translator reaches painted captions through this property.
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TGWGroupbox(QWidget* AParent = nullptr);
   void Loaded();
@@ -153,6 +157,8 @@ protected:
 // A framed panel that shows a caption.
 class TGWTextPanel : public QWidget {
   Q_OBJECT
+  // The translator reaches painted captions through this property.
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TGWTextPanel(QWidget* AParent = nullptr);
   const QString& Caption() const { return FCaption; }

@@ -18,6 +18,8 @@ QString ElideText(const QFontMetrics& AMetrics, const QString& AText, TEllipsisK
 
 class TGWLabel : public QWidget {
   Q_OBJECT
+  // The translator reaches painted captions through this property.
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TGWLabel(QWidget* AParent = nullptr);
   const QString& Caption() const { return FCaption; }

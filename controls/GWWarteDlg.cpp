@@ -7,6 +7,7 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "foundation/Allgemein.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/QtText.h"
@@ -77,6 +78,25 @@ void TWartebox::WriteLabel(const std::string& ALabel) {
 }
 
 void TWartebox::SetLayer(std::unique_ptr<QWidget> ALayer) { FLayer = std::move(ALayer); }
+
+void TWartebox::showEvent(QShowEvent* AEvent) {
+  QWidget::showEvent(AEvent);
+  WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
+}
+
+void TWartebox::MonitorDpiChanged(int AOldDPI, int ANewDPI) {
+  if (AOldDPI <= 0 || ANewDPI <= 0 || AOldDPI == ANewDPI) return;
+  setUpdatesEnabled(false);
+  SetHourglassCursor();
+  setProperty("PixelsPerInch", ANewDPI);
+  QFont formFont = font();
+  SetFontHeight(formFont, GetDefaultFontHeight(), ScaleOf(this));
+  setFont(formFont);
+  setUpdatesEnabled(true);
+  QApplication::processEvents();
+  SetDefaultCursor();
+  repaint();
+}
 
 void TWartebox::closeEvent(QCloseEvent* AEvent) {
   if (FLayer) FLayer->hide();

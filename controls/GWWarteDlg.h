@@ -26,6 +26,9 @@ public:
   void WriteLabel(const std::string& ALabel);
   // A dark layer a caller may attach; hidden on close, freed with the box.
   void SetLayer(std::unique_ptr<QWidget> ALayer);
+  // After a move to a screen of another density: the program font at its
+  // default height, scaled anew.
+  void MonitorDpiChanged(int AOldDPI, int ANewDPI);
 
   TGWTextPanel* CaptionText() const { return FCaptionText; }
   QLabel* Label() const { return fld_Label; }
@@ -34,6 +37,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* AEvent) override;
+  void showEvent(QShowEvent* AEvent) override;
 
 private:
   TGWTextPanel* FCaptionText;

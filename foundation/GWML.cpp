@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "foundation/AppCfg.h"
 #include "foundation/StreamReader.h"
@@ -27,6 +28,26 @@ constexpr std::array<std::string_view, 24> SkippedPropertyParts = {
     "MARGINS",   "POPUPMENU", "POSITION",    "ROTATION",     "SCALE",       "SIZE",
     "FOCUSCONTROL", "TEXTSETTINGS", "PROFILETYPE", "GROUP",  "PASSWORD",    "ALLOWEDADAPTERS",
 };
+
+// A few texts are keys rather than German sentences: their words differ
+// by context (an op type, a layout name), so the table is their only home
+// for translations. The native language has no table; these are its words,
+// so that no key ever reaches the screen.
+constexpr std::pair<std::string_view, std::string_view> NativeKeyTexts[] = {
+    {"op_Control", "Posten"},   {"op_Start", "Start"},       {"op_Clear", "Loeschen"},
+    {"op_Check", "Pruefen"},    {"op_Finish", "Ziel"},       {"AS_On", "Autosend ein"},
+    {"AS_Off", "Autosend aus"}, {"cs_Emit", "Emit"},         {"cs_SPORTIdent", "SPORTident"},
+    {"rpt_Standard", "Standard"}, {"X_Mixed", "Gemischt"},
+    {"layout_New1", "Neue Vorgabe-Layouts wurden hinzugefuegt."},
+    {"layout_New2", "Ihre eigenen Layouts bleiben erhalten."},
+    {"layout_New3", "Die neuen Layouts stehen in der Layout-Liste."},
+};
+
+std::string NativeKeyText(const std::string& AText) {
+  for (const auto& [key, native] : NativeKeyTexts)
+    if (AText == key) return std::string(native);
+  return AText;
+}
 
 bool IsSkippedProperty(const std::string& AUpperPropName) {
   return std::any_of(SkippedPropertyParts.begin(), SkippedPropertyParts.end(),
@@ -259,7 +280,7 @@ std::string TMLTranslator::Translate(const std::string& AText) const {
     const auto it = FMLTextTable.find(AnsiUpperCase(trimmed));
     if (it != FMLTextTable.end()) return it->second;
   }
-  return MLExpandLineBreaks(trimmed);
+  return NativeKeyText(MLExpandLineBreaks(trimmed));
 }
 
 void TMLTranslator::TranslateComponent(IMLComponent& AComponent) const {
@@ -279,7 +300,9 @@ void TMLTranslator::TranslateForm(IMLForm& AForm) const {
 
 // --- free functions ---------------------------------------------------------
 
-std::string MLText(const std::string& AText) { return MLTranslator ? MLTranslator->Translate(AText) : AText; }
+std::string MLText(const std::string& AText) {
+  return MLTranslator ? MLTranslator->Translate(AText) : NativeKeyText(AText);
+}
 
 void MLTranslateForm(IMLForm& AForm) {
   if (MLTranslator) MLTranslator->TranslateForm(AForm);

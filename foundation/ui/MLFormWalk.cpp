@@ -77,6 +77,11 @@ TCaptionSlot CaptionOf(QWidget& W) {
     return {[menu] { return menu->title(); }, [menu](const QString& t) { menu->setTitle(t); }};
   if (W.isWindow() || qobject_cast<QDockWidget*>(&W))
     return {[&W] { return W.windowTitle(); }, [&W](const QString& t) { W.setWindowTitle(t); }};
+  // Controls that paint their own caption (panels, group boxes, the
+  // library's labels) offer it as a "Caption" property.
+  if (W.metaObject()->indexOfProperty("Caption") >= 0)
+    return {[&W] { return W.property("Caption").toString(); },
+            [&W](const QString& t) { W.setProperty("Caption", t); }};
   return {};
 }
 

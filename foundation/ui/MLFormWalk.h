@@ -6,6 +6,7 @@
 //   the window, a dock widget              Caption (title)
 //   label, button, check box, radio        Caption (text)
 //   group box, menu                        Caption (title)
+//   a control with a "Caption" property    Caption (painted caption)
 //   page of a tab widget or tool box       Caption (tab or item text)
 //   line edit (not a password field)       Text, TextHint (placeholder)
 //   editable combo box                     Text (the edit text)

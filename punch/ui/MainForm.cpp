@@ -23,6 +23,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/net/NetworkServers.h"
 #include "platform/rtl/Exceptions.h"
@@ -107,7 +108,6 @@ void TVXMainForm::BuildForm() {
 
   formparts::OnClick(miCfgLanguage, this, &TVXMainForm::miCfgLanguageClick);
   formparts::OnClick(miExit, this, &TVXMainForm::miExitClick);
-  formparts::OnClick(miHilfe, this, &TVXMainForm::miHilfeClick);
 }
 
 // ---- Construction steps ------------------------------------------------------------
@@ -209,6 +209,16 @@ void TVXMainForm::AfterShow() {
   TQVReDovOnlineClientForm::AfterShow();
   if (FAfterVisibleDone) return;
   FAfterVisibleDone = true;
+  // The start-up work may put boxes over the window (no receiver, no
+  // device). This step runs before the window system has the window, so
+  // the work waits for the event loop, where the window is painted first.
+  QMetaObject::invokeMethod(
+      this, [this] { RunGuarded([this] { PaintBeforeStartUpWork(); }); }, Qt::QueuedConnection);
+}
+
+void TVXMainForm::PaintBeforeStartUpWork() {
+  AppService().ProcessMessages();
+  repaint();
   AfterVisible();
 }
 

@@ -43,7 +43,7 @@ public:
 
   void miCfgLanguageClick();
   void miExitClick();
-  void miHilfeClick();
+  void miHilfeClick() override;
 
 protected:
   void BuildForm() override;
@@ -67,6 +67,7 @@ private:
   void FillGlobalChipOptions();
   void LocatePunchLog();
   void ChangeLanguage();
+  void PaintBeforeStartUpWork();
 
   std::unique_ptr<TMLTranslator> FTranslator;
   bool FAfterVisibleDone = false;

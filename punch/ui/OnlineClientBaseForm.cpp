@@ -11,6 +11,7 @@
 #include "controls/GWEditControls.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWFileDlg.h"
+#include "controls/GWImageContainer.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
@@ -144,15 +145,17 @@ void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
   gb_Server = formparts::SettingsGroup(tbReportLeft, "gb_Server", "Transfer (Online-Server)", 150);
   mpServerBtns = Named<TGWMenuPanel>(gb_Server, "mpServerBtns");
   mpServerBtns->setGeometry(4, 26, 180, 29);
-  auto button = [this](const char* AName, const char* AHint, int ALeft) {
+  auto button = [this](const char* AName, const char* AHint, int ALeft, TMenuMainPicture APicture) {
     auto* b = Named<TGWButton>(mpServerBtns, AName);
     b->setToolTip(QString::fromLatin1(AHint));
     b->setGeometry(ALeft, 0, 29, 29);
+    b->SetImages(GWImageModul().List("imlMenuMain"));
+    b->SetImageIndex(APicture);
     return b;
   };
-  btn_UpdateServerListe = button("btn_UpdateServerListe", "Serverliste aktualisieren", 0);
-  btn_Connect = button("btn_Connect", "Manuell verbinden zum Server", 32);
-  btn_DisConnect = button("btn_DisConnect", "Verbindung manuell abbrechen", 64);
+  btn_UpdateServerListe = button("btn_UpdateServerListe", "Serverliste aktualisieren", 0, mmRefresh);
+  btn_Connect = button("btn_Connect", "Manuell verbinden zum Server", 32, mmConnect);
+  btn_DisConnect = button("btn_DisConnect", "Verbindung manuell abbrechen", 64, mmDisconnect);
   fld_Servername = Named<TGWCombobox>(gb_Server, "fld_Servername");
   fld_Servername->setEditable(true);
   fld_Servername->setInsertPolicy(QComboBox::NoInsert);
@@ -426,6 +429,9 @@ void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool Not
     text += MLText("Verbindung unterbrochen") + " " + Host;
   fld_ServerStatus->SetFontColor(Connected ? ConnectedColor : DisconnectedColor);
   fld_ServerStatus->setText(ToQString(text));
+  // The field is narrower than a status with a host; its start (time and
+  // state) is what the operator needs, the whole text is in the hint.
+  fld_ServerStatus->setCursorPosition(0);
   fld_ServerStatus->setToolTip(ToQString(text.empty() ? OrgStatusHint : text));
   fld_ServerStatus->update();
   ProcessMessages();

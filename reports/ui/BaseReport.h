@@ -71,12 +71,17 @@ constexpr int BaseReportHelpContext = 10100;
 // The hint shown on the designer items while no layout designer is built
 // into the program.
 constexpr const char* DesignerMissingHint = "Der Layout-Designer ist nicht verfuegbar";
+// The same for the output items while printing, PDF, publishing, labels and
+// export are not built.
+constexpr const char* OutputMissingHint = "Diese Ausgabe ist noch nicht verfuegbar";
 
 class TBaseReportForm : public TGWForm {
   Q_OBJECT
 public:
   explicit TBaseReportForm(QWidget* AOwner);
   ~TBaseReportForm() override;
+  // The help item: the help topic of the window's help context.
+  virtual void miHilfeClick();
 
   // ---- Owned objects ----
   std::unique_ptr<TGWReportWriter> ReportWriter;
@@ -374,7 +379,7 @@ private:
   void BuildSettingsPanel();
   void BuildSubMenus();
   void BuildStatusLine();
-  void SetDesignerItemsUnavailable();
+  void SetUnbuiltItemsUnavailable();
   void LayoutPanels();
   void RecreateLayoutCombo(bool ALabel);
   void SwitchFailed(bool ALabel);

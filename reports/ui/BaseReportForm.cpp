@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "controls/BaseDlg.h"
 #include "controls/FormParts.h"
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
@@ -110,7 +111,7 @@ void TBaseReportForm::BuildForm() {
   BuildSettingsPanel();
   BuildStatusLine();
   BuildSubMenus();
-  SetDesignerItemsUnavailable();
+  SetUnbuiltItemsUnavailable();
   ConnectHandlers();
   LineUpBar(mnReportMenue);
   LineUpBar(mnReportLayoutMenue);
@@ -195,7 +196,8 @@ void TBaseReportForm::BuildLayoutBar() {
   fld_ZoomFaktor->MaxValue = 400;
   miLayout = Item(mnReportLayoutMenue, "miLayout", "Bearbeiten", "Berichtslayout anpassen");
   miAddLayout = Item(mnReportLayoutMenue, "miAddLayout", "Neu", "Berichtslayout hinzufuegen");
-  miDeleteLayout = Item(mnReportLayoutMenue, "miDeleteLayout", "LoeschenDel", "Berichtslayout loeschen");
+  miDeleteLayout = Item(mnReportLayoutMenue, "miDeleteLayout", "Loeschen", "Berichtslayout loeschen");
+  miDeleteLayout->SetShortCutText("Del");
   miResetToDefault = Item(mnReportLayoutMenue, "miResetToDefault", "Zuruecksetzen auf die Vorgabe");
   btn_SaveLayoutToDefault = Named<TGWButton>(mnReportLayoutMenue, "btn_SaveLayoutToDefault");
   btn_SaveLayoutToDefault->SetCaption("GW Rpt");
@@ -205,7 +207,8 @@ void TBaseReportForm::BuildLayoutBar() {
   btn_SaveLabelLayoutToDefault->SetCaption("GW Lbl");
   btn_SaveLabelLayoutToDefault->setToolTip("GW: Etikettenlayout in Default");
   miResetLabelToDefault = Item(mnReportLayoutMenue, "miResetLabelToDefault", "Zuruecksetzen auf die Vorgabe");
-  miDeleteLabelLayout = Item(mnReportLayoutMenue, "miDeleteLabelLayout", "LoeschenDel", "Etikettenlayout loeschen");
+  miDeleteLabelLayout = Item(mnReportLayoutMenue, "miDeleteLabelLayout", "Loeschen", "Etikettenlayout loeschen");
+  miDeleteLabelLayout->SetShortCutText("Del");
   miAddLabelLayout = Item(mnReportLayoutMenue, "miAddLabelLayout", "Neu", "Etikettenlayout hinzufuegen");
   miLabelLayout = Item(mnReportLayoutMenue, "miLabelLayout", "Bearbeiten", "Etikettenlayout anpassen");
   mpLabelLayout = Named<TGWMenuPanel>(mnReportLayoutMenue, "mpLabelLayout");
@@ -345,11 +348,17 @@ void TBaseReportForm::BuildSubMenus() {
 
 // The layout designers are not part of this program yet: their items stay
 // in the bar, greyed, and say why.
-void TBaseReportForm::SetDesignerItemsUnavailable() {
-  for (TGWMenuItem* item : {miLayout, miLabelLayout}) {
-    item->setEnabled(false);
-    item->setToolTip(QString::fromLatin1(DesignerMissingHint));
-  }
+void TBaseReportForm::miHilfeClick() { ShowHelpTopic(this, property("HelpContext").toInt()); }
+
+void TBaseReportForm::SetUnbuiltItemsUnavailable() {
+  const auto unavailable = [](std::initializer_list<TGWMenuItem*> AItems, const char* AHint) {
+    for (TGWMenuItem* item : AItems) {
+      item->setEnabled(false);
+      item->setToolTip(QString::fromLatin1(AHint));
+    }
+  };
+  unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
+  unavailable({miDrucker, miPdf, miLabel, miLabelPdf, miPublish, miExport}, OutputMissingHint);
 }
 
 void TBaseReportForm::ConnectHandlers() {
@@ -359,6 +368,7 @@ void TBaseReportForm::ConnectHandlers() {
     else hide();
   });
   OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
+  OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
   OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);
   OnClick(miDeleteLayout, this, &TBaseReportForm::DeleteLayoutClick);

@@ -58,6 +58,28 @@ TEST_F(ButtonsMenus, RightAlignedAutoSizeKeepsItsRightEdge) {
   EXPECT_EQ(button.x() + button.width(), 320);
 }
 
+// A key name stays apart from the caption: the item grows by the key's
+// width and a gap, and the key is painted in the item's right part.
+TEST_F(ButtonsMenus, MenuItemShowsItsShortCutApartFromTheCaption) {
+  QWidget window;
+  window.resize(400, 40);
+  TGWMenuItem item(&window);
+  item.SetImages(Dlg);
+  item.SetImageIndex(dbOK);
+  item.SetCaption("Loeschen");
+  const int captionOnly = item.width();
+  item.SetShortCutText("Del");
+  const int keyWidth = QFontMetrics(item.font()).horizontalAdvance("Del");
+  EXPECT_GE(item.width(), captionOnly + keyWidth + 2 * item.Spacing());
+  const QImage withKey = item.grab().toImage();
+  item.SetShortCutText("");
+  EXPECT_EQ(item.width(), captionOnly);
+  item.resize(withKey.width(), withKey.height());
+  const QImage withoutKey = item.grab().toImage();
+  const QRect keyArea(withKey.width() - 3 - keyWidth, 0, keyWidth, withKey.height());
+  EXPECT_NE(withKey.copy(keyArea), withoutKey.copy(keyArea)) << "the key is painted at the right";
+}
+
 TEST_F(ButtonsMenus, HighlightLinkOnlyForLinkButtons) {
   TGWButton plain;
   const TColor before = plain.Options().Fill[gsNormal].Color;

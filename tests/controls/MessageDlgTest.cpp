@@ -8,9 +8,11 @@
 
 #include "ControlsTestApp.h"
 #include "controls/GWButtons.h"
+#include "controls/GWImageContainer.h"
 #include "controls/GWMessageDlgForm.h"
 #include "controls/GWPanels.h"
 #include "foundation/GWMessageDlg.h"
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/guiapi/DialogService.h"
 
 namespace {
@@ -120,6 +122,38 @@ TEST_F(MessageDlg, WidthRule) {
   EXPECT_LT(textWidth, full);
   EXPECT_GT(textHeight, 2 * QFontMetrics(QFont()).height() - 4);  // wrapped
   EXPECT_EQ(fourWidth, fullOfFour);
+}
+
+// A move to a screen of another density: the icon comes from the list of
+// the new scale, the buttons take the pictures and sizes of that scale, and
+// the layout follows; moving back restores the first look.
+TEST_F(MessageDlg, APixelDensityChangeRescalesIconButtonsAndLayout) {
+  struct TLook {
+    int Icon, Width, ButtonWidth;
+    const TGWImageList* Pictures;
+  };
+  const auto look = [](TGWMessageDlgForm& AForm) {
+    TGWButton* yes = AForm.ButtonFor(mrYes);
+    return TLook{AForm.Icon()->width(), AForm.width(), yes->width(), yes->Images()};
+  };
+  TLook before{}, larger{}, back{};
+  int margin = 0;
+  Show(mdtFrage, "Kurz", [&](TGWMessageDlgForm& AForm) {
+    before = look(AForm);
+    AForm.MonitorDpiChanged(96, 144);
+    larger = look(AForm);
+    margin = ScaleValue(&AForm, 5);
+    AForm.MonitorDpiChanged(144, 96);
+    back = look(AForm);
+  });
+  EXPECT_EQ(before.Icon, 48);
+  EXPECT_EQ(larger.Icon, 96);
+  EXPECT_EQ(larger.ButtonWidth, 176) << "117 at 150 %, the half rounded to even";
+  EXPECT_EQ(larger.Width, 3 * larger.ButtonWidth + 4 * margin);
+  EXPECT_EQ(larger.Pictures, GWImageModul().List("imlDlgButtonsLarge"));
+  EXPECT_EQ(back.Icon, before.Icon);
+  EXPECT_EQ(back.Width, before.Width);
+  EXPECT_EQ(back.Pictures, before.Pictures);
 }
 
 TEST_F(MessageDlg, MidLengthTextSetsTheWidth) {

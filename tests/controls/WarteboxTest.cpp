@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "ControlsTestApp.h"
+#include "controls/GWControlsBase.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "controls/GWWarteDlg.h"
@@ -34,6 +35,24 @@ TEST(Wartebox, TextsAreTrimmedAndKeepTheirLineBreaks) {
   box.WriteStatus(" fertig ");
   EXPECT_EQ(box.Label()->text(), "Zeile eins\r\nZeile zwei");
   EXPECT_EQ(box.Bar()->StatusText(), "fertig");
+}
+
+// A move to a screen of another density sets the program font at its
+// default height anew, at the new scale, and back.
+TEST(Wartebox, APixelDensityChangeScalesTheFont) {
+  EnsureControlsApp();
+  TWartebox box(nullptr, "Titel", "x");
+  box.show();
+  const auto fontAt = [](double AScale) {
+    QFont font;
+    SetFontHeight(font, GetDefaultFontHeight(), AScale);
+    return font.pixelSize();
+  };
+  box.MonitorDpiChanged(96, 144);
+  EXPECT_EQ(box.font().pixelSize(), fontAt(1.5));
+  EXPECT_EQ(box.Label()->font().pixelSize(), fontAt(1.5)) << "the label follows the box";
+  box.MonitorDpiChanged(144, 96);
+  EXPECT_EQ(box.font().pixelSize(), fontAt(1.0));
 }
 
 }  // namespace

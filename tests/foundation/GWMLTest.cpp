@@ -142,6 +142,19 @@ TEST_F(GWMLTest, TextsAreTranslatedWithoutRegardToCaseAndBlanks) {
   }
 }
 
+// Keys (op types, layout names) never reach the screen: the native
+// language, and a table without the key, show the key's German word.
+TEST_F(GWMLTest, AKeyWithoutTranslationShowsItsNativeWord) {
+  EXPECT_EQ(MLText("op_Finish"), "Ziel");  // no translator yet
+  WriteTestFile(MLFName(), StandardTable());
+  const auto t = MakeTranslator();
+  for (int language : {1, 3, 4}) {
+    t->SetLanguage(language);
+    EXPECT_EQ(MLText(" op_Finish "), "Ziel") << language;
+    EXPECT_EQ(MLText("op_finish"), "op_finish") << "only the exact key is one";
+  }
+}
+
 TEST_F(GWMLTest, LanguageOneNeedsNoTable) {
   WriteTestFile(MLFName(), StandardTable());
   const auto t = MakeTranslator();

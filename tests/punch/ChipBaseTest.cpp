@@ -101,7 +101,7 @@ TEST_F(ChipDeviceListTest, SportIdentListsUsableDevicesAndSelectsTheStoredOne) {
   t->aktDevice.DeviceName = "/dev/ttyUSB1";
   std::vector<std::string> items;
   EXPECT_EQ(t->UpdateDeviceList(items, false), 1);
-  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB0 cs_SPORTIdent - SNttyUSB0",
+  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB0 SPORTident - SNttyUSB0",
                                              "/dev/ttyUSB1 FT232R", "/dev/ttyACM0 Arduino"}));
   EXPECT_EQ(t->aktDeviceName, "/dev/ttyUSB1 FT232R");
   EXPECT_EQ(t->aktDevice.DeviceName, "/dev/ttyUSB1");
@@ -109,7 +109,7 @@ TEST_F(ChipDeviceListTest, SportIdentListsUsableDevicesAndSelectsTheStoredOne) {
 
   items.clear();
   EXPECT_EQ(t->UpdateDeviceList(items, true), 0);
-  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB0 cs_SPORTIdent - SNttyUSB0"}));
+  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB0 SPORTident - SNttyUSB0"}));
   EXPECT_EQ(t->aktDevice.DeviceName, "/dev/ttyUSB0");
 }
 
@@ -117,7 +117,7 @@ TEST_F(ChipDeviceListTest, EmitNeverListsSportIdentAdapters) {
   auto t = Driver(0);
   std::vector<std::string> items;
   EXPECT_EQ(t->UpdateDeviceList(items, false), 0);
-  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB1 cs_Emit - ", "/dev/ttyACM0 cs_Emit - "}));
+  EXPECT_EQ(items, (std::vector<std::string>{"/dev/ttyUSB1 Emit - ", "/dev/ttyACM0 Emit - "}));
 }
 
 TEST_F(ChipDeviceListTest, AnEmptyListSelectsNothing) {
@@ -167,12 +167,12 @@ protected:
 };
 
 TEST_F(ChipBaseTest, ErrorTextsNameTheDevice) {
-  EXPECT_EQ(T->GetChipFehlerText(1, ""), "cs_SPORTIdent: Lesefehler");
-  T->aktDeviceName = "/dev/ttyUSB0 cs_SPORTIdent - 123";
-  EXPECT_EQ(T->GetChipFehlerText(2, ""), "/dev/ttyUSB0 cs_SPORTIdent - 123: Kommunikationsfehler");
-  EXPECT_EQ(T->GetChipFehlerText(3, "FX"), "/dev/ttyUSB0 cs_SPORTIdent - 123: Befehl unbekannt: FX");
-  EXPECT_EQ(T->GetChipFehlerText(4, ""), "/dev/ttyUSB0 cs_SPORTIdent - 123: nicht bereit");
-  EXPECT_EQ(T->GetChipFehlerText(9, ""), "/dev/ttyUSB0 cs_SPORTIdent - 123: Allgemeiner Fehler, Code: 9");
+  EXPECT_EQ(T->GetChipFehlerText(1, ""), "SPORTident: Lesefehler");
+  T->aktDeviceName = "/dev/ttyUSB0 SPORTident - 123";
+  EXPECT_EQ(T->GetChipFehlerText(2, ""), "/dev/ttyUSB0 SPORTident - 123: Kommunikationsfehler");
+  EXPECT_EQ(T->GetChipFehlerText(3, "FX"), "/dev/ttyUSB0 SPORTident - 123: Befehl unbekannt: FX");
+  EXPECT_EQ(T->GetChipFehlerText(4, ""), "/dev/ttyUSB0 SPORTident - 123: nicht bereit");
+  EXPECT_EQ(T->GetChipFehlerText(9, ""), "/dev/ttyUSB0 SPORTident - 123: Allgemeiner Fehler, Code: 9");
 }
 
 TEST_F(ChipBaseTest, QuietErrorsArePostedLoudOnesShownAndIgnoredOnesForgotten) {
@@ -194,7 +194,7 @@ TEST_F(ChipBaseTest, QuietErrorsArePostedLoudOnesShownAndIgnoredOnesForgotten) {
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Typ, mdtFehler);
   EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
-  EXPECT_EQ(Boxes.Shown[0].Text, "cs_SPORTIdent: nicht bereit");
+  EXPECT_EQ(Boxes.Shown[0].Text, "SPORTident: nicht bereit");
   EXPECT_EQ(Boxes.Beeps, 1);
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
@@ -202,12 +202,12 @@ TEST_F(ChipBaseTest, QuietErrorsArePostedLoudOnesShownAndIgnoredOnesForgotten) {
 TEST_F(ChipBaseTest, LedHints) {
   T->ShowLED(ChipLSReady);
   EXPECT_EQ(LED.Status, ChipLSReady);
-  EXPECT_EQ(LED.Hint, "cs_SPORTIdent: Bereit\r\nHier klicken zum Neustart des Geraets!");
+  EXPECT_EQ(LED.Hint, "SPORTident: Bereit\r\nHier klicken zum Neustart des Geraets!");
   T->ShowLED(ChipLSClosed);
-  EXPECT_EQ(LED.Hint, "cs_SPORTIdent: nicht bereit\r\nHier klicken zum Neustart des Geraets!");
+  EXPECT_EQ(LED.Hint, "SPORTident: nicht bereit\r\nHier klicken zum Neustart des Geraets!");
   T->ShowLED(7);
   EXPECT_EQ(LED.Status, ChipLSPoll);
-  EXPECT_EQ(LED.Hint, "cs_SPORTIdent: Bereit\r\nHier klicken zum Neustart des Geraets!");
+  EXPECT_EQ(LED.Hint, "SPORTident: Bereit\r\nHier klicken zum Neustart des Geraets!");
   T->IsZeitnahme = true;
   T->SetStatusbarLED(&LED);
   EXPECT_EQ(LED.Hint, "Hier klicken zum Neustart des Geraets! -Zeitnahme");

@@ -108,8 +108,8 @@ TEST(OnlineStempel, CopyToRecTakesTheLowByteOfTheOpType) {
 
 TEST(OnlineStempel, OpTypTexts) {
   const std::pair<uint8_t, const char*> cases[] = {
-      {0, "op_Control"}, {1, "op_Start"}, {2, "op_Clear"},    {3, "op_Check"},
-      {9, "op_Finish"},  {4, "op_Control"}, {255, "op_Control"},
+      {0, "Posten"}, {1, "Start"},  {2, "Loeschen"}, {3, "Pruefen"},
+      {9, "Ziel"},   {4, "Posten"}, {255, "Posten"},
   };
   for (const auto& [opTyp, text] : cases) EXPECT_EQ(OpTypText(opTyp), text) << int(opTyp);
 }

@@ -6,6 +6,7 @@
 // window's own menu items and status line.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include "ClientFormSupport.h"
 #include "controls/GWButtons.h"
+#include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "foundation/GWML.h"
@@ -292,6 +294,65 @@ TEST_F(MainFormTest, ClosingWritesTheConfigurationAndExitCloses) {
   Form.reset();
   EXPECT_EQ(AppCfg, nullptr);
   EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/stelvar.ini").ReadInteger("General", "Language", 0), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Notes how often the main window or a control in it had been painted when
+// each box came up.
+class TPaintWitness : public QObject, public TScriptedMessageService {
+public:
+  explicit TPaintWitness(QWidget& AWindow) : FWindow(AWindow) { qApp->installEventFilter(this); }
+  ~TPaintWitness() override { qApp->removeEventFilter(this); }
+  std::vector<int> PaintsAtBox;
+  int ShowMessageBox(const TMsgBoxRequest& ARequest) override {
+    PaintsAtBox.push_back(FPaints);
+    return TScriptedMessageService::ShowMessageBox(ARequest);
+  }
+
+protected:
+  bool eventFilter(QObject* AObject, QEvent* AEvent) override {
+    auto* widget = qobject_cast<QWidget*>(AObject);
+    FPaints += AEvent->type() == QEvent::Paint && widget && widget->window() == &FWindow;
+    return false;
+  }
+
+private:
+  QWidget& FWindow;
+  int FPaints = 0;
+};
+
+TEST_F(MainFormTest, TheWindowIsPaintedBeforeTheStartUpBoxes) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  TPaintWitness witness(*Form);
+  Show();
+  ASSERT_FALSE(witness.PaintsAtBox.empty()) << "no receiver and no device: the start shows boxes";
+  for (int paints : witness.PaintsAtBox) EXPECT_GT(paints, 0);
+}
+
+TEST_F(MainFormTest, TheTransferButtonsShowTheirPictures) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  for (TGWButton* button : {Form->btn_UpdateServerListe, Form->btn_Connect, Form->btn_DisConnect}) {
+    ASSERT_NE(button->Images(), nullptr) << button->objectName().toStdString();
+    EXPECT_FALSE(button->Images()->Picture(button->ImageIndex()).isNull()) << button->objectName().toStdString();
+  }
+}
+
+// A status with a long receiver name is wider than the field; the time and
+// the state at its start are what stays in sight.
+TEST_F(MainFormTest, TheConnectionStatusShowsTheStartOfItsText) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  const std::string host = "empfaenger-im-zielgelaende.orientierungslauf.example.org";
+  for (bool connected : {true, false}) {
+    Form->ShowConnectionStatus(connected, false, host);
+    EXPECT_EQ(Form->fld_ServerStatus->cursorPosition(), 0) << connected;
+  }
 }
 
 }  // namespace

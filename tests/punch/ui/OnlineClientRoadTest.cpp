@@ -30,7 +30,7 @@ TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRo
   StartWithReceiver();
   ASSERT_TRUE(Online()) << Hint();
   EXPECT_EQ(Form->fld_IstCodeNr->text().toStdString(), "31");
-  EXPECT_EQ(Form->fld_IstAuto->text().toStdString(), "AS_On");
+  EXPECT_EQ(Form->fld_IstAuto->text().toStdString(), "Autosend ein");
   EXPECT_EQ(Form->CSLed->LedStatus(), ChipLSReady);
   ASSERT_TRUE(Receiver->WaitConnections(1, Patience));  // the connection test at start
   Boxes.Shown.clear();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "controls/GWButtons.h"
+#include "controls/BaseDlg.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWControlsDX.h"
 #include "controls/GWEditVariants.h"
@@ -368,6 +369,43 @@ TEST_F(BaseReport, DesignerItemsAreDisabledWithTheirHint) {
   }
   EXPECT_FALSE(form->btn_SaveLayoutToDefault->isVisibleTo(form.get()));
   EXPECT_FALSE(form->btn_SaveLabelLayoutToDefault->isVisibleTo(form.get()));
+}
+
+// Printing, PDF, publishing, labels and export have no action yet; their
+// items must not look like working ones.
+TEST_F(BaseReport, OutputItemsWithoutActionAreDisabledWithTheirHint) {
+  WithFactory();
+  auto form = Make();
+  for (TGWMenuItem* item : {form->miDrucker, form->miPdf, form->miLabel, form->miLabelPdf, form->miPublish,
+                            form->miExport}) {
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_EQ(item->toolTip(), QString::fromLatin1(OutputMissingHint)) << item->objectName().toStdString();
+  }
+}
+
+TEST_F(BaseReport, TheHelpItemOpensTheWindowsTopicOrSaysTheFileIsMissing) {
+  WithFactory();
+  auto form = Make();
+  struct Case {
+    bool ViewerOpens;
+    size_t Boxes;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+    Messages.Shown.clear();
+    std::vector<int> contexts;
+    const THelpViewer previous = SetHelpViewer([&](const std::string&, int AContext) {
+      contexts.push_back(AContext);
+      return c.ViewerOpens;
+    });
+    form->miHilfe->click();
+    SetHelpViewer(previous);
+    EXPECT_EQ(contexts, std::vector<int>{BaseReportHelpContext}) << c.ViewerOpens;
+    ASSERT_EQ(Messages.Shown.size(), c.Boxes) << c.ViewerOpens;
+    if (c.Boxes == 0) continue;
+    EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
+    EXPECT_EQ(Messages.Shown[0].Text, "Hilfe-Datei wurde nicht gefunden.\nBitte reparieren Sie Ihre Installation "
+                                      "mit dem Setup-Programm.");
+  }
 }
 
 TEST_F(BaseReport, StoredSelectionsSelectByRecordId) {

@@ -1,0 +1,111 @@
+// What a user can read in a window: every caption, hint, combo item and
+// edit text of the window's widgets that are shown, and of its sub-menu
+// panels as they look when opened; and the translation table that those
+// texts are compared with.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVariant>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controls/GWButtons.h"
+#include "controls/GWMenus.h"
+#include "platform/gui/QtText.h"
+
+namespace screentexts {
+
+struct TScreenText {
+  std::string Where;  // the widget's name
+  std::string Text;   // Windows-1252, line breaks as "\n"
+};
+
+// True when the widget would be seen once its sub-menu panel is open.
+inline bool Shown(const QWidget& AWidget, const QWidget& AForm) {
+  for (const QWidget* w = &AWidget; w && w != &AForm; w = w->parentWidget()) {
+    if (qobject_cast<const TGWSubMenu*>(w)) return true;
+    if (w->isHidden()) return false;
+  }
+  return true;
+}
+
+inline std::vector<QString> TextsOf(const QWidget& W) {
+  std::vector<QString> texts{W.toolTip()};
+  if (W.isWindow()) texts.push_back(W.windowTitle());
+  if (auto* label = qobject_cast<const QLabel*>(&W)) texts.push_back(label->text());
+  if (auto* flat = qobject_cast<const TGWFlatButton*>(&W)) {
+    if (flat->ShowCaption()) texts.push_back(flat->text());
+  } else if (auto* button = qobject_cast<const QAbstractButton*>(&W)) {
+    texts.push_back(button->text());
+  }
+  if (auto* item = qobject_cast<const TGWMenuItem*>(&W)) texts.push_back(item->ShortCutText());
+  if (auto* group = qobject_cast<const QGroupBox*>(&W)) texts.push_back(group->title());
+  if (W.metaObject()->indexOfProperty("Caption") >= 0) texts.push_back(W.property("Caption").toString());
+  if (auto* combo = qobject_cast<const QComboBox*>(&W))
+    for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
+  if (auto* edit = qobject_cast<const QLineEdit*>(&W)) texts.insert(texts.end(), {edit->text(), edit->placeholderText()});
+  return texts;
+}
+
+inline std::vector<TScreenText> VisibleTexts(QWidget& AForm) {
+  std::vector<TScreenText> found;
+  QList<QWidget*> widgets = AForm.findChildren<QWidget*>();
+  widgets.prepend(&AForm);
+  for (QWidget* w : widgets) {
+    if (!Shown(*w, AForm)) continue;
+    for (const QString& text : TextsOf(*w))
+      if (!text.trimmed().isEmpty()) found.push_back({w->objectName().toStdString(), FromQString(text.trimmed())});
+  }
+  return found;
+}
+
+// One column of a translation table, its line-break marks as "\n".
+inline std::vector<std::string> TableColumn(const std::string& AFile, int ALanguage) {
+  std::ifstream in(AFile, std::ios::binary);
+  std::vector<std::string> column;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string field;
+    for (int i = 1; i <= ALanguage && std::getline(fields, field, '\xA6'); ++i)
+      if (i == ALanguage) {
+        for (size_t at; (at = field.find("\\\\n")) != std::string::npos;) field.replace(at, 3, "\n");
+        column.push_back(field);
+      }
+  }
+  return column;
+}
+
+// Texts without a letter (numbers, dates, ports, clock times) belong to no
+// language.
+inline bool HasLetter(const std::string& AText) {
+  for (unsigned char c : AText)
+    if (std::isalpha(c) || c >= 0xC0) return true;
+  return false;
+}
+
+// True when a text is one of the table's texts, alone or with data
+// around it: a clock time before it ("09:12 Verbindung unterbrochen"),
+// a device after it ("Online Stelvar - /dev/ttyUSB0"), or a device path.
+inline bool IsTableText(std::string AText, const std::set<std::string>& ATable) {
+  if (!HasLetter(AText) || AText.front() == '/') return true;
+  const size_t blank = AText.find(' ');
+  const std::string first = AText.substr(0, blank);
+  const bool clock = blank != std::string::npos && first.find(':') != std::string::npos &&
+                     first.find_first_not_of("0123456789:") == std::string::npos;
+  if (clock) AText.erase(0, blank + 1);
+  if (ATable.count(AText)) return true;
+  const size_t dash = AText.find(" - /");
+  return dash != std::string::npos && ATable.count(AText.substr(0, dash));
+}
+
+}  // namespace screentexts

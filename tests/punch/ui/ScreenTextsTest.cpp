@@ -1,0 +1,102 @@
+// The main window as a user reads it at a first start, with the program's
+// own translation table: every text shown, sub-menus and boxes included, is
+// one of the table's texts of the chosen language, and no internal key
+// ("op_Finish") appears, in the running log neither, whatever the language.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <filesystem>
+#include <cctype>
+
+#include "ClientFormSupport.h"
+#include "ScreenTexts.h"
+#include "punch/ui/MainForm.h"
+
+namespace {
+
+using namespace clienttest;
+using namespace screentexts;
+
+struct TLanguageCase {
+  const char* Name;
+  int Language;  // 0: no ini file, the first start's default
+  int Column;    // the table's column that the screen must show
+};
+
+class ScreenTextsTest : public TWindowTest<TVXMainForm>, public ::testing::WithParamInterface<TLanguageCase> {
+protected:
+  void SetUp() override {
+    TWindowTest::SetUp();
+    std::filesystem::copy_file(STELVAR_TRANSLATION_TABLE, Env.BinVerz + "stelvar.MLF",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (GetParam().Language > 0)
+      WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", std::to_string(GetParam().Language));
+  }
+  // Started on the station simulator, with one finish punch in the log.
+  void StartWithAPunch() {
+    Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+    Form = CreateForm<TVXMainForm>(nullptr);
+    Form->Treiber->StationSilenceMs = 300;
+    ListSimAsDevice();
+    Form->show();
+    QCoreApplication::processEvents();
+    Sim->SendPunches({SimPunch(4711, 10)});
+    EXPECT_TRUE(PumpUntil([&] { return PunchLines() == 1; }));
+  }
+  std::vector<TScreenText> EverythingShown() {
+    std::vector<TScreenText> texts = VisibleTexts(*Form);
+    for (const std::string& line : LogTexts(101)) texts.push_back({"running log", line});
+    for (const THeaderBand& band : Form->ReportWriter->PlanHeader())
+      for (const TCellPlan& cell : band.Cells) texts.push_back({"log column", cell.Text});
+    for (const TMsgBoxRequest& box : Boxes.Shown) {
+      texts.push_back({"box caption", box.Caption});
+      texts.push_back({"box text", box.Text});
+    }
+    return texts;
+  }
+};
+
+// The keys' prefixes, as they start a word of a text.
+bool HoldsInternalKey(const std::string& AText) {
+  for (const char* prefix : {"op_", "AS_", "cs_", "rpt_", "layout_", "X_"})
+    for (size_t at = AText.find(prefix); at != std::string::npos; at = AText.find(prefix, at + 1))
+      if (at == 0 || !std::isalnum(static_cast<unsigned char>(AText[at - 1]))) return true;
+  return false;
+}
+
+TEST_P(ScreenTextsTest, NoInternalKeyReachesTheScreen) {
+  StartWithAPunch();
+  for (const TScreenText& t : EverythingShown())
+    EXPECT_FALSE(HoldsInternalKey(t.Text)) << t.Where << ": " << t.Text;
+}
+
+TEST_P(ScreenTextsTest, EveryTextShownIsTheTablesTextOfTheLanguage) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
+  StartWithAPunch();
+  const std::vector<std::string> column = TableColumn(STELVAR_TRANSLATION_TABLE, GetParam().Column);
+  const std::set<std::string> known(column.begin(), column.end());
+  for (const TScreenText& t : EverythingShown()) {
+    if (t.Where == "running log") continue;
+    EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
+  }
+}
+
+// The first start's face in the language of the case, for the gallery.
+TEST_P(ScreenTextsTest, FirstStartPicture) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "pictures only of the table's languages";
+  Form = CreateForm<TVXMainForm>(nullptr);
+  Form->resize(1100, 650);
+  Form->show();
+  QCoreApplication::processEvents();
+  QDir().mkpath(STELVAR_GALLERY_DIR);
+  const QString name = QString("/main-window-first-start-%1.png").arg(GetParam().Name);
+  EXPECT_TRUE(Form->grab().save(QString(STELVAR_GALLERY_DIR) + name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenTextsTest,
+                         ::testing::Values(TLanguageCase{"native", 1, 1}, TLanguageCase{"de", 2, 2},
+                                           TLanguageCase{"en", 0, 3}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+}  // namespace
