@@ -9,7 +9,7 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"

@@ -7,7 +7,7 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
-#include "foundation/Allgemein.h"
+#include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/QtText.h"
