@@ -292,7 +292,16 @@ namespace {
 // the page then raises SIGBUS. The copy below runs with a jump target set,
 // so such a fault ends the copy instead of the program and the caller reads
 // through the file, where a short file is an ordinary engine error.
-thread_local sigjmp_buf* mappedCopyJump = nullptr;
+//
+// The handler runs between two instructions of the copy, so the jump target
+// must be in memory before the first touch of the mapping and stay there
+// until the last. Nothing in the copy reads the pointer, so the compiler may
+// drop a plain store of it or sink it past the copy, and the optimised build
+// did: the handler found no target and the cut file ended the program. The
+// pointer is volatile (each store happens, in order with the volatile
+// accesses to the mapping) and signal fences keep every other access of the
+// copy between the two stores.
+thread_local sigjmp_buf* volatile mappedCopyJump = nullptr;
 struct sigaction previousBusAction {};
 
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
@@ -325,10 +334,13 @@ bool GuardedCopy(TCopy&& Copy) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
     mappedCopyJump = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     return false;
   }
   mappedCopyJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   Copy();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   mappedCopyJump = nullptr;
   return true;
 }
