@@ -24,6 +24,18 @@ protected:
     StoreReceiver(Receiver->Port());
     StartOn(AStation);
   }
+  // Starts the window on a receiver port where nothing listens; APort gets
+  // the port, for a receiver that comes back later.
+  void StartWithTheReceiverDown(std::uint16_t& APort) {
+    {
+      TPunchReceiver gone;
+      APort = gone.Port();
+    }
+    StoreReceiver(APort);
+    Boxes.DefaultAnswer = mrOk;
+    StartOn();
+    ASSERT_TRUE(Online()) << Hint();
+  }
 };
 
 TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRows) {
@@ -59,14 +71,7 @@ TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRo
 
 TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
   std::uint16_t port = 0;
-  {
-    TPunchReceiver gone;
-    port = gone.Port();
-  }
-  StoreReceiver(port);
-  Boxes.DefaultAnswer = mrOk;
-  StartOn();
-  ASSERT_TRUE(Online()) << Hint();
+  ASSERT_NO_FATAL_FAILURE(StartWithTheReceiverDown(port));
   Boxes.Shown.clear();
   Boxes.Beeps = 0;
   EXPECT_EQ(Deliver({SimPunch(601), SimPunch(602), SimPunch(603)}, 3),
@@ -96,14 +101,7 @@ TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
 // timer, though no further punch comes.
 TEST_F(OnlineClientRoad, UnsentRowsGoWhenTheReceiverIsBackWithoutANewPunch) {
   std::uint16_t port = 0;
-  {
-    TPunchReceiver gone;
-    port = gone.Port();
-  }
-  StoreReceiver(port);
-  Boxes.DefaultAnswer = mrOk;
-  StartOn();
-  ASSERT_TRUE(Online()) << Hint();
+  ASSERT_NO_FATAL_FAILURE(StartWithTheReceiverDown(port));
   EXPECT_EQ(Deliver({SimPunch(651), SimPunch(652)}, 2), (std::vector<TRow>{{651, 0, false}, {652, 0, false}}));
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
   // A bound for waiting, several timer periods long.
