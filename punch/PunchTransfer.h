@@ -123,6 +123,9 @@ public:
   // Shows the box about held punches once; called where no punch is being
   // handled, so that its wait for the operator holds no punch back.
   void ShowDueBoxes();
+  // Once no pause runs: the punches that waited in the queue are processed,
+  // and rows stored while sending waited are sent.
+  void ProcessWaitingPunches();
   // Never raises; true when the record was handed to the connection.
   bool SendOnlineStempel();
   // The connection test: connects, offers the resend of unsent rows,
@@ -164,13 +167,6 @@ private:
   void MarkSent(std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   void ReportStoreFailure(const std::string& AReason);
-
-public:
-  // Once no pause runs: the punches that waited in the queue are processed,
-  // and rows stored while sending waited are sent.
-  void ProcessWaitingPunches();
-
-private:
 
   TPunchTransferView& FView;
   int FPauseDepth = 0;
