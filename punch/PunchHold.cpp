@@ -61,10 +61,19 @@ bool WriteSynced(const std::string& APath, const std::string& AText, int AFlags)
   return ok;
 }
 
-struct TFlagScope {
-  explicit TFlagScope(bool& AFlag) : Flag(AFlag) { Flag = true; }
-  ~TFlagScope() { Flag = false; }
-  bool& Flag;
+// Sets a value for the length of a block and gives the old one back on any
+// way out, a throw included.
+template <class T>
+class TValueScope {
+public:
+  TValueScope(T& AValue, T ANew) : FValue(AValue), FOld(AValue) { FValue = ANew; }
+  ~TValueScope() { FValue = FOld; }
+  TValueScope(const TValueScope&) = delete;
+  TValueScope& operator=(const TValueScope&) = delete;
+
+private:
+  T& FValue;
+  T FOld;
 };
 
 }  // namespace
@@ -107,26 +116,18 @@ void TPunchTransfer::RewriteHoldFile() {
 // the resend after a successful try) leaves the held punches to the outer.
 void TPunchTransfer::RetryHeldPunches() {
   if (HeldPunches.empty() || FRetryingHeld) return;
-  const TFlagScope retrying(FRetryingHeld);
-  TBaseOnlineStempel* const current = OnlineStempel;
+  const TValueScope<bool> retrying(FRetryingHeld, true);
   size_t done = 0;
-  try {
+  {
+    const TValueScope<TBaseOnlineStempel*> current(OnlineStempel, OnlineStempel);
+    const TValueScope<bool> quiet(FQuietFailures, true);
     while (done < HeldPunches.size()) {
       TBaseOnlineStempel punch = HeldPunches[done];
       OnlineStempel = &punch;
-      bool kept;
-      {
-        const TFlagScope quiet(FQuietFailures);
-        kept = StoreAndSendCurrent(true);
-      }
-      if (!kept) break;
+      if (!StoreAndSendCurrent(true)) break;
       ++done;
     }
-  } catch (...) {
-    OnlineStempel = current;
-    throw;
   }
-  OnlineStempel = current;
   if (done == 0) return;
   HeldPunches.erase(HeldPunches.begin(), HeldPunches.begin() + static_cast<std::ptrdiff_t>(done));
   RewriteHoldFile();
@@ -161,6 +162,7 @@ bool TPunchTransfer::ReachReceiver() {
   try {
     TCPClient.Connect();
   } catch (...) {
+    // The rows stay unsent and the retry timer tries the receiver again.
     return false;
   }
   FView.ShowConnectionStatus(true, false, TCPClient.Host);
