@@ -57,10 +57,6 @@ bool IsPseudoField(std::uint16_t FieldNum) {
   return FieldNum == VersoRecordIDFieldNum || FieldNum == VersoRecordHashFieldNum;
 }
 
-bool IsAutoIncField(const TVersoFieldDefinition& Field) {
-  return Field.DataType == vdtInteger && Field.SubType == vstAutoInc;
-}
-
 // The value after Last in a sequence that wraps from 2147483647 to 1.
 std::int32_t NextInSequence(std::int32_t Last) { return Last == MaxAutoIncValue ? 1 : Last + 1; }
 

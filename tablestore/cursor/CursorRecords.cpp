@@ -38,7 +38,7 @@ void KeepAutoIncCounterAbove(TVersoTableManager& Table, const std::uint8_t* Reco
   const std::int32_t count = Table.GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *Table.GetFieldDefinitionByPos(i);
-    if (field.DataType != vdtInteger || field.SubType != vstAutoInc || Record[field.Offset] == 0)
+    if (!IsAutoIncField(field) || Record[field.Offset] == 0)
       continue;
     const std::int32_t stored = GetInt32LE(Record + field.Offset + 1);
     if (stored > Table.GetLastAutoIncID()) Table.SetLastAutoIncID(stored);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/core/Digests.h"
 #include "tablestore/expr/EngineDefinitions.h"
 
@@ -230,6 +231,11 @@ void PutHeaderHead(std::uint8_t* Buffer, std::uint32_t UpdateStamp, std::uint8_t
 // are stored, and the bytes left over are zero.
 void EncodeFieldDefinition(const TVersoFieldDefinition& Definition, std::uint8_t* Buffer);
 void DecodeFieldDefinition(const std::uint8_t* Buffer, TVersoFieldDefinition& Definition);
+
+// An integer field whose values the table numbers itself.
+inline bool IsAutoIncField(const TVersoFieldDefinition& Field) {
+  return Field.DataType == vdtInteger && Field.SubType == vstAutoInc;
+}
 
 // An index definition (768 bytes), in memory.
 struct TVersoIndexDefinition {

@@ -768,7 +768,7 @@ private:
     for (const TVersoFieldDefinition& from : FOldShape.Fields) {
       const std::size_t pos = NewPosition(from.FieldNum);
       if (pos == FNew.Fields.size() || from.DataType == TypeBlob || from.Hidden ||
-          from.ExpressionField || !IsAutoIncDefinition(FWorkFields[pos]))
+          from.ExpressionField || !IsAutoIncField(FWorkFields[pos]))
         continue;
       pairs.emplace_back(&from, &FWorkFields[pos]);
     }
@@ -787,10 +787,6 @@ private:
           highest = std::max(highest, GetInt32LE(converted.data() + to->Offset + 1));
     }
     table.SetLastAutoIncID(highest);
-  }
-
-  static bool IsAutoIncDefinition(const TVersoFieldDefinition& Field) {
-    return Field.DataType == vdtInteger && Field.SubType == vstAutoInc;
   }
 
   // A BLOB's bytes go to a BLOB as they are; another value becomes a BLOB
