@@ -97,6 +97,7 @@ protected:
   TQVWKDaten() = default;
 
 private:
+  void WriteWholeWKCfgRecord(TVersoTable& ATable);
   // The configuration table rebuilt with all its columns, the old row's
   // values copied and then the step's own values set.
   void RebuildWKCfg(const std::string& ATempVerz, const std::function<void(TVersoTable&)>& ASetValues);

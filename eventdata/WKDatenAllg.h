@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ public:
 
 protected:
   TUrWKDaten() = default;
+  // Runs ABody on a closed table object of the configuration table; engine
+  // and database errors are shown once and end in the silent abort, and
+  // the table is closed on every way out.
+  void WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody);
   // The construction steps in their fixed order.
   void Construct(const std::string& AWKVerz);
 

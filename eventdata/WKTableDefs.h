@@ -1,7 +1,6 @@
-// What each kind of competition table stores: a list of columns and a list
-// of indexes per kind, which the creators, the rebuilds of older tables and
-// the schema tests all read, so that no column is spelled out twice. Table and column names are part of the stored
-// format and are used letter for letter.
+// Per kind of competition table, its stored columns and indexes. Creators,
+// rebuilds and the schema tests read these lists, so no column is spelled
+// out in two places. The names are part of the stored format.
 //
 // A row whose Repeat is above 0 stands for Repeat columns: '#' in its name
 // is replaced by the number 1..Repeat. Neighbouring rows with the same

@@ -53,3 +53,10 @@ struct TWKStageFamily {
 };
 constexpr std::size_t WKStageFamilyCount = 10;
 extern const TWKStageFamily WKStageFamilies[WKStageFamilyCount];
+
+// Copies a table with its rows between folders; a copy the next step relies
+// on that did not happen must not pass for success, so it raises.
+void CopyTableOrFail(const std::string& AName, const std::string& AFrom, const std::string& ATo);
+// TbNr 1 in every row of the table where it is null; nothing for a table
+// that does not exist.
+void FillTbNr(const std::string& AVerz, const std::string& AName);
