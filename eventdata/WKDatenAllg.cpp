@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/Session.h"
 #include "foundation/AllgemeinFiles.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -116,6 +118,9 @@ void DeleteStaleLockFiles(const std::string& AVerz) {
 
 bool DeleteUnheldFile(const std::string& AFileName) {
   if (!FileExists(AFileName)) return true;
+  // This process's own idle databases let go of their lock files first;
+  // only what someone still uses keeps a file.
+  if (TVersoSession* session = Session()) session->DropConnections();
   // Holding the file exclusively while it is unlinked keeps any other
   // opener out in between: an open handle elsewhere would otherwise keep
   // the old lock file alive beside a new one, and two stations would lock

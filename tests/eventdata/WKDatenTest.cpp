@@ -1,0 +1,283 @@
+// Opening, scanning, making and converting competition folders: the new
+// competition's tables, the access check and the lock file, the folder
+// scan, the configuration record, the stage repair and the conversion
+// chain with its resumption.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "WKTestSupport.h"
+#include "eventdata/QVWKDaten.h"
+#include "eventdata/WKTables.h"
+#include "foundation/AppCfg.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StringList.h"
+#include "tests/datasets/TableHolderProcess.h"
+#include "tests/platform/db/MemDataSet.h"
+
+namespace {
+
+class WKDatenTest : public TWKTest {
+protected:
+  void SetUp() override {
+    TWKTest::SetUp();
+    setenv("HOME", Folder.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
+    AppCfg = TAppCfg::Create(false);
+    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
+    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
+    WK = Folder.Path() + "Data/Lauf1";
+  }
+  void TearDown() override {
+    AppCfg.reset();
+    TWKTest::TearDown();
+  }
+
+  std::vector<std::string> TableFiles(const std::string& AVerz) const {
+    std::vector<std::string> names;
+    for (const std::string& f : FindFiles(AVerz, "*.dat")) names.push_back(f);
+    return names;
+  }
+  void SetCfg(const std::string& AColumn, const std::string& AValue) {
+    auto cfg = Table(WK, "WKCfg");
+    cfg->Open();
+    cfg->Edit();
+    cfg->FieldByName(AColumn)->SetAsString(AValue);
+    cfg->Post();
+    cfg->Close();
+  }
+  std::string CfgText(const std::string& AColumn) {
+    auto cfg = Table(WK, "WKCfg");
+    cfg->Open();
+    const std::string value = cfg->FieldByName(AColumn)->AsString();
+    cfg->Close();
+    return value;
+  }
+
+  std::string WK;
+};
+
+TEST_F(WKDatenTest, ANewCompetitionWithoutStagesHasOnlyTheFixedTables) {
+  TQVWKDaten::CreateNeuenWK(WK, 0);
+  const std::vector<std::string> expected = {"Adress.dat", "ChipLost.dat", "Club.dat",   "Kat.dat",
+                                             "KatAlt.dat", "KatTyp.dat",   "SpMemo.dat", "Team.dat",
+                                             "Teiln.dat",  "WKCfg.dat"};
+  std::vector<std::string> files = TableFiles(WK);
+  for (std::string& f : files) f = f.substr(0, f.size() - 4) + ".dat";
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(CfgText("WKIstEtappenAnz"), "0");
+}
+
+TEST_F(WKDatenTest, ThreeStagesReplaceTheirTablesAndLeaveLaterStagesAlone) {
+  TQVWKDaten::CreateNeuenWK(WK, 6);
+  auto chip5 = Table(WK, "Chip5");
+  chip5->Open();
+  chip5->Append();
+  chip5->FieldByName("IdNr")->SetAsInteger(1);
+  chip5->FieldByName("TbNr")->SetAsInteger(1);
+  chip5->Post();
+  chip5->Close();
+  TQVWKDaten::CreateNeuenWK(WK, 3);
+  chip5->Open();
+  EXPECT_EQ(chip5->RecordCount(), 1);
+  chip5->Close();
+  EXPECT_EQ(TableFiles(WK).size(), 10u + 6u * 10u);
+  EXPECT_EQ(CfgText("WKIstEtappenAnz"), "3");
+}
+
+TEST_F(WKDatenTest, OpeningANewCompetitionListsItsTablesAndMakesTheLogFolder) {
+  TQVWKDaten::CreateNeuenWK(WK, 2);
+  auto wk = TQVWKDaten::Create(WK);
+  EXPECT_EQ(wk->WKDBList->Count(), 8 + 2 * 10);
+  EXPECT_EQ(wk->WKDBList->Strings(8), "Chip1");
+  EXPECT_EQ(wk->WKDBList->Strings(9), "Chip2");
+  EXPECT_EQ(wk->WKDBList->Strings(27), "VoidLeg2");
+  EXPECT_EQ(wk->IstEtappenAnz, 2);
+  EXPECT_DOUBLE_EQ(wk->StgAdd, 50.0);
+  EXPECT_TRUE(DirectoryExists(AppCfg->AppSettingsVerz + "Logs/Lauf1"));
+  EXPECT_FALSE(FileExists(WK + "/verso.lck"));
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+TEST_F(WKDatenTest, AMissingStageTableShowsOneBoxAndOpensNothing) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  Table(WK, "SpKat1")->DeleteTable();
+  EXPECT_THROW(TQVWKDaten::Create(WK), EAbort);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Wettkampfdaten sind nicht vollstaendig"});
+}
+
+TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  TTableHolderProcess holder(WK + "/", "Teiln");
+  ASSERT_TRUE(holder.Holding());
+  ASSERT_TRUE(FileExists(WK + "/verso.lck"));
+  EXPECT_THROW(TQVWKDaten::Create(WK), EInOutError);
+  EXPECT_TRUE(FileExists(WK + "/verso.lck"));
+  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
+                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
+                             {"WKOrdner", ftString, 60}});
+  TUrWKDaten::CHeckWKApp(WK, "QV", true);
+  EXPECT_TRUE(FileExists(WK + "/verso.lck"));
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+TEST_F(WKDatenTest, CheckLockWKDirNamesTheFirstTableAnotherProcessHolds) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  auto wk = TQVWKDaten::Create(WK);
+  EXPECT_EQ(wk->CheckLockWKDir(""), 0);
+  TTableHolderProcess holder(WK + "/", wk->WKDBList->Strings(2));
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_EQ(wk->CheckLockWKDir(""), 3);
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+TEST_F(WKDatenTest, TheFolderScanListsOnlyCompetitionsOfTheApplication) {
+  const std::string data = Folder.Path() + "Scan/";
+  TQVWKDaten::CreateNeuenWK(data + "A", 1);
+  TQVWKDaten::CreateNeuenWK(data + "B", 1);
+  WK = data + "A";
+  SetCfg("WKBez", "Lauf A");
+  WK = data + "B";
+  SetCfg("WKApp", "ZK");
+  ForceDirectories(data + "C");
+  WriteTestFile(data + "C/orvanta.gwlc", "x");
+  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
+                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
+                             {"WKOrdner", ftString, 60}});
+  TUrWKDaten::ReadWKList(data, "QV", list);
+  ASSERT_EQ(list.RecordCount(), 1);
+  list.First();
+  EXPECT_EQ(list.FieldByName("WKOrdner")->AsString(), "A");
+  EXPECT_EQ(list.FieldByName("WKBez")->AsString(), "Lauf A");
+  EXPECT_EQ(list.FieldByName("WKNullzeit")->AsString().size(), 8u);
+  EXPECT_FALSE(FileExists(data + "C/orvanta.gwlc"));
+}
+
+TEST_F(WKDatenTest, LogFolderNamesFollowTheLastComponentAndTheDrive) {
+  const std::string root = AppCfg->GetAppSettingsSubVerz("Logs/");
+  EXPECT_EQ(TUrWKDaten::GetLogVerzName("/daten/Lauf1"), root + "Lauf1/");
+  EXPECT_EQ(TUrWKDaten::GetLogVerzName("/daten/Lauf1/"), root + "Lauf1/");
+  EXPECT_EQ(TUrWKDaten::GetChipLogDBName(0), "ChipLog");
+  EXPECT_EQ(TUrWKDaten::GetChipLogDBName(3), "ChipLog3");
+  EXPECT_EQ(TUrWKDaten::GetChipLogDBName(-2), "ChipLog");
+}
+
+TEST_F(WKDatenTest, AContextWriteChangesOnlyItsColumns) {
+  TQVWKDaten::CreateNeuenWK(WK, 2);
+  auto wk = TQVWKDaten::Create(WK);
+  auto before = Table(WK, "WKCfg");
+  before->Open();
+  std::vector<std::string> old;
+  for (int i = 0; i < before->FieldCount(); ++i) old.push_back(before->Fields()[i]->AsString());
+  before->Close();
+  wk->EtappeNullZeit[2] = 3600000;
+  wk->EtappeChipOptions[2].StartpostenTyp = 1;
+  wk->EtappeNullZeit[1] = 7;
+  wk->Bez = "nicht geschrieben";
+  wk->WriteWKCfg(10230, 2);
+  before->Open();
+  for (int i = 0; i < before->FieldCount(); ++i) {
+    const std::string name = before->Fields()[i]->FieldName();
+    const std::string value = before->Fields()[i]->AsString();
+    if (name == "WKNullzeit2") EXPECT_EQ(value, "3600000");
+    else if (name == "WKStartPostenTyp2") EXPECT_EQ(value, "1");
+    else if (name == "WKEmitZielCodeNr21") EXPECT_EQ(value, old[i]);
+    else if (name.back() == '2' && name.rfind("WK", 0) == 0 && name.find("Sondergeld") == std::string::npos &&
+             name.find("Zus") == std::string::npos && name.find("Strafzeiten") == std::string::npos &&
+             name.find("Gutzeiten") == std::string::npos && name.find("EmitZiel") == std::string::npos &&
+             name.find("EtappeName") == std::string::npos && name.find("EmitAlleKat") == std::string::npos)
+      continue;
+    else EXPECT_EQ(value, old[i]) << name;
+  }
+  before->Close();
+  wk->EtappeChipOptions[2].StartpostenTyp = 0;
+  wk->WriteWKCfg(0, 0);
+  EXPECT_EQ(CfgText("WKStartPostenTyp2"), "1");
+  EXPECT_EQ(CfgText("WKBez"), "nicht geschrieben");
+}
+
+TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  auto cfg = Table(WK, "WKCfg");
+  cfg->FieldDefs().Update();
+  cfg->IndexDefs().Update();
+  for (const char* name : {"WKkeinCC", "MaxTeamStempelDiff"}) cfg->FieldDefs().Delete(cfg->FieldDefs().IndexOf(name));
+  cfg->AlterTable(0, 12, 0, true, WKCfgPassword, "", 4096, 512, -1, "", nullptr, "", "", true);
+  cfg->Open();
+  cfg->Edit();
+  cfg->FieldByName("WKStgAdd")->SetAsFloat(12);
+  cfg->FieldByName("HiddenCodeMode")->SetAsBoolean(true);
+  cfg->Post();
+  cfg->Close();
+  auto wk = TQVWKDaten::Create(WK);
+  EXPECT_DOUBLE_EQ(wk->StgAdd, 50.0);
+  EXPECT_FALSE(wk->NoCodeChecking);
+  EXPECT_EQ(wk->MAxTeamStempelDiff, 360000001);
+  EXPECT_FALSE(wk->HiddenCodeMode);
+}
+
+TEST_F(WKDatenTest, AMissingStageIsRepairedAndPresentTablesStay) {
+  TQVWKDaten::CreateNeuenWK(WK, 3);
+  auto wk = TQVWKDaten::Create(WK);
+  Table(WK, "SpKat3")->DeleteTable();
+  Table(WK, "FinishLog3")->DeleteTable();
+  auto chip3 = Table(WK, "Chip3");
+  chip3->Open();
+  chip3->Append();
+  chip3->FieldByName("IdNr")->SetAsInteger(4);
+  chip3->Post();
+  chip3->Close();
+  wk->CheckMultiMtDB(3);
+  EXPECT_TRUE(Table(WK, "SpKat3")->Exists());
+  EXPECT_TRUE(Table(WK, "FinishLog3")->Exists());
+  chip3->Open();
+  EXPECT_EQ(chip3->RecordCount(), 1);
+  chip3->Close();
+}
+
+// ---- Versions -------------------------------------------------------------------
+
+struct TVersionCase {
+  const char* Stored;
+  int Answer;          // the answer to the conversion question
+  bool Opens;
+  const char* Box;     // the first box, "" for none
+  const char* StoredAfter;
+};
+
+const TVersionCase kVersionCases[] = {
+    {"V120AA", mrOk, true, "", "V120AA"},
+    {"V120AAX", mrOk, true, "", "V120AAX"},
+    {"V110AZ", mrOk, false, "Oeffnen Sie diesen Wettkampf mit der letzten Version von DU2010 V.11.0, um ihn auf "
+                            "die richtige Datenbank-Version zu aktualisieren!", "V110AZ"},
+    {"V120AP", mrOk, false, "Daten-Version unbekannt.\r\nInstallieren Sie bitte die neueste Programm-Version und "
+                            "versuchen Sie es noch einmal.", "V120AP"},
+    {"", mrOk, true, "Die Daten dieses Wettkampfes stammen aus einer aelteren Version.\r\nSie werden jetzt in das "
+                     "aktuelle Format konvertiert.", "V120AA"},
+    {"V120AN", mrCancel, false, "Die Daten dieses Wettkampfes stammen aus einer aelteren Version.\r\nSie werden "
+                                "jetzt in das aktuelle Format konvertiert.", "V120AN"},
+    {"V120AO", mrOk, true, "Die Daten dieses Wettkampfes stammen aus einer aelteren Version.\r\nSie werden jetzt in "
+                           "das aktuelle Format konvertiert.", "V120AA"},
+};
+
+TEST_F(WKDatenTest, TheStoredVersionDecidesWhatOpeningDoes) {
+  for (const TVersionCase& c : kVersionCases) {
+    SCOPED_TRACE(c.Stored);
+    TQVWKDaten::CreateNeuenWK(WK, 1);
+    SetCfg("WKDBVersion", c.Stored);
+    Boxes.Shown.clear();
+    Boxes.Answers = {c.Answer};
+    if (c.Opens)
+      EXPECT_NO_THROW(TQVWKDaten::Create(WK));
+    else
+      EXPECT_THROW(TQVWKDaten::Create(WK), EAbort);
+    EXPECT_EQ(Boxes.Shown.empty() ? std::string() : Boxes.Shown[0].Text, c.Box);
+    EXPECT_EQ(CfgText("WKDBVersion"), c.StoredAfter);
+  }
+}
+
+}  // namespace
