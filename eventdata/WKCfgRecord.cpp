@@ -76,7 +76,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
         RptPrintExtraLine = false;
       });
   aktEtappe = row.Int("WKaktEtappe");
-  if (IsNetworkDrive(aktWKVerz)) aktEtappe = GetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
+  if (IsWKNetworkDrive(aktWKVerz)) aktEtappe = GetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
   IstEtappenAnz = row.Int("WKIstEtappenAnz");
   for (int i = 1; i <= kStages; ++i) {
     EtappeName[i] = row.Str(Numbered("WKEtappeName", i));
@@ -220,7 +220,7 @@ void TQVWKDaten::WriteWholeWKCfgRecord(TVersoTable& ATable) {
   row["WKRptZus2"].SetAsString(RptZus2);
   row["WKRptPrintExtraLine"].SetAsBoolean(RptPrintExtraLine);
   row["WKaktEtappe"].SetAsInteger(aktEtappe);
-  if (IsNetworkDrive(aktWKVerz)) SetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
+  if (IsWKNetworkDrive(aktWKVerz)) SetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
   row["WKIstEtappenAnz"].SetAsInteger(IstEtappenAnz);
   for (int i = 1; i <= kStages; ++i) {
     row[Numbered("WKEtappeName", i)].SetAsString(EtappeName[i]);

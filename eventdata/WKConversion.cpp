@@ -162,7 +162,7 @@ void TUrWKDaten::CheckDBVersion() {
                     "Daten-Version unbekannt.\\\\nInstallieren Sie bitte die neueste Programm-Version und versuchen "
                     "Sie es noch einmal.");
   if (!ConfirmConversion()) Abort();
-  if (IsNetworkDrive(aktWKVerz) &&
+  if (IsWKNetworkDrive(aktWKVerz) &&
       !AskJaNeinDefNein(nullptr, "Einstellungen auf dem Server",
                         "Sie sind dabei, Einstellungen zu aendern, die auf einem Netzwerk-Server liegen.\\\\nWeiter?"))
     Abort();

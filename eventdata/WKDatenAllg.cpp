@@ -25,6 +25,20 @@ const char* const WKMarkerFileName = "orvanta.gwlc";
 
 namespace {
 
+TNetworkDriveProbe GNetworkDriveProbe = &IsNetworkDrive;
+
+}  // namespace
+
+TNetworkDriveProbe SetWKNetworkDriveProbe(TNetworkDriveProbe AProbe) {
+  const TNetworkDriveProbe previous = GNetworkDriveProbe;
+  GNetworkDriveProbe = AProbe ? AProbe : &IsNetworkDrive;
+  return previous;
+}
+
+bool IsWKNetworkDrive(const std::string& APath) { return GNetworkDriveProbe(APath); }
+
+namespace {
+
 constexpr int kZeitFormatHHMM = 3;
 constexpr int kNullzeitTextWidth = 8;
 // The operating system's code for a file that another opener holds.
@@ -139,6 +153,7 @@ void DeleteBackupFiles(const std::string& AVerz) {
       if (!DeleteFile(verz + name)) throw EInOutError(verz + name, kSharingViolation);
 }
 
+TUrWKDaten::TUrWKDaten() = default;
 TUrWKDaten::~TUrWKDaten() = default;
 
 void TUrWKDaten::Construct(const std::string& AWKVerz) {
@@ -268,7 +283,7 @@ void TUrWKDaten::CheckTableAccess() {
 
 std::string TUrWKDaten::GetLogVerzName(const std::string& aWKVerz) {
   std::string name = LogRootVerz() + LastPathComponent(aWKVerz);
-  if (IsNetworkDrive(aWKVerz)) name += "_R";
+  if (IsWKNetworkDrive(aWKVerz)) name += "_R";
   return IncludeTrailingPathDelimiter(name);
 }
 

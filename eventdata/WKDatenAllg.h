@@ -90,7 +90,7 @@ public:
   static void RemoveObsoleteLogVerz(const std::string& NichtDasWKVerz);
 
 protected:
-  TUrWKDaten() = default;
+  TUrWKDaten();
   // Runs ABody on a closed table object of the configuration table; engine
   // and database errors are shown once and end in the silent abort, and
   // the table is closed on every way out.
@@ -119,6 +119,13 @@ void DeleteBackupFiles(const std::string& AVerz);
 // exclusively first, so nobody can open it between the test and the
 // deletion. True when it is gone (or was never there).
 bool DeleteUnheldFile(const std::string& AFileName);
+// Whether a competition folder lies on a network drive (remote, unknown or
+// invalid); a test may put a probe of its own in and gets the previous one
+// back.
+using TNetworkDriveProbe = bool (*)(const std::string& APath);
+TNetworkDriveProbe SetWKNetworkDriveProbe(TNetworkDriveProbe AProbe);
+bool IsWKNetworkDrive(const std::string& APath);
+
 // The engine's lock file and the folder marker of a competition folder.
 extern const char* const WKLockFileName;
 extern const char* const WKMarkerFileName;
