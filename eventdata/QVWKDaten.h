@@ -56,7 +56,7 @@ public:
   bool IsTeamWK() const { return WKArt != 0; }
   bool IsTeamAuftWK() const;
   void CheckMultiMtDB(int AEtappe);
-  bool InitKatTypDB(TVersoTable& ATable);
+  static bool InitKatTypDB(TVersoTable& ATable);
 
   // The conversion steps, each from the version in its name.
   void UpdateFromV110BQ();
