@@ -4,7 +4,12 @@
 // chain with its resumption.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,43 @@ TEST_F(WKDatenTest, AMissingStageTableShowsOneBoxAndOpensNothing) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Wettkampfdaten sind nicht vollstaendig"});
 }
 
+// Runs the check as an unprivileged user, so that permission bits count
+// (root may write anywhere): 1 true, 0 false, 2 when rights cannot be
+// dropped here.
+int AsUnprivileged(const std::function<bool()>& ACheck) {
+  if (::geteuid() != 0) return ACheck() ? 1 : 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(ACheck() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+TEST_F(WKDatenTest, AReadOnlyTableGivesTheRightsMessageAndLeavesNothingOpen) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  Folder.OpenToOtherUsers();
+  ::chmod((Folder.Path() + "Data").c_str(), 0755);
+  ::chmod(WK.c_str(), 0777);
+  for (const std::string& f : FindFiles(WK, "*")) ::chmod((WK + "/" + f).c_str(), 0444);
+  const int result = AsUnprivileged([&] {
+    bool aborted = false;
+    try {
+      TQVWKDaten::Create(WK);
+    } catch (const EAbort&) {
+      aborted = true;
+    }
+    Session()->DropConnections();
+    return aborted && Boxes.Shown.size() == 1 &&
+           Boxes.Shown[0].Text == "Unzureichende Zugriffsrechte auf Programmdaten: \r\n" + WK &&
+           Session()->DatabaseCount() == 0;
+  });
+  if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 1);
+}
+
 TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
   TQVWKDaten::CreateNeuenWK(WK, 1);
   TTableHolderProcess holder(WK + "/", "Teiln");
@@ -120,7 +162,7 @@ TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
   TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
                              {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
                              {"WKOrdner", ftString, 60}});
-  TUrWKDaten::CHeckWKApp(WK, "QV", true);
+  TUrWKDaten::ReadWKList(WK, "QV", list);
   EXPECT_TRUE(FileExists(WK + "/verso.lck"));
   EXPECT_EQ(holder.Release(), 0);
 }
@@ -198,6 +240,15 @@ TEST_F(WKDatenTest, AContextWriteChangesOnlyItsColumns) {
   wk->WriteWKCfg(0, 0);
   EXPECT_EQ(CfgText("WKStartPostenTyp2"), "1");
   EXPECT_EQ(CfgText("WKBez"), "nicht geschrieben");
+}
+
+TEST_F(WKDatenTest, AStageContextWithAStageOutsideTheStagesIsRefused) {
+  TQVWKDaten::CreateNeuenWK(WK, 2);
+  auto wk = TQVWKDaten::Create(WK);
+  EXPECT_THROW(wk->WriteWKCfg(10230, 7), EAbort);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_NE(Boxes.Shown[0].Text.find("Etappe 7"), std::string::npos);
+  EXPECT_EQ(CfgText("WKIstEtappenAnz"), "2");
 }
 
 TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
