@@ -80,6 +80,9 @@ public:
 
 protected:
   TOLWKDaten() = default;
+
+private:
+  bool CheckChipLogIn(const std::string& AVerz, const std::string& AName, TVersoTable& ChipLogDB);
 };
 
 // The settings folder's "Logs" folder without its trailing separator.

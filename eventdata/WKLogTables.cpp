@@ -30,24 +30,21 @@ bool HasTbNr(TVersoTable& ATable) {
 
 }  // namespace
 
-bool TOLWKDaten::CheckChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
-  const std::string verz = GetAktLogVerz();
-  PointAt(ChipLogDB, verz, GetChipLogDBName(Etappe));
+bool TOLWKDaten::CheckChipLogIn(const std::string& AVerz, const std::string& AName, TVersoTable& ChipLogDB) {
+  PointAt(ChipLogDB, AVerz, AName);
   if (ChipLogDB.Exists())
     UpdateChipLogDB(ChipLogDB);
   else
-    CreateChipLogDB(verz, ChipLogDB.TableName());
+    CreateChipLogDB(AVerz, AName);
   return true;
 }
 
+bool TOLWKDaten::CheckChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
+  return CheckChipLogIn(GetAktLogVerz(), GetChipLogDBName(Etappe), ChipLogDB);
+}
+
 bool TOLWKDaten::CheckNotfallChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
-  const std::string verz = GetSettingsLogsVerz();
-  PointAt(ChipLogDB, verz, GetChipLogDBName(Etappe) + "_EM");
-  if (ChipLogDB.Exists())
-    UpdateChipLogDB(ChipLogDB);
-  else
-    CreateChipLogDB(verz, ChipLogDB.TableName());
-  return true;
+  return CheckChipLogIn(GetSettingsLogsVerz(), GetChipLogDBName(Etappe) + "_EM", ChipLogDB);
 }
 
 bool TOLWKDaten::CheckNotfallFinishLogDB(int Etappe, TVersoTable& FinishLogDB) {

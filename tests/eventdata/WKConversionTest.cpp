@@ -60,22 +60,13 @@ private:
 
 using TValues = std::map<std::string, Variant>;
 
-class WKConversionTest : public TWKTest {
+class WKConversionTest : public TWKSettingsTest {
 protected:
   void SetUp() override {
-    TWKTest::SetUp();
-    setenv("HOME", Folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
-    AppCfg = TAppCfg::Create(false);
-    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
-    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
+    TWKSettingsTest::SetUp();
     WK = Folder.Path() + "Data/Alt";
     LogVerz = AppCfg->AppSettingsVerz + "Logs/Alt/";
     BuildOldCompetition();
-  }
-  void TearDown() override {
-    AppCfg.reset();
-    TWKTest::TearDown();
   }
 
   void Insert(const std::string& AVerz, const std::string& ATable, const TValues& AValues) {

@@ -26,20 +26,11 @@
 
 namespace {
 
-class WKDatenTest : public TWKTest {
+class WKDatenTest : public TWKSettingsTest {
 protected:
   void SetUp() override {
-    TWKTest::SetUp();
-    setenv("HOME", Folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
-    AppCfg = TAppCfg::Create(false);
-    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
-    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
+    TWKSettingsTest::SetUp();
     WK = Folder.Path() + "Data/Lauf1";
-  }
-  void TearDown() override {
-    AppCfg.reset();
-    TWKTest::TearDown();
   }
 
   std::vector<std::string> TableFiles(const std::string& AVerz) const {

@@ -22,23 +22,16 @@ namespace {
 
 bool AllOnNetwork(const std::string&) { return true; }
 
-class WKOpenCompetitionTest : public TWKTest {
+class WKOpenCompetitionTest : public TWKSettingsTest {
 protected:
   void SetUp() override {
-    TWKTest::SetUp();
-    setenv("HOME", Folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
-    AppCfg = TAppCfg::Create(false);
-    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
-    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
-    ForceDirectories(AppCfg->AppSettingsVerz + "Cfg");
+    TWKSettingsTest::SetUp();
     WK = Folder.Path() + "Data/Lauf1";
     TQVWKDaten::CreateNeuenWK(WK, 2);
   }
   void TearDown() override {
     SetWKNetworkDriveProbe(nullptr);
-    AppCfg.reset();
-    TWKTest::TearDown();
+    TWKSettingsTest::TearDown();
   }
 
   void Edit(const std::string& ATable, const std::function<void(TVersoTable&)>& ASet) {

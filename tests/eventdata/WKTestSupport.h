@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "foundation/AppCfg.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/guiapi/MessageService.h"
 #include "punch/TableHelpers.h"
 #include "tests/support/TempFolder.h"
@@ -44,4 +47,23 @@ protected:
 
   TTempFolder Folder;
   TScriptedMessageService Boxes;
+};
+
+// The same with a configuration whose settings folder (and its "Logs"
+// folder) lies in the test's folder, and a competition folder named there.
+class TWKSettingsTest : public TWKTest {
+protected:
+  void SetUp() override {
+    TWKTest::SetUp();
+    setenv("HOME", Folder.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
+    AppCfg = TAppCfg::Create(false);
+    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
+    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
+    ForceDirectories(AppCfg->AppSettingsVerz + "Cfg");
+  }
+  void TearDown() override {
+    AppCfg.reset();
+    TWKTest::TearDown();
+  }
 };
