@@ -72,6 +72,13 @@ bool TQVWKDaten::IsTeamAuftWK() const {
   return WKArt == 2 && (appId == 0 || appId == 2);
 }
 
+void TQVWKDaten::CheckEtappeFeld(TEtappeFeld& AEtappeFeld, int AEtappe) const {
+  if (!IsMTWK()) return;
+  AEtappeFeld.MinValue = 1;
+  AEtappeFeld.MaxValue = IstEtappenAnz;
+  AEtappeFeld.Value = AEtappe > 0 ? AEtappe : aktEtappe;
+}
+
 std::int32_t TQVWKDaten::GetAktNullzeit(int aEtappe) {
   // A stage outside 1..6 is a caller's fault; it must not read past the
   // stages.

@@ -16,6 +16,14 @@
 
 class TVersoTable;
 
+// The range and value of the stage field a window shows, handed over as
+// plain numbers so that the model needs no widget.
+struct TEtappeFeld {
+  int MinValue = 0;
+  int MaxValue = 0;
+  int Value = 0;
+};
+
 class TQVWKDaten : public TOLWKDaten {
 public:
   // Opens the competition in AWKVerz; every failure has been shown and
@@ -55,6 +63,10 @@ public:
   bool IsMTWK() const { return IstEtappenAnz > 1; }
   bool IsTeamWK() const { return WKArt != 0; }
   bool IsTeamAuftWK() const;
+  // A multi-stage competition limits the field to its stages and shows
+  // AEtappe, or the current stage when AEtappe is 0 or below; a
+  // single-stage competition leaves the field as it is.
+  void CheckEtappeFeld(TEtappeFeld& AEtappeFeld, int AEtappe) const;
   void CheckMultiMtDB(int AEtappe);
   static bool InitKatTypDB(TVersoTable& ATable);
 

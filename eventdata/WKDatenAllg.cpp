@@ -14,6 +14,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Win1252.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 #include "tablestore/base/OSWrappers.h"
@@ -68,6 +69,7 @@ struct TQuietClose {
 };
 
 std::unique_ptr<TVersoTable> WKCfgTableIn(const std::string& AWKVerz) {
+  KnowWKCfgPassword();
   auto table = std::make_unique<TVersoTable>(nullptr);
   table->SetTableName("WKCfg");
   RelinkTable(*table, AWKVerz);
@@ -129,6 +131,13 @@ void DeleteStaleLockFiles(const std::string& AVerz) {
 }
 
 }  // namespace
+
+void KnowWKCfgPassword() {
+  TVersoSession* session = Session();
+  if (!session) return;
+  if (!session->Active()) session->Open();
+  session->AddPassword(WKCfgPassword);
+}
 
 bool DeleteUnheldFile(const std::string& AFileName) {
   if (!FileExists(AFileName)) return true;
@@ -216,6 +225,7 @@ std::int32_t TUrWKDaten::GetLocaleId() {
 }
 
 std::unique_ptr<TVersoTable> TUrWKDaten::CreateWKTable(const std::string& ATablename) {
+  if (SameText(ATablename, "WKCfg")) KnowWKCfgPassword();
   auto table = std::make_unique<TVersoTable>(nullptr);
   table->SetTableName(ATablename);
   LinkDB(table.get());

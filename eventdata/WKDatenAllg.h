@@ -119,6 +119,10 @@ void DeleteBackupFiles(const std::string& AVerz);
 // exclusively first, so nobody can open it between the test and the
 // deletion. True when it is gone (or was never there).
 bool DeleteUnheldFile(const std::string& AFileName);
+// Gives the default session the configuration table's password, so that
+// the table opens; the session is started when it is not yet.
+void KnowWKCfgPassword();
+
 // Whether a competition folder lies on a network drive (remote, unknown or
 // invalid); a test may put a probe of its own in and gets the previous one
 // back.

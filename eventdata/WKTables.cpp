@@ -7,6 +7,7 @@
 #include "datasets/engine/VersoDefs.h"
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKDatenAllg.h"
 #include "eventdata/WKTableDefs.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
@@ -234,6 +235,7 @@ struct TCloseOnExit {
 
 void TQVWKDaten::CreateWKCfgDB(const std::string& AWKVerz, const std::string& ATablename, int AEtappenAnz) {
   CreateLayoutTable(WKCfgLayout, AWKVerz, ATablename, false, WKCfgPassword, false);
+  KnowWKCfgPassword();
   TVersoTable table(nullptr);
   table.SetDatabaseName(AWKVerz);
   table.SetTableName(ATablename);

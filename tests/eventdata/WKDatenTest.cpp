@@ -99,6 +99,15 @@ TEST_F(WKDatenTest, OpeningANewCompetitionListsItsTablesAndMakesTheLogFolder) {
   EXPECT_TRUE(Boxes.Shown.empty());
 }
 
+TEST_F(WKDatenTest, ASessionWithoutThePasswordStillOpensTheCompetition) {
+  TQVWKDaten::CreateNeuenWK(WK, 1);
+  Session()->RemovePassword(WKCfgPassword);
+  EXPECT_NO_THROW(TQVWKDaten::Create(WK));
+  Session()->RemovePassword(WKCfgPassword);
+  EXPECT_TRUE(TUrWKDaten::TestWKDBVersion(WK, "V120AA"));
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
 TEST_F(WKDatenTest, AMissingStageTableShowsOneBoxAndOpensNothing) {
   TQVWKDaten::CreateNeuenWK(WK, 1);
   Table(WK, "SpKat1")->DeleteTable();

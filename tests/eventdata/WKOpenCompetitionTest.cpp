@@ -100,6 +100,18 @@ TEST_F(WKOpenCompetitionTest, KindsAndStageZeroTimes) {
   EXPECT_FALSE(wk->IsTeamAuftWK());
   AppCfg->AppId = 0;
   EXPECT_TRUE(wk->IsTeamAuftWK());
+  TEtappeFeld feld{0, 9, 5};
+  wk->aktEtappe = 2;
+  wk->CheckEtappeFeld(feld, 0);
+  EXPECT_EQ(feld.MinValue, 1);
+  EXPECT_EQ(feld.MaxValue, 2);
+  EXPECT_EQ(feld.Value, 2);
+  wk->IstEtappenAnz = 1;
+  EXPECT_FALSE(wk->IsMTWK());
+  TEtappeFeld single{0, 9, 5};
+  wk->CheckEtappeFeld(single, 1);
+  EXPECT_EQ(single.MaxValue, 9);
+  EXPECT_EQ(single.Value, 5);
   wk->EtappeNullZeit[2] = 3600000;
   EXPECT_EQ(wk->GetAktNullzeit(2), 3600000);
   EXPECT_THROW(wk->GetAktNullzeit(7), std::out_of_range);
