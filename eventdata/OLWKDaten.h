@@ -77,12 +77,18 @@ public:
   bool CheckNotfallChipLogDB(int Etappe, TVersoTable& ChipLogDB);
   bool CheckNotfallFinishLogDB(int Etappe, TVersoTable& FinishLogDB);
   bool UpdateChipLogDB(TVersoTable& ChipLogDB);
+  // The punch log of a stage in the competition's log folder, the same way.
+  bool CheckPunchLogDB(int Etappe, TVersoTable& PunchLogDB);
+  bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
+
+  struct TLogUpgrade;
 
 protected:
   TOLWKDaten() = default;
 
 private:
   bool CheckChipLogIn(const std::string& AVerz, const std::string& AName, TVersoTable& ChipLogDB);
+  bool UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrade);
 };
 
 // The settings folder's "Logs" folder without its trailing separator.

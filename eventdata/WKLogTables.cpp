@@ -1,6 +1,7 @@
-// The chip and finish logs kept outside the competition folder, so that
-// they outlive a damaged or replaced competition: pointed at, created when
-// missing and, for chip logs of the old structure, rebuilt in place.
+// The chip, punch and finish logs kept outside the competition folder, so
+// that they outlive a damaged or replaced competition: pointed at, created
+// when missing and, for chip and punch logs of an older structure, rebuilt
+// through a working copy in the competition folder.
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
 #include "eventdata/QVWKDaten.h"
@@ -8,6 +9,7 @@
 #include "foundation/AllgemeinFiles.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 
 namespace {
@@ -17,16 +19,38 @@ void PointAt(TVersoTable& ATable, const std::string& AVerz, const std::string& A
   ATable.SetTableName(AName);
 }
 
-bool HasTbNr(TVersoTable& ATable) {
+bool HasField(TVersoTable& ATable, const char* AField) {
   try {
     ATable.FieldDefs().SetUpdated(false);
     ATable.FieldDefs().Update();
-    return ATable.FieldDefs().IndexOf("TbNr") >= 0;
+    return ATable.FieldDefs().IndexOf(AField) >= 0;
   } catch (...) {
     // A structure that cannot be read is taken for the old one.
     return false;
   }
 }
+
+void FillOpTyp(const std::string& AVerz, const std::string& AName) {
+  TVersoTable table(nullptr);
+  PointAt(table, AVerz, AName);
+  FillPunchLogOpTyp(table);
+}
+
+}  // namespace
+
+// What tells a log of the older structure and how it is brought up to date.
+struct TOLWKDaten::TLogUpgrade {
+  const char* NewField;
+  TInitRecProc InitRec;
+  TCreateTableProc CreateTable;
+  void (*Fill)(const std::string& AVerz, const std::string& AName);
+};
+
+namespace {
+
+const TOLWKDaten::TLogUpgrade kChipLogUpgrade = {"TbNr", &TOLWKDaten::InitChipRec, &TOLWKDaten::CreateChipLogDB,
+                                                 &FillTbNr};
+const TOLWKDaten::TLogUpgrade kPunchLogUpgrade = {"opTyp", &InitPunchLogRec, &CreatePunchLogDB, &FillOpTyp};
 
 }  // namespace
 
@@ -54,22 +78,36 @@ bool TOLWKDaten::CheckNotfallFinishLogDB(int Etappe, TVersoTable& FinishLogDB) {
   return true;
 }
 
-bool TOLWKDaten::UpdateChipLogDB(TVersoTable& ChipLogDB) {
-  if (HasTbNr(ChipLogDB)) return true;
-  const std::string logVerz = ChipLogDB.DatabaseName();
-  const std::string name = ChipLogDB.TableName();
+bool TOLWKDaten::UpdateChipLogDB(TVersoTable& ChipLogDB) { return UpgradeLogTable(ChipLogDB, kChipLogUpgrade); }
+
+bool TOLWKDaten::UpdatePunchLogDB(TVersoTable& PunchLogDB) { return UpgradeLogTable(PunchLogDB, kPunchLogUpgrade); }
+
+bool TOLWKDaten::CheckPunchLogDB(int Etappe, TVersoTable& PunchLogDB) {
+  const std::string verz = GetAktLogVerz();
+  PointAt(PunchLogDB, verz, GetPunchLogDBName(Etappe));
+  if (PunchLogDB.Exists())
+    UpdatePunchLogDB(PunchLogDB);
+  else
+    CreatePunchLogDB(verz, PunchLogDB.TableName());
+  return true;
+}
+
+bool TOLWKDaten::UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrade) {
+  if (HasField(ALogDB, AUpgrade.NewField)) return true;
+  const std::string logVerz = ALogDB.DatabaseName();
+  const std::string name = ALogDB.TableName();
   CopyTableOrFail(name, logVerz, aktWKVerz);
   const std::string temp = ForceTempVerz(aktWKVerz, false);
-  RebuildTable(temp, name, &InitChipRec, &CreateChipLogDB);
+  RebuildTable(temp, name, AUpgrade.InitRec, AUpgrade.CreateTable);
   CopyTableOrFail(name, aktWKVerz, logVerz);
-  FillTbNr(logVerz, name);
-  ChipLogDB.SetDatabaseName(aktWKVerz);
+  AUpgrade.Fill(logVerz, name);
+  ALogDB.SetDatabaseName(aktWKVerz);
   try {
-    ChipLogDB.DeleteTable();
+    ALogDB.DeleteTable();
   } catch (...) {
-    ChipLogDB.SetDatabaseName(logVerz);
+    ALogDB.SetDatabaseName(logVerz);
     throw;
   }
-  ChipLogDB.SetDatabaseName(logVerz);
+  ALogDB.SetDatabaseName(logVerz);
   return true;
 }

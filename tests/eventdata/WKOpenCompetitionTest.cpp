@@ -176,6 +176,52 @@ TEST_F(WKOpenCompetitionTest, ChipLogsAreCreatedOrBroughtUpToDate) {
   EXPECT_TRUE(log.Exists());
 }
 
+TEST_F(WKOpenCompetitionTest, AnOldPunchLogOfAStageGetsItsOpTypes) {
+  auto wk = TQVWKDaten::Create(WK);
+  auto old = Table(wk->GetAktLogVerz(), "PunchLog1");
+  old->FieldDefs().Add("IdNr", ftInteger);
+  old->FieldDefs().Add("TransOK", ftBoolean);
+  old->FieldDefs().Add("ChipStempelP", ftSmallint);
+  old->FieldDefs().Add("ChipStempel", ftInteger);
+  old->FieldDefs().Add("ChipNr", ftInteger);
+  old->IndexDefs().Add("", "IdNr", ixPrimary | ixUnique, "", icFull, false);
+  old->CreateTable(0, 11, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  old->Open();
+  for (int code : {999, 31}) {
+    old->Append();
+    old->FieldByName("IdNr")->SetAsInteger(code);
+    old->FieldByName("TransOK")->SetAsBoolean(code == 999);
+    old->FieldByName("ChipStempelP")->SetAsInteger(code);
+    old->FieldByName("ChipStempel")->SetAsInteger(3600000 + code);
+    old->FieldByName("ChipNr")->SetAsInteger(4711);
+    old->Post();
+  }
+  old->Close();
+  TVersoTable log(nullptr);
+  EXPECT_TRUE(wk->CheckPunchLogDB(1, log));
+  EXPECT_EQ(log.DatabaseName(), wk->GetAktLogVerz());
+  log.Open();
+  std::vector<std::string> rows;
+  for (log.First(); !log.Eof(); log.Next())
+    rows.push_back(log.FieldByName("IdNr")->AsString() + " " + log.FieldByName("opTyp")->AsString() + " " +
+                   log.FieldByName("TransOK")->AsString() + " " + log.FieldByName("ChipStempel")->AsString());
+  log.Close();
+  EXPECT_EQ(rows, (std::vector<std::string>{"31 0 False 3600031", "999 9 True 3600999"}));
+  EXPECT_FALSE(Table(WK, "PunchLog1")->Exists());
+
+  // A current log is left as it is: its row without an op type keeps none.
+  log.Open();
+  log.Append();
+  log.FieldByName("IdNr")->SetAsInteger(1);
+  log.Post();
+  log.Close();
+  EXPECT_TRUE(wk->CheckPunchLogDB(1, log));
+  log.Open();
+  log.First();
+  EXPECT_TRUE(log.FieldByName("opTyp")->IsNull());
+  log.Close();
+}
+
 TEST_F(WKOpenCompetitionTest, AnArchiveClubIsCopiedWithItsAddresses) {
   auto wk = TQVWKDaten::Create(WK);
   const std::string archiv = Folder.Path() + "Archiv";
