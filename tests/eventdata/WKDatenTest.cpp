@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -208,38 +209,116 @@ TEST_F(WKDatenTest, LogFolderNamesFollowTheLastComponentAndTheDrive) {
   EXPECT_EQ(TUrWKDaten::GetChipLogDBName(-2), "ChipLog");
 }
 
+// Every column of the row as text, null marked apart from an empty text.
+std::vector<std::pair<std::string, std::string>> RowImage(TVersoTable& ATable) {
+  std::vector<std::pair<std::string, std::string>> image;
+  ATable.Open();
+  for (int i = 0; i < ATable.FieldCount(); ++i) {
+    const TField* field = ATable.Fields()[i];
+    image.emplace_back(field->FieldName(), field->IsNull() ? "<null>" : field->AsString());
+  }
+  ATable.Close();
+  return image;
+}
+
+// Every field made to differ from the initial row, so that any column a
+// write touches shows.
+void ScrambleFields(TQVWKDaten& W) {
+  for (int i = 1; i <= 6; ++i) {
+    TChipOptions& o = W.EtappeChipOptions[i];
+    o.WKDauerSI = 12;
+    o.PunchStartzeit = true;
+    o.PunchZielzeit = false;
+    o.StartpostenTyp = 1;
+    o.ZielpostenTyp = 2;
+    o.WKCalcZeitFormat = TWKZeitFormat::MMM;
+    o.EmitAlleKat = false;
+    o.ChipOptionsOK = true;
+    o.EmitZielCodeNr = {1, 2, 3};
+    W.EtappeNullZeit[i] = 3600000;
+    W.EtappeNzDatum[i] = 46000;
+    W.EtappeName[i] = "E";
+  }
+  for (int i = 1; i <= 5; ++i) {
+    W.SondergeldName[i] = "F";
+    W.SondergeldPreis[i] = 7;
+  }
+  W.Bez = "nicht geschrieben";
+  W.StgAdd = 3;
+  W.StgAddUnit = 1;
+  W.MldLateDatum = 45000;
+  W.MIetChipPreis = 4;
+  W.StlDefVakant = 99;
+  W.StlDefVakantUnit = 1;
+  W.StlDefStartInt = 12000;
+  W.StlOrgZeitBlock = true;
+  W.StlOrgZeitBlockAnz = 4;
+  W.StlOrgZeitBlockLaenge = 90000;
+  W.StlVakant = 3;
+  W.StlStartNr1 = 100;
+  W.StlStartNrKat = false;
+  W.StlSortOrder = 1;
+  W.StlSortItem = 1;
+  W.StlNQStartZ1 = 5;
+}
+
+struct TContextCase {
+  int Context;
+  std::vector<std::string> Written;
+};
+
+const TContextCase kContextCases[] = {
+    {1, {"WKPunchStartzeit2", "WKStartPostenTyp2", "WKEmitAlleKat2"}},
+    {2010, {"WKStgAdd", "WKStgAddUnit"}},
+    {2060, {"WKMietChipPreis", "WKSondergeldName1", "WKSondergeldPreis1", "WKSondergeldName2",
+            "WKSondergeldPreis2", "WKSondergeldName3", "WKSondergeldPreis3", "WKSondergeldName4",
+            "WKSondergeldPreis4", "WKSondergeldName5", "WKSondergeldPreis5"}},
+    {2140, {"WKStgAdd", "WKStgAddUnit", "WKMldLateDatum"}},
+    {4010, {"WKStlDefVakant", "WKStlDefVakantUnit", "WKStlDefStartInt", "WKStlOrgZeitBlock"}},
+    {4030, {"WKStlDefVakant", "WKStlDefVakantUnit", "WKStlDefStartInt", "WKStlOrgZeitBlock"}},
+    {4060, {"WKStlOrgZeitBlockAnz", "WKStlOrgZeitBlockLaenge"}},
+    {4080, {"WKStlStartNr1", "WKStlVakant", "WKStlSortItem", "WKStlSortOrder", "WKStlStartNrKat"}},
+    {4120, {"WKStlNQStartZ1"}},
+    {10220, {"WKNzDatum2", "WKNullzeit2", "WKDauerSI2", "WKPunchStartzeit2", "WKPunchZielzeit2",
+             "WKStartPostenTyp2", "WKZielPostenTyp2", "WKCalcZeitFormat2", "WKEmitZielCodeNr21",
+             "WKEmitZielCodeNr22", "WKEmitZielCodeNr23", "WKEmitAlleKat2", "WKChipOptionsOK2"}},
+    {10230, {"WKNzDatum2", "WKNullzeit2", "WKDauerSI2", "WKPunchStartzeit2", "WKPunchZielzeit2",
+             "WKStartPostenTyp2", "WKZielPostenTyp2", "WKCalcZeitFormat2", "WKChipOptionsOK2"}},
+};
+
 TEST_F(WKDatenTest, AContextWriteChangesOnlyItsColumns) {
+  for (const TContextCase& c : kContextCases) {
+    SCOPED_TRACE(c.Context);
+    TQVWKDaten::CreateNeuenWK(WK, 2);
+    auto wk = TQVWKDaten::Create(WK);
+    auto cfg = Table(WK, "WKCfg");
+    const auto before = RowImage(*cfg);
+    ScrambleFields(*wk);
+    wk->WriteWKCfg(c.Context, 2);
+    const auto after = RowImage(*cfg);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < after.size(); ++i)
+      if (after[i] != before[i]) changed.push_back(after[i].first);
+    std::vector<std::string> expected = c.Written;
+    std::sort(changed.begin(), changed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changed, expected);
+  }
+}
+
+TEST_F(WKDatenTest, TheWholeRowLeavesTheStartStationType) {
   TQVWKDaten::CreateNeuenWK(WK, 2);
   auto wk = TQVWKDaten::Create(WK);
-  auto before = Table(WK, "WKCfg");
-  before->Open();
-  std::vector<std::string> old;
-  for (int i = 0; i < before->FieldCount(); ++i) old.push_back(before->Fields()[i]->AsString());
-  before->Close();
-  wk->EtappeNullZeit[2] = 3600000;
   wk->EtappeChipOptions[2].StartpostenTyp = 1;
-  wk->EtappeNullZeit[1] = 7;
-  wk->Bez = "nicht geschrieben";
   wk->WriteWKCfg(10230, 2);
-  before->Open();
-  for (int i = 0; i < before->FieldCount(); ++i) {
-    const std::string name = before->Fields()[i]->FieldName();
-    const std::string value = before->Fields()[i]->AsString();
-    if (name == "WKNullzeit2") EXPECT_EQ(value, "3600000");
-    else if (name == "WKStartPostenTyp2") EXPECT_EQ(value, "1");
-    else if (name == "WKEmitZielCodeNr21") EXPECT_EQ(value, old[i]);
-    else if (name.back() == '2' && name.rfind("WK", 0) == 0 && name.find("Sondergeld") == std::string::npos &&
-             name.find("Zus") == std::string::npos && name.find("Strafzeiten") == std::string::npos &&
-             name.find("Gutzeiten") == std::string::npos && name.find("EmitZiel") == std::string::npos &&
-             name.find("EtappeName") == std::string::npos && name.find("EmitAlleKat") == std::string::npos)
-      continue;
-    else EXPECT_EQ(value, old[i]) << name;
-  }
-  before->Close();
+  ScrambleFields(*wk);
   wk->EtappeChipOptions[2].StartpostenTyp = 0;
   wk->WriteWKCfg(0, 0);
   EXPECT_EQ(CfgText("WKStartPostenTyp2"), "1");
   EXPECT_EQ(CfgText("WKBez"), "nicht geschrieben");
+  EXPECT_EQ(CfgText("WKDauerSI6"), "12");
+  EXPECT_EQ(CfgText("WKStgAdd"), "3");
 }
 
 TEST_F(WKDatenTest, AStageContextWithAStageOutsideTheStagesIsRefused) {
