@@ -17,6 +17,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Variant.h"
+#include "reports/ReportWindowHooks.h"
+#include "tests/datasets/TableHolderProcess.h"
 
 namespace {
 
@@ -269,6 +271,68 @@ TEST_F(WKOpenCompetitionTest, AnArchiveClubIsCopiedWithItsAddresses) {
   adress->Close();
   aClub->Close();
   aAdress->Close();
+}
+
+TEST_F(WKOpenCompetitionTest, CsvTextsLocaleAndTheReportWindowsView) {
+  auto wk = TQVWKDaten::Create(WK);
+  EXPECT_EQ(wk->InitCSVLabel("Teiln", 5, '|'), "QVTeiln|");
+  AppCfg->CSVDelimiter = 1;
+  EXPECT_EQ(wk->InitCSVLine(), ";");
+  EXPECT_EQ(wk->GetLocaleId(), 0);
+  wk->Bez = "Nacht-OL";
+  SetWKDaten(wk.get());
+  ASSERT_NE(ReportCompetition(), nullptr);
+  EXPECT_EQ(ReportCompetition()->Titel(), "Nacht-OL");
+  EXPECT_EQ(WKDaten(), wk.get());
+  SetWKDaten(nullptr);
+  EXPECT_EQ(ReportCompetition(), nullptr);
+}
+
+TEST_F(WKOpenCompetitionTest, OnANetworkDriveNoKeepsTheOldVersion) {
+  auto cfg = Table(WK, "WKCfg");
+  cfg->Open();
+  cfg->Edit();
+  cfg->FieldByName("WKDBVersion")->SetAsString("V120AN");
+  cfg->Post();
+  cfg->Close();
+  SetWKNetworkDriveProbe(&AllOnNetwork);
+  Boxes.Answers = {mrOk, mrNo};
+  EXPECT_THROW(TQVWKDaten::Create(WK), EAbort);
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_EQ(Boxes.Shown[1].Caption, "Einstellungen auf dem Server");
+  cfg->Open();
+  EXPECT_EQ(cfg->FieldByName("WKDBVersion")->AsString(), "V120AN");
+  cfg->Close();
+}
+
+TEST_F(WKOpenCompetitionTest, OpeningAFolderThatIsNotThereSaysSo) {
+  EXPECT_THROW(TQVWKDaten::Create(WK + "X"), EAbort);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, "Wettkampf wurde nicht gefunden: " + WK + "X");
+}
+
+TEST_F(WKOpenCompetitionTest, ANewCompetitionThatCannotBeMadeSaysWhy) {
+  WriteTestFile(Folder.Path() + "Datei", "x");
+  EXPECT_THROW(TQVWKDaten::CreateNeuenWK(Folder.Path() + "Datei/WK", 1), EAbort);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, "Ordner kann nicht erstellt werden");
+
+  // A table another program holds stops the creation; what was made
+  // before stays.
+  Boxes.Shown.clear();
+  TTableHolderProcess holder(WK + "/", "Kat");
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_THROW(TQVWKDaten::CreateNeuenWK(WK, 1), EAbort);
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(Table(WK, "Club")->Exists());
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+TEST_F(WKOpenCompetitionTest, BackupFilesOfTheFourKindsAreDeleted) {
+  for (const char* name : {"a.IBK", "b.DBK", "c.iup", "d.DUP", "e.DAT"}) WriteTestFile(WK + "/" + name, "x");
+  DeleteBackupFiles(WK);
+  for (const char* name : {"a.IBK", "b.DBK", "c.iup", "d.DUP"}) EXPECT_FALSE(FileExists(WK + "/" + name)) << name;
+  EXPECT_TRUE(FileExists(WK + "/e.DAT"));
 }
 
 TEST_F(WKOpenCompetitionTest, ObsoleteLogFoldersGoWhenEmptyAndOthers) {
