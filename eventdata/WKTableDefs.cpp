@@ -1,6 +1,5 @@
 #include "eventdata/WKTableDefs.h"
 
-#include <iterator>
 
 namespace {
 
@@ -504,27 +503,34 @@ std::vector<TWKIndex> ExpandIndexes(const TWKTableLayout& Layout) {
   return indexes;
 }
 
-#define WK_LAYOUT(Kind, Head, Cols, Idx) \
-  {Kind, Head, Span(Cols), Idx, std::size(Idx)}
+namespace {
+
+template <std::size_t NC, std::size_t NI>
+constexpr TWKTableLayout Layout(const char* Kind, TWKColumnSpan Head, const TWKColumnDef (&Columns)[NC],
+                                const TWKIndexDef (&Indexes)[NI]) {
+  return {Kind, Head, {Columns, NC}, Indexes, NI};
+}
+
+}  // namespace
 
 const TWKTableLayout WKCfgLayout = {"WKCfg", {}, Span(kWKCfg), nullptr, 0};
-const TWKTableLayout TeilnLayout = WK_LAYOUT("Teiln", {}, kTeiln, kTeilnIdx);
-const TWKTableLayout TeamLayout = WK_LAYOUT("Team", {}, kTeam, kTeamIdx);
-const TWKTableLayout KatLayout = WK_LAYOUT("Kat", {}, kKat, kKatIdx);
-const TWKTableLayout KatAltLayout = WK_LAYOUT("KatAlt", {}, kKatAlt, kKatAltIdx);
-const TWKTableLayout BahnenLayout = WK_LAYOUT("Bahnen", {}, kBahnen, kBahnenIdx);
-const TWKTableLayout SpKatLayout = WK_LAYOUT("SpKat", {}, kSpKat, kSpKatIdx);
-const TWKTableLayout SpPunchLayout = WK_LAYOUT("SpPunch", {}, kSpPunch, kSpPunchIdx);
-const TWKTableLayout ChipLayout = WK_LAYOUT("Chip", {}, kChip, kChipIdx);
-const TWKTableLayout ChipLogLayout = WK_LAYOUT("ChipLog", Span(kChipLogHead), kChip, kChipLogIdx);
-const TWKTableLayout SIStationLayout = WK_LAYOUT("SIStation", {}, kSIStation, kIdNrPrimary);
-const TWKTableLayout SIPunchLayout = WK_LAYOUT("SIPunch", {}, kSIPunch, kSIPunchIdx);
-const TWKTableLayout ChipLostLayout = WK_LAYOUT("ChipLost", {}, kChipLost, kChipLostIdx);
-const TWKTableLayout PosBesLayout = WK_LAYOUT("PosBes", {}, kPosBes, kPosBesIdx);
-const TWKTableLayout PosReservLayout = WK_LAYOUT("PosReserv", {}, kPosReserv, kIdNrPrimary);
-const TWKTableLayout SpMemoLayout = WK_LAYOUT("SpMemo", {}, kSpMemo, kSpMemoIdx);
-const TWKTableLayout FinishLogLayout = WK_LAYOUT("FinishLog", {}, kFinishLog, kFinishLogIdx);
-const TWKTableLayout VoidLegLayout = WK_LAYOUT("VoidLeg", {}, kVoidLeg, kVoidLegIdx);
-const TWKTableLayout KatTypLayout = WK_LAYOUT("KatTyp", {}, kKatTyp, kIdNrPrimary);
-const TWKTableLayout AdressLayout = WK_LAYOUT("Adress", {}, kAdress, kAdressIdx);
-const TWKTableLayout ClubLayout = WK_LAYOUT("Club", {}, kClub, kClubIdx);
+const TWKTableLayout TeilnLayout = Layout("Teiln", {}, kTeiln, kTeilnIdx);
+const TWKTableLayout TeamLayout = Layout("Team", {}, kTeam, kTeamIdx);
+const TWKTableLayout KatLayout = Layout("Kat", {}, kKat, kKatIdx);
+const TWKTableLayout KatAltLayout = Layout("KatAlt", {}, kKatAlt, kKatAltIdx);
+const TWKTableLayout BahnenLayout = Layout("Bahnen", {}, kBahnen, kBahnenIdx);
+const TWKTableLayout SpKatLayout = Layout("SpKat", {}, kSpKat, kSpKatIdx);
+const TWKTableLayout SpPunchLayout = Layout("SpPunch", {}, kSpPunch, kSpPunchIdx);
+const TWKTableLayout ChipLayout = Layout("Chip", {}, kChip, kChipIdx);
+const TWKTableLayout ChipLogLayout = Layout("ChipLog", Span(kChipLogHead), kChip, kChipLogIdx);
+const TWKTableLayout SIStationLayout = Layout("SIStation", {}, kSIStation, kIdNrPrimary);
+const TWKTableLayout SIPunchLayout = Layout("SIPunch", {}, kSIPunch, kSIPunchIdx);
+const TWKTableLayout ChipLostLayout = Layout("ChipLost", {}, kChipLost, kChipLostIdx);
+const TWKTableLayout PosBesLayout = Layout("PosBes", {}, kPosBes, kPosBesIdx);
+const TWKTableLayout PosReservLayout = Layout("PosReserv", {}, kPosReserv, kIdNrPrimary);
+const TWKTableLayout SpMemoLayout = Layout("SpMemo", {}, kSpMemo, kSpMemoIdx);
+const TWKTableLayout FinishLogLayout = Layout("FinishLog", {}, kFinishLog, kFinishLogIdx);
+const TWKTableLayout VoidLegLayout = Layout("VoidLeg", {}, kVoidLeg, kVoidLegIdx);
+const TWKTableLayout KatTypLayout = Layout("KatTyp", {}, kKatTyp, kIdNrPrimary);
+const TWKTableLayout AdressLayout = Layout("Adress", {}, kAdress, kAdressIdx);
+const TWKTableLayout ClubLayout = Layout("Club", {}, kClub, kClubIdx);
