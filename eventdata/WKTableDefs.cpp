@@ -1,6 +1,5 @@
 #include "eventdata/WKTableDefs.h"
 
-
 namespace {
 
 constexpr TFieldType S = ftString;
