@@ -13,6 +13,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/expr/EngineError.h"
 
+const char* const WKCfgPassword = "40396_MBRTPlnAlt1987+";
+
 namespace {
 
 const char* const kExclusiveNeeded =
@@ -21,9 +23,6 @@ const char* const kExclusiveNeeded =
 const char* const kAccessConflict = "Zugriffskonflikt";
 const char* const kUnreadable =
     "Datenbank ist nicht lesbar.\\\\nDie Datenstruktur entspricht nicht der aktuellen Software-Version.";
-// The competition configuration table's password, which a fresh session
-// needs again.
-const char* const kConfigPassword = "40396_MBRTPlnAlt1987+";
 
 struct TEngineErrorText {
   const char* Text;
@@ -63,7 +62,7 @@ void ResetDefaultSession() {
   }
   try {
     session->Open();
-    session->AddPassword(kConfigPassword);
+    session->AddPassword(WKCfgPassword);
   } catch (...) {
     // The next table opened starts the session again, and a failure then gets its own box.
   }

@@ -12,6 +12,10 @@
 class TVersoTable;
 class EVersoEngineError;
 
+// The competition configuration table's password: creating that table
+// needs it, and so does a session that opens it.
+extern const char* const WKCfgPassword;
+
 // Every field of A that B has by name is copied into B (B editing or
 // inserting); values convert as variants do.
 void CopyFieldValues(const TVersoTable& A, TVersoTable& B);

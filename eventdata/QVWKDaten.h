@@ -1,0 +1,128 @@
+// The competition-data class of this product family: participants, teams,
+// classes, courses, the configuration table itself, stages with their chip
+// options, start-list settings, new competitions and the conversion of
+// older data versions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eventdata/OLWKDaten.h"
+#include "punch/ChipOptions.h"
+
+class TVersoTable;
+
+// The range and value of the stage field a window shows, handed over as
+// plain numbers so that the model needs no widget.
+struct TEtappeFeld {
+  int MinValue = 0;
+  int MaxValue = 0;
+  int Value = 0;
+};
+
+class TQVWKDaten : public TOLWKDaten {
+public:
+  // Opens the competition in AWKVerz; every failure has been shown and
+  // ends in an exception (the silent abort after a box).
+  static std::unique_ptr<TQVWKDaten> Create(const std::string& AWKVerz);
+
+  bool WasUpdateAI = false;
+  std::int32_t aktEtappe = 0;
+  std::int32_t LastWorkFormEtappe = 1;
+  std::int32_t IstEtappenAnz = 0;
+  // Indexed 1..6; element 0 is unused.
+  std::array<std::string, 7> EtappeName;
+  std::array<TDateTime, 7> EtappeNzDatum{};
+  std::array<std::int32_t, 7> EtappeNullZeit{};
+  std::array<TChipOptions, 7> EtappeChipOptions{};
+  std::int32_t StlDefStartInt = 0, StlSortOrder = 0, StlSortItem = 0;
+  bool StlOrgZeitBlock = false;
+  std::int32_t StlOrgZeitBlockAnz = 0, StlOrgZeitBlockLaenge = 0;
+  bool MitJagdstart = false;
+  std::int32_t StlNQStartZ1 = 0;
+  std::int32_t MAxTeamStempelDiff = 0;
+  bool HiddenCodeMode = false;
+  bool NoCodeChecking = false;
+
+  // The year the birth-year conversion completes two-digit years against;
+  // the clock's year unless a test puts another source in.
+  std::function<int()> CurrentYear;
+
+  void BuildTableList() override;
+  void ReadWKCfgRecord(TVersoTable& ATable) override;
+  void WriteWKCfgRecord(TVersoTable& ATable, int AContext, int AIndex) override;
+  bool ConfirmConversion() override;
+  void UpgradeDB() override;
+  std::int32_t GetAktNullzeit(int aEtappe) override;
+  std::vector<std::string> GetKatTypList() override;
+
+  bool IsMTWK() const { return IstEtappenAnz > 1; }
+  bool IsTeamWK() const { return WKArt != 0; }
+  bool IsTeamAuftWK() const;
+  // A multi-stage competition limits the field to its stages and shows
+  // AEtappe, or the current stage when AEtappe is 0 or below; a
+  // single-stage competition leaves the field as it is.
+  void CheckEtappeFeld(TEtappeFeld& AEtappeFeld, int AEtappe) const;
+  void CheckMultiMtDB(int AEtappe);
+  static bool InitKatTypDB(TVersoTable& ATable);
+
+  // The conversion steps, each from the version in its name.
+  void UpdateFromV110BQ();
+  void UpdateFromV120AA();
+  void UpdateFromV120AB();
+  void UpdateFromV120AC();
+  virtual void UpdateFromV120AD();
+  virtual void UpdateFromV120AE();
+  virtual void UpdateFromV120AF();
+  virtual void UpdateFromV120AG();
+  virtual void UpdateFromV120AH();
+  virtual void UpdateFromV120AI();
+  virtual void UpdateFromV120AK();
+  virtual void UpdateFromV120AL();
+  virtual void UpdateFromV120AM();
+  virtual void UpdateFromV120AN();
+
+  static void CreateNeuenWK(const std::string& AWKVerz, int EtappenAnz);
+  static void CreateWKCfgDB(const std::string& AWKVerz, const std::string& ATablename, int AEtappenAnz);
+  static void CreateTeilnDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateTeamDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateKatDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateKatAltDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateBahnenDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateSpKatDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void CreateSpPunchDB(const std::string& AWKVerz, const std::string& ATablename);
+  static void InitTeilnRec(TVersoTable& ATable);
+  static void InitTeamRec(TVersoTable& ATable);
+  static void InitKatRec(TVersoTable& ATable);
+  static void InitKatAltRec(TVersoTable& ATable);
+  static void InitBAhnenRec(TVersoTable& ATable);
+  static void InitSpKatRec(TVersoTable& ATable);
+  static void InitSpPunchRec(TVersoTable& ATable);
+  static std::string GetWKArtText(int AWKArt);
+  static std::string GetWKArtTextKurz(int AWKArt);
+
+protected:
+  TQVWKDaten() = default;
+
+private:
+  void WriteWholeWKCfgRecord(TVersoTable& ATable);
+  // The configuration table rebuilt with all its columns, the old row's
+  // values copied and then the step's own values set.
+  void RebuildWKCfg(const std::string& ATempVerz, const std::function<void(TVersoTable&)>& ASetValues);
+  void DeriveTeams();
+  void RenumberKatTypen();
+  void ConvertPunchTables();
+  void ExpandBirthYears();
+  void ConvertStationTypes(TVersoTable& ACfg);
+  int ConversionYear() const;
+};
+
+// The open competition; nullptr while none is open.
+TQVWKDaten* WKDaten();
+// Installs the open competition (nullptr: none) for the competition layer
+// and the report windows; the caller keeps ownership.
+void SetWKDaten(TQVWKDaten* AWKDaten);

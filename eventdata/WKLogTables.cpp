@@ -1,0 +1,113 @@
+// The chip, punch and finish logs kept outside the competition folder, so
+// that they outlive a damaged or replaced competition: pointed at, created
+// when missing and, for chip and punch logs of an older structure, rebuilt
+// through a working copy in the competition folder.
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/VersoDefs.h"
+#include "eventdata/QVWKDaten.h"
+#include "eventdata/WKTables.h"
+#include "foundation/AllgemeinFiles.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
+#include "punch/PunchLogTable.h"
+#include "punch/TableHelpers.h"
+
+namespace {
+
+void PointAt(TVersoTable& ATable, const std::string& AVerz, const std::string& AName) {
+  RelinkTable(ATable, AVerz);
+  ATable.SetTableName(AName);
+}
+
+bool HasField(TVersoTable& ATable, const char* AField) {
+  try {
+    ATable.FieldDefs().SetUpdated(false);
+    ATable.FieldDefs().Update();
+    return ATable.FieldDefs().IndexOf(AField) >= 0;
+  } catch (...) {
+    // A structure that cannot be read is taken for the old one.
+    return false;
+  }
+}
+
+void FillOpTyp(const std::string& AVerz, const std::string& AName) {
+  TVersoTable table(nullptr);
+  PointAt(table, AVerz, AName);
+  FillPunchLogOpTyp(table);
+}
+
+}  // namespace
+
+// What tells a log of the older structure and how it is brought up to date.
+struct TOLWKDaten::TLogUpgrade {
+  const char* NewField;
+  TInitRecProc InitRec;
+  TCreateTableProc CreateTable;
+  void (*Fill)(const std::string& AVerz, const std::string& AName);
+};
+
+namespace {
+
+const TOLWKDaten::TLogUpgrade kChipLogUpgrade = {"TbNr", &TOLWKDaten::InitChipRec, &TOLWKDaten::CreateChipLogDB,
+                                                 &FillTbNr};
+const TOLWKDaten::TLogUpgrade kPunchLogUpgrade = {"opTyp", &InitPunchLogRec, &CreatePunchLogDB, &FillOpTyp};
+
+}  // namespace
+
+bool TOLWKDaten::CheckChipLogIn(const std::string& AVerz, const std::string& AName, TVersoTable& ChipLogDB) {
+  PointAt(ChipLogDB, AVerz, AName);
+  if (ChipLogDB.Exists())
+    UpdateChipLogDB(ChipLogDB);
+  else
+    CreateChipLogDB(AVerz, AName);
+  return true;
+}
+
+bool TOLWKDaten::CheckChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
+  return CheckChipLogIn(GetAktLogVerz(), GetChipLogDBName(Etappe), ChipLogDB);
+}
+
+bool TOLWKDaten::CheckNotfallChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
+  return CheckChipLogIn(GetSettingsLogsVerz(), GetChipLogDBName(Etappe) + "_EM", ChipLogDB);
+}
+
+bool TOLWKDaten::CheckNotfallFinishLogDB(int Etappe, TVersoTable& FinishLogDB) {
+  const std::string verz = GetSettingsLogsVerz();
+  PointAt(FinishLogDB, verz, GetFinishLogDBName(Etappe) + "_EM");
+  if (!FinishLogDB.Exists()) CreateFinishLogDB(verz, FinishLogDB.TableName());
+  return true;
+}
+
+bool TOLWKDaten::UpdateChipLogDB(TVersoTable& ChipLogDB) { return UpgradeLogTable(ChipLogDB, kChipLogUpgrade); }
+
+bool TOLWKDaten::UpdatePunchLogDB(TVersoTable& PunchLogDB) { return UpgradeLogTable(PunchLogDB, kPunchLogUpgrade); }
+
+bool TOLWKDaten::CheckPunchLogDB(int Etappe, TVersoTable& PunchLogDB) {
+  const std::string verz = GetAktLogVerz();
+  PointAt(PunchLogDB, verz, GetPunchLogDBName(Etappe));
+  if (PunchLogDB.Exists())
+    UpdatePunchLogDB(PunchLogDB);
+  else
+    CreatePunchLogDB(verz, PunchLogDB.TableName());
+  return true;
+}
+
+bool TOLWKDaten::UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrade) {
+  if (HasField(ALogDB, AUpgrade.NewField)) return true;
+  const std::string logVerz = ALogDB.DatabaseName();
+  const std::string name = ALogDB.TableName();
+  CopyTableOrFail(name, logVerz, aktWKVerz);
+  const std::string temp = ForceTempVerz(aktWKVerz, false);
+  RebuildTable(temp, name, AUpgrade.InitRec, AUpgrade.CreateTable);
+  CopyTableOrFail(name, aktWKVerz, logVerz);
+  AUpgrade.Fill(logVerz, name);
+  ALogDB.SetDatabaseName(aktWKVerz);
+  try {
+    ALogDB.DeleteTable();
+  } catch (...) {
+    ALogDB.SetDatabaseName(logVerz);
+    throw;
+  }
+  ALogDB.SetDatabaseName(logVerz);
+  return true;
+}

@@ -1,0 +1,69 @@
+// The engine, a scripted message service and a fresh folder for every test
+// of the competition layer, and small readers of what a table holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datasets/dataset/VersoTable.h"
+#include "datasets/engine/EngineComponent.h"
+#include "datasets/engine/Session.h"
+#include "foundation/AppCfg.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/guiapi/MessageService.h"
+#include "punch/TableHelpers.h"
+#include "tests/support/TempFolder.h"
+
+class TWKTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StartEngineLayer();
+    Session()->SetLockRetryCount(1);
+    Session()->SetLockWaitTime(1);
+    Session()->Open();
+    Session()->AddPassword(WKCfgPassword);
+  }
+  void TearDown() override { StopEngineLayer(); }
+
+  // A table object on a table of the folder, not opened.
+  static std::unique_ptr<TVersoTable> Table(const std::string& AFolder, const std::string& AName) {
+    auto table = std::make_unique<TVersoTable>(nullptr);
+    table->SetDatabaseName(AFolder);
+    table->SetTableName(AName);
+    return table;
+  }
+  std::unique_ptr<TVersoTable> Table(const std::string& AName) const { return Table(Folder.Path(), AName); }
+
+  // The texts of the boxes shown so far.
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const TMsgBoxRequest& box : Boxes.Shown) texts.push_back(box.Text);
+    return texts;
+  }
+
+  TTempFolder Folder;
+  TScriptedMessageService Boxes;
+};
+
+// The same with a configuration whose settings folder (and its "Logs"
+// folder) lies in the test's folder, and a competition folder named there.
+class TWKSettingsTest : public TWKTest {
+protected:
+  void SetUp() override {
+    TWKTest::SetUp();
+    setenv("HOME", Folder.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder.Path() + ".config").c_str(), 1);
+    AppCfg = TAppCfg::Create(false);
+    AppCfg->AppSettingsVerz = Folder.Path() + "Settings/";
+    ForceDirectories(AppCfg->AppSettingsVerz + "Logs");
+    ForceDirectories(AppCfg->AppSettingsVerz + "Cfg");
+  }
+  void TearDown() override {
+    AppCfg.reset();
+    TWKTest::TearDown();
+  }
+};
