@@ -7,6 +7,7 @@
 
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
+#include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -216,7 +217,9 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
 }
 
 // Waits for one reply frame. The attempt ends after TImeOutSek, or earlier
-// when the station has sent nothing for StationSilenceMs.
+// when the station has sent nothing for StationSilenceMs. Window messages
+// are handled meanwhile, so that a long station read leaves the window
+// alive; the port's own notifications find the driver busy and do nothing.
 bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(TImeOutSek);
@@ -228,7 +231,8 @@ bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
       LastExchangeSilent = false;
     }
     if (TakeReply(Reply)) return true;
-    if (!ComPort->Active()) return false;  // an error handler closed it meanwhile
+    AppService().ProcessMessages();
+    if (!ComPort || !ComPort->Active()) return false;  // closed meanwhile
     const auto now = Clock::now();
     if (now >= deadline || now - lastByte >= silence) return false;
     const auto until = std::min(deadline, lastByte + silence);
@@ -297,7 +301,6 @@ void TBaseChipTreiber::ResetBuffers() {
   DecodeWaitingPunches();
   TreiberPuffer.Counter = 0;
   CmdLIste.clear();
-  ControlcardListe.clear();
 }
 
 void TBaseChipTreiber::DeleteFirstCmd() {

@@ -651,7 +651,7 @@ void TSITreiber::DoIdle() {
       aktSIKartenVersion = 5;
       readDue = true;
     } else if (c == 'F' && f[1] == 'O') {
-      FTransponderInField = false;
+      SetTransponderInField(false);
     } else if (c == 'F') {
       ReportError(3, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {

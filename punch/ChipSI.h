@@ -29,6 +29,7 @@
 
 #include "punch/ChipBase.h"
 #include "punch/OnlineStempel.h"
+#include "punch/SIControlCard.h"
 
 constexpr uint8_t SI_STX = 0x02;
 constexpr uint8_t SI_ETX = 0x03;
@@ -164,8 +165,31 @@ public:
   TDateTime DecodeStationTimeWD(const uint8_t* ABytes, TDateTime ARefDate, bool AOffsetAsGiven) const;
 
   bool TransponderInField() const { return FTransponderInField; }
-  // Marks a card in the readout station (its readout is not part of this driver).
-  void SetTransponderInField(bool AValue) { FTransponderInField = AValue; }
+  // True: a card sits in the readout station and is read at once when
+  // ReadAuto is set. False: the card is gone, and with it its kind and number.
+  void SetTransponderInField(bool AValue);
+
+  // --- card readout: each reads the card in the field and queues a
+  // TSIControlCard in ControlcardListe, or reports error 1 and queues nothing.
+  void ReadControlcard();
+  void ReadControlcard6();
+  void ReadControlcardExt();
+  bool ReadControlCard5Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard6Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard8Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard10Ext(TSIControlCard& AControlCard);
+  bool IsSIACCard() const;
+  static std::string ReadSI5CmdLegacy();
+  static std::string ReadSI6BlockCmdLegacy(uint8_t ABlock);
+  static std::string ReadSI5CmdExt();
+  static std::string ReadBlockCmdExt(uint8_t ACommand, uint8_t ABlock);
+  // The command byte of an extended block read for a card kind.
+  static uint8_t BlockCommandOfKind(uint8_t AKind);
+  void TraceCard(const TSIControlCard& ACard);
+
+  // Frames of the two command forms, from the command byte and parameters.
+  static std::string LegacyCommand(const std::string& ABody);
+  static std::string ExtendedCommand(const std::string& ABody);
   TSIOnlineStempelList& SIPunchListe() { return static_cast<TSIOnlineStempelList&>(*PunchListe); }
 
   // --- fields
@@ -197,6 +221,17 @@ private:
   void CutFrames();
   void TracePunch();
   void PostStempel();
+  // Runs one card read with the driver busy; queues the card it fills or
+  // reports error 1.
+  void RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIControlCard&));
+  bool ReadSI5Legacy(TSIControlCard& C);
+  bool ReadSI6Legacy(TSIControlCard& C);
+  bool ReadCardExt(TSIControlCard& C);
+  bool ReadSI6BlockLegacy(uint8_t ABlock, TSIControlCard& C);
+  // One extended block read: the 128 card bytes; the reading station's code
+  // where the reply carries it.
+  bool ReadBlockExt(uint8_t ABlock, uint8_t* ACard, TSIControlCard& C);
+  bool TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C);
 
   bool FTransponderInField = false;
   // Damage was reported and no frame was cut since.
