@@ -686,7 +686,7 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     TBaseOnlineStempel punch;
     if (DecodePunch(AFrame, punch))
       SIPunchListe().Add(punch.opTyp, punch.CodeNr, punch.ChipNr, punch.CodeTag, punch.CodeZeit);
-    if (Debugging) TracePunch();
+    if (Debugging) TracePunch(*PunchListe);
   } catch (const std::exception&) {
   }
   PostStempel();
@@ -701,11 +701,11 @@ void TSITreiber::PostStempel() {
   }
 }
 
-void TSITreiber::TracePunch() {
-  auto* last = dynamic_cast<TBaseOnlineStempel*>(PunchListe->GetLastItem());
+void TSITreiber::TracePunch(TBAseOnlineStempelList& AList) {
+  auto* last = dynamic_cast<TBaseOnlineStempel*>(AList.GetLastItem());
   if (!last) return;
   WritetoProtokoll(TimeToStr(Now()) + " ---------- SICard no. " + std::to_string(last->ChipNr) +
-                   "   ->" + std::to_string(PunchListe->GetCount()));
+                   "   ->" + std::to_string(AList.GetCount()));
   TWKZeit zeit;
   zeit.Init(last->CodeZeit, TWKZeitFormat::SSMMSSHH);
   zeit.ShowSIErrText = true;
@@ -720,8 +720,10 @@ void TSITreiber::DecodeSIPunchTime(uint8_t TD, uint8_t TH, uint8_t TL, int32_t& 
   if (TH <= 240)
     ACodeZeit = ((TH << 8) | TL) * 100 + ((TD & 1) ? 4320000 : 0);
   else
-    ACodeZeit = TH == 255 ? 360000099 : 360000099 + (TH - 240);
+    ACodeZeit = SIErrorZeit(TH);
 }
+
+int32_t TSITreiber::SIErrorZeit(uint8_t TH) { return TH == 255 ? 360000099 : 360000099 + (TH - 240); }
 
 int32_t TSITreiber::DecodeSICardNr(uint8_t SI3, uint8_t SI2, uint8_t SI1, uint8_t SI0, int AKind) {
   if (AKind == 0) AKind = SI2 > 4 ? 6 : 5;

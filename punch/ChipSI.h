@@ -187,6 +187,30 @@ public:
   static uint8_t BlockCommandOfKind(uint8_t AKind);
   void TraceCard(const TSIControlCard& ACard);
 
+  // --- backup memory. A page read moves the address along and returns true
+  // once nothing is left, so a maintenance window loops until it does.
+  uint16_t ReadBDataHighAdr();
+  uint16_t ReadBDataHighAdrExt();
+  int GetBDatamaxPunches();
+  int GetBDatamaxTimesExt();
+  int GetBDatamaxSICard();
+  bool ReadBDataPunches(uint16_t& StartAdr, TSIOnlineStempelList& AList);
+  bool ReadBDataTimesExt(uint16_t& StartAdr, TSIOnlineStempelList& AList);
+  bool ReadBDataPunchesExt(int32_t& StartAdr, int32_t EndeAdr, bool ExtendedFormat, TSIOnlineStempelList& AList);
+  // Card images: the page's prefix byte, then 128 card bytes.
+  bool ReadBDataSICard(uint16_t& StartAdr, std::vector<std::string>& Kartenliste);
+  bool ReadBDataSICardExt(int32_t& StartAdr, std::vector<std::string>& Kartenliste);
+  void ComputeBackupSICards(const std::vector<std::string>& Kartenliste);
+  static std::string ReadBDataCmdLegacy(uint8_t ACommand, uint16_t AAdr, uint8_t ACount);
+  static std::string ReadBDataCmdExt(uint32_t AAdr, uint8_t ACount);
+  // The kinds of backup record.
+  enum class TBDataRecord { Punch4, Punch6, PunchExt6, PunchExt8, Time4, Time6 };
+  static size_t BDataRecordSize(TBDataRecord AKind);
+  // False when the record cannot be decoded (a date that does not exist).
+  static bool DecodeBDataRecord(TBDataRecord AKind, const uint8_t* R, TBaseOnlineStempel& APunch);
+  // A station error time for a TH byte above 240.
+  static int32_t SIErrorZeit(uint8_t TH);
+
   // Frames of the two command forms, from the command byte and parameters.
   static std::string LegacyCommand(const std::string& ABody);
   static std::string ExtendedCommand(const std::string& ABody);
@@ -219,7 +243,7 @@ private:
   void DecodeOperatingPeriod(TPostenDaten& Postendaten);
   bool ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak, std::string& AReply);
   void CutFrames();
-  void TracePunch();
+  void TracePunch(TBAseOnlineStempelList& AList);
   void PostStempel();
   // Runs one card read with the driver busy; queues the card it fills or
   // reports error 1.
@@ -232,6 +256,21 @@ private:
   // where the reply carries it.
   bool ReadBlockExt(uint8_t ABlock, uint8_t* ACard, TSIControlCard& C);
   bool TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C);
+  // One legacy backup page: its address and data, after up to 5 tries.
+  bool ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
+                           std::string& AReply);
+  bool ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint16_t& StartAdr,
+                              TSIOnlineStempelList& AList);
+  bool ReadBDataPageExt(int32_t StartAdr, uint8_t ACount, std::string& AData, std::string& AReply);
+  void AddBDataRecords(TBDataRecord AKind, const std::string& AData, TSIOnlineStempelList& AList);
+  uint16_t AlignedHighAdr(uint16_t AAdr, int ARecordSize) const;
+  // A card image with further images after it, from AAt on; returns the
+  // index after the images it took.
+  size_t ComputeBackupCard(const std::vector<std::string>& AList, size_t AAt);
+  void SendProgress();
+
+  // The address of the first page of a legacy backup read; 0 before it.
+  uint16_t FBDataFirstAdr = 0;
 
   bool FTransponderInField = false;
   // Damage was reported and no frame was cut since.

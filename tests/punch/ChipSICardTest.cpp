@@ -31,7 +31,9 @@ void ExpectPunches(const TSIControlCard& C, uint8_t AKind, const std::vector<TCa
   for (size_t i = 0; i < APunches.size(); ++i)
     EXPECT_TRUE(SameRecord(C.Posten[i], Kept(AKind, APunches[i])))
         << "punch " << i + 1 << ": " << Text(C.Posten[i]) << " vs " << Text(Kept(AKind, APunches[i]));
-  if (APunches.size() < 200) EXPECT_EQ(C.Posten[APunches.size()].CodeNr, 0) << "beyond the punches";
+  if (APunches.size() < 200) {
+    EXPECT_EQ(C.Posten[APunches.size()].CodeNr, 0) << "beyond the punches";
+  }
 }
 
 // --- records ---------------------------------------------------------------------
