@@ -256,7 +256,11 @@ std::string TSITreiber::ReadSysDataCmdLegacy(uint8_t AAddress) {
 // The reply echoes the command byte and, from its third byte on, the
 // command's bytes from the third on (as far as the reply reaches).
 bool TSITreiber::CheckMSAnswerLegacy(const std::string& ACmd, const std::string& AReply) {
-  if (AReply.empty() || Byte(AReply, 0) != 0x70) return false;
+  return !AReply.empty() && Byte(AReply, 0) == 0x70 && CheckEchoLegacy(ACmd, AReply);
+}
+
+bool TSITreiber::CheckEchoLegacy(const std::string& ACmd, const std::string& AReply) {
+  if (AReply.empty() || ACmd.size() < 2 || AReply[0] != ACmd[1]) return false;
   if (AReply.size() < 3) return true;
   const size_t n = AReply.size() - 2;
   return ACmd.size() >= 2 + n && AReply.compare(2, n, ACmd, 2, n) == 0;

@@ -211,6 +211,31 @@ public:
   // A station error time for a TH byte above 240.
   static int32_t SIErrorZeit(uint8_t TH);
 
+  // --- station settings and clock; each is one exchange, and a reply that
+  // fails its check reports error 1 and aborts.
+  // ATime below 0: the PC's time at the moment of sending.
+  void SetTime(TDateTime ATime, char ProgMSMode, bool IsBS7Posten);
+  void Checktime(TDateTime& PostenUhrzeit, TDateTime& PCUhrzeit, char ProgMSMode, bool IsBS7Posten);
+  void PostenERaseBAckup(bool IsBS7Posten);
+  // Station and port change between 38400 and 4800 bit/s.
+  void PostenSwitchBps();
+  void PostenTurnOff();
+  static std::string GetHWName(const TPostenDaten& Postendaten);
+  static std::string GetHWFunction(char AProgMSMode, const TPostenDaten& Postendaten);
+  void TestProc();
+  // The station's date fields (year, month, day) and time fields (TD, the
+  // seconds of the half day).
+  static std::string EncodeStationDate(TDateTime AValue);
+  std::string EncodeStationTime(TDateTime AValue) const;
+  static std::string SetTimeCmd(bool AExtended, const std::string& ADate, const std::string& ATime);
+  static std::string ReadTimeCmd(bool AExtended);
+  static std::string EraseBackupCmd(bool AExtended);
+  static std::string SwitchBpsCmd(uint8_t AParam);
+  static std::string TurnOffCmd(int AValue);
+  // A legacy reply repeats the command byte and, from its third byte on,
+  // the command's bytes from the third on.
+  static bool CheckEchoLegacy(const std::string& ACmd, const std::string& AReply);
+
   // Frames of the two command forms, from the command byte and parameters.
   static std::string LegacyCommand(const std::string& ABody);
   static std::string ExtendedCommand(const std::string& ABody);
@@ -268,6 +293,11 @@ private:
   // index after the images it took.
   size_t ComputeBackupCard(const std::vector<std::string>& AList, size_t AAt);
   void SendProgress();
+  // One maintenance exchange with the driver busy; the reply, or error 1 and
+  // an abort when it fails the check.
+  std::string SettingsExchange(const std::string& ACmd, uint16_t ATimeOut,
+                               bool (*ACheck)(const std::string& ACmd, const std::string& AReply));
+  bool TrySetTime(TDateTime ATime, bool AExtended);
 
   // The address of the first page of a legacy backup read; 0 before it.
   uint16_t FBDataFirstAdr = 0;
