@@ -1,4 +1,5 @@
 #include "punch/ChipSI.h"
+#include "punch/SIWire.h"
 
 #include <cstring>
 
@@ -8,17 +9,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/SIFrameCutter.h"
+#include "punch/SIWire.h"
 #include "punch/WireBytes.h"
 
 namespace {
 
-uint8_t Byte(std::string_view S, size_t I) { return static_cast<uint8_t>(S[I]); }
-
-std::string Bytes(std::initializer_list<int> AValues) {
-  std::string s;
-  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
-  return s;
-}
+using siwire::Byte;
+using siwire::Bytes;
 
 bool IsPunchRecordByte(uint8_t C) { return C == 0x33 || C == 0x53 || C == 0x54 || C == 0xD3; }
 

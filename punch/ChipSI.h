@@ -284,6 +284,10 @@ private:
   // One legacy backup page: its address and data, after up to 5 tries.
   bool ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
                            std::string& AReply);
+  bool FetchBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
+                            std::string& AReply);
+  bool FinishBDataPageLegacy(bool AEmpty, bool AFirstPage, uint16_t APageAdr, uint16_t StartAdr,
+                             uint16_t AMaxAdr);
   bool ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint16_t& StartAdr,
                               TSIOnlineStempelList& AList);
   bool ReadBDataPageExt(int32_t StartAdr, uint8_t ACount, std::string& AData, std::string& AReply);

@@ -22,17 +22,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
 #include "punch/ChipSI.h"
+#include "punch/SIWire.h"
 #include "punch/WireBytes.h"
 
 namespace {
 
-uint8_t Byte(const std::string& S, size_t I) { return static_cast<uint8_t>(S[I]); }
-
-std::string Bytes(std::initializer_list<int> AValues) {
-  std::string s;
-  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
-  return s;
-}
+using siwire::Byte;
+using siwire::Bytes;
 
 bool AllFF(const uint8_t* P, size_t N) {
   return std::all_of(P, P + N, [](uint8_t b) { return b == 0xFF; });
@@ -129,18 +125,11 @@ void TSITreiber::AddBDataRecords(TBDataRecord AKind, const std::string& AData, T
 // --- highest address -----------------------------------------------------------------
 
 uint16_t TSITreiber::ReadBDataHighAdr() {
+  siwire::TRestingScope resting(*this);
   SetIsIdle(false);
   TImeOutSek = 20;
   std::string reply;
-  try {
-    SendCommandWait(ReadBDataCmdLegacy(0x74, 0xFFFF, 0x01), reply);
-  } catch (...) {
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    throw;
-  }
-  TImeOutSek = 5;
-  SetIsIdle(true);
+  SendCommandWait(ReadBDataCmdLegacy(0x74, 0xFFFF, 0x01), reply);
   return reply.size() >= 4 ? static_cast<uint16_t>((Byte(reply, 2) << 8) | Byte(reply, 3)) : 0;
 }
 
@@ -187,6 +176,50 @@ bool TSITreiber::ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t&
   return false;
 }
 
+// The busy driver, the page (error 1 and an abort when no try brings it)
+// and, on the first page, its address; true for the first page.
+bool TSITreiber::FetchBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr,
+                                      uint16_t& APageAdr, std::string& AReply) {
+  const bool firstPage = StartAdr == 0;
+  if (firstPage) {
+    ShowLED(ChipLSBusy);
+    FBDataFirstAdr = 0;
+  }
+  SetIsIdle(false);
+  TImeOutSek = 20;
+  bool read = false;
+  try {
+    read = ReadBDataPageLegacy(ACommand, ACount, StartAdr, APageAdr, AReply);
+  } catch (...) {
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    throw;
+  }
+  if (!read) {
+    TImeOutSek = 5;
+    ReportError(1, "");
+    SetIsIdle(true);
+    Abort();
+  }
+  StartAdr = APageAdr;
+  if (firstPage) FBDataFirstAdr = APageAdr;
+  return firstPage;
+}
+
+// Done once the page was empty, or once a later page has come round to the
+// first page's address.
+bool TSITreiber::FinishBDataPageLegacy(bool AEmpty, bool AFirstPage, uint16_t APageAdr, uint16_t StartAdr,
+                                       uint16_t AMaxAdr) {
+  const bool finished = AEmpty || (!AFirstPage && FBDataFirstAdr < APageAdr &&
+                                   (FBDataFirstAdr >= StartAdr || StartAdr == AMaxAdr));
+  if (finished) {
+    ShowLED(ChipLSReady);
+    SetIsIdle(true);
+  }
+  TImeOutSek = 5;
+  return finished;
+}
+
 bool TSITreiber::ReadBDataPunches(uint16_t& StartAdr, TSIOnlineStempelList& AList) {
   return ReadBDataRecordsLegacy(0x74, maxBDataAdr, StartAdr, AList);
 }
@@ -200,24 +233,10 @@ bool TSITreiber::ReadBDataTimesExt(uint16_t& StartAdr, TSIOnlineStempelList& ALi
 // leaves it for the next page.
 bool TSITreiber::ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint16_t& StartAdr,
                                         TSIOnlineStempelList& AList) {
-  const bool firstPage = StartAdr == 0;
-  if (firstPage) {
-    ShowLED(ChipLSBusy);
-    FBDataFirstAdr = 0;
-  }
-  SetIsIdle(false);
   AList.Lock().Items().clear();
-  TImeOutSek = 20;
   std::string reply;
   uint16_t pageAdr = 0;
-  if (!ReadBDataPageLegacy(ACommand, 0x78, StartAdr, pageAdr, reply)) {
-    TImeOutSek = 5;
-    ReportError(1, "");
-    SetIsIdle(true);
-    Abort();
-  }
-  StartAdr = pageAdr;
-  if (firstPage) FBDataFirstAdr = pageAdr;
+  const bool firstPage = FetchBDataPageLegacy(ACommand, 0x78, StartAdr, pageAdr, reply);
   const size_t size = BSFVersion < 270 ? 4 : 6;
   const size_t maxRecords = size == 4 ? 30 : 20;
   const std::string data = reply.substr(5, Byte(reply, 4));
@@ -240,34 +259,13 @@ bool TSITreiber::ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint
   const TBDataRecord kind = ACommand == 0x7A ? (legacyRecords ? TBDataRecord::Time4 : TBDataRecord::Time6)
                                              : (legacyRecords ? TBDataRecord::Punch4 : TBDataRecord::Punch6);
   AddBDataRecords(kind, data.substr(0, kept * size), AList);
-  const bool finished = exhausted || (!firstPage && FBDataFirstAdr < pageAdr &&
-                                      (FBDataFirstAdr >= StartAdr || StartAdr == AMaxAdr));
-  if (finished) {
-    ShowLED(ChipLSReady);
-    SetIsIdle(true);
-  }
-  TImeOutSek = 5;
-  return finished;
+  return FinishBDataPageLegacy(exhausted, firstPage, pageAdr, StartAdr, AMaxAdr);
 }
 
 bool TSITreiber::ReadBDataSICard(uint16_t& StartAdr, std::vector<std::string>& Kartenliste) {
-  const bool firstPage = StartAdr == 0;
-  if (firstPage) {
-    ShowLED(ChipLSBusy);
-    FBDataFirstAdr = 0;
-  }
-  SetIsIdle(false);
-  TImeOutSek = 20;
   std::string reply;
   uint16_t pageAdr = 0;
-  if (!ReadBDataPageLegacy(0x74, 0x80, StartAdr, pageAdr, reply)) {
-    TImeOutSek = 5;
-    ReportError(1, "");
-    SetIsIdle(true);
-    Abort();
-  }
-  StartAdr = pageAdr;
-  if (firstPage) FBDataFirstAdr = pageAdr;
+  const bool firstPage = FetchBDataPageLegacy(0x74, 0x80, StartAdr, pageAdr, reply);
   const std::string data = reply.substr(5, 128);
   const bool empty = HasFFRun(data);
   if (!empty) {
@@ -277,14 +275,7 @@ bool TSITreiber::ReadBDataSICard(uint16_t& StartAdr, std::vector<std::string>& K
   }
   const int next = StartAdr - 128;
   StartAdr = static_cast<uint16_t>(next < 256 ? maxBDataAdr : next);
-  const bool finished = empty || (!firstPage && FBDataFirstAdr < pageAdr &&
-                                  (FBDataFirstAdr >= StartAdr || StartAdr == maxBDataAdr));
-  if (finished) {
-    ShowLED(ChipLSReady);
-    SetIsIdle(true);
-  }
-  TImeOutSek = 5;
-  return finished;
+  return FinishBDataPageLegacy(empty, firstPage, pageAdr, StartAdr, maxBDataAdr);
 }
 
 // --- extended pages ------------------------------------------------------------------

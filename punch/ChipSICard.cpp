@@ -10,16 +10,12 @@
 
 #include "foundation/WKZeit.h"
 #include "punch/ChipSI.h"
+#include "punch/SIWire.h"
 
 namespace {
 
-uint8_t Byte(const std::string& S, size_t I) { return static_cast<uint8_t>(S[I]); }
-
-std::string Bytes(std::initializer_list<int> AValues) {
-  std::string s;
-  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
-  return s;
-}
+using siwire::Byte;
+using siwire::Bytes;
 
 // The reply from AFrom on, padded with zero bytes to ALength.
 std::string Payload(const std::string& AReply, size_t AFrom, size_t ALength) {

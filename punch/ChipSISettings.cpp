@@ -18,16 +18,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
+#include "punch/SIWire.h"
 
 namespace {
 
-uint8_t Byte(const std::string& S, size_t I) { return static_cast<uint8_t>(S[I]); }
-
-std::string Bytes(std::initializer_list<int> AValues) {
-  std::string s;
-  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
-  return s;
-}
+using siwire::Byte;
+using siwire::Bytes;
 
 // Waits until the PC clock's milliseconds lie strictly between the bounds,
 // so that the station's clock and the PC's are compared at a known phase.
@@ -102,22 +98,15 @@ std::string TSITreiber::TurnOffCmd(int AValue) { return LegacyCommand(Bytes({0x7
 
 std::string TSITreiber::SettingsExchange(const std::string& ACmd, uint16_t ATimeOut,
                                          bool (*ACheck)(const std::string&, const std::string&)) {
+  siwire::TRestingScope resting(*this);
   SetIsIdle(false);
   TImeOutSek = ATimeOut;
   std::string reply;
-  try {
-    SendCommandWait(ACmd, reply);
-    if (!ACheck(ACmd, reply)) {
-      ReportError(1, "");
-      Abort();
-    }
-  } catch (...) {
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    throw;
+  SendCommandWait(ACmd, reply);
+  if (!ACheck(ACmd, reply)) {
+    ReportError(1, "");
+    Abort();
   }
-  TImeOutSek = 5;
-  SetIsIdle(true);
   return reply;
 }
 
@@ -131,20 +120,15 @@ bool TSITreiber::TrySetTime(TDateTime ATime, bool AExtended) {
 }
 
 void TSITreiber::SetTime(TDateTime ATime, char /*ProgMSMode*/, bool IsBS7Posten) {
+  siwire::TRestingScope resting(*this);
   SetIsIdle(false);
   TImeOutSek = 5;
   bool ok = false;
-  try {
-    for (int t = 0; t < 3 && !ok; ++t) ok = TrySetTime(ATime, IsBS7Posten);
-    if (!ok) {
-      ReportError(1, "");
-      Abort();
-    }
-  } catch (...) {
-    SetIsIdle(true);
-    throw;
+  for (int t = 0; t < 3 && !ok; ++t) ok = TrySetTime(ATime, IsBS7Posten);
+  if (!ok) {
+    ReportError(1, "");
+    Abort();
   }
-  SetIsIdle(true);
 }
 
 void TSITreiber::Checktime(TDateTime& PostenUhrzeit, TDateTime& PCUhrzeit, char /*ProgMSMode*/,

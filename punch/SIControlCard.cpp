@@ -69,43 +69,19 @@ void DecodeCard8Header(const uint8_t* ACard, TSIControlCard& C) {
 // ---------------------------------------------------------------------------
 
 void TSIControlCard::WriteToRec(TSIControlCardRec& R) const {
+  static_cast<TSIControlCardFields&>(R) = *this;
   R.ChipNr = ChipNr;
   R.StartNr = StartNr;
   R.LNr = LNr;
   std::copy(std::begin(Posten), std::end(Posten), std::begin(R.Posten));
-  R.ProdDatum = ProdDatum;
-  R.SCVersion = SCVersion;
-  R.QuellCodeNr = QuellCodeNr;
-  R.SNrSerie = SNrSerie;
-  R.SNrKarte = SNrKarte;
-  R.DatenSIKartenNr = DatenSIKartenNr;
-  R.PostenZeiger = PostenZeiger;
-  R.PointerOK = PointerOK;
-  R.ClearStempel = ClearStempel;
-  R.CHeckStempel = CHeckStempel;
-  R.StartStempel = StartStempel;
-  R.ZielStempel = ZielStempel;
-  R.LastpostenStempel = LastpostenStempel;
 }
 
 void TSIControlCard::ReadFromRec(const TSIControlCardRec& R) {
+  static_cast<TSIControlCardFields&>(*this) = R;
   ChipNr = R.ChipNr;
   StartNr = R.StartNr;
   LNr = R.LNr;
   std::copy(std::begin(R.Posten), std::end(R.Posten), std::begin(Posten));
-  ProdDatum = R.ProdDatum;
-  SCVersion = R.SCVersion;
-  QuellCodeNr = R.QuellCodeNr;
-  SNrSerie = R.SNrSerie;
-  SNrKarte = R.SNrKarte;
-  DatenSIKartenNr = R.DatenSIKartenNr;
-  PostenZeiger = R.PostenZeiger;
-  PointerOK = R.PointerOK;
-  ClearStempel = R.ClearStempel;
-  CHeckStempel = R.CHeckStempel;
-  StartStempel = R.StartStempel;
-  ZielStempel = R.ZielStempel;
-  LastpostenStempel = R.LastpostenStempel;
 }
 
 int TSIControlCard::PunchCount() const {

@@ -37,35 +37,30 @@ constexpr int32_t SIZeitLeer = 360000101;       // an empty record
 constexpr uint8_t SIKarte5 = 5, SIKarte6 = 6, SIKartePCard = 7, SIKarte8 = 8, SIKarte9 = 9,
                   SIKarte10 = 10, SIKarteTCard = 13;
 
-// The card record as the chip tables keep it (texts and service-card fields
-// are not part of it).
-struct TSIControlCardRec {
-  int32_t ChipNr = 0;
-  int32_t StartNr = 0;
-  uint16_t LNr = 0;
-  TStempelRec Posten[200];
-  TDateTime ProdDatum = 0;
-  uint8_t SCVersion = 0;
-  uint16_t QuellCodeNr = 0;
-  uint8_t SNrSerie = 0;
-  int32_t SNrKarte = 0;
-  int32_t DatenSIKartenNr = 0;
-  uint8_t PostenZeiger = 0;
+// What a SportIdent card adds to the base readout, as the chip tables keep
+// it (texts and service-card fields are not part of it).
+struct TSIControlCardFields {
+  TDateTime ProdDatum = 0;   // not filled from a readout
+  uint8_t SCVersion = 0;     // card kind
+  uint16_t QuellCodeNr = 0;  // the reading station's code
+  uint8_t SNrSerie = 0;      // series (SI card 5)
+  int32_t SNrKarte = 0;      // number as detected
+  int32_t DatenSIKartenNr = 0;  // number stored in the card
+  uint8_t PostenZeiger = 0;  // punch count; SI card 5: punches + 1
   bool PointerOK = false;
   TStempelRec ClearStempel, CHeckStempel, StartStempel, ZielStempel, LastpostenStempel;
 };
 
-class TSIControlCard : public TBaseControlCard {
+// The card record of the chip tables.
+struct TSIControlCardRec : TSIControlCardFields {
+  int32_t ChipNr = 0;
+  int32_t StartNr = 0;
+  uint16_t LNr = 0;
+  TStempelRec Posten[200];
+};
+
+class TSIControlCard : public TBaseControlCard, public TSIControlCardFields {
 public:
-  TDateTime ProdDatum = 0;
-  uint8_t SCVersion = 0;
-  uint16_t QuellCodeNr = 0;
-  uint8_t SNrSerie = 0;
-  int32_t SNrKarte = 0;
-  int32_t DatenSIKartenNr = 0;
-  uint8_t PostenZeiger = 0;  // SI card 5: punches + 1
-  bool PointerOK = false;
-  TStempelRec ClearStempel, CHeckStempel, StartStempel, ZielStempel, LastpostenStempel;
   std::string XPasswort;
   uint8_t XFunktion = 0;
   std::string Nachname, Vorname;
