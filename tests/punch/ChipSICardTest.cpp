@@ -205,6 +205,44 @@ TEST(SIControlCardRec, CopiesTheRecordFieldsBothWays) {
   EXPECT_EQ(b.Nachname, "");  // texts are not part of the record
 }
 
+// --- which read an inserted card gets ---------------------------------------------------
+
+std::string E8Frame() {
+  std::string f("\xE8\x06\x00\x1F\x0F\x7A\x12\x00", 8);
+  const uint16_t crc = SISimCrc(f);
+  return SISimFrame(f + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF));
+}
+
+TEST(SICardInserted, AKindTheLegacyReadsDoNotKnowIsAReadError) {
+  TScriptedMessageService boxes;
+  TFakeOwner owner;
+  auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+  t->KeepQuiet = true;
+  t->SetIsIdle(true);
+  t->ProcessReceivedBytes(false, E8Frame());  // an SI card 10 while the station speaks the legacy protocol
+  EXPECT_TRUE(t->TransponderInField());
+  EXPECT_EQ(t->LastErrorCode, 1);
+  EXPECT_EQ(owner.CountPosted(WM_CHIPFEHLER), 1);
+  EXPECT_TRUE(t->ControlcardListe.empty());
+}
+
+TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
+  TScriptedMessageService boxes;
+  TFakeOwner owner;
+  auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+  t->KeepQuiet = true;
+  t->ReadAuto = false;
+  t->SetIsIdle(true);
+  t->ProcessReceivedBytes(false, E8Frame());
+  EXPECT_TRUE(t->TransponderInField());
+  EXPECT_EQ(t->aktChipNr, 8000000);
+  EXPECT_EQ(t->LastErrorCode, 0);
+  t->ProcessReceivedBytes(false, SISimFrame("FO"));
+  EXPECT_FALSE(t->TransponderInField());
+  EXPECT_EQ(t->aktChipNr, -1);
+  EXPECT_EQ(t->aktSIKartenVersion, 0);
+}
+
 // --- reading from a station ----------------------------------------------------------
 
 class SICardReadFixture : public SIStationFixture {
@@ -451,7 +489,16 @@ TEST_F(SICardReadFixture, AStationFallingSilentMidReadEndsWithReadErrorWhileTheW
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
+// The card's trace lines; a slow machine may add lines of repeated attempts.
+std::vector<std::string> CardTraceLinesOf(const std::vector<std::string>& ALines) {
+  std::vector<std::string> out;
+  for (const auto& l : ALines)
+    if (l.rfind("   ## ", 0) != 0) out.push_back(l);
+  return out;
+}
+
 TEST_F(SICardReadFixture, TheTraceListsTheCardOrMarksItInvalid) {
+  auto CardTraceLines = [&] { return CardTraceLinesOf(Owner.Trace.Lines); };
   StartReadout(false);
   Treiber->Debugging = true;
   Treiber->DebugShowHex = false;
@@ -459,14 +506,13 @@ TEST_F(SICardReadFixture, TheTraceListsTheCardOrMarksItInvalid) {
   TSISimCard card = SimCard(5, 12345, SomePunches(9));
   Sim->InsertCard(card);
   ASSERT_EQ(WaitForCards(1), 1u);
-  const auto& lines = Owner.Trace.Lines;
-  ASSERT_GE(lines.size(), 8u);
+  std::vector<std::string> lines = CardTraceLines();
+  ASSERT_EQ(lines.size(), 8u);  // seven punches on a line, then two
   EXPECT_NE(lines[1].find(" ---------- SICard no. 12345"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], "Version 5");
   EXPECT_EQ(lines[3].rfind("Clear: 0 ", 0), 0u) << lines[3];
   EXPECT_EQ(lines[4].rfind("Start: 0 10:00:00", 0), 0u) << lines[4];
   EXPECT_EQ(lines[5], "No of punches: 9");
-  EXPECT_EQ(lines.size(), 8u);  // seven punches, then two
 
   Sim->PullCard();
   Settle();
@@ -474,6 +520,7 @@ TEST_F(SICardReadFixture, TheTraceListsTheCardOrMarksItInvalid) {
   card.Memory = SICard5Image(12345, SomePunches(9), false);
   Sim->InsertCard(card);
   ASSERT_EQ(WaitForCards(2), 2u);
+  lines = CardTraceLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find(" ********** SICard no. 12345 Version 5 Invalid!!"), std::string::npos) << lines[1];
 }
