@@ -181,9 +181,27 @@ void TBaseChipTreiber::SendCommand(const std::string& ACmd) {
   }
 }
 
+// The window's handlers run while the exchange waits; an error message
+// among them would restart the station in the middle of this exchange, so
+// errors met meanwhile reach the window once the exchange is over.
+class TBaseChipTreiber::TExchangeScope {
+public:
+  explicit TExchangeScope(TBaseChipTreiber& ATreiber) : FTreiber(ATreiber) { ++FTreiber.FExchangeDepth; }
+  ~TExchangeScope() {
+    if (--FTreiber.FExchangeDepth > 0) return;
+    for (; FTreiber.FDeferredFehler > 0; --FTreiber.FDeferredFehler) FTreiber.PostFehler();
+  }
+  TExchangeScope(const TExchangeScope&) = delete;
+  TExchangeScope& operator=(const TExchangeScope&) = delete;
+
+private:
+  TBaseChipTreiber& FTreiber;
+};
+
 void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Reply) {
   const std::string frame = BuildFrame(ACmd);
   LastExchangeSilent = true;
+  const TExchangeScope exchange(*this);
   try {
     for (int attempt = 1; attempt <= 3; ++attempt) {
       if (Debugging) {
@@ -337,16 +355,22 @@ void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd) {
   if (Debugging) WritetoProtokoll("*** Fehler: " + text);
   LastErrorCode = FIndex;
   if (KeepQuiet) {
-    if (OwnerForm) {
-      try {
-        OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
-      } catch (const std::exception&) {
-      }
-    }
+    if (FExchangeDepth > 0)
+      ++FDeferredFehler;
+    else
+      PostFehler();
     return;
   }
   ShowFehlerBox(text);
   HandleError(FIndex);
+}
+
+void TBaseChipTreiber::PostFehler() {
+  if (!OwnerForm) return;
+  try {
+    OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
+  } catch (const std::exception&) {
+  }
 }
 
 void TBaseChipTreiber::HandleError(int FIndex) {

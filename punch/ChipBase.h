@@ -158,6 +158,8 @@ public:
   // Reads every waiting byte and cuts it; returns the number of bytes read.
   int ReadAndProcess(bool AIsIntern);
 
+  // In quiet mode an error met while an exchange waits for its reply is
+  // posted to the window once the exchange has ended.
   void ReportError(uint8_t FIndex, const std::string& Cmd);
   void HandleError(int FIndex);
   std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const;
@@ -241,10 +243,14 @@ protected:
   void ShowFehlerBox(const std::string& AText);
 
 private:
+  class TExchangeScope;
   bool WaitForReply(std::string& Reply);
+  void PostFehler();
   bool TakeReply(std::string& Reply);
   void WriteFrame(const std::string& AFrame);
   void Pause(int AMs);
 
   bool FIsIdle = false;
+  int FExchangeDepth = 0;   // exchanges waiting for their reply
+  int FDeferredFehler = 0;  // quiet error messages held until they end
 };
