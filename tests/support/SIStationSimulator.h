@@ -11,9 +11,10 @@
 //             0x73 read system data addr      -> 73 CN addr 14 bytes   (DLE-stuffed)
 //   card      0x31, 0x61 b (legacy), 0xB1, 0xE1 b, 0xEF b (extended): the
 //             card in the field, or NAK without one
-//   backup    0x74 / 0x7A addr n (legacy): n bytes backwards from addr
-//             (0: from the write pointer; 0xFFFF: the highest address);
-//             0x81 addr3 n (extended): n bytes forwards from addr
+//   backup    0x74 / 0x7A addr n (legacy): the record at addr, then the
+//             ones below it (n = 0x80: the card image at addr, last byte
+//             first); addr 0 means the newest record, 0xFFFF asks for the
+//             highest address; 0x81 addr3 n (extended): n bytes from addr up
 //   clock     0xF6 / 0x76 set, 0xF7 / 0x77 read, 0xF5 / 0x75 erase backup,
 //             0xFE switch baud rate, 0x78 0x60 switch off
 // A legacy-only station NAKs the extended commands. Frames go out as
