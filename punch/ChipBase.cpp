@@ -7,6 +7,7 @@
 
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
+#include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -180,9 +181,27 @@ void TBaseChipTreiber::SendCommand(const std::string& ACmd) {
   }
 }
 
+// The window's handlers run while the exchange waits; an error message
+// among them would restart the station in the middle of this exchange, so
+// errors met meanwhile reach the window once the exchange is over.
+class TBaseChipTreiber::TExchangeScope {
+public:
+  explicit TExchangeScope(TBaseChipTreiber& ATreiber) : FTreiber(ATreiber) { ++FTreiber.FExchangeDepth; }
+  ~TExchangeScope() {
+    if (--FTreiber.FExchangeDepth > 0) return;
+    for (; FTreiber.FDeferredFehler > 0; --FTreiber.FDeferredFehler) FTreiber.PostFehler();
+  }
+  TExchangeScope(const TExchangeScope&) = delete;
+  TExchangeScope& operator=(const TExchangeScope&) = delete;
+
+private:
+  TBaseChipTreiber& FTreiber;
+};
+
 void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Reply) {
   const std::string frame = BuildFrame(ACmd);
   LastExchangeSilent = true;
+  const TExchangeScope exchange(*this);
   try {
     for (int attempt = 1; attempt <= 3; ++attempt) {
       if (Debugging) {
@@ -216,7 +235,9 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
 }
 
 // Waits for one reply frame. The attempt ends after TImeOutSek, or earlier
-// when the station has sent nothing for StationSilenceMs.
+// when the station has sent nothing for StationSilenceMs. Window messages
+// are handled meanwhile, so that a long station read leaves the window
+// alive; the port's own notifications find the driver busy and do nothing.
 bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(TImeOutSek);
@@ -228,7 +249,8 @@ bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
       LastExchangeSilent = false;
     }
     if (TakeReply(Reply)) return true;
-    if (!ComPort->Active()) return false;  // an error handler closed it meanwhile
+    AppService().ProcessMessages();
+    if (!ComPort || !ComPort->Active()) return false;  // closed meanwhile
     const auto now = Clock::now();
     if (now >= deadline || now - lastByte >= silence) return false;
     const auto until = std::min(deadline, lastByte + silence);
@@ -297,7 +319,6 @@ void TBaseChipTreiber::ResetBuffers() {
   DecodeWaitingPunches();
   TreiberPuffer.Counter = 0;
   CmdLIste.clear();
-  ControlcardListe.clear();
 }
 
 void TBaseChipTreiber::DeleteFirstCmd() {
@@ -334,16 +355,22 @@ void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd) {
   if (Debugging) WritetoProtokoll("*** Fehler: " + text);
   LastErrorCode = FIndex;
   if (KeepQuiet) {
-    if (OwnerForm) {
-      try {
-        OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
-      } catch (const std::exception&) {
-      }
-    }
+    if (FExchangeDepth > 0)
+      ++FDeferredFehler;
+    else
+      PostFehler();
     return;
   }
   ShowFehlerBox(text);
   HandleError(FIndex);
+}
+
+void TBaseChipTreiber::PostFehler() {
+  if (!OwnerForm) return;
+  try {
+    OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
+  } catch (const std::exception&) {
+  }
 }
 
 void TBaseChipTreiber::HandleError(int FIndex) {

@@ -9,8 +9,9 @@
 // Everything runs on the main thread. The port's reader thread only signals;
 // its receive event reaches the driver on the main thread.
 //
-// Punches that the driver has decoded stay in PunchListe until the owner
-// takes them: no command, restart or buffer reset removes them.
+// Punches and card readouts that the driver has decoded stay in PunchListe
+// and ControlcardListe until the owner takes them: no command, restart or
+// buffer reset removes them.
 #pragma once
 
 #include <cstdint>
@@ -116,9 +117,10 @@ public:
   virtual bool InitStation() = 0;
   virtual void DoIdle() = 0;
   virtual bool HandleRecord(const std::string& AFrame) = 0;
-  // Empties the receive buffer, the frame list and the card list. Punch
-  // records still waiting as frames are decoded into PunchListe first, and
-  // PunchListe itself is never emptied here.
+  // Empties the receive buffer and the frame list. Punch records still
+  // waiting as frames are decoded into PunchListe first; PunchListe and
+  // ControlcardListe are never emptied here: a readout the window was told
+  // about stays until the window takes it, whatever exchange comes next.
   virtual void ResetBuffers();
   virtual void CreateLists();
   virtual bool CheckChecksum(const std::string& AFrame) = 0;
@@ -150,11 +152,14 @@ public:
   void OpenPort();
   void ClosePort();
   // Sends ACmd and waits for a reply frame (at most 3 attempts). Reply is
-  // the reply, the last NAK, or unchanged when nothing came.
+  // the reply, the last NAK, or unchanged when nothing came. The window's
+  // messages are handled while it waits.
   void SendCommandWait(const std::string& ACmd, std::string& Reply);
   // Reads every waiting byte and cuts it; returns the number of bytes read.
   int ReadAndProcess(bool AIsIntern);
 
+  // In quiet mode an error met while an exchange waits for its reply is
+  // posted to the window once the exchange has ended.
   void ReportError(uint8_t FIndex, const std::string& Cmd);
   void HandleError(int FIndex);
   std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const;
@@ -238,10 +243,14 @@ protected:
   void ShowFehlerBox(const std::string& AText);
 
 private:
+  class TExchangeScope;
   bool WaitForReply(std::string& Reply);
+  void PostFehler();
   bool TakeReply(std::string& Reply);
   void WriteFrame(const std::string& AFrame);
   void Pause(int AMs);
 
   bool FIsIdle = false;
+  int FExchangeDepth = 0;   // exchanges waiting for their reply
+  int FDeferredFehler = 0;  // quiet error messages held until they end
 };

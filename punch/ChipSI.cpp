@@ -1,4 +1,5 @@
 #include "punch/ChipSI.h"
+#include "punch/SIWire.h"
 
 #include <cstring>
 
@@ -8,17 +9,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/SIFrameCutter.h"
+#include "punch/SIWire.h"
 #include "punch/WireBytes.h"
 
 namespace {
 
-uint8_t Byte(std::string_view S, size_t I) { return static_cast<uint8_t>(S[I]); }
-
-std::string Bytes(std::initializer_list<int> AValues) {
-  std::string s;
-  for (int v : AValues) s.push_back(static_cast<char>(v & 0xFF));
-  return s;
-}
+using siwire::Byte;
+using siwire::Bytes;
 
 bool IsPunchRecordByte(uint8_t C) { return C == 0x33 || C == 0x53 || C == 0x54 || C == 0xD3; }
 
@@ -256,7 +253,11 @@ std::string TSITreiber::ReadSysDataCmdLegacy(uint8_t AAddress) {
 // The reply echoes the command byte and, from its third byte on, the
 // command's bytes from the third on (as far as the reply reaches).
 bool TSITreiber::CheckMSAnswerLegacy(const std::string& ACmd, const std::string& AReply) {
-  if (AReply.empty() || Byte(AReply, 0) != 0x70) return false;
+  return !AReply.empty() && Byte(AReply, 0) == 0x70 && CheckEchoLegacy(ACmd, AReply);
+}
+
+bool TSITreiber::CheckEchoLegacy(const std::string& ACmd, const std::string& AReply) {
+  if (AReply.empty() || ACmd.size() < 2 || AReply[0] != ACmd[1]) return false;
   if (AReply.size() < 3) return true;
   const size_t n = AReply.size() - 2;
   return ACmd.size() >= 2 + n && AReply.compare(2, n, ACmd, 2, n) == 0;
@@ -651,7 +652,7 @@ void TSITreiber::DoIdle() {
       aktSIKartenVersion = 5;
       readDue = true;
     } else if (c == 'F' && f[1] == 'O') {
-      FTransponderInField = false;
+      SetTransponderInField(false);
     } else if (c == 'F') {
       ReportError(3, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {
@@ -686,7 +687,7 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     TBaseOnlineStempel punch;
     if (DecodePunch(AFrame, punch))
       SIPunchListe().Add(punch.opTyp, punch.CodeNr, punch.ChipNr, punch.CodeTag, punch.CodeZeit);
-    if (Debugging) TracePunch();
+    if (Debugging) TracePunch(*PunchListe);
   } catch (const std::exception&) {
   }
   PostStempel();
@@ -701,11 +702,11 @@ void TSITreiber::PostStempel() {
   }
 }
 
-void TSITreiber::TracePunch() {
-  auto* last = dynamic_cast<TBaseOnlineStempel*>(PunchListe->GetLastItem());
+void TSITreiber::TracePunch(TBAseOnlineStempelList& AList) {
+  auto* last = dynamic_cast<TBaseOnlineStempel*>(AList.GetLastItem());
   if (!last) return;
   WritetoProtokoll(TimeToStr(Now()) + " ---------- SICard no. " + std::to_string(last->ChipNr) +
-                   "   ->" + std::to_string(PunchListe->GetCount()));
+                   "   ->" + std::to_string(AList.GetCount()));
   TWKZeit zeit;
   zeit.Init(last->CodeZeit, TWKZeitFormat::SSMMSSHH);
   zeit.ShowSIErrText = true;
@@ -720,8 +721,10 @@ void TSITreiber::DecodeSIPunchTime(uint8_t TD, uint8_t TH, uint8_t TL, int32_t& 
   if (TH <= 240)
     ACodeZeit = ((TH << 8) | TL) * 100 + ((TD & 1) ? 4320000 : 0);
   else
-    ACodeZeit = TH == 255 ? 360000099 : 360000099 + (TH - 240);
+    ACodeZeit = SIErrorZeit(TH);
 }
+
+int32_t TSITreiber::SIErrorZeit(uint8_t TH) { return TH == 255 ? 360000099 : 360000099 + (TH - 240); }
 
 int32_t TSITreiber::DecodeSICardNr(uint8_t SI3, uint8_t SI2, uint8_t SI1, uint8_t SI0, int AKind) {
   if (AKind == 0) AKind = SI2 > 4 ? 6 : 5;

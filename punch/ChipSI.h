@@ -29,6 +29,7 @@
 
 #include "punch/ChipBase.h"
 #include "punch/OnlineStempel.h"
+#include "punch/SIControlCard.h"
 
 constexpr uint8_t SI_STX = 0x02;
 constexpr uint8_t SI_ETX = 0x03;
@@ -164,8 +165,80 @@ public:
   TDateTime DecodeStationTimeWD(const uint8_t* ABytes, TDateTime ARefDate, bool AOffsetAsGiven) const;
 
   bool TransponderInField() const { return FTransponderInField; }
-  // Marks a card in the readout station (its readout is not part of this driver).
-  void SetTransponderInField(bool AValue) { FTransponderInField = AValue; }
+  // True: a card sits in the readout station and is read at once when
+  // ReadAuto is set. False: the card is gone, and with it its kind and number.
+  void SetTransponderInField(bool AValue);
+
+  // --- card readout: each reads the card in the field and queues a
+  // TSIControlCard in ControlcardListe, or reports error 1 and queues nothing.
+  void ReadControlcard();
+  void ReadControlcard6();
+  void ReadControlcardExt();
+  bool ReadControlCard5Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard6Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard8Ext(TSIControlCard& AControlCard);
+  bool ReadControlCard10Ext(TSIControlCard& AControlCard);
+  bool IsSIACCard() const;
+  static std::string ReadSI5CmdLegacy();
+  static std::string ReadSI6BlockCmdLegacy(uint8_t ABlock);
+  static std::string ReadSI5CmdExt();
+  static std::string ReadBlockCmdExt(uint8_t ACommand, uint8_t ABlock);
+  // The command byte of an extended block read for a card kind.
+  static uint8_t BlockCommandOfKind(uint8_t AKind);
+  void TraceCard(const TSIControlCard& ACard);
+
+  // --- backup memory. A page read moves the address along and returns true
+  // once nothing is left, so a maintenance window loops until it does.
+  uint16_t ReadBDataHighAdr();
+  uint16_t ReadBDataHighAdrExt();
+  int GetBDatamaxPunches();
+  int GetBDatamaxTimesExt();
+  int GetBDatamaxSICard();
+  bool ReadBDataPunches(uint16_t& StartAdr, TSIOnlineStempelList& AList);
+  bool ReadBDataTimesExt(uint16_t& StartAdr, TSIOnlineStempelList& AList);
+  bool ReadBDataPunchesExt(int32_t& StartAdr, int32_t EndeAdr, bool ExtendedFormat, TSIOnlineStempelList& AList);
+  // Card images: the page's prefix byte, then 128 card bytes.
+  bool ReadBDataSICard(uint16_t& StartAdr, std::vector<std::string>& Kartenliste);
+  bool ReadBDataSICardExt(int32_t& StartAdr, std::vector<std::string>& Kartenliste);
+  void ComputeBackupSICards(const std::vector<std::string>& Kartenliste);
+  static std::string ReadBDataCmdLegacy(uint8_t ACommand, uint16_t AAdr, uint8_t ACount);
+  static std::string ReadBDataCmdExt(uint32_t AAdr, uint8_t ACount);
+  // The kinds of backup record.
+  enum class TBDataRecord { Punch4, Punch6, PunchExt6, PunchExt8, Time4, Time6 };
+  static size_t BDataRecordSize(TBDataRecord AKind);
+  // False when the record cannot be decoded (a date that does not exist).
+  static bool DecodeBDataRecord(TBDataRecord AKind, const uint8_t* R, TBaseOnlineStempel& APunch);
+  // A station error time for a TH byte above 240.
+  static int32_t SIErrorZeit(uint8_t TH);
+
+  // --- station settings and clock; each is one exchange, and a reply that
+  // fails its check reports error 1 and aborts.
+  // ATime below 0: the PC's time at the moment of sending.
+  void SetTime(TDateTime ATime, char ProgMSMode, bool IsBS7Posten);
+  void Checktime(TDateTime& PostenUhrzeit, TDateTime& PCUhrzeit, char ProgMSMode, bool IsBS7Posten);
+  void PostenERaseBAckup(bool IsBS7Posten);
+  // Station and port change between 38400 and 4800 bit/s.
+  void PostenSwitchBps();
+  void PostenTurnOff();
+  static std::string GetHWName(const TPostenDaten& Postendaten);
+  static std::string GetHWFunction(char AProgMSMode, const TPostenDaten& Postendaten);
+  void TestProc();
+  // The station's date fields (year, month, day) and time fields (TD, the
+  // seconds of the half day).
+  static std::string EncodeStationDate(TDateTime AValue);
+  std::string EncodeStationTime(TDateTime AValue) const;
+  static std::string SetTimeCmd(bool AExtended, const std::string& ADate, const std::string& ATime);
+  static std::string ReadTimeCmd(bool AExtended);
+  static std::string EraseBackupCmd(bool AExtended);
+  static std::string SwitchBpsCmd(uint8_t AParam);
+  static std::string TurnOffCmd(int AValue);
+  // A legacy reply repeats the command byte and, from its third byte on,
+  // the command's bytes from the third on.
+  static bool CheckEchoLegacy(const std::string& ACmd, const std::string& AReply);
+
+  // Frames of the two command forms, from the command byte and parameters.
+  static std::string LegacyCommand(const std::string& ABody);
+  static std::string ExtendedCommand(const std::string& ABody);
   TSIOnlineStempelList& SIPunchListe() { return static_cast<TSIOnlineStempelList&>(*PunchListe); }
 
   // --- fields
@@ -195,8 +268,43 @@ private:
   void DecodeOperatingPeriod(TPostenDaten& Postendaten);
   bool ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak, std::string& AReply);
   void CutFrames();
-  void TracePunch();
+  void TracePunch(TBAseOnlineStempelList& AList);
   void PostStempel();
+  // Runs one card read with the driver busy; queues the card it fills or
+  // reports error 1.
+  void RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIControlCard&));
+  bool ReadSI5Legacy(TSIControlCard& C);
+  bool ReadSI6Legacy(TSIControlCard& C);
+  bool ReadCardExt(TSIControlCard& C);
+  bool ReadSI6BlockLegacy(uint8_t ABlock, TSIControlCard& C);
+  // One extended block read: the 128 card bytes; the reading station's code
+  // where the reply carries it.
+  bool ReadBlockExt(uint8_t ABlock, uint8_t* ACard, TSIControlCard& C);
+  bool TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C);
+  // One legacy backup page: its address and data, after up to 5 tries.
+  bool ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
+                           std::string& AReply);
+  bool FetchBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
+                            std::string& AReply);
+  bool FinishBDataPageLegacy(bool AEmpty, bool AFirstPage, uint16_t APageAdr, uint16_t StartAdr,
+                             uint16_t AMaxAdr);
+  bool ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint16_t& StartAdr,
+                              TSIOnlineStempelList& AList);
+  bool ReadBDataPageExt(int32_t StartAdr, uint8_t ACount, std::string& AData, std::string& AReply);
+  void AddBDataRecords(TBDataRecord AKind, const std::string& AData, TSIOnlineStempelList& AList);
+  uint16_t AlignedHighAdr(uint16_t AAdr, int ARecordSize) const;
+  // A card image with further images after it, from AAt on; returns the
+  // index after the images it took.
+  size_t ComputeBackupCard(const std::vector<std::string>& AList, size_t AAt);
+  void SendProgress();
+  // One maintenance exchange with the driver busy; the reply, or error 1 and
+  // an abort when it fails the check.
+  std::string SettingsExchange(const std::string& ACmd, uint16_t ATimeOut,
+                               bool (*ACheck)(const std::string& ACmd, const std::string& AReply));
+  bool TrySetTime(TDateTime ATime, bool AExtended);
+
+  // The address of the first page of a legacy backup read; 0 before it.
+  uint16_t FBDataFirstAdr = 0;
 
   bool FTransponderInField = false;
   // Damage was reported and no frame was cut since.

@@ -223,6 +223,7 @@ TEST_F(SIDispatchTest, TimerRecordsNeedNoCheckAndCrcCheckingCanBeSwitchedOff) {
 }
 
 TEST_F(SIDispatchTest, CardEventsAndUnknownSubCommands) {
+  T->ReadAuto = false;  // the events alone; reading the card needs a station
   Feed(B({'F', 'X'}));
   EXPECT_EQ(T->LastErrorCode, 3);
   Feed(B({'F', 'I'}));

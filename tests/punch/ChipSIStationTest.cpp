@@ -3,6 +3,7 @@
 // punch road under faults.
 #include <gtest/gtest.h>
 
+#include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/ChipSITestSupport.h"
 
@@ -245,6 +246,46 @@ TEST_F(SIStationFixture, ADamagedPunchDuringACommandIsReportedAndTheAnswerStillT
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), errorsBefore + 1);
   EXPECT_EQ(Treiber->LastErrorCode, 1);
   EXPECT_EQ(QueuedPunches(*Treiber->PunchListe), ExpectedOf({punches[1]}));
+}
+
+// Sees, on every pass of the window's event loop, how many error messages
+// the window has been posted.
+class TErrorWatch : public TAppService {
+public:
+  explicit TErrorWatch(const TFakeOwner& AOwner) : FOwner(AOwner), FPrevious(SetAppService(this)) {}
+  ~TErrorWatch() override { SetAppService(FPrevious); }
+  int Passes = 0;
+  int MostSeen = 0;
+  void ProcessMessages() override {
+    ++Passes;
+    MostSeen = std::max(MostSeen, FOwner.CountPosted(WM_CHIPFEHLER));
+  }
+  TCursor ScreenCursor() override { return crDefault; }
+  void SetScreenCursor(TCursor) override {}
+  std::uint32_t GetTickCount() override { return 0; }
+
+private:
+  const TFakeOwner& FOwner;
+  TAppService* FPrevious;
+};
+
+// The window's handlers run while a command waits; an error message seen
+// there would restart the station in the middle of the command.
+TEST_F(SIStationFixture, AnErrorMetWhileACommandWaitsReachesTheWindowAfterIt) {
+  StartSimulator();
+  StartStation();
+  Treiber->SetIsIdle(false);
+  const std::string wire = Sim->PunchBytes(EveryKindOfPunch()[0], TSISimFault::BadCrc);
+  Sim->SendRaw(wire);
+  for (int i = 0; i < 2500 && Port.InputCount() < static_cast<int>(wire.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Sim->FaultNextAnswers({TSISimFault::Silence});  // the window's loop gets its turns
+  const int before = Owner.CountPosted(WM_CHIPFEHLER);
+  TErrorWatch watch(Owner);
+  EXPECT_NO_THROW(Treiber->WriteMSMode('M'));
+  EXPECT_GT(watch.Passes, 0);
+  EXPECT_EQ(watch.MostSeen, before);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), before + 1);
 }
 
 TEST_F(SIStationFixture, NoCommandDiscardsQueuedPunches) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,34 @@ void AppendCrc(std::string& Content) {
   uint16_t crc = SISimCrc(Content);
   Content.push_back(static_cast<char>(crc >> 8));
   Content.push_back(static_cast<char>(crc & 0xFF));
+}
+
+// The 8-bit sum that legacy card replies end with: every byte after the
+// command byte.
+void AppendSum(std::string& Content) {
+  uint8_t sum = 0;
+  for (size_t i = 1; i < Content.size(); ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(Content[i]));
+  Content.push_back(static_cast<char>(sum));
+}
+
+uint8_t At(const std::string& S, size_t I) { return I < S.size() ? static_cast<uint8_t>(S[I]) : 0; }
+
+// The card series byte of the E8 insertion frame.
+int SeriesOfKind(uint8_t Kind) {
+  switch (Kind) {
+    case 9: return 1;
+    case 8: return 2;
+    case 7: return 4;
+    case 13: return 6;
+    default: return 15;
+  }
+}
+
+// Whether a card read command fits the card kind in the field.
+bool CommandFitsCard(uint8_t Cmd, uint8_t Kind) {
+  if (Cmd == 0x31 || Cmd == 0xB1) return Kind == 5;
+  if (Cmd == 0x61 || Cmd == 0xE1) return Kind == 6;
+  return Kind != 5 && Kind != 6;
 }
 
 }  // namespace
@@ -83,6 +112,22 @@ std::string TPseudoTerminal::Read(int TimeoutMs) {
 size_t TPseudoTerminal::UnreadByProgram() const {
   int n = 0;
   return ::ioctl(FSlaveKeep, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+int TPseudoTerminal::ProgramSpeed() const {
+  termios tio{};
+  if (::tcgetattr(FSlaveKeep, &tio) != 0) return 0;
+  switch (::cfgetospeed(&tio)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -448,36 +493,10 @@ void TSIStationSimulator::Answer(const std::string& Command) {
     silent = FSilent;
   }
   FCommandSeen.notify_all();
-  if (silent) return;
+  if (silent || SwitchedOff()) return;
   if (!before.empty()) SendPunches(before);
 
-  const uint8_t cmd = static_cast<uint8_t>(Command[0]);
-  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
-  std::string reply;
-  if (cmd >= 0x80 && !st.Extended) {
-    reply.clear();
-  } else if (cmd == 0xF0 && Command.size() >= 3) {
-    reply = Bytes({0xF0, 0x03, cn1, cn0, static_cast<uint8_t>(Command[2])});
-    AppendCrc(reply);
-    std::lock_guard<std::mutex> guard(FLock);
-    FMSMode = Command[2];
-  } else if (cmd == 0x83 && Command.size() >= 4) {
-    const int addr = static_cast<uint8_t>(Command[2]), count = static_cast<uint8_t>(Command[3]);
-    const std::string sys = SystemData();
-    reply = Bytes({0x83, count + 3, cn1, cn0, addr});
-    for (int i = 0; i < count; ++i) reply.push_back(addr + i < 128 ? sys[addr + i] : '\0');
-    AppendCrc(reply);
-  } else if (cmd == 0x70 && Command.size() >= 2) {
-    reply = Bytes({0x70, cn0, static_cast<uint8_t>(Command[1])});
-    std::lock_guard<std::mutex> guard(FLock);
-    FMSMode = Command[1];
-  } else if (cmd == 0x73 && Command.size() >= 2) {
-    const int addr = static_cast<uint8_t>(Command[1]);
-    const std::string sys = SystemData();
-    reply = Bytes({0x73, cn0, addr});
-    const size_t from = addr == 0xD0 ? 0x70 : 0;
-    for (size_t i = 0; i < 14; ++i) reply.push_back(addr == 0 || addr == 0xD0 ? sys[from + i] : '\0');
-  }
+  const std::string reply = ReplyTo(Command, st);
 
   TSISimFault fault = TSISimFault::None;
   {
@@ -496,4 +515,259 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   if (fault == TSISimFault::Silence) wire.clear();
   if (!wire.empty() && st.LeadingFF && wire[0] == STX) wire.insert(wire.begin(), '\xFF');
   if (!wire.empty()) FPty.Write(wire);
+}
+
+// --- answers -----------------------------------------------------------------
+
+std::string TSIStationSimulator::ReplyTo(const std::string& Command, const TSISimStation& st) {
+  const uint8_t cmd = static_cast<uint8_t>(Command[0]);
+  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
+  std::string reply;
+  if (cmd >= 0x80 && !st.Extended) return {};
+  switch (cmd) {
+    case 0xF0:
+      if (Command.size() < 3) return {};
+      reply = Bytes({0xF0, 0x03, cn1, cn0, static_cast<uint8_t>(Command[2])});
+      AppendCrc(reply);
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        FMSMode = Command[2];
+      }
+      return reply;
+    case 0x83: {
+      if (Command.size() < 4) return {};
+      const int addr = static_cast<uint8_t>(Command[2]), count = static_cast<uint8_t>(Command[3]);
+      const std::string sys = SystemData();
+      reply = Bytes({0x83, count + 3, cn1, cn0, addr});
+      for (int i = 0; i < count; ++i) reply.push_back(addr + i < 128 ? sys[addr + i] : '\0');
+      AppendCrc(reply);
+      return reply;
+    }
+    case 0x70:
+      if (Command.size() < 2) return {};
+      reply = Bytes({0x70, cn0, static_cast<uint8_t>(Command[1])});
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        FMSMode = Command[1];
+      }
+      return reply;
+    case 0x73: {
+      if (Command.size() < 2) return {};
+      const int addr = static_cast<uint8_t>(Command[1]);
+      const std::string sys = SystemData();
+      reply = Bytes({0x73, cn0, addr});
+      const size_t from = addr == 0xD0 ? 0x70 : 0;
+      for (size_t i = 0; i < 14; ++i) reply.push_back(addr == 0 || addr == 0xD0 ? sys[from + i] : '\0');
+      return reply;
+    }
+    case 0x31:
+    case 0x61:
+    case 0xB1:
+    case 0xE1:
+    case 0xEF: return CardReply(Command, st);
+    case 0x74:
+    case 0x7A:
+    case 0x81: return BackupReply(Command, st);
+    default: return ClockReply(Command, st);
+  }
+}
+
+std::string TSIStationSimulator::CardReply(const std::string& Command, const TSISimStation& st) {
+  const uint8_t cmd = static_cast<uint8_t>(Command[0]);
+  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FHasCard || !CommandFitsCard(cmd, FCard.Kind)) return {};
+  if (FPullAfter == 0) {
+    FHasCard = false;
+    FPullAfter = -1;
+    return CardEventFrame(false, FCard, st);
+  }
+  if (FPullAfter > 0) --FPullAfter;
+  auto block = [&](int b) {
+    std::string d(128, '\0');
+    for (size_t i = 0; i < 128; ++i) d[i] = static_cast<char>(At(FCard.Memory, 128 * b + i));
+    return d;
+  };
+  std::string reply;
+  if (cmd == 0x31) {
+    reply = Bytes({0x31, cn0}) + block(0);
+    AppendSum(reply);
+  } else if (cmd == 0x61 && Command.size() >= 2) {
+    const int b = At(Command, 1);
+    reply = Bytes({0x61, cn0, b}) + block(b);
+    AppendSum(reply);
+  } else if (cmd == 0xB1 && At(Command, 1) == 0) {
+    reply = Bytes({0xB1, 0x82, cn1, cn0}) + block(0);
+    AppendCrc(reply);
+  } else if (At(Command, 1) == 1 && Command.size() >= 3) {
+    const int b = At(Command, 2);
+    reply = Bytes({cmd, 0x83, cn1, cn0, b}) + block(b);
+    AppendCrc(reply);
+  }
+  return reply;
+}
+
+// Legacy pages run downwards from the page address, extended ones upwards.
+std::string TSIStationSimulator::BackupReply(const std::string& Command, const TSISimStation& st) {
+  const uint8_t cmd = static_cast<uint8_t>(Command[0]);
+  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
+  std::lock_guard<std::mutex> guard(FLock);
+  const TSISimBackup& m = cmd == 0x7A ? FTimeBackup : FBackup;
+  auto byteAt = [&](int64_t a) -> char {
+    if (a < 0x100) return static_cast<char>(0xAB);  // system memory, never backup data
+    return a < static_cast<int64_t>(m.Memory.size()) ? m.Memory[a] : '\xFF';
+  };
+  std::string reply;
+  if (cmd == 0x81) {
+    if (Command.size() < 6) return {};
+    const uint32_t addr = (At(Command, 2) << 16) | (At(Command, 3) << 8) | At(Command, 4);
+    const size_t n = At(Command, 5);
+    const size_t have = addr < m.Memory.size() ? std::min(n, m.Memory.size() - addr) : 0;
+    reply = Bytes({0x81, static_cast<int>(5 + have), cn1, cn0, static_cast<int>(addr >> 16),
+                   static_cast<int>(addr >> 8), static_cast<int>(addr)});
+    reply += m.Memory.substr(std::min<size_t>(addr, m.Memory.size()), have);
+    AppendCrc(reply);
+    return reply;
+  }
+  if (Command.size() < 4) return {};
+  uint32_t addr = (At(Command, 1) << 8) | At(Command, 2);
+  const int n = At(Command, 3);
+  if (addr == 0xFFFF) return Bytes({cmd, cn0, m.HighAdr >> 8, m.HighAdr, 0x01, 0x00});
+  if (addr == 0) addr = m.Pointer;
+  reply = Bytes({cmd, cn0, static_cast<int>(addr >> 8), static_cast<int>(addr), n});
+  if (n == 0x80) {  // a card image, its bytes last to first
+    for (int i = 127; i >= 0; --i) reply.push_back(byteAt(int64_t{addr} + i));
+    return reply;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int k = i / m.RecordSize, r = i % m.RecordSize;
+    reply.push_back(byteAt(int64_t{addr} - int64_t{k} * m.RecordSize + r));
+  }
+  return reply;
+}
+
+std::string TSIStationSimulator::ClockReply(const std::string& Command, const TSISimStation& st) {
+  const uint8_t cmd = static_cast<uint8_t>(Command[0]);
+  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
+  std::lock_guard<std::mutex> guard(FLock);
+  std::string reply;
+  switch (cmd) {
+    case 0xF6:
+      if (Command.size() < 9) return {};
+      FClock = Command.substr(2, 6);
+      reply = Bytes({0xF6, 0x09, cn1, cn0}) + FClock + Bytes({0x00});
+      break;
+    case 0x76:
+      if (Command.size() < 7) return {};
+      FClock = Command.substr(1, 6);
+      return Bytes({0x76, cn0}) + FClock;
+    case 0xF7: reply = Bytes({0xF7, 0x09, cn1, cn0}) + FClock + Bytes({0x00}); break;
+    case 0x77: return Bytes({0x77, cn0}) + FClock;
+    case 0xF5:
+    case 0x75:
+      FBackup.Memory.assign(FBackup.Memory.size(), '\xFF');
+      if (cmd == 0x75) return Bytes({0x75, cn0});
+      reply = Bytes({0xF5, 0x02, cn1, cn0});
+      break;
+    case 0xFE:
+      if (Command.size() < 3) return {};
+      reply = Bytes({0xFE, 0x03, cn1, cn0, At(Command, 2)});
+      break;
+    case 0x78:
+      if (At(Command, 1) != 0x60) return {};
+      FSwitchedOff = true;
+      return Bytes({0x78, cn0, 0x60});
+    default: return {};
+  }
+  AppendCrc(reply);
+  return reply;
+}
+
+// --- cards, backup and clock -------------------------------------------------------
+
+std::string TSIStationSimulator::CardEventFrame(bool AInserted, const TSISimCard& Card,
+                                                const TSISimStation& st) const {
+  const int cn1 = (st.CodeNr >> 8) & 0xFF, cn0 = st.CodeNr & 0xFF;
+  const uint32_t nr = Card.Number;
+  if (!st.Extended || !st.ExtendedProtocol) {
+    if (!AInserted || Card.Kind == 5) return Bytes({'F', AInserted ? 'I' : 'O'});
+    return Bytes({'f', cn0, 0, 0, static_cast<int>(nr >> 24), static_cast<int>(nr >> 16),
+                  static_cast<int>(nr >> 8), static_cast<int>(nr)});
+  }
+  uint8_t si[4];
+  SISimEncodeCard(nr, si);
+  std::string f;
+  if (!AInserted)
+    f = Bytes({0xE7, 0x06, cn1, cn0, si[0], si[1], si[2], si[3]});
+  else if (Card.Kind == 5)
+    f = Bytes({0xE5, 0x06, cn1, cn0, si[0], si[1], si[2], si[3]});
+  else if (Card.Kind == 6)
+    f = Bytes({0xE6, 0x06, cn1, cn0, static_cast<int>(nr >> 24), static_cast<int>(nr >> 16),
+               static_cast<int>(nr >> 8), static_cast<int>(nr)});
+  else
+    f = Bytes({0xE8, 0x06, cn1, cn0, SeriesOfKind(Card.Kind), static_cast<int>(nr >> 16),
+               static_cast<int>(nr >> 8), static_cast<int>(nr)});
+  AppendCrc(f);
+  return f;
+}
+
+void TSIStationSimulator::InsertCard(const TSISimCard& Card) {
+  TSISimStation st;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FCard = Card;
+    FHasCard = true;
+    FPullAfter = -1;
+    st = FStation;
+  }
+  FPty.Write(SISimFrame(CardEventFrame(true, Card, st)));
+}
+
+void TSIStationSimulator::PullCard() {
+  TSISimStation st;
+  TSISimCard card;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FHasCard = false;
+    card = FCard;
+    st = FStation;
+  }
+  FPty.Write(SISimFrame(CardEventFrame(false, card, st)));
+}
+
+void TSIStationSimulator::PullCardAfterAnswers(int AAnswers) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FPullAfter = AAnswers;
+}
+
+void TSIStationSimulator::SetBackup(TSISimBackup Backup) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FBackup = std::move(Backup);
+}
+
+void TSIStationSimulator::SetTimeBackup(TSISimBackup Backup) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTimeBackup = std::move(Backup);
+}
+
+TSISimBackup TSIStationSimulator::Backup() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FBackup;
+}
+
+std::string TSIStationSimulator::ClockBytes() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FClock;
+}
+
+void TSIStationSimulator::SetClockBytes(std::string ASix) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FClock = std::move(ASix);
+}
+
+int TSIStationSimulator::TerminalSpeed() const { return FPty.ProgramSpeed(); }
+
+bool TSIStationSimulator::SwitchedOff() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FSwitchedOff;
 }

@@ -9,6 +9,14 @@
 //             0x83 read system data addr cnt  -> 83 cnt+3 CN1 CN0 addr data CRC
 //   legacy    0x70 set master/slave mode      -> 70 CN mode            (DLE-stuffed)
 //             0x73 read system data addr      -> 73 CN addr 14 bytes   (DLE-stuffed)
+//   card      0x31, 0x61 b (legacy), 0xB1, 0xE1 b, 0xEF b (extended): the
+//             card in the field, or NAK without one
+//   backup    0x74 / 0x7A addr n (legacy): the record at addr, then the
+//             ones below it (n = 0x80: the card image at addr, last byte
+//             first); addr 0 means the newest record, 0xFFFF asks for the
+//             highest address; 0x81 addr3 n (extended): n bytes from addr up
+//   clock     0xF6 / 0x76 set, 0xF7 / 0x77 read, 0xF5 / 0x75 erase backup,
+//             0xFE switch baud rate, 0x78 0x60 switch off
 // A legacy-only station NAKs the extended commands. Frames go out as
 // STX ... ETX; extended ones binary, legacy ones with DLE before bytes < 0x20.
 //
@@ -46,6 +54,8 @@ public:
   std::string Read(int TimeoutMs);
   // Bytes written to the program's side that it has not read yet.
   size_t UnreadByProgram() const;
+  // The line speed the program set on its side, in bit/s (0 when unknown).
+  int ProgramSpeed() const;
 
 private:
   int FMaster = -1;
@@ -105,6 +115,22 @@ struct TSISimStation {
   bool LeadingFF = false;      // each frame it sends starts with 0xFF
 };
 
+// A card in the readout station.
+struct TSISimCard {
+  uint8_t Kind = 5;     // 5, 6, 7 pCard, 8, 9, 10 (SI card 10, 11, SIAC), 13 tCard
+  uint32_t Number = 0;  // as the station reports it on insertion
+  std::string Memory;   // card bytes, block b at 128 b; bytes beyond read 0
+};
+
+// The station's ring memory of punches or card images, by address.
+struct TSISimBackup {
+  std::string Memory;     // byte i is address i (0xFF where nothing was written)
+  uint32_t Pointer = 0;   // the address a first legacy page starts at
+  uint16_t HighAdr = 0;   // the highest address the station reports
+  int RecordSize = 6;     // legacy pages of records: the record at the page
+                          // address first, then the ones below it
+};
+
 class TSIStationSimulator {
 public:
   explicit TSIStationSimulator(TSISimStation Station = {});
@@ -160,10 +186,34 @@ public:
   // The 128 bytes of system data the station holds.
   std::string SystemData() const;
 
+  // A card is put into the station, which tells the program (E5/E6/E8 when
+  // the station speaks the extended protocol, else "F" "I" or "f").
+  void InsertCard(const TSISimCard& Card);
+  // The card is taken out and the station says so (E7, or "F" "O").
+  void PullCard();
+  // The card is taken out after AAnswers more card answers: the removal goes
+  // out in place of the next one, and later card reads are NAKed.
+  void PullCardAfterAnswers(int AAnswers);
+  // Punch and card-image memory (0x74, 0x81) and time-record memory (0x7A).
+  void SetBackup(TSISimBackup Backup);
+  void SetTimeBackup(TSISimBackup Backup);
+  TSISimBackup Backup() const;
+  // The clock: date (3 bytes) and time (3 bytes) as last set.
+  std::string ClockBytes() const;
+  void SetClockBytes(std::string ASix);
+  // The speed of the line as the program set it, in bit/s.
+  int TerminalSpeed() const;
+  bool SwitchedOff() const;
+
 private:
   void Run();
   void Consume(uint8_t Byte);
   void Answer(const std::string& Command);
+  std::string ReplyTo(const std::string& Command, const TSISimStation& St);
+  std::string CardReply(const std::string& Command, const TSISimStation& St);
+  std::string BackupReply(const std::string& Command, const TSISimStation& St);
+  std::string ClockReply(const std::string& Command, const TSISimStation& St);
+  std::string CardEventFrame(bool AInserted, const TSISimCard& Card, const TSISimStation& St) const;
   void SendAnswer(const std::string& Content);
   std::string ApplyFault(std::string Content, TSISimFault Fault) const;
   // Writes punch i once DueAfter(i, its wire bytes) has passed since the start.
@@ -185,6 +235,12 @@ private:
   std::vector<TSISimPunch> FPunchesBeforeAnswer;
   bool FSilent = false;
   char FMSMode = 'S';
+  bool FHasCard = false;
+  TSISimCard FCard;
+  int FPullAfter = -1;  // card answers left before the card is pulled
+  TSISimBackup FBackup, FTimeBackup;
+  std::string FClock = std::string(6, '\0');
+  bool FSwitchedOff = false;
   std::vector<std::string> FCommands;
   std::string FSignals;
   // Command parser state (simulator thread only).
