@@ -195,8 +195,16 @@ void TOLReDovOnlineClientBaseForm::InitReportForm() {
   InitIsStelvar();
 }
 
+// The delivery timer runs from the start: punches may be sent before the
+// window is shown.
 void TOLReDovOnlineClientBaseForm::AfterCreate() {
   TBaseReportForm::AfterCreate();
+  FDeliveryTimer = new QTimer(this);
+  FDeliveryTimer->setInterval(TPunchTransfer::DeliveryCheckIntervalMs);
+  connect(FDeliveryTimer, &QTimer::timeout, this, [this] {
+    if (Transfer->DeliveryPending()) Quietly([this] { CheckDelivery(); });
+  });
+  FDeliveryTimer->start();
   spReportLeft->SetOpened(true);
   IsAppendingReport = true;
   IsWorkReport = true;
@@ -292,6 +300,8 @@ void TOLReDovOnlineClientBaseForm::RetryUnsentPunches() {
   if (Transfer->RetryDue()) Transfer->RetryUnsent();
 }
 
+void TOLReDovOnlineClientBaseForm::CheckDelivery() { Transfer->CheckDelivery(); }
+
 // The status field and the receiver combo reach the group's right edge; the
 // port field ends where the combo ends.
 void TOLReDovOnlineClientBaseForm::ArrangeControls() {
@@ -338,8 +348,12 @@ void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose
   CanClose = AskJaNeinDefNein(this, FormCaption, kCloseQuestion);
 }
 
+// Rows whose records are on their way are marked before the log closes, as
+// far as the receiver acknowledges them in time.
 void TOLReDovOnlineClientBaseForm::CloseForm() {
   if (FRetryTimer) FRetryTimer->stop();
+  if (FDeliveryTimer) FDeliveryTimer->stop();
+  Quietly([this] { Transfer->WaitForDelivery(); });
   CloseTables();
   TBaseReportForm::CloseForm();
 }

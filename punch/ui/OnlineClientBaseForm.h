@@ -129,6 +129,9 @@ protected:
   void TestReceiverAtStart();
   // The retry timer's tick: held punches and unsent rows are tried again.
   virtual void RetryUnsentPunches();
+  // The delivery timer's tick: rows whose records were acknowledged are
+  // marked sent.
+  virtual void CheckDelivery();
 
   // ---- Steps of the report window ----
   void BuildForm() override;
@@ -164,4 +167,5 @@ private:
   // The receiver list's drop-down holds queued punches back until it closes.
   std::unique_ptr<TSendPause> FDropDownPause;
   QTimer* FRetryTimer = nullptr;
+  QTimer* FDeliveryTimer = nullptr;
 };
