@@ -129,6 +129,24 @@ TEST_F(OnlineClientRoad, PunchesStillInThePortAtTheCloseAreStored) {
   EXPECT_EQ(Rows(), (std::vector<TRow>{{661, 0, false}, {662, 0, false}}));
 }
 
+// A punch that reaches the port while the window closes, after the queue's
+// last drain, is decoded by the port's close and stored before the punch
+// log closes.
+TEST_F(OnlineClientRoad, APunchArrivingWhileTheWindowClosesIsStoredBeforeTheLogCloses) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  std::vector<TRow> rowsAtClose;
+  Form->WhileClosing = [&] { Sim->SendPunches({SimPunch(671)}); };
+  Form->BeforeTablesClose = [&] { rowsAtClose = Rows(); };
+  Form->close();
+  EXPECT_EQ(rowsAtClose, (std::vector<TRow>{{671, 0, false}}));
+  Form.reset();
+  Sim.reset();
+  Make();
+  ShowWindow();
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{671, 0, false}}));
+}
+
 // The connection test of the start may wait for the operator in its box:
 // the station is already started then, so punches are taken meanwhile.
 TEST_F(OnlineClientRoad, AtTheStartTheStationRunsBeforeTheConnectionTestsBox) {
