@@ -2,6 +2,8 @@
 // own translation table: every text shown, sub-menus and boxes included, is
 // one of the table's texts of the chosen language, and no internal key
 // ("op_Finish") appears, in the running log neither, whatever the language.
+// The same holds for every other window the program opens: the resend
+// dialog, the language dialog and the station's trace window.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +13,8 @@
 
 #include "ClientFormSupport.h"
 #include "ScreenTexts.h"
+#include "controls/GWMLSelectDlg.h"
+#include "punch/ui/ChipDebugForm.h"
 #include "punch/ui/MainForm.h"
 
 namespace {
@@ -55,6 +59,35 @@ protected:
     }
     return texts;
   }
+  // What a modal dialog shows as it opens; it is then cancelled.
+  std::vector<TScreenText> DialogTexts(const std::function<void()>& AOpen) {
+    std::vector<TScreenText> texts;
+    Dialogs.Steps.push_back([&](void* ADialog) {
+      texts = VisibleTexts(*static_cast<QDialog*>(ADialog));
+      return mrCancel;
+    });
+    AOpen();
+    EXPECT_TRUE(Dialogs.Steps.empty()) << "the dialog did not open";
+    return texts;
+  }
+  // Every window besides the main one, as each opens over it.
+  std::vector<std::pair<std::string, std::vector<TScreenText>>> OtherWindows() {
+    InstallLanguageDialog();
+    StartWithAPunch();
+    std::vector<std::pair<std::string, std::vector<TScreenText>>> windows;
+    windows.emplace_back("resend dialog", DialogTexts([&] { Form->miPunchLogDBSendClick(); }));
+    windows.emplace_back("language dialog", DialogTexts([&] { Form->miCfgLanguageClick(); }));
+    Form->CreateChipDebugForm();
+    windows.emplace_back("trace window", VisibleTexts(*Form->DebugForm));
+    return windows;
+  }
+  std::set<std::string> TableTexts() const {
+    const std::vector<std::string> column = TableColumn(STELVAR_TRANSLATION_TABLE, GetParam().Column);
+    std::set<std::string> known(column.begin(), column.end());
+    // A language is offered under its own name, in every language.
+    for (const std::string& name : TableHeader(STELVAR_TRANSLATION_TABLE)) known.insert(name);
+    return known;
+  }
 };
 
 // The keys' prefixes, as they start a word of a text.
@@ -79,6 +112,18 @@ TEST_P(ScreenTextsTest, EveryTextShownIsTheTablesTextOfTheLanguage) {
   for (const TScreenText& t : EverythingShown()) {
     if (t.Where == "running log") continue;
     EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
+  }
+}
+
+TEST_P(ScreenTextsTest, EveryOtherWindowShowsTheTablesTextsOfTheLanguageAndNoKey) {
+  const std::set<std::string> known = TableTexts();
+  for (const auto& [window, texts] : OtherWindows()) {
+    EXPECT_FALSE(texts.empty()) << window;
+    for (const TScreenText& t : texts) {
+      EXPECT_FALSE(HoldsInternalKey(t.Text)) << window << ", " << t.Where << ": " << t.Text;
+      if (GetParam().Column > 1)
+        EXPECT_TRUE(IsTableText(t.Text, known)) << window << ", " << t.Where << ": \"" << t.Text << "\"";
+    }
   }
 }
 
