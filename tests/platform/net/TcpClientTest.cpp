@@ -117,6 +117,12 @@ bool WaitUntil(const std::function<bool()>& APred) {
   return APred();
 }
 
+// The listener's side of the client's new connection; -1 when none came.
+int ConnectAndAccept(TTcpClient& client, TListener& listener) {
+  client.Connect();
+  return listener.Accept();
+}
+
 size_t UnreadBytes(int fd) {
   int n = 0;
   return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
@@ -369,8 +375,7 @@ TEST_F(TcpClientTest, ConnectingAgainReplacesTheOldConnection) {
 TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   TListener listener(8, 2048);
   auto client = ClientFor(listener.Port);
-  client->Connect();
-  const int fd = listener.Accept();
+  const int fd = ConnectAndAccept(*client, listener);
   ASSERT_GE(fd, 0);
   std::vector<TTcpMark> marks;
   for (int i = 0; i < 8; ++i) marks.push_back(client->Write(std::vector<std::uint8_t>(1024, 0x33)));
@@ -392,8 +397,7 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
 TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
   TListener listener;
   auto client = ClientFor(listener.Port);
-  client->Connect();
-  const int fd = listener.Accept();
+  const int fd = ConnectAndAccept(*client, listener);
   ASSERT_GE(fd, 0);
   TTcpMark last;
   for (int i = 0; i < 20; ++i) last = client->Write(kRecord);
