@@ -7,9 +7,9 @@
 // Rules every path keeps:
 // - a punch is stored before it is sent, and its row is marked sent only
 //   once the receiving computer's TCP stack acknowledged every byte of its
-//   record. The send does not wait for that: the row waits in FAwaited and
-//   the window's delivery timer (CheckDelivery) marks it, so a slow
-//   acknowledgement never holds the next punch back. A record whose
+//   record. The send does not wait for that: the row waits, and the next
+//   punch or the window's delivery timer (CheckDelivery) marks it, so a
+//   slow acknowledgement never holds the next punch back. A record whose
 //   connection ended unacknowledged, or that waited longer than
 //   AckTimeoutMs (the connection is then dropped), leaves its row unsent for
 //   the resend; a process killed in between leaves it unsent too, so the
@@ -195,7 +195,6 @@ private:
   // True when rows of the punch log were marked or given back.
   bool SettleDelivery();
   bool DeliveryOverdue() const;
-  void GiveBackUndelivered(const TVersoTable& ATable);
   // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
   void ForgetDelivery(const TVersoTable& ATable);
   void ReportStoreFailure(TVersoTable& ATable, const std::string& AReason);

@@ -28,15 +28,15 @@
 struct addrinfo;
 struct TTcpLookup;
 
-// Every failure of the client: the message names the host and port and the
-// system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
-// ENOTCONN for a write without connection, EPIPE for a peer that closed).
 // The end of a write in the byte stream of one connection of a client.
 struct TTcpMark {
   std::uint64_t Connection = 0;  // 0: no write
   std::uint64_t End = 0;         // bytes written on it up to and with this write
 };
 
+// Every failure of the client: the message names the host and port and the
+// system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
+// ENOTCONN for a write without connection, EPIPE for a peer that closed).
 class ESocketError : public Exception {
 public:
   ESocketError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}

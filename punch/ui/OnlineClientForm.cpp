@@ -275,7 +275,7 @@ void TQVReDovOnlineClientForm::RetryUnsentPunches() {
 // Marking moves the punch log's cursor, so it waits for the next tick while
 // punches are taken from the queue.
 void TQVReDovOnlineClientForm::CheckDelivery() {
-  if (!Station->IsPunchReading()) TOLReDovOnlineClientBaseForm::CheckDelivery();
+  if (Station && !Station->IsPunchReading()) TOLReDovOnlineClientBaseForm::CheckDelivery();
 }
 
 // The station fields sit on a second line below the counters.

@@ -342,7 +342,7 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
 // are counted for the resend.
 TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsRecord) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
-  Transfer->AckTimeoutMs = 300;  // only how soon the closed window is given up on
+  Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
   std::int32_t chip = 1000;
   for (int round = 0; round < 100 && View.NotTransferred <= 0; ++round) {
     for (int i = 0; i < 20; ++i) Store(Punch(++chip));

@@ -70,6 +70,11 @@ inline std::vector<TScreenText> VisibleTexts(QWidget& AForm) {
   return found;
 }
 
+inline std::string WithPlainLineBreaks(std::string AText) {
+  for (size_t at; (at = AText.find("\r\n")) != std::string::npos;) AText.replace(at, 2, "\n");
+  return AText;
+}
+
 // One column of a translation table, its line-break marks as "\n".
 inline std::vector<std::string> TableColumn(const std::string& AFile, int ALanguage) {
   std::ifstream in(AFile, std::ios::binary);
