@@ -43,7 +43,8 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
   for (ATable.First(); !ATable.Eof() && !failed; ATable.Next()) {
     AppService().ProcessMessages();
     const bool transOK = ATable.FieldByName("TransOK")->AsBoolean();
-    if (AChoice.OnlyUnsent && transOK) continue;
+    const std::int32_t idNr = ATable.FieldByName("IdNr")->AsInteger();
+    if (AChoice.OnlyUnsent && (transOK || AwaitsDelivery(ATable, idNr))) continue;
     LoadPunchFromRow(ATable, *OnlineStempel);
     if (!AChoice.OnlyUnsent && !AChoice.Selects(*OnlineStempel)) continue;
     std::string errorText;
@@ -51,9 +52,7 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
       errorText = SendErrorText;
       failed = true;
     } else if (!transOK) {
-      ATable.Edit();
-      ATable.FieldByName("TransOK")->SetAsBoolean(true);
-      ATable.Post();
+      AwaitDelivery(ATable, idNr);
     }
     WritePunchLogLine(ATable, errorText, true);
   }
@@ -102,6 +101,7 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
   TSIOnlineStempel temporary;
   auto finish = [&] {
     OnlineStempel = current;
+    ForgetDelivery(AExtPunchLogDB);
     CloseTableChecked(AExtPunchLogDB);
   };
   {
@@ -114,6 +114,8 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
         OpenTableChecked(AExtPunchLogDB);
         if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
         ResendRows(AExtPunchLogDB, choice);
+        // The file closes below, so its rows cannot wait for the timer.
+        WaitForDelivery();
       }
     } catch (const EAbort&) {
       // Reported where it was raised.

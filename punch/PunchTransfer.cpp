@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <thread>
 
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWMessageDlg.h"
@@ -68,7 +70,7 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
     PunchLogDB.Post();
     return true;
   } catch (const std::exception& e) {
-    ReportStoreFailure(e.what());
+    ReportStoreFailure(PunchLogDB, e.what());
     return false;
   }
 }
@@ -77,39 +79,43 @@ void TPunchTransfer::FlushPunchLog() {
   try {
     PunchLogDB.FlushBuffers();
   } catch (const std::exception& e) {
-    ReportStoreFailure(e.what());
+    ReportStoreFailure(PunchLogDB, e.what());
   }
 }
 
-void TPunchTransfer::ReportStoreFailure(const std::string& AReason) {
+void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& AReason) {
   try {
-    if (PunchLogDB.State() == dsInsert || PunchLogDB.State() == dsEdit) PunchLogDB.Cancel();
+    if (ATable.State() == dsInsert || ATable.State() == dsEdit) ATable.Cancel();
   } catch (const std::exception&) {
     // The table is beyond use; the failure below is what the operator needs.
   }
   if (FQuietFailures) return;
-  FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + PunchLogDB.TableName() + ": " + AReason);
+  FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + ATable.TableName() + ": " + AReason);
   Beep();
 }
 
-// The row is found again by its number: the send in between may have
-// processed messages that moved the cursor.
-void TPunchTransfer::MarkSent(std::int32_t AIdNr) {
+// The row is found again by its number: the cursor has moved since the
+// record was written.
+void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
   try {
-    if (PunchLogDB.FieldByName("IdNr")->AsInteger() != AIdNr && !PunchLogDB.Locate("IdNr", AIdNr, {}))
+    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
       throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
-    PunchLogDB.Edit();
-    PunchLogDB.FieldByName("TransOK")->SetAsBoolean(true);
-    PunchLogDB.Post();
+    ATable.Edit();
+    ATable.FieldByName("TransOK")->SetAsBoolean(true);
+    ATable.Post();
   } catch (const std::exception& e) {
     // Left unsent, the row goes once more with the next resend.
-    ReportStoreFailure(e.what());
-    ++AnzNotTransferred;
+    ReportStoreFailure(ATable, e.what());
+    AnzNotTransferred += &ATable == &PunchLogDB;
   }
 }
 
+// While punches flow the delivery timer rarely finds a moment between
+// them, so each punch first marks what was acknowledged meanwhile; the drain
+// writes the marks to disk with its rows.
 void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
+  if (!FAwaited.empty()) SettleDelivery();
   RetryHeldPunches();
   if (!StoreAndSendCurrent(false)) HoldPunch(*OnlineStempel);
 }
@@ -126,7 +132,7 @@ bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
     errorText = SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
-  if (stored && sent) MarkSent(idNr);
+  if (stored && sent) AwaitDelivery(PunchLogDB, idNr);
   if (stored && !sent) ++AnzNotTransferred;
   if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
@@ -151,12 +157,12 @@ void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& 
     AConnectedNow = true;
   }
   try {
-    TCPClient.Write(ABytes);
+    FLastMark = TCPClient.Write(ABytes);
   } catch (const ESocketError& e) {
     if (AConnectedNow || e.ErrorCode == ETIMEDOUT) throw;
     TCPClient.Connect();
     AConnectedNow = true;
-    TCPClient.Write(ABytes);
+    FLastMark = TCPClient.Write(ABytes);
   }
 }
 
@@ -178,9 +184,75 @@ bool TPunchTransfer::SendOnlineStempel() {
   }
 }
 
+// ---- delivery: rows wait for the acknowledgement of their records --------------
+
+void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
+  // A row sent again waits for its newest record only.
+  std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
+  FAwaited.push_back({&ATable, AIdNr, FLastMark, std::chrono::steady_clock::now()});
+}
+
+bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
+  return std::any_of(FAwaited.begin(), FAwaited.end(),
+                     [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
+}
+
+bool TPunchTransfer::DeliveryOverdue() const {
+  const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(AckTimeoutMs);
+  return std::any_of(FAwaited.begin(), FAwaited.end(),
+                     [&](const TAwaitedRow& r) { return TCPClient.StillOpen(r.Mark) && r.Written < limit; });
+}
+
+void TPunchTransfer::CheckDelivery() {
+  if (DoNotReceive() || FAwaited.empty()) return;
+  if (SettleDelivery()) FlushPunchLog();
+}
+
+// A receiver that acknowledges nothing for so long is gone or has stopped
+// reading: its connection is dropped, so the rows waiting on it go back to
+// the unsent and later records go on a fresh connection.
+bool TPunchTransfer::SettleDelivery() {
+  if (DeliveryOverdue()) {
+    TCPClient.Disconnect();
+    FView.ShowConnectionStatus(false, false, TCPClient.Host);
+  }
+  std::vector<TAwaitedRow> waiting;
+  const std::int32_t notTransferred = AnzNotTransferred;
+  bool changed = false;
+  for (const TAwaitedRow& row : FAwaited) {
+    const bool acknowledged = TCPClient.Acknowledged(row.Mark);
+    if (!acknowledged && TCPClient.StillOpen(row.Mark)) {
+      waiting.push_back(row);
+      continue;
+    }
+    if (acknowledged) MarkSent(*row.Table, row.IdNr);
+    else AnzNotTransferred += row.Table == &PunchLogDB;
+    changed = changed || row.Table == &PunchLogDB;
+  }
+  FAwaited.swap(waiting);
+  if (AnzNotTransferred != notTransferred) FView.ShowCounters(AnzPunches, AnzNotTransferred);
+  return changed;
+}
+
+// Ends because every wait either sees its acknowledgement or runs out.
+void TPunchTransfer::WaitForDelivery() {
+  for (auto step = std::chrono::milliseconds(1); !FAwaited.empty();
+       step = std::min(step * 2, std::chrono::milliseconds(DeliveryCheckIntervalMs))) {
+    if (SettleDelivery()) FlushPunchLog();
+    if (!FAwaited.empty()) std::this_thread::sleep_for(step);
+  }
+}
+
+void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
+  std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable; });
+}
+
+// ---- connecting ------------------------------------------------------------------
+
 void TPunchTransfer::DisconnectFromServer() {
   {
     const TReceivePause pause(*this);
+    WaitForDelivery();
     TCPClient.Disconnect();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
   }
@@ -206,6 +278,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
       throw;
     }
     // The status keeps "connected" from the test; the next punch connects again.
+    WaitForDelivery();
     TCPClient.Disconnect();
   }
   ProcessWaitingPunches();
@@ -221,10 +294,14 @@ void TPunchTransfer::ProcessWaitingPunches() {
 
 // ---- counting and the running log ------------------------------------------------
 
+// Rows whose records wait for their acknowledgement are on their way, not
+// left for the resend.
 void TPunchTransfer::CountPunchLog() {
   AnzNotTransferred = 0;
   for (PunchLogDB.First(); !PunchLogDB.Eof(); PunchLogDB.Next())
-    if (!PunchLogDB.FieldByName("TransOK")->AsBoolean()) ++AnzNotTransferred;
+    if (!PunchLogDB.FieldByName("TransOK")->AsBoolean() &&
+        !AwaitsDelivery(PunchLogDB, PunchLogDB.FieldByName("IdNr")->AsInteger()))
+      ++AnzNotTransferred;
   AnzPunches = PunchLogDB.RecordCount();
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
 }
@@ -249,6 +326,8 @@ void TPunchTransfer::ClearPunchLog() {
           continue;
         }
         EmptyTableExclusive(PunchLogDB, false);
+        // The numbers start again: a waiting number would mark a new row.
+        ForgetDelivery(PunchLogDB);
       } catch (const EAbort&) {
         // Refused; the box said why.
       }

@@ -5,8 +5,14 @@
 // successful send or through the resend choices.
 //
 // Rules every path keeps:
-// - a row is marked sent only after its record was handed to the connection
-//   without error; a process killed in between leaves it unsent, so the
+// - a punch is stored before it is sent, and its row is marked sent only
+//   once the receiving computer's TCP stack acknowledged every byte of its
+//   record. The send does not wait for that: the row waits, and the next
+//   punch or the window's delivery timer (CheckDelivery) marks it, so a
+//   slow acknowledgement never holds the next punch back. A record whose
+//   connection ended unacknowledged, or that waited longer than
+//   AckTimeoutMs (the connection is then dropped), leaves its row unsent for
+//   the resend; a process killed in between leaves it unsent too, so the
 //   receiver may see a punch twice and has to drop repeats;
 // - a punch whose row cannot be stored is still sent and logged, and the
 //   store failure is reported;
@@ -28,6 +34,7 @@
 // services, so tests drive all of it without a display.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +112,12 @@ public:
   std::string HoldFileName;
   // How often the window's timer calls RetryUnsent while something waits.
   static constexpr int RetryIntervalMs = 5000;
+  // How often the window's timer calls CheckDelivery while records wait
+  // for their acknowledgement.
+  static constexpr int DeliveryCheckIntervalMs = 20;
+  // How long a record may wait for its acknowledgement before the receiver
+  // is taken as gone (a pulled cable, a receiver that stopped reading).
+  int AckTimeoutMs = 3000;
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
@@ -128,6 +141,15 @@ public:
   void ProcessWaitingPunches();
   // Never raises; true when the record was handed to the connection.
   bool SendOnlineStempel();
+  // Marks sent the rows whose records were acknowledged and gives those
+  // whose connection ended, or whose wait ran out, back to the unsent.
+  // Never waits; does nothing while a walk over the rows runs.
+  void CheckDelivery();
+  // True while rows wait for the acknowledgement of their records.
+  bool DeliveryPending() const { return !FAwaited.empty(); }
+  // Waits until every written record is acknowledged or given up, at most
+  // about AckTimeoutMs: before the punch log or the connection closes.
+  void WaitForDelivery();
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
   void ConnectToServer(const std::string& AHost, std::uint16_t APort);
@@ -164,11 +186,30 @@ private:
   void RewriteHoldFile();
   bool ReachReceiver();
   bool StorePunch(std::int32_t& AIdNr);
-  void MarkSent(std::int32_t AIdNr);
+  void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
-  void ReportStoreFailure(const std::string& AReason);
+  // The row's record was just written (FLastMark); it is marked sent once
+  // acknowledged.
+  void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
+  bool AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const;
+  // True when rows of the punch log were marked or given back.
+  bool SettleDelivery();
+  bool DeliveryOverdue() const;
+  // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
+  void ForgetDelivery(const TVersoTable& ATable);
+  void ReportStoreFailure(TVersoTable& ATable, const std::string& AReason);
+
+  // A row whose record was written and is not yet acknowledged.
+  struct TAwaitedRow {
+    TVersoTable* Table;
+    std::int32_t IdNr;
+    TTcpMark Mark;
+    std::chrono::steady_clock::time_point Written;
+  };
 
   TPunchTransferView& FView;
+  std::vector<TAwaitedRow> FAwaited;  // oldest first
+  TTcpMark FLastMark;                 // of the last record written
   int FPauseDepth = 0;
   int FSendPauseDepth = 0;
   bool FQuietFailures = false;  // a retry reports nothing new

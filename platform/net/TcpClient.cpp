@@ -180,6 +180,8 @@ void TTcpClient::Connect() {
   for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
     FFd = ConnectOne(*a, deadline);
     if (FFd >= 0) {
+      ++FConnection;
+      FWritten = 0;
       SetLivenessOptions();
       return;
     }
@@ -224,7 +226,7 @@ bool TTcpClient::Connected() {
   return false;
 }
 
-void TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
+TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   if (FFd < 0) throw ESocketError("Not connected to " + PeerText(), ENOTCONN);
   if (PeerClosed()) Fail("Connection closed by", EPIPE);
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(WriteTimeoutMs);
@@ -233,6 +235,7 @@ void TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
     const ssize_t n = send(FFd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      FWritten += static_cast<std::uint64_t>(n);
       continue;
     }
     const int err = errno;
@@ -242,10 +245,28 @@ void TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
     if (revents == 0) Fail("Write timed out to", ETIMEDOUT);
     if (revents < 0) Fail("Cannot write to", errno);
   }
+  return TTcpMark{FConnection, FWritten};
+}
+
+// The send queue counts the bytes written but not yet acknowledged (sent or
+// not); a socket that cannot tell counts as having had nothing acknowledged.
+std::uint64_t TTcpClient::AcknowledgedBytes(std::uint64_t AConnection) const {
+  if (FFd >= 0 && AConnection == FConnection) {
+    int unacknowledged = 0;
+    if (ioctl(FFd, SIOCOUTQ, &unacknowledged) < 0 || unacknowledged < 0) return 0;
+    return FWritten - std::min<std::uint64_t>(FWritten, static_cast<std::uint64_t>(unacknowledged));
+  }
+  const TEnded& ended = FEnded[AConnection % EndedKept];
+  return ended.Connection == AConnection ? ended.Acknowledged : 0;
+}
+
+bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
+  return AMark.Connection != 0 && AcknowledgedBytes(AMark.Connection) >= AMark.End;
 }
 
 void TTcpClient::Disconnect() {
   if (FFd < 0) return;
+  FEnded[FConnection % EndedKept] = TEnded{FConnection, AcknowledgedBytes(FConnection)};
   close(FFd);
   FFd = -1;
 }

@@ -7,8 +7,17 @@
 // caller can send the bytes on a fresh connection.
 // Keep-alive and a user time-out let the system give up on a dead
 // connection by itself.
+//
+// A write is not a delivery: the bytes may still sit in this computer's
+// send queue or on the wire. Each write hands back a mark, where its bytes
+// end in the connection's stream, and Acknowledged tells without waiting
+// whether the peer's TCP stack has taken every byte up to it. A connection
+// that ends keeps the count it had reached, so marks written on it are
+// still answered afterwards; the bytes it had not had acknowledged then
+// never will be.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,6 +27,12 @@
 
 struct addrinfo;
 struct TTcpLookup;
+
+// The end of a write in the byte stream of one connection of a client.
+struct TTcpMark {
+  std::uint64_t Connection = 0;  // 0: no write
+  std::uint64_t End = 0;         // bytes written on it up to and with this write
+};
 
 // Every failure of the client: the message names the host and port and the
 // system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
@@ -62,17 +77,38 @@ public:
   bool Connected();
   // Writes all bytes or raises ESocketError; the connection is dropped on
   // failure, because a record cut in the middle would shift every later one.
-  void Write(std::span<const std::uint8_t> Bytes);
+  TTcpMark Write(std::span<const std::uint8_t> Bytes);
+  // True once the peer's TCP stack acknowledged every byte up to AMark;
+  // never waits.
+  bool Acknowledged(const TTcpMark& AMark) const;
+  // True while AMark's connection is open, so that its bytes may still be
+  // acknowledged.
+  bool StillOpen(const TTcpMark& AMark) const { return FFd >= 0 && AMark.Connection == FConnection; }
   // Closes the connection; harmless when none is open.
   void Disconnect();
 
 private:
+  // Bytes of the open connection that the peer acknowledged, or of an ended
+  // one as far as they were when it ended (0 for one not remembered).
+  std::uint64_t AcknowledgedBytes(std::uint64_t AConnection) const;
   bool PeerClosed() const;
   void SetLivenessOptions();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
   std::string PeerText() const;
 
   int FFd = -1;
+  std::uint64_t FConnection = 0;  // counts the connections made
+  std::uint64_t FWritten = 0;     // bytes written on the open connection
+  // The last connections that ended: which, and how far they were
+  // acknowledged. A mark older than these counts as never acknowledged;
+  // there are enough for a receiver that takes one record per connection
+  // while a queue of punches is sent.
+  struct TEnded {
+    std::uint64_t Connection = 0;
+    std::uint64_t Acknowledged = 0;
+  };
+  static constexpr std::size_t EndedKept = 64;
+  TEnded FEnded[EndedKept];
   // A name lookup a connect gave up waiting for while it still runs; the
   // next connect to the same peer waits for it instead of starting another.
   std::shared_ptr<TTcpLookup> FPendingLookup;

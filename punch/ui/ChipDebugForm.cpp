@@ -7,13 +7,16 @@
 
 #include "controls/GWButtons.h"
 #include "controls/GWEditVariants.h"
+#include "controls/GWImageContainer.h"
+#include "foundation/GWML.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 
 TOLChipDebugForm::TOLChipDebugForm(QWidget* AOwner)
     : QWidget(AOwner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("OLChipDebugForm");
-  setWindowTitle("Chip Debug Form");
+  // A window of its own, not walked by the main window's translation.
+  setWindowTitle(ToQString(MLText("Chip Debug Form")));
   setAutoFillBackground(true);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -22,11 +25,14 @@ TOLChipDebugForm::TOLChipDebugForm(QWidget* AOwner)
   title->setObjectName("TitlePanel");
   OwnerFormTitle = new QLabel(AOwner ? AOwner->windowTitle() : QString(), title);
   OwnerFormTitle->setObjectName("OwnerFormTitle");
-  FormTitleText = new QLabel("Serial communication flow trace", title);
+  FormTitleText = new QLabel(ToQString(MLText("Serial communication flow trace")), title);
   FormTitleText->setObjectName("FormTitleText");
   btn_Close = new TGWButton(title);
   btn_Close->setObjectName("btn_Close");
-  btn_Close->SetCaption("X");
+  // The close glyph of every other window's title, not a letter.
+  btn_Close->SetImages(GWImageModul().List("imlNCButtons"));
+  btn_Close->SetImageIndex(ncClose);
+  btn_Close->setToolTip(ToQString(MLText("Schliessen")));
   btn_Close->setFixedSize(29, 29);
   auto* titleLayout = new QVBoxLayout;
   titleLayout->addWidget(OwnerFormTitle);

@@ -195,8 +195,16 @@ void TOLReDovOnlineClientBaseForm::InitReportForm() {
   InitIsStelvar();
 }
 
+// The delivery timer runs from the start: punches may be sent before the
+// window is shown.
 void TOLReDovOnlineClientBaseForm::AfterCreate() {
   TBaseReportForm::AfterCreate();
+  FDeliveryTimer = new QTimer(this);
+  FDeliveryTimer->setInterval(TPunchTransfer::DeliveryCheckIntervalMs);
+  connect(FDeliveryTimer, &QTimer::timeout, this, [this] {
+    if (Transfer && Transfer->DeliveryPending()) Quietly([this] { CheckDelivery(); });
+  });
+  FDeliveryTimer->start();
   spReportLeft->SetOpened(true);
   IsAppendingReport = true;
   IsWorkReport = true;
@@ -292,6 +300,8 @@ void TOLReDovOnlineClientBaseForm::RetryUnsentPunches() {
   if (Transfer->RetryDue()) Transfer->RetryUnsent();
 }
 
+void TOLReDovOnlineClientBaseForm::CheckDelivery() { Transfer->CheckDelivery(); }
+
 // The status field and the receiver combo reach the group's right edge; the
 // port field ends where the combo ends.
 void TOLReDovOnlineClientBaseForm::ArrangeControls() {
@@ -338,8 +348,12 @@ void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose
   CanClose = AskJaNeinDefNein(this, FormCaption, kCloseQuestion);
 }
 
+// Rows whose records are on their way are marked before the log closes, as
+// far as the receiver acknowledges them in time.
 void TOLReDovOnlineClientBaseForm::CloseForm() {
   if (FRetryTimer) FRetryTimer->stop();
+  if (FDeliveryTimer) FDeliveryTimer->stop();
+  Quietly([this] { Transfer->WaitForDelivery(); });
   CloseTables();
   TBaseReportForm::CloseForm();
 }
@@ -420,21 +434,49 @@ void TOLReDovOnlineClientBaseForm::UpdateServerList() {
 }
 
 void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) {
-  std::string text = TimeOfDayText() + " ";
-  if (Connected)
-    text += MLText("Verbindung aktiv") + " " + Host;
-  else if (NotFound)
-    text += Host + ": " + MLText("Empfaenger/Port nicht gefunden.");
+  FConnectionStatus = TConnectionStatus{TimeOfDayText(), Connected, NotFound, Host};
+  PutConnectionStatus(*FConnectionStatus);
+  ProcessMessages();
+}
+
+void TOLReDovOnlineClientBaseForm::PutConnectionStatus(const TConnectionStatus& AStatus) {
+  std::string text = AStatus.Time + " ";
+  if (AStatus.Connected)
+    text += MLText("Verbindung aktiv") + " " + AStatus.Host;
+  else if (AStatus.NotFound)
+    text += AStatus.Host + ": " + MLText("Empfaenger/Port nicht gefunden.");
   else
-    text += MLText("Verbindung unterbrochen") + " " + Host;
-  fld_ServerStatus->SetFontColor(Connected ? ConnectedColor : DisconnectedColor);
+    text += MLText("Verbindung unterbrochen") + " " + AStatus.Host;
+  fld_ServerStatus->SetFontColor(AStatus.Connected ? ConnectedColor : DisconnectedColor);
   fld_ServerStatus->setText(ToQString(text));
   // The field is narrower than a status with a host; its start (time and
   // state) is what the operator needs, the whole text is in the hint.
   fld_ServerStatus->setCursorPosition(0);
   fld_ServerStatus->setToolTip(ToQString(text.empty() ? OrgStatusHint : text));
   fld_ServerStatus->update();
-  ProcessMessages();
+}
+
+// The window composes these texts itself, so the translator's walk over the
+// controls does not reach them.
+void TOLReDovOnlineClientBaseForm::TranslateTexts() {
+  TBaseReportForm::TranslateTexts();
+  if (!fld_Servername || !fld_ServerStatus) return;
+  RetranslateServerPlaceholder();
+  if (FConnectionStatus) PutConnectionStatus(*FConnectionStatus);
+}
+
+// The shown placeholder, in whichever language the walk left it, becomes
+// the new language's; a receiver typed in stays.
+void TOLReDovOnlineClientBaseForm::RetranslateServerPlaceholder() {
+  if (fld_Servername->count() == 0) return;
+  const QString placeholder = ToQString(MLText(ServerPlaceholder));
+  const QString shown = fld_Servername->currentText();
+  const bool showsPlaceholder =
+      fld_Servername->currentIndex() == 0 &&
+      (shown == fld_Servername->itemText(0) || shown == placeholder || shown == ToQString(ServerPlaceholder));
+  const QSignalBlocker quiet(fld_Servername);
+  fld_Servername->setItemText(0, placeholder);
+  if (showsPlaceholder) fld_Servername->setEditText(placeholder);
 }
 
 // ---- Handlers --------------------------------------------------------------------

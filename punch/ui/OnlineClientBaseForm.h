@@ -129,6 +129,9 @@ protected:
   void TestReceiverAtStart();
   // The retry timer's tick: held punches and unsent rows are tried again.
   virtual void RetryUnsentPunches();
+  // The delivery timer's tick: rows whose records were acknowledged are
+  // marked sent.
+  virtual void CheckDelivery();
 
   // ---- Steps of the report window ----
   void BuildForm() override;
@@ -147,6 +150,7 @@ protected:
   void LinkReportTables() override;
   void OpenTables() override;
   void CloseTables() override;
+  void TranslateTexts() override;
 
 public:
   void EnableForm(bool Enable) override;
@@ -161,7 +165,19 @@ private:
   // Fills the combo after the placeholder and selects the receiver, which
   // is added last when it is not among the entries.
   void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);
+  // The connection status as last shown, so that a change of language can
+  // show it again in the new language with its time kept.
+  struct TConnectionStatus {
+    std::string Time;
+    bool Connected = false;
+    bool NotFound = false;
+    std::string Host;
+  };
+  void PutConnectionStatus(const TConnectionStatus& AStatus);
+  void RetranslateServerPlaceholder();
+  std::optional<TConnectionStatus> FConnectionStatus;
   // The receiver list's drop-down holds queued punches back until it closes.
   std::unique_ptr<TSendPause> FDropDownPause;
   QTimer* FRetryTimer = nullptr;
+  QTimer* FDeliveryTimer = nullptr;
 };

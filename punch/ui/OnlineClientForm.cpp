@@ -272,6 +272,12 @@ void TQVReDovOnlineClientForm::RetryUnsentPunches() {
   Station->WhenNotReading([this] { TOLReDovOnlineClientBaseForm::RetryUnsentPunches(); });
 }
 
+// Marking moves the punch log's cursor, so it waits for the next tick while
+// punches are taken from the queue.
+void TQVReDovOnlineClientForm::CheckDelivery() {
+  if (Station && !Station->IsPunchReading()) TOLReDovOnlineClientBaseForm::CheckDelivery();
+}
+
 // The station fields sit on a second line below the counters.
 void TQVReDovOnlineClientForm::ArrangeControls() {
   TOLReDovOnlineClientBaseForm::ArrangeControls();

@@ -124,6 +124,7 @@ protected:
   void InitChipStatus() override;
   void AfterVisible() override;
   void RetryUnsentPunches() override;
+  void CheckDelivery() override;
   void ArrangeControls() override;
   void InitStatusLine() override;
   void CloseForm() override;

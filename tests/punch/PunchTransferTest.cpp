@@ -1,6 +1,7 @@
 // Storing, sending and resending punches with the real punch log in a
 // temporary folder and the deciphering receiver on 127.0.0.1: exact
-// records, rows marked sent only after the send, the receiver down and back,
+// records, rows marked sent only once the receiving stack acknowledged their
+// records (a receiver that never reads), the receiver down and back,
 // a receiver that ends every connection, a punch that cannot be stored, the
 // connection test, and the resend choices.
 #include <gtest/gtest.h>
@@ -137,6 +138,12 @@ protected:
     for (const TRow& r : Rows()) chips.push_back(r.ChipNr);
     return chips;
   }
+  // The rows as they are once every record written was acknowledged or
+  // given up.
+  std::vector<bool> DeliveredFlags() {
+    Transfer->WaitForDelivery();
+    return SentFlags();
+  }
   std::vector<bool> SentFlags() {
     std::vector<bool> flags;
     for (const TRow& r : Rows()) flags.push_back(r.TransOK);
@@ -179,6 +186,7 @@ TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
     EXPECT_EQ(got[i].Record, expected) << i;
     EXPECT_EQ(got[i].Connection, 1) << "one connection stays open for every punch";
   }
+  Transfer->WaitForDelivery();
   const std::vector<TRow> rows = Rows();
   ASSERT_EQ(rows.size(), 3u);
   for (std::int32_t i = 0; i < 3; ++i) {
@@ -224,7 +232,7 @@ TEST_F(PunchTransferTest, ReceiverDownLeavesRowsUnsentAndTheyFollowWhenItIsBack)
   StartReceiver();
   Store(Punch(4));
   EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{4, 1, 2, 3}));
-  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(View.NotTransferred, 0);
   EXPECT_EQ(View.Punches, 4);
   EXPECT_EQ(View.Lines.size(), 3u + 1u + 3u) << "the resent rows are logged again";
@@ -259,6 +267,7 @@ TEST_F(PunchTransferTest, RowIsStillUnsentWhileItsRecordIsBeingSent) {
   transfer.StorePunchAndSend();
   ASSERT_TRUE(sentDuringSend.has_value());
   EXPECT_FALSE(*sentDuringSend) << "the row must not claim a send that has not happened yet";
+  transfer.WaitForDelivery();
   EXPECT_EQ(SentFlags(), std::vector<bool>{true});
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{11});
 }
@@ -285,7 +294,7 @@ TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost
     EXPECT_EQ(View.NotTransferred, 0) << c.Name;
     Receiver.reset();
   }
-  EXPECT_EQ(SentFlags(), std::vector<bool>(10, true));
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(10, true));
 }
 
 TEST_F(PunchTransferTest, ReceiverFromTheSettingsIsUsedWithoutAConnectionTest) {
@@ -324,6 +333,31 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
   EXPECT_TRUE(Rows().empty());
 }
 
+// ---- delivery: a row is sent once the receiving stack acknowledged it ---------------
+
+// The receiver accepts and never reads: its window closes after a few
+// records. Punches go in rounds until a round's records are no longer all
+// acknowledged; every row marked sent must then be among the bytes its
+// socket took, and the rows of the records it did not take stay unsent and
+// are counted for the resend.
+TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsRecord) {
+  Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
+  Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
+  std::int32_t chip = 1000;
+  for (int round = 0; round < 100 && View.NotTransferred <= 0; ++round) {
+    for (int i = 0; i < 20; ++i) Store(Punch(++chip));
+    Transfer->WaitForDelivery();
+  }
+  ASSERT_GT(View.NotTransferred, 0) << "a receiver that never reads cannot take every record";
+  const std::vector<bool> flags = SentFlags();
+  const auto sent = static_cast<size_t>(std::count(flags.begin(), flags.end(), true));
+  EXPECT_GT(sent, 0u) << "records within its window were acknowledged";
+  EXPECT_LE(sent * 36, Receiver->UnreadBytes()) << "no row is marked sent beyond what the receiver took";
+  EXPECT_FALSE(flags.back()) << "the record that was not acknowledged leaves its row unsent";
+  EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size() - sent);
+  EXPECT_FALSE(Transfer->DeliveryPending());
+}
+
 // ---- punches that can be neither stored nor sent ------------------------------------
 
 // Neither the punch log nor the receiver takes the punch: it is held in the
@@ -347,7 +381,7 @@ TEST_F(PunchTransferTest, APunchNeitherStoredNorSentIsHeldToldOnceAndGoesLater) 
   Transfer->RetryUnsent();
   EXPECT_TRUE(Transfer->HeldPunches.empty());
   EXPECT_EQ(RowChips(), (std::vector<std::int32_t>{41, 42}));
-  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{41, 42}));
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
 }
@@ -374,7 +408,7 @@ TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
   EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "the receiver is still down";
   StartReceiver();
   Transfer->RetryUnsent();
-  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
   EXPECT_FALSE(Transfer->RetryDue());
 }
@@ -464,6 +498,7 @@ TEST_F(PunchTransferTest, ResendSelectsRowsByTimeCodeChipOrUnsent) {
   StartReceiver();
   for (const TSeed& s : seeds) Store(Punch(s.Chip, s.Code, s.Zeit));
   ASSERT_EQ(ReceivedChips(5).size(), 5u);
+  ASSERT_EQ(DeliveredFlags(), std::vector<bool>(5, true));
   for (std::int32_t id : {1, 4}) {
     ASSERT_TRUE(Log->Locate("IdNr", id, {}));
     Log->Edit();
@@ -491,7 +526,7 @@ TEST_F(PunchTransferTest, ResendSelectsRowsByTimeCodeChipOrUnsent) {
     Transfer->ResendPunchLog(false);
     EXPECT_EQ(ReceivedChips(c.Chips.size()), c.Chips) << c.Name;
   }
-  EXPECT_EQ(SentFlags(), std::vector<bool>(5, true));
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(5, true));
   EXPECT_EQ(View.NotTransferred, 0);
   EXPECT_EQ(View.Cleared, static_cast<int>(cases.size())) << "the counters are blanked while it runs";
 }
@@ -500,12 +535,14 @@ TEST_F(PunchTransferTest, ResendStopsAtTheFirstFailedSendAndReportsTheAbort) {
   for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
   StartReceiver();
   const size_t before = View.Lines.size();
-  // The receiver goes away right after the first resent row was logged.
+  // The receiver goes away right after it took the first resent row.
   View.OnLine = [&](const TPunchLogLine& line) {
-    if (line.ChipNr == 1 && line.ErrorText.empty()) Receiver->Stop();
+    if (line.ChipNr != 1 || !line.ErrorText.empty()) return;
+    EXPECT_TRUE(Receiver->WaitPunch(Patience).has_value());
+    Receiver->Stop();
   };
   Transfer->ResendPunchLog(true);
-  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, false, false}));
   ASSERT_EQ(View.Lines.size(), before + 2);
   EXPECT_EQ(View.Lines[before + 1].ChipNr, 2);
   EXPECT_EQ(View.Lines[before + 1].ErrorText, SendErrorText);

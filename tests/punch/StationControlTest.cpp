@@ -135,7 +135,12 @@ protected:
   void Settle() {
     for (int i = 0; i < 8; ++i) Dispatcher.WaitAndProcess(20);
   }
-  std::vector<TRow> Rows() { return punchtest::LogRows(*Log); }
+  // The rows as the window's delivery timer leaves them once every record
+  // written was acknowledged.
+  std::vector<TRow> Rows() {
+    Transfer->WaitForDelivery();
+    return punchtest::LogRows(*Log);
+  }
   size_t RowCount() { return Rows().size(); }
   // Sends the punches and waits until ARows rows exist and the queue is empty.
   std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,

@@ -1,10 +1,12 @@
 // The TCP client against listeners on 127.0.0.1 that the tests open
 // themselves: refused and unanswered connects, bytes arriving whole, a peer
 // that closed or reset noticed before the write (and never a SIGPIPE), a
-// peer that stops reading, and the errors each case raises.
+// peer that stops reading, how far a peer acknowledged the bytes written,
+// and the errors each case raises.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,8 +32,10 @@ namespace {
 // A listening socket on 127.0.0.1 with a port the OS picks.
 class TListener {
 public:
-  explicit TListener(int Backlog = 8) {
+  explicit TListener(int Backlog = 8, int ReceiveBuffer = 0) {
     Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Accepted connections take the buffer over.
+    if (ReceiveBuffer > 0) setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof(ReceiveBuffer));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -104,6 +109,24 @@ int ErrorOfWrite(TTcpClient& client, const std::vector<std::uint8_t>& bytes) {
 }
 
 const std::vector<std::uint8_t> kRecord(36, 0x5A);
+
+// Waits with a generous bound; a bound for waiting, not a measurement.
+bool WaitUntil(const std::function<bool()>& APred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!APred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return APred();
+}
+
+// The listener's side of the client's new connection; -1 when none came.
+int ConnectAndAccept(TTcpClient& client, TListener& listener) {
+  client.Connect();
+  return listener.Accept();
+}
+
+size_t UnreadBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
 
 // A SIGPIPE would end the test program, so each test keeps its default
 // action: a write into a closed connection must report, not kill.
@@ -343,6 +366,44 @@ TEST_F(TcpClientTest, ConnectingAgainReplacesTheOldConnection) {
   EXPECT_TRUE(listener.ReadExactly(first, 1).empty()) << "the first connection was closed";
   client->Write(kRecord);
   EXPECT_EQ(listener.ReadExactly(second, kRecord.size()), kRecord);
+}
+
+// The peer never reads, and its small buffer cannot take the eight
+// kilobytes written: the first kilobyte is acknowledged, the last never, and
+// no mark is acknowledged beyond what the peer holds. A connection that
+// ended keeps its answers.
+TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
+  TListener listener(8, 2048);
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  std::vector<TTcpMark> marks;
+  for (int i = 0; i < 8; ++i) marks.push_back(client->Write(std::vector<std::uint8_t>(1024, 0x33)));
+  EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(marks.front()); })) << "taken by the stack, unread";
+  std::vector<bool> answers;
+  for (const TTcpMark& mark : marks) {
+    answers.push_back(client->Acknowledged(mark));
+    if (answers.back()) EXPECT_LE(mark.End, UnreadBytes(fd)) << "acknowledged beyond what the peer holds";
+  }
+  EXPECT_FALSE(answers.back()) << "more than the peer's buffer holds";
+  EXPECT_TRUE(client->StillOpen(marks.back()));
+  client->Disconnect();
+  EXPECT_FALSE(client->StillOpen(marks.back()));
+  EXPECT_TRUE(client->Acknowledged(marks.front())) << "an ended connection keeps its count";
+  EXPECT_FALSE(client->Acknowledged(marks.back()));
+  EXPECT_FALSE(client->Acknowledged(TTcpMark{})) << "no write, nothing acknowledged";
+}
+
+TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  TTcpMark last;
+  for (int i = 0; i < 20; ++i) last = client->Write(kRecord);
+  EXPECT_EQ(last.End, 20 * kRecord.size());
+  EXPECT_EQ(listener.ReadExactly(fd, 20 * kRecord.size()).size(), 20 * kRecord.size());
+  EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(last); }));
 }
 
 }  // namespace

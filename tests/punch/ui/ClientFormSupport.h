@@ -65,8 +65,17 @@ public:
   TTestClientForm(QWidget* AOwner, std::string AFolder)
       : TQVReDovOnlineClientForm(AOwner), FFolder(std::move(AFolder)) {}
   using TQVReDovOnlineClientForm::GetOpTyp;
+  // Runs once the window has agreed to close, after its last drain of the
+  // punch queue and before it closes: what happens in that moment.
+  std::function<void()> WhileClosing;
+  // Runs right before the punch log closes.
+  std::function<void()> BeforeTablesClose;
 
 protected:
+  void CanCloseForm(QObject* ASender, bool& CanClose) override {
+    TQVReDovOnlineClientForm::CanCloseForm(ASender, CanClose);
+    if (CanClose && WhileClosing) WhileClosing();
+  }
   void InitIsStelvar() override { IsStelvar = true; }
   void LinkReportTables() override {
     PunchLogDB->SetDatabaseName(FFolder);
@@ -76,7 +85,10 @@ protected:
     if (!PunchLogDB->Exists()) CreatePunchLogDB(FFolder, kPunchLogName);
     OpenTableChecked(*PunchLogDB);
   }
-  void CloseTables() override { CloseTableChecked(*PunchLogDB); }
+  void CloseTables() override {
+    if (BeforeTablesClose && PunchLogDB->Active()) BeforeTablesClose();
+    CloseTableChecked(*PunchLogDB);
+  }
 
 private:
   std::string FFolder;

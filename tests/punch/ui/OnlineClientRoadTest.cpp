@@ -106,9 +106,11 @@ TEST_F(OnlineClientRoad, UnsentRowsGoWhenTheReceiverIsBackWithoutANewPunch) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{port, false});
   // A bound for waiting, several timer periods long.
   const auto end = std::chrono::steady_clock::now() + 6 * std::chrono::milliseconds(TPunchTransfer::RetryIntervalMs);
-  while (Counter(Form->fld_Nottransferred) != 0 && std::chrono::steady_clock::now() < end)
+  const std::vector<TRow> delivered{{651, 0, true}, {652, 0, true}};
+  while (Rows() != delivered && std::chrono::steady_clock::now() < end)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{651, 0, true}, {652, 0, true}}));
+  EXPECT_EQ(Rows(), delivered);
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{651, 652}));
 }
 
@@ -125,6 +127,24 @@ TEST_F(OnlineClientRoad, PunchesStillInThePortAtTheCloseAreStored) {
   Make();
   ShowWindow();
   EXPECT_EQ(Rows(), (std::vector<TRow>{{661, 0, false}, {662, 0, false}}));
+}
+
+// A punch that reaches the port while the window closes, after the queue's
+// last drain, is decoded by the port's close and stored before the punch
+// log closes.
+TEST_F(OnlineClientRoad, APunchArrivingWhileTheWindowClosesIsStoredBeforeTheLogCloses) {
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  std::vector<TRow> rowsAtClose;
+  Form->WhileClosing = [&] { Sim->SendPunches({SimPunch(671)}); };
+  Form->BeforeTablesClose = [&] { rowsAtClose = Rows(); };
+  Form->close();
+  EXPECT_EQ(rowsAtClose, (std::vector<TRow>{{671, 0, false}}));
+  Form.reset();
+  Sim.reset();
+  Make();
+  ShowWindow();
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{671, 0, false}}));
 }
 
 // The connection test of the start may wait for the operator in its box:

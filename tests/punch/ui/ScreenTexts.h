@@ -1,5 +1,5 @@
-// What a user can read in a window: every caption, hint, combo item and
-// edit text of the window's widgets that are shown, and of its sub-menu
+// What a user can read in a window: every caption, hint, combo and list
+// item and edit text of the window's widgets that are shown, and of its sub-menu
 // panels as they look when opened; and the translation table that those
 // texts are compared with.
 #pragma once
@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QVariant>
 #include <cctype>
 #include <fstream>
@@ -51,6 +52,8 @@ inline std::vector<QString> TextsOf(const QWidget& W) {
   if (W.metaObject()->indexOfProperty("Caption") >= 0) texts.push_back(W.property("Caption").toString());
   if (auto* combo = qobject_cast<const QComboBox*>(&W))
     for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
+  if (auto* list = qobject_cast<const QListWidget*>(&W))
+    for (int i = 0; i < list->count(); ++i) texts.push_back(list->item(i)->text());
   if (auto* edit = qobject_cast<const QLineEdit*>(&W)) texts.insert(texts.end(), {edit->text(), edit->placeholderText()});
   return texts;
 }
@@ -65,6 +68,11 @@ inline std::vector<TScreenText> VisibleTexts(QWidget& AForm) {
       if (!text.trimmed().isEmpty()) found.push_back({w->objectName().toStdString(), FromQString(text.trimmed())});
   }
   return found;
+}
+
+inline std::string WithPlainLineBreaks(std::string AText) {
+  for (size_t at; (at = AText.find("\r\n")) != std::string::npos;) AText.replace(at, 2, "\n");
+  return AText;
 }
 
 // One column of a translation table, its line-break marks as "\n".
@@ -91,6 +99,18 @@ inline bool HasLetter(const std::string& AText) {
   for (unsigned char c : AText)
     if (std::isalpha(c) || c >= 0xC0) return true;
   return false;
+}
+
+// The language names of the table's first line.
+inline std::vector<std::string> TableHeader(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> names;
+  std::stringstream fields(line);
+  for (std::string field; std::getline(fields, field, '\xA6');)
+    if (HasLetter(field)) names.push_back(field);
+  return names;
 }
 
 // True when a text is one of the table's texts, alone or with data

@@ -2,6 +2,9 @@
 // own translation table: every text shown, sub-menus and boxes included, is
 // one of the table's texts of the chosen language, and no internal key
 // ("op_Finish") appears, in the running log neither, whatever the language.
+// The same holds for every other window the program opens: the resend
+// dialog, the language dialog, the station's trace window and the box of a
+// receiver that is not found; and after a change of language.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +14,9 @@
 
 #include "ClientFormSupport.h"
 #include "ScreenTexts.h"
+#include "controls/GWMLSelectDlg.h"
+#include "foundation/GWML.h"
+#include "punch/ui/ChipDebugForm.h"
 #include "punch/ui/MainForm.h"
 
 namespace {
@@ -49,11 +55,60 @@ protected:
     for (const std::string& line : LogTexts(101)) texts.push_back({"running log", line});
     for (const THeaderBand& band : Form->ReportWriter->PlanHeader())
       for (const TCellPlan& cell : band.Cells) texts.push_back({"log column", cell.Text});
+    for (const TScreenText& box : ShownBoxes()) texts.push_back(box);
+    return texts;
+  }
+  // A box shows its line breaks as the system's pairs.
+  std::vector<TScreenText> ShownBoxes() const {
+    std::vector<TScreenText> texts;
     for (const TMsgBoxRequest& box : Boxes.Shown) {
-      texts.push_back({"box caption", box.Caption});
-      texts.push_back({"box text", box.Text});
+      texts.push_back({"box caption", WithPlainLineBreaks(box.Caption)});
+      texts.push_back({"box text", WithPlainLineBreaks(box.Text)});
     }
     return texts;
+  }
+  // What a modal dialog shows as it opens; it is then cancelled.
+  std::vector<TScreenText> DialogTexts(const std::function<void()>& AOpen) {
+    std::vector<TScreenText> texts;
+    Dialogs.Steps.push_back([&](void* ADialog) {
+      texts = VisibleTexts(*static_cast<QDialog*>(ADialog));
+      return mrCancel;
+    });
+    AOpen();
+    EXPECT_TRUE(Dialogs.Steps.empty()) << "the dialog did not open";
+    return texts;
+  }
+  // The boxes of a connection test whose receiver does not answer.
+  std::vector<TScreenText> ReceiverNotFoundBoxes() {
+    std::uint16_t port = 0;
+    {
+      TPunchReceiver gone;  // a port that was free a moment ago
+      port = gone.Port();
+    }
+    Form->fld_Servername->setEditText("127.0.0.1");
+    Form->fld_Port->SetValue(port);
+    Boxes.Shown.clear();
+    Form->btn_ConnectClick();
+    return ShownBoxes();
+  }
+  // Every window besides the main one, as each opens over it.
+  std::vector<std::pair<std::string, std::vector<TScreenText>>> OtherWindows() {
+    InstallLanguageDialog();
+    StartWithAPunch();
+    std::vector<std::pair<std::string, std::vector<TScreenText>>> windows;
+    windows.emplace_back("resend dialog", DialogTexts([&] { Form->miPunchLogDBSendClick(); }));
+    windows.emplace_back("language dialog", DialogTexts([&] { Form->miCfgLanguageClick(); }));
+    Form->CreateChipDebugForm();
+    windows.emplace_back("trace window", VisibleTexts(*Form->DebugForm));
+    windows.emplace_back("receiver not found", ReceiverNotFoundBoxes());
+    return windows;
+  }
+  std::set<std::string> TableTexts(int AColumn) const {
+    const std::vector<std::string> column = TableColumn(STELVAR_TRANSLATION_TABLE, AColumn);
+    std::set<std::string> known(column.begin(), column.end());
+    // A language is offered under its own name, in every language.
+    for (const std::string& name : TableHeader(STELVAR_TRANSLATION_TABLE)) known.insert(name);
+    return known;
   }
 };
 
@@ -79,6 +134,43 @@ TEST_P(ScreenTextsTest, EveryTextShownIsTheTablesTextOfTheLanguage) {
   for (const TScreenText& t : EverythingShown()) {
     if (t.Where == "running log") continue;
     EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
+  }
+}
+
+TEST_P(ScreenTextsTest, EveryOtherWindowShowsTheTablesTextsOfTheLanguageAndNoKey) {
+  const std::set<std::string> known = TableTexts(GetParam().Column);
+  for (const auto& [window, texts] : OtherWindows()) {
+    EXPECT_FALSE(texts.empty()) << window;
+    for (const TScreenText& t : texts) {
+      EXPECT_FALSE(HoldsInternalKey(t.Text)) << window << ", " << t.Where << ": " << t.Text;
+      if (GetParam().Column > 1)
+        EXPECT_TRUE(IsTableText(t.Text, known)) << window << ", " << t.Where << ": \"" << t.Text << "\"";
+    }
+  }
+}
+
+// The other language chosen in the language dialog: every text of the main
+// window is then that language's, the box of the connection test that
+// follows the change included.
+TEST_P(ScreenTextsTest, AfterChoosingTheOtherLanguageEveryTextIsOfThatLanguage) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language is not offered";
+  const int other = GetParam().Column == 2 ? 3 : 2;  // a column is its language's number
+  InstallLanguageDialog();
+  StartWithAPunch();
+  Dialogs.Steps.push_back([&](void* ADialog) {
+    auto* dialog = static_cast<TMLSelectForm*>(static_cast<QDialog*>(ADialog));
+    dialog->LanguageList()->setCurrentRow(MLLanguageToRow(other));
+    dialog->btn_OKClick();
+    return mrOk;
+  });
+  Boxes.Shown.clear();
+  Form->miCfgLanguageClick();
+  ASSERT_TRUE(Dialogs.Steps.empty()) << "the language dialog did not open";
+  const std::set<std::string> known = TableTexts(other);
+  for (const TScreenText& t : EverythingShown()) {
+    EXPECT_FALSE(HoldsInternalKey(t.Text)) << t.Where << ": " << t.Text;
+    if (t.Where != "running log")
+      EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
   }
 }
 
