@@ -1,0 +1,23 @@
+// The box that file outputs show while they write: the title of the list
+// and the file being written. The report windows install the box; without
+// one (tests, benchmarks) the outputs run without showing anything.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TFilePrintBoxView {
+public:
+  virtual ~TFilePrintBoxView() = default;
+  // The file now being written (split outputs move on to the next file).
+  virtual void SetListDatei(const std::string& AListDatei) = 0;
+};
+
+using TFilePrintBoxMaker =
+    std::function<std::unique_ptr<TFilePrintBoxView>(const std::string& AListDatei, const std::string& ATitel)>;
+// Installs the maker and returns the previous one.
+TFilePrintBoxMaker SetFilePrintBoxMaker(TFilePrintBoxMaker AMaker);
+// Shows the box and paints it at once; it closes when the result goes. A
+// box that does nothing when no maker is installed.
+std::unique_ptr<TFilePrintBoxView> ShowFilePrintBox(const std::string& AListDatei, const std::string& ATitel);
