@@ -1,6 +1,6 @@
-// The HTML text of a report: page head with its style sheet, the top block
-// with the titles, tables with their column widths, rows and cells, link
-// bars and link tables, written as HTML 4.01 in UTF-8 or Windows-1252.
+// Writes a report as HTML 4.01 (UTF-8 or Windows-1252): each page opens
+// with its head and the title block; the report's lines become tables whose
+// columns keep the screen widths; split pages get a floating bar of links.
 //
 // Report texts are escaped as they go into the markup ("&", "<", ">" and
 // quotes), so no cell, title or caption can break the page or add markup
