@@ -11,6 +11,8 @@
 #include "foundation/AppCfg.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/gui/QtPrinter.h"
+#include "reports/GWReportPrint.h"
 #include "reports/GWReportPrintPDF.h"
 #include "reports/GWReportWriter.h"
 #include "tests/reports/ReportTestEnv.h"
@@ -215,6 +217,32 @@ TEST_F(ReportPdf, GalleryFirstPageOfThePunchLog) {
       RunTool("pdftoppm -png -r 96 -f 1 -l 1 -singlefile '" + writer.PdfFileNAme + "' '" + target + "'");
   EXPECT_EQ(render.Exit, 0) << render.Output;
   EXPECT_TRUE(FileExists(target + ".png"));
+}
+
+}  // namespace
+
+namespace {
+
+// The printer back-end into Qt's PDF output device: the same renderer on a
+// real printer canvas of 1/10 mm counting upwards.
+TEST_F(ReportPdf, PrinterBackEndThroughQtsPdfDevice) {
+  Writer.LRand = Writer.RRand = Writer.ORand = Writer.URand = 100;
+  Section("H21", 80);
+  const std::string file = Folder.File("gedruckt.pdf");
+  TQtPrinter printer;
+  printer.SetOutputPdf(file);
+  TPrinter* previous = SetPrinter(&printer);
+  {
+    TGWReportPrint print(Writer, "OL-Meisterschaft", "", "", false);
+    print.Print();
+  }
+  SetPrinter(previous);
+  const TToolResult check = RunTool("qpdf --check '" + file + "'");
+  ASSERT_EQ(check.Exit, 0) << check.Output;
+  EXPECT_GE(std::stoi(InfoValue(Info(file), "Pages")), 2);
+  const std::string text = RunTool("pdftotext -layout '" + file + "' -").Output;
+  for (const char* expected : {"OL-Meisterschaft", "Seite 2", "(Forts.)", "H21 Läufer 79"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }
 
 }  // namespace
