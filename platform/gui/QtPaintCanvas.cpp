@@ -15,16 +15,30 @@ namespace {
 int Logical(double ADevice, double AScale) { return static_cast<int>(std::lround(ADevice / AScale)); }
 }  // namespace
 
+const QFontMetricsF& TQtPaintCanvas::Metrics() {
+  if (!FMetrics || !FCachedFont.SameValues(Font())) {
+    FCachedFont = Font();
+    FQFont = ToQFont(Font());
+    FMetrics.emplace(FQFont, FPainter.device());
+    FTextMetric.reset();
+    FFontOnPainter = false;
+  }
+  return *FMetrics;
+}
+
 TSize TQtPaintCanvas::TextExtent(const std::string& text) {
-  const TSize device = TQtCanvas::TextExtent(text);
-  return TSize{Logical(device.cx, FScaleX), Logical(device.cy, FScaleY)};
+  const QFontMetricsF& metrics = Metrics();
+  return TSize{Logical(metrics.horizontalAdvance(ToQString(text)), FScaleX), Logical(metrics.height(), FScaleY)};
 }
 
 TTextMetric TQtPaintCanvas::GetTextMetrics() {
+  Metrics();
+  if (FTextMetric) return *FTextMetric;
   TTextMetric m = TQtCanvas::GetTextMetrics();
   for (int* value : {&m.Height, &m.Ascent, &m.Descent, &m.InternalLeading, &m.ExternalLeading})
     *value = Logical(*value, FScaleY);
   m.AveCharWidth = Logical(m.AveCharWidth, FScaleX);
+  FTextMetric = m;
   return m;
 }
 
@@ -40,14 +54,15 @@ void TQtPaintCanvas::TextOutClipped(const TRect& AClip, int x, int ABottom, cons
   const QRectF clip = QRectF(QPointF(DevX(AClip.Left), DevY(AClip.Top)), QPointF(DevX(AClip.Right), DevY(AClip.Bottom)))
                           .normalized();
   if (clip.isEmpty() || text.empty()) return;
-  const QFont font = ToQFont(Font());
-  FPainter.save();
-  FPainter.setClipRect(clip);
-  FPainter.setFont(font);
+  const double descent = Metrics().descent();
+  if (!FFontOnPainter) {
+    FPainter.setFont(FQFont);
+    FFontOnPainter = true;
+  }
   FPainter.setPen(ToQColor(Font().Color()));
-  const QFontMetricsF metrics(font, FPainter.device());
-  FPainter.drawText(QPointF(DevX(x), DevY(ABottom) - metrics.descent()), ToQString(text));
-  FPainter.restore();
+  FPainter.setClipRect(clip);
+  FPainter.drawText(QPointF(DevX(x), DevY(ABottom) - descent), ToQString(text));
+  FPainter.setClipping(false);
 }
 
 const QImage* TQtPaintCanvas::Picture(const std::string& AFile) {

@@ -6,7 +6,10 @@
 
 #include <map>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
+#include <optional>
 
 #include "platform/gui/QtCanvas.h"
 
@@ -27,10 +30,19 @@ private:
   double DevX(int x) const { return x * FScaleX; }
   double DevY(int y) const { return (FYUp ? -y : y) * FScaleY; }
   const QImage* Picture(const std::string& AFile);
+  // The Qt font and metrics of the canvas font, made again only when the
+  // font changed: a report draws thousands of texts in a handful of fonts.
+  const QFontMetricsF& Metrics();
+
 
   QPainter& FPainter;
   double FScaleX;
   double FScaleY;
   bool FYUp;
   std::map<std::string, QImage> FPictures;
+  TFont FCachedFont;
+  QFont FQFont;
+  std::optional<QFontMetricsF> FMetrics;
+  std::optional<TTextMetric> FTextMetric;
+  bool FFontOnPainter = false;
 };
