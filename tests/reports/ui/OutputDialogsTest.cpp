@@ -13,7 +13,10 @@
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
+#include "reports/GWReportPrint.h"
+#include "reports/ui/GWOutputBoxes.h"
 #include "reports/ui/GWPrintPdfDlg.h"
+#include "reports/ui/GWPublishDlg.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
@@ -38,6 +41,17 @@ protected:
       return dialog->ModalResult();
     });
     const TFormPtr<TGWPrintPdfForm> dialog = CreateForm<TGWPrintPdfForm>(nullptr, Writer);
+    return dialog->ShowModal();
+  }
+  int ShowPublish(std::function<void(TGWPublishForm&)> AAct) {
+    Dialogs.Steps.push_back([AAct](void* ADlg) {
+      auto* dialog = static_cast<TGWPublishForm*>(static_cast<QDialog*>(ADlg));
+      dialog->show();
+      QApplication::setActiveWindow(dialog);
+      AAct(*dialog);
+      return dialog->ModalResult();
+    });
+    const TFormPtr<TGWPublishForm> dialog = CreateForm<TGWPublishForm>(nullptr, Writer);
     return dialog->ShowModal();
   }
   static void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
@@ -113,6 +127,49 @@ TEST_F(OutputDialogs, PdfCancelSwitchesTheUploadOff) {
             mrCancel);
   EXPECT_FALSE(Writer.PdfToWeb);
   EXPECT_EQ(Writer.PdfFileNAme, Folder.File("E.pdf"));
+}
+
+TEST_F(OutputDialogs, PublishTextAppendsItsExtension) {
+  Writer.PublishTyp = TPublishTyp::HTML;
+  Writer.HTMLFileNAme = Folder.File("results.html");
+  const int result = ShowPublish([&](TGWPublishForm& ADlg) {
+    EXPECT_TRUE(ADlg.rb_HTML->isChecked());
+    EXPECT_TRUE(ADlg.fld_SeitenTrennen->isEnabled());
+    EXPECT_FALSE(ADlg.fld_InsertTabs->isEnabled());
+    Click(ADlg.rb_Txt);
+    EXPECT_FALSE(ADlg.fld_SeitenTrennen->isEnabled());
+    EXPECT_TRUE(ADlg.fld_InsertTabs->isEnabled());
+    ADlg.fld_Dateiname->setText(ToQString(Folder.File("results.html")));
+    Click(ADlg.OkButton());
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(Writer.PublishTyp, TPublishTyp::TXT);
+  EXPECT_EQ(Writer.TXTFilename, Folder.File("results.html.txt"));
+  EXPECT_EQ(Writer.HTMLFileNAme, Folder.File("results.html"));
+}
+
+TEST_F(OutputDialogs, PublishWithoutHtmlOffersText) {
+  Writer.AllowHTML = false;
+  Writer.PublishTyp = TPublishTyp::HTML;
+  Writer.PublishToWeb = true;
+  ShowPublish([](TGWPublishForm& ADlg) {
+    EXPECT_FALSE(ADlg.rb_HTML->isEnabled());
+    EXPECT_TRUE(ADlg.rb_Txt->isChecked());
+    Click(ADlg.CancelButton());
+  });
+  EXPECT_FALSE(Writer.PublishToWeb);
+}
+
+TEST_F(OutputDialogs, PrintBoxCancelStopsTheJobAndSaysSo) {
+  auto box = CreateForm<TGWPrintBox>(nullptr, "Startliste");
+  box->Show();
+  box->ShowKopie(1, 2);
+  EXPECT_EQ(box->fld_Titel->Caption(), "Startliste (1/2)");
+  Click(box->CancelButton());
+  EXPECT_TRUE(box->IsAborted);
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Caption, "Startliste");
+  EXPECT_EQ(Messages.Shown[0].Text, "Ausdruck abgebrochen");
 }
 
 }  // namespace
