@@ -3,6 +3,8 @@
 #include "platform/gui/QtPaintCanvas.h"
 
 #include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QWidget>
 #include <QPrinterInfo>
 #include <array>
 #include <utility>
@@ -230,4 +232,36 @@ void TQtPrinter::SetOutputPdf(const std::string& AFileName) {
   FPrinter->setOutputFileName(ToQString(AFileName));
   FPrinter->setOutputFormat(AFileName.empty() ? QPrinter::NativeFormat : QPrinter::PdfFormat);
   if (!AFileName.empty()) FSelected = true;
+}
+
+// ---- What the printer offers -------------------------------------------------------------
+
+std::vector<TPrinterPaper> TQtPrinter::PaperList() {
+  std::vector<TPrinterPaper> papers;
+  const QPrinterInfo info = QPrinterInfo::printerInfo(Selected().printerName());
+  int ownNumber = 256;
+  for (const QPageSize& size : info.supportedPageSizes()) {
+    const int number = DmPaperOfPageSize(size.id());
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    papers.push_back(TPrinterPaper{number >= 0 ? number : ownNumber++, FromQString(size.name()),
+                                   static_cast<int>(mm.width() * 10 + 0.5), static_cast<int>(mm.height() * 10 + 0.5)});
+  }
+  return papers;
+}
+
+// Qt does not tell a printer's input trays, so the bin list stays empty and
+// the printer feeds from its default tray.
+std::vector<TPrinterBin> TQtPrinter::BinList() { return {}; }
+
+std::string TQtPrinter::PortName() {
+  if (!FSelected) return {};
+  const QPrinterInfo info = QPrinterInfo::printerInfo(FPrinter->printerName());
+  return info.isNull() ? std::string() : FromQString(info.location());
+}
+
+void TQtPrinter::ShowProperties(void* AOwner) {
+  QPrinter& printer = Selected();
+  if (!printer.isValid()) throw EPrinter("The printer cannot be opened");
+  QPageSetupDialog dialog(&printer, static_cast<QWidget*>(AOwner));
+  dialog.exec();
 }

@@ -33,6 +33,11 @@ public:
   void EndDoc() override;
   void Abort() override;
 
+  std::vector<TPrinterPaper> PaperList() override;
+  std::vector<TPrinterBin> BinList() override;
+  std::string PortName() override;
+  void ShowProperties(void* AOwner) override;
+
   // Sends the jobs into a PDF file through Qt's PDF output device instead
   // of a printer; an empty name returns to the selected printer.
   void SetOutputPdf(const std::string& AFileName);

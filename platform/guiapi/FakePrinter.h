@@ -44,6 +44,12 @@ public:
   // otherwise; every finished job keeps the canvas it was drawn on.
   TPrinterPageMetrics Metrics{200, 287, 4724, 6780, 4960, 7016, 118, 118};
   bool FailBeginDoc = false;
+  std::vector<TPrinterPaper> Papers;
+  std::vector<TPrinterBin> Bins;
+  std::string Port;
+  std::vector<TPrinterPaper> PaperList() override { return Papers; }
+  std::vector<TPrinterBin> BinList() override { return Bins; }
+  std::string PortName() override { return Port; }
   std::vector<std::string> Events;  // "begin <title>", "page", "end", "abort"
   std::vector<std::unique_ptr<TRecordingCanvas>> Jobs;
   std::unique_ptr<TRecordingCanvas> Rec;  // the running job's

@@ -59,6 +59,19 @@ struct TPrinterPageMetrics {
   int OffsetX = 0, OffsetY = 0;              // unprintable border at left and top
 };
 
+// One paper size a printer offers: its DMPAPER_* number (256 and above for
+// the printer's own sizes), its name and its size in 1/10 mm.
+struct TPrinterPaper {
+  int Number = 0;
+  std::string Name;
+  int Width = 0, Height = 0;
+};
+
+struct TPrinterBin {
+  std::string Name;
+  int Number = 0;  // DMBIN_*
+};
+
 class TPrinter {
 public:
   virtual ~TPrinter() = default;
@@ -92,6 +105,15 @@ public:
   virtual void EndDoc();
   // Drops the running job; never raises.
   virtual void Abort() {}
+
+  // What the selected printer offers; empty lists when it tells nothing.
+  virtual std::vector<TPrinterPaper> PaperList() { return {}; }
+  virtual std::vector<TPrinterBin> BinList() { return {}; }
+  // Where the selected printer is connected; empty when unknown.
+  virtual std::string PortName() { return {}; }
+  // The driver's own settings dialog over AOwner (a QWidget*); raises
+  // EPrinter when the printer cannot be opened.
+  virtual void ShowProperties(void* /*AOwner*/) { throw EPrinter("Printer selected is not valid"); }
 };
 
 // The printer that the program uses. Until the GUI layer installs its own,

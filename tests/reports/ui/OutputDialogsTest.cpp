@@ -15,6 +15,9 @@
 #include "reports/GWReportWriter.h"
 #include "reports/GWReportPrint.h"
 #include "reports/ui/GWOutputBoxes.h"
+#include "platform/guiapi/FakePrinter.h"
+#include "platform/rtl/Exceptions.h"
+#include "reports/ui/GWPrintDlg.h"
 #include "reports/ui/GWPrintPdfDlg.h"
 #include "reports/ui/GWPublishDlg.h"
 #include "tests/support/QtTestApp.h"
@@ -158,6 +161,63 @@ TEST_F(OutputDialogs, PublishWithoutHtmlOffersText) {
     Click(ADlg.CancelButton());
   });
   EXPECT_FALSE(Writer.PublishToWeb);
+}
+
+class PrintDialog : public OutputDialogs {
+protected:
+  PrintDialog() {
+    Printers.Names = {"Laser", "Tinte"};
+    Printers.DefaultIndex = 0;
+    Printers.Papers = {{DMPAPER_A5, "A5", 1480, 2100}, {DMPAPER_A4, "A4", 2100, 2970}, {300, "", 100, 100}};
+    Printers.Bins = {{"Automatisch", DMBIN_AUTO}, {"Oben", DMBIN_UPPER}};
+  }
+  int ShowPrint(std::function<void(TGWPrintDlgForm&)> AAct) {
+    Dialogs.Steps.push_back([AAct](void* ADlg) {
+      auto* dialog = static_cast<TGWPrintDlgForm*>(static_cast<QDialog*>(ADlg));
+      dialog->show();
+      AAct(*dialog);
+      return dialog->ModalResult();
+    });
+    const TFormPtr<TGWPrintDlgForm> dialog = CreateForm<TGWPrintDlgForm>(nullptr, Writer);
+    return dialog->ShowModal();
+  }
+  TFakePrinter Printers;
+};
+
+TEST_F(PrintDialog, UnofferedPaperFallsBackToA4AndMarginsStoreInTenths) {
+  Writer.DmPaper = DMPAPER_LETTER;
+  Writer.DmBin = 42;
+  const int result = ShowPrint([](TGWPrintDlgForm& ADlg) {
+    EXPECT_EQ(ADlg.fld_DmPaper->count(), 2) << "unnamed papers are left out";
+    EXPECT_EQ(ADlg.fld_DmPaper->currentText(), "A4");
+    EXPECT_EQ(ADlg.fld_DmBin->currentText(), "Automatisch") << "no upper bin number 9: the first";
+    for (TGWIntegerEdit* margin : {ADlg.fld_ORand, ADlg.fld_LRand, ADlg.fld_RRand, ADlg.fld_URand})
+      margin->SetValue(12);
+    ADlg.fld_Kopien->SetValue(2);
+    Click(ADlg.OkButton());
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(Writer.DmPaper, DMPAPER_A4);
+  EXPECT_EQ(Writer.DmBin, DMBIN_AUTO);
+  EXPECT_EQ(Writer.LRand, 120);
+  EXPECT_EQ(Writer.Kopien, 2);
+  EXPECT_EQ(Writer.Drucker, "Laser");
+}
+
+TEST_F(PrintDialog, PrinterWithoutPaperListStoresNoPaper) {
+  Printers.Papers.clear();
+  ShowPrint([](TGWPrintDlgForm& ADlg) {
+    EXPECT_FALSE(ADlg.fld_DmPaper->isEnabled());
+    Click(ADlg.OkButton());
+  });
+  EXPECT_EQ(Writer.DmPaper, -1);
+}
+
+TEST_F(OutputDialogs, PrintDialogWithoutAnyPrinterSaysSoAndStops) {
+  EXPECT_THROW(CreateForm<TGWPrintDlgForm>(nullptr, Writer), EAbort);
+  // The dialog framework adds its own box for a dialog that could not load.
+  ASSERT_EQ(Messages.Shown.size(), 2u);
+  EXPECT_EQ(Messages.Shown[0].Text, "Fehler beim Zugriff auf den Drucker");
 }
 
 TEST_F(OutputDialogs, PrintBoxCancelStopsTheJobAndSaysSo) {
