@@ -1,5 +1,7 @@
 #include "reports/FilePrintBox.h"
 
+#include "platform/guiapi/AppService.h"
+
 namespace {
 
 class TSilentBox : public TFilePrintBoxView {
@@ -25,3 +27,6 @@ std::unique_ptr<TFilePrintBoxView> ShowFilePrintBox(const std::string& AListDate
     if (auto box = Maker()(AListDatei, ATitel)) return box;
   return std::make_unique<TSilentBox>();
 }
+
+TOutputHourGlass::TOutputHourGlass() { AppService().SetScreenCursor(crHourGlass); }
+TOutputHourGlass::~TOutputHourGlass() { AppService().SetScreenCursor(crDefault); }

@@ -14,6 +14,16 @@ public:
   virtual void SetListDatei(const std::string& AListDatei) = 0;
 };
 
+// The hourglass for the length of an output; the normal cursor comes back
+// on every way out.
+class TOutputHourGlass {
+public:
+  TOutputHourGlass();
+  ~TOutputHourGlass();
+  TOutputHourGlass(const TOutputHourGlass&) = delete;
+  TOutputHourGlass& operator=(const TOutputHourGlass&) = delete;
+};
+
 using TFilePrintBoxMaker =
     std::function<std::unique_ptr<TFilePrintBoxView>(const std::string& AListDatei, const std::string& ATitel)>;
 // Installs the maker and returns the previous one.

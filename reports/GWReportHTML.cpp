@@ -40,13 +40,6 @@ std::string ReadWholeBinary(const std::string& AFileName) {
   return bytes;
 }
 
-class THourGlass {
-public:
-  THourGlass() { AppService().SetScreenCursor(crHourGlass); }
-  ~THourGlass() { AppService().SetScreenCursor(crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
 
 }  // namespace
 
@@ -74,7 +67,7 @@ void TGWReportHTML::AddUploadFile(const std::string& AFileName) {
 }
 
 void TGWReportHTML::Print() {
-  THourGlass hourGlass;
+  TOutputHourGlass hourGlass;
   auto box = ShowFilePrintBox(ReportWriter.HTMLFileNAme, MLText(ReportWriter.ListTitel));
   WriteHTML();
 }

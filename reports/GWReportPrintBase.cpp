@@ -351,13 +351,14 @@ void TGWReportPrintBase::ClipToLineWidth(TRect& ARect) const {
   ARect.Right = std::min(ARect.Right, lineEnd);
 }
 
-void TGWReportPrintBase::PrintTextRect(TRect ARect, const std::string& AText, int AAlignment) {
+int TGWReportPrintBase::AlignedX(const TRect& ARect, const std::string& AText, int AAlignment) {
+  if (AAlignment == 0) return ARect.Left;
   const int width = Canvas().TextWidth(AText);
-  int x = ARect.Left;
-  if (AAlignment == 2)
-    x = ARect.Right - width;
-  else if (AAlignment == 1)
-    x = ARect.Left + (ARect.Right - ARect.Left - width) / 2;
+  return AAlignment == 2 ? ARect.Right - width : ARect.Left + (ARect.Right - ARect.Left - width) / 2;
+}
+
+void TGWReportPrintBase::PrintTextRect(TRect ARect, const std::string& AText, int AAlignment) {
+  const int x = AlignedX(ARect, AText, AAlignment);
   ClipToLineWidth(ARect);
   Canvas().TextOutClipped(ARect, x, ARect.Bottom, AText);
 }

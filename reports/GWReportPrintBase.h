@@ -99,6 +99,10 @@ protected:
   // Asks whether a layout wider than the page should print; a silent abort
   // on "no".
   void CheckLineWidth();
+  // Where a text of this alignment starts in the rectangle.
+  int AlignedX(const TRect& ARect, const std::string& AText, int AAlignment);
+  // Nothing is drawn right of the line's end.
+  void ClipToLineWidth(TRect& ARect) const;
 
 private:
   int RowHeight(const TReportZeile& ARow) const;
@@ -119,6 +123,5 @@ private:
   void PrintFreeText(const TRptLabel& ACol, std::string AText);
   void PrintPictures();
   TRect BandRect(int ALeft, int ARight, int AHeight) const;
-  void ClipToLineWidth(TRect& ARect) const;
   const TRptLabelListe& LineOf(int AzTyp) const;
 };

@@ -22,14 +22,6 @@ int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 // Points to 1/10 mm.
 int PointsToMM10(int APoints) { return RoundInt(APoints / 72.0 * 2.54 * 100); }
 
-// Restores the normal cursor on every way out of an output.
-class THourGlass {
-public:
-  THourGlass() { AppService().SetScreenCursor(crHourGlass); }
-  ~THourGlass() { AppService().SetScreenCursor(crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
 
 }  // namespace
 
@@ -111,15 +103,9 @@ void TGWReportPrintPDF::ClampToPage() {
 void TGWReportPrintPDF::PrintTextRect(TRect ARect, const std::string& AText, int AAlignment) {
   // The page canvas cuts glyphs that touch the clip edge; the extra units
   // keep the last pixel of right-aligned text and the descenders.
-  const int width = Canvas().TextWidth(AText);
-  int x = ARect.Left;
-  if (AAlignment == 2)
-    x = ARect.Right - width;
-  else if (AAlignment == 1)
-    x = ARect.Left + (ARect.Right - ARect.Left - width) / 2;
+  const int x = AlignedX(ARect, AText, AAlignment);
   const int bottom = ARect.Bottom;
-  ARect.Left = std::min(ARect.Left, prLRand + LineWakt);
-  ARect.Right = std::min(ARect.Right, prLRand + LineWakt);
+  ClipToLineWidth(ARect);
   if (AAlignment == 2) ++ARect.Right;
   ARect.Bottom += 2;
   Canvas().TextOutClipped(ARect, x, bottom, AText);
@@ -167,7 +153,7 @@ void TGWReportPrintPDF::WritePdf() {
 }
 
 void TGWReportPrintPDF::Print() {
-  THourGlass hourGlass;
+  TOutputHourGlass hourGlass;
   PdfMainDateiname = ReportWriter.PdfFileNAme;
   if (ReportWriter.PdfUniqueFileNames) PdfMainDateiname = PrefixDateiName(FileTimestamp, PdfMainDateiname);
   PdfDateiname = PdfMainDateiname;

@@ -120,14 +120,6 @@ std::vector<std::string> TGWReportTxt::BuildLines() {
 
 namespace {
 
-class THourGlass {
-public:
-  THourGlass() { AppService().SetScreenCursor(crHourGlass); }
-  ~THourGlass() { AppService().SetScreenCursor(crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
-
 [[noreturn]] void RaiseFileError(const std::string& AFileName, int AError) {
   throw Exception("Die Datei " + AFileName + " kann nicht geschrieben werden: " + std::strerror(AError));
 }
@@ -148,7 +140,7 @@ void WriteTextFile(const std::string& AFileName, const std::vector<std::string>&
 }  // namespace
 
 void TGWReportTxt::Print() {
-  THourGlass hourGlass;
+  TOutputHourGlass hourGlass;
   std::string fileName = ReportWriter.TXTFilename;
   if (ReportWriter.PublishUniqueFileNames) {
     WriteTextFile(fileName, {}, false);

@@ -1,35 +1,33 @@
 #include "platform/guiapi/RecordingCanvas.h"
 
+TCanvasOp& TRecordingCanvas::NewOp(TCanvasOp::TKind AKind) {
+  TCanvasOp& op = Ops.emplace_back();
+  op.Kind = AKind;
+  op.Page = Page;
+  return op;
+}
+
 void TRecordingCanvas::StartPage() {
   ++Page;
-  TCanvasOp op;
-  op.Kind = TCanvasOp::opNewPage;
-  op.Page = Page;
-  Ops.push_back(op);
+  NewOp(TCanvasOp::opNewPage);
 }
 
 void TRecordingCanvas::DrawLine(int x1, int y1, int x2, int y2) {
-  TCanvasOp op;
-  op.Kind = TCanvasOp::opLine;
-  op.Page = Page;
+  TCanvasOp& op = NewOp(TCanvasOp::opLine);
   op.X = x1;
   op.Y = y1;
   op.X2 = x2;
   op.Y2 = y2;
   op.PenWidth = Pen().Width;
-  Ops.push_back(op);
 }
 
 void TRecordingCanvas::TextOutClipped(const TRect& AClip, int x, int ABottom, const std::string& text) {
-  TCanvasOp op;
-  op.Kind = TCanvasOp::opText;
-  op.Page = Page;
+  TCanvasOp& op = NewOp(TCanvasOp::opText);
   op.Clip = AClip;
   op.X = x;
   op.Y = ABottom;
   op.Text = text;
   op.Font = Font();
-  Ops.push_back(op);
 }
 
 bool TRecordingCanvas::PictureSize(const std::string& AFile, TSize& ASize) {
@@ -40,12 +38,9 @@ bool TRecordingCanvas::PictureSize(const std::string& AFile, TSize& ASize) {
 }
 
 void TRecordingCanvas::StretchDraw(const TRect& ARect, const std::string& AFile) {
-  TCanvasOp op;
-  op.Kind = TCanvasOp::opPicture;
-  op.Page = Page;
+  TCanvasOp& op = NewOp(TCanvasOp::opPicture);
   op.Clip = ARect;
   op.Text = AFile;
-  Ops.push_back(op);
 }
 
 std::vector<std::string> TRecordingCanvas::Texts(int APage) const {

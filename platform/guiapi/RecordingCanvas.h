@@ -37,4 +37,7 @@ public:
   std::vector<std::string> Texts(int APage = 0) const;
   // The first text op with exactly this text; nullptr when none.
   const TCanvasOp* FindText(const std::string& AText, int APage = 0) const;
+
+private:
+  TCanvasOp& NewOp(TCanvasOp::TKind AKind);
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "foundation/AppCfg.h"
 #include "platform/guiapi/MessageService.h"
@@ -16,25 +15,13 @@
 #include "reports/GWReportHTMLWriter.h"
 #include "reports/GWReportWriter.h"
 #include "tests/reports/Golden.h"
+#include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-struct TToolResult {
-  int Exit = -1;
-  std::string Output;
-};
-
-TToolResult RunTool(const std::string& ACommand) {
-  TToolResult result;
-  FILE* pipe = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using rpttest::RunTool;
+using rpttest::TToolResult;
 
 // The run's clock in a page, made fixed for comparison.
 std::string WithoutClock(const std::string& APage) {

@@ -34,29 +34,22 @@ struct TAppFirst {
 class OutputDialogs : public ::testing::Test, private TAppFirst {
 protected:
 
-  // Shows the PDF dialog; AAct drives it and the result is the modal one.
-  int ShowPdf(std::function<void(TGWPrintPdfForm&)> AAct) {
+  // Shows the dialog of type T on the writer; AAct drives it and the
+  // result is the modal one.
+  template <class T>
+  int ShowDialog(std::function<void(T&)> AAct) {
     Dialogs.Steps.push_back([AAct](void* ADlg) {
-      auto* dialog = static_cast<TGWPrintPdfForm*>(static_cast<QDialog*>(ADlg));
+      auto* dialog = static_cast<T*>(static_cast<QDialog*>(ADlg));
       dialog->show();
       QApplication::setActiveWindow(dialog);
       AAct(*dialog);
       return dialog->ModalResult();
     });
-    const TFormPtr<TGWPrintPdfForm> dialog = CreateForm<TGWPrintPdfForm>(nullptr, Writer);
+    const TFormPtr<T> dialog = CreateForm<T>(nullptr, Writer);
     return dialog->ShowModal();
   }
-  int ShowPublish(std::function<void(TGWPublishForm&)> AAct) {
-    Dialogs.Steps.push_back([AAct](void* ADlg) {
-      auto* dialog = static_cast<TGWPublishForm*>(static_cast<QDialog*>(ADlg));
-      dialog->show();
-      QApplication::setActiveWindow(dialog);
-      AAct(*dialog);
-      return dialog->ModalResult();
-    });
-    const TFormPtr<TGWPublishForm> dialog = CreateForm<TGWPublishForm>(nullptr, Writer);
-    return dialog->ShowModal();
-  }
+  int ShowPdf(std::function<void(TGWPrintPdfForm&)> AAct) { return ShowDialog<TGWPrintPdfForm>(AAct); }
+  int ShowPublish(std::function<void(TGWPublishForm&)> AAct) { return ShowDialog<TGWPublishForm>(AAct); }
   static void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
 
   TScriptedDialogService Dialogs;
@@ -171,16 +164,7 @@ protected:
     Printers.Papers = {{DMPAPER_A5, "A5", 1480, 2100}, {DMPAPER_A4, "A4", 2100, 2970}, {300, "", 100, 100}};
     Printers.Bins = {{"Automatisch", DMBIN_AUTO}, {"Oben", DMBIN_UPPER}};
   }
-  int ShowPrint(std::function<void(TGWPrintDlgForm&)> AAct) {
-    Dialogs.Steps.push_back([AAct](void* ADlg) {
-      auto* dialog = static_cast<TGWPrintDlgForm*>(static_cast<QDialog*>(ADlg));
-      dialog->show();
-      AAct(*dialog);
-      return dialog->ModalResult();
-    });
-    const TFormPtr<TGWPrintDlgForm> dialog = CreateForm<TGWPrintDlgForm>(nullptr, Writer);
-    return dialog->ShowModal();
-  }
+  int ShowPrint(std::function<void(TGWPrintDlgForm&)> AAct) { return ShowDialog<TGWPrintDlgForm>(AAct); }
   TFakePrinter Printers;
 };
 

@@ -15,6 +15,7 @@
 #include "reports/GWReportPrint.h"
 #include "reports/GWReportPrintPDF.h"
 #include "reports/GWReportWriter.h"
+#include "tests/reports/OutputTools.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
@@ -22,23 +23,10 @@
 
 namespace {
 
-struct TToolResult {
-  int Exit = -1;
-  std::string Output;
-};
+using rpttest::RunTool;
+using rpttest::TToolResult;
 
-TToolResult RunTool(const std::string& ACommand) {
-  TToolResult result;
-  FILE* pipe = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool HaveTool(const char* AName) { return RunTool(std::string("command -v ") + AName).Exit == 0; }
+using rpttest::HaveTool;
 
 std::string InfoValue(const std::string& AInfo, const std::string& AKey) {
   std::istringstream lines(AInfo);
