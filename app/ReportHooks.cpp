@@ -2,9 +2,11 @@
 
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
+#include "reports/ui/GWOutputBoxes.h"
 #include "tablestore/expr/EngineError.h"
 
 void InstallReportHooks() {
+  InstallReportOutputBoxes();
   // An engine error names its code in words; any other database error is
   // left to the plain database box.
   SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {

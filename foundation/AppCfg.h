@@ -133,6 +133,8 @@ public:
   std::string LastImportVerz;
   std::string LastExportVerz;
   std::string LastPublishVerz;
+  // The organising club; PDF documents name it as their author.
+  std::string VereinsName;
   std::string LastRPFVerz;
 
   std::string LAstWebservername;

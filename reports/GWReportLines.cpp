@@ -211,21 +211,6 @@ void TGWReportWriter::UpdateMaxLineWidth(int AWidth) {
 
 // ---- What the screen view draws ---------------------------------------------------------
 
-namespace {
-
-// The tab-separated fields of a row text; a text after the last tab counts
-// as a field too.
-std::vector<std::string> RowFields(const std::string& AText) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = AText.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(AText.substr(start, tab - start));
-  if (start < AText.size()) fields.push_back(AText.substr(start));
-  return fields;
-}
-
-}  // namespace
-
 void TGWReportWriter::PlanColumns(const TRptLabelListe& ALine, const std::vector<std::string>& AFields,
                                   TRowPlan& APlan) const {
   APlan.Kind = TRowPlan::rpColumns;
@@ -246,7 +231,7 @@ TRowPlan TGWReportWriter::PlanRow(int AIndex) const {
   TRowPlan plan;
   if (!ZeilenListe.InRange(AIndex)) return plan;
   const TReportZeile& row = ZeilenListe.Row(AIndex);
-  const std::vector<std::string> fields = RowFields(row.Zeilentext);
+  const std::vector<std::string> fields = SplitRowFields(row.Zeilentext);
   if (row.zTyp > ztList && row.zTyp <= ztList + RptLineCount) {
     PlanColumns(RptLine(row.zTyp - ztList), fields, plan);
   } else if (row.zTyp == ztHeader) {

@@ -211,6 +211,9 @@ public:
   // mode those handed over by the last EndUpdate.
   int GridRowCount() const { return FGridRows; }
 
+  // The canvas fonts are measured on: MeasureCanvas, or a fixed one.
+  TCanvas& Canvas();
+
   // ---- Fields set by the window ----
   TReportView* View = nullptr;
   // The canvas that fonts are measured on (the grid's); a fixed one until
@@ -247,7 +250,6 @@ protected:
   std::vector<std::string> LayoutSections() const override;
 
 private:
-  TCanvas& Canvas();
   void ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TReportLayoutData& AData) const;
   void ReadFileSettings(TLayoutIniReader& AReader, TReportLayoutData& AData) const;
   void ReadLineDefinition(TLayoutIniReader& AReader, const std::string& ASection, TRptLabelListe& ALine) const;

@@ -314,6 +314,15 @@ void TRptLabelListe::SetPrinterLineHeight(TCanvas& ACanvas, int ADefaultHeight, 
 
 // ---- Row texts --------------------------------------------------------------------------
 
+std::vector<std::string> SplitRowFields(const std::string& AText) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = AText.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(AText.substr(start, tab - start));
+  if (start < AText.size()) fields.push_back(AText.substr(start));
+  return fields;
+}
+
 namespace {
 
 // Start of field n (from 1), or npos when the text has fewer than n - 1 tabs.

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/guiapi/Font.h"
 #include "platform/rtl/Classes.h"
@@ -115,6 +116,9 @@ private:
 
 // Field n (from 1) of a tab-separated row text; empty without an n-th tab.
 std::string GetTabField(const std::string& AText, int n);
+// The tab-separated fields of a row text; a rest after the last tab counts
+// as a field too.
+std::vector<std::string> SplitRowFields(const std::string& AText);
 // Replaces field n; a text with fewer than n - 1 tabs stays as it is.
 void SetTabField(std::string& AText, const std::string& ANewField, int n);
 // Takes the leading style characters (codes below 8) off AText: 1 bold,

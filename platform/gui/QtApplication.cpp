@@ -8,6 +8,7 @@
 
 #include "platform/gui/QtMessageService.h"
 #include "platform/gui/GWForm.h"
+#include "platform/gui/QtPdfDocument.h"
 #include "platform/gui/QtPrinter.h"
 
 namespace {
@@ -77,6 +78,7 @@ void UninstallQtServices() {
   SetMessageService(nullptr);
   SetDialogService(nullptr);
   SetPrinter(nullptr);
+  SetPdfDocumentMaker(nullptr);
   delete gServices;
   gServices = nullptr;
 }
@@ -92,4 +94,5 @@ void InstallQtServices() {
   SetMessageService(&gServices->Messages);
   SetDialogService(&gServices->Dialogs);
   SetPrinter(&gServices->Printer);
+  InstallQtPdfDocument();
 }

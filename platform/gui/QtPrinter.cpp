@@ -1,6 +1,10 @@
 #include "platform/gui/QtPrinter.h"
 
+#include "platform/gui/QtPaintCanvas.h"
+
 #include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QWidget>
 #include <QPrinterInfo>
 #include <array>
 #include <utility>
@@ -169,4 +173,95 @@ void TQtPrinter::SetDeviceMode(const TPrinterDeviceMode& mode) {
   if (size && !printer.setPageSize(QPageSize(*size)))
     throw EPrinter("The printer refused the paper size");
   if (source) printer.setPaperSource(*source);
+}
+
+// ---- Jobs --------------------------------------------------------------------------------
+
+TPrinterPageMetrics TQtPrinter::PageMetrics() {
+  QPrinter& printer = Selected();
+  const QPageLayout layout = printer.pageLayout();
+  const int resolution = printer.resolution();
+  const QRect paint = layout.paintRectPixels(resolution);
+  const QRect full = layout.fullRectPixels(resolution);
+  const QRectF paintMM = layout.paintRect(QPageLayout::Millimeter);
+  TPrinterPageMetrics m;
+  m.HorzSizeMM = static_cast<int>(paintMM.width() + 0.5);
+  m.VertSizeMM = static_cast<int>(paintMM.height() + 0.5);
+  m.HorzRes = paint.width();
+  m.VertRes = paint.height();
+  m.PhysicalWidth = full.width();
+  m.PhysicalHeight = full.height();
+  m.OffsetX = paint.left();
+  m.OffsetY = paint.top();
+  return m;
+}
+
+void TQtPrinter::BeginDoc(const std::string& ATitle) {
+  QPrinter& printer = Selected();
+  printer.setDocName(ToQString(ATitle));
+  if (!FPainter.begin(&printer)) throw EPrinter("The printer cannot start the job");
+  // The painter's origin is the printable area's corner; 1/10 mm to pixels.
+  const double perTenthMM = printer.resolution() / 254.0;
+  FCanvas = std::make_unique<TQtPaintCanvas>(FPainter, perTenthMM, perTenthMM, true);
+}
+
+TCanvas& TQtPrinter::Canvas() {
+  if (!FCanvas) throw EPrinter("Printing not in progress");
+  return *FCanvas;
+}
+
+void TQtPrinter::NewPage() {
+  if (!FCanvas) throw EPrinter("Printing not in progress");
+  if (!FPrinter->newPage()) throw EPrinter("The printer cannot start a new page");
+}
+
+void TQtPrinter::EndDoc() {
+  if (!FCanvas) throw EPrinter("Printing not in progress");
+  FCanvas.reset();
+  if (!FPainter.end()) throw EPrinter("The printer cannot finish the job");
+}
+
+void TQtPrinter::Abort() {
+  if (!FCanvas) return;
+  FCanvas.reset();
+  FPrinter->abort();
+  FPainter.end();
+}
+
+void TQtPrinter::SetOutputPdf(const std::string& AFileName) {
+  FPrinter->setOutputFileName(ToQString(AFileName));
+  FPrinter->setOutputFormat(AFileName.empty() ? QPrinter::NativeFormat : QPrinter::PdfFormat);
+  if (!AFileName.empty()) FSelected = true;
+}
+
+// ---- What the printer offers -------------------------------------------------------------
+
+std::vector<TPrinterPaper> TQtPrinter::PaperList() {
+  std::vector<TPrinterPaper> papers;
+  const QPrinterInfo info = QPrinterInfo::printerInfo(Selected().printerName());
+  int ownNumber = 256;
+  for (const QPageSize& size : info.supportedPageSizes()) {
+    const int number = DmPaperOfPageSize(size.id());
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    papers.push_back(TPrinterPaper{number >= 0 ? number : ownNumber++, FromQString(size.name()),
+                                   static_cast<int>(mm.width() * 10 + 0.5), static_cast<int>(mm.height() * 10 + 0.5)});
+  }
+  return papers;
+}
+
+// Qt does not tell a printer's input trays, so the bin list stays empty and
+// the printer feeds from its default tray.
+std::vector<TPrinterBin> TQtPrinter::BinList() { return {}; }
+
+std::string TQtPrinter::PortName() {
+  if (!FSelected) return {};
+  const QPrinterInfo info = QPrinterInfo::printerInfo(FPrinter->printerName());
+  return info.isNull() ? std::string() : FromQString(info.location());
+}
+
+void TQtPrinter::ShowProperties(void* AOwner) {
+  QPrinter& printer = Selected();
+  if (!printer.isValid()) throw EPrinter("The printer cannot be opened");
+  QPageSetupDialog dialog(&printer, static_cast<QWidget*>(AOwner));
+  dialog.exec();
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
 
 #include "platform/guiapi/Printers.h"
@@ -25,6 +26,22 @@ public:
   TPrinterDeviceMode DeviceMode() override;
   void SetDeviceMode(const TPrinterDeviceMode& mode) override;
 
+  TPrinterPageMetrics PageMetrics() override;
+  void BeginDoc(const std::string& ATitle) override;
+  TCanvas& Canvas() override;
+  void NewPage() override;
+  void EndDoc() override;
+  void Abort() override;
+
+  std::vector<TPrinterPaper> PaperList() override;
+  std::vector<TPrinterBin> BinList() override;
+  std::string PortName() override;
+  void ShowProperties(void* AOwner) override;
+
+  // Sends the jobs into a PDF file through Qt's PDF output device instead
+  // of a printer; an empty name returns to the selected printer.
+  void SetOutputPdf(const std::string& AFileName);
+
   // The printer that reports and print previews draw on.
   QPrinter& Device() { return *FPrinter; }
 
@@ -32,6 +49,8 @@ private:
   QPrinter& Selected();
   std::unique_ptr<QPrinter> FPrinter;
   bool FSelected = false;
+  QPainter FPainter;
+  std::unique_ptr<TCanvas> FCanvas;
 };
 
 // Qt's page size for a DMPAPER_* number; none for numbers Qt does not know.

@@ -2,11 +2,13 @@
 // printer while it lives.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/guiapi/Printers.h"
+#include "platform/guiapi/RecordingCanvas.h"
 
 class TFakePrinter : public TPrinter {
 public:
@@ -38,6 +40,27 @@ public:
   TPrinterDeviceMode DeviceMode() override;
   void SetDeviceMode(const TPrinterDeviceMode& mode) override;
 
+  // Jobs: an A4 sheet at 600 dpi with a 5 mm border unless a test says
+  // otherwise; every finished job keeps the canvas it was drawn on.
+  TPrinterPageMetrics Metrics{200, 287, 4724, 6780, 4960, 7016, 118, 118};
+  bool FailBeginDoc = false;
+  std::vector<TPrinterPaper> Papers;
+  std::vector<TPrinterBin> Bins;
+  std::string Port;
+  std::vector<TPrinterPaper> PaperList() override { return Papers; }
+  std::vector<TPrinterBin> BinList() override { return Bins; }
+  std::string PortName() override { return Port; }
+  std::vector<std::string> Events;  // "begin <title>", "page", "end", "abort"
+  std::vector<std::unique_ptr<TRecordingCanvas>> Jobs;
+  std::unique_ptr<TRecordingCanvas> Rec;  // the running job's
+  TPrinterPageMetrics PageMetrics() override;
+  void BeginDoc(const std::string& ATitle) override;
+  TCanvas& Canvas() override;
+  void NewPage() override;
+  void EndDoc() override;
+  void Abort() override;
+
 private:
   TPrinter* FPrevious;
+  bool FPrinting = false;
 };

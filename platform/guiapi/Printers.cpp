@@ -1,6 +1,7 @@
 #include "platform/guiapi/Printers.h"
 
 #include "platform/guiapi/FakePrinter.h"
+#include "platform/guiapi/RecordingCanvas.h"
 
 namespace {
 
@@ -89,4 +90,49 @@ void TFakePrinter::SetDeviceMode(const TPrinterDeviceMode& mode) {
   if (mode.PaperSize >= 0) CurrentMode.PaperSize = mode.PaperSize;
   if (mode.DefaultSource >= 0) CurrentMode.DefaultSource = mode.DefaultSource;
   ++DeviceModeWrites;
+}
+
+TPrinterPageMetrics TPrinter::PageMetrics() { throw EPrinter("Printer selected is not valid"); }
+void TPrinter::BeginDoc(const std::string&) { throw EPrinter("Printer selected is not valid"); }
+TCanvas& TPrinter::Canvas() { throw EPrinter("Printing not in progress"); }
+void TPrinter::NewPage() { throw EPrinter("Printing not in progress"); }
+void TPrinter::EndDoc() { throw EPrinter("Printing not in progress"); }
+
+// ---- The scriptable printer's jobs -------------------------------------------------------
+
+TPrinterPageMetrics TFakePrinter::PageMetrics() {
+  if (Index < 0) throw EPrinter("Printer selected is not valid");
+  return Metrics;
+}
+
+void TFakePrinter::BeginDoc(const std::string& ATitle) {
+  if (Index < 0 || FailBeginDoc) throw EPrinter("Printer selected is not valid");
+  FPrinting = true;
+  Rec = std::make_unique<TRecordingCanvas>();
+  Events.push_back("begin " + ATitle);
+}
+
+TCanvas& TFakePrinter::Canvas() {
+  if (!FPrinting) throw EPrinter("Printing not in progress");
+  return *Rec;
+}
+
+void TFakePrinter::NewPage() {
+  if (!FPrinting) throw EPrinter("Printing not in progress");
+  Rec->StartPage();
+  Events.push_back("page");
+}
+
+void TFakePrinter::EndDoc() {
+  if (!FPrinting) throw EPrinter("Printing not in progress");
+  FPrinting = false;
+  Events.push_back("end");
+  Jobs.push_back(std::move(Rec));
+}
+
+void TFakePrinter::Abort() {
+  if (!FPrinting) return;
+  FPrinting = false;
+  Events.push_back("abort");
+  Rec.reset();
 }

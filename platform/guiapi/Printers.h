@@ -48,6 +48,30 @@ struct TPrinterDeviceMode {
   int DefaultSource = -1;
 };
 
+class TCanvas;
+
+// What a page of the selected printer offers, in device pixels unless the
+// name says otherwise.
+struct TPrinterPageMetrics {
+  int HorzSizeMM = 0, VertSizeMM = 0;        // printable area in millimetres
+  int HorzRes = 0, VertRes = 0;              // printable area
+  int PhysicalWidth = 0, PhysicalHeight = 0; // the whole sheet
+  int OffsetX = 0, OffsetY = 0;              // unprintable border at left and top
+};
+
+// One paper size a printer offers: its DMPAPER_* number (256 and above for
+// the printer's own sizes), its name and its size in 1/10 mm.
+struct TPrinterPaper {
+  int Number = 0;
+  std::string Name;
+  int Width = 0, Height = 0;
+};
+
+struct TPrinterBin {
+  std::string Name;
+  int Number = 0;  // DMBIN_*
+};
+
 class TPrinter {
 public:
   virtual ~TPrinter() = default;
@@ -69,6 +93,27 @@ public:
   // Merges the given values into the selected printer's device mode after
   // the driver has validated them; raises EPrinter when it refuses them.
   virtual void SetDeviceMode(const TPrinterDeviceMode& mode) = 0;
+
+  // Print jobs. Each raises EPrinter when the printer refuses; the base
+  // class has no printer to print on.
+  virtual TPrinterPageMetrics PageMetrics();
+  virtual void BeginDoc(const std::string& ATitle);
+  // The page canvas of the running job, in 1/10 mm from the printable
+  // area's top left corner with y growing upwards.
+  virtual TCanvas& Canvas();
+  virtual void NewPage();
+  virtual void EndDoc();
+  // Drops the running job; never raises.
+  virtual void Abort() {}
+
+  // What the selected printer offers; empty lists when it tells nothing.
+  virtual std::vector<TPrinterPaper> PaperList() { return {}; }
+  virtual std::vector<TPrinterBin> BinList() { return {}; }
+  // Where the selected printer is connected; empty when unknown.
+  virtual std::string PortName() { return {}; }
+  // The driver's own settings dialog over AOwner (a QWidget*); raises
+  // EPrinter when the printer cannot be opened.
+  virtual void ShowProperties(void* /*AOwner*/) { throw EPrinter("Printer selected is not valid"); }
 };
 
 // The printer that the program uses. Until the GUI layer installs its own,

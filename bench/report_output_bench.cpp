@@ -1,0 +1,100 @@
+// A result list of 10,000 rows in 40 classes through the PDF, HTML and text
+// back-ends: rows per second, pages per second (PDF) and file sizes. Each
+// back-end writes the whole list a few times; the best run counts, so a
+// busy moment of the machine does not decide the figure.
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+#include "foundation/AppCfg.h"
+#include "platform/gui/QtPdfDocument.h"
+#include "platform/rtl/FileUtils.h"
+#include "reports/GWReportHTML.h"
+#include "reports/GWReportPrintPDF.h"
+#include "reports/GWReportTxt.h"
+#include "reports/GWReportWriter.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr int Rows = 10000;
+constexpr int Classes = 40;
+
+void FillResultList(TGWReportWriter& AWriter) {
+  AWriter.ListTitel = "Ergebnisliste";
+  AWriter.WriteHeaderLabel("Kurz", true, 0, 200, 0, 15, nullptr);
+  AWriter.WriteHeaderLabel("Kategorie", true, 200, 600, 0, 3, nullptr);
+  AWriter.WriteLabel(1, "Pl.", true, 0, 100, 2, 1, nullptr);
+  AWriter.WriteLabel(1, "Name", true, 100, 550, 0, 2, nullptr);
+  AWriter.WriteLabel(1, "Verein", true, 650, 450, 0, 5, nullptr);
+  AWriter.WriteLabel(1, "Zeit", true, 1100, 220, 2, 23, nullptr);
+  AWriter.WriteLabel(1, "R\xFC" "ckstand", true, 1320, 220, 2, 24, nullptr);
+  AWriter.ShowRptLabel(1);
+  AWriter.CalcSizes();
+  for (int c = 0; c < Classes; ++c) {
+    AWriter.WriteHeader("H" + std::to_string(10 + c) + "\tHerren " + std::to_string(10 + c) + " (250)\t", c);
+    for (int r = 0; r < Rows / Classes; ++r)
+      AWriter.WriteList(1,
+                        std::to_string(r + 1) + "\tL\xE4ufer " + std::to_string(c * 1000 + r) + "\tOLG Rhein " +
+                            std::to_string(r % 30) + "\t" + std::to_string(30 + r / 60) + ":" +
+                            std::to_string(10 + r % 50) + "\t+" + std::to_string(r) + "\t",
+                        c * 1000 + r);
+    AWriter.WriteLeer();
+  }
+}
+
+long long OutputFileSize(const std::string& AName) {
+  struct stat st {};
+  return ::stat(AName.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+double BestSeconds(const std::function<void()>& ARun) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = TClock::now();
+    ARun();
+    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  InstallQtPdfDocument();
+  AppReportLabel = "Stelvar";
+  const std::string folder = ExtractFilePath(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/");
+  TGWReportWriter writer;
+  FillResultList(writer);
+  writer.PdfFileNAme = folder + "stelvar_bench.pdf";
+  writer.HTMLFileNAme = folder + "stelvar_bench.html";
+  writer.TXTFilename = folder + "stelvar_bench.txt";
+
+  std::printf("Result list: %d rows in %d classes\n", Rows, Classes);
+  int pages = 0;
+  const double pdf = BestSeconds([&] {
+    TGWReportPrintPDF out(writer, "OL-Meisterschaft", "", "", false);
+    out.Print();
+    pages = out.Seite;
+  });
+  std::printf("  PDF   %9.0f rows/s %7.0f pages/s  %d pages  %lld bytes\n", Rows / pdf, pages / pdf, pages,
+              OutputFileSize(writer.PdfFileNAme));
+  const double html = BestSeconds([&] {
+    TGWReportHTML out(writer, "OL-Meisterschaft", "", "", false);
+    out.Print();
+  });
+  std::printf("  HTML  %9.0f rows/s                  %lld bytes\n", Rows / html, OutputFileSize(writer.HTMLFileNAme));
+  const double txt = BestSeconds([&] {
+    TGWReportTxt out(writer, "OL-Meisterschaft", "", "", false);
+    out.Print();
+  });
+  std::printf("  Text  %9.0f rows/s                  %lld bytes\n", Rows / txt, OutputFileSize(writer.TXTFilename));
+  for (const std::string& name : {writer.PdfFileNAme, writer.HTMLFileNAme, writer.TXTFilename}) DeleteFile(name);
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The PDF back-end of the paged renderer: every page is drawn on the page
+// canvas of a PDF document, and the document is saved as one file or, with
+// split files, as one file per separated section (Name_0001.pdf, ...).
+// Every file written is listed in the writer's UploadFiles, in order.
+//
+// The page canvas counts 96 pixels per inch with y downwards: layout values
+// reach it as round(v / 2.54) (PixelFaktor), y positions as their absolute
+// value.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/GWReportPrintBase.h"
+
+class TPdfDocument;
+class TFilePrintBoxView;
+
+class TGWReportPrintPDF : public TGWReportPrintBase {
+public:
+  TGWReportPrintPDF(TGWReportWriter& AReportWriter, const std::string& AWKStr, const std::string& ALeftStr,
+                    const std::string& ARightStr, bool ARptPrintExtraLine);
+  ~TGWReportPrintPDF() override;
+
+  void SetPrintFont(const TFont& AFont) override;
+  void InitPrinter() override;
+  void PrintTextRect(TRect ARect, const std::string& AText, int AAlignment) override;
+  void NewPage() override;
+  int ScaleX(int AValue) const override;
+  int ScaleY(int AValue) const override;
+  // Writes the PDF; a failure shows its message and ends the output.
+  void Print() override;
+  // Appends the writer's current buffer to the open document.
+  void PrintKombiReport();
+
+  bool IsFirstPage = false;
+  double PixelFaktor = 1.0 / 2.54;
+  std::string FileTimestamp;
+  std::string PdfDateiname;
+  std::string PdfMainDateiname;
+  int MMPageWidth = 0, MMPageHeight = 0;
+  std::vector<std::string> PdfHeaderListe;
+
+private:
+  void InitPdfDocument();
+  void ClampToPage();
+  void StartSectionFile();
+  void SaveDocument();
+  void WritePdf();
+
+  std::unique_ptr<TPdfDocument> PDFPrinter;
+  std::unique_ptr<TFilePrintBoxView> MDIalog;
+};

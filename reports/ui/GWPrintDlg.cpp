@@ -1,0 +1,199 @@
+#include "reports/ui/GWPrintDlg.h"
+
+#include "controls/GWButtons.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWEditControls.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "foundation/AllgemeinDesktop.h"
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "platform/gui/QtText.h"
+#include "platform/guiapi/MessageService.h"
+#include "reports/GWReportWriter.h"
+#include "reports/ui/OutputDlgParts.h"
+
+using namespace outdlg;
+
+// ---- Printer routines --------------------------------------------------------------------
+
+std::vector<TscPaperInfo> GetPaperList() {
+  std::vector<TscPaperInfo> papers;
+  for (const TPrinterPaper& paper : Printer().PaperList())
+    if (!paper.Name.empty()) papers.emplace_back(paper);
+  return papers;
+}
+
+std::vector<TPrinterBin> GetBinList() {
+  std::vector<TPrinterBin> bins;
+  for (const TPrinterBin& bin : Printer().BinList())
+    if (!bin.Name.empty()) bins.push_back(bin);
+  return bins;
+}
+
+std::string GetPrinterPort() { return Printer().PortName(); }
+
+void ShowPrinterProperties(void* AOwner) { Printer().ShowProperties(AOwner); }
+
+int ChooseDmEntry(const std::vector<int>& ANumbers, int AStored) {
+  for (int wanted : {AStored, DMPAPER_A4})
+    for (std::size_t i = 0; i < ANumbers.size(); ++i)
+      if (ANumbers[i] == wanted) return static_cast<int>(i);
+  return ANumbers.empty() ? -1 : 0;
+}
+
+// ---- Dialog ------------------------------------------------------------------------------
+
+TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
+    : TBaseDlgForm(AOwner), ReportWriter(AReportWriter) {
+  setObjectName("GWPrintDlgForm");
+  setWindowTitle(ToQString(MLText("Bericht drucken")));
+  QWidget* client = ClientArea();
+  TGWGroupbox* drucker = PlaceGroup(client, "gb_Drucker", "Drucker", 8, 180);
+  fld_DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
+  btn_DruckerEinstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 24, 28, 23);
+  btn_DruckerEinstellen->setText("...");
+  btn_DruckerEinstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
+  lbl_DmPaper = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
+  fld_DmPaper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 294, 23);
+  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
+  fld_Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 294, 23);
+  lbl_DmBin = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
+  fld_DmBin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 294, 23);
+  fld_Info = PlaceLabel(drucker, "fld_Info", "", 12, 140);
+  fld_Size = PlaceLabel(drucker, "fld_Size", "", 250, 140);
+  fld_Size->setToolTip(ToQString(MLText("Blattgroesse")));
+  TGWGroupbox* seite = PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 196, 130);
+  fld_SeitenTrennen = PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
+  PlaceLabel(seite, "lbl_Kopien", "Kopien:", 250, 24);
+  fld_Kopien = Place<TGWIntegerEdit>(seite, "fld_Kopien", 330, 20, 40, 21);
+  fld_Kopien->MinValue = 1;
+  fld_Kopien->MaxValue = 99;
+  PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
+  fld_ORand = PlaceMargin(seite, "fld_ORand", 170, 50);
+  fld_LRand = PlaceMargin(seite, "fld_LRand", 130, 74);
+  fld_RRand = PlaceMargin(seite, "fld_RRand", 210, 74);
+  fld_URand = PlaceMargin(seite, "fld_URand", 170, 98);
+  btn_OK->setText(ToQString(MLText("Drucken")));
+  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, [this] { UpdatePrinterFields(); });
+  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
+  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
+  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, [this] { btn_DruckerEinstellenClick(); });
+  resize(456, 334 + 27 + 35);
+}
+
+TPrinterOrientation TGWPrintDlgForm::ChosenOrientation() const {
+  return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
+}
+
+int TGWPrintDlgForm::ChosenPaper() const {
+  const int index = fld_DmPaper->currentIndex();
+  return index >= 0 && index < static_cast<int>(DmPapers.size()) ? DmPapers[static_cast<std::size_t>(index)].FDMPaper
+                                                                 : -1;
+}
+
+int TGWPrintDlgForm::ChosenBin() const {
+  const int index = fld_DmBin->currentIndex();
+  return index >= 0 && index < static_cast<int>(DmBins.size()) ? DmBins[static_cast<std::size_t>(index)].Number : -1;
+}
+
+void TGWPrintDlgForm::LoadDlg() {
+  fld_Orientation->clear();
+  for (const char* orientation : {"Hoch", "Quer"}) fld_Orientation->addItem(ToQString(MLText(orientation)));
+  HelpContext = 10120;
+  fld_DruckerName->clear();
+  for (const std::string& name : Printer().Printers()) fld_DruckerName->addItem(ToQString(name));
+  const int index = SetupPrinter(ReportWriter.Drucker, ReportWriter.Orientation == 1 ? poLandscape : poPortrait,
+                                 ReportWriter.DmPaper, ReportWriter.DmBin);
+  try {
+    if (index < 0) throw EPrinter("no printer");
+    fld_DruckerName->setCurrentIndex(index);
+    fld_Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
+    UpdatePrinterFields();
+  } catch (const Exception&) {
+    ShowFehlerAbort(this, "Fehler beim Zugriff auf den Drucker");
+  }
+  fld_SeitenTrennen->setChecked(ReportWriter.SeitenTrennen);
+  fld_Kopien->SetValue(ReportWriter.Kopien);
+  fld_ORand->SetValue(ReportWriter.ORand / 10);
+  fld_LRand->SetValue(ReportWriter.LRand / 10);
+  fld_RRand->SetValue(ReportWriter.RRand / 10);
+  fld_URand->SetValue(ReportWriter.URand / 10);
+}
+
+void TGWPrintDlgForm::UpdatePrinterFields() {
+  StopCheck = true;
+  Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
+  Printer().SetOrientation(ChosenOrientation());
+  DmPapers = GetPaperList();
+  DmBins = GetBinList();
+  std::vector<int> paperNumbers, binNumbers;
+  fld_DmPaper->clear();
+  for (const TscPaperInfo& paper : DmPapers) {
+    fld_DmPaper->addItem(ToQString(paper.FName));
+    paperNumbers.push_back(paper.FDMPaper);
+  }
+  fld_DmBin->clear();
+  for (const TPrinterBin& bin : DmBins) {
+    fld_DmBin->addItem(ToQString(bin.Name));
+    binNumbers.push_back(bin.Number);
+  }
+  fld_DmPaper->setCurrentIndex(ChooseDmEntry(paperNumbers, ReportWriter.DmPaper));
+  fld_DmBin->setCurrentIndex(ChooseDmEntry(binNumbers, ReportWriter.DmBin));
+  for (QWidget* paper : {static_cast<QWidget*>(fld_DmPaper), static_cast<QWidget*>(lbl_DmPaper)})
+    paper->setEnabled(!DmPapers.empty());
+  for (QWidget* bin : {static_cast<QWidget*>(fld_DmBin), static_cast<QWidget*>(lbl_DmBin)})
+    bin->setEnabled(!DmBins.empty());
+  fld_Info->SetCaption(ToQString(GetPrinterPort()));
+  StopCheck = false;
+  UpdateSize();
+}
+
+void TGWPrintDlgForm::UpdateSize() {
+  const int index = SetupPrinter(FromQString(fld_DruckerName->currentText()), ChosenOrientation(), ChosenPaper(),
+                                 ChosenBin());
+  std::string size;
+  try {
+    if (index >= 0) {
+      const TPrinterPageMetrics m = Printer().PageMetrics();
+      const double perMM = m.HorzSizeMM > 0 ? double(m.HorzRes) / m.HorzSizeMM : 0;
+      const double perMMV = m.VertSizeMM > 0 ? double(m.VertRes) / m.VertSizeMM : 0;
+      if (perMM > 0 && perMMV > 0)
+        size = std::to_string(static_cast<int>(m.PhysicalWidth / perMM + 0.5)) + " x " +
+               std::to_string(static_cast<int>(m.PhysicalHeight / perMMV + 0.5)) + " " + MLText("mm_Millimeter");
+    }
+  } catch (const Exception&) {
+    // A printer that cannot tell its page leaves the size line empty.
+  }
+  fld_Size->SetCaption(ToQString(size));
+}
+
+void TGWPrintDlgForm::btn_DruckerEinstellenClick() { ShowPrinterProperties(this); }
+
+void TGWPrintDlgForm::CheckDlg() {
+  ResetDlgFehler();
+  for (QWidget* field : {static_cast<QWidget*>(fld_Kopien), static_cast<QWidget*>(fld_ORand),
+                         static_cast<QWidget*>(fld_LRand), static_cast<QWidget*>(fld_RRand),
+                         static_cast<QWidget*>(fld_URand)})
+    CheckEingabe(field);
+  CheckDlgFehler();
+}
+
+void TGWPrintDlgForm::SaveDlg() {
+  ReportWriter.SeitenTrennen = fld_SeitenTrennen->isChecked();
+  ReportWriter.Kopien = fld_Kopien->Value().value_or(1);
+  ReportWriter.ORand = fld_ORand->Value().value_or(0) * 10;
+  ReportWriter.LRand = fld_LRand->Value().value_or(0) * 10;
+  ReportWriter.RRand = fld_RRand->Value().value_or(0) * 10;
+  ReportWriter.URand = fld_URand->Value().value_or(0) * 10;
+  ReportWriter.Orientation = fld_Orientation->currentIndex() == 1 ? 1 : 0;
+  ReportWriter.Drucker = FromQString(fld_DruckerName->currentText());
+  ReportWriter.DmPaper = ChosenPaper();
+  ReportWriter.DmBin = ChosenBin();
+  SetupPrinter(ReportWriter.Drucker, ChosenOrientation(), ReportWriter.DmPaper, ReportWriter.DmBin);
+}
+
+bool ShowPrintDialog(QWidget* AOwner, TGWReportWriter& AReportWriter) {
+  const TFormPtr<TGWPrintDlgForm> dialog = CreateForm<TGWPrintDlgForm>(AOwner, AReportWriter);
+  return dialog->ShowModal() == mrOk;
+}

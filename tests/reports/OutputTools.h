@@ -1,0 +1,29 @@
+// Runs the Debian tools that check output files (qpdf, pdfinfo, tidy,
+// xmllint, ...) and hands back their exit code and what they printed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace rpttest {
+
+struct TToolResult {
+  int Exit = -1;
+  std::string Output;
+};
+
+inline TToolResult RunTool(const std::string& ACommand) {
+  TToolResult result;
+  FILE* pipe = ::popen((ACommand + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+inline bool HaveTool(const std::string& AName) { return RunTool("command -v " + AName).Exit == 0; }
+
+}  // namespace rpttest

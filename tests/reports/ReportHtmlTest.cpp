@@ -1,0 +1,262 @@
+// The HTML back-end: whole pages compared with golden files, every page
+// checked by tidy and xmllint, and the split runs, colours, links and
+// escaping that make up the page structure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "foundation/AppCfg.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "reports/GWReportHTML.h"
+#include "reports/GWReportHTMLWriter.h"
+#include "reports/GWReportWriter.h"
+#include "tests/reports/Golden.h"
+#include "tests/reports/OutputTools.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using rpttest::RunTool;
+using rpttest::TToolResult;
+
+// The run's clock in a page, made fixed for comparison.
+std::string WithoutClock(const std::string& APage) {
+  return std::regex_replace(APage, std::regex("Time: [^\r\n]* -->"), "Time: (now) -->");
+}
+
+class ReportHtml : public ::testing::Test {
+protected:
+  ReportHtml() {
+    AppReportLabel = "Stelvar 1.0";
+    Writer.ListTitel = "Ergebnisliste";
+    Writer.ZoomFaktor = 100;
+    Writer.DefaultFont->SetSize(10);
+    Writer.HTMLFileNAme = Folder.File("main.htm");
+    Writer.HTMLExportUTF8 = true;
+    Writer.HTMLColorEven = false;
+    Writer.WriteHeaderLabel("Kurz", true, 0, 200, 0, 15, nullptr);
+    Writer.WriteHeaderLabel("Kategorie", true, 200, 600, 0, 3, nullptr);
+    // Out of screen order, with a hidden column: the page follows the position.
+    Writer.WriteLabel(1, "Zeit", true, 600, 200, 2, 23, nullptr);
+    Writer.WriteLabel(1, "Name", true, 0, 600, 0, 2, nullptr);
+    Writer.WriteLabel(1, "Intern", false, 800, 200, 0, 99, nullptr);
+    Writer.ShowRptLabel(1);
+    for (int k = 0; k <= 1; ++k) {
+      TRptLabelListe& line = k == 0 ? Writer.HeaderLabelListe : Writer.RptLine(1);
+      for (int i = 0; i < line.Count(); ++i) {
+        line.Label(i).rgBreite = line.Label(i).Breite / 2;
+        line.Label(i).rgXPos = line.Label(i).XPos / 2;
+      }
+    }
+    Writer.maxZeilenBreite = 400;
+  }
+  ~ReportHtml() override { AppReportLabel.clear(); }
+
+  void Group(const std::string& AShort, const std::string& ALong, int ARows) {
+    Writer.WriteHeader("\x01" + AShort + "\t" + ALong + "\t", 1);
+    for (int i = 0; i < ARows; ++i)
+      Writer.WriteList(1, std::to_string(40 + i) + ":00\tM\xFCller & S\xF6hne " + std::to_string(i) + "\tx\t", i);
+  }
+  void Run() {
+    TGWReportHTML html(Writer, "OL-Meisterschaft", "", "", false);
+    html.Writer().DatumStr = "So 13.12.2026 12:00";
+    html.Print();
+  }
+  std::string Page(const std::string& AName) { return WithoutClock(ReadTestFile(Folder.File(AName))); }
+  // tidy must find no error, and only the warnings that the page markup
+  // brings by design (cells without closing tags, ids used as classes,
+  // <nobr>, pixel widths, heading tables with an empty body); xmllint must parse every page, with no message
+  // beyond the same two design choices.
+  void ExpectValidPages() {
+    const bool tidy = RunTool("command -v tidy").Exit == 0;
+    const bool xmllint = RunTool("command -v xmllint").Exit == 0;
+    if (!tidy || !xmllint) GTEST_SKIP() << "tidy or xmllint is not installed (scripts/install-deps)";
+    const std::regex tidyExpected(
+        "(lacks \"summary\" attribute|trimming empty <tbody>|anchor \"[a-z0-9]+\" already defined|<nobr> is not approved by W3C|"
+        "attribute \"width\" has invalid value \"[0-9]+px\")");
+    const std::regex xmllintExpected("(Tag nobr invalid|ID [a-z0-9]+ already defined)");
+    for (int i = 0; i < Writer.UploadFiles.Count(); ++i) {
+      const std::string file = Writer.UploadFiles[i];
+      if (ExtractFileExt(file) == ".css") continue;
+      // tidy's exit code: 0 clean, 1 warnings only, 2 errors.
+      const TToolResult checked = RunTool("tidy -q -e '" + file + "'");
+      EXPECT_LE(checked.Exit, 1) << file << "\n" << checked.Output;
+      std::istringstream tidyLines(checked.Output);
+      for (std::string line; std::getline(tidyLines, line);)
+        EXPECT_TRUE(std::regex_search(line, tidyExpected)) << file << ": " << line;
+      const TToolResult parsed = RunTool("xmllint --html --noout '" + file + "'");
+      EXPECT_EQ(parsed.Exit, 0) << file << "\n" << parsed.Output;
+      std::istringstream xmlLines(parsed.Output);
+      for (std::string line; std::getline(xmlLines, line);)
+        if (line.rfind(file, 0) == 0) EXPECT_TRUE(std::regex_search(line, xmllintExpected)) << line;
+    }
+  }
+  TTempFolder Folder;
+  TGWReportWriter Writer;
+};
+
+TEST_F(ReportHtml, SingleFileWithTablesOfTheLines) {
+  Writer.WriteLog("Vorl\xE4ufige Ergebnisse <ungepr\xFC" "ft>", false, -1);
+  Group("H21", "Herren 21 (3)", 3);
+  Writer.WriteLeer();
+  Writer.WriteStrich();
+  Run();
+  ASSERT_EQ(Writer.UploadFiles.Count(), 1);
+  EXPECT_EQ(Writer.UploadFiles[0], Folder.File("main.htm"));
+  rpttest::ExpectGolden("html-single.htm", Page("main.htm"));
+  ExpectValidPages();
+}
+
+TEST_F(ReportHtml, ClassPagesForwardFromTheMainPageAndCarryTheLinkBar) {
+  Writer.TeilnReportTyp = 1;
+  Writer.HTMLSeitentrennen = true;
+  WriteTestFile(Folder.File("main_0007.htm"), "stale");
+  WriteTestFile(Folder.File("main_alt.htm"), "mine");
+  Group("D10", "Damen 10 (2)", 2);
+  Group("H10", "Herren 10 (12/45)", 2);
+  Group("H21", "Herren (Elite)", 2);
+  Run();
+  const std::vector<std::string> expected{Folder.File("main_0001.htm"), Folder.File("main_0002.htm"),
+                                          Folder.File("main_0003.htm"), Folder.File("main.htm"),
+                                          Folder.File("main.css")};
+  ASSERT_EQ(Writer.UploadFiles.Count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Writer.UploadFiles[i], expected[static_cast<std::size_t>(i)]);
+  rpttest::ExpectGolden("html-class-main.htm", Page("main.htm"));
+  rpttest::ExpectGolden("html-class-page2.htm", Page("main_0002.htm"));
+  rpttest::ExpectGolden("html-class.css", Page("main.css"));
+  for (const char* page : {"main_0001.htm", "main_0003.htm"}) {
+    const std::string text = Page(page);
+    EXPECT_NE(text.find("<a href=\"main_0003.htm\">Herren (Elite)</a>"), std::string::npos) << page;
+    EXPECT_EQ(text.find("LLLL"), std::string::npos) << page;
+  }
+  EXPECT_FALSE(FileExists(Folder.File("main_0007.htm")));
+  EXPECT_EQ(ReadTestFile(Folder.File("main_alt.htm")), "mine");
+  ExpectValidPages();
+}
+
+TEST_F(ReportHtml, IndexPageListsTheGroupsAndPagesLinkBack) {
+  Writer.TeilnReportTyp = 0;
+  Writer.HTMLSeitentrennen = true;
+  Group("D10", "Damen 10", 1);
+  Group("H10", "Herren 10", 1);
+  Run();
+  ASSERT_EQ(Writer.UploadFiles.Count(), 4);
+  rpttest::ExpectGolden("html-index-main.htm", Page("main.htm"));
+  EXPECT_NE(Page("main_0002.htm").find("<a href=\"main.htm\">Zurueck zur Hauptseite</a>"), std::string::npos);
+  ExpectValidPages();
+}
+
+TEST_F(ReportHtml, HeadersInARowGetPagesOfTheirOwn) {
+  Writer.TeilnReportTyp = 1;
+  Writer.HTMLSeitentrennen = true;
+  Writer.WriteHeader("D10\tDamen 10\t", 1);
+  Group("H10", "Herren 10", 1);
+  Group("H12", "Herren 12", 1);
+  Run();
+  ASSERT_EQ(Writer.UploadFiles.Count(), 5);
+  EXPECT_NE(Page("main_0001.htm").find(">D10<"), std::string::npos);
+  EXPECT_NE(Page("main_0002.htm").find(">H10<"), std::string::npos);
+  EXPECT_NE(Page("main_0003.htm").find(">H12<"), std::string::npos);
+  ExpectValidPages();
+}
+
+// Deepest nesting of tables in a page.
+int TableDepth(const std::string& APage) {
+  int depth = 0, deepest = 0;
+  for (std::size_t at = 0; (at = APage.find("table", at)) != std::string::npos; at += 5) {
+    if (at > 0 && APage[at - 1] == '<') deepest = std::max(deepest, ++depth);
+    if (at > 1 && APage[at - 1] == '/' && APage[at - 2] == '<') --depth;
+  }
+  return deepest;
+}
+
+TEST_F(ReportHtml, TextAndRulesBetweenRowsNeverNestTables) {
+  Writer.WriteList(1, "1	a	", 1);
+  Writer.WriteLog("Nachtrag", false, -1);
+  Writer.WriteList(1, "2	b	", 2);
+  Writer.WriteLeer();
+  Writer.WriteList(1, "3	c	", 3);
+  Writer.WriteStrich();
+  Writer.WriteList(1, "4	d	", 4);
+  Run();
+  EXPECT_EQ(TableDepth(Page("main.htm")), 1);
+  ExpectValidPages();
+}
+
+TEST_F(ReportHtml, RowColoursAlternateAndFixedRowsRestart) {
+  Writer.HTMLColorEven = true;
+  Writer.HTMLColorZeile[0] = true;
+  Writer.WriteList(1, "1\ta\t", -1);
+  Writer.WriteList(1, "2\tb\t", -1);
+  Writer.WriteList(1, "3\tc\t", 7);
+  Writer.WriteList(1, "4\td\t", -1);
+  Writer.WriteList(1, "5\te\t", -1);
+  Run();
+  const std::string page = Page("main.htm");
+  const std::regex row("<tr( id=[a-z]+)?><td[^>]*>(<nobr>)?[a-e]");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+    ids.push_back((*it)[1]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"", " id=ev", " id=fix", "", " id=ev"}));
+}
+
+TEST_F(ReportHtml, BoldMarkBecomesACellStyle) {
+  Writer.WriteList(1, "1:00\t\x01Sieger\t", 1);
+  Run();
+  EXPECT_NE(Page("main.htm").find("<td style=\"font-weight: bold;\"><nobr>Sieger</nobr>"), std::string::npos);
+}
+
+TEST_F(ReportHtml, ReportTextCannotAddMarkup) {
+  Writer.WriteList(1, "1:00\t<script>alert(\"x\")</script> & Co\t", 1);
+  Run();
+  const std::string page = Page("main.htm");
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co"), std::string::npos);
+}
+
+TEST_F(ReportHtml, AnsiPagesKeepTheirBytes) {
+  Writer.HTMLExportUTF8 = false;
+  Writer.WriteList(1, "1:00\tM\xFCller\t", 1);
+  Run();
+  const std::string page = Page("main.htm");
+  EXPECT_NE(page.find("charset=windows-1252"), std::string::npos);
+  EXPECT_NE(page.find("M\xFCller"), std::string::npos);
+}
+
+TEST_F(ReportHtml, UncreatableFileShowsTheErrorAndRaises) {
+  TScriptedMessageService messages;
+  Writer.HTMLFileNAme = Folder.File("fehlt/main.htm");
+  Writer.WriteList(1, "1\ta\t", 1);
+  TGWReportHTML html(Writer, "", "", "", false);
+  EXPECT_THROW(html.Print(), Exception);
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_NE(messages.Shown[0].Text.find("Datei konnte nicht geoeffnet werden:"), std::string::npos);
+  EXPECT_EQ(Writer.UploadFiles.Count(), 0);
+}
+
+TEST_F(ReportHtml, EmptyBufferWritesNothing) {
+  Run();
+  EXPECT_FALSE(FileExists(Folder.File("main.htm")));
+  EXPECT_EQ(Writer.UploadFiles.Count(), 0);
+}
+
+struct TStripCase {
+  const char* In;
+  const char* Out;
+};
+
+class CountSuffix : public ::testing::TestWithParam<TStripCase> {};
+
+TEST_P(CountSuffix, IsTakenOffGroupCaptions) { EXPECT_EQ(StripCountSuffix(GetParam().In), GetParam().Out); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountSuffix,
+                         ::testing::Values(TStripCase{"H21 (45)", "H21"}, TStripCase{"H21 (12/45)", "H21"},
+                                           TStripCase{"Herren (Elite)", "Herren (Elite)"},
+                                           TStripCase{"H21 (12/)", "H21 (12/)"}, TStripCase{"(7)", ""},
+                                           TStripCase{"", ""}));
+
+}  // namespace
