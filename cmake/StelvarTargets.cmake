@@ -23,6 +23,12 @@ endfunction()
 # more CPU than most tests take, so one process per test case would spend
 # the larger part of a test run on start-ups. Run the program itself with
 # --gtest_filter to pick single tests.
+# Test sources are compiled in batches: most of a test file's compile time
+# goes to the test framework's headers and templates, which a batch pays once.
+# Each test file keeps its names in a namespace of its own, so batching never
+# makes two files' helpers collide.
+option(STELVAR_UNITY_TESTS "Compile each test program in batches of sources" ON)
+set(STELVAR_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
 set(STELVAR_TEST_SHARDS 6 CACHE STRING "Processes CTest runs each test program in")
 function(stelvar_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -31,6 +37,14 @@ function(stelvar_test target)
   endif()
   find_package(GTest REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
+  if(STELVAR_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STELVAR_UNITY_BATCH})
+  endif()
+  if(NOT STELVAR_SANITIZE)
+    # The optimised build tests the program's code with the program's flags;
+    # the test code itself needs neither -O2 nor debug information.
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   math(EXPR last "${STELVAR_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
