@@ -11,6 +11,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
+#include "tablestore/remote/RemoteAdministration.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteSessionFixture.h"
 
@@ -177,6 +178,7 @@ TEST_F(TsRemoteProtocol, ChangingPingIntervalKeepsOneWorker) {
   SendArea(*Link, 0);  // pings leave the link in step
   Link->Logout();
   EXPECT_EQ(VersoPingWorkerCount(), 0);
+  WaitFor([&] { return Server.RequestCount(REQUEST_LOGOUT) >= 1; });  // no reply to wait for
   EXPECT_EQ(Server.RequestCount(REQUEST_LOGOUT), 1u);
 }
 
@@ -311,4 +313,89 @@ TEST_F(TsRemoteProtocol, CompressedRepliesInflate) {
   TVersoRemoteRequest request(*Link, EchoCode);
   request.Exchange();
   EXPECT_EQ(request->UnpackText(), "echo");
+}
+
+// --- Administration --------------------------------------------------------------------------
+
+TEST_F(TsRemoteProtocol, UserOfOldServerHasOneHundredConnections) {
+  Server.Version = 40800;
+  Server.SetHandler(REQUEST_GETUSER, [](const fakeserver::TRequest& R, fakeserver::TReply& A) {
+    A.Text("pw of " + R.Text(0));
+    A.Text("desc");
+    A.Bool(true);
+  });
+  ConnectAndLogin();
+  TVersoServerUser user;
+  user.UserName = "anna";
+  GetRemoteUser(*Session, user);
+  EXPECT_EQ(user.UserPassword, "pw of anna");
+  EXPECT_TRUE(user.IsAdministrator);
+  EXPECT_EQ(user.MaxConnections, 100);
+}
+
+TEST_F(TsRemoteProtocol, ConfigTravelsBothWays) {
+  std::vector<TBytes> stored;
+  Server.SetHandler(REQUEST_MODIFYCONFIG, [&](const fakeserver::TRequest& R, fakeserver::TReply&) {
+    stored = R.Items;
+  });
+  Server.SetHandler(REQUEST_GETCONFIG, [&](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Items = stored;
+  });
+  ConnectAndLogin();
+  TVersoServerSettings settings;
+  settings.DenyLogins = true;
+  settings.ConnectTimeout = 90;
+  settings.MaxDeadSessions = 7;
+  settings.TempDirectory = "/tmp/x/";
+  settings.BlockedAddresses = {"10.0.0.1", "10.0.0.2"};
+  ModifyRemoteConfig(*Session, settings);
+  TVersoServerSettings back;
+  GetRemoteConfig(*Session, back);
+  EXPECT_TRUE(back.DenyLogins);
+  EXPECT_EQ(back.ConnectTimeout, 90);
+  EXPECT_EQ(back.MaxDeadSessions, 7);
+  EXPECT_EQ(back.TempDirectory, "/tmp/x/");
+  EXPECT_EQ(back.BlockedAddresses, settings.BlockedAddresses);
+  EXPECT_TRUE(back.AuthorizedAddresses.empty());
+}
+
+TEST_F(TsRemoteProtocol, ListCountBeyondTheReplyRaises) {
+  Server.SetHandler(REQUEST_GETDBNAMES, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Int32(1000000);
+    A.Text("only one");
+  });
+  ConnectAndLogin();
+  TVersoNames names{"stale"};
+  EXPECT_EQ(ErrorCodeOf([&] { GetRemoteDatabaseNames(*Session, names); }), VERSO_UNCOMPRESS);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(TsRemoteProtocol, ItemLargerThanItsValueRaises) {
+  Server.SetHandler(REQUEST_GETSESSIONS, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Text("more than four bytes");
+  });
+  ConnectAndLogin();
+  EXPECT_EQ(ErrorCodeOf([&] { GetRemoteSessionCount(*Session); }), VERSO_UNCOMPRESS);
+}
+
+TEST(RemoteAdministration, LocalSessionDoesNothing) {
+  TVersoEngineManager engine;
+  TVersoSessionManager* session = StartSession(engine);
+  TVersoNames names{"stale"};
+  GetRemoteUserNames(*session, names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(GetRemoteSessionCount(*session), 0);
+  EXPECT_EQ(GetRemoteLogRecord(*session, 1), TVersoLogRecord{});
+  TVersoServerUser user;
+  AddRemoteUser(*session, user);
+}
+
+TEST(RemoteWire, RequestNames) {
+  EXPECT_EQ(TranslateRequestConstant(REQUEST_APPENDRECORD), "REQUEST_APPENDRECORD");
+  EXPECT_EQ(TranslateRequestConstant(1360), "REQUEST_DELETERECORDBLOCK");
+  EXPECT_EQ(TranslateRequestConstant(840), "");
+  EXPECT_EQ(TranslateRequestConstant(2), "");
+  EXPECT_TRUE(IsRepeatableRequest(REQUEST_GETNEXTRECORD));
+  EXPECT_FALSE(IsRepeatableRequest(REQUEST_APPENDRECORD));
+  EXPECT_FALSE(IsRepeatableRequest(REQUEST_COMMITTRANS));
 }
