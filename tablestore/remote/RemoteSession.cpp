@@ -15,6 +15,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/TableCipher.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/remote/RemoteDatabaseRequests.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ struct TVersoRemoteSession::TPingWorker {
 // --- Life ----------------------------------------------------------------------------
 
 TVersoRemoteSession::TVersoRemoteSession(TVersoSessionManager& Session)
-    : FSession(Session), FSocket(std::make_unique<TVersoTcpClient>()) {}
+    : FSession(Session),
+      FSocket(std::make_unique<TVersoTcpClient>()),
+      FDatabaseRequests(std::make_unique<TVersoRemoteDatabaseRequests>(*this)) {}
 
 TVersoRemoteSession::~TVersoRemoteSession() {
   StopPing();

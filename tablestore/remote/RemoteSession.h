@@ -189,6 +189,7 @@ public:
   void AddPassword(const std::string& Value) override;
   void DeletePassword(const std::string& Value) override;
   void DeleteAllPasswords() override;
+  TVersoDatabaseRemoteRequests* DatabaseRequests() override { return FDatabaseRequests.get(); }
 
 private:
   struct TPingWorker;
@@ -250,6 +251,7 @@ private:
   std::int32_t FUnpackPos = 0;
   std::int32_t FUnpackEnd = 0;
   std::unique_ptr<TPingWorker> FPingWorker;
+  std::unique_ptr<TVersoDatabaseRemoteRequests> FDatabaseRequests;
 
   friend struct TPingWorker;
 };

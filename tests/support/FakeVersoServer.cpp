@@ -14,6 +14,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/TableCipher.h"
+#include "tablestore/expr/EngineError.h"
 #include "tablestore/remote/RemoteWire.h"
 
 namespace fakeserver {
@@ -326,6 +327,9 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
   TReply reply;
   try {
     if (handler) handler(Request, reply); else Error(reply, 11308);
+  } catch (const EVersoEngineError& E) {
+    reply = TReply{};
+    Error(reply, E.ErrorCode(), E.ErrorMessage());
   } catch (const std::exception& E) {
     reply = TReply{};
     Error(reply, 11308, E.what());
@@ -350,6 +354,10 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
   {
     std::lock_guard<std::mutex> guard(FMutex);
     FCaptured.push_back(Encode(Connection, reply, true));
+  }
+  for (const TReply& callback : reply.Callbacks) {
+    const TBytes sent = Encode(Connection, callback, initializing);
+    WriteFully(Connection.Socket, sent, 0, sent.size());
   }
   TBytes message = Encode(Connection, reply, initializing);
   switch (fault.Fault) {

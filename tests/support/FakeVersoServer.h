@@ -48,6 +48,9 @@ struct TReply {
   std::vector<TBytes> Items;
   // No reply at all (ping, logout, callback answers).
   bool Silent = false;
+  // Callbacks that need no answer (progress, log lines), sent before the
+  // reply; each carries result code 11284 and its type as first item.
+  std::vector<TReply> Callbacks;
 
   void Bytes(const void* Data, std::size_t Size);
   void Bytes(const TBytes& Data) { Bytes(Data.data(), Data.size()); }
