@@ -154,7 +154,13 @@ std::uint16_t TVersoRemoteCursor::ReadRecord(std::uint16_t Code, std::uint8_t* R
   TVersoRemoteRequest request(FLink, Code);
   FLink.PackInt32(FRemoteID);
   PackPosition();
-  if (Code == REQUEST_GETCURRECORD) FLink.PackBool(LockIt);
+  if (Code == REQUEST_GETCURRECORD) {
+    FLink.PackBool(LockIt);
+    // An edit checks the record against the caller's copy of it.
+    std::vector<std::uint8_t> copy(FRecordSize);
+    if (RecordBuffer != nullptr) std::memcpy(copy.data(), RecordBuffer, FRecordSize);
+    PackRecord(copy.data());
+  }
   request.Exchange();
   const std::uint16_t result = FLink.UnpackWord();
   UnpackCursorInfo();

@@ -40,8 +40,12 @@ std::vector<std::string> ListAt(const TRequest& R, std::size_t& At) {
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At) {
   if (R.Items.at(At).size() != static_cast<std::size_t>(C.BookmarkSize()))
     throw std::runtime_error("bookmark of another size");
+  // A cursor before the first or after the last record has no bookmark to
+  // go back to.
+  if (R.Byte(At + 1) != 0) return C.SetToBegin();
+  if (R.Byte(At + 2) != 0) return C.SetToEnd();
   C.PositionSynchronised = false;
-  C.VerifyBookmarkPosition(R.Items[At].data(), R.Byte(At + 1) != 0, R.Byte(At + 2) != 0);
+  C.VerifyBookmarkPosition(R.Items[At].data(), false, false);
 }
 
 void CursorInfo(TVersoCursor& C, TReply& A) {
@@ -237,7 +241,7 @@ void TFakeVersoBackend::InstallRecordHandlers() {
     FServer.SetHandler(Code, [this, Code](const TRequest& R, TReply& A) {
       TVersoCursor& c = Cursor(R.Int32(0));
       Reposition(c, R, 1);
-      TBytes record(c.RecordSize());
+      TBytes record = Code == REQUEST_GETCURRECORD ? RecordAt(c, R, 5) : TBytes(c.RecordSize());
       std::uint16_t result = 0;
       if (Code == REQUEST_GETNEXTRECORD) result = c.GetNextRecord(record.data());
       if (Code == REQUEST_GETPRIORRECORD) result = c.GetPriorRecord(record.data());
