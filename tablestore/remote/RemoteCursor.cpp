@@ -15,7 +15,7 @@ TVersoRemoteCursor::TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t D
     : FLink(Link) {
   TVersoRemoteRequest request(FLink, REQUEST_CREATECURSOR);
   FLink.PackInt32(DatabaseID);
-  request.Exchange();
+  Exchange(request);
   FRemoteID = FLink.UnpackInt32();
 }
 
@@ -23,7 +23,7 @@ TVersoRemoteCursor::~TVersoRemoteCursor() {
   try {
     TVersoRemoteRequest request(FLink, REQUEST_FREECURSOR);
     FLink.PackInt32(FRemoteID);
-    request.Exchange();
+    Exchange(request);
   } catch (...) {
     // The server frees the cursor with the session when it cannot be told.
   }
@@ -71,7 +71,7 @@ void TVersoRemoteCursor::OpenCursor() {
   FLink.PackString(TableName);
   FLink.PackBool(Exclusive);
   FLink.PackBool(ReadOnly);
-  request.Exchange();
+  Exchange(request);
   FRecordSize = FLink.UnpackWord();
   FFieldCount = FLink.UnpackWord();
   UnpackCursorInfo();
@@ -86,7 +86,7 @@ void TVersoRemoteCursor::CloseCursor() noexcept {
   try {
     TVersoRemoteRequest request(FLink, REQUEST_CLOSECURSOR);
     FLink.PackInt32(FRemoteID);
-    request.Exchange();
+    Exchange(request);
   } catch (...) {
     // A close that the server did not hear about ends with the session.
   }
@@ -98,7 +98,7 @@ void TVersoRemoteCursor::SetIndexName(const std::string& Name) {
   TVersoRemoteRequest request(FLink, REQUEST_SETINDEXNAME);
   FLink.PackInt32(FRemoteID);
   FLink.PackString(Name);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
   FIndexPos = FLink.UnpackByte();
 }
@@ -107,7 +107,7 @@ void TVersoRemoteCursor::Navigate(std::uint16_t Code) {
   TVersoRemoteRequest request(FLink, Code);
   FLink.PackInt32(FRemoteID);
   if (Code != REQUEST_SETTOBEGIN && Code != REQUEST_SETTOEND) PackPosition();
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
 }
 
@@ -125,7 +125,7 @@ void TVersoRemoteCursor::SetRange(const std::uint8_t* BeginBuffer, std::int32_t 
   FLink.PackInt32(BeginFieldCount);
   FLink.Pack(EndBuffer, EndBuffer != nullptr ? FRecordSize : 0);
   FLink.PackInt32(EndFieldCount);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
 }
 
@@ -140,7 +140,7 @@ bool TVersoRemoteCursor::Find(const std::uint8_t* RecordBuffer, std::int32_t Sea
   FLink.PackBool(IsSoftSeek);
   FLink.PackWord(PartialLength);
   FLink.PackBool(NewRecordBuffer != nullptr);
-  request.Exchange();
+  Exchange(request);
   const bool found = FLink.UnpackBool();
   UnpackCursorInfo();
   if (NewRecordBuffer != nullptr) UnpackRecord(NewRecordBuffer);
@@ -161,7 +161,7 @@ std::uint16_t TVersoRemoteCursor::ReadRecord(std::uint16_t Code, std::uint8_t* R
     if (RecordBuffer != nullptr) std::memcpy(copy.data(), RecordBuffer, FRecordSize);
     PackRecord(copy.data());
   }
-  request.Exchange();
+  Exchange(request);
   const std::uint16_t result = FLink.UnpackWord();
   UnpackCursorInfo();
   UnpackRecord(RecordBuffer);
@@ -184,7 +184,7 @@ void TVersoRemoteCursor::AppendRecord(std::uint8_t* RecordBuffer) {
   TVersoRemoteRequest request(FLink, REQUEST_APPENDRECORD);
   FLink.PackInt32(FRemoteID);
   PackRecord(RecordBuffer);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
   UnpackRecord(RecordBuffer);
 }
@@ -193,7 +193,7 @@ void TVersoRemoteCursor::ModifyRecord(std::uint8_t* RecordBuffer) {
   TVersoRemoteRequest request(FLink, REQUEST_MODIFYRECORD);
   FLink.PackInt32(FRemoteID);
   PackRecord(RecordBuffer);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
   UnpackRecord(RecordBuffer);
 }
@@ -202,20 +202,20 @@ void TVersoRemoteCursor::DeleteRecord(const std::uint8_t* RecordBuffer) {
   TVersoRemoteRequest request(FLink, REQUEST_DELETERECORD);
   FLink.PackInt32(FRemoteID);
   PackRecord(RecordBuffer);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
 }
 
 void TVersoRemoteCursor::CancelRecord() {
   TVersoRemoteRequest request(FLink, REQUEST_CANCELRECORD);
   FLink.PackInt32(FRemoteID);
-  request.Exchange();
+  Exchange(request);
 }
 
 void TVersoRemoteCursor::EmptyTable() {
   TVersoRemoteRequest request(FLink, REQUEST_EMPTYTABLE);
   FLink.PackInt32(FRemoteID);
-  request.Exchange();
+  Exchange(request);
   UnpackCursorInfo();
 }
 
@@ -232,7 +232,7 @@ std::int32_t TVersoRemoteCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* 
   TVersoRemoteRequest request(FLink, REQUEST_OPENBLOB);
   PackBlobHead(FieldNum, RecordBuffer);
   FLink.PackByte(Mode);
-  request.Exchange();
+  Exchange(request);
   const std::int32_t size = FLink.UnpackInt32();
   UnpackRecord(RecordBuffer);
   return size;
@@ -241,7 +241,7 @@ std::int32_t TVersoRemoteCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* 
 void TVersoRemoteCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer) {
   TVersoRemoteRequest request(FLink, REQUEST_FREEBLOB);
   PackBlobHead(FieldNum, RecordBuffer);
-  request.Exchange();
+  Exchange(request);
   UnpackRecord(RecordBuffer);
 }
 
@@ -252,7 +252,7 @@ std::vector<std::uint8_t> TVersoRemoteCursor::GetBlob(std::uint16_t FieldNum,
   PackBlobHead(FieldNum, RecordBuffer);
   FLink.PackInt32(Offset);
   FLink.PackInt32(Length);
-  request.Exchange();
+  Exchange(request);
   std::vector<std::uint8_t> data = FLink.UnpackBytes();
   // A server that sends more than was asked is not believed.
   if (static_cast<std::int64_t>(data.size()) > std::max(Length, 0))
@@ -266,7 +266,7 @@ void TVersoRemoteCursor::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuf
   PackBlobHead(FieldNum, RecordBuffer);
   FLink.PackInt32(Offset);
   FLink.Pack(Data.data(), static_cast<std::int32_t>(Data.size()));
-  request.Exchange();
+  Exchange(request);
   UnpackRecord(RecordBuffer);
 }
 
@@ -275,14 +275,14 @@ void TVersoRemoteCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* Reco
   TVersoRemoteRequest request(FLink, REQUEST_TRUNCATEBLOB);
   PackBlobHead(FieldNum, RecordBuffer);
   FLink.PackInt32(NewSize);
-  request.Exchange();
+  Exchange(request);
   UnpackRecord(RecordBuffer);
 }
 
 std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer) {
   TVersoRemoteRequest request(FLink, REQUEST_GETBLOBSIZE);
   PackBlobHead(FieldNum, RecordBuffer);
-  request.Exchange();
+  Exchange(request);
   return FLink.UnpackInt32();
 }
 
@@ -290,7 +290,7 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
 
 std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool UseExisting,
                                            bool CalculateCosts) {
-  if (static_cast<std::int32_t>(FFilters.size()) >= MaxRemoteFilters)
+  if (FFilters.size() >= static_cast<std::size_t>(MaxRemoteFilters))
     FLink.RaiseError(VERSO_INTERNALLIMIT);
   TVersoRemoteRequest request(FLink, REQUEST_ADDEXPRFILTER);
   FLink.PackInt32(FRemoteID);
@@ -300,12 +300,32 @@ std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool U
   FLink.PackBool(UseExisting);
   if (FLink.RemoteEngineVersion() < 41100) FLink.PackByte(0);
   FLink.PackBool(CalculateCosts);
-  request.Exchange();
+  Exchange(request);
   TVersoRemoteFilter filter;
   filter.RemoteID = FLink.UnpackInt32();
   const std::uint8_t level = FLink.UnpackByte();
   filter.OptimizeLevel = level <= olFull ? static_cast<TVersoOptimizeLevel>(level) : olNone;
-  FFilters.push_back(filter);
+  return KeepFilter(std::move(filter));
+}
+
+std::int32_t TVersoRemoteCursor::AddFilter(const TVersoRemoteFilterEvent& Handler,
+                                           bool UseExisting, bool CalculateCosts) {
+  if (FFilters.size() >= static_cast<std::size_t>(MaxRemoteFilters))
+    FLink.RaiseError(VERSO_INTERNALLIMIT);
+  TVersoRemoteRequest request(FLink, REQUEST_ADDCALLBACKFILTER);
+  FLink.PackInt32(FRemoteID);
+  FLink.PackBool(UseExisting);
+  if (FLink.RemoteEngineVersion() < 41100) FLink.PackByte(0);
+  FLink.PackBool(CalculateCosts);
+  Exchange(request);
+  TVersoRemoteFilter filter;
+  filter.RemoteID = FLink.UnpackInt32();
+  filter.Handler = Handler;
+  return KeepFilter(std::move(filter));
+}
+
+std::int32_t TVersoRemoteCursor::KeepFilter(TVersoRemoteFilter Filter) {
+  FFilters.push_back(std::move(Filter));
   return static_cast<std::int32_t>(FFilters.size());
 }
 
@@ -322,7 +342,7 @@ void TVersoRemoteCursor::FilterStep(std::uint16_t Code, std::int32_t FilterHandl
   FLink.PackInt32(FRemoteID);
   PackPosition();
   FLink.PackInt32(remoteID);
-  request.Exchange();
+  Exchange(request);
   if (Code == REQUEST_ACTIVATEFILTER && FLink.RemoteEngineVersion() >= 40600)
     FFilterExecutionTime = FLink.UnpackDouble();
   UnpackCursorInfo();

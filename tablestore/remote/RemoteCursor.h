@@ -17,12 +17,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tablestore/base/LocaleStrings.h"
 #include "tablestore/expr/ExprToken.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/SessionManager.h"
 
 class TVersoRemoteSession;
+class TVersoRemoteRequest;
+struct TVersoTableProperties;
 
 // The position and counts a reply brings.
 struct TVersoRemoteCursorInfo {
@@ -36,10 +42,23 @@ struct TVersoRemoteCursorInfo {
   bool AtEOF = false;
 };
 
+// A callback filter: true keeps the record (RecordBuffer of RecordSize
+// bytes, its record number).
+using TVersoRemoteFilterEvent =
+    std::function<bool(const std::uint8_t* RecordBuffer, std::int32_t RecordNum)>;
+
 struct TVersoRemoteFilter {
   std::int32_t RemoteID = 0;
   TVersoOptimizeLevel OptimizeLevel = olNone;
   bool Active = false;
+  TVersoRemoteFilterEvent Handler;
+};
+
+// The full-text parameters of a table as the server keeps them.
+struct TVersoRemoteTextParams {
+  std::vector<std::string> StopWords;
+  std::string SpaceChars;
+  std::string IncludeChars;
 };
 
 class TVersoRemoteCursor {
@@ -101,6 +120,9 @@ public:
 
   // Request 720; returns the client's filter handle (1 on).
   std::int32_t AddFilter(const std::string& FilterExpr, bool UseExisting, bool CalculateCosts);
+  // Request 730: the server asks Handler about each record (callback 1).
+  std::int32_t AddFilter(const TVersoRemoteFilterEvent& Handler, bool UseExisting,
+                         bool CalculateCosts);
   // Handle 0: every filter.
   void DropFilter(std::int32_t FilterHandle);
   void ActivateFilter(std::int32_t FilterHandle);
@@ -109,7 +131,39 @@ public:
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   const std::vector<TVersoRemoteFilter>& Filters() const { return FFilters; }
 
+  // The first record (key order) whose listed fields equal RecordBuffer's.
+  bool Locate(std::uint16_t NumberOfFields, const std::vector<std::uint16_t>& Fields,
+              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+
+  // --- Whole tables (TableName names the table) ------------------------------------
+  // Fields and Indexes as a local creation takes them (32 index slots).
+  void CreateTable(const TVersoTableProperties& Properties, bool OverwriteExisting,
+                   const std::vector<TVersoFieldDefinition>& Fields,
+                   std::int32_t NumberOfIndexes, const std::vector<TVersoIndexDefinition>& Indexes);
+  void DeleteTable();
+  void RenameTable(const std::string& NewTableName);
+  void OptimizeTable(const std::string& IndexName, bool SuppressBackups, bool SendProgress);
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild);
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  TVersoDataHeader GetDataHeader(std::string& Password);
+  TVersoRemoteTextParams GetTextIndexParams();
+
+  // What the server reports while a request runs (callbacks 2, 4, 5, 6).
+  TVersoProgressEvent OnProgress;
+  TVersoSteppedProgressEvent OnSteppedProgress;
+  TVersoLogEvent OnLog;
+  TVersoDataLostEvent OnDataLost;
+
 private:
+  void Exchange(TVersoRemoteRequest& Request);
+  bool ServeCallback(std::uint16_t Type);
+  void ServeFilterCallback();
+  void ServeDataLostCallback();
+  void PackTableRequest();
   void PackPosition();
   void UnpackCursorInfo();
   void UnpackRecord(std::uint8_t* RecordBuffer);
@@ -119,6 +173,7 @@ private:
   void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);
   std::vector<std::uint8_t> ZeroBookmark() const;
   TVersoRemoteFilter& FindFilter(std::int32_t FilterHandle);
+  std::int32_t KeepFilter(TVersoRemoteFilter Filter);
   void FilterStep(std::uint16_t Code, std::int32_t FilterHandle);
 
   TVersoRemoteSession& FLink;

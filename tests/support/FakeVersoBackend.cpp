@@ -77,6 +77,7 @@ TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManag
   InstallRecordHandlers();
   InstallBlobHandlers();
   InstallFilterHandlers();
+  InstallTableHandlers();
 }
 
 TFakeVersoBackend::~TFakeVersoBackend() {
@@ -164,6 +165,7 @@ void TFakeVersoBackend::InstallCursorHandlers() {
   FServer.SetHandler(REQUEST_CREATECURSOR, [this](const TRequest& R, TReply& A) {
     const std::int32_t id = FNextID++;
     FCursors[id] = std::make_unique<TVersoCursor>(&Database(R.Int32(0)));
+    ReportThrough(*FCursors[id]);
     A.Int32(id);
   });
   FServer.SetHandler(REQUEST_OPENCURSOR, [this](const TRequest& R, TReply& A) {
@@ -172,6 +174,7 @@ void TFakeVersoBackend::InstallCursorHandlers() {
     c.Exclusive = R.Byte(2) != 0;
     c.ReadOnly = R.Byte(3) != 0;
     c.OpenCursor();
+    ReportThrough(c);
     A.Word(c.RecordSize());
     A.Word(c.FieldCount());
     CursorInfo(c, A);
@@ -325,6 +328,140 @@ void TFakeVersoBackend::InstallBlobHandlers() {
   });
 }
 
+// The cursor's progress and log go to the client as callbacks 2, 4 and 5.
+void TFakeVersoBackend::ReportThrough(TVersoCursor& C) {
+  C.OnProgress = [this](std::uint16_t Percent) {
+    TReply callback;
+    callback.ResultCode = 11284;
+    callback.Word(2);
+    callback.Word(Percent);
+    FServer.Tell(callback);
+  };
+  C.OnSteppedProgress = [this](const std::string& Step, std::uint16_t Percent) {
+    FServer.Tell(Callback(StepProgressCallback, Step, true));
+    (void)Percent;
+  };
+  C.OnLog = [this](const std::string& Line) { FServer.Tell(Callback(LogCallback, Line, false)); };
+}
+
+// --- Whole tables --------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<TVersoFieldDefinition> FieldsAt(const TRequest& R, std::size_t& At) {
+  const std::uint16_t count = R.Word(At++);
+  std::vector<TVersoFieldDefinition> fields(count);
+  for (auto& field : fields) DecodeFieldDefinition(R.Items.at(At++).data(), field);
+  return fields;
+}
+
+TVersoIndexSlots IndexesAt(const TRequest& R, std::size_t& At, std::int32_t& Count) {
+  Count = R.Byte(At++);
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  for (std::int32_t slot = 0; slot <= Count; ++slot)
+    indexes[slot] = DecodeIndexDefinition(R.Items.at(At++).data());
+  indexes[VersoIndexSlotCount - 1] = DecodeIndexDefinition(R.Items.at(At++).data());
+  return indexes;
+}
+
+}  // namespace
+
+void TFakeVersoBackend::InstallTableHandlers() {
+  // A closed cursor of the request's table, exclusive for the operation;
+  // closing cleared its events, so they are given back.
+  auto ClosedOn = [this](TVersoCursor& C, const TRequest& R) -> TVersoCursor& {
+    C.CloseCursor();
+    C.SetTableName(R.Text(1));
+    C.Exclusive = true;
+    ReportThrough(C);
+    return C;
+  };
+  FServer.SetHandler(REQUEST_CREATETABLE, [this, ClosedOn](const TRequest& R, TReply&) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    TVersoTableProperties properties;
+    properties.LocaleID = static_cast<std::uint32_t>(R.Int32(3));
+    properties.UserMajorVersion = R.Word(4);
+    properties.UserMinorVersion = R.Word(5);
+    properties.Encrypted = R.Byte(6) != 0;
+    properties.Password = R.Text(7);
+    properties.Description = R.Text(8);
+    properties.IndexPageSize = R.Int32(9);
+    properties.BlobBlockSize = R.Int32(10);
+    properties.LastAutoIncID = R.Int32(11);
+    std::size_t at = 12;
+    const std::int32_t words = R.Int32(at++);
+    at += static_cast<std::size_t>(std::max(words, 0)) + 2;  // the server keeps its defaults
+    const bool overwrite = R.Byte(at++) != 0;
+    auto fields = FieldsAt(R, at);
+    std::int32_t count = 0;
+    auto indexes = IndexesAt(R, at, count);
+    CreateTable(c, properties, overwrite, fields, count, indexes, false);
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_DELETETABLE, [this, ClosedOn](const TRequest& R, TReply&) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    DeleteTable(c);
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_RENAMETABLE, [this, ClosedOn](const TRequest& R, TReply&) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    RenameTable(c, R.Text(2));
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_OPTIMIZETABLE, [this, ClosedOn](const TRequest& R, TReply&) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    c.OptimizeTable(R.Text(2), R.Byte(3) != 0, R.Byte(4) != 0);
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_REPAIRTABLE, [this, ClosedOn](const TRequest& R, TReply& A) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    A.Bool(c.RepairTable(R.Byte(2) != 0, R.Byte(3) != 0, R.Byte(4) != 0, R.Byte(5) != 0,
+                         R.Byte(6) != 0, false));
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_COPYTABLE, [this](const TRequest& R, TReply& A) {
+    TVersoCursor& c = Cursor(R.Int32(0));
+    c.CopyTable(R.Text(1), R.Text(2), R.Byte(3) != 0, R.Byte(4) != 0,
+                R.Items.size() > 5 ? R.Byte(5) != 0 : true);
+    CursorInfo(c, A);
+  });
+  FServer.SetHandler(REQUEST_GETDATAHEADER, [this](const TRequest& R, TReply& A) {
+    TVersoCursor c(Cursor(R.Int32(0)).DatabaseManager());
+    c.SetTableName(R.Text(1));
+    c.OpenCursor();
+    TVersoDataHeader header;
+    std::string password;
+    c.GetDataHeader(header, password);
+    TBytes bytes(VersoFileHeaderSize);
+    EncodeDataHeader(header, bytes.data());
+    A.Bytes(bytes);
+    A.Text(password);
+  });
+  FServer.SetHandler(REQUEST_TEXTINDEXPARAMS, [this](const TRequest& R, TReply& A) {
+    TVersoCursor& c = Cursor(R.Int32(0));
+    c.GetTextIndexParams();
+    std::vector<std::string> words;
+    for (int i = 0; i < c.TextStopWords().Count(); ++i) words.push_back(c.TextStopWords().Get(i));
+    A.TextList(words);
+    A.Text(CharSetToString(c.TextSpaceChars()));
+    A.Text(CharSetToString(c.TextIncludeChars()));
+  });
+  FServer.SetHandler(REQUEST_LOCATE, [this](const TRequest& R, TReply& A) {
+    TVersoCursor& c = Cursor(R.Int32(0));
+    Reposition(c, R, 1);
+    TVersoKeyFields fields{};
+    const TBytes& list = R.Items.at(5);
+    for (std::size_t i = 0; i < fields.size() && 2 * i + 1 < list.size(); ++i)
+      fields[i] = static_cast<std::uint16_t>(list[2 * i] | list[2 * i + 1] << 8);
+    TBytes record(c.RecordSize());
+    const bool found = c.Locate(R.Word(4), fields, RecordAt(c, R, 6).data(), R.Byte(7) != 0,
+                                R.Word(8), record.data());
+    A.Bool(found);
+    CursorInfo(c, A);
+    if (R.Byte(9) != 0) A.Bytes(record);
+  });
+}
+
 // --- Filters -----------------------------------------------------------------------------------------
 
 void TFakeVersoBackend::InstallFilterHandlers() {
@@ -335,6 +472,24 @@ void TFakeVersoBackend::InstallFilterHandlers() {
                 R.Byte(R.Items.size() - 1) != 0, false, false, handle);
     A.Int32(handle);
     A.Byte(c.FindFilter(handle)->OptimizeLevel);
+  });
+  FServer.SetHandler(REQUEST_ADDCALLBACKFILTER, [this](const TRequest& R, TReply& A) {
+    const std::int32_t id = R.Int32(0);
+    TVersoCursor& c = Cursor(id);
+    auto ask = [this, id](TVersoCursor*, std::int32_t Size, const std::uint8_t* Record,
+                          std::int32_t Number) {
+      TReply callback;
+      callback.ResultCode = 11284;
+      callback.Word(1);
+      callback.Bytes(Record, static_cast<std::size_t>(Size));
+      callback.Int32(Number);
+      if (FServer.Version >= 44000) callback.Int32(id);
+      return FServer.Ask(callback).Byte(0) != 0;
+    };
+    std::int32_t handle = 0;
+    c.AddFilter({}, nullptr, false, ask, R.Byte(1) != 0, R.Byte(R.Items.size() - 1) != 0, false,
+                false, handle);
+    A.Int32(handle);
   });
   auto filterStep = [this](std::uint16_t Code) {
     FServer.SetHandler(Code, [this, Code](const TRequest& R, TReply& A) {

@@ -42,6 +42,8 @@ private:
   void InstallRecordHandlers();
   void InstallBlobHandlers();
   void InstallFilterHandlers();
+  void InstallTableHandlers();
+  void ReportThrough(TVersoCursor& Cursor);
 
   TFakeVersoServer& FServer;
   TVersoEngineManager& FEngine;

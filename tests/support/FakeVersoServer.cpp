@@ -325,6 +325,7 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
     if (found != FHandlers.end()) handler = found->second;
   }
   TReply reply;
+  FAnswering = &Connection;
   try {
     if (handler) handler(Request, reply); else Error(reply, 11308);
   } catch (const EVersoEngineError& E) {
@@ -334,6 +335,7 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
     reply = TReply{};
     Error(reply, 11308, E.what());
   }
+  FAnswering = nullptr;
   const bool initializing = !Connection.Initialized;
   Connection.Initialized = true;
   if (reply.Silent) return;
@@ -377,6 +379,21 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
     default:
       WriteFully(Connection.Socket, message, 0, message.size());
   }
+}
+
+void TFakeVersoServer::Tell(const TReply& Callback) {
+  if (FAnswering == nullptr) throw std::logic_error("no request is being answered");
+  const TBytes message = Encode(*FAnswering, Callback, false);
+  WriteFully(FAnswering->Socket, message, 0, message.size());
+}
+
+TRequest TFakeVersoServer::Ask(const TReply& Callback) {
+  Tell(Callback);
+  TRequest response;
+  if (!ReadRequest(*FAnswering, response)) throw std::runtime_error("no callback response");
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRequests.push_back(response);
+  return response;
 }
 
 // --- Session-level answers ----------------------------------------------------------------------

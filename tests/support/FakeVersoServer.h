@@ -101,6 +101,11 @@ public:
   // Drops the open connection, as a server whose network went away.
   void DropConnection();
 
+  // While a handler answers a request: sends a callback to the client
+  // (Tell), or sends it and returns the client's response (Ask).
+  void Tell(const TReply& Callback);
+  TRequest Ask(const TReply& Callback);
+
   // Builds the items of an error reply for the client's UnpackException.
   void Error(TReply& Reply, std::uint16_t Code, const std::string& Message = {}) const;
 
@@ -136,6 +141,7 @@ private:
   std::vector<TBytes> FCaptured;
   std::int32_t FNextSessionID = 100;
   std::int32_t FNextDatabaseID = 1;
+  TConnection* FAnswering = nullptr;
   std::thread FThread;
 };
 

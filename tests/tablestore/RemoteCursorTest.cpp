@@ -12,6 +12,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Filter.h"
+#include "tablestore/format/FileFormats.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
@@ -258,3 +259,85 @@ TEST_F(TsRemoteCursor, DamagedRecordReplyRaises) {
             VERSO_UNCOMPRESS);
 }
 
+
+// --- Whole tables, Locate and callbacks ----------------------------------------------------------
+
+TEST_F(TsRemoteCursor, TablesAreMadeRenamedAndDeletedOnTheServer) {
+  Remote->CloseCursor();
+  TVersoRemoteCursor laps(*Link, RemoteDb->RemoteID);
+  laps.TableName = "Laps";
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  indexes[0].KeyFields[0] = 1;
+  laps.CreateTable({}, false, {enginetest::Field(1, "Lap", vdtInteger)}, 0, indexes);
+  std::vector<std::string> names;
+  RemoteDb->ListTableNames(names);
+  EXPECT_EQ(names.size(), 2u);
+  laps.RenameTable("Rounds");
+  EXPECT_TRUE(RemoteDb->TableExists("Rounds", false, false));
+  EXPECT_FALSE(RemoteDb->TableExists("Laps", false, false));
+  std::string password = "x";
+  const TVersoDataHeader header = laps.GetDataHeader(password);
+  EXPECT_EQ(header.FieldCount, 1);
+  EXPECT_EQ(password, "");
+  laps.DeleteTable();
+  EXPECT_FALSE(RemoteDb->TableExists("Rounds", false, false));
+  EXPECT_EQ(ErrorCodeOf([&] {
+              laps.CreateTable({}, false, {enginetest::Field(1, "Lap", vdtInteger)}, 0, indexes);
+              laps.CreateTable({}, false, {enginetest::Field(1, "Lap", vdtInteger)}, 0, indexes);
+            }),
+            13060);  // the table exists
+}
+
+TEST_F(TsRemoteCursor, TextIndexParamsAreTheTables) {
+  const TVersoRemoteTextParams params = Remote->GetTextIndexParams();
+  Local->GetTextIndexParams();
+  EXPECT_EQ(static_cast<int>(params.StopWords.size()), Local->TextStopWords().Count());
+  EXPECT_EQ(params.SpaceChars, CharSetToString(Local->TextSpaceChars()));
+  EXPECT_EQ(params.IncludeChars, CharSetToString(Local->TextIncludeChars()));
+}
+
+TEST_F(TsRemoteCursor, LocateByNameFindsWhatTheLocalCursorFinds) {
+  for (std::int32_t nr = 1; nr <= 20; ++nr) Append(nr, "n" + std::to_string(nr % 7), nullptr);
+  for (const char* name : {"n3", "n0", "zz"}) {
+    const TBytes search = NewRecord(0, name);
+    TVersoKeyFields fields{};
+    fields[0] = NameField;
+    TBytes local(Local->RecordSize());
+    TBytes remote(Remote->RecordSize());
+    const bool localFound = Local->Locate(1, fields, search.data(), false, 0, local.data());
+    const bool remoteFound = Remote->Locate(1, {NameField}, search.data(), false, 0, remote.data());
+    EXPECT_EQ(localFound, remoteFound) << name;
+    if (localFound) EXPECT_EQ(local, remote) << name;
+  }
+}
+
+TEST_F(TsRemoteCursor, CallbackFilterIsAskedThroughTheLink) {
+  for (std::int32_t nr = 1; nr <= 12; ++nr) Append(nr, "c", nullptr);
+  int asked = 0;
+  const std::int32_t handle = Remote->AddFilter(
+      [&](const std::uint8_t* Record, std::int32_t) {
+        ++asked;
+        return GetInt32LE(Record + Local->FieldDefinition(NrField)->Offset + 1) % 3 == 0;
+      },
+      false, false);
+  Remote->ActivateFilter(handle);
+  EXPECT_GT(asked, 0);
+  const auto rows = ScanRemote(true);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& row : rows) EXPECT_EQ(NrOf(row) % 3, 0);
+  Remote->DropFilter(handle);
+  EXPECT_EQ(ScanRemote(true).size(), 12u);
+}
+
+TEST_F(TsRemoteCursor, RepairReportsTheServersProgress) {
+  for (std::int32_t nr = 1; nr <= 50; ++nr) Append(nr, "o", nullptr);
+  Remote->CloseCursor();
+  int reports = 0;
+  Remote->OnProgress = [&](std::uint16_t) { ++reports; };
+  Remote->OnSteppedProgress = [&](const std::string&, std::uint16_t) { ++reports; };
+  EXPECT_TRUE(Remote->RepairTable(true, false, true, true, false));
+  EXPECT_GT(reports, 0);
+  Remote->OptimizeTable("", true, false);
+  Remote->OpenCursor();
+  EXPECT_EQ(Remote->RecordCount(), 50);
+}

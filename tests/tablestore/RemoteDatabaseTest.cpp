@@ -125,3 +125,11 @@ TEST_F(TsRemoteDatabase, BackupErrorOfTheServerIsRaised) {
   });
   EXPECT_EQ(ErrorCodeOf([&] { RemoteDb->Backup("x.bkp", "", 0, {"Notes"}); }), 11294);
 }
+
+TEST_F(TsRemoteDatabase, LocalCursorRefusesARemoteTable) {
+  TVersoCursor cursor(RemoteDb);
+  cursor.SetTableName("Notes");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenCursor(); }), VERSO_REMOTEINVREQUEST);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(RemoteDb->TableManagerCount(), 0);
+}
