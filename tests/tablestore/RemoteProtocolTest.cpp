@@ -12,6 +12,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/remote/RemoteAdministration.h"
+#include "tablestore/remote/RemoteProcedures.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteSessionFixture.h"
 
@@ -361,7 +362,7 @@ TEST_F(TsRemoteProtocol, ConfigTravelsBothWays) {
 
 TEST_F(TsRemoteProtocol, ListCountBeyondTheReplyRaises) {
   Server.SetHandler(REQUEST_GETDBNAMES, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
-    A.Int32(1000000);
+    A.Int32(0x7FFFFFFF);  // more entries than memory could hold
     A.Text("only one");
   });
   ConnectAndLogin();
@@ -398,4 +399,71 @@ TEST(RemoteWire, RequestNames) {
   EXPECT_TRUE(IsRepeatableRequest(REQUEST_GETNEXTRECORD));
   EXPECT_FALSE(IsRepeatableRequest(REQUEST_APPENDRECORD));
   EXPECT_FALSE(IsRepeatableRequest(REQUEST_COMMITTRANS));
+}
+
+// --- Server procedures ------------------------------------------------------------------------
+
+class TsRemoteProcedure : public TsRemoteProtocol {
+protected:
+  void SetUp() override {
+    TsRemoteProtocol::SetUp();
+    // The server hands the input parameters back as the output.
+    Server.SetHandler(REQUEST_PROCEDURE, [](const fakeserver::TRequest& R, fakeserver::TReply& A) {
+      A.Items.assign(R.Items.begin() + 1, R.Items.end());
+    });
+    ConnectAndLogin();
+    TVersoFieldDefinition number;
+    number.FieldName = "Nr";
+    number.DataType = 6;  // a 4-byte integer
+    number.DataSize = 4;
+    number.Offset = 0;
+    TVersoFieldDefinition blob;
+    blob.FieldName = "Data";
+    blob.DataType = 3;
+    blob.Offset = 5;
+    Params.InParams = {number, blob};
+    Params.InRecordBuffer.assign(14, 0);
+    Params.InRecordBuffer[0] = 1;
+    PutInt32LE(Params.InRecordBuffer.data() + 1, 4711);
+    Params.InRecordBuffer[5] = 1;
+    PutInt32LE(Params.InRecordBuffer.data() + 6, 3);
+    PutInt32LE(Params.InRecordBuffer.data() + 10, 0);
+    Params.InBlobBuffers = {{7, 8, 9}};
+  }
+  TVersoProcedureParams Params;
+};
+
+TEST_F(TsRemoteProcedure, ParametersTravelBothWays) {
+  CallRemoteProcedure(*Session, "Echo", Params);
+  EXPECT_EQ(Server.Requests().back().Text(0), "Echo");
+  ASSERT_EQ(Params.OutParams.size(), 2u);
+  EXPECT_EQ(Params.OutParams[1].Offset, 5);
+  EXPECT_EQ(Params.OutParams[1].DataSize, 8);
+  EXPECT_EQ(GetInt32LE(Params.OutRecordBuffer.data() + 1), 4711);
+  EXPECT_EQ(GetInt32LE(Params.OutRecordBuffer.data() + 6), 3);
+  ASSERT_EQ(Params.OutBlobBuffers.size(), 1u);
+  EXPECT_EQ(Params.OutBlobBuffers[0], (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+TEST_F(TsRemoteProcedure, AnnouncedSizesBeyondTheReplyRaise) {
+  Server.SetHandler(REQUEST_PROCEDURE, [](const fakeserver::TRequest& R, fakeserver::TReply& A) {
+    A.Items.assign(R.Items.begin() + 1, R.Items.end());
+    PutInt32LE(A.Items[4].data() + 1, 0x7FFFFF00);  // the BLOB's length
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { CallRemoteProcedure(*Session, "Echo", Params); }),
+            VERSO_UNCOMPRESS);
+  Server.SetHandler(REQUEST_PROCEDURE, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Word(60000);  // parameters the reply cannot hold
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { CallRemoteProcedure(*Session, "Echo", Params); }),
+            VERSO_UNCOMPRESS);
+}
+
+TEST(RemoteProcedure, LocalSessionOnlyClearsTheOutputs) {
+  TVersoEngineManager engine;
+  TVersoSessionManager* session = StartSession(engine);
+  TVersoProcedureParams params;
+  params.OutRecordBuffer = {1, 2};
+  CallRemoteProcedure(*session, "Echo", params);
+  EXPECT_TRUE(params.OutRecordBuffer.empty());
 }
