@@ -139,8 +139,13 @@ bool TVersoRemoteCursor::Find(const std::uint8_t* RecordBuffer, std::int32_t Sea
   FLink.PackInt32(SearchFieldCount);
   FLink.PackBool(IsSoftSeek);
   FLink.PackWord(PartialLength);
+  return ExchangeSearch(request, NewRecordBuffer);
+}
+
+bool TVersoRemoteCursor::ExchangeSearch(TVersoRemoteRequest& Request,
+                                        std::uint8_t* NewRecordBuffer) {
   FLink.PackBool(NewRecordBuffer != nullptr);
-  Exchange(request);
+  Exchange(Request);
   const bool found = FLink.UnpackBool();
   UnpackCursorInfo();
   if (NewRecordBuffer != nullptr) UnpackRecord(NewRecordBuffer);
@@ -180,8 +185,8 @@ std::uint16_t TVersoRemoteCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, b
   return ReadRecord(REQUEST_GETCURRECORD, RecordBuffer, LockIt);
 }
 
-void TVersoRemoteCursor::AppendRecord(std::uint8_t* RecordBuffer) {
-  TVersoRemoteRequest request(FLink, REQUEST_APPENDRECORD);
+void TVersoRemoteCursor::WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer) {
+  TVersoRemoteRequest request(FLink, Code);
   FLink.PackInt32(FRemoteID);
   PackRecord(RecordBuffer);
   Exchange(request);
@@ -189,13 +194,12 @@ void TVersoRemoteCursor::AppendRecord(std::uint8_t* RecordBuffer) {
   UnpackRecord(RecordBuffer);
 }
 
+void TVersoRemoteCursor::AppendRecord(std::uint8_t* RecordBuffer) {
+  WriteRecord(REQUEST_APPENDRECORD, RecordBuffer);
+}
+
 void TVersoRemoteCursor::ModifyRecord(std::uint8_t* RecordBuffer) {
-  TVersoRemoteRequest request(FLink, REQUEST_MODIFYRECORD);
-  FLink.PackInt32(FRemoteID);
-  PackRecord(RecordBuffer);
-  Exchange(request);
-  UnpackCursorInfo();
-  UnpackRecord(RecordBuffer);
+  WriteRecord(REQUEST_MODIFYRECORD, RecordBuffer);
 }
 
 void TVersoRemoteCursor::DeleteRecord(const std::uint8_t* RecordBuffer) {

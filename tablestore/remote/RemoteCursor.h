@@ -24,6 +24,7 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/expr/ExprToken.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/SessionManager.h"
 
 class TVersoRemoteSession;
@@ -83,6 +84,10 @@ public:
   std::uint16_t FieldCount() const { return FFieldCount; }
   std::uint8_t IndexPos() const { return FIndexPos; }
   const TVersoRemoteCursorInfo& Info() const { return FInfo; }
+  // The header of the cursor's last request, except flushes, table and
+  // record unlocks, semaphores, data headers, BLOB and filter requests and
+  // callback answers, which leave it as it was.
+  const TVersoRequestHeader& LastRequestHeader() const { return FLastRequestHeader; }
   std::int32_t RecordCount() const { return FInfo.RecordCount; }
 
   void SetIndexName(const std::string& Name);
@@ -141,6 +146,12 @@ public:
   void CreateTable(const TVersoTableProperties& Properties, bool OverwriteExisting,
                    const std::vector<TVersoFieldDefinition>& Fields,
                    std::int32_t NumberOfIndexes, const std::vector<TVersoIndexDefinition>& Indexes);
+  // The server rebuilds the table; what it cannot keep is reported to
+  // OnDataLost (SendDataLost), whose answers go back to it.
+  void AlterTable(const TVersoTableProperties& Properties, bool SuppressBackups,
+                  bool SendProgress, bool SendDataLost,
+                  const std::vector<TVersoFieldDefinition>& Fields, std::int32_t NumberOfIndexes,
+                  const std::vector<TVersoIndexDefinition>& Indexes);
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);
   void OptimizeTable(const std::string& IndexName, bool SuppressBackups, bool SendProgress);
@@ -164,10 +175,15 @@ private:
   void ServeFilterCallback();
   void ServeDataLostCallback();
   void PackTableRequest();
+  void PackTableHead(const TVersoTableProperties& Properties);
   void PackPosition();
   void UnpackCursorInfo();
   void UnpackRecord(std::uint8_t* RecordBuffer);
   std::uint16_t ReadRecord(std::uint16_t Code, std::uint8_t* RecordBuffer, bool LockIt);
+  void WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer);
+  // Sends a search whose items are packed up to the wish for a record, and
+  // reads whether it found one, the position and the record.
+  bool ExchangeSearch(TVersoRemoteRequest& Request, std::uint8_t* NewRecordBuffer);
   void Navigate(std::uint16_t Code);
   void PackRecord(const std::uint8_t* RecordBuffer);
   void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);
@@ -183,6 +199,7 @@ private:
   std::uint16_t FFieldCount = 0;
   std::uint8_t FIndexPos = 0;
   TVersoRemoteCursorInfo FInfo;
+  TVersoRequestHeader FLastRequestHeader;
   std::vector<TVersoRemoteFilter> FFilters;
   double FFilterExecutionTime = 0;
 };

@@ -43,12 +43,20 @@ void PackTextParams(TVersoRemoteSession& Link, const TVersoTableProperties& Prop
   Link.PackString(CharSetToString(Properties.TextIndexIncludeChars));
 }
 
+bool KeepsRequestHeader(std::uint16_t Code) {
+  const bool flushOrLock = Code == REQUEST_FLUSHBUFFERS || Code == REQUEST_FLUSHOSBUFFERS ||
+                           (Code >= REQUEST_UNLOCKTABLE && Code <= REQUEST_GETDATAHEADER);
+  const bool blobOrFilter = Code >= REQUEST_OPENBLOB && Code <= REQUEST_ADDCALLBACKFILTER;
+  return !flushOrLock && !blobOrFilter && Code != REQUEST_CALLBACKRESPONSE;
+}
+
 }  // namespace
 
 // --- Callbacks --------------------------------------------------------------------------------
 
 void TVersoRemoteCursor::Exchange(TVersoRemoteRequest& Request) {
   Request.Exchange([this](std::uint16_t Type) { return ServeCallback(Type); });
+  if (KeepsRequestHeader(Request.Header().Code)) FLastRequestHeader = Request.Header();
 }
 
 bool TVersoRemoteCursor::ServeCallback(std::uint16_t Type) {
@@ -130,22 +138,14 @@ bool TVersoRemoteCursor::Locate(std::uint16_t NumberOfFields,
   PackRecord(RecordBuffer);
   FLink.PackBool(IsCaseInsensitive);
   FLink.PackWord(LastPartialLength);
-  FLink.PackBool(NewRecordBuffer != nullptr);
-  Exchange(request);
-  const bool found = FLink.UnpackBool();
-  UnpackCursorInfo();
-  if (NewRecordBuffer != nullptr) UnpackRecord(NewRecordBuffer);
-  return found;
+  return ExchangeSearch(request, NewRecordBuffer);
 }
 
 // --- Whole tables ------------------------------------------------------------------------------
 
-void TVersoRemoteCursor::CreateTable(const TVersoTableProperties& Properties,
-                                     bool OverwriteExisting,
-                                     const std::vector<TVersoFieldDefinition>& Fields,
-                                     std::int32_t NumberOfIndexes,
-                                     const std::vector<TVersoIndexDefinition>& Indexes) {
-  TVersoRemoteRequest request(FLink, REQUEST_CREATETABLE);
+// The items that creation and alteration share, up to the full-text
+// parameters.
+void TVersoRemoteCursor::PackTableHead(const TVersoTableProperties& Properties) {
   FLink.PackInt32(FRemoteID);
   FLink.PackString(TableName);
   FLink.PackBool(false);  // not a temporary table
@@ -159,7 +159,30 @@ void TVersoRemoteCursor::CreateTable(const TVersoTableProperties& Properties,
   FLink.PackInt32(Properties.BlobBlockSize);
   FLink.PackInt32(Properties.LastAutoIncID);
   PackTextParams(FLink, Properties);
+}
+
+void TVersoRemoteCursor::CreateTable(const TVersoTableProperties& Properties,
+                                     bool OverwriteExisting,
+                                     const std::vector<TVersoFieldDefinition>& Fields,
+                                     std::int32_t NumberOfIndexes,
+                                     const std::vector<TVersoIndexDefinition>& Indexes) {
+  TVersoRemoteRequest request(FLink, REQUEST_CREATETABLE);
+  PackTableHead(Properties);
   FLink.PackBool(OverwriteExisting);
+  PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
+  Exchange(request);
+}
+
+void TVersoRemoteCursor::AlterTable(const TVersoTableProperties& Properties,
+                                    bool SuppressBackups, bool SendProgress, bool SendDataLost,
+                                    const std::vector<TVersoFieldDefinition>& Fields,
+                                    std::int32_t NumberOfIndexes,
+                                    const std::vector<TVersoIndexDefinition>& Indexes) {
+  TVersoRemoteRequest request(FLink, REQUEST_ALTERTABLE);
+  PackTableHead(Properties);
+  FLink.PackBool(SuppressBackups);
+  FLink.PackBool(SendProgress);
+  FLink.PackBool(SendDataLost);
   PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
   Exchange(request);
 }

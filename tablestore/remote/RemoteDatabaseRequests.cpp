@@ -29,6 +29,17 @@ TVersoCallbackServer BackupCallbacks(TVersoRemoteSession& Link,
   };
 }
 
+// Backup and restore end alike: the tables, the two wishes, the exchange
+// and the server's answer.
+bool ExchangeBackup(TVersoRemoteSession& Link, TVersoRemoteRequest& Request,
+                    const TVersoRemoteBackupArgs& Args, const TVersoRemoteBackupEvents& Events) {
+  Link.PackStringList(Args.Tables);
+  Link.PackBool(Args.SendProgress);
+  Link.PackBool(Args.SendLog);
+  Request.Exchange(BackupCallbacks(Link, Events));
+  return Link.UnpackBool();
+}
+
 }  // namespace
 
 std::vector<std::string> TVersoRemoteDatabaseRequests::ListTableNames(std::int32_t DatabaseID) {
@@ -78,11 +89,7 @@ bool TVersoRemoteDatabaseRequests::Backup(std::int32_t DatabaseID,
   FLink.PackString(Args.BackupName);
   FLink.PackString(Args.BackupDescription);
   FLink.PackByte(Args.Compression);
-  FLink.PackStringList(Args.Tables);
-  FLink.PackBool(Args.SendProgress);
-  FLink.PackBool(Args.SendLog);
-  request.Exchange(BackupCallbacks(FLink, Events));
-  return FLink.UnpackBool();
+  return ExchangeBackup(FLink, request, Args, Events);
 }
 
 bool TVersoRemoteDatabaseRequests::BackupInfo(std::int32_t DatabaseID,
@@ -109,9 +116,5 @@ bool TVersoRemoteDatabaseRequests::Restore(std::int32_t DatabaseID,
   TVersoRemoteRequest request(FLink, REQUEST_RESTORE);
   FLink.PackInt32(DatabaseID);
   FLink.PackString(Args.BackupName);
-  FLink.PackStringList(Args.Tables);
-  FLink.PackBool(Args.SendProgress);
-  FLink.PackBool(Args.SendLog);
-  request.Exchange(BackupCallbacks(FLink, Events));
-  return FLink.UnpackBool();
+  return ExchangeBackup(FLink, request, Args, Events);
 }

@@ -816,6 +816,7 @@ TVersoRemoteRequest::~TVersoRemoteRequest() { FLink.EndRemoteRequest(); }
 
 void TVersoRemoteRequest::Exchange(const TVersoCallbackServer& Callbacks) {
   FLink.EndPack();
+  FHeader = FLink.LastRequestHeader();
   FLink.SendReceive(Callbacks);
   FLink.CheckForException();
 }

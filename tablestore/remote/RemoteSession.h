@@ -267,7 +267,10 @@ public:
   TVersoRemoteRequest& operator=(const TVersoRemoteRequest&) = delete;
   TVersoRemoteSession* operator->() const { return &FLink; }
   void Exchange(const TVersoCallbackServer& Callbacks = nullptr);
+  // The request's header as sent (callback answers do not change it).
+  const TVersoRequestHeader& Header() const { return FHeader; }
 
 private:
   TVersoRemoteSession& FLink;
+  TVersoRequestHeader FHeader;
 };

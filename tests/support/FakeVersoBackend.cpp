@@ -355,6 +355,25 @@ std::vector<TVersoFieldDefinition> FieldsAt(const TRequest& R, std::size_t& At) 
   return fields;
 }
 
+// The items creation and alteration share; the full-text parameters are
+// passed over: the server keeps its defaults.
+TVersoTableProperties PropertiesAt(const TRequest& R, std::size_t& At) {
+  TVersoTableProperties properties;
+  properties.LocaleID = static_cast<std::uint32_t>(R.Int32(3));
+  properties.UserMajorVersion = R.Word(4);
+  properties.UserMinorVersion = R.Word(5);
+  properties.Encrypted = R.Byte(6) != 0;
+  properties.Password = R.Text(7);
+  properties.Description = R.Text(8);
+  properties.IndexPageSize = R.Int32(9);
+  properties.BlobBlockSize = R.Int32(10);
+  properties.LastAutoIncID = R.Int32(11);
+  At = 12;
+  const std::int32_t words = R.Int32(At++);
+  At += static_cast<std::size_t>(std::max(words, 0)) + 2;
+  return properties;
+}
+
 TVersoIndexSlots IndexesAt(const TRequest& R, std::size_t& At, std::int32_t& Count) {
   Count = R.Byte(At++);
   TVersoIndexSlots indexes(VersoIndexSlotCount);
@@ -378,24 +397,39 @@ void TFakeVersoBackend::InstallTableHandlers() {
   };
   FServer.SetHandler(REQUEST_CREATETABLE, [this, ClosedOn](const TRequest& R, TReply&) {
     TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
-    TVersoTableProperties properties;
-    properties.LocaleID = static_cast<std::uint32_t>(R.Int32(3));
-    properties.UserMajorVersion = R.Word(4);
-    properties.UserMinorVersion = R.Word(5);
-    properties.Encrypted = R.Byte(6) != 0;
-    properties.Password = R.Text(7);
-    properties.Description = R.Text(8);
-    properties.IndexPageSize = R.Int32(9);
-    properties.BlobBlockSize = R.Int32(10);
-    properties.LastAutoIncID = R.Int32(11);
-    std::size_t at = 12;
-    const std::int32_t words = R.Int32(at++);
-    at += static_cast<std::size_t>(std::max(words, 0)) + 2;  // the server keeps its defaults
+    std::size_t at = 0;
+    const TVersoTableProperties properties = PropertiesAt(R, at);
     const bool overwrite = R.Byte(at++) != 0;
     auto fields = FieldsAt(R, at);
     std::int32_t count = 0;
     auto indexes = IndexesAt(R, at, count);
     CreateTable(c, properties, overwrite, fields, count, indexes, false);
+    c.Exclusive = false;
+  });
+  FServer.SetHandler(REQUEST_ALTERTABLE, [this, ClosedOn](const TRequest& R, TReply&) {
+    TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
+    c.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue,
+                          bool& StopAsking) {
+      TReply callback;
+      callback.ResultCode = 11284;
+      callback.Word(6);
+      callback.Byte(Cause);
+      callback.Text(Context);
+      callback.Bool(Continue);
+      callback.Bool(StopAsking);
+      const TRequest answer = FServer.Ask(callback);
+      Continue = answer.Byte(0) != 0;
+      StopAsking = answer.Byte(1) != 0;
+    };
+    std::size_t at = 0;
+    const TVersoTableProperties properties = PropertiesAt(R, at);
+    const bool suppress = R.Byte(at++) != 0;
+    const bool progress = R.Byte(at++) != 0;
+    const bool dataLost = R.Byte(at++) != 0;
+    auto fields = FieldsAt(R, at);
+    std::int32_t count = 0;
+    auto indexes = IndexesAt(R, at, count);
+    AlterTable(c, properties, suppress, progress, dataLost, fields, count, indexes);
     c.Exclusive = false;
   });
   FServer.SetHandler(REQUEST_DELETETABLE, [this, ClosedOn](const TRequest& R, TReply&) {

@@ -341,3 +341,37 @@ TEST_F(TsRemoteCursor, RepairReportsTheServersProgress) {
   Remote->OpenCursor();
   EXPECT_EQ(Remote->RecordCount(), 50);
 }
+
+TEST_F(TsRemoteCursor, KeepsTheHeaderOfItsLastPositioningRequest) {
+  Append(1, "h", nullptr);
+  Remote->SetToBegin();
+  TBytes record(Remote->RecordSize());
+  Remote->GetNextRecord(record.data());
+  EXPECT_EQ(Remote->LastRequestHeader().Code, REQUEST_GETNEXTRECORD);
+  Remote->GetTextIndexParams();
+  const std::int32_t handle = Remote->AddFilter("Nr > 0", false, false);
+  EXPECT_EQ(Remote->LastRequestHeader().Code, REQUEST_GETNEXTRECORD);
+  EXPECT_EQ(Remote->LastRequestHeader().TotalSize % 8, 0);
+  Remote->DropFilter(handle);
+  EXPECT_EQ(Remote->LastRequestHeader().Code, REQUEST_DROPFILTER);
+}
+
+TEST_F(TsRemoteCursor, AlterationAsksAboutLostDataThroughTheLink) {
+  for (std::int32_t nr = 1; nr <= 5; ++nr) Append(nr, "a", nullptr);
+  Remote->CloseCursor();
+  std::vector<std::uint8_t> causes;
+  Remote->OnDataLost = [&](std::uint8_t Cause, const std::string&, bool& Continue, bool&) {
+    causes.push_back(Cause);
+    Continue = true;
+  };
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  indexes[0].KeyFields[0] = NrField;
+  Remote->AlterTable({}, true, false, true,
+                     {enginetest::Field(NrField, "Nr", vdtInteger),
+                      enginetest::Field(TextField, "Text", vdtBlob)},
+                     0, indexes);
+  EXPECT_FALSE(causes.empty());  // the Name field went
+  Remote->OpenCursor();
+  EXPECT_EQ(Remote->FieldCount(), 2);
+  EXPECT_EQ(Remote->RecordCount(), 5);
+}
