@@ -31,6 +31,7 @@
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/support/FakeVersoBackend.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FieldDefinition.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ using TClock = std::chrono::steady_clock;
 constexpr std::uint16_t NrField = 1;
 constexpr std::uint16_t NameField = 2;
 
-TVersoFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
-                            std::uint16_t Length = 0) {
-  TVersoFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = Name;
-  field.DataType = Type;
-  field.Length = Length;
-  return field;
-}
-
 void CreateNotes(TVersoSessionManager& Session, const std::string& Folder) {
   TVersoCursor creator(Session.OpenDatabase("", Folder, false));
   creator.SetTableName("Notes");
@@ -57,7 +48,9 @@ void CreateNotes(TVersoSessionManager& Session, const std::string& Folder) {
   TVersoIndexSlots indexes(VersoIndexSlotCount);
   indexes[0].KeyFields[0] = NrField;
   CreateTable(creator, {}, false,
-              {Field(NrField, "Nr", vdtInteger), Field(NameField, "Name", vdtString, 20)}, 0,
+              {enginetest::Field(NrField, "Nr", vdtInteger),
+               enginetest::Field(NameField, "Name", vdtString, 20)},
+              0,
               indexes, false);
 }
 

@@ -294,17 +294,13 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
 
 std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool UseExisting,
                                            bool CalculateCosts) {
-  if (FFilters.size() >= static_cast<std::size_t>(MaxRemoteFilters))
-    FLink.RaiseError(VERSO_INTERNALLIMIT);
+  CheckFilterRoom();
   TVersoRemoteRequest request(FLink, REQUEST_ADDEXPRFILTER);
   FLink.PackInt32(FRemoteID);
   FLink.PackInt32(static_cast<std::int32_t>(FilterExpr.size()));
   FLink.PackString(FilterExpr);
   FLink.PackBool(true);
-  FLink.PackBool(UseExisting);
-  if (FLink.RemoteEngineVersion() < 41100) FLink.PackByte(0);
-  FLink.PackBool(CalculateCosts);
-  Exchange(request);
+  ExchangeFilterTail(request, UseExisting, CalculateCosts);
   TVersoRemoteFilter filter;
   filter.RemoteID = FLink.UnpackInt32();
   const std::uint8_t level = FLink.UnpackByte();
@@ -314,18 +310,28 @@ std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool U
 
 std::int32_t TVersoRemoteCursor::AddFilter(const TVersoRemoteFilterEvent& Handler,
                                            bool UseExisting, bool CalculateCosts) {
-  if (FFilters.size() >= static_cast<std::size_t>(MaxRemoteFilters))
-    FLink.RaiseError(VERSO_INTERNALLIMIT);
+  CheckFilterRoom();
   TVersoRemoteRequest request(FLink, REQUEST_ADDCALLBACKFILTER);
   FLink.PackInt32(FRemoteID);
-  FLink.PackBool(UseExisting);
-  if (FLink.RemoteEngineVersion() < 41100) FLink.PackByte(0);
-  FLink.PackBool(CalculateCosts);
-  Exchange(request);
+  ExchangeFilterTail(request, UseExisting, CalculateCosts);
   TVersoRemoteFilter filter;
   filter.RemoteID = FLink.UnpackInt32();
   filter.Handler = Handler;
   return KeepFilter(std::move(filter));
+}
+
+void TVersoRemoteCursor::CheckFilterRoom() const {
+  if (FFilters.size() >= static_cast<std::size_t>(MaxRemoteFilters))
+    FLink.RaiseError(VERSO_INTERNALLIMIT);
+}
+
+// Both kinds of filter end alike; servers before 4.11 expect a byte more.
+void TVersoRemoteCursor::ExchangeFilterTail(TVersoRemoteRequest& Request, bool UseExisting,
+                                            bool CalculateCosts) {
+  FLink.PackBool(UseExisting);
+  if (FLink.RemoteEngineVersion() < 41100) FLink.PackByte(0);
+  FLink.PackBool(CalculateCosts);
+  Exchange(Request);
 }
 
 std::int32_t TVersoRemoteCursor::KeepFilter(TVersoRemoteFilter Filter) {
@@ -359,19 +365,21 @@ void TVersoRemoteCursor::DropFilter(std::int32_t FilterHandle) {
       FFilters[i] = TVersoRemoteFilter{};
 }
 
-void TVersoRemoteCursor::ActivateFilter(std::int32_t FilterHandle) {
-  FilterStep(REQUEST_ACTIVATEFILTER, FilterHandle);
+void TVersoRemoteCursor::MarkFilters(std::int32_t FilterHandle, bool Active) {
   for (std::size_t i = 0; i < FFilters.size(); ++i)
     if (FFilters[i].RemoteID != 0 &&
         (FilterHandle == 0 || static_cast<std::int32_t>(i) + 1 == FilterHandle))
-      FFilters[i].Active = true;
+      FFilters[i].Active = Active;
+}
+
+void TVersoRemoteCursor::ActivateFilter(std::int32_t FilterHandle) {
+  FilterStep(REQUEST_ACTIVATEFILTER, FilterHandle);
+  MarkFilters(FilterHandle, true);
 }
 
 void TVersoRemoteCursor::DeactivateFilter(std::int32_t FilterHandle) {
   FilterStep(REQUEST_DEACTIVATEFILTER, FilterHandle);
-  for (std::size_t i = 0; i < FFilters.size(); ++i)
-    if (FilterHandle == 0 || static_cast<std::int32_t>(i) + 1 == FilterHandle)
-      FFilters[i].Active = false;
+  MarkFilters(FilterHandle, false);
 }
 
 bool TVersoRemoteCursor::FiltersInEffect() const {

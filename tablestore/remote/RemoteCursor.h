@@ -190,6 +190,9 @@ private:
   std::vector<std::uint8_t> ZeroBookmark() const;
   TVersoRemoteFilter& FindFilter(std::int32_t FilterHandle);
   std::int32_t KeepFilter(TVersoRemoteFilter Filter);
+  void CheckFilterRoom() const;
+  void ExchangeFilterTail(TVersoRemoteRequest& Request, bool UseExisting, bool CalculateCosts);
+  void MarkFilters(std::int32_t FilterHandle, bool Active);
   void FilterStep(std::uint16_t Code, std::int32_t FilterHandle);
 
   TVersoRemoteSession& FLink;
