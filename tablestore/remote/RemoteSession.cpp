@@ -646,19 +646,26 @@ void TVersoRemoteSession::ExchangeOnce(const TVersoCallbackServer& Callbacks) {
 }
 
 void TVersoRemoteSession::SendReceive(const TVersoCallbackServer& Callbacks) {
+  // Answers to server callbacks are packed in the same buffer, so the
+  // request is kept aside for a repeat.
   const std::vector<std::uint8_t> message(FSendBuffer.begin(),
                                           FSendBuffer.begin() + FRequestHeader.TotalSize);
+  const TVersoRequestHeader header = FRequestHeader;
+  const std::uint16_t code = FRequestCode;
   try {
     ExchangeOnce(Callbacks);
     return;
   } catch (const EAbort&) {
     RaiseError(VERSO_REMOTECOMMLOST);
   } catch (...) {
-    if (!IsRepeatableRequest(FRequestCode) || FConnected) throw;
+    if (!IsRepeatableRequest(code) || FConnected) throw;
   }
   try {
     HandleReconnect();
+    GrowBuffer(FSendBuffer, message.size());
     std::copy(message.begin(), message.end(), FSendBuffer.begin());
+    FRequestHeader = header;
+    FRequestCode = code;
     ExchangeOnce(Callbacks);
   } catch (const EAbort&) {
     RaiseError(VERSO_REMOTECOMMLOST);

@@ -248,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TBreakCase{"Trickle", TFault::Trickle, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST_F(TsRemoteProtocol, RepeatAfterACallbackSendsTheWholeRequest) {
+  int passwordsAsked = 0;
+  Session->OnPassword = [&] { return ++passwordsAsked > 0; };
+  Server.SetHandler(EchoCode, [this](const fakeserver::TRequest&, fakeserver::TReply& Reply) {
+    fakeserver::TReply callback;
+    callback.ResultCode = 11284;
+    callback.Word(0);  // the server asks for a table password first
+    EXPECT_EQ(Server.Ask(callback).Byte(0), 1);
+    Reply.Text("echo");
+  });
+  ConnectAndLogin();
+  Server.InjectFault(EchoCode, TFault::ApplyThenClose);
+  SendArea(*Link, 600);
+  EXPECT_EQ(passwordsAsked, 2);
+  EXPECT_EQ(Server.RequestCount(EchoCode), 2u);
+  EXPECT_EQ(LastEcho().Items.at(0).size(), 596u);
+}
+
 TEST_F(TsRemoteProtocol, TimeoutHandlerMayKeepWaiting) {
   ConnectAndLogin();
   Server.InjectFault(EchoCode, TFault::Trickle);
