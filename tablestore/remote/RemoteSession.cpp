@@ -510,12 +510,9 @@ void TVersoRemoteSession::HandleTimeout() {
   throw EAbort();
 }
 
-// Waits for more of the reply until the deadline; a passed deadline asks
-// OnTimeout, which may grant another TimeOut seconds. Start marks the wait
-// for the first byte of a reply.
-void TVersoRemoteSession::WaitOrTimeout(TVersoTcpClient::TClock::time_point& Deadline,
-                                        bool Start) {
-  (void)Start;
+// Waits for the first byte of a reply until the deadline; a passed
+// deadline asks OnTimeout, which may grant another TimeOut seconds.
+void TVersoRemoteSession::WaitForReply(TVersoTcpClient::TClock::time_point& Deadline) {
   for (;;) {
     const auto waited = FSocket->WaitReadable(Deadline);
     if (waited == TVersoTcpClient::TWaitResult::Done) return;
@@ -530,12 +527,15 @@ void TVersoRemoteSession::ReceiveOneReply() {
       TVersoTcpClient::TClock::now() + std::chrono::seconds(std::max<int>(TimeOut, 1));
   std::uint8_t head[SignatureSize + 4];
   std::size_t have = 0;
+  WaitForReply(deadline);
   while (have < sizeof head) {
-    WaitOrTimeout(deadline, have == 0);
-    const auto read = FSocket->ReadExact(head + have, 1, deadline);
-    if (read == TVersoTcpClient::TWaitResult::TimedOut) continue;
-    if (read != TVersoTcpClient::TWaitResult::Done) LoseConnection();
-    ++have;
+    std::size_t got = 0;
+    const auto read = FSocket->ReadExact(head + have, sizeof head - have, deadline, &got);
+    have += got;
+    if (read == TVersoTcpClient::TWaitResult::Done) break;
+    if (read != TVersoTcpClient::TWaitResult::TimedOut) LoseConnection();
+    HandleTimeout();
+    deadline = TVersoTcpClient::TClock::now() + std::chrono::seconds(std::max<int>(TimeOut, 1));
   }
   const TMD5Digest signature = GetMD5Digest(head);
   if (!(signature == Engine().SignatureDigest()) && !(signature == VersoDefaultSignatureDigest()))
@@ -553,9 +553,10 @@ void TVersoRemoteSession::ReadReplyBody(std::int32_t TotalSize) {
   std::int32_t lastPercent = 0;
   std::int32_t done = SignatureSize + 4;
   while (done < TotalSize) {
-    WaitOrTimeout(deadline, false);
     const std::int32_t piece = std::min(TotalSize - done, VersoMessageBufferStep);
-    const auto read = FSocket->ReadExact(FReceiveBuffer.data() + done, piece, deadline);
+    std::size_t got = 0;
+    const auto read = FSocket->ReadExact(FReceiveBuffer.data() + done, piece, deadline, &got);
+    done += static_cast<std::int32_t>(got);
     if (read == TVersoTcpClient::TWaitResult::TimedOut) {
       HandleTimeout();
       deadline =
@@ -563,7 +564,6 @@ void TVersoRemoteSession::ReadReplyBody(std::int32_t TotalSize) {
       continue;
     }
     if (read != TVersoTcpClient::TWaitResult::Done) LoseConnection();
-    done += piece;
     if (done < TotalSize) Report(OnReceive, done, TotalSize, lastPercent);
   }
   Report(OnReceive, TotalSize, TotalSize, lastPercent);

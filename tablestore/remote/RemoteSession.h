@@ -193,7 +193,6 @@ public:
 
 private:
   struct TPingWorker;
-  enum class TReplyWait { Got, TimedOut };
 
   TVersoEngineManager& Engine() const;
   void OpenSocket(std::uint8_t TraceType);
@@ -205,7 +204,7 @@ private:
   void SendOrLose();
   void ReceiveOneReply();
   void ReadReplyBody(std::int32_t TotalSize);
-  void WaitOrTimeout(TVersoTcpClient::TClock::time_point& Deadline, bool Start);
+  void WaitForReply(TVersoTcpClient::TClock::time_point& Deadline);
   void HandleTimeout();
   [[noreturn]] void LoseConnection();
   void BeginUnpack();

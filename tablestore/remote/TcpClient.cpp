@@ -123,9 +123,12 @@ TVersoTcpClient::TWaitResult TVersoTcpClient::WaitReadable(TClock::time_point De
 }
 
 TVersoTcpClient::TWaitResult TVersoTcpClient::ReadExact(std::uint8_t* Data, std::size_t Size,
-                                                        TClock::time_point Deadline) {
+                                                        TClock::time_point Deadline,
+                                                        std::size_t* Done) {
   if (FSocket < 0) return TWaitResult::Closed;
-  std::size_t done = 0;
+  std::size_t local = 0;
+  std::size_t& done = Done != nullptr ? *Done : local;
+  done = 0;
   while (done < Size) {
     const ssize_t got = ::recv(FSocket, Data + done, Size - done, 0);
     if (got > 0) {

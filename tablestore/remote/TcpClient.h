@@ -37,8 +37,10 @@ public:
   TWaitResult WriteAll(const std::uint8_t* Data, std::size_t Size, TClock::time_point Deadline);
   // Waits until data can be read (or the peer closed) before Deadline.
   TWaitResult WaitReadable(TClock::time_point Deadline);
-  // Reads exactly Size bytes before Deadline.
-  TWaitResult ReadExact(std::uint8_t* Data, std::size_t Size, TClock::time_point Deadline);
+  // Reads exactly Size bytes before Deadline; Done (when given) tells how
+  // many arrived, also when the wait ended early.
+  TWaitResult ReadExact(std::uint8_t* Data, std::size_t Size, TClock::time_point Deadline,
+                        std::size_t* Done = nullptr);
   // The errno of the last failure.
   int LastError() const { return FLastError; }
 
