@@ -11,7 +11,7 @@
 
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/expr/EngineError.h"
-#include "tests/tablestore/RemoteSessionFixture.h"
+#include "tests/tablestore/RemoteTableFixture.h"
 
 using fakeserver::TBytes;
 using fakeserver::TFault;
@@ -117,4 +117,45 @@ TEST_F(TsRemoteFuzz, DamagedRepliesRaiseEngineErrorsOnly) {
   Server.ReplyCompression = 0;
   RunRequest(*Link, REQUEST_GETDBNAMES);
   RunRequest(*Link, REQUEST_GETUSER);
+}
+
+// The same with the replies of a remote cursor: positions, records and
+// BLOB values that come back damaged.
+class TsRemoteCursorFuzz : public TsRemoteTable {};
+
+TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
+  OpenBoth();
+  for (std::int32_t nr = 1; nr <= 20; ++nr) {
+    TBytes record = NewRecord(nr, "f");
+    Remote->AppendRecord(record.data());
+  }
+  const std::vector<std::uint16_t> codes = {REQUEST_GETNEXTRECORD, REQUEST_FIND,
+                                            REQUEST_SETTOBEGIN, REQUEST_OPENBLOB};
+  std::mt19937 random(4711);
+  TBytes record(Remote->RecordSize());
+  int errors = 0;
+  for (int i = 0; i < Iterations / 2; ++i) {
+    const std::uint16_t code = codes[i % codes.size()];
+    const unsigned seed = random();
+    Server.InjectFault(code, TFault::Mutate, 1, [seed](TBytes& Message) {
+      std::mt19937 local(seed);
+      Mutate(Message, local);
+    });
+    try {
+      const TBytes key = NewRecord(static_cast<std::int32_t>(seed % 25), "");
+      if (code == REQUEST_GETNEXTRECORD) Remote->GetNextRecord(record.data());
+      if (code == REQUEST_FIND) Remote->Find(key.data(), 1, true, 0, record.data());
+      if (code == REQUEST_SETTOBEGIN) Remote->SetToBegin();
+      if (code == REQUEST_OPENBLOB) Remote->OpenBlob(TextField, record.data(), 1);
+    } catch (const EVersoEngineError&) {
+      ++errors;
+    }
+    Server.ClearFaults();
+    if (i % 16 == 15) Remote->SetToBegin();  // back to a position the server knows
+  }
+  EXPECT_GT(errors, Iterations / 8);
+  Remote->SetToBegin();
+  int rows = 0;
+  while (Remote->GetNextRecord(record.data()) == 0) ++rows;
+  EXPECT_EQ(rows, 20);
 }
