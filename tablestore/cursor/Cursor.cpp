@@ -137,6 +137,10 @@ void TVersoCursor::AttachTableManager(TVersoTableManager* Value) {
 void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   (void)NoRemoteCall;
   if (FIsOpen) return;
+  // The files of a remote database are the server's: this cursor would read
+  // headers it never opened. Remote tables are read through the remote
+  // cursor (tablestore/remote/RemoteCursor.h).
+  if (FDatabaseManager->GetIsRemote()) RaiseError(VERSO_REMOTEINVREQUEST);
   FFieldDefinitions.clear();
   FIndexPos = VersoNoIndexPos;
   if (!InitializeOnly) OpenTableManager();

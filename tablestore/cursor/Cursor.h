@@ -27,7 +27,9 @@
 // whose first page is the data root page of index position 31 (layout in
 // FileFormats.h).
 //
-// Sessions are local: the cursor has no remote forms.
+// The cursor works on local sessions only: on a database of a remote
+// session OpenCursor raises 11308, and the remote cursor
+// (tablestore/remote/RemoteCursor.h) sends its operations to the server.
 //
 // Later parts of the cursor (navigation and keys, the record read and
 // write path, bookmarks, cursor locks, filters, searching) extend this

@@ -17,6 +17,7 @@
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/locks/LockFile.h"
 #include "tablestore/sessions/DatabaseBackup.h"
+#include "tablestore/sessions/DatabaseRemoteRequests.h"
 #include "tablestore/sessions/EngineHooks.h"
 
 namespace {
@@ -93,6 +94,7 @@ TVersoDatabaseManager::TVersoDatabaseManager(TVersoSessionManager* SessionManage
                                              const std::string& NewName,
                                              const std::string& NewDirectory)
     : TVersoDatabaseManagerBase(SessionManager, NewName, NewDirectory) {
+  if (GetIsRemote()) return;
   FLockManager = std::make_unique<TVersoDatabaseLockManager>(
       this, Directory(), InMemory(), ProperDatabaseName(),
       [this](std::vector<std::string>& Names) { ListTableNames(Names); });
@@ -125,7 +127,8 @@ void TVersoDatabaseManager::FreeOwnedLists() noexcept {
 void TVersoDatabaseManager::DoReset(bool AResetCursors) {
   FCallbackDatabaseObject.reset();
   TFirstFailure failure;
-  if (FInTransaction) failure.Run([this] { RollbackTransaction(); });
+  // The server ends a remote transaction when the session goes.
+  if (FInTransaction && !GetIsRemote()) failure.Run([this] { RollbackTransaction(); });
   if (AResetCursors) {
     const std::vector<TVersoCursor*> cursors = FCursors;
     for (TVersoCursor* cursor : cursors) failure.Run([cursor] { cursor->CloseCursor(true); });
@@ -143,7 +146,20 @@ TVersoEngineManager& TVersoDatabaseManager::EngineManager() const {
   return GetVersoEngineManager();
 }
 
+bool TVersoDatabaseManager::GetIsRemote() const {
+  return SessionManager() != nullptr && SessionManager()->IsRemote();
+}
+
+TVersoDatabaseRemoteRequests& TVersoDatabaseManager::RemoteRequests() const {
+  TVersoSessionRemoteLink* link = SessionManager()->RemoteLink();
+  TVersoDatabaseRemoteRequests* requests = link != nullptr ? link->DatabaseRequests() : nullptr;
+  if (requests == nullptr) EngineManager().RaiseError(VERSO_REMOTECONNECT);
+  return *requests;
+}
+
 std::string TVersoDatabaseManager::ProperDatabaseName() const {
+  if (GetIsRemote() || (SessionManager() != nullptr && SessionManager()->GetIsServer()))
+    return Trim(Name());
   // The in-memory database without a path has only its name.
   if (Directory().empty()) return Trim(Name());
   return Trim(ExcludeTrailingPathDelimiter(Directory()));
@@ -234,6 +250,10 @@ void TVersoDatabaseManager::FreeTableManager(TVersoTableManager* Table) {
 
 void TVersoDatabaseManager::ListTableNames(std::vector<std::string>& TableNameList,
                                            bool PartialDirectory) {
+  if (GetIsRemote()) {
+    TableNameList = RemoteRequests().ListTableNames(RemoteID);
+    return;
+  }
   const std::string& extension = EngineManager().DataExtension();
   const std::string mask =
       PartialDirectory ? ExcludeTrailingPathDelimiter(Directory()) + "*" + PathDelim + "*" + extension
@@ -248,6 +268,7 @@ bool TVersoDatabaseManager::TableExists(const std::string& SearchTableName, bool
   const std::string name = CutTableName(WithoutExtension(ExtractFileName(Trim(SearchTableName)),
                                                          extension));
   if (FindTableManager(name) != nullptr) return true;
+  if (GetIsRemote()) return !OpenOnly && RemoteRequests().TableExists(RemoteID, SearchTableName);
   return !OpenOnly && engine.FileExists(Directory() + name + extension, InMemory(), false);
 }
 
@@ -451,8 +472,9 @@ void TVersoDatabaseManager::FireTransactionTrigger(std::uint8_t Kind,
   if (!SuppressTriggers) GetEngineHooks().TransactionTrigger(Kind, SessionManager(), this, Tables);
 }
 
-void TVersoDatabaseManager::StartTransaction(bool /*NoRemoteCall*/,
+void TVersoDatabaseManager::StartTransaction(bool NoRemoteCall,
                                              const std::vector<std::string>& TablesList) {
+  if (GetIsRemote() && !NoRemoteCall) RemoteRequests().StartTransaction(RemoteID, TablesList);
   if (ReadOnly() || FInTransaction) return;
   if (TablesList.empty())
     StartFullTransaction();
@@ -495,7 +517,7 @@ void TVersoDatabaseManager::StartRestrictedTransaction(const std::vector<std::st
 
 void TVersoDatabaseManager::StartFullTransaction() {
   FRestrictedTransaction = false;
-  LockManager().TransLockDatabase();
+  if (!GetIsRemote()) LockManager().TransLockDatabase();
   try {
     for (const auto& table : FTableManagers) table->StartTransaction();
     FInTransaction = true;
@@ -504,17 +526,22 @@ void TVersoDatabaseManager::StartFullTransaction() {
     TFirstFailure ignored;
     for (const auto& table : FTableManagers)
       ignored.Run([&table] { table->RollbackTransaction(); });
-    ignored.Run([this] { LockManager().TransUnlockDatabase(); });
+    if (!GetIsRemote()) ignored.Run([this] { LockManager().TransUnlockDatabase(); });
     FInTransaction = false;
     throw;
   }
 }
 
 void TVersoDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks,
-                                              bool /*NoRemoteCall*/) {
+                                              bool NoRemoteCall) {
+  if (GetIsRemote() && !NoRemoteCall)
+    RemoteRequests().CommitTransaction(RemoteID, ReleaseLocks, ForceFlush);
   if (ReadOnly() || !FInTransaction) return;
   if (FRestrictedTransaction) {
     for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } else if (GetIsRemote()) {
+    for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
   } else {
     LockManager().TransWriteLockDatabase();
@@ -535,7 +562,8 @@ void TVersoDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks
   FreeUnusedTableManagers();
 }
 
-void TVersoDatabaseManager::RollbackTransaction(bool /*NoRemoteCall*/) {
+void TVersoDatabaseManager::RollbackTransaction(bool NoRemoteCall) {
+  if (GetIsRemote() && !NoRemoteCall) RemoteRequests().RollbackTransaction(RemoteID);
   if (ReadOnly() || !FInTransaction) return;
   TFirstFailure failure;
   if (FRestrictedTransaction) {
@@ -544,7 +572,7 @@ void TVersoDatabaseManager::RollbackTransaction(bool /*NoRemoteCall*/) {
   } else {
     for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
       failure.Run([table = it->get()] { table->RollbackTransaction(); });
-    failure.Run([this] { LockManager().TransUnlockDatabase(); });
+    if (!GetIsRemote()) failure.Run([this] { LockManager().TransUnlockDatabase(); });
   }
   FInTransaction = false;
   FTransactionTableManagers.clear();
@@ -558,18 +586,28 @@ void TVersoDatabaseManager::RollbackTransaction(bool /*NoRemoteCall*/) {
 bool TVersoDatabaseManager::Backup(const std::string& BackupName,
                                    const std::string& BackupDescription, std::uint8_t Compression,
                                    const std::vector<std::string>& BackupTables,
-                                   bool /*SendProgress*/, bool /*SendLog*/) {
+                                   bool SendProgress, bool SendLog) {
+  if (GetIsRemote())
+    return RemoteRequests().Backup(
+        RemoteID, {BackupName, BackupDescription, Compression, BackupTables, SendProgress, SendLog},
+        {OnSteppedProgress, OnLog});
   return BackupDatabase(*this, BackupName, BackupDescription, Compression, BackupTables);
 }
 
 bool TVersoDatabaseManager::BackupInfo(const std::string& BackupName,
                                        std::string& BackupDescription, double& BackupDateTime,
                                        std::vector<std::string>& BackupTables) {
+  if (GetIsRemote())
+    return RemoteRequests().BackupInfo(RemoteID, BackupName, BackupDescription, BackupDateTime,
+                                       BackupTables, {OnSteppedProgress, OnLog});
   return ReadBackupInfo(*this, BackupName, BackupDescription, BackupDateTime, BackupTables);
 }
 
 bool TVersoDatabaseManager::Restore(const std::string& BackupName,
                                     const std::vector<std::string>& BackupTables,
-                                    bool /*SendProgress*/, bool /*SendLog*/) {
+                                    bool SendProgress, bool SendLog) {
+  if (GetIsRemote())
+    return RemoteRequests().Restore(RemoteID, {BackupName, {}, 0, BackupTables, SendProgress, SendLog},
+                                    {OnSteppedProgress, OnLog});
   return RestoreDatabase(*this, BackupName, BackupTables);
 }

@@ -31,6 +31,7 @@
 #include "tablestore/sessions/TableManager.h"
 
 class TVersoDatabaseLockManager;
+class TVersoDatabaseRemoteRequests;
 class TVersoEngineManager;
 class TVersoCursor;
 class TObject;
@@ -51,10 +52,15 @@ public:
   ~TVersoDatabaseManager() override;
 
   TVersoEngineManager& EngineManager() const;
+  // A database of a remote session: the server owns its files and locks;
+  // the manager has no lock manager and sends its table list, table
+  // checks, transaction steps, backup and restore as requests.
+  bool GetIsRemote() const;
   // The directory without its trailing delimiter, trimmed (the name of an
   // in-memory database without a path): the database's name in every
   // error.
   std::string ProperDatabaseName() const;
+  // Only a database of a local session has one.
   TVersoDatabaseLockManager& LockManager() const { return *FLockManager; }
   // TVersoTableOwner.
   TVersoDatabaseManagerBase& OwnerDatabase() override { return *this; }
@@ -196,6 +202,7 @@ private:
   void StartFullTransaction();
   void FireTransactionTrigger(std::uint8_t Kind, const std::vector<std::string>* Tables);
   void FreeOwnedLists() noexcept;
+  TVersoDatabaseRemoteRequests& RemoteRequests() const;
 
   std::unique_ptr<TVersoDatabaseLockManager> FLockManager;
   bool FFreeing = false;

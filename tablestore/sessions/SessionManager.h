@@ -36,6 +36,7 @@ class TVersoPassword;
 class TVersoSessionManager;
 class TVersoDatabaseManager;  // the full database manager, derived from TVersoDatabaseManagerBase
 class TVersoCursor;
+class TVersoDatabaseRemoteRequests;
 
 inline constexpr std::int32_t MaxSessionDatabases = 512;
 // Database names keep at most this many characters.
@@ -161,6 +162,9 @@ public:
   virtual void DeleteAllPasswords() = 0;
   // Ends the connection and releases its buffers; never raises.
   virtual void Disconnect() noexcept = 0;
+  // The requests of the session's databases; nullptr when the link has
+  // none, and a database request then fails with 11280.
+  virtual TVersoDatabaseRemoteRequests* DatabaseRequests() { return nullptr; }
 };
 
 // --- The session ------------------------------------------------------------------------

@@ -171,10 +171,16 @@ void TVersoTableManager::AssignTableParams(bool UseTemporaryFlag, bool IsResultS
 
 // --- Open and close -----------------------------------------------------------------------
 
+bool TVersoTableManager::GetIsRemote() const {
+  const TVersoSessionManager* session = Session();
+  return session != nullptr && session->IsRemote();
+}
+
 void TVersoTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   if (!SystemOpen) IncUseCount();
   if (FIsOpen) return;
   FIsOpen = true;
+  if (GetIsRemote()) return;
   FMissingIndex = false;
   try {
     OpenFiles(DoHeaderChecks);
@@ -262,6 +268,11 @@ void TVersoTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
+  if (GetIsRemote()) {
+    UnlockAll(false);
+    FIsOpen = false;
+    return;
+  }
   if (Exclusive && !ReadOnly) {
     if (FreeIfTemporary && Temporary)
       FreeBuffers(true, false, false);
@@ -304,6 +315,7 @@ void TVersoTableManager::CreateTable(
     RaiseTableError(VERSO_INDEXLIMIT);
   IncUseCount();
   FIsOpen = true;
+  if (GetIsRemote()) return;  // the cursor's create request makes it on the server
   AssignTableParams(UseTemporaryFlag, IsResultSet);
   try {
     const std::vector<TVersoFieldDefinition> fields(FieldDefinitions.begin(),
@@ -379,6 +391,7 @@ void TVersoTableManager::DiscardCreatedFiles() noexcept {
 }
 
 void TVersoTableManager::DeleteTable() {
+  if (GetIsRemote()) return;
   if (!FIsOpen) AssignTableParams(true, false);
   FDataFile->DeleteFile();
   // A lost index file (recreated at the next open) does not keep the
@@ -400,6 +413,7 @@ std::string TVersoTableManager::RenamedFileName(TVersoDatabaseManagerBase& NewDa
 
 void TVersoTableManager::RenameTable(TVersoDatabaseManagerBase& NewDatabaseManager,
                                      const std::string& NewTableName, bool BackupExtensions) {
+  if (GetIsRemote()) return;
   if (!FIsOpen) AssignTableParams(true, false);
   const TVersoEngineManager& engine = Engine();
   TVersoEngineFile blob;
@@ -596,7 +610,8 @@ bool TVersoTableManager::LockRecord(std::int32_t RecordToLock) {
   if (RecordToLock <= 0 || CheckForRecordLock(RecordToLock)) RaiseTableError(VERSO_RECLOCKFAILED);
   bool result = false;
   // A record kept for the transaction still carries its physical lock.
-  if (!CheckForTransactionRecordLock(RecordToLock)) LockRecordRetrying(RecordToLock, result);
+  if (!CheckForTransactionRecordLock(RecordToLock) && !GetIsRemote())
+    LockRecordRetrying(RecordToLock, result);
   AddRecordLock(RecordToLock);
   return result;
 }
@@ -629,7 +644,8 @@ void TVersoTableManager::UnlockRecord(std::int32_t RecordToUnlock) {
     SetGrowing(FTransactionRecordLocks, RecordToUnlock);
   } else {
     TVersoDataFileLocks locks(*FDataFile, LockGeometry(), ProperTableName(), DatabaseName());
-    if (!locks.UnlockRecord(RecordToUnlock)) RaiseTableError(VERSO_UNLOCKFAILED);
+    if (!GetIsRemote() && !locks.UnlockRecord(RecordToUnlock))
+      RaiseTableError(VERSO_UNLOCKFAILED);
     FTransactionRecordLocks.ClearBit(RecordToUnlock, false);
   }
   FRecordLocks.ClearBit(RecordToUnlock, false);
@@ -646,7 +662,7 @@ void TVersoTableManager::UnlockAll(bool TransactionLocks) {
 bool TVersoTableManager::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
     RaiseTableError(VERSO_LOCKED);
-  if (FTransactionTableLock) {
+  if (FTransactionTableLock || GetIsRemote()) {
     FTableLock = true;
     return false;
   }
@@ -665,7 +681,7 @@ void TVersoTableManager::UnlockTable() {
     FTransactionTableLock = true;
   } else {
     TVersoDataFileLocks locks(*FDataFile, LockGeometry(), ProperTableName(), DatabaseName());
-    if (!locks.UnlockTable()) RaiseTableError(VERSO_UNLOCKFAILED);
+    if (!GetIsRemote() && !locks.UnlockTable()) RaiseTableError(VERSO_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;
@@ -703,6 +719,10 @@ void TVersoTableManager::UnlockAllSemaphores() {
 // no lock-file lock at all.
 void TVersoTableManager::StartTransaction() {
   if (ReadOnly || FInTransaction) return;
+  if (GetIsRemote()) {
+    FInTransaction = true;
+    return;
+  }
   if (Exclusive) FlushBuffers(false, false, false, false, false);
   if (FTableManagerLocks != nullptr) {
     if (FOwner.RestrictedTransaction()) {
@@ -719,6 +739,11 @@ void TVersoTableManager::StartTransaction() {
 // can still roll it back.
 void TVersoTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (ReadOnly || !FInTransaction) return;
+  if (GetIsRemote()) {
+    FInTransaction = !ReleaseLocks;
+    UnlockAll(true);
+    return;
+  }
   FInTransaction = false;
   try {
     if (FTableManagerLocks != nullptr && FOwner.RestrictedTransaction())
@@ -749,9 +774,9 @@ void TVersoTableManager::CommitRestricted(bool ForceFlush, bool ReleaseLocks) {
 void TVersoTableManager::RollbackTransaction() {
   if (ReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  FreeBuffers(true, true, false);
+  if (!GetIsRemote()) FreeBuffers(true, true, false);
   UnlockAll(true);
-  if (FTableManagerLocks != nullptr && FOwner.RestrictedTransaction())
+  if (FTableManagerLocks != nullptr && FOwner.RestrictedTransaction() && !GetIsRemote())
     FTableManagerLocks->TransUnlock();
 }
 

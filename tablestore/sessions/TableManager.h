@@ -83,6 +83,10 @@ public:
   TVersoDatabaseManagerBase& DatabaseManager() const { return FOwner.OwnerDatabase(); }
   // nullptr when the database has no session.
   TVersoSessionManager* Session() const;
+  // The table of a remote session: the server keeps its files and locks,
+  // so this manager only keeps its books (uses, lock books, transaction
+  // flag) and touches no file.
+  bool GetIsRemote() const;
 
   // The name the table was opened by, exactly as the caller wrote it, so
   // possibly with the data extension.

@@ -1,0 +1,208 @@
+// A cursor of a remote session: every operation is one request naming the
+// cursor's handle on the server, and the reply brings the cursor's new
+// position (cursor information) and, where asked, a record.
+//
+// Requests that move the cursor carry the client's position (bookmark,
+// BOF, EOF): the server puts its cursor there first, so a read repeated
+// after a reconnect reads the same record again instead of the next one.
+//
+// Record buffers are the table's record layout (RecordSize bytes, as the
+// open reply gives it); the caller fills and reads fields with the layout
+// it knows. BLOB requests carry the record buffer and give it back, so the
+// handle the server puts into a BLOB field travels with the record.
+//
+// Filters: the client keeps the server's handle of each filter with its
+// optimisation level and active flag; the records behind a filter stay on
+// the server. An expression filter travels as its text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/expr/ExprToken.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/remote/RemoteWire.h"
+#include "tablestore/sessions/SessionManager.h"
+
+class TVersoRemoteSession;
+class TVersoRemoteRequest;
+struct TVersoTableProperties;
+
+// The position and counts a reply brings.
+struct TVersoRemoteCursorInfo {
+  std::int32_t SequenceNumber = 0;
+  std::int32_t RecordNumber = 0;
+  std::int32_t RecordCount = 0;
+  // The table's variable information: its total record count.
+  std::int32_t TotalRecordCount = 0;
+  std::vector<std::uint8_t> Bookmark;
+  bool AtBOF = true;
+  bool AtEOF = false;
+};
+
+// A callback filter: true keeps the record (RecordBuffer of RecordSize
+// bytes, its record number).
+using TVersoRemoteFilterEvent =
+    std::function<bool(const std::uint8_t* RecordBuffer, std::int32_t RecordNum)>;
+
+struct TVersoRemoteFilter {
+  std::int32_t RemoteID = 0;
+  TVersoOptimizeLevel OptimizeLevel = olNone;
+  bool Active = false;
+  TVersoRemoteFilterEvent Handler;
+};
+
+// The full-text parameters of a table as the server keeps them.
+struct TVersoRemoteTextParams {
+  std::vector<std::string> StopWords;
+  std::string SpaceChars;
+  std::string IncludeChars;
+};
+
+class TVersoRemoteCursor {
+public:
+  // Request 140: a cursor in the database with that remote handle.
+  TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t DatabaseID);
+  // Request 170; a failure is ignored.
+  ~TVersoRemoteCursor();
+  TVersoRemoteCursor(const TVersoRemoteCursor&) = delete;
+  TVersoRemoteCursor& operator=(const TVersoRemoteCursor&) = delete;
+
+  std::int32_t RemoteID() const { return FRemoteID; }
+  std::string TableName;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+
+  // Requests 150 and 160 (a failed close is ignored).
+  void OpenCursor();
+  void CloseCursor() noexcept;
+  bool IsOpen() const { return FIsOpen; }
+  std::uint16_t RecordSize() const { return FRecordSize; }
+  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint8_t IndexPos() const { return FIndexPos; }
+  const TVersoRemoteCursorInfo& Info() const { return FInfo; }
+  // The header of the cursor's last request, except flushes, table and
+  // record unlocks, semaphores, data headers, BLOB and filter requests and
+  // callback answers, which leave it as it was.
+  const TVersoRequestHeader& LastRequestHeader() const { return FLastRequestHeader; }
+  std::int32_t RecordCount() const { return FInfo.RecordCount; }
+
+  void SetIndexName(const std::string& Name);
+  void SetToBegin();
+  void SetToEnd();
+  void Refresh();
+  // As the local cursor: 0, 8705 before the first, 8706 after the last,
+  // 8709 without records; the record is copied into RecordBuffer.
+  std::uint16_t GetNextRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
+  // RecordBuffer takes the record as written (number, id, hash).
+  void AppendRecord(std::uint8_t* RecordBuffer);
+  void ModifyRecord(std::uint8_t* RecordBuffer);
+  void DeleteRecord(const std::uint8_t* RecordBuffer);
+  void CancelRecord();
+  void EmptyTable();
+
+  // A search of the active index for the key of a record buffer.
+  bool Find(const std::uint8_t* RecordBuffer, std::int32_t SearchFieldCount, bool IsSoftSeek,
+            std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer);
+  // Record buffers for the ends; nullptr leaves that end open.
+  void SetRange(const std::uint8_t* BeginBuffer, std::int32_t BeginFieldCount,
+                const std::uint8_t* EndBuffer, std::int32_t EndFieldCount);
+  void ResetRange();
+
+  std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode);
+  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer);
+  std::vector<std::uint8_t> GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                    std::int32_t Offset, std::int32_t Length);
+  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Offset,
+               const std::vector<std::uint8_t>& Data);
+  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t NewSize);
+  std::int32_t GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer);
+
+  // Request 720; returns the client's filter handle (1 on).
+  std::int32_t AddFilter(const std::string& FilterExpr, bool UseExisting, bool CalculateCosts);
+  // Request 730: the server asks Handler about each record (callback 1).
+  std::int32_t AddFilter(const TVersoRemoteFilterEvent& Handler, bool UseExisting,
+                         bool CalculateCosts);
+  // Handle 0: every filter.
+  void DropFilter(std::int32_t FilterHandle);
+  void ActivateFilter(std::int32_t FilterHandle);
+  void DeactivateFilter(std::int32_t FilterHandle);
+  bool FiltersInEffect() const;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  const std::vector<TVersoRemoteFilter>& Filters() const { return FFilters; }
+
+  // The first record (key order) whose listed fields equal RecordBuffer's.
+  bool Locate(std::uint16_t NumberOfFields, const std::vector<std::uint16_t>& Fields,
+              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+
+  // --- Whole tables (TableName names the table) ------------------------------------
+  // Fields and Indexes as a local creation takes them (32 index slots).
+  void CreateTable(const TVersoTableProperties& Properties, bool OverwriteExisting,
+                   const std::vector<TVersoFieldDefinition>& Fields,
+                   std::int32_t NumberOfIndexes, const std::vector<TVersoIndexDefinition>& Indexes);
+  // The server rebuilds the table; what it cannot keep is reported to
+  // OnDataLost (SendDataLost), whose answers go back to it.
+  void AlterTable(const TVersoTableProperties& Properties, bool SuppressBackups,
+                  bool SendProgress, bool SendDataLost,
+                  const std::vector<TVersoFieldDefinition>& Fields, std::int32_t NumberOfIndexes,
+                  const std::vector<TVersoIndexDefinition>& Indexes);
+  void DeleteTable();
+  void RenameTable(const std::string& NewTableName);
+  void OptimizeTable(const std::string& IndexName, bool SuppressBackups, bool SendProgress);
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild);
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  TVersoDataHeader GetDataHeader(std::string& Password);
+  TVersoRemoteTextParams GetTextIndexParams();
+
+  // What the server reports while a request runs (callbacks 2, 4, 5, 6).
+  TVersoProgressEvent OnProgress;
+  TVersoSteppedProgressEvent OnSteppedProgress;
+  TVersoLogEvent OnLog;
+  TVersoDataLostEvent OnDataLost;
+
+private:
+  void Exchange(TVersoRemoteRequest& Request);
+  bool ServeCallback(std::uint16_t Type);
+  void ServeFilterCallback();
+  void ServeDataLostCallback();
+  void PackTableRequest();
+  void PackTableHead(const TVersoTableProperties& Properties);
+  void PackPosition();
+  void UnpackCursorInfo();
+  void UnpackRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t ReadRecord(std::uint16_t Code, std::uint8_t* RecordBuffer, bool LockIt);
+  void WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer);
+  // Sends a search whose items are packed up to the wish for a record, and
+  // reads whether it found one, the position and the record.
+  bool ExchangeSearch(TVersoRemoteRequest& Request, std::uint8_t* NewRecordBuffer);
+  void Navigate(std::uint16_t Code);
+  void PackRecord(const std::uint8_t* RecordBuffer);
+  void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);
+  std::vector<std::uint8_t> ZeroBookmark() const;
+  TVersoRemoteFilter& FindFilter(std::int32_t FilterHandle);
+  std::int32_t KeepFilter(TVersoRemoteFilter Filter);
+  void CheckFilterRoom() const;
+  void ExchangeFilterTail(TVersoRemoteRequest& Request, bool UseExisting, bool CalculateCosts);
+  void MarkFilters(std::int32_t FilterHandle, bool Active);
+  void FilterStep(std::uint16_t Code, std::int32_t FilterHandle);
+
+  TVersoRemoteSession& FLink;
+  std::int32_t FRemoteID = 0;
+  bool FIsOpen = false;
+  std::uint16_t FRecordSize = 0;
+  std::uint16_t FFieldCount = 0;
+  std::uint8_t FIndexPos = 0;
+  TVersoRemoteCursorInfo FInfo;
+  TVersoRequestHeader FLastRequestHeader;
+  std::vector<TVersoRemoteFilter> FFilters;
+  double FFilterExecutionTime = 0;
+};

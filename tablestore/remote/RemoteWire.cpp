@@ -1,0 +1,255 @@
+// Header layout, compression codes and request names of the remote
+// link (layout in RemoteWire.h).
+#include "tablestore/remote/RemoteWire.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "tablestore/base/ValueBytes.h"
+
+namespace {
+
+constexpr int SignatureAt = 0;
+constexpr int TotalSizeAt = 16;
+constexpr int CompressionAt = 20;
+constexpr int CodeAt = 21;
+constexpr int AreaSizeAt = 23;
+
+struct TRequestName {
+  std::uint16_t Code;
+  const char* Name;
+};
+
+// 840 changes a user's password on the server but has no constant name of
+// its own; it translates to an empty name like any unknown code.
+constexpr TRequestName RequestNames[] = {
+    {0, "REQUEST_CONNECTPARAMS"},
+    {1, "REQUEST_PING"},
+    {10, "REQUEST_RECONNECT"},
+    {20, "REQUEST_LOGIN"},
+    {30, "REQUEST_LOGOUT"},
+    {40, "REQUEST_SESSIONPARAMS"},
+    {41, "REQUEST_DELALLMEMTABLES"},
+    {50, "REQUEST_GETTABLENAMES"},
+    {60, "REQUEST_OPENDATADIR"},
+    {70, "REQUEST_CLOSEDATADIR"},
+    {80, "REQUEST_ADDPASSWORD"},
+    {90, "REQUEST_DELPASSWORD"},
+    {100, "REQUEST_DELALLPASSWORDS"},
+    {110, "REQUEST_STARTTRANS"},
+    {120, "REQUEST_COMMITTRANS"},
+    {130, "REQUEST_ROLLBACKTRANS"},
+    {131, "REQUEST_BACKUP"},
+    {132, "REQUEST_BACKUPINFO"},
+    {133, "REQUEST_RESTORE"},
+    {140, "REQUEST_CREATECURSOR"},
+    {150, "REQUEST_OPENCURSOR"},
+    {160, "REQUEST_CLOSECURSOR"},
+    {170, "REQUEST_FREECURSOR"},
+    {180, "REQUEST_SETINDEXNAME"},
+    {190, "REQUEST_SETTOBEGIN"},
+    {200, "REQUEST_SETTOEND"},
+    {210, "REQUEST_SETTORECNO"},
+    {220, "REQUEST_SETTOCURSOR"},
+    {230, "REQUEST_GETCURRECORD"},
+    {240, "REQUEST_CLONECURRECORD"},
+    {250, "REQUEST_GETNEXTRECORD"},
+    {260, "REQUEST_GETPRIORRECORD"},
+    {270, "REQUEST_APPENDRECORD"},
+    {280, "REQUEST_MODIFYRECORD"},
+    {290, "REQUEST_DELETERECORD"},
+    {300, "REQUEST_CANCELRECORD"},
+    {310, "REQUEST_FLUSHBUFFERS"},
+    {320, "REQUEST_FLUSHOSBUFFERS"},
+    {330, "REQUEST_REFRESH"},
+    {340, "REQUEST_SETTOBOOKMARK"},
+    {350, "REQUEST_FIND"},
+    {360, "REQUEST_LOCATE"},
+    {370, "REQUEST_SETRANGE"},
+    {380, "REQUEST_RESETRANGE"},
+    {390, "REQUEST_LOCKTABLE"},
+    {400, "REQUEST_UNLOCKTABLE"},
+    {410, "REQUEST_UNLOCKRECORD"},
+    {420, "REQUEST_LOCKSEMAPHORE"},
+    {430, "REQUEST_UNLOCKSEMAPHORE"},
+    {440, "REQUEST_GETDATAHEADER"},
+    {450, "REQUEST_TABLEEXISTS"},
+    {451, "REQUEST_TABLESIZE"},
+    {470, "REQUEST_CREATETABLE"},
+    {480, "REQUEST_ALTERTABLE"},
+    {490, "REQUEST_REPAIRTABLE"},
+    {500, "REQUEST_UPGRADETABLE"},
+    {510, "REQUEST_EMPTYTABLE"},
+    {520, "REQUEST_DELETETABLE"},
+    {530, "REQUEST_RENAMETABLE"},
+    {540, "REQUEST_OPTIMIZETABLE"},
+    {550, "REQUEST_COPYTABLE"},
+    {560, "REQUEST_IMPORTTABLE"},
+    {570, "REQUEST_EXPORTTABLE"},
+    {580, "REQUEST_LOADFROMSTREAM"},
+    {590, "REQUEST_SAVETOSTREAM"},
+    {600, "REQUEST_ADDPRIMARYINDEX"},
+    {610, "REQUEST_ADDSECONDARYINDEX"},
+    {620, "REQUEST_DELETEINDEX"},
+    {630, "REQUEST_DELETEALLINDEXES"},
+    {640, "REQUEST_OPENBLOB"},
+    {650, "REQUEST_FREEBLOB"},
+    {660, "REQUEST_FREEALLBLOBS"},
+    {670, "REQUEST_GETBLOB"},
+    {680, "REQUEST_PUTBLOB"},
+    {690, "REQUEST_TRUNCATEBLOB"},
+    {700, "REQUEST_GETBLOBSIZE"},
+    {710, "REQUEST_TEXTINDEXPARAMS"},
+    {720, "REQUEST_ADDEXPRFILTER"},
+    {730, "REQUEST_ADDCALLBACKFILTER"},
+    {740, "REQUEST_DROPFILTER"},
+    {750, "REQUEST_ACTIVATEFILTER"},
+    {760, "REQUEST_DEACTIVATEFILTER"},
+    {770, "REQUEST_GETFILTEROPTIMIZELEVEL"},
+    {780, "REQUEST_CALLBACKRESPONSE"},
+    {790, "REQUEST_CREATESTMT"},
+    {800, "REQUEST_PREPARESTMT"},
+    {810, "REQUEST_EXECUTESTMT"},
+    {820, "REQUEST_FREESTMT"},
+    {830, "REQUEST_SAVERESULT"},
+    {850, "REQUEST_GETUSERNAMES"},
+    {860, "REQUEST_ADDUSER"},
+    {870, "REQUEST_MODIFYUSER"},
+    {880, "REQUEST_DELETEUSER"},
+    {890, "REQUEST_GETUSER"},
+    {900, "REQUEST_GETDBNAMES"},
+    {901, "REQUEST_GETPROCNAMES"},
+    {910, "REQUEST_ADDDB"},
+    {911, "REQUEST_ADDPROC"},
+    {920, "REQUEST_MODIFYDB"},
+    {921, "REQUEST_MODIFYPROC"},
+    {930, "REQUEST_DELETEDB"},
+    {931, "REQUEST_DELETEPROC"},
+    {940, "REQUEST_GETDB"},
+    {941, "REQUEST_GETPROC"},
+    {950, "REQUEST_GETDBUSERNAMES"},
+    {951, "REQUEST_GETPROCUSERNAMES"},
+    {960, "REQUEST_ADDDBUSER"},
+    {961, "REQUEST_ADDPROCUSER"},
+    {970, "REQUEST_MODIFYDBUSER"},
+    {971, "REQUEST_MODIFYPROCUSER"},
+    {980, "REQUEST_DELETEDBUSER"},
+    {981, "REQUEST_DELETEPROCUSER"},
+    {990, "REQUEST_GETDBUSER"},
+    {991, "REQUEST_GETPROCUSER"},
+    {1000, "REQUEST_GETEVENTNAMES"},
+    {1010, "REQUEST_ADDEVENT"},
+    {1020, "REQUEST_MODIFYEVENT"},
+    {1030, "REQUEST_DELETEEVENT"},
+    {1040, "REQUEST_GETEVENT"},
+    {1050, "REQUEST_MODIFYCONFIG"},
+    {1060, "REQUEST_GETCONFIG"},
+    {1070, "REQUEST_GETLOGCOUNT"},
+    {1080, "REQUEST_GETLOGRECORD"},
+    {1090, "REQUEST_GETSERVERNAME"},
+    {1100, "REQUEST_GETSERVERDESC"},
+    {1110, "REQUEST_STARTSERVER"},
+    {1120, "REQUEST_STOPSERVER"},
+    {1130, "REQUEST_GETUPTIME"},
+    {1140, "REQUEST_GETMEMORYUSAGE"},
+    {1150, "REQUEST_GETMAINPORT"},
+    {1160, "REQUEST_GETADMINPORT"},
+    {1170, "REQUEST_GETMAINADDRESS"},
+    {1171, "REQUEST_GETMAINTHREADCACHESIZE"},
+    {1180, "REQUEST_GETADMINADDRESS"},
+    {1181, "REQUEST_GETADMINTHREADCACHESIZE"},
+    {1190, "REQUEST_GETSESSIONS"},
+    {1200, "REQUEST_GETCONNECTEDSESSIONS"},
+    {1210, "REQUEST_GETSESSIONINFO"},
+    {1220, "REQUEST_DISCONNECTSESSION"},
+    {1230, "REQUEST_REMOVESESSION"},
+    {1240, "REQUEST_GETDATETIME"},
+    {1250, "REQUEST_GETUTCDATETIME"},
+    {1251, "REQUEST_PROCEDURE"},
+    {1270, "REQUEST_READNEXTRECORDBLOCK"},
+    {1280, "REQUEST_READPRIORRECORDBLOCK"},
+    {1290, "REQUEST_READFIRSTRECORDBLOCK"},
+    {1300, "REQUEST_READLASTRECORDBLOCK"},
+    {1310, "REQUEST_READABSOLUTERECORDBLOCK"},
+    {1320, "REQUEST_READBOOKMARKRECORDBLOCK"},
+    {1330, "REQUEST_REFRESHRECORDBLOCK"},
+    {1340, "REQUEST_ADDRECORDBLOCK"},
+    {1350, "REQUEST_UPDATERECORDBLOCK"},
+    {1360, "REQUEST_DELETERECORDBLOCK"},
+};
+
+// Requests whose second run cannot change data a first run already
+// changed: the reads and positioning of a cursor, counts, the session's
+// settings and the administration reads.
+constexpr std::uint16_t RepeatableCodes[] = {
+    REQUEST_SESSIONPARAMS, REQUEST_GETTABLENAMES, REQUEST_BACKUPINFO, REQUEST_SETINDEXNAME,
+    REQUEST_SETTOBEGIN, REQUEST_SETTOEND, REQUEST_SETTORECNO, REQUEST_SETTOCURSOR,
+    REQUEST_GETCURRECORD, REQUEST_CLONECURRECORD, REQUEST_GETNEXTRECORD,
+    REQUEST_GETPRIORRECORD, REQUEST_REFRESH, REQUEST_SETTOBOOKMARK, REQUEST_FIND,
+    REQUEST_LOCATE, REQUEST_SETRANGE, REQUEST_RESETRANGE, REQUEST_GETDATAHEADER,
+    REQUEST_TABLEEXISTS, REQUEST_TABLESIZE, REQUEST_GETBLOB, REQUEST_GETBLOBSIZE,
+    REQUEST_TEXTINDEXPARAMS, REQUEST_GETFILTEROPTIMIZELEVEL, REQUEST_GETUSERNAMES,
+    REQUEST_GETUSER, REQUEST_GETDBNAMES, REQUEST_GETPROCNAMES, REQUEST_GETDB, REQUEST_GETPROC,
+    REQUEST_GETDBUSERNAMES, REQUEST_GETPROCUSERNAMES, REQUEST_GETDBUSER, REQUEST_GETPROCUSER,
+    REQUEST_GETEVENTNAMES, REQUEST_GETEVENT, REQUEST_GETCONFIG, REQUEST_GETLOGCOUNT,
+    REQUEST_GETLOGRECORD, REQUEST_GETSERVERNAME, REQUEST_GETSERVERDESC, REQUEST_GETUPTIME,
+    REQUEST_GETMEMORYUSAGE, REQUEST_GETMAINPORT, REQUEST_GETADMINPORT, REQUEST_GETMAINADDRESS,
+    REQUEST_GETMAINTHREADCACHESIZE, REQUEST_GETADMINADDRESS, REQUEST_GETADMINTHREADCACHESIZE,
+    REQUEST_GETSESSIONS, REQUEST_GETCONNECTEDSESSIONS, REQUEST_GETSESSIONINFO,
+    REQUEST_GETDATETIME, REQUEST_GETUTCDATETIME, REQUEST_READNEXTRECORDBLOCK,
+    REQUEST_READPRIORRECORDBLOCK, REQUEST_READFIRSTRECORDBLOCK, REQUEST_READLASTRECORDBLOCK,
+    REQUEST_READABSOLUTERECORDBLOCK, REQUEST_READBOOKMARKRECORDBLOCK,
+    REQUEST_REFRESHRECORDBLOCK,
+};
+
+}  // namespace
+
+void PutMessageHeader(std::uint8_t* Dest, const TVersoMessageHeader& Header) {
+  PutMD5Digest(Dest + SignatureAt, Header.Signature);
+  PutInt32LE(Dest + TotalSizeAt, Header.TotalSize);
+  Dest[CompressionAt] = Header.Compression;
+  PutWordLE(Dest + CodeAt, Header.Code);
+  PutInt32LE(Dest + AreaSizeAt, Header.AreaSize);
+}
+
+TVersoMessageHeader GetMessageHeader(const std::uint8_t* Src) {
+  TVersoMessageHeader header;
+  header.Signature = GetMD5Digest(Src + SignatureAt);
+  header.TotalSize = GetInt32LE(Src + TotalSizeAt);
+  header.Compression = Src[CompressionAt];
+  header.Code = GetWordLE(Src + CodeAt);
+  header.AreaSize = GetInt32LE(Src + AreaSizeAt);
+  return header;
+}
+
+std::int32_t MessageTotalSize(std::int32_t AreaSize) {
+  const std::int32_t raw = VersoMessageHeaderSize + AreaSize;
+  return (raw + 7) / 8 * 8;
+}
+
+std::uint8_t ChooseRequestLevel(std::uint8_t SessionCompression, std::int64_t ServerVersion,
+                                std::int32_t AreaSize) {
+  if (SessionCompression == 0 || ServerVersion < 41100) return SessionCompression;
+  if (AreaSize <= 16) return 0;
+  if (AreaSize <= 1024) return 1;
+  return SessionCompression;
+}
+
+std::uint8_t EncodeCompressionCode(std::uint8_t Level, std::uint8_t SessionCompression) {
+  if (Level == SessionCompression) return Level;
+  return static_cast<std::uint8_t>(Level + 10 * SessionCompression);
+}
+
+std::uint8_t CompressionCodeLevel(std::uint8_t Code) { return Code % 10; }
+
+std::string TranslateRequestConstant(std::uint16_t Code) {
+  for (const auto& entry : RequestNames)
+    if (entry.Code == Code) return entry.Name;
+  return {};
+}
+
+bool IsRepeatableRequest(std::uint16_t Code) {
+  return std::find(std::begin(RepeatableCodes), std::end(RepeatableCodes), Code) !=
+         std::end(RepeatableCodes);
+}
