@@ -16,6 +16,8 @@
 
 #include "tests/support/TempFolder.h"
 
+namespace startup_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(Startup, PathIniNamesTheSettingsFolder) {
   ExpectSettingsTree(settings);
   EXPECT_FALSE(fs::exists(home / "OrvantaV12" / "Stelvar" / "Cfg"));
 }
+
+}  // namespace startup_test

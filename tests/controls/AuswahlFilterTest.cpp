@@ -16,6 +16,8 @@
 #include "foundation/WKZeit.h"
 #include "tests/platform/db/MemDataSet.h"
 
+namespace auswahl_filter_test {
+
 namespace {
 
 bool ErrorShown(QLineEdit* AInput) {
@@ -247,3 +249,5 @@ TEST(AuswahlFilter, FilterHoldsAcrossDataChanges) {
 }
 
 }  // namespace
+
+}  // namespace auswahl_filter_test

@@ -15,6 +15,8 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/support/TempFolder.h"
 
+namespace auswahl_grid_test {
+
 namespace {
 
 struct TAppFirst {
@@ -242,3 +244,5 @@ TEST(GridEditDelegate, BadInputLeavesTheCellAndNoExceptionEscapes) {
 }
 
 }  // namespace
+
+}  // namespace auswahl_grid_test

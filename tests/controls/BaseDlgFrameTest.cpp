@@ -28,6 +28,8 @@
 #include "platform/rtl/IniFiles.h"
 #include "tests/foundation/CfgTestEnv.h"
 
+namespace base_dlg_frame_test {
+
 namespace {
 
 class TFrameDlg : public TBaseDlgForm {
@@ -415,3 +417,5 @@ TEST_F(BaseDlgFrame, RefusedEditorValueGetsItsSelectionBack) {
 }
 
 }  // namespace
+
+}  // namespace base_dlg_frame_test

@@ -14,6 +14,8 @@
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace base_dlg_test {
+
 namespace {
 
 enum class TFail { None, AbortInInit, AbstractInLoad, ThrowInCheck, ThrowInClose, ThrowInDone };
@@ -216,3 +218,5 @@ TEST_F(BaseDlg, ThrowingCloseAndDoneAreReported) {
 }
 
 }  // namespace
+
+}  // namespace base_dlg_test

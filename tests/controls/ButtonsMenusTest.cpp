@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtApplication.h"
+
+namespace buttons_menus_test {
 
 namespace {
 
@@ -168,6 +171,9 @@ struct TMenuFixture {
   QLineEdit* Other;
 
   explicit TMenuFixture(int AMenuWidth = 180) {
+    // An item under the pointer stays hot, so a pointer left over the menu
+    // bar's place by an earlier test must not decide these tests.
+    QCursor::setPos(-1000, -1000);
     Window.resize(400, 200);
     Bar = new TGWMenuBar(&Window);
     Bar->setGeometry(0, 0, 400, 25);
@@ -302,3 +308,5 @@ TEST_F(ButtonsMenus, CopyFormIconTakesTheListOfTheDialogsScale) {
 }
 
 }  // namespace
+
+}  // namespace buttons_menus_test

@@ -14,6 +14,8 @@
 #include "controls/GWStatusControls.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace combo_boxes_test {
+
 namespace {
 
 TEST(ComboBoxes, TypedCombosStartAtTheirDefaults) {
@@ -275,3 +277,5 @@ TEST(ComboBoxes, NoExceptionLeavesAComboBox) {
 }
 
 }  // namespace
+
+}  // namespace combo_boxes_test

@@ -9,6 +9,8 @@
 #include "ControlsTestApp.h"
 #include "controls/GWControlsBase.h"
 
+namespace drawing_test {
+
 namespace {
 
 class Drawing : public ::testing::Test {
@@ -145,3 +147,5 @@ TEST_F(Drawing, DropMarkerIsGreen) {
 }
 
 }  // namespace
+
+}  // namespace drawing_test

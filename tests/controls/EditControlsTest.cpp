@@ -11,6 +11,8 @@
 #include "controls/GWEditControls.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace edit_controls_test {
+
 namespace {
 
 class EditControls : public TInputWindowTest {};
@@ -227,3 +229,5 @@ TEST_F(EditControls, NoExceptionLeavesTheEdit) {
 }
 
 }  // namespace
+
+}  // namespace edit_controls_test

@@ -15,6 +15,8 @@
 #include "controls/GWStatusControls.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace edit_variants_test {
+
 namespace {
 
 class EditVariants : public TInputWindowTest {
@@ -433,3 +435,5 @@ TEST_F(EditVariants, NoExceptionLeavesAButtonOrACheckBox) {
 }
 
 }  // namespace
+
+}  // namespace edit_variants_test

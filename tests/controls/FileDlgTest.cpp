@@ -15,6 +15,8 @@
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace file_dlg_test {
+
 namespace {
 
 TEST(FileNames, NumberedCopiesAndDatePrefixes) {
@@ -156,3 +158,5 @@ TEST_F(FileDlg, FolderChooserReturnsThePathBarFolder) {
 }
 
 }  // namespace
+
+}  // namespace file_dlg_test

@@ -22,6 +22,8 @@
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace file_dlg_tree_test {
+
 namespace {
 
 class ChooserTree : public ScriptedUiTest {
@@ -342,3 +344,5 @@ TEST_F(ChooserTree, FailingHandlersAreReportedAndNeverLeaveTheEventLoop) {
 }
 
 }  // namespace
+
+}  // namespace file_dlg_tree_test

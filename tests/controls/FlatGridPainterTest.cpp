@@ -11,6 +11,8 @@
 #include "controls/FlatGridPainter.h"
 #include "platform/gui/QtCanvas.h"
 
+namespace flat_grid_painter_test {
+
 namespace {
 
 class FlatGrid : public ::testing::Test {
@@ -168,3 +170,5 @@ TEST_F(FlatGrid, TableViewTakesTheLook) {
 }
 
 }  // namespace
+
+}  // namespace flat_grid_painter_test

@@ -30,6 +30,8 @@
 #include "platform/gui/QtCanvas.h"
 #include "tests/platform/db/MemDataSet.h"
 
+namespace gallery_test {
+
 namespace {
 
 // A window at one scale in which a scene of controls is built.
@@ -536,3 +538,5 @@ TEST_F(Gallery, RendersEveryControlAtBothScales) {
 }
 
 }  // namespace
+
+}  // namespace gallery_test

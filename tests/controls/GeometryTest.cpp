@@ -6,6 +6,8 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWGeometry.h"
 
+namespace geometry_test {
+
 namespace {
 
 struct TArrowCase {
@@ -231,3 +233,5 @@ TEST(GWPalette, StateColoursAndPresets) {
 }
 
 }  // namespace
+
+}  // namespace geometry_test

@@ -14,6 +14,8 @@
 #include "controls/GWControlsDX.h"
 #include "foundation/WKZeit.h"
 
+namespace grid_editors_test {
+
 namespace {
 
 bool ErrorShown(const TGWDXCustomEdit& AEdit) { return AEdit.FehlerHintPanel() && AEdit.FehlerHintPanel()->IsFehler; }
@@ -289,3 +291,5 @@ TEST(GridEditors, RegisteredOncePerProcessWithTheirFilterHelpers) {
 }
 
 }  // namespace
+
+}  // namespace grid_editors_test

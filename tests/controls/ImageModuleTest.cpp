@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFont>
 
+namespace image_module_test {
+
 namespace {
 
 class ImageModule : public ::testing::Test {
@@ -95,3 +97,5 @@ TEST_F(ImageModule, ProgramFontIsTahomaOrItsStandIn) {
 }
 
 }  // namespace
+
+}  // namespace image_module_test

@@ -17,6 +17,8 @@
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 
+namespace language_dialog_test {
+
 namespace {
 
 class LanguageDialog : public ::testing::Test {
@@ -104,3 +106,5 @@ TEST_F(LanguageDialog, TakesTheIconOfTheMenuButton) {
 }
 
 }  // namespace
+
+}  // namespace language_dialog_test

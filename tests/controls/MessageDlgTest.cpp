@@ -15,6 +15,8 @@
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/guiapi/DialogService.h"
 
+namespace message_dlg_test {
+
 namespace {
 
 // Puts the program's box behind the message service for one test.
@@ -189,3 +191,5 @@ TEST_F(MessageDlg, PictureOfEachKind) {
 }
 
 }  // namespace
+
+}  // namespace message_dlg_test

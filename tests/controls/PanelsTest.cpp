@@ -11,6 +11,8 @@
 #include "controls/GWStatusControls.h"
 #include "platform/rtl/IniFiles.h"
 
+namespace panels_test {
+
 namespace {
 
 class Panels : public ::testing::Test {
@@ -228,3 +230,5 @@ TEST_F(Panels, ScrollBoxIgnoresTheWheel) {
 }
 
 }  // namespace
+
+}  // namespace panels_test

@@ -9,6 +9,8 @@
 #include "controls/GWControlsBase.h"
 #include "controls/GWPathBar.h"
 
+namespace path_bar_test {
+
 namespace {
 
 TEST(PathBarFolders, OneFolderPerLevel) {
@@ -97,3 +99,5 @@ TEST_F(PathBar, NarrowBarDropsParentsAndKeepsTheCurrentFolder) {
 }
 
 }  // namespace
+
+}  // namespace path_bar_test

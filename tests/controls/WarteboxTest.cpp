@@ -9,6 +9,8 @@
 #include "controls/GWStatusControls.h"
 #include "controls/GWWarteDlg.h"
 
+namespace wartebox_test {
+
 namespace {
 
 TEST(Wartebox, StepsCountWithAndWithoutNumbers) {
@@ -56,3 +58,5 @@ TEST(Wartebox, APixelDensityChangeScalesTheFont) {
 }
 
 }  // namespace
+
+}  // namespace wartebox_test

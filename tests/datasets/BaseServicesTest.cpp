@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+namespace base_services_test {
+
 TEST(BaseServicesTest, TicksBetweenSurvivesTheWrapOfTheCounter) {
   EXPECT_EQ(TicksBetween(0xFFFFFFFFu - 5u, 5u), 11u);
   EXPECT_EQ(TicksBetween(100u, 350u), 250u);
@@ -129,3 +131,5 @@ TEST(BaseServicesTest, EngineInstanceHookRegistersAndClears) {
   SetEngineInstance(nullptr);
   EXPECT_EQ(GetEngineInstance(), nullptr);
 }
+
+}  // namespace base_services_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+namespace bitmap_test {
+
 namespace {
 
 std::set<std::int32_t> Members(const TVersoBitmap& b) {
@@ -187,3 +189,5 @@ TEST(BitmapTest, RandomOperationsMatchASetModel) {
   }
   EXPECT_EQ(b.TotalBitsSet(), static_cast<std::int32_t>(model.size()));
 }
+
+}  // namespace bitmap_test

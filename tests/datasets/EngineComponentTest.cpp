@@ -15,6 +15,8 @@
 #include "platform/rtl/StringList.h"
 #include "tablestore/core/EngineManager.h"
 
+namespace engine_component_test {
+
 namespace {
 
 using EngineComponent = enginetest::EngineLayerTest;
@@ -193,3 +195,5 @@ TEST(EngineLayer, ASessionNeedsTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace engine_component_test

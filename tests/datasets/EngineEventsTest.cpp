@@ -22,6 +22,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tablestore/sessions/EngineHooks.h"
 
+namespace engine_events_test {
+
 namespace {
 
 using EngineEvents = enginetest::EngineLayerTest;
@@ -268,3 +270,5 @@ TEST(VersoStringList, SearchesWithPartialsUnderTheLocale) {
 }
 
 }  // namespace
+
+}  // namespace engine_events_test

@@ -25,6 +25,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
+namespace engine_triggers_test {
+
 namespace {
 
 using enginetest::EngineCode;
@@ -342,3 +344,5 @@ TEST_F(EngineTriggersTest, TransactionsAnnounceStartCommitAndRollback) {
 }
 
 }  // namespace
+
+}  // namespace engine_triggers_test

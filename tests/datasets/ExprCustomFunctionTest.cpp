@@ -13,6 +13,8 @@
 #include "tablestore/expr/ExprDataSource.h"
 #include "tablestore/expr/ExprValues.h"
 
+namespace expr_custom_function_test {
+
 using namespace exprtest;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(CustomFunctionDefinitions, BuiltFromDeclarations) {
 }
 
 }  // namespace
+
+}  // namespace expr_custom_function_test

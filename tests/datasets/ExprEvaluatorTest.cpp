@@ -16,6 +16,8 @@
 #include "tablestore/expr/ExprDataSource.h"
 #include "tablestore/expr/ExprValues.h"
 
+namespace expr_evaluator_test {
+
 using namespace exprtest;
 
 namespace {
@@ -481,3 +483,5 @@ TEST(ExprEvaluator, RoundingRoutines) {
 }
 
 }  // namespace
+
+}  // namespace expr_evaluator_test

@@ -17,6 +17,8 @@
 #include "tablestore/expr/ExprBcd.h"
 #include "tablestore/expr/FilterPreparation.h"
 
+namespace expr_exact_constants_test {
+
 using namespace exprtest;
 
 namespace {
@@ -300,3 +302,5 @@ TEST(ExprExactConstants, AFloatAgainstAnAmountMeansItsDecimal) {
 }
 
 }  // namespace
+
+}  // namespace expr_exact_constants_test

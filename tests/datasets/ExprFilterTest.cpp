@@ -10,6 +10,8 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/expr/FilterPreparation.h"
 
+namespace expr_filter_test {
+
 using namespace exprtest;
 
 namespace {
@@ -95,3 +97,5 @@ TEST(ExprFilter, ANonBooleanFilterIsRefusedWithoutPosition) {
 }
 
 }  // namespace
+
+}  // namespace expr_filter_test

@@ -10,6 +10,8 @@
 #include "tablestore/expr/EngineManagerBase.h"
 #include "tablestore/expr/ExprValues.h"
 
+namespace expr_parser_test {
+
 using namespace exprtest;
 
 namespace {
@@ -389,3 +391,5 @@ TEST(ExprParser, CustomFunctionsAreCalledWithTheirDeclaredArguments) {
 }
 
 }  // namespace
+
+}  // namespace expr_parser_test

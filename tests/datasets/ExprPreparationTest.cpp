@@ -10,6 +10,8 @@
 #include "tablestore/expr/ExprValues.h"
 #include "tablestore/expr/FilterPreparation.h"
 
+namespace expr_preparation_test {
+
 using namespace exprtest;
 
 namespace {
@@ -236,3 +238,5 @@ TEST(ExprPreparation, FoldConstantTokenStandsAlone) {
 }
 
 }  // namespace
+
+}  // namespace expr_preparation_test

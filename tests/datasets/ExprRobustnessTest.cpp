@@ -13,6 +13,8 @@
 #include "ExprTestSupport.h"
 #include "tablestore/expr/FilterPreparation.h"
 
+namespace expr_robustness_test {
+
 using namespace exprtest;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(ExprRobustness, DeepAndLongInputsAreRefusedCleanly) {
 }
 
 }  // namespace
+
+}  // namespace expr_robustness_test

@@ -14,6 +14,8 @@
 #include "tablestore/expr/EngineManagerBase.h"
 #include "tablestore/expr/ExprValues.h"
 
+namespace expr_tree_test {
+
 using namespace exprtest;
 
 namespace {
@@ -402,3 +404,5 @@ TEST(EngineManagerBase, MaxDataSizes) {
 }
 
 }  // namespace
+
+}  // namespace expr_tree_test

@@ -11,6 +11,8 @@
 #include "tablestore/expr/EngineManagerBase.h"
 #include "tablestore/expr/FilterPreparation.h"
 
+namespace expr_verifier_test {
+
 using namespace exprtest;
 
 namespace {
@@ -335,3 +337,5 @@ TEST(ExprVerifier, NestingOfForeignTreesIsLimited) {
 }
 
 }  // namespace
+
+}  // namespace expr_verifier_test

@@ -13,6 +13,8 @@
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 
+namespace field_conversion_test {
+
 namespace {
 
 class FieldConversionTest : public ::testing::Test {
@@ -416,3 +418,5 @@ TEST_F(FieldConversionTest, ScalarPairsNotConvertedLeaveTheOutput) {
   EXPECT_FALSE(ConvertScalarValue(vdtInteger, in, vdtDate, 0, out, clamped));
   EXPECT_EQ(out[0], 0x5A);
 }
+
+}  // namespace field_conversion_test

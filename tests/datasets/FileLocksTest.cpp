@@ -17,6 +17,8 @@
 #include "tablestore/base/FileLockRegistry.h"
 #include "tests/support/TempFolder.h"
 
+namespace file_locks_test {
+
 namespace {
 
 constexpr std::uint64_t Top = 0x7FFFFFFFFFFFFFFFull;  // 2^63 - 1
@@ -404,3 +406,5 @@ TEST_F(FileLocksTest, APairWithARangeNotHeldFreesNothing) {
   EXPECT_TRUE(FileUnlockRegion(h, LockOffset{Top - 100}, LockLength{4}));
   EXPECT_TRUE(FileCloseHandle(h));
 }
+
+}  // namespace file_locks_test

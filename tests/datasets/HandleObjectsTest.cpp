@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace handle_objects_test {
+
 namespace {
 
 struct Item : TVersoHandleObject {
@@ -147,3 +149,5 @@ TEST(HandleObjectsTest, TwoThreadsShareOneObjectLock) {
   EXPECT_EQ(counter, 10000);
   table.RemoveObject(&shared, false);
 }
+
+}  // namespace handle_objects_test

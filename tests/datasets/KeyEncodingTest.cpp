@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace key_encoding_test {
+
 namespace {
 
 template <std::size_t N>
@@ -195,3 +197,5 @@ TEST(KeyEncodingTest, IntegerRoutines) {
   EXPECT_EQ(MaxCurrency(10001, 10000), 10001);
   EXPECT_EQ(MinExtended(1.5L, -2.5L), -2.5L);
 }
+
+}  // namespace key_encoding_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace locale_compare_test {
+
 namespace {
 
 constexpr TVersoLocaleID kGerman = 1031;
@@ -203,3 +205,5 @@ TEST(LocaleCompareTest, CollatorsAreSharedSafelyBetweenThreads) {
   b.join();
   for (int v : results) EXPECT_EQ(v, 10);
 }
+
+}  // namespace locale_compare_test

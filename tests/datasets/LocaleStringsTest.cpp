@@ -7,6 +7,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace locale_strings_test {
+
 namespace {
 
 std::vector<std::string> Items(const TVersoLocaleStringList& list) {
@@ -252,3 +254,5 @@ TEST(LocaleStringsTest, FreeMemAndNil) {
   FreeMemAndNil(block);  // nothing to free
   EXPECT_EQ(block, nullptr);
 }
+
+}  // namespace locale_strings_test

@@ -15,6 +15,8 @@
 
 #include "tests/support/TempFolder.h"
 
+namespace o_s_wrappers_test {
+
 namespace {
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -318,3 +320,5 @@ TEST_F(OSFilesTest, AFileOpenAnywhereCannotBeDeletedOrRenamed) {
   EXPECT_TRUE(FileRenameAnsi(Folder.File("t.dat"), Folder.File("u.dat")));
   EXPECT_TRUE(FileDeleteAnsi(Folder.File("u.dat")));
 }
+
+}  // namespace o_s_wrappers_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace object_lists_test {
+
 namespace {
 
 struct Named : TVersoBaseObject {
@@ -191,3 +193,5 @@ TEST(ObjectStackTest, LastInFirstOutAndFreesTheRest) {
   }
   EXPECT_EQ(freed, 4);
 }
+
+}  // namespace object_lists_test

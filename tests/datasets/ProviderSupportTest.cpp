@@ -23,6 +23,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
+namespace provider_support_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -291,3 +293,5 @@ TEST_F(ProviderSupport, SemaphoresAndRecordLocksNeedAnOpenTable) {
 }
 
 }  // namespace
+
+}  // namespace provider_support_test

@@ -24,6 +24,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/FieldDefinition.h"
 
+namespace session_database_test {
+
 namespace {
 
 class SessionDatabase : public ::testing::Test {
@@ -435,3 +437,5 @@ TEST_F(SessionDatabase, ACallbackSessionLeavesPasswordRequestsToTheOpeningSessio
 }
 
 }  // namespace
+
+}  // namespace session_database_test

@@ -12,6 +12,8 @@
 #include "datasets/engine/Session.h"
 #include "tablestore/sessions/SessionManager.h"
 
+namespace session_owner_test {
+
 namespace {
 
 // Stands for a dataset: a component that names its session.
@@ -127,3 +129,5 @@ TEST_F(SessionOwner, ADatabaseForgetsTheNameOfASessionThatGoes) {
 }
 
 }  // namespace
+
+}  // namespace session_owner_test

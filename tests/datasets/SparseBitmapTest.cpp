@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+namespace sparse_bitmap_test {
+
 namespace {
 
 using Set = std::set<std::int32_t>;
@@ -500,3 +502,5 @@ TEST_P(SparseBitmapModelTest, RandomOperationsMatchASetModel) {
 
 INSTANTIATE_TEST_SUITE_P(MinimalAndKept, SparseBitmapModelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Minimal" : "Kept"; });
+
+}  // namespace sparse_bitmap_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace sync_objects_test {
+
 TEST(SyncObjectsTest, InterlockedWordOperations) {
   std::atomic<std::int32_t> word{5};
   EXPECT_EQ(InterlockedCompareExchange(word, 9, 4), 5);  // no match: unchanged
@@ -199,3 +201,5 @@ TEST(SyncObjectsTest, SpinLockUnderLoad) {
   b.join();
   EXPECT_EQ(counter, 40000);
 }
+
+}  // namespace sync_objects_test

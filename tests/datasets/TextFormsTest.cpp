@@ -8,6 +8,8 @@
 #include "platform/rtl/FormatSettings.h"
 #include "tablestore/base/EngineDataTypes.h"
 
+namespace text_forms_test {
+
 namespace {
 
 // Runs a test under German number settings (decimal comma) and restores
@@ -208,3 +210,5 @@ TEST_F(TextFormsTest, MillisecondComponents) {
     EXPECT_EQ(MSecsRemainder(c.MSecs), c.Rest);
   }
 }
+
+}  // namespace text_forms_test

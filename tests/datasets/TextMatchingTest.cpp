@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+namespace text_matching_test {
+
 namespace {
 
 // A plainly recursive matcher, one character at a time: the reference for
@@ -154,3 +156,5 @@ TEST(TextMatchingTest, CharacterClasses) {
     EXPECT_EQ(IsOperatorChar(ch), c.Operator) << int(c.C);
   }
 }
+
+}  // namespace text_matching_test

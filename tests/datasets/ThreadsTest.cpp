@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace threads_test {
+
 namespace {
 
 // Generous bound for "this must happen"; only a hang would reach it.
@@ -211,3 +213,5 @@ TEST(ThreadTimerTest, FiresOnItsOwnThreadUntilDisabledFromTheHandler) {
   EXPECT_EQ(ticks, 3);
   EXPECT_NE(firedOn, CurrentThreadID());
 }
+
+}  // namespace threads_test

@@ -11,6 +11,8 @@
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 
+namespace value_conversions_test {
+
 namespace {
 
 class ValueConversionsTest : public ::testing::Test {
@@ -260,3 +262,5 @@ TEST_F(ValueConversionsTest, TextsAreNeverReadPastTheBuffer) {
   EXPECT_TRUE(TextToNumberValue(unterminated, sizeof unterminated, vdtFloat, 0, '.'));
   EXPECT_DOUBLE_EQ(GetDoubleLE(unterminated), 11111111.0);
 }
+
+}  // namespace value_conversions_test

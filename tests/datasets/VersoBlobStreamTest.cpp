@@ -13,6 +13,8 @@
 #include "datasets/dataset/VersoRecord.h"
 #include "platform/rtl/Streams.h"
 
+namespace verso_blob_stream_test {
+
 namespace {
 
 using datasettest::CursorDataSetTest;
@@ -181,3 +183,5 @@ TEST_F(VersoBlobStreamTest, AWriteStreamOfTheRecordObjectOutsideAnEditReads) {
 }
 
 }  // namespace
+
+}  // namespace verso_blob_stream_test

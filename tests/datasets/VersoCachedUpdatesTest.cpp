@@ -17,6 +17,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_cached_updates_test {
+
 namespace {
 
 using Rows = std::vector<std::string>;
@@ -315,3 +317,5 @@ TEST_F(VersoCachedBlobUpdates, TheHandlerReadsTheOldRecordsBlob) {
 }
 
 }  // namespace
+
+}  // namespace verso_cached_updates_test

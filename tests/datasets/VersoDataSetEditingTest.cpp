@@ -14,6 +14,8 @@
 #include "platform/rtl/Variant.h"
 #include "tablestore/cursor/Cursor.h"
 
+namespace verso_data_set_editing_test {
+
 namespace {
 
 using datasettest::CursorDataSetTest;
@@ -281,3 +283,5 @@ TEST_F(VersoDataSetEditing, ParametersTakeAndGiveFieldValues) {
   EXPECT_EQ(DataSet->FieldByName("Name")->AsString(), "Cora");
   EXPECT_TRUE(DataSet->FieldByName("Notiz")->IsNull());
 }
+
+}  // namespace verso_data_set_editing_test

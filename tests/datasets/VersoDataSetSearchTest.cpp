@@ -11,6 +11,8 @@
 #include "platform/rtl/Variant.h"
 #include "tablestore/cursor/Cursor.h"
 
+namespace verso_data_set_search_test {
+
 namespace {
 
 using datasettest::CursorDataSetTest;
@@ -296,3 +298,5 @@ TEST_F(VersoDataSetFilterState, SettingFilteredAgainMovesToTheFirstRecord) {
 }
 
 }  // namespace
+
+}  // namespace verso_data_set_search_test

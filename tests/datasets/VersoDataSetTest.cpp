@@ -11,6 +11,8 @@
 #include "platform/db/FieldDefs.h"
 #include "tablestore/cursor/Cursor.h"
 
+namespace verso_data_set_test {
+
 namespace {
 
 using datasettest::CursorDataSetTest;
@@ -197,3 +199,5 @@ TEST_F(VersoDataSetNavigation, AnUnknownIndexNameKeepsTheActiveIndex) {
 }
 
 }  // namespace
+
+}  // namespace verso_data_set_test

@@ -21,6 +21,8 @@
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_defs_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -236,3 +238,5 @@ TEST_F(DefinitionLimits, TooManyFieldsOrIndexesComeBackAsEngineErrors) {
 }
 
 }  // namespace
+
+}  // namespace verso_defs_test

@@ -12,6 +12,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/ValueBytes.h"
 
+namespace verso_functions_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -114,3 +116,5 @@ TEST(VersoParams, FilledFromTheEnginesArguments) {
 }
 
 }  // namespace
+
+}  // namespace verso_functions_test

@@ -14,6 +14,8 @@
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/EngineHooks.h"
 
+namespace verso_record_test {
+
 namespace {
 
 using datasettest::CursorDataSetTest;
@@ -121,3 +123,5 @@ TEST_F(VersoRecordTest, RebindingFollowsTheNewBuffer) {
 }
 
 }  // namespace
+
+}  // namespace verso_record_test

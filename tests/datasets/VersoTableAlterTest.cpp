@@ -17,6 +17,8 @@
 #include "platform/db/Fields.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_alter_test {
+
 namespace {
 
 // What a restructured table holds: its field names, its index options and
@@ -192,3 +194,5 @@ TEST_F(VersoTableAlter, WithoutAHandlerTheLossIsTaken) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_alter_test

@@ -18,6 +18,8 @@
 #include "platform/rtl/Variant.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_header_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -216,3 +218,5 @@ TEST_F(VersoTableGotoCurrent, RefusesAnotherTableAndAClosedOne) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_header_test

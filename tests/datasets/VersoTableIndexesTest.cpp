@@ -23,6 +23,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_indexes_test {
+
 namespace {
 
 using enginetest::EngineCode;
@@ -309,3 +311,5 @@ TEST_F(VersoTableIndexes, OperationsRefusedWhileAnotherProcessHoldsTheTableKeepT
 }
 
 }  // namespace
+
+}  // namespace verso_table_indexes_test

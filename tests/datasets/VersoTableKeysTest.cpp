@@ -17,6 +17,8 @@
 #include "platform/rtl/Variant.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_keys_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -360,3 +362,5 @@ TEST_F(VersoTableKeys, IndexFieldsChosenBeforeOpeningAreFoundAtOpening) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_keys_test

@@ -19,6 +19,8 @@
 #include "platform/db/Fields.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_master_detail_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -194,3 +196,5 @@ TEST_F(VersoTableMasterDetail, ASourceFreedWhileSetAsideIsNotLinkedAgain) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_master_detail_test

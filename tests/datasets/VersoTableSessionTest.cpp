@@ -16,6 +16,8 @@
 #include "platform/db/Fields.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_session_test {
+
 namespace {
 
 using enginetest::ErrorText;
@@ -140,3 +142,5 @@ TEST_F(VersoTableSession, OpenDatabaseCountsOneUserUntilCloseDatabase) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_session_test

@@ -25,6 +25,8 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_test {
+
 namespace {
 
 using enginetest::EngineCode;
@@ -400,3 +402,5 @@ TEST_F(VersoTableTest, DefinitionsBeyondTheTablesLimitsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_test

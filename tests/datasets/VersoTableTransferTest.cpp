@@ -21,6 +21,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/support/TempFolder.h"
 
+namespace verso_table_transfer_test {
+
 namespace {
 
 using Rows = std::vector<std::string>;
@@ -315,3 +317,5 @@ TEST_F(VersoTableTransfer, DamagedStreamIsRefusedAndAddsNothing) {
 }
 
 }  // namespace
+
+}  // namespace verso_table_transfer_test

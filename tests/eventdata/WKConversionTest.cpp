@@ -20,6 +20,8 @@
 #include "foundation/AllgemeinDates.h"
 #include "datasets/engine/VersoDefs.h"
 
+namespace w_k_conversion_test {
+
 namespace {
 
 // Records the version each virtual step starts from, and fails the step
@@ -222,3 +224,5 @@ TEST(WKExpandYear, TwoDigitYearsDependOnTheInjectedYear) {
 }
 
 }  // namespace
+
+}  // namespace w_k_conversion_test

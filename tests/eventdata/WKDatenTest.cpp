@@ -25,6 +25,8 @@
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/platform/db/MemDataSet.h"
 
+namespace w_k_daten_test {
+
 namespace {
 
 class WKDatenTest : public TWKSettingsTest {
@@ -411,3 +413,5 @@ TEST_F(WKDatenTest, TheStoredVersionDecidesWhatOpeningDoes) {
 }
 
 }  // namespace
+
+}  // namespace w_k_daten_test

@@ -20,6 +20,8 @@
 #include "reports/ReportWindowHooks.h"
 #include "tests/datasets/TableHolderProcess.h"
 
+namespace w_k_open_competition_test {
+
 namespace {
 
 bool AllOnNetwork(const std::string&) { return true; }
@@ -348,3 +350,5 @@ TEST_F(WKOpenCompetitionTest, ObsoleteLogFoldersGoWhenEmptyAndOthers) {
 }
 
 }  // namespace
+
+}  // namespace w_k_open_competition_test

@@ -16,6 +16,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/expr/EngineError.h"
 
+namespace w_k_schema_test {
+
 namespace {
 
 struct TSchemaCase {
@@ -210,3 +212,5 @@ TEST_F(WKSchemaTest, CreatingReplacesATableWithAllItsRows) {
 }
 
 }  // namespace
+
+}  // namespace w_k_schema_test

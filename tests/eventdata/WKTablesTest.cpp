@@ -12,6 +12,8 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
 
+namespace w_k_tables_test {
+
 namespace {
 
 class WKTablesTest : public TWKTest {
@@ -192,3 +194,5 @@ TEST_F(WKTablesTest, TheClassTypesComeFromTheTranslationTable) {
 }
 
 }  // namespace
+
+}  // namespace w_k_tables_test

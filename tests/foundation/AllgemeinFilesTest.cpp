@@ -15,6 +15,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/TempFolder.h"
 
+namespace allgemein_files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,3 +279,5 @@ TEST(AllgemeinNetworkDrive, LocalTempFolderIsNoNetworkDrive) {
 }
 
 }  // namespace
+
+}  // namespace allgemein_files_test

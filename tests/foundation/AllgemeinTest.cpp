@@ -20,6 +20,8 @@
 #include "platform/rtl/IniFiles.h"
 #include "tests/support/TempFolder.h"
 
+namespace allgemein_test {
+
 namespace {
 
 // ---- Cursors and waiting --------------------------------------------------------
@@ -306,3 +308,5 @@ TEST(AllgemeinReservePosten, AddSortFindClone) {
 }
 
 }  // namespace
+
+}  // namespace allgemein_test

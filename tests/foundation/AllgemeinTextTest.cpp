@@ -10,6 +10,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 
+namespace allgemein_text_test {
+
 namespace {
 
 // 'D' stands for a digit, any other character for itself.
@@ -406,3 +408,5 @@ TEST(AllgemeinDate, PrefixDateiName) {
 }
 
 }  // namespace
+
+}  // namespace allgemein_text_test

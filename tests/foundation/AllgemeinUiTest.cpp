@@ -16,6 +16,8 @@
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtApplication.h"
 
+namespace allgemein_ui_test {
+
 namespace {
 
 void EnsureApp() {
@@ -186,3 +188,5 @@ TEST_F(AllgemeinUi, CenterFormOverTheMainWindow) {
 }
 
 }  // namespace
+
+}  // namespace allgemein_ui_test

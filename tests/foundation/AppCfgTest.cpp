@@ -17,6 +17,8 @@
 #include "platform/rtl/IniFiles.h"
 #include "tests/foundation/CfgTestEnv.h"
 
+namespace app_cfg_test {
+
 namespace {
 
 using cfgtest::FileMode;
@@ -730,3 +732,5 @@ TEST_F(AppCfgTest, AWindowStoredOutsideEveryMonitorComesBackAtTenTen) {
 }
 
 }  // namespace
+
+}  // namespace app_cfg_test

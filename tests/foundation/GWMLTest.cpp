@@ -14,6 +14,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tests/foundation/CfgTestEnv.h"
 
+namespace g_w_m_l_test {
+
 namespace {
 
 using cfgtest::TCfgTestEnv;
@@ -470,3 +472,5 @@ TEST_F(GWMLTest, TheLanguageDialogOffersEveryLanguageButTheNative) {
 }
 
 }  // namespace
+
+}  // namespace g_w_m_l_test

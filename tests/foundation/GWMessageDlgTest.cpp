@@ -4,6 +4,8 @@
 #include "foundation/GWMessageDlg.h"
 #include "platform/rtl/Exceptions.h"
 
+namespace g_w_message_dlg_test {
+
 namespace {
 
 TEST(GWMessageDlg, FunctionsPickKindCaptionAndBeep) {
@@ -69,3 +71,5 @@ TEST(GWMessageDlg, CaptionAndTextAreTrimmed) {
 }
 
 }  // namespace
+
+}  // namespace g_w_message_dlg_test

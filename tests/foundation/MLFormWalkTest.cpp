@@ -24,6 +24,8 @@
 #include "foundation/GWML.h"
 #include "tests/foundation/CfgTestEnv.h"
 
+namespace m_l_form_walk_test {
+
 namespace {
 
 using cfgtest::TCfgTestEnv;
@@ -233,3 +235,5 @@ TEST_F(MLFormWalkTest, TheAdapterOutlivesItsWindowSafely) {
 }
 
 }  // namespace
+
+}  // namespace m_l_form_walk_test

@@ -13,6 +13,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 
+namespace w_k_zeit_test {
+
 namespace {
 
 using F = TWKZeitFormat;
@@ -468,3 +470,5 @@ TEST(WKZeitListe, SortKeepsEqualItemsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace w_k_zeit_test

@@ -9,6 +9,8 @@
 #include "platform/rtl/IniFiles.h"
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_base_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -342,3 +344,5 @@ TEST_F(SIStationFixture, SignalsAreWrittenAsSingleBytes) {
 }
 
 }  // namespace
+
+}  // namespace chip_base_test

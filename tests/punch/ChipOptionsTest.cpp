@@ -10,6 +10,8 @@
 #include "punch/ChipDaten.h"
 #include "punch/ChipOptions.h"
 
+namespace chip_options_test {
+
 namespace {
 
 constexpr int32_t ZehnUhr = 3600000;
@@ -237,3 +239,5 @@ TEST_F(ChipOptionsTest, EmitStartPunchClasses) {
 }
 
 }  // namespace
+
+}  // namespace chip_options_test

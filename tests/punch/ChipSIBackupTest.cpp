@@ -7,6 +7,8 @@
 #include "tests/punch/ChipSITestSupport.h"
 #include "tests/punch/SICardImages.h"
 
+namespace chip_s_i_backup_test {
+
 namespace {
 
 std::string B(std::initializer_list<int> AValues) {
@@ -335,3 +337,5 @@ TEST_F(SIBackupFixture, ExtendedCardPagesFindTheSlotsOfAnSiac) {
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_backup_test

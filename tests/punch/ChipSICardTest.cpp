@@ -8,6 +8,8 @@
 #include "tests/punch/ChipSITestSupport.h"
 #include "tests/punch/SICardImages.h"
 
+namespace chip_s_i_card_test {
+
 namespace {
 
 const uint8_t* Bytes(const std::string& S) { return reinterpret_cast<const uint8_t*>(S.data()); }
@@ -526,3 +528,5 @@ TEST_F(SICardReadFixture, TheTraceListsTheCardOrMarksItInvalid) {
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_card_test

@@ -6,6 +6,8 @@
 #include "platform/rtl/DateTime.h"
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_s_i_decode_test {
+
 namespace {
 
 std::string B(std::initializer_list<int> AValues) {
@@ -252,3 +254,5 @@ TEST_F(SIDispatchTest, PunchTraceInDebugMode) {
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_decode_test

@@ -4,6 +4,8 @@
 
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_s_i_frame_test {
+
 namespace {
 
 std::string B(std::initializer_list<int> AValues) {
@@ -321,3 +323,5 @@ TEST_F(SIFrameTest, AFullBufferOfGarbageAfterAnStxStillLetsTheNextFrameThrough) 
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_frame_test

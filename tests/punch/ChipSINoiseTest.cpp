@@ -10,6 +10,8 @@
 
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_s_i_noise_test {
+
 namespace {
 
 using TRandom = std::mt19937;
@@ -244,3 +246,5 @@ INSTANTIATE_TEST_SUITE_P(Lines, SINoiseTest,
                                            NoiseCase{TNoise::DamagedFrames, 9}));
 
 }  // namespace
+
+}  // namespace chip_s_i_noise_test

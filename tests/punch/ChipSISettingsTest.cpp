@@ -6,6 +6,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_s_i_settings_test {
+
 namespace {
 
 std::string B(std::initializer_list<int> AValues) {
@@ -205,3 +207,5 @@ TEST_F(SISettingsFixture, TheTestProcedureOnlyTogglesIdle) {
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_settings_test

@@ -7,6 +7,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/ChipSITestSupport.h"
 
+namespace chip_s_i_station_test {
+
 namespace {
 
 std::vector<TSISimPunch> EveryKindOfPunch() {
@@ -402,3 +404,5 @@ TEST_F(SIStationFixture, PunchesPacedAtTheLinkRateArriveInOrder) {
 }
 
 }  // namespace
+
+}  // namespace chip_s_i_station_test

@@ -9,6 +9,8 @@
 #include "punch/RecordCipher.h"
 #include "tests/punch/CipherReference.h"
 
+namespace cipher_blowfish_test {
+
 namespace {
 
 std::vector<uint8_t> Hex(const std::string& hex) {
@@ -178,3 +180,5 @@ TEST(CipherBlowfish, Registry) {
 }
 
 }  // namespace
+
+}  // namespace cipher_blowfish_test

@@ -14,6 +14,8 @@
 #include "punch/RecordCipher.h"
 #include "tests/punch/CipherReference.h"
 
+namespace cipher_modes_test {
+
 namespace {
 
 using reference::Block;
@@ -285,3 +287,5 @@ TEST(CipherModes, ECBLengthAndMAC) {
 }
 
 }  // namespace
+
+}  // namespace cipher_modes_test

@@ -8,6 +8,8 @@
 #include "punch/OnlineStempel.h"
 #include "tests/punch/CipherReference.h"
 
+namespace cipher_record_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -101,3 +103,5 @@ TEST(CipherRecord, OtherLengthsAndBadBuffers) {
 }
 
 }  // namespace
+
+}  // namespace cipher_record_test

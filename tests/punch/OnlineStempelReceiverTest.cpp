@@ -16,6 +16,8 @@
 #include "punch/OnlineStempel.h"
 #include "tests/support/PunchReceiver.h"
 
+namespace online_stempel_receiver_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,3 +231,5 @@ TEST(OnlineStempelReceiver, StopAfterDrainingKeepsAConnectionNotYetAccepted) {
 }
 
 }  // namespace
+
+}  // namespace online_stempel_receiver_test

@@ -8,6 +8,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace online_stempel_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -211,3 +213,5 @@ TEST(OnlineStempelList, TimePunches) {
 }
 
 }  // namespace
+
+}  // namespace online_stempel_test

@@ -22,6 +22,8 @@
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
 
+namespace punch_log_upgrade_test {
+
 namespace {
 
 struct TOldRow {
@@ -194,3 +196,5 @@ TEST_F(PunchLogUpgradeTest, ALogWhoseStructureCannotBeReadIsNotRebuilt) {
 }
 
 }  // namespace
+
+}  // namespace punch_log_upgrade_test

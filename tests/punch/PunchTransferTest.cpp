@@ -33,6 +33,8 @@
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
 
+namespace punch_transfer_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -654,3 +656,5 @@ TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {
 }
 
 }  // namespace
+
+}  // namespace punch_transfer_test

@@ -14,6 +14,8 @@
 
 #include "tests/support/SIStationSimulator.h"
 
+namespace simulator_hold_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,3 +64,5 @@ TEST(SIStationSimulatorHold, HeldPunchesWaitAndFollowInOrderWhenReleased) {
 }
 
 }  // namespace
+
+}  // namespace simulator_hold_test

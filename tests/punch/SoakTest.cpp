@@ -45,6 +45,8 @@
 #include "tests/support/MainWindowSettings.h"
 #include "tests/support/TempFolder.h"
 
+namespace soak_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -445,3 +447,5 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
 }
 
 }  // namespace
+
+}  // namespace soak_test

@@ -26,6 +26,8 @@
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
 
+namespace station_control_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -516,3 +518,5 @@ TEST_F(TStationControlTest, PunchesThatArriveDuringTheConnectionTestAreStoredAtO
 }
 
 }  // namespace
+
+}  // namespace station_control_test

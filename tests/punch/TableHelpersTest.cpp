@@ -24,6 +24,8 @@
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
 
+namespace table_helpers_test {
+
 namespace {
 
 const std::string kExclusiveText =
@@ -353,3 +355,5 @@ TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
 }
 
 }  // namespace
+
+}  // namespace table_helpers_test

@@ -8,6 +8,8 @@
 #include "reports/GWLabels.h"
 #include "tests/reports/ReportTestEnv.h"
 
+namespace label_layout_test {
+
 namespace {
 
 using rpttest::TReportTestEnv;
@@ -254,3 +256,5 @@ TEST(LabelLayout, CommonFieldDefinitionsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace label_layout_test

@@ -18,6 +18,8 @@
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
+namespace report_html_test {
+
 namespace {
 
 using rpttest::RunTool;
@@ -260,3 +262,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountSuffix,
                                            TStripCase{"", ""}));
 
 }  // namespace
+
+}  // namespace report_html_test

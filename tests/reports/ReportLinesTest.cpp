@@ -4,6 +4,8 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportFormat.h"
 
+namespace report_lines_test {
+
 namespace {
 
 class TCountingView : public TReportView {
@@ -286,3 +288,5 @@ TEST_F(RowPlans, HeaderBandsCountLineDefinitionsWithoutShownColumns) {
 }
 
 }  // namespace
+
+}  // namespace report_lines_test

@@ -13,6 +13,8 @@
 #include "reports/GWReportWriter.h"
 #include "tests/support/TempFolder.h"
 
+namespace report_print_test {
+
 namespace {
 
 // A device of 1/10 mm with the margins and page height the test sets.
@@ -245,3 +247,5 @@ TEST_F(ReportPrint, TooWideLayoutAsksAndStopsOnNo) {
 }
 
 }  // namespace
+
+}  // namespace report_print_test

@@ -8,6 +8,8 @@
 #include "reports/GWReportPrint.h"
 #include "reports/GWReportWriter.h"
 
+namespace report_printer_test {
+
 namespace {
 
 // A box that reports a cancel once the given copy is shown or printed.
@@ -114,3 +116,5 @@ TEST(ReportPrinterNone, MachineWithoutPrinterShowsAnErrorAndGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace report_printer_test

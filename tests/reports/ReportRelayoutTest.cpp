@@ -6,6 +6,8 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRelayout.h"
 
+namespace report_relayout_test {
+
 namespace {
 
 TEST(ReportRelayout, ValuesFollowTheirFields) {
@@ -52,3 +54,5 @@ TEST(ReportRelayout, OnlyRowsWithColumnsAreRewritten) {
 }
 
 }  // namespace
+
+}  // namespace report_relayout_test

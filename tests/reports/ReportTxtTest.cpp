@@ -11,6 +11,8 @@
 #include "tests/reports/Golden.h"
 #include "tests/support/TempFolder.h"
 
+namespace report_txt_test {
+
 namespace {
 
 class ReportTxt : public ::testing::Test {
@@ -124,3 +126,5 @@ TEST_F(ReportTxt, FullDiskRaises) {
 }
 
 }  // namespace
+
+}  // namespace report_txt_test

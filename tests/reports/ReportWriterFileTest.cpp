@@ -7,6 +7,8 @@
 #include "reports/GWReportWriter.h"
 #include "tests/reports/ReportTestEnv.h"
 
+namespace report_writer_file_test {
+
 namespace {
 
 using rpttest::TReportTestEnv;
@@ -277,3 +279,5 @@ TEST(ReportLayoutFile, AFailedSaveIsShownToTheUser) {
 }
 
 }  // namespace
+
+}  // namespace report_writer_file_test

@@ -3,6 +3,8 @@
 #include "foundation/AllgemeinFonts.h"
 #include "reports/RptLabel.h"
 
+namespace rpt_label_test {
+
 namespace {
 
 struct TColumnCase {
@@ -161,3 +163,5 @@ INSTANTIATE_TEST_SUITE_P(Fields, StyleCodes,
                                            TStyleCase{"\x08kein", "\x08kein", false, false, false, false}));
 
 }  // namespace
+
+}  // namespace rpt_label_test

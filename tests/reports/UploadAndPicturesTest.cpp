@@ -3,6 +3,8 @@
 #include "reports/GrafikFeld.h"
 #include "reports/WebServer.h"
 
+namespace upload_and_pictures_test {
+
 namespace {
 
 struct TTargetCase {
@@ -125,3 +127,5 @@ TEST(Picture, RoundTripsAndListOwnsItsPictures) {
 }
 
 }  // namespace
+
+}  // namespace upload_and_pictures_test

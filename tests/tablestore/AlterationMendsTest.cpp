@@ -24,6 +24,8 @@
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
 
+namespace alteration_mends_test {
+
 namespace {
 
 using enginetest::Field;
@@ -342,3 +344,5 @@ TEST_F(TsAlterationMends, AChangeStoringAValueAboveTheCounterMovesTheCounter) {
 }
 
 }  // namespace
+
+}  // namespace alteration_mends_test

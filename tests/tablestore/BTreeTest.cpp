@@ -33,6 +33,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
+namespace b_tree_test {
+
 namespace {
 
 using TKey = std::string;  // key bytes; std::string orders them as unsigned bytes
@@ -1040,3 +1042,5 @@ TEST(TsKeyComparison, ATreeOrdersItsKeysByTheComparison) {
 }
 
 }  // namespace
+
+}  // namespace b_tree_test

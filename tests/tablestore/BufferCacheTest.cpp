@@ -17,6 +17,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace buffer_cache_test {
+
 namespace {
 
 constexpr std::int64_t UnitHeaderSize = 64;
@@ -609,3 +611,5 @@ TEST_F(TsBufferCache, FreeBuffersDiscardsUnwrittenChanges) {
 }
 
 }  // namespace
+
+}  // namespace buffer_cache_test

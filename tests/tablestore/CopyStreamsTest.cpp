@@ -14,6 +14,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace copy_streams_test {
+
 namespace {
 
 std::vector<std::uint8_t> Pattern(std::size_t Size) {
@@ -295,3 +297,5 @@ TEST_P(TsCopyStreams, CopyFromAMissingFileFailsWithNotFound) {
 }
 
 }  // namespace
+
+}  // namespace copy_streams_test

@@ -29,6 +29,8 @@
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 
+namespace cursor_blobs_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -575,3 +577,5 @@ TEST_F(TsCursorBlobs, BlobsATriggerOpenedOnTheOldRecordAreClosedAfterTheUpdate) 
 }
 
 }  // namespace
+
+}  // namespace cursor_blobs_test

@@ -31,6 +31,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/NrTableFixture.h"
 
+namespace cursor_bookmarks_test {
+
 namespace {
 
 using namespace nrtable;
@@ -340,3 +342,5 @@ TEST_F(TsCursorBookmarks, AFieldWithoutOriginHasNoPhysicalDefinition) {
 }
 
 }  // namespace
+
+}  // namespace cursor_bookmarks_test

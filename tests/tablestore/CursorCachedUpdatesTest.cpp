@@ -12,6 +12,8 @@
 #include "tests/tablestore/EntriesTable.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
+namespace cursor_cached_updates_test {
+
 namespace {
 
 using namespace entriestable;
@@ -362,3 +364,5 @@ TEST_F(TsCachedUpdates, ApplyingFromACursorThatHoldsNoCacheDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace cursor_cached_updates_test

@@ -37,6 +37,8 @@
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
 
+namespace cursor_fields_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -955,3 +957,5 @@ TEST_F(TsCursorFields, AClosedCursorRefusesFieldWork) {
 }
 
 }  // namespace
+
+}  // namespace cursor_fields_test

@@ -34,6 +34,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/NrTableFixture.h"
 
+namespace cursor_indexes_test {
+
 namespace {
 
 using namespace nrtable;
@@ -632,3 +634,5 @@ TEST_F(TsCursorIndexes, CheckErrorRaisesOnlyForACode) {
 }
 
 }  // namespace
+
+}  // namespace cursor_indexes_test

@@ -33,6 +33,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace cursor_lifecycle_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -710,3 +712,5 @@ TEST_F(TsCursorFixture, AClosedEncryptedTableGivesThePasswordThatFitsOrRaises104
 }
 
 }  // namespace
+
+}  // namespace cursor_lifecycle_test

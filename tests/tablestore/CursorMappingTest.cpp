@@ -13,6 +13,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/QueryTable.h"
 
+namespace cursor_mapping_test {
+
 namespace {
 
 using namespace querytable;
@@ -189,3 +191,5 @@ TEST_F(TsCursorMapping, AMappedCursorWritesRecordsWithoutItsComputedFields) {
 }
 
 }  // namespace
+
+}  // namespace cursor_mapping_test

@@ -31,6 +31,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/NrTableFixture.h"
 
+namespace cursor_move_by_test {
+
 namespace {
 
 using namespace nrtable;
@@ -294,3 +296,5 @@ TEST_F(TsCursorPositioning, FilteredRecordNumbersInIndexOrderCountVisibleRecords
 }
 
 }  // namespace
+
+}  // namespace cursor_move_by_test

@@ -31,6 +31,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/QueryTable.h"
 
+namespace cursor_query_test {
+
 namespace {
 
 using namespace querytable;
@@ -1031,3 +1033,5 @@ TEST_F(TsCursorQuery, AFilterReadingWhatOthersPassedFollowsWhenTheyStopOrGo) {
 }
 
 }  // namespace
+
+}  // namespace cursor_query_test

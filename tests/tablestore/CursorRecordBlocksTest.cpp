@@ -25,6 +25,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace cursor_record_blocks_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -490,3 +492,5 @@ TEST_F(TsCursorRecordBlocks, AfterADeleteTheNextReadGoesOnAfterTheDeletedRecord)
 }
 
 }  // namespace
+
+}  // namespace cursor_record_blocks_test

@@ -44,6 +44,8 @@
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace cursor_records_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -741,3 +743,5 @@ TEST_F(TsCursorRecords, LockRecordOfZeroLocksTheCurrentRecord) {
 }
 
 }  // namespace
+
+}  // namespace cursor_records_test

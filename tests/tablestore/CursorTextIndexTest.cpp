@@ -30,6 +30,8 @@
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
 
+namespace cursor_text_index_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -540,3 +542,5 @@ TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) 
 }
 
 }  // namespace
+
+}  // namespace cursor_text_index_test

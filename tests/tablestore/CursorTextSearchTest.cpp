@@ -12,6 +12,8 @@
 #include "tablestore/sessions/EngineHooks.h"
 #include "tests/tablestore/QueryTable.h"
 
+namespace cursor_text_search_test {
+
 namespace {
 
 using namespace querytable;
@@ -113,3 +115,5 @@ TEST_F(TsCursorTextSearch, FiltersSearchTheTablesFieldsThroughTheCursor) {
 }
 
 }  // namespace
+
+}  // namespace cursor_text_search_test

@@ -23,6 +23,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace data_file_test {
+
 namespace {
 
 class TRepairLog : public TVersoCursorBase {
@@ -642,3 +644,5 @@ TEST_F(TsDataFile, EncryptedTableEnciphersDefinitionsAndRecordsButNotTheHeader) 
 }
 
 }  // namespace
+
+}  // namespace data_file_test

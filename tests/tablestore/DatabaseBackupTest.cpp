@@ -24,6 +24,8 @@
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace database_backup_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -366,3 +368,5 @@ TEST_F(TsDatabaseBackup, ARestoreNeverOverwritesATableAnotherProcessHoldsOpen) {
 }
 
 }  // namespace
+
+}  // namespace database_backup_test

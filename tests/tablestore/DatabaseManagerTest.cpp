@@ -35,6 +35,8 @@
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace database_manager_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -535,3 +537,5 @@ TEST_F(TsDatabaseManager, ManyProcessesOpeningANewDirectoryLeaveNoReadOnlyDataba
 }
 
 }  // namespace
+
+}  // namespace database_manager_test

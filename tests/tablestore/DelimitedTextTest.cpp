@@ -28,6 +28,8 @@
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
 
+namespace delimited_text_test {
+
 namespace {
 
 using TColumns = std::vector<TVersoFieldDefinition*>;
@@ -553,3 +555,5 @@ TEST(TsImportParser, SplitsALineIntoTokens) {
 }
 
 }  // namespace
+
+}  // namespace delimited_text_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace digests_test {
+
 namespace {
 
 struct TDigestCase {
@@ -61,3 +63,5 @@ TEST(TsDigests, ComparisonAndZeroDigest) {
 }
 
 }  // namespace
+
+}  // namespace digests_test

@@ -37,6 +37,8 @@
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
+namespace engine_crash_point_test {
+
 namespace {
 
 using namespace punchtable;
@@ -456,3 +458,5 @@ TEST(TsPunchTableFixture, RowsOfLargeIdNrsStayInRange) {
 }
 
 }  // namespace
+
+}  // namespace engine_crash_point_test

@@ -35,6 +35,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
+namespace engine_damage_test {
+
 namespace {
 
 using namespace punchtable;
@@ -339,3 +341,5 @@ TEST_F(TsEngineDamage, IndexEntriesNamingFreedRecordsAtTheEndsEndTheScans) {
 }
 
 }  // namespace
+
+}  // namespace engine_damage_test

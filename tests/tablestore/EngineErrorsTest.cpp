@@ -14,6 +14,8 @@
 #include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
 
+namespace engine_errors_test {
+
 namespace {
 
 TEST(TsEngineErrors, TheTableHoldsEveryCodeOnceAndInOrder) {
@@ -204,3 +206,5 @@ TEST_F(TsRaiseError, ASharingViolationIsRaisedAsAccessDeniedWithTheSystemNumber)
 }
 
 }  // namespace
+
+}  // namespace engine_errors_test

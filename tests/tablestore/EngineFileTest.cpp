@@ -15,6 +15,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace engine_file_test {
+
 namespace {
 
 std::uint16_t ErrorCodeOf(const std::function<void()>& Action, std::string* Table = nullptr) {
@@ -192,3 +194,5 @@ TEST_F(TsEngineFile, CopiesRoundTripWithAndWithoutCompression) {
 }
 
 }  // namespace
+
+}  // namespace engine_file_test

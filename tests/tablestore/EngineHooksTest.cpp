@@ -13,6 +13,8 @@
 #include "tablestore/sessions/EngineHooks.h"
 #include "tablestore/sessions/SessionManager.h"
 
+namespace engine_hooks_test {
+
 namespace {
 
 using TEntries = std::vector<std::pair<std::string, std::uint32_t>>;
@@ -319,3 +321,5 @@ TEST(TsEngineHooksCustomFunctions, InitializeAsksOnceAndKeepsAtMost1023) {
 }
 
 }  // namespace
+
+}  // namespace engine_hooks_test

@@ -9,6 +9,8 @@
 #include "tablestore/core/EngineManager.h"
 #include "tests/support/TempFolder.h"
 
+namespace engine_manager_test {
+
 namespace {
 
 TEST(TsEngineManager, SettingsAfterCreation) {
@@ -233,3 +235,5 @@ TEST(TsEngineManager, CryptoEventsReplaceTheBuiltInSteps) {
 }
 
 }  // namespace
+
+}  // namespace engine_manager_test

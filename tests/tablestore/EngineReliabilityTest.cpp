@@ -34,6 +34,8 @@
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
+namespace engine_reliability_test {
+
 namespace {
 
 using namespace punchtable;
@@ -608,3 +610,5 @@ TEST_F(TsEngineReliability, AUserWithTheTableOpenRepairsItOnItsNextWrite) {
 }
 
 }  // namespace
+
+}  // namespace engine_reliability_test

@@ -18,6 +18,8 @@
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace field_definition_damage_test {
+
 namespace {
 
 using namespace runnertable;
@@ -136,3 +138,5 @@ TEST_F(TsFieldDefinitionDamage, ReadsUseTheComputedSizeAndVerificationNamesTheFi
 }
 
 }  // namespace
+
+}  // namespace field_definition_damage_test

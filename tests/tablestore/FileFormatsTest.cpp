@@ -14,6 +14,8 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/TableCipher.h"
 
+namespace file_formats_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -1037,3 +1039,5 @@ TEST(TsFileFormats, MutatedHeadersYieldOnlyEngineErrorCodes) {
 }
 
 }  // namespace
+
+}  // namespace file_formats_test

@@ -25,6 +25,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace file_registry_test {
+
 namespace {
 
 class TsFileRegistry : public ::testing::Test {
@@ -334,3 +336,5 @@ TEST_F(TsFileRegistry, TablesInFoldersDifferingOnlyInCaseStayApart) {
 }
 
 }  // namespace
+
+}  // namespace file_registry_test

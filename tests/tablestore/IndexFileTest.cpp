@@ -22,6 +22,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace index_file_test {
+
 namespace {
 
 int NameCounter = 0;
@@ -738,3 +740,5 @@ TEST_F(TsIndexFile, OpeningRefusesForeignHeaders) {
 }
 
 }  // namespace
+
+}  // namespace index_file_test

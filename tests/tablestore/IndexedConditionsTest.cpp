@@ -24,6 +24,8 @@
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
 
+namespace indexed_conditions_test {
+
 namespace {
 
 using TNrs = std::vector<std::int32_t>;
@@ -234,3 +236,5 @@ TEST_F(TsIndexedConditions, ServedConditionsSelectWhatReadingEveryRecordSelects)
 }
 
 }  // namespace
+
+}  // namespace indexed_conditions_test

@@ -11,6 +11,8 @@
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/OSWrappers.h"
 
+namespace locales_test {
+
 namespace {
 
 constexpr std::uint32_t kGermanGermany = 0x0407;
@@ -187,3 +189,5 @@ TEST(TsLocaleSettings, ProcessSettingsSwapForAnUpgradeAndBack) {
 }
 
 }  // namespace
+
+}  // namespace locales_test

@@ -25,6 +25,8 @@
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace lock_file_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -430,3 +432,5 @@ TEST_F(TsLockFile, AWriterKilledAtAnyWriteLeavesAWholeList) {
 }
 
 }  // namespace
+
+}  // namespace lock_file_test

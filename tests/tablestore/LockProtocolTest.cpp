@@ -17,6 +17,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace lock_protocol_test {
+
 namespace {
 
 // --- Geometry ------------------------------------------------------------------------
@@ -458,3 +460,5 @@ TEST(TsLockMemoryDatabase, TwoManagersShareIdsAndConflict) {
 }
 
 }  // namespace
+
+}  // namespace lock_protocol_test

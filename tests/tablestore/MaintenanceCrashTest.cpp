@@ -30,6 +30,8 @@
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
+namespace maintenance_crash_test {
+
 namespace {
 
 using namespace punchtable;
@@ -272,3 +274,5 @@ TEST_F(TsMaintenanceCrash, AnOptimiseDyingBeforeAnyOfItsRenamesLeavesTheTableOrI
 }
 
 }  // namespace
+
+}  // namespace maintenance_crash_test

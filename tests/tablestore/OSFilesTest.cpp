@@ -19,6 +19,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/FaultyFile.h"
 
+namespace o_s_files_test {
+
 namespace {
 
 constexpr std::int64_t Top = std::numeric_limits<std::int64_t>::max();
@@ -533,3 +535,5 @@ TEST_F(TsPhysicalFile, AFileShorterThanTheBytesAskedForIsNotMapped) {
 }
 
 }  // namespace
+
+}  // namespace o_s_files_test

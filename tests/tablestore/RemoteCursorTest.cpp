@@ -16,6 +16,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
+namespace remote_cursor_test {
+
 using fakeserver::TFault;
 using TBytes = std::vector<std::uint8_t>;
 
@@ -375,3 +377,5 @@ TEST_F(TsRemoteCursor, AlterationAsksAboutLostDataThroughTheLink) {
   EXPECT_EQ(Remote->FieldCount(), 2);
   EXPECT_EQ(Remote->RecordCount(), 5);
 }
+
+}  // namespace remote_cursor_test

@@ -8,6 +8,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
+namespace remote_database_test {
+
 using fakeserver::TFault;
 
 class TsRemoteDatabase : public TsRemoteTable {};
@@ -133,3 +135,5 @@ TEST_F(TsRemoteDatabase, LocalCursorRefusesARemoteTable) {
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_EQ(RemoteDb->TableManagerCount(), 0);
 }
+
+}  // namespace remote_database_test

@@ -13,6 +13,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
+namespace remote_fuzz_test {
+
 using fakeserver::TBytes;
 using fakeserver::TFault;
 
@@ -159,3 +161,5 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
   while (Remote->GetNextRecord(record.data()) == 0) ++rows;
   EXPECT_EQ(rows, 20);
 }
+
+}  // namespace remote_fuzz_test

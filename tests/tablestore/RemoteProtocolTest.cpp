@@ -16,6 +16,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteSessionFixture.h"
 
+namespace remote_protocol_test {
+
 using fakeserver::TBytes;
 using fakeserver::TFault;
 
@@ -485,3 +487,5 @@ TEST(RemoteProcedure, LocalSessionOnlyClearsTheOutputs) {
   CallRemoteProcedure(*session, "Echo", params);
   EXPECT_TRUE(params.OutRecordBuffer.empty());
 }
+
+}  // namespace remote_protocol_test

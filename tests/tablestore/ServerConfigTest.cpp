@@ -15,6 +15,8 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
+namespace server_config_test {
+
 namespace {
 
 class TsServerConfig : public ::testing::Test {
@@ -264,3 +266,5 @@ TEST_F(TsServerConfig, ServerProcedureClearsItsOutputAndRunsInsideTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace server_config_test

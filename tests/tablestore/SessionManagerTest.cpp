@@ -16,6 +16,8 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tests/support/TempFolder.h"
 
+namespace session_manager_test {
+
 namespace {
 
 using TLog = std::vector<std::string>;
@@ -467,3 +469,5 @@ TEST_F(TsSessionManager, RemoteSessionDisconnectsWhenItEnds) {
 }
 
 }  // namespace
+
+}  // namespace session_manager_test

@@ -13,6 +13,8 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
+namespace table_cipher_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -307,3 +309,5 @@ TEST(TsTableCipher, ReinitializingFreesTheOldContext) {
 }
 
 }  // namespace
+
+}  // namespace table_cipher_test

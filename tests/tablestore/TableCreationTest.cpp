@@ -34,6 +34,8 @@
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 
+namespace table_creation_test {
+
 namespace {
 
 using enginetest::Field;
@@ -993,3 +995,5 @@ TEST_F(TsReplaceTableFiles, AFailedStepKeepsTheOldTableAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace table_creation_test

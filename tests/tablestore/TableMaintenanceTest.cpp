@@ -23,6 +23,8 @@
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace table_maintenance_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -210,3 +212,5 @@ TEST_F(TsTableMaintenance, ARowWithABlobVerifiesCleanAndStaysEditableAfterARepai
 }
 
 }  // namespace
+
+}  // namespace table_maintenance_test

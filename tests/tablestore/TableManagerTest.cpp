@@ -25,6 +25,8 @@
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/LockTestSupport.h"
 
+namespace table_manager_test {
+
 namespace {
 
 // A database as its table managers see it, with a lock manager of its own
@@ -724,3 +726,5 @@ TEST_F(TsTableManager, AnEncryptedTableOpensOnlyWithItsPassword) {
 }
 
 }  // namespace
+
+}  // namespace table_manager_test

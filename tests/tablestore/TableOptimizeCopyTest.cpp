@@ -31,6 +31,8 @@
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace table_optimize_copy_test {
+
 namespace {
 
 using namespace runnertable;
@@ -375,3 +377,5 @@ TEST_F(TsTableOptimizeCopy, CopyNeedsAnOpenCursor) {
 }
 
 }  // namespace
+
+}  // namespace table_optimize_copy_test

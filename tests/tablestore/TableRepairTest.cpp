@@ -29,6 +29,8 @@
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace table_repair_test {
+
 namespace {
 
 using namespace runnertable;
@@ -317,3 +319,5 @@ TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
 }
 
 }  // namespace
+
+}  // namespace table_repair_test

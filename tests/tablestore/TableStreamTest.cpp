@@ -12,6 +12,8 @@
 #include "tests/tablestore/EntriesTable.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 
+namespace table_stream_test {
+
 namespace {
 
 using namespace entriestable;
@@ -409,3 +411,5 @@ TEST_F(TsTableStream, AStreamWithoutFieldsButWithBytesAfterItsHeaderIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace table_stream_test

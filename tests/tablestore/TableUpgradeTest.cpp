@@ -30,6 +30,8 @@
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
 
+namespace table_upgrade_test {
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
@@ -299,3 +301,5 @@ TEST_F(TsTableUpgrade, TablesThatNeedNoUpgradeOrCannotHaveOneAreLeftAsTheyAre) {
 }
 
 }  // namespace
+
+}  // namespace table_upgrade_test

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+namespace unit_table_test {
+
 namespace {
 
 // Stand-ins for buffers: the table only stores and compares the pointers.
@@ -71,3 +73,5 @@ TEST(UnitTable, ClearedTableIsEmptyAndTakesUnitsAgain) {
 }
 
 }  // namespace
+
+}  // namespace unit_table_test

@@ -5,6 +5,8 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
 
+namespace data_set_events_test {
+
 namespace {
 
 using TLog = std::vector<std::string>;
@@ -125,3 +127,5 @@ TEST(DataSetEvents, ValidateAndChange) {
   EXPECT_EQ(name->AsString(), "good");
   EXPECT_EQ(seen, (std::vector<std::string>{"validate good", "change good", "validate bad"}));
 }
+
+}  // namespace data_set_events_test

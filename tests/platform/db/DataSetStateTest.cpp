@@ -6,6 +6,8 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
 
+namespace data_set_state_test {
+
 TEST(DataSetState, TransitionsThroughTheEditingCycle) {
   auto d = MakeRunners(2);
   EXPECT_EQ(d->State(), dsBrowse);
@@ -428,3 +430,5 @@ TEST(DataSetState, PersistentFieldOfTheWrongTypeFailsTheOpen) {
   EXPECT_EQ(TMemDataSet::OpenCursors, 0);
   EXPECT_EQ(TMemDataSet::LiveBuffers, 0);
 }
+
+}  // namespace data_set_state_test

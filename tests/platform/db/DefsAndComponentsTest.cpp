@@ -6,6 +6,8 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 
+namespace defs_and_components_test {
+
 TEST(FieldDefs, AddFindAndCreateFields) {
   TMemDataSet d(nullptr, {});
   TFieldDefs& defs = d.FieldDefs();
@@ -132,3 +134,5 @@ TEST(Connection, EventsClientsAndFailure) {
   runners.reset();  // a freed dataset leaves the list
   EXPECT_EQ(connection.DataSetCount(), 0);
 }
+
+}  // namespace defs_and_components_test

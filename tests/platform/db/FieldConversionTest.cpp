@@ -8,6 +8,8 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Variant.h"
 
+namespace field_conversion_test {
+
 namespace {
 
 using TSet = std::function<void(TField*)>;
@@ -228,3 +230,5 @@ TEST(FieldConversion, BlobStreams) {
   EXPECT_EQ(blob->AsString(), "stream contents");
   EXPECT_EQ(DbErrorOf([&] { blob->SetAsString("x"); }), "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus");
 }
+
+}  // namespace field_conversion_test

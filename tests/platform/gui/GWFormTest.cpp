@@ -7,6 +7,8 @@
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/DialogService.h"
 
+namespace g_w_form_test {
+
 namespace {
 
 void EnsureFormApp() {
@@ -78,3 +80,5 @@ TEST(GWForm, ScriptedServiceAnswersWithoutBlocking) {
 }
 
 }  // namespace
+
+}  // namespace g_w_form_test

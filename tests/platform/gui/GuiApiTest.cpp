@@ -9,6 +9,8 @@
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 
+namespace gui_api_test {
+
 namespace {
 
 TEST(GuiApiColor, ColorTexts) {
@@ -140,3 +142,5 @@ TEST(GuiApiServices, HeadlessDefaultsAndDoubles) {
 }
 
 }  // namespace
+
+}  // namespace gui_api_test

@@ -19,6 +19,8 @@
 #include "platform/serial/SerialPort.h"
 #include "tests/support/QtTestApp.h"
 
+namespace qt_dispatcher_test {
+
 namespace {
 
 // Spins the event loop until Ready holds; the bound only ends a broken run.
@@ -111,3 +113,5 @@ TEST_F(QtDispatcherTest, SerialReceiveNotificationArrivesOnTheMainThread) {
 }
 
 }  // namespace
+
+}  // namespace qt_dispatcher_test

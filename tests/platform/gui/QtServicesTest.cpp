@@ -19,6 +19,8 @@
 #include "platform/gui/QtText.h"
 #include "platform/rtl/Exceptions.h"
 
+namespace qt_services_test {
+
 namespace {
 
 void EnsureApp() {
@@ -350,3 +352,5 @@ TEST_F(QtGui, InstalledServicesAreTheQtOnes) {
 }
 
 }  // namespace
+
+}  // namespace qt_services_test

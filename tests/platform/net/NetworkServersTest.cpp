@@ -9,6 +9,8 @@
 
 #include "platform/net/NetworkServers.h"
 
+namespace network_servers_test {
+
 namespace {
 
 bool AvahiDaemonSocketExists() {
@@ -51,3 +53,5 @@ TEST(NetworkServers, WithTheDaemonNamesAreBareAndUnique) {
 }
 
 }  // namespace
+
+}  // namespace network_servers_test

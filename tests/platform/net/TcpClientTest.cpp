@@ -27,6 +27,8 @@
 
 #include "platform/net/TcpClient.h"
 
+namespace tcp_client_test {
+
 namespace {
 
 // A listening socket on 127.0.0.1 with a port the OS picks.
@@ -407,3 +409,5 @@ TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
 }
 
 }  // namespace
+
+}  // namespace tcp_client_test

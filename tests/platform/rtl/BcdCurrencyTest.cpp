@@ -7,6 +7,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace bcd_currency_test {
+
 namespace {
 
 std::string Digits(const TBcd& bcd) {
@@ -166,3 +168,5 @@ TEST(BcdCurrencyTest, FloatsToCurrency) {
   EXPECT_FALSE(TryFloatToCurrency(std::nan(""), c));
   EXPECT_FALSE(TryFloatToCurrency(INFINITY, c));
 }
+
+}  // namespace bcd_currency_test

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Win1252.h"
 
+namespace collation_test {
+
 namespace {
 
 constexpr std::uint32_t LcidTurkish = 0x041F;
@@ -76,3 +78,5 @@ TEST(RtlCollation, LinguisticCasingDiffersFromThePlainTableWhereTheLocaleSaysSo)
 }
 
 }  // namespace
+
+}  // namespace collation_test

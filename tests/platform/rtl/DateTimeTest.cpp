@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace date_time_test {
+
 namespace {
 
 struct KnownDate {
@@ -226,3 +228,5 @@ TEST(RtlDateTime, DateTimeTextRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace date_time_test

@@ -6,6 +6,8 @@
 
 #include "tests/support/TempFolder.h"
 
+namespace file_utils_test {
+
 namespace {
 
 class RtlFileUtils : public ::testing::Test {
@@ -142,3 +144,5 @@ TEST(RtlProcessFacts, FoldersEndWithTheDelimiter) {
 }
 
 }  // namespace
+
+}  // namespace file_utils_test

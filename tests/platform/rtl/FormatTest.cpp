@@ -7,6 +7,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace format_test {
+
 namespace {
 
 struct FormatCase {
@@ -179,3 +181,5 @@ TEST(RtlStrToFloat, AcceptsTheSettingsDecimalSeparatorOnly) {
 }
 
 }  // namespace
+
+}  // namespace format_test

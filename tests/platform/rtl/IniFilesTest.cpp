@@ -10,6 +10,8 @@
 #include "platform/rtl/StringList.h"
 #include "tests/support/TempFolder.h"
 
+namespace ini_files_test {
+
 namespace {
 
 class RtlIniFiles : public ::testing::Test {
@@ -242,3 +244,5 @@ TEST_F(RtlIniFiles, MemIniFileWritesOnlyOnUpdate) {
 }
 
 }  // namespace
+
+}  // namespace ini_files_test

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace math_utils_test {
+
 namespace {
 
 TEST(RtlRound, HalvesGoToTheEvenNeighbour) {
@@ -45,3 +47,5 @@ TEST(RtlRoundTo, PlatformVariants) {
 }
 
 }  // namespace
+
+}  // namespace math_utils_test

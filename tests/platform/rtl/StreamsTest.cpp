@@ -8,6 +8,8 @@
 #include "platform/rtl/Win1252.h"
 #include "tests/support/TempFolder.h"
 
+namespace streams_test {
+
 namespace {
 
 class RtlStreams : public ::testing::Test {
@@ -122,3 +124,5 @@ TEST_F(RtlStreams, StringStream) {
 }
 
 }  // namespace
+
+}  // namespace streams_test

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace string_list_test {
+
 namespace {
 
 std::vector<std::string> Items(const TStringList& list) {
@@ -192,3 +194,5 @@ TEST(RtlStringList, ChangeEventsWaitForEndUpdate) {
 }
 
 }  // namespace
+
+}  // namespace string_list_test

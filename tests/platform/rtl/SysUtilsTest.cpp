@@ -4,6 +4,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace sys_utils_test {
+
 namespace {
 
 TEST(RtlStrToInt, AcceptsWhatThePlatformAccepts) {
@@ -120,3 +122,5 @@ TEST(RtlStrings, StartsEndsContains) {
 }
 
 }  // namespace
+
+}  // namespace sys_utils_test

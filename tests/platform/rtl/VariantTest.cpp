@@ -6,6 +6,8 @@
 
 #include "platform/rtl/DateTime.h"
 
+namespace variant_test {
+
 namespace {
 
 // The result of one conversion: its text, or the message of its error
@@ -133,3 +135,5 @@ TEST(RtlVariant, ArrayIndexing) {
   EXPECT_THROW(a[-1], EVariantBadIndexError);
   EXPECT_THROW(Variant(1)[0], EVariantBadIndexError);
 }
+
+}  // namespace variant_test

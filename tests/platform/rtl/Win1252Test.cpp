@@ -4,6 +4,8 @@
 
 #include "platform/rtl/Collation.h"
 
+namespace win1252_test {
+
 namespace {
 
 TEST(RtlWin1252, EveryByteSurvivesTheTripThroughUtf8) {
@@ -84,3 +86,5 @@ TEST(RtlCollation, LocaleIdsMapToIcuNames) {
 }
 
 }  // namespace
+
+}  // namespace win1252_test

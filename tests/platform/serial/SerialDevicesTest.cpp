@@ -13,6 +13,8 @@
 #include "tests/support/SIStationSimulator.h"
 #include "tests/support/TempFolder.h"
 
+namespace serial_devices_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,3 +150,5 @@ TEST_F(FakeDeviceTree, PortDeliversDeviceEventsOnTheMainThread) {
 }
 
 }  // namespace
+
+}  // namespace serial_devices_test

@@ -18,6 +18,8 @@
 #include "platform/serial/MainThreadDispatcher.h"
 #include "tests/support/SIStationSimulator.h"
 
+namespace serial_port_test {
+
 namespace {
 
 // Waits (bounded) until Ready holds; pumps the dispatcher meanwhile.
@@ -296,3 +298,5 @@ TEST(QueueDispatcher, RunsPostedFunctionsInOrderOnTheCallingThread) {
 }
 
 }  // namespace
+
+}  // namespace serial_port_test

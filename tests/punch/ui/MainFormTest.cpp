@@ -23,6 +23,8 @@
 #include "punch/ChipOptions.h"
 #include "punch/ui/MainForm.h"
 
+namespace main_form_test {
+
 namespace {
 
 using namespace clienttest;
@@ -356,3 +358,5 @@ TEST_F(MainFormTest, TheConnectionStatusShowsTheStartOfItsText) {
 }
 
 }  // namespace
+
+}  // namespace main_form_test

@@ -20,6 +20,8 @@
 #include "punch/ui/PunchResendDlg.h"
 #include "tests/datasets/TableHolderProcess.h"
 
+namespace main_window_road_test {
+
 namespace {
 
 using namespace clienttest;
@@ -251,3 +253,5 @@ TEST_F(MainWindowRoad, ClearingTheLogWhileAnotherProcessHoldsItIsRefusedAndLoses
 }
 
 }  // namespace
+
+}  // namespace main_window_road_test

@@ -15,6 +15,8 @@
 #include "punch/ui/ChipDebugForm.h"
 #include "tests/punch/ui/ClientFormSupport.h"
 
+namespace online_client_form_test {
+
 namespace {
 
 using namespace clienttest;
@@ -311,3 +313,5 @@ TEST_F(OnlineClientForm, AWrongDebugKeyIsRefusedAndNoTraceWindowOpens) {
 }
 
 }  // namespace
+
+}  // namespace online_client_form_test

@@ -13,6 +13,8 @@
 #include "controls/GWStatusControls.h"
 #include "tests/punch/ui/ClientFormSupport.h"
 
+namespace online_client_road_test {
+
 namespace {
 
 using namespace clienttest;
@@ -241,3 +243,5 @@ TEST_F(OnlineClientRoad, AStationWithoutAutosendFallsBackToReceivingOnly) {
 }
 
 }  // namespace
+
+}  // namespace online_client_road_test

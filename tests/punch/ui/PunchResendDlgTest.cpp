@@ -15,6 +15,8 @@
 #include "punch/ui/PunchResendDlg.h"
 #include "tests/support/QtTestApp.h"
 
+namespace punch_resend_dlg_test {
+
 namespace {
 
 class PunchResendDlgTest : public ::testing::Test {
@@ -83,3 +85,5 @@ TEST_F(PunchResendDlgTest, ConfirmedHandsBackTheFieldsAndCancelledHandsBackNothi
 }
 
 }  // namespace
+
+}  // namespace punch_resend_dlg_test

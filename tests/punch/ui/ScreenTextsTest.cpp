@@ -19,6 +19,8 @@
 #include "punch/ui/ChipDebugForm.h"
 #include "punch/ui/MainForm.h"
 
+namespace screen_texts_test {
+
 namespace {
 
 using namespace clienttest;
@@ -192,3 +194,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenTextsTest,
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
+
+}  // namespace screen_texts_test

@@ -29,6 +29,8 @@
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 
+namespace base_report_test {
+
 namespace {
 
 constexpr int kLogReportId = 6040001;
@@ -590,3 +592,5 @@ TEST_F(BaseReport, GalleryWindowInLogMode) {
 }
 
 }  // namespace
+
+}  // namespace base_report_test

@@ -23,6 +23,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
+namespace output_dialogs_test {
+
 namespace {
 
 // The application (and its services) come first, so that the scripted
@@ -217,3 +219,5 @@ TEST_F(OutputDialogs, PrintBoxCancelStopsTheJobAndSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace output_dialogs_test

@@ -20,6 +20,8 @@
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 
+namespace report_grid_test {
+
 namespace {
 
 void EnsureApp() { EnsureQtTestApp("test_reports_ui"); }
@@ -293,3 +295,5 @@ TEST(ReportGridGallery, RunningLogWithFactoryLayout) {
 }
 
 }  // namespace
+
+}  // namespace report_grid_test

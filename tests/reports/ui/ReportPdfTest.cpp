@@ -21,6 +21,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
+namespace report_pdf_test {
+
 namespace {
 
 using rpttest::RunTool;
@@ -234,3 +236,5 @@ TEST_F(ReportPdf, PrinterBackEndThroughQtsPdfDevice) {
 }
 
 }  // namespace
+
+}  // namespace report_pdf_test
