@@ -321,12 +321,15 @@ void TGWVerzForm::btn_NeuVerzClick() {
   }
   const QString folder = FFolders->filePath(selected);
   const QModelIndex made = FFolders->mkdir(selected, FreeFolderName(folder));
-  QApplication::processEvents();
   if (!made.isValid()) {
     ShowFehlerMsg(this, MLText("Der Ordner konnte nicht angelegt werden") + ":\n" + FromQString(folder));
     return;
   }
-  fld_Verz->setCurrentIndex(made);
+  // The model's background scan may rebuild its nodes while events run, and
+  // a plain index would then point at a freed node: find the folder anew.
+  const QString madePath = FFolders->filePath(made);
+  QApplication::processEvents();
+  fld_Verz->setCurrentIndex(FFolders->index(madePath));
   QApplication::processEvents();
   EditSelectedNode();
 }
