@@ -40,9 +40,13 @@ function(stelvar_test target)
   if(STELVAR_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STELVAR_UNITY_BATCH})
   endif()
-  if(NOT STELVAR_SANITIZE)
-    # The optimised build tests the program's code with the program's flags;
-    # the test code itself needs neither -O2 nor debug information.
+  # The program's code keeps its build's flags; the test code itself gains
+  # little from optimising. Under the sanitizers -O1 makes the test
+  # framework's expansions cost three times the compile time of -Og, and the
+  # optimised build's test code needs neither -O2 nor debug information.
+  if(STELVAR_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og)
+  else()
     target_compile_options(${target} PRIVATE -O1 -g0)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
