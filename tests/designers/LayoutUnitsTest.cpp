@@ -3,6 +3,8 @@
 // ticks of both rulers and the scroll box that keeps them in step.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QWidget>
 #include <memory>
@@ -199,6 +201,20 @@ TEST_F(LayoutUnitsTest, TickLengthsScaleWithTheWindow) {
   EXPECT_EQ(FindTick(ticks, 10)->EndY, 2);
   EXPECT_EQ(FindTick(ticks, 10)->NumberY, 2);
   EXPECT_EQ(FindTick(ticks, 1)->BaseX, 6 + 20);
+}
+
+// The painted ruler: its own colour, the base line and the centimetre tick
+// where the tick list puts them.
+TEST_F(LayoutUnitsTest, PaintedRulerShowsBaseLineAndTicks) {
+  const auto form = FormAt(96);
+  ResetLayoutZoom(form.get());
+  TGWHorzRuler ruler(form.get());
+  const QImage image = ruler.grab().toImage();
+  ASSERT_EQ(image.width(), 200);
+  EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFF, 0xFFFFC0u);
+  EXPECT_EQ(image.pixel(100, 19) & 0xFFFFFF, 0u);
+  EXPECT_EQ(image.pixel(60, 10) & 0xFFFFFF, 0u);
+  EXPECT_EQ(image.pixel(61, 10) & 0xFFFFFF, 0xFFFFC0u);
 }
 
 TEST_F(LayoutUnitsTest, RulerWithoutResolutionDrawsNoTicks) {
