@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/AllgemeinText.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -404,19 +406,10 @@ TDateTime SafeEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMi
 
 void SplitEmitFields(const std::string& AText, char ASeparator, char AQuote,
                      std::vector<std::string>& AFields) {
+  TStringList list;
+  SplitStr(AText, ASeparator, AQuote, list);
   AFields.clear();
-  std::string piece;
-  bool quoted = false;
-  for (char c : AText) {
-    if (AQuote != 0 && c == AQuote) quoted = !quoted;
-    if (c == ASeparator && !quoted) {
-      AFields.push_back(piece);
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) AFields.push_back(piece);
+  for (int i = 0; i < list.Count(); ++i) AFields.push_back(list[i]);
 }
 
 // --- ECU family tests

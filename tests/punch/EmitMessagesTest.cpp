@@ -244,10 +244,14 @@ TEST(EmitMessages, ECUSlotNumbersStayWithinTheCard) {
   // Slot 200 is the last the unit may name; it falls off the end when the
   // slots move up by one. Anything beyond, or negative, is ignored.
   const auto card = DecodeECUCard(ECU({"N1", "P200-40-00:00:09.000", "P-1-41-00:00:01.000",
-                                       "P99999999999-42-00:00:01.000", "Q200-43", "P", "Q"}),
+                                       "P99999999999-42-00:00:01.000", "Q200-43", "P", "Q", "Y9",
+                                       "P201-44-00:00:01.000", "P100000-45-00:00:01.000"}),
                                   Ctx(EmitECU));
   ASSERT_TRUE(card);
   for (const TStempelRec& slot : card->Posten) EXPECT_EQ(slot.CodeNr, 0);
+  EXPECT_EQ(card->emTyp, EmitECU);
+  EXPECT_EQ(card->MTRId, 9);
+  EXPECT_EQ(card->TimeStamp, Jetzt);
 }
 
 TEST(EmitMessages, DecodesECUPunch) {
@@ -452,6 +456,7 @@ TEST(EmitMessages, SplitEmitFields) {
       {"\"a;b\";c", '"', {"\"a;b\"", "c"}},
       {"\"a;b\";c", 0, {"\"a", "b\"", "c"}},
       {"", 0, {}},
+      {std::string("a\0;b", 4), 0, {std::string("a\0", 2), "b"}},
   };
   std::vector<std::string> fields{"old"};
   for (const auto& c : cases) {
