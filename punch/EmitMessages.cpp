@@ -1,6 +1,6 @@
 // Decoding of Emit reader messages; layouts in EmitMessages.h and at each
-// decoder. Positions in the offset constants are 1-based as the devices'
-// documentation counts them; every read goes through ByteAt or SliceAt.
+// decoder. Positions are 1-based from the frame's first byte, and every
+// read of a frame goes through ByteAt or SliceAt, which know its end.
 #include "punch/EmitMessages.h"
 
 #include <algorithm>
@@ -104,6 +104,12 @@ std::optional<THmsMs> ParseClockText(const std::string& AText, int AHourDigits) 
 
 // --- card images shared by the 250 reader, the MTR and the ETR/RTR
 
+// A card image: card number (3 bytes), production week and two-digit
+// year, 50 slots of code byte plus 2-byte time in whole seconds, and a
+// 56-character text. The 250 reader frame (217 bytes, $FF $FF first), the
+// MTR 'M' frame (234 bytes, $FF x4, size, 'M', unit number at 7, date and
+// time bytes at 9) and the 214-byte image inside an ETR/RTR card line
+// place it at different offsets.
 struct TCardLayout {
   int ChipNr;     // 3 bytes
   int ProdWeek;
@@ -183,6 +189,13 @@ std::vector<std::string> DashParts(const std::string& AText) {
   return parts;
 }
 
+// Everything after the ACount-th '-' (there must be that many).
+std::string TextAfterDashes(const std::string& AText, int ACount) {
+  size_t pos = 0;
+  for (int i = 0; i < ACount; ++i) pos = AText.find('-', pos) + 1;
+  return AText.substr(pos);
+}
+
 bool IsZielCode(const TEmitDecodeContext& ACtx, int32_t ACode) {
   return std::find(ACtx.EmitZielCodeNr.begin(), ACtx.EmitZielCodeNr.end(), ACode) != ACtx.EmitZielCodeNr.end();
 }
@@ -209,8 +222,7 @@ void ReadECUSlot(const std::string& AText, bool AIsQ, TEmitControlCard& ACard, T
   slot.CodeNr = code < 0 ? 0 : ECUSlotCode(code, !AIsQ, ACtx);
   const int32_t fallback = *slotNr == 0 ? 0 : EmitKeineZeit;
   if (!AIsQ) {
-    const size_t second = parts.size() > 2 ? parts[0].size() + parts[1].size() + 2 : std::string::npos;
-    const int32_t zeit = second == std::string::npos ? EmitKeineZeit : ECUTextToZeit(AText.substr(second));
+    const int32_t zeit = parts.size() > 2 ? ECUTextToZeit(TextAfterDashes(AText, 2)) : EmitKeineZeit;
     slot.CodeZeit = zeit == EmitKeineZeit ? fallback : zeit;
   } else if (parts.size() > 4) {
     const int32_t zeit = ECUTextToZeit(parts[3]);
@@ -435,6 +447,7 @@ std::unique_ptr<TEmitControlCard> Decode250Card(const std::string& AFrame, const
   return card;
 }
 
+// 10 bytes: card number at 3, week 7, year 8, code 9.
 std::optional<TEmitPunch> Decode250Punch(const std::string& AFrame, const TEmitDecodeContext& ACtx) {
   const std::string nr = SliceAt(AFrame, 3, 3);
   const auto code = ByteAt(AFrame, 9);
@@ -455,6 +468,8 @@ std::unique_ptr<TEmitControlCard> DecodeMTRCard(const std::string& AFrame, const
   return card;
 }
 
+// 'S' (59 bytes): unit number at 7, date and time bytes at 9, battery at
+// 17, then 32-bit counters from 18 to 57.
 TMTRStatusRec DecodeMTRStatus(const std::string& AFrame) {
   constexpr int LetztesFeld = 57;
   if (AFrame.size() < LetztesFeld) throw EAbort();
@@ -470,6 +485,8 @@ TMTRStatusRec DecodeMTRStatus(const std::string& AFrame) {
   return status;
 }
 
+// A text line: the reading time "mmm:ss.ttt" at 20, then the card image
+// as character pairs from 30 on.
 std::unique_ptr<TEmitControlCard> DecodeETRCard(const std::string& AFrame, const TEmitDecodeContext& ACtx) {
   auto card = ReadCardImage(ETRImageBytes(AFrame.size() > 29 ? AFrame.substr(29) : std::string()),
                             LayoutETRImage, ACtx);
@@ -481,6 +498,7 @@ std::unique_ptr<TEmitControlCard> DecodeETRCard(const std::string& AFrame, const
 
 int32_t DecodeETRTime(const std::string& AFrame) { return ETRTextToZeit(SliceAt(AFrame, 10, 10)); }
 
+// STX 'N' card TAB letter code TAB ... ETX.
 std::optional<TEmitPunch> DecodeOnlinePunch(const std::string& AFrame, const TEmitDecodeContext& ACtx) {
   if (AFrame.size() < 2) return std::nullopt;
   const std::string text = AFrame.substr(2);

@@ -179,6 +179,16 @@ TEST(EmitMessages, DecodesETRCard) {
   EXPECT_EQ(card->TimeStamp, EncodeTime(0, 12, 34, 567));
 }
 
+TEST(EmitMessages, ETRCharacterPairsWrapAroundOneByte) {
+  // The reader only sends '0'..'?', but any character pair makes a byte.
+  std::string f = FrameETRCard();
+  Put(f, 30, "/0@112");
+  const auto card = DecodeETRCard(f, Ctx(EmitRTR));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->ChipNr, 0x1201F0);
+  EXPECT_EQ(card->emTyp, EmitRTR);
+}
+
 TEST(EmitMessages, DecodesETRTime) {
   EXPECT_EQ(DecodeETRTime("A        012:34.567\r"), 75456);
   EXPECT_EQ(DecodeETRTime("A        012:60.000\r"), EmitKeineZeit);
