@@ -192,6 +192,7 @@ TEST(EmitMessages, ETRCharacterPairsWrapAroundOneByte) {
 TEST(EmitMessages, DecodesETRTime) {
   EXPECT_EQ(DecodeETRTime("A        012:34.567\r"), 75456);
   EXPECT_EQ(DecodeETRTime("A        012:60.000\r"), EmitKeineZeit);
+  EXPECT_EQ(DecodeETRTime("A        012:34"), EmitKeineZeit);
 }
 
 TEST(EmitMessages, DecodesOnlinePunch) {
