@@ -39,7 +39,9 @@ int SplitStr(const std::string& AText, char ADelimiter, char AQuote, TStringList
   std::string field;
   bool quoted = false;
   for (char c : AText) {
-    if (c == AQuote) quoted = !quoted;
+    // A quote character of 0 turns quoting off; a NUL byte in the text
+    // must not then start a quoted part that swallows every delimiter.
+    if (AQuote != 0 && c == AQuote) quoted = !quoted;
     if (c == ADelimiter && !quoted) {
       AList.Add(field);
       field.clear();

@@ -83,6 +83,9 @@ TEST(AllgemeinText, SplitStr) {
     EXPECT_EQ(SplitStr(c.text, ';', '"', list), static_cast<int>(c.fields.size())) << c.text;
     EXPECT_EQ(Items(list), c.fields) << c.text;
   }
+  const std::string withNul("a\0;b", 4);
+  EXPECT_EQ(SplitStr(withNul, ';', 0, list), 2);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{std::string("a\0", 2), "b"}));
 }
 
 TEST(AllgemeinText, GetNextCSVFieldWalksALine) {
