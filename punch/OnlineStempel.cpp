@@ -35,14 +35,23 @@ std::vector<uint8_t> ScrambleKey() {
   return key;
 }
 
-// A fresh cipher per record: every record starts from the same feedback
-// block, so equal records scramble to equal bytes.
-std::unique_ptr<TBlowfishCipher> RecordCipher() {
+// Building the key schedule costs far more than enciphering a record, so
+// each thread builds it once and keeps it (the receiver side may decipher on
+// another thread than the one that enciphers). Done brings the feedback back
+// to the initialisation vector, so every record still starts from the same
+// block and equal records scramble to equal bytes.
+std::unique_ptr<TBlowfishCipher> NewRecordCipher() {
   auto cipher = std::make_unique<TBlowfishCipher>();
   const std::vector<uint8_t> key = ScrambleKey();
   cipher->Init(key.data(), ScrambleKeySize, nullptr, 0, ScrambleFiller);
   cipher->SetMode(cmCTSx);
   return cipher;
+}
+
+TBlowfishCipher& RecordCipher() {
+  thread_local const std::unique_ptr<TBlowfishCipher> cipher = NewRecordCipher();
+  cipher->Done();
+  return *cipher;
 }
 
 void CheckBuffer(const uint8_t* Buffer, int32_t Size) {
@@ -149,17 +158,13 @@ std::string OpTypText(uint8_t AopTyp) {
 void ScrambleOnlineRecord(uint8_t* Buffer, int32_t Size) {
   CheckBuffer(Buffer, Size);
   if (Size == 0) return;
-  const std::vector<uint8_t> plain(Buffer, Buffer + Size);
-  const std::vector<uint8_t> scrambled = RecordCipher()->EncodeBytes(plain);
-  std::memcpy(Buffer, scrambled.data(), scrambled.size());
+  RecordCipher().Encode(Buffer, Buffer, Size);
 }
 
 void UnscrambleOnlineRecord(uint8_t* Buffer, int32_t Size) {
   CheckBuffer(Buffer, Size);
   if (Size == 0) return;
-  const std::vector<uint8_t> scrambled(Buffer, Buffer + Size);
-  const std::vector<uint8_t> plain = RecordCipher()->DecodeBytes(scrambled);
-  std::memcpy(Buffer, plain.data(), plain.size());
+  RecordCipher().Decode(Buffer, Buffer, Size);
 }
 
 std::vector<uint8_t> StrToByteArray(std::string_view S) { return {S.begin(), S.end()}; }

@@ -57,6 +57,7 @@ void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
 
 bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
   try {
+    AIdNr = NextFreeNumberMovingToLast(PunchLogDB, 1);
     PunchLogDB.Append();
     InitPunchLogRec(PunchLogDB);
     PunchLogDB.FieldByName("TransOK")->SetAsBoolean(false);
@@ -65,7 +66,6 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
     PunchLogDB.FieldByName("ChipStempel")->SetAsInteger(OnlineStempel->CodeZeit);
     PunchLogDB.FieldByName("ChipStempelTag")->SetAsInteger(OnlineStempel->CodeTag);
     PunchLogDB.FieldByName("ChipNr")->SetAsInteger(OnlineStempel->ChipNr);
-    AIdNr = NextFreeNumber(PunchLogDB, "", 1);
     PunchLogDB.FieldByName("IdNr")->SetAsInteger(AIdNr);
     PunchLogDB.Post();
     return true;

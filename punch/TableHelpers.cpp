@@ -85,6 +85,13 @@ std::int32_t NumberOrMin(const TField* Field, std::int32_t AMin) {
   return next < AMin ? AMin : next;
 }
 
+// Only then does the table's own last row hold the highest primary key.
+bool BrowsesAllRowsByPrimaryKey(const TVersoTable& ATable) {
+  return ATable.Active() && ATable.State() == dsBrowse && ATable.IndexName().empty() &&
+         ATable.IndexFieldNames().empty() && !ATable.Filtered() && !ATable.Ranged() &&
+         ATable.MasterSource() == nullptr;
+}
+
 }  // namespace
 
 void CopyFieldValues(const TVersoTable& A, TVersoTable& B) {
@@ -205,6 +212,16 @@ std::int32_t NextFreeNumber(const TVersoTable& ATable, const std::string& AField
   if (table.Bof() && table.Eof()) return AMin;
   const TField* key = AFieldName.empty() ? table.Fields()[0] : table.FindField(AFieldName);
   return NumberOrMin(key, AMin);
+}
+
+// Opening a second copy of the table costs far more than the lookup itself,
+// which a punch pays on every row it stores.
+std::int32_t NextFreeNumberMovingToLast(TVersoTable& ATable, std::int32_t AMin) {
+  if (!BrowsesAllRowsByPrimaryKey(ATable)) return NextFreeNumber(ATable, "", AMin);
+  ATable.Refresh();
+  ATable.Last();
+  if (ATable.Bof() && ATable.Eof()) return AMin;
+  return NumberOrMin(ATable.Fields()[0], AMin);
 }
 
 void RelinkTable(TVersoTable& ATable, const std::string& ADatabaseName) {

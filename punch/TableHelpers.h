@@ -46,6 +46,9 @@ bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabas
 // The highest value of the key AFieldName (empty: the primary key's first
 // field) plus one, at least AMin.
 std::int32_t NextFreeNumber(const TVersoTable& ATable, const std::string& AFieldName, std::int32_t AMin);
+// The same for the primary key, read from the open table itself when it
+// shows all its rows in that order; the table is left on its last row then.
+std::int32_t NextFreeNumberMovingToLast(TVersoTable& ATable, std::int32_t AMin);
 // Closes the table and points it at ADatabaseName, shared, on the primary
 // index.
 void RelinkTable(TVersoTable& ATable, const std::string& ADatabaseName);

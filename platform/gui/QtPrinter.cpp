@@ -100,8 +100,15 @@ int DmBinOfPaperSource(QPrinter::PaperSource source) {
   return -1;
 }
 
-TQtPrinter::TQtPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {}
+TQtPrinter::TQtPrinter() = default;
 TQtPrinter::~TQtPrinter() = default;
+
+// Making the device wakes the print system, which costs start-up time in a
+// program that may never print; it is made when something first asks.
+QPrinter& TQtPrinter::Device() {
+  if (!FPrinter) FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *FPrinter;
+}
 
 std::vector<std::string> TQtPrinter::Printers() {
   std::vector<std::string> names;
@@ -113,20 +120,20 @@ std::vector<std::string> TQtPrinter::Printers() {
 int TQtPrinter::PrinterIndex() {
   if (!FSelected) return -1;
   const QStringList names = QPrinterInfo::availablePrinterNames();
-  return static_cast<int>(names.indexOf(FPrinter->printerName()));
+  return static_cast<int>(names.indexOf(Device().printerName()));
 }
 
 void TQtPrinter::SetPrinterIndex(int index) {
   const QStringList names = QPrinterInfo::availablePrinterNames();
   if (index < 0 || index >= names.size()) NotValid();
-  FPrinter->setPrinterName(names[index]);
+  Device().setPrinterName(names[index]);
   FSelected = true;
 }
 
 void TQtPrinter::SelectDefaultPrinter() {
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) throw EPrinter("There is no default printer currently selected");
-  FPrinter->setPrinterName(info.printerName());
+  Device().setPrinterName(info.printerName());
   FSelected = true;
 }
 
@@ -134,19 +141,19 @@ void TQtPrinter::SelectDefaultPrinter() {
 // can still give is taken as reachable.
 int TQtPrinter::DriverVersion() {
   if (!FSelected) NotValid();
-  const QPrinterInfo info = QPrinterInfo::printerInfo(FPrinter->printerName());
-  if (info.isNull() || !FPrinter->isValid())
+  const QPrinterInfo info = QPrinterInfo::printerInfo(Device().printerName());
+  if (info.isNull() || !Device().isValid())
     throw EPrinter("The printer driver does not answer");
   return 1;
 }
 
 QPrinter& TQtPrinter::Selected() {
   if (!FSelected) NotValid();
-  return *FPrinter;
+  return Device();
 }
 
 TPrinterOrientation TQtPrinter::Orientation() {
-  return FPrinter->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
+  return Device().pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
                                                                         : poPortrait;
 }
 
@@ -157,8 +164,8 @@ void TQtPrinter::SetOrientation(TPrinterOrientation orientation) {
 
 TPrinterDeviceMode TQtPrinter::DeviceMode() {
   TPrinterDeviceMode mode;
-  mode.PaperSize = DmPaperOfPageSize(FPrinter->pageLayout().pageSize().id());
-  mode.DefaultSource = DmBinOfPaperSource(FPrinter->paperSource());
+  mode.PaperSize = DmPaperOfPageSize(Device().pageLayout().pageSize().id());
+  mode.DefaultSource = DmBinOfPaperSource(Device().paperSource());
   return mode;
 }
 
@@ -212,7 +219,7 @@ TCanvas& TQtPrinter::Canvas() {
 
 void TQtPrinter::NewPage() {
   if (!FCanvas) throw EPrinter("Printing not in progress");
-  if (!FPrinter->newPage()) throw EPrinter("The printer cannot start a new page");
+  if (!Device().newPage()) throw EPrinter("The printer cannot start a new page");
 }
 
 void TQtPrinter::EndDoc() {
@@ -224,13 +231,13 @@ void TQtPrinter::EndDoc() {
 void TQtPrinter::Abort() {
   if (!FCanvas) return;
   FCanvas.reset();
-  FPrinter->abort();
+  Device().abort();
   FPainter.end();
 }
 
 void TQtPrinter::SetOutputPdf(const std::string& AFileName) {
-  FPrinter->setOutputFileName(ToQString(AFileName));
-  FPrinter->setOutputFormat(AFileName.empty() ? QPrinter::NativeFormat : QPrinter::PdfFormat);
+  Device().setOutputFileName(ToQString(AFileName));
+  Device().setOutputFormat(AFileName.empty() ? QPrinter::NativeFormat : QPrinter::PdfFormat);
   if (!AFileName.empty()) FSelected = true;
 }
 
@@ -255,7 +262,7 @@ std::vector<TPrinterBin> TQtPrinter::BinList() { return {}; }
 
 std::string TQtPrinter::PortName() {
   if (!FSelected) return {};
-  const QPrinterInfo info = QPrinterInfo::printerInfo(FPrinter->printerName());
+  const QPrinterInfo info = QPrinterInfo::printerInfo(Device().printerName());
   return info.isNull() ? std::string() : FromQString(info.location());
 }
 

@@ -43,7 +43,7 @@ public:
   void SetOutputPdf(const std::string& AFileName);
 
   // The printer that reports and print previews draw on.
-  QPrinter& Device() { return *FPrinter; }
+  QPrinter& Device();
 
 private:
   QPrinter& Selected();

@@ -3,6 +3,7 @@
 // inverse, and the properties that follow from a fresh cipher per record.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "punch/OnlineStempel.h"
@@ -73,6 +74,22 @@ TEST(CipherRecord, ReceiverInverse) {
 
 TEST(CipherRecord, EqualRecordsScrambleEqually) {
   EXPECT_EQ(Scrambled(PlainRecord()), Scrambled(PlainRecord()));
+}
+
+// The kept key schedule must not carry state from one record to the next:
+// short, padded and long records, deciphering between them, and a second
+// thread all give the bytes of a freshly keyed cipher.
+TEST(CipherRecord, KeptCipherStartsEveryRecordAfresh) {
+  for (size_t n : {13u, 36u, 1u, 40u, 36u}) {
+    Bytes p(n, static_cast<uint8_t>(n));
+    Bytes b = Scrambled(p);
+    EXPECT_EQ(b, ExpectedScrambled(p)) << n;
+    UnscrambleOnlineRecord(b.data(), static_cast<int32_t>(b.size()));
+    EXPECT_EQ(b, p) << n;
+  }
+  Bytes onOtherThread;
+  std::thread([&] { onOtherThread = Scrambled(PlainRecord()); }).join();
+  EXPECT_EQ(onOtherThread, ExpectedScrambled(PlainRecord()));
 }
 
 TEST(CipherRecord, LastByteChangesOnlyTheLastScrambledByte) {

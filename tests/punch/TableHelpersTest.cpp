@@ -218,6 +218,13 @@ TEST_F(TableHelpersTest, NextFreeNumberFollowsTheHighestKeyButNeverFallsBelowThe
     OpenPunchLog();
     for (const std::int32_t key : c.Keys) AppendPunch(key, 31, 1);
     EXPECT_EQ(NextFreeNumber(*Log, "", c.Min), c.Expected) << c.Keys.size() << " keys, min " << c.Min;
+    EXPECT_EQ(NextFreeNumberMovingToLast(*Log, c.Min), c.Expected) << c.Keys.size() << " keys, min " << c.Min;
+    // A filtered table hides rows from its own last row; the answer stays.
+    Log->SetFilterText("IdNr < 10");
+    Log->SetFiltered(true);
+    EXPECT_EQ(NextFreeNumberMovingToLast(*Log, c.Min), c.Expected) << c.Keys.size() << " keys, filtered";
+    EXPECT_TRUE(Log->Filtered());
+    Log->SetFiltered(false);
     EXPECT_TRUE(Log->Active());
     CloseTableChecked(*Log);
   }
