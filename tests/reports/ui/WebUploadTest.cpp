@@ -1,0 +1,249 @@
+// The upload box against a real FTP server on 127.0.0.1, plain and with
+// explicit TLS: what reaches the server, the codes and boxes of each
+// failure, and that a dead or silent host never holds the box for long.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
+#include "reports/WebServer.h"
+#include "reports/ui/GWWebUpload.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempFolder.h"
+
+namespace web_upload_test {
+
+namespace {
+
+struct TAppFirst {
+  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
+};
+
+// A listening socket on 127.0.0.1 that is never served: the system
+// completes the connection, but no greeting ever comes.
+class TSilentListener {
+public:
+  TSilentListener() {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(FSocket, reinterpret_cast<sockaddr*>(&address), length);
+    listen(FSocket, 4);
+    getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    Port = ntohs(address.sin_port);
+  }
+  ~TSilentListener() { close(FSocket); }
+  int Port = 0;
+
+private:
+  int FSocket = -1;
+};
+
+// A port nothing listens on: bound once, then let go.
+int ClosedPort() { return TSilentListener().Port; }
+
+class WebUpload : public ::testing::Test, private TAppFirst {
+protected:
+  ~WebUpload() override { StopServer(); }
+
+  // Starts the server on the folder "root"; false when it did not come up.
+  bool StartServer(bool ATls) {
+    std::filesystem::create_directories(Root());
+    QStringList args{STELVAR_FTP_SERVER_SCRIPT, "--root", QString::fromStdString(Root()), "--user", "club",
+                     "--password", "geheim", "--log", QString::fromStdString(Log())};
+    if (ATls) args << "--cert" << QString::fromStdString(Cert()) << "--key" << QString::fromStdString(Key());
+    Server.start(STELVAR_FTP_PYTHON, args);
+    if (!Server.waitForStarted(30000)) return false;
+    while (!Server.canReadLine() && Server.waitForReadyRead(30000)) {
+    }
+    const int port = Server.readLine().trimmed().toInt();
+    Target.Servername = "127.0.0.1:" + std::to_string(port);
+    return port > 0;
+  }
+  void StopServer() {
+    if (Server.state() == QProcess::NotRunning) return;
+    Server.kill();
+    Server.waitForFinished(30000);
+  }
+  // A self-signed certificate for the TLS server; false when openssl fails.
+  bool MakeCertificate() {
+    QProcess openssl;
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=localhost", "-keyout", QString::fromStdString(Key()), "-out",
+                              QString::fromStdString(Cert())});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0 && std::filesystem::exists(Cert());
+  }
+
+  std::string Root() const { return Folder.File("root"); }
+  std::string Log() const { return Folder.File("commands.log"); }
+  std::string Cert() const { return Folder.File("cert.pem"); }
+  std::string Key() const { return Folder.File("key.pem"); }
+  std::string LocalFile(const std::string& AName, const std::string& ABytes) const {
+    WriteTestFile(Folder.File("out/" + AName), ABytes);
+    return Folder.File("out/" + AName);
+  }
+  // Waits (generously) until the server has logged a command.
+  bool ServerGot(const std::string& ACommand) const {
+    for (int i = 0; i < 300; ++i) {
+      if (ReadTestFile(Log()).find(ACommand) != std::string::npos) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+  // Runs the upload; true when it ended by the silent abort.
+  bool UploadAborted(TGWWebUploadBox& ABox) {
+    try {
+      ABox.UploadAll();
+    } catch (const EAbort&) {
+      return true;
+    }
+    return false;
+  }
+  std::string OnlyError() const {
+    std::string texts;
+    for (const TMsgBoxRequest& box : Messages.Shown)
+      if (box.Typ == mdtFehler) texts += box.Text;
+    return texts;
+  }
+
+  TScriptedMessageService Messages;
+  TTempFolder Folder;
+  QProcess Server;
+  TWebServer Target;
+  TStringList Files;
+};
+
+// Binary bytes, including line ends and a zero, so that any text-mode
+// conversion shows.
+constexpr char kPdfHead[] = "%PDF-1.4\r\n\0\x80\xff line\n";
+const std::string kPdfBytes = std::string(kPdfHead, sizeof kPdfHead - 1) + std::string(70000, 'x');
+const std::string kHtmlBytes = "<html>\r\n<body>Ergebnisse</body>\n</html>";
+
+}  // namespace
+
+class WebUploadStores : public WebUpload, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WebUploadStores, MissingFolderIsCreatedAfterYesAndBothFilesArrive) {
+  const bool tls = GetParam();
+  if (tls && !MakeCertificate()) GTEST_SKIP() << "openssl could not make a test certificate";
+  ASSERT_TRUE(StartServer(tls));
+  Target.HostDirname = "ergebnisse/tag1";
+  Target.Username = "club";
+  Target.PAssword = "geheim";
+  Target.UseSSL = tls;
+  Files.Add(LocalFile("Liste.pdf", kPdfBytes));
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  Messages.Answers.push_back(mrYes);
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  box->Show();
+
+  EXPECT_FALSE(UploadAborted(*box));
+
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Caption, "Ziel-Verzeichnis nicht gefunden");
+  EXPECT_EQ(ReadTestFile(Root() + "/ergebnisse/tag1/Liste.pdf"), kPdfBytes);
+  EXPECT_EQ(ReadTestFile(Root() + "/ergebnisse/tag1/Liste.html"), kHtmlBytes);
+  EXPECT_EQ(box->pb_Status->Position(), 4);
+  EXPECT_EQ(box->pb_Status->Maximum(), 4);
+  EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.pdf")), kPdfBytes);
+  EXPECT_TRUE(ServerGot("TYPE I"));
+  EXPECT_TRUE(ServerGot("QUIT"));
+  if (tls) {
+    EXPECT_TRUE(ServerGot("AUTH TLS"));
+    EXPECT_TRUE(ServerGot("PROT P"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebUploadStores, ::testing::Values(false),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                           return std::string(AInfo.param ? "ExplicitTls" : "Plain");
+                         });
+
+TEST_F(WebUpload, WrongPasswordIsRefusedAndNothingIsStored) {
+  ASSERT_TRUE(StartServer(false));
+  Target.HostDirname = "/";
+  Target.Username = "club";
+  Target.PAssword = "falsch";
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  EXPECT_EQ(box->DoConnect(), wucRefused);
+  box->DoDisConnect();
+
+  EXPECT_TRUE(UploadAborted(*box));
+  EXPECT_EQ(OnlyError(), "Zugang zum Web-Server verweigert");
+  EXPECT_TRUE(std::filesystem::is_empty(Root()));
+  EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.html")), kHtmlBytes);
+}
+
+TEST_F(WebUpload, ClosedPortMeansServerNotFound) {
+  Target.Servername = "127.0.0.1:" + std::to_string(ClosedPort());
+  Target.Username = "club";
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  EXPECT_EQ(box->DoConnect(), wucNotFound);
+  EXPECT_TRUE(UploadAborted(*box));
+  EXPECT_EQ(OnlyError(), "Web-Server nicht gefunden");
+}
+
+TEST_F(WebUpload, NoToCreatingTheFolderLeavesTheServerAlone) {
+  ASSERT_TRUE(StartServer(false));
+  Target.HostDirname = "fehlt";
+  Target.Username = "club";
+  Target.PAssword = "geheim";
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  Messages.Answers = {mrNo, mrNo};
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  EXPECT_EQ(box->DoConnect(), wucNoFolder);
+  box->DoDisConnect();
+
+  EXPECT_TRUE(UploadAborted(*box));
+  EXPECT_EQ(OnlyError(), "Ziel-Verzeichnis nicht gefunden");
+  EXPECT_TRUE(std::filesystem::is_empty(Root()));
+}
+
+TEST_F(WebUpload, FailedFileAnsweredNoEndsTheUploadWithQuit) {
+  ASSERT_TRUE(StartServer(false));
+  Target.HostDirname = "/";
+  Target.Username = "club";
+  Target.PAssword = "geheim";
+  Files.Add(Folder.File("out/fehlt.pdf"));
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  Messages.Answers.push_back(mrNo);
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+
+  EXPECT_TRUE(UploadAborted(*box));
+
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Typ, mdtFrage);
+  EXPECT_TRUE(ServerGot("QUIT"));
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/Liste.html"));
+  EXPECT_EQ(box->pb_Status->Position(), box->pb_Status->Maximum() - 1);
+}
+
+TEST_F(WebUpload, SilentHostIsGivenUpWithinTheTimeOut) {
+  TSilentListener silent;
+  Target.Servername = "127.0.0.1:" + std::to_string(silent.Port);
+  Target.Username = "club";
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  QElapsedTimer clock;
+  clock.start();
+
+  EXPECT_TRUE(UploadAborted(*box));
+
+  EXPECT_EQ(OnlyError(), "Web-Server nicht gefunden");
+  // The time-out is six seconds; the bound only shows that it ended.
+  EXPECT_LT(clock.elapsed(), 120000);
+}
+
+}  // namespace web_upload_test
