@@ -1,9 +1,8 @@
-// Uploading produced files to the club's web server: the server dialog, in
-// which the user confirms or edits the target before an upload, and the
-// upload box, a modeless progress window that connects, enters the target
-// folder (creating it when the user agrees), transfers the files one by one
-// and disconnects. The FTP calls run on the main thread; the box keeps the
-// window alive while they wait, so its Cancel button always works.
+// Publishing produced files by FTP. Before sending, a modal dialog lets the
+// user check host, folder and login; then a small modeless window shows the
+// progress while each file goes up, offers to make a missing folder on the
+// host, and lets the user stop. The network calls run on the main thread
+// but hand control back to the event loop often, so Cancel stays live.
 #pragma once
 
 #include <memory>

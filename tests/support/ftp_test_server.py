@@ -24,6 +24,19 @@ def handler_class(args):
             return super().pre_process_command(line, cmd, arg)
 
     if args.cert:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class PatientDataHandler(TLS_DTPHandler):
+            # A client may open the data connection and start its TLS
+            # handshake before it sends STOR. The library's data handler
+            # takes the handshake's first bytes for a hang-up and closes
+            # the connection; while the handshake runs, it must be read.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        LoggingHandler.dtp_handler = PatientDataHandler
         LoggingHandler.certfile = args.cert
         LoggingHandler.keyfile = args.key
     return LoggingHandler

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -166,7 +167,7 @@ TEST_P(WebUploadStores, MissingFolderIsCreatedAfterYesAndBothFilesArrive) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebUploadStores, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebUploadStores, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& AInfo) {
                            return std::string(AInfo.param ? "ExplicitTls" : "Plain");
                          });
@@ -244,6 +245,68 @@ TEST_F(WebUpload, SilentHostIsGivenUpWithinTheTimeOut) {
   EXPECT_EQ(OnlyError(), "Web-Server nicht gefunden");
   // The time-out is six seconds; the bound only shows that it ended.
   EXPECT_LT(clock.elapsed(), 120000);
+}
+
+TEST_F(WebUpload, CancelWhileWaitingForASilentHostEndsAtOnce) {
+  TSilentListener silent;
+  Target.Servername = "127.0.0.1:" + std::to_string(silent.Port);
+  Target.Username = "club";
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  box->Show();
+  QTimer::singleShot(300, box.get(), [&box] { box->btn_CancelClick(); });
+
+  EXPECT_TRUE(UploadAborted(*box));
+
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Text, "Hochladen wurde abgebrochen");
+  EXPECT_TRUE(box->IsAborted);
+  EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.html")), kHtmlBytes);
+}
+
+// Cancel pressed while a file is on its way: the running call ends first,
+// and only then is the connection closed under it.
+TEST_F(WebUpload, CancelDuringATransferStopsTheRest) {
+  ASSERT_TRUE(StartServer(false));
+  Target.HostDirname = "/";
+  Target.Username = "club";
+  Target.PAssword = "geheim";
+  Files.Add(LocalFile("Liste.pdf", kPdfBytes));
+  Files.Add(LocalFile("Liste.html", kHtmlBytes));
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
+  box->Show();
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    // The bar takes the file's size once the transfer has begun.
+    const bool sending = box->pb_FileStatus->Maximum() == static_cast<int>(kPdfBytes.size());
+    if (sending && !box->IsAborted) box->btn_CancelClick();
+  });
+  watcher.start(5);
+
+  EXPECT_FALSE(UploadAborted(*box));
+
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Text, "Hochladen wurde abgebrochen");
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/Liste.html"));
+  EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.pdf")), kPdfBytes);
+}
+
+TEST_F(WebUpload, FailedDownloadLeavesTheLocalFileWhole) {
+  ASSERT_TRUE(StartServer(false));
+  WriteTestFile(Root() + "/Liste.html", kHtmlBytes);
+  Target.HostDirname = "/";
+  Target.Username = "club";
+  Target.PAssword = "geheim";
+  Files.Add(LocalFile("Liste.html", "alt"));
+  Files.Add(LocalFile("fehlt.pdf", kPdfBytes));
+  TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, false, Files);
+
+  EXPECT_THROW(box->DownloadAll(), Exception);
+
+  EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.html")), kHtmlBytes);
+  EXPECT_EQ(ReadTestFile(Folder.File("out/fehlt.pdf")), kPdfBytes);
+  EXPECT_FALSE(std::filesystem::exists(Folder.File("out/fehlt.pdf.part")));
+  EXPECT_TRUE(ServerGot("QUIT"));
 }
 
 }  // namespace web_upload_test
