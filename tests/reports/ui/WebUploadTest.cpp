@@ -87,6 +87,12 @@ protected:
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0 && std::filesystem::exists(Cert());
   }
 
+  void Login(const std::string& ADir, const std::string& APassword = "geheim") {
+    Target.HostDirname = ADir;
+    Target.Username = "club";
+    Target.PAssword = APassword;
+  }
+
   std::string Root() const { return Folder.File("root"); }
   std::string Log() const { return Folder.File("commands.log"); }
   std::string Cert() const { return Folder.File("cert.pem"); }
@@ -140,9 +146,7 @@ TEST_P(WebUploadStores, MissingFolderIsCreatedAfterYesAndBothFilesArrive) {
   const bool tls = GetParam();
   if (tls && !MakeCertificate()) GTEST_SKIP() << "openssl could not make a test certificate";
   ASSERT_TRUE(StartServer(tls));
-  Target.HostDirname = "ergebnisse/tag1";
-  Target.Username = "club";
-  Target.PAssword = "geheim";
+  Login("ergebnisse/tag1");
   Target.UseSSL = tls;
   Files.Add(LocalFile("Liste.pdf", kPdfBytes));
   Files.Add(LocalFile("Liste.html", kHtmlBytes));
@@ -174,9 +178,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebUploadStores, ::testing::Values(false, 
 
 TEST_F(WebUpload, WrongPasswordIsRefusedAndNothingIsStored) {
   ASSERT_TRUE(StartServer(false));
-  Target.HostDirname = "/";
-  Target.Username = "club";
-  Target.PAssword = "falsch";
+  Login("/", "falsch");
   Files.Add(LocalFile("Liste.html", kHtmlBytes));
   TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
   EXPECT_EQ(box->DoConnect(), wucRefused);
@@ -199,9 +201,7 @@ TEST_F(WebUpload, ClosedPortMeansServerNotFound) {
 
 TEST_F(WebUpload, NoToCreatingTheFolderLeavesTheServerAlone) {
   ASSERT_TRUE(StartServer(false));
-  Target.HostDirname = "fehlt";
-  Target.Username = "club";
-  Target.PAssword = "geheim";
+  Login("fehlt");
   Files.Add(LocalFile("Liste.html", kHtmlBytes));
   Messages.Answers = {mrNo, mrNo};
   TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
@@ -215,9 +215,7 @@ TEST_F(WebUpload, NoToCreatingTheFolderLeavesTheServerAlone) {
 
 TEST_F(WebUpload, FailedFileAnsweredNoEndsTheUploadWithQuit) {
   ASSERT_TRUE(StartServer(false));
-  Target.HostDirname = "/";
-  Target.Username = "club";
-  Target.PAssword = "geheim";
+  Login("/");
   Files.Add(Folder.File("out/fehlt.pdf"));
   Files.Add(LocalFile("Liste.html", kHtmlBytes));
   Messages.Answers.push_back(mrNo);
@@ -268,9 +266,7 @@ TEST_F(WebUpload, CancelWhileWaitingForASilentHostEndsAtOnce) {
 // and only then is the connection closed under it.
 TEST_F(WebUpload, CancelDuringATransferStopsTheRest) {
   ASSERT_TRUE(StartServer(false));
-  Target.HostDirname = "/";
-  Target.Username = "club";
-  Target.PAssword = "geheim";
+  Login("/");
   Files.Add(LocalFile("Liste.pdf", kPdfBytes));
   Files.Add(LocalFile("Liste.html", kHtmlBytes));
   TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, true, Files);
@@ -294,9 +290,7 @@ TEST_F(WebUpload, CancelDuringATransferStopsTheRest) {
 TEST_F(WebUpload, FailedDownloadLeavesTheLocalFileWhole) {
   ASSERT_TRUE(StartServer(false));
   WriteTestFile(Root() + "/Liste.html", kHtmlBytes);
-  Target.HostDirname = "/";
-  Target.Username = "club";
-  Target.PAssword = "geheim";
+  Login("/");
   Files.Add(LocalFile("Liste.html", "alt"));
   Files.Add(LocalFile("fehlt.pdf", kPdfBytes));
   TFormPtr<TGWWebUploadBox> box = CreateForm<TGWWebUploadBox>(nullptr, &Target, false, Files);
