@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -14,10 +15,17 @@
 
 #include <filesystem>
 
+#include "controls/GWEditControls.h"
+#include "controls/GWEditVariants.h"
+#include "controls/GWStatusControls.h"
+#include "foundation/AppCfg.h"
+#include "platform/gui/QtText.h"
+#include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "reports/WebServer.h"
 #include "reports/ui/GWWebUpload.h"
+#include "tests/foundation/CfgTestEnv.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
@@ -301,6 +309,78 @@ TEST_F(WebUpload, FailedDownloadLeavesTheLocalFileWhole) {
   EXPECT_EQ(ReadTestFile(Folder.File("out/fehlt.pdf")), kPdfBytes);
   EXPECT_FALSE(std::filesystem::exists(Folder.File("out/fehlt.pdf.part")));
   EXPECT_TRUE(ServerGot("QUIT"));
+}
+
+// The configuration of the tests before is put back once the dialog's own,
+// in a home folder of its own, is gone.
+struct TKeepAppCfg {
+  std::unique_ptr<TAppCfg> Saved{std::move(AppCfg)};
+  ~TKeepAppCfg() { AppCfg = std::move(Saved); }
+};
+
+class WebServerDialog : public ::testing::Test, private TAppFirst {
+protected:
+  void SetUp() override { AppCfg = TAppCfg::Create(false); }
+
+  TKeepAppCfg Keep;
+  cfgtest::TCfgTestEnv Env;
+  // Shows the dialog on Target; AAct drives it and the result is the modal one.
+  int ShowDialog(std::function<void(TGWWebServerDefForm&)> AAct) {
+    Dialogs.Steps.push_back([AAct](void* ADlg) {
+      auto* dialog = static_cast<TGWWebServerDefForm*>(static_cast<QDialog*>(ADlg));
+      dialog->show();
+      AAct(*dialog);
+      return dialog->ModalResult();
+    });
+    const TFormPtr<TGWWebServerDefForm> dialog = CreateForm<TGWWebServerDefForm>(nullptr, &Target, &Files);
+    return dialog->ShowModal();
+  }
+
+  TScriptedDialogService Dialogs;
+  TScriptedMessageService Messages;
+  TWebServer Target;
+  TStringList Files;
+};
+
+TEST_F(WebServerDialog, EmptyTargetShowsTheLastValuesUsed) {
+  AppCfg->LAstWebservername = "ftp.olg.example";
+  AppCfg->LastWebHostDirname = "/ergebnisse";
+  AppCfg->LAstWebUsername = "olg";
+  AppCfg->LastWebPassword = "zuletzt";
+  AppCfg->LAstWebUseSSL = true;
+  Target.Username = "eigener";
+  Files.Add("/tmp/Liste.pdf");
+  ShowDialog([](TGWWebServerDefForm& ADlg) {
+    EXPECT_EQ(ADlg.fld_ServerName->text(), "ftp.olg.example");
+    EXPECT_EQ(ADlg.fld_HostDirname->text(), "/ergebnisse");
+    EXPECT_EQ(ADlg.fld_UserName->text(), "eigener");
+    EXPECT_EQ(ADlg.fld_Password->text(), "zuletzt");
+    EXPECT_TRUE(ADlg.fld_UseSSL->isChecked());
+    ASSERT_EQ(ADlg.fld_UploadFiles->count(), 1);
+    EXPECT_EQ(ADlg.fld_UploadFiles->item(0)->text(), "/tmp/Liste.pdf");
+    ADlg.btn_CancelClick();
+  });
+}
+
+TEST_F(WebServerDialog, OkStoresTargetAndLastValuesAndAMissingFieldIsMarked) {
+  Target = TWebServer();
+  Target.Servername = "ftp.olg.example";
+  Target.HostDirname = "/web";
+  Target.Username = "olg";
+  Target.PAssword = "geheim";
+  const int result = ShowDialog([](TGWWebServerDefForm& ADlg) {
+    ADlg.fld_Password->setText("");
+    QTest::mouseClick(ADlg.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(ADlg.FirstFehlerFeld(), ADlg.fld_Password);
+    ADlg.fld_Password->setText("neu");
+    ADlg.fld_UseSSL->setChecked(false);
+    QTest::mouseClick(ADlg.OkButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(Target.WritetoIniString(), "ftp.olg.example;/web;olg;neu;0;");
+  EXPECT_EQ(AppCfg->LastWebPassword, "neu");
+  EXPECT_EQ(AppCfg->LAstWebservername, "ftp.olg.example");
+  EXPECT_FALSE(AppCfg->LAstWebUseSSL);
 }
 
 }  // namespace web_upload_test
