@@ -26,6 +26,7 @@
 #include "reports/WebServer.h"
 #include "reports/ui/GWWebUpload.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
@@ -170,6 +171,7 @@ TEST_P(WebUploadStores, MissingFolderIsCreatedAfterYesAndBothFilesArrive) {
   EXPECT_EQ(ReadTestFile(Root() + "/ergebnisse/tag1/Liste.html"), kHtmlBytes);
   EXPECT_EQ(box->pb_Status->Position(), 4);
   EXPECT_EQ(box->pb_Status->Maximum(), 4);
+  if (!tls) EXPECT_TRUE(rpttest::SaveGalleryPicture(box->grab().toImage(), "web-upload-box.png"));
   EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.pdf")), kPdfBytes);
   EXPECT_TRUE(ServerGot("TYPE I"));
   EXPECT_TRUE(ServerGot("QUIT"));
@@ -358,6 +360,7 @@ TEST_F(WebServerDialog, EmptyTargetShowsTheLastValuesUsed) {
     EXPECT_TRUE(ADlg.fld_UseSSL->isChecked());
     ASSERT_EQ(ADlg.fld_UploadFiles->count(), 1);
     EXPECT_EQ(ADlg.fld_UploadFiles->item(0)->text(), "/tmp/Liste.pdf");
+    EXPECT_TRUE(rpttest::SaveGalleryPicture(ADlg.grab().toImage(), "web-server-dialog.png"));
     ADlg.btn_CancelClick();
   });
 }
