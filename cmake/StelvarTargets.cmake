@@ -39,6 +39,9 @@ function(stelvar_test target)
   add_executable(${target} ${ARG_SOURCES})
   if(STELVAR_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STELVAR_UNITY_BATCH})
+    # A batched file counts as an included one, and a fixture in the file's
+    # own anonymous namespace would then be warned about in every test.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   # The program's code keeps its build's flags; the test code itself gains
   # little from optimising. Under the sanitizers -O1 makes the test

@@ -89,7 +89,7 @@ TEST_F(EditControls, IntegerExitTable) {
     edit->setText(c.Text);
     Leave(edit, Other);
     EXPECT_EQ(edit->text(), c.After);
-    if (!*c.Error) EXPECT_EQ(edit->Value(), c.Value);
+    if (!*c.Error) { EXPECT_EQ(edit->Value(), c.Value); }
     EXPECT_EQ(BubbleText(edit), c.Error);
     EXPECT_EQ(GWIsFormatFehler(edit), *c.Error != 0);
     EXPECT_EQ(QApplication::focusWidget(), *c.Error ? static_cast<QWidget*>(edit) : Other);

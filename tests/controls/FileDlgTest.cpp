@@ -96,8 +96,8 @@ TEST_F(FileDlg, CheckOfTheTypedName) {
     std::string name = Folder;
     const bool chosen = dialog->SelectFile(name, c.Exts, false);
     EXPECT_EQ(chosen, c.Result != nullptr);
-    if (c.Result) EXPECT_EQ(name, Folder + c.Result);
-    if (!c.Result) EXPECT_EQ(name, Folder);  // unchanged on cancel
+    if (c.Result) { EXPECT_EQ(name, Folder + c.Result); }
+    if (!c.Result) { EXPECT_EQ(name, Folder); }  // unchanged on cancel
     EXPECT_EQ(bubble, c.Bubble);
   }
 }

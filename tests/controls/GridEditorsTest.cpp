@@ -55,7 +55,7 @@ TEST(GridEditors, ValidateEditTakesReadableTextsOnly) {
     EXPECT_EQ(reads, c.Reads);
     EXPECT_EQ(edit->EditValue().AsInteger(), c.Value);
     EXPECT_EQ(ErrorShown(*edit), !c.Reads);
-    if (!c.Reads) EXPECT_EQ(edit->text(), c.Text) << "a refused text stays for the user to mend";
+    if (!c.Reads) { EXPECT_EQ(edit->text(), c.Text) << "a refused text stays for the user to mend"; }
   }
 }
 

@@ -56,7 +56,7 @@ protected:
       } else {
         dialog->LanguageList()->setCurrentRow(ARow);
       }
-      if (!APicture.isEmpty()) EXPECT_TRUE(dialog->grab().save(APicture));
+      if (!APicture.isEmpty()) { EXPECT_TRUE(dialog->grab().save(APicture)); }
       QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
       return dialog->ModalResult();
     });

@@ -94,7 +94,7 @@ protected:
       EXPECT_EQ(parsed.Exit, 0) << file << "\n" << parsed.Output;
       std::istringstream xmlLines(parsed.Output);
       for (std::string line; std::getline(xmlLines, line);)
-        if (line.rfind(file, 0) == 0) EXPECT_TRUE(std::regex_search(line, xmllintExpected)) << line;
+        if (line.rfind(file, 0) == 0) { EXPECT_TRUE(std::regex_search(line, xmllintExpected)) << line; }
     }
   }
   TTempFolder Folder;

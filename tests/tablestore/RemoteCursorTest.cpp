@@ -106,7 +106,7 @@ protected:
     EXPECT_EQ(local, remote) << "find " << Nr;
     // What a missed exact search leaves in the buffer is not the search's
     // answer; a hit or a soft search's landing record is.
-    if (local || Soft) EXPECT_EQ(LocalRecord, RemoteRecord) << "find " << Nr;
+    if (local || Soft) { EXPECT_EQ(LocalRecord, RemoteRecord) << "find " << Nr; }
     return local && remote;
   }
 
@@ -309,7 +309,7 @@ TEST_F(TsRemoteCursor, LocateByNameFindsWhatTheLocalCursorFinds) {
     const bool localFound = Local->Locate(1, fields, search.data(), false, 0, local.data());
     const bool remoteFound = Remote->Locate(1, {NameField}, search.data(), false, 0, remote.data());
     EXPECT_EQ(localFound, remoteFound) << name;
-    if (localFound) EXPECT_EQ(local, remote) << name;
+    if (localFound) { EXPECT_EQ(local, remote) << name; }
   }
 }
 

@@ -385,7 +385,7 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   std::vector<bool> answers;
   for (const TTcpMark& mark : marks) {
     answers.push_back(client->Acknowledged(mark));
-    if (answers.back()) EXPECT_LE(mark.End, UnreadBytes(fd)) << "acknowledged beyond what the peer holds";
+    if (answers.back()) { EXPECT_LE(mark.End, UnreadBytes(fd)) << "acknowledged beyond what the peer holds"; }
   }
   EXPECT_FALSE(answers.back()) << "more than the peer's buffer holds";
   EXPECT_TRUE(client->StillOpen(marks.back()));

@@ -145,8 +145,9 @@ TEST_P(ScreenTextsTest, EveryOtherWindowShowsTheTablesTextsOfTheLanguageAndNoKey
     EXPECT_FALSE(texts.empty()) << window;
     for (const TScreenText& t : texts) {
       EXPECT_FALSE(HoldsInternalKey(t.Text)) << window << ", " << t.Where << ": " << t.Text;
-      if (GetParam().Column > 1)
+      if (GetParam().Column > 1) {
         EXPECT_TRUE(IsTableText(t.Text, known)) << window << ", " << t.Where << ": \"" << t.Text << "\"";
+      }
     }
   }
 }
@@ -171,8 +172,9 @@ TEST_P(ScreenTextsTest, AfterChoosingTheOtherLanguageEveryTextIsOfThatLanguage) 
   const std::set<std::string> known = TableTexts(other);
   for (const TScreenText& t : EverythingShown()) {
     EXPECT_FALSE(HoldsInternalKey(t.Text)) << t.Where << ": " << t.Text;
-    if (t.Where != "running log")
+    if (t.Where != "running log") {
       EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
+    }
   }
 }
 

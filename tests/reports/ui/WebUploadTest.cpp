@@ -171,7 +171,7 @@ TEST_P(WebUploadStores, MissingFolderIsCreatedAfterYesAndBothFilesArrive) {
   EXPECT_EQ(ReadTestFile(Root() + "/ergebnisse/tag1/Liste.html"), kHtmlBytes);
   EXPECT_EQ(box->pb_Status->Position(), 4);
   EXPECT_EQ(box->pb_Status->Maximum(), 4);
-  if (!tls) EXPECT_TRUE(rpttest::SaveGalleryPicture(box->grab().toImage(), "web-upload-box.png"));
+  if (!tls) { EXPECT_TRUE(rpttest::SaveGalleryPicture(box->grab().toImage(), "web-upload-box.png")); }
   EXPECT_EQ(ReadTestFile(Folder.File("out/Liste.pdf")), kPdfBytes);
   EXPECT_TRUE(ServerGot("TYPE I"));
   EXPECT_TRUE(ServerGot("QUIT"));
