@@ -116,8 +116,12 @@ TEST(SerialDeviceScanner, ListsExtraPathsOnlyWhileTheyExist) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 1);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "/dev/nonexistent-tty"), 0);
   pty.reset();
+  // Another test running beside this one may open a new pseudo-terminal
+  // that gets the same number, so the path may rightly be there again.
   const std::vector<std::string> after = names();
-  EXPECT_EQ(std::count(after.begin(), after.end(), path), 0) << "a closed pseudo-terminal is gone";
+  const bool backAgain = std::filesystem::exists(path);
+  EXPECT_EQ(std::count(after.begin(), after.end(), path), backAgain ? 1 : 0)
+      << "a closed pseudo-terminal is listed only while its path exists";
 }
 
 TEST_F(FakeDeviceTree, WatcherReportsArrivalAndRemoval) {
