@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "datasets/dataset/VersoTable.h"
+#include "eventdata/WKTableDefs.h"
 #include "eventdata/QVWKDaten.h"
 #include "foundation/AllgemeinFiles.h"
 #include "foundation/AllgemeinVariants.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kStages = 6;
 constexpr int kFees = 5;
 constexpr std::int32_t kNoTime = 360000001;
 
@@ -52,7 +52,7 @@ void ReadGroup(const std::function<void()>& ARead, const std::function<void()>& 
 
 // Guards the stage number of the stage contexts before an array is touched.
 int CheckedStage(int AIndex) {
-  if (AIndex < 1 || AIndex > kStages) throw EDatabaseError("Etappe " + std::to_string(AIndex) + " ungueltig");
+  if (AIndex < 1 || AIndex > WKStageCount) throw EDatabaseError("Etappe " + std::to_string(AIndex) + " ungueltig");
   return AIndex;
 }
 
@@ -78,13 +78,13 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
   aktEtappe = row.Int("WKaktEtappe");
   if (IsWKNetworkDrive(aktWKVerz)) aktEtappe = GetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
   IstEtappenAnz = row.Int("WKIstEtappenAnz");
-  for (int i = 1; i <= kStages; ++i) {
+  for (int i = 1; i <= WKStageCount; ++i) {
     EtappeName[i] = row.Str(Numbered("WKEtappeName", i));
     EtappeNzDatum[i] = std::trunc(row.Date(Numbered("WKNzDatum", i)));
     EtappeNullZeit[i] = row.Int(Numbered("WKNullzeit", i));
   }
   ChipSystem = row.Int("WKChipSystem");
-  for (int i = 1; i <= kStages; ++i) {
+  for (int i = 1; i <= WKStageCount; ++i) {
     TChipOptions& o = EtappeChipOptions[i];
     o.WKDauerSI = row.Int(Numbered("WKDauerSI", i));
     o.PunchStartzeit = row.Bool(Numbered("WKPunchStartzeit", i));
@@ -135,7 +135,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
         MldLateDatum = 0;
         NoCodeChecking = false;
       });
-  for (int i = 1; i <= kStages; ++i) EtappeChipOptions[i].IsNoCodeChecking = NoCodeChecking;
+  for (int i = 1; i <= WKStageCount; ++i) EtappeChipOptions[i].IsNoCodeChecking = NoCodeChecking;
   ReadGroup(
       [&] {
         MAxTeamStempelDiff = row.Int("MaxTeamStempelDiff");
@@ -222,13 +222,13 @@ void TQVWKDaten::WriteWholeWKCfgRecord(TVersoTable& ATable) {
   row["WKaktEtappe"].SetAsInteger(aktEtappe);
   if (IsWKNetworkDrive(aktWKVerz)) SetAktEtappe(*AppCfg, aktEtappe, aktWKVerz);
   row["WKIstEtappenAnz"].SetAsInteger(IstEtappenAnz);
-  for (int i = 1; i <= kStages; ++i) {
+  for (int i = 1; i <= WKStageCount; ++i) {
     row[Numbered("WKEtappeName", i)].SetAsString(EtappeName[i]);
     WriteStageColumns(*this, row, i, {scNzDatum, scNullzeit});
   }
   row["WKChipSystem"].SetAsInteger(ChipSystem);
   // The start station type stays as the stage contexts left it.
-  for (int i = 1; i <= kStages; ++i)
+  for (int i = 1; i <= WKStageCount; ++i)
     WriteStageColumns(*this, row, i,
                       {scDauerSI, scCalcZeitFormat, scPunchStartzeit, scPunchZielzeit, scZielPostenTyp,
                        scEmitZielCodeNr, scEmitAlleKat, scChipOptionsOK});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datasets/dataset/VersoTable.h"
+#include "eventdata/WKTableDefs.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTables.h"
 #include "foundation/AllgemeinDates.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kStages = 6;
 constexpr std::int16_t kFinishCode = 999;
 
 // Every version the chain knows, oldest first.
@@ -228,7 +228,7 @@ void TQVWKDaten::RebuildWKCfg(const std::string& ATempVerz, const std::function<
   const auto source = CreateWKTable("WKCfg");
   const auto target = TableIn(ATempVerz, "WKCfg");
   if (!source->Exists()) return;
-  CreateWKCfgDB(ATempVerz, "WKCfg", kStages);
+  CreateWKCfgDB(ATempVerz, "WKCfg", WKStageCount);
   source->SetExclusive(true);
   OpenTableChecked(*source);
   OpenTableChecked(*target);
@@ -249,27 +249,27 @@ void TQVWKDaten::RebuildWKCfg(const std::string& ATempVerz, const std::function<
 void TQVWKDaten::UpdateFromV110BQ() {
   const std::string logVerz = GetLogVerzName(aktWKVerz);
   const std::string emVerz = GetSettingsLogsVerz();
-  bool copiedLog[kStages + 1] = {};
-  bool copiedEM[kStages + 1] = {};
-  for (int n = 1; n <= kStages; ++n)
+  bool copiedLog[WKStageCount + 1] = {};
+  bool copiedEM[WKStageCount + 1] = {};
+  for (int n = 1; n <= WKStageCount; ++n)
     copiedLog[n] = CopyTableFile(GetChipLogDBName(n), logVerz, GetChipLogDBName(n), aktWKVerz);
-  for (int n = 1; n <= kStages; ++n)
+  for (int n = 1; n <= WKStageCount; ++n)
     copiedEM[n] = CopyTableFile(GetChipLogDBName(n) + "_EM", emVerz, GetChipLogDBName(n) + "_EM", aktWKVerz);
   const TTempVerz temp(aktWKVerz, true);
-  for (int n = 1; n <= kStages; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     RebuildTable(temp.Path(), Numbered("Bahnen", n), &InitBAhnenRec, &CreateBahnenDB);
     RebuildTable(temp.Path(), Numbered("Chip", n), &InitChipRec, &CreateRealChipDB);
     if (copiedLog[n]) RebuildTable(temp.Path(), GetChipLogDBName(n), &InitChipRec, &CreateChipLogDB);
     if (copiedEM[n]) RebuildTable(temp.Path(), GetChipLogDBName(n) + "_EM", &InitChipRec, &CreateChipLogDB);
   }
-  for (int n = 1; n <= kStages; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     FillTbNr(aktWKVerz, Numbered("Bahnen", n));
     FillTbNr(aktWKVerz, Numbered("Chip", n));
     if (!copiedLog[n]) continue;
     FillTbNr(aktWKVerz, GetChipLogDBName(n));
     ReturnLogTable(aktWKVerz, GetChipLogDBName(n), logVerz);
   }
-  for (int n = 1; n <= kStages; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     if (!copiedEM[n]) continue;
     FillTbNr(aktWKVerz, GetChipLogDBName(n) + "_EM");
     ReturnLogTable(aktWKVerz, GetChipLogDBName(n) + "_EM", emVerz);
@@ -327,9 +327,9 @@ void TQVWKDaten::UpdateFromV120AG() {
 
 void TQVWKDaten::UpdateFromV120AH() {
   const TTempVerz temp(aktWKVerz, false);
-  for (int n = 1; n <= kStages; ++n) RebuildTable(temp.Path(), Numbered("Bahnen", n), &InitBAhnenRec, &CreateBahnenDB);
+  for (int n = 1; n <= WKStageCount; ++n) RebuildTable(temp.Path(), Numbered("Bahnen", n), &InitBAhnenRec, &CreateBahnenDB);
   RebuildWKCfg(temp.Path(), [](TVersoTable& T) {
-    for (int i = 1; i <= kStages; ++i) {
+    for (int i = 1; i <= WKStageCount; ++i) {
       T.FieldByName(Numbered("WKCalcZeitFormat", i))->SetAsInteger(1);
       T.FieldByName(Numbered("WKChipOptionsOK", i))->SetAsBoolean(false);
     }
@@ -341,7 +341,7 @@ void TQVWKDaten::UpdateFromV120AH() {
 
 void TQVWKDaten::UpdateFromV120AI() {
   const TTempVerz temp(aktWKVerz, false);
-  for (int n = 1; n <= kStages; ++n) RebuildTable(temp.Path(), Numbered("SpKat", n), &InitSpKatRec, &CreateSpKatDB);
+  for (int n = 1; n <= WKStageCount; ++n) RebuildTable(temp.Path(), Numbered("SpKat", n), &InitSpKatRec, &CreateSpKatDB);
   DBVersion = "V120AK";
 }
 
@@ -469,15 +469,15 @@ void TQVWKDaten::RenumberKatTypen() {
 
 void TQVWKDaten::ConvertPunchTables() {
   const std::string logVerz = GetLogVerzName(aktWKVerz);
-  bool copied[kStages + 1] = {};
-  for (int n = 1; n <= kStages; ++n)
+  bool copied[WKStageCount + 1] = {};
+  for (int n = 1; n <= WKStageCount; ++n)
     copied[n] = CopyTableFile(GetPunchLogDBName(n), logVerz, GetPunchLogDBName(n), aktWKVerz);
   const TTempVerz temp(aktWKVerz, true);
-  for (int n = 1; n <= kStages; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     RebuildTable(temp.Path(), Numbered("SpPunch", n), &InitSpPunchRec, &CreateSpPunchDB);
     if (copied[n]) RebuildTable(temp.Path(), GetPunchLogDBName(n), &InitPunchLogRec, &CreatePunchLogDB);
   }
-  for (int n = 1; n <= kStages; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     ForEachRow(aktWKVerz, Numbered("SpKat", n), [](TVersoTable& T) {
       if (T.FieldByName("PNr")->AsInteger() != kFinishCode) return true;
       T.Delete();
@@ -517,7 +517,7 @@ void TQVWKDaten::ExpandBirthYears() {
 }
 
 void TQVWKDaten::ConvertStationTypes(TVersoTable& ACfg) {
-  for (int i = 1; i <= kStages; ++i) {
+  for (int i = 1; i <= WKStageCount; ++i) {
     ACfg.FieldByName(Numbered("WKStartPostenTyp", i))->SetAsInteger(0);
     TField* ziel = ACfg.FieldByName(Numbered("WKZielPostenTyp", i));
     TField* punchZiel = ACfg.FieldByName(Numbered("WKPunchZielzeit", i));

@@ -19,6 +19,10 @@
 // trailing byte, full).
 enum TWKIndexCompression : std::uint8_t { wkicNone = 0, wkicFull = 3 };
 
+// A competition has at most this many stages; columns ending in "#" repeat
+// once per stage.
+inline constexpr std::uint8_t WKStageCount = 6;
+
 // Only in the full column set of a table that also has a reduced one.
 constexpr std::uint8_t wkcFullOnly = 1;
 

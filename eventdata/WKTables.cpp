@@ -73,21 +73,20 @@ void ApplyInitValues(TVersoTable& ATable, const TWKInitDef* AValues, std::size_t
 
 namespace {
 
-constexpr std::uint8_t kStages = 6;
 
 const TWKInitDef kTeilnInit[] = {
     {"Maennlich", ikBool, 1, 0, 0, nullptr},
     {"Bezahlt", ikBool, 0, 0, 0, nullptr},
     {"MietChip", ikBool, 0, 0, 0, nullptr},
-    {"MldKen#", ikBool, 1, kStages, 1, nullptr},
-    {"AKKen#", ikBool, 0, kStages, 1, nullptr},
-    {"NCKen#", ikInt, 0, kStages, 1, nullptr},
-    {"OrgStart#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"Start#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"Ziel#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"Zeit#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"GutZeit#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"StrafZeit#", ikInt, WKNoTime, kStages, 1, nullptr},
+    {"MldKen#", ikBool, 1, WKStageCount, 1, nullptr},
+    {"AKKen#", ikBool, 0, WKStageCount, 1, nullptr},
+    {"NCKen#", ikInt, 0, WKStageCount, 1, nullptr},
+    {"OrgStart#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"Start#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"Ziel#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"Zeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"GutZeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"StrafZeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
 };
 
 const TWKInitDef kKatInit[] = {
@@ -98,11 +97,11 @@ const TWKInitDef kKatInit[] = {
     {"KatTyp1", ikNull, 0, 0, 0, nullptr},
     {"ErgDr", ikInt, 0, 0, 0, nullptr},
     {"ErgDrOW", ikInt, 0, 0, 0, nullptr},
-    {"StartZ1#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"StartInt#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"EtOK#", ikBool, 1, kStages, 1, nullptr},
-    {"BahnIndividuell#", ikBool, 0, kStages, 1, nullptr},
-    {"EmitStartpunchKat#", ikBool, 1, kStages, 1, nullptr},
+    {"StartZ1#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"StartInt#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"EtOK#", ikBool, 1, WKStageCount, 1, nullptr},
+    {"BahnIndividuell#", ikBool, 0, WKStageCount, 1, nullptr},
+    {"EmitStartpunchKat#", ikBool, 1, WKStageCount, 1, nullptr},
 };
 
 const TWKInitDef kBahnenInit[] = {
@@ -110,8 +109,8 @@ const TWKInitDef kBahnenInit[] = {
     {"CodeCheckTyp", ikInt, 0, 0, 0, nullptr},
     {"JagdStartZ1", ikInt, WKNoTime, 0, 0, nullptr},
     {"JagdStartZL", ikInt, WKNoTime, 0, 0, nullptr},
-    {"StartZ1#", ikInt, WKNoTime, kStages, 1, nullptr},
-    {"StartInt#", ikInt, WKNoTime, kStages, 1, nullptr},
+    {"StartZ1#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"StartInt#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
 };
 
 const TWKInitDef kSpKatInit[] = {{"Show", ikBool, 1, 0, 0, nullptr}};
@@ -157,14 +156,14 @@ const TWKInitDef kWKCfgAfterStages[] = {
     {"WKaktEtappe", ikInt, 1, 0, 0, nullptr},
     {"WKDBVersion", ikText, 0, 0, 0, WKAktDBVersion},
     {"WKRptPrintExtraLine", ikBool, 0, 0, 0, nullptr},
-    {"WKDauerSI#", ikInt, 0, kStages, 1, nullptr},
-    {"WKPunchStartzeit#", ikBool, 0, kStages, 1, nullptr},
-    {"WKPunchZielzeit#", ikBool, 1, kStages, 1, nullptr},
-    {"WKStartPostenTyp#", ikInt, 0, kStages, 1, nullptr},
-    {"WKZielPostenTyp#", ikInt, 0, kStages, 1, nullptr},
-    {"WKCalcZeitFormat#", ikInt, 1, kStages, 1, nullptr},
-    {"WKEmitAlleKat#", ikBool, 1, kStages, 1, nullptr},
-    {"WKChipOptionsOK#", ikBool, 0, kStages, 1, nullptr},
+    {"WKDauerSI#", ikInt, 0, WKStageCount, 1, nullptr},
+    {"WKPunchStartzeit#", ikBool, 0, WKStageCount, 1, nullptr},
+    {"WKPunchZielzeit#", ikBool, 1, WKStageCount, 1, nullptr},
+    {"WKStartPostenTyp#", ikInt, 0, WKStageCount, 1, nullptr},
+    {"WKZielPostenTyp#", ikInt, 0, WKStageCount, 1, nullptr},
+    {"WKCalcZeitFormat#", ikInt, 1, WKStageCount, 1, nullptr},
+    {"WKEmitAlleKat#", ikBool, 1, WKStageCount, 1, nullptr},
+    {"WKChipOptionsOK#", ikBool, 0, WKStageCount, 1, nullptr},
     {"WKMietChipPreis", ikFloat, 0, 0, 0, nullptr},
 };
 const TWKInitDef kWKCfgAfterFees[] = {
