@@ -342,6 +342,8 @@ void TSITreiber::SendProgress() {
   try {
     OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
   } catch (const std::exception&) {
+    // A progress display that fails must not end a read of the station's
+    // memory: the punches still arrive, only the bar stands still.
   }
 }
 

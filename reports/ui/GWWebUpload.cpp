@@ -328,6 +328,8 @@ void TGWWebUploadBox::btn_CancelClick() {
   try {
     DoDisConnect();
   } catch (...) {
+    // The user has given up on the server; a connection that does not close
+    // cleanly changes nothing of what was or was not uploaded.
   }
   ShowMeldung(this, FromQString(windowTitle()), "Hochladen wurde abgebrochen");
   close();

@@ -292,6 +292,8 @@ void TVersoRemoteSession::Disconnect() noexcept {
     try {
       Trace(2);
     } catch (...) {
+      // Disconnecting cannot fail; a trace handler that throws is not let
+      // change that.
     }
   }
   FSocket->Close();
@@ -370,6 +372,8 @@ void TVersoRemoteSession::Logout() noexcept {
       FLoggedIn = false;
       break;
     } catch (...) {
+      // A server that cannot take the logout ends the session on its side
+      // when the connection closes below; one reconnect gives it a chance.
     }
   }
   Disconnect();
@@ -801,6 +805,7 @@ void TVersoRemoteSession::Trace(std::uint8_t EventType) {
   try {
     OnTrace(record);
   } catch (...) {
+    // Tracing only watches the requests; its failure must not fail one.
   }
 }
 
