@@ -358,20 +358,25 @@ TEST(EmitMessages, EveryCutOfAFrameStaysInsideIt) {
                                 ECU({"N1", "S2", "P1-31-00:01:02.340", "Q2-40-x-00:00:01.000-y", "R"}),
                                 ECU({"IECU1-V1-x", "A1-2", "H3013", "M1-2", "U24.12.2025", "W13:14:15.000"}),
                                 ECU({"C90", "F..0.09:05:03.120"})};
+  // Both builds check that a cut frame is dropped or decoded without any
+  // error but the status decoders' abort; the sanitized build also sees
+  // every byte read.
   for (const std::string& full : frames) {
     for (size_t n = 0; n <= full.size(); ++n) {
       const std::string cut(full.data(), n);
-      Decode250Card(cut, ctx);
-      Decode250Punch(cut, ctx);
-      DecodeMTRCard(cut, ctx);
-      DecodeETRCard(cut, ctx);
-      DecodeETRTime(cut);
-      DecodeOnlinePunch(cut, ctx);
-      DecodeECUCard(cut, ctx);
-      DecodeECUPunch(cut, ctx);
-      DecodeECUTime(cut, ctx);
-      try { DecodeMTRStatus(cut); } catch (const EAbort&) {}
-      try { DecodeEmitagStatus(cut, ctx); } catch (const EAbort&) {}
+      EXPECT_NO_THROW({
+        Decode250Card(cut, ctx);
+        Decode250Punch(cut, ctx);
+        DecodeMTRCard(cut, ctx);
+        DecodeETRCard(cut, ctx);
+        DecodeETRTime(cut);
+        DecodeOnlinePunch(cut, ctx);
+        DecodeECUCard(cut, ctx);
+        DecodeECUPunch(cut, ctx);
+        DecodeECUTime(cut, ctx);
+      }) << "cut at " << n;
+      EXPECT_NO_THROW(try { DecodeMTRStatus(cut); } catch (const EAbort&) {}) << "cut at " << n;
+      EXPECT_NO_THROW(try { DecodeEmitagStatus(cut, ctx); } catch (const EAbort&) {}) << "cut at " << n;
     }
   }
 }
