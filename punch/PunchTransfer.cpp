@@ -219,9 +219,16 @@ bool TPunchTransfer::SettleDelivery() {
   std::vector<TAwaitedRow> waiting;
   const std::int32_t notTransferred = AnzNotTransferred;
   bool changed = false;
+  // Rows wait in the order their records were written, and a connection's
+  // bytes are acknowledged in that order too: after the first row still
+  // waiting on the open connection, the later ones need no question to the
+  // socket.
+  std::uint64_t waitingConnection = 0;
   for (const TAwaitedRow& row : FAwaited) {
-    const bool acknowledged = TCPClient.Acknowledged(row.Mark);
+    const bool acknowledged =
+        row.Mark.Connection != waitingConnection && TCPClient.Acknowledged(row.Mark);
     if (!acknowledged && TCPClient.StillOpen(row.Mark)) {
+      waitingConnection = row.Mark.Connection;
       waiting.push_back(row);
       continue;
     }
