@@ -1,5 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Library sources compile in batches too: the Qt and standard headers most
+# files include cost more than their own code. Names a file keeps to itself
+# therefore live in a namespace of their own or have a name no sibling uses.
+option(STELVAR_UNITY_LIBS "Compile each library in batches of sources" ON)
+set(STELVAR_UNITY_LIB_BATCH 8 CACHE STRING "Library sources compiled together in one batch")
+
 # stelvar_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included by path from the project root,
 # e.g. #include "platform/rtl/Format.h".
@@ -13,6 +19,9 @@ function(stelvar_library target)
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  if(STELVAR_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STELVAR_UNITY_LIB_BATCH})
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()

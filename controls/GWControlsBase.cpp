@@ -22,7 +22,6 @@ bool UseWindowsFont = false;
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 TColor MapChannels(TColor AColor, int (*AMap)(int, int), int APercent) {
   return RGB(std::uint8_t(AMap(GetRValue(AColor), APercent)),

@@ -7,7 +7,6 @@
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 // Grows (or shrinks, for a negative difference) the extent [lo, hi) to make
 // it `ADiff` longer; an odd pixel goes to the low side when `AOddLow`.

@@ -28,7 +28,6 @@ constexpr int kButtonMargin = 5;
 constexpr int kTextMargin = 3;
 constexpr int kIconMargin = 3;
 constexpr TColor kErrorCaptionColor = 0xDDDDFF;
-constexpr TColor kCaptionColor = 0xFFEAD2;
 constexpr TColor kBottomColor = 0xFBF6F4;
 
 QStyle::StandardPixmap IconOf(TGWMsgDlgTyp AKind) {

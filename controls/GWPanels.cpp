@@ -15,7 +15,6 @@
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 int MulDiv(int AValue, int AM, int AD) { return AD == 0 ? AValue : RoundInt(double(AValue) * AM / AD); }
 
 void HideSubMenusOfMainWindow() {

@@ -11,6 +11,9 @@
 
 #include "controls/GWMenus.h"
 
+// The pale blue behind the caption of a message box and a wait box.
+inline constexpr TColor kCaptionColor = 0xFFEAD2;
+
 class TGWSlidePanel : public QWidget {
   Q_OBJECT
   // The translator reaches painted captions through this property.

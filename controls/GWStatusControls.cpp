@@ -10,7 +10,6 @@
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 QColor Faded(TColor AColor, bool AEnabled) { return ColorWithAlpha(AColor, AEnabled ? 255 : 127); }
 

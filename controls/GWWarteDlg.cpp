@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr TColor kCaptionColor = 0xFFEAD2;
 
 QString Shown(const std::string& AText) {
   return ToQString(MLExpandLineBreaks(Trim(MLText(AText))));

@@ -10,7 +10,6 @@
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 // Glyphs that grow with the row: the scale of an 18-pixel-high area is 1.
 double RowScale(const QRect& ARect) { return std::max(1.0, ARect.height() / 18.0); }

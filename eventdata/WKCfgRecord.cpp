@@ -21,7 +21,6 @@ namespace {
 constexpr int kFees = 5;
 constexpr std::int32_t kNoTime = 360000001;
 
-std::string Numbered(const char* APrefix, int ANumber) { return APrefix + std::to_string(ANumber); }
 
 // The columns of one row by name.
 class TRow {

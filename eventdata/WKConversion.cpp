@@ -53,7 +53,6 @@ std::string TrimControls(const std::string& AText) {
   return first < last ? std::string(first, last) : std::string();
 }
 
-std::string Numbered(const char* APrefix, int ANumber) { return APrefix + std::to_string(ANumber); }
 
 std::unique_ptr<TVersoTable> TableIn(const std::string& AVerz, const std::string& AName) {
   auto table = std::make_unique<TVersoTable>(nullptr);

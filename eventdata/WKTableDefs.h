@@ -23,6 +23,9 @@ enum TWKIndexCompression : std::uint8_t { wkicNone = 0, wkicFull = 3 };
 // once per stage.
 inline constexpr std::uint8_t WKStageCount = 6;
 
+// A per-stage column or table name: the prefix with the stage's number.
+inline std::string Numbered(const char* APrefix, int ANumber) { return APrefix + std::to_string(ANumber); }
+
 // Only in the full column set of a table that also has a reduced one.
 constexpr std::uint8_t wkcFullOnly = 1;
 

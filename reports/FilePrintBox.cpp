@@ -9,7 +9,7 @@ public:
   void SetListDatei(const std::string&) override {}
 };
 
-TFilePrintBoxMaker& Maker() {
+TFilePrintBoxMaker& FilePrintBoxMakerSlot() {
   static TFilePrintBoxMaker maker;
   return maker;
 }
@@ -17,14 +17,14 @@ TFilePrintBoxMaker& Maker() {
 }  // namespace
 
 TFilePrintBoxMaker SetFilePrintBoxMaker(TFilePrintBoxMaker AMaker) {
-  TFilePrintBoxMaker previous = std::move(Maker());
-  Maker() = std::move(AMaker);
+  TFilePrintBoxMaker previous = std::move(FilePrintBoxMakerSlot());
+  FilePrintBoxMakerSlot() = std::move(AMaker);
   return previous;
 }
 
 std::unique_ptr<TFilePrintBoxView> ShowFilePrintBox(const std::string& AListDatei, const std::string& ATitel) {
-  if (Maker())
-    if (auto box = Maker()(AListDatei, ATitel)) return box;
+  if (FilePrintBoxMakerSlot())
+    if (auto box = FilePrintBoxMakerSlot()(AListDatei, ATitel)) return box;
   return std::make_unique<TSilentBox>();
 }
 

@@ -26,7 +26,6 @@ bool IsCount(const std::string& AText) {
   return IsNumber(AText.substr(0, slash)) && IsNumber(AText.substr(slash + 1));
 }
 
-bool IsDataType(int AzTyp) { return AzTyp == ztHeader || AzTyp > ztList; }
 bool IsBreakType(int AzTyp) { return AzTyp >= ztFF && AzTyp <= ztResetPageNo; }
 int LineOfType(int AzTyp) { return AzTyp - ztList <= RptLineCount ? AzTyp - ztList : 1; }
 

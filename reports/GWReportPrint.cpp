@@ -18,24 +18,23 @@ public:
   bool IsAborted() override { return false; }
 };
 
-TPrintBoxMaker& Maker() {
+TPrintBoxMaker& PrintBoxMakerSlot() {
   static TPrintBoxMaker maker;
   return maker;
 }
 
 std::unique_ptr<TPrintBoxView> MakePrintBox(const std::string& ATitel, bool AShow) {
-  if (Maker())
-    if (auto box = Maker()(ATitel, AShow)) return box;
+  if (PrintBoxMakerSlot())
+    if (auto box = PrintBoxMakerSlot()(ATitel, AShow)) return box;
   return std::make_unique<TRunThroughBox>();
 }
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 }  // namespace
 
 TPrintBoxMaker SetPrintBoxMaker(TPrintBoxMaker AMaker) {
-  TPrintBoxMaker previous = std::move(Maker());
-  Maker() = std::move(AMaker);
+  TPrintBoxMaker previous = std::move(PrintBoxMakerSlot());
+  PrintBoxMakerSlot() = std::move(AMaker);
   return previous;
 }
 

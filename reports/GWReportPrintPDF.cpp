@@ -17,7 +17,6 @@
 
 namespace {
 
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
 // Points to 1/10 mm.
 int PointsToMM10(int APoints) { return RoundInt(APoints / 72.0 * 2.54 * 100); }

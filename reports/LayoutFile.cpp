@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* SecGeneral = "General";
+constexpr const char* GeneralSection = "General";
 constexpr const char* SecNames = "LayoutNames";
 constexpr const char* SecDates = "LayoutDates";
 
@@ -237,7 +237,7 @@ bool TLayoutFileBase::CheckRelDatum() {
   try {
     if (!IsLayoutAvailable()) return true;
     TMemIniFile factory(GetFactoryFileName());
-    return RelDatum >= factory.ReadString(SecGeneral, "RelDate", FactoryRelDateDefault());
+    return RelDatum >= factory.ReadString(GeneralSection, "RelDate", FactoryRelDateDefault());
   } catch (...) {
     // Taken as newer: the merge that follows reads the factory file itself and adds only layouts dated after ours.
     return false;
@@ -248,7 +248,7 @@ bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
   std::string problem = FindLayoutFileDamage(ReadFileBytes(AFileName));
   if (problem.empty()) {
     TMemIniFile ini(AFileName);
-    if (!ini.SectionExists(SecGeneral)) problem = "Abschnitt [General] fehlt";
+    if (!ini.SectionExists(GeneralSection)) problem = "Abschnitt [General] fehlt";
   }
   if (problem.empty()) return true;
   MarkDamaged(AFileName, problem);
@@ -369,7 +369,7 @@ int TLayoutFileBase::INsertNewDefaults() {
     user.WriteString(SecDates, target, date);
     CopyLayoutSections(factory, keys[i], user, target);
   }
-  user.WriteString(SecGeneral, "RelDate", factory.ReadString(SecGeneral, "RelDate", FactoryRelDateDefault()));
+  user.WriteString(GeneralSection, "RelDate", factory.ReadString(GeneralSection, "RelDate", FactoryRelDateDefault()));
   user.UpdateFile();
   return count;
 }

@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t ResultBufferSize = 513;
 constexpr std::size_t LongestStringResult = 512;
-constexpr double DateDelta = 693594;
-constexpr double MSecsPerDay = 86400000.0;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -47,7 +45,7 @@ std::uint8_t StoreVariant(const Variant& Result, TBytes& Buffer, std::uint16_t& 
     case varDouble: return PutDoubleLE(p, Result.AsDouble()), Size = 8, vdtFloat;
     case varCurrency: return PutBcdCurrency(p, 4, Result.AsCurrency()), Size = 34, vdtBcd;
     case varDate:
-      PutDoubleLE(p, (Result.AsDateTime() + DateDelta) * MSecsPerDay);
+      PutDoubleLE(p, (Result.AsDateTime() + EngineDateDelta) * EngineMSecsPerDay);
       return Size = 8, vdtTimestamp;
     case varBoolean: return PutInt16LE(p, Result.AsBoolean() ? 1 : 0), Size = 2, vdtBoolean;
     case varString: {

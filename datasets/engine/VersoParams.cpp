@@ -13,11 +13,6 @@
 
 namespace {
 
-// Day number of 1899-12-30, the zero of the platform's date-time values,
-// counted from 0001-01-01 as day 1.
-constexpr double DateDelta = 693594;
-constexpr double MSecsPerDay = 86400000.0;
-
 TFieldType TypeOfVariant(const Variant& V, TFieldType Current) {
   if (Current != ftUnknown) return Current;
   switch (V.VarType()) {
@@ -106,9 +101,9 @@ void TVersoParam::SetData(const std::uint8_t* Buffer) {
     case ftFloat: SetAsFloat(GetDoubleLE(Buffer)); break;
     case ftCurrency: SetAsCurrency(std::llround(GetDoubleLE(Buffer) * 10000.0)); break;
     case ftBCD: SetAsBCD(GetBcdCurrency(Buffer)); break;
-    case ftDate: SetAsDate(GetInt32LE(Buffer) - DateDelta); break;
-    case ftTime: SetAsTime(GetInt32LE(Buffer) / MSecsPerDay); break;
-    case ftDateTime: SetAsDateTime(GetDoubleLE(Buffer) / MSecsPerDay - DateDelta); break;
+    case ftDate: SetAsDate(GetInt32LE(Buffer) - EngineDateDelta); break;
+    case ftTime: SetAsTime(GetInt32LE(Buffer) / EngineMSecsPerDay); break;
+    case ftDateTime: SetAsDateTime(GetDoubleLE(Buffer) / EngineMSecsPerDay - EngineDateDelta); break;
     case ftBytes: case ftVarBytes: break;
     case ftLargeint: SetAsLargeInt(GetInt64LE(Buffer)); break;
     case ftUnknown: DatabaseErrorFmt(enginetext::SUnknownParamType, FName);

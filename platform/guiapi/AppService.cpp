@@ -19,12 +19,12 @@ private:
   TCursor FCursor = crDefault;
 };
 
-TAppService*& CurrentService() {
+TAppService*& CurrentAppService() {
   static TAppService* current = nullptr;
   return current;
 }
 
-TAppService& Headless() {
+TAppService& HeadlessAppService() {
   static THeadlessAppService headless;
   return headless;
 }
@@ -32,13 +32,13 @@ TAppService& Headless() {
 }  // namespace
 
 TAppService& AppService() {
-  TAppService* current = CurrentService();
-  return current ? *current : Headless();
+  TAppService* current = CurrentAppService();
+  return current ? *current : HeadlessAppService();
 }
 
 TAppService* SetAppService(TAppService* service) {
-  TAppService* previous = CurrentService();
-  CurrentService() = service;
+  TAppService* previous = CurrentAppService();
+  CurrentAppService() = service;
   return previous;
 }
 

@@ -23,6 +23,8 @@ public:
 };
 
 TAppService& AppService();
+// Lets the installed service handle what is waiting, e.g. a repaint.
+inline void ProcessMessages() { AppService().ProcessMessages(); }
 // Installs a service (nullptr: the headless one) and returns the previous.
 TAppService* SetAppService(TAppService* service);
 

@@ -7,7 +7,7 @@ public:
   int ShowModalDialog(void*, const std::string&) override { return 2; }
 };
 
-TDialogService*& CurrentService() {
+TDialogService*& CurrentDialogService() {
   static TDialogService* current = nullptr;
   return current;
 }
@@ -16,13 +16,13 @@ TDialogService*& CurrentService() {
 
 TDialogService& DialogService() {
   static THeadlessDialogService headless;
-  TDialogService* current = CurrentService();
+  TDialogService* current = CurrentDialogService();
   return current ? *current : headless;
 }
 
 TDialogService* SetDialogService(TDialogService* AService) {
-  TDialogService* previous = CurrentService();
-  CurrentService() = AService;
+  TDialogService* previous = CurrentDialogService();
+  CurrentDialogService() = AService;
   return previous;
 }
 

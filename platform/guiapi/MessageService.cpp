@@ -17,12 +17,12 @@ public:
   void Beep() override {}
 };
 
-TMessageService*& CurrentService() {
+TMessageService*& CurrentMessageService() {
   static TMessageService* current = nullptr;
   return current;
 }
 
-TMessageService& Headless() {
+TMessageService& HeadlessMessageService() {
   static THeadlessMessageService headless;
   return headless;
 }
@@ -43,13 +43,13 @@ TMsgDlgButtons MsgDlgButtons(TGWMsgDlgTyp AKind) {
 }
 
 TMessageService& MessageService() {
-  TMessageService* current = CurrentService();
-  return current ? *current : Headless();
+  TMessageService* current = CurrentMessageService();
+  return current ? *current : HeadlessMessageService();
 }
 
 TMessageService* SetMessageService(TMessageService* service) {
-  TMessageService* previous = CurrentService();
-  CurrentService() = service;
+  TMessageService* previous = CurrentMessageService();
+  CurrentMessageService() = service;
   return previous;
 }
 

@@ -29,12 +29,14 @@ int MsLeft(TClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+}  // namespace
+
+// Outside the file's anonymous namespace: the lookup below holds one, and a
+// type with external linkage should not be built from file-local ones.
 struct TAddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using TAddrList = std::unique_ptr<addrinfo, TAddrInfoFree>;
-
-}  // namespace
 
 // One name lookup on a thread of its own. The client and the thread share
 // it; whoever lets go last frees it, so a client that gave up waiting does

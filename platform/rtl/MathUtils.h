@@ -9,6 +9,8 @@ std::int64_t Round(double value);
 std::int64_t Trunc(double value);
 std::int64_t Ceil(double value);
 std::int64_t Floor(double value);
+// Round for pixel and point sizes, which always fit an int.
+inline int RoundInt(double value) { return static_cast<int>(Round(value)); }
 // Fractional and integral part, both with the sign of value.
 double Frac(double value);
 double Int(double value);

@@ -67,7 +67,6 @@ bool Contains(const std::vector<std::string>& AList, const std::string& AName) {
   return std::any_of(AList.begin(), AList.end(), [&](const std::string& e) { return SameText(e, AName); });
 }
 
-void ProcessMessages() { AppService().ProcessMessages(); }
 
 }  // namespace
 

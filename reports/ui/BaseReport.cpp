@@ -55,7 +55,6 @@ void* MainWindow() {
   return nullptr;
 }
 
-void ProcessMessages() { AppService().ProcessMessages(); }
 
 TRect BoundsOf(const QWidget* AWindow) {
   const QRect r = AWindow->geometry();

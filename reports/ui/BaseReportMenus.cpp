@@ -46,7 +46,6 @@ constexpr const char* kResetCaption = "Zuruecksetzen auf die Vorgabe";
 constexpr int kMaxStoredSelections = 10;
 constexpr int kMinZoom = 11;
 
-void ProcessMessages() { AppService().ProcessMessages(); }
 
 
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-using Pos = std::int64_t;
+using BitPos = std::int64_t;
 
 class TVersoSparseBitmapNode : public TVersoBaseObject {
 public:
@@ -24,35 +24,35 @@ public:
   ~TVersoSparseBitmapNode() override;
 
   bool IsLeaf() const { return FLevel == 3; }
-  Pos Span() const { return Pos{1} << (8 * (3 - FLevel)); }
-  Pos Coverage() const { return Span() * 256; }
+  BitPos Span() const { return BitPos{1} << (8 * (3 - FLevel)); }
+  BitPos Coverage() const { return Span() * 256; }
   bool IsEmpty() const { return FBitmap.IsEmpty(); }
 
-  bool BitSet(Pos v, TVersoBaseObject** obj) const;
-  void SetBit(Pos v, TVersoBaseObject* obj, bool withObj, bool freeStored);
-  bool ClearBit(Pos v, bool freeStored);
+  bool BitSet(BitPos v, TVersoBaseObject** obj) const;
+  void SetBit(BitPos v, TVersoBaseObject* obj, bool withObj, bool freeStored);
+  bool ClearBit(BitPos v, bool freeStored);
   std::int64_t TotalBitsSet() const;
   std::int32_t NodeCount() const;
 
-  bool NextBitSet(Pos& v, Pos limit, TVersoBaseObject** obj) const;
-  bool PriorBitSet(Pos& v, TVersoBaseObject** obj) const;
-  bool NextBitClear(Pos& v, Pos limit) const;
-  bool PriorBitClear(Pos& v) const;
-  bool NextBitsSet(Pos& v, std::int32_t& count, std::int32_t max, Pos limit) const;
-  bool PriorBitsSet(Pos& v, std::int32_t& count, std::int32_t max) const;
+  bool NextBitSet(BitPos& v, BitPos limit, TVersoBaseObject** obj) const;
+  bool PriorBitSet(BitPos& v, TVersoBaseObject** obj) const;
+  bool NextBitClear(BitPos& v, BitPos limit) const;
+  bool PriorBitClear(BitPos& v) const;
+  bool NextBitsSet(BitPos& v, std::int32_t& count, std::int32_t max, BitPos limit) const;
+  bool PriorBitsSet(BitPos& v, std::int32_t& count, std::int32_t max) const;
 
-  bool AndBits(const TVersoSparseBitmapNode& src, Pos limit);
-  bool OrBits(const TVersoSparseBitmapNode& src, Pos limit);
-  bool NotBits(Pos limit);
-  void SetBits(Pos limit);
-  bool CutTo(Pos limit);
+  bool AndBits(const TVersoSparseBitmapNode& src, BitPos limit);
+  bool OrBits(const TVersoSparseBitmapNode& src, BitPos limit);
+  bool NotBits(BitPos limit);
+  void SetBits(BitPos limit);
+  bool CutTo(BitPos limit);
   void ClearBits();
   void Assign(const TVersoSparseBitmapNode& src);
 
 private:
-  int ChildOf(Pos v) const { return static_cast<int>((v - 1) / Span() + 1); }
-  Pos Base(int c) const { return Span() * (c - 1); }
-  Pos ChildLimit(int c, Pos limit) const { return std::min(Span(), limit - Base(c)); }
+  int ChildOf(BitPos v) const { return static_cast<int>((v - 1) / Span() + 1); }
+  BitPos Base(int c) const { return Span() * (c - 1); }
+  BitPos ChildLimit(int c, BitPos limit) const { return std::min(Span(), limit - Base(c)); }
   TVersoSparseBitmapNode* Child(int c) const {
     return c < static_cast<int>(FNodes.size()) ? FNodes[c] : nullptr;
   }
@@ -60,15 +60,15 @@ private:
   void EmptyChild(int c);
   void CutBeyond(int maxChild);
   void DropAllChildren();
-  TVersoBaseObject* ObjectAt(Pos v) const {
-    return v < static_cast<Pos>(FObjects.size()) ? FObjects[v] : nullptr;
+  TVersoBaseObject* ObjectAt(BitPos v) const {
+    return v < static_cast<BitPos>(FObjects.size()) ? FObjects[v] : nullptr;
   }
-  void StoreObject(Pos v, TVersoBaseObject* obj, bool freeStored);
-  void TakeObject(Pos v, bool freeIt);
+  void StoreObject(BitPos v, TVersoBaseObject* obj, bool freeStored);
+  void TakeObject(BitPos v, bool freeIt);
   void ReleaseObjectsOfClearBits();
   void FreeAllObjects();
   template <class Op>
-  void CombineLeaf(const TVersoBitmap* src, Pos limit, Op op);
+  void CombineLeaf(const TVersoBitmap* src, BitPos limit, Op op);
 
   int FLevel;
   TVersoBitmap FBitmap;
@@ -83,7 +83,7 @@ namespace {
 
 // Grows a slot array to hold index `slot`, capacity in steps of 32.
 template <class T>
-void EnsureSlot(std::vector<T*>& slots, Pos slot) {
+void EnsureSlot(std::vector<T*>& slots, BitPos slot) {
   const auto needed = static_cast<std::size_t>(slot + 1);
   if (slots.size() >= needed) return;
   slots.reserve((needed + 31) / 32 * 32);
@@ -131,15 +131,15 @@ void TVersoSparseBitmapNode::DropAllChildren() {
   FNodes.clear();
 }
 
-void TVersoSparseBitmapNode::StoreObject(Pos v, TVersoBaseObject* obj, bool freeStored) {
+void TVersoSparseBitmapNode::StoreObject(BitPos v, TVersoBaseObject* obj, bool freeStored) {
   EnsureSlot(FObjects, v);
   TVersoBaseObject* old = FObjects[v];
   if (old != nullptr && old != obj && freeStored && FOwnsObjects) delete old;
   FObjects[v] = obj;
 }
 
-void TVersoSparseBitmapNode::TakeObject(Pos v, bool freeIt) {
-  if (v >= static_cast<Pos>(FObjects.size()) || FObjects[v] == nullptr) return;
+void TVersoSparseBitmapNode::TakeObject(BitPos v, bool freeIt) {
+  if (v >= static_cast<BitPos>(FObjects.size()) || FObjects[v] == nullptr) return;
   TVersoBaseObject* old = FObjects[v];
   FObjects[v] = nullptr;
   if (freeIt && FOwnsObjects) delete old;
@@ -150,7 +150,7 @@ void TVersoSparseBitmapNode::TakeObject(Pos v, bool freeIt) {
 void TVersoSparseBitmapNode::ReleaseObjectsOfClearBits() {
   for (std::size_t v = 1; v < FObjects.size(); ++v)
     if (FObjects[v] != nullptr && !FBitmap.BitSet(static_cast<std::int32_t>(v)))
-      TakeObject(static_cast<Pos>(v), true);
+      TakeObject(static_cast<BitPos>(v), true);
 }
 
 void TVersoSparseBitmapNode::FreeAllObjects() {
@@ -159,7 +159,7 @@ void TVersoSparseBitmapNode::FreeAllObjects() {
   FObjects.clear();
 }
 
-bool TVersoSparseBitmapNode::BitSet(Pos v, TVersoBaseObject** obj) const {
+bool TVersoSparseBitmapNode::BitSet(BitPos v, TVersoBaseObject** obj) const {
   if (IsLeaf()) {
     const bool set = FBitmap.BitSet(static_cast<std::int32_t>(v));
     if (obj != nullptr) *obj = set ? ObjectAt(v) : nullptr;
@@ -173,7 +173,7 @@ bool TVersoSparseBitmapNode::BitSet(Pos v, TVersoBaseObject** obj) const {
   return FNodes[c]->BitSet(v - Base(c), obj);
 }
 
-void TVersoSparseBitmapNode::SetBit(Pos v, TVersoBaseObject* obj, bool withObj, bool freeStored) {
+void TVersoSparseBitmapNode::SetBit(BitPos v, TVersoBaseObject* obj, bool withObj, bool freeStored) {
   if (IsLeaf()) {
     if (withObj) StoreObject(v, obj, freeStored);
     FBitmap.SetBit(static_cast<std::int32_t>(v));
@@ -186,7 +186,7 @@ void TVersoSparseBitmapNode::SetBit(Pos v, TVersoBaseObject* obj, bool withObj, 
 }
 
 // Answers whether this node is empty afterwards.
-bool TVersoSparseBitmapNode::ClearBit(Pos v, bool freeStored) {
+bool TVersoSparseBitmapNode::ClearBit(BitPos v, bool freeStored) {
   if (IsLeaf()) {
     TakeObject(v, freeStored);
     FBitmap.ClearBit(static_cast<std::int32_t>(v));
@@ -213,7 +213,7 @@ std::int32_t TVersoSparseBitmapNode::NodeCount() const {
   return count;
 }
 
-bool TVersoSparseBitmapNode::NextBitSet(Pos& v, Pos limit, TVersoBaseObject** obj) const {
+bool TVersoSparseBitmapNode::NextBitSet(BitPos& v, BitPos limit, TVersoBaseObject** obj) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     if (!FBitmap.NextBitSet(p) || p > limit) return false;
@@ -223,7 +223,7 @@ bool TVersoSparseBitmapNode::NextBitSet(Pos& v, Pos limit, TVersoBaseObject** ob
   }
   const int maxC = ChildOf(limit);
   std::int32_t c = v == 0 ? 1 : ChildOf(v);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   if (c > maxC) return false;
   if (!FBitmap.BitSet(c) || !FNodes[c]->NextBitSet(w, ChildLimit(c, limit), obj)) {
     do {
@@ -235,7 +235,7 @@ bool TVersoSparseBitmapNode::NextBitSet(Pos& v, Pos limit, TVersoBaseObject** ob
   return true;
 }
 
-bool TVersoSparseBitmapNode::PriorBitSet(Pos& v, TVersoBaseObject** obj) const {
+bool TVersoSparseBitmapNode::PriorBitSet(BitPos& v, TVersoBaseObject** obj) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     if (!FBitmap.PriorBitSet(p)) return false;
@@ -245,7 +245,7 @@ bool TVersoSparseBitmapNode::PriorBitSet(Pos& v, TVersoBaseObject** obj) const {
   }
   if (v <= 1) return false;
   std::int32_t c = ChildOf(v - 1);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   if (!FBitmap.BitSet(c) || !FNodes[c]->PriorBitSet(w, obj)) {
     do {
       if (!FBitmap.PriorBitSet(c)) return false;
@@ -256,7 +256,7 @@ bool TVersoSparseBitmapNode::PriorBitSet(Pos& v, TVersoBaseObject** obj) const {
   return true;
 }
 
-bool TVersoSparseBitmapNode::NextBitClear(Pos& v, Pos limit) const {
+bool TVersoSparseBitmapNode::NextBitClear(BitPos& v, BitPos limit) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     if (!FBitmap.NextBitClear(p) || p > limit) return false;
@@ -265,9 +265,9 @@ bool TVersoSparseBitmapNode::NextBitClear(Pos& v, Pos limit) const {
   }
   const int maxC = ChildOf(limit);
   int c = v == 0 ? 1 : ChildOf(v);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   for (; c <= maxC; ++c, w = 0) {
-    const Pos childLimit = ChildLimit(c, limit);
+    const BitPos childLimit = ChildLimit(c, limit);
     if (!FBitmap.BitSet(c)) {  // an unmarked child holds no set bit
       if (w + 1 <= childLimit) {
         v = Base(c) + w + 1;
@@ -281,7 +281,7 @@ bool TVersoSparseBitmapNode::NextBitClear(Pos& v, Pos limit) const {
   return false;
 }
 
-bool TVersoSparseBitmapNode::PriorBitClear(Pos& v) const {
+bool TVersoSparseBitmapNode::PriorBitClear(BitPos& v) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     if (!FBitmap.PriorBitClear(p)) return false;
@@ -290,7 +290,7 @@ bool TVersoSparseBitmapNode::PriorBitClear(Pos& v) const {
   }
   if (v <= 1) return false;
   int c = ChildOf(v - 1);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   for (; c >= 1; --c, w = Span() + 1) {
     if (!FBitmap.BitSet(c)) {
       if (w - 1 >= 1) {
@@ -306,8 +306,8 @@ bool TVersoSparseBitmapNode::PriorBitClear(Pos& v) const {
 }
 
 // Answers whether `count` reached `max`; `v` follows the last bit passed.
-bool TVersoSparseBitmapNode::NextBitsSet(Pos& v, std::int32_t& count, std::int32_t max,
-                                         Pos limit) const {
+bool TVersoSparseBitmapNode::NextBitsSet(BitPos& v, std::int32_t& count, std::int32_t max,
+                                         BitPos limit) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     while (count < max && FBitmap.NextBitSet(p) && p <= limit) {
@@ -318,7 +318,7 @@ bool TVersoSparseBitmapNode::NextBitsSet(Pos& v, std::int32_t& count, std::int32
   }
   const int maxC = ChildOf(limit);
   std::int32_t c = v == 0 ? 1 : ChildOf(v);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   if (c > maxC) return count >= max;
   if (!FBitmap.BitSet(c)) {
     if (!FBitmap.NextBitSet(c) || c > maxC) return count >= max;
@@ -334,7 +334,7 @@ bool TVersoSparseBitmapNode::NextBitsSet(Pos& v, std::int32_t& count, std::int32
   }
 }
 
-bool TVersoSparseBitmapNode::PriorBitsSet(Pos& v, std::int32_t& count, std::int32_t max) const {
+bool TVersoSparseBitmapNode::PriorBitsSet(BitPos& v, std::int32_t& count, std::int32_t max) const {
   if (IsLeaf()) {
     std::int32_t p = static_cast<std::int32_t>(v);
     while (count < max && FBitmap.PriorBitSet(p)) {
@@ -345,7 +345,7 @@ bool TVersoSparseBitmapNode::PriorBitsSet(Pos& v, std::int32_t& count, std::int3
   }
   if (v <= 1) return count >= max;
   std::int32_t c = ChildOf(v - 1);
-  Pos w = v - Base(c);
+  BitPos w = v - Base(c);
   if (!FBitmap.BitSet(c)) {
     if (!FBitmap.PriorBitSet(c)) return count >= max;
     w = Span() + 1;
@@ -364,7 +364,7 @@ bool TVersoSparseBitmapNode::PriorBitsSet(Pos& v, std::int32_t& count, std::int3
 // source cut the same way), then restores 256 bits, which clears the bits
 // beyond the limit. The restore also runs when `op` throws.
 template <class Op>
-void TVersoSparseBitmapNode::CombineLeaf(const TVersoBitmap* src, Pos limit, Op op) {
+void TVersoSparseBitmapNode::CombineLeaf(const TVersoBitmap* src, BitPos limit, Op op) {
   const auto bits = static_cast<std::int32_t>(limit);
   if (bits >= 256) {
     op(FBitmap, src);
@@ -384,7 +384,7 @@ void TVersoSparseBitmapNode::CombineLeaf(const TVersoBitmap* src, Pos limit, Op 
   ReleaseObjectsOfClearBits();
 }
 
-bool TVersoSparseBitmapNode::AndBits(const TVersoSparseBitmapNode& src, Pos limit) {
+bool TVersoSparseBitmapNode::AndBits(const TVersoSparseBitmapNode& src, BitPos limit) {
   if (IsLeaf()) {
     CombineLeaf(&src.FBitmap, limit, [](TVersoBitmap& b, const TVersoBitmap* s) { b.AndBits(*s); });
     return IsEmpty();
@@ -399,7 +399,7 @@ bool TVersoSparseBitmapNode::AndBits(const TVersoSparseBitmapNode& src, Pos limi
   return IsEmpty();
 }
 
-bool TVersoSparseBitmapNode::OrBits(const TVersoSparseBitmapNode& src, Pos limit) {
+bool TVersoSparseBitmapNode::OrBits(const TVersoSparseBitmapNode& src, BitPos limit) {
   if (IsLeaf()) {
     CombineLeaf(&src.FBitmap, limit, [](TVersoBitmap& b, const TVersoBitmap* s) { b.OrBits(*s); });
     return IsEmpty();
@@ -416,7 +416,7 @@ bool TVersoSparseBitmapNode::OrBits(const TVersoSparseBitmapNode& src, Pos limit
   return IsEmpty();
 }
 
-bool TVersoSparseBitmapNode::NotBits(Pos limit) {
+bool TVersoSparseBitmapNode::NotBits(BitPos limit) {
   if (IsLeaf()) {
     CombineLeaf(nullptr, limit, [](TVersoBitmap& b, const TVersoBitmap*) { b.NotBits(); });
     return IsEmpty();
@@ -432,7 +432,7 @@ bool TVersoSparseBitmapNode::NotBits(Pos limit) {
   return IsEmpty();
 }
 
-void TVersoSparseBitmapNode::SetBits(Pos limit) {
+void TVersoSparseBitmapNode::SetBits(BitPos limit) {
   if (IsLeaf()) {
     CombineLeaf(nullptr, limit, [](TVersoBitmap& b, const TVersoBitmap*) { b.SetBits(); });
     return;
@@ -446,7 +446,7 @@ void TVersoSparseBitmapNode::SetBits(Pos limit) {
 }
 
 // Clears every bit beyond `limit`; answers whether the node is then empty.
-bool TVersoSparseBitmapNode::CutTo(Pos limit) {
+bool TVersoSparseBitmapNode::CutTo(BitPos limit) {
   if (IsLeaf()) {
     CombineLeaf(nullptr, limit, [](TVersoBitmap&, const TVersoBitmap*) {});
     return IsEmpty();
@@ -546,7 +546,7 @@ bool TVersoSparseBitmap::NextBitSet(std::int32_t& Value) const {
 
 bool TVersoSparseBitmap::NextBitSet(std::int32_t& Value, TVersoBaseObject*& StoredObject) const {
   StoredObject = nullptr;
-  Pos v = std::max<Pos>(Value, 0);
+  BitPos v = std::max<BitPos>(Value, 0);
   if (v >= BitCount) return false;
   if (!FRootNode->NextBitSet(v, Limit(), &StoredObject)) return false;
   Value = static_cast<std::int32_t>(v);
@@ -554,7 +554,7 @@ bool TVersoSparseBitmap::NextBitSet(std::int32_t& Value, TVersoBaseObject*& Stor
 }
 
 bool TVersoSparseBitmap::NextBitClear(std::int32_t& Value) const {
-  Pos v = std::max<Pos>(Value, 0);
+  BitPos v = std::max<BitPos>(Value, 0);
   if (v >= BitCount) return false;
   if (!FRootNode->NextBitClear(v, Limit())) return false;
   Value = static_cast<std::int32_t>(v);
@@ -569,7 +569,7 @@ bool TVersoSparseBitmap::PriorBitSet(std::int32_t& Value) const {
 bool TVersoSparseBitmap::PriorBitSet(std::int32_t& Value, TVersoBaseObject*& StoredObject) const {
   StoredObject = nullptr;
   if (Value <= 0) return false;
-  Pos v = std::min<Pos>(Value, Limit() + 1);
+  BitPos v = std::min<BitPos>(Value, Limit() + 1);
   if (!FRootNode->PriorBitSet(v, &StoredObject)) return false;
   Value = static_cast<std::int32_t>(v);
   return true;
@@ -577,7 +577,7 @@ bool TVersoSparseBitmap::PriorBitSet(std::int32_t& Value, TVersoBaseObject*& Sto
 
 bool TVersoSparseBitmap::PriorBitClear(std::int32_t& Value) const {
   if (Value <= 0) return false;
-  Pos v = std::min<Pos>(Value, Limit() + 1);
+  BitPos v = std::min<BitPos>(Value, Limit() + 1);
   if (!FRootNode->PriorBitClear(v)) return false;
   Value = static_cast<std::int32_t>(v);
   return true;
@@ -585,7 +585,7 @@ bool TVersoSparseBitmap::PriorBitClear(std::int32_t& Value) const {
 
 bool TVersoSparseBitmap::NextBitsSet(std::int32_t& Value, std::int32_t& ResultValue,
                                      std::int32_t MaxBits) const {
-  Pos v = std::max<Pos>(Value, 0);
+  BitPos v = std::max<BitPos>(Value, 0);
   if (v >= BitCount) return false;
   const std::int32_t before = ResultValue;
   const bool reached = FRootNode->NextBitsSet(v, ResultValue, MaxBits, Limit());
@@ -596,8 +596,8 @@ bool TVersoSparseBitmap::NextBitsSet(std::int32_t& Value, std::int32_t& ResultVa
 bool TVersoSparseBitmap::PriorBitsSet(std::int32_t& Value, std::int32_t& ResultValue,
                                       std::int32_t MaxBits) const {
   if (Value <= 0) return false;
-  const Pos start = std::min<Pos>(Value, Limit() + 1);
-  Pos v = start;
+  const BitPos start = std::min<BitPos>(Value, Limit() + 1);
+  BitPos v = start;
   const std::int32_t before = ResultValue;
   const bool reached = FRootNode->PriorBitsSet(v, ResultValue, MaxBits);
   if (ResultValue != before) Value = static_cast<std::int32_t>(v);

@@ -142,3 +142,6 @@ std::string ErrorMessageTemplate(std::uint16_t ErrorCode);
 // The template filled from the record (names, message, line, column,
 // session id, operating-system error number), cut to 254 characters.
 std::string FormatEngineErrorMessage(std::uint16_t ErrorCode, const TVersoLastError& LastError);
+
+// The file-level calls answer a failure with the error code negated.
+inline std::int32_t NegatedFailure(std::uint16_t Code) { return -static_cast<std::int32_t>(Code); }

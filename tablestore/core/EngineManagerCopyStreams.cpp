@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 // for a 65536-byte chunk stays well below it.
 constexpr std::int32_t MaxCompressedBlock = CopyChunkSize + CopyChunkSize / 8 + 64;
 
-std::int32_t Failure(std::uint16_t Code) { return -static_cast<std::int32_t>(Code); }
 
 const TMD5Digest& MarkerDigest() {
   static const TMD5Digest digest = MD5String(CompressedStreamMarkerText);
@@ -108,7 +108,7 @@ std::int32_t WriteFully(TVersoSharedFile* File, std::int32_t Handle, const void*
   if (Count == 0) return 0;
   const std::int32_t put = File->Write(Handle, Buffer, Count);
   if (put < 0) return put;
-  return put == Count ? 0 : Failure(VERSO_WRITEERR);
+  return put == Count ? 0 : NegatedFailure(VERSO_WRITEERR);
 }
 
 // Where a stream entry goes: a file from its offset 0, or nowhere (skip).
@@ -147,7 +147,7 @@ std::int32_t TEntryReader::InflateBlock(const std::vector<std::uint8_t>& Block,
   try {
     Manager.Decompress(Block.data(), Length, plain, room);
   } catch (const EVersoEngineError& e) {
-    return Failure(e.ErrorCode());
+    return NegatedFailure(e.ErrorCode());
   }
   const std::int32_t result = Target.Put(plain.data(), static_cast<std::int32_t>(plain.size()));
   Written += static_cast<std::int64_t>(plain.size());
@@ -161,19 +161,19 @@ std::int32_t TEntryReader::ReadCompressed(const TCopyTarget& Target) {
     const std::int32_t got = ReadFully(From, FromHandle, lengthBytes, 4);
     if (got < 0) return got;
     if (got == 0 && Limit < 0) break;
-    if (got < 4) return Failure(VERSO_READERR);
+    if (got < 4) return NegatedFailure(VERSO_READERR);
     const std::int32_t length = GetInt32LE(lengthBytes);
     if (length == 0) break;
-    if (length < 0 || length > MaxCompressedBlock) return Failure(VERSO_UNCOMPRESS);
+    if (length < 0 || length > MaxCompressedBlock) return NegatedFailure(VERSO_UNCOMPRESS);
     const std::int32_t read = ReadFully(From, FromHandle, block.data(), length);
     if (read < 0) return read;
-    if (read < length) return Failure(VERSO_READERR);
+    if (read < length) return NegatedFailure(VERSO_READERR);
     Consumed += 4 + length;
     const std::int32_t result = InflateBlock(block, length, Target);
     if (result < 0) return result;
     Report();
   }
-  return Limit >= 0 && Written < Limit ? Failure(VERSO_READERR) : 0;
+  return Limit >= 0 && Written < Limit ? NegatedFailure(VERSO_READERR) : 0;
 }
 
 std::int32_t TEntryReader::ReadPlain(const TCopyTarget& Target) {
@@ -185,7 +185,7 @@ std::int32_t TEntryReader::ReadPlain(const TCopyTarget& Target) {
     const std::int32_t got = From->Read(FromHandle, chunk.data(), static_cast<std::int32_t>(want));
     if (got < 0) return got;
     if (got == 0) {
-      if (Limit >= 0) return Failure(VERSO_READERR);
+      if (Limit >= 0) return NegatedFailure(VERSO_READERR);
       break;
     }
     const std::int32_t result = Target.Put(chunk.data(), got);
@@ -207,7 +207,7 @@ std::int32_t DetectMarker(TVersoSharedFile* From, std::int32_t FromHandle, bool&
   const std::int32_t got = ReadFully(From, FromHandle, marker, CompressedStreamMarkerSize);
   if (got < 0) return got;
   if (got >= 16 && GetMD5Digest(marker) == MarkerDigest()) {
-    if (got < CompressedStreamMarkerSize) return Failure(VERSO_READERR);
+    if (got < CompressedStreamMarkerSize) return NegatedFailure(VERSO_READERR);
     Compressed = true;
     return 0;
   }
@@ -268,7 +268,7 @@ std::int32_t WriteCopy(TVersoEngineManager& Manager, TVersoSharedFile* From,
       try {
         Manager.Compress(chunk.data(), got, Compression, packed);
       } catch (const EVersoEngineError& e) {
-        return Failure(e.ErrorCode());
+        return NegatedFailure(e.ErrorCode());
       }
       std::uint8_t lengthBytes[4];
       PutInt32LE(lengthBytes, static_cast<std::int32_t>(packed.size()));
@@ -293,7 +293,7 @@ std::int32_t TVersoEngineManager::CopyToFile(TVersoSharedFile* FromFile, std::in
                                              std::uint8_t Compression,
                                              const TVersoCopyFileEvent& OnCopyFile,
                                              std::uint16_t ProgressPercent) {
-  if (FromFile == nullptr) return Failure(VERSO_OSEBADF);
+  if (FromFile == nullptr) return NegatedFailure(VERSO_OSEBADF);
   TVersoSharedFile* toFile = nullptr;
   const std::int32_t toHandle = CreateFile(ToName, ToIsMemory, toFile, false, false);
   if (toHandle < 0) return toHandle;
@@ -308,8 +308,8 @@ std::int32_t TVersoEngineManager::CopyToHandle(TVersoSharedFile* FromFile, std::
                                                std::uint8_t Compression,
                                                const TVersoCopyFileEvent& OnCopyFile,
                                                std::uint16_t ProgressPercent) {
-  if (FromFile == nullptr || ToFile == nullptr) return Failure(VERSO_OSEBADF);
-  if (FromFile == ToFile) return Failure(VERSO_OSEACCES);
+  if (FromFile == nullptr || ToFile == nullptr) return NegatedFailure(VERSO_OSEBADF);
+  if (FromFile == ToFile) return NegatedFailure(VERSO_OSEACCES);
   TFileSections sections(FromFile, ToFile);
   TCopyProgress progress(OnCopyFile, FromFile->FileName(), ProgressPercent);
   return WriteCopy(*this, FromFile, FromHandle, ToFile, ToHandle, Compression, progress);
@@ -319,7 +319,7 @@ std::int32_t TVersoEngineManager::CopyFromFile(TVersoSharedFile* ToFile, std::in
                                                bool FromIsMemory, const std::string& FromName,
                                                const TVersoCopyFileEvent& OnCopyFile,
                                                std::uint16_t ProgressPercent) {
-  if (ToFile == nullptr) return Failure(VERSO_OSEBADF);
+  if (ToFile == nullptr) return NegatedFailure(VERSO_OSEBADF);
   TVersoSharedFile* fromFile = nullptr;
   bool markedReadOnly = false;
   bool readOnly = true;
@@ -327,7 +327,7 @@ std::int32_t TVersoEngineManager::CopyFromFile(TVersoSharedFile* ToFile, std::in
                                            readOnly, true, false, false);
   if (fromHandle < 0) return fromHandle;
   THandleCloser closer(fromFile, fromHandle);
-  if (fromFile == ToFile) return Failure(VERSO_OSEACCES);
+  if (fromFile == ToFile) return NegatedFailure(VERSO_OSEACCES);
   TFileSections sections(fromFile, ToFile);
   const std::int64_t size = fromFile->FileSize();
   if (size < 0) return static_cast<std::int32_t>(size);
@@ -343,9 +343,9 @@ std::int32_t TVersoEngineManager::CopyFromHandle(TVersoSharedFile* ToFile, std::
                                                  std::int32_t FromHandle, std::int64_t TotalBytes,
                                                  const TVersoCopyFileEvent& OnCopyFile,
                                                  std::uint16_t ProgressPercent) {
-  if (ToFile == nullptr || FromFile == nullptr) return Failure(VERSO_OSEBADF);
-  if (FromFile == ToFile) return Failure(VERSO_OSEACCES);
-  if (TotalBytes < 0) return Failure(VERSO_READERR);
+  if (ToFile == nullptr || FromFile == nullptr) return NegatedFailure(VERSO_OSEBADF);
+  if (FromFile == ToFile) return NegatedFailure(VERSO_OSEACCES);
+  if (TotalBytes < 0) return NegatedFailure(VERSO_READERR);
   TFileSections sections(FromFile, ToFile);
   TCopyProgress progress(OnCopyFile, ToFile->FileName(), ProgressPercent);
   TEntryReader reader{*this, FromFile, FromHandle, TotalBytes, progress};
@@ -355,8 +355,8 @@ std::int32_t TVersoEngineManager::CopyFromHandle(TVersoSharedFile* ToFile, std::
 std::int32_t TVersoEngineManager::SkipFromHandle(TVersoSharedFile* FromFile,
                                                  std::int32_t FromHandle,
                                                  std::int64_t TotalBytes) {
-  if (FromFile == nullptr) return Failure(VERSO_OSEBADF);
-  if (TotalBytes < 0) return Failure(VERSO_READERR);
+  if (FromFile == nullptr) return NegatedFailure(VERSO_OSEBADF);
+  if (TotalBytes < 0) return NegatedFailure(VERSO_READERR);
   TFileSections sections(FromFile, nullptr);
   const TVersoCopyFileEvent none;
   TCopyProgress progress(none, FromFile->FileName(), 0);

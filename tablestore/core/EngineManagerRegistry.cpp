@@ -15,6 +15,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/TextMatching.h"
+#include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/PhysicalNames.h"
 
 namespace {
@@ -48,7 +49,6 @@ std::unique_ptr<TVersoSharedFile> NewFileObject(TVersoEngineManager* Manager,
   return std::make_unique<TVersoPhysicalFile>(Manager, Name);
 }
 
-std::int32_t Failure(std::uint16_t Code) { return -static_cast<std::int32_t>(Code); }
 
 // The name as GetFileNames lists an in-memory file.
 std::string ListedName(const std::string& FullName, bool IncludePath, bool IncludeExtensions) {
@@ -131,7 +131,7 @@ std::int32_t TVersoEngineManager::FindOrCreateFile(const std::string& Value, boo
   std::int32_t index = 0;
   TVersoSharedFile* registered =
       registry.Find(name, index) ? registry.Files[index].get() : nullptr;
-  if (const std::uint16_t refused = Refusal(registered); refused != 0) return Failure(refused);
+  if (const std::uint16_t refused = Refusal(registered); refused != 0) return NegatedFailure(refused);
   std::unique_ptr<TVersoSharedFile> created;
   if (registered == nullptr) created = NewFileObject(this, name, IsMemory);
   TVersoSharedFile& file = created ? *created : *registered;
@@ -189,7 +189,7 @@ std::int32_t TVersoEngineManager::CloseFile(TVersoSharedFile* ExistingFile, bool
   TFileRegistry& registry = Registry(IsMemory);
   TRegistryGuard guard(registry.Lock, true);
   const std::int32_t index = registry.IndexOf(ExistingFile);
-  if (index < 0 || ExistingFile->UseCount() == 0) return Failure(VERSO_OSENOENT);
+  if (index < 0 || ExistingFile->UseCount() == 0) return NegatedFailure(VERSO_OSENOENT);
   const std::int32_t result = ExistingFile->Close(FileHandle);
   if (ExistingFile->UseCount() > 0) return result;
   if (!IsMemory || ExistingFile->Temporary()) {
@@ -208,12 +208,12 @@ std::int32_t TVersoEngineManager::RenameFile(const std::string& Value, bool IsMe
   const std::string newName = registry.ObjectName(NewName);
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
-  if (registry.Find(newName, index)) return Failure(VERSO_OSEACCES);
+  if (registry.Find(newName, index)) return NegatedFailure(VERSO_OSEACCES);
   if (!registry.Find(name, index)) {
-    if (IsMemory) return Failure(VERSO_OSENOENT);
+    if (IsMemory) return NegatedFailure(VERSO_OSENOENT);
     return TVersoPhysicalFile(this, Value).Rename(NewName);
   }
-  if (registry.Files[index]->UseCount() > 0) return Failure(VERSO_OSEACCES);
+  if (registry.Files[index]->UseCount() > 0) return NegatedFailure(VERSO_OSEACCES);
   const std::int32_t result = registry.Files[index]->Rename(newName);
   if (result == 0) {
     std::unique_ptr<TVersoSharedFile> file = std::move(registry.Files[index]);
@@ -229,10 +229,10 @@ std::int32_t TVersoEngineManager::DeleteFile(const std::string& Value, bool IsMe
   TRegistryGuard guard(registry.Lock, true);
   std::int32_t index = 0;
   if (!registry.Find(name, index)) {
-    if (IsMemory) return Failure(VERSO_OSENOENT);
+    if (IsMemory) return NegatedFailure(VERSO_OSENOENT);
     return TVersoPhysicalFile(this, Value).Delete();
   }
-  if (registry.Files[index]->UseCount() > 0) return Failure(VERSO_OSEACCES);
+  if (registry.Files[index]->UseCount() > 0) return NegatedFailure(VERSO_OSEACCES);
   const std::int32_t result = registry.Files[index]->Delete();
   registry.Files.erase(registry.Files.begin() + index);
   return result;

@@ -2,6 +2,7 @@
 // after a lost index file), closing, the checks of structure operations
 // and change detection.
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/FileFormats.h"
 
 #include <algorithm>
 #include <cassert>
@@ -21,7 +22,6 @@ namespace {
 
 // Auto-increment integers: data type 6, subtype 29.
 constexpr std::uint8_t IntegerDataType = 6;
-constexpr std::uint8_t AutoIncSubType = 29;
 
 bool EndsWithNoCase(const std::string& Text, const std::string& Suffix) {
   if (Suffix.empty() || Text.size() < Suffix.size()) return false;
@@ -210,7 +210,7 @@ void TVersoCursor::BuildFieldDefinitions() {
     const TVersoFieldDefinition* physical = FTableManager->GetFieldDefinitionByPos(i);
     if (!physical) RaiseError(VERSO_HEADERCORRUPT);
     auto field = std::make_unique<TVersoFieldDefinition>(*physical);
-    if (field->DataType == IntegerDataType && field->SubType == AutoIncSubType)
+    if (field->DataType == IntegerDataType && field->SubType == VersoAutoIncSubType)
       FHasAutoIncFields = true;
     if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
       FHasValidityChecks = true;

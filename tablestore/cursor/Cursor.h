@@ -111,6 +111,9 @@ using TVersoCacheErrorEvent = std::function<void(
 class TVersoBlobBuffer;
 class TVersoBlock;
 
+// A search word ending in '*' matches every indexed word it begins.
+inline bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
+
 class TVersoCursor : public TVersoHandleObject,
                      public TVersoCursorBase,
                      public TVersoExprDataSource {

@@ -67,8 +67,6 @@ bool IsNull(const TVersoFieldDefinition& Field, const std::uint8_t* Record) {
   return Record[Field.Offset] == 0;
 }
 
-bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
-
 // The parts of "TEXTSEARCH(words IN field) = TRUE".
 struct TSearchCondition {
   explicit TSearchCondition(const TVersoExprToken& Token)

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
-
 std::string WithoutStar(const std::string& Word) { return Word.substr(0, Word.size() - 1); }
 
 // Word lists compare without regard to case, as the text index does.

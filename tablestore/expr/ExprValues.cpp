@@ -61,7 +61,7 @@ namespace {
 
 constexpr std::int32_t CastBufferSize = 513;
 
-void SetNullResult(TVersoExprToken& Result) {
+void SetCastNullResult(TVersoExprToken& Result) {
   Result.SetIsNull(true);
   if (Result.DataType() == vdtBlob) Result.SetDataSize(1);
   Result.ClearValue();
@@ -77,7 +77,7 @@ void CastConverted(TVersoExprToken& Result, const TVersoExprToken& Source) {
                                      static_cast<std::uint16_t>(targetSize), Result.DataDecimals(),
                                      buffer, sizeof buffer);
   if (!converted) {
-    SetNullResult(Result);
+    SetCastNullResult(Result);
     return;
   }
   Result.SetDataSize(targetSize);
@@ -104,7 +104,7 @@ void CastToBlob(TVersoExprToken& Result, const TVersoExprToken& Source) {
 
 void CastValue(TVersoExprToken& Result, const TVersoExprToken& Source) {
   if (Source.IsNull()) {
-    SetNullResult(Result);
+    SetCastNullResult(Result);
   } else if (Result.DataType() == vdtBlob) {
     CastToBlob(Result, Source);
   } else if (Source.DataType() == vdtBlob) {

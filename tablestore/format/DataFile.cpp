@@ -12,17 +12,16 @@
 
 namespace {
 
-TVersoEngineManager& Manager() { return GetVersoEngineManager(); }
 
-TMD5Digest EngineSignatureDigest() { return Manager().SignatureDigest(); }
+TMD5Digest EngineSignatureDigest() { return GetVersoEngineManager().SignatureDigest(); }
 
 std::int64_t MaximumFileSize() {
-  const std::int64_t value = Manager().MaximumFileSize;
+  const std::int64_t value = GetVersoEngineManager().MaximumFileSize;
   return value > 0 ? value : VersoMaxFileSize;
 }
 
 std::int32_t MaximumNumRecords() {
-  const std::int32_t value = Manager().MaximumNumRecords;
+  const std::int32_t value = GetVersoEngineManager().MaximumNumRecords;
   return value > 0 ? value : VersoMaxNumRecords;
 }
 
@@ -127,7 +126,7 @@ void TVersoDataFile::AddUnit() {
 }
 
 std::int32_t TVersoDataFile::MaxBufferCount() const {
-  return BufferCountWithin(Manager().MaxDataBufferCount, Manager().MaxDataBufferSize);
+  return BufferCountWithin(GetVersoEngineManager().MaxDataBufferCount, GetVersoEngineManager().MaxDataBufferSize);
 }
 
 std::int32_t TVersoDataFile::ReadAheadCapacity() const {

@@ -96,6 +96,8 @@ inline constexpr std::uint16_t VersoRecordHashFieldNum = 65534;
 inline constexpr const char* VersoRecordIDFieldName = "RecordID";
 inline constexpr const char* VersoRecordHashFieldName = "RecordHash";
 inline constexpr std::uint8_t VersoRecordHashSubType = 100;
+// An integer field of this subtype numbers new records itself.
+inline constexpr std::uint8_t VersoAutoIncSubType = 29;
 
 // Record prefix: status, number word, record ID, record hash; the first
 // field's null byte follows at 25.

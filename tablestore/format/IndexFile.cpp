@@ -14,7 +14,6 @@
 
 namespace {
 
-TVersoEngineManager& Manager() { return GetVersoEngineManager(); }
 
 // Offsets inside an in-memory entry of a page with key size K.
 std::int32_t NumberOffset(std::int32_t K) { return K; }
@@ -143,7 +142,7 @@ void TVersoPage::SetCompressedSize(std::uint16_t Value) {
 void TVersoPage::Corrupt() const {
   BufferedFile()->RaiseBufferError();
   // Only reached if a file kind's buffer error returned after all.
-  Manager().RaiseError(VERSO_INDEXCORRUPT);
+  GetVersoEngineManager().RaiseError(VERSO_INDEXCORRUPT);
 }
 
 // --- TVersoPage: entries -----------------------------------------------------------------
@@ -491,7 +490,7 @@ void TVersoIndexFile::RaiseBufferError() { RaiseTableError(VERSO_INDEXCORRUPT); 
 
 void TVersoIndexFile::CheckCanGrow() {
   const std::int64_t limit =
-      Manager().MaximumFileSize > 0 ? Manager().MaximumFileSize : VersoMaxFileSize;
+      GetVersoEngineManager().MaximumFileSize > 0 ? GetVersoEngineManager().MaximumFileSize : VersoMaxFileSize;
   if (FileSize() > limit) RaiseTableError(VERSO_TABLEFULL);
 }
 
@@ -501,7 +500,7 @@ void TVersoIndexFile::AddUnit() {
 }
 
 std::int32_t TVersoIndexFile::MaxBufferCount() const {
-  return BufferCountWithin(Manager().MaxIndexBufferCount, Manager().MaxIndexBufferSize);
+  return BufferCountWithin(GetVersoEngineManager().MaxIndexBufferCount, GetVersoEngineManager().MaxIndexBufferSize);
 }
 
 bool TVersoIndexFile::GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos,
@@ -524,7 +523,7 @@ void TVersoIndexFile::CheckPageSize() const {
 void TVersoIndexFile::CreateFile() {
   CheckPageSize();
   TVersoBufferedFile::CreateFile();
-  FHeader = NewIndexHeader(Manager().SignatureDigest());
+  FHeader = NewIndexHeader(GetVersoEngineManager().SignatureDigest());
   FIndexDefinitions.fill(TVersoIndexDefinition());
   FIndexesAreDirty = false;
 }
@@ -546,7 +545,7 @@ void TVersoIndexFile::OpenChecked() {
   FIndexDefinitions.fill(TVersoIndexDefinition());
   ReadHeader();
   const std::uint16_t code =
-      CheckIndexHeaderOnOpen(FHeader, Manager().SignatureDigest());
+      CheckIndexHeaderOnOpen(FHeader, GetVersoEngineManager().SignatureDigest());
   if (code != 0) RaiseTableError(code);
   ReadIndexDefinitions();
   InitializeBuffers();
@@ -655,7 +654,7 @@ void TVersoIndexFile::CheckSlot(std::int32_t IndexPos) const {
 
 void TVersoIndexFile::RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
                                       const std::string& FieldName) const {
-  Manager().RaiseError(Code, {}, {}, ProperDatabaseName(), ProperFileName(), FieldName, IndexName);
+  GetVersoEngineManager().RaiseError(Code, {}, {}, ProperDatabaseName(), ProperFileName(), FieldName, IndexName);
 }
 
 bool TVersoIndexFile::AutoPrimaryIndex() const {

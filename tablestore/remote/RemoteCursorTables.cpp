@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint16_t FilterCallback = 1;
 constexpr std::uint16_t ProgressCallback = 2;
-constexpr std::uint16_t StepProgressCallback = 4;
-constexpr std::uint16_t LogCallback = 5;
 constexpr std::uint16_t DataLostCallback = 6;
 constexpr std::int32_t LocateFieldListSize = 256;
 

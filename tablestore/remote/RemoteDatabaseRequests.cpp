@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::uint16_t StepProgressCallback = 4;
-constexpr std::uint16_t LogCallback = 5;
 
 // Serves the progress and log callbacks; any other type ends the exchange.
 TVersoCallbackServer BackupCallbacks(TVersoRemoteSession& Link,

@@ -62,6 +62,10 @@ using TVersoTraceEvent = std::function<void(const TVersoTraceRecord& Record)>;
 // itself; true keeps receiving, false ends the exchange.
 using TVersoCallbackServer = std::function<bool(std::uint16_t CallbackType)>;
 
+// Callback types the requests' own servers handle.
+constexpr std::uint16_t StepProgressCallback = 4;
+constexpr std::uint16_t LogCallback = 5;
+
 // The number of ping workers alive in the process.
 int VersoPingWorkerCount();
 

@@ -40,7 +40,7 @@ void PutShortString(std::uint8_t* Dest, const std::string& Text, std::size_t Max
   std::memcpy(Dest + 1, Text.data(), length);
 }
 
-std::string GetShortString(const std::uint8_t* Src, std::size_t MaxLength) {
+std::string GetCheckedShortString(const std::uint8_t* Src, std::size_t MaxLength) {
   if (Src[0] > MaxLength) GetVersoEngineManager().RaiseError(VERSO_UNCOMPRESS);
   return std::string(reinterpret_cast<const char*>(Src + 1), Src[0]);
 }
@@ -84,14 +84,14 @@ TVersoLogRecord GetLogRecord(const std::uint8_t* Src) {
   record.DateTime = GetDoubleLE(Src + OfsDateTime);
   record.Category = Src[OfsCategory];
   record.EventType = Src[OfsEventType];
-  record.Text = GetShortString(Src + OfsText, LogTextLength);
+  record.Text = GetCheckedShortString(Src + OfsText, LogTextLength);
   record.ServerVersion = GetInt64LE(Src + OfsServerVersion);
   record.ClientVersion = GetInt64LE(Src + OfsClientVersion);
-  record.ClientAddress = GetShortString(Src + OfsClientAddress, LogClientAddressLength);
+  record.ClientAddress = GetCheckedShortString(Src + OfsClientAddress, LogClientAddressLength);
   record.ClientEncrypted = Src[OfsClientEncrypted] != 0;
-  record.ClientUser = GetShortString(Src + OfsClientUser, LogClientUserLength);
+  record.ClientUser = GetCheckedShortString(Src + OfsClientUser, LogClientUserLength);
   record.ClientRequest = GetWordLE(Src + OfsClientRequest);
-  record.ClientRequestName = GetShortString(Src + OfsClientRequestName, LogClientRequestNameLength);
+  record.ClientRequestName = GetCheckedShortString(Src + OfsClientRequestName, LogClientRequestNameLength);
   record.ClientThread = GetInt32LE(Src + OfsClientThread);
   record.ClientSession = GetInt32LE(Src + OfsClientSession);
   return record;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "tablestore/format/FileFormats.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -36,7 +37,6 @@ namespace {
 
 // The field type and subtype of an auto-increment field.
 constexpr std::uint8_t IntegerDataType = 6;
-constexpr std::uint8_t AutoIncSubType = 29;
 constexpr std::int32_t HighestCounter = std::numeric_limits<std::int32_t>::max();
 
 std::string RecordText(std::int32_t Number, std::int32_t ID) {
@@ -443,7 +443,7 @@ struct TVersoCursor::TRepairRun {
 
   void NoteAutoInc(const std::uint8_t* Record) {
     for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
-      if (field.DataType == IntegerDataType && field.SubType == AutoIncSubType &&
+      if (field.DataType == IntegerDataType && field.SubType == VersoAutoIncSubType &&
           Record[field.Offset] != 0)
         HighestAutoInc = std::max(HighestAutoInc, GetInt32LE(Record + field.Offset + 1));
   }

@@ -59,7 +59,6 @@ constexpr std::int32_t OldHeaderSize = 127;
 constexpr std::int32_t OldFieldSize = 768;
 constexpr std::int32_t OldBlobHeaderSize = 512;
 constexpr std::uint8_t IntegerType = 6;
-constexpr std::uint8_t AutoIncSubType = 29;
 
 bool ReadWholeFile(const std::string& Name, std::vector<std::uint8_t>& Bytes) {
   const TVersoFileHandle file = FileOpenHandle(Name, true, true, false, false);
@@ -153,7 +152,7 @@ TVersoFieldDefinition ReadOldField(const std::uint8_t* D, std::uint16_t& OldOffs
 }
 
 bool IsAutoInc(const TVersoFieldDefinition& Field) {
-  return Field.DataType == IntegerType && Field.SubType == AutoIncSubType;
+  return Field.DataType == IntegerType && Field.SubType == VersoAutoIncSubType;
 }
 
 // One upgrade of a closed table; the cursor names it and receives the log.
