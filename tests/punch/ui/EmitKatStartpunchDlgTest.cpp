@@ -10,26 +10,17 @@
 #include <QHeaderView>
 #include <QTableView>
 
-#include "datasets/dataset/VersoTable.h"
-#include "datasets/engine/EngineComponent.h"
-#include "datasets/engine/Session.h"
 #include "eventdata/QVWKDaten.h"
-#include "foundation/AppCfg.h"
+#include "eventdata/WKDatenAllg.h"
 #include "platform/db/Fields.h"
-#include "platform/guiapi/MessageService.h"
-#include "platform/rtl/FileUtils.h"
 #include "punch/ui/EmitKatStartpunchDlg.h"
+#include "tests/eventdata/WKTestSupport.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/QtTestApp.h"
-#include "tests/support/TempFolder.h"
 
 namespace emit_kat_startpunch_dlg_test {
 
 namespace {
-
-struct TQtAppFirst {
-  TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
-};
 
 constexpr int kNr = 0;
 constexpr int kKurz = 1;
@@ -37,15 +28,17 @@ constexpr int kLang = 2;
 
 int StageColumn(int AStage) { return TQVEmitKatStartpunchForm::StartpunchColumn1 + AStage - 1; }
 
-class EmitKatStartpunchDlgTest : public ::testing::Test {
+// The application comes first, so the scripted boxes of the base are the
+// ones installed.
+struct TQtAppFirst {
+  TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
+};
+
+class EmitKatStartpunchDlgTest : private TQtAppFirst, public TWKTest {
 protected:
   void SetUp() override {
-    StartEngineLayer();
-    Session()->SetLockRetryCount(1);
-    Session()->SetLockWaitTime(1);
-    Session()->Open();
-    KnowWKCfgPassword();
-    WK = Env.Base + "Data/Lauf1";
+    TWKTest::SetUp();
+    WK = Folder.Path() + "Data/Lauf1";
     TQVWKDaten::CreateNeuenWK(WK, 1);
     AddKat(1, "D21", "Damen 21");
     AddKat(2, "H21", "Herren 21");
@@ -55,15 +48,10 @@ protected:
   void TearDown() override {
     SetWKDaten(nullptr);
     Daten.reset();
-    StopEngineLayer();
+    TWKTest::TearDown();
   }
 
-  std::unique_ptr<TVersoTable> KatTable() const {
-    auto table = std::make_unique<TVersoTable>(nullptr);
-    table->SetDatabaseName(WK);
-    table->SetTableName("Kat");
-    return table;
-  }
+  std::unique_ptr<TVersoTable> KatTable() const { return Table(WK, "Kat"); }
   void AddKat(int ANr, const char* AKurz, const char* ALang) const {
     auto table = KatTable();
     table->Open();
@@ -99,9 +87,7 @@ protected:
     return model->data(model->index(ARow, AColumn), Qt::CheckStateRole).toInt() == Qt::Checked;
   }
 
-  TQtAppFirst QtApp;
   rpttest::TReportTestEnv Env;
-  TScriptedMessageService Boxes;
   std::string WK;
   std::unique_ptr<TQVWKDaten> Daten;
 };
