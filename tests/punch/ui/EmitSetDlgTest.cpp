@@ -193,6 +193,7 @@ TEST_F(EmitSetDlgTest, OpeningReadsTheMTRAndShowsItBesideThePCClock) {
 
 struct TMTRCase {
   const char* Name;
+  int StationDay;
   int StationSecond;
   int StationMs;
   uint8_t BatteryStatus;
@@ -204,10 +205,11 @@ struct TMTRCase {
 
 class EmitSetMTRStatusTest : public EmitSetDlgTest, public ::testing::WithParamInterface<TMTRCase> {};
 
-// The PC read 10:20:30,450: the MTR agrees only at 10:20:30 sharp.
+// The PC read 14 May 10:20:30,450: the MTR agrees only at that second
+// sharp, on that day.
 TEST_P(EmitSetMTRStatusTest, ClockBatteryAndCardCount) {
   const TMTRCase& c = GetParam();
-  FUnit.MTR.CurrentTime = EncodeDateTime(2026, 5, 14, 10, 20, c.StationSecond, c.StationMs);
+  FUnit.MTR.CurrentTime = EncodeDateTime(2026, 5, c.StationDay, 10, 20, c.StationSecond, c.StationMs);
   FUnit.MTR.BatteryStatus = c.BatteryStatus;
   FUnit.MTR.RecentPackage = c.Recent;
   const TFormPtr<TEmitSetMTRDlgForm> dialog = Open<TEmitSetMTRDlgForm>();
@@ -219,11 +221,13 @@ TEST_P(EmitSetMTRStatusTest, ClockBatteryAndCardCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmitSetMTRStatusTest,
-    ::testing::Values(TMTRCase{"same_second", 30, 0, 0, 12, EmitFarbeGruen, EmitFarbeGruen, "10"},
-                      TMTRCase{"one_second_behind", 29, 0, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
-                      TMTRCase{"one_second_ahead", 31, 0, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
-                      TMTRCase{"battery_low", 30, 0, 1, 12, EmitFarbeGruen, EmitFarbeRot, "10"},
-                      TMTRCase{"no_cards", 30, 0, 0, 0, EmitFarbeGruen, EmitFarbeGruen, "0"}),
+    ::testing::Values(TMTRCase{"same_second", 14, 30, 0, 0, 12, EmitFarbeGruen, EmitFarbeGruen, "10"},
+                      TMTRCase{"one_second_behind", 14, 29, 0, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
+                      TMTRCase{"one_second_ahead", 14, 31, 0, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
+                      TMTRCase{"other_day", 13, 30, 0, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
+                      TMTRCase{"not_a_whole_second", 14, 30, 450, 0, 12, EmitFarbeRot, EmitFarbeGruen, "10"},
+                      TMTRCase{"battery_low", 14, 30, 0, 1, 12, EmitFarbeGruen, EmitFarbeRot, "10"},
+                      TMTRCase{"no_cards", 14, 30, 0, 0, 0, EmitFarbeGruen, EmitFarbeGruen, "0"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TECUCase {
