@@ -59,15 +59,7 @@ TEmitSetDlgForm::TEmitSetDlgForm(QWidget* AOwner, uint8_t AemTyp) : TBaseDlgForm
   ComPort->SetDataBits(8);
   ComPort->SetParity(prNone);
   ComPort->SetStopBits(sbOneStopBit);
-  QWidget* client = ClientArea();
-  gb_Status = Named<TGWGroupbox>(client, "gb_Status");
-  gb_Status->setGeometry(kGap, kGap, 404, kRowTop + 5 * kRowHeight + kGap);
-  fld_StationTag = StatusField("fld_StationTag", "", 1, kFieldLeft, 90);
-  fld_StationZeit = StatusField("fld_StationZeit", "", 1, kFieldLeft + 96, 80);
-  fld_PCTag = StatusField("fld_PCTag", "Uhrzeit des PC", 2, kFieldLeft, 90);
-  fld_PCZeit = StatusField("fld_PCZeit", "", 2, kFieldLeft + 96, 80);
-  fld_PCMs = StatusField("fld_PCMs", "", 2, kFieldLeft + 180, 48);
-  fld_BatteryStatus = StatusField("fld_BatteryStatus", "Batterie", 3, kFieldLeft, 90);
+  BuildStatusGroup();
   btn_OK->setText("Lesen");
   btn_Cancel->setText("Schliessen");
   btn_Stop = Named<TGWButton>(BottomPanel, "btn_Stop");
@@ -112,6 +104,18 @@ TGWButton* TEmitSetDlgForm::WartungButton(const char* AName, const char* ACaptio
   button->setText(QString::fromLatin1(ACaption));
   button->setGeometry(ALeft, ATop, 130, 25);
   return button;
+}
+
+// The fields both kinds show; each kind adds its own rows.
+void TEmitSetDlgForm::BuildStatusGroup() {
+  gb_Status = Named<TGWGroupbox>(ClientArea(), "gb_Status");
+  gb_Status->setGeometry(kGap, kGap, 404, kRowTop + 5 * kRowHeight + kGap);
+  fld_StationTag = StatusField("fld_StationTag", "", 1, kFieldLeft, 90);
+  fld_StationZeit = StatusField("fld_StationZeit", "", 1, kFieldLeft + 96, 80);
+  fld_PCTag = StatusField("fld_PCTag", "Uhrzeit des PC", 2, kFieldLeft, 90);
+  fld_PCZeit = StatusField("fld_PCZeit", "", 2, kFieldLeft + 96, 80);
+  fld_PCMs = StatusField("fld_PCMs", "", 2, kFieldLeft + 180, 48);
+  fld_BatteryStatus = StatusField("fld_BatteryStatus", "Batterie", 3, kFieldLeft, 90);
 }
 
 // The device choice and the maintenance group follow the status group,

@@ -136,6 +136,7 @@ protected:
   uint8_t FemTyp;
 
 private:
+  void BuildStatusGroup();
   void BuildStatusLine();
   void BuildDeviceChoice();
   void BuildWartungGroup();

@@ -286,6 +286,7 @@ TEST_F(EmitSetDlgTest, AnUnreadUnitLeavesEveryFieldEmptyAndWhite) {
   EXPECT_TRUE(dialog->fld_StationZeit->text().isEmpty());
   EXPECT_EQ(FillOf(dialog->fld_StationZeit), EmitFarbeWeiss);
   EXPECT_EQ(FillOf(dialog->fld_BatteryStatus), EmitFarbeWeiss);
+  EXPECT_EQ(dialog->CSLed->LedStatus(), ChipLSClosed);
 }
 
 struct TCodeCase {
