@@ -27,6 +27,7 @@
 #include "punch/ChipDaten.h"
 #include "punch/ChipSI.h"
 #include "punch/ui/ChipDebugForm.h"
+#include "punch/ui/ChipLEDAdapter.h"
 #include "reports/GWReportWriter.h"
 
 using formparts::Item;
@@ -45,20 +46,6 @@ const char* const kOpTypNames[] = {"op_Control", "op_Start", "op_Clear", "op_Che
 const char* const kBaudNames[] = {"1200", "2400", "4800", "9600", "19200", "38400", "115200"};
 
 }  // namespace
-
-// The driver's view of the status-line lamp.
-class TLEDAdapter : public TChipStatusLED {
-public:
-  explicit TLEDAdapter(TGWCSLed* ALed) : FLed(ALed) {}
-  int LedStatus() const override { return FLed->LedStatus(); }
-  void SetLedStatus(int AStatus) override {
-    if (FLed->LedStatus() != AStatus) FLed->SetLedStatus(AStatus);
-  }
-  void SetHint(const std::string& AHint) override { FLed->setToolTip(ToQString(AHint)); }
-
-private:
-  TGWCSLed* FLed;
-};
 
 TQVReDovOnlineClientForm::TQVReDovOnlineClientForm(QWidget* AOwner) : TOLReDovOnlineClientBaseForm(AOwner) {}
 
