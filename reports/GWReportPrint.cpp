@@ -23,15 +23,15 @@ TPrintBoxMaker& Maker() {
   return maker;
 }
 
+int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
+
+}  // namespace
+
 std::unique_ptr<TPrintBoxView> MakePrintBox(const std::string& ATitel, bool AShow) {
   if (Maker())
     if (auto box = Maker()(ATitel, AShow)) return box;
   return std::make_unique<TRunThroughBox>();
 }
-
-int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
-
-}  // namespace
 
 TPrintBoxMaker SetPrintBoxMaker(TPrintBoxMaker AMaker) {
   TPrintBoxMaker previous = std::move(Maker());
