@@ -14,7 +14,7 @@ namespace {
 
 int RoundInt(double AValue) { return static_cast<int>(Round(AValue)); }
 
-// Keeps a canvas's background mode, pen width or brush over a drawing step.
+// Keeps a canvas's pen width over a drawing step.
 template <class T>
 class TRestore {
 public:
@@ -40,7 +40,9 @@ void TGWLabelPrintBase::PrintDruckListe() {
   DruckListeIndex = 0;
   aktLabelNr = 0;
   if (DruckListe.Count() == 0) return;
-  TRestore<TBkMode> mode(Canvas().BkMode);
+  // A new page brings a new canvas, so the mode goes back to the canvas in
+  // use at the end.
+  const TBkMode savedMode = Canvas().BkMode;
   for (; DruckListeIndex < DruckListe.Count(); ++DruckListeIndex) {
     Canvas().BkMode = bkTransparent;
     const int index = DruckListe.FeldIndex(DruckListeIndex);
@@ -56,6 +58,7 @@ void TGWLabelPrintBase::PrintDruckListe() {
       PrintDruckFeld(DruckListeIndex);
     IsNewHeader = false;
   }
+  Canvas().BkMode = savedMode;
 }
 
 void TGWLabelPrintBase::NextLabel() {
