@@ -11,6 +11,7 @@
 #include "controls/BaseDlg.h"
 #include "platform/guiapi/Printers.h"
 #include "reports/ui/GWPrintDlg.h"
+#include "reports/ui/LabelDlgParts.h"
 
 class TGWLabelLayout;
 class TGWButton;
@@ -64,8 +65,11 @@ protected:
   void LoadDlg() override;
   void CheckDlg() override;
   void SaveDlg() override;
+  void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+  outdlg::TSheetFields Sheet() const;
+  void PlaceOk2();
   int ChosenPaper() const;
   int ChosenBin() const;
   TPrinterOrientation ChosenOrientation() const;

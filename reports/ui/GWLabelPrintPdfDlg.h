@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/BaseDlg.h"
+#include "reports/ui/LabelDlgParts.h"
 
 class TGWLabelLayout;
 class TGWButton;
@@ -50,6 +51,7 @@ protected:
   void done(int AResult) override;
 
 private:
+  outdlg::TSheetFields Sheet() const;
   void CheckMargins();
 };
 

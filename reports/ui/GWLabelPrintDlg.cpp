@@ -1,0 +1,252 @@
+#include "reports/ui/GWLabelPrintDlg.h"
+
+#include <QResizeEvent>
+
+#include "controls/GWButtons.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWEditControls.h"
+#include "controls/GWPanels.h"
+#include "controls/GWStatusControls.h"
+#include "foundation/AllgemeinDesktop.h"
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "foundation/ui/AllgemeinUi.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/gui/PostedEvents.h"
+#include "platform/gui/QtText.h"
+#include "platform/rtl/MathUtils.h"
+#include "reports/GWLabelPrint.h"
+#include "reports/GWLabelPrintBase.h"
+#include "reports/GWLabels.h"
+#include "reports/ui/OutputDlgParts.h"
+#include "reports/ui/LabelDlgParts.h"
+
+using namespace outdlg;
+
+TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout)
+    : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
+  setObjectName("GWLabelPrintDlgForm");
+  setWindowTitle(ToQString(MLText("Etiketten drucken")));
+  QWidget* client = ClientArea();
+  TGWGroupbox* drucker = PlaceGroup(client, "gb_Drucker", "Drucker", 8, 180);
+  fld_DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
+  btn_DruckerEinstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 52, 28, 23);
+  btn_DruckerEinstellen->setText("...");
+  btn_DruckerEinstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
+  lbl_DmPaper = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
+  fld_DmPaper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 262, 23);
+  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
+  fld_Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 262, 23);
+  lbl_DmBin = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
+  fld_DmBin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 262, 23);
+  fld_Info = PlaceLabel(drucker, "fld_Info", "", 12, 144);
+  fld_Info->resize(200, 21);
+  fld_Size = PlaceLabel(drucker, "fld_Size", "", 212, 144);
+  fld_Size->setToolTip(ToQString(MLText("Ganzes Blatt")));
+  lbl_SizeSep = PlaceLabel(drucker, "lbl_SizeSep", "", 300, 144);
+  lbl_SizeSep->SetCaption("  //  ");
+  fld_LabelSize = PlaceLabel(drucker, "fld_LabelSize", "", 330, 144);
+  fld_LabelSize->setToolTip(ToQString(MLText("Ein Etikett")));
+  TGWGroupbox* etiketten = PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
+  fld_LabelName = PlaceLabel(etiketten, "fld_LabelName", "", 12, 24);
+  fld_LabelName->resize(412, 21);
+  fld_LabelName->setToolTip(ToQString(MLText("Name des Etiketts")));
+  fld_AnzSpalten = PlaceSheetNumber(etiketten, "fld_AnzSpalten", "Spalten", 12, 54);
+  fld_AnzReihen = PlaceSheetNumber(etiketten, "fld_AnzReihen", "Reihen", 12, 84);
+  PlaceLabel(etiketten, "lbl_Raender", "Raender in mm (Seite)", 200, 54);
+  fld_DrORand = PlaceMargin(etiketten, "fld_DrORand", 350, 50);
+  fld_DrLRand = PlaceMargin(etiketten, "fld_DrLRand", 310, 74);
+  fld_DrRRand = PlaceMargin(etiketten, "fld_DrRRand", 390, 74);
+  fld_DrURand = PlaceMargin(etiketten, "fld_DrURand", 350, 98);
+  btn_OK->setText(ToQString(MLText("Drucken")));
+  btn_OK2 = new TGWButton(btn_OK->parentWidget());
+  btn_OK2->setObjectName("btn_OK2");
+  btn_OK2->setText(ToQString(MLText("OK")));
+  btn_OK2->hide();
+  connect(btn_OK2, &QAbstractButton::clicked, this, Guarded([this] { btn_OKClick(); }));
+  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdatePrinterFields(); }));
+  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(fld_DmBin, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, Guarded([this] { btn_DruckerEinstellenClick(); }));
+  for (TGWIntegerEdit* number : {fld_AnzSpalten, fld_AnzReihen, fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand})
+    connect(number, &QLineEdit::textChanged, this, Guarded([this] {
+              if (!StopCheck) UpdateLabelSize();
+            }));
+  resize(456, 334 + 27 + 35);
+}
+
+TPrinterOrientation TGWLabelPrintDlgForm::ChosenOrientation() const {
+  return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
+}
+
+int TGWLabelPrintDlgForm::ChosenPaper() const {
+  const int index = fld_DmPaper->currentIndex();
+  return index >= 0 && index < static_cast<int>(DmPapers.size()) ? DmPapers[static_cast<std::size_t>(index)].FDMPaper
+                                                                 : -1;
+}
+
+int TGWLabelPrintDlgForm::ChosenBin() const {
+  const int index = fld_DmBin->currentIndex();
+  return index >= 0 && index < static_cast<int>(DmBins.size()) ? DmBins[static_cast<std::size_t>(index)].Number : -1;
+}
+
+void TGWLabelPrintDlgForm::LoadDlg() {
+  HelpContext = 10200;
+  StopCheck = true;
+  fld_Orientation->clear();
+  for (const char* orientation : {"Hoch", "Quer"}) fld_Orientation->addItem(ToQString(MLText(orientation)));
+  fld_DruckerName->clear();
+  for (const std::string& name : Printer().Printers()) fld_DruckerName->addItem(ToQString(name));
+  const int index = SetupPrinter(LabelLayout.Drucker, LabelLayout.Orientation == 1 ? poLandscape : poPortrait,
+                                 LabelLayout.DmPaper, LabelLayout.DmBin);
+  fld_LabelName->SetCaption(ToQString(LabelLayout.aktLayoutName));
+  SetSheetFields(Sheet(), TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
+                                     {LabelLayout.ORandMM, LabelLayout.LRandMM, LabelLayout.RRandMM, LabelLayout.URandMM}});
+  try {
+    if (index < 0) throw EPrinter("no printer");
+    fld_DruckerName->setCurrentIndex(index);
+    fld_Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
+    UpdatePrinterFields();
+  } catch (const Exception&) {
+    ShowFehlerAbort(this, "Fehler beim Zugriff auf den Drucker");
+  }
+}
+
+void TGWLabelPrintDlgForm::UpdatePrinterFields() {
+  StopCheck = true;
+  Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
+  Printer().SetOrientation(ChosenOrientation());
+  DmPapers = GetPaperList();
+  DmBins = GetBinList();
+  std::vector<int> paperNumbers, binNumbers;
+  fld_DmPaper->clear();
+  for (const TscPaperInfo& paper : DmPapers) {
+    fld_DmPaper->addItem(ToQString(paper.FName));
+    paperNumbers.push_back(paper.FDMPaper);
+  }
+  fld_DmBin->clear();
+  for (const TPrinterBin& bin : DmBins) {
+    fld_DmBin->addItem(ToQString(bin.Name));
+    binNumbers.push_back(bin.Number);
+  }
+  fld_DmPaper->setCurrentIndex(ChooseDmEntry(paperNumbers, LabelLayout.DmPaper));
+  fld_DmBin->setCurrentIndex(ChooseDmEntry(binNumbers, LabelLayout.DmBin));
+  for (QWidget* paper : {static_cast<QWidget*>(fld_DmPaper), static_cast<QWidget*>(lbl_DmPaper)})
+    paper->setEnabled(!DmPapers.empty());
+  for (QWidget* bin : {static_cast<QWidget*>(fld_DmBin), static_cast<QWidget*>(lbl_DmBin)})
+    bin->setEnabled(!DmBins.empty());
+  fld_Info->SetCaption(ToQString(GetPrinterPort()));
+  StopCheck = false;
+  UpdateSize();
+}
+
+void TGWLabelPrintDlgForm::UpdateSize() {
+  SetupPrinter(FromQString(fld_DruckerName->currentText()), ChosenOrientation(), ChosenPaper(), ChosenBin());
+  std::string size;
+  try {
+    const TPrinterPageMetrics m = Printer().PageMetrics();
+    if (m.HorzSizeMM > 0 && m.VertSizeMM > 0) size = std::to_string(m.HorzSizeMM) + " x " + std::to_string(m.VertSizeMM);
+  } catch (const Exception&) {
+    // A printer that cannot tell its page leaves the size empty.
+  }
+  fld_Size->SetCaption(ToQString(size));
+  UpdateLabelSize();
+}
+
+void TGWLabelPrintDlgForm::UpdateLabelSize() {
+  const TSheetSize sheet = ReadSheetFields(Sheet());
+  TGWLabelLayout probe;
+  probe.AnzReihen = sheet.Reihen;
+  probe.AnzSpalten = sheet.Spalten;
+  probe.ORandMM = sheet.Raender[0];
+  probe.LRandMM = sheet.Raender[1];
+  probe.RRandMM = sheet.Raender[2];
+  probe.URandMM = sheet.Raender[3];
+  std::string text;
+  try {
+    probe.PageMetrics = LabelPageMetricsOf(Printer().PageMetrics());
+    probe.CalcLabelSize();
+    LabelWidthMM = static_cast<int>(Round(probe.DruckBreite / double(probe.AnzSpalten) / probe.HorzFaktor));
+    LabelHeightMM = static_cast<int>(Round(probe.Druckhoehe / double(probe.AnzReihen) / probe.VertFaktor));
+    text = std::to_string(LabelWidthMM) + " x " + std::to_string(LabelHeightMM) + " " + MLText("mm_Millimeter");
+  } catch (const Exception&) {
+    // No rows, no columns or no page: no label size to show.
+  }
+  fld_LabelSize->SetCaption(ToQString(text));
+  PlaceSizeLine();
+}
+
+// The sheet size, the separator and the label size stand right-aligned in
+// a row; the properties button keeps to the paper list's right edge.
+void TGWLabelPrintDlgForm::PlaceSizeLine() {
+  int right = fld_DmPaper->geometry().right() + btn_DruckerEinstellen->width() + 4;
+  for (TGWLabel* label : {fld_LabelSize, lbl_SizeSep, fld_Size}) {
+    const int w = label->sizeHint().width();
+    label->setGeometry(right - w, label->y(), w, label->height());
+    right -= w;
+  }
+  const QRect printer = fld_DruckerName->geometry();
+  btn_DruckerEinstellen->move(fld_DmPaper->geometry().right() + 4,
+                              printer.top() + (printer.height() - btn_DruckerEinstellen->height()) / 2);
+}
+
+void TGWLabelPrintDlgForm::btn_DruckerEinstellenClick() {
+  const std::unique_ptr<QWidget> layer = ShowDarkLayer(this, true);
+  ShowPrinterProperties(layer ? layer.get() : this);
+}
+
+void TGWLabelPrintDlgForm::UseOkButton() {
+  btn_OK->hide();
+  btn_OK2->show();
+  PlaceOk2();
+}
+
+void TGWLabelPrintDlgForm::PlaceOk2() {
+  if (!btn_OK2->isVisibleTo(this)) return;
+  const QRect cancel = btn_Cancel->geometry();
+  const int gap = btn_Cancel->parentWidget()->width() - cancel.right() - 1;
+  btn_OK2->setGeometry(cancel.left() - gap - cancel.width(), cancel.top(), cancel.width(), cancel.height());
+}
+
+void TGWLabelPrintDlgForm::resizeEvent(QResizeEvent* AEvent) {
+  TBaseDlgForm::resizeEvent(AEvent);
+  PlaceOk2();
+}
+
+TSheetFields TGWLabelPrintDlgForm::Sheet() const {
+  return TSheetFields{fld_AnzReihen, fld_AnzSpalten, {fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand}};
+}
+
+void TGWLabelPrintDlgForm::CheckDlg() {
+  ResetDlgFehler();
+  MarkEmptySheetFields(*this, Sheet());
+  CheckDlgFehler();
+  CheckSheetHasLabels(*this, Sheet());
+}
+
+void TGWLabelPrintDlgForm::SaveDlg() {
+  const TSheetSize sheet = ReadSheetFields(Sheet());
+  LabelLayout.AnzReihen = sheet.Reihen;
+  LabelLayout.AnzSpalten = sheet.Spalten;
+  LabelLayout.ORandMM = sheet.Raender[0];
+  LabelLayout.LRandMM = sheet.Raender[1];
+  LabelLayout.RRandMM = sheet.Raender[2];
+  LabelLayout.URandMM = sheet.Raender[3];
+  LabelLayout.Orientation = fld_Orientation->currentIndex() == 1 ? 1 : 0;
+  LabelLayout.Drucker = FromQString(fld_DruckerName->currentText());
+  LabelLayout.DmPaper = ChosenPaper();
+  LabelLayout.DmBin = ChosenBin();
+  SetupPrinter(LabelLayout.Drucker, ChosenOrientation(), LabelLayout.DmPaper, LabelLayout.DmBin);
+}
+
+bool ShowLabelPrintDialog(QWidget* AOwner, TGWLabelLayout& ALabelLayout) {
+  const TFormPtr<TGWLabelPrintDlgForm> dialog = CreateForm<TGWLabelPrintDlgForm>(AOwner, ALabelLayout);
+  return dialog->ShowModal() == mrOk;
+}
+
+void InstallLabelMessagePoster() {
+  SetLabelMessagePoster([](void* AWindow, int AMsg) {
+    if (AWindow) PostMessage(static_cast<QWidget*>(AWindow), AMsg);
+  });
+}
