@@ -48,16 +48,14 @@ TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALab
   fld_LabelSize = PlaceLabel(drucker, "fld_LabelSize", "", 330, 144);
   fld_LabelSize->setToolTip(ToQString(MLText("Ein Etikett")));
   TGWGroupbox* etiketten = PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
-  fld_LabelName = PlaceLabel(etiketten, "fld_LabelName", "", 12, 24);
-  fld_LabelName->resize(412, 21);
-  fld_LabelName->setToolTip(ToQString(MLText("Name des Etiketts")));
-  fld_AnzSpalten = PlaceSheetNumber(etiketten, "fld_AnzSpalten", "Spalten", 12, 54);
-  fld_AnzReihen = PlaceSheetNumber(etiketten, "fld_AnzReihen", "Reihen", 12, 84);
-  PlaceLabel(etiketten, "lbl_Raender", "Raender in mm (Seite)", 200, 54);
-  fld_DrORand = PlaceMargin(etiketten, "fld_DrORand", 350, 50);
-  fld_DrLRand = PlaceMargin(etiketten, "fld_DrLRand", 310, 74);
-  fld_DrRRand = PlaceMargin(etiketten, "fld_DrRRand", 390, 74);
-  fld_DrURand = PlaceMargin(etiketten, "fld_DrURand", 350, 98);
+  const TSheetGroup sheet = PlaceSheetGroup(etiketten, "fld_Dr");
+  fld_LabelName = sheet.LabelName;
+  fld_AnzSpalten = sheet.Fields.Spalten;
+  fld_AnzReihen = sheet.Fields.Reihen;
+  fld_DrORand = sheet.Fields.Raender[0];
+  fld_DrLRand = sheet.Fields.Raender[1];
+  fld_DrRRand = sheet.Fields.Raender[2];
+  fld_DrURand = sheet.Fields.Raender[3];
   btn_OK->setText(ToQString(MLText("Drucken")));
   btn_OK2 = new TGWButton(btn_OK->parentWidget());
   btn_OK2->setObjectName("btn_OK2");
@@ -80,15 +78,8 @@ TPrinterOrientation TGWLabelPrintDlgForm::ChosenOrientation() const {
   return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
 }
 
-int TGWLabelPrintDlgForm::ChosenPaper() const {
-  const int index = fld_DmPaper->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmPapers.size()) ? DmPapers[static_cast<std::size_t>(index)].FDMPaper
-                                                                 : -1;
-}
-
-int TGWLabelPrintDlgForm::ChosenBin() const {
-  const int index = fld_DmBin->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmBins.size()) ? DmBins[static_cast<std::size_t>(index)].Number : -1;
+TPrinterListFields TGWLabelPrintDlgForm::Lists() const {
+  return TPrinterListFields{fld_DmPaper, lbl_DmPaper, fld_DmBin, lbl_DmBin, fld_Info};
 }
 
 void TGWLabelPrintDlgForm::LoadDlg() {
@@ -117,26 +108,7 @@ void TGWLabelPrintDlgForm::UpdatePrinterFields() {
   StopCheck = true;
   Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
   Printer().SetOrientation(ChosenOrientation());
-  DmPapers = GetPaperList();
-  DmBins = GetBinList();
-  std::vector<int> paperNumbers, binNumbers;
-  fld_DmPaper->clear();
-  for (const TscPaperInfo& paper : DmPapers) {
-    fld_DmPaper->addItem(ToQString(paper.FName));
-    paperNumbers.push_back(paper.FDMPaper);
-  }
-  fld_DmBin->clear();
-  for (const TPrinterBin& bin : DmBins) {
-    fld_DmBin->addItem(ToQString(bin.Name));
-    binNumbers.push_back(bin.Number);
-  }
-  fld_DmPaper->setCurrentIndex(ChooseDmEntry(paperNumbers, LabelLayout.DmPaper));
-  fld_DmBin->setCurrentIndex(ChooseDmEntry(binNumbers, LabelLayout.DmBin));
-  for (QWidget* paper : {static_cast<QWidget*>(fld_DmPaper), static_cast<QWidget*>(lbl_DmPaper)})
-    paper->setEnabled(!DmPapers.empty());
-  for (QWidget* bin : {static_cast<QWidget*>(fld_DmBin), static_cast<QWidget*>(lbl_DmBin)})
-    bin->setEnabled(!DmBins.empty());
-  fld_Info->SetCaption(ToQString(GetPrinterPort()));
+  FillPrinterLists(Lists(), LabelLayout.DmPaper, LabelLayout.DmBin, DmPapers, DmBins);
   StopCheck = false;
   UpdateSize();
 }
@@ -155,14 +127,8 @@ void TGWLabelPrintDlgForm::UpdateSize() {
 }
 
 void TGWLabelPrintDlgForm::UpdateLabelSize() {
-  const TSheetSize sheet = ReadSheetFields(Sheet());
   TGWLabelLayout probe;
-  probe.AnzReihen = sheet.Reihen;
-  probe.AnzSpalten = sheet.Spalten;
-  probe.ORandMM = sheet.Raender[0];
-  probe.LRandMM = sheet.Raender[1];
-  probe.RRandMM = sheet.Raender[2];
-  probe.URandMM = sheet.Raender[3];
+  ApplyPrinterSheet(probe, ReadSheetFields(Sheet()));
   std::string text;
   try {
     probe.PageMetrics = LabelPageMetricsOf(Printer().PageMetrics());
@@ -226,13 +192,7 @@ void TGWLabelPrintDlgForm::CheckDlg() {
 }
 
 void TGWLabelPrintDlgForm::SaveDlg() {
-  const TSheetSize sheet = ReadSheetFields(Sheet());
-  LabelLayout.AnzReihen = sheet.Reihen;
-  LabelLayout.AnzSpalten = sheet.Spalten;
-  LabelLayout.ORandMM = sheet.Raender[0];
-  LabelLayout.LRandMM = sheet.Raender[1];
-  LabelLayout.RRandMM = sheet.Raender[2];
-  LabelLayout.URandMM = sheet.Raender[3];
+  ApplyPrinterSheet(LabelLayout, ReadSheetFields(Sheet()));
   LabelLayout.Orientation = fld_Orientation->currentIndex() == 1 ? 1 : 0;
   LabelLayout.Drucker = FromQString(fld_DruckerName->currentText());
   LabelLayout.DmPaper = ChosenPaper();

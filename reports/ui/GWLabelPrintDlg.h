@@ -70,8 +70,9 @@ protected:
 private:
   outdlg::TSheetFields Sheet() const;
   void PlaceOk2();
-  int ChosenPaper() const;
-  int ChosenBin() const;
+  TPrinterListFields Lists() const;
+  int ChosenPaper() const { return ChosenDmPaper(fld_DmPaper, DmPapers); }
+  int ChosenBin() const { return ChosenDmBin(fld_DmBin, DmBins); }
   TPrinterOrientation ChosenOrientation() const;
   void PlaceSizeLine();
 };

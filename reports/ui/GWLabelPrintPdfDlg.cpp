@@ -25,25 +25,21 @@ TGWLabelPrintPdfForm::TGWLabelPrintPdfForm(QWidget* AOwner, TGWLabelLayout& ALab
   setObjectName("GWLabelPrintPdfForm");
   setWindowTitle(ToQString(MLText("Etiketten als PDF ausgeben")));
   QWidget* client = ClientArea();
-  TGWGroupbox* datei = PlaceGroup(client, "gb_Datei", "Datei", 8, 132);
-  fld_Dateiname = Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
-  btn_Dateiname = Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
-  btn_Dateiname->setText("...");
-  fld_PdfUniqueFileNames =
-      PlaceCheck(datei, "fld_PdfUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
-  fld_DateienTrennen = PlaceCheck(datei, "fld_DateienTrennen", "Getrennte Dateien", 12, 78);
-  fld_PdfToWeb = PlaceCheck(datei, "fld_PdfToWeb", "Dateien ins Internet hochladen", 12, 102);
+  const TPdfFileGroup datei = PlacePdfFileGroup(client);
+  fld_Dateiname = datei.Dateiname;
+  btn_Dateiname = datei.Button;
+  fld_PdfUniqueFileNames = datei.UniqueFileNames;
+  fld_DateienTrennen = datei.DateienTrennen;
+  fld_PdfToWeb = datei.ToWeb;
   TGWGroupbox* etiketten = PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 148, 184);
-  fld_LabelName = PlaceLabel(etiketten, "fld_LabelName", "", 12, 24);
-  fld_LabelName->resize(412, 21);
-  fld_LabelName->setToolTip(ToQString(MLText("Name des Etiketts")));
-  fld_AnzSpalten = PlaceSheetNumber(etiketten, "fld_AnzSpalten", "Spalten", 12, 54);
-  fld_AnzReihen = PlaceSheetNumber(etiketten, "fld_AnzReihen", "Reihen", 12, 84);
-  PlaceLabel(etiketten, "lbl_Raender", "Raender in mm (Seite)", 200, 54);
-  fld_PdfORand = PlaceMargin(etiketten, "fld_PdfORand", 350, 50);
-  fld_PdfLRand = PlaceMargin(etiketten, "fld_PdfLRand", 310, 74);
-  fld_PdfRRand = PlaceMargin(etiketten, "fld_PdfRRand", 390, 74);
-  fld_PdfURand = PlaceMargin(etiketten, "fld_PdfURand", 350, 98);
+  const TSheetGroup sheet = PlaceSheetGroup(etiketten, "fld_Pdf");
+  fld_LabelName = sheet.LabelName;
+  fld_AnzSpalten = sheet.Fields.Spalten;
+  fld_AnzReihen = sheet.Fields.Reihen;
+  fld_PdfORand = sheet.Fields.Raender[0];
+  fld_PdfLRand = sheet.Fields.Raender[1];
+  fld_PdfRRand = sheet.Fields.Raender[2];
+  fld_PdfURand = sheet.Fields.Raender[3];
   PlaceLabel(etiketten, "lbl_Size", "Blattgroesse", 12, 122);
   fld_Size = Place<TGWCombobox>(etiketten, "fld_Size", 122, 118, 96, 23);
   PlaceLabel(etiketten, "lbl_Orientation", "Format", 12, 152);
@@ -72,32 +68,10 @@ void TGWLabelPrintPdfForm::LoadDlg() {
   SetSheetFields(Sheet(), TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
                                      {LabelLayout.PdfORand / 10, LabelLayout.PdfLRand / 10, LabelLayout.PdfRRand / 10,
                                       LabelLayout.PdfURand / 10}});
-  const std::string name = !LabelLayout.PdfFileNAme.empty() ? LabelLayout.PdfFileNAme
-                           : AppCfg                         ? ExpandFileName(AppCfg->aktDatenVerz)
-                                                            : std::string();
-  fld_Dateiname->setText(ToQString(name));
-  fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
+  ShowOutputFileName(fld_Dateiname, LabelLayout.PdfFileNAme);
 }
 
-void TGWLabelPrintPdfForm::fld_DateinameRightButtonClick() {
-  std::string name = StripEnclosingQuotes(FromQString(fld_Dateiname->text()));
-  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
-  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(this, true);
-  if (chooser->SelectFile(name, aktExt, false)) fld_Dateiname->setText(ToQString(name));
-  fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
-}
-
-void TGWLabelPrintPdfForm::CheckMargins() {
-  bool small = false;
-  for (TGWIntegerEdit* margin : Sheet().Raender) small = small || margin->text().trimmed().toInt() < 7;
-  if (!small || AskJaNein(this, "Raender zu klein fuer PDF",
-                          "Um Probleme beim Ausdruck zu vermeiden, sollte die PDF-Datei Raender von mind. 7mm "
-                          "haben.\\nWeiter?"))
-    return;
-  for (TGWIntegerEdit* margin : Sheet().Raender)
-    if (margin->text().trimmed().toInt() < 7) MarkDlgFehler(margin, "Rand 7mm!");
-  CheckDlgFehler();
-}
+void TGWLabelPrintPdfForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
 
 void TGWLabelPrintPdfForm::CheckDlg() {
   ResetDlgFehler();
@@ -110,7 +84,7 @@ void TGWLabelPrintPdfForm::CheckDlg() {
   CheckDlgFehler();
   DateiName = check.DateiName;
   fld_Dateiname->setText(ToQString(DateiName));
-  CheckMargins();
+  CheckPdfMargins(*this, Sheet().Raender);
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();

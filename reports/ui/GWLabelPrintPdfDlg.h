@@ -52,7 +52,6 @@ protected:
 
 private:
   outdlg::TSheetFields Sheet() const;
-  void CheckMargins();
 };
 
 // Shows the dialog; true on OK (the layout then holds the new settings).

@@ -42,6 +42,41 @@ int ChooseDmEntry(const std::vector<int>& ANumbers, int AStored) {
   return ANumbers.empty() ? -1 : 0;
 }
 
+void FillPrinterLists(const TPrinterListFields& AFields, int AStoredPaper, int AStoredBin,
+                      std::vector<TscPaperInfo>& APapers, std::vector<TPrinterBin>& ABins) {
+  APapers = GetPaperList();
+  ABins = GetBinList();
+  std::vector<int> paperNumbers, binNumbers;
+  AFields.Paper->clear();
+  for (const TscPaperInfo& paper : APapers) {
+    AFields.Paper->addItem(ToQString(paper.FName));
+    paperNumbers.push_back(paper.FDMPaper);
+  }
+  AFields.Bin->clear();
+  for (const TPrinterBin& bin : ABins) {
+    AFields.Bin->addItem(ToQString(bin.Name));
+    binNumbers.push_back(bin.Number);
+  }
+  AFields.Paper->setCurrentIndex(ChooseDmEntry(paperNumbers, AStoredPaper));
+  AFields.Bin->setCurrentIndex(ChooseDmEntry(binNumbers, AStoredBin));
+  for (QWidget* paper : {static_cast<QWidget*>(AFields.Paper), static_cast<QWidget*>(AFields.PaperLabel)})
+    paper->setEnabled(!APapers.empty());
+  for (QWidget* bin : {static_cast<QWidget*>(AFields.Bin), static_cast<QWidget*>(AFields.BinLabel)})
+    bin->setEnabled(!ABins.empty());
+  AFields.Info->SetCaption(ToQString(GetPrinterPort()));
+}
+
+int ChosenDmPaper(const TGWCombobox* AList, const std::vector<TscPaperInfo>& APapers) {
+  const int index = AList->currentIndex();
+  return index >= 0 && index < static_cast<int>(APapers.size()) ? APapers[static_cast<std::size_t>(index)].FDMPaper
+                                                                : -1;
+}
+
+int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins) {
+  const int index = AList->currentIndex();
+  return index >= 0 && index < static_cast<int>(ABins.size()) ? ABins[static_cast<std::size_t>(index)].Number : -1;
+}
+
 // ---- Dialog ------------------------------------------------------------------------------
 
 TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
@@ -86,15 +121,8 @@ TPrinterOrientation TGWPrintDlgForm::ChosenOrientation() const {
   return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
 }
 
-int TGWPrintDlgForm::ChosenPaper() const {
-  const int index = fld_DmPaper->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmPapers.size()) ? DmPapers[static_cast<std::size_t>(index)].FDMPaper
-                                                                 : -1;
-}
-
-int TGWPrintDlgForm::ChosenBin() const {
-  const int index = fld_DmBin->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmBins.size()) ? DmBins[static_cast<std::size_t>(index)].Number : -1;
+TPrinterListFields TGWPrintDlgForm::Lists() const {
+  return TPrinterListFields{fld_DmPaper, lbl_DmPaper, fld_DmBin, lbl_DmBin, fld_Info};
 }
 
 void TGWPrintDlgForm::LoadDlg() {
@@ -125,26 +153,7 @@ void TGWPrintDlgForm::UpdatePrinterFields() {
   StopCheck = true;
   Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
   Printer().SetOrientation(ChosenOrientation());
-  DmPapers = GetPaperList();
-  DmBins = GetBinList();
-  std::vector<int> paperNumbers, binNumbers;
-  fld_DmPaper->clear();
-  for (const TscPaperInfo& paper : DmPapers) {
-    fld_DmPaper->addItem(ToQString(paper.FName));
-    paperNumbers.push_back(paper.FDMPaper);
-  }
-  fld_DmBin->clear();
-  for (const TPrinterBin& bin : DmBins) {
-    fld_DmBin->addItem(ToQString(bin.Name));
-    binNumbers.push_back(bin.Number);
-  }
-  fld_DmPaper->setCurrentIndex(ChooseDmEntry(paperNumbers, ReportWriter.DmPaper));
-  fld_DmBin->setCurrentIndex(ChooseDmEntry(binNumbers, ReportWriter.DmBin));
-  for (QWidget* paper : {static_cast<QWidget*>(fld_DmPaper), static_cast<QWidget*>(lbl_DmPaper)})
-    paper->setEnabled(!DmPapers.empty());
-  for (QWidget* bin : {static_cast<QWidget*>(fld_DmBin), static_cast<QWidget*>(lbl_DmBin)})
-    bin->setEnabled(!DmBins.empty());
-  fld_Info->SetCaption(ToQString(GetPrinterPort()));
+  FillPrinterLists(Lists(), ReportWriter.DmPaper, ReportWriter.DmBin, DmPapers, DmBins);
   StopCheck = false;
   UpdateSize();
 }

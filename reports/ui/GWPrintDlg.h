@@ -52,6 +52,24 @@ void ShowPrinterProperties(void* AOwner);
 // else the first; -1 for an empty list.
 int ChooseDmEntry(const std::vector<int>& ANumbers, int AStored);
 
+// The paper and bin lists of a print dialog with their captions and the
+// printer's port line.
+struct TPrinterListFields {
+  TGWCombobox* Paper;
+  TGWLabel* PaperLabel;
+  TGWCombobox* Bin;
+  TGWLabel* BinLabel;
+  TGWLabel* Info;
+};
+
+// Reads the current printer's papers and bins into the lists, selecting
+// the stored numbers (else 9, else the first); an empty list is disabled.
+void FillPrinterLists(const TPrinterListFields& AFields, int AStoredPaper, int AStoredBin,
+                      std::vector<TscPaperInfo>& APapers, std::vector<TPrinterBin>& ABins);
+// The number of the entry chosen; -1 when the list is empty.
+int ChosenDmPaper(const TGWCombobox* AList, const std::vector<TscPaperInfo>& APapers);
+int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins);
+
 class TGWPrintDlgForm : public TBaseDlgForm {
   Q_OBJECT
 public:
@@ -88,8 +106,9 @@ protected:
   void SaveDlg() override;
 
 private:
-  int ChosenPaper() const;
-  int ChosenBin() const;
+  TPrinterListFields Lists() const;
+  int ChosenPaper() const { return ChosenDmPaper(fld_DmPaper, DmPapers); }
+  int ChosenBin() const { return ChosenDmBin(fld_DmBin, DmBins); }
   TPrinterOrientation ChosenOrientation() const;
 };
 

@@ -7,6 +7,8 @@
 class QWidget;
 class TBaseDlgForm;
 class TGWIntegerEdit;
+class TGWLabel;
+class TGWLabelLayout;
 
 namespace outdlg {
 
@@ -23,8 +25,16 @@ struct TSheetFields {
   std::array<TGWIntegerEdit*, 4> Raender;
 };
 
-// A caption and a whole number from 0 to 99 beside it.
-TGWIntegerEdit* PlaceSheetNumber(QWidget* AParent, const char* AName, const char* ACaption, int ALeft, int ATop);
+struct TSheetGroup {
+  TGWLabel* LabelName;
+  TSheetFields Fields;
+};
+
+// The layout's name, columns, rows and margins in a group; the margin
+// fields are named AMarginPrefix + "ORand", "LRand", "RRand", "URand".
+TSheetGroup PlaceSheetGroup(QWidget* AGroup, const char* AMarginPrefix);
+// Rows, columns and the sheet margins of the printer.
+void ApplyPrinterSheet(TGWLabelLayout& ALayout, const TSheetSize& ASize);
 void SetSheetFields(const TSheetFields& AFields, const TSheetSize& ASize);
 // What the fields show now, also before they were left; empty counts 0.
 TSheetSize ReadSheetFields(const TSheetFields& AFields);

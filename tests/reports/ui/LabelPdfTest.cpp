@@ -29,14 +29,7 @@ using rpttest::RunTool;
 constexpr int NameId = 20;
 
 std::string InfoValue(const std::string& AFile, const std::string& AKey) {
-  std::istringstream lines(RunTool("pdfinfo '" + AFile + "'").Output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(AKey + ":", 0) == 0) {
-      std::string value = line.substr(AKey.size() + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      return value;
-    }
-  return {};
+  return rpttest::ReportValue(RunTool("pdfinfo '" + AFile + "'").Output, AKey);
 }
 
 std::string Text(const std::string& AFile) { return RunTool("pdftotext -layout '" + AFile + "' -").Output; }
