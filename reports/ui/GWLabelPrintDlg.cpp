@@ -27,27 +27,41 @@ TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALab
     : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
   setObjectName("GWLabelPrintDlgForm");
   setWindowTitle(ToQString(MLText("Etiketten drucken")));
-  QWidget* client = ClientArea();
-  TGWGroupbox* drucker = PlaceGroup(client, "gb_Drucker", "Drucker", 8, 180);
-  fld_DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
-  btn_DruckerEinstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 52, 28, 23);
-  btn_DruckerEinstellen->setText("...");
-  btn_DruckerEinstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
-  lbl_DmPaper = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
-  fld_DmPaper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 262, 23);
-  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
-  fld_Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 262, 23);
-  lbl_DmBin = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
-  fld_DmBin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 262, 23);
-  fld_Info = PlaceLabel(drucker, "fld_Info", "", 12, 144);
-  fld_Info->resize(200, 21);
-  fld_Size = PlaceLabel(drucker, "fld_Size", "", 212, 144);
-  fld_Size->setToolTip(ToQString(MLText("Ganzes Blatt")));
-  lbl_SizeSep = PlaceLabel(drucker, "lbl_SizeSep", "", 300, 144);
+  PlacePrinterControls(ClientArea());
+  PlaceSheetControls(ClientArea());
+  btn_OK->setText(ToQString(MLText("Drucken")));
+  btn_OK2 = new TGWButton(btn_OK->parentWidget());
+  btn_OK2->setObjectName("btn_OK2");
+  btn_OK2->setText(ToQString(MLText("OK")));
+  btn_OK2->hide();
+  ConnectControls();
+  resize(456, 334 + 27 + 35);
+}
+
+void TGWLabelPrintDlgForm::PlacePrinterControls(QWidget* AClient) {
+  const TPrinterGroup drucker = PlacePrinterGroup(AClient);
+  fld_DruckerName = drucker.DruckerName;
+  btn_DruckerEinstellen = drucker.Einstellen;
+  fld_DmPaper = drucker.Lists.Paper;
+  lbl_DmPaper = drucker.Lists.PaperLabel;
+  fld_Orientation = drucker.Orientation;
+  fld_DmBin = drucker.Lists.Bin;
+  lbl_DmBin = drucker.Lists.BinLabel;
+  fld_Info = drucker.Lists.Info;
+  fld_Size = drucker.Size;
+  // The lists leave room for the properties button beside the paper list.
+  for (TGWCombobox* list : {fld_DmPaper, fld_Orientation, fld_DmBin}) list->resize(262, list->height());
+  fld_Info->resize(200, fld_Info->height());
+  QWidget* group = fld_DruckerName->parentWidget();
+  lbl_SizeSep = PlaceLabel(group, "lbl_SizeSep", "", 300, fld_Size->y());
   lbl_SizeSep->SetCaption("  //  ");
-  fld_LabelSize = PlaceLabel(drucker, "fld_LabelSize", "", 330, 144);
+  fld_LabelSize = PlaceLabel(group, "fld_LabelSize", "", 330, fld_Size->y());
+  fld_Size->setToolTip(ToQString(MLText("Ganzes Blatt")));
   fld_LabelSize->setToolTip(ToQString(MLText("Ein Etikett")));
-  TGWGroupbox* etiketten = PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
+}
+
+void TGWLabelPrintDlgForm::PlaceSheetControls(QWidget* AClient) {
+  TGWGroupbox* etiketten = PlaceGroup(AClient, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
   const TSheetGroup sheet = PlaceSheetGroup(etiketten, "fld_Dr");
   fld_LabelName = sheet.LabelName;
   fld_AnzSpalten = sheet.Fields.Spalten;
@@ -56,22 +70,18 @@ TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALab
   fld_DrLRand = sheet.Fields.Raender[1];
   fld_DrRRand = sheet.Fields.Raender[2];
   fld_DrURand = sheet.Fields.Raender[3];
-  btn_OK->setText(ToQString(MLText("Drucken")));
-  btn_OK2 = new TGWButton(btn_OK->parentWidget());
-  btn_OK2->setObjectName("btn_OK2");
-  btn_OK2->setText(ToQString(MLText("OK")));
-  btn_OK2->hide();
+}
+
+void TGWLabelPrintDlgForm::ConnectControls() {
   connect(btn_OK2, &QAbstractButton::clicked, this, Guarded([this] { btn_OKClick(); }));
   connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdatePrinterFields(); }));
-  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
-  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
-  connect(fld_DmBin, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  for (TGWCombobox* list : {fld_Orientation, fld_DmPaper, fld_DmBin})
+    connect(list, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
   connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, Guarded([this] { btn_DruckerEinstellenClick(); }));
   for (TGWIntegerEdit* number : {fld_AnzSpalten, fld_AnzReihen, fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand})
     connect(number, &QLineEdit::textChanged, this, Guarded([this] {
               if (!StopCheck) UpdateLabelSize();
             }));
-  resize(456, 334 + 27 + 35);
 }
 
 TPrinterOrientation TGWLabelPrintDlgForm::ChosenOrientation() const {
@@ -85,23 +95,12 @@ TPrinterListFields TGWLabelPrintDlgForm::Lists() const {
 void TGWLabelPrintDlgForm::LoadDlg() {
   HelpContext = 10200;
   StopCheck = true;
-  fld_Orientation->clear();
-  for (const char* orientation : {"Hoch", "Quer"}) fld_Orientation->addItem(ToQString(MLText(orientation)));
-  fld_DruckerName->clear();
-  for (const std::string& name : Printer().Printers()) fld_DruckerName->addItem(ToQString(name));
-  const int index = SetupPrinter(LabelLayout.Drucker, LabelLayout.Orientation == 1 ? poLandscape : poPortrait,
-                                 LabelLayout.DmPaper, LabelLayout.DmBin);
   fld_LabelName->SetCaption(ToQString(LabelLayout.aktLayoutName));
   SetSheetFields(Sheet(), TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
                                      {LabelLayout.ORandMM, LabelLayout.LRandMM, LabelLayout.RRandMM, LabelLayout.URandMM}});
-  try {
-    if (index < 0) throw EPrinter("no printer");
-    fld_DruckerName->setCurrentIndex(index);
-    fld_Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
-    UpdatePrinterFields();
-  } catch (const Exception&) {
-    ShowFehlerAbort(this, "Fehler beim Zugriff auf den Drucker");
-  }
+  const TPrinterGroup group{fld_DruckerName, btn_DruckerEinstellen, fld_Orientation, fld_Size, Lists()};
+  LoadPrinterChoice(*this, group, LabelLayout.Drucker, LabelLayout.Orientation, LabelLayout.DmPaper,
+                    LabelLayout.DmBin, [this] { UpdatePrinterFields(); });
 }
 
 void TGWLabelPrintDlgForm::UpdatePrinterFields() {

@@ -68,6 +68,9 @@ protected:
   void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+  void PlacePrinterControls(QWidget* AClient);
+  void PlaceSheetControls(QWidget* AClient);
+  void ConnectControls();
   outdlg::TSheetFields Sheet() const;
   void PlaceOk2();
   TPrinterListFields Lists() const;

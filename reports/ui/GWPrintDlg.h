@@ -4,6 +4,7 @@
 // is then cancelled); the writer's settings change only on OK.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 class TGWReportWriter;
 class TGWButton;
+class TGWGroupbox;
 class TGWCheckbox;
 class TGWCombobox;
 class TGWIntegerEdit;
@@ -70,6 +72,22 @@ void FillPrinterLists(const TPrinterListFields& AFields, int AStoredPaper, int A
 int ChosenDmPaper(const TGWCombobox* AList, const std::vector<TscPaperInfo>& APapers);
 int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins);
 
+// The "Drucker" group of the print dialogs: the printer list with its
+// properties button, paper, orientation, bin, the port and the sheet size.
+struct TPrinterGroup {
+  TGWCombobox* DruckerName;
+  TGWButton* Einstellen;
+  TGWCombobox* Orientation;
+  TGWLabel* Size;
+  TPrinterListFields Lists;
+};
+TPrinterGroup PlacePrinterGroup(QWidget* AClient);
+// Fills the printer and orientation lists, sets the stored printer up and
+// selects it; then AUpdate reads its papers and bins. Without a usable
+// printer: the error box and a silent abort.
+void LoadPrinterChoice(TBaseDlgForm& ADialog, const TPrinterGroup& AGroup, const std::string& ADrucker,
+                       int AOrientation, int APaper, int ABin, const std::function<void()>& AUpdate);
+
 class TGWPrintDlgForm : public TBaseDlgForm {
   Q_OBJECT
 public:
@@ -107,6 +125,7 @@ protected:
 
 private:
   TPrinterListFields Lists() const;
+  TPrinterGroup PrinterGroup() const;
   int ChosenPaper() const { return ChosenDmPaper(fld_DmPaper, DmPapers); }
   int ChosenBin() const { return ChosenDmBin(fld_DmBin, DmBins); }
   TPrinterOrientation ChosenOrientation() const;

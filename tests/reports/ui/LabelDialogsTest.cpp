@@ -13,11 +13,13 @@
 #include "controls/GWEditControls.h"
 #include "controls/GWStatusControls.h"
 #include "foundation/GWML.h"
+#include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
+#include "reports/GWLabelPrintBase.h"
 #include "reports/GWLabels.h"
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/GWLabelPrintPdfDlg.h"
@@ -310,6 +312,28 @@ TEST_F(LabelDialogs, PdfCancelSwitchesTheUploadOff) {
             mrCancel);
   EXPECT_FALSE(Layout.PdfToWeb);
   EXPECT_EQ(Layout.AnzSpalten, 3);
+}
+
+// ---- The quiet size warning -------------------------------------------------------------
+
+class TWarnedWindow : public QWidget {
+public:
+  int Warnings = 0;
+  bool event(QEvent* AEvent) override {
+    if (AsMessage(AEvent, WM_LABELSIZEWARNING)) ++Warnings;
+    return QWidget::event(AEvent);
+  }
+};
+
+TEST_F(LabelDialogs, QuietWarningArrivesAsAWindowMessage) {
+  InstallLabelMessagePoster();
+  TWarnedWindow window;
+  const TLabelMessagePoster poster = SetLabelMessagePoster(nullptr);
+  ASSERT_TRUE(poster);
+  poster(&window, WM_LABELSIZEWARNING);
+  poster(nullptr, WM_LABELSIZEWARNING);  // no window: nothing to deliver to
+  QCoreApplication::sendPostedEvents(&window);
+  EXPECT_EQ(window.Warnings, 1);
 }
 
 }  // namespace
