@@ -112,8 +112,10 @@ TEST_F(LabelPdf, OneFileFillsItsPagesRowByRow) {
   EXPECT_TRUE(Messages.Shown.empty());
 }
 
+// Also a sheet of 2 x 5 that the dialog did not reduce puts each label
+// into a file of its own.
 TEST_F(LabelPdf, SplitFilesHoldOneLabelEachAndReplaceOldOnes) {
-  WriteLayout(1, 1, "PdfSP=1\n");
+  WriteLayout(5, 2, "PdfSP=1\n");
   WriteTestFile(Folder.File("report_0007.pdf"), "alt");
   WriteTestFile(Folder.File("report_final.pdf"), "mine");
   TGWLabelPrintPDF pdf("Startnummern", Layout);
@@ -130,6 +132,7 @@ TEST_F(LabelPdf, SplitFilesHoldOneLabelEachAndReplaceOldOnes) {
   EXPECT_FALSE(FileExists(Main));
   EXPECT_FALSE(FileExists(Folder.File("report_0007.pdf")));
   EXPECT_TRUE(FileExists(Folder.File("report_final.pdf")));
+  EXPECT_EQ(pdf.PdfHeaderListe.size(), 3u);
 }
 
 TEST_F(LabelPdf, EMailFilesSplitAtEveryHeader) {
