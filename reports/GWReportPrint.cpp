@@ -23,14 +23,13 @@ TPrintBoxMaker& PrintBoxMakerSlot() {
   return maker;
 }
 
+}  // namespace
+
 std::unique_ptr<TPrintBoxView> MakePrintBox(const std::string& ATitel, bool AShow) {
   if (PrintBoxMakerSlot())
     if (auto box = PrintBoxMakerSlot()(ATitel, AShow)) return box;
   return std::make_unique<TRunThroughBox>();
 }
-
-
-}  // namespace
 
 TPrintBoxMaker SetPrintBoxMaker(TPrintBoxMaker AMaker) {
   TPrintBoxMaker previous = std::move(PrintBoxMakerSlot());

@@ -24,6 +24,8 @@ public:
 
 using TPrintBoxMaker = std::function<std::unique_ptr<TPrintBoxView>(const std::string& ATitel, bool AShow)>;
 TPrintBoxMaker SetPrintBoxMaker(TPrintBoxMaker AMaker);
+// The installed box, or one that never cancels when none is installed.
+std::unique_ptr<TPrintBoxView> MakePrintBox(const std::string& ATitel, bool AShow);
 
 class TGWReportPrint : public TGWReportPrintBase {
 public:

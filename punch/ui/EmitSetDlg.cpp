@@ -44,7 +44,6 @@ constexpr intptr_t kWartungGeloescht = -1;
 constexpr intptr_t kWartungZeitGestellt = -4;
 constexpr intptr_t kWartungCodeNrGesetzt = -5;
 
-void ProcessMessages() { AppService().ProcessMessages(); }
 
 void ShowField(TGWTextEdit* AField, const std::string& AText) { AField->setText(ToQString(AText)); }
 

@@ -42,6 +42,76 @@ int ChooseDmEntry(const std::vector<int>& ANumbers, int AStored) {
   return ANumbers.empty() ? -1 : 0;
 }
 
+void FillPrinterLists(const TPrinterListFields& AFields, int AStoredPaper, int AStoredBin,
+                      std::vector<TscPaperInfo>& APapers, std::vector<TPrinterBin>& ABins) {
+  APapers = GetPaperList();
+  ABins = GetBinList();
+  std::vector<int> paperNumbers, binNumbers;
+  AFields.Paper->clear();
+  for (const TscPaperInfo& paper : APapers) {
+    AFields.Paper->addItem(ToQString(paper.FName));
+    paperNumbers.push_back(paper.FDMPaper);
+  }
+  AFields.Bin->clear();
+  for (const TPrinterBin& bin : ABins) {
+    AFields.Bin->addItem(ToQString(bin.Name));
+    binNumbers.push_back(bin.Number);
+  }
+  AFields.Paper->setCurrentIndex(ChooseDmEntry(paperNumbers, AStoredPaper));
+  AFields.Bin->setCurrentIndex(ChooseDmEntry(binNumbers, AStoredBin));
+  for (QWidget* paper : {static_cast<QWidget*>(AFields.Paper), static_cast<QWidget*>(AFields.PaperLabel)})
+    paper->setEnabled(!APapers.empty());
+  for (QWidget* bin : {static_cast<QWidget*>(AFields.Bin), static_cast<QWidget*>(AFields.BinLabel)})
+    bin->setEnabled(!ABins.empty());
+  AFields.Info->SetCaption(ToQString(GetPrinterPort()));
+}
+
+int ChosenDmPaper(const TGWCombobox* AList, const std::vector<TscPaperInfo>& APapers) {
+  const int index = AList->currentIndex();
+  return index >= 0 && index < static_cast<int>(APapers.size()) ? APapers[static_cast<std::size_t>(index)].FDMPaper
+                                                                : -1;
+}
+
+int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins) {
+  const int index = AList->currentIndex();
+  return index >= 0 && index < static_cast<int>(ABins.size()) ? ABins[static_cast<std::size_t>(index)].Number : -1;
+}
+
+TPrinterGroup PlacePrinterGroup(QWidget* AClient) {
+  TGWGroupbox* drucker = PlaceGroup(AClient, "gb_Drucker", "Drucker", 8, 180);
+  TPrinterGroup group{};
+  group.DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
+  group.Einstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 24, 28, 23);
+  group.Einstellen->setText("...");
+  group.Einstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
+  group.Lists.PaperLabel = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
+  group.Lists.Paper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 294, 23);
+  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
+  group.Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 294, 23);
+  group.Lists.BinLabel = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
+  group.Lists.Bin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 294, 23);
+  group.Lists.Info = PlaceLabel(drucker, "fld_Info", "", 12, 140);
+  group.Size = PlaceLabel(drucker, "fld_Size", "", 250, 140);
+  return group;
+}
+
+void LoadPrinterChoice(TBaseDlgForm& ADialog, const TPrinterGroup& AGroup, const std::string& ADrucker,
+                       int AOrientation, int APaper, int ABin, const std::function<void()>& AUpdate) {
+  AGroup.Orientation->clear();
+  for (const char* orientation : {"Hoch", "Quer"}) AGroup.Orientation->addItem(ToQString(MLText(orientation)));
+  AGroup.DruckerName->clear();
+  for (const std::string& name : Printer().Printers()) AGroup.DruckerName->addItem(ToQString(name));
+  const int index = SetupPrinter(ADrucker, AOrientation == 1 ? poLandscape : poPortrait, APaper, ABin);
+  try {
+    if (index < 0) throw EPrinter("no printer");
+    AGroup.DruckerName->setCurrentIndex(index);
+    AGroup.Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
+    AUpdate();
+  } catch (const Exception&) {
+    ShowFehlerAbort(&ADialog, "Fehler beim Zugriff auf den Drucker");
+  }
+}
+
 // ---- Dialog ------------------------------------------------------------------------------
 
 TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
@@ -49,19 +119,16 @@ TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter
   setObjectName("GWPrintDlgForm");
   setWindowTitle(ToQString(MLText("Bericht drucken")));
   QWidget* client = ClientArea();
-  TGWGroupbox* drucker = PlaceGroup(client, "gb_Drucker", "Drucker", 8, 180);
-  fld_DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
-  btn_DruckerEinstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 24, 28, 23);
-  btn_DruckerEinstellen->setText("...");
-  btn_DruckerEinstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
-  lbl_DmPaper = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
-  fld_DmPaper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 294, 23);
-  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
-  fld_Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 294, 23);
-  lbl_DmBin = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
-  fld_DmBin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 294, 23);
-  fld_Info = PlaceLabel(drucker, "fld_Info", "", 12, 140);
-  fld_Size = PlaceLabel(drucker, "fld_Size", "", 250, 140);
+  const TPrinterGroup drucker = PlacePrinterGroup(client);
+  fld_DruckerName = drucker.DruckerName;
+  btn_DruckerEinstellen = drucker.Einstellen;
+  fld_DmPaper = drucker.Lists.Paper;
+  lbl_DmPaper = drucker.Lists.PaperLabel;
+  fld_Orientation = drucker.Orientation;
+  fld_DmBin = drucker.Lists.Bin;
+  lbl_DmBin = drucker.Lists.BinLabel;
+  fld_Info = drucker.Lists.Info;
+  fld_Size = drucker.Size;
   fld_Size->setToolTip(ToQString(MLText("Blattgroesse")));
   TGWGroupbox* seite = PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 196, 130);
   fld_SeitenTrennen = PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
@@ -86,33 +153,18 @@ TPrinterOrientation TGWPrintDlgForm::ChosenOrientation() const {
   return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
 }
 
-int TGWPrintDlgForm::ChosenPaper() const {
-  const int index = fld_DmPaper->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmPapers.size()) ? DmPapers[static_cast<std::size_t>(index)].FDMPaper
-                                                                 : -1;
+TPrinterListFields TGWPrintDlgForm::Lists() const {
+  return TPrinterListFields{fld_DmPaper, lbl_DmPaper, fld_DmBin, lbl_DmBin, fld_Info};
 }
 
-int TGWPrintDlgForm::ChosenBin() const {
-  const int index = fld_DmBin->currentIndex();
-  return index >= 0 && index < static_cast<int>(DmBins.size()) ? DmBins[static_cast<std::size_t>(index)].Number : -1;
+TPrinterGroup TGWPrintDlgForm::PrinterGroup() const {
+  return TPrinterGroup{fld_DruckerName, btn_DruckerEinstellen, fld_Orientation, fld_Size, Lists()};
 }
 
 void TGWPrintDlgForm::LoadDlg() {
-  fld_Orientation->clear();
-  for (const char* orientation : {"Hoch", "Quer"}) fld_Orientation->addItem(ToQString(MLText(orientation)));
   HelpContext = 10120;
-  fld_DruckerName->clear();
-  for (const std::string& name : Printer().Printers()) fld_DruckerName->addItem(ToQString(name));
-  const int index = SetupPrinter(ReportWriter.Drucker, ReportWriter.Orientation == 1 ? poLandscape : poPortrait,
-                                 ReportWriter.DmPaper, ReportWriter.DmBin);
-  try {
-    if (index < 0) throw EPrinter("no printer");
-    fld_DruckerName->setCurrentIndex(index);
-    fld_Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
-    UpdatePrinterFields();
-  } catch (const Exception&) {
-    ShowFehlerAbort(this, "Fehler beim Zugriff auf den Drucker");
-  }
+  LoadPrinterChoice(*this, PrinterGroup(), ReportWriter.Drucker, ReportWriter.Orientation, ReportWriter.DmPaper,
+                    ReportWriter.DmBin, [this] { UpdatePrinterFields(); });
   fld_SeitenTrennen->setChecked(ReportWriter.SeitenTrennen);
   fld_Kopien->SetValue(ReportWriter.Kopien);
   fld_ORand->SetValue(ReportWriter.ORand / 10);
@@ -125,26 +177,7 @@ void TGWPrintDlgForm::UpdatePrinterFields() {
   StopCheck = true;
   Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
   Printer().SetOrientation(ChosenOrientation());
-  DmPapers = GetPaperList();
-  DmBins = GetBinList();
-  std::vector<int> paperNumbers, binNumbers;
-  fld_DmPaper->clear();
-  for (const TscPaperInfo& paper : DmPapers) {
-    fld_DmPaper->addItem(ToQString(paper.FName));
-    paperNumbers.push_back(paper.FDMPaper);
-  }
-  fld_DmBin->clear();
-  for (const TPrinterBin& bin : DmBins) {
-    fld_DmBin->addItem(ToQString(bin.Name));
-    binNumbers.push_back(bin.Number);
-  }
-  fld_DmPaper->setCurrentIndex(ChooseDmEntry(paperNumbers, ReportWriter.DmPaper));
-  fld_DmBin->setCurrentIndex(ChooseDmEntry(binNumbers, ReportWriter.DmBin));
-  for (QWidget* paper : {static_cast<QWidget*>(fld_DmPaper), static_cast<QWidget*>(lbl_DmPaper)})
-    paper->setEnabled(!DmPapers.empty());
-  for (QWidget* bin : {static_cast<QWidget*>(fld_DmBin), static_cast<QWidget*>(lbl_DmBin)})
-    bin->setEnabled(!DmBins.empty());
-  fld_Info->SetCaption(ToQString(GetPrinterPort()));
+  FillPrinterLists(Lists(), ReportWriter.DmPaper, ReportWriter.DmBin, DmPapers, DmBins);
   StopCheck = false;
   UpdateSize();
 }

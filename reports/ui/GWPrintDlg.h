@@ -4,6 +4,7 @@
 // is then cancelled); the writer's settings change only on OK.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 class TGWReportWriter;
 class TGWButton;
+class TGWGroupbox;
 class TGWCheckbox;
 class TGWCombobox;
 class TGWIntegerEdit;
@@ -52,6 +54,40 @@ void ShowPrinterProperties(void* AOwner);
 // else the first; -1 for an empty list.
 int ChooseDmEntry(const std::vector<int>& ANumbers, int AStored);
 
+// The paper and bin lists of a print dialog with their captions and the
+// printer's port line.
+struct TPrinterListFields {
+  TGWCombobox* Paper;
+  TGWLabel* PaperLabel;
+  TGWCombobox* Bin;
+  TGWLabel* BinLabel;
+  TGWLabel* Info;
+};
+
+// Reads the current printer's papers and bins into the lists, selecting
+// the stored numbers (else 9, else the first); an empty list is disabled.
+void FillPrinterLists(const TPrinterListFields& AFields, int AStoredPaper, int AStoredBin,
+                      std::vector<TscPaperInfo>& APapers, std::vector<TPrinterBin>& ABins);
+// The number of the entry chosen; -1 when the list is empty.
+int ChosenDmPaper(const TGWCombobox* AList, const std::vector<TscPaperInfo>& APapers);
+int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins);
+
+// The "Drucker" group of the print dialogs: the printer list with its
+// properties button, paper, orientation, bin, the port and the sheet size.
+struct TPrinterGroup {
+  TGWCombobox* DruckerName;
+  TGWButton* Einstellen;
+  TGWCombobox* Orientation;
+  TGWLabel* Size;
+  TPrinterListFields Lists;
+};
+TPrinterGroup PlacePrinterGroup(QWidget* AClient);
+// Fills the printer and orientation lists, sets the stored printer up and
+// selects it; then AUpdate reads its papers and bins. Without a usable
+// printer: the error box and a silent abort.
+void LoadPrinterChoice(TBaseDlgForm& ADialog, const TPrinterGroup& AGroup, const std::string& ADrucker,
+                       int AOrientation, int APaper, int ABin, const std::function<void()>& AUpdate);
+
 class TGWPrintDlgForm : public TBaseDlgForm {
   Q_OBJECT
 public:
@@ -88,8 +124,10 @@ protected:
   void SaveDlg() override;
 
 private:
-  int ChosenPaper() const;
-  int ChosenBin() const;
+  TPrinterListFields Lists() const;
+  TPrinterGroup PrinterGroup() const;
+  int ChosenPaper() const { return ChosenDmPaper(fld_DmPaper, DmPapers); }
+  int ChosenBin() const { return ChosenDmBin(fld_DmBin, DmBins); }
   TPrinterOrientation ChosenOrientation() const;
 };
 

@@ -23,14 +23,12 @@ TGWPrintPdfForm::TGWPrintPdfForm(QWidget* AOwner, TGWReportWriter& AReportWriter
   setObjectName("GWPrintPdfForm");
   setWindowTitle(ToQString(MLText("Bericht als PDF ausgeben")));
   QWidget* client = ClientArea();
-  TGWGroupbox* datei = PlaceGroup(client, "gb_Datei", "Datei", 8, 132);
-  fld_Dateiname = Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
-  btn_Dateiname = Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
-  btn_Dateiname->setText("...");
-  fld_PdfUniqueFileNames =
-      PlaceCheck(datei, "fld_PdfUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
-  fld_DateienTrennen = PlaceCheck(datei, "fld_DateienTrennen", "Getrennte Dateien", 12, 78);
-  fld_PdfToWeb = PlaceCheck(datei, "fld_PdfToWeb", "Dateien ins Internet hochladen", 12, 102);
+  const TPdfFileGroup datei = PlacePdfFileGroup(client);
+  fld_Dateiname = datei.Dateiname;
+  btn_Dateiname = datei.Button;
+  fld_PdfUniqueFileNames = datei.UniqueFileNames;
+  fld_DateienTrennen = datei.DateienTrennen;
+  fld_PdfToWeb = datei.ToWeb;
   TGWGroupbox* seite = PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 148, 150);
   fld_SeitenTrennen = PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
   PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
@@ -65,20 +63,10 @@ void TGWPrintPdfForm::LoadDlg() {
   fld_LRand->SetValue(ReportWriter.PdfLRand / 10);
   fld_RRand->SetValue(ReportWriter.PdfRRand / 10);
   fld_URand->SetValue(ReportWriter.PdfURand / 10);
-  const std::string name = !ReportWriter.PdfFileNAme.empty() ? ReportWriter.PdfFileNAme
-                           : AppCfg                          ? ExpandFileName(AppCfg->aktDatenVerz)
-                                                             : std::string();
-  fld_Dateiname->setText(ToQString(name));
-  fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
+  ShowOutputFileName(fld_Dateiname, ReportWriter.PdfFileNAme);
 }
 
-void TGWPrintPdfForm::fld_DateinameRightButtonClick() {
-  std::string name = StripEnclosingQuotes(FromQString(fld_Dateiname->text()));
-  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
-  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(this, true);
-  if (chooser->SelectFile(name, aktExt, false)) fld_Dateiname->setText(ToQString(name));
-  fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
-}
+void TGWPrintPdfForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
 
 void TGWPrintPdfForm::fld_DateienTrennenClick() {
   if (fld_DateienTrennen->isChecked()) fld_SeitenTrennen->setChecked(true);
@@ -86,19 +74,6 @@ void TGWPrintPdfForm::fld_DateienTrennenClick() {
 
 void TGWPrintPdfForm::fld_SeitenTrennenClick() {
   if (!fld_SeitenTrennen->isChecked()) fld_DateienTrennen->setChecked(false);
-}
-
-void TGWPrintPdfForm::CheckMargins() {
-  TGWIntegerEdit* margins[] = {fld_ORand, fld_LRand, fld_RRand, fld_URand};
-  bool small = false;
-  for (TGWIntegerEdit* margin : margins) small = small || margin->Value().value_or(0) < 7;
-  if (!small || AskJaNein(this, "Raender zu klein fuer PDF",
-                          "Um Probleme beim Ausdruck zu vermeiden, sollte die PDF-Datei Raender von mind. 7mm "
-                          "haben.\\nWeiter?"))
-    return;
-  for (TGWIntegerEdit* margin : margins)
-    if (margin->Value().value_or(0) < 7) MarkDlgFehler(margin, "Rand 7mm!");
-  CheckDlgFehler();
 }
 
 void TGWPrintPdfForm::CheckDlg() {
@@ -113,7 +88,7 @@ void TGWPrintPdfForm::CheckDlg() {
   CheckDlgFehler();
   DateiName = check.DateiName;
   fld_Dateiname->setText(ToQString(DateiName));
-  CheckMargins();
+  CheckPdfMargins(*this, {fld_ORand, fld_LRand, fld_RRand, fld_URand});
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();

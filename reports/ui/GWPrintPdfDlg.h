@@ -47,9 +47,6 @@ protected:
   void SaveDlg() override;
   // Every way out but OK switches the upload off.
   void done(int AResult) override;
-
-private:
-  void CheckMargins();
 };
 
 // Shows the dialog; true on OK (the writer then holds the new settings).

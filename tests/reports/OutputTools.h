@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -25,5 +26,18 @@ inline TToolResult RunTool(const std::string& ACommand) {
 }
 
 inline bool HaveTool(const std::string& AName) { return RunTool("command -v " + AName).Exit == 0; }
+
+// The value of a "Key: value" line of a tool's report (pdfinfo), empty
+// when the key is missing.
+inline std::string ReportValue(const std::string& AReport, const std::string& AKey) {
+  std::istringstream lines(AReport);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(AKey + ":", 0) == 0) {
+      std::string value = line.substr(AKey.size() + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      return value;
+    }
+  return {};
+}
 
 }  // namespace rpttest

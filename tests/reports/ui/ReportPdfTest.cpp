@@ -30,16 +30,7 @@ using rpttest::TToolResult;
 
 using rpttest::HaveTool;
 
-std::string InfoValue(const std::string& AInfo, const std::string& AKey) {
-  std::istringstream lines(AInfo);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(AKey + ":", 0) == 0) {
-      std::string value = line.substr(AKey.size() + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      return value;
-    }
-  return {};
-}
+std::string InfoValue(const std::string& AInfo, const std::string& AKey) { return rpttest::ReportValue(AInfo, AKey); }
 
 class ReportPdf : public ::testing::Test {
 protected:
