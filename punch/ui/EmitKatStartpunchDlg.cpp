@@ -21,15 +21,17 @@
 #include "platform/gui/QtText.h"
 #include "punch/TableHelpers.h"
 
-namespace {
-
-constexpr int kHelpContext = 10210;
-
+// A column of the class grid; the grid's model, which the form's header
+// names, holds a list of them, so the type cannot be file-local.
 struct TKatColumn {
   std::string Field;
   const char* Caption;
   bool Flag;
 };
+
+namespace {
+
+constexpr int kStartPunchHelpContext = 10210;
 
 std::vector<TKatColumn> KatColumns() {
   std::vector<TKatColumn> columns{{"KatNr", "Nr", false}, {"KatKurz", "Kurz", false}, {"KatLang", "Lang", false}};
@@ -180,7 +182,7 @@ TQVEmitKatStartpunchForm::TQVEmitKatStartpunchForm(QWidget* AOwner, int AEtappe)
 TQVEmitKatStartpunchForm::~TQVEmitKatStartpunchForm() { tvKatDB->setModel(nullptr); }
 
 void TQVEmitKatStartpunchForm::InitDlg() {
-  HelpContext = kHelpContext;
+  HelpContext = kStartPunchHelpContext;
   AllowResize = true;
   AllowResizeVerticalOnly = false;
 }

@@ -29,8 +29,8 @@ using formparts::OnClick;
 
 namespace {
 
-constexpr int kHelpContext = 10220;
-constexpr int kDeviceWatchMs = 1000;
+constexpr int kEmitMaintenanceHelpContext = 10220;
+constexpr int kEmitDeviceWatchMs = 1000;
 constexpr int kRowTop = 26;
 constexpr int kRowHeight = 28;
 constexpr int kFieldLeft = 124;
@@ -52,7 +52,7 @@ void ColourField(TGWTextEdit* AField, TColor AColor) { AField->SetReadOnlyColor(
 }  // namespace
 
 TEmitSetDlgForm::TEmitSetDlgForm(QWidget* AOwner, uint8_t AemTyp) : TBaseDlgForm(AOwner), FemTyp(AemTyp) {
-  HelpContext = kHelpContext;
+  HelpContext = kEmitMaintenanceHelpContext;
   FDispatcher = std::make_unique<TQtMainThreadDispatcher>();
   ComPort = std::make_unique<TSerialPort>(FDispatcher.get());
   ComPort->SetDataBits(8);
@@ -170,7 +170,7 @@ void TEmitSetDlgForm::ConnectHandlers() {
 
 // ---- Dialog protocol -------------------------------------------------------------
 
-void TEmitSetDlgForm::InitDlg() { HelpContext = kHelpContext; }
+void TEmitSetDlgForm::InitDlg() { HelpContext = kEmitMaintenanceHelpContext; }
 
 void TEmitSetDlgForm::LoadDlg() {
   for (TGWTextEdit* field : gb_Status->findChildren<TGWTextEdit*>()) {
@@ -187,7 +187,7 @@ void TEmitSetDlgForm::LoadDlg() {
   ChipTreiber->SetKeepQuiet(true);
   IsReading = false;
   IsComputing = false;
-  ComPort->StartDeviceWatch(kDeviceWatchMs);
+  ComPort->StartDeviceWatch(kEmitDeviceWatchMs);
 }
 
 void TEmitSetDlgForm::ShowDlg() {
