@@ -31,7 +31,7 @@ TVersoRemoteCursor::~TVersoRemoteCursor() {
 
 // --- Replies ------------------------------------------------------------------------------
 
-void TVersoRemoteCursor::PackPosition() {
+void TVersoRemoteCursor::PackPosition() const {
   const std::vector<std::uint8_t> bookmark =
       FInfo.Bookmark.empty() ? ZeroBookmark() : FInfo.Bookmark;
   FLink.Pack(bookmark.data(), static_cast<std::int32_t>(bookmark.size()));
@@ -129,6 +129,43 @@ void TVersoRemoteCursor::SetRange(const std::uint8_t* BeginBuffer, std::int32_t 
   UnpackCursorInfo();
 }
 
+// The moves that answer whether they reached their target.
+bool TVersoRemoteCursor::ExchangeMove(TVersoRemoteRequest& Request) {
+  Exchange(Request);
+  const bool reached = FLink.UnpackBool();
+  UnpackCursorInfo();
+  return reached;
+}
+
+bool TVersoRemoteCursor::SetToRecordNumber(std::int32_t Value) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTORECNO);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.PackInt32(Value);
+  return ExchangeMove(request);
+}
+
+bool TVersoRemoteCursor::SetToBookmark(const std::vector<std::uint8_t>& Bookmark, bool NearSet) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTOBOOKMARK);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.Pack(Bookmark.data(), static_cast<std::int32_t>(Bookmark.size()));
+  FLink.PackBool(NearSet);
+  return ExchangeMove(request);
+}
+
+// The source's position travels too: its server cursor may stand
+// elsewhere after a reconnect or a repeated read.
+void TVersoRemoteCursor::SetToCursor(const TVersoRemoteCursor& SourceCursor) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTOCURSOR);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.PackInt32(SourceCursor.FRemoteID);
+  SourceCursor.PackPosition();
+  Exchange(request);
+  UnpackCursorInfo();
+}
+
 bool TVersoRemoteCursor::Find(const std::uint8_t* RecordBuffer, std::int32_t SearchFieldCount,
                               bool IsSoftSeek, std::uint16_t PartialLength,
                               std::uint8_t* NewRecordBuffer) {
@@ -183,6 +220,10 @@ std::uint16_t TVersoRemoteCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 
 std::uint16_t TVersoRemoteCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
   return ReadRecord(REQUEST_GETCURRECORD, RecordBuffer, LockIt);
+}
+
+std::uint16_t TVersoRemoteCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
+  return ReadRecord(REQUEST_CLONECURRECORD, RecordBuffer, false);
 }
 
 void TVersoRemoteCursor::WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer) {

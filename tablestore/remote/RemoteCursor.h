@@ -62,6 +62,15 @@ struct TVersoRemoteTextParams {
   std::string IncludeChars;
 };
 
+// Where and how a delimited text file is read or written on the server.
+struct TVersoRemoteTextFile {
+  std::string FileName;
+  char Delimiter = ',';
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:nn:ss";
+  char DecSeparator = '.';
+};
+
 class TVersoRemoteCursor {
 public:
   // Request 140: a cursor in the database with that remote handle.
@@ -100,6 +109,17 @@ public:
   std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
   std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
   // RecordBuffer takes the record as written (number, id, hash).
+  // A copy of the current record to append as a new one (auto-increment
+  // fields left null); results as GetCurrentRecord.
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  // Onto the Value-th record of the range; true when the cursor is there.
+  bool SetToRecordNumber(std::int32_t Value);
+  // Onto a bookmark this cursor's replies gave (BookmarkSize bytes).
+  bool SetToBookmark(const std::vector<std::uint8_t>& Bookmark, bool NearSet);
+  // Onto the current record of another remote cursor on the same table.
+  void SetToCursor(const TVersoRemoteCursor& SourceCursor);
+  // The size of a bookmark of the active index, as the last reply gave it.
+  std::int32_t BookmarkSize() const { return static_cast<std::int32_t>(FInfo.Bookmark.size()); }
   void AppendRecord(std::uint8_t* RecordBuffer);
   void ModifyRecord(std::uint8_t* RecordBuffer);
   void DeleteRecord(const std::uint8_t* RecordBuffer);
@@ -113,6 +133,54 @@ public:
   void SetRange(const std::uint8_t* BeginBuffer, std::int32_t BeginFieldCount,
                 const std::uint8_t* EndBuffer, std::int32_t EndFieldCount);
   void ResetRange();
+
+  // --- Locks, flushes and size ----------------------------------------------------
+  // The server holds the locks; a failed lock raises its error (10241).
+  void LockTable();
+  void UnlockTable();
+  // 0 releases the lock of the current record.
+  void UnlockRecord(std::int32_t RecordToUnlock);
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+  void FlushBuffers();
+  void FlushOSBuffers();
+  std::int64_t TableSize();
+
+  // --- Indexes ---------------------------------------------------------------------
+  // Records that the new index drops are reported to OnDataLost (SendDataLost).
+  void AddPrimaryIndex(const TVersoIndexDefinition& Definition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(const TVersoIndexDefinition& Definition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  void DeleteIndex(const std::string& IndexName);
+  void DeleteAllIndexes();
+
+  // --- Records in bulk ---------------------------------------------------------------
+  // Delimited text files on the server's side; the first NumberOfFields
+  // definitions describe the columns. Both return the records moved.
+  std::int32_t ImportTable(const TVersoRemoteTextFile& File,
+                           const std::vector<TVersoFieldDefinition>& Columns, bool ReadHeaders,
+                           bool SendProgress);
+  std::int32_t ExportTable(const TVersoRemoteTextFile& File,
+                           const std::vector<TVersoFieldDefinition>& Columns, bool WriteHeaders,
+                           bool SendProgress);
+  std::vector<std::uint8_t> SaveToStream(std::uint8_t Mode, bool SendProgress);
+  void LoadFromStream(const std::vector<std::uint8_t>& Stream, std::uint8_t Mode,
+                      bool SendProgress, bool SendErrors);
+  // One record of the packed parameter layout of the local cursor's record
+  // blocks; RecordBuffer takes the record as written, or the failure in its
+  // status, and Bookmark the written record's bookmark. For the update,
+  // Bookmark names the record to change and RecordBuffer holds the
+  // caller's copy of it, which must still match. The result is the number
+  // of records written, 0 or 1.
+  std::int32_t AddRecordBlock(const std::vector<std::uint8_t>& Params, std::uint8_t* RecordBuffer,
+                              std::vector<std::uint8_t>& Bookmark);
+  std::int32_t UpdateRecordBlock(const std::vector<std::uint8_t>& Params,
+                                 std::uint8_t* RecordBuffer, std::vector<std::uint8_t>& Bookmark);
+  // NumRecords records and bookmarks, back to back; each record's status
+  // byte tells how its delete went.
+  std::int32_t DeleteRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                 const std::vector<std::uint8_t>& Bookmarks);
 
   std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode);
   void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer);
@@ -176,7 +244,7 @@ private:
   void ServeDataLostCallback();
   void PackTableRequest();
   void PackTableHead(const TVersoTableProperties& Properties);
-  void PackPosition();
+  void PackPosition() const;
   void UnpackCursorInfo();
   void UnpackRecord(std::uint8_t* RecordBuffer);
   std::uint16_t ReadRecord(std::uint16_t Code, std::uint8_t* RecordBuffer, bool LockIt);
@@ -185,6 +253,20 @@ private:
   // reads whether it found one, the position and the record.
   bool ExchangeSearch(TVersoRemoteRequest& Request, std::uint8_t* NewRecordBuffer);
   void Navigate(std::uint16_t Code);
+  bool ExchangeMove(TVersoRemoteRequest& Request);
+  void SendCursorOnly(std::uint16_t Code);
+  bool SemaphoreStep(std::uint16_t Code, std::int32_t Semaphore);
+  void AddIndex(std::uint16_t Code, const TVersoIndexDefinition& Definition,
+                bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
+  void UnpackIndexState();
+  std::int32_t TextTransfer(std::uint16_t Code, const TVersoRemoteTextFile& File,
+                            const std::vector<TVersoFieldDefinition>& Columns, bool Headers,
+                            bool SendProgress);
+  std::int32_t WriteOneBlockRecord(std::uint16_t Code, const std::vector<std::uint8_t>& Params,
+                                   std::uint8_t* RecordBuffer,
+                                   std::vector<std::uint8_t>& Bookmark);
+  void UnpackExactly(std::uint8_t* Buffer, std::int64_t Size);
+  void PackFieldDefinitions(const std::vector<TVersoFieldDefinition>& Fields);
   void PackRecord(const std::uint8_t* RecordBuffer);
   void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);
   std::vector<std::uint8_t> ZeroBookmark() const;

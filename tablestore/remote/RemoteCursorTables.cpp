@@ -16,15 +16,9 @@ constexpr std::uint16_t LogCallback = 5;
 constexpr std::uint16_t DataLostCallback = 6;
 constexpr std::int32_t LocateFieldListSize = 256;
 
-void PackDefinitions(TVersoRemoteSession& Link, const std::vector<TVersoFieldDefinition>& Fields,
-                     std::int32_t NumberOfIndexes,
-                     const std::vector<TVersoIndexDefinition>& Indexes) {
-  Link.PackWord(static_cast<std::uint16_t>(Fields.size()));
-  std::vector<std::uint8_t> buffer(VersoFieldDefinitionSize);
-  for (const auto& field : Fields) {
-    EncodeFieldDefinition(field, buffer.data());
-    Link.Pack(buffer.data(), VersoFieldDefinitionSize);
-  }
+void PackIndexDefinitions(TVersoRemoteSession& Link, std::int32_t NumberOfIndexes,
+                          const std::vector<TVersoIndexDefinition>& Indexes) {
+  std::vector<std::uint8_t> buffer(VersoIndexDefinitionSize);
   Link.PackByte(static_cast<std::uint8_t>(NumberOfIndexes));
   auto packIndex = [&](std::size_t Slot) {
     const TVersoIndexDefinition empty;
@@ -169,7 +163,8 @@ void TVersoRemoteCursor::CreateTable(const TVersoTableProperties& Properties,
   TVersoRemoteRequest request(FLink, REQUEST_CREATETABLE);
   PackTableHead(Properties);
   FLink.PackBool(OverwriteExisting);
-  PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
+  PackFieldDefinitions(Fields);
+  PackIndexDefinitions(FLink, NumberOfIndexes, Indexes);
   Exchange(request);
 }
 
@@ -183,7 +178,8 @@ void TVersoRemoteCursor::AlterTable(const TVersoTableProperties& Properties,
   FLink.PackBool(SuppressBackups);
   FLink.PackBool(SendProgress);
   FLink.PackBool(SendDataLost);
-  PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
+  PackFieldDefinitions(Fields);
+  PackIndexDefinitions(FLink, NumberOfIndexes, Indexes);
   Exchange(request);
 }
 

@@ -1,6 +1,8 @@
 // The fake server's answers from a local engine session.
 #include "tests/support/FakeVersoBackend.h"
 
+#include "tests/support/FakeVersoCursorReplies.h"
+
 #include <stdexcept>
 
 #include "tablestore/base/ValueBytes.h"
@@ -36,7 +38,8 @@ std::vector<std::string> ListAt(const TRequest& R, std::size_t& At) {
   return names;
 }
 
-// The client's position carried by a request (bookmark, BOF, EOF at At).
+}  // namespace
+
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At) {
   if (R.Items.at(At).size() != static_cast<std::size_t>(C.BookmarkSize()))
     throw std::runtime_error("bookmark of another size");
@@ -66,8 +69,6 @@ TBytes RecordAt(const TVersoCursor& C, const TRequest& R, std::size_t At) {
   return record;
 }
 
-}  // namespace
-
 TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManager& Engine)
     : FServer(Server), FEngine(Engine) {
   InstallVersoDatabaseManagerFactory();
@@ -78,6 +79,10 @@ TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManag
   InstallBlobHandlers();
   InstallFilterHandlers();
   InstallTableHandlers();
+  InstallMoveHandlers();
+  InstallLockHandlers();
+  InstallIndexHandlers();
+  InstallBulkHandlers();
 }
 
 TFakeVersoBackend::~TFakeVersoBackend() {
@@ -249,12 +254,14 @@ void TFakeVersoBackend::InstallRecordHandlers() {
       if (Code == REQUEST_GETNEXTRECORD) result = c.GetNextRecord(record.data());
       if (Code == REQUEST_GETPRIORRECORD) result = c.GetPriorRecord(record.data());
       if (Code == REQUEST_GETCURRECORD) result = c.GetCurrentRecord(record.data(), R.Byte(4) != 0);
+      if (Code == REQUEST_CLONECURRECORD) result = c.CloneCurrentRecord(record.data());
       A.Word(result);
       CursorInfo(c, A);
       A.Bytes(record);
     });
   };
-  for (std::uint16_t code : {REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_GETCURRECORD})
+  for (std::uint16_t code : {REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_GETCURRECORD,
+                             REQUEST_CLONECURRECORD})
     reading(code);
   FServer.SetHandler(REQUEST_APPENDRECORD, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
@@ -344,16 +351,41 @@ void TFakeVersoBackend::ReportThrough(TVersoCursor& C) {
   C.OnLog = [this](const std::string& Line) { FServer.Tell(Callback(LogCallback, Line, false)); };
 }
 
+// The cursor's questions about records it cannot keep go to the client as
+// callback 6, whose answers come back.
+void TFakeVersoBackend::AskDataLostThrough(TVersoCursor& C) {
+  C.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue,
+                        bool& StopAsking) {
+    TReply callback;
+    callback.ResultCode = 11284;
+    callback.Word(6);
+    callback.Byte(Cause);
+    callback.Text(Context);
+    callback.Bool(Continue);
+    callback.Bool(StopAsking);
+    const TRequest answer = FServer.Ask(callback);
+    Continue = answer.Byte(0) != 0;
+    StopAsking = answer.Byte(1) != 0;
+  };
+}
+
 // --- Whole tables --------------------------------------------------------------------------------
 
-namespace {
+const TBytes& DefinitionAt(const TRequest& R, std::size_t At) {
+  const TBytes& item = R.Items.at(At);
+  if (item.size() != static_cast<std::size_t>(VersoFieldDefinitionSize))
+    throw std::runtime_error("definition of another size");
+  return item;
+}
 
 std::vector<TVersoFieldDefinition> FieldsAt(const TRequest& R, std::size_t& At) {
   const std::uint16_t count = R.Word(At++);
   std::vector<TVersoFieldDefinition> fields(count);
-  for (auto& field : fields) DecodeFieldDefinition(R.Items.at(At++).data(), field);
+  for (auto& field : fields) DecodeFieldDefinition(DefinitionAt(R, At++).data(), field);
   return fields;
 }
+
+namespace {
 
 // The items creation and alteration share; the full-text parameters are
 // passed over: the server keeps its defaults.
@@ -378,8 +410,8 @@ TVersoIndexSlots IndexesAt(const TRequest& R, std::size_t& At, std::int32_t& Cou
   Count = R.Byte(At++);
   TVersoIndexSlots indexes(VersoIndexSlotCount);
   for (std::int32_t slot = 0; slot <= Count; ++slot)
-    indexes[slot] = DecodeIndexDefinition(R.Items.at(At++).data());
-  indexes[VersoIndexSlotCount - 1] = DecodeIndexDefinition(R.Items.at(At++).data());
+    indexes[slot] = DecodeIndexDefinition(DefinitionAt(R, At++).data());
+  indexes[VersoIndexSlotCount - 1] = DecodeIndexDefinition(DefinitionAt(R, At++).data());
   return indexes;
 }
 
@@ -408,19 +440,7 @@ void TFakeVersoBackend::InstallTableHandlers() {
   });
   FServer.SetHandler(REQUEST_ALTERTABLE, [this, ClosedOn](const TRequest& R, TReply&) {
     TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
-    c.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue,
-                          bool& StopAsking) {
-      TReply callback;
-      callback.ResultCode = 11284;
-      callback.Word(6);
-      callback.Byte(Cause);
-      callback.Text(Context);
-      callback.Bool(Continue);
-      callback.Bool(StopAsking);
-      const TRequest answer = FServer.Ask(callback);
-      Continue = answer.Byte(0) != 0;
-      StopAsking = answer.Byte(1) != 0;
-    };
+    AskDataLostThrough(c);
     std::size_t at = 0;
     const TVersoTableProperties properties = PropertiesAt(R, at);
     const bool suppress = R.Byte(at++) != 0;

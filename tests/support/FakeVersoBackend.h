@@ -43,7 +43,13 @@ private:
   void InstallBlobHandlers();
   void InstallFilterHandlers();
   void InstallTableHandlers();
+  void InstallMoveHandlers();
+  void InstallLockHandlers();
+  void InstallIndexHandlers();
+  void InstallBulkHandlers();
+  void InstallBlockHandlers();
   void ReportThrough(TVersoCursor& Cursor);
+  void AskDataLostThrough(TVersoCursor& Cursor);
 
   TFakeVersoServer& FServer;
   TVersoEngineManager& FEngine;

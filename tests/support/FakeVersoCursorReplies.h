@@ -1,0 +1,27 @@
+// What the fake server's cursor handlers share: putting a server cursor
+// at the position a request carries, and the cursor information and
+// record items of a reply.
+#pragma once
+
+#include <cstddef>
+
+#include "tests/support/FakeVersoServer.h"
+
+#include <vector>
+
+class TVersoCursor;
+struct TVersoFieldDefinition;
+
+namespace fakeserver {
+
+// The client's position carried by a request (bookmark, BOF, EOF at At).
+void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At);
+void CursorInfo(TVersoCursor& C, TReply& A);
+// The record item at At, which must have the cursor's record size.
+TBytes RecordAt(const TVersoCursor& C, const TRequest& R, std::size_t At);
+// A field or index definition item, which must be whole.
+const TBytes& DefinitionAt(const TRequest& R, std::size_t At);
+// A count word at At, then that many field definitions; At moves past them.
+std::vector<TVersoFieldDefinition> FieldsAt(const TRequest& R, std::size_t& At);
+
+}  // namespace fakeserver

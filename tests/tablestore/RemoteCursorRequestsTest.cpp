@@ -1,0 +1,416 @@
+// The remote cursor's moves by number, bookmark and other cursor, its
+// locks, flushes, index changes, text files, streams and record blocks,
+// each compared with a local cursor doing the same on a copy of the table;
+// and which of these requests a lost reply repeats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/RemoteTableFixture.h"
+
+namespace remote_cursor_requests_test {
+
+using fakeserver::TFault;
+using TBytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::string FileText(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TVersoIndexDefinition NameIndex(const std::string& Name, bool Unique) {
+  TVersoIndexDefinition definition;
+  definition.IndexName = Name;
+  definition.KeyUnique = Unique;
+  definition.KeyFields[0] = 2;  // Name
+  return definition;
+}
+
+}  // namespace
+
+class TsRemoteCursorRequests : public TsRemoteTable {
+protected:
+  void SetUp() override {
+    TsRemoteTable::SetUp();
+    OpenBoth();
+  }
+
+  void AppendBoth(std::int32_t Nr, const std::string& Name) {
+    TBytes local = NewRecord(Nr, Name);
+    TBytes remote = local;
+    Local->AppendRecord(local.data(), true, true, false, false, false);
+    Remote->AppendRecord(remote.data());
+  }
+
+  void ExpectSamePlace(const std::string& What) {
+    TBytes local(Local->RecordSize());
+    TBytes remote(Remote->RecordSize());
+    EXPECT_EQ(Local->GetCurrentRecord(local.data(), false),
+              Remote->GetCurrentRecord(remote.data(), false))
+        << What;
+    EXPECT_EQ(local, remote) << What;
+    EXPECT_EQ(Local->IsBOF(), Remote->Info().AtBOF) << What;
+    EXPECT_EQ(Local->IsEOF(), Remote->Info().AtEOF) << What;
+  }
+
+  std::vector<std::int32_t> RemoteNrs() {
+    std::vector<std::int32_t> nrs;
+    Remote->SetToBegin();
+    TBytes record(Remote->RecordSize());
+    while (Remote->GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
+    return nrs;
+  }
+
+  std::vector<std::int32_t> LocalNrs() {
+    std::vector<std::int32_t> nrs;
+    Local->SetToBegin();
+    TBytes record(Local->RecordSize());
+    while (Local->GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
+    return nrs;
+  }
+
+  void ReopenBothExclusive() {
+    Remote->CloseCursor();
+    Remote->Exclusive = true;
+    Remote->OpenCursor();
+    Local->CloseCursor();
+    Local->Exclusive = true;
+    Local->OpenCursor();
+  }
+
+  TBytes LocalBookmark() {
+    TBytes bookmark(static_cast<std::size_t>(Local->BookmarkSize()));
+    Local->GetBookmark(bookmark.data());
+    return bookmark;
+  }
+};
+
+// --- Moves -----------------------------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, MovesByRecordNumberLandWhereTheLocalCursorLands) {
+  for (std::int32_t nr = 1; nr <= 12; ++nr) AppendBoth(nr * 10, "m");
+  for (std::int32_t number : {0, 1, 5, 12, 13, -1, 7}) {
+    const std::string what = "record number " + std::to_string(number);
+    EXPECT_EQ(Local->SetToRecordNumber(number), Remote->SetToRecordNumber(number)) << what;
+    ExpectSamePlace(what);
+  }
+}
+
+TEST_F(TsRemoteCursorRequests, BookmarksFindTheirRecordAgainOrTheNearestOne) {
+  for (std::int32_t nr = 1; nr <= 8; ++nr) AppendBoth(nr, "b");
+  Local->SetToRecordNumber(4);
+  Remote->SetToRecordNumber(4);
+  const TBytes bookmark = Remote->Info().Bookmark;
+  ASSERT_EQ(bookmark, LocalBookmark());
+  Local->SetToBegin();
+  Remote->SetToBegin();
+  EXPECT_EQ(Local->SetToBookmark(bookmark.data(), false), Remote->SetToBookmark(bookmark, false));
+  ExpectSamePlace("exact");
+  TBytes record = NewRecord(4, "");
+  TBytes local(Local->RecordSize());
+  TBytes remote(Remote->RecordSize());
+  ASSERT_EQ(Local->GetCurrentRecord(local.data(), false), 0);
+  ASSERT_EQ(Remote->GetCurrentRecord(remote.data(), false), 0);
+  Local->DeleteRecord(local.data(), true);
+  Remote->DeleteRecord(remote.data());
+  for (bool nearSet : {false, true}) {
+    Local->SetToBegin();
+    Remote->SetToBegin();
+    EXPECT_EQ(Local->SetToBookmark(bookmark.data(), nearSet),
+              Remote->SetToBookmark(bookmark, nearSet))
+        << nearSet;
+    ExpectSamePlace(nearSet ? "nearest" : "deleted");
+  }
+}
+
+TEST_F(TsRemoteCursorRequests, SetToCursorTakesTheOtherCursorsRecord) {
+  for (std::int32_t nr = 1; nr <= 9; ++nr) AppendBoth(nr, "s");
+  TVersoRemoteCursor remoteSource(*Link, RemoteDb->RemoteID);
+  remoteSource.TableName = "Notes";
+  remoteSource.OpenCursor();
+  TVersoCursor localSource(LocalDb);
+  localSource.SetTableName("Notes");
+  localSource.OpenCursor();
+  localSource.SetToRecordNumber(6);
+  remoteSource.SetToRecordNumber(6);
+  Local->SetToCursor(localSource);
+  Remote->SetToCursor(remoteSource);
+  ExpectSamePlace("the source's record");
+}
+
+TEST_F(TsRemoteCursorRequests, ACloneIsTheCurrentRecordAsTheLocalCursorClonesIt) {
+  TBytes local(Local->RecordSize());
+  TBytes remote(Remote->RecordSize());
+  EXPECT_EQ(Local->CloneCurrentRecord(local.data()), Remote->CloneCurrentRecord(remote.data()));
+  for (std::int32_t nr = 1; nr <= 3; ++nr) AppendBoth(nr, "c" + std::to_string(nr));
+  Local->SetToRecordNumber(2);
+  Remote->SetToRecordNumber(2);
+  EXPECT_EQ(Local->CloneCurrentRecord(local.data()), 0);
+  EXPECT_EQ(Remote->CloneCurrentRecord(remote.data()), 0);
+  EXPECT_EQ(local, remote);
+  EXPECT_EQ(NrOf(remote), 2);
+}
+
+// --- Locks, flushes and size ----------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, ATableLockOnTheServerKeepsOtherSessionsOut) {
+  TVersoCursor other(LocalSession->OpenDatabase("", ServerFolder.Path(), false));
+  other.SetTableName("Notes");
+  other.OpenCursor();
+  Remote->LockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { other.LockTable(); }), VERSO_LOCKED);
+  Remote->UnlockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { other.LockTable(); }), 0);
+  other.UnlockTable();
+}
+
+TEST_F(TsRemoteCursorRequests, SemaphoresAnswerAsTheLocalCursorsDo) {
+  struct Step {
+    bool Lock;
+    std::int32_t Number;
+  };
+  const Step steps[] = {{true, 3}, {true, 3}, {false, 3}, {false, 3}, {true, 1}, {false, 2}};
+  for (const Step& step : steps) {
+    const bool local = step.Lock ? Local->LockSemaphore(step.Number)
+                                 : Local->UnlockSemaphore(step.Number);
+    const bool remote = step.Lock ? Remote->LockSemaphore(step.Number)
+                                  : Remote->UnlockSemaphore(step.Number);
+    EXPECT_EQ(local, remote) << (step.Lock ? "lock " : "unlock ") << step.Number;
+  }
+}
+
+TEST_F(TsRemoteCursorRequests, AfterAFlushTheTableSizeIsWhatTheFilesHold) {
+  for (std::int32_t nr = 1; nr <= 30; ++nr) AppendBoth(nr, "f");
+  Remote->FlushBuffers();
+  Remote->FlushOSBuffers();
+  std::int64_t onDisk = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ServerFolder.Path()))
+    if (entry.path().stem() == "Notes") onDisk += static_cast<std::int64_t>(entry.file_size());
+  EXPECT_GT(onDisk, 0);
+  EXPECT_EQ(Remote->TableSize(), onDisk);
+}
+
+// --- Indexes ------------------------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, IndexesAreAddedAndDeletedAsOnALocalTable) {
+  const char* names[] = {"kilo", "alfa", "juliett", "bravo", "echo"};
+  for (std::int32_t nr = 1; nr <= 5; ++nr) AppendBoth(nr, names[nr - 1]);
+  ReopenBothExclusive();
+  const TVersoIndexDefinition byName = NameIndex("ByName", false);
+  Local->AddSecondaryIndex(&byName, false, false, false);
+  Remote->AddSecondaryIndex(byName, false, false, false);
+  Local->SetIndexName("ByName");
+  Remote->SetIndexName("ByName");
+  EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{2, 4, 5, 3, 1}));
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+  Local->DeleteIndex("ByName");
+  Remote->DeleteIndex("ByName");
+  EXPECT_EQ(Remote->IndexPos(), Local->IndexPos());
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->SetIndexName("ByName"); }), VERSO_INVALIDINDEXNAME);
+  Local->DeleteAllIndexes();
+  Remote->DeleteAllIndexes();
+  EXPECT_EQ(Remote->IndexPos(), Local->IndexPos());
+  EXPECT_EQ(Remote->BookmarkSize(), Local->BookmarkSize());
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+}
+
+TEST_F(TsRemoteCursorRequests, ANewUniqueIndexAsksThroughTheLinkAboutDuplicates) {
+  for (std::int32_t nr = 1; nr <= 6; ++nr) AppendBoth(nr, nr % 2 ? "odd" : "even");
+  ReopenBothExclusive();
+  Local->DeleteAllIndexes();
+  Remote->DeleteAllIndexes();
+  int localAsked = 0;
+  int remoteAsked = 0;
+  Local->OnDataLost = [&](std::uint8_t, const std::string&, bool& Continue, bool&) {
+    ++localAsked;
+    Continue = true;
+  };
+  Remote->OnDataLost = [&](std::uint8_t, const std::string&, bool& Continue, bool&) {
+    ++remoteAsked;
+    Continue = true;
+  };
+  const TVersoIndexDefinition primary = NameIndex("", true);
+  Local->AddPrimaryIndex(&primary, false, false, true);
+  Remote->AddPrimaryIndex(primary, false, false, true);
+  EXPECT_GT(remoteAsked, 0);
+  EXPECT_EQ(remoteAsked, localAsked);
+  EXPECT_EQ(Remote->RecordCount(), 2);
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+}
+
+// --- Text files and streams ------------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, ExportAndImportMoveTheSameRecordsAsLocally) {
+  for (std::int32_t nr = 1; nr <= 7; ++nr) AppendBoth(nr, "t" + std::to_string(nr * 3));
+  std::vector<TVersoFieldDefinition> columns = {*Local->FieldDefinition(NrField),
+                                                *Local->FieldDefinition(NameField)};
+  std::vector<TVersoFieldDefinition*> pointers = {&columns[0], &columns[1]};
+  TVersoRemoteTextFile remoteFile;
+  remoteFile.FileName = ServerFolder.Path() + "/notes.txt";
+  const std::string localFile = LocalFolder.Path() + "/notes.txt";
+  EXPECT_EQ(Remote->ExportTable(remoteFile, columns, true, false), 7);
+  EXPECT_EQ(Local->ExportTable(localFile, remoteFile.Delimiter, 2, pointers, remoteFile.DateFormat,
+                               remoteFile.TimeFormat, remoteFile.DecSeparator, true, false),
+            7);
+  EXPECT_EQ(FileText(remoteFile.FileName), FileText(localFile));
+  ReopenBothExclusive();
+  Remote->EmptyTable();
+  EXPECT_EQ(Remote->ImportTable(remoteFile, columns, true, false), 7);
+  EXPECT_EQ(Remote->RecordCount(), 7);
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+  remoteFile.FileName = ServerFolder.Path() + "/missing.txt";
+  EXPECT_NE(ErrorCodeOf([&] { Remote->ImportTable(remoteFile, columns, true, false); }), 0);
+}
+
+TEST_F(TsRemoteCursorRequests, StreamsSavedOnBothSidesAreTheSameAndLoadBack) {
+  for (std::int32_t nr = 1; nr <= 9; ++nr) AppendBoth(nr, "s" + std::to_string(nr));
+  const TBytes remote = Remote->SaveToStream(VersoStreamCopyRecords, false);
+  EXPECT_FALSE(remote.empty());
+  EXPECT_EQ(remote, Local->SaveToStream(VersoStreamCopyRecords, false));
+  ReopenBothExclusive();
+  Remote->EmptyTable();
+  EXPECT_EQ(Remote->RecordCount(), 0);
+  Remote->LoadFromStream(remote, VersoStreamCopyRecords, false, false);
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+  TBytes damaged(remote.begin(), remote.begin() + static_cast<std::ptrdiff_t>(remote.size() / 2));
+  Remote->EmptyTable();
+  EXPECT_NE(ErrorCodeOf([&] { Remote->LoadFromStream(damaged, VersoStreamCopyRecords, false, false); }),
+            0);
+  EXPECT_EQ(Remote->RecordCount(), 0);
+}
+
+// --- Record blocks ---------------------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, RecordBlocksWriteWhatLocalRecordBlocksWrite) {
+  const TBytes blob(700, 0x5A);
+  TBytes local(Local->RecordSize());
+  TBytes remote(Remote->RecordSize());
+  TBytes localBookmark(static_cast<std::size_t>(Local->BookmarkSize()));
+  TBytes remoteBookmark;
+  TBytes firstLocal, firstRemote, firstLocalBookmark, firstRemoteBookmark;
+  for (std::int32_t nr : {1, 5, 9, 5}) {  // the second 5 is a key violation
+    const TBytes params = BlockParams(nr, "b" + std::to_string(nr), nr == 9 ? blob : TBytes{});
+    std::int32_t added = 0;
+    Local->AddRecordBlock(added, params.data(), local.data(), localBookmark.data(), params.size());
+    EXPECT_EQ(Remote->AddRecordBlock(params, remote.data(), remoteBookmark), added) << nr;
+    EXPECT_EQ(local, remote) << nr;
+    EXPECT_EQ(localBookmark, remoteBookmark) << nr;
+    if (nr == 1) {
+      firstLocal = local;
+      firstRemote = remote;
+      firstLocalBookmark = localBookmark;
+      firstRemoteBookmark = remoteBookmark;
+    }
+  }
+  const TBytes change = BlockParams(1, "changed");
+  for (int round = 0; round < 2; ++round) {  // the second round's copy is stale
+    std::int32_t updated = 0;
+    TBytes localCopy = firstLocal;
+    TBytes remoteCopy = firstRemote;
+    Local->UpdateRecordBlock(updated, change.data(), localCopy.data(), firstLocalBookmark.data(),
+                             change.size());
+    EXPECT_EQ(Remote->UpdateRecordBlock(change, remoteCopy.data(), firstRemoteBookmark), updated);
+    EXPECT_EQ(updated, round == 0 ? 1 : 0);
+    EXPECT_EQ(localCopy, remoteCopy) << round;
+  }
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+}
+
+TEST_F(TsRemoteCursorRequests, ADeleteBlockReportsEachRecordAsTheLocalOneDoes) {
+  for (std::int32_t nr = 1; nr <= 6; ++nr) AppendBoth(nr, "d");
+  TBytes records;
+  TBytes bookmarks;
+  for (std::int32_t number : {2, 5}) {
+    Local->SetToRecordNumber(number);
+    const TBytes bookmark = LocalBookmark();
+    bookmarks.insert(bookmarks.end(), bookmark.begin(), bookmark.end());
+    TBytes record(Local->RecordSize());
+    Local->GetCurrentRecord(record.data(), false);
+    records.insert(records.end(), record.begin(), record.end());
+  }
+  TBytes localRecords = records;
+  TBytes localBookmarks = bookmarks;
+  std::int32_t localDeleted = 0;
+  Local->DeleteRecordBlock(2, localDeleted, localRecords.data(), localBookmarks.data());
+  EXPECT_EQ(Remote->DeleteRecordBlock(2, records.data(), bookmarks), localDeleted);
+  EXPECT_EQ(records, localRecords);
+  EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{1, 3, 4, 6}));
+  EXPECT_EQ(RemoteNrs(), LocalNrs());
+  // Bookmarks that do not fit the block are refused before anything is sent.
+  bookmarks.pop_back();
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->DeleteRecordBlock(2, records.data(), bookmarks); }),
+            VERSO_INTERNALLIMIT);
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->DeleteRecordBlock(-1, records.data(), {}); }),
+            VERSO_INTERNALLIMIT);
+}
+
+// --- Lost replies ----------------------------------------------------------------------------------
+
+TEST(RemoteRepeats, ReadsMovesAndFlushesAreRepeatedChangesLocksAndBulkWritesAreNot) {
+  const std::uint16_t repeated[] = {REQUEST_SETTORECNO,    REQUEST_SETTOCURSOR,
+                                    REQUEST_CLONECURRECORD, REQUEST_FLUSHBUFFERS,
+                                    REQUEST_FLUSHOSBUFFERS, REQUEST_SETTOBOOKMARK,
+                                    REQUEST_TABLESIZE,      REQUEST_SAVETOSTREAM};
+  const std::uint16_t reported[] = {
+      REQUEST_LOCKTABLE,        REQUEST_UNLOCKTABLE,       REQUEST_UNLOCKRECORD,
+      REQUEST_LOCKSEMAPHORE,    REQUEST_UNLOCKSEMAPHORE,   REQUEST_IMPORTTABLE,
+      REQUEST_EXPORTTABLE,      REQUEST_LOADFROMSTREAM,    REQUEST_ADDPRIMARYINDEX,
+      REQUEST_ADDSECONDARYINDEX, REQUEST_DELETEINDEX,      REQUEST_DELETEALLINDEXES,
+      REQUEST_ADDRECORDBLOCK,   REQUEST_UPDATERECORDBLOCK, REQUEST_DELETERECORDBLOCK};
+  for (std::uint16_t code : repeated) EXPECT_TRUE(IsRepeatableRequest(code)) << code;
+  for (std::uint16_t code : reported) EXPECT_FALSE(IsRepeatableRequest(code)) << code;
+}
+
+TEST_F(TsRemoteCursorRequests, AMoveWhoseReplyIsLostIsMadeAgain) {
+  for (std::int32_t nr = 1; nr <= 5; ++nr) AppendBoth(nr, "r");
+  Server.InjectFault(REQUEST_SETTORECNO, TFault::ApplyThenClose);
+  EXPECT_TRUE(Remote->SetToRecordNumber(3));
+  Local->SetToRecordNumber(3);
+  ExpectSamePlace("after the reconnect");
+  EXPECT_EQ(Server.RequestCount(REQUEST_SETTORECNO), 2u);
+}
+
+TEST_F(TsRemoteCursorRequests, ALostBlockAddLeavesOneRowAndALostLockIsReported) {
+  const TBytes params = BlockParams(4, "once");
+  TBytes record(Remote->RecordSize());
+  TBytes bookmark;
+  Server.InjectFault(REQUEST_ADDRECORDBLOCK, TFault::ApplyThenClose);
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->AddRecordBlock(params, record.data(), bookmark); }),
+            VERSO_REMOTECOMMLOST);
+  EXPECT_EQ(Server.RequestCount(REQUEST_ADDRECORDBLOCK), 1u);
+  EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{4}));
+  Server.InjectFault(REQUEST_LOCKSEMAPHORE, TFault::ApplyThenClose);
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->LockSemaphore(8); }), VERSO_REMOTECOMMLOST);
+  EXPECT_EQ(Server.RequestCount(REQUEST_LOCKSEMAPHORE), 1u);
+}
+
+TEST_F(TsRemoteCursorRequests, ABlockReplyOfTheWrongSizeRaises) {
+  for (std::int32_t nr = 1; nr <= 3; ++nr) AppendBoth(nr, "w");
+  TBytes record(Remote->RecordSize());
+  TBytes bookmark;
+  Server.SetHandler(REQUEST_ADDRECORDBLOCK, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Int32(1);
+    A.Bytes(TBytes(3, 0));  // a record cut short
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->AddRecordBlock(BlockParams(8, "x"), record.data(), bookmark); }),
+            VERSO_UNCOMPRESS);
+  Server.SetHandler(REQUEST_DELETERECORDBLOCK,
+                    [&](const fakeserver::TRequest&, fakeserver::TReply& A) {
+                      A.Int32(5);  // more deleted than sent
+                      A.Bytes(TBytes(record.size(), 0));
+                    });
+  TBytes bookmarks(static_cast<std::size_t>(Remote->BookmarkSize()));
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->DeleteRecordBlock(1, record.data(), bookmarks); }),
+            VERSO_UNCOMPRESS);
+}
+
+}  // namespace remote_cursor_requests_test
