@@ -407,6 +407,10 @@ TEST_F(TsRemoteCursorRequests, ABlockReplyOfTheWrongSizeRaises) {
                     [&](const fakeserver::TRequest&, fakeserver::TReply& A) {
                       A.Int32(5);  // more deleted than sent
                       A.Bytes(TBytes(record.size(), 0));
+                      for (int count = 0; count < 4; ++count) A.Int32(1);
+                      A.Bytes(Remote->Info().Bookmark);
+                      A.Bool(false);
+                      A.Bool(false);
                     });
   TBytes bookmarks(static_cast<std::size_t>(Remote->BookmarkSize()));
   EXPECT_EQ(ErrorCodeOf([&] { Remote->DeleteRecordBlock(1, record.data(), bookmarks); }),
