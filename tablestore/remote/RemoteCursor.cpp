@@ -76,8 +76,27 @@ void TVersoRemoteCursor::OpenCursor() {
   FFieldCount = FLink.UnpackWord();
   UnpackCursorInfo();
   FIndexPos = FLink.UnpackByte();
+  UnpackTableFields();
   FFilters.clear();
   FIsOpen = true;
+}
+
+// The table's locale and fields, which filters are verified against. The
+// count is the server's word: each definition must arrive whole before the
+// next is taken.
+void TVersoRemoteCursor::UnpackTableFields() {
+  FFilterTable = TVersoRemoteFilterTable{};
+  FFilterTable.TableName = TableName;
+  FFilterTable.LocaleID = static_cast<std::uint32_t>(FLink.UnpackInt32());
+  const std::uint16_t count = FLink.UnpackWord();
+  std::vector<std::uint8_t> buffer(VersoFieldDefinitionSize);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (FLink.Unpack(buffer.data(), VersoFieldDefinitionSize) != VersoFieldDefinitionSize)
+      FLink.RaiseError(VERSO_UNCOMPRESS);
+    TVersoFieldDefinition field;
+    DecodeFieldDefinition(buffer.data(), field);
+    FFilterTable.Fields.push_back(std::move(field));
+  }
 }
 
 void TVersoRemoteCursor::CloseCursor() noexcept {
@@ -336,11 +355,13 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
 std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool UseExisting,
                                            bool CalculateCosts) {
   CheckFilterRoom();
+  const std::vector<std::uint8_t> tree =
+      PackFilterExpression(FilterExpr, FFilterTable, FLink.RemoteEngineVersion() <= 40500);
   TVersoRemoteRequest request(FLink, REQUEST_ADDEXPRFILTER);
   FLink.PackInt32(FRemoteID);
-  FLink.PackInt32(static_cast<std::int32_t>(FilterExpr.size()));
-  FLink.PackString(FilterExpr);
-  FLink.PackBool(true);
+  FLink.PackInt32(static_cast<std::int32_t>(tree.size()));
+  FLink.Pack(tree.data(), static_cast<std::int32_t>(tree.size()));
+  FLink.PackBool(true);  // the server owns the tree it builds
   ExchangeFilterTail(request, UseExisting, CalculateCosts);
   TVersoRemoteFilter filter;
   filter.RemoteID = FLink.UnpackInt32();

@@ -13,7 +13,9 @@
 //
 // Filters: the client keeps the server's handle of each filter with its
 // optimisation level and active flag; the records behind a filter stay on
-// the server. An expression filter travels as its text.
+// the server. An expression filter is parsed, verified and prepared here,
+// against the table's fields that the open reply brought, and travels as
+// a packed tree.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/expr/ExprToken.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/remote/RemoteFilterExpression.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/SessionManager.h"
 
@@ -246,6 +249,7 @@ private:
   void PackTableHead(const TVersoTableProperties& Properties);
   void PackPosition() const;
   void UnpackCursorInfo();
+  void UnpackTableFields();
   void UnpackRecord(std::uint8_t* RecordBuffer);
   std::uint16_t ReadRecord(std::uint16_t Code, std::uint8_t* RecordBuffer, bool LockIt);
   void WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer);
@@ -284,6 +288,7 @@ private:
   std::uint16_t FFieldCount = 0;
   std::uint8_t FIndexPos = 0;
   TVersoRemoteCursorInfo FInfo;
+  TVersoRemoteFilterTable FFilterTable;
   TVersoRequestHeader FLastRequestHeader;
   std::vector<TVersoRemoteFilter> FFilters;
   double FFilterExecutionTime = 0;

@@ -10,6 +10,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
+#include "tablestore/remote/ExprPacking.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/SessionManager.h"
@@ -39,6 +40,17 @@ std::vector<std::string> ListAt(const TRequest& R, std::size_t& At) {
 }
 
 }  // namespace
+
+void TableFields(TVersoCursor& C, TReply& A) {
+  A.Int32(static_cast<std::int32_t>(C.LocaleID()));
+  const std::vector<TVersoFieldDefinition> fields = C.TableManager()->Data().FieldDefinitions();
+  A.Word(static_cast<std::uint16_t>(fields.size()));
+  TBytes buffer(VersoFieldDefinitionSize);
+  for (const TVersoFieldDefinition& field : fields) {
+    EncodeFieldDefinition(field, buffer.data());
+    A.Bytes(buffer);
+  }
+}
 
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At) {
   if (R.Items.at(At).size() != static_cast<std::size_t>(C.BookmarkSize()))
@@ -184,6 +196,7 @@ void TFakeVersoBackend::InstallCursorHandlers() {
     A.Word(c.FieldCount());
     CursorInfo(c, A);
     A.Byte(c.IndexPos());
+    TableFields(c, A);
   });
   FServer.SetHandler(REQUEST_CLOSECURSOR, [this](const TRequest& R, TReply&) {
     Cursor(R.Int32(0)).CloseCursor();
@@ -521,9 +534,15 @@ void TFakeVersoBackend::InstallTableHandlers() {
 void TFakeVersoBackend::InstallFilterHandlers() {
   FServer.SetHandler(REQUEST_ADDEXPRFILTER, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
+    const TBytes& packed = R.Items.at(2);
+    if (R.Int32(1) != static_cast<std::int32_t>(packed.size()))
+      throw std::runtime_error("expression of another size");
+    TVersoExprToken* tree = UnpackExpression(packed.data(), packed.size());
+    if (FServer.Version <= 40500) DecodeTokenTypes(tree);
     std::int32_t handle = 0;
-    c.AddFilter(R.Text(2), nullptr, R.Byte(3) != 0, nullptr, R.Byte(4) != 0,
-                R.Byte(R.Items.size() - 1) != 0, false, false, handle);
+    // The cursor owns the tree from here on.
+    c.AddFilter({}, tree, true, nullptr, R.Byte(4) != 0, R.Byte(R.Items.size() - 1) != 0, false,
+                false, handle);
     A.Int32(handle);
     A.Byte(c.FindFilter(handle)->OptimizeLevel);
   });

@@ -17,6 +17,8 @@ namespace fakeserver {
 // The client's position carried by a request (bookmark, BOF, EOF at At).
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At);
 void CursorInfo(TVersoCursor& C, TReply& A);
+// The table's locale and its fields as the data file lists them.
+void TableFields(TVersoCursor& C, TReply& A);
 // The record item at At, which must have the cursor's record size.
 TBytes RecordAt(const TVersoCursor& C, const TRequest& R, std::size_t At);
 // A field or index definition item, which must be whole.

@@ -353,6 +353,63 @@ TEST_F(TsRemoteCursorRequests, ADeleteBlockReportsEachRecordAsTheLocalOneDoes) {
             VERSO_INTERNALLIMIT);
 }
 
+// --- Filters as packed trees ----------------------------------------------------------------------
+
+TEST_F(TsRemoteCursorRequests, AFilterTextIsCheckedBeforeAnythingTravels) {
+  for (const char* text : {"Nr >", "Missing = 1", "Nr + 1"}) {
+    EXPECT_EQ(ErrorCodeOf([&] { Remote->AddFilter(text, false, false); }), 10051) << text;
+  }
+  EXPECT_EQ(Server.RequestCount(REQUEST_ADDEXPRFILTER), 0u);
+}
+
+TEST_F(TsRemoteCursorRequests, AnOlderServerGetsAndFiltersByItsOwnTokenNumbers) {
+  for (std::int32_t nr = 1; nr <= 10; ++nr) AppendBoth(nr, nr % 2 ? "odd" : "even");
+  Server.Version = 40500;
+  Link->Disconnect();
+  ConnectAndLogin();
+  ASSERT_EQ(Link->RemoteEngineVersion(), 40500);
+  const std::int32_t handle = Remote->AddFilter("Name = 'odd' AND Nr > 4", false, false);
+  Remote->ActivateFilter(handle);
+  EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{5, 7, 9}));
+}
+
+TEST_F(TsRemoteCursorRequests, TheServerRefusesADamagedTree) {
+  const struct {
+    const char* Name;
+    TBytes Tree;
+  } cases[] = {{"cut", {1, 0, 0, 0, 2}}, {"forged count", {0xFF, 0xFF, 0, 0, 0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorCodeOf([&] {
+                TVersoRemoteRequest request(*Link, REQUEST_ADDEXPRFILTER);
+                request->PackInt32(Remote->RemoteID());
+                request->PackInt32(static_cast<std::int32_t>(c.Tree.size()));
+                request->Pack(c.Tree.data(), static_cast<std::int32_t>(c.Tree.size()));
+                for (int flag = 0; flag < 3; ++flag) request->PackBool(false);
+                request.Exchange();
+              }),
+              VERSO_UNCOMPRESS)
+        << c.Name;
+  }
+}
+
+TEST_F(TsRemoteCursorRequests, AnOpenReplyThatPromisesMoreFieldsThanItHoldsRaises) {
+  Server.SetHandler(REQUEST_OPENCURSOR, [](const fakeserver::TRequest&, fakeserver::TReply& A) {
+    A.Word(40);
+    A.Word(3);
+    for (int count = 0; count < 4; ++count) A.Int32(0);
+    A.Bytes(TBytes(4, 0));
+    A.Bool(true);
+    A.Bool(false);
+    A.Byte(0);
+    A.Int32(0);
+    A.Word(60000);  // fields, of which none follow
+  });
+  TVersoRemoteCursor other(*Link, RemoteDb->RemoteID);
+  other.TableName = "Notes";
+  EXPECT_EQ(ErrorCodeOf([&] { other.OpenCursor(); }), VERSO_UNCOMPRESS);
+  EXPECT_FALSE(other.IsOpen());
+}
+
 // --- Lost replies ----------------------------------------------------------------------------------
 
 TEST(RemoteRepeats, ReadsMovesAndFlushesAreRepeatedChangesLocksAndBulkWritesAreNot) {
