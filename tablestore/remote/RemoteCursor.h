@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -239,12 +241,22 @@ public:
   TVersoSteppedProgressEvent OnSteppedProgress;
   TVersoLogEvent OnLog;
   TVersoDataLostEvent OnDataLost;
+  // A record of a cached-updates stream that the server could not store
+  // (callback 8): the answer (VersoCacheRaise and its kin, from Cursor.h)
+  // tells the server how to go on; without a handler the load fails.
+  using TCacheErrorEvent = std::function<void(
+      std::int32_t RecordNumber, const std::uint8_t* RecordBuffer,
+      const std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
+      bool Retrying, std::uint8_t& Response)>;
+  TCacheErrorEvent OnCacheError;
 
 private:
   void Exchange(TVersoRemoteRequest& Request);
   bool ServeCallback(std::uint16_t Type);
   void ServeFilterCallback();
   void ServeDataLostCallback();
+  void ServeCacheErrorCallback();
+  void RespondToCallback(std::initializer_list<std::uint8_t> Answers);
   void PackTableRequest();
   void PackTableHead(const TVersoTableProperties& Properties);
   void PackPosition() const;

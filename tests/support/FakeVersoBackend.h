@@ -50,6 +50,7 @@ private:
   void InstallBlockHandlers();
   void ReportThrough(TVersoCursor& Cursor);
   void AskDataLostThrough(TVersoCursor& Cursor);
+  void AskCacheErrorThrough(TVersoCursor& Cursor);
 
   TFakeVersoServer& FServer;
   TVersoEngineManager& FEngine;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/expr/EngineError.h"
 #include "tablestore/format/FileFormats.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tests/support/FakeVersoBackend.h"
@@ -42,6 +43,31 @@ void CheckBlock(const TVersoCursor& C, const TRequest& R, std::int32_t Count) {
 }
 
 }  // namespace
+
+// A record of a cached-updates stream that fails to store goes to the
+// client as callback 8, with the error as an error reply carries it.
+void TFakeVersoBackend::AskCacheErrorThrough(TVersoCursor& C) {
+  C.OnCacheError = [this](std::int32_t RecordNumber, std::uint16_t RecordSize,
+                          const std::uint8_t* Record, const std::uint8_t* OldRecord,
+                          const std::exception& E, std::uint8_t OperationType, bool Retrying,
+                          std::uint8_t& Response) {
+    TReply callback;
+    callback.ResultCode = 11284;
+    callback.Word(8);
+    callback.Bytes(Record, RecordSize);
+    callback.Bytes(OldRecord ? TBytes(OldRecord, OldRecord + RecordSize) : TBytes(RecordSize));
+    callback.Int32(RecordNumber);
+    callback.Byte(OperationType);
+    if (FServer.Version >= 41900) callback.Bool(Retrying);
+    const auto* engineError = dynamic_cast<const EVersoEngineError*>(&E);
+    const std::uint16_t code = engineError ? engineError->ErrorCode() : 11308;
+    callback.Word(code);
+    TReply error;
+    FServer.Error(error, code, engineError ? engineError->ErrorMessage() : E.what());
+    callback.Items.insert(callback.Items.end(), error.Items.begin(), error.Items.end());
+    Response = FServer.Ask(callback).Byte(0);
+  };
+}
 
 void TFakeVersoBackend::InstallIndexHandlers() {
   auto adding = [this](std::uint16_t Code) {
@@ -100,6 +126,7 @@ void TFakeVersoBackend::InstallBulkHandlers() {
   FServer.SetHandler(REQUEST_LOADFROMSTREAM, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
     const TBytes& stream = R.Items.at(1);
+    AskCacheErrorThrough(c);
     c.LoadFromStream(stream.data(), stream.size(), R.Byte(2), R.Byte(3) != 0, R.Byte(4) != 0);
     CursorInfo(c, A);
   });

@@ -10,6 +10,7 @@
 
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
@@ -286,6 +287,43 @@ TEST_F(TsRemoteCursorRequests, StreamsSavedOnBothSidesAreTheSameAndLoadBack) {
   EXPECT_NE(ErrorCodeOf([&] { Remote->LoadFromStream(damaged, VersoStreamCopyRecords, false, false); }),
             0);
   EXPECT_EQ(Remote->RecordCount(), 0);
+}
+
+// A cached-updates stream whose insert the server's table refuses: the
+// server asks the client's handler (callback 8), whose answer decides.
+TEST_F(TsRemoteCursorRequests, ACachedUpdateTheServerCannotStoreIsAskedAboutThroughTheLink) {
+  AppendBoth(1, "one");
+  TBytes taken = NewRecord(2, "server");
+  Remote->AppendRecord(taken.data());
+  TVersoCursor* cache = Local->GetCachedUpdatesCursor();
+  TBytes insert = NewRecord(2, "cached");
+  cache->AppendRecord(insert.data(), true, true, false, false, false);
+  const TBytes stream = cache->SaveToStream(VersoStreamChangedRecords, false);
+  int asked = 0;
+  std::uint16_t code = 0;
+  std::uint8_t operation = 255;
+  std::int32_t nr = 0;
+  Remote->OnCacheError = [&](std::int32_t, const std::uint8_t* Record, const std::uint8_t*,
+                             const std::exception& E, std::uint8_t Operation, bool,
+                             std::uint8_t& Response) {
+    ++asked;
+    const auto* error = dynamic_cast<const EVersoEngineError*>(&E);
+    code = error ? error->ErrorCode() : 0;
+    operation = Operation;
+    nr = NrOf(TBytes(Record, Record + Remote->RecordSize()));
+    Response = VersoCacheSkip;
+  };
+  Remote->LoadFromStream(stream, VersoStreamChangedRecords, false, true);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(code, VERSO_KEYVIOL);
+  EXPECT_EQ(operation, VersoCacheInsert);
+  EXPECT_EQ(nr, 2);
+  EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{1, 2}));
+  Remote->OnCacheError = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Remote->LoadFromStream(stream, VersoStreamChangedRecords, false, true);
+            }),
+            VERSO_KEYVIOL);
 }
 
 // --- Record blocks ---------------------------------------------------------------------------------
