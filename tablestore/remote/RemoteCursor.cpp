@@ -20,6 +20,9 @@ TVersoRemoteCursor::TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t D
 }
 
 TVersoRemoteCursor::~TVersoRemoteCursor() {
+  FreeResultFields();
+  // A result set whose reply could not be read has no handle yet.
+  if (FRemoteID == 0) return;
   try {
     TVersoRemoteRequest request(FLink, REQUEST_FREECURSOR);
     FLink.PackInt32(FRemoteID);

@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ class TVersoRemoteCursor {
 public:
   // Request 140: a cursor in the database with that remote handle.
   TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t DatabaseID);
+  // A cursor on a server's result set, read from the reply the link holds
+  // (the execution of a statement brings one): its identity, its fields,
+  // expression fields with their trees, and its position.
+  static std::unique_ptr<TVersoRemoteCursor> FromResultSet(TVersoRemoteSession& Link);
   // Request 170; a failure is ignored.
   ~TVersoRemoteCursor();
   TVersoRemoteCursor(const TVersoRemoteCursor&) = delete;
@@ -89,6 +94,12 @@ public:
   std::string TableName;
   bool Exclusive = false;
   bool ReadOnly = false;
+  bool Temporary = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+  // A result set's fields as the server maps them; an expression field
+  // holds its tree, which the cursor owns.
+  const std::vector<TVersoFieldDefinition>& ResultFields() const { return FResultFields; }
 
   // Requests 150 and 160 (a failed close is ignored).
   void OpenCursor();
@@ -251,6 +262,11 @@ public:
   TCacheErrorEvent OnCacheError;
 
 private:
+  explicit TVersoRemoteCursor(TVersoRemoteSession& Link);
+  void UnpackResultSetInfo();
+  void UnpackResultSetFields();
+  void UnpackResultSetCursorInfo();
+  void FreeResultFields() noexcept;
   void Exchange(TVersoRemoteRequest& Request);
   bool ServeCallback(std::uint16_t Type);
   void ServeFilterCallback();
@@ -303,5 +319,6 @@ private:
   TVersoRemoteFilterTable FFilterTable;
   TVersoRequestHeader FLastRequestHeader;
   std::vector<TVersoRemoteFilter> FFilters;
+  std::vector<TVersoFieldDefinition> FResultFields;
   double FFilterExecutionTime = 0;
 };

@@ -10,6 +10,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
+#include "tablestore/expr/ExprTree.h"
 #include "tablestore/remote/ExprPacking.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -40,6 +41,32 @@ std::vector<std::string> ListAt(const TRequest& R, std::size_t& At) {
 }
 
 }  // namespace
+
+void ResultSetInfo(TVersoCursor& C, std::int32_t ID, TReply& A, std::int64_t Version) {
+  A.Int32(ID);
+  A.Text(C.TableName());
+  A.Bool(C.Exclusive);
+  A.Bool(C.Temporary);
+  A.Bool(C.ResultSet);
+  A.Bool(C.SourceTable);
+  A.Word(C.FieldCount());
+  TBytes buffer(VersoFieldDefinitionSize);
+  for (std::uint16_t position = 1; position <= C.FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *C.FieldDefinition(position);
+    EncodeFieldDefinition(field, buffer.data());
+    A.Bytes(buffer);
+    A.Bool(field.ExpressionField);
+    if (!field.ExpressionField) continue;
+    TVersoExprToken* tree = CopyExpression(field.ExpressionTokens);
+    if (Version <= 40500) EncodeTokenTypes(tree);
+    const TBytes packed = PackExpression(tree);
+    FreeExpression(tree);
+    A.Int32(static_cast<std::int32_t>(packed.size()));
+    A.Bytes(packed);
+  }
+  CursorInfo(C, A);
+  A.Byte(C.IndexPos());
+}
 
 void TableFields(TVersoCursor& C, TReply& A) {
   A.Int32(static_cast<std::int32_t>(C.LocaleID()));
@@ -100,6 +127,13 @@ TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManag
 TFakeVersoBackend::~TFakeVersoBackend() {
   FServer.SetHandler(REQUEST_OPENDATADIR, nullptr);
   FCursors.clear();
+}
+
+std::int32_t TFakeVersoBackend::AdoptCursor(std::unique_ptr<TVersoCursor> Cursor) {
+  const std::int32_t id = FNextID++;
+  ReportThrough(*Cursor);
+  FCursors[id] = std::move(Cursor);
+  return id;
 }
 
 void TFakeVersoBackend::AddDatabase(const std::string& Name, const std::string& Directory) {

@@ -17,6 +17,10 @@ namespace fakeserver {
 // The client's position carried by a request (bookmark, BOF, EOF at At).
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At);
 void CursorInfo(TVersoCursor& C, TReply& A);
+// A cursor as a result set: its identity, its fields (an expression field
+// followed by its packed tree), its position; trees in the numbering of
+// the server's Version.
+void ResultSetInfo(TVersoCursor& C, std::int32_t ID, TReply& A, std::int64_t Version);
 // The table's locale and its fields as the data file lists them.
 void TableFields(TVersoCursor& C, TReply& A);
 // The record item at At, which must have the cursor's record size.

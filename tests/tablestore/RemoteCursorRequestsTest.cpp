@@ -11,6 +11,11 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/expr/EngineError.h"
+#include "tablestore/expr/ExprParser.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/expr/ExprVerifier.h"
+#include "tablestore/remote/ExprPacking.h"
+#include "tests/support/FakeVersoCursorReplies.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/RemoteTableFixture.h"
 
@@ -446,6 +451,112 @@ TEST_F(TsRemoteCursorRequests, AnOpenReplyThatPromisesMoreFieldsThanItHoldsRaise
   other.TableName = "Notes";
   EXPECT_EQ(ErrorCodeOf([&] { other.OpenCursor(); }), VERSO_UNCOMPRESS);
   EXPECT_FALSE(other.IsOpen());
+}
+
+// --- Result sets ----------------------------------------------------------------------------------
+
+class TsRemoteResultSet : public TsRemoteCursorRequests {
+protected:
+  void SetUp() override {
+    TsRemoteCursorRequests::SetUp();
+    for (std::int32_t nr = 1; nr <= 4; ++nr) AppendBoth(nr, "r" + std::to_string(nr));
+    auto cursor = std::make_unique<TVersoCursor>(
+        Backend->Session().OpenDatabase("Main", ServerFolder.Path(), false));
+    cursor->SetTableName("Notes");
+    cursor->OpenCursor();
+    Twice = TwiceTheNr(*cursor);
+    std::vector<TVersoFieldDefinition> fields = {*cursor->FieldDefinition(NrField),
+                                                 *cursor->FieldDefinition(NameField)};
+    TVersoFieldDefinition twice;
+    twice.FieldNum = 3;
+    twice.FieldName = "Twice";
+    twice.DataType = vdtInteger;
+    twice.DataSize = 4;
+    twice.ExpressionField = true;
+    twice.ExpressionTokens = Twice;
+    fields.push_back(twice);
+    cursor->SetFieldMapping(3, fields.data());
+    ServerCursor = cursor.get();
+    ServerID = Backend->AdoptCursor(std::move(cursor));
+    Server.SetHandler(REQUEST_EXECUTESTMT, [this](const fakeserver::TRequest&,
+                                                  fakeserver::TReply& A) {
+      fakeserver::ResultSetInfo(*ServerCursor, ServerID, A, Server.Version);
+      if (Damage) Damage(A);
+    });
+  }
+
+  // The server's cursor goes before the tree it computes with.
+  void TearDown() override {
+    TVersoRemoteRequest request(*Link, REQUEST_FREECURSOR);
+    request->PackInt32(ServerID);
+    request.Exchange();
+    FreeExpression(Twice);
+    TsRemoteCursorRequests::TearDown();
+  }
+
+  static TVersoExprToken* TwiceTheNr(TVersoCursor& Cursor) {
+    TVersoExprParser parser;
+    parser.SetExpression("Nr * 2", 1, 1);
+    parser.NextToken();
+    TVersoExprToken* tree = parser.ParseExpression1(pmAllowExtPredicates);
+    TVersoExprVerifier verifier;
+    verifier.OnVerifyField = [&Cursor](TVersoExprToken& Token) {
+      const TVersoFieldDefinition& field = *Cursor.FieldDefinition(NrField);
+      if (Token.FieldName() != field.FieldName) return false;
+      Token.SetFieldNumber(NrField);
+      Token.SetDataType(field.DataType);
+      Token.SetDataSize(field.DataSize);
+      return true;
+    };
+    verifier.VerifyExpression(tree, false, true, false);
+    return tree;
+  }
+
+  std::unique_ptr<TVersoRemoteCursor> Execute() {
+    TVersoRemoteRequest request(*Link, REQUEST_EXECUTESTMT);
+    request.Exchange();
+    return TVersoRemoteCursor::FromResultSet(*Link);
+  }
+
+  TVersoExprToken* Twice = nullptr;
+  TVersoCursor* ServerCursor = nullptr;
+  std::int32_t ServerID = 0;
+  std::function<void(fakeserver::TReply&)> Damage;
+};
+
+TEST_F(TsRemoteResultSet, ACursorOnAResultSetReadsItsExpressionFields) {
+  auto results = Execute();
+  EXPECT_EQ(results->RemoteID(), ServerID);
+  EXPECT_EQ(results->TableName, "Notes");
+  ASSERT_EQ(results->FieldCount(), 3);
+  EXPECT_EQ(results->RecordSize(), ServerCursor->RecordSize());
+  const TVersoFieldDefinition& twice = results->ResultFields()[2];
+  ASSERT_TRUE(twice.ExpressionField);
+  EXPECT_EQ(PackExpression(twice.ExpressionTokens), PackExpression(Twice));
+  results->SetToBegin();
+  TBytes record(results->RecordSize());
+  std::vector<std::int32_t> values;
+  while (results->GetNextRecord(record.data()) == 0)
+    values.push_back(GetInt32LE(record.data() + twice.Offset + 1));
+  EXPECT_EQ(values, (std::vector<std::int32_t>{2, 4, 6, 8}));
+  const std::size_t frees = Server.RequestCount(REQUEST_FREECURSOR);
+  results.reset();
+  EXPECT_EQ(Server.RequestCount(REQUEST_FREECURSOR), frees + 1);
+}
+
+TEST_F(TsRemoteResultSet, ADamagedResultSetRaisesAndLeavesNothingToFree) {
+  const std::function<void(fakeserver::TReply&)> damages[] = {
+      [](fakeserver::TReply& A) { A.Items[6] = TBytes(2, 0xFF); },  // fields beyond the reply
+      [](fakeserver::TReply& A) { A.Items[7].resize(100); },        // a definition cut short
+      [](fakeserver::TReply& A) { A.Items[14].resize(A.Items[14].size() - 3); },  // a cut tree
+      [](fakeserver::TReply& A) { PutInt32LE(A.Items[13].data(), 99); },  // a tree of another size
+  };
+  const std::size_t frees = Server.RequestCount(REQUEST_FREECURSOR);
+  for (const auto& damage : damages) {
+    Damage = damage;
+    EXPECT_EQ(ErrorCodeOf([&] { Execute(); }), VERSO_UNCOMPRESS);
+  }
+  EXPECT_EQ(Server.RequestCount(REQUEST_FREECURSOR), frees);
 }
 
 // --- Lost replies ----------------------------------------------------------------------------------
