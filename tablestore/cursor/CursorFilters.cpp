@@ -67,8 +67,13 @@ void TVersoCursor::VerifyFilterExpression(TVersoExprToken* Tree) {
 }
 
 bool TVersoCursor::ResolveFilterField(TVersoExprToken& Token) const {
+  return ResolveFilterFieldIn(FTableManager->Data().FieldDefinitions(), Token);
+}
+
+bool ResolveFilterFieldIn(const std::vector<TVersoFieldDefinition>& Fields,
+                          TVersoExprToken& Token) {
   const std::string wanted = TrimmedUpperCaseName(Token.FieldName());
-  for (const TVersoFieldDefinition& field : FTableManager->Data().FieldDefinitions()) {
+  for (const TVersoFieldDefinition& field : Fields) {
     if (TrimmedUpperCaseName(field.FieldName) != wanted) continue;
     Token.SetFieldNumber(field.FieldNum);
     Token.SetDataType(field.DataType);

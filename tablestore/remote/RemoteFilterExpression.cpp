@@ -2,33 +2,18 @@
 #include "tablestore/remote/RemoteFilterExpression.h"
 
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/Filter.h"
 #include "tablestore/expr/EngineManagerBase.h"
 #include "tablestore/expr/ExprParser.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/expr/ExprVerifier.h"
 #include "tablestore/expr/FilterPreparation.h"
-#include "tablestore/format/DataFile.h"
 #include "tablestore/remote/ExprPacking.h"
 
 namespace {
 
 constexpr std::uint16_t FilterErrorCode = 10051;
 const char* const FilterContext = "filter expression";
-
-bool ResolveField(const TVersoRemoteFilterTable& Table, TVersoExprToken& Token) {
-  const std::string wanted = TrimmedUpperCaseName(Token.FieldName());
-  for (const TVersoFieldDefinition& field : Table.Fields) {
-    if (TrimmedUpperCaseName(field.FieldName) != wanted) continue;
-    Token.SetFieldNumber(field.FieldNum);
-    Token.SetDataType(field.DataType);
-    Token.SetSubType(field.SubType);
-    Token.SetDataSize(field.DataSize);
-    Token.SetDataDecimals(static_cast<std::uint8_t>(field.Decimals));
-    Token.SetSourceAlias("");
-    return true;
-  }
-  return false;
-}
 
 TVersoExprToken* Parse(const std::string& Text, const TVersoRemoteFilterTable& Table) {
   TVersoExprParser parser;
@@ -47,7 +32,7 @@ void Verify(TVersoExprToken* Tree, const TVersoRemoteFilterTable& Table) {
   verifier.SetErrorDBName(Table.DatabaseName);
   verifier.SetErrorTableName(Table.TableName);
   verifier.SetErrorContext(FilterContext);
-  verifier.OnVerifyField = [&Table](TVersoExprToken& Token) { return ResolveField(Table, Token); };
+  verifier.OnVerifyField = [&Table](TVersoExprToken& Token) { return ResolveFilterFieldIn(Table.Fields, Token); };
   verifier.VerifyExpression(Tree, true, true, false);
   if (Tree->DataType() != vdtBoolean)
     GetEngineManager().RaiseError(FilterErrorCode, {}, {}, Table.DatabaseName, Table.TableName, {},

@@ -57,32 +57,8 @@ protected:
     Remote->AppendRecord(remote.data());
   }
 
-  void ExpectSamePlace(const std::string& What) {
-    TBytes local(Local->RecordSize());
-    TBytes remote(Remote->RecordSize());
-    EXPECT_EQ(Local->GetCurrentRecord(local.data(), false),
-              Remote->GetCurrentRecord(remote.data(), false))
-        << What;
-    EXPECT_EQ(local, remote) << What;
-    EXPECT_EQ(Local->IsBOF(), Remote->Info().AtBOF) << What;
-    EXPECT_EQ(Local->IsEOF(), Remote->Info().AtEOF) << What;
-  }
-
-  std::vector<std::int32_t> RemoteNrs() {
-    std::vector<std::int32_t> nrs;
-    Remote->SetToBegin();
-    TBytes record(Remote->RecordSize());
-    while (Remote->GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
-    return nrs;
-  }
-
-  std::vector<std::int32_t> LocalNrs() {
-    std::vector<std::int32_t> nrs;
-    Local->SetToBegin();
-    TBytes record(Local->RecordSize());
-    while (Local->GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
-    return nrs;
-  }
+  std::vector<std::int32_t> RemoteNrs() { return NrsOf(*Remote); }
+  std::vector<std::int32_t> LocalNrs() { return NrsOf(*Local); }
 
   void ReopenBothExclusive() {
     Remote->CloseCursor();

@@ -160,18 +160,9 @@ protected:
     Remote->ResetRange();
   }
 
-  void SameCurrentRecord(const char* What) {
-    TBytes local(Local->RecordSize());
-    TBytes remote(Remote->RecordSize());
-    ASSERT_EQ(Local->GetCurrentRecord(local.data(), false),
-              Remote->GetCurrentRecord(remote.data(), false))
-        << What;
-    EXPECT_EQ(local, remote) << What;
-  }
-
   void MoveToNumber(std::int32_t Number) {
     ASSERT_EQ(Local->SetToRecordNumber(Number), Remote->SetToRecordNumber(Number)) << Number;
-    SameCurrentRecord("record number");
+    ExpectSamePlace("record number");
   }
 
   // Back to a record found before, by the bookmark each side gave for it.
@@ -186,7 +177,7 @@ protected:
     Remote->SetToEnd();
     ASSERT_EQ(Local->SetToBookmark(localBookmark.data(), false),
               Remote->SetToBookmark(remoteBookmark, false));
-    SameCurrentRecord("bookmark");
+    ExpectSamePlace("bookmark");
   }
 
   void BlockAdd(std::int32_t Nr, const TBytes& Blob) {

@@ -108,6 +108,28 @@ protected:
     return params;
   }
 
+  // Both cursors stand on the same record (or the same end).
+  void ExpectSamePlace(const std::string& What) {
+    std::vector<std::uint8_t> local(Local->RecordSize());
+    std::vector<std::uint8_t> remote(Remote->RecordSize());
+    EXPECT_EQ(Local->GetCurrentRecord(local.data(), false),
+              Remote->GetCurrentRecord(remote.data(), false))
+        << What;
+    EXPECT_EQ(local, remote) << What;
+    EXPECT_EQ(Local->IsBOF(), Remote->Info().AtBOF) << What;
+    EXPECT_EQ(Local->IsEOF(), Remote->Info().AtEOF) << What;
+  }
+
+  // The Nr of every record a cursor sees, from the first on.
+  template <typename TAnyCursor>
+  std::vector<std::int32_t> NrsOf(TAnyCursor& Cursor) {
+    std::vector<std::int32_t> nrs;
+    Cursor.SetToBegin();
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    while (Cursor.GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
+    return nrs;
+  }
+
   std::int32_t NrOf(const std::vector<std::uint8_t>& Record) const {
     return GetInt32LE(Record.data() + Local->FieldDefinition(NrField)->Offset + 1);
   }
