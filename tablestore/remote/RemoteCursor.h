@@ -193,6 +193,30 @@ public:
                               std::vector<std::uint8_t>& Bookmark);
   std::int32_t UpdateRecordBlock(const std::vector<std::uint8_t>& Params,
                                  std::uint8_t* RecordBuffer, std::vector<std::uint8_t>& Bookmark);
+  // Record blocks read as the local cursor reads them: RecordsBuffer and
+  // BookmarksBuffer hold NumRecords records and bookmarks (BookmarkSize()
+  // bytes each); NumRecords becomes the number read. Results as
+  // GetNextRecord.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset,
+                                        const std::vector<std::uint8_t>& Bookmark,
+                                        bool ResetPosition, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  // Each entry read again by its bookmark; its status byte tells what
+  // became of it.
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
   // NumRecords records and bookmarks, back to back; each record's status
   // byte tells how its delete went.
   std::int32_t DeleteRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
@@ -298,6 +322,9 @@ private:
                                    std::uint8_t* RecordBuffer,
                                    std::vector<std::uint8_t>& Bookmark);
   void UnpackExactly(std::uint8_t* Buffer, std::int64_t Size);
+  std::int64_t BlockBytes(std::int32_t NumRecords, std::int32_t EachSize) const;
+  std::uint16_t ReadBlock(TVersoRemoteRequest& Request, std::int32_t& NumRecords,
+                          std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
   void PackFieldDefinitions(const std::vector<TVersoFieldDefinition>& Fields);
   void PackRecord(const std::uint8_t* RecordBuffer);
   void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);

@@ -173,15 +173,114 @@ std::int32_t TVersoRemoteCursor::UpdateRecordBlock(const std::vector<std::uint8_
   return WriteOneBlockRecord(REQUEST_UPDATERECORDBLOCK, Params, RecordBuffer, Bookmark);
 }
 
+// The bytes of NumRecords entries of EachSize. A block that could not
+// travel in one message is the caller's mistake and is refused before
+// anything is sent.
+std::int64_t TVersoRemoteCursor::BlockBytes(std::int32_t NumRecords, std::int32_t EachSize) const {
+  const std::int64_t size = static_cast<std::int64_t>(NumRecords) * EachSize;
+  if (NumRecords < 0 || size > VersoMaxMessageSize / 4) FLink.RaiseError(VERSO_INTERNALLIMIT);
+  return size;
+}
+
+// The request's own items are packed; the wanted number follows. The reply
+// must hold at most that many records, and both buffers whole.
+std::uint16_t TVersoRemoteCursor::ReadBlock(TVersoRemoteRequest& Request, std::int32_t& NumRecords,
+                                            std::uint8_t* RecordsBuffer,
+                                            std::uint8_t* BookmarksBuffer) {
+  const std::int64_t recordsSize = BlockBytes(NumRecords, FRecordSize);
+  const std::int64_t bookmarksSize = BlockBytes(NumRecords, BookmarkSize());
+  FLink.PackInt32(NumRecords);
+  Exchange(Request);
+  const std::uint16_t result = FLink.UnpackWord();
+  const std::int32_t read = FLink.UnpackInt32();
+  if (read < 0 || read > NumRecords) FLink.RaiseError(VERSO_UNCOMPRESS);
+  UnpackExactly(RecordsBuffer, recordsSize);
+  UnpackExactly(BookmarksBuffer, bookmarksSize);
+  UnpackCursorInfo();
+  NumRecords = read;
+  return result;
+}
+
+std::uint16_t TVersoRemoteCursor::ReadFirstRecordBlock(std::int32_t& NumRecords,
+                                                       std::uint8_t* RecordsBuffer,
+                                                       std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READFIRSTRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+std::uint16_t TVersoRemoteCursor::ReadLastRecordBlock(std::int32_t& NumRecords,
+                                                      std::uint8_t* RecordsBuffer,
+                                                      std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READLASTRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+// The position travels, so that a block read again after a reconnect
+// starts where the first try started.
+std::uint16_t TVersoRemoteCursor::ReadNextRecordBlock(std::int32_t& NumRecords,
+                                                      std::uint8_t* RecordsBuffer,
+                                                      std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READNEXTRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+std::uint16_t TVersoRemoteCursor::ReadPriorRecordBlock(std::int32_t& NumRecords,
+                                                       std::uint8_t* RecordsBuffer,
+                                                       std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READPRIORRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+std::uint16_t TVersoRemoteCursor::ReadAbsoluteRecordBlock(std::int32_t ReadOffset,
+                                                          std::int32_t& NumRecords,
+                                                          std::uint8_t* RecordsBuffer,
+                                                          std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READABSOLUTERECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  FLink.PackInt32(ReadOffset);
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+std::uint16_t TVersoRemoteCursor::ReadBookmarkRecordBlock(
+    std::int32_t ReadOffset, const std::vector<std::uint8_t>& Bookmark, bool ResetPosition,
+    std::int32_t& NumRecords, std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
+  TVersoRemoteRequest request(FLink, REQUEST_READBOOKMARKRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.PackInt32(ReadOffset);
+  FLink.Pack(Bookmark.data(), static_cast<std::int32_t>(Bookmark.size()));
+  FLink.PackBool(ResetPosition);
+  return ReadBlock(request, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+void TVersoRemoteCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                            std::uint8_t* BookmarksBuffer) {
+  const std::int64_t recordsSize = BlockBytes(NumRecords, FRecordSize);
+  const std::int64_t bookmarksSize = BlockBytes(NumRecords, BookmarkSize());
+  TVersoRemoteRequest request(FLink, REQUEST_REFRESHRECORDBLOCK);
+  FLink.PackInt32(FRemoteID);
+  FLink.PackInt32(NumRecords);
+  FLink.Pack(RecordsBuffer, static_cast<std::int32_t>(recordsSize));
+  FLink.Pack(BookmarksBuffer, static_cast<std::int32_t>(bookmarksSize));
+  Exchange(request);
+  UnpackExactly(RecordsBuffer, recordsSize);
+  UnpackExactly(BookmarksBuffer, bookmarksSize);
+  UnpackCursorInfo();
+}
+
 std::int32_t TVersoRemoteCursor::DeleteRecordBlock(std::int32_t NumRecords,
                                                    std::uint8_t* RecordsBuffer,
                                                    const std::vector<std::uint8_t>& Bookmarks) {
-  const std::int64_t recordsSize = static_cast<std::int64_t>(NumRecords) * FRecordSize;
-  const std::int64_t bookmarksSize = static_cast<std::int64_t>(NumRecords) * BookmarkSize();
-  // A block that cannot travel in one message, or bookmarks that do not
-  // match it, are the caller's mistake and are refused before anything is sent.
-  if (NumRecords < 0 || recordsSize + bookmarksSize > VersoMaxMessageSize / 2 ||
-      static_cast<std::int64_t>(Bookmarks.size()) != bookmarksSize)
+  const std::int64_t recordsSize = BlockBytes(NumRecords, FRecordSize);
+  const std::int64_t bookmarksSize = BlockBytes(NumRecords, BookmarkSize());
+  // Bookmarks that do not match the block are refused as well.
+  if (static_cast<std::int64_t>(Bookmarks.size()) != bookmarksSize)
     FLink.RaiseError(VERSO_INTERNALLIMIT);
   TVersoRemoteRequest request(FLink, REQUEST_DELETERECORDBLOCK);
   FLink.PackInt32(FRemoteID);

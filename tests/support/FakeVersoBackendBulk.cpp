@@ -42,6 +42,31 @@ void CheckBlock(const TVersoCursor& C, const TRequest& R, std::int32_t Count) {
     throw std::runtime_error("record block of another size");
 }
 
+// A block to read: more than a message can carry is refused.
+void CheckWanted(const TVersoCursor& C, std::int32_t Wanted) {
+  if (Wanted < 0 || static_cast<std::int64_t>(Wanted) * C.RecordSize() > (16 << 20))
+    throw std::runtime_error("record block too large");
+}
+
+std::uint16_t ReadBlockAs(std::uint16_t Code, TVersoCursor& C, const TRequest& R,
+                          std::int32_t& Wanted, std::uint8_t* Records, std::uint8_t* Bookmarks) {
+  switch (Code) {
+    case REQUEST_READFIRSTRECORDBLOCK: return C.ReadFirstRecordBlock(Wanted, Records, Bookmarks);
+    case REQUEST_READLASTRECORDBLOCK: return C.ReadLastRecordBlock(Wanted, Records, Bookmarks);
+    case REQUEST_READABSOLUTERECORDBLOCK:
+      return C.ReadAbsoluteRecordBlock(R.Int32(1), Wanted, Records, Bookmarks);
+    default: break;
+  }
+  Reposition(C, R, 1);
+  if (Code == REQUEST_READNEXTRECORDBLOCK) return C.ReadNextRecordBlock(Wanted, Records, Bookmarks);
+  if (Code == REQUEST_READPRIORRECORDBLOCK)
+    return C.ReadPriorRecordBlock(Wanted, Records, Bookmarks);
+  if (R.Items.at(5).size() != static_cast<std::size_t>(C.BookmarkSize()))
+    throw std::runtime_error("bookmark of another size");
+  return C.ReadBookmarkRecordBlock(R.Int32(4), R.Items[5].data(), R.Byte(6) != 0, Wanted, Records,
+                                   Bookmarks);
+}
+
 }  // namespace
 
 // A record of a cached-updates stream that fails to store goes to the
@@ -159,6 +184,38 @@ void TFakeVersoBackend::InstallBlockHandlers() {
   };
   writing(REQUEST_ADDRECORDBLOCK);
   writing(REQUEST_UPDATERECORDBLOCK);
+  auto reading = [this](std::uint16_t Code) {
+    FServer.SetHandler(Code, [this, Code](const TRequest& R, TReply& A) {
+      TVersoCursor& c = Cursor(R.Int32(0));
+      std::int32_t wanted = R.Int32(R.Items.size() - 1);
+      CheckWanted(c, wanted);
+      const auto count = static_cast<std::size_t>(wanted);
+      TBytes records(count * c.RecordSize());
+      TBytes bookmarks(count * static_cast<std::size_t>(c.BookmarkSize()));
+      const std::uint16_t result =
+          ReadBlockAs(Code, c, R, wanted, records.data(), bookmarks.data());
+      A.Word(result);
+      A.Int32(wanted);
+      A.Bytes(records);
+      A.Bytes(bookmarks);
+      CursorInfo(c, A);
+    });
+  };
+  for (std::uint16_t code : {REQUEST_READFIRSTRECORDBLOCK, REQUEST_READNEXTRECORDBLOCK,
+                             REQUEST_READPRIORRECORDBLOCK, REQUEST_READLASTRECORDBLOCK,
+                             REQUEST_READABSOLUTERECORDBLOCK, REQUEST_READBOOKMARKRECORDBLOCK})
+    reading(code);
+  FServer.SetHandler(REQUEST_REFRESHRECORDBLOCK, [this](const TRequest& R, TReply& A) {
+    TVersoCursor& c = Cursor(R.Int32(0));
+    const std::int32_t count = R.Int32(1);
+    CheckBlock(c, R, count);
+    TBytes records = R.Items[2];
+    TBytes bookmarks = R.Items[3];
+    c.RefreshRecordBlock(count, records.data(), bookmarks.data());
+    A.Bytes(records);
+    A.Bytes(bookmarks);
+    CursorInfo(c, A);
+  });
   FServer.SetHandler(REQUEST_DELETERECORDBLOCK, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
     const std::int32_t count = R.Int32(1);

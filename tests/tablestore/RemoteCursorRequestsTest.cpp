@@ -372,6 +372,152 @@ TEST_F(TsRemoteCursorRequests, ADeleteBlockReportsEachRecordAsTheLocalOneDoes) {
             VERSO_INTERNALLIMIT);
 }
 
+// --- Record block reads ---------------------------------------------------------------------------
+
+namespace {
+
+enum class TBlockRead { First, Next, Prior, Last, Absolute, Bookmark };
+
+struct TBlockStep {
+  const char* Name;
+  TBlockRead Read;
+  std::int32_t Count;
+  std::int32_t Offset;
+};
+
+// What one block read gave: its result, count, records and bookmarks.
+struct TBlockResult {
+  std::uint16_t Result = 0;
+  std::int32_t Count = 0;
+  TBytes Records;
+  TBytes Bookmarks;
+  bool operator==(const TBlockResult&) const = default;
+};
+
+}  // namespace
+
+class TsRemoteBlockReads : public TsRemoteCursorRequests {
+protected:
+  TBlockResult ReadLocal(const TBlockStep& Step, const TBytes& Bookmark) {
+    TBlockResult r = Sized(Step.Count, Local->RecordSize(), Local->BookmarkSize());
+    std::uint8_t* records = r.Records.data();
+    std::uint8_t* bookmarks = r.Bookmarks.data();
+    switch (Step.Read) {
+      case TBlockRead::First: r.Result = Local->ReadFirstRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Next: r.Result = Local->ReadNextRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Prior: r.Result = Local->ReadPriorRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Last: r.Result = Local->ReadLastRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Absolute:
+        r.Result = Local->ReadAbsoluteRecordBlock(Step.Offset, r.Count, records, bookmarks);
+        break;
+      case TBlockRead::Bookmark:
+        r.Result = Local->ReadBookmarkRecordBlock(Step.Offset, Bookmark.data(), false, r.Count,
+                                                  records, bookmarks);
+    }
+    return r;
+  }
+
+  TBlockResult ReadRemote(const TBlockStep& Step, const TBytes& Bookmark) {
+    TBlockResult r = Sized(Step.Count, Remote->RecordSize(), Remote->BookmarkSize());
+    std::uint8_t* records = r.Records.data();
+    std::uint8_t* bookmarks = r.Bookmarks.data();
+    switch (Step.Read) {
+      case TBlockRead::First: r.Result = Remote->ReadFirstRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Next: r.Result = Remote->ReadNextRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Prior: r.Result = Remote->ReadPriorRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Last: r.Result = Remote->ReadLastRecordBlock(r.Count, records, bookmarks); break;
+      case TBlockRead::Absolute:
+        r.Result = Remote->ReadAbsoluteRecordBlock(Step.Offset, r.Count, records, bookmarks);
+        break;
+      case TBlockRead::Bookmark:
+        r.Result = Remote->ReadBookmarkRecordBlock(Step.Offset, Bookmark, false, r.Count, records,
+                                                   bookmarks);
+    }
+    return r;
+  }
+
+  static TBlockResult Sized(std::int32_t Count, std::size_t RecordSize, std::int32_t BookmarkSize) {
+    TBlockResult r;
+    r.Count = Count;
+    r.Records.resize(static_cast<std::size_t>(Count) * RecordSize);
+    r.Bookmarks.resize(static_cast<std::size_t>(Count) * static_cast<std::size_t>(BookmarkSize));
+    return r;
+  }
+};
+
+TEST_F(TsRemoteBlockReads, BlocksReadWhatLocalBlocksRead) {
+  for (std::int32_t nr = 1; nr <= 10; ++nr) AppendBoth(nr, "k" + std::to_string(nr));
+  const TBlockStep steps[] = {
+      {"first", TBlockRead::First, 4, 0},      {"next", TBlockRead::Next, 4, 0},
+      {"past the end", TBlockRead::Next, 5, 0}, {"prior", TBlockRead::Prior, 3, 0},
+      {"last", TBlockRead::Last, 4, 0},         {"absolute", TBlockRead::Absolute, 3, 5},
+      {"bookmark", TBlockRead::Bookmark, 3, 1}, {"nothing", TBlockRead::First, 0, 0},
+  };
+  TBytes bookmark;
+  for (const TBlockStep& step : steps) {
+    const TBlockResult local = ReadLocal(step, bookmark);
+    EXPECT_EQ(ReadRemote(step, bookmark), local) << step.Name;
+    ExpectSamePlace(step.Name);
+    if (local.Count > 0)
+      bookmark.assign(local.Bookmarks.begin(),
+                      local.Bookmarks.begin() + Local->BookmarkSize());
+  }
+}
+
+TEST_F(TsRemoteBlockReads, ARefreshShowsChangesAndDeletionsAsLocally) {
+  for (std::int32_t nr = 1; nr <= 5; ++nr) AppendBoth(nr, "v");
+  const TBlockStep first = {"first", TBlockRead::First, 4, 0};
+  TBlockResult local = ReadLocal(first, {});
+  TBlockResult remote = ReadRemote(first, {});
+  ASSERT_EQ(local, remote);
+  for (std::int32_t number : {2, 3}) {
+    Local->SetToRecordNumber(number);
+    Remote->SetToRecordNumber(number);
+    TBytes l(Local->RecordSize());
+    TBytes r(Remote->RecordSize());
+    Local->GetCurrentRecord(l.data(), false);
+    Remote->GetCurrentRecord(r.data(), false);
+    Local->DeleteRecord(l.data(), true);
+    Remote->DeleteRecord(r.data());
+  }
+  Local->RefreshRecordBlock(4, local.Records.data(), local.Bookmarks.data());
+  Remote->RefreshRecordBlock(4, remote.Records.data(), remote.Bookmarks.data());
+  EXPECT_EQ(local, remote);
+}
+
+TEST_F(TsRemoteBlockReads, ABlockReadWhoseReplyIsLostIsReadAgainFromTheSamePlace) {
+  for (std::int32_t nr = 1; nr <= 8; ++nr) AppendBoth(nr, "l");
+  const TBlockStep first = {"first", TBlockRead::First, 3, 0};
+  const TBlockStep next = {"next", TBlockRead::Next, 3, 0};
+  ASSERT_EQ(ReadLocal(first, {}), ReadRemote(first, {}));
+  Server.InjectFault(REQUEST_READNEXTRECORDBLOCK, TFault::ApplyThenClose);
+  EXPECT_EQ(ReadRemote(next, {}), ReadLocal(next, {}));
+  EXPECT_EQ(Server.RequestCount(REQUEST_READNEXTRECORDBLOCK), 2u);
+}
+
+TEST_F(TsRemoteBlockReads, ABlockReplyClaimingMoreRecordsThanAskedRaises) {
+  AppendBoth(1, "m");
+  Server.SetHandler(REQUEST_READFIRSTRECORDBLOCK,
+                    [this](const fakeserver::TRequest&, fakeserver::TReply& A) {
+                      A.Word(0);
+                      A.Int32(3);  // one was asked for
+                      A.Bytes(TBytes(Remote->RecordSize(), 0));
+                      A.Bytes(TBytes(static_cast<std::size_t>(Remote->BookmarkSize()), 0));
+                    });
+  std::int32_t count = 1;
+  TBytes records(Remote->RecordSize());
+  TBytes bookmarks(static_cast<std::size_t>(Remote->BookmarkSize()));
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Remote->ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+            }),
+            VERSO_UNCOMPRESS);
+  count = -1;
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Remote->ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+            }),
+            VERSO_INTERNALLIMIT);
+}
+
 // --- Filters as packed trees ----------------------------------------------------------------------
 
 TEST_F(TsRemoteCursorRequests, AFilterTextIsCheckedBeforeAnythingTravels) {
@@ -541,7 +687,11 @@ TEST(RemoteRepeats, ReadsMovesAndFlushesAreRepeatedChangesLocksAndBulkWritesAreN
   const std::uint16_t repeated[] = {REQUEST_SETTORECNO,    REQUEST_SETTOCURSOR,
                                     REQUEST_CLONECURRECORD, REQUEST_FLUSHBUFFERS,
                                     REQUEST_FLUSHOSBUFFERS, REQUEST_SETTOBOOKMARK,
-                                    REQUEST_TABLESIZE,      REQUEST_SAVETOSTREAM};
+                                    REQUEST_TABLESIZE,      REQUEST_SAVETOSTREAM,
+                                    REQUEST_READFIRSTRECORDBLOCK, REQUEST_READNEXTRECORDBLOCK,
+                                    REQUEST_READPRIORRECORDBLOCK, REQUEST_READLASTRECORDBLOCK,
+                                    REQUEST_READABSOLUTERECORDBLOCK,
+                                    REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK};
   const std::uint16_t reported[] = {
       REQUEST_LOCKTABLE,        REQUEST_UNLOCKTABLE,       REQUEST_UNLOCKRECORD,
       REQUEST_LOCKSEMAPHORE,    REQUEST_UNLOCKSEMAPHORE,   REQUEST_IMPORTTABLE,

@@ -135,7 +135,8 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
       REQUEST_GETNEXTRECORD,  REQUEST_FIND,         REQUEST_SETTOBEGIN,
       REQUEST_OPENBLOB,       REQUEST_SETTORECNO,   REQUEST_SETTOBOOKMARK,
       REQUEST_CLONECURRECORD, REQUEST_SAVETOSTREAM, REQUEST_UPDATERECORDBLOCK,
-      REQUEST_DELETERECORDBLOCK, REQUEST_TABLESIZE};
+      REQUEST_DELETERECORDBLOCK, REQUEST_TABLESIZE, REQUEST_READNEXTRECORDBLOCK,
+      REQUEST_REFRESHRECORDBLOCK};
   // Block requests that change nothing: an update writes a record's own
   // values again, a delete names a record that is not there.
   Remote->SetToRecordNumber(1);
@@ -171,6 +172,15 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
         Remote->UpdateRecordBlock(sameValues, copy.data(), bookmark);
         Remote->SetToRecordNumber(1);
         Remote->GetCurrentRecord(firstRecord.data(), false);
+      }
+      if (code == REQUEST_READNEXTRECORDBLOCK || code == REQUEST_REFRESHRECORDBLOCK) {
+        std::int32_t count = 3;
+        TBytes records(3 * record.size());
+        TBytes bookmarks(3 * firstBookmark.size());
+        if (code == REQUEST_READNEXTRECORDBLOCK)
+          Remote->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        else
+          Remote->RefreshRecordBlock(count, records.data(), bookmarks.data());
       }
       if (code == REQUEST_DELETERECORDBLOCK) {
         TBytes gone = firstRecord;
