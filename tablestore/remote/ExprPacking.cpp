@@ -34,6 +34,7 @@ enum : std::uint8_t {
 
 // A node and the numbers of its children, which come after it.
 struct TOrderedNode {
+  explicit TOrderedNode(const TVersoExprToken* AToken) : Token(AToken) {}
   const TVersoExprToken* Token;
   std::int32_t Left = NoNode;
   std::int32_t Right = NoNode;
@@ -42,13 +43,14 @@ struct TOrderedNode {
 };
 
 std::vector<TOrderedNode> BreadthFirst(const TVersoExprToken* Root) {
-  std::vector<TOrderedNode> nodes{{Root}};
+  std::vector<TOrderedNode> nodes;
+  nodes.emplace_back(Root);
   for (std::size_t at = 0; at < nodes.size(); ++at) {
     if (nodes.size() > MaxPackedNodes) GetEngineManager().RaiseError(VERSO_INTERNALLIMIT);
     const TVersoExprToken* token = nodes[at].Token;
     auto number = [&](const TVersoExprToken* Child) {
       if (!Child) return NoNode;
-      nodes.push_back({Child});
+      nodes.emplace_back(Child);
       return static_cast<std::int32_t>(nodes.size() - 1);
     };
     const std::int32_t left = number(token->LeftExpToken());
