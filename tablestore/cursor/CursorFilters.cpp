@@ -100,8 +100,11 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
                              bool FreeTokens, const TVersoFilterEvent& FilterHandler,
                              bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
                              bool NoPartialMatch, std::int32_t& FilterHandle) {
-  if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters)
+  if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters) {
+    // A tree handed over is the cursor's to free, also when it is refused.
+    if (FreeTokens) FreeExpression(NextToken);
     RaiseError(VERSO_INTERNALLIMIT);
+  }
   TVersoExprToken* tree = NextToken;
   bool owns = FreeTokens;
   if (!FilterExpr.empty()) {
