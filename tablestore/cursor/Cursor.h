@@ -779,7 +779,8 @@ public:
   // DataSize value bytes; a BLOB field the not-null byte, the value's length
   // and the offset of its bytes in the parameter buffer (4 bytes each).
   // ParamBufferSize bounds those bytes (0: the fields' part alone, so no
-  // BLOB bytes); bytes outside it fail the entry with 10029.
+  // BLOB bytes); bytes outside it, or a size short of the fields' part,
+  // fail the entry with 10029.
   void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
                       std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
                       std::size_t ParamBufferSize = 0);

@@ -67,8 +67,13 @@ void TVersoCursor::VerifyFilterExpression(TVersoExprToken* Tree) {
 }
 
 bool TVersoCursor::ResolveFilterField(TVersoExprToken& Token) const {
+  return ResolveFilterFieldIn(FTableManager->Data().FieldDefinitions(), Token);
+}
+
+bool ResolveFilterFieldIn(const std::vector<TVersoFieldDefinition>& Fields,
+                          TVersoExprToken& Token) {
   const std::string wanted = TrimmedUpperCaseName(Token.FieldName());
-  for (const TVersoFieldDefinition& field : FTableManager->Data().FieldDefinitions()) {
+  for (const TVersoFieldDefinition& field : Fields) {
     if (TrimmedUpperCaseName(field.FieldName) != wanted) continue;
     Token.SetFieldNumber(field.FieldNum);
     Token.SetDataType(field.DataType);
@@ -95,8 +100,11 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
                              bool FreeTokens, const TVersoFilterEvent& FilterHandler,
                              bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
                              bool NoPartialMatch, std::int32_t& FilterHandle) {
-  if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters)
+  if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters) {
+    // A tree handed over is the cursor's to free, also when it is refused.
+    if (FreeTokens) FreeExpression(NextToken);
     RaiseError(VERSO_INTERNALLIMIT);
+  }
   TVersoExprToken* tree = NextToken;
   bool owns = FreeTokens;
   if (!FilterExpr.empty()) {

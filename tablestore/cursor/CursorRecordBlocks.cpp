@@ -218,6 +218,9 @@ void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
     const TVersoFieldDefinition& field = *FieldDefinition(position);
     fixedSize += field.DataType == BlobDataType ? PackedBlobSize : 1u + field.DataSize;
   }
+  // A buffer of a stated size that cannot even hold the fields' part would
+  // be read beyond its end.
+  if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) RaiseError(VERSO_INVALIDBLOBLEN);
   const std::size_t limit = std::max(ParamBufferSize, fixedSize);
   const std::uint8_t* value = ParamRecordBuffer;
   for (std::int32_t position = 1; position <= FFieldCount; ++position) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tablestore/base/HandleObjects.h"
 #include "tablestore/expr/ExprEvaluator.h"
@@ -21,6 +22,12 @@
 
 class TVersoCursor;
 class TVersoSparseBitmap;
+struct TVersoFieldDefinition;
+
+// Types a filter's field token from the field of its name (trimmed, any
+// letter case) among Fields; false when no field has that name.
+bool ResolveFilterFieldIn(const std::vector<TVersoFieldDefinition>& Fields,
+                          TVersoExprToken& Token);
 
 class TVersoFilter : public TVersoHandleObject {
 public:

@@ -20,6 +20,9 @@ TVersoRemoteCursor::TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t D
 }
 
 TVersoRemoteCursor::~TVersoRemoteCursor() {
+  FreeResultFields();
+  // A result set whose reply could not be read has no handle yet.
+  if (FRemoteID == 0) return;
   try {
     TVersoRemoteRequest request(FLink, REQUEST_FREECURSOR);
     FLink.PackInt32(FRemoteID);
@@ -31,7 +34,7 @@ TVersoRemoteCursor::~TVersoRemoteCursor() {
 
 // --- Replies ------------------------------------------------------------------------------
 
-void TVersoRemoteCursor::PackPosition() {
+void TVersoRemoteCursor::PackPosition() const {
   const std::vector<std::uint8_t> bookmark =
       FInfo.Bookmark.empty() ? ZeroBookmark() : FInfo.Bookmark;
   FLink.Pack(bookmark.data(), static_cast<std::int32_t>(bookmark.size()));
@@ -76,8 +79,27 @@ void TVersoRemoteCursor::OpenCursor() {
   FFieldCount = FLink.UnpackWord();
   UnpackCursorInfo();
   FIndexPos = FLink.UnpackByte();
+  UnpackTableFields();
   FFilters.clear();
   FIsOpen = true;
+}
+
+// The table's locale and fields, which filters are verified against. The
+// count is the server's word: each definition must arrive whole before the
+// next is taken.
+void TVersoRemoteCursor::UnpackTableFields() {
+  FFilterTable = TVersoRemoteFilterTable{};
+  FFilterTable.TableName = TableName;
+  FFilterTable.LocaleID = static_cast<std::uint32_t>(FLink.UnpackInt32());
+  const std::uint16_t count = FLink.UnpackWord();
+  std::vector<std::uint8_t> buffer(VersoFieldDefinitionSize);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (FLink.Unpack(buffer.data(), VersoFieldDefinitionSize) != VersoFieldDefinitionSize)
+      FLink.RaiseError(VERSO_UNCOMPRESS);
+    TVersoFieldDefinition field;
+    DecodeFieldDefinition(buffer.data(), field);
+    FFilterTable.Fields.push_back(std::move(field));
+  }
 }
 
 void TVersoRemoteCursor::CloseCursor() noexcept {
@@ -125,6 +147,43 @@ void TVersoRemoteCursor::SetRange(const std::uint8_t* BeginBuffer, std::int32_t 
   FLink.PackInt32(BeginFieldCount);
   FLink.Pack(EndBuffer, EndBuffer != nullptr ? FRecordSize : 0);
   FLink.PackInt32(EndFieldCount);
+  Exchange(request);
+  UnpackCursorInfo();
+}
+
+// The moves that answer whether they reached their target.
+bool TVersoRemoteCursor::ExchangeMove(TVersoRemoteRequest& Request) {
+  Exchange(Request);
+  const bool reached = FLink.UnpackBool();
+  UnpackCursorInfo();
+  return reached;
+}
+
+bool TVersoRemoteCursor::SetToRecordNumber(std::int32_t Value) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTORECNO);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.PackInt32(Value);
+  return ExchangeMove(request);
+}
+
+bool TVersoRemoteCursor::SetToBookmark(const std::vector<std::uint8_t>& Bookmark, bool NearSet) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTOBOOKMARK);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.Pack(Bookmark.data(), static_cast<std::int32_t>(Bookmark.size()));
+  FLink.PackBool(NearSet);
+  return ExchangeMove(request);
+}
+
+// The source's position travels too: its server cursor may stand
+// elsewhere after a reconnect or a repeated read.
+void TVersoRemoteCursor::SetToCursor(const TVersoRemoteCursor& SourceCursor) {
+  TVersoRemoteRequest request(FLink, REQUEST_SETTOCURSOR);
+  FLink.PackInt32(FRemoteID);
+  PackPosition();
+  FLink.PackInt32(SourceCursor.FRemoteID);
+  SourceCursor.PackPosition();
   Exchange(request);
   UnpackCursorInfo();
 }
@@ -183,6 +242,10 @@ std::uint16_t TVersoRemoteCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 
 std::uint16_t TVersoRemoteCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
   return ReadRecord(REQUEST_GETCURRECORD, RecordBuffer, LockIt);
+}
+
+std::uint16_t TVersoRemoteCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
+  return ReadRecord(REQUEST_CLONECURRECORD, RecordBuffer, false);
 }
 
 void TVersoRemoteCursor::WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer) {
@@ -295,11 +358,13 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
 std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool UseExisting,
                                            bool CalculateCosts) {
   CheckFilterRoom();
+  const std::vector<std::uint8_t> tree =
+      PackFilterExpression(FilterExpr, FFilterTable, FLink.RemoteEngineVersion() <= 40500);
   TVersoRemoteRequest request(FLink, REQUEST_ADDEXPRFILTER);
   FLink.PackInt32(FRemoteID);
-  FLink.PackInt32(static_cast<std::int32_t>(FilterExpr.size()));
-  FLink.PackString(FilterExpr);
-  FLink.PackBool(true);
+  FLink.PackInt32(static_cast<std::int32_t>(tree.size()));
+  FLink.Pack(tree.data(), static_cast<std::int32_t>(tree.size()));
+  FLink.PackBool(true);  // the server owns the tree it builds
   ExchangeFilterTail(request, UseExisting, CalculateCosts);
   TVersoRemoteFilter filter;
   filter.RemoteID = FLink.UnpackInt32();

@@ -13,17 +13,23 @@
 //
 // Filters: the client keeps the server's handle of each filter with its
 // optimisation level and active flag; the records behind a filter stay on
-// the server. An expression filter travels as its text.
+// the server. An expression filter is parsed, verified and prepared here,
+// against the table's fields that the open reply brought, and travels as
+// a packed tree.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/expr/ExprToken.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/remote/RemoteFilterExpression.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/SessionManager.h"
 
@@ -62,10 +68,23 @@ struct TVersoRemoteTextParams {
   std::string IncludeChars;
 };
 
+// Where and how a delimited text file is read or written on the server.
+struct TVersoRemoteTextFile {
+  std::string FileName;
+  char Delimiter = ',';
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:nn:ss";
+  char DecSeparator = '.';
+};
+
 class TVersoRemoteCursor {
 public:
   // Request 140: a cursor in the database with that remote handle.
   TVersoRemoteCursor(TVersoRemoteSession& Link, std::int32_t DatabaseID);
+  // A cursor on a server's result set, read from the reply the link holds
+  // (the execution of a statement brings one): its identity, its fields,
+  // expression fields with their trees, and its position.
+  static std::unique_ptr<TVersoRemoteCursor> FromResultSet(TVersoRemoteSession& Link);
   // Request 170; a failure is ignored.
   ~TVersoRemoteCursor();
   TVersoRemoteCursor(const TVersoRemoteCursor&) = delete;
@@ -75,6 +94,12 @@ public:
   std::string TableName;
   bool Exclusive = false;
   bool ReadOnly = false;
+  bool Temporary = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+  // A result set's fields as the server maps them; an expression field
+  // holds its tree, which the cursor owns.
+  const std::vector<TVersoFieldDefinition>& ResultFields() const { return FResultFields; }
 
   // Requests 150 and 160 (a failed close is ignored).
   void OpenCursor();
@@ -100,6 +125,17 @@ public:
   std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
   std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
   // RecordBuffer takes the record as written (number, id, hash).
+  // A copy of the current record to append as a new one (auto-increment
+  // fields left null); results as GetCurrentRecord.
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  // Onto the Value-th record of the range; true when the cursor is there.
+  bool SetToRecordNumber(std::int32_t Value);
+  // Onto a bookmark this cursor's replies gave (BookmarkSize bytes).
+  bool SetToBookmark(const std::vector<std::uint8_t>& Bookmark, bool NearSet);
+  // Onto the current record of another remote cursor on the same table.
+  void SetToCursor(const TVersoRemoteCursor& SourceCursor);
+  // The size of a bookmark of the active index, as the last reply gave it.
+  std::int32_t BookmarkSize() const { return static_cast<std::int32_t>(FInfo.Bookmark.size()); }
   void AppendRecord(std::uint8_t* RecordBuffer);
   void ModifyRecord(std::uint8_t* RecordBuffer);
   void DeleteRecord(const std::uint8_t* RecordBuffer);
@@ -113,6 +149,78 @@ public:
   void SetRange(const std::uint8_t* BeginBuffer, std::int32_t BeginFieldCount,
                 const std::uint8_t* EndBuffer, std::int32_t EndFieldCount);
   void ResetRange();
+
+  // --- Locks, flushes and size ----------------------------------------------------
+  // The server holds the locks; a failed lock raises its error (10241).
+  void LockTable();
+  void UnlockTable();
+  // 0 releases the lock of the current record.
+  void UnlockRecord(std::int32_t RecordToUnlock);
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+  void FlushBuffers();
+  void FlushOSBuffers();
+  std::int64_t TableSize();
+
+  // --- Indexes ---------------------------------------------------------------------
+  // Records that the new index drops are reported to OnDataLost (SendDataLost).
+  void AddPrimaryIndex(const TVersoIndexDefinition& Definition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(const TVersoIndexDefinition& Definition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  void DeleteIndex(const std::string& IndexName);
+  void DeleteAllIndexes();
+
+  // --- Records in bulk ---------------------------------------------------------------
+  // Delimited text files on the server's side; the first NumberOfFields
+  // definitions describe the columns. Both return the records moved.
+  std::int32_t ImportTable(const TVersoRemoteTextFile& File,
+                           const std::vector<TVersoFieldDefinition>& Columns, bool ReadHeaders,
+                           bool SendProgress);
+  std::int32_t ExportTable(const TVersoRemoteTextFile& File,
+                           const std::vector<TVersoFieldDefinition>& Columns, bool WriteHeaders,
+                           bool SendProgress);
+  std::vector<std::uint8_t> SaveToStream(std::uint8_t Mode, bool SendProgress);
+  void LoadFromStream(const std::vector<std::uint8_t>& Stream, std::uint8_t Mode,
+                      bool SendProgress, bool SendErrors);
+  // One record of the packed parameter layout of the local cursor's record
+  // blocks; RecordBuffer takes the record as written, or the failure in its
+  // status, and Bookmark the written record's bookmark. For the update,
+  // Bookmark names the record to change and RecordBuffer holds the
+  // caller's copy of it, which must still match. The result is the number
+  // of records written, 0 or 1.
+  std::int32_t AddRecordBlock(const std::vector<std::uint8_t>& Params, std::uint8_t* RecordBuffer,
+                              std::vector<std::uint8_t>& Bookmark);
+  std::int32_t UpdateRecordBlock(const std::vector<std::uint8_t>& Params,
+                                 std::uint8_t* RecordBuffer, std::vector<std::uint8_t>& Bookmark);
+  // Record blocks read as the local cursor reads them: RecordsBuffer and
+  // BookmarksBuffer hold NumRecords records and bookmarks (BookmarkSize()
+  // bytes each); NumRecords becomes the number read. Results as
+  // GetNextRecord.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset,
+                                        const std::vector<std::uint8_t>& Bookmark,
+                                        bool ResetPosition, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  // Each entry read again by its bookmark; its status byte tells what
+  // became of it.
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
+  // NumRecords records and bookmarks, back to back; each record's status
+  // byte tells how its delete went.
+  std::int32_t DeleteRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                 const std::vector<std::uint8_t>& Bookmarks);
 
   std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode);
   void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer);
@@ -168,16 +276,32 @@ public:
   TVersoSteppedProgressEvent OnSteppedProgress;
   TVersoLogEvent OnLog;
   TVersoDataLostEvent OnDataLost;
+  // A record of a cached-updates stream that the server could not store
+  // (callback 8): the answer (VersoCacheRaise and its kin, from Cursor.h)
+  // tells the server how to go on; without a handler the load fails.
+  using TCacheErrorEvent = std::function<void(
+      std::int32_t RecordNumber, const std::uint8_t* RecordBuffer,
+      const std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
+      bool Retrying, std::uint8_t& Response)>;
+  TCacheErrorEvent OnCacheError;
 
 private:
+  explicit TVersoRemoteCursor(TVersoRemoteSession& Link);
+  void UnpackResultSetInfo();
+  void UnpackResultSetFields();
+  void UnpackResultSetCursorInfo();
+  void FreeResultFields() noexcept;
   void Exchange(TVersoRemoteRequest& Request);
   bool ServeCallback(std::uint16_t Type);
   void ServeFilterCallback();
   void ServeDataLostCallback();
+  void ServeCacheErrorCallback();
+  void RespondToCallback(std::initializer_list<std::uint8_t> Answers);
   void PackTableRequest();
   void PackTableHead(const TVersoTableProperties& Properties);
-  void PackPosition();
+  void PackPosition() const;
   void UnpackCursorInfo();
+  void UnpackTableFields();
   void UnpackRecord(std::uint8_t* RecordBuffer);
   std::uint16_t ReadRecord(std::uint16_t Code, std::uint8_t* RecordBuffer, bool LockIt);
   void WriteRecord(std::uint16_t Code, std::uint8_t* RecordBuffer);
@@ -185,6 +309,23 @@ private:
   // reads whether it found one, the position and the record.
   bool ExchangeSearch(TVersoRemoteRequest& Request, std::uint8_t* NewRecordBuffer);
   void Navigate(std::uint16_t Code);
+  bool ExchangeMove(TVersoRemoteRequest& Request);
+  void SendCursorOnly(std::uint16_t Code);
+  bool SemaphoreStep(std::uint16_t Code, std::int32_t Semaphore);
+  void AddIndex(std::uint16_t Code, const TVersoIndexDefinition& Definition,
+                bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
+  void UnpackIndexState();
+  std::int32_t TextTransfer(std::uint16_t Code, const TVersoRemoteTextFile& File,
+                            const std::vector<TVersoFieldDefinition>& Columns, bool Headers,
+                            bool SendProgress);
+  std::int32_t WriteOneBlockRecord(std::uint16_t Code, const std::vector<std::uint8_t>& Params,
+                                   std::uint8_t* RecordBuffer,
+                                   std::vector<std::uint8_t>& Bookmark);
+  void UnpackExactly(std::uint8_t* Buffer, std::int64_t Size);
+  std::int64_t BlockBytes(std::int32_t NumRecords, std::int32_t EachSize) const;
+  std::uint16_t ReadBlock(TVersoRemoteRequest& Request, std::int32_t& NumRecords,
+                          std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  void PackFieldDefinitions(const std::vector<TVersoFieldDefinition>& Fields);
   void PackRecord(const std::uint8_t* RecordBuffer);
   void PackBlobHead(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer);
   std::vector<std::uint8_t> ZeroBookmark() const;
@@ -202,7 +343,9 @@ private:
   std::uint16_t FFieldCount = 0;
   std::uint8_t FIndexPos = 0;
   TVersoRemoteCursorInfo FInfo;
+  TVersoRemoteFilterTable FFilterTable;
   TVersoRequestHeader FLastRequestHeader;
   std::vector<TVersoRemoteFilter> FFilters;
+  std::vector<TVersoFieldDefinition> FResultFields;
   double FFilterExecutionTime = 0;
 };

@@ -12,17 +12,14 @@ namespace {
 constexpr std::uint16_t FilterCallback = 1;
 constexpr std::uint16_t ProgressCallback = 2;
 constexpr std::uint16_t DataLostCallback = 6;
+constexpr std::uint16_t CacheErrorCallback = 8;
+// The answer a cached-updates error gets without a handler.
+constexpr std::uint8_t RaiseCacheError = 0;
 constexpr std::int32_t LocateFieldListSize = 256;
 
-void PackDefinitions(TVersoRemoteSession& Link, const std::vector<TVersoFieldDefinition>& Fields,
-                     std::int32_t NumberOfIndexes,
-                     const std::vector<TVersoIndexDefinition>& Indexes) {
-  Link.PackWord(static_cast<std::uint16_t>(Fields.size()));
-  std::vector<std::uint8_t> buffer(VersoFieldDefinitionSize);
-  for (const auto& field : Fields) {
-    EncodeFieldDefinition(field, buffer.data());
-    Link.Pack(buffer.data(), VersoFieldDefinitionSize);
-  }
+void PackIndexDefinitions(TVersoRemoteSession& Link, std::int32_t NumberOfIndexes,
+                          const std::vector<TVersoIndexDefinition>& Indexes) {
+  std::vector<std::uint8_t> buffer(VersoIndexDefinitionSize);
   Link.PackByte(static_cast<std::uint8_t>(NumberOfIndexes));
   auto packIndex = [&](std::size_t Slot) {
     const TVersoIndexDefinition empty;
@@ -77,6 +74,7 @@ bool TVersoRemoteCursor::ServeCallback(std::uint16_t Type) {
       return true;
     }
     case DataLostCallback: ServeDataLostCallback(); return true;
+    case CacheErrorCallback: ServeCacheErrorCallback(); return true;
     default: return false;
   }
 }
@@ -96,11 +94,37 @@ void TVersoRemoteCursor::ServeFilterCallback() {
         break;
       }
   }
+  RespondToCallback({static_cast<std::uint8_t>(keep ? 1 : 0)});
+}
+
+void TVersoRemoteCursor::RespondToCallback(std::initializer_list<std::uint8_t> Answers) {
   FLink.SetRequestCode(REQUEST_CALLBACKRESPONSE);
   FLink.BeginPack();
-  FLink.PackBool(keep);
+  for (std::uint8_t answer : Answers) FLink.PackByte(answer);
   FLink.EndPack();
   FLink.Send();
+}
+
+// Everything is read before the handler runs: a damaged callback ends the
+// request with 15002 rather than reaching the handler as the server's error.
+void TVersoRemoteCursor::ServeCacheErrorCallback() {
+  std::vector<std::uint8_t> record(FRecordSize);
+  std::vector<std::uint8_t> oldRecord(FRecordSize);
+  UnpackExactly(record.data(), FRecordSize);
+  UnpackExactly(oldRecord.data(), FRecordSize);
+  const std::int32_t recordNum = FLink.UnpackInt32();
+  const std::uint8_t operation = FLink.UnpackByte();
+  const bool retrying = FLink.RemoteEngineVersion() >= 41900 && FLink.UnpackBool();
+  const std::uint16_t code = FLink.UnpackWord();
+  const TVersoRemoteSession::TServerError error = FLink.UnpackServerError();
+  std::uint8_t response = RaiseCacheError;
+  try {
+    FLink.RaiseServerError(code, error);
+  } catch (const std::exception& E) {
+    if (OnCacheError)
+      OnCacheError(recordNum, record.data(), oldRecord.data(), E, operation, retrying, response);
+  }
+  RespondToCallback({response});
 }
 
 void TVersoRemoteCursor::ServeDataLostCallback() {
@@ -109,12 +133,8 @@ void TVersoRemoteCursor::ServeDataLostCallback() {
   bool proceed = FLink.UnpackBool();
   bool stopAsking = FLink.UnpackBool();
   if (OnDataLost) OnDataLost(cause, context, proceed, stopAsking);
-  FLink.SetRequestCode(REQUEST_CALLBACKRESPONSE);
-  FLink.BeginPack();
-  FLink.PackBool(proceed);
-  FLink.PackBool(stopAsking);
-  FLink.EndPack();
-  FLink.Send();
+  RespondToCallback({static_cast<std::uint8_t>(proceed ? 1 : 0),
+                     static_cast<std::uint8_t>(stopAsking ? 1 : 0)});
 }
 
 // --- Locate -----------------------------------------------------------------------------------
@@ -167,7 +187,8 @@ void TVersoRemoteCursor::CreateTable(const TVersoTableProperties& Properties,
   TVersoRemoteRequest request(FLink, REQUEST_CREATETABLE);
   PackTableHead(Properties);
   FLink.PackBool(OverwriteExisting);
-  PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
+  PackFieldDefinitions(Fields);
+  PackIndexDefinitions(FLink, NumberOfIndexes, Indexes);
   Exchange(request);
 }
 
@@ -181,7 +202,8 @@ void TVersoRemoteCursor::AlterTable(const TVersoTableProperties& Properties,
   FLink.PackBool(SuppressBackups);
   FLink.PackBool(SendProgress);
   FLink.PackBool(SendDataLost);
-  PackDefinitions(FLink, Fields, NumberOfIndexes, Indexes);
+  PackFieldDefinitions(Fields);
+  PackIndexDefinitions(FLink, NumberOfIndexes, Indexes);
   Exchange(request);
 }
 

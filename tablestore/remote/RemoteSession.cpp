@@ -769,16 +769,23 @@ void TVersoRemoteSession::CheckForException() {
 
 void TVersoRemoteSession::UnpackException() {
   const std::uint16_t code = GetResultCode();
-  std::string names[8];
-  for (auto& name : names) UnpackString(name);
-  std::int32_t line = 0;
-  std::int32_t column = 0;
+  RaiseServerError(code, UnpackServerError());
+}
+
+TVersoRemoteSession::TServerError TVersoRemoteSession::UnpackServerError() {
+  TServerError error;
+  for (auto& name : error.Names) UnpackString(name);
   if (FRemoteEngineVersion >= 40900) {
-    line = UnpackInt32();
-    column = UnpackInt32();
+    error.Line = UnpackInt32();
+    error.Column = UnpackInt32();
   }
-  Engine().RaiseError(code, GetRemoteLocation(), names[0], names[1], names[2], names[3],
-                      names[4], names[5], names[6], names[7], line, column);
+  return error;
+}
+
+void TVersoRemoteSession::RaiseServerError(std::uint16_t Code, const TServerError& Error) const {
+  const auto& n = Error.Names;
+  Engine().RaiseError(Code, GetRemoteLocation(), n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7],
+                      Error.Line, Error.Column);
 }
 
 // --- Trace ---------------------------------------------------------------------------------

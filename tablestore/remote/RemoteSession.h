@@ -180,6 +180,16 @@ public:
   // Raises the server's error when the reply carries one.
   void CheckForException();
   [[noreturn]] void UnpackException();
+  // The names, line and column of an error the server sends, read apart
+  // from raising it, so that a damaged item is never taken for the
+  // server's error.
+  struct TServerError {
+    std::string Names[8];
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+  };
+  TServerError UnpackServerError();
+  [[noreturn]] void RaiseServerError(std::uint16_t Code, const TServerError& Error) const;
   [[noreturn]] void RaiseError(std::uint16_t Code) const;
 
   const std::vector<std::uint8_t>& GetSendBuffer() const { return FSendBuffer; }

@@ -133,7 +133,11 @@ std::string TranslateRequestConstant(std::uint16_t Code);
 
 // True for the requests that may be sent again after a reconnect because
 // a second run changes nothing a first run did not: reads, positioning,
-// counts and settings. A lost reply to any other request (appends, changes,
-// deletes, transaction steps, table operations) may hide a change already
-// made on the server, so it is reported instead of repeated.
+// counts, settings and flushes (a second flush finds nothing left to
+// write). A lost reply to any other request (appends, changes, deletes,
+// record blocks, transaction steps, table and index operations, imports,
+// exports and stream loads) may hide a change already made on the server,
+// so it is reported instead of repeated. So are lock and semaphore steps:
+// run twice, a lock already taken by the first run could be refused, or an
+// unlock could release what the first run left for someone else.
 bool IsRepeatableRequest(std::uint16_t Code);

@@ -1,6 +1,8 @@
 // The fake server's answers from a local engine session.
 #include "tests/support/FakeVersoBackend.h"
 
+#include "tests/support/FakeVersoCursorReplies.h"
+
 #include <stdexcept>
 
 #include "tablestore/base/ValueBytes.h"
@@ -8,6 +10,8 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
+#include "tablestore/expr/ExprTree.h"
+#include "tablestore/remote/ExprPacking.h"
 #include "tablestore/remote/RemoteWire.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/SessionManager.h"
@@ -36,7 +40,45 @@ std::vector<std::string> ListAt(const TRequest& R, std::size_t& At) {
   return names;
 }
 
-// The client's position carried by a request (bookmark, BOF, EOF at At).
+}  // namespace
+
+void ResultSetInfo(TVersoCursor& C, std::int32_t ID, TReply& A, std::int64_t Version) {
+  A.Int32(ID);
+  A.Text(C.TableName());
+  A.Bool(C.Exclusive);
+  A.Bool(C.Temporary);
+  A.Bool(C.ResultSet);
+  A.Bool(C.SourceTable);
+  A.Word(C.FieldCount());
+  TBytes buffer(VersoFieldDefinitionSize);
+  for (std::uint16_t position = 1; position <= C.FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *C.FieldDefinition(position);
+    EncodeFieldDefinition(field, buffer.data());
+    A.Bytes(buffer);
+    A.Bool(field.ExpressionField);
+    if (!field.ExpressionField) continue;
+    TVersoExprToken* tree = CopyExpression(field.ExpressionTokens);
+    if (Version <= 40500) EncodeTokenTypes(tree);
+    const TBytes packed = PackExpression(tree);
+    FreeExpression(tree);
+    A.Int32(static_cast<std::int32_t>(packed.size()));
+    A.Bytes(packed);
+  }
+  CursorInfo(C, A);
+  A.Byte(C.IndexPos());
+}
+
+void TableFields(TVersoCursor& C, TReply& A) {
+  A.Int32(static_cast<std::int32_t>(C.LocaleID()));
+  const std::vector<TVersoFieldDefinition> fields = C.TableManager()->Data().FieldDefinitions();
+  A.Word(static_cast<std::uint16_t>(fields.size()));
+  TBytes buffer(VersoFieldDefinitionSize);
+  for (const TVersoFieldDefinition& field : fields) {
+    EncodeFieldDefinition(field, buffer.data());
+    A.Bytes(buffer);
+  }
+}
+
 void Reposition(TVersoCursor& C, const TRequest& R, std::size_t At) {
   if (R.Items.at(At).size() != static_cast<std::size_t>(C.BookmarkSize()))
     throw std::runtime_error("bookmark of another size");
@@ -66,8 +108,6 @@ TBytes RecordAt(const TVersoCursor& C, const TRequest& R, std::size_t At) {
   return record;
 }
 
-}  // namespace
-
 TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManager& Engine)
     : FServer(Server), FEngine(Engine) {
   InstallVersoDatabaseManagerFactory();
@@ -78,11 +118,22 @@ TFakeVersoBackend::TFakeVersoBackend(TFakeVersoServer& Server, TVersoEngineManag
   InstallBlobHandlers();
   InstallFilterHandlers();
   InstallTableHandlers();
+  InstallMoveHandlers();
+  InstallLockHandlers();
+  InstallIndexHandlers();
+  InstallBulkHandlers();
 }
 
 TFakeVersoBackend::~TFakeVersoBackend() {
   FServer.SetHandler(REQUEST_OPENDATADIR, nullptr);
   FCursors.clear();
+}
+
+std::int32_t TFakeVersoBackend::AdoptCursor(std::unique_ptr<TVersoCursor> Cursor) {
+  const std::int32_t id = FNextID++;
+  ReportThrough(*Cursor);
+  FCursors[id] = std::move(Cursor);
+  return id;
 }
 
 void TFakeVersoBackend::AddDatabase(const std::string& Name, const std::string& Directory) {
@@ -179,6 +230,7 @@ void TFakeVersoBackend::InstallCursorHandlers() {
     A.Word(c.FieldCount());
     CursorInfo(c, A);
     A.Byte(c.IndexPos());
+    TableFields(c, A);
   });
   FServer.SetHandler(REQUEST_CLOSECURSOR, [this](const TRequest& R, TReply&) {
     Cursor(R.Int32(0)).CloseCursor();
@@ -249,12 +301,14 @@ void TFakeVersoBackend::InstallRecordHandlers() {
       if (Code == REQUEST_GETNEXTRECORD) result = c.GetNextRecord(record.data());
       if (Code == REQUEST_GETPRIORRECORD) result = c.GetPriorRecord(record.data());
       if (Code == REQUEST_GETCURRECORD) result = c.GetCurrentRecord(record.data(), R.Byte(4) != 0);
+      if (Code == REQUEST_CLONECURRECORD) result = c.CloneCurrentRecord(record.data());
       A.Word(result);
       CursorInfo(c, A);
       A.Bytes(record);
     });
   };
-  for (std::uint16_t code : {REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_GETCURRECORD})
+  for (std::uint16_t code : {REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD, REQUEST_GETCURRECORD,
+                             REQUEST_CLONECURRECORD})
     reading(code);
   FServer.SetHandler(REQUEST_APPENDRECORD, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
@@ -344,16 +398,41 @@ void TFakeVersoBackend::ReportThrough(TVersoCursor& C) {
   C.OnLog = [this](const std::string& Line) { FServer.Tell(Callback(LogCallback, Line, false)); };
 }
 
+// The cursor's questions about records it cannot keep go to the client as
+// callback 6, whose answers come back.
+void TFakeVersoBackend::AskDataLostThrough(TVersoCursor& C) {
+  C.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue,
+                        bool& StopAsking) {
+    TReply callback;
+    callback.ResultCode = 11284;
+    callback.Word(6);
+    callback.Byte(Cause);
+    callback.Text(Context);
+    callback.Bool(Continue);
+    callback.Bool(StopAsking);
+    const TRequest answer = FServer.Ask(callback);
+    Continue = answer.Byte(0) != 0;
+    StopAsking = answer.Byte(1) != 0;
+  };
+}
+
 // --- Whole tables --------------------------------------------------------------------------------
 
-namespace {
+const TBytes& DefinitionAt(const TRequest& R, std::size_t At) {
+  const TBytes& item = R.Items.at(At);
+  if (item.size() != static_cast<std::size_t>(VersoFieldDefinitionSize))
+    throw std::runtime_error("definition of another size");
+  return item;
+}
 
 std::vector<TVersoFieldDefinition> FieldsAt(const TRequest& R, std::size_t& At) {
   const std::uint16_t count = R.Word(At++);
   std::vector<TVersoFieldDefinition> fields(count);
-  for (auto& field : fields) DecodeFieldDefinition(R.Items.at(At++).data(), field);
+  for (auto& field : fields) DecodeFieldDefinition(DefinitionAt(R, At++).data(), field);
   return fields;
 }
+
+namespace {
 
 // The items creation and alteration share; the full-text parameters are
 // passed over: the server keeps its defaults.
@@ -378,8 +457,8 @@ TVersoIndexSlots IndexesAt(const TRequest& R, std::size_t& At, std::int32_t& Cou
   Count = R.Byte(At++);
   TVersoIndexSlots indexes(VersoIndexSlotCount);
   for (std::int32_t slot = 0; slot <= Count; ++slot)
-    indexes[slot] = DecodeIndexDefinition(R.Items.at(At++).data());
-  indexes[VersoIndexSlotCount - 1] = DecodeIndexDefinition(R.Items.at(At++).data());
+    indexes[slot] = DecodeIndexDefinition(DefinitionAt(R, At++).data());
+  indexes[VersoIndexSlotCount - 1] = DecodeIndexDefinition(DefinitionAt(R, At++).data());
   return indexes;
 }
 
@@ -408,19 +487,7 @@ void TFakeVersoBackend::InstallTableHandlers() {
   });
   FServer.SetHandler(REQUEST_ALTERTABLE, [this, ClosedOn](const TRequest& R, TReply&) {
     TVersoCursor& c = ClosedOn(Cursor(R.Int32(0)), R);
-    c.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue,
-                          bool& StopAsking) {
-      TReply callback;
-      callback.ResultCode = 11284;
-      callback.Word(6);
-      callback.Byte(Cause);
-      callback.Text(Context);
-      callback.Bool(Continue);
-      callback.Bool(StopAsking);
-      const TRequest answer = FServer.Ask(callback);
-      Continue = answer.Byte(0) != 0;
-      StopAsking = answer.Byte(1) != 0;
-    };
+    AskDataLostThrough(c);
     std::size_t at = 0;
     const TVersoTableProperties properties = PropertiesAt(R, at);
     const bool suppress = R.Byte(at++) != 0;
@@ -501,9 +568,15 @@ void TFakeVersoBackend::InstallTableHandlers() {
 void TFakeVersoBackend::InstallFilterHandlers() {
   FServer.SetHandler(REQUEST_ADDEXPRFILTER, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
+    const TBytes& packed = R.Items.at(2);
+    if (R.Int32(1) != static_cast<std::int32_t>(packed.size()))
+      throw std::runtime_error("expression of another size");
+    TVersoExprToken* tree = UnpackExpression(packed.data(), packed.size());
+    if (FServer.Version <= 40500) DecodeTokenTypes(tree);
     std::int32_t handle = 0;
-    c.AddFilter(R.Text(2), nullptr, R.Byte(3) != 0, nullptr, R.Byte(4) != 0,
-                R.Byte(R.Items.size() - 1) != 0, false, false, handle);
+    // The cursor owns the tree from here on.
+    c.AddFilter({}, tree, true, nullptr, R.Byte(4) != 0, R.Byte(R.Items.size() - 1) != 0, false,
+                false, handle);
     A.Int32(handle);
     A.Byte(c.FindFilter(handle)->OptimizeLevel);
   });

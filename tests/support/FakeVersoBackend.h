@@ -33,6 +33,9 @@ public:
   std::string BackupLogLine = "Backup started";
   // The server cursors alive.
   std::size_t CursorCount() const { return FCursors.size(); }
+  // Keeps a cursor a test made on the server's side (a statement's result
+  // set) under a new handle that requests can name.
+  std::int32_t AdoptCursor(std::unique_ptr<TVersoCursor> Cursor);
 
 private:
   TVersoDatabaseManager& Database(std::int32_t ID) const;
@@ -43,7 +46,14 @@ private:
   void InstallBlobHandlers();
   void InstallFilterHandlers();
   void InstallTableHandlers();
+  void InstallMoveHandlers();
+  void InstallLockHandlers();
+  void InstallIndexHandlers();
+  void InstallBulkHandlers();
+  void InstallBlockHandlers();
   void ReportThrough(TVersoCursor& Cursor);
+  void AskDataLostThrough(TVersoCursor& Cursor);
+  void AskCacheErrorThrough(TVersoCursor& Cursor);
 
   TFakeVersoServer& FServer;
   TVersoEngineManager& FEngine;

@@ -481,6 +481,14 @@ TEST_F(TsCursorQuery, The65thFilterAndFiltersWithoutAnythingAreRefused) {
               runs->AddFilter("Chip = 1", nullptr, false, {}, false, false, false, false, handle);
             }),
             VERSO_INTERNALLIMIT);
+  // A tree handed over with the ownership is freed also when refused
+  // (the leak checker of the sanitizer build watches this one).
+  TVersoExprToken* tree = runs->ParseFilterExpression("Chip = 2");
+  runs->VerifyFilterExpression(tree);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              runs->AddFilter({}, tree, true, {}, false, false, false, false, handle);
+            }),
+            VERSO_INTERNALLIMIT);
   runs->DropFilter(0);
   EXPECT_EQ(ErrorCodeOf([&] {
               runs->AddFilter({}, nullptr, false, {}, false, false, false, false, handle);

@@ -378,6 +378,21 @@ TEST_F(TsCursorRecordBlocks, AFailedAddReportsItsCodeAndChangesNothing) {
   EXPECT_EQ(Cursor->TotalRecordCount(), 1);
 }
 
+// A stated buffer size shorter than the fields' part fails the entry
+// instead of reading past the buffer.
+TEST_F(TsCursorRecordBlocks, AParameterBufferShorterThanItsFieldsFailsTheEntry) {
+  TBytes record(Cursor->RecordSize(), 0);
+  TBytes bookmark(static_cast<std::size_t>(Cursor->BookmarkSize()));
+  std::int32_t added = -1;
+  const TBytes params = Params(10, 9, "Kurz");
+  const TBytes cut(params.begin(), params.begin() + 3);
+  Cursor->AddRecordBlock(added, cut.data(), record.data(), bookmark.data(), cut.size());
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(TVersoCursor::GetRecordStatus(record.data()), EntryFailed);
+  EXPECT_EQ(TVersoCursor::GetRecordNo(record.data()), VERSO_INVALIDBLOBLEN);
+  EXPECT_EQ(Cursor->TotalRecordCount(), 0);
+}
+
 TEST_F(TsCursorRecordBlocks, UpdatesWriteThroughTheBookmarkAndReturnTheNewRecord) {
   Append({10, 20, 30});
   TBlock block(*Cursor, 3);

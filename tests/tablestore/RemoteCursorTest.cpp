@@ -1,7 +1,8 @@
 // A remote cursor against the fake server, driven alike with a local
 // cursor on a copy of the table: the same random appends, changes,
-// deletes, searches, ranges, filters and BLOB reads and writes must give
-// the same rows, results and errors on both sides. Then the lost replies:
+// deletes, searches, ranges, filters, moves by number and bookmark, record
+// blocks and BLOB reads and writes must give the same rows, results and
+// errors on both sides. Then the lost replies:
 // an append whose reply is lost leaves exactly one row or none, and a read
 // repeated after a reconnect reads the same record again.
 #include <gtest/gtest.h>
@@ -159,6 +160,50 @@ protected:
     Remote->ResetRange();
   }
 
+  void MoveToNumber(std::int32_t Number) {
+    ASSERT_EQ(Local->SetToRecordNumber(Number), Remote->SetToRecordNumber(Number)) << Number;
+    ExpectSamePlace("record number");
+  }
+
+  // Back to a record found before, by the bookmark each side gave for it.
+  void MoveToBookmark(std::int32_t Nr) {
+    TBytes local, remote;
+    if (!FindBoth(Nr, false, local, remote)) return;
+    TBytes localBookmark(static_cast<std::size_t>(Local->BookmarkSize()));
+    Local->GetBookmark(localBookmark.data());
+    const TBytes remoteBookmark = Remote->Info().Bookmark;
+    ASSERT_EQ(localBookmark, remoteBookmark);
+    Local->SetToEnd();
+    Remote->SetToEnd();
+    ASSERT_EQ(Local->SetToBookmark(localBookmark.data(), false),
+              Remote->SetToBookmark(remoteBookmark, false));
+    ExpectSamePlace("bookmark");
+  }
+
+  void BlockAdd(std::int32_t Nr, const TBytes& Blob) {
+    const TBytes params = BlockParams(Nr, "k" + std::to_string(Nr), Blob);
+    TBytes local(Local->RecordSize());
+    TBytes remote(Remote->RecordSize());
+    TBytes localBookmark(static_cast<std::size_t>(Local->BookmarkSize()));
+    TBytes remoteBookmark;
+    std::int32_t added = 0;
+    Local->AddRecordBlock(added, params.data(), local.data(), localBookmark.data(), params.size());
+    ASSERT_EQ(Remote->AddRecordBlock(params, remote.data(), remoteBookmark), added);
+    EXPECT_EQ(local, remote);
+    if (added == 1) { EXPECT_EQ(localBookmark, remoteBookmark); }
+  }
+
+  void BlockDelete(std::int32_t Nr) {
+    TBytes local, remote;
+    if (!FindBoth(Nr, false, local, remote)) return;
+    TBytes bookmark(static_cast<std::size_t>(Local->BookmarkSize()));
+    Local->GetBookmark(bookmark.data());
+    std::int32_t deleted = 0;
+    Local->DeleteRecordBlock(1, deleted, local.data(), bookmark.data());
+    ASSERT_EQ(Remote->DeleteRecordBlock(1, remote.data(), bookmark), deleted);
+    EXPECT_EQ(local, remote);
+  }
+
   void Filter(const std::string& Expression) {
     std::int32_t handle = 0;
     Local->AddFilter(Expression, nullptr, true, nullptr, false, true, false, false, handle);
@@ -178,7 +223,7 @@ TEST_F(TsRemoteCursor, RandomWorkGivesTheSameRowsAsALocalCursor) {
   std::mt19937 random(37);
   for (int step = 0; step < Steps && !HasFatalFailure(); ++step) {
     const std::int32_t nr = static_cast<std::int32_t>(random() % 200);
-    const unsigned kind = random() % 10;
+    const unsigned kind = random() % 14;
     SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind));
     switch (kind) {
       case 0: case 1: case 2: {
@@ -196,6 +241,14 @@ TEST_F(TsRemoteCursor, RandomWorkGivesTheSameRowsAsALocalCursor) {
       case 6: Range(nr, nr + static_cast<std::int32_t>(random() % 40)); break;
       case 7: Filter("Nr > " + std::to_string(nr) + " AND Nr < " + std::to_string(nr + 50)); break;
       case 8: ReadBlob(nr); break;
+      case 10: MoveToNumber(static_cast<std::int32_t>(random() % 60)); break;
+      case 11: MoveToBookmark(nr); break;
+      case 12: {
+        const TBytes blob = random() % 2 ? BlobValue(random) : TBytes{};
+        BlockAdd(nr, blob);
+        break;
+      }
+      case 13: BlockDelete(nr); break;
       default: ExpectSameRows("scan");
     }
   }

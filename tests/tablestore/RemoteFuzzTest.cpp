@@ -121,8 +121,8 @@ TEST_F(TsRemoteFuzz, DamagedRepliesRaiseEngineErrorsOnly) {
   RunRequest(*Link, REQUEST_GETUSER);
 }
 
-// The same with the replies of a remote cursor: positions, records and
-// BLOB values that come back damaged.
+// The same with the replies of a remote cursor: positions, records,
+// bookmarks, streams, record blocks and BLOB values that come back damaged.
 class TsRemoteCursorFuzz : public TsRemoteTable {};
 
 TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
@@ -131,8 +131,20 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
     TBytes record = NewRecord(nr, "f");
     Remote->AppendRecord(record.data());
   }
-  const std::vector<std::uint16_t> codes = {REQUEST_GETNEXTRECORD, REQUEST_FIND,
-                                            REQUEST_SETTOBEGIN, REQUEST_OPENBLOB};
+  const std::vector<std::uint16_t> codes = {
+      REQUEST_GETNEXTRECORD,  REQUEST_FIND,         REQUEST_SETTOBEGIN,
+      REQUEST_OPENBLOB,       REQUEST_SETTORECNO,   REQUEST_SETTOBOOKMARK,
+      REQUEST_CLONECURRECORD, REQUEST_SAVETOSTREAM, REQUEST_UPDATERECORDBLOCK,
+      REQUEST_DELETERECORDBLOCK, REQUEST_TABLESIZE, REQUEST_READNEXTRECORDBLOCK,
+      REQUEST_REFRESHRECORDBLOCK};
+  // Block requests that change nothing: an update writes a record's own
+  // values again, a delete names a record that is not there.
+  Remote->SetToRecordNumber(1);
+  TBytes firstRecord(Remote->RecordSize());
+  Remote->GetCurrentRecord(firstRecord.data(), false);
+  const TBytes firstBookmark = Remote->Info().Bookmark;
+  const TBytes sameValues = BlockParams(1, "f");
+  const TBytes missing(firstBookmark.size(), 0xEE);
   std::mt19937 random(4711);
   TBytes record(Remote->RecordSize());
   int errors = 0;
@@ -149,6 +161,31 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
       if (code == REQUEST_FIND) Remote->Find(key.data(), 1, true, 0, record.data());
       if (code == REQUEST_SETTOBEGIN) Remote->SetToBegin();
       if (code == REQUEST_OPENBLOB) Remote->OpenBlob(TextField, record.data(), 1);
+      if (code == REQUEST_SETTORECNO) Remote->SetToRecordNumber(static_cast<std::int32_t>(seed % 25));
+      if (code == REQUEST_SETTOBOOKMARK) Remote->SetToBookmark(firstBookmark, seed % 2 == 0);
+      if (code == REQUEST_CLONECURRECORD) Remote->CloneCurrentRecord(record.data());
+      if (code == REQUEST_SAVETOSTREAM) Remote->SaveToStream(0, false);
+      if (code == REQUEST_TABLESIZE) Remote->TableSize();
+      if (code == REQUEST_UPDATERECORDBLOCK) {
+        TBytes copy = firstRecord;
+        TBytes bookmark = firstBookmark;
+        Remote->UpdateRecordBlock(sameValues, copy.data(), bookmark);
+        Remote->SetToRecordNumber(1);
+        Remote->GetCurrentRecord(firstRecord.data(), false);
+      }
+      if (code == REQUEST_READNEXTRECORDBLOCK || code == REQUEST_REFRESHRECORDBLOCK) {
+        std::int32_t count = 3;
+        TBytes records(3 * record.size());
+        TBytes bookmarks(3 * firstBookmark.size());
+        if (code == REQUEST_READNEXTRECORDBLOCK)
+          Remote->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        else
+          Remote->RefreshRecordBlock(count, records.data(), bookmarks.data());
+      }
+      if (code == REQUEST_DELETERECORDBLOCK) {
+        TBytes gone = firstRecord;
+        Remote->DeleteRecordBlock(1, gone.data(), missing);
+      }
     } catch (const EVersoEngineError&) {
       ++errors;
     }

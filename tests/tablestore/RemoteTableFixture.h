@@ -81,6 +81,55 @@ protected:
     return record;
   }
 
+  // The packed parameters of a record block entry: per field a not-null
+  // byte and the value; the Text BLOB as not-null, length and offset, its
+  // bytes after the fields' part.
+  std::vector<std::uint8_t> BlockParams(std::int32_t Nr, const std::string& Name,
+                                        const std::vector<std::uint8_t>& Blob = {}) {
+    std::vector<std::uint8_t> params;
+    std::size_t blobAt = 0;
+    for (std::uint16_t num = 1; num <= Local->FieldCount(); ++num) {
+      const TVersoFieldDefinition& field = *Local->FieldDefinition(num);
+      if (field.DataType == vdtBlob) {
+        blobAt = params.size();
+        params.resize(params.size() + 9, 0);
+        continue;
+      }
+      std::vector<std::uint8_t> value(1 + field.DataSize, 0);
+      value[0] = 1;
+      if (num == NrField) PutInt32LE(value.data() + 1, Nr);
+      if (num == NameField) std::copy(Name.begin(), Name.end(), value.begin() + 1);
+      params.insert(params.end(), value.begin(), value.end());
+    }
+    params[blobAt] = Blob.empty() ? 0 : 1;
+    PutInt32LE(params.data() + blobAt + 1, static_cast<std::int32_t>(Blob.size()));
+    PutInt32LE(params.data() + blobAt + 5, static_cast<std::int32_t>(params.size()));
+    params.insert(params.end(), Blob.begin(), Blob.end());
+    return params;
+  }
+
+  // Both cursors stand on the same record (or the same end).
+  void ExpectSamePlace(const std::string& What) {
+    std::vector<std::uint8_t> local(Local->RecordSize());
+    std::vector<std::uint8_t> remote(Remote->RecordSize());
+    EXPECT_EQ(Local->GetCurrentRecord(local.data(), false),
+              Remote->GetCurrentRecord(remote.data(), false))
+        << What;
+    EXPECT_EQ(local, remote) << What;
+    EXPECT_EQ(Local->IsBOF(), Remote->Info().AtBOF) << What;
+    EXPECT_EQ(Local->IsEOF(), Remote->Info().AtEOF) << What;
+  }
+
+  // The Nr of every record a cursor sees, from the first on.
+  template <typename TAnyCursor>
+  std::vector<std::int32_t> NrsOf(TAnyCursor& Cursor) {
+    std::vector<std::int32_t> nrs;
+    Cursor.SetToBegin();
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    while (Cursor.GetNextRecord(record.data()) == 0) nrs.push_back(NrOf(record));
+    return nrs;
+  }
+
   std::int32_t NrOf(const std::vector<std::uint8_t>& Record) const {
     return GetInt32LE(Record.data() + Local->FieldDefinition(NrField)->Offset + 1);
   }
