@@ -241,6 +241,9 @@ public:
   // answered; the attempt ends before TImeOutSek (which bounds a reply that
   // keeps arriving).
   int StationSilenceMs = 2000;
+  // How long one second of TImeOutSek lasts, in milliseconds; tests of
+  // silent stations shorten it.
+  int TimeOutUnitMs = 1000;
   // True when nothing at all came back during the last SendCommandWait.
   bool LastExchangeSilent = false;
   // "CHIPDEB.CFG" in the program's folder unless set otherwise.

@@ -131,9 +131,6 @@ public:
   TEmitagStatusRec EmitagStatus;
   int32_t EmitZielCodeNr[3] = {-1, -1, -1};
 
-  // How long one second of a time-out lasts, in milliseconds; tests shorten it.
-  int TimeOutUnitMs = 1000;
-
 protected:
   friend class TBaseChipTreiber;
   TEmitTreiber();
