@@ -97,5 +97,12 @@ protected:
     for (int i = 0; i < 10; ++i) Dispatcher.WaitAndProcess(20);
   }
 
+  // What the program sent, once at least as many bytes as AExpected came:
+  // the last command may have been written without waiting for a reply.
+  std::string SentBytes(const std::string& AExpected) const {
+    Sim->WaitForReceivedCount(AExpected.size(), 5000);
+    return Sim->Received();
+  }
+
   int Errors() const { return Owner.CountPosted(WM_CHIPFEHLER); }
 };

@@ -349,6 +349,15 @@ bool TEmitReaderSimulator::WaitForReceived(const std::string& Tail, int TimeoutM
   }
 }
 
+bool TEmitReaderSimulator::WaitForReceivedCount(size_t Count, int TimeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (Received().size() < Count) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void TEmitReaderSimulator::FaultNextAnswers(std::vector<TEmitSimFault> Faults) {
   std::lock_guard<std::mutex> guard(FLock);
   FFaults.assign(Faults.begin(), Faults.end());

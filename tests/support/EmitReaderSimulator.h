@@ -114,6 +114,8 @@ public:
   void ClearReceived();
   // Waits until Received() ends with Tail.
   bool WaitForReceived(const std::string& Tail, int TimeoutMs) const;
+  // Waits until Received() holds at least Count bytes.
+  bool WaitForReceivedCount(size_t Count, int TimeoutMs) const;
 
   void FaultNextAnswers(std::vector<TEmitSimFault> Faults);
   void SetSilent(bool Silent);
