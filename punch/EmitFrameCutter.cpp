@@ -85,7 +85,7 @@ bool TEmitFrameCutter::NextByteFrame(const uint8_t* B, size_t N, size_t& P, std:
     if (!mtr && !FReceivingPunches) {
       // A second run inside a card's length means the first was a false start.
       const TRun second = FindFFRun(B, N, body);
-      if (second.Length >= 2 && second.Skipped < CardBody250) {
+      if (second.Length >= 2 && second.Skipped < CardBody250 && !CheckByteBeginsRun(B, N, body, second)) {
         P = start = body + second.Skipped;
         if (N < P + second.Length + 1) return false;
         body = P + second.Length;
@@ -120,6 +120,15 @@ bool TEmitFrameCutter::NextByteFrame(const uint8_t* B, size_t N, size_t& P, std:
     P = body + static_cast<size_t>(len);
     return true;
   }
+}
+
+// A card whose check byte is $FF, followed at once by the next card, seems
+// to hold a run on its last byte; its check tells the two apart.
+bool TEmitFrameCutter::CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, const TRun& ASecond) const {
+  if (ASecond.Skipped != CardBody250 - 1 || N < ABody + CardBody250) return false;
+  auto sum = static_cast<uint8_t>(2 * FF);
+  for (size_t i = ABody; i < ABody + CardBody250; ++i) sum = static_cast<uint8_t>(sum + B[i]);
+  return sum == 0;
 }
 
 bool TEmitFrameCutter::NextTextLine(const uint8_t* B, size_t N, size_t& P, std::string& AFrame) const {

@@ -13,6 +13,9 @@
 //     begins (waiting for it would stall every later card);
 //   - a lone STX or CR at the end of the bytes so far waits for the rest,
 //     since it begins a message or its CR LF trailer.
+// A 250 card whose check byte is $FF and which the next card follows at
+// once is still read: a run that begins on a checked card's last byte is
+// the next card's.
 // Noise that ends in $FF right before a run does not lengthen the frame's
 // run: the frame keeps the run its kind sends, so that its layout holds.
 #pragma once
@@ -62,6 +65,7 @@ private:
   // The length after the run, 0 while unknown; -1 for an unknown MTR type.
   long BodyLength(const uint8_t* B, size_t N, size_t ABody) const;
   bool CanStartFrame(const uint8_t* B, size_t I) const;
+  bool CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, const TRun& ASecond) const;
 
   uint8_t FemTyp;
   bool FReceivingPunches;

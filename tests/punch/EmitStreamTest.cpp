@@ -119,6 +119,20 @@ TEST_F(EmitDriverFixture, TwoFFRunsWithinACardStartTheFrameAtTheSecond) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// A card whose check byte is $FF ends right before the next card's run:
+// the two look like one run inside the first card, whose check tells them
+// apart. (The first card used to be dropped without a word.)
+TEST_F(EmitDriverFixture, ACardEndingOnFFRightBeforeTheNextIsRead) {
+  uint32_t nr = 1000;
+  while (static_cast<uint8_t>(EmitSim250Card(SimCard(nr)).back()) != 0xFF) ++nr;
+  TEmitTreiber& t = Driver(0);
+  t.ProcessReceivedBytes(false, Wire250(EmitSim250Card(SimCard(nr)) + EmitSim250Card(SimCard(1)) +
+                                        EmitSim250Card(SimCard(nr)) + "\x11" + EmitSim250Card(SimCard(2))));
+  EXPECT_EQ(Queued(t), (std::vector<std::string>{"card " + std::to_string(nr), "card 1",
+                                                 "card " + std::to_string(nr), "card 2"}));
+  EXPECT_EQ(Errors(), 0);
+}
+
 TEST_F(EmitDriverFixture, AnOnlineFrameWithoutETXIsTakenOnceItHoldsFiftyBytes) {
   const std::string open = "\x02N3001\tC31\t" + std::string(38, 'x');  // 49 bytes
   TEmitTreiber& t = Driver(4, true);
