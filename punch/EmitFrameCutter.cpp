@@ -82,11 +82,20 @@ bool TEmitFrameCutter::NextByteFrame(const uint8_t* B, size_t N, size_t& P, std:
     size_t start = P;
     if (run.Length < sentRun && N < P + run.Length + 2) return false;
     size_t body = P + run.Length;
+    if (!mtr && run.Length > sentRun) {
+      // The run may hold the card number's first bytes or noise in front.
+      body = Body250Within(B, N, P, run.Length, FReceivingPunches ? PunchBody250 : CardBody250);
+      if (body == 0) return false;
+    }
     if (!mtr && !FReceivingPunches) {
       // A second run inside a card's length means the first was a false start.
-      const TRun second = FindFFRun(B, N, body);
-      if (second.Length >= 2 && second.Skipped < CardBody250 && !CheckByteBeginsRun(B, N, body, second)) {
-        P = start = body + second.Skipped;
+      // Searched from the run's end: $FF bytes of the card number inside it
+      // are no second run.
+      const size_t runEnd = P + run.Length;
+      const TRun second = FindFFRun(B, N, runEnd);
+      const size_t skipped = runEnd - body + second.Skipped;
+      if (second.Length >= 2 && skipped < CardBody250 && !CheckByteBeginsRun(B, N, body, skipped)) {
+        P = start = runEnd + second.Skipped;
         if (N < P + second.Length + 1) return false;
         body = P + second.Length;
       }
@@ -122,10 +131,28 @@ bool TEmitFrameCutter::NextByteFrame(const uint8_t* B, size_t N, size_t& P, std:
   }
 }
 
+// The body after a run of ALength $FF bytes at P: the first split of the
+// run into the reader's two and data whose check holds, else all of it;
+// 0 while the bytes that decide have not all come.
+size_t TEmitFrameCutter::Body250Within(const uint8_t* B, size_t N, size_t P, size_t ALength,
+                                       size_t ABodyLength) const {
+  // Up to three bytes of a card number may be $FF; more $FF bytes in front
+  // are noise.
+  const size_t lastLead = std::min(ALength - 1, size_t{5});
+  for (size_t lead = 2; lead <= lastLead; ++lead) {
+    if (N < P + lead + ABodyLength) return 0;
+    // A punch's check covers its body only, a card's the run as well.
+    auto sum = static_cast<uint8_t>(FReceivingPunches ? 0 : 2 * FF);
+    for (size_t i = P + lead; i < P + lead + ABodyLength; ++i) sum = static_cast<uint8_t>(sum + B[i]);
+    if (sum == 0) return P + lead;
+  }
+  return N < P + ALength + ABodyLength ? 0 : P + ALength;
+}
+
 // A card whose check byte is $FF, followed at once by the next card, seems
 // to hold a run on its last byte; its check tells the two apart.
-bool TEmitFrameCutter::CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, const TRun& ASecond) const {
-  if (ASecond.Skipped != CardBody250 - 1 || N < ABody + CardBody250) return false;
+bool TEmitFrameCutter::CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, size_t ASkipped) const {
+  if (ASkipped != CardBody250 - 1 || N < ABody + CardBody250) return false;
   auto sum = static_cast<uint8_t>(2 * FF);
   for (size_t i = ABody; i < ABody + CardBody250; ++i) sum = static_cast<uint8_t>(sum + B[i]);
   return sum == 0;

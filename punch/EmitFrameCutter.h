@@ -13,6 +13,8 @@
 //     begins (waiting for it would stall every later card);
 //   - a lone STX or CR at the end of the bytes so far waits for the rest,
 //     since it begins a message or its CR LF trailer.
+// A 250 card whose number begins with a $FF byte lengthens the run in front
+// of it; its check shows where the run ends and the card begins.
 // A 250 card whose check byte is $FF and which the next card follows at
 // once is still read: a run that begins on a checked card's last byte is
 // the next card's.
@@ -65,7 +67,8 @@ private:
   // The length after the run, 0 while unknown; -1 for an unknown MTR type.
   long BodyLength(const uint8_t* B, size_t N, size_t ABody) const;
   bool CanStartFrame(const uint8_t* B, size_t I) const;
-  bool CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, const TRun& ASecond) const;
+  size_t Body250Within(const uint8_t* B, size_t N, size_t P, size_t ALength, size_t ABodyLength) const;
+  bool CheckByteBeginsRun(const uint8_t* B, size_t N, size_t ABody, size_t ASkipped) const;
 
   uint8_t FemTyp;
   bool FReceivingPunches;

@@ -32,11 +32,13 @@ std::vector<StreamCase> StreamCases() {
   const std::string clock("\x13\x03\x04\x05\x06\x07", 6);
   return {
       {"Card250", 0, false,
-       Wire250("\x11\x22" + EmitSim250Card(SimCard(1001)) + "\x33" + EmitSim250Card(SimCard(1002))),
-       {"card 1001", "card 1002"}},
+       Wire250("\x11\x22" + EmitSim250Card(SimCard(1001)) + "\x33" + EmitSim250Card(SimCard(1002)) +
+               EmitSim250Card(SimCard(0x0186FF)) + "\xFF\x44" + EmitSim250Card(SimCard(0x01FFFF))),
+       {"card 1001", "card 1002", "card 100095", "card 131071"}},
       {"Punch250", 0, true,
-       Wire250("\x11" + EmitSim250Punch(1001, 31) + "\x22\x33" + EmitSim250Punch(1002, 32)),
-       {"punch 1001/31", "punch 1002/32"}},
+       Wire250("\x11" + EmitSim250Punch(1001, 31) + "\x22\x33" + EmitSim250Punch(1002, 32) +
+               EmitSim250Punch(0x0186FF, 33) + "\xFF" + EmitSim250Punch(0x01FFFF, 34)),
+       {"punch 1001/31", "punch 1002/32", "punch 100095/33", "punch 131071/34"}},
       {"MTR", 1, false,
        "\x11\x22" + EmitSimMTRCard(SimCard(2001), 7, clock) + "\x33" + EmitSimMTRStatus(status) +
            EmitSimMTRCard(SimCard(2002), 7, clock),
