@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "foundation/GWML.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/EmitTestSupport.h"
@@ -67,6 +68,44 @@ INSTANTIATE_TEST_SUITE_P(
                                     EmitSimECUPunch(4002, 33, "10:00:01.000"),
                   {"card 4001", "punch 4002/33"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// --- reader kinds -------------------------------------------------------------------
+
+struct KindCase {
+  uint8_t Kind;
+  const char* Name;
+  const char* RadioName;
+  int Baud;  // 0: the port keeps its speed
+};
+
+TEST_F(EmitDriverFixture, EachReaderKindHasItsNameAndLineSpeed) {
+  const KindCase cases[] = {{0, "250 Reader", "RS232", 9600}, {1, "MTR", "MTR", 9600},
+                            {2, "ETR", "ETR", 4800},          {3, "RTR", "RTR", 4800},
+                            {4, "Online", "Online", 0},       {5, "ECU/MTR5", "ETS/ECB", 115200},
+                            {9, "Unbekanntes Emit-Geraet", "Unbekanntes Emit-Geraet", 0}};
+  for (const KindCase& c : cases) {
+    Port.SetBaudRate(19200);
+    Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", &Port, &LED, 0, false, c.Kind);
+    EXPECT_EQ(Port.BaudRate(), c.Baud ? c.Baud : 19200) << int(c.Kind);
+    EXPECT_EQ(Treiber->DeviceTypeName(), c.Name);
+    Treiber->IsRadioControl = true;
+    EXPECT_EQ(Treiber->DeviceTypeName(), c.RadioName);
+    EXPECT_EQ(Treiber->DebugShowHex, c.Kind != EmitECU);
+    EXPECT_EQ(Treiber->CSNAme, MLText("cs_Emit"));
+  }
+  Treiber->SetLeseGeraet(EmitECU);
+  EXPECT_FALSE(Treiber->DebugShowHex);
+}
+
+TEST_F(EmitDriverFixture, TheCodeReplyMustRepeatTheNewCode) {
+  TEmitTreiber& t = Driver(EmitECU);
+  const std::string cmd = TEmitTreiber::CreateCmdSetCodeNr(250);
+  EXPECT_TRUE(t.CheckECUCodeReply(cmd, EmitSimECUFrame({"IECU1", "C250", "C251"})));
+  EXPECT_FALSE(t.CheckECUCodeReply(cmd, EmitSimECUFrame({"C251", "C250"})));
+  EXPECT_FALSE(t.CheckECUCodeReply(cmd, EmitSimECUFrame({"IECU1", "X7"})));
+  EXPECT_FALSE(t.CheckECUCodeReply(cmd, "\x02" "C250"));
+  EXPECT_FALSE(t.CheckECUCodeReply("/C", EmitSimECUFrame({"C"})));
+}
 
 // --- commands ----------------------------------------------------------------------
 
