@@ -452,12 +452,11 @@ bool TEmitTreiber::IsZielPostenCode(int32_t ACodeNr) const { return ACodeNr == 2
 
 // --- station start and recovery ----------------------------------------------
 
-// The unit's status; false when the reply is no MTR status. A unit that
-// sends nothing readable sets error 4 and aborts.
-bool TEmitTreiber::ReadMTRStatus() {
-  const std::string cmd = CreateCmdStatusMTR();
+// Sends ACmd and takes the reply as the unit's status; false when it is no
+// status. A unit that sends nothing readable sets error 4 and aborts.
+bool TEmitTreiber::ExchangeMTRStatus(const std::string& ACmd) {
   std::string reply;
-  SendCommandWait(cmd, reply);
+  SendCommandWait(ACmd, reply);
   try {
     MTRStatus = DecodeMTRStatus(reply);
   } catch (const std::exception&) {
@@ -465,13 +464,12 @@ bool TEmitTreiber::ReadMTRStatus() {
     Abort();
   }
   if (Debugging) TraceMTRStatus();
-  return IsMTRStatusReply(cmd, reply);
+  return IsMTRStatusReply(ACmd, reply);
 }
 
-bool TEmitTreiber::ReadECUStatus() {
-  const std::string cmd = CreateCmdStatusECU();
+bool TEmitTreiber::ExchangeECUStatus(const std::string& ACmd) {
   std::string reply;
-  SendCommandWait(cmd, reply);
+  SendCommandWait(ACmd, reply);
   try {
     EmitagStatus = DecodeEmitagStatus(reply, DecodeContext());
   } catch (const std::exception&) {
@@ -479,16 +477,16 @@ bool TEmitTreiber::ReadECUStatus() {
     Abort();
   }
   if (Debugging) TraceEmitagStatus();
-  return IsECUStatusReply(cmd, reply);
+  return IsECUStatusReply(ACmd, reply);
 }
 
-bool TEmitTreiber::StartMTR() { return ReadMTRStatus(); }
+bool TEmitTreiber::StartMTR() { return ExchangeMTRStatus(CreateCmdStatusMTR()); }
 
 // An ECU reading cards must send its readouts (mode 7) under a readout code;
 // an ETS receiving punches sends in mode 0.
 bool TEmitTreiber::StartECU() {
   SendSingleBytes = true;
-  if (!ReadECUStatus()) return false;
+  if (!ExchangeECUStatus(CreateCmdStatusECU())) return false;
   if (EmitagIsECU() && EmitagStatus.XMode != 7)
     SendCommand(CreateCmdSetXMode(7));
   else if (EmitagIsETS() && EmitagStatus.XMode != 0)
@@ -497,7 +495,7 @@ bool TEmitTreiber::StartECU() {
   const int32_t code = EmitagStatus.CodeNr;
   std::string reply;
   SendCommandWait(CreateCmdSetCodeNr(code >= 240 && code <= 243 ? code + 10 : 250), reply);
-  if (!ReadECUStatus()) return false;
+  if (!ExchangeECUStatus(CreateCmdStatusECU())) return false;
   if (!IsReadoutCode(EmitagStatus.CodeNr)) {
     // A unit that keeps another code would send no readouts: the start failed.
     LastErrorCode = 4;
@@ -680,46 +678,21 @@ bool TEmitTreiber::SetMTRClock() {
   });
 }
 
-bool TEmitTreiber::ClearMTRBAckup() {
-  bool quiet = false;
-  BeginMaintenance(20, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this] {
-    OpenPort();
-    ShowLED(ChipLSBusy);
-    AppService().ProcessMessages();
-    const std::string cmd = CreateCmdClearMTR();
-    std::string reply;
-    SendCommandWait(cmd, reply);
-    try {
-      MTRStatus = DecodeMTRStatus(reply);
-    } catch (const std::exception&) {
-      LastErrorCode = 4;
-      throw;
-    }
-    if (Debugging) TraceMTRStatus();
-    return IsMTRStatusReply(cmd, reply);
-  });
-}
+bool TEmitTreiber::ClearMTRBAckup() { return EraseBackup(false); }
 
-bool TEmitTreiber::ClearEmitagBAckup() {
+bool TEmitTreiber::ClearEmitagBAckup() { return EraseBackup(true); }
+
+// The unit answers the erase with its status once it is done.
+bool TEmitTreiber::EraseBackup(bool AECU) {
   bool quiet = false;
   BeginMaintenance(20, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this] {
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, AECU] {
     OpenPort();
     ShowLED(ChipLSBusy);
     AppService().ProcessMessages();
+    if (!AECU) return ExchangeMTRStatus(CreateCmdClearMTR());
     SendSingleBytes = true;
-    const std::string cmd = CreateCmdClearECU();
-    std::string reply;
-    SendCommandWait(cmd, reply);
-    try {
-      EmitagStatus = DecodeEmitagStatus(reply, DecodeContext());
-    } catch (const std::exception&) {
-      LastErrorCode = 4;
-      throw;
-    }
-    if (Debugging) TraceEmitagStatus();
-    return IsECUStatusReply(cmd, reply);
+    return ExchangeECUStatus(CreateCmdClearECU());
   });
 }
 

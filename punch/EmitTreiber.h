@@ -148,8 +148,9 @@ private:
   void Notify();
   bool StartMTR();
   bool StartECU();
-  bool ReadECUStatus();
-  bool ReadMTRStatus();
+  bool ExchangeMTRStatus(const std::string& ACmd);
+  bool ExchangeECUStatus(const std::string& ACmd);
+  bool EraseBackup(bool AECU);
   bool HandleETRReply(const std::string& AReply);
   void EndMaintenance(bool AClearBuffers, bool AQuiet);
   void BeginMaintenance(uint16_t ASek, bool& AQuiet);

@@ -1,13 +1,8 @@
 #include "tests/support/EmitReaderSimulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -152,37 +147,10 @@ std::string EmitSimXor250(std::string Bytes) {
 // --- simulator ----------------------------------------------------------------
 
 TEmitReaderSimulator::TEmitReaderSimulator(uint8_t Kind) : FKind(Kind) {
-  int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  FWakeRead = wake[0];
-  FWakeWrite = wake[1];
-  FThread = std::thread([this] { Run(); });
+  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) { Consume(B); });
 }
 
-TEmitReaderSimulator::~TEmitReaderSimulator() {
-  FStop = true;
-  char b = 1;
-  (void)!::write(FWakeWrite, &b, 1);
-  FThread.join();
-  ::close(FWakeRead);
-  ::close(FWakeWrite);
-}
-
-void TEmitReaderSimulator::Run() {
-  pollfd fds[2] = {{FPty.MasterFd(), POLLIN, 0}, {FWakeRead, POLLIN, 0}};
-  char buf[1024];
-  while (!FStop) {
-    const int r = ::poll(fds, 2, 200);
-    if (r < 0 && errno != EINTR) break;
-    if (FStop) break;
-    if (fds[0].revents & POLLIN) {
-      const ssize_t n = ::read(FPty.MasterFd(), buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) Consume(static_cast<uint8_t>(buf[i]));
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      ::usleep(10000);  // no program side open at the moment
-    }
-  }
-}
+TEmitReaderSimulator::~TEmitReaderSimulator() { FListener.reset(); }
 
 size_t TEmitReaderSimulator::MTRCommandLength(const std::string& Pending) const {
   if (Pending.size() < 3) return 0;

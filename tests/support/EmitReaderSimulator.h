@@ -21,14 +21,13 @@
 // driver's code, so that the tests check the driver rather than repeat it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/SIStationSimulator.h"
@@ -136,7 +135,6 @@ public:
   size_t PollRepliesLeft() const;
 
 private:
-  void Run();
   void Consume(uint8_t B);
   void Answer(const std::string& Command);
   std::string ReplyMTR(const std::string& Command);
@@ -161,8 +159,5 @@ private:
   bool FErased = false;
   std::string FECUClock;
   std::deque<std::string> FPollReplies;
-  std::atomic<bool> FStop{false};
-  int FWakeRead = -1;
-  int FWakeWrite = -1;
-  std::thread FThread;
+  std::unique_ptr<TPtyListener> FListener;  // last: it stops before the rest goes
 };
