@@ -1,6 +1,6 @@
 // The Emit driver's receive side, timed: a long stream in the style of a
 // recording from each reader kind (cards, punches, times and status
-// messages with noise between them) is handed to the driver in the pieces
+// messages with noise between them) is handed to the driver in the chunks
 // a serial read delivers, and the driver cuts, checks and decodes it into
 // its lists. Printed per kind: frames per second, bytes per second, and the
 // ratio to what the fastest reader's link (115200 bit/s, 10 bits a byte)
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr double FastestLinkBytesPerSecond = 115200.0 / 10.0;
-constexpr size_t ReadPiece = 16;  // bytes a serial read hands over at these rates
+constexpr size_t ReadSize = 16;  // bytes a serial read hands over at these rates
 
 struct TStream {
   const char* Name;
@@ -90,8 +90,8 @@ void Run(const TStream& AStream, double ASeconds) {
   const auto start = Clock::now();
   auto now = start;
   do {
-    for (size_t at = 0; at < AStream.Wire.size(); at += ReadPiece)
-      treiber->ProcessReceivedBytes(false, AStream.Wire.substr(at, ReadPiece));
+    for (size_t at = 0; at < AStream.Wire.size(); at += ReadSize)
+      treiber->ProcessReceivedBytes(false, AStream.Wire.substr(at, ReadSize));
     taken += Drain(*treiber);
     ++passes;
     now = Clock::now();
@@ -110,7 +110,7 @@ void Run(const TStream& AStream, double ASeconds) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  std::printf("Emit stream through the driver's frame cutter and decoders (%zu-byte reads):\n", ReadPiece);
+  std::printf("Emit stream through the driver's frame cutter and decoders (%zu-byte reads):\n", ReadSize);
   const std::vector<TStream> streams = {
       Build("250 reader cards", 0, false, 2000),   Build("250 reader punches", 0, true, 20000),
       Build("MTR cards + status", 1, false, 2000), Build("online reader", 4, true, 20000),

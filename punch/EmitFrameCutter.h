@@ -1,7 +1,7 @@
 // Cutting the bytes an Emit unit sends into frames, and the check each
 // frame of a reader kind carries.
 //
-// A reader's bytes arrive in pieces, at any split, with noise between the
+// A reader's bytes arrive in chunks, at any split, with noise between the
 // frames. Byte frames (250 reader, MTR) begin with a run of $FF bytes and
 // have a length fixed by their kind; text frames end on CR (ETR, RTR) or
 // run from STX to ETX (online reader, ECU family). A frame is cut only when

@@ -1,5 +1,5 @@
 // The Emit driver against the reader simulator on a pseudo-terminal: frames
-// arriving in pieces, the station start of every kind, the exact bytes of
+// arriving in chunks, the station start of every kind, the exact bytes of
 // each command, the ECU's readout code, ETR/RTR polling, and units that go
 // silent.
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@ std::string PackageCmd(uint32_t ANr) {
   return "/GB" + std::string(1, static_cast<char>(ANr)) + std::string(3, '\0');
 }
 
-// --- frames in pieces ------------------------------------------------------------
+// --- frames in chunks ------------------------------------------------------------
 
-struct PieceCase {
+struct ChunkCase {
   const char* Name;
   uint8_t Kind;
   bool ReceivingPunches;
@@ -32,39 +32,39 @@ struct PieceCase {
   std::vector<std::string> Expected;
 };
 
-void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.Name; }
 
-class EmitPieces : public EmitDriverFixture, public ::testing::WithParamInterface<PieceCase> {};
+class EmitChunks : public EmitDriverFixture, public ::testing::WithParamInterface<ChunkCase> {};
 
-TEST_P(EmitPieces, FramesSentInPiecesWithNoiseArriveWhole) {
-  const PieceCase& c = GetParam();
+TEST_P(EmitChunks, FramesSentInChunksWithNoiseArriveWhole) {
+  const ChunkCase& c = GetParam();
   OnSimulator(c.Kind, c.ReceivingPunches);
   Treiber->StartLeseStation();
   ASSERT_EQ(LED.Status, ChipLSReady);
   ASSERT_TRUE(Treiber->IsIdle());
-  for (size_t piece : {1, 5, 64}) {
+  for (size_t chunk : {1, 5, 64}) {
     Treiber->ControlcardListe.clear();
     TBAseOnlineStempelList::ClearTempList(Treiber->PunchListe->LockList(), 0);
     Treiber->PunchListe->UnlockList();
-    Sim->SendInPieces(c.Stream, piece);
-    EXPECT_EQ(WaitForQueued(c.Expected.size()), c.Expected) << "pieces of " << piece;
+    Sim->SendInChunks(c.Stream, chunk);
+    EXPECT_EQ(WaitForQueued(c.Expected.size()), c.Expected) << "chunks of " << chunk;
   }
   EXPECT_EQ(Errors(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryKind, EmitPieces,
+    EveryKind, EmitChunks,
     ::testing::Values(
-        PieceCase{"Card250", 0, false, "\x11" + EmitSim250Card(SimCard(1001)) + "\x22" + EmitSim250Card(SimCard(1002)),
+        ChunkCase{"Card250", 0, false, "\x11" + EmitSim250Card(SimCard(1001)) + "\x22" + EmitSim250Card(SimCard(1002)),
                   {"card 1001", "card 1002"}},
-        PieceCase{"Punch250", 0, true, "\x11" + EmitSim250Punch(1001, 31) + EmitSim250Punch(1002, 32),
+        ChunkCase{"Punch250", 0, true, "\x11" + EmitSim250Punch(1001, 31) + EmitSim250Punch(1002, 32),
                   {"punch 1001/31", "punch 1002/32"}},
-        PieceCase{"MTR", 1, false, "\x11\x22" + EmitSimMTRCard(SimCard(2001), 9, MTRClock) + "\xFF\x01" +
+        ChunkCase{"MTR", 1, false, "\x11\x22" + EmitSimMTRCard(SimCard(2001), 9, MTRClock) + "\xFF\x01" +
                                      EmitSimMTRCard(SimCard(2002), 9, MTRClock),
                   {"card 2001", "card 2002"}},
-        PieceCase{"Online", 4, true, EmitSimOnlinePunch(3001, 31) + CRLF + EmitSimOnlinePunch(3002, 32),
+        ChunkCase{"Online", 4, true, EmitSimOnlinePunch(3001, 31) + CRLF + EmitSimOnlinePunch(3002, 32),
                   {"punch 3001/31", "punch 3002/32"}},
-        PieceCase{"ECU", 5, true, "zz" + EmitSimECUCard(SimCard(4001), 1, 2) + CRLF +
+        ChunkCase{"ECU", 5, true, "zz" + EmitSimECUCard(SimCard(4001), 1, 2) + CRLF +
                                     EmitSimECUPunch(4002, 33, "10:00:01.000"),
                   {"card 4001", "punch 4002/33"}}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -284,9 +284,9 @@ void TEmitReaderSimulator::Send(std::string_view Bytes) {
   FPty.Write(FKind == 0 ? EmitSimXor250(std::string(Bytes)) : std::string(Bytes));
 }
 
-void TEmitReaderSimulator::SendInPieces(std::string_view Bytes, size_t PieceSize, int PauseMs) {
-  for (size_t at = 0; at < Bytes.size(); at += PieceSize) {
-    Send(Bytes.substr(at, PieceSize));
+void TEmitReaderSimulator::SendInChunks(std::string_view Bytes, size_t ChunkSize, int PauseMs) {
+  for (size_t at = 0; at < Bytes.size(); at += ChunkSize) {
+    Send(Bytes.substr(at, ChunkSize));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseMs);
     while (FPty.UnreadByProgram() > 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

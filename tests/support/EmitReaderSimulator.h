@@ -1,7 +1,7 @@
 // An Emit unit on a pseudo-terminal, for the driver's tests and benchmark.
 //
 // The program opens DevicePath() as its serial device. The simulator plays
-// one reader kind: it sends cards, punches and times (whole or in pieces),
+// one reader kind: it sends cards, punches and times (whole or in chunks),
 // answers the maintenance commands and injects noise, damaged checks and
 // silence on request.
 //
@@ -104,9 +104,9 @@ public:
 
   // Sends the unit's bytes; the 250 reader's are XORed on the way.
   void Send(std::string_view Bytes);
-  // As Send, in pieces of at most PieceSize bytes, each written once the
+  // As Send, in chunks of at most ChunkSize bytes, each written once the
   // program has read the one before (or after PauseMs at most).
-  void SendInPieces(std::string_view Bytes, size_t PieceSize, int PauseMs = 200);
+  void SendInChunks(std::string_view Bytes, size_t ChunkSize, int PauseMs = 200);
 
   // Every byte the program wrote, in order.
   std::string Received() const;
