@@ -4,7 +4,9 @@
 // a serial read delivers, and the driver cuts, checks and decodes it into
 // its lists. Printed per kind: frames per second, bytes per second, and the
 // ratio to what the fastest reader's link (115200 bit/s, 10 bits a byte)
-// can carry of that same stream in a second.
+// can carry of that same stream in a second. "Taken" counts the cards and
+// punches queued; an MTR status only updates the unit's status, and a frame
+// that noise imitated or cut into is read as damaged.
 //
 // Usage: emit_stream_bench [seconds]   (time per kind, 1 by default)
 #include <chrono>

@@ -78,6 +78,18 @@ TEST_P(EmitStream, EveryFrameIsTakenWhenTheStreamComesByteByByte) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, EmitStream, ::testing::ValuesIn(StreamCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A driver that takes times keeps timer punches only: an ETS time becomes
+// one, a card's punch has no place in its list.
+TEST_F(EmitDriverFixture, ATimeTakingDriverQueuesETSTimesAsTimerPunches) {
+  TEmitTreiber& t = Driver(5, true, true);
+  t.ProcessReceivedBytes(false, EmitSimECUFrame({"C248", "F001001:02:03.450"}) +
+                                    EmitSimECUPunch(4002, 33, "10:00:01.000") +
+                                    EmitSimECUFrame({"C248", "F000001:02:04.000"}));
+  EXPECT_EQ(Queued(t), std::vector<std::string>{"zeit 372345"});
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+  ASSERT_EQ(Owner.Posted.back().WParam, 1);  // from the time-taking driver
+}
+
 // ETR and RTR lines wait in the frame list for the poll that asked for them.
 TEST_F(EmitDriverFixture, TextLinesOfTheFinishUnitsAreCutAtTheirCR) {
   const std::string a = EmitSimETRTime("012:34.567"), b = EmitSimETRCard(SimCard(5001), "001:02.300");
