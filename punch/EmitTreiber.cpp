@@ -23,13 +23,15 @@ constexpr uint8_t XorKey250 = 0xDF;
 bool IsReadoutCode(int32_t ACode) { return ACode >= 250 && ACode <= 253; }
 
 // Both clock commands carry whole seconds; a clock taken early in its second
-// leaves the unit time to set it before the second is over.
+// leaves the unit time to set it before the second is over. The window
+// stays alive for the up to one second this takes.
 TDateTime NowEarlyInSecond() {
   for (;;) {
     const TDateTime now = Now();
     int h, m, s, ms;
     DecodeTime(now, h, m, s, ms);
     if (ms >= 101 && ms <= 179) return now;
+    AppService().ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
