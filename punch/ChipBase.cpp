@@ -240,7 +240,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
 // alive; the port's own notifications find the driver busy and do nothing.
 bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::seconds(TImeOutSek);
+  const auto deadline = start + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   auto lastByte = start;
   const auto silence = std::chrono::milliseconds(StationSilenceMs);
   for (;;) {

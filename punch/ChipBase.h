@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ public:
   virtual void AddTraceLine(const std::string& ALine) = 0;
 };
 
+// A timer of the owner window, for a driver that asks its station at
+// intervals; it calls OnTimer on the main thread while enabled.
+class TChipPollTimer {
+public:
+  virtual ~TChipPollTimer() = default;
+  virtual void SetEnabled(bool AOn) = 0;
+  virtual bool Enabled() const = 0;
+  std::function<void()> OnTimer;
+};
+
 // What a driver needs of its owner window.
 class TChipDriverOwner {
 public:
@@ -94,6 +105,8 @@ public:
   // Creates and shows the trace window of debug mode, owned by the window;
   // nullptr when there is none.
   virtual TChipTraceWindow* CreateChipDebugForm() { return nullptr; }
+  // A disabled timer of AIntervalMs; nullptr when the window has none.
+  virtual std::unique_ptr<TChipPollTimer> CreateChipPollTimer(int /*AIntervalMs*/) { return nullptr; }
 };
 
 class TBaseChipTreiber {
@@ -228,6 +241,9 @@ public:
   // answered; the attempt ends before TImeOutSek (which bounds a reply that
   // keeps arriving).
   int StationSilenceMs = 2000;
+  // How long one second of TImeOutSek lasts, in milliseconds; tests of
+  // silent stations shorten it.
+  int TimeOutUnitMs = 1000;
   // True when nothing at all came back during the last SendCommandWait.
   bool LastExchangeSilent = false;
   // "CHIPDEB.CFG" in the program's folder unless set otherwise.

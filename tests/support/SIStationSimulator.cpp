@@ -217,21 +217,10 @@ std::string SISimFrame(std::string_view Content) {
 // ---------------------------------------------------------------------------
 
 TSIStationSimulator::TSIStationSimulator(TSISimStation Station) : FStation(std::move(Station)) {
-  int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  FWakeRead = wake[0];
-  FWakeWrite = wake[1];
-  FThread = std::thread([this] { Run(); });
+  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) { Consume(B); });
 }
 
-TSIStationSimulator::~TSIStationSimulator() {
-  FStop = true;
-  char b = 1;
-  (void)!::write(FWakeWrite, &b, 1);
-  FThread.join();
-  ::close(FWakeRead);
-  ::close(FWakeWrite);
-}
+TSIStationSimulator::~TSIStationSimulator() { FListener.reset(); }
 
 void TSIStationSimulator::SetStation(const TSISimStation& Station) {
   std::lock_guard<std::mutex> guard(FLock);
@@ -424,7 +413,25 @@ std::string TSIStationSimulator::ApplyFault(std::string Content, TSISimFault Fau
   return SISimFrame(Content);
 }
 
-void TSIStationSimulator::Run() {
+TPtyListener::TPtyListener(TPseudoTerminal& APty, std::function<void(uint8_t)> AConsume)
+    : FPty(APty), FConsume(std::move(AConsume)) {
+  int wake[2];
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  FWakeRead = wake[0];
+  FWakeWrite = wake[1];
+  FThread = std::thread([this] { Run(); });
+}
+
+TPtyListener::~TPtyListener() {
+  FStop = true;
+  char b = 1;
+  (void)!::write(FWakeWrite, &b, 1);
+  FThread.join();
+  ::close(FWakeRead);
+  ::close(FWakeWrite);
+}
+
+void TPtyListener::Run() {
   pollfd fds[2] = {{FPty.MasterFd(), POLLIN, 0}, {FWakeRead, POLLIN, 0}};
   char buf[1024];
   while (!FStop) {
@@ -433,7 +440,7 @@ void TSIStationSimulator::Run() {
     if (FStop) break;
     if (fds[0].revents & POLLIN) {
       ssize_t n = ::read(FPty.MasterFd(), buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) Consume(static_cast<uint8_t>(buf[i]));
+      for (ssize_t i = 0; i < n; ++i) FConsume(static_cast<uint8_t>(buf[i]));
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       ::usleep(10000);  // no program side open at the moment
     }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +62,26 @@ private:
   int FMaster = -1;
   int FSlaveKeep = -1;
   std::string FSlavePath;
+};
+
+// Reads what the program writes to a pseudo-terminal on a thread of its
+// own and hands it on byte by byte, until it is destroyed.
+class TPtyListener {
+public:
+  TPtyListener(TPseudoTerminal& APty, std::function<void(uint8_t)> AConsume);
+  ~TPtyListener();
+  TPtyListener(const TPtyListener&) = delete;
+  TPtyListener& operator=(const TPtyListener&) = delete;
+
+private:
+  void Run();
+
+  TPseudoTerminal& FPty;
+  std::function<void(uint8_t)> FConsume;
+  std::atomic<bool> FStop{false};
+  int FWakeRead = -1;
+  int FWakeWrite = -1;
+  std::thread FThread;
 };
 
 // CRC of the station protocol (polynomial 0x8005), high byte first.
@@ -206,7 +227,6 @@ public:
   bool SwitchedOff() const;
 
 private:
-  void Run();
   void Consume(uint8_t Byte);
   void Answer(const std::string& Command);
   std::string ReplyTo(const std::string& Command, const TSISimStation& St);
@@ -248,8 +268,5 @@ private:
   bool FInFrame = false;
   bool FAfterDle = false;
   int FWanted = -1;
-  std::atomic<bool> FStop{false};
-  int FWakeRead = -1;
-  int FWakeWrite = -1;
-  std::thread FThread;
+  std::unique_ptr<TPtyListener> FListener;  // last: it stops before the rest goes
 };

@@ -1,0 +1,884 @@
+#include "punch/EmitTreiber.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/GWML.h"
+#include "platform/guiapi/AppService.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+#include "platform/serial/SerialPort.h"
+#include "punch/EmitFrameCutter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char CRLF[] = "\r\n";
+constexpr uint8_t XorKey250 = 0xDF;
+
+bool IsReadoutCode(int32_t ACode) { return ACode >= 250 && ACode <= 253; }
+
+// Both clock commands carry whole seconds; a clock taken early in its second
+// leaves the unit time to set it before the second is over. The window
+// stays alive for the up to one second this takes.
+TDateTime NowEarlyInSecond() {
+  for (;;) {
+    const TDateTime now = Now();
+    int h, m, s, ms;
+    DecodeTime(now, h, m, s, ms);
+    if (ms >= 101 && ms <= 179) return now;
+    AppService().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string Replaced(std::string AText, const std::string& AFrom, const std::string& ATo) {
+  for (size_t at = AText.find(AFrom); at != std::string::npos; at = AText.find(AFrom, at + ATo.size()))
+    AText.replace(at, AFrom.size(), ATo);
+  return AText;
+}
+
+bool ContainsText(const std::string& AText, const char* APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TEmitOnlineStempelList::Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChipNr, uint8_t AProdWeek,
+                                 int32_t AProdYear, TDateTime AUhrzeit) {
+  auto punch = std::make_unique<TEmitOnlineStempel>();
+  punch->CodeTag = -1;
+  punch->CodeZeit = EmitKeineZeit;
+  punch->opTyp = AopTyp;
+  punch->CodeNr = ACodeNr;
+  punch->ChipNr = AChipNr;
+  punch->ProdWeek = AProdWeek;
+  punch->ProdYear = AProdYear;
+  punch->Uhrzeit = AUhrzeit;
+  AddItem(std::move(punch));
+}
+
+// --- creation ---------------------------------------------------------------
+
+TEmitTreiber::TEmitTreiber() = default;
+
+TEmitTreiber::~TEmitTreiber() {
+  if (!FETRTimer) return;
+  FETRTimer->SetEnabled(false);
+  FETRTimer->OnTimer = nullptr;
+}
+
+std::unique_ptr<TEmitTreiber> TEmitTreiber::CreateEmitTreiber(TChipDriverOwner* AOwnerForm,
+                                                              const std::string& AIniDateiName,
+                                                              TSerialPort* AComport,
+                                                              TChipStatusLED* AComportLED,
+                                                              int32_t AChipSystem, bool AIsZeitnahme,
+                                                              uint8_t AemTyp) {
+  std::unique_ptr<TEmitTreiber> treiber(new TEmitTreiber());
+  // The port's speed depends on the kind, and the base sets it up.
+  treiber->emTyp = AemTyp;
+  treiber->Create(AOwnerForm, AIniDateiName, AComport, AComportLED, AChipSystem, AIsZeitnahme);
+  treiber->InitEmit(AemTyp);
+  return treiber;
+}
+
+void TEmitTreiber::InitEmit(uint8_t AemTyp) {
+  CSNAme = MLText("cs_Emit");
+  if (OwnerForm) FETRTimer = OwnerForm->CreateChipPollTimer(1000);
+  if (FETRTimer) {
+    FETRTimer->SetEnabled(false);
+    FETRTimer->OnTimer = [this] {
+      try {
+        PollETR();
+      } catch (const std::exception&) {
+      }
+    };
+  }
+  FETRTimerEnabled = false;
+  IsRadioControl = false;
+  IsReadingEmitagBAckup = false;
+  UseETSTime1 = true;
+  EmitagBackupEndCount = 0;
+  emTyp = AemTyp;
+  std::fill(std::begin(EmitZielCodeNr), std::end(EmitZielCodeNr), -1);
+  DebugShowHex = emTyp != EmitECU;
+}
+
+void TEmitTreiber::SetLeseGeraet(uint8_t AemTyp) {
+  emTyp = AemTyp;
+  ClosePort();
+  DebugShowHex = emTyp != EmitECU;
+}
+
+void TEmitTreiber::CreateLists() {
+  TBaseChipTreiber::CreateLists();
+  if (IsZeitnahme)
+    PunchListe = std::make_unique<TTimeOnlineStempelList>();
+  else
+    PunchListe = std::make_unique<TEmitOnlineStempelList>();
+}
+
+std::string TEmitTreiber::DeviceTypeName() {
+  switch (emTyp) {
+    case Emit250Reader: return MLText(IsRadioControl ? "RS232" : "250 Reader");
+    case EmitMTR: return MLText("MTR");
+    case EmitETR: return MLText("ETR");
+    case EmitRTR: return MLText("RTR");
+    case EmitOnlineReader: return MLText("Online");
+    case EmitECU: return MLText(IsRadioControl ? "ETS/ECB" : "ECU/MTR5");
+    default: return MLText("Unbekanntes Emit-Geraet");
+  }
+}
+
+void TEmitTreiber::PresetComPort() {
+  if (!ComPort) return;
+  int rate = 0;
+  switch (emTyp) {
+    case Emit250Reader:
+    case EmitMTR: rate = 9600; break;
+    case EmitETR:
+    case EmitRTR: rate = 4800; break;
+    case EmitECU: rate = 115200; break;
+    default: return;  // the online reader keeps what the port is set to
+  }
+  ComPort->SetBaudRate(rate);
+  ComPort->SetDataBits(8);
+  ComPort->SetParity(prNone);
+  ComPort->SetStopBits(sbOneStopBit);
+}
+
+// The base's silence bound would end a wait early, and an MTR erasing its
+// memory stays silent for most of its time-out.
+void TEmitTreiber::SetTimeOut(uint16_t ASek) {
+  TImeOutSek = ASek;
+  StationSilenceMs = ASek * TimeOutUnitMs;
+}
+
+void TEmitTreiber::WaitMs(int AMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(int64_t{AMs} * TimeOutUnitMs / 1000);
+  while (Clock::now() < end) {
+    AppService().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void TEmitTreiber::Notify() {
+  if (!OwnerForm) return;
+  try {
+    OwnerForm->PostChipMessage(WM_CHIPSTEMPEL, GetZeitnahmeFlag(), 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TEmitTreiber::StopPolling() {
+  FETRTimerEnabled = false;
+  if (FETRTimer) FETRTimer->SetEnabled(false);
+}
+
+bool TEmitTreiber::ETRTimerEnabled() const { return FETRTimer ? FETRTimer->Enabled() : FETRTimerEnabled; }
+
+// --- receiving --------------------------------------------------------------
+
+bool TEmitTreiber::CheckChecksum(const std::string& AFrame) {
+  return TEmitFrameCutter(emTyp, ReceivingPunches).CheckFrame(AFrame);
+}
+
+void TEmitTreiber::CutFrames() {
+  TEmitFrameCutter cutter(emTyp, ReceivingPunches);
+  uint16_t& count = TreiberPuffer.Counter;
+  size_t p = 0;
+  std::string frame;
+  while (cutter.Next(TreiberPuffer.Content, count, p, frame))
+    if (!cutter.IsFiller(frame)) CmdLIste.push_back(frame);
+  if (cutter.UnknownDropped() > 0 && DebugShowCalc)
+    WritetoProtokoll("*** GetCmd: frames of unknown type dropped: " + std::to_string(cutter.UnknownDropped()));
+  if (p >= count) {
+    count = 0;
+  } else if (p > 0) {
+    std::memmove(TreiberPuffer.Content, TreiberPuffer.Content + p, count - p);
+    count = static_cast<uint16_t>(count - p);
+  }
+}
+
+// The buffer is full of bytes that make no frame: the oldest of those that
+// cannot start one go first, so that a frame arriving now still fits.
+void TEmitTreiber::MakeRoom() {
+  uint16_t& count = TreiberPuffer.Counter;
+  const size_t drop = TEmitFrameCutter(emTyp, ReceivingPunches).DroppableHead(TreiberPuffer.Content, count);
+  std::memmove(TreiberPuffer.Content, TreiberPuffer.Content + drop, count - drop);
+  count = static_cast<uint16_t>(count - drop);
+  if (DebugShowCalc) WritetoProtokoll("*** Buffer full, bytes dropped: " + std::to_string(drop));
+}
+
+void TEmitTreiber::TakeIntoBuffer(const std::string& ABytes, size_t& ADone) {
+  uint16_t& count = TreiberPuffer.Counter;
+  if (count == TReadArray::Capacity) MakeRoom();
+  const size_t take = std::min(TReadArray::Capacity - count, ABytes.size() - ADone);
+  std::memcpy(TreiberPuffer.Content + count, ABytes.data() + ADone, take);
+  count = static_cast<uint16_t>(count + take);
+  ADone += take;
+  CutFrames();
+}
+
+void TEmitTreiber::ProcessReceivedBytes(bool AIsIntern, const std::string& ABytes) {
+  if (ABytes.empty()) return;
+  ShowLED(ChipLSBusy);
+  std::string bytes = ABytes;
+  if (emTyp == Emit250Reader)
+    for (char& c : bytes) c = static_cast<char>(static_cast<uint8_t>(c) ^ XorKey250);
+  Protokoll(true, AIsIntern, bytes);
+  for (size_t done = 0; done < bytes.size();) TakeIntoBuffer(bytes, done);
+  if (!IsIdle()) return;
+  if (CmdLIste.empty())
+    ShowLED(ChipLSReady);
+  else
+    DoIdle();
+}
+
+// --- dispatch ---------------------------------------------------------------
+
+void TEmitTreiber::FixCmdListOverflow() {
+  const auto hasEtx = [](const std::string& f) { return f.find('\x03', 1) != std::string::npos; };
+  size_t mark = 5;
+  while (mark < CmdLIste.size() && hasEtx(CmdLIste[mark])) ++mark;
+  if (mark >= CmdLIste.size()) return;
+  const size_t before = CmdLIste.size();
+  std::deque<std::string> kept;
+  for (size_t i = 0; i < mark; ++i)
+    if (hasEtx(CmdLIste[i])) kept.push_back(std::move(CmdLIste[i]));
+  CmdLIste.swap(kept);
+  if (!DebugShowCalc) return;
+  WritetoProtokoll("*** DoIdle 0 Overflow fixed: " + std::to_string(before) + "->" +
+                   std::to_string(CmdLIste.size()));
+  for (size_t i = 0; i < CmdLIste.size() && i < 101; ++i)
+    WritetoProtokoll("!!! " + std::to_string(i) + " $" + CmdLIste[i]);
+}
+
+void TEmitTreiber::DoIdle() {
+  if (DebugShowCalc) WritetoProtokoll("+++ DoIdle Start");
+  try {
+    FixCmdListOverflow();
+    while (!CmdLIste.empty()) {
+      const std::string frame = std::move(CmdLIste.front());
+      CmdLIste.pop_front();
+      AppService().ProcessMessages();
+      if (frame == "#0") {
+        CmdLIste.clear();
+        if (DebugShowCalc) WritetoProtokoll("*** DoIdle #0 Overflow fixed");
+        break;
+      }
+      if (DebugShowCalc) WritetoProtokoll("+++ DoIdle Loop");
+      DispatchFrame(frame);
+    }
+  } catch (const std::exception&) {
+    ShowLED(ChipLSReady);
+    if (emTyp != EmitECU) throw;
+    CmdLIste.clear();
+    return;
+  }
+  ShowLED(ChipLSReady);
+}
+
+void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
+  if (emTyp == EmitMTR) return DispatchMTRFrame(AFrame);
+  if (emTyp == EmitECU) return DispatchECUFrame(AFrame);
+  const bool onlinePunch = emTyp == EmitOnlineReader && ReceivingPunches;
+  if (emTyp != Emit250Reader && !onlinePunch) {
+    HandleRecord(AFrame);
+    return;
+  }
+  if (!CheckChecksum(AFrame)) {
+    ReportError(1, "");
+    return;
+  }
+  bool taken = false;
+  if (onlinePunch) {
+    if (auto punch = DecodeOnlinePunch(AFrame, DecodeContext())) taken = TakePunch(*punch);
+  } else if (ReceivingPunches) {
+    if (auto punch = Decode250Punch(AFrame, DecodeContext())) taken = TakePunch(*punch);
+  } else {
+    taken = TakeCard(Decode250Card(AFrame, DecodeContext()));
+  }
+  if (taken) Notify();
+}
+
+void TEmitTreiber::DispatchMTRFrame(const std::string& AFrame) {
+  const bool card = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 230 && AFrame[5] == 'M';
+  const bool status = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 55 && AFrame[5] == 'S';
+  if (!(card || status) || !CheckChecksum(AFrame)) {
+    ReportError(1, "");
+    return;
+  }
+  if (card) {
+    if (TakeCard(DecodeMTRCard(AFrame, DecodeContext()))) Notify();
+    return;
+  }
+  MTRStatus = DecodeMTRStatus(AFrame);
+  if (Debugging) TraceMTRStatus();
+}
+
+void TEmitTreiber::DispatchECUFrame(const std::string& AFrame) {
+  if (IsECUCardMsg(AFrame)) {
+    auto card = DecodeECUCard(AFrame, DecodeContext());
+    EmitagBackupEndCount = 0;
+    if (TakeCard(std::move(card)) && !IsReadingEmitagBAckup) Notify();
+  } else if (IsECUStatusMsg(AFrame)) {
+    if (IsReadingEmitagBAckup && ++EmitagBackupEndCount >= 1) IsReadingEmitagBAckup = false;
+  } else if (IsECUPunchMsg(AFrame) && ReceivingPunches) {
+    if (auto punch = DecodeECUPunch(AFrame, DecodeContext()); punch && TakePunch(*punch)) Notify();
+  } else if (IsECUTimeMsg(AFrame) && (ReceivingPunches || IsZeitnahme)) {
+    const auto time = DecodeECUTime(AFrame, DecodeContext());
+    if (!time) return;
+    bool taken = false;
+    if (IsZeitnahme) {
+      taken = TakeTimerPunch(time->Zeit);
+    } else {
+      TEmitPunch punch;
+      punch.opTyp = 255;
+      punch.CodeNr = static_cast<uint16_t>(time->CodeNr);
+      punch.Uhrzeit = time->Uhrzeit;
+      taken = TakePunch(punch);
+    }
+    if (taken) Notify();
+  }
+}
+
+bool TEmitTreiber::HandleRecord(const std::string& /*AFrame*/) { return false; }
+
+TEmitDecodeContext TEmitTreiber::DecodeContext() const {
+  TEmitDecodeContext ctx;
+  ctx.emTyp = emTyp;
+  ctx.Jetzt = Now();
+  ctx.EmitZielCodeNr.assign(std::begin(EmitZielCodeNr), std::end(EmitZielCodeNr));
+  ctx.UseETSTime1 = UseETSTime1;
+  return ctx;
+}
+
+bool TEmitTreiber::TakeCard(std::unique_ptr<TEmitControlCard> ACard) {
+  if (!ACard) return false;
+  aktChipNr = ACard->ChipNr;
+  if (Debugging) TraceControlCard(*ACard);
+  ControlcardListe.push_back(std::move(ACard));
+  return true;
+}
+
+// A driver that takes times keeps a list of timer punches only; a card's
+// punch has no place there and is left out.
+bool TEmitTreiber::TakePunch(const TEmitPunch& APunch) {
+  auto* list = dynamic_cast<TEmitOnlineStempelList*>(PunchListe.get());
+  if (Debugging) TraceEmitPunch(APunch);
+  if (!list) return false;
+  list->Add(APunch.opTyp, APunch.CodeNr, APunch.ChipNr, APunch.ProdWeek, APunch.ProdYear, APunch.Uhrzeit);
+  return true;
+}
+
+// Only a driver that takes times keeps timer punches.
+bool TEmitTreiber::TakeTimerPunch(int32_t AZeit) {
+  auto* list = dynamic_cast<TTimeOnlineStempelList*>(PunchListe.get());
+  if (Debugging) TraceTimePunch(AZeit);
+  if (!list) return false;
+  list->Add(9, -1, -1, AZeit);
+  return true;
+}
+
+// --- commands ---------------------------------------------------------------
+
+std::string TEmitTreiber::CreateCmdStatusMTR() { return "/ST"; }
+std::string TEmitTreiber::CreateCmdStatusECU() { return std::string("/ST") + CRLF; }
+std::string TEmitTreiber::CreateCmdClearMTR() { return "/CL"; }
+std::string TEmitTreiber::CreateCmdClearECU() { return std::string("/CL") + CRLF; }
+
+std::string TEmitTreiber::CreateCmdQuery(int32_t N, int32_t M) {
+  if (N <= 0) return std::string("/QD") + CRLF;
+  return (M > 0 ? "/QC" : "/QF") + std::to_string(N) + CRLF;
+}
+
+std::string TEmitTreiber::CreateCmdSetClockMTRAt(TDateTime ATime) { return "/SC" + DateTimeToMTRBytes(ATime); }
+std::string TEmitTreiber::CreateCmdSetClockECUAt(TDateTime ATime) {
+  return "/SC" + TimeToECUText(ATime) + CRLF;
+}
+std::string TEmitTreiber::CreateCmdSetClockMTR() { return CreateCmdSetClockMTRAt(NowEarlyInSecond()); }
+std::string TEmitTreiber::CreateCmdSetClockECU() { return CreateCmdSetClockECUAt(NowEarlyInSecond()); }
+std::string TEmitTreiber::CreateCmdSpoolAll() { return "/SP"; }
+std::string TEmitTreiber::CreateCmdSpoolBInary(uint32_t PAckNr) { return "/SB" + IntToBytes(PAckNr); }
+std::string TEmitTreiber::CreateCmdGetMessageBinary(uint32_t PAckNr) { return "/GB" + IntToBytes(PAckNr); }
+std::string TEmitTreiber::CreateCmdSetCodeNr(int32_t N) { return "/CD" + std::to_string(N) + CRLF; }
+std::string TEmitTreiber::CreateCmdSetXMode(int32_t N) { return "/PP" + std::to_string(N) + CRLF; }
+std::string TEmitTreiber::CreateCmdPollETR() { return "?\r"; }
+std::string TEmitTreiber::CreateCmdAckETR() { return "+\r"; }
+
+// --- reply checks -----------------------------------------------------------
+
+bool TEmitTreiber::IsMTRStatusReply(const std::string& /*ACmd*/, const std::string& AReply) {
+  return AReply.size() >= 6 && AReply[5] == 'S' && CheckChecksum(AReply);
+}
+
+bool TEmitTreiber::IsECUStatusReply(const std::string& /*ACmd*/, const std::string& AReply) {
+  return CheckChecksum(AReply) && IsECUStatusMsg(AReply);
+}
+
+bool TEmitTreiber::CheckECUCodeReply(const std::string& ACmd, const std::string& AReply) {
+  if (!CheckChecksum(AReply) || ACmd.size() < 5) return false;
+  const std::string number = ACmd.substr(3, ACmd.size() - 5);
+  std::vector<std::string> fields;
+  SplitEmitFields(AReply.substr(1, AReply.size() - 2), '\t', 0, fields);
+  for (const std::string& field : fields)
+    if (!field.empty() && field[0] == 'C') return AnsiSameText(field.substr(1), number);
+  return false;
+}
+
+bool TEmitTreiber::EmitagIsECU() const {
+  return ContainsText(EmitagStatus.EmitagTyp, "ECU") || ContainsText(EmitagStatus.EmitagTyp, "MTR");
+}
+
+bool TEmitTreiber::EmitagIsETS() const {
+  return ContainsText(EmitagStatus.EmitagTyp, "ETS") || ContainsText(EmitagStatus.EmitagTyp, "ECB");
+}
+
+bool TEmitTreiber::EmitagCheckDeviceTyp() const {
+  if (emTyp != EmitECU) return true;
+  return ReceivingPunches ? EmitagIsETS() : EmitagIsECU();
+}
+
+bool TEmitTreiber::IsZielCodeNr(int32_t ACodeNr) const {
+  return std::find(std::begin(EmitZielCodeNr), std::end(EmitZielCodeNr), ACodeNr) != std::end(EmitZielCodeNr);
+}
+
+bool TEmitTreiber::IsZielPostenCode(int32_t ACodeNr) const { return ACodeNr == 248 || IsZielCodeNr(ACodeNr); }
+
+// --- station start and recovery ----------------------------------------------
+
+// Sends ACmd and takes the reply as the unit's status; false when it is no
+// status. A unit that sends nothing readable sets error 4 and aborts.
+bool TEmitTreiber::ExchangeMTRStatus(const std::string& ACmd) {
+  std::string reply;
+  SendCommandWait(ACmd, reply);
+  try {
+    MTRStatus = DecodeMTRStatus(reply);
+  } catch (const std::exception&) {
+    LastErrorCode = 4;
+    Abort();
+  }
+  if (Debugging) TraceMTRStatus();
+  return IsMTRStatusReply(ACmd, reply);
+}
+
+bool TEmitTreiber::ExchangeECUStatus(const std::string& ACmd) {
+  std::string reply;
+  SendCommandWait(ACmd, reply);
+  try {
+    EmitagStatus = DecodeEmitagStatus(reply, DecodeContext());
+  } catch (const std::exception&) {
+    LastErrorCode = 4;
+    Abort();
+  }
+  if (Debugging) TraceEmitagStatus();
+  return IsECUStatusReply(ACmd, reply);
+}
+
+bool TEmitTreiber::StartMTR() { return ExchangeMTRStatus(CreateCmdStatusMTR()); }
+
+// An ECU reading cards must send its readouts (mode 7) under a readout code;
+// an ETS receiving punches sends in mode 0.
+bool TEmitTreiber::StartECU() {
+  SendSingleBytes = true;
+  if (!ExchangeECUStatus(CreateCmdStatusECU())) return false;
+  if (EmitagIsECU() && EmitagStatus.XMode != 7)
+    SendCommand(CreateCmdSetXMode(7));
+  else if (EmitagIsETS() && EmitagStatus.XMode != 0)
+    SendCommand(CreateCmdSetXMode(0));
+  if (!IsChipsLesen || IsReadoutCode(EmitagStatus.CodeNr)) return true;
+  const int32_t code = EmitagStatus.CodeNr;
+  std::string reply;
+  SendCommandWait(CreateCmdSetCodeNr(code >= 240 && code <= 243 ? code + 10 : 250), reply);
+  if (!ExchangeECUStatus(CreateCmdStatusECU())) return false;
+  if (!IsReadoutCode(EmitagStatus.CodeNr)) {
+    // A unit that keeps another code would send no readouts: the start failed.
+    LastErrorCode = 4;
+    Abort();
+  }
+  return true;
+}
+
+bool TEmitTreiber::InitStation() {
+  SetIsIdle(false);
+  SetTimeOut(2);
+  bool result = false;
+  ClosePort();
+  WaitMs(200);
+  try {
+    OpenPort();
+  } catch (const std::exception&) {
+  }
+  ShowLED(ChipLSBusy);
+  SendSingleBytes = false;
+  ResetBuffers();
+  const bool quiet = KeepQuiet;
+  try {
+    switch (emTyp) {
+      case EmitMTR: result = StartMTR(); break;
+      case EmitECU: result = StartECU(); break;
+      case EmitETR:
+      case EmitRTR:
+        PollETR();
+        result = true;
+        break;
+      default: result = true;
+    }
+  } catch (const std::exception&) {
+    result = false;
+  }
+  if (result) ShowLED(ChipLSReady);
+  IgnoreErrors = false;
+  ResetBuffers();
+  KeepQuiet = quiet;
+  SetTimeOut(2);
+  SetIsIdle(true);
+  if (!result) ShowLED(ChipLSClosed);
+  return result;
+}
+
+void TEmitTreiber::ResetChipSystem() {
+  ResetBuffers();
+  auto finish = [this] {
+    ResetBuffers();
+    SetIsIdle(true);
+    aktChipNr = -1;
+    ShowProgress = true;
+    SetTimeOut(2);
+  };
+  try {
+    if (ComPort && ComPort->Active()) ClosePort();
+    OpenPort();
+    if (emTyp == EmitMTR || emTyp == EmitECU) {
+      SetTimeOut(1);
+      SetIsIdle(false);
+      const std::string cmd = emTyp == EmitMTR ? CreateCmdStatusMTR() : CreateCmdStatusECU();
+      std::string reply;
+      SendCommandWait(cmd, reply);
+      SetTimeOut(2);
+      const bool ok = emTyp == EmitMTR ? IsMTRStatusReply(cmd, reply) : IsECUStatusReply(cmd, reply);
+      if (!ok) {
+        ReportError(4, "");
+        Abort();
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+// --- ETR/RTR polling -----------------------------------------------------------
+
+// True when the reply was taken; false for one that fails its check or has
+// a first byte the unit does not send.
+bool TEmitTreiber::HandleETRReply(const std::string& AReply) {
+  if (!CheckChecksum(AReply)) return false;
+  const char kind = AReply[0];
+  if (kind == 'A') {
+    if (TakeTimerPunch(DecodeETRTime(AReply))) Notify();
+    return true;
+  }
+  if (kind >= 'B' && kind <= 'I') return true;
+  if (kind == 'K' || kind == 'L') {
+    if (TakeCard(DecodeETRCard(AReply, DecodeContext()))) Notify();
+    return true;
+  }
+  return false;
+}
+
+// The unit answers every poll with one message; '-' says it has nothing
+// more, and the timer asks again a second later.
+void TEmitTreiber::PollETR() {
+  StopPolling();
+  SetIsIdle(false);
+  try {
+    std::string reply;
+    SendCommandWait(CreateCmdPollETR(), reply);
+    for (;;) {
+      if (!reply.empty() && reply[0] == '-') {
+        FETRTimerEnabled = true;
+        if (FETRTimer) FETRTimer->SetEnabled(true);
+        break;
+      }
+      if (!HandleETRReply(reply)) {
+        SendCommand(CreateCmdAckETR());
+        ReportError(1, "");
+        break;
+      }
+      SetIsIdle(false);
+      SendCommand(CreateCmdAckETR());
+      reply.clear();
+      SendCommandWait(CreateCmdPollETR(), reply);
+    }
+  } catch (...) {
+    ShowLED(ChipLSReady);
+    throw;
+  }
+  ShowLED(ChipLSReady);
+}
+
+// --- maintenance -------------------------------------------------------------
+
+void TEmitTreiber::BeginMaintenance(uint16_t ASek, bool& AQuiet) {
+  SetIsIdle(false);
+  ResetBuffers();
+  AQuiet = KeepQuiet;
+  KeepQuiet = true;
+  IgnoreErrors = false;
+  SetTimeOut(ASek);
+}
+
+void TEmitTreiber::EndMaintenance(bool AClearBuffers, bool AQuiet) {
+  IgnoreErrors = false;
+  KeepQuiet = AQuiet;
+  SetTimeOut(2);
+  if (AClearBuffers) ResetBuffers();
+  SetIsIdle(true);
+}
+
+namespace {
+
+// Runs AStep between the begin and the end of a maintenance operation, the
+// end also when the step aborts.
+template <class TStep>
+auto RunMaintenance(TEmitTreiber& ATreiber, void (TEmitTreiber::*AEnd)(bool, bool), bool AClear, bool AQuiet,
+                    TStep AStep) {
+  try {
+    auto result = AStep();
+    (ATreiber.*AEnd)(AClear, AQuiet);
+    return result;
+  } catch (...) {
+    (ATreiber.*AEnd)(AClear, AQuiet);
+    throw;
+  }
+}
+
+}  // namespace
+
+bool TEmitTreiber::SetMTRClock() {
+  bool quiet = false;
+  BeginMaintenance(1, quiet);
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this] {
+    OpenPort();
+    if (emTyp == EmitECU) {
+      SendSingleBytes = true;
+      std::string reply;
+      SendCommandWait(CreateCmdSetClockECU(), reply);
+    } else {
+      SendCommand(CreateCmdSetClockMTR());
+    }
+    return true;
+  });
+}
+
+bool TEmitTreiber::ClearMTRBAckup() { return EraseBackup(false); }
+
+bool TEmitTreiber::ClearEmitagBAckup() { return EraseBackup(true); }
+
+// The unit answers the erase with its status once it is done.
+bool TEmitTreiber::EraseBackup(bool AECU) {
+  bool quiet = false;
+  BeginMaintenance(20, quiet);
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, AECU] {
+    OpenPort();
+    ShowLED(ChipLSBusy);
+    AppService().ProcessMessages();
+    if (!AECU) return ExchangeMTRStatus(CreateCmdClearMTR());
+    SendSingleBytes = true;
+    return ExchangeECUStatus(CreateCmdClearECU());
+  });
+}
+
+// The package numbers come from the unit's status; a unit that stops
+// answering ends the readout at once (error 4) instead of being asked for
+// every package left, each at the full time-out.
+void TEmitTreiber::ReadMTRBAckup() {
+  bool quiet = false;
+  BeginMaintenance(5, quiet);
+  RunMaintenance(*this, &TEmitTreiber::EndMaintenance, false, quiet, [this] {
+    ShowLED(ChipLSBusy);
+    const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
+    for (int64_t nr = oldest; nr <= recent; ++nr) {
+      std::string reply;
+      SendCommandWait(CreateCmdGetMessageBinary(static_cast<uint32_t>(nr)), reply);
+      if (LastExchangeSilent) {
+        ReportError(4, "");
+        Abort();
+      }
+      if (CheckChecksum(reply))
+        TakeCard(DecodeMTRCard(reply, DecodeContext()));
+      else
+        ReportError(1, "");
+      if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+    }
+    return 0;
+  });
+}
+
+// The readout ends with the unit's status message; the time-out counts from
+// the last byte received, so a long memory is read to its end while a unit
+// that stops sending ends the wait.
+void TEmitTreiber::WaitForBackupEnd() {
+  const auto limit = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
+  auto lastByte = Clock::now();
+  while (IsReadingEmitagBAckup) {
+    if (ReadAndProcess(true) > 0) lastByte = Clock::now();
+    if (!IsReadingEmitagBAckup) break;
+    AppService().ProcessMessages();
+    if (Clock::now() - lastByte >= limit || !ComPort || !ComPort->Active()) {
+      IsReadingEmitagBAckup = false;
+      EmitagBackupEndCount = 0;
+      ReportError(4, "");
+      Abort();
+    }
+    ComPort->WaitForInput(20);
+  }
+}
+
+bool TEmitTreiber::ReadEmitagBAckup() {
+  bool quiet = false;
+  BeginMaintenance(20, quiet);
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, false, quiet, [this] {
+    OpenPort();
+    ShowLED(ChipLSBusy);
+    SendSingleBytes = true;
+    try {
+      SendCommand(CreateCmdQuery(0, 0));
+    } catch (...) {
+      IsReadingEmitagBAckup = false;
+      throw;
+    }
+    IsReadingEmitagBAckup = true;
+    EmitagBackupEndCount = 0;
+    SetIsIdle(true);
+    WaitForBackupEnd();
+    return true;
+  });
+}
+
+bool TEmitTreiber::SetEmitagCodeNr(int32_t ACodeNr) {
+  bool quiet = false;
+  BeginMaintenance(1, quiet);
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, ACodeNr] {
+    OpenPort();
+    SendSingleBytes = true;
+    const std::string cmd = CreateCmdSetCodeNr(ACodeNr);
+    if (EmitagIsETS()) {
+      // An ETS does not confirm the code.
+      SendCommand(cmd);
+      WaitMs(1000);
+      return true;
+    }
+    std::string reply;
+    SendCommandWait(cmd, reply);
+    return CheckECUCodeReply(cmd, reply);
+  });
+}
+
+bool TEmitTreiber::SetEmitagXMode(int32_t AXMode) {
+  bool quiet = false;
+  BeginMaintenance(1, quiet);
+  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, AXMode] {
+    OpenPort();
+    SendSingleBytes = true;
+    SendCommand(CreateCmdSetXMode(AXMode));
+    WaitMs(1000);
+    return true;
+  });
+}
+
+// The PC's clock is read early in its second, right after the unit's status,
+// so that both times may be compared to the second.
+void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
+  SetIsIdle(false);
+  try {
+    NowEarlyInSecond();
+    StartLeseStation();
+  } catch (...) {
+    SetIsIdle(true);
+    throw;
+  }
+  PCUhrzeit = Now();
+  MTRUhrzeit = emTyp == EmitECU ? EmitagStatus.CurrentTime : MTRStatus.CurrentTime;
+  SetIsIdle(true);
+}
+
+// --- trace -------------------------------------------------------------------
+
+void TEmitTreiber::Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) {
+  TBaseChipTreiber::Protokoll(EIngang, AIsIntern, Zeile);
+  if (emTyp != EmitECU || !Debugging) return;
+  std::string text = Replaced(Zeile, "\x03", "<ETX>");
+  text = Replaced(text, "\t", "#");
+  text = Replaced(text, CRLF, "<CRLF>");
+  text = Replaced(text, "\x02", std::string(CRLF) + "<STX>");
+  WritetoProtokoll(TimeToStr(Now()) + (!EIngang ? " S " : AIsIntern ? " RR " : " RE ") + text);
+}
+
+void TEmitTreiber::TraceControlCard(const TEmitControlCard& ACard) {
+  if (!DebugShowCalc) return;
+  WritetoProtokoll("---------- ECard no. " + std::to_string(ACard.ChipNr) + "  " +
+                   std::to_string(ACard.ProdWeek) + "/" + std::to_string(ACard.ProdYear));
+  WritetoProtokoll("Device " + DeviceTypeName() + " Id " + std::to_string(ACard.MTRId) + "  Timestamp " +
+                   DateTimeToStr(ACard.TimeStamp));
+  WritetoProtokoll(ACard.InfoStr);
+  std::string line;
+  for (int i = 0; i < 200; ++i) {
+    line += "  " + std::to_string(ACard.Posten[i].CodeNr) + " " + std::to_string(ACard.Posten[i].CodeZeit);
+    if (i % 7 == 6 || i == 199) {
+      WritetoProtokoll(line);
+      line.clear();
+    }
+  }
+}
+
+void TEmitTreiber::TraceEmitPunch(const TEmitPunch& APunch) {
+  if (!DebugShowCalc) return;
+  if (APunch.opTyp == 255)
+    WritetoProtokoll("---------- Time from ETS/ECB --------------");
+  else
+    WritetoProtokoll("---------- ECard/Emitag no. " + std::to_string(APunch.ChipNr) + "  " +
+                     std::to_string(APunch.ProdWeek) + "/" + std::to_string(APunch.ProdYear));
+  WritetoProtokoll("Codeno " + std::to_string(APunch.CodeNr) + "  Time " + DateTimeToStr(APunch.Uhrzeit));
+}
+
+void TEmitTreiber::TraceTimePunch(int32_t AZeit) {
+  if (!DebugShowCalc) return;
+  WritetoProtokoll(TimeToStr(Now()) + " ---------- Startno. -1 Leg -1");
+  WritetoProtokoll(MLText("Ziel") + "  Time " + std::to_string(AZeit));
+}
+
+void TEmitTreiber::TraceMTRStatus() {
+  if (!DebugShowCalc) return;
+  const TMTRStatusRec& s = MTRStatus;
+  WritetoProtokoll("***** Status Device " + DeviceTypeName() + " Id " + std::to_string(s.MTRId) + "  Time " +
+                   DateTimeToStr(s.CurrentTime));
+  WritetoProtokoll("Batt " + std::to_string(s.BatteryStatus) + " RecPac " + std::to_string(s.RecentPackage) +
+                   " OldPac " + std::to_string(s.OldestPackage) + " CurrSess " +
+                   std::to_string(s.CurrentSessionStart));
+  std::string prev = "PrevSess";
+  for (int32_t v : s.PrevSessionStart) prev += " " + std::to_string(v);
+  WritetoProtokoll(prev);
+}
+
+void TEmitTreiber::TraceEmitagStatus() {
+  if (!DebugShowCalc) return;
+  const TEmitagStatusRec& s = EmitagStatus;
+  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  WritetoProtokoll("***** Status Device " + DeviceTypeName() + " Type " + s.EmitagTyp + " SW-Ver " + s.SWVersion);
+  WritetoProtokoll("SerNo " + std::to_string(s.EmitagId) + " DAte " + DateToStr(s.CurrentDate) + " Time " +
+                   TimeToStr(s.CurrentTime));
+  WritetoProtokoll("CodeNo " + std::to_string(s.CodeNr) + " Incidents " + s.Incidents);
+  WritetoProtokoll("Battery " + std::to_string(s.BatteryVolt) + "V " + std::to_string(s.BatteryPercent) + "%");
+  WritetoProtokoll("Loop1:" + flag(s.Loop1OK) + " Loop2:" + flag(s.Loop2OK) + " Radio:" + flag(s.RadioOK) +
+                   " GPRS:" + flag(s.GprsOK));
+}

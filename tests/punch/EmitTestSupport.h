@@ -1,0 +1,108 @@
+// A fixture that runs the Emit driver on a stream handed to it directly or
+// against the reader simulator on a pseudo-terminal, and a summary of what
+// the driver queued.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "punch/EmitTreiber.h"
+#include "tests/punch/ChipSITestSupport.h"
+#include "tests/support/EmitReaderSimulator.h"
+
+struct TFakePollTimer : TChipPollTimer {
+  bool On = false;
+  void SetEnabled(bool AOn) override { On = AOn; }
+  bool Enabled() const override { return On; }
+};
+
+struct TEmitFakeOwner : TFakeOwner {
+  TFakePollTimer* Timer = nullptr;  // owned by the driver
+  std::unique_ptr<TChipPollTimer> CreateChipPollTimer(int) override {
+    auto timer = std::make_unique<TFakePollTimer>();
+    Timer = timer.get();
+    return timer;
+  }
+};
+
+// What the driver queued, oldest first: "card N", "punch card/code",
+// "time code" (an online time without card), "zeit Z" (a timer punch).
+inline std::vector<std::string> Queued(TEmitTreiber& T) {
+  std::vector<std::string> out;
+  for (const auto& c : T.ControlcardListe) out.push_back("card " + std::to_string(c->ChipNr));
+  auto locked = T.PunchListe->Lock();
+  for (const auto& item : locked.Items()) {
+    if (auto* p = dynamic_cast<TEmitOnlineStempel*>(item.get()))
+      out.push_back(p->opTyp == 255 ? "time " + std::to_string(p->CodeNr)
+                                    : "punch " + std::to_string(p->ChipNr) + "/" + std::to_string(p->CodeNr));
+    if (auto* z = dynamic_cast<TTimeOnlineStempel*>(item.get())) out.push_back("zeit " + std::to_string(z->CodeZeit));
+  }
+  return out;
+}
+
+inline TEmitSimCard SimCard(uint32_t ANumber, int ASlots = 5) {
+  TEmitSimCard card;
+  card.Number = ANumber;
+  for (int i = 0; i < ASlots; ++i)
+    card.Slots.push_back({static_cast<uint8_t>(31 + i), static_cast<uint16_t>(60 * (i + 1))});
+  card.Text = "Lauf " + std::to_string(ANumber);
+  return card;
+}
+
+class EmitDriverFixture : public ::testing::Test {
+protected:
+  TScriptedMessageService Boxes;
+  TQueueDispatcher Dispatcher;
+  TSerialPort Port{&Dispatcher};
+  TEmitFakeOwner Owner;
+  TFakeLED LED;
+  std::unique_ptr<TEmitReaderSimulator> Sim;
+  std::unique_ptr<TEmitTreiber> Treiber;
+
+  // A driver without a port, fed by the test, idle and quiet.
+  TEmitTreiber& Driver(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
+    Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", nullptr, &LED, 0, AZeitnahme, AKind);
+    Treiber->KeepQuiet = true;
+    Treiber->ReceivingPunches = AReceivingPunches;
+    Treiber->SetIsIdle(true);
+    return *Treiber;
+  }
+
+  // A driver on the simulator's port; time-outs last a tenth of their
+  // seconds so that silent units cost little test time.
+  TEmitTreiber& OnSimulator(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
+    Sim = std::make_unique<TEmitReaderSimulator>(AKind);
+    Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", &Port, &LED, 0, AZeitnahme, AKind);
+    Treiber->KeepQuiet = true;
+    Treiber->ReceivingPunches = AReceivingPunches;
+    Treiber->TimeOutUnitMs = 100;
+    Port.SetDeviceName(Sim->DevicePath());
+    return *Treiber;
+  }
+
+  // Pumps the main-thread queue until the driver queued ACount items
+  // (bounded, so that a lost frame fails the test instead of hanging it).
+  std::vector<std::string> WaitForQueued(size_t ACount, int ALimitMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ALimitMs);
+    while (Queued(*Treiber).size() < ACount && std::chrono::steady_clock::now() < end)
+      Dispatcher.WaitAndProcess(20);
+    return Queued(*Treiber);
+  }
+
+  void Settle() {
+    for (int i = 0; i < 10; ++i) Dispatcher.WaitAndProcess(20);
+  }
+
+  // What the program sent, once at least as many bytes as AExpected came:
+  // the last command may have been written without waiting for a reply.
+  std::string SentBytes(const std::string& AExpected) const {
+    Sim->WaitForReceivedCount(AExpected.size(), 5000);
+    return Sim->Received();
+  }
+
+  int Errors() const { return Owner.CountPosted(WM_CHIPFEHLER); }
+};
