@@ -9,6 +9,7 @@
 #include "foundation/GWML.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "punch/EmitTreiberPort.h"
 #include "tests/punch/EmitTestSupport.h"
 
 namespace emit_station_test {
@@ -419,6 +420,33 @@ TEST_F(EmitDriverFixture, ADamagedBackupPackageIsAReadErrorAndTheNextIsRead) {
   Treiber->ReadMTRBAckup();
   EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"card 2002"});
   EXPECT_EQ(Errors(), 1);
+}
+
+// The maintenance windows reach the unit through the port the program
+// installs; it must drive the real driver, not just compile against it.
+TEST_F(EmitDriverFixture, MaintenancePortDrivesTheRealDriver) {
+  Sim = std::make_unique<TEmitReaderSimulator>(EmitMTR);
+  Port.SetDeviceName(Sim->DevicePath());
+  InstallEmitTreiberPort();
+  TEmitPortParts parts;
+  parts.OwnerForm = &Owner;
+  parts.ComPort = &Port;
+  parts.ComPortLED = &LED;
+  parts.emTyp = EmitMTR;
+  auto unit = CreateEmitPort(parts);
+  SetEmitPortFactory(nullptr);
+  unit->SetKeepQuiet(true);
+
+  TDateTime unitClock = 0, pc = 0;
+  unit->CheckMTRtime(unitClock, pc);
+  EXPECT_EQ(Sim->Received(), "/ST");
+  EXPECT_EQ(unitClock, EncodeDateTime(2019, 3, 4, 5, 6, 7, 0));
+  EXPECT_EQ(unit->GetMTRStatus().MTRId, 4711);
+  EXPECT_EQ(unit->GetLastErrorCode(), 0);
+
+  Sim->ClearReceived();
+  EXPECT_TRUE(unit->ClearMTRBAckup());
+  EXPECT_EQ(Sim->Received(), "/CL");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr char STX = 2;
-constexpr char ETX = 3;
+constexpr char EmitSTX = 2;
+constexpr char EmitETX = 3;
 constexpr char TAB = 9;
 
 void Put(std::string& AImage, size_t APos1, uint32_t AValue, int ABytes) {
@@ -116,13 +116,13 @@ std::string EmitSimETRCard(const TEmitSimCard& Card, const std::string& TimeText
 }
 
 std::string EmitSimOnlinePunch(uint32_t Card, int Code) {
-  return std::string(1, STX) + "N" + std::to_string(Card) + TAB + "C" + Digits(Code) + TAB + "T0" + ETX;
+  return std::string(1, EmitSTX) + "N" + std::to_string(Card) + TAB + "C" + Digits(Code) + TAB + "T0" + EmitETX;
 }
 
 std::string EmitSimECUFrame(const std::vector<std::string>& Fields) {
-  std::string frame(1, STX);
+  std::string frame(1, EmitSTX);
   for (size_t i = 0; i < Fields.size(); ++i) frame += (i ? std::string(1, TAB) : "") + Fields[i];
-  return frame + ETX;
+  return frame + EmitETX;
 }
 
 std::string EmitSimECUCard(const TEmitSimCard& Card, uint32_t Serial, uint32_t UnitId) {
