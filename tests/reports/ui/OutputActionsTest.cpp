@@ -35,6 +35,7 @@
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/TempFolder.h"
 
 namespace output_actions_test {
 
@@ -117,7 +118,7 @@ protected:
   }
   void TearDown() override { UnloadExportDLL(); }
 
-  std::string Out(const std::string& AName) const { return Env.DefaultVerz() + "../" + AName; }
+  std::string Out(const std::string& AName) const { return Folder.File(AName); }
   // Scripts the next modal dialog of type T: AAct drives it.
   template <class T>
   void Expect(std::function<void(T&)> AAct) {
@@ -144,6 +145,7 @@ protected:
   }
 
   rpttest::TReportTestEnv Env;
+  TTempFolder Folder;
   TScriptedDialogService Dialogs;
   TScriptedMessageService Messages;
   TFormPtr<TOutputProbe> Form;
