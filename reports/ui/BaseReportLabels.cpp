@@ -7,10 +7,10 @@
 #include "controls/GWMenus.h"
 #include "controls/GWWarteDlg.h"
 #include "controls/QuietSteps.h"
-#include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/guiapi/AppService.h"
+#include "reports/FilePrintBox.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportPrint.h"
 #include "reports/GWReportWriter.h"
@@ -24,15 +24,6 @@ using formparts::TFlagGuard;
 namespace {
 
 TLabelOutputFactory* GLabelOutputFactory = nullptr;
-
-// The hourglass for the length of a label run, also when it fails.
-class THourglass {
-public:
-  THourglass() { SetHourglassCursor(); }
-  ~THourglass() { formparts::Quietly([] { SetDefaultCursor(); }); }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
 
 // LabelPrintout names the running back-end only while it exists.
 class TRunningPrintout {
@@ -113,7 +104,7 @@ void TBaseReportForm::PrintLabels() {
   if (factory.RunPrintDialog(this, *LabelLayout, miLabel, ShowLabelPrintDialog)) {
     LAstLabelOK = true;
     LabelLayout->SavePrinterSettings("");
-    const THourglass hourglass;
+    const TOutputHourGlass hourglass;
     const std::unique_ptr<TLabelOutput> output =
         factory.MakePrinter(ReportWriter->ListTitel, *LabelLayout, ShowLabelPrintDialog);
     const TRunningPrintout running(LabelPrintout, *output);
@@ -133,7 +124,7 @@ void TBaseReportForm::PrintLabelPdf() {
   if (factory.RunPdfDialog(this, *LabelLayout, miLabelPdf, ShowLabelPdfDialog)) {
     LAstLabelPdfOK = true;
     LabelLayout->SavePdfSettings("");
-    const THourglass hourglass;
+    const TOutputHourGlass hourglass;
     const std::unique_ptr<TLabelOutput> output =
         factory.MakePdf(ReportWriter->ListTitel, *LabelLayout, ShowLabelPdfDialog);
     const TRunningPrintout running(LabelPrintout, *output);
@@ -198,7 +189,7 @@ void TBaseReportForm::PrintKombiLabels() {
   const bool ok = factory.RunPrintDialog(this, *LabelLayout, miLabel, ShowLabelPrintDialog);
   TGWReportWriter& kombi = RequireKombiReport();
   if (ok) {
-    const THourglass hourglass;
+    const TOutputHourGlass hourglass;
     PrepareKombiPrint(kombi);
     const TFormPtr<TGWPrintBox> box = CreateForm<TGWPrintBox>(this, ReportWriter->ListTitel);
     box->Show();
@@ -248,11 +239,9 @@ void TBaseReportForm::PrintKombiLabelPdf() {
   }
   LabelLayout->SavePdfSettings("");
   {
-    const THourglass hourglass;
+    const TOutputHourGlass hourglass;
     PrepareKombiPdf(kombi);
-    const TFormPtr<TGWFilePrintBox> box =
-        CreateForm<TGWFilePrintBox>(this, LabelLayout->PdfFileNAme, ReportWriter->ListTitel);
-    box->Show();
+    const std::unique_ptr<TFilePrintBoxView> box = ShowFilePrintBox(LabelLayout->PdfFileNAme, ReportWriter->ListTitel);
     LAstLabelPdfOK = true;
     const std::unique_ptr<TLabelOutput> output =
         factory.MakeKombiPdf(ReportWriter->ListTitel, *LabelLayout, box.get());

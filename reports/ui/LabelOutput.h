@@ -9,7 +9,7 @@
 
 class QAbstractButton;
 class QWidget;
-class TGWFilePrintBox;
+class TFilePrintBoxView;
 class TGWLabelLayout;
 class TGWLabelPrintBase;
 class TGWReportWriter;
@@ -48,7 +48,7 @@ public:
                                                 bool AShowBox) = 0;
   // A PDF back-end prepared for combined output, showing its file in ABox.
   virtual std::unique_ptr<TLabelOutput> MakeKombiPdf(const std::string& ATitle, TGWLabelLayout& ALayout,
-                                                     TGWFilePrintBox* ABox) = 0;
+                                                     TFilePrintBoxView* ABox) = 0;
 };
 
 // The installed factory, nullptr when there is none.

@@ -377,7 +377,7 @@ public:
     ALayout.UploadFiles.Add("etiketten.pdf");
     return std::make_unique<TRun>(*this, "pdf");
   }
-  std::unique_ptr<TLabelOutput> MakeKombiPdf(const std::string&, TGWLabelLayout&, TGWFilePrintBox*) override {
+  std::unique_ptr<TLabelOutput> MakeKombiPdf(const std::string&, TGWLabelLayout&, TFilePrintBoxView*) override {
     return std::make_unique<TRun>(*this, "kombi");
   }
 
