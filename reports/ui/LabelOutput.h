@@ -51,6 +51,8 @@ public:
                                                      TFilePrintBoxView* ABox) = 0;
 };
 
+// Installs the label printer of this program as the factory.
+void InstallLabelOutput();
 // The installed factory, nullptr when there is none.
 TLabelOutputFactory* LabelOutputFactory();
 // Installs a factory (nullptr: none) and returns the previous one; the

@@ -1,0 +1,105 @@
+// The label printer as the report window's label output: its two dialogs
+// and its printer and PDF back-ends behind the window's factory interface.
+// The label printer is built apart from the report window; until its
+// headers are part of the tree this file installs nothing and the window's
+// label items stay greyed.
+#include "reports/ui/LabelOutput.h"
+
+#if __has_include("reports/GWLabelPrintPDF.h") && __has_include("reports/ui/GWLabelPrintDlg.h")
+
+#include <memory>
+
+#include "controls/BaseDlg.h"
+#include "foundation/ui/AllgemeinUi.h"
+#include "platform/guiapi/MessageService.h"
+#include "reports/GWLabelPrint.h"
+#include "reports/GWLabelPrintPDF.h"
+#include "reports/GWReportPrintPDF.h"
+#include "reports/ui/GWLabelPrintDlg.h"
+#include "reports/ui/GWLabelPrintPdfDlg.h"
+
+namespace {
+
+template <class TBackEnd>
+class TLabelRun : public TLabelOutput {
+public:
+  explicit TLabelRun(std::unique_ptr<TBackEnd> ABackEnd) : FBackEnd(std::move(ABackEnd)) {}
+  TGWLabelPrintBase& Printout() override { return *FBackEnd; }
+  void WriteNewHeader() override { FBackEnd->WriteNewHeader(); }
+  void WriteNewLabel() override { FBackEnd->WriteNewLabel(); }
+  void Print() override { FBackEnd->Print(); }
+
+protected:
+  std::unique_ptr<TBackEnd> FBackEnd;
+};
+
+class TKombiPdfRun : public TLabelRun<TGWLabelPrintPDF> {
+public:
+  using TLabelRun::TLabelRun;
+  std::string PdfMainDateiname() const override { return FBackEnd->PdfMainDateiname; }
+  void PrintKombiLabel() override { FBackEnd->PrintKombiLabel(); }
+  void PrintKombiReport(TGWReportWriter& AReport, const std::string& AWKStr, const std::string& ALeftStr,
+                        const std::string& ARightStr, bool AExtraLine) override {
+    TGWReportPrintPDF pdf(AReport, AWKStr, ALeftStr, ARightStr, AExtraLine);
+    pdf.DoPrintHeader = true;
+    pdf.ShowBox = false;
+    // The record's report goes into the label back-end's own document.
+    pdf.PrintKombiReport(FBackEnd->PdfDocument());
+  }
+  void CloseKombiLabel() override { FBackEnd->CloseKombiLabel(); }
+};
+
+template <class TDialog>
+bool RunLabelDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) {
+  TFormPtr<TDialog> dialog;
+  try {
+    dialog = CreateForm<TDialog>(AOwner, ALayout);
+  } catch (const std::exception&) {
+    return false;  // the dialog has said why it cannot be shown
+  }
+  CopyFormIcon(AItem, dialog.get());
+  return !AShow || dialog->ShowModal() == mrOk;
+}
+
+template <class TBackEnd>
+std::unique_ptr<TBackEnd> MakeBackEnd(const std::string& ATitle, TGWLabelLayout& ALayout, bool AShowBox) {
+  auto backEnd = std::make_unique<TBackEnd>(ATitle, ALayout);
+  backEnd->ShowBox = AShowBox;
+  return backEnd;
+}
+
+class TLabelPrinterOutput : public TLabelOutputFactory {
+public:
+  bool RunPrintDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) override {
+    return RunLabelDialog<TGWLabelPrintDlgForm>(AOwner, ALayout, AItem, AShow);
+  }
+  bool RunPdfDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) override {
+    return RunLabelDialog<TGWLabelPrintPdfForm>(AOwner, ALayout, AItem, AShow);
+  }
+  std::unique_ptr<TLabelOutput> MakePrinter(const std::string& ATitle, TGWLabelLayout& ALayout,
+                                            bool AShowBox) override {
+    return std::make_unique<TLabelRun<TGWLabelPrintout>>(MakeBackEnd<TGWLabelPrintout>(ATitle, ALayout, AShowBox));
+  }
+  std::unique_ptr<TLabelOutput> MakePdf(const std::string& ATitle, TGWLabelLayout& ALayout, bool AShowBox) override {
+    return std::make_unique<TLabelRun<TGWLabelPrintPDF>>(MakeBackEnd<TGWLabelPrintPDF>(ATitle, ALayout, AShowBox));
+  }
+  std::unique_ptr<TLabelOutput> MakeKombiPdf(const std::string& ATitle, TGWLabelLayout& ALayout,
+                                             TFilePrintBoxView* ABox) override {
+    auto backEnd = std::make_unique<TGWLabelPrintPDF>(ATitle, ALayout);
+    backEnd->InitForKombiLabel(ABox);
+    return std::make_unique<TKombiPdfRun>(std::move(backEnd));
+  }
+};
+
+}  // namespace
+
+void InstallLabelOutput() {
+  static TLabelPrinterOutput output;
+  SetLabelOutputFactory(&output);
+}
+
+#else
+
+void InstallLabelOutput() {}
+
+#endif
