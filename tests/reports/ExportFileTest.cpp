@@ -15,6 +15,7 @@
 #include "reports/ExportFile.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
+#include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
 namespace export_file_test {
@@ -28,7 +29,7 @@ class TRows : public TExportRowSource {
 public:
   std::string LoadExportCSVHeader() override { return "Nr;Name"; }
   std::string LoadExportCSVZeile(int AIdNr) override { return Text(AIdNr); }
-  std::string LoadExportXMLHeader(int AIdNr) override { return "<Class>K" + std::to_string(AIdNr) + "</Class>"; }
+  std::string LoadExportXMLHeader(int AIdNr) override { return "<Class><Name>K" + std::to_string(AIdNr) + "</Name></Class>"; }
   std::string LoadExportXMLZeile(int AIdNr) override { return Text(AIdNr); }
   void StepExport() override { ++Steps; }
 
@@ -110,8 +111,8 @@ TEST_F(ExportFile, Iof2FileInWindows1252) {
             "<!DOCTYPE StartList SYSTEM \"IOFdata.dtd\">\r\n"
             "<StartList>\r\n"
             "<IOFVersion version=\"2.0.3\" />\r\n"
-            "<ClassStart>\r\n<Class>K7</Class>\r\n1;M\xFCller\r\n</ClassStart>\r\n"
-            "<ClassStart>\r\n<Class>K8</Class>\r\n3;Lang\r\n</ClassStart>\r\n"
+            "<ClassStart>\r\n<Class><Name>K7</Name></Class>\r\n1;M\xFCller\r\n</ClassStart>\r\n"
+            "<ClassStart>\r\n<Class><Name>K8</Name></Class>\r\n3;Lang\r\n</ClassStart>\r\n"
             "</StartList>\r\n");
 }
 
@@ -166,6 +167,38 @@ TEST_F(ExportFile, Iof3HeaderWithTheEventOfTheCompetition) {
   EXPECT_NE(withEvent.find(" iofVersion=\"3.0\"\r\n createTime=\""), std::string::npos);
   EXPECT_NE(withEvent.find("\">\r\n<Event><Name>Lauf</Name></Event>\r\n<ClassStart>"), std::string::npos);
   EXPECT_NE(withoutEvent.find("\">\r\n<ClassStart>"), std::string::npos);
+}
+
+// The frame the export writes around the rows must let a document pass the
+// official schema of its version: here with the smallest valid rows.
+TEST_F(ExportFile, FramedDocumentsPassTheOfficialSchemas) {
+  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+  TEventCompetition competition;
+  IReportCompetition* previous = SetReportCompetition(&competition);
+  WriteTwoGroups();
+  Rows.Texts = {{1, "<PersonStart><Person><Name><Family>M\xFCller</Family><Given>Hans</Given></Name></Person>"
+                    "<Start></Start></PersonStart>"},
+                {2, ""},
+                {3, "<PersonStart><Person><Name><Family>Lang</Family><Given>Eva</Given></Name></Person>"
+                    "<Start></Start></PersonStart>"}};
+  Export(TExportTyp::XML3);
+  const rpttest::TToolResult v3 =
+      rpttest::RunTool("xmllint --noout --schema " STELVAR_IOF_DIR "IOF-3.0.xsd '" + Target + "' 2>&1");
+  SetReportCompetition(previous);
+  EXPECT_EQ(v3.Exit, 0) << v3.Output;
+
+  Format.ListenTyp = "ClubList";
+  Format.GroupTag.clear();
+  Rows.Texts = {{1, "<Club><ClubId>1</ClubId><ShortName>OLG</ShortName><CountryId value=\"GER\"/></Club>"},
+                {2, ""},
+                {3, ""}};
+  for (bool utf8 : {true, false}) {
+    Writer.XMLExportUtf8 = utf8;
+    Export(TExportTyp::XML);
+    const rpttest::TToolResult v2 =
+        rpttest::RunTool("xmllint --noout --dtdvalid " STELVAR_IOF_DIR "IOFdata-2.0.3.dtd '" + Target + "' 2>&1");
+    EXPECT_EQ(v2.Exit, 0) << v2.Output;
+  }
 }
 
 TEST_F(ExportFile, FailingRowKeepsThePreviousFileAndRemovesTheTemporary) {
