@@ -95,6 +95,9 @@ bool TBaseReportForm::RunOutputDialog(TGWMenuItem* AItem, bool AShow, O& AObject
 
 void TBaseReportForm::UploadOutput(TWebServer& AHost, const TStringList& AFiles, bool AShowDialog,
                                    const std::function<void()>& ASaveSettings) {
+  // An output that wrote no file (its back-end has said why) has nothing
+  // to send.
+  if (AFiles.Count() == 0) return;
   {
     const TFormPtr<TGWWebServerDefForm> dialog = CreateForm<TGWWebServerDefForm>(this, &AHost, &AFiles);
     if (AShowDialog && dialog->ShowModal() != mrOk) return;

@@ -29,7 +29,9 @@ class TRows : public TExportRowSource {
 public:
   std::string LoadExportCSVHeader() override { return "Nr;Name"; }
   std::string LoadExportCSVZeile(int AIdNr) override { return Text(AIdNr); }
-  std::string LoadExportXMLHeader(int AIdNr) override { return "<Class><Name>K" + std::to_string(AIdNr) + "</Name></Class>"; }
+  std::string LoadExportXMLHeader(int AIdNr) override {
+    return "<Class><Name>K" + std::to_string(AIdNr) + "</Name></Class>";
+  }
   std::string LoadExportXMLZeile(int AIdNr) override { return Text(AIdNr); }
   void StepExport() override { ++Steps; }
 

@@ -425,8 +425,9 @@ TEST_F(LabelActions, LabelsGoToThePrinterOneLabelPerRecord) {
   Click(Form->miLabel);
   EXPECT_EQ(Labels.Log, (std::vector<std::string>{"print dialog", "printer NH", "printer NL", "printer NL",
                                                   "printer NH", "printer NL", "printer print"}));
-  EXPECT_EQ(Form->Calls, (std::vector<std::string>{"OpenTables", "WriteLabel 1 printout doing", "WriteLabel 2 printout doing",
-                                                   "WriteLabel 3 printout doing", "CloseTables"}));
+  EXPECT_EQ(Form->Calls,
+            (std::vector<std::string>{"OpenTables", "WriteLabel 1 printout doing", "WriteLabel 2 printout doing",
+                                      "WriteLabel 3 printout doing", "CloseTables"}));
   EXPECT_TRUE(Form->LAstLabelOK);
   EXPECT_FALSE(Form->IsDoingLabels);
   EXPECT_EQ(Form->LabelPrintout, nullptr);
