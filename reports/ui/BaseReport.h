@@ -410,11 +410,6 @@ private:
   void PrepareKombiPdf(TGWReportWriter& AKombi);
   void PrintKombiRecord(TLabelOutputFactory& AFactory, TGWReportWriter& AKombi, int AIdNr);
   void WriteKombiPdfRecord(TLabelOutput& AOutput, TGWReportWriter& AKombi, int AIdNr);
-  // Makes the output dialog T over AObject with the menu item's icon and
-  // shows it unless AShow is off; true on OK (or when not shown), false
-  // also when the dialog could not be made.
-  template <class T, class O>
-  bool RunOutputDialog(TGWMenuItem* AItem, bool AShow, O& AObject);
   // Offers AFiles for upload to AHost; ASaveSettings runs once the user
   // confirmed the target. A failed upload ends the action (EAbort).
   void UploadOutput(TWebServer& AHost, const TStringList& AFiles, bool AShowDialog,

@@ -29,6 +29,7 @@
 #include "reports/ui/GWPrintPdfDlg.h"
 #include "reports/ui/GWPublishDlg.h"
 #include "reports/ui/GWWebUpload.h"
+#include "reports/ui/OutputDialogRun.h"
 
 using formparts::OnClick;
 
@@ -80,19 +81,6 @@ TBaseReportForm::TTitleTexts TBaseReportForm::TitleTexts() const {
   return texts;
 }
 
-template <class T, class O>
-bool TBaseReportForm::RunOutputDialog(TGWMenuItem* AItem, bool AShow, O& AObject) {
-  TFormPtr<T> dialog;
-  try {
-    dialog = CreateForm<T>(this, AObject);
-  } catch (const std::exception&) {
-    // The dialog has said why it cannot be shown (no printer, for one).
-    return false;
-  }
-  CopyFormIcon(AItem, dialog.get());
-  return !AShow || dialog->ShowModal() == mrOk;
-}
-
 void TBaseReportForm::UploadOutput(TWebServer& AHost, const TStringList& AFiles, bool AShowDialog,
                                    const std::function<void()>& ASaveSettings) {
   // An output that wrote no file (its back-end has said why) has nothing
@@ -123,7 +111,7 @@ void TBaseReportForm::RunOutputAction(const std::function<void()>& AAction) {
 
 void TBaseReportForm::PrintReport() {
   LAstDruckerOK = false;
-  if (RunOutputDialog<TGWPrintDlgForm>(miDrucker, ShowPrintDialog, *ReportWriter)) {
+  if (RunOutputDialog<TGWPrintDlgForm>(this, miDrucker, ShowPrintDialog, *ReportWriter)) {
     LAstDruckerOK = true;
     ReportWriter->SavePrinterSettings("");
     const TTitleTexts titles = TitleTexts();
@@ -137,7 +125,7 @@ void TBaseReportForm::PrintReport() {
 
 void TBaseReportForm::PrintPdf() {
   LAstPdfOK = false;
-  if (RunOutputDialog<TGWPrintPdfForm>(miPdf, ShowPdfDialog, *ReportWriter)) {
+  if (RunOutputDialog<TGWPrintPdfForm>(this, miPdf, ShowPdfDialog, *ReportWriter)) {
     LAstPdfOK = true;
     ReportWriter->SavePdfSettings("");
     const TTitleTexts titles = TitleTexts();
@@ -154,7 +142,7 @@ void TBaseReportForm::PrintPdf() {
 
 void TBaseReportForm::PublishReport() {
   LAstPublishOK = false;
-  if (RunOutputDialog<TGWPublishForm>(miPublish, ShowPublishDialog, *ReportWriter)) {
+  if (RunOutputDialog<TGWPublishForm>(this, miPublish, ShowPublishDialog, *ReportWriter)) {
     LAstPublishOK = true;
     const TTitleTexts titles = TitleTexts();
     if (ReportWriter->PublishTyp == TPublishTyp::TXT)
@@ -173,7 +161,7 @@ void TBaseReportForm::PublishReport() {
 
 void TBaseReportForm::ExportReport() {
   LastExportOK = false;
-  if (RunOutputDialog<TGWExportForm>(miExport, ShowExportDialog, *ReportWriter)) {
+  if (RunOutputDialog<TGWExportForm>(this, miExport, ShowExportDialog, *ReportWriter)) {
     WriteExportFile();
     LastExportOK = true;
     ReportWriter->UploadFiles.Clear();

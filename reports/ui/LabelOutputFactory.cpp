@@ -9,14 +9,12 @@
 
 #include <memory>
 
-#include "controls/BaseDlg.h"
-#include "foundation/ui/AllgemeinUi.h"
-#include "platform/guiapi/MessageService.h"
 #include "reports/GWLabelPrint.h"
 #include "reports/GWLabelPrintPDF.h"
 #include "reports/GWReportPrintPDF.h"
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/GWLabelPrintPdfDlg.h"
+#include "reports/ui/OutputDialogRun.h"
 
 namespace {
 
@@ -49,18 +47,6 @@ public:
   void CloseKombiLabel() override { FBackEnd->CloseKombiLabel(); }
 };
 
-template <class TDialog>
-bool RunLabelDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) {
-  TFormPtr<TDialog> dialog;
-  try {
-    dialog = CreateForm<TDialog>(AOwner, ALayout);
-  } catch (const std::exception&) {
-    return false;  // the dialog has said why it cannot be shown
-  }
-  CopyFormIcon(AItem, dialog.get());
-  return !AShow || dialog->ShowModal() == mrOk;
-}
-
 template <class TBackEnd>
 std::unique_ptr<TBackEnd> MakeBackEnd(const std::string& ATitle, TGWLabelLayout& ALayout, bool AShowBox) {
   auto backEnd = std::make_unique<TBackEnd>(ATitle, ALayout);
@@ -71,10 +57,10 @@ std::unique_ptr<TBackEnd> MakeBackEnd(const std::string& ATitle, TGWLabelLayout&
 class TLabelPrinterOutput : public TLabelOutputFactory {
 public:
   bool RunPrintDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) override {
-    return RunLabelDialog<TGWLabelPrintDlgForm>(AOwner, ALayout, AItem, AShow);
+    return RunOutputDialog<TGWLabelPrintDlgForm>(AOwner, AItem, AShow, ALayout);
   }
   bool RunPdfDialog(QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AItem, bool AShow) override {
-    return RunLabelDialog<TGWLabelPrintPdfForm>(AOwner, ALayout, AItem, AShow);
+    return RunOutputDialog<TGWLabelPrintPdfForm>(AOwner, AItem, AShow, ALayout);
   }
   std::unique_ptr<TLabelOutput> MakePrinter(const std::string& ATitle, TGWLabelLayout& ALayout,
                                             bool AShowBox) override {
