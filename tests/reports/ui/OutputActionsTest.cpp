@@ -337,6 +337,37 @@ TEST_F(OutputActions, PrinterGetsTheReportAndNoPrinterEndsQuietly) {
   EXPECT_NE(UserLayout().find("Name=Laser"), std::string::npos);
 }
 
+TEST_F(OutputActions, EveryActionOfAnAutomaticReportAsksOnlyTheFirstTime) {
+  TFakePrinter printer;
+  printer.Names = {"Laser"};
+  printer.DefaultIndex = 0;
+  Form->IsAutoReport = true;
+  Form->ReportWriter->PdfFileNAme = Out("a.pdf");
+  Form->ReportWriter->HTMLFileNAme = Out("a.html");
+  struct TCase {
+    TGWMenuItem* Item;
+    std::function<void()> ScriptOk;
+    bool* Switch;
+  };
+  const TCase cases[] = {
+      {Form->miDrucker, [&] { ExpectOk<TGWPrintDlgForm>(); }, &Form->ShowPrintDialog},
+      {Form->miPdf, [&] { ExpectOk<TGWPrintPdfForm>(); }, &Form->ShowPdfDialog},
+      {Form->miPublish, [&] { ExpectOk<TGWPublishForm>(); }, &Form->ShowPublishDialog},
+      {Form->miExport, [&] { ExpectOk<TGWExportForm>(); }, &Form->ShowExportDialog},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Item->objectName().toStdString());
+    Dialogs.Shown.clear();
+    c.ScriptOk();
+    Click(c.Item);
+    Click(c.Item);
+    EXPECT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_FALSE(*c.Switch);
+    EXPECT_TRUE(Dialogs.Steps.empty());
+  }
+  EXPECT_TRUE(Texts().empty());
+}
+
 // ---- Labels -------------------------------------------------------------------------------
 
 // A label printer that records what the window asks of it.
