@@ -3,6 +3,7 @@
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
+#include "controls/GWFileDlg.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "foundation/AppCfg.h"
@@ -30,6 +31,16 @@ void FillCombo(TGWCombobox* ACombo, std::initializer_list<const char*> AEntries,
 void ShowNameEnd(TGWTextEdit* AEdit) { AEdit->setCursorPosition(AEdit->text().size()); }
 
 std::string DataFolder() { return AppCfg ? ExpandFileName(AppCfg->aktDatenVerz) : std::string(); }
+
+// Lets the user pick a file of extension AExt, starting from the field's
+// name (or the data folder).
+void ChooseFile(QWidget* AOwner, TGWTextEdit* AEdit, const std::string& AExt) {
+  std::string name = StripEnclosingQuotes(FromQString(AEdit->text()));
+  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
+  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(AOwner, true);
+  if (chooser->SelectFile(name, AExt, false)) AEdit->setText(ToQString(name));
+  ShowNameEnd(AEdit);
+}
 
 }  // namespace
 
@@ -139,10 +150,10 @@ void TGWExportForm::fld_ExportToDLLClick() {
   btn_ExportDLLFilename->setEnabled(plugin);
 }
 
-void TGWExportForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
+void TGWExportForm::fld_DateinameRightButtonClick() { ChooseFile(this, fld_Dateiname, aktExt); }
 
 void TGWExportForm::fld_ExportDLLFilenameRightButtonClick() {
-  ChooseOutputFile(this, fld_ExportDLLFilename, ExportPluginExt);
+  ChooseFile(this, fld_ExportDLLFilename, ExportPluginExt);
 }
 
 void TGWExportForm::CheckDlg() {

@@ -72,7 +72,13 @@ void TGWPrintPdfForm::LoadDlg() {
   fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
 }
 
-void TGWPrintPdfForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
+void TGWPrintPdfForm::fld_DateinameRightButtonClick() {
+  std::string name = StripEnclosingQuotes(FromQString(fld_Dateiname->text()));
+  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
+  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(this, true);
+  if (chooser->SelectFile(name, aktExt, false)) fld_Dateiname->setText(ToQString(name));
+  fld_Dateiname->setCursorPosition(fld_Dateiname->text().size());
+}
 
 void TGWPrintPdfForm::fld_DateienTrennenClick() {
   if (fld_DateienTrennen->isChecked()) fld_SeitenTrennen->setChecked(true);

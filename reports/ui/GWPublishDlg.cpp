@@ -72,7 +72,12 @@ void TGWPublishForm::ApplyFormat() {
   fld_Dateiname->setText(ToQString(name));
 }
 
-void TGWPublishForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
+void TGWPublishForm::fld_DateinameRightButtonClick() {
+  std::string name = StripEnclosingQuotes(FromQString(fld_Dateiname->text()));
+  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
+  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(this, true);
+  if (chooser->SelectFile(name, aktExt, false)) fld_Dateiname->setText(ToQString(name));
+}
 
 void TGWPublishForm::CheckDlg() {
   ResetDlgFehler();

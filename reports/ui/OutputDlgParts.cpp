@@ -1,13 +1,10 @@
 #include "reports/ui/OutputDlgParts.h"
 
 #include "controls/GWEditControls.h"
-#include "controls/GWFileDlg.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
-#include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/gui/QtText.h"
-#include "reports/OutputFileCheck.h"
 
 namespace outdlg {
 
@@ -35,14 +32,6 @@ TGWIntegerEdit* PlaceMargin(QWidget* AParent, const char* AName, int ALeft, int 
   edit->MinValue = 0;
   edit->MaxValue = 99;
   return edit;
-}
-
-void ChooseOutputFile(QWidget* AOwner, TGWTextEdit* AEdit, const std::string& AExt) {
-  std::string name = StripEnclosingQuotes(FromQString(AEdit->text()));
-  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
-  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(AOwner, true);
-  if (chooser->SelectFile(name, AExt, false)) AEdit->setText(ToQString(name));
-  AEdit->setCursorPosition(AEdit->text().size());
 }
 
 }  // namespace outdlg

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <QWidget>
-#include <string>
 
 class TGWCheckbox;
 class TGWGroupbox;
 class TGWIntegerEdit;
 class TGWLabel;
-class TGWTextEdit;
 
 namespace outdlg {
 
@@ -26,10 +24,5 @@ TGWCheckbox* PlaceCheck(QWidget* AParent, const char* AName, const char* ACaptio
 TGWLabel* PlaceLabel(QWidget* AParent, const char* AName, const char* ACaption, int ALeft, int ATop);
 // A margin field in whole millimetres, 0 to 99.
 TGWIntegerEdit* PlaceMargin(QWidget* AParent, const char* AName, int ALeft, int ATop);
-
-// Lets the user pick a file with extension AExt, starting from the field's
-// name (or the data folder when it is empty); the chosen name goes into the
-// field, its end in view.
-void ChooseOutputFile(QWidget* AOwner, TGWTextEdit* AEdit, const std::string& AExt);
 
 }  // namespace outdlg
