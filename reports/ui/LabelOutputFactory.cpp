@@ -1,11 +1,11 @@
 // The label printer as the report window's label output: its two dialogs
 // and its printer and PDF back-ends behind the window's factory interface.
-// The label printer is built apart from the report window; until its
-// headers are part of the tree this file installs nothing and the window's
-// label items stay greyed.
+// The label printer is built apart from the report window; until it is part
+// of the tree (see CMakeLists.txt) this file installs nothing and the
+// window's label items stay greyed.
 #include "reports/ui/LabelOutput.h"
 
-#if __has_include("reports/GWLabelPrintPDF.h") && __has_include("reports/ui/GWLabelPrintDlg.h")
+#ifdef STELVAR_HAVE_LABEL_PRINTER
 
 #include <memory>
 
@@ -41,8 +41,11 @@ public:
     TGWReportPrintPDF pdf(AReport, AWKStr, ALeftStr, ARightStr, AExtraLine);
     pdf.DoPrintHeader = true;
     pdf.ShowBox = false;
-    // The record's report goes into the label back-end's own document.
+    // The record's report goes into the label back-end's own document; its
+    // pages end the canvas the label back-end drew on last, so the label
+    // back-end goes on with the report's.
     pdf.PrintKombiReport(FBackEnd->PdfDocument());
+    FBackEnd->PrintCanvas = pdf.PrintCanvas;
   }
   void CloseKombiLabel() override { FBackEnd->CloseKombiLabel(); }
 };

@@ -36,6 +36,10 @@
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
+#ifdef STELVAR_HAVE_LABEL_PRINTER
+#include "reports/ui/GWLabelPrintPdfDlg.h"
+#include "tests/reports/OutputTools.h"
+#endif
 
 namespace output_actions_test {
 
@@ -512,6 +516,55 @@ TEST_F(LabelActions, CombinedPdfAndItsCancelThatUploadsNothing) {
   EXPECT_EQ(Form->LAstMainDateiname, "kombi.pdf");
   EXPECT_TRUE(Form->ShowLabelPdfDialog);
 }
+
+#ifdef STELVAR_HAVE_LABEL_PRINTER
+// The label printer itself behind the window: labels alone, then each
+// record's label with the record's report in one document.
+class RealLabels : public LabelActions {
+protected:
+  void SetUp() override {
+    LabelActions::SetUp();
+    SetLabelOutputFactory(nullptr);
+    InstallLabelOutput();
+    Printer.Names = {"Laser"};
+    Printer.DefaultIndex = 0;
+    Printer.Index = 0;
+    TGWLabelLayout& layout = *Form->LabelLayout;
+    layout.Drucker = "Laser";
+    layout.SetReportId(kReportId);
+    layout.SaveGeneralSettings("");
+    layout.SaveLAyoutSettings("");
+  }
+  void TearDown() override {
+    SetLabelOutputFactory(&Labels);
+    LabelActions::TearDown();
+  }
+  void PdfDialogOk(const std::string& AFile) {
+    Form->LabelLayout->PdfFileNAme = AFile;
+    Expect<TGWLabelPrintPdfForm>([](TGWLabelPrintPdfForm& ADlg) { Click(ADlg.OkButton()); });
+  }
+  std::string Pages(const std::string& AFile) const {
+    return rpttest::ReportValue(rpttest::RunTool("pdfinfo '" + AFile + "'").Output, "Pages");
+  }
+  TFakePrinter Printer;
+};
+
+TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
+  if (!rpttest::HaveTool("pdfinfo") || !rpttest::HaveTool("pdftotext"))
+    GTEST_SKIP() << "poppler-utils are not installed (scripts/install-deps)";
+  PdfDialogOk(Out("etiketten.pdf"));
+  Click(Form->miLabelPdf);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Pages(Out("etiketten.pdf")), "3") << "one label a sheet";
+  Combined();
+  PdfDialogOk(Out("kombi.pdf"));
+  Click(Form->miLabelPdf);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Form->LAstMainDateiname, Out("kombi.pdf"));
+  EXPECT_EQ(Pages(Out("kombi.pdf")), "4") << "three labels and the one record's report";
+  EXPECT_NE(rpttest::RunTool("pdftotext '" + Out("kombi.pdf") + "' -").Output.find("Bericht 1"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace output_actions_test
