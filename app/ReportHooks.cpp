@@ -3,10 +3,12 @@
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/GWOutputBoxes.h"
+#include "reports/ui/LabelOutput.h"
 #include "tablestore/expr/EngineError.h"
 
 void InstallReportHooks() {
   InstallReportOutputBoxes();
+  InstallLabelOutput();
   // An engine error names its code in words; any other database error is
   // left to the plain database box.
   SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {

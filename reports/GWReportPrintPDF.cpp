@@ -92,7 +92,7 @@ void TGWReportPrintPDF::InitPrinter() {
 }
 
 void TGWReportPrintPDF::ClampToPage() {
-  const TSize size = PDFPrinter->PageSizePt();
+  const TSize size = Document().PageSizePt();
   const int w = RoundInt(size.cx * 96 / 72.0);
   const int h = RoundInt(size.cy * 96 / 72.0);
   if (w < prLRand + prRRand + LineWakt) LineWakt = w - prRRand - prLRand;
@@ -122,7 +122,7 @@ void TGWReportPrintPDF::NewPage() {
   if (ReportWriter.PdfDateienTrennen && IsTrennseite) StartSectionFile();
   TFont font = PrintCanvas ? PrintCanvas->Font() : DefaultFont();
   TPen pen = PrintCanvas ? PrintCanvas->Pen() : TPen{};
-  PrintCanvas = &PDFPrinter->AddPage();
+  PrintCanvas = &Document().AddPage();
   PrintCanvas->Pen() = pen;
   PrintCanvas->BkMode = bkTransparent;
   if (IsFirstPage)
@@ -163,8 +163,25 @@ void TGWReportPrintPDF::Print() {
   MDIalog.reset();
 }
 
+// The page comes before the printer set-up, as in WritePdf: the set-up
+// measures fonts on the page's canvas.
 void TGWReportPrintPDF::PrintKombiReport() {
-  InitPrinter();
+  IsFirstPage = true;
+  IsTrennseite = false;
   NewPage();
+  IsFirstPage = false;
+  OldMode = bkTransparent;
+  InitPrinter();
   PrintPages();
+}
+
+void TGWReportPrintPDF::PrintKombiReport(TPdfDocument& ADocument) {
+  FBorrowed = &ADocument;
+  try {
+    PrintKombiReport();
+  } catch (...) {
+    FBorrowed = nullptr;
+    throw;
+  }
+  FBorrowed = nullptr;
 }

@@ -33,6 +33,9 @@ public:
   void Print() override;
   // Appends the writer's current buffer to the open document.
   void PrintKombiReport();
+  // Appends the writer's current buffer to ADocument, which another
+  // back-end owns and saves (the label PDF of a combined output).
+  void PrintKombiReport(TPdfDocument& ADocument);
 
   bool IsFirstPage = false;
   double PixelFaktor = 1.0 / 2.54;
@@ -49,6 +52,11 @@ private:
   void SaveDocument();
   void WritePdf();
 
+  // The document pages go to: a borrowed one while PrintKombiReport
+  // appends to it, else the own.
+  TPdfDocument& Document() { return FBorrowed != nullptr ? *FBorrowed : *PDFPrinter; }
+
   std::unique_ptr<TPdfDocument> PDFPrinter;
+  TPdfDocument* FBorrowed = nullptr;
   std::unique_ptr<TFilePrintBoxView> MDIalog;
 };

@@ -185,7 +185,8 @@ void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AR
 void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
   if (AFileName.empty()) return;
   try {
-    TMemIniFile ini(AFileName);
+    // Layout files keep the upload targets' passwords.
+    TMemIniFile ini(AFileName, TIniFileMode::OwnerOnly);
     AWrite(ini);
     ini.UpdateFile();
   } catch (const std::exception& e) {

@@ -25,6 +25,13 @@ public:
   virtual int GetAktNullzeit(int AEtappe) const = 0;
   // Names of the class types, in list order.
   virtual std::vector<std::string> KatTypen() const = 0;
+  // The two extra title texts of every output (left, right) and whether
+  // they go on a line of their own.
+  virtual std::string RptZus1() const { return {}; }
+  virtual std::string RptZus2() const { return {}; }
+  virtual bool RptPrintExtraLine() const { return false; }
+  // The event element of an IOF 3.0 export.
+  virtual std::string LoadExportXMLV3WK() { return {}; }
 };
 
 // The installed competition, nullptr when there is none.

@@ -43,6 +43,9 @@ class TGWCombobox;
 class TGWFormIcon;
 class TGWGroupbox;
 class TGWLabelLayout;
+class TGWLabelPrintBase;
+class TLabelOutput;
+class TLabelOutputFactory;
 class TGWListbox;
 class TGWMenuBar;
 class TGWMenuItem;
@@ -59,6 +62,8 @@ class TGWToolBar;
 class TGWWKZeitAbsCombo;
 class TGWWKZeitFormatCombo;
 class TReportScreenView;
+class TStringList;
+class TWebServer;
 
 constexpr int WM_AFTERVISIBLE = 1032;
 
@@ -71,8 +76,7 @@ constexpr int BaseReportHelpContext = 10100;
 // The hint shown on the designer items while no layout designer is built
 // into the program.
 constexpr const char* DesignerMissingHint = "Der Layout-Designer ist nicht verfuegbar";
-// The same for the output items while printing, PDF, publishing, labels and
-// export are not built.
+// The same for the label items while no label printer is installed.
 constexpr const char* OutputMissingHint = "Diese Ausgabe ist noch nicht verfuegbar";
 
 class TBaseReportForm : public TGWForm {
@@ -90,6 +94,8 @@ public:
   // Index names of the entries of fld_RptSubIndex, in the same order.
   TStringList SubIndexes;
   TGWReportWriter* KombiReport = nullptr;
+  // The label back-end of a running label action, nullptr otherwise.
+  TGWLabelPrintBase* LabelPrintout = nullptr;
   // Main table of the report, for the long-report check.
   TDataSet* ReportMainTable = nullptr;
 
@@ -165,6 +171,21 @@ public:
   void RefreshCommand();
   // The work that follows WM_AFTERVISIBLE.
   void DoAfterVisible();
+
+  // ---- Output actions (the report menu's items) ----
+  void PrintReport();
+  void PrintPdf();
+  void PublishReport();
+  void ExportReport();
+  void PrintLabels();
+  void PrintLabelPdf();
+  void PrintKombiLabels();
+  void PrintKombiLabelPdf();
+  // The export file of the line buffer, named by the writer's settings.
+  void WriteExportFile();
+  // What a menu item runs: the window disabled around the action, also
+  // when it fails.
+  void RunOutputAction(const std::function<void()>& AAction);
 
   // ---- Layout menus (handlers callable as a click would) ----
   void FillLayoutCombo();
@@ -329,6 +350,14 @@ protected:
   virtual void BeforeWriteReport() {}
   virtual void AfterWriteReport() {}
   virtual void AfterBuildReport() {}
+  // ---- Steps of the export and label actions ----
+  virtual void LoadExportCSVHeader(std::string& /*AText*/) { throw EAbstractError(); }
+  virtual void LoadExportCSVZeile(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
+  virtual void LoadExportXMLHeader(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
+  virtual void LoadExportXMLZeile(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
+  virtual void WriteLabel(int /*AIdNr*/) { throw EAbstractError(); }
+  virtual void WriteKombiReport(int /*AIdNr*/, TGWReportWriter& /*AWriter*/) { throw EAbstractError(); }
+  virtual void WriteKombiLabel(int AIdNr, TGWReportWriter& AWriter);
   virtual void OpenTables() { throw EAbstractError(); }
   virtual void CloseTables() { throw EAbstractError(); }
   // The time column of the selection view, -1 for none.
@@ -361,6 +390,31 @@ protected:
   void changeEvent(QEvent* AEvent) override;
 
 private:
+  friend class TExportSteps;
+  // The title texts every report back-end is made with.
+  struct TTitleTexts {
+    std::string WK, Left, Right;
+    bool ExtraLine = false;
+  };
+  TTitleTexts TitleTexts() const;
+  // Opens the tables, runs AStep and closes the tables again, also when
+  // the step fails.
+  void WithOpenTables(const std::function<void()>& AStep);
+  // ---- Label actions ----
+  TLabelOutputFactory& RequireLabelOutput();
+  std::vector<int> LabelRecordIds() const;
+  void WriteLabels(TLabelOutput& AOutput);
+  void UploadLabelPdf();
+  TGWReportWriter& RequireKombiReport();
+  void PrepareKombiPrint(TGWReportWriter& AKombi);
+  void PrepareKombiPdf(TGWReportWriter& AKombi);
+  void PrintKombiRecord(TLabelOutputFactory& AFactory, TGWReportWriter& AKombi, int AIdNr);
+  void WriteKombiPdfRecord(TLabelOutput& AOutput, TGWReportWriter& AKombi, int AIdNr);
+  // Offers AFiles for upload to AHost; ASaveSettings runs once the user
+  // confirmed the target. A failed upload ends the action (EAbort).
+  void UploadOutput(TWebServer& AHost, const TStringList& AFiles, bool AShowDialog,
+                    const std::function<void()>& ASaveSettings);
+  void ConnectOutputItems();
   void RunConstructionSteps();
   void ReadLayoutsOrRefuse();
   void FormShow();

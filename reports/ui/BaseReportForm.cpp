@@ -24,6 +24,7 @@
 #include "platform/gui/QtText.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
+#include "reports/ui/LabelOutput.h"
 
 namespace {
 
@@ -358,7 +359,7 @@ void TBaseReportForm::SetUnbuiltItemsUnavailable() {
     }
   };
   unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
-  unavailable({miDrucker, miPdf, miLabel, miLabelPdf, miPublish, miExport}, OutputMissingHint);
+  if (LabelOutputFactory() == nullptr) unavailable({miLabel, miLabelPdf}, OutputMissingHint);
 }
 
 void TBaseReportForm::ConnectHandlers() {
@@ -368,6 +369,7 @@ void TBaseReportForm::ConnectHandlers() {
     else hide();
   });
   OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
+  ConnectOutputItems();
   OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
   OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);

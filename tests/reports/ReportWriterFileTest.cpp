@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -32,6 +34,21 @@ TEST(ReportLayoutFile, FileNamesFromIds) {
     EXPECT_EQ(writer.GetUserFileName(), env.ReportVerz() + name);
     EXPECT_EQ(writer.GetFactoryFileName(), env.DefaultVerz() + name);
   }
+}
+
+TEST(ReportLayoutFile, FileWithAnUploadPasswordIsTheOwnersAlone) {
+  TReportTestEnv env;
+  TGWReportWriter writer;
+  writer.SetReportId(5);
+  env.WriteUser(UserFile, LayoutFile("20200101", ""));
+  ::chmod(writer.GetUserFileName().c_str(), 0644);
+  writer.ExportToWeb = true;
+  writer.ExportHost.PAssword = "geheim";
+  writer.SaveExportSettings("");
+  struct stat st {};
+  ASSERT_EQ(::stat(writer.GetUserFileName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadTestFile(writer.GetUserFileName()).find("geheim"), std::string::npos);
 }
 
 struct TClampCase {

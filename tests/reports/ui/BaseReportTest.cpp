@@ -375,11 +375,14 @@ TEST_F(BaseReport, DesignerItemsAreDisabledWithTheirHint) {
 
 // Printing, PDF, publishing, labels and export have no action yet; their
 // items must not look like working ones.
-TEST_F(BaseReport, OutputItemsWithoutActionAreDisabledWithTheirHint) {
+TEST_F(BaseReport, LabelItemsWithoutALabelPrinterAreDisabledWithTheirHint) {
   WithFactory();
   auto form = Make();
-  for (TGWMenuItem* item : {form->miDrucker, form->miPdf, form->miLabel, form->miLabelPdf, form->miPublish,
-                            form->miExport}) {
+  for (TGWMenuItem* item : {form->miDrucker, form->miPdf, form->miPublish, form->miExport}) {
+    EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_TRUE(item->toolTip().isEmpty()) << item->objectName().toStdString();
+  }
+  for (TGWMenuItem* item : {form->miLabel, form->miLabelPdf}) {
     EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_EQ(item->toolTip(), QString::fromLatin1(OutputMissingHint)) << item->objectName().toStdString();
   }

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/AppCfg.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/guiapi/PdfDocument.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/gui/QtPrinter.h"
 #include "reports/GWReportPrint.h"
@@ -150,6 +152,23 @@ TEST_F(ReportPdf, SplitFilesPerSectionReplaceOnlyStaleSectionFiles) {
   EXPECT_FALSE(FileExists(Folder.File("E_0004.pdf")));
   EXPECT_FALSE(FileExists(Folder.File("E.pdf")));
   EXPECT_EQ(ReadTestFile(Folder.File("E_final.pdf")), "mine");
+}
+
+// A combined output: the label back-end owns the document, and a record's
+// report is appended to it after the label's page, in the same file.
+TEST_F(ReportPdf, RecordReportIsAppendedToABorrowedDocument) {
+  const std::unique_ptr<TPdfDocument> document = CreatePdfDocument();
+  document->SetPaper(0, false);
+  document->AddPage().TextOutClipped(TRect{100, 80, 500, 120}, 100, 120, "Etikett 17");
+  Section("H21", 3);
+  TGWReportPrintPDF pdf(Writer, "OL-Meisterschaft", "", "", false);
+  pdf.PrintKombiReport(*document);
+  std::string error;
+  ASSERT_TRUE(document->SaveToFile(Folder.File("kombi.pdf"), error)) << error;
+  EXPECT_EQ(InfoValue(Info(Folder.File("kombi.pdf")), "Pages"), "2");
+  const std::string text = RunTool("pdftotext '" + Folder.File("kombi.pdf") + "' -").Output;
+  EXPECT_LT(text.find("Etikett 17"), text.find("H21"));
+  EXPECT_FALSE(std::filesystem::exists(Writer.PdfFileNAme)) << "the report's own file is not written";
 }
 
 TEST_F(ReportPdf, UniqueNamesPutTheTimeStampBeforeTheName) {

@@ -1,0 +1,62 @@
+#include "reports/ExportPlugin.h"
+
+#include <dlfcn.h>
+
+#include "foundation/GWML.h"
+#include "foundation/GWMessageDlg.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+using TExecuteExportFile = void (*)(const char*);
+
+struct TExportPlugin {
+  std::string FileName = "ExportSample.DLL";
+  void* Handle = nullptr;
+  TExecuteExportFile Execute = nullptr;
+};
+
+TExportPlugin& Plugin() {
+  static TExportPlugin plugin;
+  return plugin;
+}
+
+void ReportMissingEntryPoint(const std::string& AFileName) {
+  ShowFehlerMsg(nullptr, AFileName + "\r\n" + MLText("Fehlende Funktionen in dieser DLL:") + "\r\n" +
+                             "* ExecuteExportFile\r\n");
+}
+
+}  // namespace
+
+bool LoadExportDLL(const std::string& AFilename) {
+  UnloadExportDLL();
+  TExportPlugin& plugin = Plugin();
+  plugin.FileName = AFilename;
+  plugin.Handle = dlopen(AnsiToUtf8(AFilename).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (plugin.Handle == nullptr) return false;
+  plugin.Execute = reinterpret_cast<TExecuteExportFile>(dlsym(plugin.Handle, "ExecuteExportFile"));
+  if (plugin.Execute != nullptr) return true;
+  ReportMissingEntryPoint(AFilename);
+  UnloadExportDLL();
+  return false;
+}
+
+void CallExportDLL(const std::string& AFilename) {
+  if (!ExportDLLLoaded()) return;
+  try {
+    Plugin().Execute(AFilename.c_str());
+  } catch (...) {
+    // Dropped: the file the plug-in was given stays as it was written.
+  }
+}
+
+void UnloadExportDLL() {
+  TExportPlugin& plugin = Plugin();
+  if (plugin.Handle != nullptr) dlclose(plugin.Handle);
+  plugin.Handle = nullptr;
+  plugin.Execute = nullptr;
+}
+
+bool ExportDLLLoaded() { return Plugin().Execute != nullptr; }
+
+std::string ExportDLLName() { return Plugin().FileName; }
