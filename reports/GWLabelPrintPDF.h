@@ -38,6 +38,9 @@ public:
   void PrintKombiLabel();
   // Saves the last file.
   void CloseKombiLabel();
+  // The document the combined output writes into, so that each record's
+  // report can be appended to it between its labels.
+  TPdfDocument& PdfDocument() { return *PDFPrinter; }
 
   bool IsFirstPage = false;
   double PixelFaktor = 1.0 / 2.54;

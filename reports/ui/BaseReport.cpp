@@ -43,7 +43,6 @@ using formparts::TFlagGuard;
 
 namespace {
 
-constexpr const char* kAbstractText = "Interner Fehler: Abstrakte Methode";
 constexpr const char* kNotComplete = "Bericht konnte nicht vollstaendig erzeugt werden";
 constexpr const char* kLongReport =
     "Dies wird ein sehr langer Bericht.\\\\nWollen Sie zuerst die Auswahl einschraenken?";

@@ -32,6 +32,10 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 
+// What a report window says when a step its kind of report must supply is
+// missing.
+inline constexpr const char* kAbstractText = "Interner Fehler: Abstrakte Methode";
+
 class EDatabaseError;
 class QLabel;
 class QTableView;

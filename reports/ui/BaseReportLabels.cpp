@@ -39,7 +39,6 @@ private:
   TGWLabelPrintBase*& FSlot;
 };
 
-void ProcessMessages() { AppService().ProcessMessages(); }
 
 }  // namespace
 

@@ -67,7 +67,6 @@ private:
 
 namespace {
 
-constexpr const char* kAbstractText = "Interner Fehler: Abstrakte Methode";
 
 }  // namespace
 

@@ -1,11 +1,6 @@
 // The label printer as the report window's label output: its two dialogs
 // and its printer and PDF back-ends behind the window's factory interface.
-// The label printer is built apart from the report window; until it is part
-// of the tree (see CMakeLists.txt) this file installs nothing and the
-// window's label items stay greyed.
 #include "reports/ui/LabelOutput.h"
-
-#ifdef STELVAR_HAVE_LABEL_PRINTER
 
 #include <memory>
 
@@ -87,8 +82,3 @@ void InstallLabelOutput() {
   SetLabelOutputFactory(&output);
 }
 
-#else
-
-void InstallLabelOutput() {}
-
-#endif

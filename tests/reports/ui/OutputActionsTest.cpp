@@ -36,10 +36,8 @@
 #include "tests/reports/ui/LogGallery.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
-#ifdef STELVAR_HAVE_LABEL_PRINTER
 #include "reports/ui/GWLabelPrintPdfDlg.h"
 #include "tests/reports/OutputTools.h"
-#endif
 
 namespace output_actions_test {
 
@@ -517,7 +515,6 @@ TEST_F(LabelActions, CombinedPdfAndItsCancelThatUploadsNothing) {
   EXPECT_TRUE(Form->ShowLabelPdfDialog);
 }
 
-#ifdef STELVAR_HAVE_LABEL_PRINTER
 // The label printer itself behind the window: labels alone, then each
 // record's label with the record's report in one document.
 class RealLabels : public LabelActions {
@@ -564,7 +561,6 @@ TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
   EXPECT_EQ(Pages(Out("kombi.pdf")), "4") << "three labels and the one record's report";
   EXPECT_NE(rpttest::RunTool("pdftotext '" + Out("kombi.pdf") + "' -").Output.find("Bericht 1"), std::string::npos);
 }
-#endif
 
 }  // namespace
 }  // namespace output_actions_test
