@@ -15,12 +15,14 @@
 #include "platform/guiapi/Colors.h"
 
 class QAbstractButton;
+class QPoint;
 class QLabel;
 class QLineEdit;
 class TGWAdvancedListbox;
 class TGWButton;
 class TGWCheckbox;
 class TGWFontForm;
+class TGWFormIcon;
 class TGWGroupbox;
 class TGWHorzRuler;
 class TGWLAyoutScroller;
@@ -92,10 +94,12 @@ public:
   void UpdateScrollSize();
   void UpdateMenus();
   void DoHideSubMenus();
+  // The marker's left edge in the scroller's client area.
+  int MarginLeft() const;
   TGWReportLineEditor* Line(int AIndex) const { return AIndex == 0 ? HeaderLine : ReportLines.at(AIndex - 1); }
 
   TColor OrgTitleColor = clBlack;
-  std::unique_ptr<TGWFontForm> FontDialog;
+  TFormPtr<TGWFontForm> FontDialog;
   std::string FormCaption;
   bool Creating = false;
   TGWReportLineEditor* ActiveLine = nullptr;
@@ -145,6 +149,7 @@ public:
   QWidget* sep_Geaendert;
   TGWTextPanel* stf_Hint;
   QWidget* FormTitle;
+  TGWFormIcon* FormIcon;
   QLabel* FormTitleText;
   TGWButton* btn_CloseForm;
   TGWMenuItem* miHilfe;
@@ -154,7 +159,6 @@ protected:
   void AfterConstruction() override;
   void BeforeDestruction() override;
   void closeEvent(QCloseEvent* AEvent) override;
-  void showEvent(QShowEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
@@ -169,7 +173,21 @@ private:
   void BuildLine(int AIndex);
   void RebuildLine(int AIndex);
   void FreeLines();
-  bool CheckSeries();
+  // Asks about hidden and disordered series columns; false when the user
+  // stops the save.
+  bool AcceptSeriesWarnings();
+  void PlaceLines();
+  void LoadStoredBounds();
+  void ColumnsListEvent(QEvent* AEvent);
+  void DragColumnsListOver(const QPoint& AAt);
+  // The printer's printable width in pixels at the zoom and its unprintable
+  // borders in 1/10 mm.
+  struct TPrintableWidth {
+    int Pixels;
+    int LeftTenths;
+    int RightTenths;
+  };
+  TPrintableWidth PrinterWidth();
   void LayoutControls();
   // Runs a line command and focuses the active strip afterwards, also
   // after an error.
@@ -178,5 +196,4 @@ private:
 
   bool FGeaendert = false;
   std::unique_ptr<QWidget> Layer;
-  bool FShown = false;
 };

@@ -49,7 +49,9 @@ TGWReportLineColumnGrid::TGWReportLineColumnGrid(QWidget* AParent, QWidget* AOwn
   FWidths.push_back(FixedColWidth);
   FCells.emplace_back();
   ColSelected.push_back(false);
-  setFocusPolicy(Qt::StrongFocus);
+  // A click focuses the grid in the press handler, which must see whether
+  // the grid had the focus before.
+  setFocusPolicy(Qt::TabFocus);
   setMouseTracking(true);
   QFont gridFont = font();
   SetAppFont(gridFont);
