@@ -34,6 +34,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
 #include "reports/GWReportWriter.h"
+#include "reports/ui/BaseReport.h"
 #include "reports/ui/GWPrintDlg.h"
 
 using formparts::Item;
@@ -100,7 +101,7 @@ void TGWReportEditorForm::BuildForm() {
   FormTitleText = Named<QLabel>(FormTitle, "FormTitleText");
   btn_CloseForm = Named<TGWButton>(FormTitle, "btn_CloseForm");
   btn_CloseForm->setToolTip("Schliessen");
-  miHilfe = Item(FormTitle, "miHilfe", "Hilfe", "Hilfe zu dieser Funktion");
+  miHilfe = Item(FormTitle, "miHilfe", "", "Hilfe zu dieser Funktion");
   for (const auto& [button, picture] : {std::pair<TGWFlatButton*, int>{btn_CloseForm, ncClose}, {miHilfe, ncHelp}}) {
     button->SetImages(GWImageModul().List("imlNCButtons"));
     button->SetImageIndex(picture);
@@ -591,4 +592,12 @@ void TGWReportEditorForm::DropColumnsListItem(int AFrom, int AToIndex) {
 bool TGWReportEditorForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (AWatched == fld_ReportLineColumns->viewport()) RunGuarded([this, AEvent] { ColumnsListEvent(AEvent); });
   return TGWForm::eventFilter(AWatched, AEvent);
+}
+
+void InstallReportDesigner() {
+  SetReportDesignerOpener([](QWidget* AOwner, TGWReportWriter& AWriter, QAbstractButton* AIconSource) {
+    const auto designer = TGWReportEditorForm::Create(AOwner, AWriter);
+    if (AIconSource) CopyFormIcon(AIconSource, designer.get());
+    designer->ShowModal();
+  });
 }

@@ -197,3 +197,6 @@ private:
   bool FGeaendert = false;
   std::unique_ptr<QWidget> Layer;
 };
+
+// Makes the report windows' layout item open this designer.
+void InstallReportDesigner();

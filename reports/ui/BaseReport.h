@@ -33,6 +33,7 @@
 #include "platform/rtl/StringList.h"
 
 class EDatabaseError;
+class QAbstractButton;
 class QLabel;
 class QTableView;
 class TDataSet;
@@ -71,6 +72,15 @@ constexpr int BaseReportHelpContext = 10100;
 // The hint shown on the designer items while no layout designer is built
 // into the program.
 constexpr const char* DesignerMissingHint = "Der Layout-Designer ist nicht verfuegbar";
+
+// Shows the report layout designer modally over AOwner for AWriter, with the
+// menu item's icon. The designers sit above the report windows and install
+// it at start-up; while none is installed the layout item stays greyed with
+// DesignerMissingHint.
+using TReportDesignerOpener =
+    std::function<void(QWidget* AOwner, TGWReportWriter& AWriter, QAbstractButton* AIconSource)>;
+TReportDesignerOpener SetReportDesignerOpener(TReportDesignerOpener AOpener);
+bool ReportDesignerInstalled();
 // The same for the output items while printing, PDF, publishing, labels and
 // export are not built.
 constexpr const char* OutputMissingHint = "Diese Ausgabe ist noch nicht verfuegbar";
@@ -173,6 +183,8 @@ public:
   void LayoutNamenChange();
   void LabelLayoutNamenChange();
   void AddLayoutClick();
+  // Opens the designer, then reads the layout it may have saved.
+  void LayoutClick();
   void AddLabelLayoutClick();
   void DeleteLayoutClick();
   void DeleteLabelLayoutClick();

@@ -357,7 +357,8 @@ void TBaseReportForm::SetUnbuiltItemsUnavailable() {
       item->setToolTip(QString::fromLatin1(AHint));
     }
   };
-  unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
+  if (ReportDesignerInstalled()) unavailable({miLabelLayout}, DesignerMissingHint);
+  else unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
   unavailable({miDrucker, miPdf, miLabel, miLabelPdf, miPublish, miExport}, OutputMissingHint);
 }
 
@@ -370,6 +371,7 @@ void TBaseReportForm::ConnectHandlers() {
   OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
   OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
+  OnClick(miLayout, this, &TBaseReportForm::LayoutClick);
   OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);
   OnClick(miDeleteLayout, this, &TBaseReportForm::DeleteLayoutClick);
   OnClick(miDeleteLabelLayout, this, &TBaseReportForm::DeleteLabelLayoutClick);

@@ -189,6 +189,45 @@ void TBaseReportForm::AddLayoutClick() {
   fld_LayoutNamen->setCurrentIndex(fld_LayoutNamen->count() - 1);
 }
 
+namespace {
+
+TReportDesignerOpener& DesignerOpener() {
+  static TReportDesignerOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+TReportDesignerOpener SetReportDesignerOpener(TReportDesignerOpener AOpener) {
+  TReportDesignerOpener previous = std::move(DesignerOpener());
+  DesignerOpener() = std::move(AOpener);
+  return previous;
+}
+
+bool ReportDesignerInstalled() { return static_cast<bool>(DesignerOpener()); }
+
+void TBaseReportForm::LayoutClick() {
+  if (!DesignerOpener()) return;
+  const TRowLayout before = SnapshotRowLayout(*ReportWriter);
+  DesignerOpener()(this, *ReportWriter, miLayout);
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  if (ReportWriter->ReadFromFile("", ReportWriter->aktLAyoutId, false)) {
+    fld_LayoutNamen->setItemText(fld_LayoutNamen->currentIndex(), ToQString(ReportWriter->aktLayoutName));
+  } else {
+    ShowFehlerMsg(this, kLayoutMissing);
+    ReportWriter->SwitchLayout(0);
+    FillLayoutCombo();
+  }
+  // A running log cannot be written again: its rows move under the new
+  // columns.
+  if (ReportWriter->IsLogWindow) {
+    RelayRows(*ReportWriter, before);
+    UpdateReportSizes(true);
+    return;
+  }
+  RebuildOrResize(IsLayoutEditable());
+}
+
 void TBaseReportForm::AddLabelLayoutClick() {
   TBusyBar busy(mnReportLayoutMenue);
   LabelLayout->AddNewLayout();
