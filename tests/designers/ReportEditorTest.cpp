@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -279,6 +280,22 @@ TEST_F(ReportEditorTest, LineWithoutHeadersKeepsItsStoredHeaderText) {
   EXPECT_EQ(Writer.HeaderLabelListe.Label(0).LabelText, "Klasse");
 }
 
+TEST_F(ReportEditorTest, SavingAnUntouchedLayoutKeepsEveryColumnAsItWas) {
+  std::vector<std::vector<std::string>> before;
+  for (int i = 1; i <= 2; ++i) before.push_back(Columns(Writer.RptLine(i)));
+  const std::vector<std::string> header = Columns(Writer.HeaderLabelListe);
+  Open();
+  Designer->fld_LayoutName->setText("Standard");
+  Designer->miPostClick();
+  // The columns come back in position order, otherwise unchanged, the
+  // series columns' default headers included.
+  std::vector<std::string> after = Columns(Writer.RptLine(1));
+  std::sort(after.begin(), after.end());
+  std::sort(before[0].begin(), before[0].end());
+  EXPECT_EQ(after, before[0]);
+  EXPECT_EQ(Columns(Writer.HeaderLabelListe), header);
+}
+
 TEST_F(ReportEditorTest, EmptyNameStopsTheSaveWithItsMessage) {
   Open();
   const std::string before = Env.ReadUser(kFile);
@@ -487,6 +504,36 @@ TEST_F(ReportEditorTest, ReportWindowLayoutItemOpensTheDesignerAndReadsWhatItSav
   EXPECT_EQ(window->ReportWriter->aktLayoutName, "Vom Designer");
   EXPECT_EQ(window->fld_LayoutNamen->currentText().toStdString(), "Vom Designer");
   EXPECT_EQ(window->ReportWriter->RptLine(1).Label(0).GetDescription(), "Zeit");
+  SetReportDesignerOpener(previous);
+}
+
+class TLogProbeReport : public TDesignerProbeReport {
+public:
+  using TDesignerProbeReport::TDesignerProbeReport;
+
+protected:
+  void InitReportForm() override {
+    TDesignerProbeReport::InitReportForm();
+    ReportWriter->IsLogWindow = true;
+    ReportWriter->LogLinesLimit = 1000;
+  }
+};
+
+TEST_F(ReportEditorTest, RunningLogKeepsItsRowsAfterTheDesigner) {
+  Env.WriteFactory(kFile, kLayout);
+  const TReportDesignerOpener previous = SetReportDesignerOpener(nullptr);
+  InstallReportDesigner();
+  const auto window = CreateForm<TLogProbeReport>(nullptr);
+  window->ReportWriter->WriteList(1, "Meier\t31:02\t1:01\t2:02\t3:03\tOLV\t", 1);
+  const int rows = window->ReportWriter->ZeilenListe.Count();
+  ASSERT_GT(rows, 0);
+  Dialogs.Steps.push_back([](void* ADialog) {
+    AsDesigner(ADialog)->close();
+    return mrCancel;
+  });
+  window->miLayout->click();
+  EXPECT_EQ(window->ReportWriter->ZeilenListe.Count(), rows);
+  EXPECT_EQ(window->ReportWriter->FindFirstzTypLine(ztList + 1).substr(0, 5), "Meier");
   SetReportDesignerOpener(previous);
 }
 
