@@ -294,6 +294,7 @@ void TGWReportEditorForm::AfterConstruction() {
     const std::string caption = ownerCaption.empty() ? FormCaption : FormCaption + " - " + ownerCaption;
     FormTitleText->setText(ToQString(caption));
     setWindowTitle(ToQString(caption));
+    WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
   } catch (const std::exception&) {
   }
   SetDefaultCursor();
@@ -309,6 +310,58 @@ void TGWReportEditorForm::LoadStoredBounds() {
 }
 
 void TGWReportEditorForm::BeforeDestruction() { Layer.reset(); }
+
+void TGWReportEditorForm::changeEvent(QEvent* AEvent) {
+  TGWForm::changeEvent(AEvent);
+  if (AEvent->type() != QEvent::ActivationChange) return;
+  QPalette colours = FormTitleText->palette();
+  colours.setColor(QPalette::WindowText, ToQColor(isActiveWindow() ? OrgTitleColor : TColor(0x808080)));
+  FormTitleText->setPalette(colours);
+}
+
+// ---- Another screen density
+
+void TGWReportEditorForm::SwitchImageLists() {
+  for (TGWFlatButton* button : findChildren<TGWFlatButton*>())
+    if (button->Images()) button->SetImages(GWImageModul().SwitchImageList(this, button->Images()));
+}
+
+void TGWReportEditorForm::RescaleControls() {
+  UseProgramFont(this);
+  SwitchImageLists();
+  LayoutControls();
+  fld_LayoutName->move(fld_LayoutName->x(), (mpLayoutname->height() - fld_LayoutName->height()) / 2);
+  mpLayoutname->resize(fld_LayoutName->geometry().right() + 1 + 5, mpLayoutname->height());
+  RepEdStatusLine->CheckLayout();
+  if (auto* label = pnFormat->findChild<QLabel*>("lblAusrichtung")) label->setFont(miFont->font());
+  smReportLine->move(-500, smReportLine->y());
+  HorzRuler->move(HorzRuler->x(), HorzRuler->y());
+  FixedColWidth = ScaleValue(this, 20);
+  LayoutScroller->Skaliere(1);
+  for (int i = 0; i <= 5; ++i)
+    if (TGWReportLineEditor* line = Line(i)) line->ReScale();
+  UpdateMarginHeight();
+  UpdateMarginPos();
+}
+
+void TGWReportEditorForm::MonitorDpiChanged(int AOldDPI, int ANewDPI) {
+  if (AOldDPI <= 0 || ANewDPI <= 0 || AOldDPI == ANewDPI) return;
+  setUpdatesEnabled(false);
+  struct TEnd {
+    TGWReportEditorForm* Form;
+    ~TEnd() {
+      Form->setUpdatesEnabled(true);
+      AppService().ProcessMessages();
+      SetDefaultCursor();
+      Form->update();
+      for (int i = 0; i <= 5; ++i)
+        if (TGWReportLineEditor* line = Form->Line(i)) line->DoInvalidate();
+    }
+  } end{this};
+  SetHourglassCursor();
+  setProperty("PixelsPerInch", ANewDPI);
+  RescaleControls();
+}
 
 void TGWReportEditorForm::InitStatusLine() { RepEdStatusLine->InitLayout({stf_Geaendert, sep_Geaendert, stf_Hint}); }
 

@@ -94,6 +94,8 @@ public:
   void UpdateScrollSize();
   void UpdateMenus();
   void DoHideSubMenus();
+  // The window moved to a screen of another density.
+  void MonitorDpiChanged(int AOldDPI, int ANewDPI);
   // The marker's left edge in the scroller's client area.
   int MarginLeft() const;
   TGWReportLineEditor* Line(int AIndex) const { return AIndex == 0 ? HeaderLine : ReportLines.at(AIndex - 1); }
@@ -161,6 +163,7 @@ protected:
   void closeEvent(QCloseEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
 
 private:
   void BuildForm();
@@ -193,6 +196,8 @@ private:
   // after an error.
   void OnLine(const std::function<void()>& ACommand);
   void AfterFontChange();
+  void SwitchImageLists();
+  void RescaleControls();
 
   bool FGeaendert = false;
   std::unique_ptr<QWidget> Layer;

@@ -83,6 +83,7 @@ protected:
   void TearDown() override {
     Designer.reset();
     ResetLayoutZoom(nullptr);
+    FixedColWidth = 20;
   }
 
   TGWReportEditorForm& Open() {
@@ -455,6 +456,21 @@ TEST_F(ReportEditorTest, ResetAfterASaveReloadsWhatWasSaved) {
   EXPECT_EQ(Names(1)[1], "Name");
 }
 
+TEST_F(ReportEditorTest, DensityChangeRemeasuresStripsAndMarker) {
+  SetPrinter(nullptr);
+  Open();
+  ShowActive();
+  DragEdge(1, 1, 40);  // Name: 60 mm
+  Designer->MonitorDpiChanged(96, 144);
+  EXPECT_EQ(PixelsPerMM, 6);
+  EXPECT_EQ(FixedColWidth, 30);
+  EXPECT_EQ(Grid(1).ColWidth(0), 30);
+  EXPECT_EQ(Grid(1).ColWidth(1), 359);  // the user's 60 mm
+  EXPECT_EQ(Grid(1).ColWidth(2), 119);  // 20 mm
+  EXPECT_EQ(Designer->MarginLeft(), 1200 + 30 - 60 - 60 + 1);
+  EXPECT_GE(Designer->mnRepEdMenue->height(), 46);
+}
+
 // ---- Opening from a report window
 
 class TDesignerProbeReport : public TBaseReportForm {
@@ -539,8 +555,23 @@ TEST_F(ReportEditorTest, RunningLogKeepsItsRowsAfterTheDesigner) {
 
 // ---- Gallery
 
+std::string FactoryLayout(const char* AName) {
+  std::ifstream in(std::string(STELVAR_DEFAULT_LAYOUTS) + AName, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(ReportEditorTest, DesignerIsDrawnForTheGalleryAtBothScales) {
   SetPrinter(nullptr);
+  // The running log's factory layout, with one punch on screen.
+  const std::string factory = FactoryLayout("L006040001.gwrpt");
+  ASSERT_FALSE(factory.empty());
+  Env.WriteUser("L006040001.gwrpt", factory);
+  Writer.SetReportId(6040001);
+  ASSERT_TRUE(Writer.ReadFromFile("", -1, false)) << Writer.DamageText;
+  Writer.ZeilenListe.Clear();
+  Writer.WriteList(1, "2010123\t31\t10:02:13\t10:02:14\tSI-Station\tgesendet\t", 1);
   const QString gallery = QStringLiteral(STELVAR_GALLERY_DIR);
   QDir().mkpath(gallery);
   for (const auto& [dpi, name] : {std::pair{96, "ReportDesigner_100.png"}, {144, "ReportDesigner_150.png"}}) {
@@ -551,6 +582,7 @@ TEST_F(ReportEditorTest, DesignerIsDrawnForTheGalleryAtBothScales) {
     Designer->FormShow();
     ShowActive();
     Grid(1).setFocus();
+    ASSERT_NE(Designer->Line(1), nullptr);
     QTest::mouseClick(&Grid(1), Qt::LeftButton, {}, Grid(1).CellRect(2, 1).center());
     const QPixmap shot = Designer->grab();
     ASSERT_FALSE(shot.isNull());
