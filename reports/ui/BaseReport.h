@@ -60,6 +60,7 @@ class TGWToolBar;
 class TGWWKZeitAbsCombo;
 class TGWWKZeitFormatCombo;
 class TReportScreenView;
+struct TRowLayout;
 
 constexpr int WM_AFTERVISIBLE = 1032;
 
@@ -396,6 +397,10 @@ private:
   void RecreateLayoutCombo(bool ALabel);
   void SwitchFailed(bool ALabel);
   void RebuildOrResize(bool ARebuild);
+  // After the columns changed under a report on screen: a running log
+  // cannot be written again, so its rows (laid out as in ABefore) move
+  // under the new columns; any other report is built anew where it may be.
+  void FollowNewColumns(const TRowLayout& ABefore);
   void SelectRowsByKey(const std::vector<std::string>& ATokens, const std::vector<std::string>& AKeys);
   // The texts of a field for every record of the selection dataset, in row
   // order; ANull for an empty field.

@@ -218,14 +218,7 @@ void TBaseReportForm::LayoutClick() {
     ReportWriter->SwitchLayout(0);
     FillLayoutCombo();
   }
-  // A running log cannot be written again: its rows move under the new
-  // columns.
-  if (ReportWriter->IsLogWindow) {
-    RelayRows(*ReportWriter, before);
-    UpdateReportSizes(true);
-    return;
-  }
-  RebuildOrResize(IsLayoutEditable());
+  FollowNewColumns(before);
 }
 
 void TBaseReportForm::AddLabelLayoutClick() {
@@ -234,6 +227,15 @@ void TBaseReportForm::AddLabelLayoutClick() {
   TFlagGuard creating(Creating, true);
   fld_LabelLayoutNamen->addItem(ToQString(LabelLayout->aktLayoutName), LabelLayout->aktLAyoutId);
   fld_LabelLayoutNamen->setCurrentIndex(fld_LabelLayoutNamen->count() - 1);
+}
+
+void TBaseReportForm::FollowNewColumns(const TRowLayout& ABefore) {
+  if (ReportWriter->IsLogWindow) {
+    RelayRows(*ReportWriter, ABefore);
+    UpdateReportSizes(true);
+    return;
+  }
+  RebuildOrResize(IsLayoutEditable());
 }
 
 void TBaseReportForm::RebuildOrResize(bool ARebuild) {
@@ -282,12 +284,7 @@ void TBaseReportForm::ResetToDefaultClick() {
     ShowFehlerAbort(this, "Berichts-Vorgabe wurde nicht gefunden.\\\\nBitte installieren Sie die Berichts-Vorgaben neu.");
   fld_ZoomFaktor->SetValue(ReportWriter->ZoomFaktor);
   FillLayoutCombo();
-  if (ReportWriter->IsLogWindow) {
-    RelayRows(*ReportWriter, before);
-    UpdateReportSizes(true);
-    return;
-  }
-  RebuildOrResize(IsLayoutEditable());
+  FollowNewColumns(before);
 }
 
 void TBaseReportForm::ResetLabelToDefaultClick() {
