@@ -353,11 +353,10 @@ bool TGWReportEditorForm::AcceptSeriesWarnings() {
 }
 
 void TGWReportEditorForm::miPostClick() {
-  if (Trim(FromQString(fld_LayoutName->text())).empty()) {
-    ShowFehlerMsg(this, "Bitte geben Sie eine Bezeichnung ein!");
-    return;
-  }
-  if (!AcceptSeriesWarnings()) return;
+  // Both refusals end in the silent abort, so that the close question
+  // keeps the window open with its changes.
+  if (Trim(FromQString(fld_LayoutName->text())).empty()) ShowFehlerAbort(this, "Bitte geben Sie eine Bezeichnung ein!");
+  if (!AcceptSeriesWarnings()) Abort();
   TGWReportLineEditor* active = ActiveLine;
   struct TRefocus {
     TGWReportEditorForm* Form;

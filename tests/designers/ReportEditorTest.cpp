@@ -19,6 +19,7 @@
 #include "controls/GWEditVariants.h"
 #include "controls/GWMenus.h"
 #include "controls/GWEditControls.h"
+#include "designers/GWFontDlg.h"
 #include "designers/GWLayoutControls.h"
 #include "designers/GWLayoutTextDlg.h"
 #include "designers/GWReportEditor.h"
@@ -27,6 +28,7 @@
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/guiapi/Printers.h"
+#include "platform/rtl/Exceptions.h"
 #include "reports/GWReportPrint.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/BaseReport.h"
@@ -301,7 +303,7 @@ TEST_F(ReportEditorTest, EmptyNameStopsTheSaveWithItsMessage) {
   Open();
   const std::string before = Env.ReadUser(kFile);
   Designer->fld_LayoutName->setText("  ");
-  Designer->miPostClick();
+  EXPECT_THROW(Designer->miPostClick(), EAbort);
   EXPECT_EQ(BoxTexts().back(), "Bitte geben Sie eine Bezeichnung ein!");
   EXPECT_TRUE(Designer->Geaendert());
   EXPECT_EQ(Env.ReadUser(kFile), before);
@@ -318,7 +320,7 @@ TEST_F(ReportEditorTest, SeriesWarningsAskAndNoStopsTheSave) {
   EXPECT_EQ(Grid(1).ColWidth(5), -1);
   EXPECT_TRUE(Designer->Geaendert());
   Messages.Answers = {mrNo};
-  Designer->miPostClick();
+  EXPECT_THROW(Designer->miPostClick(), EAbort);
   ASSERT_FALSE(Messages.Shown.empty());
   EXPECT_EQ(Messages.Shown.back().Caption, "Warnung");
   EXPECT_EQ(Messages.Shown.back().Typ, mdtFrageNein);
@@ -337,7 +339,7 @@ TEST_F(ReportEditorTest, SeriesOutOfOrderIsAskedAbout) {
   Designer->DropColumnsListItem(4, 3);
   EXPECT_EQ(Names(1)[3], "Posten2");
   Messages.Answers = {mrNo};
-  Designer->miPostClick();
+  EXPECT_THROW(Designer->miPostClick(), EAbort);
   ASSERT_FALSE(Messages.Shown.empty());
   EXPECT_NE(Messages.Shown.back().Text.find("Diese Spalte ist aus der Reihe: Posten"), std::string::npos);
 }
@@ -409,6 +411,67 @@ TEST_F(ReportEditorTest, TextCommandTakesTheDialogsText) {
   EXPECT_TRUE(Designer->Geaendert());
 }
 
+TEST_F(ReportEditorTest, DefaultFontGoesToEveryStrip) {
+  Open();
+  const int before = Designer->Line(1)->height();
+  Dialogs.Steps.push_back([](void* ADialog) {
+    auto* dialog = static_cast<TGWFontForm*>(static_cast<QDialog*>(ADialog));
+    TFont big = dialog->GetFont();
+    big.SetSize(16);
+    dialog->SetFont(big);
+    return mrOk;
+  });
+  Designer->miSelectDefaultFontClick();
+  for (int i = 0; i <= 2; ++i) EXPECT_EQ(Designer->Line(i)->GetDefaultFont().Size(), 16) << i;
+  EXPECT_GT(Designer->Line(1)->height(), before);
+  EXPECT_EQ(Designer->pnDruckerRand->height(),
+            Designer->Line(0)->height() + Designer->Line(1)->height() + Designer->Line(2)->height());
+  EXPECT_TRUE(Designer->Geaendert());
+  Designer->miPostClick();
+  EXPECT_EQ(Writer.DefaultFont->Size(), 16);
+}
+
+TEST_F(ReportEditorTest, PrinterCommandShowsThePrintDialogAndMovesTheMarker) {
+  TFakePrinter printer;
+  printer.Names = {"Laser"};
+  printer.DefaultIndex = 0;
+  Open();
+  std::string title;
+  Dialogs.Steps.push_back([&title](void* ADialog) {
+    title = static_cast<QDialog*>(ADialog)->windowTitle().toStdString();
+    return mrOk;
+  });
+  Designer->miDruckerClick();
+  EXPECT_EQ(title, "Drucker-Einstellungen aendern");
+  EXPECT_TRUE(Designer->Geaendert());
+  Dialogs.Steps.push_back([](void*) { return mrCancel; });
+  Designer->SetGeaendert(false);
+  Designer->miDruckerClick();
+  EXPECT_FALSE(Designer->Geaendert());
+}
+
+TEST_F(ReportEditorTest, PictureCommandNeedsAnEditorAndTakesItsChangedState) {
+  const TReportPictureEditorOpener previous = SetReportPictureEditorOpener(nullptr);
+  Open();
+  EXPECT_FALSE(Designer->miReportGrafik->isEnabled());
+  bool changes = false;
+  int opened = 0;
+  SetReportPictureEditorOpener([&](QWidget*, TGWReportWriter& AWriter, QAbstractButton*) {
+    EXPECT_EQ(&AWriter, &Writer);
+    ++opened;
+    return changes;
+  });
+  Designer->UpdateMenus();
+  EXPECT_TRUE(Designer->miReportGrafik->isEnabled());
+  Designer->miReportGrafikClick();
+  EXPECT_FALSE(Designer->Geaendert());
+  changes = true;
+  Designer->miReportGrafikClick();
+  EXPECT_TRUE(Designer->Geaendert());
+  EXPECT_EQ(opened, 2);
+  SetReportPictureEditorOpener(previous);
+}
+
 TEST_F(ReportEditorTest, PageWidthScalesTheLineUpToTheMarker) {
   SetPrinter(nullptr);
   Open();
@@ -443,6 +506,17 @@ TEST_F(ReportEditorTest, ClosingWithYesSaves) {
   EXPECT_TRUE(Designer->FormCloseQuery());
   EXPECT_EQ(Writer.aktLayoutName, "Anders");
   EXPECT_NE(Env.ReadUser(kFile).find("L0=Anders"), std::string::npos);
+}
+
+TEST_F(ReportEditorTest, ClosingWithYesButAFailedSaveKeepsTheWindowOpen) {
+  Open();
+  const std::string before = Env.ReadUser(kFile);
+  Designer->fld_LayoutName->setText("");
+  Messages.Answers = {mrYes};
+  EXPECT_FALSE(Designer->FormCloseQuery());
+  EXPECT_EQ(BoxTexts().back(), "Bitte geben Sie eine Bezeichnung ein!");
+  EXPECT_TRUE(Designer->Geaendert());
+  EXPECT_EQ(Env.ReadUser(kFile), before);
 }
 
 TEST_F(ReportEditorTest, ResetAfterASaveReloadsWhatWasSaved) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
 #include <memory>
@@ -338,6 +339,18 @@ TEST_F(ReportLineEditorTest, ColumnsListShowsNamesAndVisibility) {
   EXPECT_EQ(list.item(1)->text().toStdString(), "Posten 1");
   EXPECT_EQ(list.item(1)->checkState(), Qt::Unchecked);
   EXPECT_EQ(list.item(0)->checkState(), Qt::Checked);
+}
+
+TEST_F(ReportLineEditorTest, NameTooWideForItsCellShowsInTheHintPanel) {
+  Build({{"Name", 2, 0, 300}, {"Sehr langer Spaltenname", 3, 0, 60}});
+  Strip->show();
+  QWidget* hint = Grid().ColHintPanel;
+  QTest::mouseMove(&Grid(), CellCentre(2, 2));
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(static_cast<QLabel*>(hint)->text().toStdString(), "Sehr langer Spaltenname");
+  EXPECT_EQ(hint->geometry().bottom() + 1, Grid().mapTo(Strip.get(), Grid().CellRect(2, 0).topLeft()).y());
+  QTest::mouseMove(&Grid(), CellCentre(1, 2));
+  EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(ReportLineEditorTest, StripIsDrawnForTheGallery) {
