@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -426,6 +427,15 @@ void TGWReportEditorForm::closeEvent(QCloseEvent* AEvent) {
   SetDefaultCursor();
   if (!ModalResult()) SetModalResult(mrCancel);
   TGWForm::closeEvent(AEvent);
+}
+
+void TGWReportEditorForm::keyPressEvent(QKeyEvent* AEvent) {
+  // Escape would close the dialog past the save question.
+  if (AEvent->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  TGWForm::keyPressEvent(AEvent);
 }
 
 bool TGWReportEditorForm::AskSaveChanges() {

@@ -164,6 +164,7 @@ protected:
   void resizeEvent(QResizeEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;
+  void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
   void BuildForm();

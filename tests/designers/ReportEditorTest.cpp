@@ -519,6 +519,22 @@ TEST_F(ReportEditorTest, ClosingWithYesButAFailedSaveKeepsTheWindowOpen) {
   EXPECT_EQ(Env.ReadUser(kFile), before);
 }
 
+TEST_F(ReportEditorTest, EscapeGoesThroughTheSaveQuestion) {
+  Open();
+  ShowActive();
+  Designer->fld_LayoutName->setText("");
+  Messages.Answers = {mrYes};
+  QTest::keyClick(Designer.get(), Qt::Key_Escape);
+  EXPECT_TRUE(Designer->isVisible());
+  const std::vector<std::string> texts = BoxTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Aenderungen speichern?"), texts.end());
+  Designer->fld_LayoutName->setText("Anders");
+  Messages.Answers = {mrYes};
+  QTest::keyClick(Designer.get(), Qt::Key_Escape);
+  EXPECT_FALSE(Designer->isVisible());
+  EXPECT_EQ(Writer.aktLayoutName, "Anders");
+}
+
 TEST_F(ReportEditorTest, ResetAfterASaveReloadsWhatWasSaved) {
   Open();
   ShowActive();
