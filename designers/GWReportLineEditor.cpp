@@ -10,6 +10,7 @@
 #include "controls/GWButtons.h"
 #include "controls/GWControlsBase.h"
 #include "controls/GWEditVariants.h"
+#include "controls/GWImageContainer.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "designers/GWLayoutControls.h"
 #include "platform/gui/ExceptionGuard.h"
@@ -115,6 +116,8 @@ TGWReportLineEditor::TGWReportLineEditor(QWidget* AOwner, bool AIsHeaderLine, bo
   btnColumns = new TGWButton(Header);
   btnColumns->setObjectName("btnColumns");
   btnColumns->setGeometry(1, 1, FixedColWidth, FixedColWidth);
+  btnColumns->SetImages(GWImageModul().SwitchImageList(AOwner, GWImageModul().List("imlNCButtons")));
+  btnColumns->SetImageIndex(4);
   QObject::connect(btnColumns, &QAbstractButton::clicked, this, [this] {
     RunGuarded([this] {
       if (FOnShowColumnsMenu) FOnShowColumnsMenu(this);
@@ -353,6 +356,7 @@ void TGWReportLineEditor::AdjustHeight() {
 
 void TGWReportLineEditor::ReScale() {
   btnColumns->resize(FixedColWidth, FixedColWidth);
+  btnColumns->SetImages(GWImageModul().SwitchImageList(ReportLine->OwnerForm, btnColumns->Images()));
   AdjustHeight();
   ReportLine->ColHintPanel->setFont(ReportLine->font());
 }
