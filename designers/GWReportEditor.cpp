@@ -336,7 +336,6 @@ void TGWReportEditorForm::RescaleControls() {
   RepEdStatusLine->CheckLayout();
   if (auto* label = pnFormat->findChild<QLabel*>("lblAusrichtung")) label->setFont(miFont->font());
   smReportLine->move(-500, smReportLine->y());
-  HorzRuler->move(HorzRuler->x(), HorzRuler->y());
   FixedColWidth = ScaleValue(this, 20);
   LayoutScroller->Skaliere(1);
   for (int i = 0; i <= 5; ++i)
