@@ -1,5 +1,6 @@
 #include "app/ReportHooks.h"
 
+#include "designers/GWReportEditor.h"
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/GWOutputBoxes.h"
@@ -9,6 +10,7 @@
 void InstallReportHooks() {
   InstallReportOutputBoxes();
   InstallLabelOutput();
+  InstallReportDesigner();
   // An engine error names its code in words; any other database error is
   // left to the plain database box.
   SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {

@@ -37,6 +37,7 @@
 inline constexpr const char* kAbstractText = "Interner Fehler: Abstrakte Methode";
 
 class EDatabaseError;
+class QAbstractButton;
 class QLabel;
 class QTableView;
 class TDataSet;
@@ -68,6 +69,7 @@ class TGWWKZeitFormatCombo;
 class TReportScreenView;
 class TStringList;
 class TWebServer;
+struct TRowLayout;
 
 constexpr int WM_AFTERVISIBLE = 1032;
 
@@ -80,6 +82,15 @@ constexpr int BaseReportHelpContext = 10100;
 // The hint shown on the designer items while no layout designer is built
 // into the program.
 constexpr const char* DesignerMissingHint = "Der Layout-Designer ist nicht verfuegbar";
+
+// Shows the report layout designer modally over AOwner for AWriter, with the
+// menu item's icon. The designers sit above the report windows and install
+// it at start-up; while none is installed the layout item stays greyed with
+// DesignerMissingHint.
+using TReportDesignerOpener =
+    std::function<void(QWidget* AOwner, TGWReportWriter& AWriter, QAbstractButton* AIconSource)>;
+TReportDesignerOpener SetReportDesignerOpener(TReportDesignerOpener AOpener);
+bool ReportDesignerInstalled();
 // The same for the label items while no label printer is installed.
 constexpr const char* OutputMissingHint = "Diese Ausgabe ist noch nicht verfuegbar";
 
@@ -198,6 +209,8 @@ public:
   void LayoutNamenChange();
   void LabelLayoutNamenChange();
   void AddLayoutClick();
+  // Opens the designer, then reads the layout it may have saved.
+  void LayoutClick();
   void AddLabelLayoutClick();
   void DeleteLayoutClick();
   void DeleteLabelLayoutClick();
@@ -442,6 +455,10 @@ private:
   void RecreateLayoutCombo(bool ALabel);
   void SwitchFailed(bool ALabel);
   void RebuildOrResize(bool ARebuild);
+  // After the columns changed under a report on screen: a running log
+  // cannot be written again, so its rows (laid out as in ABefore) move
+  // under the new columns; any other report is built anew where it may be.
+  void FollowNewColumns(const TRowLayout& ABefore);
   void SelectRowsByKey(const std::vector<std::string>& ATokens, const std::vector<std::string>& AKeys);
   // The texts of a field for every record of the selection dataset, in row
   // order; ANull for an empty field.

@@ -358,7 +358,8 @@ void TBaseReportForm::SetUnbuiltItemsUnavailable() {
       item->setToolTip(QString::fromLatin1(AHint));
     }
   };
-  unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
+  if (ReportDesignerInstalled()) unavailable({miLabelLayout}, DesignerMissingHint);
+  else unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
   if (LabelOutputFactory() == nullptr) unavailable({miLabel, miLabelPdf}, OutputMissingHint);
 }
 
@@ -372,6 +373,7 @@ void TBaseReportForm::ConnectHandlers() {
   ConnectOutputItems();
   OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
+  OnClick(miLayout, this, &TBaseReportForm::LayoutClick);
   OnClick(miAddLabelLayout, this, &TBaseReportForm::AddLabelLayoutClick);
   OnClick(miDeleteLayout, this, &TBaseReportForm::DeleteLayoutClick);
   OnClick(miDeleteLabelLayout, this, &TBaseReportForm::DeleteLabelLayoutClick);

@@ -188,12 +188,53 @@ void TBaseReportForm::AddLayoutClick() {
   fld_LayoutNamen->setCurrentIndex(fld_LayoutNamen->count() - 1);
 }
 
+namespace {
+
+TReportDesignerOpener& DesignerOpener() {
+  static TReportDesignerOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+TReportDesignerOpener SetReportDesignerOpener(TReportDesignerOpener AOpener) {
+  TReportDesignerOpener previous = std::move(DesignerOpener());
+  DesignerOpener() = std::move(AOpener);
+  return previous;
+}
+
+bool ReportDesignerInstalled() { return static_cast<bool>(DesignerOpener()); }
+
+void TBaseReportForm::LayoutClick() {
+  if (!DesignerOpener()) return;
+  const TRowLayout before = SnapshotRowLayout(*ReportWriter);
+  DesignerOpener()(this, *ReportWriter, miLayout);
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  if (ReportWriter->ReadFromFile("", ReportWriter->aktLAyoutId, false)) {
+    fld_LayoutNamen->setItemText(fld_LayoutNamen->currentIndex(), ToQString(ReportWriter->aktLayoutName));
+  } else {
+    ShowFehlerMsg(this, kLayoutMissing);
+    ReportWriter->SwitchLayout(0);
+    FillLayoutCombo();
+  }
+  FollowNewColumns(before);
+}
+
 void TBaseReportForm::AddLabelLayoutClick() {
   TBusyBar busy(mnReportLayoutMenue);
   LabelLayout->AddNewLayout();
   TFlagGuard creating(Creating, true);
   fld_LabelLayoutNamen->addItem(ToQString(LabelLayout->aktLayoutName), LabelLayout->aktLAyoutId);
   fld_LabelLayoutNamen->setCurrentIndex(fld_LabelLayoutNamen->count() - 1);
+}
+
+void TBaseReportForm::FollowNewColumns(const TRowLayout& ABefore) {
+  if (ReportWriter->IsLogWindow) {
+    RelayRows(*ReportWriter, ABefore);
+    UpdateReportSizes(true);
+    return;
+  }
+  RebuildOrResize(IsLayoutEditable());
 }
 
 void TBaseReportForm::RebuildOrResize(bool ARebuild) {
@@ -242,12 +283,7 @@ void TBaseReportForm::ResetToDefaultClick() {
     ShowFehlerAbort(this, "Berichts-Vorgabe wurde nicht gefunden.\\\\nBitte installieren Sie die Berichts-Vorgaben neu.");
   fld_ZoomFaktor->SetValue(ReportWriter->ZoomFaktor);
   FillLayoutCombo();
-  if (ReportWriter->IsLogWindow) {
-    RelayRows(*ReportWriter, before);
-    UpdateReportSizes(true);
-    return;
-  }
-  RebuildOrResize(IsLayoutEditable());
+  FollowNewColumns(before);
 }
 
 void TBaseReportForm::ResetLabelToDefaultClick() {
