@@ -125,8 +125,7 @@ void TGWLabelEditorForm::BuildForm() {
   BuildGrafikMenu();
   BuildStatusLine();
   ConnectHandlers();
-  LineUpBar(mnBearbeiten);
-  LineUpBar(mnFelder);
+  RealignMenuBars();
   SetFormFonts(this);
   for (TGWButton* button : {miXAll, midtLeft, midtCenter, midtRight}) SetFlatButtonOptions(button->Options());
   LayoutControls();
@@ -294,6 +293,11 @@ void TGWLabelEditorForm::ConnectHandlers() {
   connect(fld_LayoutName, &QLineEdit::textChanged, this, Guarded([this](const QString&) { fld_LayoutNameChange(); }));
 }
 
+void TGWLabelEditorForm::RealignMenuBars() {
+  LineUpBar(mnBearbeiten);
+  LineUpBar(mnFelder);
+}
+
 void TGWLabelEditorForm::LayoutControls() {
   const int w = width();
   int top = 0;
@@ -416,8 +420,12 @@ void TGWLabelEditorForm::UpdateMenus() {
   miAdjustFields->setEnabled(selected >= 2);
   // A command the window hides stays off; the others wait for the service
   // that carries them out.
-  miLayoutDef->setEnabled(!miLayoutDef->isHidden() && Services().EditSheetSettings != nullptr);
-  miDrucker->setEnabled(!miDrucker->isHidden() && Services().PrintTestSheet != nullptr);
+  miLayoutDef->setEnabled(Services().EditSheetSettings != nullptr);
+  miDrucker->setEnabled(Services().PrintTestSheet != nullptr);
+  // Commands a window hides are not its commands; they stay off.
+  for (TGWMenuBar* bar : {mnBearbeiten, mnFelder})
+    for (TGWMenuItem* item : bar->findChildren<TGWMenuItem*>(Qt::FindDirectChildrenOnly))
+      if (item->isHidden()) item->setEnabled(false);
 }
 
 std::vector<TGWSubMenu*> TGWLabelEditorForm::SubMenus() const { return {smLabelField, smAdjustFields, smGrafikLayout}; }

@@ -1,9 +1,8 @@
-// The label layout designer: one label of a report window's current label
-// layout on a millimetre sheet between two rulers, where the organiser
-// places data fields, free texts, lines and pictures. The sheet is built
-// from the layout when the window opens and goes back into the layout, and
-// through it into the label layout file, only when the user saves; closing
-// without saving leaves layout and file as they were.
+// The window in which an organiser arranges what goes onto each label:
+// names, clubs, free words, rules and logos, dragged into place on a sheet
+// measured in millimetres with rulers along two edges. Nothing reaches the
+// caller's layout or its file before "Speichern"; leaving without it keeps
+// both untouched.
 //
 // The report picture editor derives from this window and replaces the
 // steps that deal with a label layout (see the virtual steps below).
@@ -212,6 +211,8 @@ protected:
   // Runs a command that may fail; the sheet gets the focus afterwards.
   void OnSheet(const std::function<void()>& ACommand);
   void ZoomBy(double AFaktor, int AStep);
+  // Lines the shown items of both menu bars up again after some were hidden.
+  void RealignMenuBars();
   std::vector<TGWSubMenu*> SubMenus() const;
 
 private:
