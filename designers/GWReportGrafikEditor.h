@@ -1,10 +1,8 @@
-// The pictures of a report layout (logos and the like, drawn on every page)
-// placed on a millimetre image of the whole printer page, with the report's
-// print margins drawn as lines. It reuses the label designer's window,
-// sheet, picture commands, zoom and alignment; only what concerns a label
-// layout is replaced. The writer's pictures change when the window closes
-// after a change; the layout file is written later, by the report
-// designer's save.
+// Where a club's logo or a sponsor's banner sits on each printed page of a
+// report: the sheet is the whole sheet of paper, and purple lines mark
+// where the report's text may go. The window is the label designer with
+// the label-only commands taken away. Its changes go back to the writer
+// when it closes; the writer's file follows when the report designer saves.
 #pragma once
 
 #include <memory>
