@@ -1,5 +1,6 @@
 #include "app/ReportHooks.h"
 
+#include "designers/GWLabelEditor.h"
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/GWOutputBoxes.h"
@@ -7,6 +8,7 @@
 
 void InstallReportHooks() {
   InstallReportOutputBoxes();
+  InstallLabelDesigner();
   // An engine error names its code in words; any other database error is
   // left to the plain database box.
   SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {

@@ -35,6 +35,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWLabels.h"
+#include "reports/ui/LabelDesignerHook.h"
 
 namespace {
 
@@ -98,6 +99,14 @@ TLabelDesignerServices SetLabelDesignerServices(TLabelDesignerServices AServices
   TLabelDesignerServices previous = Services();
   Services() = std::move(AServices);
   return previous;
+}
+
+void InstallLabelDesigner() {
+  SetLabelDesignerOpener([](QWidget* AOwner, TGWLabelLayout& ALayout, QAbstractButton* AIconSource) {
+    auto designer = TGWLabelEditorForm::Create(AOwner, &ALayout);
+    if (AIconSource) CopyFormIcon(AIconSource, designer.get());
+    designer->ShowModal();
+  });
 }
 
 TFormPtr<TGWLabelEditorForm> TGWLabelEditorForm::Create(QWidget* AOwner, TGWLabelLayout* AOrgLabelLayout) {

@@ -238,3 +238,6 @@ private:
   bool FShown = false;
   std::unique_ptr<QWidget> Layer;
 };
+
+// Lets the report windows open this designer from their label-layout item.
+void InstallLabelDesigner();
