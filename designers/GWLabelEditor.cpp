@@ -300,6 +300,11 @@ void TGWLabelEditorForm::ConnectHandlers() {
   OnClick(miCancel, this, [this] { miCancelClick(); });
   OnClick(miPost, this, &TGWLabelEditorForm::miPostClick);
   connect(fld_LayoutName, &QLineEdit::textChanged, this, Guarded([this](const QString&) { fld_LayoutNameChange(); }));
+  // A click anywhere outside the field menus closes them, as a click
+  // beside a menu does.
+  for (QWidget* area : std::initializer_list<QWidget*>{mnBearbeiten, mnFelder, HorzRuler, VertRuler,
+                                                       LayoutScroller->viewport(), stf_Geaendert, stf_Hint, FormTitle})
+    formparts::WatchEvent(area, QEvent::MouseButtonPress, [this] { DoHideSubMenus(); });
 }
 
 void TGWLabelEditorForm::RealignMenuBars() {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -15,11 +16,14 @@
 
 #include "controls/GWButtons.h"
 #include "controls/GWEditControls.h"
+#include "controls/GWComboBoxes.h"
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
+#include "designers/GWFontDlg.h"
 #include "designers/GWLabelEditor.h"
 #include "designers/GWLabelFieldsEditor.h"
 #include "designers/GWLayoutControls.h"
+#include "designers/GWLayoutTextDlg.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/DialogService.h"
@@ -308,6 +312,46 @@ TEST_F(LabelEditorTest, FieldMenuKeepsTheChangedStateAndLineIdDisablesTextComman
   EXPECT_TRUE(form.smGrafikLayout->isVisible());
   EXPECT_EQ(Sheet().SelectedFields(), (std::vector<TGWLabelField*>{picture}));
   EXPECT_EQ(FromQString(form.fld_GrafikDateiname->text()), Picture);
+}
+
+TEST_F(LabelEditorTest, TextAndFontDialogsChangeTheSelectedFields) {
+  TGWLabelEditorForm& form = Open();
+  TGWLabelField* name = FieldWithId(kNameId);
+  Sheet().SelectField(name, Qt::NoModifier);
+  std::string caption;
+  Dialogs->Steps.push_back([&caption](void* ADialog) {
+    auto* dialog = static_cast<TGWLayoutTextForm*>(static_cast<QDialog*>(ADialog));
+    caption = FromQString(dialog->windowTitle());
+    dialog->fld_FixedText->setText("Startnummer");
+    RunGuarded([dialog] { dialog->btn_OKClick(); });
+    return dialog->ModalResult();
+  });
+  form.miTextClick();
+  EXPECT_EQ(caption, "Name");
+  EXPECT_EQ(name->FeldId, LabelFieldIdText);
+  EXPECT_EQ(name->FixedText, "Startnummer");
+  EXPECT_TRUE(form.Geaendert());
+
+  const int bottom = name->MMYPos() + name->MMHeight();
+  const int height = name->MMHeight();
+  Dialogs->Steps.push_back([](void* ADialog) {
+    auto* dialog = static_cast<TGWFontForm*>(static_cast<QDialog*>(ADialog));
+    dialog->fld_Size->SetFontSize(24);
+    dialog->fld_SizeChange();
+    return mrOk;
+  });
+  form.miFontClick();
+  ASSERT_NE(name->FeldFont, nullptr);
+  EXPECT_EQ(name->FeldFont->Size(), 24);
+  EXPECT_GT(name->MMHeight(), height);
+  EXPECT_EQ(name->MMYPos() + name->MMHeight(), bottom);
+  // Cancel changes nothing; the default font drops the field's own.
+  Dialogs->Steps.push_back([](void*) { return mrCancel; });
+  form.miFontClick();
+  EXPECT_EQ(name->FeldFont->Size(), 24);
+  form.miSetDefaultFontClick();
+  EXPECT_EQ(name->FeldFont, nullptr);
+  EXPECT_EQ(name->MMHeight(), height);
 }
 
 TEST_F(LabelEditorTest, DeleteKeyAndMenusFollowTheSelection) {
