@@ -494,7 +494,7 @@ int TGWLabelEditorForm::LabelHeightMM() const {
   return Nearest(OrgLabelLayout->LabelHoehe / OrgLabelLayout->VertFaktor);
 }
 
-void TGWLabelEditorForm::ShowLabelFields() {
+void TGWLabelEditorForm::LoadSheet(const std::function<void()>& ALoad) {
   SetHourglassCursor();
   Creating = true;
   LabelFieldsEditor->hide();
@@ -507,10 +507,21 @@ void TGWLabelEditorForm::ShowLabelFields() {
     ShowStatusHint(kRightClickHint);
   };
   try {
-    const TGWLabelLayout& layout = *OrgLabelLayout;
-    fld_LayoutName->setText(ToQString(layout.aktLayoutName));
     LabelFieldsEditor->ClearSelectedFields();
     LabelFieldsEditor->RemoveFields();
+    ALoad();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  CheckFieldsOutside();
+}
+
+void TGWLabelEditorForm::ShowLabelFields() {
+  LoadSheet([this] {
+    const TGWLabelLayout& layout = *OrgLabelLayout;
+    fld_LayoutName->setText(ToQString(layout.aktLayoutName));
     LabelFieldsEditor->SetMMWidth(LabelWidthMM());
     LabelFieldsEditor->SetMMHeight(LabelHeightMM());
     LabelFieldsEditor->SetDefaultFont(*layout.DefaultFont);
@@ -519,16 +530,15 @@ void TGWLabelEditorForm::ShowLabelFields() {
       LabelFieldsEditor->CreateField(feld.FeldId, feld.Feldname, feld.Format, feld.Font.get(), feld.XPos, feld.YPos,
                                      feld.Breite, feld.FixedText);
     }
-    for (int i = 0; i < layout.GrafikListe.Count(); ++i) {
-      const TGrafikFeld& bild = layout.GrafikListe.Items(i);
-      LabelFieldsEditor->CreateGrafikField(bild.Dateiname, bild.IsEmitLabel, bild.XPos, bild.YPos, bild.Breite);
-    }
-  } catch (...) {
-    finish();
-    throw;
+    CreatePictures(layout.GrafikListe);
+  });
+}
+
+void TGWLabelEditorForm::CreatePictures(const TGrafikFeldListe& APictures) {
+  for (int i = 0; i < APictures.Count(); ++i) {
+    const TGrafikFeld& bild = APictures.Items(i);
+    LabelFieldsEditor->CreateGrafikField(bild.Dateiname, bild.IsEmitLabel, bild.XPos, bild.YPos, bild.Breite);
   }
-  finish();
-  CheckFieldsOutside();
 }
 
 void TGWLabelEditorForm::CheckFieldsOutside() {

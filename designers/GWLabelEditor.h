@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class TFont;
+class TGrafikFeldListe;
 class TGWButton;
 class TGWFileForm;
 class TGWFontForm;
@@ -211,6 +212,10 @@ protected:
   // Runs a command that may fail; the sheet gets the focus afterwards.
   void OnSheet(const std::function<void()>& ACommand);
   void ZoomBy(double AFaktor, int AStep);
+  // Empties the sheet and fills it with ALoad; afterwards nothing counts as
+  // changed and fields outside the label are reported.
+  void LoadSheet(const std::function<void()>& ALoad);
+  void CreatePictures(const TGrafikFeldListe& APictures);
   // Lines the shown items of both menu bars up again after some were hidden.
   void RealignMenuBars();
   std::vector<TGWSubMenu*> SubMenus() const;

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr TColor kMarginColor = 0x800080;
-constexpr const char* kRightClickHint = "Rechte Maustaste: Feld-Eigenschaften";
 
 int Nearest(double AValue) { return static_cast<int>(Round(AValue)); }
 
@@ -142,22 +141,7 @@ void TGWReportGrafikEditorForm::PlaceMarginLines() {
 void TGWReportGrafikEditorForm::ShowLabelFields() {
   setWindowTitle(ToQString(FormCaption));
   FormTitleText->setText(ToQString(FormCaption));
-  SetHourglassCursor();
-  Creating = true;
-  LabelFieldsEditor->hide();
-  auto finish = [this] {
-    LabelFieldsEditor->show();
-    Creating = false;
-    if (Geaendert()) {
-      SetGeaendert(false);
-    } else {
-      WriteGeaendert("");
-      UpdateMenus();
-    }
-    SetDefaultCursor();
-    ShowStatusHint(kRightClickHint);
-  };
-  try {
+  LoadSheet([this] {
     GrafikListe->Clear();
     for (int i = 0; i < OrgReportWriter.GrafikListe.Count(); ++i) {
       const TGrafikFeld& bild = OrgReportWriter.GrafikListe.Items(i);
@@ -165,21 +149,11 @@ void TGWReportGrafikEditorForm::ShowLabelFields() {
     }
     ReadPrinterPage();
     fld_LayoutName->setText(ToQString(OrgReportWriter.aktLayoutName));
-    LabelFieldsEditor->ClearSelectedFields();
-    LabelFieldsEditor->RemoveFields();
     LabelFieldsEditor->SetMMWidth(Page.PageWidthMM);
     LabelFieldsEditor->SetMMHeight(Page.PageHeightMM);
     PlaceMarginLines();
-    for (int i = 0; i < GrafikListe->Count(); ++i) {
-      const TGrafikFeld& bild = GrafikListe->Items(i);
-      LabelFieldsEditor->CreateGrafikField(bild.Dateiname, bild.IsEmitLabel, bild.XPos, bild.YPos, bild.Breite);
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  CheckFieldsOutside();
+    CreatePictures(*GrafikListe);
+  });
 }
 
 void TGWReportGrafikEditorForm::miCancelClick() {

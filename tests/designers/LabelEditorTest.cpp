@@ -26,10 +26,8 @@
 #include "designers/GWLayoutTextDlg.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
-#include "platform/guiapi/DialogService.h"
-#include "platform/guiapi/FakePrinter.h"
-#include "platform/guiapi/MessageService.h"
 #include "reports/GWLabels.h"
+#include "tests/designers/DesignerTestServices.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
@@ -72,14 +70,10 @@ std::string LabelText(const std::string& APicture) {
 class LabelEditorTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureQtTestApp("test_designers");
-    // Made after the application, which installs the real services.
-    Printer = std::make_unique<TFakePrinter>();
-    Messages = std::make_unique<TScriptedMessageService>();
-    Dialogs = std::make_unique<TScriptedDialogService>();
+    Services = std::make_unique<designertest::TDesignerTestServices>("Etiketten");
+    Messages = Services->Messages.get();
+    Dialogs = Services->Dialogs.get();
     ResetLayoutZoom(nullptr);
-    Printer->Names = {"Etiketten"};
-    Printer->DefaultIndex = 0;
     QImage logo(80, 40, QImage::Format_RGB32);
     logo.fill(Qt::darkGreen);
     Picture = Env.ReportVerz() + "logo.png";
@@ -94,9 +88,7 @@ protected:
   }
   void TearDown() override {
     Form.reset();
-    Dialogs.reset();
-    Messages.reset();
-    Printer.reset();
+    Services.reset();
     SetLabelDesignerServices({});
     ResetLayoutZoom(nullptr);
   }
@@ -128,9 +120,9 @@ protected:
   }
 
   rpttest::TReportTestEnv Env;
-  std::unique_ptr<TFakePrinter> Printer;
-  std::unique_ptr<TScriptedMessageService> Messages;
-  std::unique_ptr<TScriptedDialogService> Dialogs;
+  std::unique_ptr<designertest::TDesignerTestServices> Services;
+  TScriptedMessageService* Messages = nullptr;
+  TScriptedDialogService* Dialogs = nullptr;
   TGWLabelLayout Layout;
   std::string Picture;
   std::string Stored;

@@ -16,10 +16,8 @@
 #include "designers/GWLayoutControls.h"
 #include "designers/GWReportGrafikEditor.h"
 #include "platform/gui/QtText.h"
-#include "platform/guiapi/DialogService.h"
-#include "platform/guiapi/FakePrinter.h"
-#include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
+#include "tests/designers/DesignerTestServices.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
@@ -66,12 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 class ReportGrafikEditorTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureQtTestApp("test_designers");
-    Printer = std::make_unique<TFakePrinter>();
-    Messages = std::make_unique<TScriptedMessageService>();
-    Dialogs = std::make_unique<TScriptedDialogService>();
-    Printer->Names = {"Laser"};
-    Printer->DefaultIndex = 0;
+    Services = std::make_unique<designertest::TDesignerTestServices>("Laser");
+    Printer = Services->Printer.get();
+    Messages = Services->Messages.get();
+    Dialogs = Services->Dialogs.get();
     ResetLayoutZoom(nullptr);
     QImage logo(120, 60, QImage::Format_RGB32);
     logo.fill(Qt::darkBlue);
@@ -87,9 +83,7 @@ protected:
   }
   void TearDown() override {
     Form.reset();
-    Dialogs.reset();
-    Messages.reset();
-    Printer.reset();
+    Services.reset();
     ResetLayoutZoom(nullptr);
   }
 
@@ -103,9 +97,10 @@ protected:
   TGWLabelGrafikField* FirstPicture() { return static_cast<TGWLabelGrafikField*>(Sheet().Fields().at(0)); }
 
   rpttest::TReportTestEnv Env;
-  std::unique_ptr<TFakePrinter> Printer;
-  std::unique_ptr<TScriptedMessageService> Messages;
-  std::unique_ptr<TScriptedDialogService> Dialogs;
+  std::unique_ptr<designertest::TDesignerTestServices> Services;
+  TFakePrinter* Printer = nullptr;
+  TScriptedMessageService* Messages = nullptr;
+  TScriptedDialogService* Dialogs = nullptr;
   TGWReportWriter Writer;
   std::string Logo;
   TFormPtr<TGWReportGrafikEditorForm> Form;
