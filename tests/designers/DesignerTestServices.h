@@ -4,11 +4,16 @@
 // real ones, and each removes itself when the test ends.
 #pragma once
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <memory>
+#include <string>
 
 #include "platform/guiapi/DialogService.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/gui/QtText.h"
 #include "tests/support/QtTestApp.h"
 
 namespace designertest {
@@ -33,5 +38,15 @@ struct TDesignerTestServices {
   std::unique_ptr<TScriptedMessageService> Messages;
   std::unique_ptr<TScriptedDialogService> Dialogs;
 };
+
+// A plain picture file of the given size (in pixels), its folder made
+// first; false when it could not be written.
+inline bool SaveTestPicture(const std::string& APath, int AWidth, int AHeight) {
+  QImage picture(AWidth, AHeight, QImage::Format_RGB32);
+  picture.fill(Qt::darkBlue);
+  const QString path = ToQString(APath);
+  QDir().mkpath(QFileInfo(path).path());
+  return picture.save(path);
+}
 
 }  // namespace designertest

@@ -74,10 +74,8 @@ protected:
     Messages = Services->Messages.get();
     Dialogs = Services->Dialogs.get();
     ResetLayoutZoom(nullptr);
-    QImage logo(80, 40, QImage::Format_RGB32);
-    logo.fill(Qt::darkGreen);
     Picture = Env.ReportVerz() + "logo.png";
-    ASSERT_TRUE(logo.save(ToQString(Picture)));
+    ASSERT_TRUE(designertest::SaveTestPicture(Picture, 80, 40));
     Env.WriteUser(kLabelFile, LabelText(Picture));
     ASSERT_TRUE(ReadLayout(Layout));
     // Bring the file to the form a save writes, so that byte comparisons

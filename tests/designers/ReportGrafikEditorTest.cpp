@@ -69,11 +69,8 @@ protected:
     Messages = Services->Messages.get();
     Dialogs = Services->Dialogs.get();
     ResetLayoutZoom(nullptr);
-    QImage logo(120, 60, QImage::Format_RGB32);
-    logo.fill(Qt::darkBlue);
     Logo = Env.ReportVerz() + "logo.png";
-    QDir().mkpath(ToQString(Env.ReportVerz()));
-    ASSERT_TRUE(logo.save(ToQString(Logo)));
+    ASSERT_TRUE(designertest::SaveTestPicture(Logo, 120, 60));
     Writer.aktLayoutName = "Ergebnisliste";
     Writer.LRand = 100;
     Writer.RRand = 50;
