@@ -153,6 +153,7 @@ void TGWLabelEditorForm::BuildTitleBar() {
 
 void TGWLabelEditorForm::BuildMenuBars() {
   mnBearbeiten = Named<TGWMenuBar>(this, "mnBearbeiten");
+  mnBearbeiten->resize(900, kBarHeight);
   miLayoutDef = Item(mnBearbeiten, "miLayoutDef", "Einstellungen", "Layout-Einstellungen aendern");
   miSelectDefaultFont = Item(mnBearbeiten, "miSelectDefaultFont", "Vorgabe-Font", "Vorgabe-Font fuer das Etikett einstellen");
   miPost = Item(mnBearbeiten, "miPost", "Speichern", "Layout speichern");
@@ -166,6 +167,7 @@ void TGWLabelEditorForm::BuildMenuBars() {
   miClose = Item(mnBearbeiten, "miClose", "Schliessen", "Editor schliessen");
 
   mnFelder = Named<TGWMenuBar>(this, "mnFelder");
+  mnFelder->resize(900, kBarHeight);
   miDuplicate = Item(mnFelder, "miDuplicate", "Duplizieren", "Felder duplizieren");
   miInsert = Item(mnFelder, "miInsert", "Neu", "Feld einfuegen");
   miDelete = Item(mnFelder, "miDelete", "Loeschen", "Felder loeschen");
@@ -314,6 +316,7 @@ void TGWLabelEditorForm::RealignMenuBars() {
 
 void TGWLabelEditorForm::LayoutControls() {
   const int w = width();
+  const int barHeight = mnBearbeiten->height();
   int top = 0;
   FormTitle->setGeometry(0, top, w, kTitleHeight);
   FormTitleText->setGeometry(36, 0, std::max(0, w - 150), kTitleHeight);
@@ -321,8 +324,8 @@ void TGWLabelEditorForm::LayoutControls() {
   btn_CloseForm->setGeometry(w - 36, 1, 34, kTitleHeight - 2);
   top += kTitleHeight;
   for (TGWMenuBar* bar : {mnBearbeiten, mnFelder}) {
-    bar->setGeometry(0, top, w, kBarHeight);
-    top += kBarHeight;
+    bar->setGeometry(0, top, w, barHeight);
+    top += barHeight;
   }
   const int bottom = height() - kStatusHeight;
   LblEdStatusLine->setGeometry(0, bottom, w, kStatusHeight);
@@ -454,7 +457,42 @@ void TGWLabelEditorForm::showEvent(QShowEvent* AEvent) {
   TGWForm::showEvent(AEvent);
   if (FShown) return;
   FShown = true;
+  WatchScreenDpi(this, [this](int AOldPpi, int ANewPpi) {
+    if (AOldPpi != ANewPpi) FormAfterMonitorDpiChanged(AOldPpi, ANewPpi);
+  });
   RunGuarded([this] { FormShow(); });
+}
+
+void TGWLabelEditorForm::FormAfterMonitorDpiChanged(int /*AOldPpi*/, int ANewPpi) {
+  setUpdatesEnabled(false);
+  SetHourglassCursor();
+  auto finish = [this] {
+    setUpdatesEnabled(true);
+    SetDefaultCursor();
+    update();
+    for (TGWLabelField* field : LabelFieldsEditor->Fields()) field->update();
+  };
+  try {
+    setProperty("PixelsPerInch", ANewPpi);
+    SetFormFonts(this);
+    const int barHeight = ScaleOf(this) > 1.4 ? std::max(46, kBarHeight) : kBarHeight;
+    for (TGWMenuBar* bar : {mnBearbeiten, mnFelder}) bar->resize(bar->width(), barHeight);
+    RealignMenuBars();
+    for (TGWSubMenu* menu : SubMenus()) {
+      menu->hide();
+      menu->move(-500, menu->y());
+      menu->ResizeMenu();
+    }
+    LayoutControls();
+    LayoutScroller->Skaliere(1);
+    LabelFieldsEditor->ReScale(ScaleOf(this));
+    LabelFieldsEditor->Skaliere();
+    AfterCreate();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 void TGWLabelEditorForm::FormShow() {

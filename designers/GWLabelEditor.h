@@ -99,6 +99,9 @@ public:
   void CheckFieldsOutside();
   void PullInside(TGWLabelField* AField);
   void ShowLayoutMenu(TGWLabelField* AField);
+  // The window moved to a monitor of ANewPpi pixels per inch: fonts, menu
+  // bars, sub-menus, the zoom and the sheet follow.
+  void FormAfterMonitorDpiChanged(int AOldPpi, int ANewPpi);
   // The test sheet's print list for the layout as it is stored.
   std::vector<TLabelTestEntry> TestPrintList() const;
 

@@ -278,6 +278,35 @@ TEST_F(LabelEditorTest, ZoomStepsStopAtThreeEachWay) {
   EXPECT_EQ(name->x(), 5 * PixelsPerMM);
 }
 
+TEST_F(LabelEditorTest, MonitorOfHigherDensityRescalesTheSheet) {
+  TGWLabelEditorForm& form = Open();
+  form.FormAfterMonitorDpiChanged(96, 144);
+  EXPECT_EQ(PixelsPerMM, 6);
+  EXPECT_EQ(FieldWithId(kNameId)->x(), 30);
+  EXPECT_EQ(Sheet().width(), 420);
+  EXPECT_EQ(Sheet().MagniFactor(), 1.5);
+  EXPECT_EQ(form.mnFelder->height(), 46);
+  EXPECT_EQ(form.HorzRuler->y(), form.mnFelder->y() + 46);
+  EXPECT_FALSE(form.Geaendert());
+}
+
+TEST_F(LabelEditorTest, WholeWidthSwitchWorksOnlyWhileTheFieldMenuIsOpen) {
+  TGWLabelEditorForm& form = Open();
+  TGWLabelField* club = FieldWithId(kClubId);
+  Sheet().SelectField(club, Qt::NoModifier);
+  form.miXAllClick();
+  EXPECT_EQ(club->MMWidth(), 50);
+  SendMouse(club, QEvent::MouseButtonPress, {10, 4}, Qt::RightButton);
+  EXPECT_FALSE(form.miswXAll->isChecked());
+  form.miXAllClick();
+  EXPECT_EQ(club->MMWidth(), LabelWidthWhole);
+  EXPECT_EQ(club->MMXPos(), 0);
+  form.miXAllClick();
+  EXPECT_EQ(club->MMWidth(), 68);
+  EXPECT_EQ(club->MMXPos(), 1);
+  EXPECT_TRUE(form.Geaendert());
+}
+
 TEST_F(LabelEditorTest, FieldMenuKeepsTheChangedStateAndLineIdDisablesTextCommands) {
   TGWLabelEditorForm& form = Open();
   TGWLabelField* name = FieldWithId(kNameId);
