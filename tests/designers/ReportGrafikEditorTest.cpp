@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <memory>
 
 #include "controls/GWMenus.h"
@@ -60,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         TPageCase{"wide right and bottom border", kWideBorder, 100, 50, 150, 30, {0, 0, 15, 15, 10, 10, 210, 297}},
         TPageCase{"a page without size gives nothing", TPrinterPageMetrics{}, 100, 100, 100, 100,
                   {0, 0, 0, 0, 0, 0, 0, 0}}));
+
+void SendRightClick(QWidget* AWidget) {
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), AWidget->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(AWidget, &press);
+}
 
 class ReportGrafikEditorTest : public ::testing::Test {
 protected:
@@ -134,6 +141,22 @@ TEST_F(ReportGrafikEditorTest, ShowsThePageItsMarginsAndTheWritersPictures) {
   EXPECT_EQ(logo->MMHeight(), 15);
   EXPECT_EQ(logo->MMYPos() + logo->MMHeight(), 40);
   EXPECT_FALSE(form.Geaendert());
+}
+
+TEST_F(ReportGrafikEditorTest, OriginalSizeTakesThePicturesOwnWidth) {
+  Writer.GrafikListe.Items(0).Breite = 10;
+  TGWReportGrafikEditorForm& form = Open();
+  TGWLabelGrafikField* logo = FirstPicture();
+  ASSERT_EQ(logo->MMWidth(), 10);
+  SendRightClick(logo);
+  ASSERT_TRUE(form.smGrafikLayout->isVisible());
+  EXPECT_FALSE(form.Geaendert());
+  form.miSetOrgPictureSizeClick();
+  // 120 pixels at the window's factor 1 are 30 mm; the bottom edge stays.
+  EXPECT_EQ(logo->MMWidth(), 30);
+  EXPECT_EQ(logo->MMHeight(), 15);
+  EXPECT_EQ(logo->MMYPos() + logo->MMHeight(), 40);
+  EXPECT_TRUE(form.Geaendert());
 }
 
 TEST_F(ReportGrafikEditorTest, ZoomMovesTheMarginLinesAlong) {
