@@ -155,6 +155,22 @@ TEST_F(LabelEditorTest, OpensWithTheLabelAndItsFieldsUnchanged) {
   EXPECT_EQ(form.fld_DefListe->count(), 5);
 }
 
+// A layout whose label size was never worked out from a printer has no
+// device pixels per millimetre; the sheet keeps its own size instead of
+// dividing by zero.
+TEST_F(LabelEditorTest, LayoutWithoutPrinterGeometryOpensOnTheDefaultSheet) {
+  TGWLabelLayout unsized;
+  ASSERT_EQ(unsized.HorzFaktor, 0);
+  Form = TGWLabelEditorForm::Create(nullptr, &unsized);
+  Form->show();
+  QApplication::processEvents();
+  EXPECT_EQ(Sheet().MMWidth(), 80);
+  EXPECT_EQ(Sheet().MMHeight(), 40);
+  EXPECT_TRUE(Sheet().Fields().empty());
+  EXPECT_TRUE(Messages->Shown.empty());
+  EXPECT_EQ(Form->stf_Hint->Caption(), "Rechte Maustaste: Feld-Eigenschaften");
+}
+
 TEST_F(LabelEditorTest, UnchangedSaveWritesTheSameBytes) {
   TGWLabelEditorForm& form = Open();
   form.miPostClick();
