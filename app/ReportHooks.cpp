@@ -1,8 +1,10 @@
 #include "app/ReportHooks.h"
 
+#include "designers/GWLabelEditor.h"
 #include "designers/GWReportEditor.h"
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
+#include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/GWOutputBoxes.h"
 #include "reports/ui/LabelOutput.h"
 #include "tablestore/expr/EngineError.h"
@@ -10,7 +12,9 @@
 void InstallReportHooks() {
   InstallReportOutputBoxes();
   InstallLabelOutput();
+  InstallLabelMessagePoster();
   InstallReportDesigner();
+  InstallLabelDesigner();
   // An engine error names its code in words; any other database error is
   // left to the plain database box.
   SetReportDbErrorShower([](void* AOwner, const EDatabaseError& AError) {

@@ -16,8 +16,6 @@ std::uint16_t PixelsPerMM = 0;
 
 namespace {
 
-int Nearest(double AValue) { return static_cast<int>(Round(AValue)); }
-
 // The horizontal ruler of a designer without a vertical ruler starts its
 // millimetres this far in, where the line editor's fixed column ends.
 constexpr int kFixedColumnWidth = 20;
@@ -28,17 +26,17 @@ int TickLength(int AMM) {
   return 6;
 }
 
-// Division that rounds up, for the first millimetre a scrolled ruler shows.
+}  // namespace
+
 int CeilDiv(int ANumerator, int ADenominator) {
+  if (ADenominator == 0) return 0;
   const int quotient = ANumerator / ADenominator;
   return ANumerator % ADenominator > 0 ? quotient + 1 : quotient;
 }
 
-}  // namespace
-
 void SetLayoutZoom(const QWidget* AForm, double AFaktor) {
   LayoutZoom *= AFaktor;
-  PixelsPerMM = static_cast<std::uint16_t>(Nearest(WindowPixelsPerInch(AForm) / 25.4 * LayoutZoom));
+  PixelsPerMM = static_cast<std::uint16_t>(RoundInt(WindowPixelsPerInch(AForm) / 25.4 * LayoutZoom));
 }
 
 void ResetLayoutZoom(const QWidget* AForm) {
@@ -54,7 +52,7 @@ int PixelToMM(int APixel) {
   if (PixelsPerMM == 0) return 0;
   const int ppm = PixelsPerMM;
   const int whole = APixel / ppm;
-  return APixel % ppm > Nearest(ppm / 2.0) ? whole + 1 : whole;
+  return APixel % ppm > RoundInt(ppm / 2.0) ? whole + 1 : whole;
 }
 
 // ---- TGWRuler
@@ -73,7 +71,7 @@ TGWRuler::TGWRuler(QWidget* AOwner) : QWidget(AOwner) {
   setPalette(colours);
 }
 
-int TGWRuler::ScaledOne() const { return Nearest(ScaleOf(this)); }
+int TGWRuler::ScaledOne() const { return RoundInt(ScaleOf(this)); }
 
 int TGWRuler::PositionAlong(int AMM, int AExtent) const {
   const int along = AMM >= 0 ? AMM * PixelsPerMM - Position : AExtent;
@@ -82,9 +80,9 @@ int TGWRuler::PositionAlong(int AMM, int AExtent) const {
 
 int TGWRuler::TickEndAcross(int AMM, bool AAtBase, int AExtent) const {
   const double scale = ScaleOf(this);
-  const int units = Nearest(AExtent / scale);
+  const int units = RoundInt(AExtent / scale);
   const int inset = AAtBase ? 1 : TickLength(AMM);
-  return Nearest(scale * (units - inset));
+  return RoundInt(scale * (units - inset));
 }
 
 int TGWRuler::FirstTickIndex() const {

@@ -29,6 +29,13 @@ int MMToPixel(int AMM);
 // Whole millimetres under a pixel distance; a remainder of exactly half a
 // millimetre is not rounded up. 0 while no resolution is known.
 int PixelToMM(int APixel);
+// Division that rounds up, for the first whole millimetre at or after a
+// pixel position; 0 while no resolution is known.
+int CeilDiv(int ANumerator, int ADenominator);
+
+// The designers' title bar and status line.
+constexpr int kDesignerTitleHeight = 31;
+constexpr int kDesignerStatusHeight = 22;
 
 // One tick of a ruler and, at every whole centimetre, its number.
 struct TRulerTick {

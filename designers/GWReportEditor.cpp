@@ -23,6 +23,7 @@
 #include "foundation/AllgemeinDesktop.h"
 #include "designers/GWFontDlg.h"
 #include "designers/GWLayoutControls.h"
+#include "designers/GWReportGrafikEditor.h"
 #include "designers/GWLayoutTextDlg.h"
 #include "designers/GWReportLineEditor.h"
 #include "foundation/AppCfg.h"
@@ -49,9 +50,7 @@ TReportPictureEditorOpener& PictureEditorOpener() {
   return opener;
 }
 
-constexpr int kTitleHeight = 31;
 constexpr int kMenuHeight = 29;
-constexpr int kStatusHeight = 22;
 constexpr TColor kMarginColor = 0xFF00FF;
 constexpr TColor kSizeColor = 0x00FF00;
 
@@ -218,29 +217,29 @@ void TGWReportEditorForm::BuildSubMenus() {
 void TGWReportEditorForm::BuildStatusLine() {
   RepEdStatusLine = Named<TGWStatusLine>(this, "RepEdStatusLine");
   stf_Geaendert = Named<TGWTextPanel>(RepEdStatusLine, "stf_Geaendert");
-  stf_Geaendert->resize(90, kStatusHeight);
+  stf_Geaendert->resize(90, kDesignerStatusHeight);
   sep_Geaendert = Named<QWidget>(RepEdStatusLine, "sep_Geaendert");
-  sep_Geaendert->resize(2, kStatusHeight);
+  sep_Geaendert->resize(2, kDesignerStatusHeight);
   stf_Hint = Named<TGWTextPanel>(RepEdStatusLine, "stf_Hint");
-  stf_Hint->resize(400, kStatusHeight);
+  stf_Hint->resize(400, kDesignerStatusHeight);
 }
 
 void TGWReportEditorForm::LayoutControls() {
   const int w = width();
   int top = 0;
-  FormTitle->setGeometry(0, top, w, kTitleHeight);
-  btn_CloseForm->setGeometry(w - kTitleHeight, 0, kTitleHeight, kTitleHeight);
-  miHilfe->setGeometry(w - 2 * kTitleHeight, 0, kTitleHeight, kTitleHeight);
-  FormTitleText->setGeometry(36, 0, std::max(0, w - 36 - 2 * kTitleHeight), kTitleHeight);
-  top += kTitleHeight;
+  FormTitle->setGeometry(0, top, w, kDesignerTitleHeight);
+  btn_CloseForm->setGeometry(w - kDesignerTitleHeight, 0, kDesignerTitleHeight, kDesignerTitleHeight);
+  miHilfe->setGeometry(w - 2 * kDesignerTitleHeight, 0, kDesignerTitleHeight, kDesignerTitleHeight);
+  FormTitleText->setGeometry(36, 0, std::max(0, w - 36 - 2 * kDesignerTitleHeight), kDesignerTitleHeight);
+  top += kDesignerTitleHeight;
   const int menuHeight = GetWindowScaleFactor(this) > 1.4 ? std::max(46, kMenuHeight) : kMenuHeight;
   mnRepEdMenue->setGeometry(0, top - 1, w, menuHeight);
   top += menuHeight - 1;
   HorzRuler->setGeometry(0, top, w, HorzRuler->height());
   top += HorzRuler->height();
-  const int statusTop = height() - kStatusHeight;
+  const int statusTop = height() - kDesignerStatusHeight;
   LayoutScroller->setGeometry(0, top, w, std::max(0, statusTop - top));
-  RepEdStatusLine->setGeometry(0, statusTop, w, kStatusHeight);
+  RepEdStatusLine->setGeometry(0, statusTop, w, kDesignerStatusHeight);
   RepEdStatusLine->Realign();
 }
 
@@ -657,6 +656,7 @@ bool TGWReportEditorForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
 }
 
 void InstallReportDesigner() {
+  SetReportPictureEditorOpener(&OpenReportPictureEditor);
   SetReportDesignerOpener([](QWidget* AOwner, TGWReportWriter& AWriter, QAbstractButton* AIconSource) {
     const auto designer = TGWReportEditorForm::Create(AOwner, AWriter);
     if (AIconSource) CopyFormIcon(AIconSource, designer.get());

@@ -30,8 +30,6 @@
 
 namespace {
 
-int Nearest(double AValue) { return static_cast<int>(Round(AValue)); }
-
 // The printable width the marker stands for when the printer cannot tell.
 constexpr int kFallbackPrintableMM = 200;
 
@@ -182,8 +180,8 @@ TGWReportEditorForm::TPrintableWidth TGWReportEditorForm::PrinterWidth() {
     if (page.HorzSizeMM <= 0 || page.HorzRes <= 0) throw EPrinter("no page");
     result.Pixels = page.HorzSizeMM * PixelsPerMM;
     const double perTenth = static_cast<double>(page.HorzRes) / (page.HorzSizeMM * 10.0);
-    result.LeftTenths = Nearest(page.OffsetX / perTenth);
-    result.RightTenths = Nearest((page.PhysicalWidth - page.HorzRes - page.OffsetX) / perTenth);
+    result.LeftTenths = RoundInt(page.OffsetX / perTenth);
+    result.RightTenths = RoundInt((page.PhysicalWidth - page.HorzRes - page.OffsetX) / perTenth);
   } catch (const std::exception&) {
     // Without a printer the marker stands for a plain printable width with
     // no unprintable border.

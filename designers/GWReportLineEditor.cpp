@@ -25,9 +25,7 @@ constexpr TColor kCaptionLineColor = 0xE4C7A2;
 constexpr TColor kHintColor = 0xDDDDFF;
 constexpr int kStripBottomSpace = 10;
 
-int Nearest(double AValue) { return static_cast<int>(Round(AValue)); }
-
-int CaptionBarHeight() { return Nearest(TGWReportLineColumnGrid::DefaultRowHeight * 1.25); }
+int CaptionBarHeight() { return RoundInt(TGWReportLineColumnGrid::DefaultRowHeight * 1.25); }
 
 }  // namespace
 
@@ -292,9 +290,9 @@ void TGWReportLineEditor::ScaleLine(int ANewWidth, bool DoScaleFont) {
     if (!def.ColVisible) continue;
     if (DoScaleFont) {
       if (!def.Font) def.SetFont(&ReportLine->DefaultFont);
-      def.Font->SetSize(Nearest(factor * def.Font->Size()));
+      def.Font->SetSize(RoundInt(factor * def.Font->Size()));
     }
-    ReportLine->SetColWidth(col, Nearest(factor * ReportLine->ColWidth(col)));
+    ReportLine->SetColWidth(col, RoundInt(factor * ReportLine->ColWidth(col)));
   }
 }
 
@@ -309,13 +307,13 @@ void TGWReportLineEditor::SetColumnVisible(int AIndex, bool IsVisible) {
   TGWReportLineColumnDef& def = ReportLine->Def(AIndex);
   if (IsVisible) {
     def.ColVisible = true;
-    int width = Nearest(def.Breite * static_cast<double>(PixelsPerMM) / 10);
+    int width = RoundInt(def.Breite * static_cast<double>(PixelsPerMM) / 10);
     if (width <= 0) width = 50;
     ReportLine->SetColWidth(AIndex, width - TGWReportLineColumnGrid::GridLineWidth);
     return;
   }
   if (def.ColVisible && PixelsPerMM > 0)
-    def.Breite = Nearest(ReportLine->ColWidth(AIndex) / static_cast<double>(PixelsPerMM) * 10);
+    def.Breite = RoundInt(ReportLine->ColWidth(AIndex) / static_cast<double>(PixelsPerMM) * 10);
   def.ColVisible = false;
   ReportLine->SetColWidth(AIndex, -1);
 }

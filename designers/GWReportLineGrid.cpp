@@ -27,8 +27,6 @@ constexpr TColor kDemoHeaderColor = 0xFF0000;
 constexpr int kSizingGrip = 2;
 constexpr int kTextInset = 2;
 
-int Nearest(double AValue) { return static_cast<int>(Round(AValue)); }
-
 TColor Lighten(TColor AColor, int APercent) {
   const auto up = [APercent](int c) { return static_cast<std::uint8_t>(c + (255 - c) * APercent / 100); };
   return RGB(up(GetRValue(AColor)), up(GetGValue(AColor)), up(GetBValue(AColor)));
@@ -142,7 +140,7 @@ void TGWReportLineColumnGrid::ApplyPixelWidths() {
       continue;
     }
     const double exact = def.Breite * static_cast<double>(PixelsPerMM) / 10;
-    const int rounded = Nearest(exact);
+    const int rounded = RoundInt(exact);
     carry += exact - rounded;
     int correction = 0;
     if (std::fabs(carry) > 1) {
@@ -157,14 +155,14 @@ void TGWReportLineColumnGrid::ApplyPixelWidths() {
 
 int TGWReportLineColumnGrid::PixelWidthToBreite(int ACol) const {
   if (PixelsPerMM == 0) return Def(ACol).Breite;
-  return Nearest((FWidths.at(ACol) + GridLineWidth) * 10.0 / PixelsPerMM);
+  return RoundInt((FWidths.at(ACol) + GridLineWidth) * 10.0 / PixelsPerMM);
 }
 
 void TGWReportLineColumnGrid::KeepPixelWidthsAsBreite(int APixelsPerMM) {
   if (APixelsPerMM <= 0) return;
   for (int col = 1; col < ColCount(); ++col)
     if (Def(col).ColVisible && FWidths[col] > 0)
-      Def(col).Breite = Nearest((FWidths[col] + GridLineWidth) * 10.0 / APixelsPerMM);
+      Def(col).Breite = RoundInt((FWidths[col] + GridLineWidth) * 10.0 / APixelsPerMM);
 }
 
 void TGWReportLineColumnGrid::RefreshPixelWidths() {

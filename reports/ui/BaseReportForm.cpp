@@ -19,12 +19,15 @@
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "controls/QuietSteps.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
+#include "reports/GWLabels.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
 #include "reports/ui/LabelOutput.h"
+#include "reports/ui/LabelDesignerHook.h"
 
 namespace {
 
@@ -347,8 +350,8 @@ void TBaseReportForm::BuildSubMenus() {
   }
 }
 
-// The layout designers are not part of this program yet: their items stay
-// in the bar, greyed, and say why.
+// A designer that is not part of this program (yet, or in this build)
+// keeps its item in the bar, greyed, saying why.
 void TBaseReportForm::miHilfeClick() { ShowHelpTopic(this, property("HelpContext").toInt()); }
 
 void TBaseReportForm::SetUnbuiltItemsUnavailable() {
@@ -358,8 +361,8 @@ void TBaseReportForm::SetUnbuiltItemsUnavailable() {
       item->setToolTip(QString::fromLatin1(AHint));
     }
   };
-  if (ReportDesignerInstalled()) unavailable({miLabelLayout}, DesignerMissingHint);
-  else unavailable({miLayout, miLabelLayout}, DesignerMissingHint);
+  if (!ReportDesignerInstalled()) unavailable({miLayout}, DesignerMissingHint);
+  if (!LabelDesignerOpener()) unavailable({miLabelLayout}, DesignerMissingHint);
   if (LabelOutputFactory() == nullptr) unavailable({miLabel, miLabelPdf}, OutputMissingHint);
 }
 
@@ -371,6 +374,17 @@ void TBaseReportForm::ConnectHandlers() {
   });
   OnClick(miRefresh, this, &TBaseReportForm::RefreshCommand);
   ConnectOutputItems();
+  OnClick(miLabelLayout, this, [this] {
+    const TLabelDesignerOpener& opener = LabelDesignerOpener();
+    if (!opener) return;
+    opener(this, *LabelLayout, miLabelLayout);
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    // The designer wrote its changes, if any, to the file; the window takes
+    // the layout from there, as it would after any other layout change.
+    LabelLayout->ReadFromFile("", LabelLayout->aktLAyoutId, false);
+    formparts::TFlagGuard creating(Creating, true);
+    fld_LabelLayoutNamen->setItemText(fld_LabelLayoutNamen->currentIndex(), ToQString(LabelLayout->aktLayoutName));
+  });
   OnClick(miHilfe, this, &TBaseReportForm::miHilfeClick);
   OnClick(miAddLayout, this, &TBaseReportForm::AddLayoutClick);
   OnClick(miLayout, this, &TBaseReportForm::LayoutClick);

@@ -17,13 +17,16 @@
 #include "controls/GWControlsDX.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWMenus.h"
+#include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
+#include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWReportGrid.h"
+#include "reports/ui/LabelDesignerHook.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
@@ -53,6 +56,7 @@ struct TProbeOptions {
   bool FailWriteReport = false;  // WriteReport raises a database error
   bool WithFormats = false;      // time format group shown
   int Records = 12;
+  int LabelId = 0;               // above 0: the window's label layouts
 };
 
 class TProbeReport : public TBaseReportForm {
@@ -94,6 +98,7 @@ protected:
     ReportWriter->SetReportId(FOptions.ReportId);
     ReportWriter->IsLogWindow = FOptions.LogWindow;
     ReportWriter->LogLinesLimit = 50000;
+    if (FOptions.LabelId > 0) LabelLayout->SetReportId(FOptions.LabelId);
   }
   void InitControls() override {
     Step("InitControls");
@@ -371,6 +376,35 @@ TEST_F(BaseReport, DesignerItemsAreDisabledWithTheirHint) {
   }
   EXPECT_FALSE(form->btn_SaveLayoutToDefault->isVisibleTo(form.get()));
   EXPECT_FALSE(form->btn_SaveLabelLayoutToDefault->isVisibleTo(form.get()));
+}
+
+TEST_F(BaseReport, LabelLayoutItemOpensTheInstalledDesignerAndRereadsTheLayout) {
+  WithFactory();
+  TFakePrinter printer;
+  printer.Names = {"Etiketten"};
+  printer.DefaultIndex = 0;
+  Env.WriteUser("L000000777.gwlbl",
+                "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=Startnummern\n[LayoutDates]\n"
+                "L0=20200101\n[L0_Printer]\nRows=8\nCols=3\n[L0_FieldList]\nField0=Name,\"\",12,5,10,60,0,\n");
+  TGWLabelLayout* opened = nullptr;
+  // The designer saves under a new name and leaves its own copy of the
+  // name changed once more; the window must take the saved one.
+  const TLabelDesignerOpener previous =
+      SetLabelDesignerOpener([&opened](QWidget*, TGWLabelLayout& ALayout, QAbstractButton*) {
+        opened = &ALayout;
+        ALayout.aktLayoutName = "Bibs";
+        ALayout.SaveLAyoutSettings("");
+        ALayout.aktLayoutName = "nicht gespeichert";
+      });
+  auto form = Make({.LabelId = 777});
+  ASSERT_EQ(form->fld_LabelLayoutNamen->currentText(), "Startnummern");
+  EXPECT_TRUE(form->miLabelLayout->isEnabled());
+  EXPECT_NE(form->miLabelLayout->toolTip(), QString::fromLatin1(DesignerMissingHint));
+  form->miLabelLayout->click();
+  EXPECT_EQ(opened, form->LabelLayout.get());
+  EXPECT_EQ(form->LabelLayout->aktLayoutName, "Bibs");
+  EXPECT_EQ(form->fld_LabelLayoutNamen->currentText(), "Bibs");
+  SetLabelDesignerOpener(previous);
 }
 
 // Printing, PDF, publishing, labels and export have no action yet; their
