@@ -138,7 +138,6 @@ bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
-  AppService().ProcessMessages();
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return sent;
   if (sent && AnzNotTransferred > 0) ResendPunchLog(true);
