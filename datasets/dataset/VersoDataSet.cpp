@@ -389,10 +389,21 @@ void TVersoDataSet::SetLocalReadSize(int Value) {
   if (Active() && FHandle) FHandle->ReadAheadRecords = Value;
 }
 
+void TVersoDataSet::WriteBuffers() {
+  if (FHandle->Exclusive && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+}
+
 void TVersoDataSet::FlushBuffers() {
   CheckActive();
   if (!FHandle) return;
-  if (FHandle->Exclusive && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+  WriteBuffers();
   FHandle->FlushOSBuffers();
+}
+
+std::vector<int> TVersoDataSet::FlushBuffersDeferred() {
+  CheckActive();
+  if (!FHandle) return {};
+  WriteBuffers();
+  return FHandle->OpenForOSFlush();
 }
 

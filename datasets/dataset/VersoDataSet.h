@@ -185,6 +185,10 @@ public:
   // Writes the cursor's buffers (an exclusive cursor outside a
   // transaction) and has the OS write the table's files to disk.
   void FlushBuffers();
+  // FlushBuffers with the waits for the disk left to the caller: system
+  // handles of the table's files, which the caller flushes (fdatasync) and
+  // closes, on any thread. Empty where nothing is left to wait for.
+  std::vector<int> FlushBuffersDeferred();
   void GetIndexInfo() { FIndexInfo.ReadFrom(FHandle); }
 
   // ---- Cached updates ------------------------------------------------------
@@ -328,6 +332,8 @@ protected:
 
 private:
   bool HasHiddenFields() const;
+  // An exclusive table's dirty buffers to the system, outside transactions.
+  void WriteBuffers();
   // Filters.
   std::int32_t AddExpressionFilter(const std::string& Text, TFilterOptions Options);
   std::int32_t AddCallbackFilter();
