@@ -60,6 +60,13 @@ void TPunchLogFlusher::AddHandles(TJob& AJob, std::vector<int>& AHandles) {
   }
 }
 
+bool TPunchLogFlusher::JoinWaiting() {
+  const std::lock_guard lock(FMutex);
+  if (FWaiting.Number == 0) return false;
+  FWaiting.Number = ++FRequested;
+  return true;
+}
+
 std::uint64_t TPunchLogFlusher::Requested() const {
   const std::lock_guard lock(FMutex);
   return FRequested;

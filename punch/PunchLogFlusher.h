@@ -32,6 +32,10 @@ public:
   // joins it. AWritesFailed: the caller could not even hand its writes to
   // the system (and reported that itself); the request ends failed.
   std::uint64_t Request(std::vector<int> AHandles, bool AWritesFailed = false);
+  // While a request waits and its flush has not started, writes made now
+  // are covered by it as well: it takes the next number and true is
+  // returned, with no handles needed. False when none waits.
+  bool JoinWaiting();
   std::uint64_t Requested() const;
   // Every request up to this number has ended, well or not.
   std::uint64_t Ended() const;

@@ -85,7 +85,9 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
 
 void TPunchTransfer::FlushPunchLog() {
   try {
-    FFlusher->Request(PunchLogDB.FlushBuffersDeferred());
+    PunchLogDB.WriteBuffers();
+    // Handles are opened anew only when no waiting flush covers the writes.
+    if (!FFlusher->JoinWaiting()) FFlusher->Request(PunchLogDB.FlushBuffersDeferred());
   } catch (const std::exception& e) {
     // The rows since the last flush may not even be with the system.
     FFlusher->Request({}, true);

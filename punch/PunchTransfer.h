@@ -190,8 +190,9 @@ public:
   // may not survive a crash.
   void FlushPunchLog();
   // How the punch log's files are flushed (fdatasync unless set): for
-  // tests that hold a flush back or let it fail. Waits for the flushes
-  // asked for so far.
+  // tests that hold a flush back or let it fail. Set before the first
+  // punch: it waits for the flushes asked for so far, and the new flusher
+  // numbers its requests from the start.
   void SetFileSync(std::function<bool(int AHandle, std::string& AError)> ASync);
 
 private:

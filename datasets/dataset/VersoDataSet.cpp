@@ -390,6 +390,8 @@ void TVersoDataSet::SetLocalReadSize(int Value) {
 }
 
 void TVersoDataSet::WriteBuffers() {
+  CheckActive();
+  if (!FHandle) return;
   if (FHandle->Exclusive && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
 }
 

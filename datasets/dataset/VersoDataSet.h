@@ -189,6 +189,9 @@ public:
   // handles of the table's files, which the caller flushes (fdatasync) and
   // closes, on any thread. Empty where nothing is left to wait for.
   std::vector<int> FlushBuffersDeferred();
+  // An exclusive table's dirty buffers to the system, outside transactions;
+  // waits for no disk. A shared table has written them already.
+  void WriteBuffers();
   void GetIndexInfo() { FIndexInfo.ReadFrom(FHandle); }
 
   // ---- Cached updates ------------------------------------------------------
@@ -332,8 +335,6 @@ protected:
 
 private:
   bool HasHiddenFields() const;
-  // An exclusive table's dirty buffers to the system, outside transactions.
-  void WriteBuffers();
   // Filters.
   std::int32_t AddExpressionFilter(const std::string& Text, TFilterOptions Options);
   std::int32_t AddCallbackFilter();

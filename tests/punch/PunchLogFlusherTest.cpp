@@ -102,6 +102,24 @@ TEST_F(PunchLogFlusher, ARequestMadeWhileAFlushRunsIsServedByTheNextAndWaitingOn
   EXPECT_EQ(Gate.Flushed(), (std::vector<std::string>{"a.dat", "a.dat", "b.idx"}));
 }
 
+// Writes made while a request waits are covered by it: joining needs no
+// handles of its own, and nothing joins a flush that has started.
+TEST_F(PunchLogFlusher, WritesJoinARequestWhoseFlushHasNotStarted) {
+  TPunchLogFlusher flusher(Gate.Function());
+  EXPECT_FALSE(flusher.JoinWaiting()) << "nothing waits";
+  Gate.Hold();
+  flusher.Request({Handle("a.dat")});
+  Gate.WaitUntilOneIsAtTheGate();
+  EXPECT_FALSE(flusher.JoinWaiting()) << "the running flush may have passed the writes";
+  EXPECT_EQ(flusher.Request({Handle("b.idx")}), 2u);
+  EXPECT_TRUE(flusher.JoinWaiting());
+  EXPECT_EQ(flusher.Requested(), 3u);
+  Gate.Release();
+  flusher.WaitIdle();
+  EXPECT_EQ(flusher.Ended(), 3u);
+  EXPECT_EQ(Gate.Flushed(), (std::vector<std::string>{"a.dat", "b.idx"}));
+}
+
 TEST_F(PunchLogFlusher, FailuresEndTheirRequestFailedAndAreReportedOnce) {
   TPunchLogFlusher flusher(Gate.Function());
   Gate.FailWith = "Input/output error";
