@@ -17,8 +17,9 @@
 //   - filtered counts: "ChipNr <= N" on the indexed chip number (engine: a
 //     filter added, activated and its count read; SQLite: SELECT COUNT(*)
 //     from a prepared statement) and "TransOK = False" on a field without
-//     an index (engine: one filter, activated and counted again each time;
-//     also added anew for every count);
+//     an index (engine: one filter, activated and counted again each time,
+//     which on an unchanged table reuses the results its conditions kept;
+//     also added anew for every count, which reads every record);
 //   - a locate by a field without an index (engine: Locate, which reads
 //     through a temporary filter; SQLite: the first row in key order);
 //   - the engine alone: a selective filter walked in chip-number order over
@@ -395,9 +396,11 @@ void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::
 }
 
 // The same filter counted again, as a filtered view counts it anew: the
-// engine prepares the filter once and evaluates it at every activation,
-// SQLite prepares its statement once. The filter added for every count, as
-// the benchmark measured before, is printed below.
+// engine prepares the filter once and activates it for every count, SQLite
+// prepares its statement once. While the table does not change, the
+// activation reuses what the filter's conditions kept from their last read,
+// so the figure is not one of reading the records: the filter added for
+// every count, which reads every record, is printed below.
 void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
   const std::string filter = "TransOK = False";
   std::int64_t engineCount = 0, addedCount = 0, sqliteCount = 0;
@@ -415,6 +418,7 @@ void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::
   if (engineCount != sqliteCount || addedCount != sqliteCount) Mismatch("filtered counts on TransOK");
   PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")",
                Counts, engine, sqlite);
+  std::printf("  (the prepared filter reuses its kept results: the table did not change)\n");
   PrintFigures("  the filter added for every count", Counts, added, sqlite);
   PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
