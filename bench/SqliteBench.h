@@ -131,6 +131,14 @@ private:
   sqlite3_stmt* FStatement = nullptr;
 };
 
+// The engine reads each table file through one mapping of the whole file;
+// SQLite gets a mapping limit above any file of the benchmarks, so that it
+// too reads its whole file through its mapping.
+constexpr std::int64_t SqliteMappingBytes = std::int64_t{1} << 30;
+// SQLite's page cache when nothing sets it (cache_size -2000, in KiB); the
+// benchmarks give the engine the same bytes.
+constexpr std::int32_t SqliteCacheBytes = 2000 * 1024;
+
 class TSqlitePunchLog {
 public:
   // JournalMode: WAL, or a rollback journal (PERSIST and the like).
@@ -142,6 +150,8 @@ public:
       throw std::runtime_error("SQLite: cannot open " + FileName);
     Execute(("PRAGMA journal_mode=" + JournalMode).c_str());
     Execute(Synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    Execute(("PRAGMA cache_size=-" + std::to_string(SqliteCacheBytes / 1024)).c_str());
+    SetMapping(SqliteMappingBytes);
     Execute(
         "CREATE TABLE PunchLog(IdNr INTEGER PRIMARY KEY, TransOK INTEGER, opTyp INTEGER, "
         "ChipStempelP INTEGER, ChipStempelTag INTEGER, ChipStempel INTEGER, ChipNr INTEGER, "
@@ -262,6 +272,17 @@ private:
   std::unique_ptr<TSqliteStatement> FCountBelow, FCountUnsent, FFirstByStamp;
 
 public:
+  // The mapping limit in bytes; 0 switches the mapping off.
+  void SetMapping(std::int64_t Bytes) { Execute(("PRAGMA mmap_size=" + std::to_string(Bytes)).c_str()); }
+  // The limit SQLite took: it keeps below its own compiled-in maximum.
+  std::int64_t Mapping() {
+    TSqliteStatement query(FDb, "PRAGMA mmap_size");
+    return CountOf(query.Get());
+  }
+  std::int64_t CacheKiB() {
+    TSqliteStatement query(FDb, "PRAGMA cache_size");
+    return -CountOf(query.Get());
+  }
   std::int64_t CountChipsUpTo(std::int32_t Last) {
     sqlite3_stmt* s = FCountBelow->Get();
     sqlite3_bind_int(s, 1, Last);

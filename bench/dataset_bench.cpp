@@ -11,6 +11,8 @@
 //   - the filtered count "TransOK = False" (SQLite: SELECT COUNT(*)).
 // The punch log is made by its own routine, CreatePunchLogDB. Both sides
 // read back the same rows and the run fails when their answers differ.
+// Both have the same cache bytes, and SQLite reads through its mapping as
+// the engine does.
 //
 // Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]
 //   --rows N          rows appended and then read (100000)
@@ -168,11 +170,14 @@ void BenchFilteredCount(TDatasetPunchLog& Dataset, TSqlitePunchLog& Sqlite, std:
 void Run(const TOptions& Options, const std::string& Folder) {
   std::printf("dataset_bench: %d rows, %d flushed rows, %d locates, folder %s\n", Options.Rows,
               Options.FlushedRows, Options.Locates, Folder.c_str());
-  std::printf("ratio = dataset time / SQLite time per operation (below 1.0: dataset faster)\n\n");
+  std::printf("ratio = dataset time / SQLite time per operation (below 1.0: dataset faster)\n");
+  TSqlitePunchLog sqlite(Folder + "punchlog.sqlite", false);
+  std::printf("cache memory of each side: %d KiB (SQLite's cache_size: %jd KiB); SQLite's mmap_size: %jd MiB\n\n",
+              SqliteCacheBytes / 1024, static_cast<intmax_t>(sqlite.CacheKiB()),
+              static_cast<intmax_t>(sqlite.Mapping() >> 20));
   PrintHeading();
   BenchFlushedAppends(Folder, Options.FlushedRows);
   TDatasetPunchLog dataset(Folder, "PunchLog");
-  TSqlitePunchLog sqlite(Folder + "punchlog.sqlite", false);
   const double datasetSeconds =
       AppendRows(dataset, Options.Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
   const double sqliteSeconds =
@@ -189,6 +194,10 @@ int main(int argc, char** argv) {
   try {
     TWorkFolder folder(options.Dir, "dataset-bench");
     StartEngineLayer();
+    // The same cache bytes as SQLite's page cache, split between the
+    // engine's record and index buffers.
+    Engine()->SetMaxTableDataBufferSize(SqliteCacheBytes / 2);
+    Engine()->SetMaxTableIndexBufferSize(SqliteCacheBytes / 2);
     Run(options, folder.Path());
     StopEngineLayer();
   } catch (const std::exception& error) {

@@ -14,9 +14,12 @@
 //   - random lookups by primary key, each reading the whole row;
 //   - counts of a range of the chip-number index;
 //   - a full scan in chip-number order, reading every row;
-//   - filtered counts: "ChipNr <= N" on the indexed chip number and
-//     "TransOK = False" on a field without an index (engine: a filter
-//     added, activated and its count read; SQLite: SELECT COUNT(*));
+//   - filtered counts: "ChipNr <= N" on the indexed chip number (engine: a
+//     filter added, activated and its count read; SQLite: SELECT COUNT(*)
+//     from a prepared statement) and "TransOK = False" on a field without
+//     an index (engine: one filter, activated and counted again each time,
+//     which on an unchanged table reuses the results its conditions kept;
+//     also added anew for every count, which reads every record);
 //   - a locate by a field without an index (engine: Locate, which reads
 //     through a temporary filter; SQLite: the first row in key order);
 //   - the engine alone: a selective filter walked in chip-number order over
@@ -24,6 +27,10 @@
 //     index, with whether the list made it faster.
 // Under each kind of append it prints, from the engine's own counts, the
 // system calls and the bytes written per append.
+// Both sides have the same cache bytes (SQLite's default page cache) and
+// read through a mapping: the engine maps each file whole, SQLite gets an
+// mmap_size above its file's size. Under each reading workload the figure
+// against SQLite with its mapping off is printed as well.
 // The table has the punch log's shape: the unique integer primary key IdNr
 // and a second, non-unique index over ChipNr. SQLite keeps IdNr as its
 // INTEGER PRIMARY KEY (the row id), its fastest form of an integer key.
@@ -67,9 +74,6 @@ namespace {
 
 using namespace punchtable;
 using namespace sqlitebench;
-
-// SQLite's page cache when nothing sets it: cache_size -2000, in KiB.
-constexpr std::int32_t SqliteDefaultCacheBytes = 2000 * 1024;
 
 struct TOptions {
   std::int32_t Rows = 100000;
@@ -167,6 +171,33 @@ public:
     return count;
   }
 
+  // A filter added once and evaluated anew at every count.
+  class TPreparedFilter {
+  public:
+    TPreparedFilter(TEnginePunchLog& ALog, const std::string& AFilter) : FCursor(ALog.FCursor) {
+      FCursor.AddFilter(AFilter, nullptr, false, {}, false, true, false, false, FHandle);
+    }
+    ~TPreparedFilter() {
+      try {
+        FCursor.DropFilter(FHandle);
+      } catch (...) {
+        // The count is taken by now; the cursor closes with the benchmark.
+      }
+    }
+    TPreparedFilter(const TPreparedFilter&) = delete;
+    TPreparedFilter& operator=(const TPreparedFilter&) = delete;
+    std::int64_t Count() {
+      FCursor.ActivateFilter(FHandle);
+      const std::int64_t count = FCursor.RecordCount();
+      FCursor.DeactivateFilter(FHandle);
+      return count;
+    }
+
+  private:
+    TVersoCursor& FCursor;
+    std::int32_t FHandle = 0;
+  };
+
   // The records a filter passes, visited in the order of the active index:
   // their checksum, the count in Rows.
   std::int64_t WalkFiltered(const std::string& Filter, std::int64_t& Rows) {
@@ -263,6 +294,16 @@ void PrintFileSizes(const std::string& Folder, const std::string& Table,
               FileBytes(sqlite) + FileBytes(sqlite + "-wal"));
 }
 
+// The same SQLite work with its mapping switched off, printed under the
+// figure against SQLite with its mapping on.
+void PrintSqliteUnmapped(TSqlitePunchLog& Sqlite, std::int64_t Ops, double Engine,
+                         const std::function<void()>& Work) {
+  Sqlite.SetMapping(0);
+  const double seconds = SecondsOf(Work);
+  Sqlite.SetMapping(SqliteMappingBytes);
+  PrintFigures("  against SQLite with its mapping off", Ops, Engine, seconds);
+}
+
 void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
                   std::int32_t Lookups) {
   std::mt19937 rng(4711);
@@ -278,14 +319,17 @@ void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t
       engineSum += row.ChipStempel;
     }
   });
-  const double sqlite = SecondsOf([&] {
+  const auto sqliteWork = [&] {
+    sqliteSum = 0;
     for (const std::int32_t id : ids) {
       if (!Sqlite.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("SQLite lookup");
       sqliteSum += row.ChipStempel;
     }
-  });
+  };
+  const double sqlite = SecondsOf(sqliteWork);
   if (engineSum != sqliteSum) Mismatch("lookup checksums");
   PrintFigures("random lookups by primary key", Lookups, engine, sqlite);
+  PrintSqliteUnmapped(Sqlite, Lookups, engine, sqliteWork);
 }
 
 void BenchRangeCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
@@ -301,26 +345,31 @@ void BenchRangeCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int
     for (const std::int32_t first : firsts)
       engineCounts.push_back(Engine.CountChips(first, first + width - 1));
   });
-  const double sqlite = SecondsOf([&] {
+  const auto sqliteWork = [&] {
+    sqliteCounts.clear();
     for (const std::int32_t first : firsts)
       sqliteCounts.push_back(Sqlite.CountChips(first, first + width - 1));
-  });
+  };
+  const double sqlite = SecondsOf(sqliteWork);
   if (engineCounts != sqliteCounts) Mismatch("range counts");
   const std::string name = "count of an index range (~" +
                            std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + " rows)";
   PrintFigures(name, Counts, engine, sqlite);
+  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
 
 void BenchScan(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows) {
   Engine.UseIndex(ChipNrIndexPos);
   std::int64_t engineRows = 0, sqliteRows = 0, engineSum = 0, sqliteSum = 0;
   const double engine = SecondsOf([&] { engineSum = Engine.ScanByChip(engineRows); });
-  const double sqlite = SecondsOf([&] { sqliteSum = Sqlite.ScanByChip(sqliteRows); });
+  const auto sqliteWork = [&] { sqliteSum = Sqlite.ScanByChip(sqliteRows); };
+  const double sqlite = SecondsOf(sqliteWork);
   if (engineRows != Rows || sqliteRows != Rows) Mismatch("rows of the scan");
   if (engineSum != sqliteSum) Mismatch("order or values of the scan");
   PrintFigures("full scan in index order (per row)", Rows, engine, sqlite);
   std::printf("%-44s %12.1f %12s   %12.1f\n", "  the whole scan, ms", 1e3 * engine, "",
               1e3 * sqlite);
+  PrintSqliteUnmapped(Sqlite, Rows, engine, sqliteWork);
 }
 
 void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
@@ -334,26 +383,44 @@ void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::
     for (const std::int32_t last : lasts)
       engineCounts.push_back(Engine.CountFiltered("ChipNr <= " + std::to_string(last)));
   });
-  const double sqlite = SecondsOf([&] {
+  const auto sqliteWork = [&] {
+    sqliteCounts.clear();
     for (const std::int32_t last : lasts) sqliteCounts.push_back(Sqlite.CountChipsUpTo(last));
-  });
+  };
+  const double sqlite = SecondsOf(sqliteWork);
   if (engineCounts != sqliteCounts) Mismatch("filtered counts on ChipNr");
   PrintFigures("filtered count, indexed (ChipNr <= N, ~" +
                    std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + ")",
                Counts, engine, sqlite);
+  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
 
+// The same filter counted again, as a filtered view counts it anew: the
+// engine prepares the filter once and activates it for every count, SQLite
+// prepares its statement once. While the table does not change, the
+// activation reuses what the filter's conditions kept from their last read,
+// so the figure is not one of reading the records: the filter added for
+// every count, which reads every record, is printed below.
 void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
-  std::int64_t engineCount = 0, sqliteCount = 0;
+  const std::string filter = "TransOK = False";
+  std::int64_t engineCount = 0, addedCount = 0, sqliteCount = 0;
   const double engine = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) engineCount = Engine.CountFiltered("TransOK = False");
+    TEnginePunchLog::TPreparedFilter prepared(Engine, filter);
+    for (std::int32_t i = 0; i < Counts; ++i) engineCount = prepared.Count();
   });
-  const double sqlite = SecondsOf([&] {
+  const double added = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) addedCount = Engine.CountFiltered(filter);
+  });
+  const auto sqliteWork = [&] {
     for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
-  });
-  if (engineCount != sqliteCount) Mismatch("filtered counts on TransOK");
+  };
+  const double sqlite = SecondsOf(sqliteWork);
+  if (engineCount != sqliteCount || addedCount != sqliteCount) Mismatch("filtered counts on TransOK");
   PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")",
                Counts, engine, sqlite);
+  std::printf("  (the prepared filter reuses its kept results: the table did not change)\n");
+  PrintFigures("  the filter added for every count", Counts, added, sqlite);
+  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
 
 // A selective filter walked in chip-number order, once over the sorted
@@ -394,11 +461,22 @@ void BenchUnindexedLocate(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std:
   const double engine = SecondsOf([&] {
     for (const std::int32_t stamp : stamps) engineIds.push_back(Engine.LocateStamp(stamp));
   });
-  const double sqlite = SecondsOf([&] {
+  const auto sqliteWork = [&] {
+    sqliteIds.clear();
     for (const std::int32_t stamp : stamps) sqliteIds.push_back(Sqlite.LocateStamp(stamp));
-  });
+  };
+  const double sqlite = SecondsOf(sqliteWork);
   if (engineIds != sqliteIds) Mismatch("located rows");
   PrintFigures("locate by a field without index", Locates, engine, sqlite);
+  PrintSqliteUnmapped(Sqlite, Locates, engine, sqliteWork);
+}
+
+void PrintConfiguration(TSqlitePunchLog& Sqlite) {
+  std::printf("cache memory of each side: %d KiB (SQLite's cache_size: %jd KiB)\n", SqliteCacheBytes / 1024,
+              static_cast<intmax_t>(Sqlite.CacheKiB()));
+  std::printf("reads through a mapping on both sides: the engine maps each file whole, SQLite's mmap_size is "
+              "%jd MiB;\n  where SQLite with its mapping off gives another figure, it is printed below\n\n",
+              static_cast<intmax_t>(Sqlite.Mapping() >> 20));
 }
 
 void Run(const TOptions& Options, const std::string& Folder) {
@@ -406,8 +484,8 @@ void Run(const TOptions& Options, const std::string& Folder) {
   TVersoEngineManager engine;
   // Both sides get the same cache memory: SQLite's default page cache,
   // split between the engine's record and index buffers.
-  engine.MaxDataBufferSize = SqliteDefaultCacheBytes / 2;
-  engine.MaxIndexBufferSize = SqliteDefaultCacheBytes / 2;
+  engine.MaxDataBufferSize = SqliteCacheBytes / 2;
+  engine.MaxIndexBufferSize = SqliteCacheBytes / 2;
   engine.Initialize("verso.lck");
   TVersoSessionManager* session = StartSession(engine);
   session->SetPrivateDirectory(Folder);
@@ -415,12 +493,12 @@ void Run(const TOptions& Options, const std::string& Folder) {
 
   std::printf("engine_bench: %d rows, %d forced rows, %d lookups, folder %s\n", Options.Rows,
               Options.ForcedRows, Options.Lookups, Folder.c_str());
-  std::printf("cache memory of each side: %d KiB\n", SqliteDefaultCacheBytes / 1024);
-  std::printf("ratio = engine time / SQLite time per operation (below 1.0: engine faster)\n\n");
-  PrintHeading();
+  std::printf("ratio = engine time / SQLite time per operation (below 1.0: engine faster)\n");
   {
     TEnginePunchLog engineLog(db, "PunchLog");
     TSqlitePunchLog sqliteLog(Folder + "punchlog.sqlite", false);
+    PrintConfiguration(sqliteLog);
+    PrintHeading();
     BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
     BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);

@@ -14,6 +14,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "punch/OnlineStempel.h"
+#include "punch/PunchLogFlusher.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 
@@ -43,8 +44,15 @@ std::string GetLocalComputerName() {
 }
 
 TPunchTransfer::TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView)
-    : PunchLogDB(APunchLogDB), FView(AView) {
+    : PunchLogDB(APunchLogDB), FView(AView), FFlusher(std::make_unique<TPunchLogFlusher>()) {
   TCPClient.ConnectTimeoutMs = 1000;
+}
+
+TPunchTransfer::~TPunchTransfer() = default;
+
+void TPunchTransfer::SetFileSync(std::function<bool(int, std::string&)> ASync) {
+  FFlusher.reset();
+  FFlusher = std::make_unique<TPunchLogFlusher>(std::move(ASync));
 }
 
 void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
@@ -77,10 +85,19 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
 
 void TPunchTransfer::FlushPunchLog() {
   try {
-    PunchLogDB.FlushBuffers();
+    PunchLogDB.WriteBuffers();
+    // Handles are opened anew only when no waiting flush covers the writes.
+    if (!FFlusher->JoinWaiting()) FFlusher->Request(PunchLogDB.FlushBuffersDeferred());
   } catch (const std::exception& e) {
+    // The rows since the last flush may not even be with the system.
+    FFlusher->Request({}, true);
     ReportStoreFailure(PunchLogDB, e.what());
   }
+  ReportFlushFailures();
+}
+
+void TPunchTransfer::ReportFlushFailures() {
+  for (const std::string& failure : FFlusher->TakeFailures()) ReportStoreFailure(PunchLogDB, failure);
 }
 
 void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& AReason) {
@@ -138,7 +155,6 @@ bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
-  AppService().ProcessMessages();
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return sent;
   if (sent && AnzNotTransferred > 0) ResendPunchLog(true);
@@ -186,11 +202,24 @@ bool TPunchTransfer::SendOnlineStempel() {
 
 // ---- delivery: rows wait for the acknowledgement of their records --------------
 
+// The row was written after the last flush request: the next one covers it.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
   // A row sent again waits for its newest record only.
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
-  FAwaited.push_back({&ATable, AIdNr, FLastMark, std::chrono::steady_clock::now()});
+  const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
+  FAwaited.push_back({&ATable, AIdNr, FLastMark, std::chrono::steady_clock::now(), flush});
 }
+
+// A failed flush leaves every row it covered unsure, and so does a later
+// failure seen before the row was settled: such rows go again rather than
+// being marked sent over data the disk may not hold.
+TPunchTransfer::TDurability TPunchTransfer::Durability(const TAwaitedRow& ARow) const {
+  if (ARow.Flush == 0) return TDurability::OnDisk;
+  if (FFlusher->Ended() < ARow.Flush) return TDurability::Waiting;
+  return FFlusher->LastFailed() >= ARow.Flush ? TDurability::Unsure : TDurability::OnDisk;
+}
+
+bool TPunchTransfer::DeliveryPending() const { return !FAwaited.empty() || FFlusher->Busy(); }
 
 bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
   return std::any_of(FAwaited.begin(), FAwaited.end(),
@@ -199,12 +228,15 @@ bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdN
 
 bool TPunchTransfer::DeliveryOverdue() const {
   const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(AckTimeoutMs);
-  return std::any_of(FAwaited.begin(), FAwaited.end(),
-                     [&](const TAwaitedRow& r) { return TCPClient.StillOpen(r.Mark) && r.Written < limit; });
+  return std::any_of(FAwaited.begin(), FAwaited.end(), [&](const TAwaitedRow& r) {
+    return !r.Acknowledged && TCPClient.StillOpen(r.Mark) && r.Written < limit;
+  });
 }
 
 void TPunchTransfer::CheckDelivery() {
-  if (DoNotReceive() || FAwaited.empty()) return;
+  if (DoNotReceive()) return;
+  ReportFlushFailures();
+  if (FAwaited.empty()) return;
   if (SettleDelivery()) FlushPunchLog();
 }
 
@@ -224,19 +256,28 @@ bool TPunchTransfer::SettleDelivery() {
   // waiting on the open connection, the later ones need no question to the
   // socket.
   std::uint64_t waitingConnection = 0;
-  for (const TAwaitedRow& row : FAwaited) {
-    const bool acknowledged =
-        row.Mark.Connection != waitingConnection && TCPClient.Acknowledged(row.Mark);
-    if (!acknowledged && TCPClient.StillOpen(row.Mark)) {
+  bool flushMissing = false;
+  for (TAwaitedRow& row : FAwaited) {
+    row.Acknowledged = row.Acknowledged ||
+                       (row.Mark.Connection != waitingConnection && TCPClient.Acknowledged(row.Mark));
+    if (!row.Acknowledged && TCPClient.StillOpen(row.Mark)) {
       waitingConnection = row.Mark.Connection;
       waiting.push_back(row);
       continue;
     }
-    if (acknowledged) MarkSent(*row.Table, row.IdNr);
+    const TDurability durability = row.Acknowledged ? Durability(row) : TDurability::Unsure;
+    if (durability == TDurability::Waiting) {
+      flushMissing = flushMissing || FFlusher->Requested() < row.Flush;
+      waiting.push_back(row);
+      continue;
+    }
+    if (durability == TDurability::OnDisk) MarkSent(*row.Table, row.IdNr);
     else AnzNotTransferred += row.Table == &PunchLogDB;
     changed = changed || row.Table == &PunchLogDB;
   }
   FAwaited.swap(waiting);
+  // A row written on a path that asks for no flush of its own would wait forever.
+  if (flushMissing) FlushPunchLog();
   if (AnzNotTransferred != notTransferred) FView.ShowCounters(AnzPunches, AnzNotTransferred);
   return changed;
 }
@@ -248,6 +289,8 @@ void TPunchTransfer::WaitForDelivery() {
     if (SettleDelivery()) FlushPunchLog();
     if (!FAwaited.empty()) std::this_thread::sleep_for(step);
   }
+  FFlusher->WaitIdle();
+  ReportFlushFailures();
 }
 
 void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {

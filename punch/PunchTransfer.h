@@ -7,9 +7,11 @@
 // Rules every path keeps:
 // - a punch is stored before it is sent, and its row is marked sent only
 //   once the receiving computer's TCP stack acknowledged every byte of its
-//   record. The send does not wait for that: the row waits, and the next
+//   record and the flush of the punch log that followed the row's write
+//   ended well. The send waits for neither: the row waits, and the next
 //   punch or the window's delivery timer (CheckDelivery) marks it, so a
-//   slow acknowledgement never holds the next punch back. A record whose
+//   slow acknowledgement or disk never holds the next punch back; the
+//   flushes run on a thread of their own (TPunchLogFlusher). A record whose
 //   connection ended unacknowledged, or that waited longer than
 //   AckTimeoutMs (the connection is then dropped), leaves its row unsent for
 //   the resend; a process killed in between leaves it unsent too, so the
@@ -36,6 +38,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,9 +93,15 @@ public:
 // The computer's name as the receiver shows it; empty when unknown.
 std::string GetLocalComputerName();
 
+class TPunchLogFlusher;
+
 class TPunchTransfer {
 public:
   TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView);
+  // Waits for the flushes asked for.
+  ~TPunchTransfer();
+  TPunchTransfer(const TPunchTransfer&) = delete;
+  TPunchTransfer& operator=(const TPunchTransfer&) = delete;
 
   TVersoTable& PunchLogDB;
   TTcpClient TCPClient;
@@ -145,10 +155,12 @@ public:
   // whose connection ended, or whose wait ran out, back to the unsent.
   // Never waits; does nothing while a walk over the rows runs.
   void CheckDelivery();
-  // True while rows wait for the acknowledgement of their records.
-  bool DeliveryPending() const { return !FAwaited.empty(); }
+  // True while rows wait for the acknowledgement of their records or for
+  // the disk, or a flush's failure is still to be reported.
+  bool DeliveryPending() const;
   // Waits until every written record is acknowledged or given up, at most
-  // about AckTimeoutMs: before the punch log or the connection closes.
+  // about AckTimeoutMs, and the punch log's flushes ended: before the punch
+  // log or the connection closes.
   void WaitForDelivery();
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
@@ -172,9 +184,16 @@ public:
 
   void WritePunchLogLine(const TVersoTable& ATable, const std::string& AErrorText, bool AFromTable);
   void WriteErrorLogLine(const std::string& AMsg);
-  // Writes the rows stored so far to disk; a failure is shown in the log
-  // like a failed store, since those rows may not survive a crash.
+  // Writes the rows stored so far to the system and asks the flusher to
+  // wait for the disk; returns without waiting. A failure, also one of the
+  // flusher's, is shown in the log like a failed store, since those rows
+  // may not survive a crash.
   void FlushPunchLog();
+  // How the punch log's files are flushed (fdatasync unless set): for
+  // tests that hold a flush back or let it fail. Set before the first
+  // punch: it waits for the flushes asked for so far, and the new flusher
+  // numbers its requests from the start.
+  void SetFileSync(std::function<bool(int AHandle, std::string& AError)> ASync);
 
 private:
   friend class TReceivePause;
@@ -195,19 +214,30 @@ private:
   // True when rows of the punch log were marked or given back.
   bool SettleDelivery();
   bool DeliveryOverdue() const;
+  enum class TDurability : std::uint8_t { Waiting, OnDisk, Unsure };
+  struct TAwaitedRow;
+  // Whether the flush that covers the row ended, and how.
+  TDurability Durability(const TAwaitedRow& ARow) const;
+  void ReportFlushFailures();
   // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
   void ForgetDelivery(const TVersoTable& ATable);
   void ReportStoreFailure(TVersoTable& ATable, const std::string& AReason);
 
-  // A row whose record was written and is not yet acknowledged.
+  // A row whose record was written and that is not yet marked sent.
   struct TAwaitedRow {
     TVersoTable* Table;
     std::int32_t IdNr;
     TTcpMark Mark;
     std::chrono::steady_clock::time_point Written;
+    // The flush request that covers the row; 0 for another table's rows,
+    // which are not written on the punch road.
+    std::uint64_t Flush = 0;
+    // Acknowledged, the row waits only for that flush.
+    bool Acknowledged = false;
   };
 
   TPunchTransferView& FView;
+  std::unique_ptr<TPunchLogFlusher> FFlusher;
   std::vector<TAwaitedRow> FAwaited;  // oldest first
   TTcpMark FLastMark;                 // of the last record written
   int FPauseDepth = 0;

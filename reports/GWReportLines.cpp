@@ -31,8 +31,10 @@ void TGWReportWriter::AfterLogLine(bool Online, bool AWiden, std::size_t ATextLe
   if (!Online) return;
   try {
     if (AWiden) UpdateMaxLineWidth(static_cast<int>(ATextLength) * ColW);
+    // The grid coalesces scrolls into one repaint per frame, painted when the
+    // event loop next runs; pumping events here would repaint the whole
+    // window once per punch.
     if (View) View->ScrollToLast();
-    AppService().ProcessMessages();
   } catch (...) {
     // The line is in the list already; only the view's width or scroll position may lag behind it.
   }

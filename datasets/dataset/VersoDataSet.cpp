@@ -389,10 +389,23 @@ void TVersoDataSet::SetLocalReadSize(int Value) {
   if (Active() && FHandle) FHandle->ReadAheadRecords = Value;
 }
 
-void TVersoDataSet::FlushBuffers() {
+void TVersoDataSet::WriteBuffers() {
   CheckActive();
   if (!FHandle) return;
   if (FHandle->Exclusive && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+}
+
+void TVersoDataSet::FlushBuffers() {
+  CheckActive();
+  if (!FHandle) return;
+  WriteBuffers();
   FHandle->FlushOSBuffers();
+}
+
+std::vector<int> TVersoDataSet::FlushBuffersDeferred() {
+  CheckActive();
+  if (!FHandle) return {};
+  WriteBuffers();
+  return FHandle->OpenForOSFlush();
 }
 

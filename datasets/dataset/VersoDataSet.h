@@ -185,6 +185,13 @@ public:
   // Writes the cursor's buffers (an exclusive cursor outside a
   // transaction) and has the OS write the table's files to disk.
   void FlushBuffers();
+  // FlushBuffers with the waits for the disk left to the caller: system
+  // handles of the table's files, which the caller flushes (fdatasync) and
+  // closes, on any thread. Empty where nothing is left to wait for.
+  std::vector<int> FlushBuffersDeferred();
+  // An exclusive table's dirty buffers to the system, outside transactions;
+  // waits for no disk. A shared table has written them already.
+  void WriteBuffers();
   void GetIndexInfo() { FIndexInfo.ReadFrom(FHandle); }
 
   // ---- Cached updates ------------------------------------------------------

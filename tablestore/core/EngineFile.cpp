@@ -150,6 +150,10 @@ void TVersoEngineFile::Flush() {
   if (!FBaseFile->Flush(FHandle)) RaiseFileError(VERSO_WRITEERR);
 }
 
+TVersoFileHandle TVersoEngineFile::OpenForFlush() {
+  return FIsOpen ? FBaseFile->OpenForFlush(FHandle) : InvalidFileHandle;
+}
+
 std::int64_t TVersoEngineFile::Seek(int From, std::int64_t Position) {
   if (!FIsOpen) return 0;
   const std::int64_t result = FBaseFile->Seek(FHandle, From, Position);

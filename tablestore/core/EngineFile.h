@@ -57,6 +57,8 @@ public:
   void WriteString(const std::string& Value);
   // Flushes the operating-system buffers; a failure raises 9218.
   virtual void Flush();
+  // See TVersoSharedFile::OpenForFlush; InvalidFileHandle when closed.
+  TVersoFileHandle OpenForFlush();
   // Read and Write of Count bytes at Position from the start, under the file
   // section, so that no other user of the shared file moves the position
   // between the seek and the transfer.

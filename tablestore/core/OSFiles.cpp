@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -226,6 +227,8 @@ bool TVersoSharedFile::Flush(std::int32_t /*FileHandle*/) {
   if (fault.Error != 0) return FlagFailure(fault.Error);
   return true;
 }
+
+TVersoFileHandle TVersoSharedFile::OpenForFlush(std::int32_t /*FileHandle*/) { return InvalidFileHandle; }
 
 std::int64_t TVersoSharedFile::Seek(std::int32_t FileHandle, int From, std::int64_t Position) {
   TVersoCriticalSectionGuard guard(FFileSection);
@@ -635,6 +638,22 @@ bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {
   // system's writes until its header is read again.
   FWritesMapped = false;
   return FileFlushBuffers(FPhysicalHandle) || FlagFailure();
+}
+
+// A new open description of the same file rather than a duplicate: the
+// byte-range locks belong to the description, and a duplicate closed on
+// another thread, or kept open there after this file closed, would hold or
+// drop them. None while faults are injected, so that the injected flush
+// failure meets the flush it aims at. Like a flush, the hand-over ends the
+// writes through the mapping: a mapped page under write-back would make the
+// next record wait for the disk after all.
+TVersoFileHandle TVersoPhysicalFile::OpenForFlush(std::int32_t FileHandle) {
+  TVersoCriticalSectionGuard guard(FFileSection);
+  if (faultInjector.load() != nullptr || !ValidHandle(FileHandle)) return InvalidFileHandle;
+  FWritesMapped = false;
+  const std::string path = "/proc/self/fd/" + std::to_string(FPhysicalHandle);
+  const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return handle < 0 ? InvalidFileHandle : handle;
 }
 
 std::int64_t TVersoPhysicalFile::Seek(std::int32_t FileHandle, int From, std::int64_t Position) {

@@ -141,6 +141,11 @@ public:
   // code. NumBytes 0 sets the end of the file at the position, returns 0.
   virtual std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes);
   virtual bool Flush(std::int32_t FileHandle);
+  // A system handle of the same file, opened anew, on which another thread
+  // may wait for the disk while this file goes on being written and even
+  // closes; the caller closes it. InvalidFileHandle where there is none (the
+  // caller then flushes through Flush).
+  virtual TVersoFileHandle OpenForFlush(std::int32_t FileHandle);
   // From: soFromBeginning, soFromCurrent or soFromEnd. The new position,
   // or a negative code (a target before the start fails and moves
   // nothing).
@@ -269,6 +274,7 @@ public:
   std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) override;
   std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes) override;
   bool Flush(std::int32_t FileHandle) override;
+  TVersoFileHandle OpenForFlush(std::int32_t FileHandle) override;
   std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position) override;
   bool Lock(LockLength Length, LockOffset Offset) override;
   bool Unlock(LockLength Length, LockOffset Offset) override;

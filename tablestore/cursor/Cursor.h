@@ -845,6 +845,8 @@ public:
                     bool ForceIndexHeader, bool ForceBlobHeader);
   // The table's files to the disk.
   void FlushOSBuffers();
+  // See TVersoTableManager::OpenForOSFlush.
+  std::vector<int> OpenForOSFlush();
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   // Data, index and BLOB file sizes; 0 for a closed cursor.
   std::int64_t TableSize() const;

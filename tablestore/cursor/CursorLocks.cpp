@@ -97,6 +97,7 @@ void TVersoCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceD
 }
 
 void TVersoCursor::FlushOSBuffers() { FTableManager->FlushOSBuffers(); }
+std::vector<int> TVersoCursor::OpenForOSFlush() { return FTableManager->OpenForOSFlush(); }
 
 void TVersoCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
   FTableManager->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);

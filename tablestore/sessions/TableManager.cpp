@@ -876,6 +876,25 @@ void TVersoTableManager::FlushOSBuffers() {
   if (BlobFileOpen()) FBlobFile->Flush();
 }
 
+std::vector<TVersoFileHandle> TVersoTableManager::OpenForOSFlush() {
+  std::vector<TVersoFileHandle> handles;
+  if (ReadOnly || ForceBufferFlush()) return handles;
+  auto handOver = [&handles](TVersoBufferedFile& File) {
+    const TVersoFileHandle handle = File.OpenForFlush();
+    if (handle == InvalidFileHandle) File.Flush();
+    else handles.push_back(handle);
+  };
+  try {
+    if (FDataFile->IsOpen()) handOver(*FDataFile);
+    if (FIndexFile->IsOpen()) handOver(*FIndexFile);
+    if (BlobFileOpen()) handOver(*FBlobFile);
+  } catch (...) {
+    for (const TVersoFileHandle handle : handles) FileCloseHandle(handle);
+    throw;
+  }
+  return handles;
+}
+
 void TVersoTableManager::BeginWriteUndo() {
   FDataFile->BeginUndo();
   if (FIndexFile->IsOpen()) FIndexFile->BeginUndo();

@@ -215,6 +215,10 @@ public:
                     bool ForceBlobHeader, bool ForceOSFlush);
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   void FlushOSBuffers();
+  // FlushOSBuffers with the waits for the disk left to the caller: handles
+  // of the files (see TVersoSharedFile::OpenForFlush), which the caller
+  // flushes and closes; a file that has none is flushed here.
+  std::vector<TVersoFileHandle> OpenForOSFlush();
   // The undo of one record write over the data, index and BLOB files (see
   // TVersoBufferedFile::BeginUndo).
   void BeginWriteUndo();

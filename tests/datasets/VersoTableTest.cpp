@@ -4,6 +4,12 @@
 // process, and the database held only while needed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +37,14 @@ namespace {
 
 using enginetest::EngineCode;
 using enginetest::ErrorText;
+
+// The file's number on its device; ACloseAfter for a handle opened only to ask.
+ino_t FileNumber(int AHandle, bool ACloseAfter) {
+  struct stat st {};
+  EXPECT_EQ(fstat(AHandle, &st), 0);
+  if (ACloseAfter) close(AHandle);
+  return st.st_ino;
+}
 
 class VersoTableTest : public ::testing::Test {
 protected:
@@ -251,6 +265,34 @@ TEST_F(VersoTableTest, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheTable) {
   EXPECT_EQ(holder.Release(), 0);
   Table->Open();
   EXPECT_TRUE(Table->Active());
+}
+
+// The flush handed to another thread gets handles of the table's own files,
+// opened anew: they hold none of the table's locks, so the table closes and
+// opens exclusively again while they are still open.
+TEST_F(VersoTableTest, DeferredFlushHandlesNameTheTablesFilesAndHoldNoLocks) {
+  DefinePunchLog(*Table);
+  Create(*Table);
+  Table->SetExclusive(true);
+  Table->Open();
+  AppendPunch(1, 300);
+  const std::vector<int> handles = Table->FlushBuffersDeferred();
+  ASSERT_EQ(handles.size(), 2u) << "data and index file";
+  std::set<ino_t> tableFiles;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+    tableFiles.insert(FileNumber(open(entry.path().c_str(), O_RDONLY | O_CLOEXEC), true));
+  std::set<ino_t> flushed;
+  for (const int handle : handles) flushed.insert(FileNumber(handle, false));
+  EXPECT_EQ(flushed.size(), 2u);
+  for (const ino_t file : flushed) EXPECT_TRUE(tableFiles.count(file)) << "a file of the table";
+  Table->Close();
+  Table->Open();
+  EXPECT_TRUE(Table->Active());
+  for (const int handle : handles) {
+    EXPECT_EQ(fdatasync(handle), 0);
+    close(handle);
+  }
+  EXPECT_EQ(Column("ChipNr"), std::vector<int>{300});
 }
 
 // ---- Whole-table operations ----------------------------------------------------

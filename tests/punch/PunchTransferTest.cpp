@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -358,6 +361,70 @@ TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsReco
   EXPECT_FALSE(flags.back()) << "the record that was not acknowledged leaves its row unsent";
   EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size() - sent);
   EXPECT_FALSE(Transfer->DeliveryPending());
+}
+
+// A row is marked sent only once the flush that followed its write ended
+// well: until then, even acknowledged, it stays unsent on disk and in the
+// table. The flush is held at a gate; it is asked for by the delivery check
+// itself, since the test runs no drain that would ask after the batch.
+TEST_F(PunchTransferTest, AnAcknowledgedRowIsMarkedSentOnlyOnceItsFlushEnded) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int atGate = 0;
+  Transfer->SetFileSync([&](int, std::string&) {
+    std::unique_lock lock(mutex);
+    ++atGate;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !held; });
+    return true;
+  });
+  StartReceiver();
+  Store(Punch(41));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{41});
+  {
+    std::unique_lock lock(mutex);
+    while (atGate == 0) {
+      lock.unlock();
+      Transfer->CheckDelivery();
+      lock.lock();
+      changed.wait_for(lock, 5ms, [&] { return atGate > 0; });
+    }
+  }
+  Transfer->CheckDelivery();
+  EXPECT_EQ(SentFlags(), std::vector<bool>{false}) << "acknowledged, but its flush has not ended";
+  EXPECT_TRUE(Transfer->DeliveryPending());
+  {
+    const std::lock_guard lock(mutex);
+    held = false;
+  }
+  changed.notify_all();
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>{true});
+  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_FALSE(Transfer->DeliveryPending());
+}
+
+// A failed flush leaves the rows it covered unsent and counted for the
+// resend, and says why in the log; the next punch sends them again.
+TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
+  std::atomic<bool> failing = true;
+  Transfer->SetFileSync([&](int, std::string& AError) {
+    if (failing) AError = "Input/output error";
+    return !failing;
+  });
+  StartReceiver();
+  Store(Punch(51));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{51});
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>{false});
+  EXPECT_EQ(View.NotTransferred, 1);
+  ASSERT_FALSE(View.ErrorLines.empty());
+  EXPECT_EQ(View.ErrorLines[0], "Datenbank-Fehler: PunchLog.DAT: Input/output error");
+  Transfer->WaitForDelivery();
+  failing = false;
+  Store(Punch(52));
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{52, 51}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(View.NotTransferred, 0);
 }
 
 // ---- punches that can be neither stored nor sent ------------------------------------

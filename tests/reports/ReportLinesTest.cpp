@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The view repaints on its own frame timer; a log line pumps no events,
+// which would repaint the whole window once per punch.
 TEST(LineBuffer, EmptyLogTextAddsNoLineButStillScrolls) {
   TScriptedAppService app;
   TGWReportWriter writer;
@@ -67,7 +69,7 @@ TEST(LineBuffer, EmptyLogTextAddsNoLineButStillScrolls) {
   writer.WriteLog("", true, -1);
   EXPECT_EQ(writer.ZeilenListe.Count(), 0);
   EXPECT_EQ(view.Scrolls, 1);
-  EXPECT_EQ(app.ProcessCount, 1);
+  EXPECT_EQ(app.ProcessCount, 0);
 }
 
 TEST(LineBuffer, FindFirstAndCountSkipLayoutLines) {

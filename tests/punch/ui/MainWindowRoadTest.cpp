@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -17,7 +19,9 @@
 #include "controls/GWButtons.h"
 #include "controls/GWStatusControls.h"
 #include "punch/ui/MainForm.h"
+#include "punch/StationControl.h"
 #include "punch/ui/PunchResendDlg.h"
+#include "reports/ui/GWReportGrid.h"
 #include "tests/datasets/TableHolderProcess.h"
 
 namespace main_window_road_test {
@@ -140,6 +144,52 @@ TEST_F(MainWindowRoad, OpTypesOfTheStationModeAndOfTheFixedMode) {
     ASSERT_EQ(got.size(), 1u) << c.Name;
     EXPECT_EQ(got[0].Record.opTyp, c.OpTyp) << c.Name;
   }
+}
+
+// ---- the running log ---------------------------------------------------------------
+
+// Punches keep coming while the queue drains, so the drain never returns to
+// the event loop: the grid is still painted between punches, and once the
+// burst is over every punch has its line and the newest line is on screen.
+TEST_F(MainWindowRoad, TheLogIsPaintedDuringALongBurstAndShowsEveryPunchAfterIt) {
+  StartOnline();
+  Settle();
+  TGWReportViewGrid* grid = Form->ReportGrid->ViewGrid();
+  const int linesBefore = PunchLines();
+  const int paintsBefore = grid->PaintCount();
+  int newestPainted = -1;
+  const TGWReportViewGrid::TDrawCell paintRow = grid->OnCustomDrawCell;
+  grid->OnCustomDrawCell = [&](QPainter& APainter, int AIndex, const QRect& ACell) {
+    newestPainted = std::max(newestPainted, AIndex);
+    paintRow(APainter, AIndex, ACell);
+  };
+  // A bound on the burst, not a measure: a frame passes long before.
+  constexpr int kMostPunches = 20000;
+  int added = 0;
+  int paintsWhileDraining = 0;
+  auto addPunch = [&] {
+    Form->Treiber->PunchListe->AddItem(
+        std::make_unique<TBaseOnlineStempel>(0, 31, 20001 + added, 1, At(10, 0, 0) + added));
+    ++added;
+  };
+  // Runs whenever the drain lets the event loop run, as the port would.
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    paintsWhileDraining = grid->PaintCount() - paintsBefore;
+    if (paintsWhileDraining == 0 && added < kMostPunches) addPunch();
+  });
+  addPunch();
+  feeder.start(0);
+  Form->Station->DrainPunchQueue();
+  feeder.stop();
+  EXPECT_GT(paintsWhileDraining, 0) << added << " punches drained without a paint";
+  EXPECT_EQ(ReceivedChips(added).size(), static_cast<size_t>(added));
+  EXPECT_EQ(Rows().size(), static_cast<size_t>(added));
+  EXPECT_EQ(PunchLines(), linesBefore + added);
+  EXPECT_EQ(grid->RecordCount(), Form->ReportWriter->GridRowCount());
+  EXPECT_TRUE(PumpUntil([&] { return newestPainted == grid->RecordCount() - 1; }))
+      << "the newest line painted: " << newestPainted << " of " << grid->RecordCount();
+  grid->OnCustomDrawCell = paintRow;
 }
 
 // ---- the station ---------------------------------------------------------------
