@@ -3,7 +3,6 @@
 #include "controls/GWButtons.h"
 #include "controls/GWComboBoxes.h"
 #include "controls/GWEditControls.h"
-#include "controls/GWFileDlg.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "foundation/AppCfg.h"
@@ -31,16 +30,6 @@ void FillCombo(TGWCombobox* ACombo, std::initializer_list<const char*> AEntries,
 void ShowNameEnd(TGWTextEdit* AEdit) { AEdit->setCursorPosition(AEdit->text().size()); }
 
 std::string DataFolder() { return AppCfg ? ExpandFileName(AppCfg->aktDatenVerz) : std::string(); }
-
-// Lets the user pick a file of extension AExt, starting from the field's
-// name (or the data folder).
-void ChooseFile(QWidget* AOwner, TGWTextEdit* AEdit, const std::string& AExt) {
-  std::string name = StripEnclosingQuotes(FromQString(AEdit->text()));
-  if (name.empty() && AppCfg) name = AppCfg->aktDatenVerz;
-  const TFormPtr<TGWFileForm> chooser = CreateForm<TGWFileForm>(AOwner, true);
-  if (chooser->SelectFile(name, AExt, false)) AEdit->setText(ToQString(name));
-  ShowNameEnd(AEdit);
-}
 
 }  // namespace
 
@@ -150,10 +139,10 @@ void TGWExportForm::fld_ExportToDLLClick() {
   btn_ExportDLLFilename->setEnabled(plugin);
 }
 
-void TGWExportForm::fld_DateinameRightButtonClick() { ChooseFile(this, fld_Dateiname, aktExt); }
+void TGWExportForm::fld_DateinameRightButtonClick() { outdlg::ChooseOutputFile(this, fld_Dateiname, aktExt); }
 
 void TGWExportForm::fld_ExportDLLFilenameRightButtonClick() {
-  ChooseFile(this, fld_ExportDLLFilename, ExportPluginExt);
+  outdlg::ChooseOutputFile(this, fld_ExportDLLFilename, ExportPluginExt);
 }
 
 void TGWExportForm::CheckDlg() {
