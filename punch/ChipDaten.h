@@ -125,9 +125,6 @@ public:
   void MoveZeiten(int32_t Diffzeit);
   void RoundStartZiel();
 
-  bool IsEmitChip() const { return ChipVersion == 1; }
-  bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
-
   int32_t IdNr = -1;
   uint8_t ChipVersion = 5;
   TDateTime ProdDatum = 0;
@@ -168,6 +165,9 @@ public:
   std::unique_ptr<TTeilnStempelList> TeilZeiten;
 
 private:
+  bool IsEmitChip() const { return ChipVersion == 1; }
+  // SportIdent chips that only know a twelve-hour clock.
+  bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
   int32_t LeseZeitRel() const;
   void ClearWithOwnSettings();
   int32_t LiftHalbtag(int32_t t) const;
