@@ -97,6 +97,8 @@ void TChipSatz::ReadFromECard(const TEmitControlCard& ControlCard) {
         TWKZeit lese;
         lese.Init(LeseZeit, TWKZeitFormat::SSMMSS, 0);
         lese.Wert = AddZeit(lese.Wert, aktNullzeitsc6);
+        // Past midnight the moment is still a time of day, not a lost one.
+        if (lese.Wert >= WKZeitTag && lese.Wert < WKZeitNull) lese.Wert %= WKZeitTag;
         LeseZeit = lese.GetTime();
       }
     } else {

@@ -350,6 +350,14 @@ TEST_F(ChipSatzTest, EmitReadingMomentOfReaderTypesTwoAndThreeCountsFromTheZeroT
   card->emTyp = 2;
   chip->ReadFromECard(*card);
   EXPECT_NEAR(chip->LeseZeit, 11.0 / 24, 1e-9);
+  // Fifteen hours after a 10:00 zero time is 01:00 the next day.
+  auto late = Record(10 * Std);
+  auto lateCard = EmitCard({P(31, 100), P(250, 36000)}, Montag + 15.0 / 24);
+  lateCard->emTyp = 3;
+  late->ReadFromECard(*lateCard);
+  EXPECT_NEAR(late->LeseZeit, 1.0 / 24, 1e-9);
+  late->SetStartZiel(0, WKZeitNull);
+  EXPECT_EQ((*late->Stempel)[0].CodeZeit, 15 * Std - 36000 + 100);
 }
 
 TEST_F(ChipSatzTest, EmitCardWithoutReadingMomentIsReadNow) {
