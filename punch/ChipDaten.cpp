@@ -3,13 +3,47 @@
 // 64 bits, so a corrupt weekday cannot overflow.
 #include "punch/ChipDaten.h"
 
+#include <stdexcept>
+
+#include "foundation/AllgemeinLists.h"
 #include "platform/rtl/DateTime.h"
+
+int TTeilnStempelList::Add(int32_t APNr, int32_t ACodeNr, int32_t ACodeZeit) {
+  FItems.push_back(std::make_unique<TTeilnStempel>(TTeilnStempel{APNr, ACodeNr, ACodeZeit}));
+  return Count() - 1;
+}
+
+int TTeilnStempelList::Insert(int Index, int32_t APNr, int32_t ACodeNr, int32_t ACodeZeit) {
+  if (Index < 0 || Index > Count()) throw std::out_of_range("TTeilnStempelList::Insert");
+  FItems.insert(FItems.begin() + Index,
+                std::make_unique<TTeilnStempel>(TTeilnStempel{APNr, ACodeNr, ACodeZeit}));
+  return Index;
+}
+
+void TTeilnStempelList::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) throw std::out_of_range("TTeilnStempelList::Delete");
+  FItems.erase(FItems.begin() + Index);
+}
+
+TTeilnStempel& TTeilnStempelList::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) throw std::out_of_range("TTeilnStempelList::Items");
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+void TTeilnStempelList::ClearPNr(TTeilnStempelList& AList) {
+  for (auto& item : AList.FItems) item->PNr = 0;
+}
 
 TChipSatz::TChipSatz(int32_t AIdNr, TWKZeitFormat ARptZeitFormat, TWKZeitFormat ACalcZeitFormat,
                      TDateTime ANzDatum, int32_t ANullzeit, bool AAbsolut,
                      const TChipOptions& AChipOptions, bool AHiddenCodeMode,
                      int32_t AMaxTeamStempelDiff) {
   const TChipOptions options = AChipOptions;  // the caller may pass GlobalChipOptions
+  Stempel = std::make_unique<TTeilnStempelList>();
+  ReservePosten = std::make_unique<TReservePostenListe>();
+  FehlendeStempel = std::make_unique<TTeilnStempelList>();
+  Stempel99 = std::make_unique<TTeilnStempelList>();
+  TeilZeiten = std::make_unique<TTeilnStempelList>();
   ExcelFormat = false;
   TChipSatz::Clear(ARptZeitFormat, ACalcZeitFormat, ANzDatum, ANullzeit, AAbsolut, AHiddenCodeMode,
                    AMaxTeamStempelDiff);
@@ -17,6 +51,11 @@ TChipSatz::TChipSatz(int32_t AIdNr, TWKZeitFormat ARptZeitFormat, TWKZeitFormat 
   GlobalChipOptions = options;
   HiddenCodeMode = AHiddenCodeMode;
   MAxTeamStempelDiff = AMaxTeamStempelDiff;
+}
+
+TChipSatz::~TChipSatz() {
+  // The reserve pairs go first: the list frees the pairs it holds.
+  ReservePosten->Clear();
 }
 
 void TChipSatz::Clear(TWKZeitFormat ARptZeitFormat, TWKZeitFormat ACalcZeitFormat, TDateTime ANzDatum,
@@ -49,6 +88,18 @@ void TChipSatz::Clear(TWKZeitFormat ARptZeitFormat, TWKZeitFormat ACalcZeitForma
   BahnBez.clear();
   BahnKm = 0;
   BahnHm = 0;
+  Stempel->Clear();
+  Sollposten.clear();
+  ScoreSollposten.clear();
+  ReservePosten->Clear();
+  FehlendeStempel->Clear();
+  Stempel99->Clear();
+  TeilZeiten->Clear();
+}
+
+void TChipSatz::ClearWithOwnSettings() {
+  Clear(RptZeitFormat, CalcZeitFormat, aktNzDatum, aktNullzeitsc6, RptZeitAbsolut, HiddenCodeMode,
+        MAxTeamStempelDiff);
 }
 
 int32_t TChipSatz::CalcWKZeitsc6(int32_t NullzeitTag, int32_t Nullzeit, int32_t AbsTag, int32_t AbsZeit) {

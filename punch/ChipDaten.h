@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/WKZeit.h"
 #include "punch/ChipOptions.h"
@@ -23,6 +25,39 @@ struct TStempelRec {
 
 constexpr TStempelRec EmptyStempel{0, -1, WKZeitNull};
 
+// One control punch. PNr: 0 not on the course, 1..200 the position in the
+// fixed-order part, 201 + i the score control i.
+struct TTeilnStempel {
+  int32_t PNr = 0;
+  int32_t CodeNr = 0;
+  int32_t CodeZeit = WKZeitNull;
+};
+
+// A punch list that owns its punches.
+class TTeilnStempelList {
+public:
+  virtual ~TTeilnStempelList() = default;
+  // Both return the index of the new punch.
+  virtual int Add(int32_t APNr, int32_t ACodeNr, int32_t ACodeZeit);
+  virtual int Insert(int Index, int32_t APNr, int32_t ACodeNr, int32_t ACodeZeit);
+  void Delete(int Index);
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TTeilnStempel& Items(int Index) const;
+  TTeilnStempel& operator[](int Index) const { return Items(Index); }
+  static void ClearPNr(TTeilnStempelList& AList);
+
+private:
+  std::vector<std::unique_ptr<TTeilnStempel>> FItems;
+};
+
+class TReservePostenListe;
+class TSIControlCard;
+class TEmitControlCard;
+
+// Text of a course position: the number, or "#" for a score control.
+std::string PNrText(int32_t APNr);
+
 class TChipSatz {
 public:
   // Copies AChipOptions into GlobalChipOptions (AChipOptions may be
@@ -30,7 +65,9 @@ public:
   TChipSatz(int32_t AIdNr, TWKZeitFormat ARptZeitFormat, TWKZeitFormat ACalcZeitFormat,
             TDateTime ANzDatum, int32_t ANullzeit, bool AAbsolut, const TChipOptions& AChipOptions,
             bool AHiddenCodeMode, int32_t AMaxTeamStempelDiff);
-  virtual ~TChipSatz() = default;
+  virtual ~TChipSatz();
+  TChipSatz(const TChipSatz&) = delete;
+  TChipSatz& operator=(const TChipSatz&) = delete;
 
   // Empties the readout and takes the settings.
   virtual void Clear(TWKZeitFormat ARptZeitFormat, TWKZeitFormat ACalcZeitFormat, TDateTime ANzDatum,
@@ -51,6 +88,42 @@ public:
   // Emit cards: card times shifted by the reading moment.
   int32_t GetWKZeitEmit(int32_t AbsZeit) const;
   void GetAbsStempelZeitEmit(int32_t RelZeit, int32_t& AbsZeit) const;
+
+  // Queries on the punch list; indexes are 0-based, and an index beyond the
+  // list gives -1 or an empty text.
+  int32_t CodeNrInt(int APNr) const;
+  virtual std::string CodeNrStr(int APNr) const;
+  std::string CodeNrStrPNr(int APNr) const;
+  std::string CodeNrStrPNrTeam(int APNr) const;
+  int32_t GetPNrZeit(int32_t PId) const;
+  int32_t GetCodeNrZeit(int32_t ACodeNr) const;
+  int GetCodeNrIndex(int32_t ACodeNr) const;
+  int GetCodeNrCount(int32_t ACodeNr) const;
+  bool IsInFehlendeStempel(int32_t ACodeNr) const;
+  bool IsErgEmpty() const;
+  bool IsTeamCC() const;
+  bool IsMixedCC() const;
+  // The missing punches amount to giving up the course.
+  bool IsFehlAufg() const;
+  bool IsEqual(const TChipSatz& Chipsatz2) const;
+  // Takes over the other's readout with its punches unplaced.
+  virtual bool Clone(const TChipSatz& AChipsatz);
+
+  // Loading a card readout; both start from an empty record.
+  void ReadFromSIKarte(const TSIControlCard& ControlCard);
+  void ReadFromECard(const TEmitControlCard& ControlCard);
+  void CheckEmit99(bool DoDelete);
+  bool CheckEmitZielStempel();
+
+  // AStart, AZiel: start-list start and recorded finish as competition times.
+  virtual void SetStartZiel(int32_t AStart, int32_t AZiel);
+  void GetIstStartZiel(int32_t& AStart, int32_t& AZiel);
+  void AdjustPunches();
+  int32_t adjustPunch(int32_t ACodezeit) const;
+  int32_t adjustCheckPunch(int32_t ACodezeit) const;
+  int32_t GetLaufZeit(int32_t AbsZeit) const;
+  void MoveZeiten(int32_t Diffzeit);
+  void RoundStartZiel();
 
   int32_t IdNr = -1;
   uint8_t ChipVersion = 5;
@@ -83,6 +156,23 @@ public:
   int32_t MAxTeamStempelDiff = 0;
   bool HiddenCodeMode = false;
 
+  std::vector<int32_t> Sollposten;
+  std::vector<int32_t> ScoreSollposten;
+  std::unique_ptr<TReservePostenListe> ReservePosten;
+  std::unique_ptr<TTeilnStempelList> Stempel;
+  std::unique_ptr<TTeilnStempelList> FehlendeStempel;
+  std::unique_ptr<TTeilnStempelList> Stempel99;
+  std::unique_ptr<TTeilnStempelList> TeilZeiten;
+
 private:
+  bool IsEmitChip() const { return ChipVersion == 1; }
+  // SportIdent chips that only know a twelve-hour clock.
+  bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
   int32_t LeseZeitRel() const;
+  void ClearWithOwnSettings();
+  int32_t LiftHalbtag(int32_t t) const;
+  void AdjustHalbtagPunches();
+  void SetStartZielEmit(int32_t AStart, int32_t AZiel);
+  void SetStartZielHalbtag(int32_t AStart, int32_t AZiel);
+  void SetStartZielTag(int32_t AStart, int32_t AZiel);
 };
