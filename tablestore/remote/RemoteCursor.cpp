@@ -219,6 +219,8 @@ std::uint16_t TVersoRemoteCursor::ReadRecord(std::uint16_t Code, std::uint8_t* R
   FLink.PackInt32(FRemoteID);
   PackPosition();
   if (Code == REQUEST_GETCURRECORD) {
+    // Run twice, the lock the first run took would refuse the second.
+    if (LockIt) FLink.BarRepeat();
     FLink.PackBool(LockIt);
     // An edit checks the record against the caller's copy of it.
     std::vector<std::uint8_t> copy(FRecordSize);
@@ -351,6 +353,13 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
   PackBlobHead(FieldNum, RecordBuffer);
   Exchange(request);
   return FLink.UnpackInt32();
+}
+
+void TVersoRemoteCursor::FreeAllBlobs(bool ForceFree) {
+  TVersoRemoteRequest request(FLink, REQUEST_FREEALLBLOBS);
+  FLink.PackInt32(FRemoteID);
+  FLink.PackBool(ForceFree);
+  Exchange(request);
 }
 
 // --- Filters ----------------------------------------------------------------------------------
