@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
 #include "tablestore/remote/RemoteSession.h"
 
 namespace {
@@ -392,6 +393,14 @@ std::int32_t TVersoRemoteCursor::AddFilter(const TVersoRemoteFilterEvent& Handle
   filter.RemoteID = FLink.UnpackInt32();
   filter.Handler = Handler;
   return KeepFilter(std::move(filter));
+}
+
+TVersoOptimizeLevel TVersoRemoteCursor::GetFilterOptimizeLevel() const {
+  if (FFilters.empty()) return olNone;
+  TVersoOptimizeLevel level = FFilters.front().OptimizeLevel;
+  for (std::size_t i = 1; i < FFilters.size(); ++i)
+    level = TVersoCursor::EvaluateAndOptimizeLevels(level, FFilters[i].OptimizeLevel);
+  return level;
 }
 
 void TVersoRemoteCursor::CheckFilterRoom() const {

@@ -244,6 +244,9 @@ public:
   void ActivateFilter(std::int32_t FilterHandle);
   void DeactivateFilter(std::int32_t FilterHandle);
   bool FiltersInEffect() const;
+  // Worked out from the levels the server gave each filter, with no
+  // request of its own.
+  TVersoOptimizeLevel GetFilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   const std::vector<TVersoRemoteFilter>& Filters() const { return FFilters; }
 

@@ -538,6 +538,24 @@ TEST_F(TsRemoteCursorRequests, AnOlderServerGetsAndFiltersByItsOwnTokenNumbers) 
   EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{5, 7, 9}));
 }
 
+// The filters' combined level comes from the levels the server sent and
+// matches the local cursor's after each added filter; no request is made.
+TEST_F(TsRemoteCursorRequests, TheFiltersLevelIsWorkedOutWithoutARequest) {
+  const struct {
+    const char* Expression;
+    TVersoOptimizeLevel Combined;
+  } steps[] = {{"Nr > 4", olFull}, {"Nr < 9", olFull}, {"Name = 'odd'", olPartial}};
+  EXPECT_EQ(Remote->GetFilterOptimizeLevel(), olNone);
+  for (const auto& step : steps) {
+    std::int32_t handle = 0;
+    Local->AddFilter(step.Expression, nullptr, true, nullptr, false, true, false, false, handle);
+    Remote->AddFilter(step.Expression, false, true);
+    EXPECT_EQ(Remote->GetFilterOptimizeLevel(), Local->GetFilterOptimizeLevel()) << step.Expression;
+    EXPECT_EQ(Remote->GetFilterOptimizeLevel(), step.Combined) << step.Expression;
+  }
+  EXPECT_EQ(Server.RequestCount(REQUEST_GETFILTEROPTIMIZELEVEL), 0u);
+}
+
 TEST_F(TsRemoteCursorRequests, TheServerRefusesADamagedTree) {
   const struct {
     const char* Name;
