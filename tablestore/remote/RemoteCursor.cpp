@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tablestore/core/EngineErrors.h"
+#include "tablestore/cursor/Cursor.h"
 #include "tablestore/remote/RemoteSession.h"
 
 namespace {
@@ -219,6 +220,8 @@ std::uint16_t TVersoRemoteCursor::ReadRecord(std::uint16_t Code, std::uint8_t* R
   FLink.PackInt32(FRemoteID);
   PackPosition();
   if (Code == REQUEST_GETCURRECORD) {
+    // Run twice, the lock the first run took would refuse the second.
+    if (LockIt) FLink.BarRepeat();
     FLink.PackBool(LockIt);
     // An edit checks the record against the caller's copy of it.
     std::vector<std::uint8_t> copy(FRecordSize);
@@ -353,6 +356,13 @@ std::int32_t TVersoRemoteCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_
   return FLink.UnpackInt32();
 }
 
+void TVersoRemoteCursor::FreeAllBlobs(bool ForceFree) {
+  TVersoRemoteRequest request(FLink, REQUEST_FREEALLBLOBS);
+  FLink.PackInt32(FRemoteID);
+  FLink.PackBool(ForceFree);
+  Exchange(request);
+}
+
 // --- Filters ----------------------------------------------------------------------------------
 
 std::int32_t TVersoRemoteCursor::AddFilter(const std::string& FilterExpr, bool UseExisting,
@@ -383,6 +393,14 @@ std::int32_t TVersoRemoteCursor::AddFilter(const TVersoRemoteFilterEvent& Handle
   filter.RemoteID = FLink.UnpackInt32();
   filter.Handler = Handler;
   return KeepFilter(std::move(filter));
+}
+
+TVersoOptimizeLevel TVersoRemoteCursor::GetFilterOptimizeLevel() const {
+  if (FFilters.empty()) return olNone;
+  TVersoOptimizeLevel level = FFilters.front().OptimizeLevel;
+  for (std::size_t i = 1; i < FFilters.size(); ++i)
+    level = TVersoCursor::EvaluateAndOptimizeLevels(level, FFilters[i].OptimizeLevel);
+  return level;
 }
 
 void TVersoRemoteCursor::CheckFilterRoom() const {

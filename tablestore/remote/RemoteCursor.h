@@ -230,6 +230,9 @@ public:
                const std::vector<std::uint8_t>& Data);
   void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t NewSize);
   std::int32_t GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer);
+  // ForceFree: every open buffer of the cursor on the server; otherwise
+  // only those the engine opened for its own work.
+  void FreeAllBlobs(bool ForceFree);
 
   // Request 720; returns the client's filter handle (1 on).
   std::int32_t AddFilter(const std::string& FilterExpr, bool UseExisting, bool CalculateCosts);
@@ -241,6 +244,9 @@ public:
   void ActivateFilter(std::int32_t FilterHandle);
   void DeactivateFilter(std::int32_t FilterHandle);
   bool FiltersInEffect() const;
+  // Worked out from the levels the server gave each filter, with no
+  // request of its own.
+  TVersoOptimizeLevel GetFilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   const std::vector<TVersoRemoteFilter>& Filters() const { return FFilters; }
 

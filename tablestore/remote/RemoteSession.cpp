@@ -656,13 +656,14 @@ void TVersoRemoteSession::SendReceive(const TVersoCallbackServer& Callbacks) {
                                           FSendBuffer.begin() + FRequestHeader.TotalSize);
   const TVersoRequestHeader header = FRequestHeader;
   const std::uint16_t code = FRequestCode;
+  const bool repeatable = IsRepeatableRequest(code) && !FRepeatBarred;
   try {
     ExchangeOnce(Callbacks);
     return;
   } catch (const EAbort&) {
     RaiseError(VERSO_REMOTECOMMLOST);
   } catch (...) {
-    if (!IsRepeatableRequest(code) || FConnected) throw;
+    if (!repeatable || FConnected) throw;
   }
   try {
     HandleReconnect();

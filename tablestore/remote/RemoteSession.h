@@ -135,7 +135,14 @@ public:
   void StartRemoteRequest();
   void EndRemoteRequest() noexcept;
   void CheckForConnection(bool Interactive);
-  void SetRequestCode(std::uint16_t Value) { FRequestCode = Value; }
+  void SetRequestCode(std::uint16_t Value) {
+    FRequestCode = Value;
+    FRepeatBarred = false;
+  }
+  // For a request whose items make it take something a second run would
+  // find already taken (a read that also locks its record): a lost reply
+  // is then reported instead of the request being sent again.
+  void BarRepeat() { FRepeatBarred = true; }
   std::uint16_t GetRequestCode() const { return FRequestCode; }
   std::uint16_t GetResultCode() const { return FReplyHeader.Code; }
 
@@ -255,6 +262,7 @@ private:
   std::int32_t FRemoteEngineBuildNumber = 0;
   std::string FRemoteUniqueID;
   std::uint16_t FRequestCode = 0;
+  bool FRepeatBarred = false;
   TVersoRequestHeader FRequestHeader;
   TVersoRequestHeader FLastRequestHeader;
   TVersoReplyHeader FReplyHeader;

@@ -139,5 +139,9 @@ std::string TranslateRequestConstant(std::uint16_t Code);
 // exports and stream loads) may hide a change already made on the server,
 // so it is reported instead of repeated. So are lock and semaphore steps:
 // run twice, a lock already taken by the first run could be refused, or an
-// unlock could release what the first run left for someone else.
+// unlock could release what the first run left for someone else; for the
+// same reason a current-record read that locks its record is kept from a
+// repeat by its sender (TVersoRemoteSession::BarRepeat). Statement
+// requests are never repeated: running a statement may change data, and
+// making, preparing or freeing one changes what the server holds for it.
 bool IsRepeatableRequest(std::uint16_t Code);

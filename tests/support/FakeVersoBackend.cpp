@@ -375,6 +375,9 @@ void TFakeVersoBackend::InstallBlobHandlers() {
     c.TruncateBlob(R.Word(2), record.data(), false, R.Int32(3));
     A.Bytes(record);
   });
+  FServer.SetHandler(REQUEST_FREEALLBLOBS, [this](const TRequest& R, TReply&) {
+    Cursor(R.Int32(0)).FreeAllBlobs(R.Byte(1) != 0);
+  });
   FServer.SetHandler(REQUEST_GETBLOBSIZE, [this](const TRequest& R, TReply& A) {
     TVersoCursor& c = Cursor(R.Int32(0));
     TBytes record = RecordAt(c, R, 1);

@@ -538,6 +538,24 @@ TEST_F(TsRemoteCursorRequests, AnOlderServerGetsAndFiltersByItsOwnTokenNumbers) 
   EXPECT_EQ(RemoteNrs(), (std::vector<std::int32_t>{5, 7, 9}));
 }
 
+// The filters' combined level comes from the levels the server sent and
+// matches the local cursor's after each added filter; no request is made.
+TEST_F(TsRemoteCursorRequests, TheFiltersLevelIsWorkedOutWithoutARequest) {
+  const struct {
+    const char* Expression;
+    TVersoOptimizeLevel Combined;
+  } steps[] = {{"Nr > 4", olFull}, {"Nr < 9", olFull}, {"Name = 'odd'", olPartial}};
+  EXPECT_EQ(Remote->GetFilterOptimizeLevel(), olNone);
+  for (const auto& step : steps) {
+    std::int32_t handle = 0;
+    Local->AddFilter(step.Expression, nullptr, true, nullptr, false, true, false, false, handle);
+    Remote->AddFilter(step.Expression, false, true);
+    EXPECT_EQ(Remote->GetFilterOptimizeLevel(), Local->GetFilterOptimizeLevel()) << step.Expression;
+    EXPECT_EQ(Remote->GetFilterOptimizeLevel(), step.Combined) << step.Expression;
+  }
+  EXPECT_EQ(Server.RequestCount(REQUEST_GETFILTEROPTIMIZELEVEL), 0u);
+}
+
 TEST_F(TsRemoteCursorRequests, TheServerRefusesADamagedTree) {
   const struct {
     const char* Name;
@@ -691,8 +709,11 @@ TEST(RemoteRepeats, ReadsMovesAndFlushesAreRepeatedChangesLocksAndBulkWritesAreN
                                     REQUEST_READFIRSTRECORDBLOCK, REQUEST_READNEXTRECORDBLOCK,
                                     REQUEST_READPRIORRECORDBLOCK, REQUEST_READLASTRECORDBLOCK,
                                     REQUEST_READABSOLUTERECORDBLOCK,
-                                    REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK};
+                                    REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK,
+                                    REQUEST_GETCURRECORD,   REQUEST_FREEALLBLOBS};
   const std::uint16_t reported[] = {
+      REQUEST_CREATESTMT,       REQUEST_PREPARESTMT,       REQUEST_EXECUTESTMT,
+      REQUEST_FREESTMT,         REQUEST_SAVERESULT,        REQUEST_FREEBLOB,
       REQUEST_LOCKTABLE,        REQUEST_UNLOCKTABLE,       REQUEST_UNLOCKRECORD,
       REQUEST_LOCKSEMAPHORE,    REQUEST_UNLOCKSEMAPHORE,   REQUEST_IMPORTTABLE,
       REQUEST_EXPORTTABLE,      REQUEST_LOADFROMSTREAM,    REQUEST_ADDPRIMARYINDEX,
@@ -709,6 +730,63 @@ TEST_F(TsRemoteCursorRequests, AMoveWhoseReplyIsLostIsMadeAgain) {
   Local->SetToRecordNumber(3);
   ExpectSamePlace("after the reconnect");
   EXPECT_EQ(Server.RequestCount(REQUEST_SETTORECNO), 2u);
+}
+
+// The current-record read is repeated as a read, but not when it also
+// locks the record: the lock taken by the lost run would refuse the repeat.
+TEST_F(TsRemoteCursorRequests, ALostLockingReadIsReportedAPlainOneIsMadeAgain) {
+  for (std::int32_t nr = 1; nr <= 3; ++nr) AppendBoth(nr, "l");
+  ASSERT_TRUE(Remote->SetToRecordNumber(2));
+  TBytes record(Remote->RecordSize());
+  ASSERT_EQ(Remote->GetCurrentRecord(record.data(), false), 0);
+  const std::size_t before = Server.RequestCount(REQUEST_GETCURRECORD);
+  Server.InjectFault(REQUEST_GETCURRECORD, TFault::ApplyThenClose);
+  EXPECT_EQ(ErrorCodeOf([&] { Remote->GetCurrentRecord(record.data(), true); }),
+            VERSO_REMOTECOMMLOST);
+  EXPECT_EQ(Server.RequestCount(REQUEST_GETCURRECORD), before + 1);
+  Server.InjectFault(REQUEST_GETCURRECORD, TFault::ApplyThenClose);
+  EXPECT_EQ(Remote->GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(Server.RequestCount(REQUEST_GETCURRECORD), before + 3);
+  EXPECT_EQ(NrOf(record), 2);
+}
+
+// Freeing all BLOB buffers: forced, every open buffer goes and its handle
+// in the record is refused afterwards; unforced, the buffer the caller
+// opened stays. Each time the server's cursor ends as the local one does.
+TEST_F(TsRemoteCursorRequests, FreeingAllBlobsLeavesWhatTheLocalCursorLeaves) {
+  AppendBoth(1, "b");
+  const TBytes value(40, 'v');
+  for (bool force : {true, false}) {
+    ASSERT_TRUE(Local->SetToRecordNumber(1));
+    ASSERT_TRUE(Remote->SetToRecordNumber(1));
+    TBytes local(Local->RecordSize());
+    TBytes remote(Remote->RecordSize());
+    Local->GetCurrentRecord(local.data(), false);
+    Remote->GetCurrentRecord(remote.data(), false);
+    Local->OpenBlob(TextField, local.data(), BlobOpenReadWrite);
+    Remote->OpenBlob(TextField, remote.data(), BlobOpenReadWrite);
+    Local->PutBlob(TextField, local.data(), false, static_cast<std::int32_t>(value.size()),
+                   value.data(), 0);
+    Remote->PutBlob(TextField, remote.data(), 0, value);
+    Local->FreeAllBlobs(force);
+    Remote->FreeAllBlobs(force);
+    std::int32_t localSize = -1;
+    std::int32_t remoteSize = -1;
+    const auto localCode =
+        ErrorCodeOf([&] { localSize = Local->GetBlobSize(TextField, local.data(), false); });
+    const auto remoteCode =
+        ErrorCodeOf([&] { remoteSize = Remote->GetBlobSize(TextField, remote.data()); });
+    EXPECT_EQ(localCode, remoteCode) << "forced " << force;
+    EXPECT_EQ(localSize, remoteSize) << "forced " << force;
+    EXPECT_EQ(localCode != 0, force);
+  }
+}
+
+TEST_F(TsRemoteCursorRequests, FreeingAllBlobsIsMadeAgainWhenItsReplyIsLost) {
+  Server.InjectFault(REQUEST_FREEALLBLOBS, TFault::ApplyThenClose);
+  Remote->FreeAllBlobs(true);
+  EXPECT_EQ(Server.RequestCount(REQUEST_FREEALLBLOBS), 2u);
+  EXPECT_EQ(Server.RequestCount(REQUEST_RECONNECT), 1u);
 }
 
 TEST_F(TsRemoteCursorRequests, ALostBlockAddLeavesOneRowAndALostLockIsReported) {

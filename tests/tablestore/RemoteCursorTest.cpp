@@ -405,6 +405,7 @@ TEST_F(TsRemoteCursor, KeepsTheHeaderOfItsLastPositioningRequest) {
   EXPECT_EQ(Remote->LastRequestHeader().Code, REQUEST_GETNEXTRECORD);
   Remote->GetTextIndexParams();
   const std::int32_t handle = Remote->AddFilter("Nr > 0", false, false);
+  Remote->FreeAllBlobs(false);
   EXPECT_EQ(Remote->LastRequestHeader().Code, REQUEST_GETNEXTRECORD);
   EXPECT_EQ(Remote->LastRequestHeader().TotalSize % 8, 0);
   Remote->DropFilter(handle);

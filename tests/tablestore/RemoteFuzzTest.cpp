@@ -136,7 +136,7 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
       REQUEST_OPENBLOB,       REQUEST_SETTORECNO,   REQUEST_SETTOBOOKMARK,
       REQUEST_CLONECURRECORD, REQUEST_SAVETOSTREAM, REQUEST_UPDATERECORDBLOCK,
       REQUEST_DELETERECORDBLOCK, REQUEST_TABLESIZE, REQUEST_READNEXTRECORDBLOCK,
-      REQUEST_REFRESHRECORDBLOCK};
+      REQUEST_REFRESHRECORDBLOCK, REQUEST_FREEALLBLOBS};
   // Block requests that change nothing: an update writes a record's own
   // values again, a delete names a record that is not there.
   Remote->SetToRecordNumber(1);
@@ -166,6 +166,7 @@ TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
       if (code == REQUEST_CLONECURRECORD) Remote->CloneCurrentRecord(record.data());
       if (code == REQUEST_SAVETOSTREAM) Remote->SaveToStream(0, false);
       if (code == REQUEST_TABLESIZE) Remote->TableSize();
+      if (code == REQUEST_FREEALLBLOBS) Remote->FreeAllBlobs(seed % 2 == 0);
       if (code == REQUEST_UPDATERECORDBLOCK) {
         TBytes copy = firstRecord;
         TBytes bookmark = firstBookmark;
