@@ -55,19 +55,6 @@ std::string LastPathComponent(const std::string& APath) {
 
 std::string LogRootVerz() { return IncludeTrailingPathDelimiter(AppCfg->GetAppSettingsSubVerz("Logs/")); }
 
-// Closes the table on every way out; its own failure is of no interest
-// then.
-struct TQuietClose {
-  TVersoTable& Table;
-  ~TQuietClose() {
-    try {
-      CloseTableChecked(Table);
-    } catch (...) {
-      // Only the failure that ended the work counts; one on closing after it is left out.
-    }
-  }
-};
-
 std::unique_ptr<TVersoTable> WKCfgTableIn(const std::string& AWKVerz) {
   KnowWKCfgPassword();
   auto table = std::make_unique<TVersoTable>(nullptr);
@@ -222,6 +209,14 @@ std::int32_t TUrWKDaten::GetLocaleId() {
   std::int32_t locale = 0;
   WithWKCfgTable([&](TVersoTable& ATable) { locale = ATable.LocaleID(); });
   return locale;
+}
+
+TQuietClose::~TQuietClose() {
+  try {
+    CloseTableChecked(Table);
+  } catch (...) {
+    // Only the failure that ended the work counts; one on closing after it is left out.
+  }
 }
 
 std::unique_ptr<TVersoTable> TUrWKDaten::CreateWKTable(const std::string& ATablename) {

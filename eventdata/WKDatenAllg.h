@@ -102,6 +102,14 @@ private:
   void CheckTableAccess();
 };
 
+// Closes the table when the work on it ends, whichever way it ends; a
+// failure on closing is left out, so that the one that ended the work is
+// the one reported.
+struct TQuietClose {
+  TVersoTable& Table;
+  ~TQuietClose();
+};
+
 // What CHeckWKApp last read, for ReadWKList.
 struct TWKListInfo {
   std::string Bez;
