@@ -104,8 +104,8 @@ public:
   static void InitBAhnenRec(TVersoTable& ATable);
   static void InitSpKatRec(TVersoTable& ATable);
   static void InitSpPunchRec(TVersoTable& ATable);
-  // Results (stage numbers as text in stret). ARefDB is a second cursor
-  // on the participant table whose filter the routines set and empty again.
+  // Results; stret names the stage as text. ARefDB must be another
+  // cursor over the runners: it is narrowed to one team and left unnarrowed.
   static TErgZeiten CalcErgZeiten(bool NameIsTeam, TDataSet* ATeilnDB, TDataSet& ARefDB, TDataSet& ARefTeamDB,
                                   const std::string& stret);
   static std::int32_t CalcTeamStartzeit(TDataSet& ATeilnDB, TDataSet& ARefDB, const std::string& stret);
@@ -118,6 +118,11 @@ public:
   // restored on every way out.
   virtual void RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                      TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe);
+  // Places per course (Pl<s> only): all classes running the course in a
+  // stage are ranked together.
+  virtual void RechneTagesErgebnisseBahnen(TDataSet& ABahnenDB, TDataSet& AKatDB, TVersoTable& ATeilnDB,
+                                           TDataSet& ARefTeilnDB, TDataSet& ARefTeamDB, TDataSet& APlatzMemDB,
+                                           int AEtappe);
   virtual void RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                     TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe);
 

@@ -1,6 +1,7 @@
 #include "eventdata/WKErgZeiten.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
@@ -255,16 +256,16 @@ void TPlaceWriter::WriteRow(std::int32_t AIdNr, int APlace, std::int32_t ADiff) 
   PlatzDB.Post();
 }
 
-// Leaves the participant table unfiltered and without index, flushed and
-// refreshed, however the computation ended.
+// Leaves the participant table unfiltered (and, when asked, without
+// index), flushed and refreshed, however the computation ended.
 class TTeilnRestore {
 public:
-  explicit TTeilnRestore(TVersoTable& ATeilnDB) : FTeilnDB(ATeilnDB) {}
+  TTeilnRestore(TVersoTable& ATeilnDB, bool AIndexOff) : FTeilnDB(ATeilnDB), FIndexOff(AIndexOff) {}
   ~TTeilnRestore() {
     try {
       FTeilnDB.SetFilterText("");
       FTeilnDB.SetFiltered(false);
-      FTeilnDB.SetIndexName("");
+      if (FIndexOff) FTeilnDB.SetIndexName("");
       FTeilnDB.FlushBuffers();
       FTeilnDB.Refresh();
     } catch (...) {
@@ -276,6 +277,27 @@ public:
 
 private:
   TVersoTable& FTeilnDB;
+  bool FIndexOff;
+};
+
+// Leaves the course table showing all its rows again.
+class TBahnenRestore {
+public:
+  explicit TBahnenRestore(TDataSet& ABahnenDB) : FBahnenDB(ABahnenDB) {}
+  ~TBahnenRestore() {
+    try {
+      FBahnenDB.SetFilterText("");
+      FBahnenDB.SetFiltered(false);
+      FBahnenDB.Refresh();
+    } catch (...) {
+      // The failure that ended the computation is the one that reaches the caller.
+    }
+  }
+  TBahnenRestore(const TBahnenRestore&) = delete;
+  TBahnenRestore& operator=(const TBahnenRestore&) = delete;
+
+private:
+  TDataSet& FBahnenDB;
 };
 
 void FilterToKat(TVersoTable& ATeilnDB, const TDataSet& AKatDB) {
@@ -283,9 +305,12 @@ void FilterToKat(TVersoTable& ATeilnDB, const TDataSet& AKatDB) {
   ATeilnDB.SetFiltered(true);
 }
 
+// Adds the stage results of the team leaders among ATeilnDB's rows; AKatNr
+// becomes the class of the last participant seen.
 void CollectStageResults(TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB, TDataSet& ARefTeamDB, int AEtappe,
-                         TWKZeitListe& AList) {
+                         TWKZeitListe& AList, std::optional<std::int32_t>* AKatNr = nullptr) {
   for (ATeilnDB.First(); !ATeilnDB.Eof(); ATeilnDB.Next()) {
+    if (AKatNr) *AKatNr = ATeilnDB.FieldByName("KatNr")->AsInteger();
     if (!IsTeamLeader(ATeilnDB, ARefTeamDB)) continue;
     const TErgZeiten e = TQVWKDaten::CalcErgZeiten(true, &ATeilnDB, ARefTeilnDB, ARefTeamDB, IntToStr(AEtappe));
     const bool outside = e.AKKen && ErgHasTime(e.ErgZeit.Wert);
@@ -308,7 +333,7 @@ void TQVWKDaten::CalcGesamtZeit(int AEtappenAnz, TDataSet& AKatDB, TDataSet& ATe
 
 void TQVWKDaten::RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                        TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe) {
-  const TTeilnRestore restore(ATeilnDB);
+  const TTeilnRestore restore(ATeilnDB, true);
   ATeilnDB.SetIndexName("KatNr");
   TWKZeitListe list;
   for (AKatDB.First(); !AKatDB.Eof(); AKatDB.Next()) {
@@ -325,7 +350,8 @@ void TQVWKDaten::RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, 
 
 void TQVWKDaten::RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                       TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe) {
-  const TTeilnRestore restore(ATeilnDB);
+  const TTeilnRestore restore(ATeilnDB, true);
+  ATeilnDB.SetIndexName("");
   TWKZeitListe list;
   const TPlaceWriter writer{APlatzMemDB, "GesPl", "", WKZeitNull};
   for (AKatDB.First(); !AKatDB.Eof(); AKatDB.Next()) {
@@ -339,5 +365,42 @@ void TQVWKDaten::RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, T
     }
     list.SortList();
     writer.Write(list, true);
+  }
+}
+
+namespace {
+
+// The stage counts for a course when the class of its last participant
+// lets it count, or when nobody runs the course.
+bool CourseStageCounts(TDataSet& AKatDB, const std::optional<std::int32_t>& ALastKatNr, int AEtappe) {
+  if (!ALastKatNr) return true;
+  return AKatDB.Locate("KatNr", Variant(*ALastKatNr), 0) && AKatDB.FieldByName("EtOK" + IntToStr(AEtappe))->AsBoolean();
+}
+
+}  // namespace
+
+void TQVWKDaten::RechneTagesErgebnisseBahnen(TDataSet& ABahnenDB, TDataSet& AKatDB, TVersoTable& ATeilnDB,
+                                             TDataSet& ARefTeilnDB, TDataSet& ARefTeamDB, TDataSet& APlatzMemDB,
+                                             int AEtappe) {
+  const TTeilnRestore restore(ATeilnDB, false);
+  const TBahnenRestore restoreBahnen(ABahnenDB);
+  ABahnenDB.SetFilterText("TbNr=1");
+  ABahnenDB.SetFiltered(true);
+  TWKZeitListe list;
+  for (ABahnenDB.First(); !ABahnenDB.Eof(); ABahnenDB.Next()) {
+    const std::int32_t bahn = ABahnenDB.FieldByName("BahnNr")->AsInteger();
+    for (int s = 1; s <= AEtappe; ++s) {
+      list.Clear();
+      std::optional<std::int32_t> lastKat;
+      for (AKatDB.First(); !AKatDB.Eof(); AKatDB.Next()) {
+        if (AKatDB.FieldByName("BahnNr" + IntToStr(s))->AsInteger() != bahn) continue;
+        FilterToKat(ATeilnDB, AKatDB);
+        CollectStageResults(ATeilnDB, ARefTeilnDB, ARefTeamDB, s, list, &lastKat);
+      }
+      ATeilnDB.SetFiltered(false);
+      list.SortList();
+      const TPlaceWriter writer{APlatzMemDB, "Pl" + IntToStr(s), "", WKZeitNull - 1};
+      writer.Write(list, CourseStageCounts(AKatDB, lastKat, s));
+    }
   }
 }

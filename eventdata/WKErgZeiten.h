@@ -1,8 +1,7 @@
-// Result times and places computed from what the participant table holds:
-// one participant's or one team's result in a stage, the team's start, the
-// overall time over several stages, and the places per class written into
-// an in-memory places table. The running time from a chip readout is not
-// part of this module.
+// What the result lists show, worked out from the participant table alone:
+// who stands for a team, a runner's or a team's outcome in a stage, when a
+// team set off, the sum over all stages, and the ranking inside a class,
+// written into an in-memory table. Chip readouts are not read here.
 #pragma once
 
 #include <cstdint>

@@ -342,6 +342,34 @@ TEST_F(WKPlacesTest, OverallPlacesFollowTheSumOfTheStages) {
   EXPECT_EQ(Place(4, "GesPl"), "-");
 }
 
+TEST_F(WKPlacesTest, ClassesOfOneCourseAreRankedTogether) {
+  AddRow("Bahnen1", {{"BahnNr", 1}, {"TbNr", 1}, {"Bez", "A"}});
+  AddRow("Bahnen1", {{"BahnNr", 1}, {"TbNr", 2}, {"Bez", "A2"}});
+  AddRow("Bahnen1", {{"BahnNr", 2}, {"TbNr", 1}, {"Bez", "B"}});
+  AddRow("Bahnen1", {{"BahnNr", 3}, {"TbNr", 1}, {"Bez", "C"}});
+  AddRow("Kat", {{"KatNr", 1}, {"KatKurz", "D21"}, {"BahnNr1", 1}, {"EtOK1", true}});
+  AddRow("Kat", {{"KatNr", 2}, {"KatKurz", "H21"}, {"BahnNr1", 1}, {"EtOK1", true}});
+  AddRow("Kat", {{"KatNr", 3}, {"KatKurz", "H35"}, {"BahnNr1", 2}, {"EtOK1", false}});
+  AddRunner(1, 1, Min(40), 0);
+  AddRunner(2, 2, Min(41), 0);
+  AddRunner(3, 2, Min(39), 0);
+  AddRunner(4, 3, Min(30), 0);
+  OpenAll();
+  auto bahnen = Table(WK, "Bahnen1");
+  bahnen->Open();
+  Daten->RechneTagesErgebnisseBahnen(*bahnen, *Kat, *Teiln, *RefTeiln, *Team, *Places, 1);
+  EXPECT_EQ(Place(3, "Pl1"), "1");
+  EXPECT_EQ(Place(1, "Pl1"), "2");
+  EXPECT_EQ(Place(2, "Pl1"), "3");
+  EXPECT_EQ(Place(4, "Pl1"), "-");
+  EXPECT_EQ(Place(1, "Diff1"), "-");
+  EXPECT_EQ(Places->RecordCount(), 4);
+  EXPECT_FALSE(bahnen->Filtered());
+  EXPECT_EQ(bahnen->Filter(), "");
+  EXPECT_FALSE(Teiln->Filtered());
+  bahnen->Close();
+}
+
 }  // namespace
 
 }  // namespace w_k_erg_zeiten_test
