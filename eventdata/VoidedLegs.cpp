@@ -6,12 +6,9 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTableDefs.h"
 #include "foundation/GWML.h"
-#include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "punch/TableHelpers.h"
-#include "tablestore/expr/EngineError.h"
 
 namespace {
 
@@ -75,20 +72,12 @@ int TVoidedLegsList::AddObject(std::int32_t AIdNr, std::int32_t ACodeNr1, std::i
 void TVoidedLegsList::ReadfromDB(int AEtappe) {
   Clear();
   if (!WKDaten()) return;
-  const auto table = WKDaten()->CreateWKTable(Numbered("VoidLeg", AEtappe));
-  const TQuietClose closer{*table};
-  try {
-    table->SetIndexName("");
-    OpenTableChecked(*table);
-    ReadVoidLegRows(*table);
+  WKDaten()->WithWKTable(Numbered("VoidLeg", AEtappe), [this](TVersoTable& ATable) {
+    ATable.SetIndexName("");
+    OpenTableChecked(ATable);
+    ReadVoidLegRows(ATable);
     SortList();
-  } catch (const EVersoEngineError& E) {
-    ShowEngineError(nullptr, E, table->TableName());
-    Abort();
-  } catch (const EDatabaseError& E) {
-    ShowDBFehler(nullptr, E.what(), table->TableName());
-    Abort();
-  }
+  });
 }
 
 void TVoidedLegsList::ReadVoidLegRows(TVersoTable& ATable) {

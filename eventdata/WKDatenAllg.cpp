@@ -55,6 +55,19 @@ std::string LastPathComponent(const std::string& APath) {
 
 std::string LogRootVerz() { return IncludeTrailingPathDelimiter(AppCfg->GetAppSettingsSubVerz("Logs/")); }
 
+// Closes the table on every way out; its own failure is of no interest
+// then.
+struct TQuietClose {
+  TVersoTable& Table;
+  ~TQuietClose() {
+    try {
+      CloseTableChecked(Table);
+    } catch (...) {
+      // Only the failure that ended the work counts; one on closing after it is left out.
+    }
+  }
+};
+
 std::unique_ptr<TVersoTable> WKCfgTableIn(const std::string& AWKVerz) {
   KnowWKCfgPassword();
   auto table = std::make_unique<TVersoTable>(nullptr);
@@ -173,8 +186,10 @@ void TUrWKDaten::SetDirectories() {
   if (!DirectoryExists(aktWKVerz)) ShowFehlerAbort(nullptr, MLText("Wettkampf wurde nicht gefunden:") + " " + aktWKVerz);
 }
 
-void TUrWKDaten::WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody) {
-  const auto table = CreateWKTable("WKCfg");
+void TUrWKDaten::WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody) { WithWKTable("WKCfg", ABody); }
+
+void TUrWKDaten::WithWKTable(const std::string& ATablename, const std::function<void(TVersoTable&)>& ABody) {
+  const auto table = CreateWKTable(ATablename);
   const TQuietClose closer{*table};
   try {
     ABody(*table);
@@ -209,14 +224,6 @@ std::int32_t TUrWKDaten::GetLocaleId() {
   std::int32_t locale = 0;
   WithWKCfgTable([&](TVersoTable& ATable) { locale = ATable.LocaleID(); });
   return locale;
-}
-
-TQuietClose::~TQuietClose() {
-  try {
-    CloseTableChecked(Table);
-  } catch (...) {
-    // Only the failure that ended the work counts; one on closing after it is left out.
-  }
 }
 
 std::unique_ptr<TVersoTable> TUrWKDaten::CreateWKTable(const std::string& ATablename) {

@@ -1,6 +1,7 @@
 #include "eventdata/WKErgZeiten.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "datasets/dataset/VersoTable.h"
@@ -256,49 +257,38 @@ void TPlaceWriter::WriteRow(std::int32_t AIdNr, int APlace, std::int32_t ADiff) 
   PlatzDB.Post();
 }
 
-// Leaves the participant table unfiltered (and, when asked, without
-// index), flushed and refreshed, however the computation ended.
-class TTeilnRestore {
+// Shows all rows of a cursor again however the computation ended; ATidyUp
+// runs between the unfiltering and the refresh.
+class TErgFilterRestore {
 public:
-  TTeilnRestore(TVersoTable& ATeilnDB, bool AIndexOff) : FTeilnDB(ATeilnDB), FIndexOff(AIndexOff) {}
-  ~TTeilnRestore() {
+  explicit TErgFilterRestore(TDataSet& ADB, std::function<void()> ATidyUp = {})
+      : FDB(ADB), FTidyUp(std::move(ATidyUp)) {}
+  ~TErgFilterRestore() {
     try {
-      FTeilnDB.SetFilterText("");
-      FTeilnDB.SetFiltered(false);
-      if (FIndexOff) FTeilnDB.SetIndexName("");
-      FTeilnDB.FlushBuffers();
-      FTeilnDB.Refresh();
+      FDB.SetFilterText("");
+      FDB.SetFiltered(false);
+      if (FTidyUp) FTidyUp();
+      FDB.Refresh();
     } catch (...) {
       // The failure that ended the computation is the one that reaches the caller.
     }
   }
-  TTeilnRestore(const TTeilnRestore&) = delete;
-  TTeilnRestore& operator=(const TTeilnRestore&) = delete;
+  TErgFilterRestore(const TErgFilterRestore&) = delete;
+  TErgFilterRestore& operator=(const TErgFilterRestore&) = delete;
 
 private:
-  TVersoTable& FTeilnDB;
-  bool FIndexOff;
+  TDataSet& FDB;
+  std::function<void()> FTidyUp;
 };
 
-// Leaves the course table showing all its rows again.
-class TBahnenRestore {
-public:
-  explicit TBahnenRestore(TDataSet& ABahnenDB) : FBahnenDB(ABahnenDB) {}
-  ~TBahnenRestore() {
-    try {
-      FBahnenDB.SetFilterText("");
-      FBahnenDB.SetFiltered(false);
-      FBahnenDB.Refresh();
-    } catch (...) {
-      // The failure that ended the computation is the one that reaches the caller.
-    }
-  }
-  TBahnenRestore(const TBahnenRestore&) = delete;
-  TBahnenRestore& operator=(const TBahnenRestore&) = delete;
-
-private:
-  TDataSet& FBahnenDB;
-};
+// The participant table is also flushed, and left without index when the
+// computation chose one.
+TErgFilterRestore RestoreTeiln(TVersoTable& ATeilnDB, bool AIndexOff) {
+  return TErgFilterRestore(ATeilnDB, [&ATeilnDB, AIndexOff] {
+    if (AIndexOff) ATeilnDB.SetIndexName("");
+    ATeilnDB.FlushBuffers();
+  });
+}
 
 void FilterToKat(TVersoTable& ATeilnDB, const TDataSet& AKatDB) {
   ATeilnDB.SetFilterText("KatNr=" + IntToStr(AKatDB.FieldByName("KatNr")->AsInteger()));
@@ -333,7 +323,7 @@ void TQVWKDaten::CalcGesamtZeit(int AEtappenAnz, TDataSet& AKatDB, TDataSet& ATe
 
 void TQVWKDaten::RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                        TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe) {
-  const TTeilnRestore restore(ATeilnDB, true);
+  const TErgFilterRestore restore = RestoreTeiln(ATeilnDB, true);
   ATeilnDB.SetIndexName("KatNr");
   TWKZeitListe list;
   for (AKatDB.First(); !AKatDB.Eof(); AKatDB.Next()) {
@@ -350,7 +340,7 @@ void TQVWKDaten::RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, 
 
 void TQVWKDaten::RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                       TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe) {
-  const TTeilnRestore restore(ATeilnDB, true);
+  const TErgFilterRestore restore = RestoreTeiln(ATeilnDB, true);
   ATeilnDB.SetIndexName("");
   TWKZeitListe list;
   const TPlaceWriter writer{APlatzMemDB, "GesPl", "", WKZeitNull};
@@ -382,8 +372,8 @@ bool CourseStageCounts(TDataSet& AKatDB, const std::optional<std::int32_t>& ALas
 void TQVWKDaten::RechneTagesErgebnisseBahnen(TDataSet& ABahnenDB, TDataSet& AKatDB, TVersoTable& ATeilnDB,
                                              TDataSet& ARefTeilnDB, TDataSet& ARefTeamDB, TDataSet& APlatzMemDB,
                                              int AEtappe) {
-  const TTeilnRestore restore(ATeilnDB, false);
-  const TBahnenRestore restoreBahnen(ABahnenDB);
+  const TErgFilterRestore restore = RestoreTeiln(ATeilnDB, false);
+  const TErgFilterRestore restoreBahnen(ABahnenDB);
   ABahnenDB.SetFilterText("TbNr=1");
   ABahnenDB.SetFiltered(true);
   TWKZeitListe list;

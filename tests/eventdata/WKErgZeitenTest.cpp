@@ -20,7 +20,7 @@ namespace w_k_erg_zeiten_test {
 
 namespace {
 
-using TValues = std::vector<std::pair<std::string, Variant>>;
+using TValues = TRowValues;
 
 constexpr std::int32_t Uhr(int AStunde, int AMinute) { return AStunde * WKZeitStunde + AMinute * WKZeitMinute; }
 constexpr std::int32_t Min(int AMinute) { return AMinute * WKZeitMinute; }
@@ -39,14 +39,7 @@ protected:
     TWKSettingsTest::TearDown();
   }
 
-  void AddRow(const std::string& ATable, const TValues& AValues) {
-    auto table = Table(WK, ATable);
-    table->Open();
-    table->Append();
-    for (const auto& [name, value] : AValues) table->FieldByName(name)->SetValue(value);
-    table->Post();
-    table->Close();
-  }
+  void AddRow(const std::string& ATable, const TValues& AValues) { AppendRow(WK, ATable, AValues); }
   // A class whose stages count unless listed in AOffStages.
   void AddKat(int AKatNr, const std::vector<int>& AOffStages = {}) {
     TValues values = {{"KatNr", AKatNr}, {"KatKurz", "K" + std::to_string(AKatNr)}};
