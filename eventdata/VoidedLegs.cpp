@@ -83,7 +83,7 @@ void TVoidedLegsList::ReadfromDB(int AEtappe) {
 void TVoidedLegsList::ReadVoidLegRows(TVersoTable& ATable) {
   for (ATable.First(); !ATable.Eof(); ATable.Next()) {
     TVoidKats kats{};
-    for (int i = 1; i <= static_cast<int>(kats.size()); ++i) kats[static_cast<std::size_t>(i - 1)] = VoidLegKatColumn(ATable, i);
+    for (std::size_t i = 0; i < kats.size(); ++i) kats[i] = VoidLegKatColumn(ATable, static_cast<int>(i) + 1);
     AddObject(ATable.FieldByName("IdNr")->AsInteger(), ATable.FieldByName("CodeNr1")->AsInteger(),
               ATable.FieldByName("CodeNr2")->AsInteger(), ATable.FieldByName("AllVoided")->AsBoolean(), kats);
   }

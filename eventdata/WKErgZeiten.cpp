@@ -52,8 +52,8 @@ void ReadSingleErg(const TDataSet& ADB, const std::string& stret, TErgZeiten& AE
   AErg.ncKommentar = ADB.FieldByName("NCKommentar" + stret)->AsString();
 }
 
-// The time a member spent outside his own running time between his start
-// and finish, less the leader's credit plus his penalty.
+// How much longer a member's stretch from start to finish was than his
+// running time; no time when one of the three is missing.
 std::int32_t MemberVoidTime(const TDataSet& AMember, const std::string& stret) {
   const std::int32_t start = ErgTimeColumn(AMember, "Start" + stret), ziel = ErgTimeColumn(AMember, "Ziel" + stret),
                      zeit = ErgTimeColumn(AMember, "Zeit" + stret);
