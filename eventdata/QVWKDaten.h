@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "eventdata/OLWKDaten.h"
+#include "eventdata/WKErgZeiten.h"
 #include "punch/ChipOptions.h"
 
+class TDataSet;
 class TVersoTable;
 
 // The range and value of the stage field a window shows, handed over as
@@ -102,6 +104,28 @@ public:
   static void InitBAhnenRec(TVersoTable& ATable);
   static void InitSpKatRec(TVersoTable& ATable);
   static void InitSpPunchRec(TVersoTable& ATable);
+  // Results; stret names the stage as text. ARefDB must be another
+  // cursor over the runners: it is narrowed to one team and left unnarrowed.
+  static TErgZeiten CalcErgZeiten(bool NameIsTeam, TDataSet* ATeilnDB, TDataSet& ARefDB, TDataSet& ARefTeamDB,
+                                  const std::string& stret);
+  static std::int32_t CalcTeamStartzeit(TDataSet& ATeilnDB, TDataSet& ARefDB, const std::string& stret);
+  // The overall time over the stages 1..AEtappenAnz of the participant at
+  // the current row of ATeilnDB; AKatDB stands on his class.
+  static void CalcGesamtZeit(int AEtappenAnz, TDataSet& AKatDB, TDataSet& ATeilnDB, TWKZeit& AZeit,
+                             TWKZeitFormat AZf, TDataSet& ATeamDB, TDataSet& ARefDB);
+  // Places of the stages 1..AEtappe per class (columns Pl<s> and Diff<s> of
+  // APlatzMemDB) and overall (GesPl). ATeilnDB's filter and index are
+  // restored on every way out.
+  virtual void RechneTagesErgebnisse(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
+                                     TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe);
+  // Places per course (Pl<s> only): all classes running the course in a
+  // stage are ranked together.
+  virtual void RechneTagesErgebnisseBahnen(TDataSet& ABahnenDB, TDataSet& AKatDB, TVersoTable& ATeilnDB,
+                                           TDataSet& ARefTeilnDB, TDataSet& ARefTeamDB, TDataSet& APlatzMemDB,
+                                           int AEtappe);
+  virtual void RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
+                                    TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe);
+
   static std::string GetWKArtText(int AWKArt);
   static std::string GetWKArtTextKurz(int AWKArt);
 

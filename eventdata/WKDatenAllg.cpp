@@ -186,8 +186,10 @@ void TUrWKDaten::SetDirectories() {
   if (!DirectoryExists(aktWKVerz)) ShowFehlerAbort(nullptr, MLText("Wettkampf wurde nicht gefunden:") + " " + aktWKVerz);
 }
 
-void TUrWKDaten::WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody) {
-  const auto table = CreateWKTable("WKCfg");
+void TUrWKDaten::WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody) { WithWKTable("WKCfg", ABody); }
+
+void TUrWKDaten::WithWKTable(const std::string& ATablename, const std::function<void(TVersoTable&)>& ABody) {
+  const auto table = CreateWKTable(ATablename);
   const TQuietClose closer{*table};
   try {
     ABody(*table);

@@ -66,6 +66,10 @@ public:
   // A new table object on the competition folder, not opened.
   std::unique_ptr<TVersoTable> CreateWKTable(const std::string& ATablename);
   void LinkDB(TVersoTable* ATable);
+  // Runs ABody on a closed table object of the competition's table
+  // ATablename; engine and database errors are shown once and end in the
+  // silent abort, and the table is closed on every way out.
+  void WithWKTable(const std::string& ATablename, const std::function<void(TVersoTable&)>& ABody);
   // The competition's log folder, made when missing.
   std::string GetAktLogVerz();
   static std::string GetChipLogDBName(int Etappe);
@@ -91,9 +95,7 @@ public:
 
 protected:
   TUrWKDaten();
-  // Runs ABody on a closed table object of the configuration table; engine
-  // and database errors are shown once and end in the silent abort, and
-  // the table is closed on every way out.
+  // WithWKTable on the configuration table.
   void WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody);
   // The construction steps in their fixed order.
   void Construct(const std::string& AWKVerz);

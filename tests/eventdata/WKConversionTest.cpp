@@ -72,12 +72,7 @@ protected:
   }
 
   void Insert(const std::string& AVerz, const std::string& ATable, const TValues& AValues) {
-    auto table = Table(AVerz, ATable);
-    table->Open();
-    table->Append();
-    for (const auto& [name, value] : AValues) table->FieldByName(name)->SetValue(value);
-    table->Post();
-    table->Close();
+    AppendRow(AVerz, ATable, TRowValues(AValues.begin(), AValues.end()));
   }
   void Insert(const std::string& ATable, const TValues& AValues) { Insert(WK, ATable, AValues); }
 

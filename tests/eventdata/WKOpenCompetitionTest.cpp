@@ -46,14 +46,7 @@ protected:
     table->Post();
     table->Close();
   }
-  void AddRow(const std::string& ATable, const std::vector<std::pair<const char*, Variant>>& AValues) {
-    auto table = Table(WK, ATable);
-    table->Open();
-    table->Append();
-    for (const auto& [name, value] : AValues) table->FieldByName(name)->SetValue(value);
-    table->Post();
-    table->Close();
-  }
+  void AddRow(const std::string& ATable, const TRowValues& AValues) { AppendRow(WK, ATable, AValues); }
 
   std::string WK;
 };

@@ -7,16 +7,22 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "foundation/AppCfg.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Variant.h"
 #include "platform/guiapi/MessageService.h"
 #include "punch/TableHelpers.h"
 #include "tests/support/TempFolder.h"
+
+// Column values of a row, by column name.
+using TRowValues = std::vector<std::pair<std::string, Variant>>;
 
 class TWKTest : public ::testing::Test {
 protected:
@@ -37,6 +43,16 @@ protected:
     return table;
   }
   std::unique_ptr<TVersoTable> Table(const std::string& AName) const { return Table(Folder.Path(), AName); }
+
+  // Appends one row with the given column values to a table of the folder.
+  static void AppendRow(const std::string& AFolder, const std::string& AName, const TRowValues& AValues) {
+    auto table = Table(AFolder, AName);
+    table->Open();
+    table->Append();
+    for (const auto& [name, value] : AValues) table->FieldByName(name)->SetValue(value);
+    table->Post();
+    table->Close();
+  }
 
   // The texts of the boxes shown so far.
   std::vector<std::string> BoxTexts() const {
