@@ -6,24 +6,12 @@
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/ExprDataTypes.h"
 #include "tablestore/expr/ExprToken.h"
+#include "tablestore/expr/ExprValues.h"
 
 namespace {
 
 // Deeper trees keep the tree walk and its nesting check.
 constexpr int MaxCompiledDepth = 64;
-
-std::int64_t StoredInteger(std::uint8_t DataType, const std::uint8_t* Value) {
-  switch (DataType) {
-    case vdtSmallInt:
-      return GetInt16LE(Value);
-    case vdtInteger:
-      return GetInt32LE(Value);
-    case vdtWord:
-      return GetWordLE(Value);
-    default:
-      return GetInt64LE(Value);
-  }
-}
 
 bool IsOrderingOperator(TVersoExprOperator Operator) {
   return Operator >= eoEQ && Operator <= eoLE;
@@ -97,11 +85,11 @@ std::int32_t TVersoRecordPredicate::AddNode(const TVersoExprToken& Token,
   const bool fieldTruth = fieldType == vdtBoolean || IsIntegerType(fieldType);
   const bool constantTruth = constantType == vdtBoolean || IsIntegerType(constantType);
   if (IsIntegerType(fieldType) && IsIntegerType(constantType)) {
-    node.Constant = StoredInteger(constantType, right->Value());
+    node.Constant = IntegerValueOfType(constantType, right->Value());
   } else if (equality && fieldTruth && constantTruth) {
     node.Kind = TNodeKind::TruthEquality;
     node.Constant = constantType == vdtBoolean ? GetWordLE(right->Value()) != 0
-                                               : StoredInteger(constantType, right->Value()) != 0;
+                                               : IntegerValueOfType(constantType, right->Value()) != 0;
   } else {
     return -1;
   }
@@ -127,8 +115,8 @@ bool TVersoRecordPredicate::ComparisonHolds(const TNode& Node, const std::uint8_
   if (Record[Node.Offset] == 0) return op == eoNE;
   const std::uint8_t* value = Record + Node.Offset + 1;
   if (Node.Kind == TNodeKind::IntegerCompare)
-    return CompiledOrderHolds(op, StoredInteger(Node.FieldType, value), Node.Constant);
+    return CompiledOrderHolds(op, IntegerValueOfType(Node.FieldType, value), Node.Constant);
   const bool truth = Node.FieldType == vdtBoolean ? GetWordLE(value) != 0
-                                                  : StoredInteger(Node.FieldType, value) != 0;
+                                                  : IntegerValueOfType(Node.FieldType, value) != 0;
   return (truth == (Node.Constant != 0)) == (op == eoEQ);
 }
