@@ -353,6 +353,17 @@ bool GuardedCopy(TCopy&& Copy) {
 // single bytes up to an aligned mapped address, then aligned words, then
 // the last bytes.
 bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
+#if defined(__x86_64__)
+  // A string move is this function's own instruction, so a fault in it is
+  // left by the jump like one in the loop below, and it moves long runs at
+  // the speed of a library copy.
+  return GuardedCopy([&] {
+    void* target = Buffer;
+    const void* source = Source;
+    std::size_t count = Count;
+    asm volatile("rep movsb" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
+  });
+#endif
   return GuardedCopy([&] {
     auto* target = static_cast<std::uint8_t*>(Buffer);
     std::size_t i = 0;

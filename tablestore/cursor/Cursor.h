@@ -44,6 +44,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class TVersoIndexTree;
 class TVersoKeyComparison;
 class TVersoFilter;
 class TVersoExprToken;
+class TVersoRecordPredicate;
 struct TVersoIndexSegment;
 
 // Table names keep at most this many characters.
@@ -976,6 +978,9 @@ public:
   static std::int32_t ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount);
   TVersoOptimizeLevel GetFilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // Off, every record a filter reads goes through the tree walk: the
+  // differential tests compare both ways of deciding.
+  void SetRecordPredicatesEnabled(bool Value) { FUseRecordPredicates = Value; }
   const std::vector<TVersoFilter*>& Filters() const { return FFilters; }
   bool HasActiveFilters() const;
   bool HasActiveCallbackFilter() const;
@@ -1000,6 +1005,9 @@ public:
   // Restriction (nullptr: every slot) into Bitmap.
   void EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
                                  TVersoExprToken* Token, const TVersoSparseBitmap* Restriction);
+  // Token compiled to read the record bytes; empty when it is of a kind the
+  // tree walk alone evaluates.
+  std::optional<TVersoRecordPredicate> CompileRecordPredicate(const TVersoExprToken* Token) const;
   // Hands each record 1 .. Last (only those of Wanted unless nullptr) to
   // Visit as a read through the cache would show it, reading the data file
   // in long runs without filling the cache.
@@ -1398,6 +1406,7 @@ private:
   // Filters in list order (the handle table owns them).
   std::vector<TVersoFilter*> FFilters;
   double FFilterExecutionTime = 0;
+  bool FUseRecordPredicates = true;
   // Set while a refresh after this cursor's own write keeps the filters'
   // bitmaps (they were brought up to date record by record).
   bool FKeepFilterBitmaps = false;

@@ -15,6 +15,7 @@
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/cursor/RecordPredicate.h"
 #include "tablestore/expr/EngineError.h"
 #include "tablestore/expr/ExprEvaluator.h"
 #include "tablestore/expr/ExprParser.h"
@@ -384,8 +385,11 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
     GetFilterFieldValue(Record, Field);
   };
+  // Compiled afresh for every scan: a reset filter's constants change.
+  const std::optional<TVersoRecordPredicate> compiled = CompileRecordPredicate(Token);
   auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
     if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, Record, Number);
+    if (compiled) return compiled->Holds(Record);
     EvaluateFunction(Token, Record, FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
   };
@@ -416,6 +420,14 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
   }
   ReleaseScanLock();
   UpdateFiltersInEffect();
+}
+
+std::optional<TVersoRecordPredicate> TVersoCursor::CompileRecordPredicate(
+    const TVersoExprToken* Token) const {
+  if (!Token || !FUseRecordPredicates) return std::nullopt;
+  return TVersoRecordPredicate::Compile(*Token, [this](std::uint16_t FieldNumber) {
+    return static_cast<const TVersoFieldDefinition*>(GetPhysicalFieldDefinitionByNumber(FieldNumber));
+  });
 }
 
 std::int32_t TVersoCursor::ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount) {

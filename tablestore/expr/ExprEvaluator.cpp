@@ -22,21 +22,7 @@ constexpr std::int64_t CurrencyScale = 10000;
 // --- Reading operands ----------------------------------------------------------
 
 std::int64_t IntegerValue(const TVersoExprToken& t) {
-  const std::uint8_t* v = t.Value();
-  switch (t.DataType()) {
-    case vdtSmallInt:
-      return GetInt16LE(v);
-    case vdtInteger:
-    case vdtDate:
-    case vdtTime:
-      return GetInt32LE(v);
-    case vdtWord:
-      return GetWordLE(v);
-    case vdtLargeInt:
-      return GetInt64LE(v);
-    default:
-      return 0;
-  }
+  return IntegerValueOfType(t.DataType(), t.Value());
 }
 
 // The low 32 bits of an integer operand (a 64-bit one moving a date).

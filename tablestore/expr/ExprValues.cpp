@@ -42,6 +42,23 @@ std::int32_t NumericValueAsInteger(std::uint8_t DataType, const std::uint8_t* Va
   }
 }
 
+std::int64_t IntegerValueOfType(std::uint8_t DataType, const std::uint8_t* Value) {
+  switch (DataType) {
+    case vdtSmallInt:
+      return GetInt16LE(Value);
+    case vdtInteger:
+    case vdtDate:
+    case vdtTime:
+      return GetInt32LE(Value);
+    case vdtWord:
+      return GetWordLE(Value);
+    case vdtLargeInt:
+      return GetInt64LE(Value);
+    default:
+      return 0;
+  }
+}
+
 std::string_view TokenText(const TVersoExprToken& Token) {
   std::size_t limit = static_cast<std::size_t>(
       std::clamp(Token.DataSize(), std::int32_t{0}, Token.ValueBufferSize()));

@@ -18,6 +18,9 @@ long double NumericValueAsFloat(std::uint8_t DataType, const std::uint8_t* Value
 // contributes its low 32 bits. Floats, BCD and non-numeric types give 0:
 // callers want an integer only where the type already promises one.
 std::int32_t NumericValueAsInteger(std::uint8_t DataType, const std::uint8_t* Value);
+// The whole value of a 16-bit, 32-bit, word or 64-bit integer, or of a date
+// or time (their day and millisecond counts); any other type 0.
+std::int64_t IntegerValueOfType(std::uint8_t DataType, const std::uint8_t* Value);
 
 // The text of a String or BLOB node: its bytes up to the first zero, never
 // beyond its data size or its buffer.

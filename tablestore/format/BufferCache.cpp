@@ -506,7 +506,8 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t F
     CheckShortRead();
     std::fill(run.begin() + unitsRead * unit, run.end(), std::uint8_t{0});
   }
-  for (std::int32_t i = 0; i < unitsRead; ++i) DecryptBuffer(run.data() + i * unit, unit);
+  if (TableEncrypted())
+    for (std::int32_t i = 0; i < unitsRead; ++i) DecryptBuffer(run.data() + i * unit, unit);
   OverlayCachedUnits(First, Count, run.data());
   for (std::int32_t i = 0; i < Count; ++i) Visit(First + i, run.data() + i * unit);
 }
