@@ -175,6 +175,8 @@ TEST_F(ExportFile, Iof3HeaderWithTheEventOfTheCompetition) {
 // official schema of its version: here with the smallest valid rows.
 TEST_F(ExportFile, FramedDocumentsPassTheOfficialSchemas) {
   if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+  if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
+    GTEST_SKIP() << "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
   TEventCompetition competition;
   IReportCompetition* previous = SetReportCompetition(&competition);
   WriteTwoGroups();

@@ -172,6 +172,11 @@ protected:
                             const std::vector<TSISimFault>& AFaults = {}) {
     Sim->SendPunches(APunches, AFaults);
     EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
+    // A row is marked sent only once its record is acknowledged and the
+    // flush after its write has ended, which a loaded machine may delay past
+    // a fixed settling time. A dead receiver ends the wait at the
+    // acknowledgement time-out, so the bound is not needed to pass.
+    PumpUntil([&] { return !Form->Transfer->DeliveryPending(); });
     Settle();
     return Rows();
   }
