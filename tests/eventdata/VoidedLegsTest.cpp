@@ -18,14 +18,14 @@ namespace voided_legs_test {
 
 namespace {
 
-struct TLegSpec {
+struct TLegRow {
   std::int32_t IdNr, CodeNr1, CodeNr2;
   bool AllVoided;
   TVoidKats KatNr;
 };
 
-void Fill(TVoidedLegsList& AList, const std::vector<TLegSpec>& ALegs) {
-  for (const TLegSpec& leg : ALegs) AList.AddObject(leg.IdNr, leg.CodeNr1, leg.CodeNr2, leg.AllVoided, leg.KatNr);
+void Fill(TVoidedLegsList& AList, const std::vector<TLegRow>& ALegs) {
+  for (const TLegRow& leg : ALegs) AList.AddObject(leg.IdNr, leg.CodeNr1, leg.CodeNr2, leg.AllVoided, leg.KatNr);
 }
 
 std::vector<std::int32_t> IdsInOrder(const TVoidedLegsList& AList) {
@@ -62,7 +62,7 @@ TEST(VoidedLegsOrder, ClearEmptiesTheListAndAddObjectReturnsTheIndex) {
 
 struct TNoteCase {
   const char* Name;
-  std::vector<TLegSpec> Legs;
+  std::vector<TLegRow> Legs;
   std::int32_t KatNr;
   std::vector<std::int32_t> Course;
   std::string Expected;
