@@ -109,6 +109,8 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
   TVersoExprToken* tree = NextToken;
   bool owns = FreeTokens;
   if (!FilterExpr.empty()) {
+    // The text decides; a tree handed over beside it is still ours to free.
+    if (FreeTokens && NextToken) FreeExpression(NextToken);
     TVersoExprToken* parsed = ParseFilterExpression(FilterExpr);
     try {
       VerifyFilterExpression(parsed);

@@ -499,6 +499,30 @@ TEST_F(TsCursorQuery, The65thFilterAndFiltersWithoutAnythingAreRefused) {
   EXPECT_EQ(ErrorCodeOf([&] { runs->FindFilter(7); }), VERSO_NOSUCHFILTER);
 }
 
+// Given both a text and a tree with its ownership, the text decides and the
+// tree is still the cursor's to free, also when the text is refused (the
+// leak checker of the sanitizer build watches both).
+TEST_F(TsCursorQuery, ATreeHandedOverBesideAFilterTextIsFreed) {
+  FillBoth(40);
+  auto runs = Open("Runs");
+  std::int32_t handle = 0;
+  runs->AddFilter("Chip < 20", nullptr, false, {}, false, false, false, false, handle);
+  runs->ActivateFilter(handle);
+  const std::int32_t byText = runs->RecordCount();
+  runs->DropFilter(handle);
+  TVersoExprToken* tree = runs->ParseFilterExpression("Chip >= 20");
+  runs->VerifyFilterExpression(tree);
+  runs->AddFilter("Chip < 20", tree, true, {}, false, false, false, false, handle);
+  runs->ActivateFilter(handle);
+  EXPECT_EQ(runs->RecordCount(), byText);
+  runs->DropFilter(handle);
+
+  tree = runs->ParseFilterExpression("Chip = 2");
+  runs->VerifyFilterExpression(tree);
+  EXPECT_EQ(ErrorCodeOf([&] { runs->AddFilter("Chip +", tree, true, {}, false, false, false, false, handle); }),
+            10051);
+}
+
 TEST_F(TsCursorQuery, ACallbackFilterKeepsWhatItAccepts) {
   FillBoth(40);
   auto runs = Open("Runs");
