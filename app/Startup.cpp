@@ -10,6 +10,7 @@
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtText.h"
 #include "platform/rtl/Exceptions.h"
+#include "punch/EmitTreiberPort.h"
 #include "punch/ui/MainForm.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ void StartProcessServices() {
   InstallGWMessageService();
   InstallLanguageDialog();
   InstallReportHooks();
+  // The Emit maintenance windows drive the real reader.
+  InstallEmitTreiberPort();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);
