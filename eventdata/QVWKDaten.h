@@ -15,8 +15,10 @@
 #include "eventdata/WKErgZeiten.h"
 #include "punch/ChipOptions.h"
 
+class TChipSatz;
 class TDataSet;
 class TVersoTable;
+class TVoidedLegsList;
 
 // The range and value of the stage field a window shows, handed over as
 // plain numbers so that the model needs no widget.
@@ -125,6 +127,28 @@ public:
                                            int AEtappe);
   virtual void RechneGesamtErgebnis(TDataSet& AKatDB, TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB,
                                     TDataSet& ARefTeamDB, TDataSet& APlatzMemDB, int AEtappe);
+
+  // The running time in stage AEtappe of the participant at the current row
+  // of TeilnDB, from his chip readout; ChipVoid is the caller's scratch
+  // record. Stored into the row's Zeit column when TeilnDB is in edit state.
+  static std::int32_t CalcLaufZeit(int AEtappe, TDataSet& TeilnDB, TDataSet& KatDB, TDataSet& BahnenDB,
+                                   TDataSet& RefBahnenDB, TDataSet& ChipDB, TDataSet& PosReservDB,
+                                   TChipSatz& ChipVoid, const TVoidedLegsList& VoidedLegsList);
+
+  // Start times, reserve entries and course counts.
+  static std::int32_t CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDataSet& ATeilnDB, TDataSet& AKatDB,
+                                        bool CalcStartVorn);
+  static bool CreateReserveTeiln(TVersoTable& ATeilnDB, int AEtappe);
+  static void GetPostenAnz(std::int32_t BahnNr, TDataSet& RefBahnenDB, std::int32_t& AnzPosten,
+                           std::int32_t& AnzMixPosten);
+  static Variant GetFirstChipNr(TDataSet& TeilnDB);
+
+  // Recomputes the stored start, finish and running times of a stage from
+  // its punches under the current settings; rows are written only when a
+  // first read-only pass found a difference.
+  void CheckStempelZeiten() override;
+  virtual void CheckEtappeStempelZeiten(int AEtappe);
+  void CheckEtappeEmiTags250(int AEtappe);
 
   static std::string GetWKArtText(int AWKArt);
   static std::string GetWKArtTextKurz(int AWKArt);

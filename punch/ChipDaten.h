@@ -54,6 +54,10 @@ private:
 class TReservePostenListe;
 class TSIControlCard;
 class TEmitControlCard;
+class TDataSet;
+class TVersoTable;
+class TField;
+class TVoidedLegsList;
 
 // Text of a course position: the number, or "#" for a score control.
 std::string PNrText(int32_t APNr);
@@ -124,6 +128,48 @@ public:
   int32_t GetLaufZeit(int32_t AbsZeit) const;
   void MoveZeiten(int32_t Diffzeit);
   void RoundStartZiel();
+
+  // Course tables: a course is kept in up to three part rows (TbNr 1..3)
+  // of 64 code columns each, found by "BahnNr;TbNr".
+  static void ReadQVBahnPostenFromDB(int32_t ABahnNr, TDataSet& ABahnenDB, std::vector<int32_t>& APostenListe);
+  static void WriteQVBahnPostenToDB(int32_t ABahnNr, TDataSet& ABahnenDB, const std::vector<int32_t>& APostenListe);
+  // The current row of a course-part table of the variant layout.
+  static void ReadZKBahnPostenFromDB(TDataSet& ABahnteilDB, std::vector<int32_t>& APostenListe);
+  static void WriteZKBahnPostenToDB(TDataSet& ABahnteilDB, const std::vector<int32_t>& APostenListe);
+
+  // The course the participant at the current row of ATeilnDB had to run
+  // in stage AEtappe, with the stage's reserve stations.
+  virtual void CalcSollPosten(int AEtappe, TDataSet& ATeilnDB, TDataSet& AKatDB, TDataSet& ABahnenDB,
+                              TDataSet& ARefBahnenDB, TDataSet& APosReservDB);
+  virtual void BerechneSollPosten(TDataSet& ATable, TDataSet& RefBahnenDB);
+  void BerechneZKSollPosten(int32_t BahnNr, const std::string& Kombi, int32_t SimpleTbNr, TDataSet& BahnTeilDB);
+  void BerechneDummySollPosten();
+  virtual void AddReservePosten(TDataSet& ATable);
+  bool IsReservePosten(int32_t AOrgCodeNr, int32_t AReserveCodeNr) const;
+  bool HasReservePosten(int32_t AOrgCodeNr) const;
+  int32_t GetOriginalCode(int32_t AResCodeNr) const;
+  int32_t FindNextReserveCode(int32_t AOrgCodeNr, int& LastIndex) const;
+
+  // Evaluation, in this order: SetStartZiel, CheckCode, CalcErgStempel.
+  virtual bool CheckCode();
+  bool CheckCodeOffen();
+  virtual void InsertFehlendeCodes();
+  virtual void IncludeFehlendeCodes();
+  void RemoveFehlendeCodes();
+  virtual void CalcErgStempel();
+  virtual void RechneLaufzeiten();
+  void rechneTeilzeiten();
+  int32_t GetVoidedTime(const TVoidedLegsList& AVoidedLegsList, int32_t AKatNr);
+  virtual void InitBestenliste();
+  virtual void UPdateBestenliste(TChipSatz& ChipRpt, bool TlnAKKen, int32_t TlnStart, int32_t TlnZiel);
+
+  // Storage in the chip table of a stage or in the chip log (recognised by
+  // its column RecordIdNr); a readout takes up to three part rows.
+  bool ReadFromDB(TDataSet& ATable);
+  void WriteToDB(TVersoTable& ATable, bool IsLogDB);
+  static void ReadStempelFromDB(TStempelRec& AStempel, const TField& ACodeNr, const TField& ACodeTag,
+                                const TField& ACodezeit);
+  static void WriteStempelToDB(const TStempelRec& AStempel, TField& ACodeNr, TField& ACodeTag, TField& ACodezeit);
 
   int32_t IdNr = -1;
   uint8_t ChipVersion = 5;

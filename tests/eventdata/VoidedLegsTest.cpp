@@ -8,7 +8,7 @@
 
 #include "WKTestSupport.h"
 #include "eventdata/QVWKDaten.h"
-#include "eventdata/VoidedLegs.h"
+#include "punch/VoidedLegs.h"
 #include "foundation/GWML.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"

@@ -48,7 +48,8 @@ public:
   const TVoidedLeg& Items(int AIndex) const { return *FLegs.at(static_cast<std::size_t>(AIndex)); }
 
   // Fills the list from the stage's leg table of the open competition,
-  // sorted. An engine or database error is shown and ends in the silent
+  // sorted. Defined with the competition's tables in the competition-data
+  // library, which is the only caller. An engine or database error is shown and ends in the silent
   // abort; the table is closed on every way out.
   void ReadfromDB(int AEtappe);
   // Start legs first, finish legs last, then by codes; of two equal legs

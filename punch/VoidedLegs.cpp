@@ -1,14 +1,9 @@
-#include "eventdata/VoidedLegs.h"
+#include "punch/VoidedLegs.h"
 
 #include <algorithm>
 
-#include "datasets/dataset/VersoTable.h"
-#include "eventdata/QVWKDaten.h"
-#include "eventdata/WKTableDefs.h"
 #include "foundation/GWML.h"
-#include "platform/db/Fields.h"
 #include "platform/rtl/SysUtils.h"
-#include "punch/TableHelpers.h"
 
 namespace {
 
@@ -23,12 +18,6 @@ int CompareVoidedLegs(const TVoidedLeg& a, const TVoidedLeg& b) {
   if (a.AllVoided != b.AllVoided) return a.AllVoided ? -1 : 1;
   if (a.IdNr != b.IdNr) return a.IdNr < b.IdNr ? -1 : 1;
   return 0;
-}
-
-// A Null class column ends the class list like a zero does.
-std::int32_t VoidLegKatColumn(const TVersoTable& ATable, int ANumber) {
-  const TField* field = ATable.FieldByName(Numbered("KatNr", ANumber));
-  return field->IsNull() ? -1 : field->AsInteger();
 }
 
 // The part of the note for one leg, empty when the leg does not lie on the
@@ -67,26 +56,6 @@ int TVoidedLegsList::AddObject(std::int32_t AIdNr, std::int32_t ACodeNr1, std::i
   leg->KatNr = AKatNr;
   FLegs.push_back(std::move(leg));
   return Count() - 1;
-}
-
-void TVoidedLegsList::ReadfromDB(int AEtappe) {
-  Clear();
-  if (!WKDaten()) return;
-  WKDaten()->WithWKTable(Numbered("VoidLeg", AEtappe), [this](TVersoTable& ATable) {
-    ATable.SetIndexName("");
-    OpenTableChecked(ATable);
-    ReadVoidLegRows(ATable);
-    SortList();
-  });
-}
-
-void TVoidedLegsList::ReadVoidLegRows(TVersoTable& ATable) {
-  for (ATable.First(); !ATable.Eof(); ATable.Next()) {
-    TVoidKats kats{};
-    for (std::size_t i = 0; i < kats.size(); ++i) kats[i] = VoidLegKatColumn(ATable, static_cast<int>(i) + 1);
-    AddObject(ATable.FieldByName("IdNr")->AsInteger(), ATable.FieldByName("CodeNr1")->AsInteger(),
-              ATable.FieldByName("CodeNr2")->AsInteger(), ATable.FieldByName("AllVoided")->AsBoolean(), kats);
-  }
 }
 
 void TVoidedLegsList::SortList() {
