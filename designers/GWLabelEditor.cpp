@@ -954,10 +954,14 @@ void TGWLabelEditorForm::miPostClick() {
 
 void TGWLabelEditorForm::SaveLayout() {
   Creating = true;
-  auto finish = [this] {
+  bool written = false;
+  // Only a layout the file took counts as saved: after a failed save the
+  // window keeps its changes and closing still asks.
+  auto finish = [this, &written] {
     Creating = false;
-    FGeaendert = true;
-    SetGeaendert(false);
+    // Flipped first so that the indicator and menus are updated either way.
+    FGeaendert = written;
+    SetGeaendert(!written);
   };
   try {
     TGWLabelLayout& layout = *OrgLabelLayout;
@@ -976,13 +980,14 @@ void TGWLabelEditorForm::SaveLayout() {
     }
     *layout.DefaultFont = LabelFieldsEditor->GetDefaultFont();
     layout.aktLayoutName = FromQString(fld_LayoutName->text());
-    layout.SavePrinterSettings("");
-    layout.SaveLAyoutSettings("");
+    written = layout.SavePrinterSettings("") && layout.SaveLAyoutSettings("");
   } catch (...) {
     finish();
     throw;
   }
   finish();
+  // The failure has been shown.
+  if (!written) throw EAbort();
   CheckFieldsOutside();
 }
 

@@ -368,19 +368,25 @@ void TGWReportEditorForm::miPostClick() {
 }
 
 void TGWReportEditorForm::SaveLines() {
+  // The lines are rebuilt in memory on every way out; the window counts as
+  // unchanged only when the file really took them, so that closing after a
+  // failed save still asks.
+  bool written = false;
   struct TEnd {
     TGWReportEditorForm* Form;
+    const bool& Written;
     ~TEnd() {
       Form->WasLAyoutSaved = true;
       Form->Creating = false;
-      Form->SetGeaendert(false);
+      if (Written) Form->SetGeaendert(false);
     }
-  } end{this};
+  } end{this, written};
   Creating = true;
   for (int i = 0; i <= 5; ++i) RebuildLine(i);
   OrgReportWriter.aktLayoutName = FromQString(fld_LayoutName->text());
-  OrgReportWriter.SavePrinterSettings("");
-  OrgReportWriter.SaveLAyoutSettings("", true);
+  written = OrgReportWriter.SavePrinterSettings("") && OrgReportWriter.SaveLAyoutSettings("", true);
+  // The failure has been shown.
+  if (!written) Abort();
 }
 
 void TGWReportEditorForm::RebuildLine(int AIndex) {

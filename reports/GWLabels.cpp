@@ -244,8 +244,8 @@ std::vector<T*> ByPlace(std::vector<T*> AItems) {
 
 }  // namespace
 
-void TGWLabelLayout::SavePrinterSettings(const std::string& AFilename) {
-  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+bool TGWLabelLayout::SavePrinterSettings(const std::string& AFilename) {
+  return SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.WriteString("General", "Title", FormCaption);
     const std::string printer = Lx(aktLAyoutId, "_Printer");
     ini.EraseSection(printer);
@@ -277,8 +277,8 @@ void TGWLabelLayout::SavePdfSettings(const std::string& AFilename) {
   });
 }
 
-void TGWLabelLayout::SaveLAyoutSettings(const std::string& AFilename) {
-  SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
+bool TGWLabelLayout::SaveLAyoutSettings(const std::string& AFilename) {
+  return SaveLayoutIni(FileOrUser(AFilename), [this](TCustomIniFile& ini) {
     ini.EraseSection(Lx(aktLAyoutId, "_FieldList"));
     ini.EraseSection(Lx(aktLAyoutId, "_Pictures"));
     ini.WriteString("LayoutNames", "L" + IntToStr(aktLAyoutId), aktLayoutName);

@@ -96,9 +96,10 @@ public:
 
   bool ReadFromFile(const std::string& AFilename, int ALAyoutId, bool Autoreset) override;
   bool ResetToDefault() override;
-  void SavePrinterSettings(const std::string& AFilename);
+  // Both say whether the file was written.
+  bool SavePrinterSettings(const std::string& AFilename);
   void SavePdfSettings(const std::string& AFilename);
-  void SaveLAyoutSettings(const std::string& AFilename);
+  bool SaveLAyoutSettings(const std::string& AFilename);
   bool SaveLAyoutToDefault();
   void SaveGeneralSettings(const std::string& AFilename);
   void AddNewLayout();

@@ -149,6 +149,7 @@ void TGWReportPrintPDF::WritePdf() {
   DeleteNumberedFiles(PdfMainDateiname);
   PrintPages();
   SaveDocument();
+  FSaved = true;
 }
 
 void TGWReportPrintPDF::Print() {
@@ -156,6 +157,7 @@ void TGWReportPrintPDF::Print() {
   PdfMainDateiname = ReportWriter.PdfFileNAme;
   if (ReportWriter.PdfUniqueFileNames) PdfMainDateiname = PrefixDateiName(FileTimestamp, PdfMainDateiname);
   PdfDateiname = PdfMainDateiname;
+  FSaved = false;
   try {
     WritePdf();
   } catch (const EAbort&) {

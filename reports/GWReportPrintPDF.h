@@ -31,6 +31,8 @@ public:
   int ScaleY(int AValue) const override;
   // Writes the PDF; a failure shows its message and ends the output.
   void Print() override;
+  // Whether the last Print wrote its file.
+  bool Saved() const { return FSaved; }
   // Appends the writer's current buffer to the open document.
   void PrintKombiReport();
   // Appends the writer's current buffer to ADocument, which another
@@ -58,5 +60,6 @@ private:
 
   std::unique_ptr<TPdfDocument> PDFPrinter;
   TPdfDocument* FBorrowed = nullptr;
+  bool FSaved = false;
   std::unique_ptr<TFilePrintBoxView> MDIalog;
 };

@@ -216,8 +216,8 @@ void TGWReportWriter::WritePrinterSection(TCustomIniFile& AIni) {
   AIni.WriteInteger(printer, "UR", URand);
 }
 
-void TGWReportWriter::SavePrinterSettings(const std::string& AFilename) {
-  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) { WritePrinterSection(ini); });
+bool TGWReportWriter::SavePrinterSettings(const std::string& AFilename) {
+  return SaveLayoutIni(OrDefault(AFilename, GetUserFileName()), [this](TCustomIniFile& ini) { WritePrinterSection(ini); });
 }
 
 void TGWReportWriter::SavePdfSettings(const std::string& AFilename) {
@@ -309,8 +309,8 @@ void TGWReportWriter::WriteLayoutSections(TCustomIniFile& AIni, bool DoOverrideN
     AIni.WriteString(Lx(aktLAyoutId, "_Pictures"), "Pic" + IntToStr(i), GrafikListe.Items(i).WritetoIniString());
 }
 
-void TGWReportWriter::SaveLAyoutSettings(const std::string& AFilename, bool DoOverrideName) {
-  SaveLayoutIni(OrDefault(AFilename, GetUserFileName()),
+bool TGWReportWriter::SaveLAyoutSettings(const std::string& AFilename, bool DoOverrideName) {
+  return SaveLayoutIni(OrDefault(AFilename, GetUserFileName()),
             [this, DoOverrideName](TCustomIniFile& ini) { WriteLayoutSections(ini, DoOverrideName); });
 }
 

@@ -138,13 +138,14 @@ public:
   // ---- Layout file ----
   bool ReadFromFile(const std::string& AFilename, int ALAyoutId, bool Autoreset) override;
   bool ResetToDefault() override;
-  void SavePrinterSettings(const std::string& AFilename);
+  // Both say whether the file was written.
+  bool SavePrinterSettings(const std::string& AFilename);
   void SavePdfSettings(const std::string& AFilename);
   void SaveExportSettings(const std::string& AFilename);
   void SavePublishSettings(const std::string& AFilename);
   void SaveEMailSettings(const std::string& AFilename);
   void SaveGeneralSettings(const std::string& AFilename);
-  void SaveLAyoutSettings(const std::string& AFilename, bool DoOverrideName);
+  bool SaveLAyoutSettings(const std::string& AFilename, bool DoOverrideName);
   bool SaveLAyoutToDefault(bool DoWriteNeues);
   void AddNewLayout();
   bool SwitchLayout(int NeuIndex);

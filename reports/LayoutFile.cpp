@@ -182,18 +182,20 @@ void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AR
 
 }  // namespace
 
-void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
-  if (AFileName.empty()) return;
+bool SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
+  if (AFileName.empty()) return true;
   try {
     // Layout files keep the upload targets' passwords.
     TMemIniFile ini(AFileName, TIniFileMode::OwnerOnly);
     AWrite(ini);
     ini.UpdateFile();
+    return true;
   } catch (const std::exception& e) {
     ReportLayoutSaveFailure(AFileName, e.what());
   } catch (...) {
     ReportLayoutSaveFailure(AFileName, "");
   }
+  return false;
 }
 
 void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,

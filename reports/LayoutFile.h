@@ -173,8 +173,9 @@ private:
 
 // Opens AFileName, lets AWrite change it and writes it back. Nothing for
 // an empty name; a file error leaves the file as it was and is shown to the
-// user in an error box.
-void SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite);
+// user in an error box. False after such an error, so that a designer does
+// not take its unsaved changes for saved.
+bool SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite);
 
 // Every key and value of a section into another section (same keys).
 void CopyIniSection(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,

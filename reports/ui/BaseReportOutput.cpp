@@ -131,7 +131,9 @@ void TBaseReportForm::PrintPdf() {
     TGWReportPrintPDF pdf(*ReportWriter, titles.WK, titles.Left, titles.Right, titles.ExtraLine);
     pdf.DoPrintHeader = PrintDoPrintHeader;
     pdf.Print();
-    if (ReportWriter->PdfToWeb)
+    // A file the back-end could not write is neither a result nor uploaded.
+    LAstPdfOK = pdf.Saved();
+    if (LAstPdfOK && ReportWriter->PdfToWeb)
       UploadOutput(ReportWriter->PdfHost, ReportWriter->UploadFiles, ShowPdfDialog,
                    [this] { ReportWriter->SavePdfSettings(""); });
     ReportWriter->SavePdfSettings("");

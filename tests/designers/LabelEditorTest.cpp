@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -176,6 +177,22 @@ TEST_F(LabelEditorTest, UnchangedSaveWritesTheSameBytes) {
   form.miPostClick();
   EXPECT_EQ(Env.ReadUser(kLabelFile), Stored);
   EXPECT_FALSE(form.Geaendert());
+}
+
+TEST_F(LabelEditorTest, FailedSaveKeepsTheChanges) {
+  TGWLabelEditorForm& form = Open();
+  form.fld_LayoutName->setText("Bibs");
+  ASSERT_TRUE(form.Geaendert());
+  const QString file = QString::fromStdString(Env.ReportVerz() + kLabelFile);
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkdir(file)) << "a folder in the file's place makes the write fail";
+  EXPECT_THROW(form.miPostClick(), EAbort);
+  bool told = false;
+  for (const TMsgBoxRequest& box : Messages->Shown)
+    told = told || box.Text.find("Die Layoutdatei konnte nicht gespeichert werden:") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(form.Geaendert());
+  EXPECT_TRUE(form.miPost->isEnabled());
 }
 
 TEST_F(LabelEditorTest, EditedLayoutReadsBackAsDrawn) {

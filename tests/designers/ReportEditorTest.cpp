@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -307,6 +308,22 @@ TEST_F(ReportEditorTest, EmptyNameStopsTheSaveWithItsMessage) {
   EXPECT_EQ(BoxTexts().back(), "Bitte geben Sie eine Bezeichnung ein!");
   EXPECT_TRUE(Designer->Geaendert());
   EXPECT_EQ(Env.ReadUser(kFile), before);
+}
+
+// A layout file that cannot be written must not leave the window looking
+// saved: closing would then drop the changes without asking.
+TEST_F(ReportEditorTest, FailedSaveKeepsTheChanges) {
+  Open();
+  Designer->fld_LayoutName->setText("Standard 2");
+  ASSERT_TRUE(Designer->Geaendert());
+  const QString file = QString::fromStdString(Env.ReportVerz() + kFile);
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkdir(file)) << "a folder in the file's place makes the write fail";
+  EXPECT_THROW(Designer->miPostClick(), EAbort);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_NE(BoxTexts().back().find("Die Layoutdatei konnte nicht gespeichert werden:"), std::string::npos);
+  EXPECT_TRUE(Designer->Geaendert());
+  EXPECT_TRUE(Designer->miPost->isEnabled());
 }
 
 TEST_F(ReportEditorTest, SeriesWarningsAskAndNoStopsTheSave) {

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <QDir>
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
@@ -291,6 +292,20 @@ TEST_F(OutputActions, PdfIsWrittenAndItsSettingsStored) {
   EXPECT_EQ(ReadTestFile(Out("liste.pdf")).substr(0, 5), "%PDF-");
   EXPECT_NE(UserLayout().find(Out("liste.pdf")), std::string::npos);
   EXPECT_TRUE(Form->ShowPdfDialog) << "only an automatic report stops asking";
+}
+
+TEST_F(OutputActions, PdfThatCannotBeWrittenIsNoSuccess) {
+  // The dialog checks the name as typed and adds the extension; a folder
+  // under the completed name makes the write fail.
+  ASSERT_TRUE(QDir().mkpath(ToQString(Out("liste.pdf"))));
+  Expect<TGWPrintPdfForm>([&](TGWPrintPdfForm& ADlg) {
+    ADlg.fld_Dateiname->setText(ToQString(Out("liste")));
+    Click(ADlg.OkButton());
+  });
+  Click(Form->miPdf);
+  EXPECT_FALSE(Form->LAstPdfOK);
+  ASSERT_FALSE(Texts().empty());
+  EXPECT_NE(Texts().back().find("Datei konnte nicht gespeichert werden"), std::string::npos);
 }
 
 TEST_F(OutputActions, CancelledDialogProducesNothing) {
