@@ -165,7 +165,11 @@ public:
 
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
+  // The readout of IdNr (in the chip log: of the log number IdNr); false,
+  // with the record empty, when it is missing or cannot be read whole.
   bool ReadFromDB(TDataSet& ATable);
+  // Nothing for a chip table without a participant (IdNr 0 or below). The
+  // header times are chip times afterwards. Failures are shown, not raised.
   void WriteToDB(TVersoTable& ATable, bool IsLogDB);
   static void ReadStempelFromDB(TStempelRec& AStempel, const TField& ACodeNr, const TField& ACodeTag,
                                 const TField& ACodezeit);
