@@ -232,6 +232,7 @@ private:
   void WriteStempelRows(TVersoTable& ATable, bool IsLog);
   void WriteStempelRow(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey, TDateTime ALeseZeit);
   void RemoveInvalidCodes();
+  void ReadHeaderFromDB(const TDataSet& ATable);
   void ConvertReadTimes(TDataSet& ATable, bool IsLog);
   void WriteToDBUnguarded(TVersoTable& ATable, bool IsLogDB);
   void WriteHeaderValues(TVersoTable& ATable) const;
