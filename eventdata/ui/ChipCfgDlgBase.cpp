@@ -11,6 +11,7 @@
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKTableDefs.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
@@ -112,6 +113,10 @@ TQVWKDaten& TChipCfgDlgForm::WK() {
 bool TChipCfgDlgForm::IsAppId3() { return AppCfg && AppCfg->AppId == 3; }
 
 bool TChipCfgDlgForm::IsDatenVerzNetwork() { return AppCfg && IsWKNetworkDrive(AppCfg->aktDatenVerz); }
+
+void TChipCfgDlgForm::CheckFormEtappe() {
+  if (FormEtappe < 1 || FormEtappe > WKStageCount) FormEtappe = 1;
+}
 
 void TChipCfgDlgForm::BuildNullzeitGroup(QWidget* AClient, int ATop, int AWidth) {
   using outdlg::Place;
@@ -312,9 +317,9 @@ void TEtappeWahl::BeginLoad(int AEtappe) {
   fld_Etappe->MinValue = feld.MinValue;
   fld_Etappe->MaxValue = feld.MaxValue;
   fld_Etappe->SetValue(feld.Value);
-  // Without a stage of its own the window edits the one the selector shows,
-  // never the unused slot 0.
-  if (FForm.FormEtappe < 1) FForm.FormEtappe = static_cast<int>(fld_Etappe->Value());
+  // The window edits the stage the selector shows: the current one when it
+  // was given none, and never a stage the competition does not have.
+  FForm.FormEtappe = static_cast<int>(fld_Etappe->Value());
 }
 
 void TEtappeWahl::EndLoad() {

@@ -91,6 +91,8 @@ protected:
   void done(int AResult) override;
 
   // ---- Shared pieces ----
+  // A stage outside the six a competition can have stands for the first.
+  void CheckFormEtappe();
   void BuildNullzeitGroup(QWidget* AClient, int ATop, int AWidth);
   void PlaceFormatRow(QWidget* AGroup, int ATop);
   void PlaceStartRow(QWidget* AGroup, int ATop);

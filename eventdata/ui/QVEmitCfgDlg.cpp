@@ -101,6 +101,7 @@ std::array<TGWIntegerEdit*, 3> TQVEmitCfgForm::ZielCodeEdits() const {
 // ---- Loading and showing ---------------------------------------------------------------
 
 void TQVEmitCfgForm::LoadDlg() {
+  CheckFormEtappe();
   HelpContext = HelpContextEmit;
   WK().ReadWKCfg();
   EmitKatStartPunchForm = CreateForm<TQVEmitKatStartpunchForm>(this, FormEtappe);

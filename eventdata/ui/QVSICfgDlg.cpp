@@ -47,6 +47,7 @@ void TQVSICfgForm::BuildDauerGroup(QWidget* AClient) {
 }
 
 void TQVSICfgForm::LoadDlg() {
+  CheckFormEtappe();
   HelpContext = HelpContextSI;
   WK().ReadWKCfg();
   FillChipCombos();

@@ -315,6 +315,39 @@ TEST_F(QVMTSICfgDlgTest, AFailedSaveKeepsTheStageAndTheSelector) {
   EXPECT_EQ(dialog->DlgFehlerAnz(), 1);
 }
 
+// The window edits the stage its selector shows: the current one when it
+// was given none, the last one for a stage beyond the competition's; never
+// the unused slot before stage 1 or one past the six.
+TEST_F(QVMTSICfgDlgTest, TheEditedStageIsTheOneTheSelectorShows) {
+  struct TCase {
+    int Given;
+    int Edited;
+  };
+  const TCase cases[] = {{0, 2}, {-1, 2}, {3, 3}, {9, 3}};
+  Daten->aktEtappe = 2;
+  Daten->WriteWKCfg(0, 0);
+  for (const TCase& c : cases) {
+    const TFormPtr<TQVMTSICfgForm> dialog = OpenMT(c.Given);
+    EXPECT_EQ(dialog->EtappeWahl->fld_Etappe->Value(), c.Edited) << c.Given;
+    EXPECT_EQ(dialog->FormEtappe, c.Edited) << c.Given;
+    EXPECT_EQ(dialog->EtappeWahl->fld_EtappeName->text().toStdString(), "Etappe " + std::to_string(c.Edited));
+    dialog->rb_wkdSI24->setChecked(true);
+    ASSERT_TRUE(PressOK(*dialog)) << c.Given;
+    EXPECT_EQ(StoredOptions(c.Edited).WKDauerSI, 24) << c.Given;
+    StoreOptions(c.Edited, [](TChipOptions& AOptions) { AOptions.WKDauerSI = 0; });
+  }
+}
+
+TEST_F(QVSICfgDlgTest, AStageOutsideTheSixStandsForTheFirst) {
+  MakeWK(1, ChipSystemSportIdent);
+  for (int given : {0, 7}) {
+    const TFormPtr<TQVSICfgForm> dialog = OpenSI(given);
+    EXPECT_EQ(dialog->FormEtappe, 1) << given;
+    ASSERT_TRUE(PressOK(*dialog)) << given;
+  }
+  EXPECT_TRUE(StoredOptions(1).ChipOptionsOK);
+}
+
 TEST_F(QVMTSICfgDlgTest, TypingIntoTheStageSelectorDoesNothing) {
   const TFormPtr<TQVMTSICfgForm> dialog = OpenMT(2);
   TGWSpinEdit* etappe = dialog->EtappeWahl->fld_Etappe;
