@@ -101,7 +101,23 @@ void CenterBeside(QWidget* AButton, const QWidget* AControl) {
 
 // ---- TChipCfgDlgForm -------------------------------------------------------------------
 
-TChipCfgDlgForm::TChipCfgDlgForm(QWidget* AOwner, int AEtappe) : TBaseDlgForm(AOwner), FormEtappe(AEtappe) {}
+TChipCfgDlgForm::TChipCfgDlgForm(QWidget* AOwner, int AEtappe, int AHelpContext)
+    : TBaseDlgForm(AOwner), FormEtappe(AEtappe), FChipHelpContext(AHelpContext) {}
+
+void TChipCfgDlgForm::LoadDlg() {
+  CheckFormEtappe();
+  HelpContext = FChipHelpContext;
+  WK().ReadWKCfg();
+  fld_Nullzeit->SetWKNullzeit(0);
+  fld_Nullzeit->SetWKZeitAbs(true);
+  for (TGWCombobox* list : {fld_StartPostenTyp, fld_ZielPostenTyp})
+    FillComboItems(list, {"Stempel vom Chip lesen", "Online-Stempel"});
+  FillComboItems(fld_WKCalcZeitFormat, {"SS:MM:SS", "SS:MM:SS,Z", "SS:MM:SS,HH", "SS:MM"});
+  if (!btn_Cancel->isEnabled()) btn_CloseForm->hide();
+  LoadOwnParts();
+  FormTitleText->setText(windowTitle());
+  ShowEtappe();
+}
 
 TQVWKDaten& TChipCfgDlgForm::WK() {
   // The windows are opened only for an open competition; without one there
@@ -153,14 +169,6 @@ void TChipCfgDlgForm::PlaceZielRow(QWidget* AGroup, int ATop) {
   fld_ZielPostenTyp = outdlg::Place<TGWCombobox>(AGroup, "fld_ZielPostenTyp", 200, ATop, 180, 23);
   connect(fld_PunchZielzeit, &QAbstractButton::clicked, this, Guarded([this] { fld_PunchZielzeitClick(); }));
   connect(fld_ZielPostenTyp, &QComboBox::activated, this, Guarded([this] { fld_PunchZielzeitClick(); }));
-}
-
-void TChipCfgDlgForm::FillChipCombos() {
-  fld_Nullzeit->SetWKNullzeit(0);
-  fld_Nullzeit->SetWKZeitAbs(true);
-  for (TGWCombobox* list : {fld_StartPostenTyp, fld_ZielPostenTyp})
-    FillComboItems(list, {"Stempel vom Chip lesen", "Online-Stempel"});
-  FillComboItems(fld_WKCalcZeitFormat, {"SS:MM:SS", "SS:MM:SS,Z", "SS:MM:SS,HH", "SS:MM"});
 }
 
 void TChipCfgDlgForm::ShowEtappe() {

@@ -47,7 +47,7 @@ void CenterBeside(QWidget* AButton, const QWidget* AControl);
 class TChipCfgDlgForm : public TBaseDlgForm {
   Q_OBJECT
 public:
-  TChipCfgDlgForm(QWidget* AOwner, int AEtappe);
+  TChipCfgDlgForm(QWidget* AOwner, int AEtappe, int AHelpContext);
 
   // Unsaved changes: asks whether to save them and saves on yes. False only
   // when the save failed (faulty input), so the caller must not go on.
@@ -84,6 +84,11 @@ public:
   class TEtappeWahl* EtappeWahl = nullptr;
 
 protected:
+  // The competition's configuration is read again, the lists are filled
+  // and the stage is shown.
+  void LoadDlg() override;
+  // What a window loads of its own before the stage is shown.
+  virtual void LoadOwnParts() {}
   virtual void ShowEtappe();
   virtual bool IsChanged();
   virtual void RecheckPunchTimes();
@@ -97,8 +102,6 @@ protected:
   void PlaceFormatRow(QWidget* AGroup, int ATop);
   void PlaceStartRow(QWidget* AGroup, int ATop);
   void PlaceZielRow(QWidget* AGroup, int ATop);
-  // The time-format list and both station-type lists, translated.
-  void FillChipCombos();
   void ShowNullzeit();
   // Both station-type lists by the application rule: fixed to reading the
   // chip for application 3, else enabled with their check boxes.
@@ -117,6 +120,7 @@ protected:
   void AlignNullzeitGroup();
 
 private:
+  const int FChipHelpContext;
   bool FInCloseQuery = false;
 };
 

@@ -39,7 +39,7 @@ TGWButton* PlaceEllipsisButton(QWidget* AParent, const char* AName, const char* 
 
 }  // namespace
 
-TQVEmitCfgForm::TQVEmitCfgForm(QWidget* AOwner, int AEtappe) : TChipCfgDlgForm(AOwner, AEtappe) {
+TQVEmitCfgForm::TQVEmitCfgForm(QWidget* AOwner, int AEtappe) : TChipCfgDlgForm(AOwner, AEtappe, HelpContextEmit) {
   setObjectName("QVEmitCfgForm");
   setWindowTitle("Emit Einstellungen");
   QWidget* client = ClientArea();
@@ -100,20 +100,14 @@ std::array<TGWIntegerEdit*, 3> TQVEmitCfgForm::ZielCodeEdits() const {
 
 // ---- Loading and showing ---------------------------------------------------------------
 
-void TQVEmitCfgForm::LoadDlg() {
-  CheckFormEtappe();
-  HelpContext = HelpContextEmit;
-  WK().ReadWKCfg();
+// The classes window is made once, for the stage the window opens with.
+void TQVEmitCfgForm::LoadOwnParts() {
   EmitKatStartPunchForm = CreateForm<TQVEmitKatStartpunchForm>(this, FormEtappe);
-  FillChipCombos();
-  if (!btn_Cancel->isEnabled()) btn_CloseForm->hide();
   if (IsDatenVerzNetwork()) {
     fld_nzDatum->setEnabled(false);
     fld_Nullzeit->setEnabled(false);
     gb_Zeitnahme->setEnabled(false);
   }
-  FormTitleText->setText(windowTitle());
-  ShowEtappe();
 }
 
 void TQVEmitCfgForm::ShowEtappe() {

@@ -57,7 +57,7 @@ public:
   TGWButton* btn_SetEmitag = nullptr;
 
 protected:
-  void LoadDlg() override;
+  void LoadOwnParts() override;
   void CheckDlg() override;
   void SaveDlg() override;
   void AdjustLayout() override;

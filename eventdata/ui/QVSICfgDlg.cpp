@@ -20,7 +20,7 @@ constexpr int kSIGroupWidth = 428;
 
 }  // namespace
 
-TQVSICfgForm::TQVSICfgForm(QWidget* AOwner, int AEtappe) : TChipCfgDlgForm(AOwner, AEtappe) {
+TQVSICfgForm::TQVSICfgForm(QWidget* AOwner, int AEtappe) : TChipCfgDlgForm(AOwner, AEtappe, HelpContextSI) {
   setObjectName("QVSICfgForm");
   setWindowTitle("SPORTident Einstellungen");
   QWidget* client = ClientArea();
@@ -44,16 +44,6 @@ void TQVSICfgForm::BuildDauerGroup(QWidget* AClient) {
   rb_wkdSI12 = PlaceChipRadio(gb_WKDauerSI, "rb_wkdSI12", "12 bis 24 Stunden", 12, 72);
   rb_wkdSI24 = PlaceChipRadio(gb_WKDauerSI, "rb_wkdSI24", "mehr als 24 Stunden", 12, 93);
   rb_wkdSI0->setChecked(true);
-}
-
-void TQVSICfgForm::LoadDlg() {
-  CheckFormEtappe();
-  HelpContext = HelpContextSI;
-  WK().ReadWKCfg();
-  FillChipCombos();
-  if (!btn_Cancel->isEnabled()) btn_CloseForm->hide();
-  FormTitleText->setText(windowTitle());
-  ShowEtappe();
 }
 
 void TQVSICfgForm::ShowEtappe() {

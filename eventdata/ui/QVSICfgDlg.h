@@ -25,7 +25,6 @@ public:
   TGWRadioButton* rb_wkdSI24 = nullptr;
 
 protected:
-  void LoadDlg() override;
   void CheckDlg() override;
   void SaveDlg() override;
   void AdjustLayout() override;

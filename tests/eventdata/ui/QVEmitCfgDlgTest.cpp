@@ -178,30 +178,28 @@ TEST_F(QVEmitCfgDlgTest, OnlineFinishTakesTheCodesOfTheSpecialFinishControls) {
   EXPECT_EQ(Daten->Rechecks, std::vector<int>{1});
 }
 
+// "All classes" sets the stage's start flag in every class that lacks it;
+// otherwise the class table is left as the classes window made it.
 TEST_F(QVEmitCfgDlgTest, AllClassesSetsTheStagesStartFlagOfEveryClass) {
-  MakeWK(2, ChipSystemEmit);
-  AddKat(1, false);
-  AddKat(2, true);
-  AddKat(3, false);
-  const TFormPtr<TQVEmitCfgForm> dialog = CreateForm<TQVEmitCfgForm>(nullptr, 2);
-  dialog->fld_PunchStartzeit->setChecked(true);
-  dialog->fld_EmitAlleKat->setChecked(true);
-  dialog->fld_PunchZielzeit->setChecked(false);
-  ASSERT_TRUE(PressOK(*dialog));
-  EXPECT_EQ(KatFlags(2), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(KatFlags(1), (std::vector<bool>{false, false, false})) << "other stages untouched";
-  EXPECT_TRUE(StoredOptions(2).EmitAlleKat);
-}
-
-TEST_F(QVEmitCfgDlgTest, NotAllClassesLeavesTheClassTableAlone) {
-  MakeWK(2, ChipSystemEmit);
-  AddKat(1, false);
-  const TFormPtr<TQVEmitCfgForm> dialog = CreateForm<TQVEmitCfgForm>(nullptr, 2);
-  dialog->fld_PunchStartzeit->setChecked(true);
-  dialog->fld_EmitAlleKat->setChecked(false);
-  dialog->fld_PunchZielzeit->setChecked(false);
-  ASSERT_TRUE(PressOK(*dialog));
-  EXPECT_EQ(KatFlags(2), std::vector<bool>{false});
+  struct TCase {
+    bool AlleKat;
+    std::vector<bool> Flags;
+  };
+  const TCase cases[] = {{true, {true, true, true}}, {false, {false, true, false}}};
+  for (const TCase& c : cases) {
+    MakeWK(2, ChipSystemEmit);
+    AddKat(1, false);
+    AddKat(2, true);
+    AddKat(3, false);
+    const TFormPtr<TQVEmitCfgForm> dialog = CreateForm<TQVEmitCfgForm>(nullptr, 2);
+    dialog->fld_PunchStartzeit->setChecked(true);
+    dialog->fld_EmitAlleKat->setChecked(c.AlleKat);
+    dialog->fld_PunchZielzeit->setChecked(false);
+    ASSERT_TRUE(PressOK(*dialog));
+    EXPECT_EQ(KatFlags(2), c.Flags) << c.AlleKat;
+    EXPECT_EQ(KatFlags(1), (std::vector<bool>{false, false, false})) << "other stages untouched";
+    EXPECT_EQ(StoredOptions(2).EmitAlleKat, c.AlleKat);
+  }
 }
 
 // Each radio stands for one stored reader kind; kind 4 has none, and none
