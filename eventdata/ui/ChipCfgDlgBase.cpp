@@ -356,13 +356,23 @@ void TEtappeWahl::fld_EtappeChange() {
   FForm.ChangeEtappe(static_cast<int>(fld_Etappe->Value()));
 }
 
-// The stage changes only by the spin buttons and the arrow keys: deleting
-// and typing are swallowed.
+// The stage changes only by the spin buttons and the arrow keys: deleting,
+// typing and pasting are swallowed. The keys the window itself answers
+// (Enter, Escape, Tab) pass.
 bool TEtappeWahl::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (AWatched == fld_Etappe && AEvent->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(AEvent);
-    if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) return true;
-    if (!key->text().isEmpty() && key->text().at(0).isPrint()) return true;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab: return false;
+      case Qt::Key_Delete:
+      case Qt::Key_Backspace: return true;
+      default: break;
+    }
+    if (!key->text().isEmpty() || key->matches(QKeySequence::Paste)) return true;
   }
   return QObject::eventFilter(AWatched, AEvent);
 }

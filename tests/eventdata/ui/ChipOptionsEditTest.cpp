@@ -7,6 +7,8 @@
 #include "eventdata/ui/ChipOptionsEdit.h"
 #include "eventdata/ui/QVEmitCfgDlg.h"
 #include "eventdata/ui/QVSICfgDlg.h"
+#include "platform/gui/PostedEvents.h"
+#include "platform/gui/QtApplication.h"
 #include "tests/eventdata/ui/ChipCfgTestSupport.h"
 
 namespace chip_options_edit_test {
@@ -25,6 +27,22 @@ TKind KindOf(QObject* ADialog) {
   if (dynamic_cast<TQVMTEmitCfgForm*>(ADialog)) return TKind::MTEmit;
   return TKind::Emit;
 }
+
+// Stands in for the program's main window and counts the reminders it is
+// sent.
+class TMainWindow : public QWidget {
+public:
+  int Reminders = 0;
+
+protected:
+  bool event(QEvent* AEvent) override {
+    if (AsMessage(AEvent, WM_CHIPOPTIONSFPS)) {
+      ++Reminders;
+      return true;
+    }
+    return QWidget::event(AEvent);
+  }
+};
 
 TEST_F(ChipOptionsEditTest, OpensTheWindowOfTheChipSystemAndStageCount) {
   struct TCase {
@@ -67,12 +85,22 @@ TEST_F(ChipOptionsEditTest, WithoutTheZeroTimeTheGroupIsLocked) {
   EXPECT_TRUE(Dialogs.Steps.empty());
 }
 
-// Online finish punches saved: the caller learns it, and is reminded only
-// when it asks for that.
+// Online finish punches saved: the caller learns it, is reminded only when
+// it asks for that, and the main window hears of it for a single stage.
 TEST_F(ChipOptionsEditTest, OnlineFinishPunchesRemindToDefineTheStations) {
-  MakeWK(1, ChipSystemSportIdent);
-  for (bool allow : {true, false}) {
+  struct TCase {
+    int Stages;
+    bool Allow;
+    size_t Boxes;
+    int Reminders;
+  };
+  const TCase cases[] = {{1, true, 1, 1}, {1, false, 0, 0}, {2, true, 1, 0}};
+  TMainWindow main;
+  SetMainForm(&main);
+  for (const TCase& c : cases) {
+    MakeWK(c.Stages, ChipSystemSportIdent);
     Boxes.Shown.clear();
+    main.Reminders = 0;
     Dialogs.Steps.push_back([](void* ADialog) {
       auto* dialog = static_cast<TQVSICfgForm*>(static_cast<QDialog*>(ADialog));
       dialog->fld_PunchZielzeit->setChecked(true);
@@ -80,16 +108,16 @@ TEST_F(ChipOptionsEditTest, OnlineFinishPunchesRemindToDefineTheStations) {
       dialog->btn_OKClick();
       return mrCancel;
     });
-    EXPECT_TRUE(EditChipOptions(nullptr, nullptr, 1, true, allow));
-    if (allow) {
-      ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_TRUE(EditChipOptions(nullptr, nullptr, 1, true, c.Allow));
+    ASSERT_EQ(Boxes.Shown.size(), c.Boxes) << c.Stages << c.Allow;
+    if (c.Boxes > 0) {
       EXPECT_EQ(Boxes.Shown[0].Caption, "SPORTident Einstellungen");
       EXPECT_EQ(Boxes.Shown[0].Text, "Bitte definieren Sie die Funkposten fuer Start und/oder Ziel!");
-    } else {
-      EXPECT_TRUE(Boxes.Shown.empty());
     }
+    EXPECT_EQ(main.Reminders, c.Reminders) << c.Stages << c.Allow;
+    EXPECT_TRUE(Daten->EtappeChipOptions[1].ChipOptionsOK);
   }
-  EXPECT_TRUE(Daten->EtappeChipOptions[1].ChipOptionsOK);
+  SetMainForm(nullptr);
 }
 
 }  // namespace

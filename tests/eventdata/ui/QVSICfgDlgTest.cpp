@@ -5,6 +5,8 @@
 // the stage selector of the multi-stage window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -252,8 +254,9 @@ protected:
     QCoreApplication::processEvents();
     return dialog;
   }
-  static void Key(QWidget* AWidget, int AKey, const QString& AText = {}) {
-    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+  static void Key(QWidget* AWidget, int AKey, const QString& AText = {},
+                  Qt::KeyboardModifiers AModifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, AKey, AModifiers, AText);
     QCoreApplication::sendEvent(AWidget, &press);
   }
 };
@@ -357,6 +360,9 @@ TEST_F(QVMTSICfgDlgTest, TypingIntoTheStageSelectorDoesNothing) {
   Key(etappe, Qt::Key_Delete);
   Key(etappe, Qt::Key_Backspace);
   Key(etappe, Qt::Key_A, "a");
+  QApplication::clipboard()->setText("3");
+  Key(etappe, Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
+  etappe->clearFocus();
   EXPECT_EQ(etappe->text(), before);
   EXPECT_EQ(etappe->Value(), 2);
   EXPECT_EQ(dialog->FormEtappe, 2);
