@@ -69,8 +69,6 @@ int IndexFromZeitFormat(TWKZeitFormat AFormat) {
   }
 }
 
-int32_t WKDauerFromChoice(bool A24, bool A12) { return A24 ? 24 : A12 ? 12 : 0; }
-
 TGWGroupbox* PlaceChipGroup(QWidget* AParent, const char* AName, const char* ACaption, int ATop, int AHeight,
                             int AWidth) {
   TGWGroupbox* group = outdlg::PlaceGroup(AParent, AName, ACaption, ATop, AHeight);

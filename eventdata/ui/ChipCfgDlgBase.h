@@ -32,9 +32,6 @@ class TQVWKDaten;
 TWKZeitFormat ZeitFormatFromIndex(int AIndex);
 int IndexFromZeitFormat(TWKZeitFormat AFormat);
 
-// The duration class the three radio buttons stand for.
-int32_t WKDauerFromChoice(bool A24, bool A12);
-
 // Building blocks of both windows, placed at fixed positions.
 TGWGroupbox* PlaceChipGroup(QWidget* AParent, const char* AName, const char* ACaption, int ATop, int AHeight,
                             int AWidth);

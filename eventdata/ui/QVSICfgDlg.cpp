@@ -55,7 +55,7 @@ void TQVSICfgForm::ShowEtappe() {
 }
 
 int32_t TQVSICfgForm::ChosenWKDauer() const {
-  return WKDauerFromChoice(rb_wkdSI24->isChecked(), rb_wkdSI12->isChecked());
+  return rb_wkdSI24->isChecked() ? 24 : rb_wkdSI12->isChecked() ? 12 : 0;
 }
 
 bool TQVSICfgForm::IsChanged() {
