@@ -413,6 +413,15 @@ TEST_F(VoidedTimeTest, AVoidedLegWithoutTimeVoidsNothing) {
   EXPECT_EQ(chip->GetVoidedTime(legs, 7), 0);
 }
 
+TEST_F(VoidedTimeTest, ASumBeyondTheLargestTimeVoidsNothing) {
+  (*chip->TeilZeiten)[0].CodeZeit = 200000000;
+  (*chip->TeilZeiten)[1].CodeZeit = 200000000;
+  TVoidedLegsList legs;
+  Leg(legs, VoidLegStartCode, 31, true);
+  Leg(legs, 31, 32, true);
+  EXPECT_EQ(chip->GetVoidedTime(legs, 7), 0);
+}
+
 TEST_F(VoidedTimeTest, AnEarlierCallForAnotherClassDoesNotCount) {
   TVoidedLegsList legs;
   Leg(legs, 31, 32, false, {3, 0, 0, 0, 0});
