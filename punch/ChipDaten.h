@@ -236,7 +236,10 @@ private:
   bool IsCoveredWithPosition(int32_t ACourseCode) const;
   bool IsIgnoredStrayCode(int32_t ACodeNr) const;
   bool CheckScoreCodes();
-  void AddMissingCodes(bool AWithScore);
+  void MatchFixedOrder();
+  bool FixedPartInOrder() const;
+  void AddMissingCodes(const std::vector<int32_t>& ACourseCodes);
+  int MissingControlSlot(int32_t APNr, int32_t ACourseCode) const;
   void TakeStartZielFallbacks(bool ANoFinishGivesNoTime);
   void CalcErgStempelMixed();
   void FillFixedGaps();
