@@ -219,17 +219,6 @@ public:
   std::unique_ptr<TTeilnStempelList> TeilZeiten;
 
 private:
-  bool IsEmitChip() const { return ChipVersion == 1; }
-  // SportIdent chips that only know a twelve-hour clock.
-  bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
-  int32_t LeseZeitRel() const;
-  void ClearWithOwnSettings();
-  int32_t LiftHalbtag(int32_t t) const;
-  void AdjustHalbtagPunches();
-  void SetStartZielEmit(int32_t AStart, int32_t AZiel);
-  void SetStartZielHalbtag(int32_t AStart, int32_t AZiel);
-  void SetStartZielTag(int32_t AStart, int32_t AZiel);
-
   // Course evaluation.
   bool HasCourseControls() const;
   bool CoversCourseCode(int32_t APunchCode, int32_t ACourseCode) const;
@@ -246,4 +235,15 @@ private:
   void CalcErgStempelFixed();
   void ClearCourseFields();
   void ClearCourse();
+
+  bool IsEmitChip() const { return ChipVersion == 1; }
+  // SportIdent chips that only know a twelve-hour clock.
+  bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
+  int32_t LeseZeitRel() const;
+  void ClearWithOwnSettings();
+  int32_t LiftHalbtag(int32_t t) const;
+  void AdjustHalbtagPunches();
+  void SetStartZielEmit(int32_t AStart, int32_t AZiel);
+  void SetStartZielHalbtag(int32_t AStart, int32_t AZiel);
+  void SetStartZielTag(int32_t AStart, int32_t AZiel);
 };
