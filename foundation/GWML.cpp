@@ -38,6 +38,7 @@ constexpr std::pair<std::string_view, std::string_view> NativeKeyTexts[] = {
     {"op_Check", "Pruefen"},    {"op_Finish", "Ziel"},       {"AS_On", "Autosend ein"},
     {"AS_Off", "Autosend aus"}, {"cs_Emit", "Emit"},         {"cs_SPORTIdent", "SPORTident"},
     {"rpt_Standard", "Standard"}, {"X_Mixed", "Gemischt"},
+    {"E_Stage", "Etappe"},      {"S_Startpunch", "Start"},   {"Z_Finishpunch", "Ziel"},
     {"layout_New1", "Neue Vorgabe-Layouts wurden hinzugefuegt."},
     {"layout_New2", "Ihre eigenen Layouts bleiben erhalten."},
     {"layout_New3", "Die neuen Layouts stehen in der Layout-Liste."},

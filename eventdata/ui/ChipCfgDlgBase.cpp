@@ -304,7 +304,7 @@ TEtappeWahl::TEtappeWahl(TChipCfgDlgForm& AForm) : QObject(&AForm), FForm(AForm)
   fld_Etappe->MinValue = 1;
   fld_Etappe->MaxValue = 6;
   fld_Etappe->Increment = 1;
-  fld_Etappe->Prefix = kEtappePrefix;
+  fld_Etappe->Prefix = ToQString(MLText(kEtappePrefix));
   fld_Etappe->SetValue(1);
   fld_EtappeName = Place<TGWTextEdit>(gb_Etappe, "fld_EtappeName", 140, 24, width - 152, 23);
   fld_EtappeName->setReadOnly(true);
