@@ -173,7 +173,11 @@ public:
 
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
+  // The readout of IdNr (in the chip log: of the log number IdNr); false,
+  // with the record empty, when it is missing or cannot be read whole.
   bool ReadFromDB(TDataSet& ATable);
+  // Nothing for a chip table without a participant (IdNr 0 or below). The
+  // header times are chip times afterwards. Failures are shown, not raised.
   void WriteToDB(TVersoTable& ATable, bool IsLogDB);
   static void ReadStempelFromDB(TStempelRec& AStempel, const TField& ACodeNr, const TField& ACodeTag,
                                 const TField& ACodezeit);
@@ -246,4 +250,22 @@ private:
   void SetStartZielEmit(int32_t AStart, int32_t AZiel);
   void SetStartZielHalbtag(int32_t AStart, int32_t AZiel);
   void SetStartZielTag(int32_t AStart, int32_t AZiel);
+  // The punch slots of the part rows 1 to 3; reading ends at the first part
+  // that is missing or not full.
+  void ReadStempelRows(TDataSet& ATable, bool IsLog);
+  bool ReadStempelRow(TDataSet& ATable, bool IsLog, int ATbNr);
+  void WriteStempelRows(TVersoTable& ATable, bool IsLog);
+  void WriteStempelRow(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey, TDateTime ALeseZeit);
+  void RemoveInvalidCodes();
+  void ReadHeaderFromDB(const TDataSet& ATable);
+  void ConvertReadTimes(TDataSet& ATable, bool IsLog);
+  void WriteToDBUnguarded(TVersoTable& ATable, bool IsLogDB);
+  void WriteHeaderValues(TVersoTable& ATable) const;
+  void WriteHeaderPunches(TVersoTable& ATable, bool WithCheck) const;
+  void PostHeaderRow(TVersoTable& ATable, bool IsLogDB);
+  void WriteEmitToDB(TVersoTable& ATable, bool IsLogDB);
+  void WriteHalbtagToDB(TVersoTable& ATable, bool IsLogDB);
+  void WriteTagToDB(TVersoTable& ATable, bool IsLogDB);
+  void InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const;
+  void WriteChipSlot(TVersoTable& ATable, int ASlot, const TTeilnStempel& APunch) const;
 };
