@@ -2,6 +2,9 @@
 // start time still free in a class, a new reserve entry, how many controls
 // of a course are run in order and how many in any order, and the first chip
 // number a participant was entered with.
+#include <algorithm>
+#include <vector>
+
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTableDefs.h"
@@ -105,6 +108,24 @@ bool TQVWKDaten::CreateReserveTeiln(TVersoTable& ATeilnDB, int AEtappe) {
     throw;
   }
   return true;
+}
+
+void TQVWKDaten::GetPostenAnz(std::int32_t BahnNr, TDataSet& RefBahnenDB, std::int32_t& AnzPosten,
+                              std::int32_t& AnzMixPosten) {
+  AnzPosten = 0;
+  AnzMixPosten = 0;
+  // The end of the fixed-order part is kept as the code of its last
+  // control, so it is looked for among the codes.
+  const TField* ende = RefBahnenDB.FieldByName("PNrEnde1");
+  const std::int32_t p = ende->IsNull() ? -1 : ende->AsInteger();
+  std::vector<std::int32_t> codes;
+  TChipSatz::ReadQVBahnPostenFromDB(BahnNr, RefBahnenDB, codes);
+  AnzPosten = static_cast<std::int32_t>(codes.size());
+  const auto last = std::find(codes.rbegin(), codes.rend(), p);
+  const auto k = static_cast<std::int32_t>(codes.rend() - last);
+  if (k <= 0) return;
+  AnzMixPosten = AnzPosten - k;
+  AnzPosten = k;
 }
 
 Variant TQVWKDaten::GetFirstChipNr(TDataSet& TeilnDB) {

@@ -127,6 +127,43 @@ TEST_F(WKStartZeitenTest, TheFirstChipNumberIsTheFirstFilledColumn) {
   }
 }
 
+struct TPostenAnzCase {
+  const char* Name;
+  std::vector<int> Codes;
+  Variant PNrEnde1;
+  std::int32_t AnzPosten, AnzMixPosten;
+};
+
+// The end of the fixed part is looked for among the codes, so an end given
+// as a position only counts where it happens to be a code too.
+TEST_F(WKStartZeitenTest, ACourseSplitsIntoControlsInOrderAndScoreControls) {
+  const std::vector<TPostenAnzCase> cases = {
+      {"ends at code 32", {31, 32, 33, 34, 35}, Variant(32), 2, 3},
+      {"no end", {31, 32, 33, 34, 35}, Variant(0), 5, 0},
+      {"end left empty", {31, 32, 33, 34, 35}, Null(), 5, 0},
+      {"a position is no code", {31, 32, 33, 34, 35}, Variant(2), 5, 0},
+      {"the last of a repeated code", {31, 32, 31, 33}, Variant(31), 3, 1},
+      {"no controls", {}, Variant(31), 0, 0},
+  };
+  int bahn = 0;
+  for (const TPostenAnzCase& c : cases) {
+    TRowValues row = {{"BahnNr", ++bahn}, {"TbNr", 1}, {"Bez", c.Name}, {"PNrEnde1", c.PNrEnde1}};
+    for (std::size_t i = 0; i < c.Codes.size(); ++i) row.emplace_back("CodeNr" + std::to_string(i + 1), c.Codes[i]);
+    AddRow("Bahnen2", row);
+  }
+  auto bahnen = Table(WK, "Bahnen2");
+  bahnen->Open();
+  bahn = 0;
+  for (const TPostenAnzCase& c : cases) {
+    ASSERT_TRUE(bahnen->Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(++bahn), Variant(1)}), 0));
+    std::int32_t anz = -1, mix = -1;
+    TQVWKDaten::GetPostenAnz(bahn, *bahnen, anz, mix);
+    EXPECT_EQ(anz, c.AnzPosten) << c.Name;
+    EXPECT_EQ(mix, c.AnzMixPosten) << c.Name;
+  }
+  bahnen->Close();
+}
+
 }  // namespace
 
 }  // namespace w_k_start_zeiten_test
