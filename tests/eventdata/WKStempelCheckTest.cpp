@@ -333,6 +333,28 @@ TEST_F(WKEmitTagsTest, AReadingUnitPunchWithoutTimeLeavesTheCardAsItWas) {
   EXPECT_EQ(TimesOf(*after), TimesOf(*before));
 }
 
+// The finish control's punch becomes the readout's finish, is kept with
+// the readout, and gives the participant's finish.
+TEST_F(WKEmitTagsTest, AnEmitFinishControlPunchIsStoredWithTheReadout) {
+  Daten->ChipSystem = ChipSystemEmit;
+  Options().PunchZielzeit = true;
+  Options().ZielpostenTyp = 0;
+  Options().EmitZielCodeNr = {247, 0, 0};
+  AddTeiln(1, 0, WKZeitNull, WKZeitNull);
+  StoreEmitReadout(1, {{31, Uhr(0, 5)}, {247, Uhr(0, 38)}, {250, Uhr(0, 40)}}, Uhr(0, 40));
+  const std::int32_t finish = TimesOf(*ReadBack(1))[1];
+  Daten->CheckEtappeStempelZeiten(1);
+  const auto after = ReadBack(1);
+  EXPECT_EQ(after->ZielStempel.CodeNr, 247);
+  EXPECT_EQ(after->ZielStempel.CodeZeit, finish);
+  const TStored s = Stored(1);
+  EXPECT_EQ(s.Ziel, TruncZeit(finish, TWKZeitFormat::SSMMSS));
+  EXPECT_EQ(s.Zeit, s.Ziel);
+  Boxes.Events.clear();
+  Daten->CheckEtappeStempelZeiten(1);
+  EXPECT_EQ(Boxes.Count("label Korrigiere Start-/Zielzeiten ..."), 0);
+}
+
 TEST_F(WKEmitTagsTest, AnEmptyChipTableShowsNoBox) {
   AddTeiln(1, 0, WKZeitNull, WKZeitNull);
   Daten->CheckEtappeEmiTags250(1);
