@@ -17,20 +17,18 @@ namespace {
 
 constexpr std::int32_t Uhr(int AStunde, int AMinute) { return AStunde * WKZeitStunde + AMinute * WKZeitMinute; }
 
-class WKStartZeitenTest : public TWKSettingsTest {
+class WKStartZeitenTest : public TWKCompetitionTest {
 protected:
   void SetUp() override {
-    TWKSettingsTest::SetUp();
-    WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 2);
+    TWKCompetitionTest::SetUp();
+    MakeCompetition(2);
   }
   void TearDown() override {
     for (auto* t : {&Teiln, &Kat})
       if (*t) (*t)->Close();
-    TWKSettingsTest::TearDown();
+    TWKCompetitionTest::TearDown();
   }
 
-  void AddRow(const std::string& ATable, const TRowValues& AValues) { AppendRow(WK, ATable, AValues); }
   void OpenAll() {
     Teiln = Table(WK, "Teiln");
     Kat = Table(WK, "Kat");
@@ -38,7 +36,6 @@ protected:
     Kat->Open();
   }
 
-  std::string WK;
   std::unique_ptr<TVersoTable> Teiln, Kat;
 };
 

@@ -31,13 +31,11 @@ struct TStored {
   std::int32_t Zeit = WKZeitNull;
 };
 
-class WKStempelCheckTest : public TWKSettingsTest {
+class WKStempelCheckTest : public TWKCompetitionTest {
 protected:
   void SetUp() override {
-    TWKSettingsTest::SetUp();
-    WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 2);
-    Daten = TQVWKDaten::Create(WK);
+    TWKCompetitionTest::SetUp();
+    MakeCompetition(2);
     SetWKDaten(Daten.get());
     Daten->EtappeName[1] = "Tag 1";
     Daten->EtappeName[2] = "Tag 2";
@@ -48,12 +46,10 @@ protected:
   }
   void TearDown() override {
     SetWKDaten(nullptr);
-    Daten.reset();
-    TWKSettingsTest::TearDown();
+    TWKCompetitionTest::TearDown();
   }
 
   TChipOptions& Options(int AStage = 1) { return Daten->EtappeChipOptions.at(AStage); }
-  void AddRow(const std::string& ATable, const TRowValues& AValues) { AppendRow(WK, ATable, AValues); }
   // A participant of stage 1; a start or finish of -1 leaves the column Null.
   void AddTeiln(int AIdNr, std::int32_t AStart, std::int32_t AZiel, std::int32_t AZeit, int AChipNr = 0) {
     TRowValues values = {{"IdNr", AIdNr}, {"KatNr", 1}, {"Zeit1", AZeit}};
@@ -122,8 +118,6 @@ protected:
     return chip;
   }
 
-  std::string WK;
-  std::unique_ptr<TQVWKDaten> Daten;
   TRecordingWaitBoxService Boxes;
 };
 
