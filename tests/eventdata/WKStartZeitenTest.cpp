@@ -108,6 +108,17 @@ TEST_F(WKStartZeitenTest, AReserveEntryTakesTheNextNumberAndIsEnteredOnlyForItsS
   EXPECT_EQ(Teiln->RecordCount(), 3);
 }
 
+// A table without the entry columns fails half-way; the half-filled row
+// must not wait there for the next post.
+TEST_F(WKStartZeitenTest, AReserveEntryThatCannotBeFilledLeavesNoRowBehind) {
+  auto team = Table(WK, "Team");
+  team->Open();
+  EXPECT_ANY_THROW(TQVWKDaten::CreateReserveTeiln(*team, 1));
+  EXPECT_EQ(team->State(), dsBrowse);
+  EXPECT_EQ(team->RecordCount(), 0);
+  team->Close();
+}
+
 TEST_F(WKStartZeitenTest, TheFirstChipNumberIsTheFirstFilledColumn) {
   AddRow("Teiln", {{"IdNr", 1}, {"ChipNr3", 2012345}});
   AddRow("Teiln", {{"IdNr", 2}, {"ChipNr2", 500}, {"ChipNr1", 400}});
