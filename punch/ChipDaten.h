@@ -221,4 +221,21 @@ private:
   void SetStartZielEmit(int32_t AStart, int32_t AZiel);
   void SetStartZielHalbtag(int32_t AStart, int32_t AZiel);
   void SetStartZielTag(int32_t AStart, int32_t AZiel);
+  // The punch slots of the part rows 1 to 3; reading ends at the first part
+  // that is missing or not full.
+  void ReadStempelRows(TDataSet& ATable, bool IsLog);
+  bool ReadStempelRow(TDataSet& ATable, bool IsLog, int ATbNr);
+  void WriteStempelRows(TVersoTable& ATable, bool IsLog);
+  void WriteStempelRow(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey, TDateTime ALeseZeit);
+  void RemoveInvalidCodes();
+  void ConvertReadTimes(TDataSet& ATable, bool IsLog);
+  void WriteToDBUnguarded(TVersoTable& ATable, bool IsLogDB);
+  void WriteHeaderValues(TVersoTable& ATable) const;
+  void WriteHeaderPunches(TVersoTable& ATable, bool WithCheck) const;
+  void PostHeaderRow(TVersoTable& ATable, bool IsLogDB);
+  void WriteEmitToDB(TVersoTable& ATable, bool IsLogDB);
+  void WriteHalbtagToDB(TVersoTable& ATable, bool IsLogDB);
+  void WriteTagToDB(TVersoTable& ATable, bool IsLogDB);
+  void InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const;
+  void WriteChipSlot(TVersoTable& ATable, int ASlot, const TTeilnStempel& APunch) const;
 };
