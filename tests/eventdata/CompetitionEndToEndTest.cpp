@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "WKTestSupport.h"
 #include "eventdata/QVWKDaten.h"
+#include "foundation/AllgemeinVariants.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
@@ -37,6 +39,9 @@ constexpr std::int32_t Zeit(int AMinute, int ASecond = 0) {
 constexpr std::int32_t NullZeit = 10 * WKZeitStunde;
 TDateTime StageDate() { return EncodeDate(2026, 6, 14); }
 int StageWeekday() { return DayOfWeek(StageDate()) - 1; }
+
+// The time the evaluation gives a course control that no punch covers.
+constexpr std::int32_t KontrolleOhneStempel = WKZeitChipErrFirst;
 
 // The Emit finish unit's code; it is on the card, not on the course.
 constexpr int EmitZielCode1 = 100;
@@ -308,14 +313,93 @@ protected:
     return std::make_unique<TSIReadoutStation>();
   }
 
+  void OpenTables() {
+    Teiln = Table(WK, "Teiln");
+    RefTeiln = Table(WK, "Teiln");
+    Team = Table(WK, "Team");
+    Kat = Table(WK, "Kat");
+    Bahnen = Table(WK, "Bahnen1");
+    RefBahnen = Table(WK, "Bahnen1");
+    Chip = Table(WK, "Chip1");
+    PosReserv = Table(WK, "PosReserv1");
+    for (auto* t : AllTables()) (*t)->Open();
+    RefTeiln->SetFiltered(true);
+    Voided.ReadfromDB(1);
+    ChipVoid = NewChip();
+  }
   void CloseTables() {
-    for (auto* t : {&Teiln, &RefTeiln, &Team, &Kat})
+    for (auto* t : AllTables())
       if (*t) (*t)->Close();
+  }
+  std::vector<std::unique_ptr<TVersoTable>*> AllTables() {
+    return {&Teiln, &RefTeiln, &Team, &Kat, &Bahnen, &RefBahnen, &Chip, &PosReserv};
+  }
+
+  void TakeStartZiel(int AIdNr) {
+    auto stored = NewChip();
+    stored->IdNr = AIdNr;
+    ASSERT_TRUE(stored->ReadFromDB(*Chip));
+    stored->SetStartZiel(VarToInt(Teiln->FieldByName("Start1")->Value()),
+                         VarToInt(Teiln->FieldByName("Ziel1")->Value()));
+    std::int32_t start = WKZeitNull, ziel = WKZeitNull;
+    stored->GetIstStartZiel(start, ziel);
+    if (start < WKZeitNull) Teiln->FieldByName("Start1")->SetAsInteger(start);
+    if (ziel < WKZeitNull) Teiln->FieldByName("Ziel1")->SetAsInteger(ziel);
+  }
+
+  // Reads every card through the station; ASSERT-style failures end the test.
+  void ReadAllCards(const std::function<void(TChipSatz&, const THandRunner&)>& AWithReadout) {
+    auto station = Station();
+    for (const THandRunner& r : HandTable()) {
+      auto chip = NewChip();
+      ASSERT_TRUE(station->Read(r, *chip)) << r.Name;
+      AWithReadout(*chip, r);
+    }
+  }
+
+  // The result list as rows of text: id, name, running time, status,
+  // place and time behind the best.
+  std::vector<std::string> ResultRows(TMemDataSet& APlaces) {
+    std::vector<std::string> rows;
+    for (const THandRunner& r : HandTable()) {
+      EXPECT_TRUE(Teiln->Locate("IdNr", Variant(r.IdNr), 0));
+      const std::int32_t zeit = VarToInt(Teiln->FieldByName("Zeit1")->Value());
+      const int ncKen = VarToInt(Teiln->FieldByName("NCKen1")->Value());
+      std::string pl = "none", diff;
+      if (APlaces.Locate("IdNr", Variant(r.IdNr), 0)) {
+        const TField* place = APlaces.FieldByName("Pl1");
+        pl = place->IsNull() ? "-" : std::to_string(place->AsInteger());
+        diff = std::to_string(APlaces.FieldByName("Diff1")->AsInteger());
+      }
+      rows.push_back(Row(r, zeit, ncKen, pl, diff));
+    }
+    return rows;
+  }
+  static std::vector<std::string> HandRows() {
+    std::vector<std::string> rows;
+    for (const THandRunner& r : HandTable())
+      rows.push_back(Row(r, r.Zeit, r.NCKen, r.Pl, std::string(r.Pl) == "none" ? "" : std::to_string(r.Diff)));
+    return rows;
+  }
+  static std::string Row(const THandRunner& R, std::int32_t AZeit, int ANCKen, const std::string& APl,
+                         const std::string& ADiff) {
+    return std::to_string(R.IdNr) + " " + R.Name + " time " + std::to_string(AZeit) + " status " +
+           std::to_string(ANCKen) + " place " + APl + " diff " + ADiff;
+  }
+
+  std::unique_ptr<TMemDataSet> NewPlaces() {
+    auto places = std::make_unique<TMemDataSet>(
+        nullptr, std::vector<TMemColumn>{{"IdNr", ftInteger}, {"Pl1", ftInteger}, {"Diff1", ftInteger},
+                                         {"GesPl", ftInteger}});
+    places->Open();
+    return places;
   }
 
   std::string WK;
   std::unique_ptr<TQVWKDaten> Daten;
-  std::unique_ptr<TVersoTable> Teiln, RefTeiln, Team, Kat;
+  std::unique_ptr<TVersoTable> Teiln, RefTeiln, Team, Kat, Bahnen, RefBahnen, Chip, PosReserv;
+  TVoidedLegsList Voided;
+  std::unique_ptr<TChipSatz> ChipVoid;
 };
 
 TEST_P(CompetitionEndToEndTest, TheStageSettingsComeBackFromTheCompetitionFolder) {
@@ -326,38 +410,50 @@ TEST_P(CompetitionEndToEndTest, TheStageSettingsComeBackFromTheCompetitionFolder
   EXPECT_EQ(Daten->EtappeChipOptions[1].EmitZielCodeNr[0], IsEmit() ? EmitZielCode1 : -1);
 }
 
-// Every card read through the station and its driver gives the runner's
-// chip, his control punches in order and, once the start list's start is
-// set, his start and finish as competition times.
-TEST_P(CompetitionEndToEndTest, CardsReadThroughTheStationGiveTheRunnersPunches) {
-  auto station = Station();
-  for (const THandRunner& r : HandTable()) {
-    SCOPED_TRACE(r.Name);
-    auto chip = NewChip();
-    ASSERT_TRUE(station->Read(r, *chip));
-    EXPECT_EQ(chip->ChipNr, static_cast<std::int32_t>(IsEmit() ? r.EmitChipNr : r.SIChipNr));
-    chip->SetStartZiel(r.Start, WKZeitNull);
-    std::vector<int> codes;
-    std::vector<std::int32_t> zeiten;
-    for (int i = 0; i < chip->Stempel->Count(); ++i) {
-      const TTeilnStempel& s = (*chip->Stempel)[i];
-      if (s.CodeNr == EmitZielCode1 || s.CodeNr == EmitLeserCode) continue;
-      codes.push_back(s.CodeNr);
-      zeiten.push_back(s.CodeZeit);
-    }
-    std::vector<int> wantCodes;
-    std::vector<std::int32_t> wantZeiten;
-    for (const THandPunch& p : r.Punches) {
-      wantCodes.push_back(p.Code);
-      wantZeiten.push_back(r.Start + p.NachStart);
-    }
-    EXPECT_EQ(codes, wantCodes);
-    EXPECT_EQ(zeiten, wantZeiten);
-    std::int32_t start = 0, ziel = 0;
-    chip->GetIstStartZiel(start, ziel);
-    EXPECT_EQ(start, r.Start);
-    EXPECT_EQ(ziel, r.Start + r.ZielNachStart);
+// The runner's control punches in order and, once the start list's start
+// is set, his start and finish, all as competition times.
+void ExpectRunnersReadout(TChipSatz& AChip, const THandRunner& R) {
+  AChip.SetStartZiel(R.Start, WKZeitNull);
+  std::vector<int> codes, wantCodes;
+  std::vector<std::int32_t> zeiten, wantZeiten;
+  for (int i = 0; i < AChip.Stempel->Count(); ++i) {
+    const TTeilnStempel& s = (*AChip.Stempel)[i];
+    if (s.CodeNr == EmitZielCode1 || s.CodeNr == EmitLeserCode) continue;
+    codes.push_back(s.CodeNr);
+    zeiten.push_back(s.CodeZeit);
   }
+  for (const THandPunch& p : R.Punches) {
+    wantCodes.push_back(p.Code);
+    wantZeiten.push_back(R.Start + p.NachStart);
+  }
+  EXPECT_EQ(codes, wantCodes);
+  EXPECT_EQ(zeiten, wantZeiten);
+  std::int32_t start = 0, ziel = 0;
+  AChip.GetIstStartZiel(start, ziel);
+  EXPECT_EQ(start, R.Start);
+  EXPECT_EQ(ziel, R.Start + R.ZielNachStart);
+}
+
+// Every card read through the station and its driver gives the runner's
+// chip and punches, and so does the readout stored in the stage's chip
+// table and read back.
+TEST_P(CompetitionEndToEndTest, CardsReadThroughTheStationComeBackFromTheChipTable) {
+  OpenTables();
+  ReadAllCards([&](TChipSatz& AChip, const THandRunner& R) {
+    SCOPED_TRACE(R.Name);
+    EXPECT_EQ(AChip.ChipNr, static_cast<std::int32_t>(IsEmit() ? R.EmitChipNr : R.SIChipNr));
+    auto asRead = NewChip();
+    ASSERT_TRUE(asRead->Clone(AChip));
+    ExpectRunnersReadout(*asRead, R);
+    AChip.IdNr = R.IdNr;
+    AChip.WriteToDB(*Chip, false);
+    auto stored = NewChip();
+    stored->IdNr = R.IdNr;
+    ASSERT_TRUE(stored->ReadFromDB(*Chip));
+    EXPECT_EQ(stored->ChipNr, AChip.ChipNr);
+    ExpectRunnersReadout(*stored, R);
+  });
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(ChipSystems, CompetitionEndToEndTest,
