@@ -15,6 +15,14 @@
 
 constexpr int32_t ZwoelfStunden = 4320000;
 constexpr int32_t EineWoche = 60480000;
+// After the evaluation: a course control that no punch stands for.
+constexpr int32_t WKZeitOhneStempel = 360000100;
+// Punch positions: 1..200 in the fixed-order part, ScorePNrBasis + i for
+// the score control i; a superfluous punch before the first control is
+// filed after position VorErstemPosten.
+constexpr int32_t LetzteFixPosition = 200;
+constexpr int32_t ScorePNrBasis = 201;
+constexpr int32_t VorErstemPosten = 255;
 
 // A header punch of the chip record.
 struct TStempelRec {
@@ -133,7 +141,7 @@ public:
   // of 64 code columns each, found by "BahnNr;TbNr".
   static void ReadQVBahnPostenFromDB(int32_t ABahnNr, TDataSet& ABahnenDB, std::vector<int32_t>& APostenListe);
   static void WriteQVBahnPostenToDB(int32_t ABahnNr, TDataSet& ABahnenDB, const std::vector<int32_t>& APostenListe);
-  // The current row of a course-part table of the variant layout.
+  // The row a cursor on a variant-layout part table stands on.
   static void ReadZKBahnPostenFromDB(TDataSet& ABahnteilDB, std::vector<int32_t>& APostenListe);
   static void WriteZKBahnPostenToDB(TDataSet& ABahnteilDB, const std::vector<int32_t>& APostenListe);
 
@@ -238,4 +246,18 @@ private:
   void WriteTagToDB(TVersoTable& ATable, bool IsLogDB);
   void InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const;
   void WriteChipSlot(TVersoTable& ATable, int ASlot, const TTeilnStempel& APunch) const;
+
+  // Course evaluation.
+  bool HasCourseControls() const;
+  bool CoversCourseCode(int32_t APunchCode, int32_t ACourseCode) const;
+  bool IsCoveredWithPosition(int32_t ACourseCode) const;
+  bool IsIgnoredStrayCode(int32_t ACodeNr) const;
+  bool CheckScoreCodes();
+  void AddMissingCodes(bool AWithScore);
+  void TakeStartZielFallbacks(bool ANoFinishGivesNoTime);
+  void CalcErgStempelMixed();
+  void FillFixedGaps();
+  void CalcErgStempelFixed();
+  void ClearCourseFields();
+  void ClearCourse();
 };
