@@ -277,10 +277,15 @@ protected:
     table->Close();
   }
 
+  // The course row as the course window makes it, its codes stored by the
+  // chip record's course writer.
   void AddCourse(int ABahnNr, const std::vector<int>& ACodes) {
-    TRowValues values = {{"BahnNr", ABahnNr}, {"TbNr", 1}, {"Bez", "Bahn " + std::to_string(ABahnNr)}};
-    for (std::size_t i = 0; i < ACodes.size(); ++i) values.emplace_back("CodeNr" + std::to_string(i + 1), ACodes[i]);
-    AppendInitialised("Bahnen1", &TQVWKDaten::InitBAhnenRec, values);
+    AppendInitialised("Bahnen1", &TQVWKDaten::InitBAhnenRec,
+                      {{"BahnNr", ABahnNr}, {"TbNr", 1}, {"Bez", "Bahn " + std::to_string(ABahnNr)}});
+    auto bahnen = Table(WK, "Bahnen1");
+    bahnen->Open();
+    TChipSatz::WriteQVBahnPostenToDB(ABahnNr, *bahnen, std::vector<std::int32_t>(ACodes.begin(), ACodes.end()));
+    bahnen->Close();
   }
 
   void EnterCompetition() {
