@@ -219,7 +219,8 @@ void TChipSatz::AddReservePosten(TDataSet& ATable) {
   ReservePosten->Clear();
   ATable.First();
   while (!ATable.Eof()) {
-    ReservePosten->AddObject(ATable.FieldByName("CodeNr")->AsInteger(), ATable.FieldByName("ReserveCodeNr")->AsInteger());
+    ReservePosten->AddObject(ATable.FieldByName("CodeNr")->AsInteger(),
+                             ATable.FieldByName("ReserveCodeNr")->AsInteger());
     ATable.Next();
   }
   ReservePosten->SortList();

@@ -173,7 +173,11 @@ public:
 
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
+  // The readout of IdNr (in the chip log: of the log number IdNr); false,
+  // with the record empty, when it is missing or cannot be read whole.
   bool ReadFromDB(TDataSet& ATable);
+  // Nothing for a chip table without a participant (IdNr 0 or below). The
+  // header times are chip times afterwards. Failures are shown, not raised.
   void WriteToDB(TVersoTable& ATable, bool IsLogDB);
   static void ReadStempelFromDB(TStempelRec& AStempel, const TField& ACodeNr, const TField& ACodeTag,
                                 const TField& ACodezeit);
@@ -219,6 +223,23 @@ public:
   std::unique_ptr<TTeilnStempelList> TeilZeiten;
 
 private:
+  // Course evaluation.
+  bool HasCourseControls() const;
+  bool CoversCourseCode(int32_t APunchCode, int32_t ACourseCode) const;
+  bool IsCoveredWithPosition(int32_t ACourseCode) const;
+  bool IsIgnoredStrayCode(int32_t ACodeNr) const;
+  bool CheckScoreCodes();
+  void MatchFixedOrder();
+  bool FixedPartInOrder() const;
+  void AddMissingCodes(const std::vector<int32_t>& ACourseCodes);
+  int MissingControlSlot(int32_t APNr, int32_t ACourseCode) const;
+  void TakeStartZielFallbacks(bool ANoFinishGivesNoTime);
+  void CalcErgStempelMixed();
+  void FillFixedGaps();
+  void CalcErgStempelFixed();
+  void ClearCourseFields();
+  void ClearCourse();
+
   bool IsEmitChip() const { return ChipVersion == 1; }
   // SportIdent chips that only know a twelve-hour clock.
   bool IsHalbtagChip() const { return ChipVersion < 6 && ChipVersion != 1; }
@@ -236,6 +257,7 @@ private:
   void WriteStempelRows(TVersoTable& ATable, bool IsLog);
   void WriteStempelRow(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey, TDateTime ALeseZeit);
   void RemoveInvalidCodes();
+  void ReadHeaderFromDB(const TDataSet& ATable);
   void ConvertReadTimes(TDataSet& ATable, bool IsLog);
   void WriteToDBUnguarded(TVersoTable& ATable, bool IsLogDB);
   void WriteHeaderValues(TVersoTable& ATable) const;

@@ -19,6 +19,8 @@ namespace {
 constexpr int32_t EvalEmitLeserCode = 250;
 constexpr int32_t EvalTeamOffenTyp = 12;
 constexpr int32_t EvalBestenlisteSlots = 192;
+// Above the valid control codes: before the first control nothing repeats.
+constexpr int32_t EvalKeinPostenCode = 9999;
 // Marks on a split that lies on a voided leg.
 constexpr int32_t EvalVoidedMark = 1;
 
@@ -33,6 +35,16 @@ bool EvalHasPNr(const TTeilnStempelList& AList, int32_t APNr) {
 int32_t EvalSplit(int32_t AZeit, int32_t AVorher) {
   const int32_t d = SubZeit(AZeit, AVorher);
   return (d < 0 || d > 360000000) ? WKZeitNull : d;
+}
+
+// A punch of the control ACourseCode filed as superfluous after position
+// APNr, just before the control was matched, is not superfluous after all.
+void EvalUnfileEarlyPunches(TChipSatz& AChip, int32_t APNr, int32_t ACourseCode) {
+  TTeilnStempelList& filed = *AChip.FehlendeStempel;
+  for (int f = filed.Count() - 1; f >= 0; --f) {
+    const TTeilnStempel& x = filed[f];
+    if (x.PNr == APNr && (x.CodeNr == ACourseCode || AChip.IsReservePosten(ACourseCode, x.CodeNr))) filed.Delete(f);
+  }
 }
 
 }  // namespace
@@ -135,11 +147,19 @@ bool TChipSatz::CheckCode() {
     CheckScoreCodes();
     if (IsTeamCC()) IsFehlstempel = false;
   }
-  // Each control is searched after the punch that matched the one before;
-  // a control not found leaves the search where it was.
+  MatchFixedOrder();
+  if (GlobalChipOptions.IsNoCodeChecking)
+    IsFehlstempel = false;
+  else if (!IsFehlstempel)
+    IsFehlstempel = !FixedPartInOrder();
+  return !IsFehlstempel;
+}
+
+// Each control is searched after the punch that matched the one before; a
+// control not found leaves the search where it was.
+void TChipSatz::MatchFixedOrder() {
   int s = 0;
-  for (size_t k = 0; k < Sollposten.size(); ++k) {
-    if (s >= Stempel->Count()) break;
+  for (size_t k = 0; k < Sollposten.size() && s < Stempel->Count(); ++k) {
     for (int i = s; i < Stempel->Count(); ++i) {
       if (!CoversCourseCode((*Stempel)[i].CodeNr, Sollposten[k])) continue;
       (*Stempel)[i].PNr = static_cast<int32_t>(k) + 1;
@@ -147,14 +167,13 @@ bool TChipSatz::CheckCode() {
       break;
     }
   }
+}
+
+bool TChipSatz::FixedPartInOrder() const {
   int32_t j = 1;
   for (int i = 0; i < Stempel->Count(); ++i)
     if ((*Stempel)[i].PNr == j) ++j;
-  if (GlobalChipOptions.IsNoCodeChecking)
-    IsFehlstempel = false;
-  else if (!IsFehlstempel)
-    IsFehlstempel = j != static_cast<int32_t>(Sollposten.size()) + 1;
-  return !IsFehlstempel;
+  return j == static_cast<int32_t>(Sollposten.size()) + 1;
 }
 
 bool TChipSatz::CheckCodeOffen() {
@@ -178,44 +197,39 @@ bool TChipSatz::CheckCodeOffen() {
   return !IsFehlstempel;
 }
 
-void TChipSatz::AddMissingCodes(bool AWithScore) {
-  for (const int32_t code : Sollposten)
-    if (!IsCoveredWithPosition(code)) FehlendeStempel->Add(0, code, WKZeitNull);
-  if (!AWithScore) return;
-  for (const int32_t code : ScoreSollposten)
+void TChipSatz::AddMissingCodes(const std::vector<int32_t>& ACourseCodes) {
+  for (const int32_t code : ACourseCodes)
     if (!IsCoveredWithPosition(code)) FehlendeStempel->Add(0, code, WKZeitNull);
 }
 
 void TChipSatz::InsertFehlendeCodes() {
   if (!HasCourseControls()) return;
-  AddMissingCodes(IsMixedCC() && !IsTeamCC());
+  AddMissingCodes(Sollposten);
+  if (IsMixedCC() && !IsTeamCC()) AddMissingCodes(ScoreSollposten);
+}
+
+// Where the untimed entry for the control at position APNr goes: before
+// the first punch of a later control, or at the end; -1 when a punch
+// already stands for it.
+int TChipSatz::MissingControlSlot(int32_t APNr, int32_t ACourseCode) const {
+  for (int i = 0; i < Stempel->Count(); ++i) {
+    const TTeilnStempel& s = (*Stempel)[i];
+    if (s.PNr == APNr && CoversCourseCode(s.CodeNr, ACourseCode)) return -1;
+    if (CCTyp == EvalTeamOffenTyp) continue;
+    // The reading unit's punch closes the run: nothing is put after it.
+    if ((s.PNr > APNr && s.PNr < LetzteFixPosition) || (IsEmitChip() && s.CodeNr == EvalEmitLeserCode)) return i;
+  }
+  return Stempel->Count();
 }
 
 void TChipSatz::IncludeFehlendeCodes() {
   if (!HasCourseControls()) return;
   for (size_t k = 0; k < Sollposten.size(); ++k) {
-    const int32_t n = static_cast<int32_t>(k) + 1;
-    const int32_t o = Sollposten[k];
-    int insertAt = Stempel->Count();
-    bool present = false;
-    for (int i = 0; i < Stempel->Count(); ++i) {
-      const TTeilnStempel& s = (*Stempel)[i];
-      if (s.PNr == n && CoversCourseCode(s.CodeNr, o)) {
-        present = true;
-        break;
-      }
-      if (CCTyp == EvalTeamOffenTyp) continue;
-      // The reading unit's punch closes the run: nothing is put after it.
-      if ((s.PNr > n && s.PNr < LetzteFixPosition) || (IsEmitChip() && s.CodeNr == EvalEmitLeserCode)) {
-        insertAt = i;
-        break;
-      }
-    }
-    if (!present) Stempel->Insert(insertAt, n, o, WKZeitNull);
+    const int32_t pnr = static_cast<int32_t>(k) + 1;
+    const int slot = MissingControlSlot(pnr, Sollposten[k]);
+    if (slot >= 0) Stempel->Insert(slot, pnr, Sollposten[k], WKZeitNull);
   }
-  if (IsMixedCC() && !IsTeamCC())
-    for (const int32_t code : ScoreSollposten)
-      if (!IsCoveredWithPosition(code)) FehlendeStempel->Add(0, code, WKZeitNull);
+  if (IsMixedCC() && !IsTeamCC()) AddMissingCodes(ScoreSollposten);
 }
 
 void TChipSatz::RemoveFehlendeCodes() {
@@ -290,19 +304,16 @@ void TChipSatz::CalcErgStempelFixed() {
   const int32_t n = static_cast<int32_t>(Sollposten.size());
   for (int32_t k = 0; k < n; ++k) erg->Add(k + 1, Sollposten[static_cast<size_t>(k)], WKZeitNull);
   int32_t lastPos = VorErstemPosten;
-  int32_t lastCode = 9999;
+  int32_t lastCode = EvalKeinPostenCode;
   const auto repeatsLast = [&](int32_t code) { return code == lastCode || IsReservePosten(lastCode, code); };
   for (int i = 0; i < Stempel->Count(); ++i) {
     const TTeilnStempel& s = (*Stempel)[i];
     if (s.PNr >= 1 && s.PNr <= n) {
       lastCode = Sollposten[static_cast<size_t>(s.PNr - 1)];
-      // A punch of this control filed as superfluous just before it is not.
-      for (int f = FehlendeStempel->Count() - 1; f >= 0; --f) {
-        const TTeilnStempel& x = (*FehlendeStempel)[f];
-        if (x.PNr == lastPos && repeatsLast(x.CodeNr)) FehlendeStempel->Delete(f);
-      }
+      EvalUnfileEarlyPunches(*this, lastPos, lastCode);
       lastPos = s.PNr;
       (*erg)[s.PNr - 1].CodeZeit = s.CodeZeit;
+      // Behind the finish's control a further punch of it is not a repeat.
       if (s.PNr == n) lastCode = 0;
       continue;
     }

@@ -100,22 +100,7 @@ bool TChipSatz::ReadFromDB(TDataSet& ATable) {
   try {
     const bool isLog = IsChipLogTable(ATable);
     if (!IsOnChipPart(ATable, isLog, IdNr, 1) && !LocateChipPart(ATable, isLog, IdNr, 1)) return false;
-    ChipVersion = static_cast<uint8_t>(ChipColumn(ATable, "ChipVersion").AsInteger());
-    ProdDatum = ChipColumn(ATable, "ProdDatum").AsDateTime();
-    ChipNr = ChipColumn(ATable, "ChipNr").AsInteger();
-    LeseZeit = ChipColumn(ATable, "ChipLesezeit").AsDateTime();
-    ManuellZeit = ChipColumn(ATable, "ChipManzeit").AsDateTime();
-    WorkCount = ChipColumn(ATable, "ChipCnt").AsInteger();
-    ReadChipTriple(ATable, "ChipStart", StartStempel);
-    ReadChipTriple(ATable, "ChipZiel", ZielStempel);
-    ReadChipTriple(ATable, "ChipLastPosten", LastPostenStempel);
-    ReadChipTriple(ATable, "ChipClear", ClearStempel);
-    // An Emit card has no check punch: the reading unit's punch marks that
-    // the times are still card times (see GetWKZeitEmit).
-    if (IsEmitChip())
-      CHeckStempel = LastPostenStempel;
-    else
-      ReadChipTriple(ATable, "ChipCheck", CHeckStempel);
+    ReadHeaderFromDB(ATable);
     ConvertReadTimes(ATable, isLog);
     return true;
   } catch (...) {
@@ -123,6 +108,25 @@ bool TChipSatz::ReadFromDB(TDataSet& ATable) {
     ClearWithOwnSettings();
     return false;
   }
+}
+
+void TChipSatz::ReadHeaderFromDB(const TDataSet& ATable) {
+  ChipVersion = static_cast<uint8_t>(ChipColumn(ATable, "ChipVersion").AsInteger());
+  ProdDatum = ChipColumn(ATable, "ProdDatum").AsDateTime();
+  ChipNr = ChipColumn(ATable, "ChipNr").AsInteger();
+  LeseZeit = ChipColumn(ATable, "ChipLesezeit").AsDateTime();
+  ManuellZeit = ChipColumn(ATable, "ChipManzeit").AsDateTime();
+  WorkCount = ChipColumn(ATable, "ChipCnt").AsInteger();
+  ReadChipTriple(ATable, "ChipStart", StartStempel);
+  ReadChipTriple(ATable, "ChipZiel", ZielStempel);
+  ReadChipTriple(ATable, "ChipLastPosten", LastPostenStempel);
+  ReadChipTriple(ATable, "ChipClear", ClearStempel);
+  // An Emit card has no check punch: the reading unit's punch marks that
+  // the times are still card times (see GetWKZeitEmit).
+  if (IsEmitChip())
+    CHeckStempel = LastPostenStempel;
+  else
+    ReadChipTriple(ATable, "ChipCheck", CHeckStempel);
 }
 
 void TChipSatz::ConvertReadTimes(TDataSet& ATable, bool IsLog) {

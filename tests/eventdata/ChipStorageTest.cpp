@@ -436,6 +436,18 @@ TEST_F(ChipStorageTest, AFailedStoreIsShownAndNotRaised) {
   EXPECT_EQ(BoxTexts()[1], "Die Stempel auf dem Chip wurden nicht gespeichert.");
 }
 
+// A table that hides header rows cannot find the row it has just written:
+// that is reported once, not a second time as a failure of its own.
+TEST_F(ChipStorageTest, AHeaderRowThatVanishesIsReportedOnce) {
+  TVersoTable& table = ChipTable(false);
+  table.SetFilterText("TbNr > 1");
+  table.SetFiltered(true);
+  EXPECT_NO_THROW(Record(6, &FillTag)->WriteToDB(table, false));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Datenbank inkonsistent\nDatei: Chip1",
+                                                  "Die Stempel auf dem Chip wurden nicht gespeichert."}));
+  EXPECT_EQ(table.State(), dsBrowse);
+}
+
 TEST_F(ChipStorageTest, AnEngineFailureShowsTheEnginesTextAndLeavesTheTableUsable) {
   TVersoTable& table = ChipTable(false);
   Record(6, &FillTag)->WriteToDB(table, false);

@@ -276,6 +276,15 @@ TEST_F(ChipEvalTest, ReserveCodeOfTheControlJustPunchedIsARepeat) {
   EXPECT_EQ(chip->FehlendeStempel->Count(), 0);
 }
 
+TEST_F(ChipEvalTest, HiddenCourseCodePunchedBeforeItsReserveIsNotSuperfluous) {
+  auto chip = Record(true);
+  chip->Sollposten = {31, 32};
+  Reserve(*chip, {{32, 132}});
+  Punches(*chip, {{31, At(1)}, {32, At(2)}, {132, At(3)}, {33, At(4)}});
+  EXPECT_TRUE(Evaluate(*chip));
+  EXPECT_EQ(Items(*chip->FehlendeStempel), (std::vector<Punch>{{2, 33, 4 * Min}}));
+}
+
 TEST_F(ChipEvalTest, EmitReadingUnitAndFinishCodesAreNeverSuperfluous) {
   GlobalChipOptions.PunchZielzeit = true;
   GlobalChipOptions.EmitZielCodeNr = {90, 0, 0};
@@ -407,6 +416,15 @@ TEST_F(VoidedTimeTest, SumsTheLegsVoidedForTheClass) {
 
 TEST_F(VoidedTimeTest, AVoidedLegWithoutTimeVoidsNothing) {
   (*chip->TeilZeiten)[1].CodeZeit = Ohne;
+  TVoidedLegsList legs;
+  Leg(legs, VoidLegStartCode, 31, true);
+  Leg(legs, 31, 32, true);
+  EXPECT_EQ(chip->GetVoidedTime(legs, 7), 0);
+}
+
+TEST_F(VoidedTimeTest, ASumBeyondTheLargestTimeVoidsNothing) {
+  (*chip->TeilZeiten)[0].CodeZeit = 200000000;
+  (*chip->TeilZeiten)[1].CodeZeit = 200000000;
   TVoidedLegsList legs;
   Leg(legs, VoidLegStartCode, 31, true);
   Leg(legs, 31, 32, true);
