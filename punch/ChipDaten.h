@@ -268,18 +268,4 @@ private:
   void WriteTagToDB(TVersoTable& ATable, bool IsLogDB);
   void InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const;
   void WriteChipSlot(TVersoTable& ATable, int ASlot, const TTeilnStempel& APunch) const;
-
-  // Course evaluation.
-  bool HasCourseControls() const;
-  bool CoversCourseCode(int32_t APunchCode, int32_t ACourseCode) const;
-  bool IsCoveredWithPosition(int32_t ACourseCode) const;
-  bool IsIgnoredStrayCode(int32_t ACodeNr) const;
-  bool CheckScoreCodes();
-  void AddMissingCodes(bool AWithScore);
-  void TakeStartZielFallbacks(bool ANoFinishGivesNoTime);
-  void CalcErgStempelMixed();
-  void FillFixedGaps();
-  void CalcErgStempelFixed();
-  void ClearCourseFields();
-  void ClearCourse();
 };
