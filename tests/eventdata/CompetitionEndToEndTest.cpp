@@ -16,6 +16,7 @@
 #include "eventdata/QVWKDaten.h"
 #include "foundation/AllgemeinVariants.h"
 #include "platform/db/Fields.h"
+#include "platform/guiapi/WaitBoxService.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "punch/ChipDaten.h"
@@ -340,6 +341,21 @@ protected:
     return {&Teiln, &RefTeiln, &Team, &Kat, &Bahnen, &RefBahnen, &Chip, &PosReserv};
   }
 
+  // The readout window's road for one runner: the card's readout stored in
+  // the stage's chip table, start and finish taken from the stored readout,
+  // the running time evaluated against the course and stored with the
+  // row in edit, and the status of a missing punch set.
+  void StoreAndEvaluate(TChipSatz& ARead, const THandRunner& R) {
+    ARead.IdNr = R.IdNr;
+    ARead.WriteToDB(*Chip, false);
+    ASSERT_TRUE(Teiln->Locate("IdNr", Variant(R.IdNr), 0));
+    Teiln->Edit();
+    TakeStartZiel(R.IdNr);
+    TQVWKDaten::CalcLaufZeit(1, *Teiln, *Kat, *Bahnen, *RefBahnen, *Chip, *PosReserv, *ChipVoid, Voided);
+    Teiln->FieldByName("NCKen1")->SetAsInteger(ChipVoid->IsFehlstempel ? 3 : 0);
+    Teiln->Post();
+  }
+
   void TakeStartZiel(int AIdNr) {
     auto stored = NewChip();
     stored->IdNr = AIdNr;
@@ -459,6 +475,59 @@ TEST_P(CompetitionEndToEndTest, CardsReadThroughTheStationComeBackFromTheChipTab
     ExpectRunnersReadout(*stored, R);
   });
   EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+}
+
+// The whole road: read, store, evaluate, place; then the result list
+// against the hand-computed table.
+TEST_P(CompetitionEndToEndTest, TheResultListMatchesTheHandComputedTable) {
+  OpenTables();
+  std::vector<std::string> superfluous, missing;
+  ReadAllCards([&](TChipSatz& AChip, const THandRunner& R) {
+    StoreAndEvaluate(AChip, R);
+    for (int i = 0; i < ChipVoid->FehlendeStempel->Count(); ++i) {
+      const TTeilnStempel& s = (*ChipVoid->FehlendeStempel)[i];
+      superfluous.push_back(std::string(R.Name) + " " + std::to_string(s.CodeNr) + " after " +
+                            std::to_string(s.PNr) + " at " + std::to_string(s.CodeZeit));
+    }
+    for (int i = 0; i < ChipVoid->Stempel->Count(); ++i)
+      if ((*ChipVoid->Stempel)[i].CodeZeit == KontrolleOhneStempel)
+        missing.push_back(std::string(R.Name) + " " + std::to_string((*ChipVoid->Stempel)[i].CodeNr));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // Bert's 45 came after control 1 (31), 6:20 into his run; Carl lacks 33.
+  EXPECT_EQ(superfluous, std::vector<std::string>{"Bert 45 after 1 at " + std::to_string(Zeit(6, 20))});
+  EXPECT_EQ(missing, std::vector<std::string>{"Carl 33"});
+  auto places = NewPlaces();
+  Daten->RechneTagesErgebnisse(*Kat, *Teiln, *RefTeiln, *Team, *places, 1);
+  EXPECT_EQ(ResultRows(*places), HandRows());
+}
+
+// Readouts stored without any evaluation: the stage's re-check takes the
+// finish from each readout and stores the running time, and a second
+// re-check finds nothing left to correct.
+TEST_P(CompetitionEndToEndTest, TheReCheckOfTheStageFillsTheSameTimes) {
+  OpenTables();
+  ReadAllCards([&](TChipSatz& AChip, const THandRunner& R) {
+    AChip.IdNr = R.IdNr;
+    AChip.WriteToDB(*Chip, false);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  CloseTables();
+  TRecordingWaitBoxService boxes;
+  Daten->CheckEtappeStempelZeiten(1);
+  EXPECT_EQ(boxes.Count("label Korrigiere Start-/Zielzeiten ..."), 1);
+  Daten->CheckEtappeStempelZeiten(1);
+  EXPECT_EQ(boxes.Count("label Korrigiere Start-/Zielzeiten ..."), 1) << "the second re-check corrected rows";
+  OpenTables();
+  std::vector<std::string> got, want;
+  for (const THandRunner& r : HandTable()) {
+    ASSERT_TRUE(Teiln->Locate("IdNr", Variant(r.IdNr), 0));
+    got.push_back(std::string(r.Name) + " " + std::to_string(VarToInt(Teiln->FieldByName("Ziel1")->Value())) + " " +
+                  std::to_string(VarToInt(Teiln->FieldByName("Zeit1")->Value())));
+    want.push_back(std::string(r.Name) + " " + std::to_string(r.Start + r.ZielNachStart) + " " +
+                   std::to_string(r.Zeit));
+  }
+  EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChipSystems, CompetitionEndToEndTest,
