@@ -4,6 +4,8 @@
 // stage's chip table, some with a skipped control, some with a superfluous
 // punch. Then:
 //   store      the readouts written into the chip table one by one;
+//   lookup     one column of the chip table found by its name, as storing
+//              and reading a readout does for every punch slot;
 //   evaluate   each runner's readout read back and checked against his
 //              course, with the running time and the status stored in his
 //              row (runners per second);
@@ -100,6 +102,7 @@ public:
     std::printf("competition of %d runners in %d classes made in %.2f s\n", FRunners, KatAnz, SecondsSince(made));
     StoreReadouts();
     OpenTables();
+    FieldLookup();
     Evaluate();
     Place();
     ReCheck();
@@ -253,6 +256,18 @@ private:
     for (TVersoTable* t : {FTeiln.get(), FRefTeiln.get(), FTeam.get(), FKat.get(), FBahnen.get(),
                            FRefBahnen.get(), FChip.get(), FPosReserv.get()})
       t->Close();
+  }
+
+  // The chip table has some 200 columns; storing and reading a readout
+  // looks most of them up by name.
+  void FieldLookup() {
+    constexpr int n = 20000;
+    long long found = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) found += FChip->FieldByName("ChipStempelTag64") != nullptr;
+    const double s = SecondsSince(start);
+    std::printf("lookup     %6d chip-table column names by name %8.3f s  %9.1f us each (%lld found)\n", n, s,
+                s / n * 1e6, found);
   }
 
   void Evaluate() {
