@@ -9,7 +9,8 @@
 //   evaluate   each runner's readout read back and checked against his
 //              course, with the running time and the status stored in his
 //              row (runners per second);
-//   place      the places and time differences of every class;
+//   place      the places and time differences of every class, after a
+//              bare walk through the runners class by class;
 //   re-check   the stage's punch-time re-check twice: over a stage whose
 //              stored times all agree (one read pass), and after one row was
 //              spoiled, so that the correcting pass runs over every runner.
@@ -289,7 +290,26 @@ private:
                 FRunners, s, FRunners / s, fehl, sum);
   }
 
+  // What placing costs before any result is computed: every class's
+  // runners stepped through the class filter on the class index.
+  void WalkClasses() {
+    long long rows = 0;
+    const auto start = Clock::now();
+    FTeiln->SetIndexName("KatNr");
+    for (int k = 1; k <= KatAnz; ++k) {
+      FTeiln->SetFilterText("KatNr=" + std::to_string(k));
+      FTeiln->SetFiltered(true);
+      for (FTeiln->First(); !FTeiln->Eof(); FTeiln->Next()) ++rows;
+    }
+    FTeiln->SetFiltered(false);
+    FTeiln->SetFilterText("");
+    FTeiln->SetIndexName("");
+    const double s = SecondsSince(start);
+    std::printf("walk       %6lld runners class by class    %8.3f s  (the class filter alone)\n", rows, s);
+  }
+
   void Place() {
+    WalkClasses();
     TMemDataSet places(nullptr, {{"IdNr", ftInteger}, {"Pl1", ftInteger}, {"Diff1", ftInteger}, {"GesPl", ftInteger}});
     places.Open();
     const auto start = Clock::now();
