@@ -3,6 +3,8 @@
 // of a course are run in order and how many in any order, and the first chip
 // number a participant was entered with.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "datasets/dataset/VersoTable.h"
@@ -26,23 +28,23 @@ std::int32_t StartColumnValue(const TDataSet& ADB, const std::string& AName) {
   return field->IsNull() ? WKZeitNull : field->AsInteger();
 }
 
-// Shows every participant again however the walk over one class ended.
-class TKatFilterScope {
+// Runs its tidy-up on every way out of the operation; a failure there
+// gives way to the one that ended the operation.
+class TStartZeitenTidyUp {
 public:
-  explicit TKatFilterScope(TDataSet& ATeilnDB) : FTeilnDB(ATeilnDB) {}
-  ~TKatFilterScope() {
+  explicit TStartZeitenTidyUp(std::function<void()> ATidyUp) : FTidyUp(std::move(ATidyUp)) {}
+  ~TStartZeitenTidyUp() {
     try {
-      FTeilnDB.SetFilterText("");
-      FTeilnDB.SetFiltered(false);
+      FTidyUp();
     } catch (...) {
-      // The failure that ended the walk is the one the caller hears of.
+      // The caller hears of the failure that ended the operation.
     }
   }
-  TKatFilterScope(const TKatFilterScope&) = delete;
-  TKatFilterScope& operator=(const TKatFilterScope&) = delete;
+  TStartZeitenTidyUp(const TStartZeitenTidyUp&) = delete;
+  TStartZeitenTidyUp& operator=(const TStartZeitenTidyUp&) = delete;
 
 private:
-  TDataSet& FTeilnDB;
+  std::function<void()> FTidyUp;
 };
 
 // The earliest (AVorn) or latest start among the class's participants,
@@ -61,29 +63,15 @@ std::int32_t OutermostStart(TDataSet& ATeilnDB, std::int32_t AKatNr, const std::
   return v;
 }
 
-// Flushes the participant table's buffers on every way out.
-class TTeilnFlushScope {
-public:
-  explicit TTeilnFlushScope(TVersoTable& ATeilnDB) : FTeilnDB(ATeilnDB) {}
-  ~TTeilnFlushScope() {
-    try {
-      FTeilnDB.FlushBuffers();
-    } catch (...) {
-      // The failure that ended the append is the one the caller hears of.
-    }
-  }
-  TTeilnFlushScope(const TTeilnFlushScope&) = delete;
-  TTeilnFlushScope& operator=(const TTeilnFlushScope&) = delete;
-
-private:
-  TVersoTable& FTeilnDB;
-};
-
 }  // namespace
 
 std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDataSet& ATeilnDB, TDataSet& AKatDB,
                                            bool CalcStartVorn) {
-  const TKatFilterScope unfilter(ATeilnDB);
+  // Every participant is shown again however the walk over the class ended.
+  const TStartZeitenTidyUp unfilter([&ATeilnDB] {
+    ATeilnDB.SetFilterText("");
+    ATeilnDB.SetFiltered(false);
+  });
   if (AKatNr <= 0 || !AKatDB.Locate("KatNr", Variant(AKatNr), 0)) return WKZeitNull;
   const std::int32_t firstStart = StartColumnValue(AKatDB, Numbered("StartZ1", AEtappe));
   if (firstStart >= WKZeitNull) return WKZeitNull;
@@ -93,7 +81,7 @@ std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDa
 }
 
 bool TQVWKDaten::CreateReserveTeiln(TVersoTable& ATeilnDB, int AEtappe) {
-  const TTeilnFlushScope flush(ATeilnDB);
+  const TStartZeitenTidyUp flush([&ATeilnDB] { ATeilnDB.FlushBuffers(); });
   ATeilnDB.Append();
   try {
     InitTeilnRec(ATeilnDB);

@@ -20,19 +20,17 @@ namespace {
 
 constexpr std::int32_t Min(int AMinuten) { return AMinuten * WKZeitMinute; }
 
-class WKLaufZeitTest : public TWKSettingsTest {
+class WKLaufZeitTest : public TWKCompetitionTest {
 protected:
   void SetUp() override {
-    TWKSettingsTest::SetUp();
-    WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 1);
-    Daten = TQVWKDaten::Create(WK);
+    TWKCompetitionTest::SetUp();
+    MakeCompetition(1);
     Options().PunchStartzeit = false;
     Options().PunchZielzeit = false;
-    AppendRow(WK, "Kat", {{"KatNr", 1}, {"KatKurz", "H21"}, {"BahnNr1", 1}, {"BahnIndividuell1", false}});
+    AddRow("Kat", {{"KatNr", 1}, {"KatKurz", "H21"}, {"BahnNr1", 1}, {"BahnIndividuell1", false}});
     TRowValues course = {{"BahnNr", 1}, {"TbNr", 1}, {"Bez", "A"}, {"CodeCheckTyp", 0}};
     for (int i = 0; i < 3; ++i) course.emplace_back("CodeNr" + std::to_string(i + 1), 31 + i);
-    AppendRow(WK, "Bahnen1", course);
+    AddRow("Bahnen1", course);
     StoreReadout();
     for (const char* name : {"Teiln", "Kat", "Bahnen1", "Bahnen1", "Chip1", "PosReserv1"}) {
       Tables.push_back(Table(WK, name));
@@ -41,8 +39,7 @@ protected:
   }
   void TearDown() override {
     for (const auto& table : Tables) table->Close();
-    Daten.reset();
-    TWKSettingsTest::TearDown();
+    TWKCompetitionTest::TearDown();
   }
 
   TChipOptions& Options() { return Daten->EtappeChipOptions.at(1); }
@@ -68,8 +65,6 @@ protected:
                                     ALegs);
   }
 
-  std::string WK;
-  std::unique_ptr<TQVWKDaten> Daten;
   std::vector<std::unique_ptr<TVersoTable>> Tables;
 };
 
@@ -88,7 +83,7 @@ TEST_F(WKLaufZeitTest, TheRunningTimeLosesTheVoidedLegAndTakesPenaltyAndCredit) 
       {"voided and one minute credit", true, WKZeitNull, Min(1), Min(29)},
       {"penalty and credit", false, Min(3), Min(1), Min(42)},
   };
-  AppendRow(WK, "Teiln", {{"IdNr", 1}, {"KatNr", 1}, {"Start1", 0}, {"Ziel1", Min(40)}, {"Zeit1", Min(99)}});
+  AddRow("Teiln", {{"IdNr", 1}, {"KatNr", 1}, {"Start1", 0}, {"Ziel1", Min(40)}, {"Zeit1", Min(99)}});
   Teiln().Refresh();
   ASSERT_TRUE(Teiln().Locate("IdNr", Variant(1), 0));
   for (const TLaufZeitCase& c : cases) {
@@ -105,7 +100,7 @@ TEST_F(WKLaufZeitTest, TheRunningTimeLosesTheVoidedLegAndTakesPenaltyAndCredit) 
 }
 
 TEST_F(WKLaufZeitTest, ANegativeTimeIsStoredAsZeroButReturnedAsItIs) {
-  AppendRow(WK, "Teiln", {{"IdNr", 2}, {"KatNr", 1}, {"Start1", Min(10)}, {"Ziel1", Min(5)}, {"Zeit1", Min(99)}});
+  AddRow("Teiln", {{"IdNr", 2}, {"KatNr", 1}, {"Start1", Min(10)}, {"Ziel1", Min(5)}, {"Zeit1", Min(99)}});
   Teiln().Refresh();
   ASSERT_TRUE(Teiln().Locate("IdNr", Variant(2), 0));
   const TVoidedLegsList legs;
@@ -116,7 +111,7 @@ TEST_F(WKLaufZeitTest, ANegativeTimeIsStoredAsZeroButReturnedAsItIs) {
 }
 
 TEST_F(WKLaufZeitTest, WithoutFinishThereIsNoRunningTime) {
-  AppendRow(WK, "Teiln", {{"IdNr", 3}, {"KatNr", 1}, {"Start1", 0}, {"Ziel1", WKZeitNull}});
+  AddRow("Teiln", {{"IdNr", 3}, {"KatNr", 1}, {"Start1", 0}, {"Ziel1", WKZeitNull}});
   Teiln().Refresh();
   ASSERT_TRUE(Teiln().Locate("IdNr", Variant(3), 0));
   const TVoidedLegsList legs;

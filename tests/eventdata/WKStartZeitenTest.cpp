@@ -17,20 +17,18 @@ namespace {
 
 constexpr std::int32_t Uhr(int AStunde, int AMinute) { return AStunde * WKZeitStunde + AMinute * WKZeitMinute; }
 
-class WKStartZeitenTest : public TWKSettingsTest {
+class WKStartZeitenTest : public TWKCompetitionTest {
 protected:
   void SetUp() override {
-    TWKSettingsTest::SetUp();
-    WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 2);
+    TWKCompetitionTest::SetUp();
+    MakeCompetition(2);
   }
   void TearDown() override {
     for (auto* t : {&Teiln, &Kat})
       if (*t) (*t)->Close();
-    TWKSettingsTest::TearDown();
+    TWKCompetitionTest::TearDown();
   }
 
-  void AddRow(const std::string& ATable, const TRowValues& AValues) { AppendRow(WK, ATable, AValues); }
   void OpenAll() {
     Teiln = Table(WK, "Teiln");
     Kat = Table(WK, "Kat");
@@ -38,7 +36,6 @@ protected:
     Kat->Open();
   }
 
-  std::string WK;
   std::unique_ptr<TVersoTable> Teiln, Kat;
 };
 
@@ -109,6 +106,17 @@ TEST_F(WKStartZeitenTest, AReserveEntryTakesTheNextNumberAndIsEnteredOnlyForItsS
     EXPECT_TRUE(Teiln->FieldByName("Maennlich")->AsBoolean());
   }
   EXPECT_EQ(Teiln->RecordCount(), 3);
+}
+
+// A table without the entry columns fails half-way; the half-filled row
+// must not wait there for the next post.
+TEST_F(WKStartZeitenTest, AReserveEntryThatCannotBeFilledLeavesNoRowBehind) {
+  auto team = Table(WK, "Team");
+  team->Open();
+  EXPECT_ANY_THROW(TQVWKDaten::CreateReserveTeiln(*team, 1));
+  EXPECT_EQ(team->State(), dsBrowse);
+  EXPECT_EQ(team->RecordCount(), 0);
+  team->Close();
 }
 
 TEST_F(WKStartZeitenTest, TheFirstChipNumberIsTheFirstFilledColumn) {
