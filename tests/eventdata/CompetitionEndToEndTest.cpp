@@ -482,8 +482,12 @@ TEST_P(CompetitionEndToEndTest, CardsReadThroughTheStationComeBackFromTheChipTab
 TEST_P(CompetitionEndToEndTest, TheResultListMatchesTheHandComputedTable) {
   OpenTables();
   std::vector<std::string> superfluous, missing;
+  std::vector<std::int32_t> annasSplits;
   ReadAllCards([&](TChipSatz& AChip, const THandRunner& R) {
     StoreAndEvaluate(AChip, R);
+    const TTeilnStempelList& splits = *ChipVoid->TeilZeiten;
+    if (R.IdNr == 1)
+      for (int i = 0; i < splits.Count(); ++i) annasSplits.push_back(splits[i].CodeZeit);
     for (int i = 0; i < ChipVoid->FehlendeStempel->Count(); ++i) {
       const TTeilnStempel& s = (*ChipVoid->FehlendeStempel)[i];
       superfluous.push_back(std::string(R.Name) + " " + std::to_string(s.CodeNr) + " after " +
@@ -497,6 +501,8 @@ TEST_P(CompetitionEndToEndTest, TheResultListMatchesTheHandComputedTable) {
   // Bert's 45 came after control 1 (31), 6:20 into his run; Carl lacks 33.
   EXPECT_EQ(superfluous, std::vector<std::string>{"Bert 45 after 1 at " + std::to_string(Zeit(6, 20))});
   EXPECT_EQ(missing, std::vector<std::string>{"Carl 33"});
+  // Anna's legs: to 31, 32, 33, 34 and from 34 to the finish.
+  EXPECT_EQ(annasSplits, (std::vector<std::int32_t>{Zeit(4, 12), Zeit(5, 28), Zeit(5, 25), Zeit(6, 25), Zeit(3, 30)}));
   auto places = NewPlaces();
   Daten->RechneTagesErgebnisse(*Kat, *Teiln, *RefTeiln, *Team, *places, 1);
   EXPECT_EQ(ResultRows(*places), HandRows());
