@@ -15,9 +15,12 @@
 #include "platform/rtl/DateTime.h"
 #include "punch/ChipDaten.h"
 #include "punch/ChipSI.h"
+#include "reports/ExportXml.h"
 #include "tests/foundation/CfgTestEnv.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/reports/OutputTools.h"
+#include "tests/support/TempFolder.h"
 
 namespace chip_satz_texts_test {
 
@@ -72,6 +75,15 @@ private:
   TTempFolder FFolder;
   std::unique_ptr<TMLTranslator> FTranslator;
 };
+
+// Runs xmllint with AArguments on the bytes; true when it accepts them.
+testing::AssertionResult XmlLintAccepts(const std::string& ABytes, const std::string& AArguments) {
+  TTempFolder folder;
+  WriteTestFile(folder.File("splits.xml"), ABytes);
+  const auto result = rpttest::RunTool("xmllint " + AArguments + " '" + folder.File("splits.xml") + "'");
+  if (result.Exit == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << result.Output;
+}
 
 }  // namespace
 
@@ -209,6 +221,31 @@ TEST_F(ChipSatzTextsTest, Iof3SplitTimesMarkAMissingControl) {
             "<SplitTime>\r\n<ControlCode>31</ControlCode>\r\n<Time>120.05</Time>\r\n</SplitTime>\r\n"
             "<SplitTime status=\"Missing\">\r\n<ControlCode>32</ControlCode>\r\n</SplitTime>\r\n"
             "<SplitTime>\r\n<ControlCode>33</ControlCode>\r\n</SplitTime>\r\n");
+}
+
+// The split fragments sit inside a runner's result of a list that the
+// official schemas accept, a missing control and a station error included.
+TEST_F(ChipSatzTextsTest, SplitFragmentsValidateInsideAResultList) {
+  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+  const std::string iof = STELVAR_IOF_DIR;
+  auto chip = Record(TWKZeitFormat::SSMMSSHH);
+  Punches(*chip, {{31, 2 * Min + 5}, {32, WKZeitOhneStempel}, {33, WKZeitChipErrFirst + 1}, {34, WKZeitChipNull}});
+
+  const std::string v2 = XMLHeaderV2("ResultList", false) +
+                         "\r\n<ClassResult><ClassShortName>H21</ClassShortName>\r\n<PersonResult><Person>"
+                         "<PersonName><Family>Huber</Family><Given>Eva</Given></PersonName><PersonId>1</PersonId>"
+                         "</Person>\r\n<Result><CompetitorStatus value=\"MisPunch\"/>\r\n" +
+                         chip->LoadExportXML() + "</Result></PersonResult></ClassResult>\r\n" +
+                         XMLFooter("ResultList");
+  EXPECT_TRUE(XmlLintAccepts(v2, "--noout --dtdvalid '" + iof + "IOFdata-2.0.3.dtd'"));
+
+  const std::string v3 = XMLHeaderV3("ResultList", false) +
+                         "\r\n<Event><Name>Lauf</Name></Event>\r\n<ClassResult><Class><Name>H21</Name></Class>"
+                         "\r\n<PersonResult><Person><Name><Family>Huber</Family><Given>Eva</Given></Name></Person>"
+                         "\r\n<Result><Status>MissingPunch</Status>\r\n" +
+                         chip->LoadExportXMLV3() + "</Result></PersonResult></ClassResult>\r\n" +
+                         XMLFooter("ResultList");
+  EXPECT_TRUE(XmlLintAccepts(v3, "--noout --schema '" + iof + "IOF-3.0.xsd'"));
 }
 
 // The grid shows the evaluated list: course controls with their positions,
