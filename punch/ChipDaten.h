@@ -66,6 +66,7 @@ class TDataSet;
 class TVersoTable;
 class TField;
 class TVoidedLegsList;
+class TBaseChipTreiber;
 
 // Text of a course position: the number, or "#" for a score control.
 std::string PNrText(int32_t APNr);
@@ -170,6 +171,34 @@ public:
   int32_t GetVoidedTime(const TVoidedLegsList& AVoidedLegsList, int32_t AKatNr);
   virtual void InitBestenliste();
   virtual void UPdateBestenliste(TChipSatz& ChipRpt, bool TlnAKKen, int32_t TlnStart, int32_t TlnZiel);
+
+  // Texts of times and codes; an index beyond its list gives an empty text.
+  // 360000099 reads "0.00" and 360000100 (no punch) the translated "-----".
+  std::string StempelZeitStr(int32_t ACodeZeit) const;
+  std::string CodeZeitStr(int APNr) const;
+  std::string FehlZeitStr(int APNr) const;
+  // Split times are running times: never shown as clock times.
+  std::string TeilZeitStr(int APNr) const;
+  // The punch time as a number of seconds in the display precision; empty
+  // when the punch has no real time.
+  std::string CodeZeitStrXMLV3(int APNr) const;
+  // In hidden-code mode the course's own code behind a reserve code.
+  virtual std::string FehlCodeNrStr(int Index) const;
+  // The line that lists the codes of FehlendeStempel.
+  virtual std::string FehlstempelStr() const;
+  // The punch fields of a CSV row: start, finish, then code and time of
+  // every punch and of every entry of FehlendeStempel, each field followed
+  // by the configured delimiter.
+  virtual std::string LoadExportCSV() const;
+  // The SplitTime elements of IOF XML 2.0.3 and 3.0, lines ended by CR LF.
+  std::string LoadExportXML() const;
+  std::string LoadExportXMLV3() const;
+  // Evaluates the readout and appends its punches to the readout window's
+  // punch grid (columns PNr, CodeNr, ChipStempel); the finish code shows
+  // position 999.
+  virtual void WriteToForm(TDataSet& AMemDB);
+  // The punches as lines of the driver's trace; nothing outside debug mode.
+  void WritetoTreiberDebugWindow(TBaseChipTreiber& AChipTreiber) const;
 
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
