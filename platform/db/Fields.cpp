@@ -224,9 +224,26 @@ int TFields::IndexOf(const TField* field) const {
   return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
 }
 
+namespace {
+
+bool IsPrintableAscii(std::string_view AText) {
+  return std::all_of(AText.begin(), AText.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+}  // namespace
+
+// Tables of a hundred columns and more look their columns up by name for
+// every row they store, and the collator costs microseconds per name. For
+// printable ASCII, which nearly every column name is, it answers exactly as
+// a plain case-blind comparison, so only other names go through it.
+bool SameFieldName(std::string_view AName1, std::string_view AName2) {
+  if (IsPrintableAscii(AName1) && IsPrintableAscii(AName2)) return SameText(AName1, AName2);
+  return AnsiSameText(AName1, AName2);
+}
+
 TField* TFields::FindField(const std::string& fieldName) const {
   for (TField* field : FList)
-    if (AnsiSameText(field->FieldName(), fieldName)) return field;
+    if (SameFieldName(field->FieldName(), fieldName)) return field;
   return nullptr;
 }
 

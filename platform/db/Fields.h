@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/Component.h"
@@ -441,6 +442,10 @@ public:
 
 // A dataset's field list, in order. It does not own the fields: they
 // belong to their owner component; Clear frees them.
+// Whether two column names name the same column: case-blind, by the
+// program's collation.
+bool SameFieldName(std::string_view AName1, std::string_view AName2);
+
 class TFields {
 public:
   explicit TFields(TDataSet* dataSet) : FDataSet(dataSet) {}

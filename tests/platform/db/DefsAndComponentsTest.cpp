@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Win1252.h"
 
 namespace defs_and_components_test {
 
@@ -27,6 +28,20 @@ TEST(FieldDefs, AddFindAndCreateFields) {
   EXPECT_TRUE(static_cast<TStringField*>(field)->FixedChar());
   EXPECT_EQ(d.FieldByName("Name"), field);
   EXPECT_EQ(DbErrorOf([&] { defs.Add("Odd", ftCursor)->CreateField(&d); }), "Typ f\xFCr Feld 'Odd' ist unbekannt");
+}
+
+// The shortcut for plain names must answer as the collator does.
+TEST(FieldDefs, ColumnNamesCompareAsTheCollatorDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ChipStempelP12", "chipstempelp12"}, {"ChipStempelP12", "ChipStempelP1"}, {"IdNr", "IDNR"},
+      {"Start1", "Start 1"},                {"Kat_Nr", "KatNr"},                 {"A-B", "a-b"},
+      {"Zeit1", "Zeit1 "},                  {"", ""},                            {"x", ""},
+      {"Größ" "e", "GRÖß" "E"}, {"Größ" "e", "Grosse"},         {"Änderung", "anderung"},
+  };
+  for (const auto& [a, b] : cases) {
+    EXPECT_EQ(SameFieldName(a, b), AnsiSameText(a, b)) << a << " / " << b;
+    EXPECT_EQ(SameFieldName(b, a), AnsiSameText(b, a)) << b << " / " << a;
+  }
 }
 
 TEST(IndexDefs, FindAndFieldSearch) {
