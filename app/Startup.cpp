@@ -6,6 +6,7 @@
 #include "controls/GWImageContainer.h"
 #include "controls/GWMLSelectDlg.h"
 #include "controls/GWMessageDlgForm.h"
+#include "controls/GWWarteboxService.h"
 #include "datasets/engine/EngineComponent.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtText.h"
@@ -30,6 +31,8 @@ void StartProcessServices() {
   InstallReportHooks();
   // The Emit maintenance windows drive the real reader.
   InstallEmitTreiberPort();
+  // Long competition operations show their progress.
+  InstallWarteboxService();
   QFont font = QApplication::font();
   SetAppFont(font);
   SetFontHeight(font, GetDefaultFontHeight(), 1.0);

@@ -1,6 +1,8 @@
 // The wait box: its texts and the progress it counts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <memory>
 #include <QLabel>
 
 #include "ControlsTestApp.h"
@@ -8,6 +10,8 @@
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
 #include "controls/GWWarteDlg.h"
+#include "controls/GWWarteboxService.h"
+#include "platform/guiapi/WaitBoxService.h"
 
 namespace wartebox_test {
 
@@ -55,6 +59,39 @@ TEST(Wartebox, APixelDensityChangeScalesTheFont) {
   EXPECT_EQ(box.Label()->font().pixelSize(), fontAt(1.5)) << "the label follows the box";
   box.MonitorDpiChanged(144, 96);
   EXPECT_EQ(box.font().pixelSize(), fontAt(1.0));
+}
+
+// The wait boxes of model operations are real wait boxes once the program
+// installed them, and go when the operation drops them.
+TEST(Wartebox, AModelWaitBoxIsAWarteboxWhileItLives) {
+  EnsureControlsApp();
+  const auto findBox = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = dynamic_cast<TWartebox*>(widget)) return box;
+    return static_cast<TWartebox*>(nullptr);
+  };
+  InstallWarteboxService();
+  {
+    const std::unique_ptr<TWaitBox> model = CreateWaitBox("Chip-Pruefung", "Ueberpruefe Stempelzeiten ...");
+    TWartebox* box = findBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->CaptionText()->Caption(), "Chip-Pruefung");
+    model->InitBar(1, 4);
+    model->Show();
+    EXPECT_TRUE(box->isVisible());
+    model->StepStatus();
+    model->StepStatus();
+    EXPECT_EQ(box->Bar()->Position(), 2);
+    EXPECT_EQ(box->Bar()->Maximum(), 4);
+    model->WriteLabel("Korrigiere Start-/Zielzeiten ...");
+    EXPECT_EQ(box->Label()->text(), "Korrigiere Start-/Zielzeiten ...");
+    model->ResetStatus();
+    EXPECT_EQ(box->Bar()->Position(), 0);
+    model->Hide();
+    EXPECT_FALSE(box->isVisible());
+  }
+  EXPECT_EQ(findBox(), nullptr);
+  SetWaitBoxService(nullptr);
 }
 
 }  // namespace

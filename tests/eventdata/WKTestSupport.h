@@ -13,6 +13,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "eventdata/QVWKDaten.h"
 #include "foundation/AppCfg.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FileUtils.h"
@@ -82,4 +83,23 @@ protected:
     AppCfg.reset();
     TWKTest::TearDown();
   }
+};
+
+// The same with a new competition of AEtappenAnz stages in the folder
+// "Data/Lauf1" of the test's folder, opened as Daten.
+class TWKCompetitionTest : public TWKSettingsTest {
+protected:
+  void MakeCompetition(int AEtappenAnz) {
+    WK = Folder.Path() + "Data/Lauf1";
+    TQVWKDaten::CreateNeuenWK(WK, AEtappenAnz);
+    Daten = TQVWKDaten::Create(WK);
+  }
+  void TearDown() override {
+    Daten.reset();
+    TWKSettingsTest::TearDown();
+  }
+  void AddRow(const std::string& ATable, const TRowValues& AValues) const { AppendRow(WK, ATable, AValues); }
+
+  std::string WK;
+  std::unique_ptr<TQVWKDaten> Daten;
 };

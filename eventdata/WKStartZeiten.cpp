@@ -1,0 +1,125 @@
+// Small helpers that entry forms, start lists and exports share: the next
+// start time still free in a class, a new reserve entry, how many controls
+// of a course are run in order and how many in any order, and the first chip
+// number a participant was entered with.
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "datasets/dataset/VersoTable.h"
+#include "eventdata/QVWKDaten.h"
+#include "eventdata/WKTableDefs.h"
+#include "foundation/GWML.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/SysUtils.h"
+#include "punch/ChipDaten.h"
+#include "punch/TableHelpers.h"
+
+namespace {
+
+// The class whose reserve entries wait for a free start place.
+constexpr std::int32_t ReserveKatNr = 11000;
+
+// A start column; Null stands for no start.
+std::int32_t StartColumnValue(const TDataSet& ADB, const std::string& AName) {
+  const TField* field = ADB.FieldByName(AName);
+  return field->IsNull() ? WKZeitNull : field->AsInteger();
+}
+
+// Runs its tidy-up on every way out of the operation; a failure there
+// gives way to the one that ended the operation.
+class TStartZeitenTidyUp {
+public:
+  explicit TStartZeitenTidyUp(std::function<void()> ATidyUp) : FTidyUp(std::move(ATidyUp)) {}
+  ~TStartZeitenTidyUp() {
+    try {
+      FTidyUp();
+    } catch (...) {
+      // The caller hears of the failure that ended the operation.
+    }
+  }
+  TStartZeitenTidyUp(const TStartZeitenTidyUp&) = delete;
+  TStartZeitenTidyUp& operator=(const TStartZeitenTidyUp&) = delete;
+
+private:
+  std::function<void()> FTidyUp;
+};
+
+// The earliest (AVorn) or latest start among the class's participants,
+// starting from the class's first start.
+std::int32_t OutermostStart(TDataSet& ATeilnDB, std::int32_t AKatNr, const std::string& AStartColumn,
+                            std::int32_t AFirstStart, bool AVorn) {
+  ATeilnDB.SetFilterText("KatNr=" + IntToStr(AKatNr));
+  ATeilnDB.SetFiltered(true);
+  ATeilnDB.Refresh();
+  std::int32_t v = AFirstStart;
+  for (ATeilnDB.First(); !ATeilnDB.Eof(); ATeilnDB.Next()) {
+    const std::int32_t start = StartColumnValue(ATeilnDB, AStartColumn);
+    if (start >= WKZeitNull) continue;
+    if (AVorn ? start < v : start > v) v = start;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDataSet& ATeilnDB, TDataSet& AKatDB,
+                                           bool CalcStartVorn) {
+  // Every participant is shown again however the walk over the class ended.
+  const TStartZeitenTidyUp unfilter([&ATeilnDB] {
+    ATeilnDB.SetFilterText("");
+    ATeilnDB.SetFiltered(false);
+  });
+  if (AKatNr <= 0 || !AKatDB.Locate("KatNr", Variant(AKatNr), 0)) return WKZeitNull;
+  const std::int32_t firstStart = StartColumnValue(AKatDB, Numbered("StartZ1", AEtappe));
+  if (firstStart >= WKZeitNull) return WKZeitNull;
+  const std::int32_t interval = StartColumnValue(AKatDB, Numbered("StartInt", AEtappe));
+  const std::int32_t v = OutermostStart(ATeilnDB, AKatNr, Numbered("Start", AEtappe), firstStart, CalcStartVorn);
+  return CalcStartVorn ? SubZeit(v, interval) : AddZeit(v, interval);
+}
+
+bool TQVWKDaten::CreateReserveTeiln(TVersoTable& ATeilnDB, int AEtappe) {
+  const TStartZeitenTidyUp flush([&ATeilnDB] { ATeilnDB.FlushBuffers(); });
+  ATeilnDB.Append();
+  try {
+    InitTeilnRec(ATeilnDB);
+    ATeilnDB.FieldByName("KatNr")->SetAsInteger(ReserveKatNr);
+    ATeilnDB.FieldByName("Name")->SetAsString(MLText("Reserve"));
+    ATeilnDB.FieldByName("IdNr")->SetAsInteger(NextFreeNumber(ATeilnDB, "", 1));
+    for (int s = 1; s <= 6; ++s) ATeilnDB.FieldByName(Numbered("MldKen", s))->SetAsBoolean(s == AEtappe);
+    ATeilnDB.Post();
+  } catch (...) {
+    // A half-filled reserve row must not stay behind for the next post.
+    ATeilnDB.Cancel();
+    throw;
+  }
+  return true;
+}
+
+void TQVWKDaten::GetPostenAnz(std::int32_t BahnNr, TDataSet& RefBahnenDB, std::int32_t& AnzPosten,
+                              std::int32_t& AnzMixPosten) {
+  AnzPosten = 0;
+  AnzMixPosten = 0;
+  // The end of the fixed-order part is kept as the code of its last
+  // control, so it is looked for among the codes.
+  const TField* ende = RefBahnenDB.FieldByName("PNrEnde1");
+  const std::int32_t p = ende->IsNull() ? -1 : ende->AsInteger();
+  std::vector<std::int32_t> codes;
+  TChipSatz::ReadQVBahnPostenFromDB(BahnNr, RefBahnenDB, codes);
+  AnzPosten = static_cast<std::int32_t>(codes.size());
+  const auto last = std::find(codes.rbegin(), codes.rend(), p);
+  const auto k = static_cast<std::int32_t>(codes.rend() - last);
+  if (k <= 0) return;
+  AnzMixPosten = AnzPosten - k;
+  AnzPosten = k;
+}
+
+Variant TQVWKDaten::GetFirstChipNr(TDataSet& TeilnDB) {
+  for (int s = 1; s <= 6; ++s) {
+    const TField* chip = TeilnDB.FieldByName(Numbered("ChipNr", s));
+    if (!chip->IsNull()) return chip->AsVariant();
+  }
+  return Null();
+}
