@@ -1,7 +1,14 @@
 #include "eventdata/ui/WKTeilnListForm.h"
 
 #include "controls/GWComboBoxes.h"
+#include "eventdata/QVWKDaten.h"
 #include "eventdata/WKLabelFields.h"
+#include "reports/GWLabels.h"
+
+void TWKTeilnListForm::InitReportForm() {
+  TBaseReportForm::InitReportForm();
+  TQVWKDaten::DefineTeilnLabelFields(*LabelLayout, ListExport.IsMTAlle);
+}
 
 void TWKTeilnListForm::UpdateListExport() {
   ListExport.Etappe = FormEtappe;

@@ -15,6 +15,8 @@ public:
   TWKTeilnListExport ListExport;
 
 protected:
+  // The label designer and printer know the participant fields.
+  void InitReportForm() override;
   // Takes the window's current settings over before every export step, so
   // a setting changed between two exports counts.
   virtual void UpdateListExport();

@@ -9,6 +9,7 @@
 
 #include "eventdata/WKExportRecords.h"
 #include "eventdata/ui/WKTeilnListForm.h"
+#include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRows.h"
 #include "tests/eventdata/ui/ChipCfgTestSupport.h"
@@ -118,6 +119,13 @@ TEST_F(WKTeilnListFormTest, TheAllStageFormIsChosenByTheList) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], Daten->LoadExportCSVLabelTeilnGesamt() + "\r");
   EXPECT_EQ(lines[2].substr(0, 13), ";7;;;55;;;;;;") << "the second stage's chip in its own column";
+}
+
+TEST_F(WKTeilnListFormTest, ItsLabelLayoutKnowsTheParticipantFields) {
+  const TStringList& defs = Form->LabelLayout->DefListe;
+  ASSERT_EQ(defs.Count(), 28);
+  EXPECT_EQ(defs[0], "Name");
+  EXPECT_EQ(defs[27], "Startzeit");
 }
 
 }  // namespace
