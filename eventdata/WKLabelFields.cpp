@@ -64,27 +64,6 @@ private:
   bool FOld;
 };
 
-// Clears the team narrowing of the second participant cursor on every way
-// out, so the list window's next row finds all participants again.
-class TLabelTeamFilter {
-public:
-  TLabelTeamFilter(const TDataSet& ATeilnDB, TDataSet& ARefTeilnDB) : FRefTeilnDB(ARefTeilnDB) {
-    SetTeamFilter(ATeilnDB, ARefTeilnDB);
-  }
-  ~TLabelTeamFilter() {
-    try {
-      FRefTeilnDB.SetFilterText("");
-    } catch (...) {
-      // The failure that ended the walk is the one that counts.
-    }
-  }
-  TLabelTeamFilter(const TLabelTeamFilter&) = delete;
-  TLabelTeamFilter& operator=(const TLabelTeamFilter&) = delete;
-
-private:
-  TDataSet& FRefTeilnDB;
-};
-
 void WriteLabelMember(TLabelFeldWriter& AOut, const TQVTeilnExport& AMember, const TDataSet& ADB, int n, int s,
                       int ANameLayout) {
   WriteLabelFelder(AOut, n,
@@ -102,14 +81,16 @@ void WriteLabelMember(TLabelFeldWriter& AOut, const TQVTeilnExport& AMember, con
 void WriteLabelTeamMembers(TLabelFeldWriter& AOut, const TTeilnExportTables& ATables, int s,
                            const TTeilnExportOptions& AOptions) {
   TVersoTable& ref = *ATables.RefTeiln;
-  const TLabelTeamFilter filter(*ATables.Teiln, ref);
+  const std::int32_t teamIdNr = ATables.Teiln->FieldByName("TeamIdNr")->AsInteger();
+  // Only a team's leader gets here, so the team is known; the narrowing
+  // ends with the walk, so the list window's next row finds everybody.
+  const TTeamMemberFilter filter(ref, teamIdNr);
   TTeilnExportOptions memberOptions = AOptions;
   memberOptions.Absolut = false;
   memberOptions.NameIsTeam = false;
   memberOptions.EtappenAnz = s;
   TTeilnExportTables memberTables;
   memberTables.Teiln = &ref;
-  const std::int32_t teamIdNr = ATables.Teiln->FieldByName("TeamIdNr")->AsInteger();
   int n = 0;
   for (ref.First(); !ref.Eof(); ref.Next()) {
     // A cursor whose filter is not switched on still shows everybody.

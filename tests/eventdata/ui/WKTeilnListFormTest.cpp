@@ -4,7 +4,6 @@
 // follows the window's stage.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "eventdata/WKExportRecords.h"
@@ -22,13 +21,6 @@ namespace {
 using chipcfgtest::TChipCfgTest;
 
 constexpr const char* kListLayoutFile = "L006040001.gwrpt";
-
-std::string ListFactoryText() {
-  std::ifstream in(std::string(STELVAR_DEFAULT_LAYOUTS) + kListLayoutFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A list of the competition's participants whose rows the test puts into
 // the line buffer itself.
@@ -73,7 +65,7 @@ class WKTeilnListFormTest : public TChipCfgTest {
 protected:
   void SetUp() override {
     TChipCfgTest::SetUp();
-    Env.WriteFactory(kListLayoutFile, ListFactoryText());
+    Env.WriteFactory(kListLayoutFile, ReadTestFile(std::string(STELVAR_DEFAULT_LAYOUTS) + kListLayoutFile));
     MakeWK(2, 0);
     AppCfg->CSVDelimiter = 1;
     AppCfg->CSVStringDelimiter = 2;
