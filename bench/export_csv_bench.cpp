@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchTiming.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
 constexpr int Runners = 5000;
 constexpr int Classes = 50;
 constexpr int Clubs = 250;
@@ -106,15 +106,6 @@ private:
   const TWKTeilnListExport& FExport;
 };
 
-double BestBenchSeconds(const std::function<void()>& ARun) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = TClock::now();
-    ARun();
-    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -148,7 +139,7 @@ int main() {
   for (const bool gesamt : {false, true}) {
     exporter.Gesamt = gesamt;
     const std::string target = folder.File(gesamt ? "gesamt.csv" : "tag.csv");
-    const double seconds = BestBenchSeconds([&] { WriteExportFileTo(writer, format, rows, target); });
+    const double seconds = bench::BestSeconds([&] { WriteExportFileTo(writer, format, rows, target); });
     std::printf("  %-30s %9.3f s %10.0f rows/s\n", gesamt ? "all stages (111 columns)" : "one stage (55 columns)",
                 seconds, Runners / seconds);
   }
