@@ -3,6 +3,7 @@
 // operations per second are printed.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,18 @@ inline void Measure(const char* Name, int BatchSize, const std::function<long lo
   const double ns =
       std::chrono::duration<double, std::nano>(now - start).count() / static_cast<double>(ops);
   std::printf("  %-52s %11.1f ns/op %13.0f ops/s\n", Name, ns, 1e9 / ns);
+}
+
+// Runs a whole job three times and gives the shortest run in seconds, so a
+// busy moment of the machine does not decide the figure.
+inline double BestSeconds(const std::function<void()>& ARun) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ARun();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "bench/BenchTiming.h"
 #include "foundation/AppCfg.h"
 #include "platform/gui/QtPdfDocument.h"
 #include "platform/rtl/FileUtils.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
 constexpr int Rows = 10000;
 constexpr int Classes = 40;
 
@@ -52,15 +52,6 @@ long long OutputFileSize(const std::string& AName) {
   return ::stat(AName.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-double BestSeconds(const std::function<void()>& ARun) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = TClock::now();
-    ARun();
-    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -78,19 +69,19 @@ int main(int argc, char** argv) {
 
   std::printf("Result list: %d rows in %d classes\n", Rows, Classes);
   int pages = 0;
-  const double pdf = BestSeconds([&] {
+  const double pdf = bench::BestSeconds([&] {
     TGWReportPrintPDF out(writer, "OL-Meisterschaft", "", "", false);
     out.Print();
     pages = out.Seite;
   });
   std::printf("  PDF   %9.0f rows/s %7.0f pages/s  %d pages  %lld bytes\n", Rows / pdf, pages / pdf, pages,
               OutputFileSize(writer.PdfFileNAme));
-  const double html = BestSeconds([&] {
+  const double html = bench::BestSeconds([&] {
     TGWReportHTML out(writer, "OL-Meisterschaft", "", "", false);
     out.Print();
   });
   std::printf("  HTML  %9.0f rows/s                  %lld bytes\n", Rows / html, OutputFileSize(writer.HTMLFileNAme));
-  const double txt = BestSeconds([&] {
+  const double txt = bench::BestSeconds([&] {
     TGWReportTxt out(writer, "OL-Meisterschaft", "", "", false);
     out.Print();
   });

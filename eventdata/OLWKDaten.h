@@ -11,6 +11,8 @@
 #include "eventdata/WKDatenAllg.h"
 #include "platform/rtl/Variant.h"
 
+class TGWLabelLayout;
+class TLabelFeldWriter;
 class TVersoTable;
 
 // The data version of this program's tables.
@@ -70,6 +72,24 @@ public:
   static void InitClubRec(TVersoTable& ATable);
   bool InsertClubFromArchiv(bool UseArchivClubNr, TVersoTable& ClubDB, TVersoTable& AdressDB,
                             TVersoTable& ArchivClubDB, TVersoTable& ArchivAdressDB, bool KeepQuiet);
+
+  // CSV texts of addresses and clubs; each ends with the field delimiter.
+  // AId follows every address title (a club's three addresses are "1" to
+  // "3"); a missing row leaves its columns empty.
+  static std::string LoadExportCSVLabelAdress(const std::string& AId);
+  static std::string LoadExportCSVAdress(int AIdNr, TVersoTable* AdressDB);
+  static std::string LoadExportCSVLabelClub(bool MitAdresse);
+  static std::string LoadExportCSVClub(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB, bool MitAdresse);
+
+  // Label fields: the definitions a label layout may use, and the texts of
+  // one row; a load is false and writes nothing when the row is missing.
+  static void DefineAdressLabelFields(TGWLabelLayout& ALayout);
+  static void DefineClubLabelFields(TGWLabelLayout& ALayout);
+  static void DefineKatLabelFields(TGWLabelLayout& ALayout);
+  static bool LoadLabelAdress(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable* AdressDB, int AIndex,
+                              int ANameLayout);
+  static bool LoadLabelClub(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable& ClubDB);
+  static bool LoadLabelKat(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable& KatDB);
 
   // The log tables of a stage: each points the table object at its table,
   // creates it when missing and upgrades an old chip log. Always true.

@@ -18,6 +18,10 @@
 class TChipSatz;
 class TDataSet;
 class TVersoTable;
+class TGWLabelLayout;
+class TLabelFeldWriter;
+struct TTeilnExportOptions;
+struct TTeilnExportTables;
 class TVoidedLegsList;
 
 // The range and value of the stage field a window shows, handed over as
@@ -149,6 +153,32 @@ public:
   void CheckStempelZeiten() override;
   virtual void CheckEtappeStempelZeiten(int AEtappe);
   void CheckEtappeEmiTags250(int AEtappe);
+
+  // CSV texts of participants, for one stage and over all stages; a
+  // participant that cannot be found gives "???".
+  virtual std::string LoadExportCSVLabelTeilnTag();
+  virtual std::string LoadExportCSVTeilnTag(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                                            int ANameLayout, const TTeilnExportTables& ATables);
+  virtual std::string LoadExportCSVLabelTeilnGesamt();
+  virtual std::string LoadExportCSVTeilnGesamt(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                                               int ANameLayout, const TTeilnExportTables& ATables);
+  // The class header names the per-stage columns only in a multi-stage
+  // competition.
+  std::string LoadExportCSVLabelKat() const;
+  static std::string LoadExportCSVLabelBahn();
+
+  // Label fields of courses and participants. A team competition's team
+  // leader gets a team label listing the members by index; with
+  // IsMTAlle the stage times are written per stage index, for all stages
+  // held when DoMTAlle is set, else up to AEtappe.
+  virtual void DefineBahnLabelFields(TGWLabelLayout& ALayout);
+  static void DefineTeilnLabelFields(TGWLabelLayout& ALayout, bool IsMTAlle);
+  virtual bool LoadLabelTeiln(TLabelFeldWriter& ALabelPrintout, int AIdNr, const TTeilnExportTables& ATables,
+                              int AEtappe, const TTeilnExportOptions& AOptions, bool IsMTAlle, bool DoMTAlle);
+  static bool LoadLabelBahn(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable& BahnenDB, int AIndex);
+  // Length and climb of the course row BahnenDB stands on.
+  static std::string GetBahnLaengeStr(const TDataSet& BahnenDB);
+  static std::string GetBahnPostenStr(std::int32_t BahnNr, TDataSet& RefBahnenDB);
 
   static std::string GetWKArtText(int AWKArt);
   static std::string GetWKArtTextKurz(int AWKArt);

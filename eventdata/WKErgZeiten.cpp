@@ -102,27 +102,6 @@ void TTeamErgWalk::Finish() {
   if (Erg.TeamVoidOK) Erg.ErgZeit.Wert = SubZeit(Erg.ErgZeit.Wert, Erg.TeamVoidzeit);
 }
 
-// Restricts ARefDB to the members of a team until it goes out of scope.
-class TTeamMemberFilter {
-public:
-  TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr) : FRefDB(ARefDB) {
-    FRefDB.SetFilterText("TeamIdNr=" + IntToStr(ATeamIdNr));
-    FRefDB.Refresh();
-  }
-  ~TTeamMemberFilter() {
-    try {
-      FRefDB.SetFilterText("");
-    } catch (...) {
-      // The failure that ended the walk is the one that counts.
-    }
-  }
-  TTeamMemberFilter(const TTeamMemberFilter&) = delete;
-  TTeamMemberFilter& operator=(const TTeamMemberFilter&) = delete;
-
-private:
-  TDataSet& FRefDB;
-};
-
 std::int32_t TeamLeaderIdNr(TDataSet& ARefTeamDB, std::int32_t ATeamIdNr) {
   if (!ARefTeamDB.Locate("IdNr", Variant(ATeamIdNr), 0)) return -1;
   const TField* leader = ARefTeamDB.FieldByName("LeaderIdNr");
@@ -141,6 +120,19 @@ void ReadTeamErg(std::int32_t ATeamIdNr, TDataSet& ARefDB, TDataSet& ARefTeamDB,
 }
 
 }  // namespace
+
+TTeamMemberFilter::TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr) : FRefDB(ARefDB) {
+  FRefDB.SetFilterText("TeamIdNr=" + IntToStr(ATeamIdNr));
+  FRefDB.Refresh();
+}
+
+TTeamMemberFilter::~TTeamMemberFilter() {
+  try {
+    FRefDB.SetFilterText("");
+  } catch (...) {
+    // The failure that ended the walk is the one that counts.
+  }
+}
 
 bool IsTeamLeader(const TDataSet& ATeilnDB, TDataSet& ATeamDB) { return TeamLeaderAnswer(ATeilnDB, ATeamDB, true); }
 

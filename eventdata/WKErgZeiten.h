@@ -32,3 +32,15 @@ bool IsTeamLeader(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
 // The same for the exports, where only a real team's leader counts: a
 // participant without a team is nobody's leader.
 bool IsLeaderOfHisTeam(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
+
+// Restricts ARefDB to the members of a team until it goes out of scope.
+class TTeamMemberFilter {
+public:
+  TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr);
+  ~TTeamMemberFilter();
+  TTeamMemberFilter(const TTeamMemberFilter&) = delete;
+  TTeamMemberFilter& operator=(const TTeamMemberFilter&) = delete;
+
+private:
+  TDataSet& FRefDB;
+};

@@ -242,6 +242,12 @@ bool SameFieldName(std::string_view AName1, std::string_view AName2) {
 }
 
 TField* TFields::FindField(const std::string& fieldName) const {
+  // Code spells the names as they are stored, so the byte-equal pass
+  // nearly always finds the field; two fields never differ by case alone,
+  // so it finds the one the locale-aware pass would find, without the
+  // collator's cost for every field passed on the way.
+  for (TField* field : FList)
+    if (field->FieldName() == fieldName) return field;
   for (TField* field : FList)
     if (SameFieldName(field->FieldName(), fieldName)) return field;
   return nullptr;

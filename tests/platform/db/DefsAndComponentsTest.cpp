@@ -27,6 +27,9 @@ TEST(FieldDefs, AddFindAndCreateFields) {
   EXPECT_EQ(field->Size(), 12);
   EXPECT_TRUE(static_cast<TStringField*>(field)->FixedChar());
   EXPECT_EQ(d.FieldByName("Name"), field);
+  // Names are found whatever their case; a mere prefix is no name.
+  EXPECT_EQ(d.FieldByName("nAME"), field);
+  EXPECT_EQ(d.FindField("Nam"), nullptr);
   EXPECT_EQ(DbErrorOf([&] { defs.Add("Odd", ftCursor)->CreateField(&d); }), "Typ f\xFCr Feld 'Odd' ist unbekannt");
 }
 
