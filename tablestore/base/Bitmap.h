@@ -54,13 +54,28 @@ public:
   void Assign(const TVersoBitmap& Source);
 
   // Allocated words (the word count rounded up to a multiple of 8).
-  std::int32_t Capacity() const { return static_cast<std::int32_t>(FBitmap.size()); }
+  std::int32_t Capacity() const { return FCapacity; }
+
+  TVersoBitmap(const TVersoBitmap& Source) : TVersoBaseObject() { Assign(Source); }
+  TVersoBitmap& operator=(const TVersoBitmap& Source) {
+    Assign(Source);
+    return *this;
+  }
 
 private:
   void CheckSameSize(const TVersoBitmap& Source) const;
   void ClearEdge();
+  std::uint32_t* Words() { return FHeapWords.empty() ? FInlineWords : FHeapWords.data(); }
+  const std::uint32_t* Words() const {
+    return FHeapWords.empty() ? FInlineWords : FHeapWords.data();
+  }
 
-  std::vector<std::uint32_t> FBitmap;
+  // Up to 256 bits (every node of a sparse bitmap) live in the object
+  // itself, so that a node costs one allocation, not two.
+  static constexpr std::int32_t InlineWordCount = 8;
+  std::uint32_t FInlineWords[InlineWordCount] = {};
+  std::vector<std::uint32_t> FHeapWords;
+  std::int32_t FCapacity = 0;
   std::int32_t FWordCount = 0;
   std::int32_t FBitCount = 0;
   std::int32_t FAllocatedBitCount = 0;

@@ -24,12 +24,17 @@ public:
   ~TVersoSparseBitmapNode() override;
 
   bool IsLeaf() const { return FLevel == 3; }
-  BitPos Span() const { return BitPos{1} << (8 * (3 - FLevel)); }
+  // Shifts rather than divisions: the descent of every bit operation
+  // computes them once per level.
+  int SpanShift() const { return 8 * (3 - FLevel); }
+  BitPos Span() const { return BitPos{1} << SpanShift(); }
   BitPos Coverage() const { return Span() * 256; }
   bool IsEmpty() const { return FBitmap.IsEmpty(); }
 
   bool BitSet(BitPos v, TVersoBaseObject** obj) const;
   void SetBit(BitPos v, TVersoBaseObject* obj, bool withObj, bool freeStored);
+  // Values ascend and lie in Offset + 1 .. Offset + Coverage().
+  void SetAscendingBits(const std::int32_t* Values, const std::int32_t* End, BitPos Offset);
   bool ClearBit(BitPos v, bool freeStored);
   std::int64_t TotalBitsSet() const;
   std::int32_t NodeCount() const;
@@ -50,8 +55,10 @@ public:
   void Assign(const TVersoSparseBitmapNode& src);
 
 private:
-  int ChildOf(BitPos v) const { return static_cast<int>((v - 1) / Span() + 1); }
-  BitPos Base(int c) const { return Span() * (c - 1); }
+  int ChildOf(BitPos v) const {
+    return v <= 0 ? 1 : static_cast<int>(((v - 1) >> SpanShift()) + 1);
+  }
+  BitPos Base(int c) const { return BitPos{c - 1} << SpanShift(); }
   BitPos ChildLimit(int c, BitPos limit) const { return std::min(Span(), limit - Base(c)); }
   TVersoSparseBitmapNode* Child(int c) const {
     return c < static_cast<int>(FNodes.size()) ? FNodes[c] : nullptr;
@@ -183,6 +190,23 @@ void TVersoSparseBitmapNode::SetBit(BitPos v, TVersoBaseObject* obj, bool withOb
   TVersoSparseBitmapNode* child = MakeChild(c);
   child->SetBit(v - Base(c), obj, withObj, freeStored);
   FBitmap.SetBit(c);
+}
+
+void TVersoSparseBitmapNode::SetAscendingBits(const std::int32_t* Values,
+                                              const std::int32_t* End, BitPos Offset) {
+  if (IsLeaf()) {
+    for (; Values != End; ++Values) FBitmap.SetBit(static_cast<std::int32_t>(*Values - Offset));
+    return;
+  }
+  while (Values != End) {
+    const int c = ChildOf(*Values - Offset);
+    const BitPos childEnd = Offset + Base(c) + Span();
+    const std::int32_t* next = Values;
+    while (next != End && *next <= childEnd) ++next;
+    MakeChild(c)->SetAscendingBits(Values, next, Offset + Base(c));
+    FBitmap.SetBit(c);
+    Values = next;
+  }
 }
 
 // Answers whether this node is empty afterwards.
@@ -477,7 +501,8 @@ void TVersoSparseBitmapNode::Assign(const TVersoSparseBitmapNode& src) {
   if (IsLeaf()) {
     FreeAllObjects();
     FBitmap.Assign(src.FBitmap);
-    if (!FOwnsObjects) {
+    // Most sets store no objects: their copy needs no walk over the bits.
+    if (!FOwnsObjects && !src.FObjects.empty()) {
       std::int32_t v = 0;
       while (FBitmap.NextBitSet(v))
         if (TVersoBaseObject* obj = src.ObjectAt(v)) StoreObject(v, obj, false);
@@ -522,6 +547,15 @@ bool TVersoSparseBitmap::BitSet(std::int32_t Value, TVersoBaseObject*& StoredObj
 void TVersoSparseBitmap::SetBit(std::int32_t Value) {
   if (Value <= 0 || Value > Limit()) return;
   FRootNode->SetBit(Value, nullptr, false, false);
+}
+
+void TVersoSparseBitmap::SetAscendingBits(const std::int32_t* Values, std::size_t Count) {
+  const std::int32_t* first = Values;
+  const std::int32_t* last = Values + Count;
+  const std::int64_t limit = Limit();
+  while (first != last && *first <= 0) ++first;
+  while (last != first && last[-1] > limit) --last;
+  if (first != last) FRootNode->SetAscendingBits(first, last, 0);
 }
 
 void TVersoSparseBitmap::SetBit(std::int32_t Value, TVersoBaseObject* StoredObject,

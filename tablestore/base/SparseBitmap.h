@@ -13,6 +13,7 @@
 
 #include "tablestore/base/BaseServices.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class TVersoSparseBitmapNode;
@@ -33,6 +34,9 @@ public:
   bool BitSet(std::int32_t Value) const;
   bool BitSet(std::int32_t Value, TVersoBaseObject*& StoredObject) const;
   void SetBit(std::int32_t Value);
+  // Sets the Count values at Values, which ascend: each node on their way
+  // is entered once for all of its values instead of once per value.
+  void SetAscendingBits(const std::int32_t* Values, std::size_t Count);
   // Stores StoredObject at the bit. An object already stored there is freed
   // first when FreeStoredObject is set and the set owns its objects.
   void SetBit(std::int32_t Value, TVersoBaseObject* StoredObject, bool FreeStoredObject);

@@ -72,6 +72,7 @@ void TVersoCursor::Reset() {
   CloseCursor(true);
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
+  FFilterKeysWanted = false;
 }
 
 // --- Identity -------------------------------------------------------------------------------
@@ -366,6 +367,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   FFiltersInEffect = false;
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
+  FFilterKeysWanted = false;
   FRangeInEffect = false;
   std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
   std::fill(FEndKey.begin(), FEndKey.end(), 0);

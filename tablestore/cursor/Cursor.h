@@ -971,9 +971,18 @@ public:
   // The keys (in the active index) of the filtered records, sorted, when
   // they are few: at most FilterIndexThreshhold percent of the slots, index
   // order, no range. Each entry is the key followed by the record number.
+  // A refresh only marks the list wanted: it is built when navigation
+  // first needs more than a short walk over the index, so that a filter
+  // added, counted and dropped reads none of its records.
   void BuildFilterKeys();
-  const std::vector<std::vector<std::uint8_t>>& FilterKeys() const { return FFilterKeys; }
-  std::uint8_t FilterKeyIndexPos() const { return FFilterKeyIndexPos; }
+  const std::vector<std::vector<std::uint8_t>>& FilterKeys() {
+    EnsureFilterKeys();
+    return FFilterKeys;
+  }
+  std::uint8_t FilterKeyIndexPos() {
+    EnsureFilterKeys();
+    return FFilterKeyIndexPos;
+  }
   // Records a scan reads before it lets the table's read lock go.
   static std::int32_t ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount);
   TVersoOptimizeLevel GetFilterOptimizeLevel() const;
@@ -1150,8 +1159,12 @@ private:
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
-  // StepIndexVisible forward from the entry whose key is Start.
-  bool WalkToVisible(const std::vector<std::uint8_t>& Start);
+  // StepIndexVisible forward from the entry whose key is Start, passing at
+  // most MaxPassed entries when that is above 0.
+  enum class TVisibleWalk { Found, NoneLeft, TooLong };
+  TVisibleWalk WalkToVisible(const std::vector<std::uint8_t>& Start, std::int32_t MaxPassed);
+  void DeferFilterKeys();
+  void EnsureFilterKeys();
   // Navigation over the sorted key list of few filtered records instead
   // of the index (CursorFilters.cpp).
   enum class TKeyListMove { Unknown, Stayed, Moved, Clamped };
@@ -1415,6 +1428,10 @@ private:
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;
   std::vector<std::vector<std::uint8_t>> FFilterKeys;
   std::uint8_t FFilterKeyIndexPos = VersoNoIndexPos;
+  // The list is wanted but not built; the first step after the refresh
+  // that marked it has been walked over the index.
+  bool FFilterKeysWanted = false;
+  bool FFilterKeysStepWalked = false;
   std::unique_ptr<TVersoHandleObjects> FFilterHandles;
   std::unique_ptr<TVersoHandleObjects> FBlobBuffers;
 

@@ -32,6 +32,9 @@ namespace {
 
 constexpr std::uint16_t FilterErrorCode = 10051;
 const char* const FilterContext = "filter expression";
+// Entries a first step after a refresh passes over the index before it
+// builds the key list instead.
+constexpr std::int32_t ShortVisibleWalk = 256;
 // The bytes of one read of a record scan.
 constexpr std::int32_t ScanRunBytes = 64 * 1024;
 
@@ -263,7 +266,7 @@ void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
     if (BuildBitmaps && !Only) UpdateAllFilters();
     for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
     RefreshKeepingFilterBitmaps();
-    BuildFilterKeys();
+    DeferFilterKeys();
     RepositionCurrentRecord();
   } catch (...) {
     EndReadAccess();
@@ -527,7 +530,19 @@ std::vector<std::uint8_t> TVersoCursor::FilterKeyEntry(std::int32_t RecordNum,
   return entry;
 }
 
+void TVersoCursor::DeferFilterKeys() {
+  FFilterKeys.clear();
+  FFilterKeyIndexPos = VersoNoIndexPos;
+  FFilterKeysWanted = true;
+  FFilterKeysStepWalked = false;
+}
+
+void TVersoCursor::EnsureFilterKeys() {
+  if (FFilterKeysWanted) BuildFilterKeys();
+}
+
 void TVersoCursor::BuildFilterKeys() {
+  FFilterKeysWanted = false;
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
   if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || FKeySize == 0) return;
@@ -590,13 +605,20 @@ void TVersoCursor::RefreshKeepingFilterBitmaps() {
 // them; when none is left in that direction the position goes back to
 // where it was.
 bool TVersoCursor::StepIndexVisible(bool Forward) {
-  const TKeyListMove listed = MoveOnFilterKeys(Forward ? 1 : -1);
-  if (listed != TKeyListMove::Unknown) return listed == TKeyListMove::Moved;
   TVersoIndexTree& tree = *FIndexTree;
   const std::vector<std::uint8_t> start =
       tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
                         : std::vector<std::uint8_t>();
-  if (Forward && !start.empty()) return WalkToVisible(start);
+  if (FFilterKeysWanted && !FFilterKeysStepWalked && Forward && !start.empty()) {
+    // One step (typically onto the first record) seldom pays for reading
+    // every filtered record; a long one, or a second one, does.
+    FFilterKeysStepWalked = true;
+    const TVisibleWalk walked = WalkToVisible(start, ShortVisibleWalk);
+    if (walked != TVisibleWalk::TooLong) return walked == TVisibleWalk::Found;
+  }
+  const TKeyListMove listed = MoveOnFilterKeys(Forward ? 1 : -1);
+  if (listed != TKeyListMove::Unknown) return listed == TKeyListMove::Moved;
+  if (Forward && !start.empty()) return WalkToVisible(start, 0) == TVisibleWalk::Found;
   for (;;) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !InsideRange(tree.CurrentKey())) break;
@@ -610,17 +632,24 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
 // Forward over the leaves without a step (and a page copy) per entry
 // passed; only the entry found is positioned on. Keys are unique within an
 // index, so the search lands on exactly that entry.
-bool TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start) {
+auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::int32_t MaxPassed)
+    -> TVisibleWalk {
   TVersoIndexTree& tree = *FIndexTree;
   std::vector<std::uint8_t> found;
   std::int32_t foundNumber = 0;
+  std::int32_t passed = 0;
   bool current = true;
+  bool tooLong = false;
   tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
     if (current) {  // the entry the cursor stands on
       current = false;
       return true;
     }
     if (!InsideRange(Key)) return false;
+    if (MaxPassed > 0 && ++passed > MaxPassed) {
+      tooLong = true;
+      return false;
+    }
     if (!FFilterBitmap->BitSet(Record)) return true;
     found.assign(Key, Key + FKeySize);
     foundNumber = Record;
@@ -628,9 +657,9 @@ bool TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start) {
   });
   if (foundNumber != 0 && tree.SearchKey(found.data(), FKeySize, TVersoKeySearch::Exact) &&
       tree.CurrentRecordNumber() == foundNumber)
-    return true;
+    return TVisibleWalk::Found;
   tree.SearchKey(Start.data(), FKeySize, TVersoKeySearch::Exact);
-  return false;
+  return tooLong ? TVisibleWalk::TooLong : TVisibleWalk::NoneLeft;
 }
 
 // --- Index order over the key list -----------------------------------------------------------------
@@ -669,6 +698,7 @@ bool TVersoCursor::PositionOnFilterKey(std::size_t Place) {
 // without a list or a current entry, or when the list and the index
 // disagree: the caller walks the index instead.
 auto TVersoCursor::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
+  EnsureFilterKeys();
   if (!UsesFilterKeys() || N == 0 || !FIndexTree->CurrentKey()) return TKeyListMove::Unknown;
   const std::vector<std::uint8_t> start(FIndexTree->CurrentKey(),
                                         FIndexTree->CurrentKey() + FKeySize);

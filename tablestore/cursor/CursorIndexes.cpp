@@ -175,6 +175,9 @@ std::int32_t TVersoCursor::RecordNumber() const {
 // filter bitmap holds the range too, and the scratch tree leaves the
 // position alone.
 std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
+  // Counting over the list is logarithmic, over the index linear: a wanted
+  // list is built now. The cursor itself is never const.
+  const_cast<TVersoCursor*>(this)->EnsureFilterKeys();
   const std::int32_t listed = FilterKeysUpToCurrent();
   if (listed >= 0) return listed;
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
@@ -238,7 +241,7 @@ void TVersoCursor::RefreshRangeAndFilters() {
     if (FFiltersInEffect) {
       if (!FKeepFilterBitmaps) UpdateAllFilters();
       UpdateFilterBitmap();
-      if (!FKeepFilterBitmaps) BuildFilterKeys();
+      if (!FKeepFilterBitmaps) DeferFilterKeys();
     }
   } catch (...) {
     FRefreshingRange = false;
@@ -563,6 +566,7 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
 }
 
 bool TVersoCursor::SetToListedRecordNumber(std::int32_t Value) {
+  EnsureFilterKeys();
   if (!UsesFilterKeys() || Value < 1 || static_cast<std::size_t>(Value) > FFilterKeys.size())
     return false;
   if (!WithRestarts([&] { return PositionOnFilterKey(static_cast<std::size_t>(Value) - 1); }))

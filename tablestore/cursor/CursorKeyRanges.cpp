@@ -3,6 +3,7 @@
 #include "tablestore/cursor/Cursor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,25 @@
 #include "tablestore/sessions/TableManager.h"
 
 namespace {
+
+// Leaves the numbers of 1..Slots in Records, ascending (the others no
+// bitmap of that size holds). Many numbers against the slots sort fastest
+// through a flat bitmap of the slots, few through a comparison sort.
+void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t Slots) {
+  std::erase_if(Records, [Slots](std::int32_t Record) { return Record < 1 || Record > Slots; });
+  const std::size_t words = static_cast<std::size_t>(Slots) / 64 + 1;
+  if (words > Records.size() * 16) {
+    std::sort(Records.begin(), Records.end());
+    return;
+  }
+  std::vector<std::uint64_t> seen(words, 0);
+  for (const std::int32_t record : Records)
+    seen[static_cast<std::size_t>(record) / 64] |= std::uint64_t{1} << (record % 64);
+  Records.clear();
+  for (std::size_t w = 0; w < words; ++w)
+    for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
+      Records.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(bits)));
+}
 
 // A scratch walk over one index, so that the cursor's own position stays.
 struct TScratchTree {
@@ -133,19 +153,21 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
   });
 }
 
+// The record numbers are gathered first and set in ascending order: set one
+// by one in index order they would jump between the bitmap's nodes.
 void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
-  TVersoSparseBitmap found(false, false);
-  found.BitCount = Bitmap.BitCount;
+  std::vector<std::int32_t> records;
   RetryIndexWalk(*this, [&] {
-    found.ClearBits();
+    records.clear();
     TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
     if (!SeekLow(scratch, Segment.Low)) return true;
     scratch.Tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
       if (!InsideHigh(scratch, Key, Segment.High)) return false;
-      found.SetBit(Record);
+      records.push_back(Record);
       return true;
     });
     return true;
   });
-  Bitmap.OrBits(found);
+  SortSlotNumbersAscending(records, Bitmap.BitCount);
+  Bitmap.SetAscendingBits(records.data(), records.size());
 }

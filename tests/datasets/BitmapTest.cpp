@@ -56,6 +56,45 @@ TEST(BitmapTest, ShrinkingClearsTheBitsAboveTheNewCount) {
   EXPECT_EQ(Members(b), (std::set<std::int32_t>{3, 33}));
 }
 
+// Up to 256 bits live inside the object, more on the heap: resizing across
+// that line in either direction keeps exactly the bits below the new
+// count, and a copy stands on its own.
+TEST(BitmapTest, ResizingAcrossTheInlineWordsKeepsTheBitsBelowTheCount) {
+  using Bits = std::set<std::int32_t>;
+  struct TStep {
+    std::int32_t BitCount;
+    Bits Expected;
+  };
+  TVersoBitmap b(256);
+  Fill(b, {1, 200, 256});
+  const TStep steps[] = {{300, {1, 200, 256}},  {100, {1}},  {0, {}},
+                         {256, {}},             {1000, {}}, {257, {}}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.BitCount);
+    b.SetBitCount(step.BitCount);
+    EXPECT_EQ(Members(b), step.Expected);
+    EXPECT_EQ(b.TotalBitsSet(), static_cast<std::int32_t>(step.Expected.size()));
+    b.SetBit(step.BitCount);  // the new top bit, kept into the next step
+    if (step.BitCount > 0) {
+      EXPECT_TRUE(b.BitSet(step.BitCount));
+    }
+    b.ClearBit(step.BitCount);
+  }
+  TVersoBitmap onHeap(1000), inside(40);
+  Fill(onHeap, {5, 999});
+  Fill(inside, {7});
+  TVersoBitmap copy(onHeap);
+  copy.SetBitCount(100);
+  EXPECT_EQ(Members(onHeap), (Bits{5, 999}));
+  EXPECT_EQ(Members(copy), (Bits{5}));
+  copy = inside;
+  copy.SetBit(8);
+  EXPECT_EQ(Members(inside), (Bits{7}));
+  EXPECT_EQ(Members(copy), (Bits{7, 8}));
+  copy.SetBitCount(2000);
+  EXPECT_EQ(Members(copy), (Bits{7, 8}));
+}
+
 TEST(BitmapTest, OutOfRangeValuesChangeNothing) {
   TVersoBitmap b(10);
   b.SetBit(0);

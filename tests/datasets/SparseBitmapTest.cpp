@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace sparse_bitmap_test {
 
@@ -287,6 +288,38 @@ TEST(SparseBitmapTest, WholeSetOperationsReleaseTheObjectsOfClearedBits) {
     EXPECT_EQ(Counted::live, 0);
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(SparseBitmapTest, AscendingBitsSetExactlyWhatSettingThemOneByOneSets) {
+  const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  struct TCase {
+    const char* Name;
+    int RootLevel;
+    std::int32_t BitCount;
+    Set Before;
+    std::vector<std::int32_t> Values;  // ascending
+  };
+  const TCase cases[] = {
+      {"none", 0, 1000, {}, {}},
+      {"outside the range on both ends", 0, 1000, {}, {-5, 0, 1, 1000, 1001, max}},
+      {"one leaf, repeated values", 0, 1000, {}, {3, 3, 4, 256}},
+      {"across leaf and upper edges", 0, 200000, {}, {255, 256, 257, 512, 65536, 65537, 199999}},
+      {"added to bits already set", 0, 100000, {2, 300, 70000}, {1, 300, 301, 99999}},
+      {"a root below level zero", 2, 100000, {}, {5, 256, 65536, 65537}},
+      {"a leaf root", 3, 1000, {}, {1, 200, 256, 257}},
+      {"top of the 32-bit range", 0, max, {}, {1, 16777216, 16777217, max - 1, max}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVersoSparseBitmap ascending(false, false, c.RootLevel), oneByOne(false, false, c.RootLevel);
+    Fill(ascending, c.BitCount, c.Before);
+    Fill(oneByOne, c.BitCount, c.Before);
+    ascending.SetAscendingBits(c.Values.data(), c.Values.size());
+    for (std::int32_t v : c.Values) oneByOne.SetBit(v);
+    EXPECT_EQ(Members(ascending), Members(oneByOne));
+    EXPECT_EQ(MembersBackwards(ascending), Members(oneByOne));
+    EXPECT_EQ(ascending.TotalBitsSet(), oneByOne.TotalBitsSet());
+  }
 }
 
 TEST(SparseBitmapTest, AssignCopiesBitsAndNeverSharesOwnedObjects) {

@@ -880,6 +880,77 @@ TEST_F(TsCursorQuery, RangesAreInclusiveAndEmptyWhenReversed) {
   runs->DropFilter(handle);
 }
 
+// Conditions an index serves, on a table whose slots far outnumber the
+// records of some of them: counted right after activation, counted again
+// after a deactivation, inside a key range of the cursor, and after writes
+// of this cursor and of another one.
+TEST_F(TsCursorQuery, CountsOfIndexServedFiltersEqualTheRecordByRecordEvaluation) {
+  FillBoth(3000);
+  auto runs = Open("Runs");
+  auto other = Open("Runs");
+  for (const std::int32_t chip : {1000, 1001}) {
+    TRun rare = RandomRun(9000 + chip);
+    rare.Chip = chip;
+    Append(*runs, rare);
+  }
+  const char* const filters[] = {"Chip <= 7",
+                                 "Chip >= 1000",
+                                 "Chip = 1001",
+                                 "Chip BETWEEN 3 AND 9",
+                                 "NOT (Chip < 30)",
+                                 "(Chip < 2) OR (Chip > 37)",
+                                 "Chip IS NULL",
+                                 "Chip <> 5",
+                                 "Chip IN (1, 1000)",
+                                 "(Chip <= 20) AND (Flag = True)"};
+  TRun low, high;
+  low.Chip = 3;
+  high.Chip = 9;
+  const std::vector<std::uint8_t> lowKey = RunRecord(*runs, low), highKey = RunRecord(*runs, high);
+  std::vector<std::uint8_t> record(runs->RecordSize());
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : filters) {
+      SCOPED_TRACE(std::string(text) + " in round " + std::to_string(round));
+      runs->SetIndexPos(round == 1 ? ChipIndexPos : 0);
+      const TNrs expected = BruteForce(*runs, text, false);
+      const std::int32_t handle = AddActive(*runs, text);
+      EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+      EXPECT_EQ(Sorted(Visited(*runs)), expected);
+      runs->DeactivateFilter(handle);
+      runs->ActivateFilter(handle);
+      EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+      runs->DropFilter(handle);
+
+      runs->SetIndexPos(ChipIndexPos);
+      runs->SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+      const std::string inRange = "(" + std::string(text) + ") AND Chip >= 3 AND Chip <= 9";
+      const TNrs expectedInRange = BruteForce(*runs, inRange, false);
+      const std::int32_t ranged = AddActive(*runs, text);
+      EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expectedInRange.size()));
+      EXPECT_EQ(Sorted(Visited(*runs)), expectedInRange);
+      runs->DropFilter(ranged);
+      runs->ResetRange();
+    }
+    // Between the rounds this cursor deletes and changes records and the
+    // other one appends.
+    runs->SetIndexPos(0);
+    runs->SetToBegin();
+    for (int skip = 0; skip < 3 && runs->GetNextRecord(record.data()) == 0; ++skip)
+      runs->DeleteRecord(record.data(), true);
+    if (runs->GetNextRecord(record.data()) == 0 &&
+        runs->GetCurrentRecord(record.data(), true) == 0) {
+      TRun changed = RandomRun(NrOf(*runs, record.data()));
+      changed.Chip = 1000;
+      std::vector<std::uint8_t> edit = RunRecord(*runs, changed);
+      std::copy_n(record.begin(), 25, edit.begin());
+      runs->ModifyRecord(edit.data(), true, true, false);
+    }
+    TRun added = RandomRun(9100 + round);
+    added.Chip = round % 2 == 0 ? 4 : -1;
+    Append(*other, added);
+  }
+}
+
 // --- Parameters, kept records, the key list -------------------------------------------------------
 
 // "Chip = <constant>" whose constant takes the value of ParamText (over
