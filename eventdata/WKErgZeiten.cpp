@@ -6,19 +6,12 @@
 
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKZeitColumn.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
-
-// A time column; Null reads as no time.
-std::int32_t ErgTimeColumn(const TDataSet& ADB, const std::string& AName) {
-  const TField* field = ADB.FieldByName(AName);
-  return field->IsNull() ? WKZeitNull : field->AsInteger();
-}
-
-bool ErgHasTime(std::int32_t AWert) { return AWert < WKZeitNull; }
 
 // True when ATeilnDB's participant belongs to a team listed in ATeamDB and
 // is its leader; AHasTeam tells whether he has a team number at all.
@@ -43,21 +36,21 @@ bool TeamLeaderAnswer(const TDataSet& ATeilnDB, TDataSet& ATeamDB, bool AWithout
 
 void ReadSingleErg(const TDataSet& ADB, const std::string& stret, TErgZeiten& AErg) {
   AErg.AKKen = ADB.FieldByName("AKKen" + stret)->AsBoolean();
-  AErg.Start = ErgTimeColumn(ADB, "Start" + stret);
-  AErg.Ziel = ErgTimeColumn(ADB, "Ziel" + stret);
-  AErg.ErgZeit.Wert = ErgTimeColumn(ADB, "Zeit" + stret);
+  AErg.Start = WKZeitColumn(ADB, "Start" + stret);
+  AErg.Ziel = WKZeitColumn(ADB, "Ziel" + stret);
+  AErg.ErgZeit.Wert = WKZeitColumn(ADB, "Zeit" + stret);
   AErg.ErgZeit.ncKen = ADB.FieldByName("NCKen" + stret)->AsInteger();
-  AErg.Gutzeit = ErgTimeColumn(ADB, "GutZeit" + stret);
-  AErg.Strafzeit = ErgTimeColumn(ADB, "StrafZeit" + stret);
+  AErg.Gutzeit = WKZeitColumn(ADB, "GutZeit" + stret);
+  AErg.Strafzeit = WKZeitColumn(ADB, "StrafZeit" + stret);
   AErg.ncKommentar = ADB.FieldByName("NCKommentar" + stret)->AsString();
 }
 
 // How much longer a member's stretch from start to finish was than his
 // running time; no time when one of the three is missing.
 std::int32_t MemberVoidTime(const TDataSet& AMember, const std::string& stret) {
-  const std::int32_t start = ErgTimeColumn(AMember, "Start" + stret), ziel = ErgTimeColumn(AMember, "Ziel" + stret),
-                     zeit = ErgTimeColumn(AMember, "Zeit" + stret);
-  if (!ErgHasTime(start) || !ErgHasTime(ziel) || !ErgHasTime(zeit)) return WKZeitNull;
+  const std::int32_t start = WKZeitColumn(AMember, "Start" + stret), ziel = WKZeitColumn(AMember, "Ziel" + stret),
+                     zeit = WKZeitColumn(AMember, "Zeit" + stret);
+  if (!WKHasZeit(start) || !WKHasZeit(ziel) || !WKHasZeit(zeit)) return WKZeitNull;
   return SubZeit(SubZeit(ziel, start), zeit);
 }
 
@@ -72,22 +65,22 @@ struct TTeamErgWalk {
 };
 
 void TTeamErgWalk::Member(const TDataSet& AMember) {
-  const std::int32_t start = ErgTimeColumn(AMember, "Start" + stret), ziel = ErgTimeColumn(AMember, "Ziel" + stret);
-  if (ErgHasTime(start) && start < Erg.Start) Erg.Start = start;
-  if (ErgHasTime(ziel) && ziel > Erg.Ziel) Erg.Ziel = ziel;
+  const std::int32_t start = WKZeitColumn(AMember, "Start" + stret), ziel = WKZeitColumn(AMember, "Ziel" + stret);
+  if (WKHasZeit(start) && start < Erg.Start) Erg.Start = start;
+  if (WKHasZeit(ziel) && ziel > Erg.Ziel) Erg.Ziel = ziel;
   if (!Erg.AKKen) Erg.AKKen = AMember.FieldByName("AKKen" + stret)->AsBoolean();
   std::int32_t m = Erg.TeamVoidOK ? MemberVoidTime(AMember, stret) : WKZeitNull;
   if (AMember.FieldByName("IdNr")->AsInteger() == LeaderIdNr) {
     Erg.ErgZeit.ncKen = AMember.FieldByName("NCKen" + stret)->AsInteger();
-    Erg.Gutzeit = ErgTimeColumn(AMember, "GutZeit" + stret);
-    Erg.Strafzeit = ErgTimeColumn(AMember, "StrafZeit" + stret);
+    Erg.Gutzeit = WKZeitColumn(AMember, "GutZeit" + stret);
+    Erg.Strafzeit = WKZeitColumn(AMember, "StrafZeit" + stret);
     Erg.ncKommentar = AMember.FieldByName("NCKommentar" + stret)->AsString();
-    if (Erg.TeamVoidOK && ErgHasTime(m)) {
-      if (ErgHasTime(Erg.Gutzeit)) m = SubZeit(m, Erg.Gutzeit);
-      if (ErgHasTime(Erg.Strafzeit)) m = AddZeit(m, Erg.Strafzeit);
+    if (Erg.TeamVoidOK && WKHasZeit(m)) {
+      if (WKHasZeit(Erg.Gutzeit)) m = SubZeit(m, Erg.Gutzeit);
+      if (WKHasZeit(Erg.Strafzeit)) m = AddZeit(m, Erg.Strafzeit);
     }
   }
-  if (!Erg.TeamVoidOK || m <= 0 || !ErgHasTime(m)) return;
+  if (!Erg.TeamVoidOK || m <= 0 || !WKHasZeit(m)) return;
   ++VoidCount;
   Erg.TeamVoidzeit = VoidCount == 1 ? m : WKZeitNull;
   Erg.TeamVoidOK = VoidCount == 1;
@@ -96,8 +89,8 @@ void TTeamErgWalk::Member(const TDataSet& AMember) {
 void TTeamErgWalk::Finish() {
   if (Erg.Ziel < 0) Erg.Ziel = WKZeitNull;
   Erg.ErgZeit.Wert = SubZeit(Erg.Ziel, Erg.Start);
-  if (ErgHasTime(Erg.Gutzeit)) Erg.ErgZeit.Wert = SubZeit(Erg.ErgZeit.Wert, Erg.Gutzeit);
-  if (ErgHasTime(Erg.Strafzeit)) Erg.ErgZeit.Wert = AddZeit(Erg.ErgZeit.Wert, Erg.Strafzeit);
+  if (WKHasZeit(Erg.Gutzeit)) Erg.ErgZeit.Wert = SubZeit(Erg.ErgZeit.Wert, Erg.Gutzeit);
+  if (WKHasZeit(Erg.Strafzeit)) Erg.ErgZeit.Wert = AddZeit(Erg.ErgZeit.Wert, Erg.Strafzeit);
   if (VoidCount == 0) Erg.TeamVoidOK = false;
   if (Erg.TeamVoidOK) Erg.ErgZeit.Wert = SubZeit(Erg.ErgZeit.Wert, Erg.TeamVoidzeit);
 }
@@ -155,10 +148,10 @@ TErgZeiten TQVWKDaten::CalcErgZeiten(bool NameIsTeam, TDataSet* ATeilnDB, TDataS
 
 std::int32_t TQVWKDaten::CalcTeamStartzeit(TDataSet& ATeilnDB, TDataSet& ARefDB, const std::string& stret) {
   const TField* team = ATeilnDB.FieldByName("TeamIdNr");
-  if (team->IsNull()) return ErgTimeColumn(ATeilnDB, "Start" + stret);
+  if (team->IsNull()) return WKZeitColumn(ATeilnDB, "Start" + stret);
   std::int32_t start = WKZeitNull;
   const TTeamMemberFilter filter(ARefDB, team->AsInteger());
-  for (ARefDB.First(); !ARefDB.Eof(); ARefDB.Next()) start = std::min(start, ErgTimeColumn(ARefDB, "Start" + stret));
+  for (ARefDB.First(); !ARefDB.Eof(); ARefDB.Next()) start = std::min(start, WKZeitColumn(ARefDB, "Start" + stret));
   return start;
 }
 
@@ -183,7 +176,7 @@ void AddStageToGesamt(const TErgZeiten& AErg, bool AStageCounts, TWKZeit& AZeit,
     AZeit.ncKen = e.ncKen;
   else if (e.Wert <= 0)
     AZeit.ncKen = 5;
-  else if (ErgHasTime(e.Wert))
+  else if (WKHasZeit(e.Wert))
     ASum.Sum = AddZeit(ASum.Sum, e.Wert);
 }
 
@@ -295,7 +288,7 @@ void CollectStageResults(TVersoTable& ATeilnDB, TDataSet& ARefTeilnDB, TDataSet&
     if (AKatNr) *AKatNr = ATeilnDB.FieldByName("KatNr")->AsInteger();
     if (!IsTeamLeader(ATeilnDB, ARefTeamDB)) continue;
     const TErgZeiten e = TQVWKDaten::CalcErgZeiten(true, &ATeilnDB, ARefTeilnDB, ARefTeamDB, IntToStr(AEtappe));
-    const bool outside = e.AKKen && ErgHasTime(e.ErgZeit.Wert);
+    const bool outside = e.AKKen && WKHasZeit(e.ErgZeit.Wert);
     AList.AddObject(ATeilnDB.FieldByName("IdNr")->AsInteger(), e.ErgZeit.Wert, outside ? 10 : e.ErgZeit.ncKen);
   }
 }

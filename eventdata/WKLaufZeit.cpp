@@ -6,18 +6,13 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKEmitStartpunch.h"
 #include "eventdata/WKTableDefs.h"
+#include "eventdata/WKZeitColumn.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "punch/ChipDaten.h"
 #include "punch/ChipOptions.h"
 
 namespace {
-
-// A time column of the participant; Null is no time.
-std::int32_t LaufZeitColumn(const TDataSet& ATeilnDB, const std::string& AName) {
-  const TField* field = ATeilnDB.FieldByName(AName);
-  return field->IsNull() ? WKZeitNull : field->AsInteger();
-}
 
 // The competition's chip system; without an open competition the readout
 // tells which system it came from.
@@ -34,8 +29,8 @@ std::int32_t VoidedTimeOfReadout(int AEtappe, TDataSet& TeilnDB, TDataSet& KatDB
   ChipVoid.CalcSollPosten(AEtappe, TeilnDB, KatDB, BahnenDB, RefBahnenDB, PosReservDB);
   ChipVoid.UseEmitStartStempel =
       WKIsEmitStartpunchKat(GlobalChipOptions, AEtappe, LaufZeitChipSystem(ChipVoid), TeilnDB, KatDB);
-  ChipVoid.SetStartZiel(LaufZeitColumn(TeilnDB, Numbered("Start", AEtappe)),
-                        LaufZeitColumn(TeilnDB, Numbered("Ziel", AEtappe)));
+  ChipVoid.SetStartZiel(WKZeitColumn(TeilnDB, Numbered("Start", AEtappe)),
+                        WKZeitColumn(TeilnDB, Numbered("Ziel", AEtappe)));
   ChipVoid.CheckCode();
   ChipVoid.CalcErgStempel();
   return ChipVoid.GetVoidedTime(VoidedLegsList, TeilnDB.FieldByName("KatNr")->AsInteger());
@@ -48,11 +43,11 @@ std::int32_t TQVWKDaten::CalcLaufZeit(int AEtappe, TDataSet& TeilnDB, TDataSet& 
                                       TChipSatz& ChipVoid, const TVoidedLegsList& VoidedLegsList) {
   const std::int32_t v = VoidedTimeOfReadout(AEtappe, TeilnDB, KatDB, BahnenDB, RefBahnenDB, ChipDB, PosReservDB,
                                              ChipVoid, VoidedLegsList);
-  const std::int32_t start = LaufZeitColumn(TeilnDB, Numbered("Start", AEtappe));
-  const std::int32_t ziel = LaufZeitColumn(TeilnDB, Numbered("Ziel", AEtappe));
+  const std::int32_t start = WKZeitColumn(TeilnDB, Numbered("Start", AEtappe));
+  const std::int32_t ziel = WKZeitColumn(TeilnDB, Numbered("Ziel", AEtappe));
   std::int32_t r = SubZeit(SubZeit(ziel, start), v);
-  const std::int32_t straf = LaufZeitColumn(TeilnDB, Numbered("StrafZeit", AEtappe));
-  const std::int32_t gut = LaufZeitColumn(TeilnDB, Numbered("GutZeit", AEtappe));
+  const std::int32_t straf = WKZeitColumn(TeilnDB, Numbered("StrafZeit", AEtappe));
+  const std::int32_t gut = WKZeitColumn(TeilnDB, Numbered("GutZeit", AEtappe));
   if (straf < WKZeitNull) r = AddZeit(r, straf);
   if (gut < WKZeitNull) r = SubZeit(r, gut);
   // Who finished before he started has a data fault; the lists show 0.

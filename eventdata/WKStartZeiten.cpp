@@ -10,6 +10,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTableDefs.h"
+#include "eventdata/WKZeitColumn.h"
 #include "foundation/GWML.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
@@ -21,12 +22,6 @@ namespace {
 
 // The class whose reserve entries wait for a free start place.
 constexpr std::int32_t ReserveKatNr = 11000;
-
-// A start column; Null stands for no start.
-std::int32_t StartColumnValue(const TDataSet& ADB, const std::string& AName) {
-  const TField* field = ADB.FieldByName(AName);
-  return field->IsNull() ? WKZeitNull : field->AsInteger();
-}
 
 // Runs its tidy-up on every way out of the operation; a failure there
 // gives way to the one that ended the operation.
@@ -56,7 +51,7 @@ std::int32_t OutermostStart(TDataSet& ATeilnDB, std::int32_t AKatNr, const std::
   ATeilnDB.Refresh();
   std::int32_t v = AFirstStart;
   for (ATeilnDB.First(); !ATeilnDB.Eof(); ATeilnDB.Next()) {
-    const std::int32_t start = StartColumnValue(ATeilnDB, AStartColumn);
+    const std::int32_t start = WKZeitColumn(ATeilnDB, AStartColumn);
     if (start >= WKZeitNull) continue;
     if (AVorn ? start < v : start > v) v = start;
   }
@@ -73,9 +68,9 @@ std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDa
     ATeilnDB.SetFiltered(false);
   });
   if (AKatNr <= 0 || !AKatDB.Locate("KatNr", Variant(AKatNr), 0)) return WKZeitNull;
-  const std::int32_t firstStart = StartColumnValue(AKatDB, Numbered("StartZ1", AEtappe));
+  const std::int32_t firstStart = WKZeitColumn(AKatDB, Numbered("StartZ1", AEtappe));
   if (firstStart >= WKZeitNull) return WKZeitNull;
-  const std::int32_t interval = StartColumnValue(AKatDB, Numbered("StartInt", AEtappe));
+  const std::int32_t interval = WKZeitColumn(AKatDB, Numbered("StartInt", AEtappe));
   const std::int32_t v = OutermostStart(ATeilnDB, AKatNr, Numbered("Start", AEtappe), firstStart, CalcStartVorn);
   return CalcStartVorn ? SubZeit(v, interval) : AddZeit(v, interval);
 }

@@ -16,6 +16,7 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKEmitStartpunch.h"
 #include "eventdata/WKTableDefs.h"
+#include "eventdata/WKZeitColumn.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/WaitBoxService.h"
@@ -32,15 +33,6 @@ constexpr int StempelCheckZielTyp = 9;
 // on the same card are renamed to.
 constexpr std::int32_t EmitReaderCode = 250;
 constexpr std::int32_t EmitRenamedReaderCode = 239;
-
-bool StempelCheckHasTime(std::int32_t AWert) { return AWert < WKZeitNull; }
-
-// A time column of the participant; Null is no time, so that an empty
-// column is never taken for the zero time.
-std::int32_t StempelCheckTime(const TDataSet& ADB, const std::string& AName) {
-  const TField* field = ADB.FieldByName(AName);
-  return field->IsNull() ? WKZeitNull : field->AsInteger();
-}
 
 // Where the start and the finish of the stage come from under its settings.
 struct TStempelQuellen {
@@ -181,7 +173,7 @@ TStempelCheck::TStempelCheck(TQVWKDaten& AWK, int AEtappe)
 std::int32_t TStempelCheck::OnlineZeit(int AopTyp, std::int32_t AFallback) {
   const std::int32_t idNr = FTables.Teiln.FieldByName("IdNr")->AsInteger();
   if (!FTables.SpPunch.FindKey({Variant(idNr), Variant(AopTyp)})) return AFallback;
-  return StempelCheckTime(FTables.SpPunch, "WKZeit");
+  return WKZeitColumn(FTables.SpPunch, "WKZeit");
 }
 
 std::int32_t TStempelCheck::FinishLogZeit(int AZTyp, std::int32_t AFallback) {
@@ -189,12 +181,12 @@ std::int32_t TStempelCheck::FinishLogZeit(int AZTyp, std::int32_t AFallback) {
   if (chipNr->IsNull()) return AFallback;
   const Variant key = Variant::ArrayOf({Variant(chipNr->AsInteger()), Variant(AZTyp)});
   if (!FTables.FinishLog.Locate("ChipNr;ZTyp", key, 0)) return AFallback;
-  const std::int32_t zeit = StempelCheckTime(FTables.FinishLog, "Zeit");
-  return StempelCheckHasTime(zeit) ? zeit : AFallback;
+  const std::int32_t zeit = WKZeitColumn(FTables.FinishLog, "Zeit");
+  return WKHasZeit(zeit) ? zeit : AFallback;
 }
 
 TStartZiel TStempelCheck::ExpectedTimes() {
-  TStartZiel t{StempelCheckTime(FTables.Teiln, Col("Start")), StempelCheckTime(FTables.Teiln, Col("Ziel"))};
+  TStartZiel t{WKZeitColumn(FTables.Teiln, Col("Start")), WKZeitColumn(FTables.Teiln, Col("Ziel"))};
   if (FQuellen.StartOnline)
     t.Start = OnlineZeit(StempelCheckStartTyp, t.Start);
   else if (FQuellen.StartFinishLog)
@@ -208,8 +200,8 @@ TStartZiel TStempelCheck::ExpectedTimes() {
 
 bool TStempelCheck::ExpectedDiffers(const TStartZiel& AExpected) const {
   const TDataSet& teiln = FTables.Teiln;
-  if (StempelCheckHasTime(AExpected.Start) && StempelCheckTime(teiln, Col("Start")) != AExpected.Start) return true;
-  return StempelCheckHasTime(AExpected.Ziel) && StempelCheckTime(teiln, Col("Ziel")) != AExpected.Ziel;
+  if (WKHasZeit(AExpected.Start) && WKZeitColumn(teiln, Col("Start")) != AExpected.Start) return true;
+  return WKHasZeit(AExpected.Ziel) && WKZeitColumn(teiln, Col("Ziel")) != AExpected.Ziel;
 }
 
 bool TStempelCheck::LoadChipTimes(TStartZiel& AChipZeiten, bool& AEmitZiel) {
@@ -221,7 +213,7 @@ bool TStempelCheck::LoadChipTimes(TStartZiel& AChipZeiten, bool& AEmitZiel) {
     AEmitZiel = FChip.CheckEmitZielStempel();
     FChip.UseEmitStartStempel = WKIsEmitStartpunchKat(FOptions, FEtappe, FWK.ChipSystem, teiln, FTables.Kat);
   }
-  FChip.SetStartZiel(StempelCheckTime(teiln, Col("Start")), StempelCheckTime(teiln, Col("Ziel")));
+  FChip.SetStartZiel(WKZeitColumn(teiln, Col("Start")), WKZeitColumn(teiln, Col("Ziel")));
   FChip.GetIstStartZiel(AChipZeiten.Start, AChipZeiten.Ziel);
   AChipZeiten = {Cut(AChipZeiten.Start), Cut(AChipZeiten.Ziel)};
   return true;
@@ -236,7 +228,7 @@ std::int32_t TStempelCheck::LaufZeit() {
 bool TStempelCheck::ChipDiffers(const TStartZiel& AChipZeiten, bool AEmitZiel) {
   if (AEmitZiel || ExpectedDiffers(AChipZeiten)) return true;
   const std::int32_t r = LaufZeit();
-  return (r < 0 ? 0 : r) != StempelCheckTime(FTables.Teiln, Col("Zeit"));
+  return (r < 0 ? 0 : r) != WKZeitColumn(FTables.Teiln, Col("Zeit"));
 }
 
 bool TStempelCheck::FindsDifference() {
@@ -263,11 +255,11 @@ void TStempelCheck::PostIfEditing() {
 void TStempelCheck::WriteExpected(const TStartZiel& AExpected) {
   TDataSet& teiln = FTables.Teiln;
   EnsureEdit();
-  if (StempelCheckHasTime(AExpected.Start) && StempelCheckTime(teiln, Col("Start")) != AExpected.Start)
+  if (WKHasZeit(AExpected.Start) && WKZeitColumn(teiln, Col("Start")) != AExpected.Start)
     teiln.FieldByName(Col("Start"))->SetAsInteger(AExpected.Start);
-  if (StempelCheckHasTime(AExpected.Ziel) && StempelCheckTime(teiln, Col("Ziel")) != AExpected.Ziel)
+  if (WKHasZeit(AExpected.Ziel) && WKZeitColumn(teiln, Col("Ziel")) != AExpected.Ziel)
     teiln.FieldByName(Col("Ziel"))->SetAsInteger(AExpected.Ziel);
-  const std::int32_t zeit = SubZeit(StempelCheckTime(teiln, Col("Ziel")), StempelCheckTime(teiln, Col("Start")));
+  const std::int32_t zeit = SubZeit(WKZeitColumn(teiln, Col("Ziel")), WKZeitColumn(teiln, Col("Start")));
   teiln.FieldByName(Col("Zeit"))->SetAsInteger(zeit);
   PostIfEditing();
 }
@@ -287,7 +279,7 @@ void TStempelCheck::Correct() {
 void TStempelCheck::WriteChipTimes(const TStartZiel& AChipZeiten) {
   TDataSet& teiln = FTables.Teiln;
   for (const auto& [column, wert] : {std::pair{Col("Start"), AChipZeiten.Start}, {Col("Ziel"), AChipZeiten.Ziel}}) {
-    if (!StempelCheckHasTime(wert) || StempelCheckTime(teiln, column) == wert) continue;
+    if (!WKHasZeit(wert) || WKZeitColumn(teiln, column) == wert) continue;
     EnsureEdit();
     teiln.FieldByName(column)->SetAsInteger(wert);
   }
@@ -306,7 +298,7 @@ void TStempelCheck::CorrectFromChip() {
   std::int32_t r = LaufZeit();
   if (!editing) {
     if (r < 0) r = 0;
-    if (r != StempelCheckTime(teiln, Col("Zeit"))) {
+    if (r != WKZeitColumn(teiln, Col("Zeit"))) {
       EnsureEdit();
       teiln.FieldByName(Col("Zeit"))->SetAsInteger(r);
     }
@@ -321,8 +313,8 @@ bool EndsWithReaderPunch(const TChipSatz& AChip) {
   const int n = AChip.Stempel->Count();
   if (n == 0) return false;
   const TTeilnStempel& last = (*AChip.Stempel)[n - 1];
-  return last.CodeNr == EmitReaderCode && StempelCheckHasTime(last.CodeZeit) &&
-         StempelCheckHasTime(AChip.CHeckStempel.CodeZeit);
+  return last.CodeNr == EmitReaderCode && WKHasZeit(last.CodeZeit) &&
+         WKHasZeit(AChip.CHeckStempel.CodeZeit);
 }
 
 // Only the last reading-unit punch is the reading; earlier ones are
