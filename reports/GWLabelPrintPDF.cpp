@@ -14,13 +14,7 @@
 #include "reports/FilePrintBox.h"
 #include "reports/GWLabels.h"
 #include "reports/NumberedFiles.h"
-
-namespace {
-
-
-int PointsToMM10(int APoints) { return RoundInt(APoints / 72.0 * 2.54 * 100); }
-
-}  // namespace
+#include "reports/PdfOutput.h"
 
 TGWLabelPrintPDF::TGWLabelPrintPDF(const std::string& ATitle, TGWLabelLayout& ALabelLayout)
     : TGWLabelPrintBase(ATitle, ALabelLayout), PdfTitel(MLText(ATitle)) {
@@ -37,13 +31,7 @@ TGWLabelPrintPDF::~TGWLabelPrintPDF() = default;
 
 void TGWLabelPrintPDF::CreatePdfDocument() {
   PrintCanvas = nullptr;
-  PDFPrinter = ::CreatePdfDocument();
-  TPdfInfo info;
-  info.Title = PdfTitel;
-  info.Author = AppCfg ? AppCfg->VereinsName : std::string();
-  info.Creator = "Orvanta " + GetAppNameVersion();
-  PDFPrinter->SetInfo(info);
-  PDFPrinter->SetPaper(PrintLabelLayout->PdfSize, PrintLabelLayout->PdfOrientation == 1);
+  PDFPrinter = CreateOutputPdf(PdfTitel, PrintLabelLayout->PdfSize, PrintLabelLayout->PdfOrientation == 1);
 }
 
 // Fonts are kept in points, which the page canvas resolves at its own
