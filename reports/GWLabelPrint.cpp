@@ -45,13 +45,7 @@ TGWLabelPrintout::TGWLabelPrintout(const std::string& ATitle, TGWLabelLayout& AL
   PrintLabelLayout->CalcLabelSize();
 }
 
-void TGWLabelPrintout::InitPrinter() {
-  SetPrintFont(DefaultFont());
-  Weight = static_cast<std::uint16_t>(std::max(1, RoundInt(GetFontMetrics(Canvas()).Height / 16.0)));
-  CheckFeldSizes();
-  Canvas().Pen().Width = Weight;
-  Canvas().Pen().Color = clBlack;
-}
+void TGWLabelPrintout::InitPrinter() { PrepareCanvas(); }
 
 void TGWLabelPrintout::NewPage() {
   ++aktLabelNr;

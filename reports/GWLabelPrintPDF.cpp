@@ -60,11 +60,7 @@ void TGWLabelPrintPDF::InitPrinter() {
   if (layout.ORand + layout.URand + layout.Druckhoehe > d) layout.Druckhoehe = d - layout.URand - layout.ORand;
   layout.LabelBreite = layout.DruckBreite / layout.AnzSpalten;
   layout.LabelHoehe = layout.Druckhoehe / layout.AnzReihen;
-  SetPrintFont(DefaultFont());
-  Weight = static_cast<std::uint16_t>(std::max(1, RoundInt(GetFontMetrics(Canvas()).Height / 16.0)));
-  CheckFeldSizes();
-  Canvas().Pen().Width = Weight;
-  Canvas().Pen().Color = clBlack;
+  PrepareCanvas();
 }
 
 // Unlike paper, a PDF keeps what lies below the label's foot: such fields
