@@ -10,11 +10,6 @@
 #include "reports/GWLabels.h"
 #include "reports/GWReportPrint.h"
 
-namespace {
-
-
-}  // namespace
-
 TLabelPageMetrics LabelPageMetricsOf(const TPrinterPageMetrics& AMetrics) {
   TLabelPageMetrics m;
   if (AMetrics.HorzSizeMM <= 0 || AMetrics.VertSizeMM <= 0 || AMetrics.HorzRes <= 0 || AMetrics.VertRes <= 0)

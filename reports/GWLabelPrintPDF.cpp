@@ -34,10 +34,6 @@ void TGWLabelPrintPDF::CreatePdfDocument() {
   PDFPrinter = CreateOutputPdf(PdfTitel, PrintLabelLayout->PdfSize, PrintLabelLayout->PdfOrientation == 1);
 }
 
-// Fonts are kept in points, which the page canvas resolves at its own
-// resolution; no monitor scaling reaches them.
-void TGWLabelPrintPDF::SetPrintFont(const TFont& AFont) { TGWLabelPrintBase::SetPrintFont(AFont); }
-
 int TGWLabelPrintPDF::ScaleY(int AValue) const { return RoundInt(AValue * PrintLabelLayout->VertFaktor); }
 
 void TGWLabelPrintPDF::InitPrinter() {
