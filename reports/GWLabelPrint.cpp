@@ -10,11 +10,6 @@
 #include "reports/GWLabels.h"
 #include "reports/GWReportPrint.h"
 
-namespace {
-
-
-}  // namespace
-
 TLabelPageMetrics LabelPageMetricsOf(const TPrinterPageMetrics& AMetrics) {
   TLabelPageMetrics m;
   if (AMetrics.HorzSizeMM <= 0 || AMetrics.VertSizeMM <= 0 || AMetrics.HorzRes <= 0 || AMetrics.VertRes <= 0)
@@ -45,13 +40,7 @@ TGWLabelPrintout::TGWLabelPrintout(const std::string& ATitle, TGWLabelLayout& AL
   PrintLabelLayout->CalcLabelSize();
 }
 
-void TGWLabelPrintout::InitPrinter() {
-  SetPrintFont(DefaultFont());
-  Weight = static_cast<std::uint16_t>(std::max(1, RoundInt(GetFontMetrics(Canvas()).Height / 16.0)));
-  CheckFeldSizes();
-  Canvas().Pen().Width = Weight;
-  Canvas().Pen().Color = clBlack;
-}
+void TGWLabelPrintout::InitPrinter() { PrepareCanvas(); }
 
 void TGWLabelPrintout::NewPage() {
   ++aktLabelNr;

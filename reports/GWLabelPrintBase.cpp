@@ -86,6 +86,14 @@ const TFont& TGWLabelPrintBase::DefaultFont() const { return *PrintLabelLayout->
 
 void TGWLabelPrintBase::SetPrintFont(const TFont& AFont) { Canvas().Font().Assign(AFont); }
 
+void TGWLabelPrintBase::PrepareCanvas() {
+  SetPrintFont(DefaultFont());
+  Weight = static_cast<std::uint16_t>(std::max(1, RoundInt(GetFontMetrics(Canvas()).Height / 16.0)));
+  CheckFeldSizes();
+  Canvas().Pen().Width = Weight;
+  Canvas().Pen().Color = clBlack;
+}
+
 // ---- The print list --------------------------------------------------------------------
 
 int TGWLabelPrintBase::FindFeld(int AFeldid, int AIndex) const {

@@ -145,6 +145,10 @@ public:
 protected:
   TCanvas& Canvas() const { return *PrintCanvas; }
   const TFont& DefaultFont() const;
+  // The end of every back-end's InitPrinter, once the page is measured:
+  // the default font, a line weight that grows with its height, the fields
+  // in device units and the pen.
+  void PrepareCanvas();
   // Device y of a downward position; a canvas counting upwards negates.
   virtual int DeviceY(int AY) const { return AY; }
   // The field's rectangle with its text's baseline on YPos (the descent

@@ -14,13 +14,7 @@
 #include "reports/FilePrintBox.h"
 #include "reports/GWLabels.h"
 #include "reports/NumberedFiles.h"
-
-namespace {
-
-
-int PointsToMM10(int APoints) { return RoundInt(APoints / 72.0 * 2.54 * 100); }
-
-}  // namespace
+#include "reports/PdfOutput.h"
 
 TGWLabelPrintPDF::TGWLabelPrintPDF(const std::string& ATitle, TGWLabelLayout& ALabelLayout)
     : TGWLabelPrintBase(ATitle, ALabelLayout), PdfTitel(MLText(ATitle)) {
@@ -37,18 +31,8 @@ TGWLabelPrintPDF::~TGWLabelPrintPDF() = default;
 
 void TGWLabelPrintPDF::CreatePdfDocument() {
   PrintCanvas = nullptr;
-  PDFPrinter = ::CreatePdfDocument();
-  TPdfInfo info;
-  info.Title = PdfTitel;
-  info.Author = AppCfg ? AppCfg->VereinsName : std::string();
-  info.Creator = "Orvanta " + GetAppNameVersion();
-  PDFPrinter->SetInfo(info);
-  PDFPrinter->SetPaper(PrintLabelLayout->PdfSize, PrintLabelLayout->PdfOrientation == 1);
+  PDFPrinter = CreateOutputPdf(PdfTitel, PrintLabelLayout->PdfSize, PrintLabelLayout->PdfOrientation == 1);
 }
-
-// Fonts are kept in points, which the page canvas resolves at its own
-// resolution; no monitor scaling reaches them.
-void TGWLabelPrintPDF::SetPrintFont(const TFont& AFont) { TGWLabelPrintBase::SetPrintFont(AFont); }
 
 int TGWLabelPrintPDF::ScaleY(int AValue) const { return RoundInt(AValue * PrintLabelLayout->VertFaktor); }
 
@@ -72,11 +56,7 @@ void TGWLabelPrintPDF::InitPrinter() {
   if (layout.ORand + layout.URand + layout.Druckhoehe > d) layout.Druckhoehe = d - layout.URand - layout.ORand;
   layout.LabelBreite = layout.DruckBreite / layout.AnzSpalten;
   layout.LabelHoehe = layout.Druckhoehe / layout.AnzReihen;
-  SetPrintFont(DefaultFont());
-  Weight = static_cast<std::uint16_t>(std::max(1, RoundInt(GetFontMetrics(Canvas()).Height / 16.0)));
-  CheckFeldSizes();
-  Canvas().Pen().Width = Weight;
-  Canvas().Pen().Color = clBlack;
+  PrepareCanvas();
 }
 
 // Unlike paper, a PDF keeps what lies below the label's foot: such fields

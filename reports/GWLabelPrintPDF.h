@@ -19,7 +19,6 @@ public:
   TGWLabelPrintPDF(const std::string& ATitle, TGWLabelLayout& ALabelLayout);
   ~TGWLabelPrintPDF() override;
 
-  void SetPrintFont(const TFont& AFont) override;
   void InitPrinter() override;
   void PrintFeldText(const TRect& ARect, const std::string& AText, int AFormat) override;
   void NextLabel() override;

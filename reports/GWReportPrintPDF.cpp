@@ -14,15 +14,7 @@
 #include "reports/FilePrintBox.h"
 #include "reports/GWReportWriter.h"
 #include "reports/NumberedFiles.h"
-
-namespace {
-
-
-// Points to 1/10 mm.
-int PointsToMM10(int APoints) { return RoundInt(APoints / 72.0 * 2.54 * 100); }
-
-
-}  // namespace
+#include "reports/PdfOutput.h"
 
 TGWReportPrintPDF::TGWReportPrintPDF(TGWReportWriter& AReportWriter, const std::string& AWKStr,
                                      const std::string& ALeftStr, const std::string& ARightStr,
@@ -41,13 +33,7 @@ TGWReportPrintPDF::~TGWReportPrintPDF() = default;
 
 void TGWReportPrintPDF::InitPdfDocument() {
   PrintCanvas = nullptr;
-  PDFPrinter = CreatePdfDocument();
-  TPdfInfo info;
-  info.Title = MLText(ReportWriter.ListTitel);
-  info.Author = AppCfg ? AppCfg->VereinsName : std::string();
-  info.Creator = "Orvanta " + GetAppNameVersion();
-  PDFPrinter->SetInfo(info);
-  PDFPrinter->SetPaper(ReportWriter.PdfSize, ReportWriter.PdfOrientation == 1);
+  PDFPrinter = CreateOutputPdf(MLText(ReportWriter.ListTitel), ReportWriter.PdfSize, ReportWriter.PdfOrientation == 1);
 }
 
 // Fonts are kept in points, which the page canvas resolves at its own

@@ -46,9 +46,6 @@ constexpr const char* kResetCaption = "Zuruecksetzen auf die Vorgabe";
 constexpr int kMaxStoredSelections = 10;
 constexpr int kMinZoom = 11;
 
-
-
-
 // Hourglass and a disabled tool bar for the duration of a layout command.
 class TBusyBar {
 public:

@@ -65,11 +65,6 @@ private:
   TWartebox& FBox;
 };
 
-namespace {
-
-
-}  // namespace
-
 TBaseReportForm::TTitleTexts TBaseReportForm::TitleTexts() const {
   TTitleTexts texts{WKTitel, "", "", false};
   if (const IReportCompetition* competition = ReportCompetition()) {

@@ -12,7 +12,6 @@
 #include "platform/rtl/FileUtils.h"
 #include "reports/ExportPlugin.h"
 #include "reports/GWReportWriter.h"
-#include "reports/OutputFileCheck.h"
 #include "reports/ui/OutputDlgParts.h"
 
 using namespace outdlg;
@@ -151,24 +150,17 @@ void TGWExportForm::CheckDlg() {
   if (fld_CSVDelimiterChar->isEnabled()) CheckEingabe(fld_CSVDelimiterChar);
   CheckDlgFehler();
   aktExt = rb_CSV->isChecked() ? ".csv" : ".xml";
-  const TOutputFileCheck check = CheckOutputFileName(FromQString(fld_Dateiname->text()), aktExt);
-  if (!check.Fehler.empty()) MarkDlgFehler(fld_Dateiname, check.Fehler);
-  CheckDlgFehler();
-  DateiName = check.DateiName;
-  fld_Dateiname->setText(ToQString(DateiName));
+  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
   if (fld_ExportToDLL->isChecked()) CheckPlugin();
 }
 
 // The plug-in is loaded here, so that a wrong file is caught while the
 // user can still correct it.
 void TGWExportForm::CheckPlugin() {
-  const TOutputFileCheck check = CheckOutputFileName(FromQString(fld_ExportDLLFilename->text()), ExportPluginExt);
-  if (!check.Fehler.empty()) MarkDlgFehler(fld_ExportDLLFilename, check.Fehler);
+  const std::string plugin = CheckOutputFileField(*this, fld_ExportDLLFilename, ExportPluginExt);
+  if (!FileExists(plugin)) MarkDlgFehler(fld_ExportDLLFilename, "Datei nicht gefunden");
   CheckDlgFehler();
-  fld_ExportDLLFilename->setText(ToQString(check.DateiName));
-  if (!FileExists(check.DateiName)) MarkDlgFehler(fld_ExportDLLFilename, "Datei nicht gefunden");
-  CheckDlgFehler();
-  if (!LoadExportDLL(check.DateiName)) MarkDlgFehler(fld_ExportDLLFilename, "DLL konnte nicht geladen werden");
+  if (!LoadExportDLL(plugin)) MarkDlgFehler(fld_ExportDLLFilename, "DLL konnte nicht geladen werden");
   CheckDlgFehler();
 }
 

@@ -79,11 +79,7 @@ void TGWLabelPrintPdfForm::CheckDlg() {
   MarkEmptySheetFields(*this, Sheet());
   CheckDlgFehler();
   CheckSheetHasLabels(*this, Sheet());
-  const TOutputFileCheck check = CheckOutputFileName(FromQString(fld_Dateiname->text()), aktExt);
-  if (!check.Fehler.empty()) MarkDlgFehler(fld_Dateiname, check.Fehler);
-  CheckDlgFehler();
-  DateiName = check.DateiName;
-  fld_Dateiname->setText(ToQString(DateiName));
+  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
   CheckPdfMargins(*this, Sheet().Raender);
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");

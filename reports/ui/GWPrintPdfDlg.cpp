@@ -83,11 +83,7 @@ void TGWPrintPdfForm::CheckDlg() {
                          static_cast<QWidget*>(fld_URand)})
     CheckEingabe(field);
   CheckDlgFehler();
-  const TOutputFileCheck check = CheckOutputFileName(FromQString(fld_Dateiname->text()), aktExt);
-  if (!check.Fehler.empty()) MarkDlgFehler(fld_Dateiname, check.Fehler);
-  CheckDlgFehler();
-  DateiName = check.DateiName;
-  fld_Dateiname->setText(ToQString(DateiName));
+  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
   CheckPdfMargins(*this, {fld_ORand, fld_LRand, fld_RRand, fld_URand});
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");

@@ -81,11 +81,7 @@ void TGWPublishForm::fld_DateinameRightButtonClick() {
 
 void TGWPublishForm::CheckDlg() {
   ResetDlgFehler();
-  const TOutputFileCheck check = CheckOutputFileName(FromQString(fld_Dateiname->text()), aktExt);
-  if (!check.Fehler.empty()) MarkDlgFehler(fld_Dateiname, check.Fehler);
-  CheckDlgFehler();
-  DateiName = check.DateiName;
-  fld_Dateiname->setText(ToQString(DateiName));
+  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PublishUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();

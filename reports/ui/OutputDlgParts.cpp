@@ -70,6 +70,14 @@ void ChooseOutputFile(QWidget* AOwner, TGWTextEdit* AField, const std::string& A
   AField->setCursorPosition(AField->text().size());
 }
 
+std::string CheckOutputFileField(TBaseDlgForm& ADialog, TGWTextEdit* AField, const std::string& AExt) {
+  const TOutputFileCheck check = CheckOutputFileName(FromQString(AField->text()), AExt);
+  if (!check.Fehler.empty()) ADialog.MarkDlgFehler(AField, check.Fehler);
+  ADialog.CheckDlgFehler();
+  AField->setText(ToQString(check.DateiName));
+  return check.DateiName;
+}
+
 void CheckPdfMargins(TBaseDlgForm& ADialog, const std::array<TGWIntegerEdit*, 4>& AMargins) {
   bool small = false;
   for (TGWIntegerEdit* margin : AMargins) small = small || margin->Value().value_or(0) < 7;

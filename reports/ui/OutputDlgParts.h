@@ -46,6 +46,10 @@ void ShowOutputFileName(TGWTextEdit* AField, const std::string& AStored);
 // Opens the file chooser at the field's name (the data folder when empty);
 // OK puts the chosen file into the field.
 void ChooseOutputFile(QWidget* AOwner, TGWTextEdit* AField, const std::string& AExt);
+// The name in the field made a full output file name: a name that cannot
+// be written is marked and ends the check; the accepted name is shown in
+// the field and returned.
+std::string CheckOutputFileField(TBaseDlgForm& ADialog, TGWTextEdit* AField, const std::string& AExt);
 // A margin below 7 mm asks first; "no" marks those margins and ends the
 // check. Margins in the order top, left, right, bottom.
 void CheckPdfMargins(TBaseDlgForm& ADialog, const std::array<TGWIntegerEdit*, 4>& AMargins);

@@ -150,6 +150,7 @@ TEST_F(LabelPdf, EMailFilesSplitAtEveryHeader) {
   EXPECT_EQ(Text(expected[0]).find("Etikett3"), std::string::npos);
   EXPECT_NE(Text(expected[1]).find("Etikett5"), std::string::npos);
   EXPECT_EQ(Pages(expected[1]), 1);
+  for (const std::string& file : expected) EXPECT_TRUE(Sound(file)) << file;
 }
 
 TEST_F(LabelPdf, UniqueNamesCarryTheRunsTimeStamp) {
@@ -180,6 +181,7 @@ TEST_P(LabelPdfPaper, PagesHaveTheChosenPaper) {
   ASSERT_EQ(std::sscanf(InfoValue(Main, "Page size").c_str(), "%lf x %lf", &w, &h), 2);
   EXPECT_EQ(std::lround(w), c.WidthPt);
   EXPECT_EQ(std::lround(h), c.HeightPt);
+  EXPECT_TRUE(Sound(Main));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LabelPdfPaper,
@@ -201,6 +203,7 @@ TEST_F(LabelPdf, CombinedOutputPutsARecordOnEachPage) {
   EXPECT_EQ(Uploads(), std::vector<std::string>{Main});
   EXPECT_EQ(Pages(Main), 2);
   EXPECT_NE(RunTool("pdftotext -f 2 -l 2 '" + Main + "' -").Output.find("Datensatz2"), std::string::npos);
+  EXPECT_TRUE(Sound(Main));
 }
 
 TEST_F(LabelPdf, FileThatCannotBeSavedIsReported) {

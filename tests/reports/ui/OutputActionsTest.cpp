@@ -564,10 +564,12 @@ protected:
 TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
   if (!rpttest::HaveTool("pdfinfo") || !rpttest::HaveTool("pdftotext"))
     GTEST_SKIP() << "poppler-utils are not installed (scripts/install-deps)";
+  if (!rpttest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed (scripts/install-deps)";
   PdfDialogOk(Out("etiketten.pdf"));
   Click(Form->miLabelPdf);
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(Pages(Out("etiketten.pdf")), "3") << "one label a sheet";
+  EXPECT_EQ(rpttest::RunTool("qpdf --check '" + Out("etiketten.pdf") + "'").Exit, 0);
   Combined();
   PdfDialogOk(Out("kombi.pdf"));
   Click(Form->miLabelPdf);
@@ -575,6 +577,8 @@ TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
   EXPECT_EQ(Form->LAstMainDateiname, Out("kombi.pdf"));
   EXPECT_EQ(Pages(Out("kombi.pdf")), "4") << "three labels and the one record's report";
   EXPECT_NE(rpttest::RunTool("pdftotext '" + Out("kombi.pdf") + "' -").Output.find("Bericht 1"), std::string::npos);
+  // The labels and the report are joined into one file: its structure must hold as a whole.
+  EXPECT_EQ(rpttest::RunTool("qpdf --check '" + Out("kombi.pdf") + "'").Exit, 0);
 }
 
 }  // namespace
