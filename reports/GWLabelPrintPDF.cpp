@@ -133,9 +133,14 @@ void TGWLabelPrintPDF::NewPage() {
   if (!IsFirstPage) SetPrintFont(DefaultFont());
 }
 
+// A file that cannot be written is named to the user; a split output goes
+// on with its next file.
 bool TGWLabelPrintPDF::SaveDocument() {
   std::string error;
-  if (!PDFPrinter->SaveToFile(PdfDateiname, error)) return false;
+  if (!PDFPrinter->SaveToFile(PdfDateiname, error)) {
+    ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\n" + PdfDateiname);
+    return false;
+  }
   // Only files that exist go up to the web server.
   OrgLabelLAyout.UploadFiles.Add(PdfDateiname);
   return true;
@@ -157,8 +162,8 @@ void TGWLabelPrintPDF::WritePdf() {
   InitPrinter();
   DeleteOldSplitFiles();
   PrintDruckListe();
-  if (!SaveDocument())
-    ShowFehlerAbort(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\n" + PdfDateiname);
+  // The failure has been shown.
+  if (!SaveDocument()) Abort();
 }
 
 void TGWLabelPrintPDF::Print() {

@@ -228,6 +228,10 @@ TEST_F(LabelPdf, UnwrittenSplitFileIsNotUploaded) {
   pdf.Print();
   EXPECT_EQ(Uploads(), std::vector<std::string>{Folder.File("report_0002.pdf")});
   EXPECT_TRUE(Sound(Folder.File("report_0002.pdf")));
+  // The user learns which file is missing.
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
+  EXPECT_NE(Messages.Shown[0].Text.find("report_0001.pdf"), std::string::npos);
 }
 
 // A sheet without columns has no label width to divide by: the output
