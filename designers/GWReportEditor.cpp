@@ -35,6 +35,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/Exceptions.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWPrintDlg.h"
@@ -440,9 +441,11 @@ bool TGWReportEditorForm::AskSaveChanges() {
   if (!FGeaendert) return true;
   MessageService().Beep();
   if (AskJaNein(this, FromQString(windowTitle()), "Aenderungen speichern?")) {
+    // A refused save has shown why; anything else goes on to the caller's
+    // guard so that it is reported, and the window stays open either way.
     try {
       miPostClick();
-    } catch (const std::exception&) {
+    } catch (const EAbort&) {
       return false;
     }
   }
@@ -640,10 +643,7 @@ void TGWReportEditorForm::DropColumnsListItem(int AFrom, int AToIndex) {
   if (!ActiveLine || AFrom < 0 || AToIndex < 0 || AFrom >= count || AToIndex >= count) return;
   QListWidgetItem* item = fld_ReportLineColumns->takeItem(AFrom);
   fld_ReportLineColumns->insertItem(AToIndex, item);
-  try {
-    ActiveLine->MoveColumn(AFrom + 1, AToIndex + 1);
-  } catch (const std::exception&) {
-  }
+  ActiveLine->MoveColumn(AFrom + 1, AToIndex + 1);
   ColDragHint->hide();
   IsColDragging = false;
   fld_ReportLineColumns->setCurrentRow(AToIndex);

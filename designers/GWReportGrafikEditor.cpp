@@ -7,6 +7,7 @@
 
 #include "controls/GWMenus.h"
 #include "controls/GWPanels.h"
+#include "controls/QuietSteps.h"
 #include "designers/GWLabelFieldsEditor.h"
 #include "designers/GWLayoutControls.h"
 #include "foundation/AllgemeinDesktop.h"
@@ -183,20 +184,14 @@ bool TGWReportGrafikEditorForm::FormCloseQuery() {
 }
 
 void TGWReportGrafikEditorForm::StorePictures() {
-  Creating = true;
-  try {
-    OrgReportWriter.GrafikListe.Clear();
-    for (const TGWLabelField* field : LabelFieldsEditor->Fields()) {
-      if (!field->IsGrafik()) continue;
-      const auto* picture = static_cast<const TGWLabelGrafikField*>(field);
-      OrgReportWriter.GrafikListe.InsertGrafik(picture->Dateiname, field->MMXPos(),
-                                               field->MMYPos() + field->MMHeight(), field->MMWidth(), false);
-    }
-  } catch (...) {
-    Creating = false;
-    throw;
+  formparts::TFlagGuard creating(Creating, true);
+  OrgReportWriter.GrafikListe.Clear();
+  for (const TGWLabelField* field : LabelFieldsEditor->Fields()) {
+    if (!field->IsGrafik()) continue;
+    const auto* picture = static_cast<const TGWLabelGrafikField*>(field);
+    OrgReportWriter.GrafikListe.InsertGrafik(picture->Dateiname, field->MMXPos(), field->MMYPos() + field->MMHeight(),
+                                             field->MMWidth(), false);
   }
-  Creating = false;
 }
 
 bool OpenReportPictureEditor(QWidget* AOwner, TGWReportWriter& AWriter, QAbstractButton* AIconSource) {

@@ -285,8 +285,9 @@ TEST_F(ReportEditorTest, LineWithoutHeadersKeepsItsStoredHeaderText) {
 }
 
 TEST_F(ReportEditorTest, SavingAnUntouchedLayoutKeepsEveryColumnAsItWas) {
-  std::vector<std::vector<std::string>> before;
-  for (int i = 1; i <= 2; ++i) before.push_back(Columns(Writer.RptLine(i)));
+  // Line 2 is left out: its hidden columns move behind their neighbours,
+  // which HiddenColumnsAreSavedBehindTheColumnBeforeThem checks.
+  std::vector<std::string> before = Columns(Writer.RptLine(1));
   const std::vector<std::string> header = Columns(Writer.HeaderLabelListe);
   Open();
   Designer->fld_LayoutName->setText("Standard");
@@ -295,8 +296,8 @@ TEST_F(ReportEditorTest, SavingAnUntouchedLayoutKeepsEveryColumnAsItWas) {
   // series columns' default headers included.
   std::vector<std::string> after = Columns(Writer.RptLine(1));
   std::sort(after.begin(), after.end());
-  std::sort(before[0].begin(), before[0].end());
-  EXPECT_EQ(after, before[0]);
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(after, before);
   EXPECT_EQ(Columns(Writer.HeaderLabelListe), header);
 }
 
