@@ -45,7 +45,7 @@ std::uint8_t StoreVariant(const Variant& Result, TBytes& Buffer, std::uint16_t& 
     case varDouble: return PutDoubleLE(p, Result.AsDouble()), Size = 8, vdtFloat;
     case varCurrency: return PutBcdCurrency(p, 4, Result.AsCurrency()), Size = 34, vdtBcd;
     case varDate:
-      PutDoubleLE(p, (Result.AsDateTime() + EngineDateDelta) * EngineMSecsPerDay);
+      PutDoubleLE(p, (Result.AsDateTime() + vZeroDateDayNumber) * static_cast<double>(vMSecsPerDay));
       return Size = 8, vdtTimestamp;
     case varBoolean: return PutInt16LE(p, Result.AsBoolean() ? 1 : 0), Size = 2, vdtBoolean;
     case varString: {

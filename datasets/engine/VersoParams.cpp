@@ -8,6 +8,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Win1252.h"
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/expr/ExprBcd.h"
 
@@ -101,9 +102,11 @@ void TVersoParam::SetData(const std::uint8_t* Buffer) {
     case ftFloat: SetAsFloat(GetDoubleLE(Buffer)); break;
     case ftCurrency: SetAsCurrency(std::llround(GetDoubleLE(Buffer) * 10000.0)); break;
     case ftBCD: SetAsBCD(GetBcdCurrency(Buffer)); break;
-    case ftDate: SetAsDate(GetInt32LE(Buffer) - EngineDateDelta); break;
-    case ftTime: SetAsTime(GetInt32LE(Buffer) / EngineMSecsPerDay); break;
-    case ftDateTime: SetAsDateTime(GetDoubleLE(Buffer) / EngineMSecsPerDay - EngineDateDelta); break;
+    case ftDate: SetAsDate(static_cast<double>(GetInt32LE(Buffer)) - vZeroDateDayNumber); break;
+    case ftTime: SetAsTime(GetInt32LE(Buffer) / static_cast<double>(vMSecsPerDay)); break;
+    case ftDateTime:
+      SetAsDateTime(GetDoubleLE(Buffer) / static_cast<double>(vMSecsPerDay) - vZeroDateDayNumber);
+      break;
     case ftBytes: case ftVarBytes: break;
     case ftLargeint: SetAsLargeInt(GetInt64LE(Buffer)); break;
     case ftUnknown: DatabaseErrorFmt(enginetext::SUnknownParamType, FName);

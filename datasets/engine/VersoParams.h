@@ -13,11 +13,6 @@
 class TComponent;
 class TField;
 
-// The engine keeps a date as days from 1 January 0001 and a time as
-// milliseconds; the program's dates count days from 30 December 1899.
-inline constexpr double EngineDateDelta = 693594;
-inline constexpr double EngineMSecsPerDay = 86400000.0;
-
 class TVersoParam : public TCollectionItem {
 public:
   const std::string& Name() const { return FName; }

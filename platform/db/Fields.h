@@ -440,12 +440,12 @@ public:
   explicit TGraphicField(TComponent* owner) : TBlobField(owner, ftGraphic) {}
 };
 
-// A dataset's field list, in order. It does not own the fields: they
-// belong to their owner component; Clear frees them.
 // Whether two column names name the same column: case-blind, by the
 // program's collation.
 bool SameFieldName(std::string_view AName1, std::string_view AName2);
 
+// A dataset's field list, in order. It does not own the fields: they
+// belong to their owner component; Clear frees them.
 class TFields {
 public:
   explicit TFields(TDataSet* dataSet) : FDataSet(dataSet) {}

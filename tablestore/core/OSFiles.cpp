@@ -355,15 +355,15 @@ bool GuardedCopy(TCopy&& Copy) {
 bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count) {
 #if defined(__x86_64__)
   // A string move is this function's own instruction, so a fault in it is
-  // left by the jump like one in the loop below, and it moves long runs at
-  // the speed of a library copy.
+  // left by the jump like one in the volatile loop used elsewhere, and it
+  // moves long runs at the speed of a library copy.
   return GuardedCopy([&] {
     void* target = Buffer;
     const void* source = Source;
     std::size_t count = Count;
     asm volatile("rep movsb" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
   });
-#endif
+#else
   return GuardedCopy([&] {
     auto* target = static_cast<std::uint8_t*>(Buffer);
     std::size_t i = 0;
@@ -375,6 +375,7 @@ bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count
     }
     for (; i < Count; ++i) target[i] = static_cast<const volatile std::uint8_t*>(Source)[i];
   });
+#endif
 }
 
 bool CopyToMapping(std::uint8_t* Target, const void* Buffer, std::size_t Count) {

@@ -5,6 +5,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/ExprDataTypes.h"
+#include "tablestore/expr/ExprEvaluator.h"
 #include "tablestore/expr/ExprToken.h"
 #include "tablestore/expr/ExprValues.h"
 
@@ -15,23 +16,6 @@ constexpr int MaxCompiledDepth = 64;
 
 bool IsOrderingOperator(TVersoExprOperator Operator) {
   return Operator >= eoEQ && Operator <= eoLE;
-}
-
-bool CompiledOrderHolds(TVersoExprOperator Operator, std::int64_t Left, std::int64_t Right) {
-  switch (Operator) {
-    case eoEQ:
-      return Left == Right;
-    case eoNE:
-      return Left != Right;
-    case eoGT:
-      return Left > Right;
-    case eoLT:
-      return Left < Right;
-    case eoGE:
-      return Left >= Right;
-    default:
-      return Left <= Right;
-  }
 }
 
 // The field the comparison reads, when the token is one as the filter's
@@ -114,8 +98,10 @@ bool TVersoRecordPredicate::ComparisonHolds(const TNode& Node, const std::uint8_
   const auto op = static_cast<TVersoExprOperator>(Node.Operator);
   if (Record[Node.Offset] == 0) return op == eoNE;
   const std::uint8_t* value = Record + Node.Offset + 1;
-  if (Node.Kind == TNodeKind::IntegerCompare)
-    return CompiledOrderHolds(op, IntegerValueOfType(Node.FieldType, value), Node.Constant);
+  if (Node.Kind == TNodeKind::IntegerCompare) {
+    const std::int64_t field = IntegerValueOfType(Node.FieldType, value);
+    return ComparisonResult(op, (field > Node.Constant) - (field < Node.Constant));
+  }
   const bool truth = Node.FieldType == vdtBoolean ? GetWordLE(value) != 0
                                                   : IntegerValueOfType(Node.FieldType, value) != 0;
   return (truth == (Node.Constant != 0)) == (op == eoEQ);

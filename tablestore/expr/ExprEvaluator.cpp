@@ -95,6 +95,8 @@ int CompareValues(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+}  // namespace
+
 bool ComparisonResult(TVersoExprOperator op, int c) {
   if (c == Unordered) return op == eoNE;
   switch (op) {
@@ -114,6 +116,8 @@ bool ComparisonResult(TVersoExprOperator op, int c) {
       return false;
   }
 }
+
+namespace {
 
 // A BCD amount against a float: both sides as doubles. The amount's double is
 // the nearest one to its decimal value, as the float constant written by the

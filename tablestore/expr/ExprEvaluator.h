@@ -25,6 +25,11 @@ using TVersoFieldValueEvent = std::function<void(void* RecordBuffer, TVersoExprT
 void EvaluateFunction(TVersoExprToken* Token, void* RecordBuffer, TVersoLocaleID LocaleID,
                       const TVersoFieldValueEvent& ReadField);
 
+// Whether comparison operator op holds for two sides whose order is c:
+// negative, 0 or positive as the left side is less, equal or greater; 2
+// for sides without an order, where only "not equal" holds.
+bool ComparisonResult(TVersoExprOperator op, int c);
+
 // NOT, unary minus and plus of an evaluated operand.
 void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
                    TVersoExprToken& Result);

@@ -95,8 +95,7 @@ void TVersoRemoteCursor::UnpackTableFields() {
   const std::uint16_t count = FLink.UnpackWord();
   std::vector<std::uint8_t> buffer(VersoFieldDefinitionSize);
   for (std::uint16_t i = 0; i < count; ++i) {
-    if (FLink.Unpack(buffer.data(), VersoFieldDefinitionSize) != VersoFieldDefinitionSize)
-      FLink.RaiseError(VERSO_UNCOMPRESS);
+    UnpackExactly(buffer.data(), VersoFieldDefinitionSize);
     TVersoFieldDefinition field;
     DecodeFieldDefinition(buffer.data(), field);
     FFilterTable.Fields.push_back(std::move(field));
