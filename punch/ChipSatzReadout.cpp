@@ -93,7 +93,7 @@ void TChipSatz::ReadFromECard(const TEmitControlCard& ControlCard) {
     // day; it is treated like a missing one.
     if (ControlCard.TimeStamp > 0) {
       LeseZeit = ControlCard.TimeStamp;
-      if (ControlCard.emTyp == 2 || ControlCard.emTyp == 3) {
+      if (ControlCard.emTyp == EmitETR || ControlCard.emTyp == EmitRTR) {
         TWKZeit lese;
         lese.Init(LeseZeit, TWKZeitFormat::SSMMSS, 0);
         lese.Wert = AddZeit(lese.Wert, aktNullzeitsc6);

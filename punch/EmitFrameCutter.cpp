@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "punch/EmitMessages.h"
+
 namespace {
 
 constexpr uint8_t FF = 0xFF;
@@ -49,12 +51,12 @@ TEmitFrameCutter::TRun TEmitFrameCutter::FindFFRun(const uint8_t* B, size_t N, s
 
 bool TEmitFrameCutter::Next(const uint8_t* ABytes, size_t ACount, size_t& P, std::string& AFrame) {
   switch (FemTyp) {
-    case 0:
-    case 1: return NextByteFrame(ABytes, ACount, P, AFrame);
-    case 2:
-    case 3: return NextTextLine(ABytes, ACount, P, AFrame);
-    case 4:
-    case 5: return NextStxFrame(ABytes, ACount, P, AFrame);
+    case Emit250Reader:
+    case EmitMTR: return NextByteFrame(ABytes, ACount, P, AFrame);
+    case EmitETR:
+    case EmitRTR: return NextTextLine(ABytes, ACount, P, AFrame);
+    case EmitOnlineReader:
+    case EmitECU: return NextStxFrame(ABytes, ACount, P, AFrame);
     default:
       // A kind without a protocol: nothing it sends can be read.
       P = ACount;
@@ -63,7 +65,7 @@ bool TEmitFrameCutter::Next(const uint8_t* ABytes, size_t ACount, size_t& P, std
 }
 
 long TEmitFrameCutter::BodyLength(const uint8_t* B, size_t N, size_t ABody) const {
-  if (FemTyp == 0) return static_cast<long>(FReceivingPunches ? PunchBody250 : CardBody250);
+  if (FemTyp == Emit250Reader) return static_cast<long>(FReceivingPunches ? PunchBody250 : CardBody250);
   if (N < ABody + 2) return 0;
   switch (B[ABody + 1]) {
     case 'M': return static_cast<long>(MTRCardBody);
@@ -73,7 +75,7 @@ long TEmitFrameCutter::BodyLength(const uint8_t* B, size_t N, size_t ABody) cons
 }
 
 bool TEmitFrameCutter::NextByteFrame(const uint8_t* B, size_t N, size_t& P, std::string& AFrame) {
-  const bool mtr = FemTyp == 1;
+  const bool mtr = FemTyp == EmitMTR;
   const size_t sentRun = mtr ? 4 : 2;
   for (;;) {
     const TRun run = FindFFRun(B, N, P);
@@ -180,7 +182,7 @@ bool TEmitFrameCutter::NextStxFrame(const uint8_t* B, size_t N, size_t& P, std::
     if (B[i] == STX) end = i;
   }
   if (end == 0) {
-    if (FemTyp != 4 || N - P < OnlineFrameLimit) return false;
+    if (FemTyp != EmitOnlineReader || N - P < OnlineFrameLimit) return false;
     end = N;
   }
   AFrame.assign(reinterpret_cast<const char*>(B) + P, end - P);
@@ -189,18 +191,18 @@ bool TEmitFrameCutter::NextStxFrame(const uint8_t* B, size_t N, size_t& P, std::
 }
 
 bool TEmitFrameCutter::IsFiller(const std::string& AFrame) const {
-  if (FemTyp != 5 && !(FemTyp == 4 && FReceivingPunches)) return false;
+  if (FemTyp != EmitECU && !(FemTyp == EmitOnlineReader && FReceivingPunches)) return false;
   return AFrame == "\r\n" || AFrame == std::string(1, static_cast<char>(STX));
 }
 
 bool TEmitFrameCutter::CanStartFrame(const uint8_t* B, size_t I) const {
   switch (FemTyp) {
-    case 0:
-    case 1: return B[I] == FF;
-    case 2:
-    case 3: return I == 0 || B[I - 1] == CR;
-    case 4:
-    case 5: return B[I] == STX;
+    case Emit250Reader:
+    case EmitMTR: return B[I] == FF;
+    case EmitETR:
+    case EmitRTR: return I == 0 || B[I - 1] == CR;
+    case EmitOnlineReader:
+    case EmitECU: return B[I] == STX;
     default: return false;
   }
 }
@@ -215,21 +217,21 @@ size_t TEmitFrameCutter::DroppableHead(const uint8_t* ABytes, size_t ACount) con
 bool TEmitFrameCutter::CheckFrame(const std::string& AFrame) const {
   const size_t n = AFrame.size();
   switch (FemTyp) {
-    case 0:
+    case Emit250Reader:
       if (n < 3) return false;
       return SumOf(AFrame, FReceivingPunches ? 2 : 0, n) == 0;
-    case 2:
-    case 3: {
+    case EmitETR:
+    case EmitRTR: {
       if (n < 2) return false;
       uint8_t sum = SumOf(AFrame, 0, n - 2) & 0x7F;
       if (sum < 32) sum = static_cast<uint8_t>(sum + 32);
       return sum == ByteOf(AFrame, n - 2);
     }
-    case 5: return n >= 2 && ByteOf(AFrame, 0) == STX && ByteOf(AFrame, n - 1) == ETX;
+    case EmitECU: return n >= 2 && ByteOf(AFrame, 0) == STX && ByteOf(AFrame, n - 1) == ETX;
     default: break;
   }
-  if (FemTyp == 4 && FReceivingPunches)
+  if (FemTyp == EmitOnlineReader && FReceivingPunches)
     return n >= 2 && ByteOf(AFrame, 0) == STX && ByteOf(AFrame, n - 1) == ETX && AFrame[1] == 'N';
   if (n < 2 || SumOf(AFrame, 0, n - 2) != ByteOf(AFrame, n - 2)) return false;
-  return FemTyp != 1 || (n >= 5 && n == size_t{ByteOf(AFrame, 4)} + 4);
+  return FemTyp != EmitMTR || (n >= 5 && n == size_t{ByteOf(AFrame, 4)} + 4);
 }

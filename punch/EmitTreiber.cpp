@@ -36,16 +36,6 @@ TDateTime NowEarlyInSecond() {
   }
 }
 
-std::string Replaced(std::string AText, const std::string& AFrom, const std::string& ATo) {
-  for (size_t at = AText.find(AFrom); at != std::string::npos; at = AText.find(AFrom, at + ATo.size()))
-    AText.replace(at, AFrom.size(), ATo);
-  return AText;
-}
-
-bool ContainsText(const std::string& AText, const char* APart) {
-  return AText.find(APart) != std::string::npos;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -434,11 +424,11 @@ bool TEmitTreiber::CheckECUCodeReply(const std::string& ACmd, const std::string&
 }
 
 bool TEmitTreiber::EmitagIsECU() const {
-  return ContainsText(EmitagStatus.EmitagTyp, "ECU") || ContainsText(EmitagStatus.EmitagTyp, "MTR");
+  return ContainsStr(EmitagStatus.EmitagTyp, "ECU") || ContainsStr(EmitagStatus.EmitagTyp, "MTR");
 }
 
 bool TEmitTreiber::EmitagIsETS() const {
-  return ContainsText(EmitagStatus.EmitagTyp, "ETS") || ContainsText(EmitagStatus.EmitagTyp, "ECB");
+  return ContainsStr(EmitagStatus.EmitagTyp, "ETS") || ContainsStr(EmitagStatus.EmitagTyp, "ECB");
 }
 
 bool TEmitTreiber::EmitagCheckDeviceTyp() const {
@@ -645,29 +635,23 @@ void TEmitTreiber::EndMaintenance(bool AClearBuffers, bool AQuiet) {
   SetIsIdle(true);
 }
 
-namespace {
-
-// Runs AStep between the begin and the end of a maintenance operation, the
-// end also when the step aborts.
+// The end runs also when the step aborts.
 template <class TStep>
-auto RunMaintenance(TEmitTreiber& ATreiber, void (TEmitTreiber::*AEnd)(bool, bool), bool AClear, bool AQuiet,
-                    TStep AStep) {
+auto TEmitTreiber::Maintain(uint16_t ASek, bool AClearBuffers, TStep AStep) {
+  bool quiet = false;
+  BeginMaintenance(ASek, quiet);
   try {
     auto result = AStep();
-    (ATreiber.*AEnd)(AClear, AQuiet);
+    EndMaintenance(AClearBuffers, quiet);
     return result;
   } catch (...) {
-    (ATreiber.*AEnd)(AClear, AQuiet);
+    EndMaintenance(AClearBuffers, quiet);
     throw;
   }
 }
 
-}  // namespace
-
 bool TEmitTreiber::SetMTRClock() {
-  bool quiet = false;
-  BeginMaintenance(1, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this] {
+  return Maintain(1, true, [this] {
     OpenPort();
     if (emTyp == EmitECU) {
       SendSingleBytes = true;
@@ -686,9 +670,7 @@ bool TEmitTreiber::ClearEmitagBAckup() { return EraseBackup(true); }
 
 // The unit answers the erase with its status once it is done.
 bool TEmitTreiber::EraseBackup(bool AECU) {
-  bool quiet = false;
-  BeginMaintenance(20, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, AECU] {
+  return Maintain(20, true, [this, AECU] {
     OpenPort();
     ShowLED(ChipLSBusy);
     AppService().ProcessMessages();
@@ -702,9 +684,7 @@ bool TEmitTreiber::EraseBackup(bool AECU) {
 // answering ends the readout at once (error 4) instead of being asked for
 // every package left, each at the full time-out.
 void TEmitTreiber::ReadMTRBAckup() {
-  bool quiet = false;
-  BeginMaintenance(5, quiet);
-  RunMaintenance(*this, &TEmitTreiber::EndMaintenance, false, quiet, [this] {
+  Maintain(5, false, [this] {
     ShowLED(ChipLSBusy);
     const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
     for (int64_t nr = oldest; nr <= recent; ++nr) {
@@ -745,9 +725,7 @@ void TEmitTreiber::WaitForBackupEnd() {
 }
 
 bool TEmitTreiber::ReadEmitagBAckup() {
-  bool quiet = false;
-  BeginMaintenance(20, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, false, quiet, [this] {
+  return Maintain(20, false, [this] {
     OpenPort();
     ShowLED(ChipLSBusy);
     SendSingleBytes = true;
@@ -766,9 +744,7 @@ bool TEmitTreiber::ReadEmitagBAckup() {
 }
 
 bool TEmitTreiber::SetEmitagCodeNr(int32_t ACodeNr) {
-  bool quiet = false;
-  BeginMaintenance(1, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, ACodeNr] {
+  return Maintain(1, true, [this, ACodeNr] {
     OpenPort();
     SendSingleBytes = true;
     const std::string cmd = CreateCmdSetCodeNr(ACodeNr);
@@ -785,9 +761,7 @@ bool TEmitTreiber::SetEmitagCodeNr(int32_t ACodeNr) {
 }
 
 bool TEmitTreiber::SetEmitagXMode(int32_t AXMode) {
-  bool quiet = false;
-  BeginMaintenance(1, quiet);
-  return RunMaintenance(*this, &TEmitTreiber::EndMaintenance, true, quiet, [this, AXMode] {
+  return Maintain(1, true, [this, AXMode] {
     OpenPort();
     SendSingleBytes = true;
     SendCommand(CreateCmdSetXMode(AXMode));
@@ -817,10 +791,10 @@ void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
 void TEmitTreiber::Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) {
   TBaseChipTreiber::Protokoll(EIngang, AIsIntern, Zeile);
   if (emTyp != EmitECU || !Debugging) return;
-  std::string text = Replaced(Zeile, "\x03", "<ETX>");
-  text = Replaced(text, "\t", "#");
-  text = Replaced(text, CRLF, "<CRLF>");
-  text = Replaced(text, "\x02", std::string(CRLF) + "<STX>");
+  std::string text = StringReplace(Zeile, "\x03", "<ETX>", rfReplaceAll);
+  text = StringReplace(text, "\t", "#", rfReplaceAll);
+  text = StringReplace(text, CRLF, "<CRLF>", rfReplaceAll);
+  text = StringReplace(text, "\x02", std::string(CRLF) + "<STX>", rfReplaceAll);
   WritetoProtokoll(TimeToStr(Now()) + (!EIngang ? " S " : AIsIntern ? " RR " : " RE ") + text);
 }
 

@@ -154,6 +154,10 @@ private:
   bool HandleETRReply(const std::string& AReply);
   void EndMaintenance(bool AClearBuffers, bool AQuiet);
   void BeginMaintenance(uint16_t ASek, bool& AQuiet);
+  // Runs AStep as a maintenance operation with a time-out of ASek seconds,
+  // between BeginMaintenance and EndMaintenance.
+  template <class TStep>
+  auto Maintain(uint16_t ASek, bool AClearBuffers, TStep AStep);
   void WaitMs(int AMs);
   void WaitForBackupEnd();
   void TraceControlCard(const TEmitControlCard& ACard);

@@ -129,7 +129,8 @@ void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
 
 // While punches flow the delivery timer rarely finds a moment between
 // them, so each punch first marks what was acknowledged meanwhile; the drain
-// writes the marks to disk with its rows.
+// writes the marks to disk with its rows and asks for the flush the waiting
+// rows need, so no punch asks for one of its own.
 void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
   if (!FAwaited.empty()) SettleDelivery();
@@ -276,10 +277,10 @@ bool TPunchTransfer::SettleDelivery() {
     changed = changed || row.Table == &PunchLogDB;
   }
   FAwaited.swap(waiting);
-  // A row written on a path that asks for no flush of its own would wait forever.
-  if (flushMissing) FlushPunchLog();
   if (AnzNotTransferred != notTransferred) FView.ShowCounters(AnzPunches, AnzNotTransferred);
-  return changed;
+  // A row written on a path that asks for no flush of its own would wait
+  // forever: the caller flushes for it as it does for the marks.
+  return changed || flushMissing;
 }
 
 // Ends because every wait either sees its acknowledgement or runs out.

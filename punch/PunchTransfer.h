@@ -211,7 +211,8 @@ private:
   // acknowledged.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
   bool AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const;
-  // True when rows of the punch log were marked or given back.
+  // True when the punch log wants a flush: rows of it were marked or given
+  // back, or an acknowledged row waits for a flush not yet asked for.
   bool SettleDelivery();
   bool DeliveryOverdue() const;
   enum class TDurability : std::uint8_t { Waiting, OnDisk, Unsure };
