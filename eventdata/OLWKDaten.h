@@ -81,6 +81,22 @@ public:
   static std::string LoadExportCSVLabelClub(bool MitAdresse);
   static std::string LoadExportCSVClub(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB, bool MitAdresse);
 
+  // IOF XML 2.0.3 fragments of a class, of a course written as a class, of
+  // an address as a contact and of a club; AXMLTyp is the document's list
+  // type. A missing row gives an empty fragment.
+  std::string GetCSXMLStr() const;
+  static std::string LoadExportXMLKat(int AIdNr, TVersoTable& KatDB, const std::string& AXMLTyp);
+  static std::string LoadExportXMLBahn(int AIdNr, TVersoTable& BahnenDB, const std::string& AXMLTyp);
+  static std::string LoadExportXMLAdress(int AIdNr, TVersoTable* AdressDB);
+  static std::string LoadExportXMLClub(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB);
+
+  // IOF XML 3.0 building blocks: the event, a class in its short form, an
+  // organisation, and an address with its contacts.
+  virtual std::string LoadExportXMLV3WK();
+  static std::string LoadExportXMLV3Kat(int AIdNr, TVersoTable& KatDB, const std::string& AXMLTyp);
+  static std::string LoadExportXMLV3Club(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB);
+  static std::string LoadExportXMLV3Adress(int AIdNr, TVersoTable* AdressDB, bool DoAdress, bool DoContact);
+
   // Label fields: the definitions a label layout may use, and the texts of
   // one row; a load is false and writes nothing when the row is missing.
   static void DefineAdressLabelFields(TGWLabelLayout& ALayout);

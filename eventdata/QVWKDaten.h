@@ -20,6 +20,7 @@ class TDataSet;
 class TVersoTable;
 class TGWLabelLayout;
 class TLabelFeldWriter;
+struct TQVTeilnExport;
 struct TTeilnExportOptions;
 struct TTeilnExportTables;
 class TVoidedLegsList;
@@ -166,6 +167,32 @@ public:
   // competition.
   std::string LoadExportCSVLabelKat() const;
   static std::string LoadExportCSVLabelBahn();
+
+  // IOF XML 2.0.3 participant fragments for one stage and over all stages;
+  // the list type is AppCfg's XMLListenTyp. APlatzMemDB (may be null) holds
+  // the places per stage. A missing participant gives an empty fragment.
+  virtual std::string LoadExportXMLTeilnTag(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                                            int ANameLayout, const TTeilnExportTables& ATables);
+  virtual std::string LoadExportXMLTeilnGesamt(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                                               int ANameLayout, const TTeilnExportTables& ATables,
+                                               TDataSet* APlatzMemDB);
+
+  // IOF XML 3.0: the event with the race of a stage (none for 0 or below),
+  // a class in its full form, a course, a course written as a class, and a
+  // person from a loaded participant record.
+  using TOLWKDaten::LoadExportXMLV3WK;
+  virtual std::string LoadExportXMLV3WK(int AEtappe);
+  std::string LoadExportXMLV3KatExt(int AIdNr, int AEtappe, TVersoTable& KatDB, const std::string& AXMLTyp) const;
+  virtual std::string LoadExportXMLV3Bahn(std::int32_t ABahnNr, int AEtappe, TVersoTable& BahnenDB);
+  static std::string LoadExportXMLV3BahnAsKat(int AIdNr, TVersoTable& BahnenDB, const std::string& AXMLTyp);
+  static std::string LoadExportXMLV3Person(const TQVTeilnExport& ARec, int AAdressIdNr, TVersoTable* AdressDB);
+  // IOF XML 3.0 participant fragments (entries, starts, results) for one
+  // stage, with team elements in a team competition, and over all stages.
+  virtual std::string LoadExportXMLV3TeilnTag(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                                              int ANameLayout, const TTeilnExportTables& ATables);
+  virtual std::string LoadExportXMLV3TeilnGesamt(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat,
+                                                 bool NameIsTeam, int ANameLayout, const TTeilnExportTables& ATables,
+                                                 TDataSet* APlatzMemDB);
 
   // Label fields of courses and participants. A team competition's team
   // leader gets a team label listing the members by index; with

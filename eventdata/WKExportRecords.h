@@ -55,7 +55,7 @@ struct TQVTeilnExport {
 // The tables a participant is exported from. Teiln is required; Kat gives
 // the class names; RefTeiln (a second cursor over the participants) and
 // RefTeam are needed for team names and team results; Club and Adress
-// only for the CSV rows' club and address columns.
+// for the CSV rows' club and address columns and the XML fragments.
 struct TTeilnExportTables {
   TVersoTable* Teiln = nullptr;
   TVersoTable* Kat = nullptr;
@@ -63,6 +63,8 @@ struct TTeilnExportTables {
   TVersoTable* RefTeam = nullptr;
   TVersoTable* Club = nullptr;
   TVersoTable* Adress = nullptr;
+  // Courses, for the IOF 3.0 participant's own course.
+  TVersoTable* Bahnen = nullptr;
 };
 
 // How a participant's texts are formed. Stages 1..EtappenAnz get their
