@@ -402,12 +402,18 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
   const std::int32_t portion = ScanPortionSize(
       Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
       FDatabaseManager->EngineManager().MaxReadLockCount);
-  std::int32_t visited = 0;
+  std::int32_t untilRelease = portion;
+  // Both scans visit ascending numbers: the passing ones are set in one
+  // pass at the end, each bitmap node entered once.
+  std::vector<std::int32_t> passing;
   auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
-    if (++visited % portion == 0) ReleaseScanLock();
+    if (--untilRelease == 0) {
+      untilRelease = portion;
+      ReleaseScanLock();
+    }
     if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
-      if (passes(Number, Record)) Bitmap.SetBit(Number);
+      if (passes(Number, Record)) passing.push_back(Number);
     } catch (const EVersoEngineError& error) {
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
@@ -424,6 +430,7 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
       evaluate(number, record.data());
     }
   }
+  Bitmap.SetAscendingBits(passing.data(), passing.size());
   ReleaseScanLock();
   UpdateFiltersInEffect();
 }
