@@ -403,9 +403,6 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
       Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
       FDatabaseManager->EngineManager().MaxReadLockCount);
   std::int32_t untilRelease = portion;
-  // Both scans visit ascending numbers: the passing ones are set in one
-  // pass at the end, each bitmap node entered once.
-  std::vector<std::int32_t> passing;
   auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
     if (--untilRelease == 0) {
       untilRelease = portion;
@@ -413,7 +410,7 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     }
     if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
-      if (passes(Number, Record)) passing.push_back(Number);
+      if (passes(Number, Record)) Bitmap.SetBit(Number);
     } catch (const EVersoEngineError& error) {
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
@@ -430,7 +427,6 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
       evaluate(number, record.data());
     }
   }
-  Bitmap.SetAscendingBits(passing.data(), passing.size());
   ReleaseScanLock();
   UpdateFiltersInEffect();
 }
