@@ -43,7 +43,7 @@
 //   --forced-rows N  rows of the variant forced to disk (as many as --rows)
 //   --lookups N      random lookups by primary key (100000)
 //   --counts N       filtered counts on the indexed chip number (100)
-//   --locates N      locates by the field without an index (20)
+//   --locates N      locates by the field without an index (100)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
 #include <sqlite3.h>
@@ -84,7 +84,7 @@ struct TOptions {
   std::int32_t Lookups = 100000;
   std::int32_t RangeCounts = 1000;
   std::int32_t FilteredCounts = 100;
-  std::int32_t Locates = 20;
+  std::int32_t Locates = 100;
   std::string Dir;
 };
 
