@@ -14,10 +14,11 @@
 // Both have the same cache bytes, and SQLite reads through its mapping as
 // the engine does.
 //
-// Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]
+// Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--dir D]
 //   --rows N          rows appended and then read (100000)
 //   --flushed-rows N  rows appended with a flush each (10000)
 //   --locates N       random locates by key (10000)
+//   --counts N        filtered counts (20)
 //   --dir D           keeps the table files in D (created when missing)
 #include <cstdio>
 #include <cstdlib>
@@ -42,16 +43,18 @@ struct TOptions {
   std::int32_t Rows = 100000;
   std::int32_t FlushedRows = 10000;
   std::int32_t Locates = 10000;
+  std::int32_t Counts = 20;
   std::string Dir;
 };
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
   ParseBenchOptions(argc, argv, "dataset_bench",
-                    "dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--dir D]",
+                    "dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--dir D]",
                     {{"--rows", &options.Rows},
                      {"--flushed-rows", &options.FlushedRows},
-                     {"--locates", &options.Locates}},
+                     {"--locates", &options.Locates},
+                     {"--counts", &options.Counts}},
                     options.Dir);
   return options;
 }
@@ -184,7 +187,7 @@ void Run(const TOptions& Options, const std::string& Folder) {
       AppendRows(sqlite, Options.Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
   PrintFigures("append + post", Options.Rows, datasetSeconds, sqliteSeconds);
   BenchLocates(dataset, sqlite, Options.Rows, Options.Locates);
-  BenchFilteredCount(dataset, sqlite, 10);
+  BenchFilteredCount(dataset, sqlite, Options.Counts);
 }
 
 }  // namespace

@@ -37,10 +37,13 @@
 // Both sides read back the same rows and the run fails when their answers
 // differ.
 //
-// Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--dir D]
+// Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N]
+//                     [--locates N] [--dir D]
 //   --rows N         rows appended and then read (100000)
 //   --forced-rows N  rows of the variant forced to disk (as many as --rows)
 //   --lookups N      random lookups by primary key (100000)
+//   --counts N       filtered counts on the indexed chip number (100)
+//   --locates N      locates by the field without an index (100)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
 #include <sqlite3.h>
@@ -80,16 +83,21 @@ struct TOptions {
   std::int32_t ForcedRows = -1;  // as many as Rows unless given
   std::int32_t Lookups = 100000;
   std::int32_t RangeCounts = 1000;
+  std::int32_t FilteredCounts = 100;
+  std::int32_t Locates = 100;
   std::string Dir;
 };
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
   ParseBenchOptions(argc, argv, "engine_bench",
-                    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--dir D]",
+                    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
+                    "[--locates N] [--dir D]",
                     {{"--rows", &options.Rows},
                      {"--forced-rows", &options.ForcedRows},
-                     {"--lookups", &options.Lookups}},
+                     {"--lookups", &options.Lookups},
+                     {"--counts", &options.FilteredCounts},
+                     {"--locates", &options.Locates}},
                     options.Dir);
   if (options.ForcedRows < 0) options.ForcedRows = options.Rows;
   return options;
@@ -504,9 +512,9 @@ void Run(const TOptions& Options, const std::string& Folder) {
     BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
     BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
     BenchScan(engineLog, sqliteLog, Options.Rows);
-    BenchFilteredCounts(engineLog, sqliteLog, 100);
+    BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
     BenchUnindexedCount(engineLog, sqliteLog, 10);
-    BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, 10);
+    BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, Options.Locates);
     BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
   }
   {

@@ -73,6 +73,7 @@ void TVersoCursor::Reset() {
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
   FFilterKeysWanted = false;
+  FPlaceMark.Known = false;
 }
 
 // --- Identity -------------------------------------------------------------------------------
@@ -368,6 +369,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
   FFilterKeysWanted = false;
+  FPlaceMark.Known = false;
   FRangeInEffect = false;
   std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
   std::fill(FEndKey.begin(), FEndKey.end(), 0);

@@ -589,6 +589,9 @@ public:
   // records in the range (or, with filters, the filtered count), the current record's number in the
   // data file and the data header's record count.
   std::int32_t RecordNumber() const;
+  // RecordNumber with a filtered place always counted from the first
+  // entry, never from the place counted before (for checks).
+  std::int32_t RecordNumberCountedFromFirst() const;
   std::int32_t RecordCount() const;
   std::int32_t PhysicalRecordNumber() const;
   std::int32_t TotalRecordCount() const;
@@ -1019,9 +1022,11 @@ public:
   std::optional<TVersoRecordPredicate> CompileRecordPredicate(const TVersoExprToken* Token) const;
   // Hands each record 1 .. Last (only those of Wanted unless nullptr) to
   // Visit as a read through the cache would show it, reading the data file
-  // in long runs without filling the cache.
+  // in long runs without filling the cache. Finished, when given, ends the
+  // scan early: it is asked before each run.
   void ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
-                      const std::function<void(std::int32_t, std::uint8_t*)>& Visit);
+                      const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
+                      const std::function<bool()>& Finished = {});
 
   // --- The table as the expression functions see it (CursorTextSearch.cpp) -------------------------
   // Every field value the cursor hands to an expression names the cursor
@@ -1137,6 +1142,16 @@ private:
                       std::uint16_t LastPartialLength);
   bool SetToFirstFiltered();
   bool PositionOnRecord(std::int32_t Number, const std::uint8_t* Record);
+  using TRecordTest = std::function<bool(std::int32_t Number, std::uint8_t* Record)>;
+  bool LocateThroughFilter(TVersoExprToken* Condition);
+  bool CanLocateByWalk() const;
+  bool LocateByWalk(TVersoExprToken* Condition);
+  // The record number of the first record in the cursor's order that
+  // passes Condition, the range and the active filters; 0 for none.
+  std::int32_t FirstRecordPassing(TVersoExprToken& Condition);
+  std::int32_t FirstInIndexOrderPassing(const TRecordTest& Passes);
+  std::int32_t FirstOfBatchPassing(const std::vector<std::int32_t>& Numbers,
+                                   const TRecordTest& Passes);
   TVersoExprToken* LocateExpression(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
                                     const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
                                     std::uint16_t LastPartialLength);
@@ -1276,6 +1291,19 @@ private:
   // The first (or last) record of the range and filters; false when none.
   bool SetToEdge(bool Last);
   std::int32_t VisibleEntriesUpToCurrent() const;
+  std::int32_t VisibleEntriesCountedFromFirst() const;
+  // The place counted from the last one remembered; -1 when that one no
+  // longer holds or lies farther away than the first entry.
+  std::int32_t VisibleEntriesFromMark() const;
+  // Visible entries among the Count entries after the one at Key (with
+  // record number Record and sequence number Sequence), ending on
+  // LastRecord; -1 when the index no longer shows them so.
+  std::int32_t VisibleEntriesAfter(const std::uint8_t* Key, std::int32_t Record,
+                                   std::int32_t Sequence, std::int32_t Count,
+                                   std::int32_t LastRecord) const;
+  bool PlaceMarkHolds() const;
+  bool TreeOnCurrentEntry() const;
+  void RememberPlace(std::int32_t Place) const;
   // MoveBy without reading the record reached: for callers that verify
   // (and read) it themselves, with read-ahead in their direction.
   bool MovePosition(std::int32_t N);
@@ -1416,6 +1444,24 @@ private:
   std::int64_t FTotalSizeReadAheads = 0;
 
   std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
+  // Raised whenever the combined bitmap is rebuilt.
+  std::uint64_t FFilterBitmapGeneration = 0;
+  // The last visible place counted in index order, with what it depends
+  // on, so that a walk counts each step from its neighbour instead of
+  // from the first entry.
+  struct TVisiblePlaceMark {
+    bool Known = false;
+    std::int32_t Place = 0;
+    std::int32_t Sequence = 0;
+    std::int32_t Record = 0;
+    std::vector<std::uint8_t> Key;
+    std::uint8_t IndexPos = 0;
+    std::uint64_t FilterBitmapGeneration = 0;
+    std::uint32_t DataStamp = 0;
+    std::uint32_t IndexStamp = 0;
+    std::int32_t TotalRecords = 0;
+  };
+  mutable TVisiblePlaceMark FPlaceMark;
   // Filters in list order (the handle table owns them).
   std::vector<TVersoFilter*> FFilters;
   double FFilterExecutionTime = 0;

@@ -331,6 +331,7 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
 
 void TVersoCursor::UpdateFilterBitmap() {
   if (!FFiltersInEffect) return;
+  ++FFilterBitmapGeneration;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   FFilterBitmap->BitCount = slots;
   if (TotalRecordCount() == 0) {
@@ -401,9 +402,12 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
   const std::int32_t portion = ScanPortionSize(
       Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
       FDatabaseManager->EngineManager().MaxReadLockCount);
-  std::int32_t visited = 0;
+  std::int32_t untilRelease = portion;
   auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
-    if (++visited % portion == 0) ReleaseScanLock();
+    if (--untilRelease == 0) {
+      untilRelease = portion;
+      ReleaseScanLock();
+    }
     if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
       if (passes(Number, Record)) Bitmap.SetBit(Number);
@@ -450,7 +454,8 @@ void TVersoCursor::ReleaseScanLock() {
 }
 
 void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
-                                  const std::function<void(std::int32_t, std::uint8_t*)>& Visit) {
+                                  const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
+                                  const std::function<bool()>& Finished) {
   TVersoDataFile& file = *FTableManager->DataFile();
   Last = std::min(Last, file.IOBlocksUsed());
   const std::int32_t runLength = std::max(1, ScanRunBytes / std::max(1, file.IOBlockSize()));
@@ -463,7 +468,7 @@ void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* W
     Visit(Number, Record);
   };
   std::int32_t first = 1;
-  while (first <= Last) {
+  while (first <= Last && !(Finished && Finished())) {
     if (Wanted) {
       std::int32_t next = first - 1;
       if (!Wanted->NextBitSet(next) || next > Last) return;

@@ -11,6 +11,7 @@
 // verifying each record reached.
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/core/EngineErrors.h"
@@ -170,16 +171,29 @@ std::int32_t TVersoCursor::RecordNumber() const {
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 
+std::int32_t TVersoCursor::RecordNumberCountedFromFirst() const {
+  if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
+  if (FIndexTree && HasActiveFilters()) return VisibleEntriesCountedFromFirst();
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
 // The index's sequence numbers count the entries the filters hide as well,
-// so a filtered place is counted by walking from the first entry. The
-// filter bitmap holds the range too, and the scratch tree leaves the
-// position alone.
+// so a filtered place is counted over the index: from the place counted
+// last where that is nearer than the first entry. The filter bitmap holds
+// the range too, and scratch trees leave the position alone.
 std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
   // Counting over the list is logarithmic, over the index linear: a wanted
   // list is built now. The cursor itself is never const.
   const_cast<TVersoCursor*>(this)->EnsureFilterKeys();
   const std::int32_t listed = FilterKeysUpToCurrent();
   if (listed >= 0) return listed;
+  std::int32_t place = VisibleEntriesFromMark();
+  if (place < 0) place = VisibleEntriesCountedFromFirst();
+  RememberPlace(place);
+  return place;
+}
+
+std::int32_t TVersoCursor::VisibleEntriesCountedFromFirst() const {
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
   tree.SetKeyComparison(FKeyComparison.get());
   std::int32_t place = 0;
@@ -187,6 +201,78 @@ std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
        more = tree.StepForward())
     if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) ++place;
   return place;
+}
+
+// The mark holds while nothing it was counted over can have moved: the
+// same index and combined bitmap, and no write to the table since (any
+// cursor's write raises a stamp or changes the count). The entries are
+// checked once more on the way.
+bool TVersoCursor::PlaceMarkHolds() const {
+  const TVisiblePlaceMark& mark = FPlaceMark;
+  return mark.Known && !FNoKeyStatistics && mark.IndexPos == FIndexPos &&
+         mark.FilterBitmapGeneration == FFilterBitmapGeneration &&
+         mark.DataStamp == static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp()) &&
+         mark.IndexStamp == static_cast<std::uint32_t>(FTableManager->GetIndexLastUpdateStamp()) &&
+         mark.TotalRecords == TotalRecordCount();
+}
+
+// The tree must stand where the cursor says, so that its key names the
+// entry of FSequenceNumber.
+bool TVersoCursor::TreeOnCurrentEntry() const {
+  return FIndexTree && FIndexTree->CurrentKey() && FSequenceNumber > 0 &&
+         FIndexTree->SequenceNumber() == FSequenceNumber &&
+         FIndexTree->CurrentRecordNumber() == FCurRecordNumber;
+}
+
+std::int32_t TVersoCursor::VisibleEntriesFromMark() const {
+  if (!PlaceMarkHolds() || !TreeOnCurrentEntry()) return -1;
+  const TVisiblePlaceMark& mark = FPlaceMark;
+  const std::int32_t distance = FSequenceNumber - mark.Sequence;
+  if (distance == 0) return mark.Record == FCurRecordNumber ? mark.Place : -1;
+  if (std::abs(distance) >= FSequenceNumber) return -1;
+  if (distance > 0) {
+    const std::int32_t more = VisibleEntriesAfter(mark.Key.data(), mark.Record, mark.Sequence,
+                                                  distance, FCurRecordNumber);
+    return more < 0 ? -1 : mark.Place + more;
+  }
+  const std::int32_t fewer = VisibleEntriesAfter(FIndexTree->CurrentKey(), FCurRecordNumber,
+                                                 FSequenceNumber, -distance, mark.Record);
+  return fewer < 0 ? -1 : mark.Place - fewer;
+}
+
+std::int32_t TVersoCursor::VisibleEntriesAfter(const std::uint8_t* Key, std::int32_t Record,
+                                               std::int32_t Sequence, std::int32_t Count,
+                                               std::int32_t LastRecord) const {
+  TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
+  tree.SetKeyComparison(FKeyComparison.get());
+  if (!tree.SearchKey(Key, FKeySize, TVersoKeySearch::Exact) ||
+      tree.CurrentRecordNumber() != Record || tree.SequenceNumber() != Sequence)
+    return -1;
+  std::int32_t passed = -1;  // the entry the walk starts on is not counted
+  std::int32_t visible = 0;
+  std::int32_t last = 0;
+  tree.WalkForward([&](const std::uint8_t*, std::int32_t Number) {
+    if (++passed == 0) return true;
+    if (FFilterBitmap->BitSet(Number)) ++visible;
+    last = Number;
+    return passed < Count;
+  });
+  return passed == Count && last == LastRecord ? visible : -1;
+}
+
+void TVersoCursor::RememberPlace(std::int32_t Place) const {
+  TVisiblePlaceMark& mark = FPlaceMark;
+  mark.Known = TreeOnCurrentEntry();
+  if (!mark.Known) return;
+  mark.Place = Place;
+  mark.Sequence = FSequenceNumber;
+  mark.Record = FCurRecordNumber;
+  mark.Key.assign(FIndexTree->CurrentKey(), FIndexTree->CurrentKey() + FKeySize);
+  mark.IndexPos = FIndexPos;
+  mark.FilterBitmapGeneration = FFilterBitmapGeneration;
+  mark.DataStamp = static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp());
+  mark.IndexStamp = static_cast<std::uint32_t>(FTableManager->GetIndexLastUpdateStamp());
+  mark.TotalRecords = TotalRecordCount();
 }
 
 std::int32_t TVersoCursor::PhysicalRecordNumber() const {

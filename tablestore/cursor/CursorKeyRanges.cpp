@@ -90,6 +90,12 @@ bool InsideHigh(const TScratchTree& Scratch, const std::uint8_t* Key,
   return High.Kind == TVersoBoundKind::Exclusive ? order < 0 : order <= 0;
 }
 
+// The sequence number of the last entry inside the high bound (0 for none).
+std::int64_t LastInsideHigh(TScratchTree& Scratch, const TVersoIndexBound& High) {
+  if (High.Kind == TVersoBoundKind::Exclusive) return FirstNotLess(Scratch, High) - 1;
+  return LastNotGreater(Scratch, High);
+}
+
 std::uint8_t HighestTextByte(const TVersoCharMap* Map, std::uint32_t LocaleID) {
   return LocaleID != 0 && Map ? (*Map)[255] : 255;
 }
@@ -144,27 +150,38 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
     if (Segment.Low.Kind == TVersoBoundKind::Inclusive) first = FirstNotLess(scratch, Segment.Low);
     if (Segment.Low.Kind == TVersoBoundKind::Exclusive)
       first = LastNotGreater(scratch, Segment.Low) + 1;
-    std::int64_t last = total;
-    if (Segment.High.Kind == TVersoBoundKind::Inclusive)
-      last = LastNotGreater(scratch, Segment.High);
-    if (Segment.High.Kind == TVersoBoundKind::Exclusive)
-      last = FirstNotLess(scratch, Segment.High) - 1;
+    const std::int64_t last = Segment.High.Kind == TVersoBoundKind::Open
+                                  ? total
+                                  : LastInsideHigh(scratch, Segment.High);
     return static_cast<std::int32_t>(std::max<std::int64_t>(last - first + 1, 0));
   });
 }
 
 // The record numbers are gathered first and set in ascending order: set one
 // by one in index order they would jump between the bitmap's nodes.
+// With key statistics the descent onto the high bound tells how many
+// entries lie inside, and the walk takes that many without comparing each
+// key with the bound.
 void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
+  const bool counted = Segment.High.Kind != TVersoBoundKind::Open &&
+                       !FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics;
   std::vector<std::int32_t> records;
   RetryIndexWalk(*this, [&] {
     records.clear();
     TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
+    const std::int64_t last = counted ? LastInsideHigh(scratch, Segment.High) : 0;
     if (!SeekLow(scratch, Segment.Low)) return true;
+    std::size_t wanted = 0;
+    if (counted) {
+      const std::int64_t inside = last - scratch.Tree.SequenceNumber() + 1;
+      if (inside <= 0) return true;
+      wanted = static_cast<std::size_t>(inside);
+      records.reserve(wanted);
+    }
     scratch.Tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
-      if (!InsideHigh(scratch, Key, Segment.High)) return false;
+      if (!counted && !InsideHigh(scratch, Key, Segment.High)) return false;
       records.push_back(Record);
-      return true;
+      return !counted || records.size() < wanted;
     });
     return true;
   });

@@ -6,13 +6,18 @@
 // SetRange turns record buffers into the begin and end keys of a range.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/cursor/RecordPredicate.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/expr/ExprEvaluator.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -24,6 +29,8 @@ constexpr int Backward = 2;
 // Up to this many filtered records the first one in index order is found
 // from the records themselves rather than by walking the index.
 constexpr std::int32_t FirstByKeysLimit = 4096;
+// Consecutive records read in one go by a locating walk in index order.
+constexpr std::size_t MaxLocateRun = 256;
 
 // The compared length of the first FieldCount key fields, and of
 // PartialLength characters of the field after them.
@@ -335,8 +342,21 @@ bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyF
   const bool wasEOF = FIsEOF;
   TVersoExprToken* tree =
       LocateExpression(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength);
+  const bool found = CanLocateByWalk() ? LocateByWalk(tree) : LocateThroughFilter(tree);
+  if (!found) {
+    if (wasBOF || wasEOF) {
+      if (wasEOF && !wasBOF) SetToEnd(); else SetToBegin();
+    } else {
+      SetToBookmark(bookmark.data(), true, true);
+    }
+  }
+  return found;
+}
+
+// Takes Condition over as a filter of its own, which reads every record.
+bool TVersoCursor::LocateThroughFilter(TVersoExprToken* Condition) {
   std::int32_t handle = 0;
-  AddFilter({}, tree, true, {}, true, true, false, false, handle);
+  AddFilter({}, Condition, true, {}, true, true, false, false, handle);
   bool found = false;
   try {
     ActivateFilter(handle);
@@ -346,12 +366,120 @@ bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyF
     throw;
   }
   DropFilter(handle);
-  if (!found) {
-    if (wasBOF || wasEOF) {
-      if (wasEOF && !wasBOF) SetToEnd(); else SetToBegin();
-    } else {
-      SetToBookmark(bookmark.data(), true, true);
+  return found;
+}
+
+// The walk reads the file past this cursor's pending changes and the text
+// index holds several entries per record: both go through the filter.
+bool TVersoCursor::CanLocateByWalk() const {
+  return !CachedUpdates && FIndexPos != VersoTextIndexPos && TotalRecordCount() > 0;
+}
+
+// Reads the records in the cursor's order and stops at the first one that
+// passes Condition, the range and the active filters: a record found early
+// costs only the records before it. Frees Condition.
+bool TVersoCursor::LocateByWalk(TVersoExprToken* Condition) {
+  std::int32_t number = 0;
+  try {
+    number = FirstRecordPassing(*Condition);
+  } catch (...) {
+    FreeExpression(Condition);
+    throw;
+  }
+  FreeExpression(Condition);
+  if (number == 0) return false;
+  std::vector<std::uint8_t> record(FRecordSize);
+  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+  return PositionOnRecord(number, record.data());
+}
+
+std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
+  const std::optional<TVersoRecordPredicate> compiled = CompileRecordPredicate(&Condition);
+  const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
+    GetFilterFieldValue(Record, Field);
+  };
+  const bool filtered = HasActiveFilters();
+  auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (GetRecordStatus(Record) == VersoRecordDeleted) return false;
+    if (filtered && !FFilterBitmap->BitSet(Number)) return false;
+    if (compiled) return compiled->Holds(Record);
+    try {
+      EvaluateFunction(&Condition, Record, FLocaleID, reader);
+    } catch (const EVersoEngineError& error) {
+      if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
+      throw;
     }
+    return !Condition.IsNull() && GetWordLE(Condition.Value()) != 0;
+  };
+  if (IsPhysicalNavigation()) {
+    std::int32_t found = 0;
+    ScanRecordRuns(
+        FTableManager->GetPhysicalRecordsUsed(), filtered ? FFilterBitmap.get() : nullptr,
+        [&](std::int32_t Number, std::uint8_t* Record) {
+          if (found == 0 && passes(Number, Record)) found = Number;
+        },
+        [&] { return found != 0; });
+    return found;
+  }
+  return RetryIndexWalk(*this, [&] { return FirstInIndexOrderPassing(passes); });
+}
+
+// The index is walked in batches of growing size; each batch's records are
+// read in runs of consecutive numbers, which an index in the order of
+// appending mostly gives.
+std::int32_t TVersoCursor::FirstInIndexOrderPassing(const TRecordTest& Passes) {
+  TVersoIndexTree tree(FTableManager->Index(), FIndexPos, this);
+  tree.SetKeyComparison(FKeyComparison.get());
+  const bool started = FRangeInEffect ? SeekRangeEdge(tree, false) : tree.FindFirst();
+  if (!started) return 0;
+  std::vector<std::int32_t> batch;
+  std::vector<std::uint8_t> resume;
+  std::size_t batchSize = 64;
+  bool skipFirst = false;
+  for (bool more = true; more; batchSize = std::min<std::size_t>(batchSize * 2, 4096)) {
+    batch.clear();
+    more = false;
+    tree.WalkForward([&](const std::uint8_t* Key, std::int32_t Record) {
+      if (skipFirst) {
+        skipFirst = false;
+        return true;
+      }
+      if (!InsideRange(Key)) return false;
+      batch.push_back(Record);
+      if (batch.size() < batchSize) return true;
+      resume.assign(Key, Key + FKeySize);
+      more = true;
+      return false;
+    });
+    const std::int32_t found = FirstOfBatchPassing(batch, Passes);
+    if (found != 0) return found;
+    if (more && !tree.SearchKey(resume.data(), FKeySize, TVersoKeySearch::Exact))
+      RaiseError(VERSO_INDEXCORRUPT);
+    skipFirst = true;
+  }
+  return 0;
+}
+
+std::int32_t TVersoCursor::FirstOfBatchPassing(const std::vector<std::int32_t>& Numbers,
+                                               const TRecordTest& Passes) {
+  TVersoDataFile& file = *FTableManager->DataFile();
+  const std::int32_t used = file.IOBlocksUsed();
+  std::int32_t found = 0;
+  auto visit = [&](std::int32_t Number, std::uint8_t* Record) {
+    if (found != 0) return;
+    if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted)
+      PutRecordNumber(Record, Number);
+    if (Passes(Number, Record)) found = Number;
+  };
+  for (std::size_t first = 0; first < Numbers.size() && found == 0;) {
+    std::size_t last = first;
+    while (last + 1 < Numbers.size() && Numbers[last + 1] == Numbers[last] + 1 &&
+           last - first < MaxLocateRun)
+      ++last;
+    const std::int32_t number = Numbers[first];
+    if (number < 1 || Numbers[last] > used) RaiseError(VERSO_INDEXCORRUPT);
+    file.VisitUnits(this, number, static_cast<std::int32_t>(last - first + 1), visit);
+    first = last + 1;
   }
   return found;
 }

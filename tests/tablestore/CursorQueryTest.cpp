@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -825,6 +826,223 @@ TEST_F(TsCursorQuery, LocateRespectsARangeOnAnotherIndex) {
     const bool inside = std::find(inRange.begin(), inRange.end(), nr) != inRange.end();
     EXPECT_EQ(runs->Locate(1, fields, search.data(), false, 0, found.data()), inside) << nr;
   }
+}
+
+// Locate by fields no index serves reads records in the cursor's order and
+// stops at the first match: it must land where the first record of the same
+// condition as a filter lies, in every order, inside a range, beside another
+// filter and after deletes and another cursor's writes. The rare records sit
+// at the end of the table, past several of the walk's batches.
+TEST_F(TsCursorQuery, LocateWithoutAnIndexFindsTheFirstRecordTheFilterShows) {
+  FillBoth(1500);
+  {
+    auto runs = Open("Runs");
+    auto plain = Open("Plain");
+    for (const std::int32_t nr : {5001, 5002, 5003}) {
+      TRun rare = RandomRun(nr);
+      rare.Small = 7;
+      rare.Flag = nr != 5002;
+      Append(*runs, rare);
+      Append(*plain, rare);
+    }
+  }
+  struct TCase {
+    const char* Table;
+    std::uint8_t IndexPos;
+    bool Ranged;
+    const char* OtherFilter;  // active beside the locate, or nullptr
+    std::vector<std::uint16_t> Fields;
+    TRun Wanted;
+    bool CaseInsensitive;
+    const char* Text;  // the same condition as a filter
+  };
+  TRun rareFlag, rareSmall, plainFlag, anton, nobody;
+  rareFlag.Small = 7;
+  rareFlag.Flag = true;
+  rareSmall.Small = 7;
+  plainFlag.Flag = true;
+  anton.Name = "ANTON";
+  nobody.Small = 9;
+  const std::vector<TCase> cases = {
+      {"Runs", 0, false, nullptr, {FlagField, SmallField}, rareFlag, false, "Flag = True AND Small = 7"},
+      {"Runs", ChipIndexPos, false, nullptr, {FlagField, SmallField}, rareFlag, false, "Flag = True AND Small = 7"},
+      {"Runs", ChipIndexPos, true, nullptr, {FlagField}, plainFlag, false, "Flag = True"},
+      {"Runs", ChipIndexPos, false, "Chip > 30", {FlagField}, plainFlag, false, "Flag = True"},
+      {"Runs", TownIndexPos, false, nullptr, {NameField}, anton, true, "Name = 'ANTON'"},
+      {"Runs", SmallIndexPos, false, nullptr, {FlagField, SmallField}, nobody, false, "Flag = False AND Small = 9"},
+      {"Plain", 0, false, nullptr, {SmallField}, rareSmall, false, "Small = 7"},
+      {"Plain", 0, false, "Flag = False", {SmallField}, rareSmall, false, "Small = 7"},
+      {"Plain", VersoPhysicalOrderPos, false, nullptr, {FlagField, SmallField}, rareFlag, false, "Flag = True AND Small = 7"},
+      {"Plain", VersoPhysicalOrderPos, false, "Chip < 10", {FlagField}, plainFlag, false, "Flag = True"},
+  };
+  TRun low, high;
+  low.Chip = 3;
+  high.Chip = 9;
+  for (int round = 0; round < 2; ++round) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Table) + ": " + c.Text + " in round " + std::to_string(round));
+      auto cursor = Open(c.Table);
+      cursor->SetIndexPos(c.IndexPos);
+      if (c.Ranged) {
+        const std::vector<std::uint8_t> a = RunRecord(*cursor, low), b = RunRecord(*cursor, high);
+        cursor->SetRange(false, a.data(), 1, b.data(), 1);
+      }
+      if (c.OtherFilter) AddActive(*cursor, c.OtherFilter);
+      const std::int32_t shown = AddActive(*cursor, c.Text, c.CaseInsensitive);
+      const TNrs order = Visited(*cursor);
+      cursor->DropFilter(shown);
+      TVersoKeyFields fields{};
+      std::copy(c.Fields.begin(), c.Fields.end(), fields.begin());
+      const std::vector<std::uint8_t> search = RunRecord(*cursor, c.Wanted);
+      std::vector<std::uint8_t> found(cursor->RecordSize());
+      const bool located = cursor->Locate(static_cast<std::uint16_t>(c.Fields.size()), fields,
+                                          search.data(), c.CaseInsensitive, 0, found.data());
+      ASSERT_EQ(located, !order.empty());
+      if (!located) continue;
+      EXPECT_EQ(NrOf(*cursor, found.data()), order.front());
+      std::vector<std::uint8_t> current(cursor->RecordSize());
+      ASSERT_EQ(cursor->GetCurrentRecord(current.data(), false), 0);
+      EXPECT_EQ(NrOf(*cursor, current.data()), order.front());
+    }
+    // Between the rounds another cursor adds a rare record and the first
+    // one goes, its slot left free with its old bytes.
+    for (const char* table : {"Runs", "Plain"}) {
+      auto writer = Open(table);
+      auto other = Open(table);
+      TRun rare = RandomRun(6000 + round);
+      rare.Small = 7;
+      rare.Flag = true;
+      rare.Chip = 4;
+      Append(*other, rare);
+      std::vector<std::uint8_t> record(writer->RecordSize());
+      writer->SetToBegin();
+      while (writer->GetNextRecord(record.data()) == 0)
+        if (NrOf(*writer, record.data()) == 5001) writer->DeleteRecord(record.data(), true);
+    }
+  }
+}
+
+// Places in a filtered walk in index order are counted on from the place
+// before; at every stop they must equal the place of the record among what
+// a fresh cursor with the same index, range and filter visits: stepping
+// both ways, jumping, and after this cursor's deletes and changes, another
+// cursor's appends and deletes, a changed filter and a changed range.
+TEST_F(TsCursorQuery, PlacesInAFilteredIndexWalkFollowEveryChange) {
+  FillBoth(600);
+  Engine.FilterIndexThreshhold = 0;  // no key list: places are counted over the index
+  auto runs = Open("Runs");
+  auto other = Open("Runs");
+  runs->SetIndexPos(ChipIndexPos);
+  TRun low, high;
+  low.Chip = 3;
+  high.Chip = 30;
+  const std::vector<std::uint8_t> lowKey = RunRecord(*runs, low), highKey = RunRecord(*runs, high);
+  std::string filter = "Flag = True";
+  bool ranged = false;
+  std::int32_t handle = AddActive(*runs, filter);
+  std::vector<std::uint8_t> record(runs->RecordSize());
+
+  auto freshPlace = [&] {
+    auto probe = Open("Runs");
+    probe->SetIndexPos(ChipIndexPos);
+    if (ranged) probe->SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+    AddActive(*probe, filter);
+    const TNrs order = Visited(*probe);
+    std::vector<std::uint8_t> current(runs->RecordSize());
+    if (runs->GetCurrentRecord(current.data(), false) != 0) return -1;
+    const auto at = std::find(order.begin(), order.end(), NrOf(*runs, current.data()));
+    return at == order.end() ? -1 : static_cast<std::int32_t>(at - order.begin()) + 1;
+  };
+  // Asked before anything else reads, the place equals the full count;
+  // once the cursor has read since the last change (taken in another
+  // cursor's change), it also equals the fresh cursor's place.
+  auto expectPlace = [&](const std::string& Move, bool TakenIn = true) {
+    SCOPED_TRACE(Move);
+    if (runs->IsBOF() || runs->IsEOF()) return;
+    const std::int32_t place = runs->RecordNumber();
+    EXPECT_EQ(place, runs->RecordNumberCountedFromFirst());
+    if (TakenIn) EXPECT_EQ(place, freshPlace());
+  };
+  auto walk = [&](const std::string& Stage) {
+    SCOPED_TRACE(Stage);
+    runs->SetToBegin();
+    for (int i = 0; i < 12 && runs->GetNextRecord(record.data()) == 0; ++i) expectPlace("next");
+    for (int i = 0; i < 5 && runs->GetPriorRecord(record.data()) == 0; ++i) expectPlace("prior");
+    const std::int32_t count = runs->RecordCount();
+    for (const std::int32_t number : {count / 2, 2, count, 1, count - 1, count / 3})
+      if (number >= 1 && runs->SetToRecordNumber(number)) expectPlace("number " + std::to_string(number));
+    for (const std::int32_t n : {7, -3, 20, -40, 1, 1}) {
+      runs->MoveBy(n);
+      expectPlace("by " + std::to_string(n));
+    }
+    runs->SetToEnd();
+    for (int i = 0; i < 6 && runs->GetPriorRecord(record.data()) == 0; ++i) expectPlace("prior from the end");
+  };
+  // Onto the visible record at that place, then the step after it.
+  auto stepAfterChange = [&](const std::string& Change, const std::function<void()>& Write) {
+    SCOPED_TRACE(Change);
+    runs->SetToRecordNumber(std::max(1, runs->RecordCount() / 2));
+    expectPlace("before");
+    Write();
+    expectPlace("right after", false);
+    runs->GetNextRecord(record.data());
+    expectPlace("next");
+    runs->GetPriorRecord(record.data());
+    expectPlace("prior");
+    walk(Change);
+  };
+
+  walk("the first filter");
+  stepAfterChange("this cursor deletes the current record", [&] {
+    ASSERT_EQ(runs->GetCurrentRecord(record.data(), false), 0);
+    runs->DeleteRecord(record.data(), true);
+  });
+  stepAfterChange("this cursor moves the current record to the front", [&] {
+    // The edit begins with the caller's copy of the record.
+    ASSERT_EQ(runs->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(runs->GetCurrentRecord(record.data(), true), 0);
+    TRun moved = RandomRun(NrOf(*runs, record.data()));
+    moved.Chip = 0;
+    moved.Flag = true;
+    std::vector<std::uint8_t> edit = RunRecord(*runs, moved);
+    std::copy_n(record.begin(), 25, edit.begin());
+    runs->ModifyRecord(edit.data(), true, true, false);
+  });
+  stepAfterChange("another cursor appends before and deletes before", [&] {
+    TRun first = RandomRun(7001);
+    first.Chip = -1;
+    first.Flag = true;
+    Append(*other, first);
+    other->SetIndexPos(ChipIndexPos);
+    other->SetToBegin();
+    std::vector<std::uint8_t> gone(other->RecordSize());
+    for (int i = 0; i < 3 && other->GetNextRecord(gone.data()) == 0; ++i) {
+    }
+    other->DeleteRecord(gone.data(), true);
+  });
+  stepAfterChange("another filter takes the place of the first", [&] {
+    runs->DropFilter(handle);
+    filter = "Flag = False";
+    handle = AddActive(*runs, filter);
+  });
+  std::int32_t second = 0;
+  stepAfterChange("a second filter joins", [&] {
+    filter = "(Flag = False) AND (Chip <> 7)";
+    second = AddActive(*runs, "Chip <> 7");
+  });
+  stepAfterChange("a range", [&] {
+    ranged = true;
+    runs->SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+  });
+  stepAfterChange("another cursor deletes inside the range", [&] {
+    other->SetIndexPos(ChipIndexPos);
+    other->SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+    other->SetToBegin();
+    std::vector<std::uint8_t> gone(other->RecordSize());
+    if (other->GetNextRecord(gone.data()) == 0) other->DeleteRecord(gone.data(), true);
+  });
+  runs->DropFilter(second);
+  runs->DropFilter(handle);
 }
 
 // --- Ranges by field values ---------------------------------------------------------------------------
