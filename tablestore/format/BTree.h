@@ -245,8 +245,15 @@ private:
   bool Step(bool Forward);
   bool CopyShowsStep(const TVersoPage& Page, std::int32_t From, std::int32_t To) const;
   std::int32_t NeighbourLeaf(const TVersoPage& Page, bool Forward, TPageHold& Next);
+  // With InSparePage, a leaf not in the cache may be read into FSparePage
+  // instead (Leaf then stays empty and *InSparePage is set).
   bool DescendToLeaf(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search,
-                     TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence);
+                     TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence,
+                     bool* InSparePage = nullptr);
+  bool ReadLeafUncached(std::int32_t Number);
+  bool SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
+                       std::int32_t& Entry) const;
+  void SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence);
   bool DescendEdge(bool Leftmost);
 
   // Insert.
@@ -288,6 +295,9 @@ private:
   std::array<std::int32_t, VersoMaxIndexLevels + 1> FIndexKeyCounters{};
 
   std::unique_ptr<TVersoPage> FCurrentPage;
+  // A leaf read past the cache by a search, and the file bytes it came from.
+  std::unique_ptr<TVersoPage> FSparePage;
+  std::vector<std::uint8_t> FLeafBytes;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
   // Leaves passed since the position was found by a search: forward ones
