@@ -345,11 +345,17 @@ std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
 // --- Lookups -------------------------------------------------------------------------------
 
 // A leaf that no buffer holds is read from the file straight into the
-// spare position page: on a large index most lookups land on such a leaf,
-// and taking it into the cache would cost a buffer's eviction and a second
-// copy of the whole page into the position. False, with nothing read, for
-// a cached page, an inner node, or a read the cache must make itself.
+// spare position page: on an index larger than the cache most lookups land
+// on such a leaf, and taking it into the cache would cost a buffer's
+// eviction and a second copy of the whole page into the position. A leaf
+// looked at again soon after is worth its place in the cache, though (an
+// index that fits would otherwise never be cached): it goes through the
+// cache. False, with nothing read, for a cached page, such a second look,
+// an inner node, or a read the cache must make itself.
 bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
+  if (FLeavesReadPast.empty()) FLeavesReadPast.assign(LeavesReadPastSlots, 0);
+  std::int32_t& seen = FLeavesReadPast[static_cast<std::uint32_t>(Number) % LeavesReadPastSlots];
+  if (seen == Number) return false;
   const std::int32_t unit = FFile.IOBlockSize();
   if (FLeafBytes.size() < static_cast<std::size_t>(unit)) FLeafBytes.resize(unit);
   bool refreshed = false;
@@ -361,6 +367,7 @@ bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
     throw EVersoIndexRestart();
   }
   if (FLeafBytes[0] != VersoPageLeaf) return false;
+  seen = Number;
   if (!FSparePage) FSparePage = std::make_unique<TVersoPage>(&FFile);
   const TVersoIndexDefinition& definition = FFile.GetIndexDefinition(FIndexPos);
   FSparePage->SetKeySettings(definition.KeySize, definition.KeyUnique,

@@ -298,6 +298,9 @@ private:
   // A leaf read past the cache by a search, and the file bytes it came from.
   std::unique_ptr<TVersoPage> FSparePage;
   std::vector<std::uint8_t> FLeafBytes;
+  // The leaves read past the cache lately, one per slot by page number.
+  static constexpr std::uint32_t LeavesReadPastSlots = 64;
+  std::vector<std::int32_t> FLeavesReadPast;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
   // Leaves passed since the position was found by a search: forward ones

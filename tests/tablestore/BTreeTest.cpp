@@ -936,6 +936,8 @@ TEST_F(TsUncachedLeaves, SearchesThatReadTheLeafPastTheCacheEndWhereTheModelSays
     for (const std::uint32_t value : values) {
       SCOPED_TRACE("value " + std::to_string(value) + ", search " +
                    std::to_string(static_cast<int>(search)));
+      // A fresh tree has read no leaf yet: its search reads it past the cache.
+      Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
       File->FreeBuffers();
       ASSERT_TRUE(Tree->FindFirst());
       File->FreeBuffers();
@@ -959,10 +961,18 @@ TEST_F(TsUncachedLeaves, SearchesThatReadTheLeafPastTheCacheEndWhereTheModelSays
       }
     }
   }
-  // The leaf of a found key stayed out of the cache.
-  File->FreeBuffers();
+}
+
+TEST_F(TsUncachedLeaves, ALeafStaysOutOfTheCacheUntilItIsLookedAtAgain) {
+  Open();
   ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1000))));
-  EXPECT_EQ(File->FindCachedBuffer(Tree->CurrentPageNumber()), nullptr);
+  const std::int32_t leaf = Tree->CurrentPageNumber();
+  EXPECT_EQ(File->FindCachedBuffer(leaf), nullptr) << "a first look reads the leaf past the cache";
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1002))));
+  ASSERT_EQ(Tree->CurrentPageNumber(), leaf);
+  EXPECT_NE(File->FindCachedBuffer(leaf), nullptr) << "a second look takes it into the cache";
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1004))));
+  EXPECT_EQ(Tree->SequenceNumber(), 502);
 }
 
 TEST_F(TsUncachedLeaves, AChangeFoundReadingALeafPastTheCacheAsksForARestart) {
