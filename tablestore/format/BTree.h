@@ -34,7 +34,8 @@
 //
 // Pages are fetched through the index file's cache and given back on every
 // exit path; a change touches only cached pages, which the caller's write
-// flushes. When a page read finds that another process changed the table,
+// flushes. A search may read an uncached leaf past the cache into its
+// position instead (see ReadLeafUncached). When a page read finds that another process changed the table,
 // the cache has been dropped: the operation throws EVersoIndexRestart (no
 // page is given back, they no longer exist) and the caller starts again.
 #pragma once

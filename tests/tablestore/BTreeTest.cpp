@@ -10,7 +10,8 @@
 // counts, sequence numbers (the n-th key) and key lookups against the
 // model's ranks. Then fixed cases: the split examples, ancestors of a new
 // smallest key, failures, walks, range bitmaps, record runs, the subtree
-// check, a dropped cache and a tree written to disk and read back.
+// check, a dropped cache, a tree written to disk and read back, and
+// searches that read their leaf past the cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
