@@ -442,6 +442,34 @@ std::int32_t TVersoPage::UnpackEntry(const std::uint8_t* Page, std::int32_t Pos,
   return Pos + stored;
 }
 
+inline std::int32_t TVersoPage::PackEntryOf(std::uint8_t* Page, std::int32_t Pos,
+                                     const std::uint8_t* TheEntry) const {
+  const std::int32_t k = FKeySize;
+  std::int32_t d = 0;
+  std::int32_t t = 0;
+  if (HasCompression()) {
+    d = TheEntry[DupOffset(k)];
+    t = TheEntry[TrailOffset(k)];
+    if (FKeyCompressionType != VersoCompressTrailing) Page[Pos++] = static_cast<std::uint8_t>(d);
+    if (FKeyCompressionType != VersoCompressDuplicate) Page[Pos++] = static_cast<std::uint8_t>(t);
+  }
+  const bool idAtEnd = !FKeyUnique && t > 0;
+  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
+  CopyKeyBytes(Page + Pos, TheEntry + d, plain);
+  Pos += plain;
+  if (idAtEnd) {
+    std::memcpy(Page + Pos, TheEntry + k - 4, 4);
+    Pos += 4;
+  }
+  std::memcpy(Page + Pos, TheEntry + NumberOffset(k), 4);
+  Pos += 4;
+  if (HasCounts()) {
+    std::memcpy(Page + Pos, TheEntry + CountOffset(k), 4);
+    Pos += 4;
+  }
+  return Pos;
+}
+
 void TVersoPage::Write(std::uint8_t* WriteBuffer) {
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
   // Only the bytes behind the entries need clearing; Pack fills the rest.
@@ -480,34 +508,6 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   }
   EncodePageHeader(FHeader, Page);
   return pos;
-}
-
-std::int32_t TVersoPage::PackEntryOf(std::uint8_t* Page, std::int32_t Pos,
-                                     const std::uint8_t* TheEntry) const {
-  const std::int32_t k = FKeySize;
-  std::int32_t d = 0;
-  std::int32_t t = 0;
-  if (HasCompression()) {
-    d = TheEntry[DupOffset(k)];
-    t = TheEntry[TrailOffset(k)];
-    if (FKeyCompressionType != VersoCompressTrailing) Page[Pos++] = static_cast<std::uint8_t>(d);
-    if (FKeyCompressionType != VersoCompressDuplicate) Page[Pos++] = static_cast<std::uint8_t>(t);
-  }
-  const bool idAtEnd = !FKeyUnique && t > 0;
-  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
-  CopyKeyBytes(Page + Pos, TheEntry + d, plain);
-  Pos += plain;
-  if (idAtEnd) {
-    std::memcpy(Page + Pos, TheEntry + k - 4, 4);
-    Pos += 4;
-  }
-  std::memcpy(Page + Pos, TheEntry + NumberOffset(k), 4);
-  Pos += 4;
-  if (HasCounts()) {
-    std::memcpy(Page + Pos, TheEntry + CountOffset(k), 4);
-    Pos += 4;
-  }
-  return Pos;
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------
