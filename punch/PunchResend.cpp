@@ -64,10 +64,13 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   // The punch being processed when the resend began is current again
-  // afterwards, whichever way the resend ends.
+  // afterwards, whichever way the resend ends. The rows it sent are marked
+  // only once the flush asked for here has ended, so the resend, which
+  // also runs on a punch's way after a successful send, does not wait for
+  // the disk itself.
   auto finish = [&] {
     OnlineStempel = current;
-    PunchLogDB.FlushBuffers();
+    FlushPunchLog();
     CountPunchLog();
   };
   // Punches that come while the dialog is open are stored; the walk over

@@ -348,13 +348,52 @@ void TPunchTransfer::ProcessWaitingPunches() {
 // Rows whose records wait for their acknowledgement are on their way, not
 // left for the resend.
 void TPunchTransfer::CountPunchLog() {
-  AnzNotTransferred = 0;
+  AnzNotTransferred = PunchLogDB.Filtered() ? CountUnsentRowByRow() : CountUnsentByFilter();
+  AnzPunches = PunchLogDB.RecordCount();
+  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+}
+
+std::int32_t TPunchTransfer::CountUnsentRowByRow() {
+  std::int32_t count = 0;
   for (PunchLogDB.First(); !PunchLogDB.Eof(); PunchLogDB.Next())
     if (!PunchLogDB.FieldByName("TransOK")->AsBoolean() &&
         !AwaitsDelivery(PunchLogDB, PunchLogDB.FieldByName("IdNr")->AsInteger()))
-      ++AnzNotTransferred;
-  AnzPunches = PunchLogDB.RecordCount();
-  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+      ++count;
+  return count;
+}
+
+namespace {
+
+// The table's own filter state comes back on every way out of a count.
+struct TPunchLogFilterScope {
+  TVersoTable& Table;
+  std::string Text = Table.Filter();
+  ~TPunchLogFilterScope() {
+    try {
+      Table.SetFiltered(false);
+      Table.SetFilterText(Text);
+    } catch (const std::exception&) {
+      // A table that cannot even drop a filter fails its next use visibly.
+    }
+  }
+};
+
+}  // namespace
+
+// The log has no index on TransOK, so every record is looked at; the engine
+// reads them from its file in one pass through a filter, where reading each
+// row through the table's fields took most of the start of a long log. A
+// row without a TransOK counts as unsent, as it does for the resend.
+std::int32_t TPunchTransfer::CountUnsentByFilter() {
+  std::string awaited;
+  for (const TAwaitedRow& row : FAwaited)
+    if (row.Table == &PunchLogDB) awaited += (awaited.empty() ? "" : ", ") + std::to_string(row.IdNr);
+  std::string text = "(TransOK IS NULL OR TransOK = False)";
+  if (!awaited.empty()) text += " AND IdNr NOT IN (" + awaited + ")";
+  const TPunchLogFilterScope scope{PunchLogDB};
+  PunchLogDB.SetFilterText(text);
+  PunchLogDB.SetFiltered(true);
+  return PunchLogDB.FilterRecordCount();
 }
 
 // Punches that come while the question is open are stored; the log is

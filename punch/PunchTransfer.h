@@ -222,6 +222,9 @@ private:
   void ReportFlushFailures();
   // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
   void ForgetDelivery(const TVersoTable& ATable);
+  // The punch log's rows neither sent nor on their way.
+  std::int32_t CountUnsentByFilter();
+  std::int32_t CountUnsentRowByRow();
   void ReportStoreFailure(TVersoTable& ATable, const std::string& AReason);
 
   // A row whose record was written and that is not yet marked sent.

@@ -316,6 +316,10 @@ void TVersoIndexTree::ClearPosition() {
 void TVersoIndexTree::SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence) {
   if (!FCurrentPage) FCurrentPage = std::make_unique<TVersoPage>(&FFile);
   FCurrentPage->Copy(Page);
+  SetPositionOnCurrentPage(Entry, Sequence);
+}
+
+void TVersoIndexTree::SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence) {
   FCurKeyCounter = Entry;
   FSequenceNumber = Sequence;
   FNetLeafHops = 0;
@@ -340,15 +344,55 @@ std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
 
 // --- Lookups -------------------------------------------------------------------------------
 
+// A leaf that no buffer holds is read from the file straight into the
+// spare position page: on an index larger than the cache most lookups land
+// on such a leaf, and taking it into the cache would cost a buffer's
+// eviction and a second copy of the whole page into the position. A leaf
+// looked at again soon after is worth its place in the cache, though (an
+// index that fits would otherwise never be cached): it goes through the
+// cache. False, with nothing read, for a cached page, such a second look,
+// an inner node, or a read the cache must make itself.
+bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
+  if (FLeavesReadPast.empty()) FLeavesReadPast.assign(LeavesReadPastSlots, 0);
+  std::int32_t& seen = FLeavesReadPast[static_cast<std::uint32_t>(Number) % LeavesReadPastSlots];
+  if (seen == Number) return false;
+  const std::int32_t unit = FFile.IOBlockSize();
+  if (FLeafBytes.size() < static_cast<std::size_t>(unit)) FLeafBytes.resize(unit);
+  bool refreshed = false;
+  if (!FFile.CopyUncachedUnit(FCursor, Number, ReadAheadNone, FLeafBytes.data(), unit,
+                              &refreshed)) {
+    if (!refreshed) return false;
+    // The pages above were another commit's: start again.
+    FBuffersDropped = true;
+    throw EVersoIndexRestart();
+  }
+  if (FLeafBytes[0] != VersoPageLeaf) return false;
+  seen = Number;
+  if (!FSparePage) FSparePage = std::make_unique<TVersoPage>(&FFile);
+  const TVersoIndexDefinition& definition = FFile.GetIndexDefinition(FIndexPos);
+  FSparePage->SetKeySettings(definition.KeySize, definition.KeyUnique,
+                             definition.KeyCompressionType, definition.NoKeyStatistics);
+  FSparePage->SetNumber(Number);
+  FSparePage->ReadDeciphered(FLeafBytes.data());
+  if (!FSparePage->IsLeaf() || FSparePage->NumberOfKeys() == 0) Corrupt();
+  return true;
+}
+
 bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length,
                                     TVersoKeySearch Search, TPageHold& Leaf, std::int32_t& Entry,
-                                    std::int64_t& Sequence) {
+                                    std::int64_t& Sequence, bool* InSparePage) {
   std::int32_t number = GetRootPageNumber();
   if (number == 0) return false;
   const bool strict = Search != TVersoKeySearch::LastNotGreater;
   std::int64_t count = 1;
   for (std::int32_t level = 1;; ++level) {
     EnterLevel(level);
+    if (InSparePage && level > 1 && ReadLeafUncached(number) &&
+        SearchSpareLeaf(Key, Length, strict, Entry)) {
+      *InSparePage = true;
+      Sequence = count + Entry - 1;
+      return true;
+    }
     TPageHold page = GetChecked(number, level);
     if (page->IsLeaf()) {
       const std::int32_t keys = page->NumberOfKeys();
@@ -376,18 +420,44 @@ bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length
   }
 }
 
+// The entry a search takes in the leaf just read into the spare page; false
+// when a strict search passes every key there, whose answer is the next
+// leaf's first entry (the caller then goes through the cache).
+bool TVersoIndexTree::SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
+                                      std::int32_t& Entry) const {
+  TVersoPage& page = *FSparePage;
+  const std::int32_t keys = page.NumberOfKeys();
+  if (!Strict) {
+    Entry = std::max(UpperBound(page, Key, Length) - 1, 1);
+    return true;
+  }
+  Entry = LowerBound(page, Key, Length);
+  if (Entry > keys && page.RightNumber() != 0) return false;
+  Entry = std::min(Entry, keys);
+  return true;
+}
+
 bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
                                 TVersoKeySearch Search) {
   TPageHold leaf;
   std::int32_t entry = 0;
   std::int64_t sequence = 0;
-  if (!DescendToLeaf(Key, Length, Search, leaf, entry, sequence)) {
+  bool inSparePage = false;
+  if (!DescendToLeaf(Key, Length, Search, leaf, entry, sequence, &inSparePage)) {
     ClearPosition();
     return false;
   }
-  const bool equal = CompareKeys(leaf->GetKey(entry), Key, Length) == 0;
+  TVersoPage& page = inSparePage ? *FSparePage : *leaf;
+  const bool equal = CompareKeys(page.GetKey(entry), Key, Length) == 0;
   if (Search == TVersoKeySearch::Exact && !equal) return false;
-  SetPosition(*leaf, entry, sequence);
+  if (inSparePage) {
+    // The spare page becomes the position; the old position page is the
+    // next spare.
+    std::swap(FCurrentPage, FSparePage);
+    SetPositionOnCurrentPage(entry, sequence);
+  } else {
+    SetPosition(page, entry, sequence);
+  }
   return equal;
 }
 

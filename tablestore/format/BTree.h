@@ -34,7 +34,8 @@
 //
 // Pages are fetched through the index file's cache and given back on every
 // exit path; a change touches only cached pages, which the caller's write
-// flushes. When a page read finds that another process changed the table,
+// flushes. A search may read an uncached leaf past the cache into its
+// position instead (see ReadLeafUncached). When a page read finds that another process changed the table,
 // the cache has been dropped: the operation throws EVersoIndexRestart (no
 // page is given back, they no longer exist) and the caller starts again.
 #pragma once
@@ -245,8 +246,15 @@ private:
   bool Step(bool Forward);
   bool CopyShowsStep(const TVersoPage& Page, std::int32_t From, std::int32_t To) const;
   std::int32_t NeighbourLeaf(const TVersoPage& Page, bool Forward, TPageHold& Next);
+  // With InSparePage, a leaf not in the cache may be read into FSparePage
+  // instead (Leaf then stays empty and *InSparePage is set).
   bool DescendToLeaf(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search,
-                     TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence);
+                     TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence,
+                     bool* InSparePage = nullptr);
+  bool ReadLeafUncached(std::int32_t Number);
+  bool SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
+                       std::int32_t& Entry) const;
+  void SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence);
   bool DescendEdge(bool Leftmost);
 
   // Insert.
@@ -288,6 +296,12 @@ private:
   std::array<std::int32_t, VersoMaxIndexLevels + 1> FIndexKeyCounters{};
 
   std::unique_ptr<TVersoPage> FCurrentPage;
+  // A leaf read past the cache by a search, and the file bytes it came from.
+  std::unique_ptr<TVersoPage> FSparePage;
+  std::vector<std::uint8_t> FLeafBytes;
+  // The leaves read past the cache lately, one per slot by page number.
+  static constexpr std::uint32_t LeavesReadPastSlots = 64;
+  std::vector<std::int32_t> FLeavesReadPast;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
   // Leaves passed since the position was found by a search: forward ones

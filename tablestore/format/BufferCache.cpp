@@ -523,7 +523,8 @@ void TVersoBufferedFile::PrefetchUnit(std::int32_t Number) const {
 // run of units that follow each other in the walk is read ahead as usual.
 bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number,
                                           int ReadAheadDirection, std::uint8_t* Target,
-                                          std::int32_t Size) {
+                                          std::int32_t Size, bool* Refreshed) {
+  if (Refreshed) *Refreshed = false;
   const std::int32_t unit = IOBlockSize();
   if (FUndoActive || FReadSize > 0 || Size < unit) return false;
   if (Number <= 0 || Number > IOBlocksUsed() || FindCachedBuffer(Number)) return false;
@@ -533,7 +534,11 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   auto read = [&] { copied = Number <= IOBlocksUsed() && ReadMappedAt(position, Target, unit); };
   // As on a miss; when another user's commit came between, the usual path
   // reads the unit again.
-  if (!ReadAgainstOtherCommits(read) || !copied) return false;
+  if (!ReadAgainstOtherCommits(read)) {
+    if (Refreshed) *Refreshed = true;
+    return false;
+  }
+  if (!copied) return false;
   DecryptBuffer(Target, unit);
   std::memset(Target + unit, 0, static_cast<std::size_t>(Size - unit));
   FCacheMisses++;

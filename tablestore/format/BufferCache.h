@@ -229,9 +229,11 @@ public:
   // the unit is cached, a read-ahead in ReadAheadDirection would bring in
   // more than this unit, it lies outside the mapping, a write is under way,
   // or the table changed under a shared cursor: the caller then goes
-  // through GetBuffer, which handles each of these.
+  // through GetBuffer, which handles each of these. Refreshed, when given,
+  // tells whether the false came from another user's change (the cache was
+  // dropped, so what the caller read through it before is stale).
   bool CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
-                        std::uint8_t* Target, std::int32_t Size);
+                        std::uint8_t* Target, std::int32_t Size, bool* Refreshed = nullptr);
   // Hands the units First .. First + Count - 1 to Visit in ascending order,
   // as a cache hit would show them: the cached ones from their buffers, the
   // others from one read of the file, deciphered. Nothing enters the cache,

@@ -278,24 +278,31 @@ std::uint8_t TVersoPage::TrailingZeros(const std::uint8_t* Key, std::int32_t Dup
 }
 
 void TVersoPage::ComputeCounts(std::int32_t KeyCounter) {
-  std::uint8_t* entry = Entry(KeyCounter);
+  ComputeCountsOf(Entry(KeyCounter), KeyCounter > 1 ? Entry(KeyCounter - 1) : nullptr);
+}
+
+// d and t of an entry against the one before it (nullptr for the first).
+void TVersoPage::ComputeCountsOf(std::uint8_t* TheEntry, const std::uint8_t* Before) const {
   std::uint8_t d = 0;
   std::uint8_t t = 0;
   const std::uint16_t k = FKeySize;
-  if (FKeyCompressionType != VersoCompressTrailing && KeyCounter > 1)
-    d = static_cast<std::uint8_t>(CountEqualLeadingBytes(Entry(KeyCounter - 1), entry, k));
-  if (FKeyCompressionType == VersoCompressTrailing) t = TrailingZeros(entry, 0);
-  if (FKeyCompressionType == VersoCompressFull) t = TrailingZeros(entry, d);
-  entry[DupOffset(k)] = d;
-  entry[TrailOffset(k)] = t;
+  if (FKeyCompressionType != VersoCompressTrailing && Before)
+    d = static_cast<std::uint8_t>(CountEqualLeadingBytes(Before, TheEntry, k));
+  if (FKeyCompressionType == VersoCompressTrailing) t = TrailingZeros(TheEntry, 0);
+  if (FKeyCompressionType == VersoCompressFull) t = TrailingZeros(TheEntry, d);
+  TheEntry[DupOffset(k)] = d;
+  TheEntry[TrailOffset(k)] = t;
 }
 
 std::int32_t TVersoPage::StoredEntrySize(std::int32_t KeyCounter) const {
+  return StoredSizeOf(Entry(KeyCounter));
+}
+
+std::int32_t TVersoPage::StoredSizeOf(const std::uint8_t* TheEntry) const {
   const std::int32_t k = FKeySize;
   if (!IsLeaf()) return FNoKeyStatistics ? k + 4 : k + 8;
-  const std::uint8_t* entry = Entry(KeyCounter);
-  const std::int32_t d = entry[DupOffset(k)];
-  const std::int32_t t = entry[TrailOffset(k)];
+  const std::int32_t d = TheEntry[DupOffset(k)];
+  const std::int32_t t = TheEntry[TrailOffset(k)];
   switch (FKeyCompressionType) {
     case VersoCompressDuplicate: return k - d + 5;
     case VersoCompressTrailing: return k - t + 5;
@@ -355,6 +362,11 @@ void TVersoPage::Read(std::uint8_t* ReadBuffer) {
   SetDirty(false);
 }
 
+void TVersoPage::ReadDeciphered(const std::uint8_t* Bytes) {
+  Unpack(Bytes);
+  SetDirty(false);
+}
+
 void TVersoPage::Unpack(const std::uint8_t* Page) {
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
   if (pageSize < VersoPageHeaderSize) Corrupt();
@@ -369,51 +381,100 @@ void TVersoPage::Unpack(const std::uint8_t* Page) {
   if (count > 0 && FKeySize == 0) Corrupt();
   SetSize(count * EntrySize());
   std::int32_t pos = VersoPageHeaderSize;
-  for (std::int32_t i = 1; i <= count; ++i) pos = UnpackEntry(Page, pos, i);
+  for (std::int32_t i = 1; i <= count; ++i) pos = UnpackEntry(Page, pos, i, pageSize);
   const std::int32_t used = pos - VersoPageHeaderSize;
   if (HasCompression() && used != FHeader.CompressedSize) Corrupt();
 }
 
+namespace {
+
+// Most key pieces are a few bytes long: a plain loop copies them faster
+// than a call to the library's general copy.
+void CopyKeyBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count) {
+  if (Count > 16) {
+    std::memcpy(To, From, static_cast<std::size_t>(Count));
+    return;
+  }
+  for (std::int32_t i = 0; i < Count; ++i) To[i] = From[i];
+}
+
+}  // namespace
+
+// The page size comes from the caller: asking the file for it per entry
+// cost more than the decoding itself. Every length is checked against the
+// page before a byte is copied.
 std::int32_t TVersoPage::UnpackEntry(const std::uint8_t* Page, std::int32_t Pos,
-                                     std::int32_t KeyCounter) {
-  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+                                     std::int32_t KeyCounter, std::int32_t PageSize) {
   const std::int32_t k = FKeySize;
   std::uint8_t* entry = Data() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
-  auto take = [&](std::int32_t n) {
-    if (n < 0 || Pos + n > pageSize) Corrupt();
-    const std::uint8_t* from = Page + Pos;
-    Pos += n;
-    return from;
-  };
   std::int32_t d = 0;
   std::int32_t t = 0;
   if (HasCompression()) {
     const bool hasDup = FKeyCompressionType != VersoCompressTrailing;
     const bool hasTrail = FKeyCompressionType != VersoCompressDuplicate;
-    if (hasDup) d = KeyCounter > 1 ? *take(1) : (take(1), 0);
-    if (hasTrail) t = *take(1);
+    if (Pos + hasDup + hasTrail > PageSize) Corrupt();
+    if (hasDup) d = KeyCounter > 1 ? Page[Pos] : 0;
+    Pos += hasDup;
+    if (hasTrail) t = Page[Pos];
+    Pos += hasTrail;
     if (d > k || t > k || d + t > k) Corrupt();
   }
   // A non-unique key keeps its record ID in the last 4 bytes whenever
   // trailing zeros are cut in front of it.
   const bool idAtEnd = !FKeyUnique && t > 0;
-  if (idAtEnd && k - d - t - 4 < 0) Corrupt();
-  if (d > 0) std::memcpy(entry, entry - EntrySize(), d);
   const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
-  std::memcpy(entry + d, take(plain), plain);
-  std::memset(entry + d + plain, 0, t);
-  if (idAtEnd) std::memcpy(entry + k - 4, take(4), 4);
-  std::memcpy(entry + NumberOffset(k), take(4), 4);
-  if (HasCounts()) std::memcpy(entry + CountOffset(k), take(4), 4);
+  if (plain < 0) Corrupt();
+  const std::int32_t stored = plain + (idAtEnd ? 4 : 0) + 4 + (HasCounts() ? 4 : 0);
+  if (Pos + stored > PageSize) Corrupt();
+  const std::uint8_t* from = Page + Pos;
+  if (d > 0) CopyKeyBytes(entry, entry - EntrySize(), d);
+  CopyKeyBytes(entry + d, from, plain);
+  from += plain;
+  for (std::int32_t i = 0; i < t; ++i) entry[d + plain + i] = 0;
+  if (idAtEnd) {
+    std::memcpy(entry + k - 4, from, 4);
+    from += 4;
+  }
+  std::memcpy(entry + NumberOffset(k), from, 4);
+  if (HasCounts()) std::memcpy(entry + CountOffset(k), from + 4, 4);
   entry[DupOffset(k)] = static_cast<std::uint8_t>(d);
   entry[TrailOffset(k)] = static_cast<std::uint8_t>(t);
+  return Pos + stored;
+}
+
+inline std::int32_t TVersoPage::PackEntryOf(std::uint8_t* Page, std::int32_t Pos,
+                                     const std::uint8_t* TheEntry) const {
+  const std::int32_t k = FKeySize;
+  std::int32_t d = 0;
+  std::int32_t t = 0;
+  if (HasCompression()) {
+    d = TheEntry[DupOffset(k)];
+    t = TheEntry[TrailOffset(k)];
+    if (FKeyCompressionType != VersoCompressTrailing) Page[Pos++] = static_cast<std::uint8_t>(d);
+    if (FKeyCompressionType != VersoCompressDuplicate) Page[Pos++] = static_cast<std::uint8_t>(t);
+  }
+  const bool idAtEnd = !FKeyUnique && t > 0;
+  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
+  CopyKeyBytes(Page + Pos, TheEntry + d, plain);
+  Pos += plain;
+  if (idAtEnd) {
+    std::memcpy(Page + Pos, TheEntry + k - 4, 4);
+    Pos += 4;
+  }
+  std::memcpy(Page + Pos, TheEntry + NumberOffset(k), 4);
+  Pos += 4;
+  if (HasCounts()) {
+    std::memcpy(Page + Pos, TheEntry + CountOffset(k), 4);
+    Pos += 4;
+  }
   return Pos;
 }
 
 void TVersoPage::Write(std::uint8_t* WriteBuffer) {
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
-  std::memset(WriteBuffer, 0, pageSize);
-  Pack(WriteBuffer);
+  // Only the bytes behind the entries need clearing; Pack fills the rest.
+  const std::int32_t used = Pack(WriteBuffer);
+  if (used < pageSize) std::memset(WriteBuffer + used, 0, static_cast<std::size_t>(pageSize - used));
   BufferedFile()->EncryptBuffer(WriteBuffer, pageSize);
 }
 
@@ -421,52 +482,32 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
   if (IsDataPage()) {
     EncodePageHeader(FHeader, Page);
-    std::memcpy(Page + VersoPageHeaderSize, Data(),
-                std::min(Size(), pageSize - VersoPageHeaderSize));
-    return pageSize;
+    const std::int32_t copied = std::max(0, std::min(Size(), pageSize - VersoPageHeaderSize));
+    std::memcpy(Page + VersoPageHeaderSize, Data(), static_cast<std::size_t>(copied));
+    return VersoPageHeaderSize + copied;
   }
   // The counts follow from the keys; recomputing them here keeps a page
-  // whose entries were changed without UpdateCompression readable.
-  if (HasCompression()) {
-    for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) ComputeCounts(i);
-    std::int32_t size = 0;
-    for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) size += StoredEntrySize(i);
-    if (size > 0xFFFF) Corrupt();
-    FHeader.CompressedSize = static_cast<std::uint16_t>(size);
-  }
+  // whose entries were changed without UpdateCompression readable. Each
+  // entry's counts depend only on the keys before it, so counting, sizing
+  // and packing share one pass over the entries, walked by pointer: a
+  // page is packed at every write of it, and an index lookup per entry
+  // cost more than the packing.
+  const bool compressed = HasCompression();
+  const std::int32_t size = EntrySize();
+  std::uint8_t* entry = Data();
   std::int32_t pos = VersoPageHeaderSize;
-  for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
+  for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i, entry += size) {
+    if (compressed) ComputeCountsOf(entry, i > 1 ? entry - size : nullptr);
     // An overfull page must be split before it is written, never cut.
-    if (pos + StoredEntrySize(i) > pageSize) Corrupt();
-    pos = PackEntry(Page, pos, i);
+    if (pos + StoredSizeOf(entry) > pageSize) Corrupt();
+    pos = PackEntryOf(Page, pos, entry);
+  }
+  if (compressed) {
+    if (pos - VersoPageHeaderSize > 0xFFFF) Corrupt();
+    FHeader.CompressedSize = static_cast<std::uint16_t>(pos - VersoPageHeaderSize);
   }
   EncodePageHeader(FHeader, Page);
   return pos;
-}
-
-std::int32_t TVersoPage::PackEntry(std::uint8_t* Page, std::int32_t Pos,
-                                   std::int32_t KeyCounter) const {
-  const std::int32_t k = FKeySize;
-  const std::uint8_t* entry = Entry(KeyCounter);
-  auto put = [&](const std::uint8_t* from, std::int32_t n) {
-    std::memcpy(Page + Pos, from, n);
-    Pos += n;
-  };
-  std::int32_t d = 0;
-  std::int32_t t = 0;
-  if (HasCompression()) {
-    d = entry[DupOffset(k)];
-    t = entry[TrailOffset(k)];
-    if (FKeyCompressionType != VersoCompressTrailing) Page[Pos++] = static_cast<std::uint8_t>(d);
-    if (FKeyCompressionType != VersoCompressDuplicate) Page[Pos++] = static_cast<std::uint8_t>(t);
-  }
-  const bool idAtEnd = !FKeyUnique && t > 0;
-  const std::int32_t plain = idAtEnd ? k - d - t - 4 : k - d - t;
-  put(entry + d, plain);
-  if (idAtEnd) put(entry + k - 4, 4);
-  put(entry + NumberOffset(k), 4);
-  if (HasCounts()) put(entry + CountOffset(k), 4);
-  return Pos;
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------

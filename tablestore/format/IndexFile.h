@@ -76,6 +76,9 @@ public:
   void AllocateBuffer();
   void Copy(const TVersoBuffer& Other) override;
   void Read(std::uint8_t* ReadBuffer) override;
+  // The page from IOBlockSize bytes already deciphered (a copy made past
+  // the cache), clean; the key settings and the number must be set.
+  void ReadDeciphered(const std::uint8_t* Bytes);
   void Write(std::uint8_t* WriteBuffer) override;
   // Key settings of a page, as Initialize takes them from a definition.
   void SetKeySettings(std::uint16_t KeySize, bool KeyUnique, std::uint8_t KeyCompressionType,
@@ -146,8 +149,11 @@ private:
   [[noreturn]] void Corrupt() const;
   void Unpack(const std::uint8_t* Page);
   std::int32_t Pack(std::uint8_t* Page);
-  std::int32_t UnpackEntry(const std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter);
-  std::int32_t PackEntry(std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter) const;
+  std::int32_t UnpackEntry(const std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter,
+                           std::int32_t PageSize);
+  std::int32_t PackEntryOf(std::uint8_t* Page, std::int32_t Pos, const std::uint8_t* TheEntry) const;
+  void ComputeCountsOf(std::uint8_t* TheEntry, const std::uint8_t* Before) const;
+  std::int32_t StoredSizeOf(const std::uint8_t* TheEntry) const;
 
   TVersoPageHeader FHeader;
   std::uint16_t FKeySize = 0;

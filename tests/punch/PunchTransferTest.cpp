@@ -34,6 +34,7 @@
 #include "punch/TableHelpers.h"
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/PunchReceiver.h"
+#include "tablestore/core/OSFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace punch_transfer_test {
@@ -424,6 +425,105 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   Store(Punch(52));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{52, 51}));
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(View.NotTransferred, 0);
+}
+
+// Holds the punch log's flushes until released; released at the latest when
+// the test's own hold ends, so a failed check never leaves the flusher (and
+// the transfer's destructor, which waits for it) stuck. The flusher keeps
+// the gate alive as long as it may call it.
+class TFlushGate {
+public:
+  std::function<bool(int, std::string&)> Sync() {
+    return [state = FState](int, std::string&) {
+      std::unique_lock lock(state->Mutex);
+      ++state->Reached;
+      state->Changed.notify_all();
+      state->Changed.wait(lock, [&] { return !state->Held; });
+      return true;
+    };
+  }
+  bool WaitReached() {
+    std::unique_lock lock(FState->Mutex);
+    return FState->Changed.wait_for(lock, Patience, [&] { return FState->Reached > 0; });
+  }
+  void Release() {
+    {
+      const std::lock_guard lock(FState->Mutex);
+      FState->Held = false;
+    }
+    FState->Changed.notify_all();
+  }
+  ~TFlushGate() { Release(); }
+
+private:
+  struct TState {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Held = true;
+    int Reached = 0;
+  };
+  std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
+// The silent resend runs on a punch's way after a successful send: it asks
+// the flusher for the disk wait instead of flushing itself, and the rows it
+// sent are marked only once that flush ended.
+TEST_F(PunchTransferTest, ASilentResendLeavesTheDiskWaitToTheFlusher) {
+  TFlushGate gate;
+  Transfer->SetFileSync(gate.Sync());
+  Store(Punch(41));
+  ASSERT_EQ(View.NotTransferred, 1);
+  StartReceiver();
+  const std::int64_t flushesBefore = VersoSystemCallCounts().Flushes;
+  Store(Punch(42));
+  EXPECT_EQ(VersoSystemCallCounts().Flushes, flushesBefore) << "the punch waited for the disk";
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{42, 41}));
+  ASSERT_TRUE(gate.WaitReached()) << "the resend asked for no flush";
+  Transfer->CheckDelivery();
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "acknowledged, but not yet on disk";
+  EXPECT_EQ(View.NotTransferred, 0) << "rows on their way are not counted for the resend";
+  gate.Release();
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(View.NotTransferred, 0);
+}
+
+// The count of unsent rows: a row without TransOK counts as unsent, a row
+// on its way does not, and the rows are not read one by one through the
+// table (which scrolled it once per row).
+TEST_F(PunchTransferTest, TheUnsentCountTakesEveryKindOfRowWithoutScrollingThroughThem) {
+  TFlushGate gate;
+  Transfer->SetFileSync(gate.Sync());
+  for (std::int32_t chip = 1; chip <= 60; ++chip) Store(Punch(chip));
+  for (std::int32_t id : {2, 3}) {
+    ASSERT_TRUE(Log->Locate("IdNr", id, {}));
+    Log->Edit();
+    if (id == 2)
+      Log->FieldByName("TransOK")->SetAsBoolean(true);
+    else
+      Log->FieldByName("TransOK")->Clear();
+    Log->Post();
+  }
+  int scrolls = 0;
+  Log->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  View.Punches = View.NotTransferred = -1;
+  Transfer->CountPunchLog();
+  Log->AfterScroll = nullptr;
+  EXPECT_EQ(View.Punches, 60);
+  EXPECT_EQ(View.NotTransferred, 59) << "every row but the one sent";
+  EXPECT_LT(scrolls, 10);
+  EXPECT_EQ(Log->Filter(), "");
+  EXPECT_FALSE(Log->Filtered()) << "the table is left as it was";
+  // Sent again while their flush waits, the rows are on their way.
+  StartReceiver();
+  Store(Punch(61));
+  EXPECT_EQ(ReceivedChips(60).size(), 60u);
+  Transfer->CountPunchLog();
+  EXPECT_EQ(View.Punches, 61);
+  EXPECT_EQ(View.NotTransferred, 0);
+  gate.Release();
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(61, true));
+  Transfer->CountPunchLog();
   EXPECT_EQ(View.NotTransferred, 0);
 }
 

@@ -10,7 +10,8 @@
 // counts, sequence numbers (the n-th key) and key lookups against the
 // model's ranks. Then fixed cases: the split examples, ancestors of a new
 // smallest key, failures, walks, range bitmaps, record runs, the subtree
-// check, a dropped cache and a tree written to disk and read back.
+// check, a dropped cache, a tree written to disk and read back, and
+// searches that read their leaf past the cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablestore/base/EngineDataTypes.h"
@@ -863,6 +865,130 @@ TEST_F(TsBTree, AChangeFoundMidWalkAsksForARestart) {
   ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1234))));
   EXPECT_EQ(Tree->SequenceNumber(), 1234);
   EXPECT_TRUE(TreeMatches(*File, Model, true));
+}
+
+// Even keys 2..6000 written to disk and opened again with an empty cache:
+// a search then reads its leaf straight from the file, past the cache.
+class TsUncachedLeaves : public ::testing::Test {
+protected:
+  void Open(TVersoTableManagerBase* Table = nullptr) {
+    const TShape shape{1024, 5, true, VersoCompressFull, false};
+    const std::string name = FFolder.File("lookups.idx");
+    {
+      auto file = NewIndexFile(shape, nullptr, name);
+      TVersoIndexTree tree(*file, TreePos);
+      for (std::uint32_t v = 2; v <= 6000; v += 2) {
+        const TKey key = IntegerKey(v);
+        tree.InsertIndexKey(Bytes(key), static_cast<std::int32_t>(v / 2));
+        Model.emplace(key, static_cast<std::int32_t>(v / 2));
+      }
+      ASSERT_TRUE(file->FlushBuffers());
+      ASSERT_TRUE(file->WriteHeader(true));
+      ASSERT_TRUE(file->WriteIndexDefinitions(true));
+      file->CloseFile();
+    }
+    File = std::make_unique<TVersoIndexFile>(Table);
+    File->SetIndexPageSize(shape.PageSize);
+    File->SetFileName(name);
+    File->OpenFile();
+    Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  }
+
+  // The last value of the first leaf: the value after it is missing, and a
+  // search for it passes every key of that leaf.
+  std::uint32_t LastValueOfFirstLeaf() {
+    EXPECT_TRUE(Tree->FindFirst());
+    const std::int32_t leaf = Tree->CurrentPageNumber();
+    std::uint32_t value = 2;
+    while (Tree->StepForward() && Tree->CurrentPageNumber() == leaf) value += 2;
+    File->FreeBuffers();
+    return value;
+  }
+
+  TTempFolder FFolder;
+  TModel Model;
+  std::unique_ptr<TVersoIndexFile> File;
+  std::unique_ptr<TVersoIndexTree> Tree;
+};
+
+// Where a search should leave the position, from the model: the entry, or
+// end() for a search that keeps the old one, and what it returns.
+std::pair<TModel::const_iterator, bool> ExpectedSearch(const TModel& Model, const TKey& Key,
+                                                      TVersoKeySearch Search) {
+  if (Search == TVersoKeySearch::LastNotGreater) {
+    auto above = Model.upper_bound(Key);
+    auto entry = above == Model.begin() ? above : std::prev(above);
+    return {entry, entry->first == Key};
+  }
+  auto entry = Model.lower_bound(Key);
+  const bool equal = entry != Model.end() && entry->first == Key;
+  if (Search == TVersoKeySearch::Exact && !equal) return {Model.end(), false};
+  return {entry == Model.end() ? std::prev(Model.end()) : entry, equal};
+}
+
+TEST_F(TsUncachedLeaves, SearchesThatReadTheLeafPastTheCacheEndWhereTheModelSays) {
+  Open();
+  const std::uint32_t edge = LastValueOfFirstLeaf();
+  const std::vector<std::uint32_t> values = {1,    2,        777,  1000, edge,
+                                             edge + 1, 5999, 6000, 6001};
+  const std::vector<TVersoKeySearch> searches = {
+      TVersoKeySearch::Nearest, TVersoKeySearch::Exact, TVersoKeySearch::LastNotGreater};
+  for (const TVersoKeySearch search : searches) {
+    for (const std::uint32_t value : values) {
+      SCOPED_TRACE("value " + std::to_string(value) + ", search " +
+                   std::to_string(static_cast<int>(search)));
+      // A fresh tree has read no leaf yet: its search reads it past the cache.
+      Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+      File->FreeBuffers();
+      ASSERT_TRUE(Tree->FindFirst());
+      File->FreeBuffers();
+      const TKey key = IntegerKey(value);
+      const auto [entry, equal] = ExpectedSearch(Model, key, search);
+      EXPECT_EQ(Tree->SearchKey(Bytes(key), 5, search), equal);
+      if (entry == Model.end()) {
+        // A failed exact search leaves the position where it was.
+        EXPECT_EQ(KeyOf(Tree->CurrentKey(), 5), Model.begin()->first);
+        EXPECT_EQ(Tree->SequenceNumber(), 1);
+        continue;
+      }
+      EXPECT_EQ(KeyOf(Tree->CurrentKey(), 5), entry->first);
+      EXPECT_EQ(Tree->CurrentRecordNumber(), entry->second);
+      EXPECT_EQ(Tree->SequenceNumber(), std::distance(Model.cbegin(), entry) + 1);
+      EXPECT_FALSE(Tree->IsBOF() || Tree->IsEOF());
+      const auto next = std::next(entry);
+      EXPECT_EQ(Tree->StepForward(), next != Model.end());
+      if (next != Model.end()) {
+        EXPECT_EQ(KeyOf(Tree->CurrentKey(), 5), next->first);
+      }
+    }
+  }
+}
+
+TEST_F(TsUncachedLeaves, ALeafStaysOutOfTheCacheUntilItIsLookedAtAgain) {
+  Open();
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1000))));
+  const std::int32_t leaf = Tree->CurrentPageNumber();
+  EXPECT_EQ(File->FindCachedBuffer(leaf), nullptr) << "a first look reads the leaf past the cache";
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1002))));
+  ASSERT_EQ(Tree->CurrentPageNumber(), leaf);
+  EXPECT_NE(File->FindCachedBuffer(leaf), nullptr) << "a second look takes it into the cache";
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1004))));
+  EXPECT_EQ(Tree->SequenceNumber(), 502);
+}
+
+TEST_F(TsUncachedLeaves, AChangeFoundReadingALeafPastTheCacheAsksForARestart) {
+  TChangingTable table;
+  Open(&table);
+  table.File = File.get();
+  {
+    // The root comes into the cache; the leaves stay on disk.
+    TPageView root(*File, File->GetRootPageNumber(TreePos));
+  }
+  table.Changes = 1;
+  EXPECT_THROW(Tree->FindIndexKey(Bytes(IntegerKey(1234))), EVersoIndexRestart);
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1234))));
+  EXPECT_EQ(Tree->SequenceNumber(), 617);
+  EXPECT_EQ(Tree->CurrentRecordNumber(), 617);
 }
 
 TEST(TsBTreeFile, ATreeWrittenToDiskReadsBackTheSame) {
