@@ -2,6 +2,8 @@
 
 std::string TOLWKDaten::LoadExportXMLV3WK() { return {}; }
 
+std::string TQVWKDaten::LoadExportXMLV3WK() { return {}; }
+
 std::string TQVWKDaten::LoadExportXMLV3WK(int) { return {}; }
 
 std::string TQVWKDaten::LoadExportXMLV3Bahn(std::int32_t, int, TVersoTable&) { return {}; }
