@@ -52,7 +52,7 @@ public:
   void ReadWKCfg() override {}
   int GetAktNullzeit(int) const override { return 0; }
   std::vector<std::string> KatTypen() const override { return {}; }
-  std::string LoadExportXMLV3WK() override { return "<Event><Name>Lauf</Name></Event>"; }
+  std::string LoadExportXMLV3WK(int) override { return "<Event><Name>Lauf</Name></Event>"; }
 };
 
 class ExportFile : public ::testing::Test {
