@@ -120,14 +120,21 @@ std::string FillXmlResultMarks(const std::string& AFragment, int AIdNr, const TX
 // ---- the values -------------------------------------------------------------------------
 
 // The stage tables one runner's readout is checked with, as the running
-// time computation uses them.
+// time computation uses them, and one chip record for every readout.
 struct TWKXmlResultReader::TSplitTables {
-  TSplitTables(TQVWKDaten& AWK, int AEtappe) : WK(AWK) {
+  TSplitTables(TQVWKDaten& AWK, int AEtappe, TWKZeitFormat AFormat) {
     for (const std::string& name : {Numbered("Chip", AEtappe), Numbered("Bahnen", AEtappe),
                                     Numbered("Bahnen", AEtappe), Numbered("PosReserv", AEtappe),
                                     std::string("Teiln"), std::string("Kat")})
       Tables.push_back(AWK.CreateWKTable(name));
     for (const auto& table : Tables) OpenTableChecked(*table);
+    const TChipOptions& options = AWK.EtappeChipOptions[AEtappe];
+    // Times relative, without the spreadsheet form: the split-time writers
+    // show them as they are.
+    Chipsatz = std::make_unique<TChipSatz>(-1, AFormat, options.WKCalcZeitFormat, AWK.EtappeNzDatum[AEtappe],
+                                           AWK.EtappeNullZeit[AEtappe], false, options, AWK.HiddenCodeMode,
+                                           AWK.MAxTeamStempelDiff);
+    Chipsatz->ExcelFormat = false;
   }
   ~TSplitTables() {
     for (const auto& table : Tables) CloseTableChecked(*table);
@@ -142,8 +149,8 @@ struct TWKXmlResultReader::TSplitTables {
   TVersoTable& Teiln() { return *Tables[4]; }
   TVersoTable& Kat() { return *Tables[5]; }
 
-  TQVWKDaten& WK;
   std::vector<std::unique_ptr<TVersoTable>> Tables;
+  std::unique_ptr<TChipSatz> Chipsatz;
 };
 
 namespace {
@@ -170,41 +177,50 @@ TWKXmlResultReader::TWKXmlResultReader(int AEtappe, TWKZeitFormat AZeitFormat, b
 
 TWKXmlResultReader::~TWKXmlResultReader() = default;
 
-bool TWKXmlResultReader::LocatePlaces(int AIdNr) const {
-  return FPlatzMemDB && FPlatzMemDB->Active() && FPlatzMemDB->Locate("IdNr", Variant(AIdNr), 0);
-}
-
-std::string TWKXmlResultReader::Platz(int AIdNr) const {
-  if (!LocatePlaces(AIdNr)) return {};
+void TWKXmlResultReader::ReadPlaces() {
+  FPlacesRead = true;
+  if (!FPlatzMemDB || !FPlatzMemDB->Active()) return;
+  const TField* id = FPlatzMemDB->FindField("IdNr");
   const TField* place = FPlatzMemDB->FindField(Numbered("Pl", FEtappe));
-  return place ? VarToIntStr(place->Value(), false) : std::string();
+  const TField* diff = FPlatzMemDB->FindField(Numbered("Diff", FEtappe));
+  if (!id) return;
+  for (FPlatzMemDB->First(); !FPlatzMemDB->Eof(); FPlatzMemDB->Next()) {
+    TPlatzTexte& texts = FPlaces[id->AsInteger()];
+    if (place) texts.Platz = VarToIntStr(place->Value(), false);
+    if (!diff || diff->IsNull()) continue;
+    // Nobody placed has no gap; the table says so with a no-time value.
+    const std::int32_t gap = diff->AsInteger();
+    if (gap >= 0 && WKHasZeit(gap)) texts.Rueckstand = GetZeitAsNumber(gap, FZeitFormat);
+  }
 }
 
-std::string TWKXmlResultReader::ZeitRueckstand(int AIdNr) const {
-  if (!LocatePlaces(AIdNr)) return {};
-  const TField* diff = FPlatzMemDB->FindField(Numbered("Diff", FEtappe));
-  if (!diff || diff->IsNull()) return {};
-  const std::int32_t gap = diff->AsInteger();
-  if (gap < 0 || !WKHasZeit(gap)) return {};
-  return GetZeitAsNumber(gap, FZeitFormat);
+const TWKXmlResultReader::TPlatzTexte* TWKXmlResultReader::PlacesOf(int AIdNr) {
+  if (!FPlacesRead) ReadPlaces();
+  const auto found = FPlaces.find(AIdNr);
+  return found == FPlaces.end() ? nullptr : &found->second;
+}
+
+std::string TWKXmlResultReader::Platz(int AIdNr) {
+  const TPlatzTexte* texts = PlacesOf(AIdNr);
+  return texts ? texts->Platz : std::string();
+}
+
+std::string TWKXmlResultReader::ZeitRueckstand(int AIdNr) {
+  const TPlatzTexte* texts = PlacesOf(AIdNr);
+  return texts ? texts->Rueckstand : std::string();
 }
 
 std::string TWKXmlResultReader::SplitTimes(int AIdNr) {
   TQVWKDaten* wk = WKDaten();
   if (!wk || FEtappe < 1 || FEtappe > 6) return {};
-  if (!FSplitTables) FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe);
+  if (!FSplitTables) FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe, FIOF3 ? FZeitFormat : WithHours(FZeitFormat));
   TSplitTables& t = *FSplitTables;
-  if (!t.Teiln().Locate("IdNr", Variant(AIdNr), 0)) return {};
+  TChipSatz& chip = *t.Chipsatz;
+  chip.IdNr = AIdNr;
+  // A runner without a readout is known from the chip table alone.
+  if (!chip.ReadFromDB(t.Chip()) || !t.Teiln().Locate("IdNr", Variant(AIdNr), 0)) return {};
   const std::int32_t start = WKZeitColumn(t.Teiln(), Numbered("Start", FEtappe));
   if (!WKHasZeit(start)) return {};
-  const TWKZeitFormat format = FIOF3 ? FZeitFormat : WithHours(FZeitFormat);
-  TChipSatz chip(AIdNr, format, wk->EtappeChipOptions[FEtappe].WKCalcZeitFormat, wk->EtappeNzDatum[FEtappe],
-                 wk->EtappeNullZeit[FEtappe], false, wk->EtappeChipOptions[FEtappe], wk->HiddenCodeMode,
-                 wk->MAxTeamStempelDiff);
-  if (!chip.ReadFromDB(t.Chip())) return {};
-  chip.RptZeitFormat = format;
-  chip.RptZeitAbsolut = false;
-  chip.ExcelFormat = false;
   chip.CalcSollPosten(FEtappe, t.Teiln(), t.Kat(), t.Bahnen(), t.RefBahnen(), t.PosReserv());
   chip.UseEmitStartStempel = WKIsEmitStartpunchKat(GlobalChipOptions, FEtappe, wk->ChipSystem, t.Teiln(), t.Kat());
   chip.SetStartZiel(start, WKZeitColumn(t.Teiln(), Numbered("Ziel", FEtappe)));

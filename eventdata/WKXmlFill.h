@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class TDataSet;
 enum class TWKZeitFormat : std::uint8_t;
@@ -43,19 +44,27 @@ public:
   TWKXmlResultReader(const TWKXmlResultReader&) = delete;
   TWKXmlResultReader& operator=(const TWKXmlResultReader&) = delete;
 
-  std::string Platz(int AIdNr) const;
-  std::string ZeitRueckstand(int AIdNr) const;
+  std::string Platz(int AIdNr);
+  std::string ZeitRueckstand(int AIdNr);
   std::string SplitTimes(int AIdNr);
   // The marks of the row of AIdNr filled with its values.
   std::string Fill(const std::string& AFragment, int AIdNr);
 
 private:
   struct TSplitTables;
-  bool LocatePlaces(int AIdNr) const;
+  struct TPlatzTexte {
+    std::string Platz, Rueckstand;
+  };
+  // The places table read once: a search per row would cost as much as
+  // the rest of the row.
+  const TPlatzTexte* PlacesOf(int AIdNr);
+  void ReadPlaces();
 
   int FEtappe;
   TWKZeitFormat FZeitFormat;
   bool FIOF3;
   TDataSet* FPlatzMemDB;
+  bool FPlacesRead = false;
+  std::unordered_map<int, TPlatzTexte> FPlaces;
   std::unique_ptr<TSplitTables> FSplitTables;
 };
