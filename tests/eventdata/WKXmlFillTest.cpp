@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "eventdata/WKXmlFill.h"
+#include "foundation/WKZeit.h"
+#include "platform/db/Fields.h"
+#include "tests/platform/db/MemDataSet.h"
 
 namespace w_k_xml_fill_test {
 
@@ -89,6 +94,60 @@ TEST(WKXmlFillTeam, EveryMembersMarkGetsHisOwnSplitTimes) {
 TEST(WKXmlFillMarks, AFragmentWithoutMarksStaysAsItIs) {
   const std::string fragment = "<PersonStart>\r\n<Name>A &amp; B</Name>\r\n</PersonStart>";
   EXPECT_EQ(FillXmlResultMarks(fragment, 1, {"1", "2", [](int) { return std::string("x"); }}), fragment);
+}
+
+// The places table as the result computation leaves it: class results with
+// a gap column, course results without one.
+std::unique_ptr<TMemDataSet> PlacesTable(bool AWithDiff) {
+  std::vector<TMemColumn> columns = {{"IdNr", ftInteger}, {"Pl2", ftInteger}};
+  if (AWithDiff) columns.push_back({"Diff2", ftInteger});
+  auto places = std::make_unique<TMemDataSet>(nullptr, columns);
+  places->Open();
+  const auto add = [&](int AIdNr, int APlace, std::int32_t ADiff) {
+    places->Append();
+    places->FieldByName("IdNr")->SetAsInteger(AIdNr);
+    if (APlace > 0) places->FieldByName("Pl2")->SetAsInteger(APlace);
+    if (AWithDiff) places->FieldByName("Diff2")->SetAsInteger(ADiff);
+    places->Post();
+  };
+  add(1, 1, 0);
+  add(2, 2, 6550);         // 1:05.50 behind
+  add(3, 0, WKZeitNull);  // not placed
+  return places;
+}
+
+struct TPlaceCase {
+  const char* Name;
+  bool WithDiff;
+  int IdNr;
+  const char* Platz;
+  const char* Rueckstand;
+};
+
+class WKXmlResultReaderTest : public ::testing::TestWithParam<TPlaceCase> {};
+
+TEST_P(WKXmlResultReaderTest, PlaceAndGapOfTheStageComeFromThePlacesTable) {
+  const TPlaceCase& c = GetParam();
+  const auto places = PlacesTable(c.WithDiff);
+  TWKXmlResultReader reader(2, TWKZeitFormat::SSMMSSHH, true, places.get());
+  EXPECT_EQ(reader.Platz(c.IdNr), c.Platz);
+  EXPECT_EQ(reader.ZeitRueckstand(c.IdNr), c.Rueckstand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WKXmlResultReaderTest,
+                         ::testing::Values(TPlaceCase{"Winner", true, 1, "1", "0.00"},
+                                           TPlaceCase{"Second", true, 2, "2", "65.50"},
+                                           TPlaceCase{"NotPlaced", true, 3, "", ""},
+                                           TPlaceCase{"NoRow", true, 9, "", ""},
+                                           TPlaceCase{"CourseResults", false, 2, "2", ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Without a places table and without an open competition the marks leave
+// with their elements.
+TEST(WKXmlResultReaderAlone, NothingToFillWithRemovesTheMarks) {
+  TWKXmlResultReader reader(1, TWKZeitFormat::SSMMSS, true, nullptr);
+  EXPECT_EQ(reader.Fill(kV3Result, 1), "<Result raceNumber=\"1\">\r\n<Time>1500</Time>\r\n<Status>OK</Status>\r\n"
+                                       "<ControlCard>5</ControlCard>\r\n</Result>");
 }
 
 }  // namespace
