@@ -109,7 +109,8 @@ private:
 };
 
 // The result list's places, as the result window computes them first.
-std::unique_ptr<TMemDataSet> BenchPlaces(TVersoTable& AKat, TVersoTable& ATeiln, TVersoTable& ARef, TVersoTable& ATeam) {
+std::unique_ptr<TMemDataSet> BenchPlaces(TVersoTable& AKat, TVersoTable& ATeiln, TVersoTable& ARef,
+                                         TVersoTable& ATeam) {
   auto places = std::make_unique<TMemDataSet>(
       nullptr, std::vector<TMemColumn>{{"IdNr", ftInteger}, {"Pl1", ftInteger}, {"Diff1", ftInteger}});
   places->Open();

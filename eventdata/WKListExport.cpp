@@ -114,12 +114,16 @@ void TWKTeilnListExport::EndExport() { FResults.reset(); }
 
 // ---- classes, courses, clubs ------------------------------------------------------------
 
-void TWKKatListExport::SetXMLFormat(TExportFormat& AFormat) const {
-  AFormat.ListenTyp = IOF3 ? "ClassList" : "ClassData";
+// These lists have neither groups nor an event: their rows sit right under
+// the root.
+void TWKListExport::SetListRoot(TExportFormat& AFormat, const char* AIOF3Root, const char* AIOF2Root) const {
+  AFormat.ListenTyp = IOF3 ? AIOF3Root : AIOF2Root;
   AFormat.GroupTag.clear();
   AFormat.IncludeEvent = false;
   AFormat.Etappe = 0;
 }
+
+void TWKKatListExport::SetXMLFormat(TExportFormat& AFormat) const { SetListRoot(AFormat, "ClassList", "ClassData"); }
 
 std::string TWKKatListExport::LoadExportXMLZeile(int AIdNr) {
   TQVWKDaten* wk = WKDaten();
@@ -132,12 +136,7 @@ std::string TWKKatListExport::LoadExportXMLZeile(int AIdNr) {
   return ClassDataElement(TOLWKDaten::LoadExportXMLKat(AIdNr, *Kat, typ), VarToGeschlechtStr(rec.Geschlecht));
 }
 
-void TWKBahnListExport::SetXMLFormat(TExportFormat& AFormat) const {
-  AFormat.ListenTyp = IOF3 ? "ClassList" : "ClassData";
-  AFormat.GroupTag.clear();
-  AFormat.IncludeEvent = false;
-  AFormat.Etappe = 0;
-}
+void TWKBahnListExport::SetXMLFormat(TExportFormat& AFormat) const { SetListRoot(AFormat, "ClassList", "ClassData"); }
 
 std::string TWKBahnListExport::LoadExportXMLZeile(int AIdNr) {
   if (!Bahnen) return {};
@@ -147,13 +146,11 @@ std::string TWKBahnListExport::LoadExportXMLZeile(int AIdNr) {
 }
 
 void TWKClubListExport::SetXMLFormat(TExportFormat& AFormat) const {
-  AFormat.ListenTyp = IOF3 ? "OrganisationList" : "ClubList";
-  AFormat.GroupTag.clear();
-  AFormat.IncludeEvent = false;
-  AFormat.Etappe = 0;
+  SetListRoot(AFormat, "OrganisationList", "ClubList");
 }
 
 std::string TWKClubListExport::LoadExportXMLZeile(int AIdNr) {
   if (!Club) return {};
-  return IOF3 ? TOLWKDaten::LoadExportXMLV3Club(AIdNr, *Club, Adress) : TOLWKDaten::LoadExportXMLClub(AIdNr, *Club, Adress);
+  if (IOF3) return TOLWKDaten::LoadExportXMLV3Club(AIdNr, *Club, Adress);
+  return TOLWKDaten::LoadExportXMLClub(AIdNr, *Club, Adress);
 }

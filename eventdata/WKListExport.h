@@ -29,6 +29,9 @@ public:
   std::string LoadExportCSVHeader() override { return {}; }
   std::string LoadExportCSVZeile(int /*AIdNr*/) override { return {}; }
   std::string LoadExportXMLHeader(int /*AIdNr*/) override { return {}; }
+
+protected:
+  void SetListRoot(TExportFormat& AFormat, const char* AIOF3Root, const char* AIOF2Root) const;
 };
 
 // Participants: entry, start and result lists of one stage or all stages.

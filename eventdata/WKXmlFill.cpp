@@ -213,7 +213,8 @@ std::string TWKXmlResultReader::ZeitRueckstand(int AIdNr) {
 std::string TWKXmlResultReader::SplitTimes(int AIdNr) {
   TQVWKDaten* wk = WKDaten();
   if (!wk || FEtappe < 1 || FEtappe > 6) return {};
-  if (!FSplitTables) FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe, FIOF3 ? FZeitFormat : WithHours(FZeitFormat));
+  if (!FSplitTables)
+    FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe, FIOF3 ? FZeitFormat : WithHours(FZeitFormat));
   TSplitTables& t = *FSplitTables;
   TChipSatz& chip = *t.Chipsatz;
   chip.IdNr = AIdNr;

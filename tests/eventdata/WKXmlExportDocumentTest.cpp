@@ -200,6 +200,10 @@ protected:
     const TField* zeit = Teiln->FieldByName("Zeit1");
     return zeit->IsNull() ? WKZeitNull : zeit->AsInteger();
   }
+  // The 2.0.3 competitor status of the statuses this competition has.
+  static std::string Version2Status(int ANCKen) {
+    return ANCKen == 0 ? "OK" : ANCKen == 1 ? "DidNotStart" : ANCKen == 3 ? "MisPunch" : "Disqualified";
+  }
   // Controls of the runner's course with a readout; none without one.
   static int SplitCountOf(const THandRunner& R) {
     if (R.IdNr == kNichtGestartet) return 0;
@@ -327,15 +331,36 @@ TEST_F(WKXmlExportDocumentTest, TheStageResultsOfVersion2AreTheCompetitions) {
     got.push_back(std::string(r.Name) + " place " + First(result, "ResultPosition") + " status " +
                   AttributeOf(result, "CompetitorStatus", "value") + " splits " +
                   std::to_string(CountOf(result, "<SplitTime")));
-    const int status = StatusOf(r.IdNr);
-    const char* word = status == 0 ? "OK" : status == 1 ? "DidNotStart" : status == 3 ? "MisPunch" : "Disqualified";
-    want.push_back(std::string(r.Name) + " place " + PlaceOf(r.IdNr) + " status " + word + " splits " +
-                   std::to_string(SplitCountOf(r)));
+    want.push_back(std::string(r.Name) + " place " + PlaceOf(r.IdNr) + " status " +
+                   Version2Status(StatusOf(r.IdNr)) + " splits " + std::to_string(SplitCountOf(r)));
   }
   ASSERT_EQ(got.size(), HandTable().size()) << text;
   EXPECT_EQ(got, want) << text;
   const std::string anna = Elements(text, "PersonResult").front();
   EXPECT_NE(anna.find("<ControlCode>31</ControlCode>\r\n<Time>4:12</Time>"), std::string::npos) << anna;
+}
+
+
+// The all-stage result lists carry each stage's place and status as the
+// competition holds them, in the element each version keeps a race in.
+TEST_F(WKXmlExportDocumentTest, TheAllStageResultsCarryTheStagesPlaceAndStatus) {
+  for (const TExportTyp typ : {TExportTyp::XML, TExportTyp::XML3}) {
+    const bool iof3 = typ == TExportTyp::XML3;
+    SCOPED_TRACE(iof3 ? "3.0" : "2.0.3");
+    const std::string text = ReadTestFile(ExportTeiln({"ResultAllStages", typ, "ResultList", true}));
+    std::vector<std::string> got, want;
+    for (const std::string& person : Elements(text, "PersonResult")) {
+      const THandRunner& r = RunnerNamed(First(person, "Family"));
+      const std::string race = iof3 ? First(person, "Result") : First(First(person, "RaceResult"), "Result");
+      const std::string status = iof3 ? First(race, "Status") : AttributeOf(race, "CompetitorStatus", "value");
+      got.push_back(std::string(r.Name) + " place " + First(race, iof3 ? "Position" : "ResultPosition") +
+                    " status " + status);
+      want.push_back(std::string(r.Name) + " place " + PlaceOf(r.IdNr) + " status " +
+                     (iof3 ? XMLResultStatus(StatusOf(r.IdNr)) : Version2Status(StatusOf(r.IdNr))));
+    }
+    ASSERT_EQ(got.size(), HandTable().size()) << text;
+    EXPECT_EQ(got, want) << text;
+  }
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 // names him.
 TEST(WKXmlFillTeam, EveryMembersMarkGetsHisOwnSplitTimes) {
   const std::string fragment =
-      "<TeamMemberResult>\r\n<TimeBehind %%%% /TimeBehind>\r\n<Position type=\"Leg\">$$$$$</Position>\r\n<SplitTime %%%% /SplitTime><5><ControlCard>1</ControlCard>"
+      "<TeamMemberResult>\r\n<TimeBehind %%%% /TimeBehind>\r\n<Position type=\"Leg\">$$$$$</Position>\r\n"
+      "<SplitTime %%%% /SplitTime><5><ControlCard>1</ControlCard>"
       "\r\n</TeamMemberResult>\r\n<TeamMemberResult>\r\n<Position>$$$$$</Position>\r\n"
       "<SplitTime %%%% /SplitTime><6></TeamMemberResult>";
   const std::map<int, std::string> splits = {{5, "<SplitTime>five</SplitTime>\r\n"}, {6, ""}};

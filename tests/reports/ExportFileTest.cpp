@@ -283,7 +283,8 @@ TEST_F(ExportFile, TheEventNamesTheStageOfTheFormat) {
 // before its persons, whatever order the window's lines have; 2.0.3 keeps
 // the window's order.
 TEST_F(ExportFile, Iof3TeamRowsGoWhereTheSchemaWantsThem) {
-  Rows.Texts = {{1, "<TeamStart>1</TeamStart>"}, {2, "<PersonStart>2</PersonStart>"}, {3, "<PersonStart>3</PersonStart>"}};
+  Rows.Texts = {
+      {1, "<TeamStart>1</TeamStart>"}, {2, "<PersonStart>2</PersonStart>"}, {3, "<PersonStart>3</PersonStart>"}};
   WriteTwoGroups();
   Export(TExportTyp::XML3);
   const std::string v3 = ReadTestFile(Target);
@@ -294,7 +295,8 @@ TEST_F(ExportFile, Iof3TeamRowsGoWhereTheSchemaWantsThem) {
   EXPECT_NE(ReadTestFile(Target).find("<TeamStart>1</TeamStart>\r\n<PersonStart>2</PersonStart>"), std::string::npos);
   Format.ListenTyp = "EntryList";
   Format.GroupTag.clear();
-  Rows.Texts = {{1, "<PersonEntry>1</PersonEntry>"}, {2, "<TeamEntry>2</TeamEntry>"}, {3, "<PersonEntry>3</PersonEntry>"}};
+  Rows.Texts = {
+      {1, "<PersonEntry>1</PersonEntry>"}, {2, "<TeamEntry>2</TeamEntry>"}, {3, "<PersonEntry>3</PersonEntry>"}};
   Export(TExportTyp::XML3);
   EXPECT_NE(ReadTestFile(Target).find("<TeamEntry>2</TeamEntry>\r\n<PersonEntry>1</PersonEntry>\r\n<PersonEntry>3"),
             std::string::npos);
