@@ -49,6 +49,17 @@ void FillPositionMarks(std::string& AText, const std::string& ATag, const std::s
   FillElementMarks(AText, mark, APlatz.empty() ? std::string() : XMLElement(ATag, APlatz));
 }
 
+// A team member's place and gap must say what they rank: the team's place
+// in the stage is its place on the leg.
+std::string LegElement(const std::string& ATag, const std::string& AValue) {
+  return XMLStartTagAttr(ATag, "type", "Leg") + XMLEscape(AValue) + XMLEndTag(ATag);
+}
+
+void FillLegPositionMarks(std::string& AText, const std::string& APlatz) {
+  const std::string mark = LegElement("Position", kPlatzMark);
+  FillElementMarks(AText, mark, APlatz.empty() ? std::string() : LegElement("Position", APlatz));
+}
+
 // The member a team's split-time mark names: "<" IdNr ">" right after the
 // mark; ALen grows by the member part when there is one.
 int MarkedMember(const std::string& AText, std::size_t AEnd, std::size_t& ALen, int AOwnIdNr) {
@@ -79,8 +90,11 @@ std::string FillXmlResultMarks(const std::string& AFragment, int AIdNr, const TX
   std::string text = AFragment;
   FillPositionMarks(text, "Position", AFill.Platz);
   FillPositionMarks(text, "ResultPosition", AFill.Platz);
-  const std::string behind = AFill.ZeitRueckstand.empty() ? std::string()
-                                                           : XMLElement("TimeBehind", AFill.ZeitRueckstand);
+  FillLegPositionMarks(text, AFill.Platz);
+  const bool teamMembers = text.find("<TeamMemberResult>") != std::string::npos;
+  std::string behind;
+  if (!AFill.ZeitRueckstand.empty())
+    behind = teamMembers ? LegElement("TimeBehind", AFill.ZeitRueckstand) : XMLElement("TimeBehind", AFill.ZeitRueckstand);
   FillElementMarks(text, kTimeBehindMark, behind);
   FillElementMarks(text, kScoreMark, {});
   FillSplitTimeMarks(text, AIdNr, AFill);
