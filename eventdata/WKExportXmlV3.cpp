@@ -23,10 +23,11 @@
 namespace {
 
 // The event's start: the date, and the zero time as the clock time of
-// that day. A date the calendar cannot show leaves the start out, since
-// the schema wants a date whenever there is a start.
+// that day. A stage whose date was never set, or one the calendar cannot
+// show, leaves the start out, since the schema wants a date whenever there
+// is a start.
 std::string XmlV3EventStart(TDateTime ADatum, std::int32_t ANullzeit) {
-  const std::string date = XMLDate(ADatum);
+  const std::string date = ADatum > 0 ? XMLDate(ADatum) : std::string();
   if (date.empty()) return {};
   TWKZeit zero;
   zero.Init(ANullzeit, TWKZeitFormat::SSMMSS, 0, true);
