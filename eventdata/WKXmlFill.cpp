@@ -44,20 +44,41 @@ void FillElementMarks(std::string& AText, const std::string& AMark, const std::s
   }
 }
 
+bool InTeamMember(const std::string& AText, std::size_t APos) {
+  const std::size_t open = AText.rfind("<TeamMemberResult", APos);
+  return open != std::string::npos && AText.find("</TeamMemberResult>", open) > APos;
+}
+
+// The gap is the row's own: a team member's result would need it per leg
+// or per course, which the places table does not hold, so there it goes.
+void FillTimeBehindMarks(std::string& AText, const std::string& AGap) {
+  const std::string mark = kTimeBehindMark;
+  const std::string element = AGap.empty() ? std::string() : XMLElement("TimeBehind", AGap);
+  for (std::size_t pos = AText.find(mark); pos != std::string::npos; pos = AText.find(mark, pos)) {
+    const std::string value = InTeamMember(AText, pos) ? std::string() : element;
+    ReplaceMark(AText, pos, mark.size(), value);
+    pos += value.size();
+  }
+}
+
+// A position element holding the place mark, with or without attributes
+// (a team member's position says what it ranks).
 void FillPositionMarks(std::string& AText, const std::string& ATag, const std::string& APlatz) {
-  const std::string mark = XMLElement(ATag, kPlatzMark);
-  FillElementMarks(AText, mark, APlatz.empty() ? std::string() : XMLElement(ATag, APlatz));
-}
-
-// A team member's place and gap must say what they rank: the team's place
-// in the stage is its place on the leg.
-std::string LegElement(const std::string& ATag, const std::string& AValue) {
-  return XMLStartTagAttr(ATag, "type", "Leg") + XMLEscape(AValue) + XMLEndTag(ATag);
-}
-
-void FillLegPositionMarks(std::string& AText, const std::string& APlatz) {
-  const std::string mark = LegElement("Position", kPlatzMark);
-  FillElementMarks(AText, mark, APlatz.empty() ? std::string() : LegElement("Position", APlatz));
+  const std::string close = std::string(">") + kPlatzMark + "</" + ATag + ">";
+  const std::string open = "<" + ATag;
+  for (std::size_t pos = AText.find(close); pos != std::string::npos; pos = AText.find(close, pos)) {
+    const std::size_t start = AText.rfind(open, pos);
+    const bool isElement = start != std::string::npos && AText.find('>', start) == pos &&
+                           (start + open.size() == pos || AText[start + open.size()] == ' ');
+    if (!isElement) {
+      pos += close.size();
+      continue;
+    }
+    const std::string element =
+        APlatz.empty() ? std::string() : AText.substr(start, pos + 1 - start) + APlatz + "</" + ATag + ">";
+    ReplaceMark(AText, start, pos + close.size() - start, element);
+    pos = start + element.size();
+  }
 }
 
 // The member a team's split-time mark names: "<" IdNr ">" right after the
@@ -90,12 +111,7 @@ std::string FillXmlResultMarks(const std::string& AFragment, int AIdNr, const TX
   std::string text = AFragment;
   FillPositionMarks(text, "Position", AFill.Platz);
   FillPositionMarks(text, "ResultPosition", AFill.Platz);
-  FillLegPositionMarks(text, AFill.Platz);
-  const bool teamMembers = text.find("<TeamMemberResult>") != std::string::npos;
-  std::string behind;
-  if (!AFill.ZeitRueckstand.empty())
-    behind = teamMembers ? LegElement("TimeBehind", AFill.ZeitRueckstand) : XMLElement("TimeBehind", AFill.ZeitRueckstand);
-  FillElementMarks(text, kTimeBehindMark, behind);
+  FillTimeBehindMarks(text, AFill.ZeitRueckstand);
   FillElementMarks(text, kScoreMark, {});
   FillSplitTimeMarks(text, AIdNr, AFill);
   return text;
@@ -132,12 +148,13 @@ struct TWKXmlResultReader::TSplitTables {
 
 namespace {
 
-// Punch times of the readout are competition times; the split times of
-// both standards count from the runner's start.
-void CountSplitsFromStart(TChipSatz& AChip, std::int32_t AStart) {
+// The evaluation leaves a course control nobody punched with one of the
+// chip's no-time values; the split-time writers know one of them as
+// "missing".
+void MarkUnpunchedControls(TChipSatz& AChip) {
   for (int i = 0; i < AChip.Stempel->Count(); ++i) {
     TTeilnStempel& punch = (*AChip.Stempel)[i];
-    if (WKHasZeit(punch.CodeZeit)) punch.CodeZeit = SubZeit(punch.CodeZeit, AStart);
+    if (!WKHasZeit(punch.CodeZeit)) punch.CodeZeit = WKZeitOhneStempel;
   }
 }
 
@@ -191,8 +208,11 @@ std::string TWKXmlResultReader::SplitTimes(int AIdNr) {
   chip.CalcSollPosten(FEtappe, t.Teiln(), t.Kat(), t.Bahnen(), t.RefBahnen(), t.PosReserv());
   chip.UseEmitStartStempel = WKIsEmitStartpunchKat(GlobalChipOptions, FEtappe, wk->ChipSystem, t.Teiln(), t.Kat());
   chip.SetStartZiel(start, WKZeitColumn(t.Teiln(), Numbered("Ziel", FEtappe)));
+  // Evaluated as for the running time: the course's controls in order,
+  // each with its time after the start.
   chip.CheckCode();
-  CountSplitsFromStart(chip, start);
+  chip.CalcErgStempel();
+  MarkUnpunchedControls(chip);
   return FIOF3 ? chip.LoadExportXMLV3() : chip.LoadExportXML();
 }
 

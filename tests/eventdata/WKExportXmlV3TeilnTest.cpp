@@ -262,13 +262,13 @@ TEST_F(WKExportXmlV3TeilnTest, OneStageListsAreValid) {
   }
 }
 
-// Once place and gap are filled in, a team member's place and gap must
-// say what they rank, or the schema refuses them.
+// Once the place is filled in, a team member's place must say what it
+// ranks, or the schema refuses it; the gap of the team's row is no gap a
+// member's result could type, so it goes.
 TEST_F(WKExportXmlV3TeilnTest, ATeamResultWithPlaceAndGapFilledInIsValid) {
   UseList("ResultList");
   const std::string filled = FillXmlResultMarks(Tag(Leader, true), Leader, TXmlResultFill{"1", "15", {}});
-  EXPECT_EQ(Count(filled, "<TimeBehind type=\"Leg\">15</TimeBehind>\r\n<Position type=\"Leg\">1</Position>"), 2)
-      << filled;
+  EXPECT_EQ(Count(filled, "</Time>\r\n<Position type=\"Leg\">1</Position>"), 2) << filled;
   ExpectValid(Document("ResultList", {Daten->LoadExportXMLV3WK(1),
                                       Group("ClassResult", Daten->LoadExportXMLV3KatExt(2, 1, *Kat, "ResultList"),
                                             {FillXmlResultMarks(Tag(Member), Member, TXmlResultFill{"2", "30", {}}),

@@ -74,13 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
 // names him.
 TEST(WKXmlFillTeam, EveryMembersMarkGetsHisOwnSplitTimes) {
   const std::string fragment =
-      "<TeamMemberResult>\r\n<Position>$$$$$</Position>\r\n<SplitTime %%%% /SplitTime><5><ControlCard>1</ControlCard>"
+      "<TeamMemberResult>\r\n<TimeBehind %%%% /TimeBehind>\r\n<Position type=\"Leg\">$$$$$</Position>\r\n<SplitTime %%%% /SplitTime><5><ControlCard>1</ControlCard>"
       "\r\n</TeamMemberResult>\r\n<TeamMemberResult>\r\n<Position>$$$$$</Position>\r\n"
       "<SplitTime %%%% /SplitTime><6></TeamMemberResult>";
   const std::map<int, std::string> splits = {{5, "<SplitTime>five</SplitTime>\r\n"}, {6, ""}};
-  TXmlResultFill fill{"1", "", [&](int AIdNr) { return splits.at(AIdNr); }};
+  // The places table holds no gap per member: the team's own is left out.
+  TXmlResultFill fill{"1", "30", [&](int AIdNr) { return splits.at(AIdNr); }};
   EXPECT_EQ(FillXmlResultMarks(fragment, 5, fill),
-            "<TeamMemberResult>\r\n<Position>1</Position>\r\n<SplitTime>five</SplitTime>\r\n"
+            "<TeamMemberResult>\r\n<Position type=\"Leg\">1</Position>\r\n<SplitTime>five</SplitTime>\r\n"
             "<ControlCard>1</ControlCard>\r\n</TeamMemberResult>\r\n<TeamMemberResult>\r\n<Position>1</Position>"
             "\r\n</TeamMemberResult>");
 }
