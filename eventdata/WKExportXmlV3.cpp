@@ -3,6 +3,7 @@
 // pipeline and the participant fragments put them together; every element
 // stands on a line of its own, and every text and attribute value is
 // escaped, so a club called "A & B <Nord>" cannot break the document.
+#include <algorithm>
 #include <cmath>
 
 #include "datasets/dataset/VersoTable.h"
@@ -21,13 +22,12 @@
 
 namespace {
 
-constexpr int XmlV3StageCount = 6;
-
 // The event's start: the date, and the zero time as the clock time of
-// that day. A date the calendar cannot show leaves the start out, since
-// the schema wants a date whenever there is a start.
+// that day. A stage whose date was never set, or one the calendar cannot
+// show, leaves the start out, since the schema wants a date whenever there
+// is a start.
 std::string XmlV3EventStart(TDateTime ADatum, std::int32_t ANullzeit) {
-  const std::string date = XMLDate(ADatum);
+  const std::string date = ADatum > 0 ? XMLDate(ADatum) : std::string();
   if (date.empty()) return {};
   TWKZeit zero;
   zero.Init(ANullzeit, TWKZeitFormat::SSMMSS, 0, true);
@@ -54,7 +54,7 @@ std::string XmlV3KatAnzTeiln(const TVersoTable& AKatDB, int AEtappe) {
 std::string XmlV3KatStartTag(const TVersoTable& AKatDB, int AEtappe) {
   const Variant doResult = XmlV3KatValue(AKatDB, "KatDoResult");
   std::string tag = "Class" + XmlV3Attr("resultListMode", XMLCourseType(doResult.IsNull() || doResult.AsBoolean()));
-  if (AEtappe > 0 && AEtappe <= XmlV3StageCount) {
+  if (AEtappe > 0 && AEtappe <= WKStageCount) {
     const std::string anz = XmlV3KatAnzTeiln(AKatDB, AEtappe);
     if (!anz.empty()) tag += XmlV3Attr("maxNumberOfCompetitors", anz);
   }
@@ -66,14 +66,20 @@ std::string XmlV3KatStartTag(const TVersoTable& AKatDB, int AEtappe) {
   return XmlV3Line(XMLStartTag(tag));
 }
 
+struct TXmlV3KatFee {
+  const char* Column;
+  const char* Name;
+  bool PerStage;
+};
+
 std::string XmlV3KatFees(const TVersoTable& AKatDB, bool AMehrtage) {
+  static const TXmlV3KatFee fees[] = {
+      {"Startgeld", "Default", false}, {"Startgeld2", "Startfee 2", false}, {"StartgeldEt", "Fee per stage", true}};
   std::string text;
-  for (const auto& [column, name] : {std::pair{"Startgeld", "Default"}, std::pair{"Startgeld2", "Startfee 2"},
-                                     std::pair{"StartgeldEt", "Fee per stage"}}) {
-    if (std::string(column) == "StartgeldEt" && !AMehrtage) continue;
-    const std::string amount = XMLFloat(XmlV3KatValue(AKatDB, column));
-    if (amount.empty()) continue;
-    text += XmlV3Line(XMLStartTag("Fee")) + XmlV3Line(XMLElement("Name", name)) +
+  for (const TXmlV3KatFee& fee : fees) {
+    const std::string amount = XMLFloat(XmlV3KatValue(AKatDB, fee.Column));
+    if (amount.empty() || (fee.PerStage && !AMehrtage)) continue;
+    text += XmlV3Line(XMLStartTag("Fee")) + XmlV3Line(XMLElement("Name", fee.Name)) +
             XmlV3Line(XMLElement("Amount", amount)) + XmlV3Line(XMLEndTag("Fee"));
   }
   return text;
@@ -81,7 +87,7 @@ std::string XmlV3KatFees(const TVersoTable& AKatDB, bool AMehrtage) {
 
 std::string XmlV3RaceClasses(const TVersoTable& AKatDB, int AEtappenAnz) {
   std::string text;
-  for (int i = 1; i <= std::min(AEtappenAnz, XmlV3StageCount); ++i) {
+  for (int i = 1; i <= std::min<int>(AEtappenAnz, WKStageCount); ++i) {
     const std::string anz = XmlV3KatAnzTeiln(AKatDB, i);
     if (anz.empty()) continue;
     text += XmlV3Line(XMLStartTag("RaceClass" + XmlV3Attr("maxNumberOfCompetitors", anz)) + XMLEndTag("RaceClass"));
@@ -176,7 +182,7 @@ std::string TQVWKDaten::LoadExportXMLV3WK() {
 std::string TQVWKDaten::LoadExportXMLV3WK(int AEtappe) {
   // A stage number beyond the stages the competition can hold names no
   // race; the event is then written without one.
-  if (AEtappe <= 0 || AEtappe > XmlV3StageCount) return LoadExportXMLV3WK();
+  if (AEtappe <= 0 || AEtappe > WKStageCount) return LoadExportXMLV3WK();
   return XmlV3Line(XMLStartTag("Event")) + XmlV3Line(XMLElement("Name", Bez)) + XmlV3Line(XMLStartTag("Race")) +
          XmlV3Line(XMLElement("RaceNumber", IntToStr(AEtappe))) +
          XmlV3Line(XMLElement("Name", EtappeName[AEtappe])) +

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int XmlV3LastStage = 6;
 // The status of a participant who does not count in a stage.
 constexpr std::int32_t XmlV3NotCompeting = 10;
 
@@ -277,7 +276,7 @@ bool XmlV3EnteredFor(const TDataSet& ARow, int AEtappe) {
   return !mldKen->IsNull() && mldKen->AsBoolean();
 }
 
-int XmlV3StagesHeld(const TQVWKDaten& AWK) { return std::min<int>(AWK.IstEtappenAnz, XmlV3LastStage); }
+int XmlV3StagesHeld(const TQVWKDaten& AWK) { return std::min<int>(AWK.IstEtappenAnz, WKStageCount); }
 
 std::string XmlV3RaceNumbers(const TXmlV3Teiln& AP) {
   std::string numbers;
@@ -318,8 +317,8 @@ std::string XmlV3GesamtStart(const TXmlV3Teiln& AP) {
 
 // Places and time gaps per stage from the result computation's table.
 struct TXmlV3Platz {
-  std::string Pl[XmlV3LastStage + 1];
-  std::int32_t Diff[XmlV3LastStage + 1];
+  std::string Pl[WKStageCount + 1];
+  std::int32_t Diff[WKStageCount + 1];
 };
 
 TXmlV3Platz XmlV3ReadPlatz(TDataSet* APlatzMemDB, int AIdNr) {
@@ -327,7 +326,7 @@ TXmlV3Platz XmlV3ReadPlatz(TDataSet* APlatzMemDB, int AIdNr) {
   for (std::int32_t& diff : platz.Diff) diff = WKZeitNull;
   if (!APlatzMemDB || !APlatzMemDB->Locate("IdNr", Variant(AIdNr), 0)) return platz;
   // A table made for fewer stages simply has no places for the others.
-  for (int n = 1; n <= XmlV3LastStage; ++n) {
+  for (int n = 1; n <= WKStageCount; ++n) {
     if (const TField* pl = APlatzMemDB->FindField(Numbered("Pl", n))) platz.Pl[n] = VarToIntStr(pl->Value(), false);
     const TField* diffField = APlatzMemDB->FindField(Numbered("Diff", n));
     const int diff = diffField ? VarToInt(diffField->Value()) : -1;
@@ -358,7 +357,7 @@ std::string XmlV3GesamtResult(const TXmlV3Teiln& AP, TDataSet* APlatzMemDB, int 
   return text + XmlV3Line(XMLEndTag("PersonResult"));
 }
 
-bool XmlV3StageInRange(int AEtappe) { return AEtappe >= 1 && AEtappe <= XmlV3LastStage; }
+bool XmlV3StageInRange(int AEtappe) { return AEtappe >= 1 && AEtappe <= WKStageCount; }
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "WKExportTestSupport.h"
+#include "eventdata/WKXmlFill.h"
 #include "foundation/AppCfg.h"
 #include "reports/ExportXml.h"
 #include "tests/reports/OutputTools.h"
@@ -36,14 +36,11 @@ inline TSchemaCheck CheckAgainstIofSchema(const std::string& ADocument) {
   return {true, result.Exit, result.Output};
 }
 
-// The test's own stand-in for the export's later fill step: every
-// placeholder the fragments leave is removed with its element, as the
-// export does where it has no value.
+// The export's fill step without values: every placeholder the fragments
+// leave goes with its element, as where the export knows no place, gap or
+// split time.
 inline std::string RemovePlaceholders(const std::string& AText) {
-  static const std::regex placeholders(
-      "<TimeBehind %%%% /TimeBehind>\r\n|<Position( type=\"[A-Za-z]+\")?>\\$\\$\\$\\$\\$</Position>\r\n|"
-      "<Score %%%% /Score>|<SplitTime %%%% /SplitTime>(<[0-9]+>)?");
-  return std::regex_replace(AText, placeholders, "");
+  return FillXmlResultMarks(AText, 0, TXmlResultFill{});
 }
 
 // Header, rows, footer, as the report window's export writes them.

@@ -262,15 +262,17 @@ TEST_F(WKExportXmlV3TeilnTest, OneStageListsAreValid) {
   }
 }
 
-// Once the places are filled in, a team member's place must say what it
-// ranks, or the schema refuses it.
-TEST_F(WKExportXmlV3TeilnTest, ATeamResultWithItsPlaceFilledInIsValid) {
+// Once the place is filled in, a team member's place must say what it
+// ranks, or the schema refuses it; the gap of the team's row is no gap a
+// member's result could type, so it goes.
+TEST_F(WKExportXmlV3TeilnTest, ATeamResultWithPlaceAndGapFilledInIsValid) {
   UseList("ResultList");
-  const std::string filled = std::regex_replace(Tag(Leader, true), std::regex("\\$\\$\\$\\$\\$"), "1");
-  ASSERT_EQ(Count(filled, "<Position type=\"Leg\">1</Position>"), 2) << filled;
+  const std::string filled = FillXmlResultMarks(Tag(Leader, true), Leader, TXmlResultFill{"1", "15", {}});
+  EXPECT_EQ(Count(filled, "</Time>\r\n<Position type=\"Leg\">1</Position>"), 2) << filled;
   ExpectValid(Document("ResultList", {Daten->LoadExportXMLV3WK(1),
                                       Group("ClassResult", Daten->LoadExportXMLV3KatExt(2, 1, *Kat, "ResultList"),
-                                            {filled})}));
+                                            {FillXmlResultMarks(Tag(Member), Member, TXmlResultFill{"2", "30", {}}),
+                                             filled})}));
 }
 
 TEST_F(WKExportXmlV3TeilnTest, AllStagesListsAreValid) {

@@ -74,6 +74,8 @@ TEST_F(WKExportXmlV3Test, TheEventComesFromTheOpenCompetition) {
       // A stage the competition cannot hold names no race (and reads no
       // stage data beyond the last).
       {"stage 7", [&] { return Daten->LoadExportXMLV3WK(7); }, withoutRace},
+      {"stage without a date", [&] { return Daten->LoadExportXMLV3WK(4); },
+       kEventName + "<Race>\r\n<RaceNumber>4</RaceNumber>\r\n<Name></Name>\r\n</Race>\r\n</Event>"},
   });
 }
 
