@@ -363,6 +363,27 @@ TEST_F(WKXmlExportDocumentTest, TheAllStageResultsCarryTheStagesPlaceAndStatus) 
   }
 }
 
+// A class deleted while its list was open still heads its group: the
+// group names the class by its number, and the document stays valid.
+TEST_F(WKXmlExportDocumentTest, AGroupWhoseClassIsGoneStaysValid) {
+  std::string whyNot;
+  if (!CanValidate(whyNot)) GTEST_SKIP() << whyNot;
+  for (const TExportTyp typ : {TExportTyp::XML, TExportTyp::XML3}) {
+    TWKTeilnListExport list;
+    list.Tables = {Teiln.get(), Kat.get(), RefTeiln.get(), Team.get(), Club.get(), Adress.get(), Bahnen.get()};
+    FillIdRows({});
+    Writer.ZeilenListe.Append(TReportZeile{ztHeader, 99, "gone"}, 0);
+    Writer.ZeilenListe.Append(TReportZeile{kExportZeile, 2, "row"}, 0);
+    TExportFormat format;
+    format.ListenTyp = "StartList";
+    const std::string file = Export(list, format, typ);
+    const rpttest::TToolResult lint = Validate(file, typ);
+    EXPECT_EQ(lint.Exit, 0) << lint.Output << ReadTestFile(file);
+    EXPECT_NE(ReadTestFile(file).find(typ == TExportTyp::XML3 ? "<Id>99</Id>" : "<ClassId>99</ClassId>"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 
 }  // namespace w_k_xml_export_document_test
