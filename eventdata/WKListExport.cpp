@@ -84,10 +84,21 @@ std::string TWKTeilnListExport::LoadExportXMLHeader(int AIdNr) {
   std::string text;
   if (!IOF3 && typ == "EntryList" && Tables.Club)
     text = TOLWKDaten::LoadExportXMLClub(AIdNr, *Tables.Club, Tables.Adress);
-  else if (IsStartOrResultList(typ) && Tables.Kat)
-    text = IOF3 ? TOLWKDaten::LoadExportXMLV3Kat(AIdNr, *Tables.Kat, typ)
-                : TOLWKDaten::LoadExportXMLKat(AIdNr, *Tables.Kat, typ);
+  else if (IsStartOrResultList(typ))
+    text = BahnGruppen ? XMLBahnGruppe(AIdNr, typ) : XMLKatGruppe(AIdNr, typ);
   return text.empty() ? MissingGroupHeader(typ, IOF3, AIdNr) : text;
+}
+
+std::string TWKTeilnListExport::XMLKatGruppe(int AKatNr, const std::string& AListenTyp) const {
+  if (!Tables.Kat) return {};
+  if (IOF3) return TOLWKDaten::LoadExportXMLV3Kat(AKatNr, *Tables.Kat, AListenTyp);
+  return TOLWKDaten::LoadExportXMLKat(AKatNr, *Tables.Kat, AListenTyp);
+}
+
+std::string TWKTeilnListExport::XMLBahnGruppe(int ABahnNr, const std::string& AListenTyp) const {
+  if (!Tables.Bahnen) return {};
+  if (IOF3) return TQVWKDaten::LoadExportXMLV3BahnAsKat(ABahnNr, *Tables.Bahnen, AListenTyp);
+  return TOLWKDaten::LoadExportXMLBahn(ABahnNr, *Tables.Bahnen, AListenTyp);
 }
 
 std::string TWKTeilnListExport::XMLTeiln(int AIdNr) {

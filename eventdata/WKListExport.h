@@ -48,9 +48,12 @@ public:
   // Label stage times per stage index, for every stage held with DoMTAlle.
   bool IsMTAlle = false;
   bool DoMTAlle = false;
-  // The places the window computed (IdNr, Pl<s>, Diff<s>); none: results
-  // without places.
+  // The places the window computed (IdNr, Pl<s>, and Diff<s> for class
+  // results); none: results without places.
   TDataSet* PlatzMemDB = nullptr;
+  // The header rows are courses (IdNr the course number), each written as
+  // the class of its group.
+  bool BahnGruppen = false;
 
   // Without an open competition the header is empty, a row "???" and a
   // label is not written.
@@ -61,14 +64,16 @@ public:
   void SetXMLFormat(TExportFormat& AFormat) const override;
   std::string LoadExportCSVHeader() override { return CSVHeader(); }
   std::string LoadExportCSVZeile(int AIdNr) override { return CSVZeile(AIdNr); }
-  // The group a header row opens: its class in start and result lists, its
-  // club in a 2.0.3 entry list.
+  // The group a header row opens: its class (or course) in start and
+  // result lists, its club in a 2.0.3 entry list.
   std::string LoadExportXMLHeader(int AIdNr) override;
   // The participant's fragment with its place, gap and split times.
   std::string LoadExportXMLZeile(int AIdNr) override;
   void EndExport() override;
 
 private:
+  std::string XMLKatGruppe(int AKatNr, const std::string& AListenTyp) const;
+  std::string XMLBahnGruppe(int ABahnNr, const std::string& AListenTyp) const;
   std::string XMLTeiln(int AIdNr);
   std::unique_ptr<TWKXmlResultReader> FResults;
 };

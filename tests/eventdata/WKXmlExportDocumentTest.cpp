@@ -384,6 +384,35 @@ TEST_F(WKXmlExportDocumentTest, AGroupWhoseClassIsGoneStaysValid) {
   }
 }
 
+// A result list per course: the courses head the groups, written as
+// classes, and the places are the course places, which have no gap.
+TEST_F(WKXmlExportDocumentTest, ResultsPerCourseCarryTheCoursePlaces) {
+  std::string whyNot;
+  if (!CanValidate(whyNot)) GTEST_SKIP() << whyNot;
+  auto coursePlaces = NewPlaces();
+  Daten->RechneTagesErgebnisseBahnen(*Bahnen, *Kat, *Teiln, *RefTeiln, *Team, *coursePlaces, 1);
+  for (const TExportTyp typ : {TExportTyp::XML, TExportTyp::XML3}) {
+    const bool iof3 = typ == TExportTyp::XML3;
+    SCOPED_TRACE(iof3 ? "3.0" : "2.0.3");
+    TWKTeilnListExport list;
+    list.Tables = {Teiln.get(), Kat.get(), RefTeiln.get(), Team.get(), Club.get(), Adress.get(), Bahnen.get()};
+    list.PlatzMemDB = coursePlaces.get();
+    list.BahnGruppen = true;
+    FillRows(false);  // each class runs the course of its number
+    TExportFormat format;
+    format.ListenTyp = "ResultList";
+    const std::string file = Export(list, format, typ);
+    const std::string text = ReadTestFile(file);
+    const rpttest::TToolResult lint = Validate(file, typ);
+    EXPECT_EQ(lint.Exit, 0) << lint.Output << text;
+    EXPECT_NE(text.find("Bahn 2"), std::string::npos) << "the course names its group";
+    EXPECT_EQ(text.find("<TimeBehind"), std::string::npos);
+    const std::string anna = Elements(text, "PersonResult").front();
+    ASSERT_EQ(First(anna, "Family"), "Anna");
+    EXPECT_EQ(First(anna, iof3 ? "Position" : "ResultPosition"), "1");
+  }
+}
+
 }  // namespace
 
 }  // namespace w_k_xml_export_document_test
