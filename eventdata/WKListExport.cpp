@@ -1,5 +1,7 @@
 #include "eventdata/WKListExport.h"
 
+#include <cstring>
+
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKLabelFields.h"
@@ -33,6 +35,14 @@ std::string MissingGroupHeader(const std::string& AListenTyp, bool AIOF3, int AI
     return XMLStartTag("Class") + kListCrLf + XMLElement("Id", id) + kListCrLf + XMLElement("Name", id) +
            kListCrLf + XMLEndTag("Class");
   return XMLElement(AListenTyp == "EntryList" ? "ClubId" : "ClassId", id);
+}
+
+// The person of a 2.0.3 contact: a person list holds persons, not contacts.
+std::string ContactPerson(const std::string& AContact) {
+  const std::size_t start = AContact.find("<Person");
+  const std::size_t end = AContact.rfind("</Person>");
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return AContact.substr(start, end + std::strlen("</Person>") - start);
 }
 
 }  // namespace
@@ -158,6 +168,23 @@ std::string TWKBahnListExport::LoadExportXMLZeile(int AIdNr) {
 
 void TWKClubListExport::SetXMLFormat(TExportFormat& AFormat) const {
   SetListRoot(AFormat, "OrganisationList", "ClubList");
+}
+
+void TWKAdressListExport::SetXMLFormat(TExportFormat& AFormat) const {
+  SetListRoot(AFormat, "CompetitorList", "PersonList");
+}
+
+std::string TWKAdressListExport::LoadExportXMLZeile(int AIdNr) {
+  if (!Adress) return {};
+  if (!IOF3) return ContactPerson(TOLWKDaten::LoadExportXMLAdress(AIdNr, Adress));
+  TOLAdressExport rec;
+  LoadAdressExport(rec, AIdNr, Adress);
+  if (!rec.AdressOK) return {};
+  const std::string name = XMLStartTag("Name") + kListCrLf + XMLElement("Family", rec.NachName) + kListCrLf +
+                           XMLElement("Given", rec.Vorname) + kListCrLf + XMLEndTag("Name") + kListCrLf;
+  return XMLStartTag("Competitor") + kListCrLf + XMLStartTag("Person") + kListCrLf + name +
+         TOLWKDaten::LoadExportXMLV3Adress(AIdNr, Adress, true, true) + XMLEndTag("Person") + kListCrLf +
+         XMLEndTag("Competitor");
 }
 
 std::string TWKClubListExport::LoadExportXMLZeile(int AIdNr) {

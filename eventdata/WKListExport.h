@@ -106,6 +106,16 @@ public:
   std::string LoadExportXMLZeile(int AIdNr) override;
 };
 
+// Addresses, each as the person it names with the address and contacts:
+// 2.0.3 "PersonList", 3.0 "CompetitorList" (neither version has a list of
+// bare addresses).
+class TWKAdressListExport : public TWKListExport {
+public:
+  TVersoTable* Adress = nullptr;
+  void SetXMLFormat(TExportFormat& AFormat) const override;
+  std::string LoadExportXMLZeile(int AIdNr) override;
+};
+
 // The group element of a participant list's header rows; empty where the
 // version's list has no groups.
 std::string WKXmlGroupTag(const std::string& AListenTyp, bool AIOF3);

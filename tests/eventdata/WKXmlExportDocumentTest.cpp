@@ -1,7 +1,7 @@
 // Whole IOF XML documents of the hand-worked competition, written through
 // the report window's export pipeline from its list exports: entry, start
-// and result lists of the stage and of all stages, class, course and club
-// lists, in both versions. Every document must pass the official schema of
+// and result lists of the stage and of all stages, class, course, club and
+// address lists, in both versions. Every document must pass the official schema of
 // its version, and the results in it must be the competition's own:
 // places, times, statuses and the split times of the stored readouts.
 #include <gtest/gtest.h>
@@ -92,6 +92,9 @@ protected:
     SetUpCompetition(ChipSystemSportIdent);
     AppendRow(WK, "Club", {{"ClubNr", kClubSonderzeichen}, {"Abk", "O<L & G"}, {"Ort", "Bern"}, {"Nat", "SUI"}});
     AppendRow(WK, "Club", {{"ClubNr", kClubNormal}, {"Abk", "OLV"}, {"Ort", "Zug"}, {"Nat", "SUI"}});
+    AppendRow(WK, "Adress", {{"IdNr", 1}, {"Name", "Muster & Co"}, {"Vorname", "Hans"}, {"Strasse", "Weg <1>"},
+                             {"PLZ", "3000"}, {"Ort", "Bern"}, {"Tel", "031 1"}, {"EMail", "h@ol.ch"}});
+    AppendRow(WK, "Adress", {{"IdNr", 2}, {"Name", "Leer"}});
     OpenTables();
     Club = Table(WK, "Club");
     Adress = Table(WK, "Adress");
@@ -252,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDocCase{"Result3AllStages", TExportTyp::XML3, "ResultList", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(WKXmlExportDocumentTest, ClassCourseAndClubListsPassTheSchemaOfTheirVersion) {
+TEST_F(WKXmlExportDocumentTest, ClassCourseClubAndAddressListsPassTheSchemaOfTheirVersion) {
   std::string whyNot;
   if (!CanValidate(whyNot)) GTEST_SKIP() << whyNot;
   for (const TExportTyp typ : {TExportTyp::XML, TExportTyp::XML3}) {
@@ -264,8 +267,11 @@ TEST_F(WKXmlExportDocumentTest, ClassCourseAndClubListsPassTheSchemaOfTheirVersi
     TWKClubListExport club;
     club.Club = Club.get();
     club.Adress = Adress.get();
+    TWKAdressListExport adress;
+    adress.Adress = Adress.get();
+    // The address 9 is gone: its row is left out.
     const std::vector<std::pair<TWKListExport*, std::vector<int>>> lists = {
-        {&kat, {1, 2}}, {&bahn, {1, 2}}, {&club, {kClubSonderzeichen, kClubNormal}}};
+        {&kat, {1, 2}}, {&bahn, {1, 2}}, {&club, {kClubSonderzeichen, kClubNormal}}, {&adress, {1, 9, 2}}};
     for (const auto& [list, ids] : lists) {
       FillIdRows(ids);
       TExportFormat format;
@@ -274,9 +280,12 @@ TEST_F(WKXmlExportDocumentTest, ClassCourseAndClubListsPassTheSchemaOfTheirVersi
       SCOPED_TRACE(format.ListenTyp);
       const rpttest::TToolResult lint = Validate(file, typ);
       EXPECT_EQ(lint.Exit, 0) << lint.Output << text;
-      const char* row = list != &club ? "Class" : typ == TExportTyp::XML3 ? "Organisation" : "Club";
-      EXPECT_EQ(Elements(text, row).size(), 2u)
-          << text;
+      const bool iof3 = typ == TExportTyp::XML3;
+      const char* row = list == &club     ? (iof3 ? "Organisation" : "Club")
+                        : list == &adress ? (iof3 ? "Competitor" : "Person")
+                                          : "Class";
+      EXPECT_EQ(Elements(text, row).size(), 2u) << text;
+      if (list == &adress) EXPECT_NE(text.find("Weg &lt;1&gt;"), std::string::npos) << text;
     }
   }
 }
