@@ -1,6 +1,7 @@
 // A competition of 5,000 runners in 50 classes and 250 clubs, each with an
-// address, teams of three, exported as CSV through the export file writer:
-// the one-stage and the all-stage form, rows per second. Each form is
+// address, teams of three, exported as CSV through the export file writer
+// (the one-stage and the all-stage form) and as IOF XML 2.0.3 and 3.0
+// start and result lists grouped by class, rows per second. Each form is
 // written a few times; the best run counts, so a busy moment of the machine
 // does not decide the figure.
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "reports/ExportFile.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRows.h"
+#include "tests/platform/db/MemDataSet.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -106,6 +108,49 @@ private:
   const TWKTeilnListExport& FExport;
 };
 
+// The result list's places, as the result window computes them first.
+std::unique_ptr<TMemDataSet> BenchPlaces(TVersoTable& AKat, TVersoTable& ATeiln, TVersoTable& ARef,
+                                         TVersoTable& ATeam) {
+  auto places = std::make_unique<TMemDataSet>(
+      nullptr, std::vector<TMemColumn>{{"IdNr", ftInteger}, {"Pl1", ftInteger}, {"Diff1", ftInteger}});
+  places->Open();
+  WKDaten()->RechneTagesErgebnisse(AKat, ATeiln, ARef, ATeam, *places, 1);
+  return places;
+}
+
+// The XML lists group their runners under a header line per class.
+void FillClassRows(TGWReportWriter& AWriter) {
+  for (int k = 1; k <= Classes; ++k) {
+    AWriter.ZeilenListe.Append(TReportZeile{ztHeader, k, ""}, 0);
+    for (int i = 1; i <= Runners; ++i)
+      if (1 + i % Classes == k) AWriter.ZeilenListe.Append(TReportZeile{101, i, ""}, 0);
+  }
+}
+
+void ExportXml(TWKTeilnListExport& AExporter, TTempFolder& AFolder, TVersoTable& AKat, TVersoTable& ATeiln,
+               TVersoTable& ARef, TVersoTable& ATeam) {
+  const auto places = BenchPlaces(AKat, ATeiln, ARef, ATeam);
+  AExporter.Gesamt = false;
+  AExporter.PlatzMemDB = places.get();
+  TGWReportWriter writer;
+  writer.XMLExportUtf8 = true;
+  FillClassRows(writer);
+  std::printf("IOF XML export of the same runners, grouped by class\n");
+  for (const bool iof3 : {false, true}) {
+    writer.ExportTyp = iof3 ? TExportTyp::XML3 : TExportTyp::XML;
+    AExporter.IOF3 = iof3;
+    for (const char* list : {"StartList", "ResultList"}) {
+      TExportFormat format;
+      format.ListenTyp = list;
+      AExporter.SetXMLFormat(format);
+      const std::string target = AFolder.File(std::string(list) + (iof3 ? "3" : "2") + ".xml");
+      const double seconds = bench::BestSeconds([&] { WriteExportFileTo(writer, format, AExporter, target); });
+      const std::string name = std::string(iof3 ? "IOF 3.0 " : "IOF 2.0.3 ") + list;
+      std::printf("  %-30s %9.3f s %10.0f rows/s\n", name.c_str(), seconds, Runners / seconds);
+    }
+  }
+  AExporter.PlatzMemDB = nullptr;
+}
 
 }  // namespace
 
@@ -143,6 +188,7 @@ int main() {
     std::printf("  %-30s %9.3f s %10.0f rows/s\n", gesamt ? "all stages (111 columns)" : "one stage (55 columns)",
                 seconds, Runners / seconds);
   }
+  ExportXml(exporter, folder, *kat, *teiln, *ref, *team);
   for (auto* t : {&teiln, &ref, &kat, &team, &club, &adress}) (*t)->Close();
   SetWKDaten(nullptr);
   daten.reset();

@@ -28,6 +28,7 @@ public:
   void ReadWKCfg() override { FWK.ReadWKCfg(); }
   int GetAktNullzeit(int AEtappe) const override { return FWK.GetAktNullzeit(AEtappe); }
   std::vector<std::string> KatTypen() const override { return FWK.GetKatTypList(); }
+  std::string LoadExportXMLV3WK(int AEtappe) override { return FWK.LoadExportXMLV3WK(AEtappe); }
 
 private:
   TQVWKDaten& FWK;

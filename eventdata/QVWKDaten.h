@@ -177,10 +177,11 @@ public:
                                                int ANameLayout, const TTeilnExportTables& ATables,
                                                TDataSet* APlatzMemDB);
 
-  // IOF XML 3.0: the event with the race of a stage (none for 0 or below),
-  // a class in its full form, a course, a course written as a class, and a
-  // person from a loaded participant record.
-  using TOLWKDaten::LoadExportXMLV3WK;
+  // IOF XML 3.0: the event without race (name, date and zero time of this
+  // competition's first stage), the event with the race of a stage (none
+  // for 0 or below), a class in its full form, a course, a course written
+  // as a class, and a person from a loaded participant record.
+  std::string LoadExportXMLV3WK() override;
   virtual std::string LoadExportXMLV3WK(int AEtappe);
   std::string LoadExportXMLV3KatExt(int AIdNr, int AEtappe, TVersoTable& KatDB, const std::string& AXMLTyp) const;
   virtual std::string LoadExportXMLV3Bahn(std::int32_t ABahnNr, int AEtappe, TVersoTable& BahnenDB);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -78,20 +79,57 @@ void WriteXmlHeader(const TGWReportWriter& AWriter, const TExportFormat& AFormat
   if (AWriter.ExportTyp == TExportTyp::XML3) {
     AFile.WriteLine(XMLHeaderV3(AFormat.ListenTyp, AWriter.XMLExportUtf8));
     if (AFormat.IncludeEvent && ReportCompetition() != nullptr)
-      AFile.WriteLine(ReportCompetition()->LoadExportXMLV3WK());
+      AFile.WriteLine(ReportCompetition()->LoadExportXMLV3WK(AFormat.Etappe));
   } else {
     AFile.WriteLine(XMLHeaderV2(AFormat.ListenTyp, AWriter.XMLExportUtf8));
   }
 }
 
+// The rows of one group. IOF 3.0 wants a group's team elements apart from
+// its person elements (in an entry list before them, elsewhere after
+// them), while a window lists a team where its leader stands; so 3.0 rows
+// are held until the group ends and written in the schema's order.
+class TXmlGroupRows {
+public:
+  TXmlGroupRows(const TGWReportWriter& AWriter, const TExportFormat& AFormat, TExportLines& AFile)
+      : FFile(AFile),
+        FSorted(AWriter.ExportTyp == TExportTyp::XML3),
+        FTeamsFirst(AFormat.ListenTyp == "EntryList") {}
+  void Add(const std::string& AText) {
+    if (!FSorted) FFile.WriteLine(AText);
+    else if (IsTeamRow(AText)) FTeams.push_back(AText);
+    else FPersons.push_back(AText);
+  }
+  void Flush() {
+    WriteAll(FTeamsFirst ? FTeams : FPersons);
+    WriteAll(FTeamsFirst ? FPersons : FTeams);
+  }
+
+private:
+  static bool IsTeamRow(const std::string& AText) {
+    const std::size_t start = AText.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && AText.compare(start, 5, "<Team") == 0;
+  }
+  void WriteAll(std::vector<std::string>& ARows) {
+    for (const std::string& row : ARows) FFile.WriteLine(row);
+    ARows.clear();
+  }
+
+  TExportLines& FFile;
+  bool FSorted, FTeamsFirst;
+  std::vector<std::string> FPersons, FTeams;
+};
+
 // Header lines open a group element of their own (closing the previous
 // one); export lines become the group's content.
 void WriteXmlRows(const TGWReportWriter& AWriter, const TExportFormat& AFormat, TExportRowSource& ASource,
                   TExportLines& AFile) {
+  TXmlGroupRows rows(AWriter, AFormat, AFile);
   bool groupOpen = false;
   for (int i = 0; i < AWriter.ZeilenListe.Count(); ++i) {
     const TReportZeile& row = AWriter.ZeilenListe.Row(i);
     if (row.zTyp == ztHeader && !AFormat.GroupTag.empty()) {
+      rows.Flush();
       if (groupOpen) AFile.WriteLine(XMLEndTag(AFormat.GroupTag));
       AFile.WriteLine(XMLStartTag(AFormat.GroupTag));
       groupOpen = true;
@@ -99,9 +137,10 @@ void WriteXmlRows(const TGWReportWriter& AWriter, const TExportFormat& AFormat, 
     } else if (IsExportRow(row, AFormat)) {
       ASource.StepExport();
       const std::string text = ASource.LoadExportXMLZeile(row.IdNr);
-      if (!text.empty()) AFile.WriteLine(XMLText(text));
+      if (!text.empty()) rows.Add(XMLText(text));
     }
   }
+  rows.Flush();
   if (groupOpen) AFile.WriteLine(XMLEndTag(AFormat.GroupTag));
 }
 
@@ -136,10 +175,14 @@ void WriteExportFileTo(const TGWReportWriter& AWriter, const TExportFormat& AFor
                        const std::string& ATarget) {
   const std::string temp = ATarget + kTempSuffix;
   bool created = false;
+  bool ended = false;
   try {
     WriteTemp(AWriter, AFormat, ASource, temp, created);
+    ended = true;
+    ASource.EndExport();
     ReplaceTarget(temp, ATarget);
   } catch (...) {
+    if (!ended) ASource.EndExport();
     // Only a file this run made is removed: a name that could not be
     // opened may belong to something else.
     if (created) std::remove(AnsiToUtf8(temp).c_str());

@@ -25,6 +25,9 @@ public:
   virtual std::string LoadExportXMLZeile(int AIdNr) = 0;
   // Told before each exported row, for a progress display.
   virtual void StepExport() {}
+  // Told once the file is written or has failed, so a source can let go
+  // of what it opened for the rows.
+  virtual void EndExport() {}
 };
 
 struct TExportFormat {
@@ -32,6 +35,7 @@ struct TExportFormat {
   std::string ListenTyp;      // XML root element
   std::string GroupTag;       // element opened at each header line; empty for none
   bool IncludeEvent = true;   // IOF 3.0: the competition's event element after the header
+  int Etappe = 0;             // the stage whose race the event element names; 0: none
 };
 
 // Writes the export of AWriter's buffer, in its ExportTyp, to ATarget.

@@ -30,8 +30,9 @@ public:
   virtual std::string RptZus1() const { return {}; }
   virtual std::string RptZus2() const { return {}; }
   virtual bool RptPrintExtraLine() const { return false; }
-  // The event element of an IOF 3.0 export.
-  virtual std::string LoadExportXMLV3WK() { return {}; }
+  // The event element of an IOF 3.0 export, with the race of stage
+  // AEtappe (none for 0).
+  virtual std::string LoadExportXMLV3WK(int /*AEtappe*/) { return {}; }
 };
 
 // The installed competition, nullptr when there is none.

@@ -3,7 +3,9 @@
 #include "controls/GWComboBoxes.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKLabelFields.h"
+#include "reports/ExportFile.h"
 #include "reports/GWLabels.h"
+#include "reports/GWReportWriter.h"
 
 void TWKTeilnListForm::InitReportForm() {
   TBaseReportForm::InitReportForm();
@@ -15,6 +17,7 @@ void TWKTeilnListForm::UpdateListExport() {
   if (fld_ZeitFormat) ListExport.Options.ZeitFormat = fld_ZeitFormat->WKZeitFormat();
   if (fld_NameLayout) ListExport.Options.NameLayout = fld_NameLayout->NameLayout();
   if (fld_ZeitAbs) ListExport.Options.Absolut = fld_ZeitAbs->WKZeitAbs();
+  ListExport.IOF3 = ReportWriter && ReportWriter->ExportTyp == TExportTyp::XML3;
 }
 
 void TWKTeilnListForm::LoadExportCSVHeader(std::string& AText) {
@@ -26,6 +29,23 @@ void TWKTeilnListForm::LoadExportCSVZeile(int AIdNr, std::string& AText) {
   UpdateListExport();
   AText = ListExport.CSVZeile(AIdNr);
 }
+
+void TWKTeilnListForm::UpdateExportFormat(TExportFormat& AFormat) {
+  UpdateListExport();
+  ListExport.SetXMLFormat(AFormat);
+}
+
+void TWKTeilnListForm::LoadExportXMLHeader(int AIdNr, std::string& AText) {
+  UpdateListExport();
+  AText = ListExport.LoadExportXMLHeader(AIdNr);
+}
+
+void TWKTeilnListForm::LoadExportXMLZeile(int AIdNr, std::string& AText) {
+  UpdateListExport();
+  AText = ListExport.LoadExportXMLZeile(AIdNr);
+}
+
+void TWKTeilnListForm::EndExport() { ListExport.EndExport(); }
 
 void TWKTeilnListForm::WriteLabel(int AIdNr) {
   if (!LabelPrintout) return;

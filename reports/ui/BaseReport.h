@@ -41,6 +41,7 @@ class QAbstractButton;
 class QLabel;
 class QTableView;
 class TDataSet;
+struct TExportFormat;
 class TGWButton;
 class TGWCheckbox;
 class TGWCheckCombobox;
@@ -372,6 +373,11 @@ protected:
   virtual void LoadExportCSVZeile(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
   virtual void LoadExportXMLHeader(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
   virtual void LoadExportXMLZeile(int /*AIdNr*/, std::string& /*AText*/) { throw EAbstractError(); }
+  // A window whose document shape depends on its settings (list type,
+  // version, stage) sets it here, just before the file is written.
+  virtual void UpdateExportFormat(TExportFormat& /*AFormat*/) {}
+  // Once the export file is written or has failed.
+  virtual void EndExport() {}
   virtual void WriteLabel(int /*AIdNr*/) { throw EAbstractError(); }
   virtual void WriteKombiReport(int /*AIdNr*/, TGWReportWriter& /*AWriter*/) { throw EAbstractError(); }
   virtual void WriteKombiLabel(int AIdNr, TGWReportWriter& AWriter);

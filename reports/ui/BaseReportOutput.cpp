@@ -59,6 +59,7 @@ public:
     return text;
   }
   void StepExport() override { FBox.StepStatus(true); }
+  void EndExport() override { FForm.EndExport(); }
 
 private:
   TBaseReportForm& FForm;
@@ -184,6 +185,7 @@ void TBaseReportForm::WriteExportFile() {
   format.ListenTyp = xmlListenTyp;
   format.GroupTag = xmlxtHeader;
   format.IncludeEvent = xml3IncludeEvent;
+  UpdateExportFormat(format);
   TExportSteps steps(*this, box);
   try {
     WithOpenTables([&] { WriteExportFileTo(*ReportWriter, format, steps, LastExportDateiName); });

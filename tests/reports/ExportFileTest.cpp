@@ -34,10 +34,12 @@ public:
   }
   std::string LoadExportXMLZeile(int AIdNr) override { return Text(AIdNr); }
   void StepExport() override { ++Steps; }
+  void EndExport() override { ++Ends; }
 
   std::map<int, std::string> Texts;
   int ThrowAt = -2;
   int Steps = 0;
+  int Ends = 0;
 
 private:
   std::string Text(int AIdNr) {
@@ -52,7 +54,9 @@ public:
   void ReadWKCfg() override {}
   int GetAktNullzeit(int) const override { return 0; }
   std::vector<std::string> KatTypen() const override { return {}; }
-  std::string LoadExportXMLV3WK() override { return "<Event><Name>Lauf</Name></Event>"; }
+  std::string LoadExportXMLV3WK(int AEtappe) override {
+    return "<Event><Name>Lauf " + std::to_string(AEtappe) + "</Name></Event>";
+  }
 };
 
 class ExportFile : public ::testing::Test {
@@ -167,7 +171,7 @@ TEST_F(ExportFile, Iof3HeaderWithTheEventOfTheCompetition) {
                             0),
             0u);
   EXPECT_NE(withEvent.find(" iofVersion=\"3.0\"\r\n createTime=\""), std::string::npos);
-  EXPECT_NE(withEvent.find("\">\r\n<Event><Name>Lauf</Name></Event>\r\n<ClassStart>"), std::string::npos);
+  EXPECT_NE(withEvent.find("\">\r\n<Event><Name>Lauf 0</Name></Event>\r\n<ClassStart>"), std::string::npos);
   EXPECT_NE(withoutEvent.find("\">\r\n<ClassStart>"), std::string::npos);
 }
 
@@ -263,6 +267,49 @@ TEST_F(ExportFile, FullDiskKeepsThePreviousFile) {
     std::exit(aborted && kept && told ? 0 : 1);
   };
   EXPECT_EXIT(exportUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// The event element names the race of the stage the format asks for.
+TEST_F(ExportFile, TheEventNamesTheStageOfTheFormat) {
+  TEventCompetition competition;
+  IReportCompetition* previous = SetReportCompetition(&competition);
+  Format.Etappe = 3;
+  Export(TExportTyp::XML3);
+  SetReportCompetition(previous);
+  EXPECT_NE(ReadTestFile(Target).find("<Event><Name>Lauf 3</Name></Event>"), std::string::npos);
+}
+
+// A 3.0 group lists its persons before its teams, an entry list its teams
+// before its persons, whatever order the window's lines have; 2.0.3 keeps
+// the window's order.
+TEST_F(ExportFile, Iof3TeamRowsGoWhereTheSchemaWantsThem) {
+  Rows.Texts = {
+      {1, "<TeamStart>1</TeamStart>"}, {2, "<PersonStart>2</PersonStart>"}, {3, "<PersonStart>3</PersonStart>"}};
+  WriteTwoGroups();
+  Export(TExportTyp::XML3);
+  const std::string v3 = ReadTestFile(Target);
+  EXPECT_NE(v3.find("<PersonStart>2</PersonStart>\r\n<TeamStart>1</TeamStart>\r\n</ClassStart>\r\n<ClassStart>"),
+            std::string::npos)
+      << v3;
+  Export(TExportTyp::XML);
+  EXPECT_NE(ReadTestFile(Target).find("<TeamStart>1</TeamStart>\r\n<PersonStart>2</PersonStart>"), std::string::npos);
+  Format.ListenTyp = "EntryList";
+  Format.GroupTag.clear();
+  Rows.Texts = {
+      {1, "<PersonEntry>1</PersonEntry>"}, {2, "<TeamEntry>2</TeamEntry>"}, {3, "<PersonEntry>3</PersonEntry>"}};
+  Export(TExportTyp::XML3);
+  EXPECT_NE(ReadTestFile(Target).find("<TeamEntry>2</TeamEntry>\r\n<PersonEntry>1</PersonEntry>\r\n<PersonEntry>3"),
+            std::string::npos);
+}
+
+// The rows' source hears once that the export is over, also when it failed.
+TEST_F(ExportFile, TheSourceIsToldOnceThatTheExportEnded) {
+  WriteTwoGroups();
+  Export(TExportTyp::CSV);
+  EXPECT_EQ(Rows.Ends, 1);
+  Rows.ThrowAt = 2;
+  EXPECT_THROW(Export(TExportTyp::XML), std::runtime_error);
+  EXPECT_EQ(Rows.Ends, 2);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A participant list window of the competition exports its rows through
 // the report window's export pipeline: the file holds the open
-// competition's CSV header and one participant row per exported line, and
-// follows the window's stage.
+// competition's CSV header and one participant row per exported line, or
+// an IOF XML document of the window's version, and follows the window's
+// stage.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "eventdata/WKExportRecords.h"
@@ -12,6 +14,7 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRows.h"
 #include "tests/eventdata/ui/ChipCfgTestSupport.h"
+#include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
 namespace w_k_teiln_list_form_test {
@@ -118,6 +121,37 @@ TEST_F(WKTeilnListFormTest, ItsLabelLayoutKnowsTheParticipantFields) {
   ASSERT_EQ(defs.Count(), 28);
   EXPECT_EQ(defs[0], "Name");
   EXPECT_EQ(defs[27], "Startzeit");
+}
+
+// The XML export of the window's start list: a document of the version the
+// export settings name, grouped by class, with the event's race of the
+// window's stage, valid against the official schema; the row whose
+// participant is gone is left out.
+TEST_F(WKTeilnListFormTest, TheXmlExportIsAValidDocumentOfTheWindowsVersionAndStage) {
+  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+  if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
+    GTEST_SKIP() << "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
+  Form->FormEtappe = 2;
+  Form->xmlListenTyp = "StartList";
+  const std::string file = Folder.File("teiln.xml");
+  Form->ReportWriter->XMLFilename = file;
+  struct TVersion {
+    TExportTyp Typ;
+    const char* Check;
+  };
+  for (const TVersion& v : {TVersion{TExportTyp::XML, "--dtdvalid '" STELVAR_IOF_DIR "IOFdata-2.0.3.dtd'"},
+                            TVersion{TExportTyp::XML3, "--schema '" STELVAR_IOF_DIR "IOF-3.0.xsd'"}}) {
+    Form->ReportWriter->ExportTyp = v.Typ;
+    Form->WriteExportFile();
+    const std::string text = ReadTestFile(file);
+    SCOPED_TRACE(text);
+    const rpttest::TToolResult lint = rpttest::RunTool("xmllint --noout " + std::string(v.Check) + " '" + file + "'");
+    EXPECT_EQ(lint.Exit, 0) << lint.Output;
+    EXPECT_EQ(text.find("<ClassStart>"), text.rfind("<ClassStart>")) << "one class, one group";
+    EXPECT_NE(text.find("Huber"), std::string::npos);
+    EXPECT_NE(text.find("Meier"), std::string::npos);
+  }
+  EXPECT_NE(ReadTestFile(file).find("<RaceNumber>2</RaceNumber>"), std::string::npos);
 }
 
 }  // namespace
