@@ -103,13 +103,14 @@ bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Rec
   return true;
 }
 
-// A walk in key order mostly meets records in no order of their own: one
-// not cached and not followed by its neighbour is copied straight from the
-// file rather than taken into the cache.
+// A walk in key order mostly meets records in no order of their own, and
+// a record found by key is seldom the one found next: one not cached (and,
+// on a walk, not followed by its neighbour) is copied straight from the
+// file rather than taken into the cache at the cost of another's eviction.
 bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
-  const bool keyOrderWalk = Direction != ReadAheadNone && FIndexTree && !IsPhysicalNavigation();
-  if (keyOrderWalk && !CachedUpdates) {
-    PrefetchRecordAhead(Direction);
+  const bool inKeyOrder = FIndexTree && !IsPhysicalNavigation();
+  if (inKeyOrder && !CachedUpdates) {
+    if (Direction != ReadAheadNone) PrefetchRecordAhead(Direction);
     if (FTableManager->CopyUncachedRecord(this, Number, Direction, Buffer, FRecordSize))
       return true;
   }

@@ -55,6 +55,14 @@ protected:
     Session = StartSession(Engine);
   }
 
+  // The table of those records with NrIndex filled, for cursors that
+  // share it.
+  TVersoDatabaseManager* OpenShared(const std::vector<std::int32_t>& Nrs) {
+    Open(Nrs);
+    Cursor.reset();
+    return Session->OpenDatabase("", Folder.Path(), false);
+  }
+
   // An exclusive cursor on a table of those records with the secondary
   // index NrIndex filled (the cursor stays on the primary index).
   TVersoCursor& Open(const std::vector<std::int32_t>& Nrs, bool WithNrIndex = true) {
@@ -576,6 +584,12 @@ TEST_F(TsCursorIndexes, ASharedCursorFollowsAChangeOfAnotherCursor) {
   EXPECT_EQ(reader.PhysicalRecordNumber(), 3);
 }
 
+void OpenOnNrIndex(TVersoCursor& Cursor) {
+  Cursor.SetTableName("Punches");
+  Cursor.OpenCursor();
+  Cursor.SetIndexPos(NrIndexPos);
+}
+
 // Nr values met stepping forward from the begin with GetNextRecord, the
 // way a scan in key order reads.
 std::vector<std::int32_t> StepForward(TVersoCursor& Cursor) {
@@ -608,13 +622,9 @@ TEST_F(TsCursorIndexes, AWalkInKeyOrderLeavesTheRecordCacheAsItWas) {
 // A record changed in a transaction is in the cache only: the walk must
 // read it there, not from the file.
 TEST_F(TsCursorIndexes, AWalkInKeyOrderShowsAChangeATransactionHasNotWrittenYet) {
-  Open(ScatteredNrs);
-  Cursor.reset();
-  TVersoDatabaseManager* db = Session->OpenDatabase("", Folder.Path(), false);
+  TVersoDatabaseManager* db = OpenShared(ScatteredNrs);
   TVersoCursor cursor(db);
-  cursor.SetTableName("Punches");
-  cursor.OpenCursor();
-  cursor.SetIndexPos(NrIndexPos);
+  OpenOnNrIndex(cursor);
   db->StartTransaction();
   ASSERT_TRUE(cursor.SetToKey(NrKey(20).data(), 5, false, false));
   TBytes record(cursor.RecordSize());
@@ -625,6 +635,47 @@ TEST_F(TsCursorIndexes, AWalkInKeyOrderShowsAChangeATransactionHasNotWrittenYet)
   EXPECT_EQ(StepForward(cursor), (std::vector<std::int32_t>{10, 25, 30, 40, 50}));
   db->RollbackTransaction();
   EXPECT_EQ(StepForward(cursor), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+}
+
+// The record a key lookup finds, read whole as the caller sees it.
+TBytes RecordFoundByKey(TVersoCursor& Cursor, std::int32_t Nr) {
+  TBytes record(Cursor.RecordSize());
+  if (!Cursor.SetToKey(NrKey(Nr).data(), 5, false, false)) return {};
+  Cursor.VerifyCurrentRecord(0);
+  if (Cursor.GetCurrentRecord(record.data(), false) != 0) return {};
+  return record;
+}
+
+// Lookups by key copy uncached records straight from the file: they leave
+// the cache as it was and give the same bytes as a read through the cache,
+// before and after another cursor changed one of them.
+TEST_F(TsCursorIndexes, LookupsByKeyReadPastTheCacheTheBytesTheCacheWouldGive) {
+  TVersoDatabaseManager* db = OpenShared(ScatteredNrs);
+  TVersoCursor cursor(db);
+  OpenOnNrIndex(cursor);
+  TVersoDataFile& data = cursor.TableManager()->Data();
+  data.FreeBuffers();
+  TVersoCursor other(db);
+  OpenOnNrIndex(other);
+  const std::int32_t before = data.BufferCount();
+  for (const std::int32_t nr : ScatteredNrs) {
+    SCOPED_TRACE(nr);
+    const TBytes pastTheCache = RecordFoundByKey(cursor, nr);
+    ASSERT_FALSE(pastTheCache.empty());
+    EXPECT_EQ(data.BufferCount(), before);
+    EXPECT_EQ(RecordFoundByKey(other, nr), pastTheCache);
+  }
+  TBytes changed = RecordFoundByKey(other, 40);
+  ASSERT_EQ(other.GetCurrentRecord(changed.data(), true), 0);
+  PutInt32LE(changed.data() + enginetest::NrNameFields()[0].Offset + 1, 45);
+  other.ModifyRecord(changed.data(), true, true, false);
+  other.FlushBuffers(true, false, true, true, false);
+  data.FreeBuffers();
+  EXPECT_TRUE(RecordFoundByKey(cursor, 40).empty());
+  const TBytes found = RecordFoundByKey(cursor, 45);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(GetInt32LE(found.data() + enginetest::NrNameFields()[0].Offset + 1), 45);
+  EXPECT_EQ(found, RecordFoundByKey(other, 45));
 }
 
 TEST_F(TsCursorIndexes, CheckErrorRaisesOnlyForACode) {
