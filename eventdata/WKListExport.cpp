@@ -174,6 +174,21 @@ void TWKAdressListExport::SetXMLFormat(TExportFormat& AFormat) const {
   SetListRoot(AFormat, "CompetitorList", "PersonList");
 }
 
+std::string TWKAdressListExport::LoadExportCSVHeader() { return TOLWKDaten::LoadExportCSVLabelAdress(""); }
+
+std::string TWKAdressListExport::LoadExportCSVZeile(int AIdNr) {
+  return TOLWKDaten::LoadExportCSVAdress(AIdNr, Adress);
+}
+
+std::string TWKClubListExport::LoadExportCSVHeader() {
+  return TOLWKDaten::LoadExportCSVLabelClub(Adress != nullptr);
+}
+
+std::string TWKClubListExport::LoadExportCSVZeile(int AIdNr) {
+  if (!Club) return {};
+  return TOLWKDaten::LoadExportCSVClub(AIdNr, *Club, Adress, Adress != nullptr);
+}
+
 std::string TWKAdressListExport::LoadExportXMLZeile(int AIdNr) {
   if (!Adress) return {};
   if (!IOF3) return ContactPerson(TOLWKDaten::LoadExportXMLAdress(AIdNr, Adress));

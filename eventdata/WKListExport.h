@@ -101,8 +101,11 @@ public:
 class TWKClubListExport : public TWKListExport {
 public:
   TVersoTable* Club = nullptr;
+  // With the address table, the CSV rows carry each club's three addresses.
   TVersoTable* Adress = nullptr;
   void SetXMLFormat(TExportFormat& AFormat) const override;
+  std::string LoadExportCSVHeader() override;
+  std::string LoadExportCSVZeile(int AIdNr) override;
   std::string LoadExportXMLZeile(int AIdNr) override;
 };
 
@@ -113,6 +116,8 @@ class TWKAdressListExport : public TWKListExport {
 public:
   TVersoTable* Adress = nullptr;
   void SetXMLFormat(TExportFormat& AFormat) const override;
+  std::string LoadExportCSVHeader() override;
+  std::string LoadExportCSVZeile(int AIdNr) override;
   std::string LoadExportXMLZeile(int AIdNr) override;
 };
 

@@ -290,6 +290,35 @@ TEST_F(WKXmlExportDocumentTest, ClassCourseClubAndAddressListsPassTheSchemaOfThe
   }
 }
 
+// The club and address lists write their CSV rows through the same
+// providers as the participant lists' club and address columns: the
+// titles, then one line per row with the window's ids.
+TEST_F(WKXmlExportDocumentTest, ClubAndAddressListsExportTheirCsvRows) {
+  TWKClubListExport club;
+  club.Club = Club.get();
+  club.Adress = Adress.get();
+  TWKAdressListExport adress;
+  adress.Adress = Adress.get();
+  FillIdRows({kClubSonderzeichen, kClubNormal});
+  TExportFormat format;
+  const std::string clubs = ReadTestFile(Export(club, format, TExportTyp::CSV));
+  FillIdRows({1, 2});
+  const std::string adressen = ReadTestFile(Export(adress, format, TExportTyp::CSV));
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {clubs, club.LoadExportCSVHeader()},
+      {clubs, club.LoadExportCSVZeile(kClubSonderzeichen)},
+      {clubs, club.LoadExportCSVZeile(kClubNormal)},
+      {adressen, adress.LoadExportCSVHeader()},
+      {adressen, adress.LoadExportCSVZeile(1)},
+      {adressen, adress.LoadExportCSVZeile(2)}};
+  for (const auto& [file, line] : lines) EXPECT_NE(file.find(line + "\r\n"), std::string::npos) << line;
+  // A club list with addresses names the third address block; the rows
+  // hold the club's number and the address's street.
+  EXPECT_NE(clubs.find("Adr. Nachname3"), std::string::npos) << clubs;
+  EXPECT_NE(clubs.find("\r\n" + std::to_string(kClubNormal)), std::string::npos) << clubs;
+  EXPECT_NE(adressen.find("Weg <1>"), std::string::npos) << adressen;
+}
+
 // ---- the values are the competition's -----------------------------------------------------
 
 // The 3.0 result list of the stage: per runner his place, running time,
