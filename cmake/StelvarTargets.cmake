@@ -62,11 +62,16 @@ function(stelvar_test target)
     target_compile_options(${target} PRIVATE -O1 -g0)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Temporary files go to a folder of the build's own: the folder choosers
+  # under test list every sibling of the folders they open, and a shared
+  # temporary folder with thousands of entries made each one take seconds.
+  set(temp "${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  file(MAKE_DIRECTORY "${temp}")
   math(EXPR last "${STELVAR_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.${shard} COMMAND ${target})
     set_tests_properties(${target}.${shard} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${STELVAR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${temp};GTEST_TOTAL_SHARDS=${STELVAR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 900)
   endforeach()
 endfunction()
