@@ -438,6 +438,11 @@ public:
   void Run(bool SuppressBackups) {
     try {
       for (TReplacedFile& file : FFiles) Stage(file);
+      // Every earlier backup goes before the first file is set aside: a
+      // death between two set-asides must not leave a new backup of the
+      // data file beside an old one of the index, a pair from two states
+      // that opens as neither.
+      for (TReplacedFile& file : FFiles) DeleteEarlierAside(file);
       for (TReplacedFile& file : FFiles) SetAside(file);
       for (TReplacedFile& file : FFiles) Install(file);
     } catch (...) {
@@ -464,9 +469,14 @@ private:
     File.IsStaged = true;
   }
 
+  // Also where the table has no such file now (a table that lost its BLOB
+  // file since), so that no backup of another state is left over.
+  void DeleteEarlierAside(const TReplacedFile& File) {
+    if (Exists(File.Aside)) Check(FEngine.DeleteFile(File.Aside, FIsMemory));
+  }
+
   void SetAside(TReplacedFile& File) {
     if (!Exists(File.Current)) return;
-    if (Exists(File.Aside)) Check(FEngine.DeleteFile(File.Aside, FIsMemory));
     Check(FEngine.RenameFile(File.Current, FIsMemory, File.Aside));
     File.IsAside = true;
   }

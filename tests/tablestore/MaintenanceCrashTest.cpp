@@ -40,10 +40,17 @@ constexpr const char* TableName = "PunchLog";
 constexpr std::int32_t SeedRows = 400;
 constexpr int KillsPerOperation = 16;
 
+// The work tables of a rebuild go into a folder beside the table's, inside
+// the test's own temporary folder: a killed process leaves them behind, and
+// they go with the test's folder.
 TVersoDatabaseManager* OpenFolder(TVersoEngineManager& Engine, const std::string& Folder) {
   InstallVersoDatabaseManagerFactory();
   Engine.Initialize("verso.lck");
-  return StartSession(Engine)->OpenDatabase("", Folder, false);
+  const std::string privateFolder = Folder.substr(0, Folder.size() - 1) + "-work/";
+  std::filesystem::create_directories(privateFolder);
+  TVersoSessionManager* session = StartSession(Engine);
+  session->SetPrivateDirectory(privateFolder);
+  return session->OpenDatabase("", Folder, false);
 }
 
 std::unique_ptr<TVersoCursor> TableCursor(TVersoDatabaseManager* Db, bool Exclusive) {
@@ -101,24 +108,30 @@ enum class TOperation { Optimise, Repair };
   _exit(code);
 }
 
-constexpr int DiedAtTheRename = 77;
-constexpr int RenamesOffset = 100;  // a counting child exits with 100 + its renames
+constexpr int DiedAtTheStep = 77;
+constexpr int CallsOffset = 100;  // a counting child exits with 100 + its calls
 
-// One optimise in a child that dies just before its DieBefore-th rename
-// (0: never); the child's exit code.
-int OptimiseDyingAtRename(const std::string& Folder, std::int64_t DieBefore) {
+// One optimise in key order in a child that dies just before its
+// DieBefore-th call of the file operation (0: never); the child's exit
+// code.
+int OptimiseDyingAt(const std::string& Folder, TVersoFileOperation Operation,
+                    std::int64_t DieBefore, const char* IndexName = ChipNrIndexName) {
   TChildProcess child([&] {
     TVersoEngineManager engine;
     TVersoDatabaseManager* db = OpenFolder(engine, Folder);
     TFaultyFilePlan plan;
-    if (DieBefore > 0) plan.DieAt(TVersoFileOperation::foRename, DieBefore, DiedAtTheRename);
+    if (DieBefore > 0) plan.DieAt(Operation, DieBefore, DiedAtTheStep);
     {
       TFaultyFileScope scope(plan);
-      TableCursor(db, true)->OptimizeTable(ChipNrIndexName, false, false);
+      TableCursor(db, true)->OptimizeTable(IndexName, false, false);
     }
-    return static_cast<int>(RenamesOffset + plan.Calls(TVersoFileOperation::foRename));
+    return static_cast<int>(CallsOffset + plan.Calls(Operation));
   });
   return child.ExitCode();
+}
+
+int OptimiseDyingAtRename(const std::string& Folder, std::int64_t DieBefore) {
+  return OptimiseDyingAt(Folder, TVersoFileOperation::foRename, DieBefore);
 }
 
 // The rows a table holds by its physical order and by both indexes; empty
@@ -170,6 +183,13 @@ bool RestoreBackups(const std::string& Folder) {
   return any;
 }
 
+// A death before every call of one file operation of an optimise.
+struct TDeathCase {
+  const char* Name;
+  TVersoFileOperation Operation;
+  bool OverEarlierBackups;
+};
+
 class TsMaintenanceCrash : public ::testing::Test {
 protected:
   void SetUp() override { SeedTable(Pristine.Path()); }
@@ -180,6 +200,16 @@ protected:
     for (const auto& entry : std::filesystem::directory_iterator(Pristine.Path()))
       if (entry.path().extension() != ".lck")
         std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+    return folder;
+  }
+
+  // A fresh copy, optimised once already in physical order where the case
+  // asks for earlier backups (the new optimise, in key order, writes other
+  // files).
+  std::string PreparedCopy(const std::string& Name, const TDeathCase& Death) {
+    const std::string folder = FreshCopy(std::string(Death.Name) + "-" + Name);
+    if (Death.OverEarlierBackups)
+      EXPECT_GE(OptimiseDyingAt(folder, Death.Operation, 0, ""), CallsOffset);
     return folder;
   }
 
@@ -260,17 +290,48 @@ namespace {
 // that puts the optimised files in place of the old ones.
 TEST_F(TsMaintenanceCrash, AnOptimiseDyingBeforeAnyOfItsRenamesLeavesTheTableOrItsBackup) {
   const int counted = OptimiseDyingAtRename(FreshCopy("count"), 0);
-  ASSERT_GT(counted, RenamesOffset + 2) << "the optimise did not run";
+  ASSERT_GT(counted, CallsOffset + 2) << "the optimise did not run";
   int opened = 0;
   int restored = 0;
-  for (std::int64_t rename = 1; rename <= counted - RenamesOffset; ++rename) {
+  for (std::int64_t rename = 1; rename <= counted - CallsOffset; ++rename) {
     SCOPED_TRACE("died before rename " + std::to_string(rename));
     const std::string folder = FreshCopy("rename" + std::to_string(rename));
-    ASSERT_EQ(OptimiseDyingAtRename(folder, rename), DiedAtTheRename);
+    ASSERT_EQ(OptimiseDyingAtRename(folder, rename), DiedAtTheStep);
     ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
   }
   std::printf("optimise: %d renames, %d left the table whole, %d restored from backup\n",
-              counted - RenamesOffset, opened, restored);
+              counted - CallsOffset, opened, restored);
+}
+
+}  // namespace
+
+namespace {
+
+// Where an earlier optimise left its backups, the new ones replace them;
+// a death at any rename or deletion of that must leave one whole state.
+// Dying before the deletion of the earlier index backup, once the data
+// file was set aside, once left a new data backup beside an old index
+// backup, and the table lost.
+TEST_F(TsMaintenanceCrash, AnOptimiseDyingAtAnyRenameOrDeletionLeavesTheTableOrItsBackup) {
+  const TDeathCase cases[] = {
+      {"rename-over-earlier-backups", TVersoFileOperation::foRename, true},
+      {"deletion-over-earlier-backups", TVersoFileOperation::foDelete, true},
+  };
+  for (const TDeathCase& death : cases) {
+    SCOPED_TRACE(death.Name);
+    const int counted = OptimiseDyingAt(PreparedCopy("count", death), death.Operation, 0);
+    ASSERT_GT(counted, CallsOffset) << "the optimise did not run";
+    int opened = 0;
+    int restored = 0;
+    for (std::int64_t call = 1; call <= counted - CallsOffset; ++call) {
+      SCOPED_TRACE("died before call " + std::to_string(call));
+      const std::string folder = PreparedCopy("call" + std::to_string(call), death);
+      ASSERT_EQ(OptimiseDyingAt(folder, death.Operation, call), DiedAtTheStep);
+      ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+    }
+    std::printf("optimise, %s: %d calls, %d left the table whole, %d restored from backup\n",
+                death.Name, counted - CallsOffset, opened, restored);
+  }
 }
 
 }  // namespace
