@@ -55,11 +55,12 @@ function(stelvar_test target)
   # The program's code keeps its build's flags; the test code itself gains
   # little from optimising. Under the sanitizers -O1 makes the test
   # framework's expansions cost three times the compile time of -Og, and the
-  # optimised build's test code needs neither -O2 nor debug information.
+  # optimised build's test code needs no debug information and compiles in
+  # two thirds of the time at -O0 against -O1.
   if(STELVAR_SANITIZE)
     target_compile_options(${target} PRIVATE -Og)
   else()
-    target_compile_options(${target} PRIVATE -O1 -g0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Temporary files go to a folder of the build's own: the folder choosers

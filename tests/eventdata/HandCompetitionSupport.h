@@ -114,7 +114,7 @@ protected:
   void SetUpCompetition(std::int32_t AChipSystem) {
     ChipSystem = AChipSystem;
     WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 1);
+    CopyNewCompetition(WK, 1);
     ConfigureStage();
     Daten = TQVWKDaten::Create(WK);
     SetWKDaten(Daten.get());

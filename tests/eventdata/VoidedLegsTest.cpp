@@ -99,7 +99,7 @@ protected:
   void SetUp() override {
     TWKSettingsTest::SetUp();
     WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 2);
+    CopyNewCompetition(WK, 2);
     Daten = TQVWKDaten::Create(WK);
     SetWKDaten(Daten.get());
   }

@@ -106,7 +106,7 @@ protected:
   }
 
   void BuildOldCompetition() {
-    TQVWKDaten::CreateNeuenWK(WK, 2);
+    CopyNewCompetition(WK, 2);
     auto cfg = Table(WK, "WKCfg");
     cfg->Open();
     cfg->Edit();

@@ -103,7 +103,7 @@ TEST_F(WKDatenTest, OpeningANewCompetitionListsItsTablesAndMakesTheLogFolder) {
 }
 
 TEST_F(WKDatenTest, ASessionWithoutThePasswordStillOpensTheCompetition) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   Session()->RemovePassword(WKCfgPassword);
   EXPECT_NO_THROW(TQVWKDaten::Create(WK));
   Session()->RemovePassword(WKCfgPassword);
@@ -112,7 +112,7 @@ TEST_F(WKDatenTest, ASessionWithoutThePasswordStillOpensTheCompetition) {
 }
 
 TEST_F(WKDatenTest, AMissingStageTableShowsOneBoxAndOpensNothing) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   Table(WK, "SpKat1")->DeleteTable();
   EXPECT_THROW(TQVWKDaten::Create(WK), EAbort);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Wettkampfdaten sind nicht vollstaendig"});
@@ -134,7 +134,7 @@ int AsUnprivileged(const std::function<bool()>& ACheck) {
 }
 
 TEST_F(WKDatenTest, AReadOnlyTableGivesTheRightsMessageAndLeavesNothingOpen) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   Folder.OpenToOtherUsers();
   ::chmod((Folder.Path() + "Data").c_str(), 0755);
   ::chmod(WK.c_str(), 0777);
@@ -156,7 +156,7 @@ TEST_F(WKDatenTest, AReadOnlyTableGivesTheRightsMessageAndLeavesNothingOpen) {
 }
 
 TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   TTableHolderProcess holder(WK + "/", "Teiln");
   ASSERT_TRUE(holder.Holding());
   ASSERT_TRUE(FileExists(WK + "/verso.lck"));
@@ -171,7 +171,7 @@ TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
 }
 
 TEST_F(WKDatenTest, CheckLockWKDirNamesTheFirstTableAnotherProcessHolds) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   auto wk = TQVWKDaten::Create(WK);
   EXPECT_EQ(wk->CheckLockWKDir(""), 0);
   TTableHolderProcess holder(WK + "/", wk->WKDBList->Strings(2));
@@ -182,8 +182,8 @@ TEST_F(WKDatenTest, CheckLockWKDirNamesTheFirstTableAnotherProcessHolds) {
 
 TEST_F(WKDatenTest, TheFolderScanListsOnlyCompetitionsOfTheApplication) {
   const std::string data = Folder.Path() + "Scan/";
-  TQVWKDaten::CreateNeuenWK(data + "A", 1);
-  TQVWKDaten::CreateNeuenWK(data + "B", 1);
+  CopyNewCompetition(data + "A", 1);
+  CopyNewCompetition(data + "B", 1);
   WK = data + "A";
   SetCfg("WKBez", "Lauf A");
   WK = data + "B";
@@ -291,7 +291,7 @@ const TContextCase kContextCases[] = {
 TEST_F(WKDatenTest, AContextWriteChangesOnlyItsColumns) {
   for (const TContextCase& c : kContextCases) {
     SCOPED_TRACE(c.Context);
-    TQVWKDaten::CreateNeuenWK(WK, 2);
+    CopyNewCompetition(WK, 2);
     auto wk = TQVWKDaten::Create(WK);
     auto cfg = Table(WK, "WKCfg");
     const auto before = RowImage(*cfg);
@@ -310,7 +310,7 @@ TEST_F(WKDatenTest, AContextWriteChangesOnlyItsColumns) {
 }
 
 TEST_F(WKDatenTest, TheWholeRowLeavesTheStartStationType) {
-  TQVWKDaten::CreateNeuenWK(WK, 2);
+  CopyNewCompetition(WK, 2);
   auto wk = TQVWKDaten::Create(WK);
   wk->EtappeChipOptions[2].StartpostenTyp = 1;
   wk->WriteWKCfg(10230, 2);
@@ -324,7 +324,7 @@ TEST_F(WKDatenTest, TheWholeRowLeavesTheStartStationType) {
 }
 
 TEST_F(WKDatenTest, AStageContextWithAStageOutsideTheStagesIsRefused) {
-  TQVWKDaten::CreateNeuenWK(WK, 2);
+  CopyNewCompetition(WK, 2);
   auto wk = TQVWKDaten::Create(WK);
   EXPECT_THROW(wk->WriteWKCfg(10230, 7), EAbort);
   ASSERT_EQ(Boxes.Shown.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(WKDatenTest, AStageContextWithAStageOutsideTheStagesIsRefused) {
 }
 
 TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
-  TQVWKDaten::CreateNeuenWK(WK, 1);
+  CopyNewCompetition(WK, 1);
   auto cfg = Table(WK, "WKCfg");
   cfg->FieldDefs().Update();
   cfg->IndexDefs().Update();
@@ -353,7 +353,7 @@ TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
 }
 
 TEST_F(WKDatenTest, AMissingStageIsRepairedAndPresentTablesStay) {
-  TQVWKDaten::CreateNeuenWK(WK, 3);
+  CopyNewCompetition(WK, 3);
   auto wk = TQVWKDaten::Create(WK);
   Table(WK, "SpKat3")->DeleteTable();
   Table(WK, "FinishLog3")->DeleteTable();
@@ -399,7 +399,7 @@ const TVersionCase kVersionCases[] = {
 TEST_F(WKDatenTest, TheStoredVersionDecidesWhatOpeningDoes) {
   for (const TVersionCase& c : kVersionCases) {
     SCOPED_TRACE(c.Stored);
-    TQVWKDaten::CreateNeuenWK(WK, 1);
+    CopyNewCompetition(WK, 1);
     SetCfg("WKDBVersion", c.Stored);
     Boxes.Shown.clear();
     Boxes.Answers = {c.Answer};

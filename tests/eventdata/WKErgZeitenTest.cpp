@@ -30,7 +30,7 @@ protected:
   void SetUp() override {
     TWKSettingsTest::SetUp();
     WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, 3);
+    CopyNewCompetition(WK, 3);
     Daten = TQVWKDaten::Create(WK);
   }
   void TearDown() override {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -85,13 +87,36 @@ protected:
   }
 };
 
+// A new competition of AEtappenAnz stages in the folder. Making some forty
+// tables costs a test more than most of what it checks, so the first call
+// for a number of stages makes them in a folder of its own and every call
+// copies that folder's tables; tests of the making itself call
+// CreateNeuenWK. Tables already in the folder must be closed.
+inline void CopyNewCompetition(const std::string& AWKVerz, int AEtappenAnz) {
+  namespace fs = std::filesystem;
+  static std::map<int, std::unique_ptr<TTempFolder>> made;
+  std::unique_ptr<TTempFolder>& folder = made[AEtappenAnz];
+  if (!folder) {
+    folder = std::make_unique<TTempFolder>();
+    TQVWKDaten::CreateNeuenWK(folder->Path() + "WK", AEtappenAnz);
+  }
+  fs::create_directories(AWKVerz);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder->Path() + "WK")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".dat" && ext != ".idx" && ext != ".blb")) continue;
+    const fs::path target = fs::path(AWKVerz) / entry.path().filename();
+    fs::remove(target);  // a new file, never one a cache may still know
+    fs::copy_file(entry.path(), target);
+  }
+}
+
 // The same with a new competition of AEtappenAnz stages in the folder
 // "Data/Lauf1" of the test's folder, opened as Daten.
 class TWKCompetitionTest : public TWKSettingsTest {
 protected:
   void MakeCompetition(int AEtappenAnz) {
     WK = Folder.Path() + "Data/Lauf1";
-    TQVWKDaten::CreateNeuenWK(WK, AEtappenAnz);
+    CopyNewCompetition(WK, AEtappenAnz);
     Daten = TQVWKDaten::Create(WK);
   }
   void TearDown() override {

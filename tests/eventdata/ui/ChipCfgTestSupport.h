@@ -69,7 +69,7 @@ protected:
     SetWKDaten(nullptr);
     Daten.reset();
     WK = Folder.Path() + "Data/Lauf" + std::to_string(++FWKCount);
-    TQVWKDaten::CreateNeuenWK(WK, AStages);
+    CopyNewCompetition(WK, AStages);
     Daten = TCountingWK::Open(WK);
     Daten->ChipSystem = AChipSystem;
     for (int stage = 1; stage <= AStages; ++stage) {
