@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
@@ -52,12 +53,16 @@ public:
     if (Database.InMemory()) return;
     const TVersoEngineManager& engine = Database.EngineManager();
     const std::string& directory = Database.Directory();
-    Keep(Table.FileNameFor(directory, engine.DataExtension()),
-         Table.FileNameFor(directory, engine.DataBackupExtension));
-    Keep(Table.FileNameFor(directory, engine.IndexExtension),
-         Table.FileNameFor(directory, engine.IndexBackupExtension));
-    Keep(Table.FileNameFor(directory, engine.BlobExtension),
-         Table.FileNameFor(directory, engine.BlobBackupExtension));
+    const std::pair<std::string, std::string> kinds[] = {
+        {engine.DataExtension(), engine.DataBackupExtension},
+        {engine.IndexExtension, engine.IndexBackupExtension},
+        {engine.BlobExtension, engine.BlobBackupExtension}};
+    // Every earlier backup goes first, also one of a file the table lacks
+    // now: the backups left must all be of the one state taken here.
+    for (const auto& [extension, backupExtension] : kinds)
+      std::filesystem::remove(Table.FileNameFor(directory, backupExtension));
+    for (const auto& [extension, backupExtension] : kinds)
+      Keep(Table.FileNameFor(directory, extension), Table.FileNameFor(directory, backupExtension));
   }
 
   void Remove() noexcept {
