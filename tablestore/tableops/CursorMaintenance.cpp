@@ -21,6 +21,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -63,6 +64,12 @@ public:
       std::filesystem::remove(Table.FileNameFor(directory, backupExtension));
     for (const auto& [extension, backupExtension] : kinds)
       Keep(Table.FileNameFor(directory, extension), Table.FileNameFor(directory, backupExtension));
+    // The repair writes the table in place next: a power loss must find
+    // the backups' names and content on the disk.
+    if (FCopies.empty()) return;
+    if (const std::int32_t result = VersoFlushFolder(directory); result < 0)
+      Database.EngineManager().RaiseError(static_cast<std::uint16_t>(-result), {}, {}, directory,
+                                          Table.TableName());
   }
 
   void Remove() noexcept {
@@ -77,6 +84,13 @@ private:
     if (!std::filesystem::exists(Original)) return;
     const std::string part = Copy + ".part";
     std::filesystem::copy_file(Original, part, std::filesystem::copy_options::overwrite_existing);
+    try {
+      ForceTableFileToDisk(part);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+      throw;
+    }
     std::filesystem::rename(part, Copy);
     FCopies.push_back(Copy);
   }

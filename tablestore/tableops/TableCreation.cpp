@@ -378,6 +378,19 @@ void EmptyIndex(TVersoCursor& Cursor) {
 
 // --- Putting rebuilt files in place -----------------------------------------------------------
 
+void ForceTableFileToDisk(const std::string& FileName) {
+  TVersoEngineFile file;
+  file.SetFileName(FileName);
+  file.OpenFile();
+  try {
+    file.Flush();
+  } catch (...) {
+    file.CloseFile();
+    throw;
+  }
+  file.CloseFile();
+}
+
 namespace {
 
 constexpr std::int32_t CopyBlockSize = 65536;
@@ -479,17 +492,7 @@ private:
   }
 
   void ForceStaged(const TReplacedFile& File) {
-    if (!File.IsStaged || FIsMemory) return;
-    TVersoEngineFile staged;
-    staged.SetFileName(File.Staged);
-    staged.OpenFile();
-    try {
-      staged.Flush();
-    } catch (...) {
-      staged.CloseFile();
-      throw;
-    }
-    staged.CloseFile();
+    if (File.IsStaged && !FIsMemory) ForceTableFileToDisk(File.Staged);
   }
 
   // Also where the table has no such file now (a table that lost its BLOB

@@ -92,6 +92,10 @@ void EmptyIndex(TVersoCursor& Cursor);
 
 class TVersoEngineManager;
 
+// Forces a disk file's content to the disk (raises when it cannot), so that
+// a power loss after a rename that relies on it finds it whole.
+void ForceTableFileToDisk(const std::string& FileName);
+
 // Puts the files of a rebuilt table (WorkDirectory + WorkName + each
 // extension) in place of the table's (Directory + TableName). The old files
 // stay until the new ones are in place: the new files are first moved into

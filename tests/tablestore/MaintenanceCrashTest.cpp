@@ -70,10 +70,8 @@ std::map<std::int32_t, TPunchRow> SeededRows() {
   return rows;
 }
 
-void SeedTable(const std::string& Folder) {
-  TVersoEngineManager engine;
-  TVersoDatabaseManager* db = OpenFolder(engine, Folder);
-  auto cursor = TableCursor(db, true);
+void SeedTableIn(TVersoDatabaseManager* Db) {
+  auto cursor = TableCursor(Db, true);
   CreatePunchLogTable(*cursor);
   cursor->OpenCursor();
   std::vector<std::uint8_t> record(cursor->RecordSize());
@@ -87,6 +85,11 @@ void SeedTable(const std::string& Folder) {
     if (ReadPunchRecord(*cursor, record.data()).IdNr % 4 == 0)
       cursor->DeleteRecord(record.data(), true);
   cursor->CloseCursor();
+}
+
+void SeedTable(const std::string& Folder) {
+  TVersoEngineManager engine;
+  SeedTableIn(OpenFolder(engine, Folder));
 }
 
 enum class TOperation { Optimise, Repair };
@@ -386,16 +389,24 @@ TEST_F(TsMaintenanceCrash, ABackupDyingAtAnyRenameOrDeletionLeavesTheTableOrItsB
 
 namespace {
 
-// Notes every flush and rename with its file's name, in order; fails none.
+// Notes every flush, rename and write with its file's name, in order;
+// fails none.
 class TFileCallLog : public TVersoFileFaultInjector {
 public:
   TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
                         std::int64_t /*NumBytes*/) override {
-    if (Operation == TVersoFileOperation::foFlush || Operation == TVersoFileOperation::foRename) {
+    if (Operation == TVersoFileOperation::foFlush || Operation == TVersoFileOperation::foRename ||
+        Operation == TVersoFileOperation::foWrite) {
       std::lock_guard<std::mutex> guard(FMutex);
       FCalls.push_back({Operation, FileName});
     }
     return {};
+  }
+
+  std::size_t Count(TVersoFileOperation Operation) const {
+    std::size_t count = 0;
+    for (const auto& call : FCalls) count += call.first == Operation ? 1 : 0;
+    return count;
   }
 
   // The position of the first (or last) call of the operation on the
@@ -444,6 +455,23 @@ TEST_F(TsMaintenanceCrash, AnOptimiseForcesTheNewFilesBeforeSettingTheOldAsideAn
   EXPECT_EQ(ReadTable(folder, sound), SeededRows());
 }
 
+// Files and folders in memory have no disk to reach.
+TEST_F(TsMaintenanceCrash, AnOptimiseInMemoryForcesNothing) {
+  TVersoEngineManager engine;
+  InstallVersoDatabaseManagerFactory();
+  engine.Initialize("verso.lck");
+  TVersoDatabaseManager* memory =
+      StartSession(engine)->OpenDatabase<TVersoDatabaseManager>("Memory", "", false);
+  SeedTableIn(memory);
+  TFileCallLog log;
+  {
+    TFaultyFileScope scope(log);
+    TableCursor(memory, true)->OptimizeTable(ChipNrIndexName, false, false);
+  }
+  EXPECT_GT(log.Count(TVersoFileOperation::foRename), 0u) << "nothing was put in place";
+  EXPECT_EQ(log.Count(TVersoFileOperation::foFlush), 0u);
+}
+
 // A repair keeps the table's files as backups while it runs; one of a kind
 // the table lacks, left by an earlier state, once stayed beside them.
 TEST_F(TsMaintenanceCrash, ARepairLeavesNoBackupOfAFileTheTableLacks) {
@@ -460,6 +488,33 @@ TEST_F(TsMaintenanceCrash, ARepairLeavesNoBackupOfAFileTheTableLacks) {
     EXPECT_FALSE(std::filesystem::exists(base + backup)) << backup;
   bool sound = false;
   EXPECT_EQ(ReadTable(folder, sound), SeededRows());
+}
+
+// A repair writes the table in place: a power loss during it must find
+// the backups taken before it whole on the disk.
+TEST_F(TsMaintenanceCrash, ARepairForcesItsBackupsBeforeItWritesTheTable) {
+  const std::string folder = FreshCopy("repair-forced");
+  TFileCallLog log;
+  {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, folder);
+    TFaultyFileScope scope(log);
+    TableCursor(db, true)->RepairTable(false, false, false, false, true, false);
+  }
+  const std::string base = folder + TableName;
+  constexpr auto flush = TVersoFileOperation::foFlush;
+  const std::ptrdiff_t firstIndexWrite =
+      log.Find(TVersoFileOperation::foWrite, base + ".idx", false);
+  ASSERT_GE(firstIndexWrite, 0) << "the repair did not rebuild the index";
+  for (const char* backup : {".dbk.part", ".ibk.part"}) {
+    SCOPED_TRACE(backup);
+    const std::ptrdiff_t forced = log.Find(flush, base + backup, false);
+    EXPECT_GE(forced, 0) << "the backup was not forced";
+    EXPECT_LT(forced, firstIndexWrite);
+  }
+  const std::ptrdiff_t folderForced = log.Find(flush, folder, false);
+  EXPECT_GE(folderForced, 0) << "the backups' names were not forced";
+  EXPECT_LT(folderForced, firstIndexWrite);
 }
 
 }  // namespace
