@@ -426,20 +426,28 @@ private:
   std::vector<std::pair<TVersoFileOperation, std::string>> FCalls;
 };
 
+// One run of the operation on the folder's table, its calls noted in Log;
+// the folder.
+std::string RunLogged(const std::string& Folder, TOperation Operation, TFileCallLog& Log) {
+  TVersoEngineManager engine;
+  TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+  TFaultyFileScope scope(Log);
+  auto cursor = TableCursor(db, true);
+  if (Operation == TOperation::Optimise)
+    cursor->OptimizeTable(ChipNrIndexName, false, false);
+  else
+    cursor->RepairTable(false, false, false, false, true, false);
+  return Folder;
+}
+
 // A power loss keeps what reached the disk: the new files must be there
 // before the old ones go aside, and the new names after the renames.
 TEST_F(TsMaintenanceCrash, AnOptimiseForcesTheNewFilesBeforeSettingTheOldAsideAndTheFolderAfter) {
-  const std::string folder = FreshCopy("forced");
   TFileCallLog log;
-  {
-    TVersoEngineManager engine;
-    TVersoDatabaseManager* db = OpenFolder(engine, folder);
-    TFaultyFileScope scope(log);
-    TableCursor(db, true)->OptimizeTable(ChipNrIndexName, false, false);
-  }
+  const std::string folder = RunLogged(FreshCopy("forced"), TOperation::Optimise, log);
   const std::string base = folder + TableName;
-  constexpr auto flush = TVersoFileOperation::foFlush;
   constexpr auto rename = TVersoFileOperation::foRename;
+  constexpr auto flush = TVersoFileOperation::foFlush;
   const std::ptrdiff_t firstSetAside = log.Find(rename, base + ".dat", false);
   ASSERT_GE(firstSetAside, 0) << "the data file was not set aside";
   for (const char* extension : {".dat", ".idx"}) {
@@ -493,18 +501,12 @@ TEST_F(TsMaintenanceCrash, ARepairLeavesNoBackupOfAFileTheTableLacks) {
 // A repair writes the table in place: a power loss during it must find
 // the backups taken before it whole on the disk.
 TEST_F(TsMaintenanceCrash, ARepairForcesItsBackupsBeforeItWritesTheTable) {
-  const std::string folder = FreshCopy("repair-forced");
   TFileCallLog log;
-  {
-    TVersoEngineManager engine;
-    TVersoDatabaseManager* db = OpenFolder(engine, folder);
-    TFaultyFileScope scope(log);
-    TableCursor(db, true)->RepairTable(false, false, false, false, true, false);
-  }
+  const std::string folder = RunLogged(FreshCopy("repair-forced"), TOperation::Repair, log);
   const std::string base = folder + TableName;
-  constexpr auto flush = TVersoFileOperation::foFlush;
   const std::ptrdiff_t firstIndexWrite =
       log.Find(TVersoFileOperation::foWrite, base + ".idx", false);
+  constexpr auto flush = TVersoFileOperation::foFlush;
   ASSERT_GE(firstIndexWrite, 0) << "the repair did not rebuild the index";
   for (const char* backup : {".dbk.part", ".ibk.part"}) {
     SCOPED_TRACE(backup);
