@@ -543,6 +543,17 @@ bool FileFlushBuffers(TVersoFileHandle Handle) {
   return true;
 }
 
+bool FolderFlushBuffers(const std::string& Folder) {
+  return Guarded(false, [&]() -> bool {
+    const int fd = open(ResolveExisting(Folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno(false);
+    const bool flushed = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    return flushed || Fail(error, false);
+  });
+}
+
 // --- File lists ----------------------------------------------------------------
 
 namespace {

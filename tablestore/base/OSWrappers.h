@@ -141,6 +141,9 @@ std::int32_t FileWriteBufferAt(TVersoFileHandle Handle, const void* Buffer, std:
 bool FileTruncate(TVersoFileHandle Handle);
 bool FileTruncateAt(TVersoFileHandle Handle, std::int64_t Position);
 bool FileFlushBuffers(TVersoFileHandle Handle);
+// Forces the folder's entries (names made, renamed or deleted in it) to
+// the disk, as FileFlushBuffers does for a file's content.
+bool FolderFlushBuffers(const std::string& Folder);
 
 // Replaces List by the names (without path) of the regular files matching
 // the mask ("*" and "?", without regard to case; "*.*" matches every name),

@@ -84,6 +84,19 @@ TVersoSystemCallCounts VersoSystemCallCounts() {
   return counts;
 }
 
+std::int32_t VersoFlushFolder(const std::string& Folder) {
+  std::int32_t error = 0;
+  if (TVersoFileFaultInjector* injector = faultInjector.load())
+    error = injector->Check(Folder, TVersoFileOperation::foFlush, 0).Error;
+  if (error == 0) {
+    Count(flushCalls);
+    if (FolderFlushBuffers(Folder)) return 0;
+    error = GetLastSystemError();
+  }
+  SetLastSystemError(error);
+  return -static_cast<std::int32_t>(EngineErrorFromOSError(error));
+}
+
 void SetFileFaultInjector(TVersoFileFaultInjector* Injector) { faultInjector.store(Injector); }
 TVersoFileFaultInjector* GetFileFaultInjector() { return faultInjector.load(); }
 

@@ -64,6 +64,11 @@ struct TVersoSystemCallCounts {
 
 TVersoSystemCallCounts VersoSystemCallCounts();
 
+// Forces a folder's entries to the disk (see FolderFlushBuffers): counted
+// as a flush, and seen by a fault injector as a flush of the folder's name.
+// 0, or a negated engine error code.
+std::int32_t VersoFlushFolder(const std::string& Folder);
+
 // --- Fault injection (test hook) ----------------------------------------------
 
 enum class TVersoFileOperation : std::uint8_t {

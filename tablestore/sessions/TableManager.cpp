@@ -427,16 +427,19 @@ void TVersoTableManager::RenameTable(TVersoDatabaseManagerBase& NewDatabaseManag
       {FDataFile.get(), BackupExtensions ? engine.DataBackupExtension : engine.DataExtension()},
       {FIndexFile.get(), BackupExtensions ? engine.IndexBackupExtension : engine.IndexExtension},
       {&blob, BackupExtensions ? engine.BlobBackupExtension : engine.BlobExtension}};
-  for (const TStep& step : steps) {
-    const std::string newName = RenamedFileName(NewDatabaseManager, NewTableName, step.Extension);
-    if (BackupExtensions) {
-      TVersoEngineFile old;
-      old.SetFileName(newName);
-      old.SetInMemory(NewDatabaseManager.InMemory());
-      if (old.Exists()) old.DeleteFile();
+  // Every earlier backup goes before the first rename, also one of a file
+  // the table lacks now: a death between two renames must not leave a new
+  // data backup beside an index backup of another state.
+  if (BackupExtensions)
+    for (const TStep& step : steps) {
+      TVersoEngineFile earlier;
+      earlier.SetFileName(RenamedFileName(NewDatabaseManager, NewTableName, step.Extension));
+      earlier.SetInMemory(NewDatabaseManager.InMemory());
+      if (earlier.Exists()) earlier.DeleteFile();
     }
-    if (step.File->Exists()) step.File->RenameFile(newName);
-  }
+  for (const TStep& step : steps)
+    if (step.File->Exists())
+      step.File->RenameFile(RenamedFileName(NewDatabaseManager, NewTableName, step.Extension));
 }
 
 void TVersoTableManager::EmptyTable() {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
@@ -20,6 +21,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -52,12 +54,22 @@ public:
     if (Database.InMemory()) return;
     const TVersoEngineManager& engine = Database.EngineManager();
     const std::string& directory = Database.Directory();
-    Keep(Table.FileNameFor(directory, engine.DataExtension()),
-         Table.FileNameFor(directory, engine.DataBackupExtension));
-    Keep(Table.FileNameFor(directory, engine.IndexExtension),
-         Table.FileNameFor(directory, engine.IndexBackupExtension));
-    Keep(Table.FileNameFor(directory, engine.BlobExtension),
-         Table.FileNameFor(directory, engine.BlobBackupExtension));
+    const std::pair<std::string, std::string> kinds[] = {
+        {engine.DataExtension(), engine.DataBackupExtension},
+        {engine.IndexExtension, engine.IndexBackupExtension},
+        {engine.BlobExtension, engine.BlobBackupExtension}};
+    // Every earlier backup goes first, also one of a file the table lacks
+    // now: the backups left must all be of the one state taken here.
+    for (const auto& [extension, backupExtension] : kinds)
+      std::filesystem::remove(Table.FileNameFor(directory, backupExtension));
+    for (const auto& [extension, backupExtension] : kinds)
+      Keep(Table.FileNameFor(directory, extension), Table.FileNameFor(directory, backupExtension));
+    // The repair writes the table in place next: a power loss must find
+    // the backups' names and content on the disk.
+    if (FCopies.empty()) return;
+    if (const std::int32_t result = VersoFlushFolder(directory); result < 0)
+      Database.EngineManager().RaiseError(static_cast<std::uint16_t>(-result), {}, {}, directory,
+                                          Table.TableName());
   }
 
   void Remove() noexcept {
@@ -72,6 +84,13 @@ private:
     if (!std::filesystem::exists(Original)) return;
     const std::string part = Copy + ".part";
     std::filesystem::copy_file(Original, part, std::filesystem::copy_options::overwrite_existing);
+    try {
+      ForceTableFileToDisk(part);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+      throw;
+    }
     std::filesystem::rename(part, Copy);
     FCopies.push_back(Copy);
   }

@@ -14,7 +14,9 @@
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineFile.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -376,6 +378,19 @@ void EmptyIndex(TVersoCursor& Cursor) {
 
 // --- Putting rebuilt files in place -----------------------------------------------------------
 
+void ForceTableFileToDisk(const std::string& FileName) {
+  TVersoEngineFile file;
+  file.SetFileName(FileName);
+  file.OpenFile();
+  try {
+    file.Flush();
+  } catch (...) {
+    file.CloseFile();
+    throw;
+  }
+  file.CloseFile();
+}
+
 namespace {
 
 constexpr std::int32_t CopyBlockSize = 65536;
@@ -438,6 +453,10 @@ public:
   void Run(bool SuppressBackups) {
     try {
       for (TReplacedFile& file : FFiles) Stage(file);
+      // A power loss must not find the old files aside while the new ones
+      // are still only in the system's cache.
+      for (TReplacedFile& file : FFiles) ForceStaged(file);
+      if (!FIsMemory) Check(VersoFlushFolder(FDirectory));
       // Every earlier backup goes before the first file is set aside: a
       // death between two set-asides must not leave a new backup of the
       // data file beside an old one of the index, a pair from two states
@@ -449,6 +468,9 @@ public:
       Undo();
       throw;
     }
+    // The table is replaced now; a folder that cannot be forced keeps the
+    // names in the system's cache, which is no reason to undo it.
+    if (!FIsMemory) VersoFlushFolder(FDirectory);
     if (SuppressBackups)
       for (TReplacedFile& file : FFiles)
         if (file.IsAside) FEngine.DeleteFile(file.Aside, FIsMemory);
@@ -467,6 +489,10 @@ private:
     if (Exists(File.Staged)) Check(FEngine.DeleteFile(File.Staged, FIsMemory));
     Check(MoveTableFile(FEngine, FIsMemory, File.Work, File.Staged));
     File.IsStaged = true;
+  }
+
+  void ForceStaged(const TReplacedFile& File) {
+    if (File.IsStaged && !FIsMemory) ForceTableFileToDisk(File.Staged);
   }
 
   // Also where the table has no such file now (a table that lost its BLOB
@@ -519,7 +545,9 @@ void ReplaceTableFiles(TVersoEngineManager& Engine, bool IsMemory, const std::st
     file.Work = WorkDirectory + WorkName + extension;
     file.Staged = Directory + TableName + extension + ".new";
     file.Current = Directory + TableName + extension;
-    file.Aside = Directory + TableName + (SuppressBackups ? extension + ".old" : backupExtension);
+    // Without backups too: a death before the very end leaves the old
+    // files where a backup is looked for.
+    file.Aside = Directory + TableName + backupExtension;
     replacement.Add(std::move(file));
   }
   replacement.Run(SuppressBackups);

@@ -92,14 +92,18 @@ void EmptyIndex(TVersoCursor& Cursor);
 
 class TVersoEngineManager;
 
+// Forces a disk file's content to the disk (raises when it cannot), so that
+// a power loss after a rename that relies on it finds it whole.
+void ForceTableFileToDisk(const std::string& FileName);
+
 // Puts the files of a rebuilt table (WorkDirectory + WorkName + each
 // extension) in place of the table's (Directory + TableName). The old files
 // stay until the new ones are in place: the new files are first moved into
 // Directory under staging names (copied when WorkDirectory lies on another
-// file system), then every earlier backup is deleted and the old ones are
-// set aside under the backup extensions (or, with SuppressBackups, under
-// names that are deleted at the very end), then the staged files take the
-// table's names. A failure at any step puts
+// file system) and forced to the disk, then every earlier backup is deleted
+// and the old ones are set aside under the backup extensions (with
+// SuppressBackups too, deleted at the very end), then the staged files take
+// the table's names and the folder is forced. A failure at any step puts
 // the old files back, removes what was staged and raises; the work files
 // not yet moved stay where they were. Directories end with the delimiter;
 // no file of either table may be open.

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tablestore/core/EngineManager.h"
@@ -68,10 +70,8 @@ std::map<std::int32_t, TPunchRow> SeededRows() {
   return rows;
 }
 
-void SeedTable(const std::string& Folder) {
-  TVersoEngineManager engine;
-  TVersoDatabaseManager* db = OpenFolder(engine, Folder);
-  auto cursor = TableCursor(db, true);
+void SeedTableIn(TVersoDatabaseManager* Db) {
+  auto cursor = TableCursor(Db, true);
   CreatePunchLogTable(*cursor);
   cursor->OpenCursor();
   std::vector<std::uint8_t> record(cursor->RecordSize());
@@ -85,6 +85,11 @@ void SeedTable(const std::string& Folder) {
     if (ReadPunchRecord(*cursor, record.data()).IdNr % 4 == 0)
       cursor->DeleteRecord(record.data(), true);
   cursor->CloseCursor();
+}
+
+void SeedTable(const std::string& Folder) {
+  TVersoEngineManager engine;
+  SeedTableIn(OpenFolder(engine, Folder));
 }
 
 enum class TOperation { Optimise, Repair };
@@ -111,11 +116,25 @@ enum class TOperation { Optimise, Repair };
 constexpr int DiedAtTheStep = 77;
 constexpr int CallsOffset = 100;  // a counting child exits with 100 + its calls
 
-// One optimise in key order in a child that dies just before its
+// What a child that dies part-way runs once: an optimise (by the index
+// given) keeping or suppressing the backups, or the table's files set
+// aside under the backup names.
+enum class TMaintenance { Optimise, OptimiseWithoutBackups, BackupTable };
+
+void RunMaintenance(TVersoDatabaseManager* Db, TMaintenance Maintenance, const char* IndexName) {
+  auto cursor = TableCursor(Db, true);
+  if (Maintenance == TMaintenance::BackupTable)
+    cursor->InternalBackupTable();
+  else
+    cursor->OptimizeTable(IndexName, Maintenance == TMaintenance::OptimiseWithoutBackups, false);
+}
+
+// One run of the maintenance in a child that dies just before its
 // DieBefore-th call of the file operation (0: never); the child's exit
 // code.
-int OptimiseDyingAt(const std::string& Folder, TVersoFileOperation Operation,
-                    std::int64_t DieBefore, const char* IndexName = ChipNrIndexName) {
+int MaintenanceDyingAt(const std::string& Folder, TMaintenance Maintenance,
+                       TVersoFileOperation Operation, std::int64_t DieBefore,
+                       const char* IndexName = ChipNrIndexName) {
   TChildProcess child([&] {
     TVersoEngineManager engine;
     TVersoDatabaseManager* db = OpenFolder(engine, Folder);
@@ -123,11 +142,17 @@ int OptimiseDyingAt(const std::string& Folder, TVersoFileOperation Operation,
     if (DieBefore > 0) plan.DieAt(Operation, DieBefore, DiedAtTheStep);
     {
       TFaultyFileScope scope(plan);
-      TableCursor(db, true)->OptimizeTable(IndexName, false, false);
+      RunMaintenance(db, Maintenance, IndexName);
     }
     return static_cast<int>(CallsOffset + plan.Calls(Operation));
   });
   return child.ExitCode();
+}
+
+// One optimise in key order, keeping backups.
+int OptimiseDyingAt(const std::string& Folder, TVersoFileOperation Operation,
+                    std::int64_t DieBefore, const char* IndexName = ChipNrIndexName) {
+  return MaintenanceDyingAt(Folder, TMaintenance::Optimise, Operation, DieBefore, IndexName);
 }
 
 int OptimiseDyingAtRename(const std::string& Folder, std::int64_t DieBefore) {
@@ -183,11 +208,12 @@ bool RestoreBackups(const std::string& Folder) {
   return any;
 }
 
-// A death before every call of one file operation of an optimise.
+// A death before every call of one file operation of a maintenance.
 struct TDeathCase {
   const char* Name;
   TVersoFileOperation Operation;
   bool OverEarlierBackups;
+  TMaintenance Maintenance = TMaintenance::Optimise;
 };
 
 class TsMaintenanceCrash : public ::testing::Test {
@@ -270,6 +296,26 @@ protected:
     ++Restored;
   }
 
+  // The case's maintenance dying before each of its calls of the file
+  // operation in turn; each death must leave one whole state.
+  void DieBeforeEveryCall(const TDeathCase& Death) {
+    SCOPED_TRACE(Death.Name);
+    const int counted =
+        MaintenanceDyingAt(PreparedCopy("count", Death), Death.Maintenance, Death.Operation, 0);
+    ASSERT_GT(counted, CallsOffset) << "the maintenance did not run";
+    int opened = 0;
+    int restored = 0;
+    for (std::int64_t call = 1; call <= counted - CallsOffset; ++call) {
+      SCOPED_TRACE("died before call " + std::to_string(call));
+      const std::string folder = PreparedCopy("call" + std::to_string(call), Death);
+      ASSERT_EQ(MaintenanceDyingAt(folder, Death.Maintenance, Death.Operation, call),
+                DiedAtTheStep);
+      ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+    }
+    std::printf("%s: %d calls, %d left the table whole, %d restored from backup\n", Death.Name,
+                counted - CallsOffset, opened, restored);
+  }
+
   TTempFolder Pristine;
   TTempFolder Work;
 };
@@ -312,26 +358,165 @@ namespace {
 // Dying before the deletion of the earlier index backup, once the data
 // file was set aside, once left a new data backup beside an old index
 // backup, and the table lost.
+// Without backups the old files once went aside under names nothing looks
+// for, and a death before the new ones took their place lost the table.
 TEST_F(TsMaintenanceCrash, AnOptimiseDyingAtAnyRenameOrDeletionLeavesTheTableOrItsBackup) {
   const TDeathCase cases[] = {
       {"rename-over-earlier-backups", TVersoFileOperation::foRename, true},
       {"deletion-over-earlier-backups", TVersoFileOperation::foDelete, true},
+      {"rename-without-backups", TVersoFileOperation::foRename, false,
+       TMaintenance::OptimiseWithoutBackups},
+      {"deletion-without-backups-over-earlier-ones", TVersoFileOperation::foDelete, true,
+       TMaintenance::OptimiseWithoutBackups},
   };
-  for (const TDeathCase& death : cases) {
-    SCOPED_TRACE(death.Name);
-    const int counted = OptimiseDyingAt(PreparedCopy("count", death), death.Operation, 0);
-    ASSERT_GT(counted, CallsOffset) << "the optimise did not run";
-    int opened = 0;
-    int restored = 0;
-    for (std::int64_t call = 1; call <= counted - CallsOffset; ++call) {
-      SCOPED_TRACE("died before call " + std::to_string(call));
-      const std::string folder = PreparedCopy("call" + std::to_string(call), death);
-      ASSERT_EQ(OptimiseDyingAt(folder, death.Operation, call), DiedAtTheStep);
-      ASSERT_NO_FATAL_FAILURE(ExpectEveryRow(folder, opened, restored));
+  for (const TDeathCase& death : cases) ASSERT_NO_FATAL_FAILURE(DieBeforeEveryCall(death));
+}
+
+// Setting the table's files aside as backups over earlier backups once
+// deleted and renamed file by file: a death before the deletion of the
+// earlier index backup left a new data backup beside it.
+TEST_F(TsMaintenanceCrash, ABackupDyingAtAnyRenameOrDeletionLeavesTheTableOrItsBackup) {
+  const TDeathCase cases[] = {
+      {"backup-rename-over-earlier-backups", TVersoFileOperation::foRename, true,
+       TMaintenance::BackupTable},
+      {"backup-deletion-over-earlier-backups", TVersoFileOperation::foDelete, true,
+       TMaintenance::BackupTable},
+  };
+  for (const TDeathCase& death : cases) ASSERT_NO_FATAL_FAILURE(DieBeforeEveryCall(death));
+}
+
+}  // namespace
+
+namespace {
+
+// Notes every flush, rename and write with its file's name, in order;
+// fails none.
+class TFileCallLog : public TVersoFileFaultInjector {
+public:
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t /*NumBytes*/) override {
+    if (Operation == TVersoFileOperation::foFlush || Operation == TVersoFileOperation::foRename ||
+        Operation == TVersoFileOperation::foWrite) {
+      std::lock_guard<std::mutex> guard(FMutex);
+      FCalls.push_back({Operation, FileName});
     }
-    std::printf("optimise, %s: %d calls, %d left the table whole, %d restored from backup\n",
-                death.Name, counted - CallsOffset, opened, restored);
+    return {};
   }
+
+  std::size_t Count(TVersoFileOperation Operation) const {
+    std::size_t count = 0;
+    for (const auto& call : FCalls) count += call.first == Operation ? 1 : 0;
+    return count;
+  }
+
+  // The position of the first (or last) call of the operation on the
+  // name; -1 when there is none.
+  std::ptrdiff_t Find(TVersoFileOperation Operation, const std::string& Name, bool Last) const {
+    std::ptrdiff_t found = -1;
+    for (std::size_t i = 0; i < FCalls.size(); ++i) {
+      if (FCalls[i].first != Operation || FCalls[i].second != Name) continue;
+      found = static_cast<std::ptrdiff_t>(i);
+      if (!Last) break;
+    }
+    return found;
+  }
+
+private:
+  std::mutex FMutex;
+  std::vector<std::pair<TVersoFileOperation, std::string>> FCalls;
+};
+
+// One run of the operation on the folder's table, its calls noted in Log;
+// the folder.
+std::string RunLogged(const std::string& Folder, TOperation Operation, TFileCallLog& Log) {
+  TVersoEngineManager engine;
+  TVersoDatabaseManager* db = OpenFolder(engine, Folder);
+  TFaultyFileScope scope(Log);
+  auto cursor = TableCursor(db, true);
+  if (Operation == TOperation::Optimise)
+    cursor->OptimizeTable(ChipNrIndexName, false, false);
+  else
+    cursor->RepairTable(false, false, false, false, true, false);
+  return Folder;
+}
+
+// A power loss keeps what reached the disk: the new files must be there
+// before the old ones go aside, and the new names after the renames.
+TEST_F(TsMaintenanceCrash, AnOptimiseForcesTheNewFilesBeforeSettingTheOldAsideAndTheFolderAfter) {
+  TFileCallLog log;
+  const std::string folder = RunLogged(FreshCopy("forced"), TOperation::Optimise, log);
+  const std::string base = folder + TableName;
+  constexpr auto rename = TVersoFileOperation::foRename;
+  constexpr auto flush = TVersoFileOperation::foFlush;
+  const std::ptrdiff_t firstSetAside = log.Find(rename, base + ".dat", false);
+  ASSERT_GE(firstSetAside, 0) << "the data file was not set aside";
+  for (const char* extension : {".dat", ".idx"}) {
+    SCOPED_TRACE(extension);
+    const std::string staged = base + extension + ".new";
+    const std::ptrdiff_t forced = log.Find(flush, staged, false);
+    EXPECT_GE(forced, 0) << "the new file was not forced";
+    EXPECT_LT(forced, firstSetAside);
+    EXPECT_LT(log.Find(rename, staged, true), log.Find(flush, folder, true))
+        << "the folder was not forced after the new file took the table's name";
+  }
+  bool sound = false;
+  EXPECT_EQ(ReadTable(folder, sound), SeededRows());
+}
+
+// Files and folders in memory have no disk to reach.
+TEST_F(TsMaintenanceCrash, AnOptimiseInMemoryForcesNothing) {
+  TVersoEngineManager engine;
+  InstallVersoDatabaseManagerFactory();
+  engine.Initialize("verso.lck");
+  TVersoDatabaseManager* memory =
+      StartSession(engine)->OpenDatabase<TVersoDatabaseManager>("Memory", "", false);
+  SeedTableIn(memory);
+  TFileCallLog log;
+  {
+    TFaultyFileScope scope(log);
+    TableCursor(memory, true)->OptimizeTable(ChipNrIndexName, false, false);
+  }
+  EXPECT_GT(log.Count(TVersoFileOperation::foRename), 0u) << "nothing was put in place";
+  EXPECT_EQ(log.Count(TVersoFileOperation::foFlush), 0u);
+}
+
+// A repair keeps the table's files as backups while it runs; one of a kind
+// the table lacks, left by an earlier state, once stayed beside them.
+TEST_F(TsMaintenanceCrash, ARepairLeavesNoBackupOfAFileTheTableLacks) {
+  const std::string folder = FreshCopy("stale");
+  const std::string base = folder + TableName;
+  ASSERT_FALSE(std::filesystem::exists(base + ".blb"));
+  std::filesystem::copy_file(base + ".dat", base + ".bbk");
+  {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, folder);
+    ASSERT_TRUE(TableCursor(db, true)->RepairTable(false, false, false, false, true, false));
+  }
+  for (const char* backup : {".dbk", ".ibk", ".bbk"})
+    EXPECT_FALSE(std::filesystem::exists(base + backup)) << backup;
+  bool sound = false;
+  EXPECT_EQ(ReadTable(folder, sound), SeededRows());
+}
+
+// A repair writes the table in place: a power loss during it must find
+// the backups taken before it whole on the disk.
+TEST_F(TsMaintenanceCrash, ARepairForcesItsBackupsBeforeItWritesTheTable) {
+  TFileCallLog log;
+  const std::string folder = RunLogged(FreshCopy("repair-forced"), TOperation::Repair, log);
+  const std::string base = folder + TableName;
+  const std::ptrdiff_t firstIndexWrite =
+      log.Find(TVersoFileOperation::foWrite, base + ".idx", false);
+  constexpr auto flush = TVersoFileOperation::foFlush;
+  ASSERT_GE(firstIndexWrite, 0) << "the repair did not rebuild the index";
+  for (const char* backup : {".dbk.part", ".ibk.part"}) {
+    SCOPED_TRACE(backup);
+    const std::ptrdiff_t forced = log.Find(flush, base + backup, false);
+    EXPECT_GE(forced, 0) << "the backup was not forced";
+    EXPECT_LT(forced, firstIndexWrite);
+  }
+  const std::ptrdiff_t folderForced = log.Find(flush, folder, false);
+  EXPECT_GE(folderForced, 0) << "the backups' names were not forced";
+  EXPECT_LT(folderForced, firstIndexWrite);
 }
 
 }  // namespace
