@@ -201,7 +201,7 @@ bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
   for (std::uint16_t i = 0; i < count; ++i) wanted.KeyFields[i] = Fields[i];
   wanted.KeyFieldCount = static_cast<std::uint8_t>(count);
   wanted.KeyCaseInsensitive = IsCaseInsensitive;
-  const std::vector<TVersoFieldDefinition> fields = FTableManager->Data().FieldDefinitions();
+  const std::vector<TVersoFieldDefinition>& fields = FTableManager->Data().FieldDefinitions();
   for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0) continue;
@@ -246,13 +246,14 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
-  const std::vector<TVersoFieldDefinition> fields = table.Data().FieldDefinitions();
+  const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
   const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   std::vector<std::uint8_t> key(definition.KeySize, 0);
   BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
   const std::int32_t length =
       LastPartialLength > 0 ? PrefixLength(layout, NumberOfFields - 1, LastPartialLength)
                             : PrefixLength(layout, NumberOfFields, 0);
+  if (CanLocateOnOwnTree(Position, NumberOfFields, length)) return LocateOnOwnTree(key.data());
   TVersoKeyComparison comparison(definition, fields, FLocaleID, false);
   std::vector<std::uint8_t> record(FRecordSize);
   const std::int32_t number = RetryIndexWalk(*this, [&]() -> std::int32_t {
@@ -272,6 +273,42 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
   });
   if (number == 0) return false;
   return PositionOnRecord(number, record.data());
+}
+
+// The common Locate: the whole key of the cursor's own unique index, with
+// neither a range nor a filter that could refuse the one record it names.
+bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields,
+                                      std::int32_t KeyLength) const {
+  return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
+         !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
+         KeyLength == MatchLength() && !FRangeInEffect && !HasActiveFilters();
+}
+
+// The cursor's own tree searches, so the cursor stands on the entry found
+// without a second search, and the record read becomes the current one
+// without a second read. An exact search that misses leaves the tree
+// where the cursor stands.
+bool TVersoCursor::LocateOnOwnTree(const std::uint8_t* Key) {
+  TVersoIndexTree& tree = *FIndexTree;
+  const bool found = RetryIndexWalk(
+      *this, [&] { return tree.SearchKey(Key, MatchLength(), TVersoKeySearch::Exact); });
+  if (!found) return false;
+  const std::int32_t number = tree.CurrentRecordNumber();
+  std::vector<std::uint8_t> record(FRecordSize);
+  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+  if (!RecordMatchesRangeAndFilters(number, record.data())) {
+    // A key left pointing at a deleted record: the tree goes back to the
+    // cursor's record, and the search missed.
+    RepositionCurrentRecord();
+    return false;
+  }
+  TakeTreePosition();
+  FIsBOF = false;
+  FIsEOF = false;
+  std::memcpy(FCurrentRecord->Data(), record.data(), FRecordSize);
+  FCurrentRecord->SetNumber(number);
+  CalculateExpressionFields(FCurrentRecord->Data());
+  return true;
 }
 
 // The tree of "field = constant" comparisons, joined by AND from the left;

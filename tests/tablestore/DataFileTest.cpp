@@ -184,6 +184,26 @@ TEST_F(TsDataFile, FieldDefinitionsByPositionNumberAndName) {
   EXPECT_EQ(file->GetFieldDefinitionByPos(2)->DataSize, 4);
 }
 
+// Readers walk the definitions without a copy: the list shows the very
+// objects the lookups hand out, so a change made through a pointer is
+// what the next reader sees, and a set of the same count keeps them.
+TEST_F(TsDataFile, TheDefinitionsListShowsTheObjectsTheLookupsHandOut) {
+  auto file = NewTable(PunchFields());
+  const std::vector<TVersoFieldDefinition>& list = file->FieldDefinitions();
+  ASSERT_EQ(list.size(), PunchFields().size());
+  TVersoFieldDefinition* byNumber = file->GetFieldDefinitionByNumber(6);
+  EXPECT_EQ(byNumber, &list[5]);
+  EXPECT_EQ(file->GetFieldDefinitionByName("control"), &list[6]);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2), &list[1]);
+  byNumber->Description = "changed through the pointer";
+  EXPECT_EQ(file->FieldDefinitions()[5].Description, "changed through the pointer");
+  std::vector<TVersoFieldDefinition> renamed = list;
+  renamed[5].FieldName = "Renamed";
+  file->SetFieldDefinitions(renamed);
+  EXPECT_EQ(byNumber, file->GetFieldDefinitionByName("Renamed"));
+  EXPECT_EQ(byNumber->Description, "changed through the pointer");
+}
+
 TEST_F(TsDataFile, NewTableLimits) {
   TVersoDataFile file;
   file.SetInMemory(true);
