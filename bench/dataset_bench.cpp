@@ -212,6 +212,14 @@ void BenchLocates(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePun
   std::uniform_int_distribution<std::int32_t> pick(1, Rows);
   for (auto& key : keys) key = pick(rng);
   std::vector<std::int32_t> datasetChips, engineChips, sqliteChips;
+  // One pass of each side untimed first: the first to touch the files
+  // would otherwise pay for mapping their pages into memory alone.
+  TPunchRow warm;
+  for (const std::int32_t key : keys) {
+    Dataset.LocateChip(key);
+    Engine.LocateChip(key);
+    Sqlite.Lookup(key, warm);
+  }
   const double datasetSeconds = SecondsOf([&] {
     for (const std::int32_t key : keys) datasetChips.push_back(Dataset.LocateChip(key));
   });

@@ -1137,8 +1137,7 @@ private:
                bool IsSoftSeek);
   bool LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
                      const std::uint8_t* RecordBuffer, std::uint16_t LastPartialLength);
-  bool CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields,
-                          std::int32_t KeyLength) const;
+  bool CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const;
   bool LocateOnOwnTree(const std::uint8_t* Key);
   bool LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
                       const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,

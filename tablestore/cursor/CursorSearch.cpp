@@ -245,6 +245,11 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  const std::uint8_t* RecordBuffer,
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
+  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields)) {
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    BuildRecordKey(table, table.GetIndexDefinition(Position), FLocaleID, RecordBuffer, key.data());
+    return LocateOnOwnTree(key.data());
+  }
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
   const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
   const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
@@ -253,7 +258,6 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
   const std::int32_t length =
       LastPartialLength > 0 ? PrefixLength(layout, NumberOfFields - 1, LastPartialLength)
                             : PrefixLength(layout, NumberOfFields, 0);
-  if (CanLocateOnOwnTree(Position, NumberOfFields, length)) return LocateOnOwnTree(key.data());
   TVersoKeyComparison comparison(definition, fields, FLocaleID, false);
   std::vector<std::uint8_t> record(FRecordSize);
   const std::int32_t number = RetryIndexWalk(*this, [&]() -> std::int32_t {
@@ -275,13 +279,13 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
   return PositionOnRecord(number, record.data());
 }
 
-// The common Locate: the whole key of the cursor's own unique index, with
-// neither a range nor a filter that could refuse the one record it names.
-bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields,
-                                      std::int32_t KeyLength) const {
+// The common Locate: every field of the cursor's own unique index (so the
+// whole key, a unique index's match length), with neither a range nor a
+// filter that could refuse the one record it names.
+bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const {
   return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
          !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
-         KeyLength == MatchLength() && !FRangeInEffect && !HasActiveFilters();
+         !FRangeInEffect && !HasActiveFilters();
 }
 
 // The cursor's own tree searches, so the cursor stands on the entry found

@@ -55,6 +55,13 @@ std::string UpperCaseName(const std::string& Name) {
   return upper;
 }
 
+bool SameUpperCaseName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (LocaleZeroUpperChar(A[i]) != LocaleZeroUpperChar(B[i])) return false;
+  return true;
+}
+
 std::string TrimmedUpperCaseName(const std::string& Name) {
   const auto first = Name.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -495,11 +502,10 @@ TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByNumber(std::int32_t F
 }
 
 TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByName(const std::string& Name) {
-  const std::string upper = UpperCaseName(Name);
-  if (upper == UpperCaseName(VersoRecordIDFieldName)) return &FRecordIDField;
-  if (upper == UpperCaseName(VersoRecordHashFieldName)) return &FRecordHashField;
+  if (SameUpperCaseName(Name, VersoRecordIDFieldName)) return &FRecordIDField;
+  if (SameUpperCaseName(Name, VersoRecordHashFieldName)) return &FRecordHashField;
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    if (UpperCaseName(FFieldDefinitions[i].FieldName) == upper) {
+    if (SameUpperCaseName(FFieldDefinitions[i].FieldName, Name)) {
       FFieldDefinitions[i].FieldPos = static_cast<std::uint16_t>(i + 1);
       return &FFieldDefinitions[i];
     }
@@ -507,11 +513,10 @@ TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByName(const std::strin
 }
 
 std::uint16_t TVersoDataFile::GetFieldNumber(const std::string& Name) {
-  const std::string upper = UpperCaseName(Name);
-  if (upper == UpperCaseName(VersoRecordIDFieldName)) return VersoRecordIDFieldNum;
-  if (upper == UpperCaseName(VersoRecordHashFieldName)) return VersoRecordHashFieldNum;
+  if (SameUpperCaseName(Name, VersoRecordIDFieldName)) return VersoRecordIDFieldNum;
+  if (SameUpperCaseName(Name, VersoRecordHashFieldName)) return VersoRecordHashFieldNum;
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    if (UpperCaseName(FFieldDefinitions[i].FieldName) == upper)
+    if (SameUpperCaseName(FFieldDefinitions[i].FieldName, Name))
       return static_cast<std::uint16_t>(i + 1);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tablestore/format/BufferCache.h"
@@ -40,6 +41,9 @@ struct TVersoStoredFieldSize {
 // without leading and trailing blanks.
 std::string UpperCaseName(const std::string& Name);
 std::string TrimmedUpperCaseName(const std::string& Name);
+// UpperCaseName(A) == UpperCaseName(B), without making either text: name
+// lookups run per call on the hot paths.
+bool SameUpperCaseName(std::string_view A, std::string_view B);
 
 // One record in the buffer cache.
 class TVersoRecordBuffer : public TVersoBuffer {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -202,6 +204,21 @@ TEST_F(TsDataFile, TheDefinitionsListShowsTheObjectsTheLookupsHandOut) {
   file->SetFieldDefinitions(renamed);
   EXPECT_EQ(byNumber, file->GetFieldDefinitionByName("Renamed"));
   EXPECT_EQ(byNumber->Description, "changed through the pointer");
+}
+
+// The lookups compare names in place: the same answer as comparing the
+// upper-cased texts, letters of the code page included.
+TEST(DataFileNames, SameUpperCaseNameAgreesWithComparingTheUpperCasedTexts) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"ChipNr", "CHIPNR"}, {"chipnr", "ChipNr"}, {"ChipNr", "ChipN"},  {"", ""},
+      {"", "A"},            {"Zeit", "Zeiten"},   {"\xe4nderung", "\xc4NDERUNG"},
+      {"Stra\xdf" "e", "STRA\xdf" "E"},         {"RecordID", "recordid"}, {"Nr 1", "NR 2"}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(SameUpperCaseName(a, b), UpperCaseName(a) == UpperCaseName(b)) << a << " / " << b;
+    EXPECT_EQ(SameUpperCaseName(b, a), SameUpperCaseName(a, b)) << a << " / " << b;
+  }
+  EXPECT_TRUE(SameUpperCaseName("ChipNr", "CHIPNR"));
+  EXPECT_FALSE(SameUpperCaseName("ChipNr", "ChipN"));
 }
 
 TEST_F(TsDataFile, NewTableLimits) {
