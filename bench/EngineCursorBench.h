@@ -6,11 +6,28 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tablestore/cursor/Cursor.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace enginebench {
+
+// Opens the cursor on its table and sizes Record for the table's records.
+inline void OpenBenchCursor(TVersoCursor& Cursor, std::vector<std::uint8_t>& Record) {
+  Cursor.OpenCursor();
+  Record.resize(Cursor.RecordSize());
+}
+
+// At the end of a run: the figures are printed by then, and the next run
+// creates its tables afresh, so a failing close changes nothing.
+inline void CloseBenchCursor(TVersoCursor& Cursor) noexcept {
+  try {
+    Cursor.CloseCursor();
+  } catch (...) {
+    // Nothing is left to report it to.
+  }
+}
 
 // As the dataset layer posts an insert.
 inline void AppendAsPosted(TVersoCursor& Cursor, std::uint8_t* Record) {

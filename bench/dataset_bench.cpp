@@ -135,16 +135,9 @@ class TEnginePunchLog {
 public:
   TEnginePunchLog(TVersoDatabaseManager* Db, const std::string& Name) : FCursor(Db) {
     FCursor.SetTableName(Name);
-    FCursor.OpenCursor();
-    FRecord.resize(FCursor.RecordSize());
+    enginebench::OpenBenchCursor(FCursor, FRecord);
   }
-  ~TEnginePunchLog() {
-    try {
-      FCursor.CloseCursor();
-    } catch (...) {
-      // The figures are printed by now, and the next run creates this table afresh.
-    }
-  }
+  ~TEnginePunchLog() { enginebench::CloseBenchCursor(FCursor); }
   TEnginePunchLog(const TEnginePunchLog&) = delete;
   TEnginePunchLog& operator=(const TEnginePunchLog&) = delete;
 

@@ -113,16 +113,9 @@ public:
   TEnginePunchLog(TVersoDatabaseManager* Db, const std::string& TableName) : FCursor(Db) {
     FCursor.SetTableName(TableName);
     CreatePunchLogTable(FCursor);
-    FCursor.OpenCursor();
-    FRecord.resize(FCursor.RecordSize());
+    enginebench::OpenBenchCursor(FCursor, FRecord);
   }
-  ~TEnginePunchLog() {
-    try {
-      FCursor.CloseCursor();
-    } catch (...) {
-      // The figures are printed by now, and the next run creates this table afresh.
-    }
-  }
+  ~TEnginePunchLog() { enginebench::CloseBenchCursor(FCursor); }
   TEnginePunchLog(const TEnginePunchLog&) = delete;
   TEnginePunchLog& operator=(const TEnginePunchLog&) = delete;
 
