@@ -9,6 +9,10 @@
 //     WAL, synchronous=OFF);
 //   - Locate by the primary key IdNr at random (SQLite: the row by its key);
 //   - the filtered count "TransOK = False" (SQLite: SELECT COUNT(*)).
+// Under each of the last three it prints the engine's own figure for the
+// same work, done on a cursor of its own with the calls the dataset layer
+// makes (the appends go to a second table made by the same routine, the
+// reads to the dataset's table), and the ratio dataset/engine.
 // The punch log is made by its own routine, CreatePunchLogDB. Both sides
 // read back the same rows and the run fails when their answers differ.
 // Both have the same cache bytes, and SQLite reads through its mapping as
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EngineCursorBench.h"
 #include "bench/SqliteBench.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
@@ -115,11 +120,54 @@ public:
     return count;
   }
 
+  // The table's own engine cursor.
+  TVersoCursor& Cursor() const { return *FTable->Handle(); }
+
 private:
   TField& Field(const char* Name) { return *FTable->FieldByName(Name); }
 
   std::unique_ptr<TVersoTable> FTable;
 };
+
+// The engine's own cursor on a punch-log table of the dataset layer's
+// session.
+class TEnginePunchLog {
+public:
+  TEnginePunchLog(TVersoDatabaseManager* Db, const std::string& Name) : FCursor(Db) {
+    FCursor.SetTableName(Name);
+    enginebench::OpenBenchCursor(FCursor, FRecord);
+  }
+  ~TEnginePunchLog() { enginebench::CloseBenchCursor(FCursor); }
+  TEnginePunchLog(const TEnginePunchLog&) = delete;
+  TEnginePunchLog& operator=(const TEnginePunchLog&) = delete;
+
+  void Append(const TPunchRow& Row) {
+    punchtable::FillPunchLogColumns(FCursor, FRecord.data(), Row);
+    enginebench::AppendAsPosted(FCursor, FRecord.data());
+  }
+  // On the primary index, as the dataset's Locate finds it: the ChipNr
+  // of the row with that key, 0 for none.
+  std::int32_t LocateChip(std::int32_t IdNr) {
+    if (!enginebench::ReadRecordByIntegerKey(FCursor, IdNr, FRecord.data())) return 0;
+    return punchtable::ReadPunchLogColumns(FCursor, FRecord.data()).ChipNr;
+  }
+  std::int64_t CountFiltered(const std::string& Filter) {
+    return enginebench::CountFilteredRecords(FCursor, Filter);
+  }
+
+private:
+  TVersoCursor FCursor;
+  std::vector<std::uint8_t> FRecord;
+};
+
+// The engine's figure under the dataset's, and how far the dataset layer
+// stands above it.
+void PrintEngineFigures(const std::string& Name, std::int64_t Ops, double DatasetSeconds,
+                        double EngineSeconds, double SqliteSeconds) {
+  PrintFigures("  " + Name, Ops, EngineSeconds, SqliteSeconds);
+  std::printf("  %-42s %12.2f\n", "ratio dataset / engine", DatasetSeconds / EngineSeconds);
+  std::fflush(stdout);
+}
 
 template <class TLog, class TAppend>
 double AppendRows(TLog& Log, std::int32_t Rows, TAppend Append) {
@@ -138,36 +186,68 @@ void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
   PrintFigures("append + post + FlushBuffers", Rows, datasetSeconds, sqliteSeconds);
 }
 
-void BenchLocates(TDatasetPunchLog& Dataset, TSqlitePunchLog& Sqlite, std::int32_t Rows,
-                  std::int32_t Locates) {
+void BenchAppends(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                  std::int32_t Rows) {
+  const double datasetSeconds =
+      AppendRows(Dataset, Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  const double engineSeconds =
+      AppendRows(Engine, Rows, [](TEnginePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  const double sqliteSeconds =
+      AppendRows(Sqlite, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  PrintFigures("append + post", Rows, datasetSeconds, sqliteSeconds);
+  PrintEngineFigures("the engine's cursor: append", Rows, datasetSeconds, engineSeconds, sqliteSeconds);
+}
+
+void BenchLocates(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                  std::int32_t Rows, std::int32_t Locates) {
   std::vector<std::int32_t> keys(static_cast<std::size_t>(Locates));
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::int32_t> pick(1, Rows);
   for (auto& key : keys) key = pick(rng);
-  std::vector<std::int32_t> datasetChips, sqliteChips;
+  std::vector<std::int32_t> datasetChips, engineChips, sqliteChips;
+  // One pass of each side untimed first: the first to touch the files
+  // would otherwise pay for mapping their pages into memory alone.
+  TPunchRow warm;
+  for (const std::int32_t key : keys) {
+    Dataset.LocateChip(key);
+    Engine.LocateChip(key);
+    Sqlite.Lookup(key, warm);
+  }
   const double datasetSeconds = SecondsOf([&] {
     for (const std::int32_t key : keys) datasetChips.push_back(Dataset.LocateChip(key));
+  });
+  const double engineSeconds = SecondsOf([&] {
+    for (const std::int32_t key : keys) engineChips.push_back(Engine.LocateChip(key));
   });
   const double sqliteSeconds = SecondsOf([&] {
     TPunchRow row;
     for (const std::int32_t key : keys) sqliteChips.push_back(Sqlite.Lookup(key, row) ? row.ChipNr : 0);
   });
-  if (datasetChips != sqliteChips) Mismatch("located rows");
+  if (datasetChips != sqliteChips || engineChips != sqliteChips) Mismatch("located rows");
   PrintFigures("Locate by key (" + std::to_string(Rows) + " rows)", Locates, datasetSeconds,
                sqliteSeconds);
+  PrintEngineFigures("the engine's cursor: lookup by key", Locates, datasetSeconds, engineSeconds,
+                     sqliteSeconds);
 }
 
-void BenchFilteredCount(TDatasetPunchLog& Dataset, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
-  std::int64_t datasetCount = 0, sqliteCount = 0;
+void BenchFilteredCount(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                        std::int32_t Counts) {
+  const std::string filter = "TransOK = False";
+  std::int64_t datasetCount = 0, engineCount = 0, sqliteCount = 0;
   const double datasetSeconds = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) datasetCount = Dataset.CountFiltered("TransOK = False");
+    for (std::int32_t i = 0; i < Counts; ++i) datasetCount = Dataset.CountFiltered(filter);
+  });
+  const double engineSeconds = SecondsOf([&] {
+    for (std::int32_t i = 0; i < Counts; ++i) engineCount = Engine.CountFiltered(filter);
   });
   const double sqliteSeconds = SecondsOf([&] {
     for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
   });
-  if (datasetCount != sqliteCount) Mismatch("filtered counts on TransOK");
+  if (datasetCount != sqliteCount || engineCount != sqliteCount) Mismatch("filtered counts on TransOK");
   PrintFigures("filtered count (TransOK = False, " + std::to_string(sqliteCount) + ")", Counts,
                datasetSeconds, sqliteSeconds);
+  PrintEngineFigures("the engine's cursor: filtered count", Counts, datasetSeconds, engineSeconds,
+                     sqliteSeconds);
 }
 
 void Run(const TOptions& Options, const std::string& Folder) {
@@ -181,13 +261,12 @@ void Run(const TOptions& Options, const std::string& Folder) {
   PrintHeading();
   BenchFlushedAppends(Folder, Options.FlushedRows);
   TDatasetPunchLog dataset(Folder, "PunchLog");
-  const double datasetSeconds =
-      AppendRows(dataset, Options.Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  const double sqliteSeconds =
-      AppendRows(sqlite, Options.Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  PrintFigures("append + post", Options.Rows, datasetSeconds, sqliteSeconds);
-  BenchLocates(dataset, sqlite, Options.Rows, Options.Locates);
-  BenchFilteredCount(dataset, sqlite, Options.Counts);
+  CreatePunchLogDB(Folder, "PunchLogEngine");
+  TEnginePunchLog engineAppends(dataset.Cursor().DatabaseManager(), "PunchLogEngine");
+  BenchAppends(dataset, engineAppends, sqlite, Options.Rows);
+  TEnginePunchLog engine(dataset.Cursor().DatabaseManager(), "PunchLog");
+  BenchLocates(dataset, engine, sqlite, Options.Rows, Options.Locates);
+  BenchFilteredCount(dataset, engine, sqlite, Options.Counts);
 }
 
 }  // namespace

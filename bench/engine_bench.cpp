@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EngineCursorBench.h"
 #include "bench/SqliteBench.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineManager.h"
@@ -112,34 +113,23 @@ public:
   TEnginePunchLog(TVersoDatabaseManager* Db, const std::string& TableName) : FCursor(Db) {
     FCursor.SetTableName(TableName);
     CreatePunchLogTable(FCursor);
-    FCursor.OpenCursor();
-    FRecord.resize(FCursor.RecordSize());
+    enginebench::OpenBenchCursor(FCursor, FRecord);
   }
-  ~TEnginePunchLog() {
-    try {
-      FCursor.CloseCursor();
-    } catch (...) {
-      // The figures are printed by now, and the next run creates this table afresh.
-    }
-  }
+  ~TEnginePunchLog() { enginebench::CloseBenchCursor(FCursor); }
   TEnginePunchLog(const TEnginePunchLog&) = delete;
   TEnginePunchLog& operator=(const TEnginePunchLog&) = delete;
 
   // As the dataset layer posts an insert.
   void Append(const TPunchRow& Row) {
     FillPunchRecord(FCursor, FRecord.data(), Row);
-    FCursor.AppendRecord(FRecord.data(), true, true, false, false, false);
+    enginebench::AppendAsPosted(FCursor, FRecord.data());
   }
 
   void UseIndex(std::uint8_t Position) { FCursor.SetIndexPos(Position); }
 
   // On the primary index.
   bool Lookup(std::int32_t IdNr, TPunchRow& Row) {
-    const auto key = IntegerKey(IdNr);
-    if (!FCursor.SetToKey(key.data(), IntegerKeyLength, false, false)) return false;
-    // Positioning finds the key; the verify reads its record.
-    FCursor.VerifyCurrentRecord(0);
-    if (FCursor.GetCurrentRecord(FRecord.data(), false) != 0) return false;
+    if (!enginebench::ReadRecordByIntegerKey(FCursor, IdNr, FRecord.data())) return false;
     Row = ReadPunchRecord(FCursor, FRecord.data());
     return true;
   }
@@ -171,12 +161,7 @@ public:
   // The records a filter passes, as the dataset layer counts a filtered
   // view: added, activated, counted and dropped.
   std::int64_t CountFiltered(const std::string& Filter) {
-    std::int32_t handle = 0;
-    FCursor.AddFilter(Filter, nullptr, false, {}, false, true, false, false, handle);
-    FCursor.ActivateFilter(handle);
-    const std::int64_t count = FCursor.RecordCount();
-    FCursor.DropFilter(handle);
-    return count;
+    return enginebench::CountFilteredRecords(FCursor, Filter);
   }
 
   // A filter added once and evaluated anew at every count.

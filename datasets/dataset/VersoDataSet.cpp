@@ -32,6 +32,7 @@ TVersoDataSet::~TVersoDataSet() {
 // ---- Opening and closing ---------------------------------------------------
 
 void TVersoDataSet::OpenCursor(bool InfoQuery) {
+  FLocateFields = {};
   if (!FHandle) FHandle = CreateHandle();
   if (!FHandle) DatabaseError(datasettext::SCreateHandleError, this);
   TDataSet::OpenCursor(InfoQuery);
@@ -42,6 +43,7 @@ void TVersoDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
+  FLocateFields = {};
 }
 
 void TVersoDataSet::DestroyHandle() {

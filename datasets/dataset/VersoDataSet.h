@@ -407,6 +407,20 @@ private:
   TVersoCursor* FCachedHandle = nullptr;
   TVersoDataSetUpdateObject* FUpdateObject = nullptr;
   void EndCaching() noexcept;
+  // The fields a Locate names, how each takes its value, and their numbers
+  // in the data file, kept from the last Locate on the same cursor: the
+  // fields of an open dataset cannot change, and opening and closing
+  // forget them.
+  enum class TLocateValueKind : std::uint8_t { Variant, LargeInt, Text };
+  struct TLocateFields {
+    const TVersoCursor* Handle = nullptr;
+    std::string Names;
+    std::vector<TField*> Fields;
+    std::vector<TLocateValueKind> Kinds;
+    std::vector<std::uint16_t> Numbers;
+  };
+  TLocateFields FLocateFields;
+  const TLocateFields& LocateFieldsFor(const std::string& KeyFields);
   std::uint8_t AnswerCacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer,
                                 const std::exception& E, std::uint8_t OperationType);
 };

@@ -236,13 +236,33 @@ bool TVersoDataSet::FindRecord(bool Restart, bool GoForward) {
 
 // ---- Locate and Lookup ------------------------------------------------------------------
 
+const TVersoDataSet::TLocateFields& TVersoDataSet::LocateFieldsFor(const std::string& KeyFields) {
+  if (FLocateFields.Handle == FHandle && FLocateFields.Names == KeyFields) return FLocateFields;
+  if (KeyFields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
+  TLocateFields found;
+  found.Fields = GetFieldList(KeyFields);
+  if (found.Fields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
+  if (found.Fields.size() > MaxLocateFields) DatabaseError(datasettext::STooManyLocateFields, this);
+  for (TField* field : found.Fields) {
+    if (dynamic_cast<TBlobField*>(field)) DatabaseErrorFmt(datasettext::SLocateBlobField, field->DisplayName());
+    found.Kinds.push_back(dynamic_cast<TLargeintField*>(field) ? TLocateValueKind::LargeInt
+                          : dynamic_cast<TStringField*>(field) ? TLocateValueKind::Text
+                                                               : TLocateValueKind::Variant);
+    const TVersoFieldDefinition* definition = FHandle->GetPhysicalFieldDefinitionForFieldName(field->FieldName());
+    if (!definition) DatabaseErrorFmt(dbtext::SFieldNotFound, field->FieldName());
+    found.Numbers.push_back(definition->FieldNum);
+  }
+  found.Handle = FHandle;
+  found.Names = KeyFields;
+  FLocateFields = std::move(found);
+  return FLocateFields;
+}
+
 bool TVersoDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   CheckBrowseMode();
   CursorPosChanged();
-  if (KeyFields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
-  const std::vector<TField*> fields = GetFieldList(KeyFields);
-  if (fields.empty()) DatabaseError(datasettext::SNoLocateFields, this);
-  if (fields.size() > MaxLocateFields) DatabaseError(datasettext::STooManyLocateFields, this);
+  const TLocateFields& located = LocateFieldsFor(KeyFields);
+  const std::vector<TField*>& fields = located.Fields;
   const TRecordBuffer search = TempBuffer();
   const TTempState scope(*this, dsFilter, search);
   FHandle->SuppressFieldTrimming = (Options & loPartialKey) != 0;
@@ -252,26 +272,20 @@ bool TVersoDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
     TVersoKeyFields numbers{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
       TField* field = fields[i];
-      if (dynamic_cast<TBlobField*>(field)) DatabaseErrorFmt(datasettext::SLocateBlobField, field->DisplayName());
       const Variant& value = single ? KeyValues : KeyValues[static_cast<int>(i)];
       if (VarIsClear(value))
         field->Clear();
-      else if (dynamic_cast<TLargeintField*>(field))
+      else if (located.Kinds[i] == TLocateValueKind::LargeInt)
         field->SetAsLargeInt(value.AsInt64());
-      else if (dynamic_cast<TStringField*>(field))
+      else if (located.Kinds[i] == TLocateValueKind::Text)
         field->SetAsString(value.AsString());
       else
         field->SetAsVariant(value);
+      numbers[i] = located.Numbers[i];
     }
     std::uint16_t partial = 0;
     if ((Options & loPartialKey) && fields.back()->DataType() == ftString)
       partial = static_cast<std::uint16_t>(fields.back()->AsString().size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const TVersoFieldDefinition* definition =
-          FHandle->GetPhysicalFieldDefinitionForFieldName(fields[i]->FieldName());
-      if (!definition) DatabaseErrorFmt(dbtext::SFieldNotFound, fields[i]->FieldName());
-      numbers[i] = definition->FieldNum;
-    }
     const bool found = FHandle->Locate(static_cast<std::uint16_t>(fields.size()), numbers, search,
                                        (Options & loCaseInsensitive) != 0, partial, search);
     FHandle->SuppressFieldTrimming = false;

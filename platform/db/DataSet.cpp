@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <string_view>
 
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
@@ -206,7 +207,7 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& fieldNames) const
   while (pos <= fieldNames.size()) {
     std::size_t end = fieldNames.find(';', pos);
     if (end == std::string::npos) end = fieldNames.size();
-    fields.push_back(FieldByName(Trim(fieldNames.substr(pos, end - pos))));
+    fields.push_back(FieldByName(Trim(std::string_view(fieldNames).substr(pos, end - pos))));
     pos = end + 1;
   }
   return fields;

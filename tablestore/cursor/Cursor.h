@@ -1137,6 +1137,8 @@ private:
                bool IsSoftSeek);
   bool LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
                      const std::uint8_t* RecordBuffer, std::uint16_t LastPartialLength);
+  bool CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const;
+  bool LocateOnOwnTree(const std::uint8_t* Key);
   bool LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
                       const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
                       std::uint16_t LastPartialLength);

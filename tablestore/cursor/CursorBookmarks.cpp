@@ -220,16 +220,14 @@ TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByNumber(std::uint16_t Fi
 
 TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByName(
     const std::string& NameOfField) const {
-  const std::string wanted = UpperCaseName(NameOfField);
   for (const auto& field : FFieldDefinitions)
-    if (UpperCaseName(field->FieldName) == wanted) return field.get();
+    if (SameUpperCaseName(field->FieldName, NameOfField)) return field.get();
   RaiseUnknownField(*this, NameOfField);
 }
 
 bool TVersoCursor::FieldExists(const std::string& NameOfField) const {
-  const std::string wanted = UpperCaseName(NameOfField);
   return std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
-                     [&](const auto& field) { return UpperCaseName(field->FieldName) == wanted; });
+                     [&](const auto& field) { return SameUpperCaseName(field->FieldName, NameOfField); });
 }
 
 TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionForFieldName(

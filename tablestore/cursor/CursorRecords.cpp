@@ -92,7 +92,7 @@ private:
 template <class TStep>
 void ForEachIndex(TVersoTableManager& Table, std::int32_t IndexCount, std::uint32_t LocaleID,
                   TVersoCursorBase* Cursor, TStep Step) {
-  const std::vector<TVersoFieldDefinition> fields = Table.Data().FieldDefinitions();
+  const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
   for (std::int32_t pos = 0; pos <= IndexCount; ++pos) {
     TIndexKeys keys(Table, static_cast<std::uint8_t>(pos), fields, LocaleID, Cursor);
     if (keys.Defined()) Step(keys);

@@ -201,7 +201,7 @@ bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
   for (std::uint16_t i = 0; i < count; ++i) wanted.KeyFields[i] = Fields[i];
   wanted.KeyFieldCount = static_cast<std::uint8_t>(count);
   wanted.KeyCaseInsensitive = IsCaseInsensitive;
-  const std::vector<TVersoFieldDefinition> fields = FTableManager->Data().FieldDefinitions();
+  const std::vector<TVersoFieldDefinition>& fields = FTableManager->Data().FieldDefinitions();
   for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0) continue;
@@ -245,8 +245,13 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  const std::uint8_t* RecordBuffer,
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
+  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields)) {
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    BuildRecordKey(table, table.GetIndexDefinition(Position), FLocaleID, RecordBuffer, key.data());
+    return LocateOnOwnTree(key.data());
+  }
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
-  const std::vector<TVersoFieldDefinition> fields = table.Data().FieldDefinitions();
+  const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
   const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   std::vector<std::uint8_t> key(definition.KeySize, 0);
   BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
@@ -272,6 +277,42 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
   });
   if (number == 0) return false;
   return PositionOnRecord(number, record.data());
+}
+
+// The common Locate: every field of the cursor's own unique index (so the
+// whole key, a unique index's match length), with neither a range nor a
+// filter that could refuse the one record it names.
+bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const {
+  return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
+         !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
+         !FRangeInEffect && !HasActiveFilters();
+}
+
+// The cursor's own tree searches, so the cursor stands on the entry found
+// without a second search, and the record read becomes the current one
+// without a second read. An exact search that misses leaves the tree
+// where the cursor stands.
+bool TVersoCursor::LocateOnOwnTree(const std::uint8_t* Key) {
+  TVersoIndexTree& tree = *FIndexTree;
+  const bool found = RetryIndexWalk(
+      *this, [&] { return tree.SearchKey(Key, MatchLength(), TVersoKeySearch::Exact); });
+  if (!found) return false;
+  const std::int32_t number = tree.CurrentRecordNumber();
+  std::vector<std::uint8_t> record(FRecordSize);
+  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+  if (!RecordMatchesRangeAndFilters(number, record.data())) {
+    // A key left pointing at a deleted record: the tree goes back to the
+    // cursor's record, and the search missed.
+    RepositionCurrentRecord();
+    return false;
+  }
+  TakeTreePosition();
+  FIsBOF = false;
+  FIsEOF = false;
+  std::memcpy(FCurrentRecord->Data(), record.data(), FRecordSize);
+  FCurrentRecord->SetNumber(number);
+  CalculateExpressionFields(FCurrentRecord->Data());
+  return true;
 }
 
 // The tree of "field = constant" comparisons, joined by AND from the left;

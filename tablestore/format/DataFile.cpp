@@ -55,6 +55,13 @@ std::string UpperCaseName(const std::string& Name) {
   return upper;
 }
 
+bool SameUpperCaseName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (LocaleZeroUpperChar(A[i]) != LocaleZeroUpperChar(B[i])) return false;
+  return true;
+}
+
 std::string TrimmedUpperCaseName(const std::string& Name) {
   const auto first = Name.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -168,8 +175,7 @@ void TVersoDataFile::OpenChecked() {
     if (!TableManager()) RaiseTableError(VERSO_NOTSUFFTABLERIGHTS);
     TableManager()->VerifyDigest(FHeader.Digest);
   }
-  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
-    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>());
+  FFieldDefinitions.resize(FHeader.FieldCount);
   ReadFieldDefinitions();
   InitializeBuffers();
 }
@@ -217,9 +223,7 @@ void TVersoDataFile::SetFieldDefinitions(const std::vector<TVersoFieldDefinition
   length = (length + 7) / 8 * 8;
   if (length > VersoRecordLengthLimit) RaiseTableError(VERSO_RECTOOBIG);
   // Checked first, so that a refused set leaves the old one in place.
-  FFieldDefinitions.clear();
-  for (const auto& definition : Definitions)
-    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>(definition));
+  FFieldDefinitions = Definitions;
   FHeader.FieldCount = static_cast<std::uint16_t>(Definitions.size());
   FHeader.BlobFieldCount = static_cast<std::uint16_t>(blobFields);
   FHeader.RecordLength = static_cast<std::uint16_t>(length);
@@ -359,11 +363,10 @@ void TVersoDataFile::ReadFieldDefinitions() {
   std::vector<std::uint8_t> area(size);
   if (size > 0) ReadAt(VersoFileHeaderSize, area.data(), size);
   DecryptBuffer(area.data(), size);
-  FFieldDefinitions.resize(FHeader.FieldCount);
-  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
-    if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TVersoFieldDefinition>();
-    DecodeFieldDefinition(area.data() + i * VersoFieldDefinitionSize, *FFieldDefinitions[i]);
-  }
+  // The same count keeps the same objects, and pointers to them stay valid.
+  if (FFieldDefinitions.size() != std::size_t{FHeader.FieldCount}) FFieldDefinitions.resize(FHeader.FieldCount);
+  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
+    DecodeFieldDefinition(area.data() + i * VersoFieldDefinitionSize, FFieldDefinitions[i]);
   ApplyFieldSizeRule();
   FFieldsAreDirty = false;
 }
@@ -374,11 +377,11 @@ void TVersoDataFile::ReadFieldDefinitions() {
 // to compare, and never used.
 void TVersoDataFile::ApplyFieldSizeRule() {
   FStoredFieldSizes.clear();
-  for (const auto& field : FFieldDefinitions) {
-    FStoredFieldSizes.push_back({field->DataSize, field->DataDecimals});
-    field->DataSize =
-        static_cast<std::uint16_t>(FieldDataSize(field->DataType, field->SubType, field->Length));
-    field->DataDecimals = field->Decimals;
+  for (auto& field : FFieldDefinitions) {
+    FStoredFieldSizes.push_back({field.DataSize, field.DataDecimals});
+    field.DataSize =
+        static_cast<std::uint16_t>(FieldDataSize(field.DataType, field.SubType, field.Length));
+    field.DataDecimals = field.Decimals;
   }
 }
 
@@ -387,19 +390,12 @@ bool TVersoDataFile::WriteFieldDefinitions() {
   const std::int32_t size = VersoFieldDefinitionSize * FHeader.FieldCount;
   std::vector<std::uint8_t> area(size, 0);
   for (std::int32_t i = 0; i < FHeader.FieldCount; ++i)
-    EncodeFieldDefinition(*FFieldDefinitions[i], area.data() + i * VersoFieldDefinitionSize);
+    EncodeFieldDefinition(FFieldDefinitions[i], area.data() + i * VersoFieldDefinitionSize);
   EncryptBuffer(area.data(), size);
   if (size > 0) WriteAt(VersoFileHeaderSize, area.data(), size);
   if (SessionForcesFlush()) Flush();
   FFieldsAreDirty = false;
   return true;
-}
-
-std::vector<TVersoFieldDefinition> TVersoDataFile::FieldDefinitions() const {
-  std::vector<TVersoFieldDefinition> fields;
-  fields.reserve(FFieldDefinitions.size());
-  for (const auto& field : FFieldDefinitions) fields.push_back(*field);
-  return fields;
 }
 
 // --- Counters ------------------------------------------------------------------------------
@@ -491,38 +487,36 @@ TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByPos(std::int32_t Fiel
   if (FieldIndex == -2) return &FRecordHashField;
   if (FieldIndex < 1 || FieldIndex > static_cast<std::int32_t>(FFieldDefinitions.size()))
     return nullptr;
-  return FFieldDefinitions[FieldIndex - 1].get();
+  return &FFieldDefinitions[FieldIndex - 1];
 }
 
 TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByNumber(std::int32_t FieldNum) {
   if (FieldNum == -1 || FieldNum == VersoRecordIDFieldNum) return &FRecordIDField;
   if (FieldNum == -2 || FieldNum == VersoRecordHashFieldNum) return &FRecordHashField;
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    if (FFieldDefinitions[i]->FieldNum == FieldNum) {
-      FFieldDefinitions[i]->FieldPos = static_cast<std::uint16_t>(i + 1);
-      return FFieldDefinitions[i].get();
+    if (FFieldDefinitions[i].FieldNum == FieldNum) {
+      FFieldDefinitions[i].FieldPos = static_cast<std::uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
     }
   return nullptr;
 }
 
 TVersoFieldDefinition* TVersoDataFile::GetFieldDefinitionByName(const std::string& Name) {
-  const std::string upper = UpperCaseName(Name);
-  if (upper == UpperCaseName(VersoRecordIDFieldName)) return &FRecordIDField;
-  if (upper == UpperCaseName(VersoRecordHashFieldName)) return &FRecordHashField;
+  if (SameUpperCaseName(Name, VersoRecordIDFieldName)) return &FRecordIDField;
+  if (SameUpperCaseName(Name, VersoRecordHashFieldName)) return &FRecordHashField;
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    if (UpperCaseName(FFieldDefinitions[i]->FieldName) == upper) {
-      FFieldDefinitions[i]->FieldPos = static_cast<std::uint16_t>(i + 1);
-      return FFieldDefinitions[i].get();
+    if (SameUpperCaseName(FFieldDefinitions[i].FieldName, Name)) {
+      FFieldDefinitions[i].FieldPos = static_cast<std::uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
     }
   return nullptr;
 }
 
 std::uint16_t TVersoDataFile::GetFieldNumber(const std::string& Name) {
-  const std::string upper = UpperCaseName(Name);
-  if (upper == UpperCaseName(VersoRecordIDFieldName)) return VersoRecordIDFieldNum;
-  if (upper == UpperCaseName(VersoRecordHashFieldName)) return VersoRecordHashFieldNum;
+  if (SameUpperCaseName(Name, VersoRecordIDFieldName)) return VersoRecordIDFieldNum;
+  if (SameUpperCaseName(Name, VersoRecordHashFieldName)) return VersoRecordHashFieldNum;
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    if (UpperCaseName(FFieldDefinitions[i]->FieldName) == upper)
+    if (SameUpperCaseName(FFieldDefinitions[i].FieldName, Name))
       return static_cast<std::uint16_t>(i + 1);
   return 0;
 }
@@ -744,7 +738,7 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     FHeader = header;
     FStoredFieldSizes.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      *FFieldDefinitions[i] = fields[i];
+      FFieldDefinitions[i] = fields[i];
       FStoredFieldSizes.push_back({fields[i].DataSize, fields[i].DataDecimals});
     }
     FFieldsAreDirty = true;

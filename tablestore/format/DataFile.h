@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tablestore/format/BufferCache.h"
@@ -40,6 +41,9 @@ struct TVersoStoredFieldSize {
 // without leading and trailing blanks.
 std::string UpperCaseName(const std::string& Name);
 std::string TrimmedUpperCaseName(const std::string& Name);
+// UpperCaseName(A) == UpperCaseName(B), without making either text: name
+// lookups run per call on the hot paths.
+bool SameUpperCaseName(std::string_view A, std::string_view B);
 
 // One record in the buffer cache.
 class TVersoRecordBuffer : public TVersoBuffer {
@@ -209,8 +213,9 @@ public:
   // 65535 RecordID, 65534 RecordHash, the 1-based position, or 0.
   std::uint16_t GetFieldNumber(const std::string& Name);
   void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Definition);
-  // Copies of the definitions in position order.
-  std::vector<TVersoFieldDefinition> FieldDefinitions() const;
+  // The definitions in position order, the very objects the pointers above
+  // point to: valid until the next open, close, create or set of them.
+  const std::vector<TVersoFieldDefinition>& FieldDefinitions() const { return FFieldDefinitions; }
 
 protected:
   std::any SaveHeaderState() const override { return FHeader; }
@@ -234,7 +239,10 @@ private:
   bool FStoredHeaderKnown = false;
   bool FMarkStored = false;
   bool FFieldsAreDirty = false;
-  std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
+  // Sized only where all definitions are made anew, so that a pointer to
+  // one stays valid while the file stays open and readers can walk them
+  // all without a copy.
+  std::vector<TVersoFieldDefinition> FFieldDefinitions;
   // DataSize and DataDecimals as the file stores them, by position: what
   // verification compares with the computed ones.
   std::vector<TVersoStoredFieldSize> FStoredFieldSizes;

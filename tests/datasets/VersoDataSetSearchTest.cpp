@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CursorDataSetFixture.h"
@@ -227,6 +228,25 @@ TEST_F(VersoDataSetSearch, LocateRefusesFieldsItCannotSearch) {
   EXPECT_EQ(dataSet->State(), dsBrowse);
   EXPECT_FALSE(dataSet->Handle()->SuppressFieldTrimming);
   EXPECT_TRUE(dataSet->Locate("Nr", Variant(3), 0));
+}
+
+// A Locate keeps the fields it resolved while the dataset stays open; a
+// reopen on a table built anew (Name now the third field, behind a hidden
+// one) resolves them again.
+TEST_F(VersoDataSetSearch, LocateAfterAReopenFindsByTheNewLayout) {
+  auto dataSet = OpenFilled();
+  ASSERT_TRUE(dataSet->Locate("Name", Variant("Bauer"), 0));
+  EXPECT_EQ(CurrentNr(*dataSet), 6);
+  dataSet->Close();
+  CreateWithHiddenField(datasettest::TableName);
+  dataSet->Open();
+  AppendRow(*dataSet, 7, "Bauer");
+  AppendRow(*dataSet, 8, "Huber");
+  for (const auto& [name, nr] : {std::pair<const char*, int>{"Huber", 8}, {"Bauer", 7}}) {
+    ASSERT_TRUE(dataSet->Locate("Name", Variant(name), 0)) << name;
+    EXPECT_EQ(CurrentNr(*dataSet), nr) << name;
+  }
+  EXPECT_FALSE(dataSet->Locate("Name", Variant("Meier"), 0));
 }
 
 TEST_F(VersoDataSetSearch, LookupAnswersWithoutMoving) {

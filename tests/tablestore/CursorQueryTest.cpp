@@ -122,6 +122,15 @@ protected:
     return nrs;
   }
 
+  // Walks the cursor onto the record with that Nr.
+  static void StandOn(TVersoCursor& Cursor, std::int32_t Nr) {
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0)
+      if (NrOf(Cursor, record.data()) == Nr) return;
+    ADD_FAILURE() << "no record " << Nr;
+  }
+
   // The records the cursor visits, in its order.
   static TNrs Visited(TVersoCursor& Cursor) {
     TNrs nrs;
@@ -743,6 +752,77 @@ TEST_F(TsCursorQuery, LocateThroughAnIndexKeepsTheActiveIndex) {
   std::vector<std::uint8_t> current(runs->RecordSize());
   EXPECT_EQ(runs->GetCurrentRecord(current.data(), false), 0);
   EXPECT_EQ(NrOf(*runs, current.data()), 57);
+}
+
+// Locate over the whole key of the cursor's own unique index searches with
+// the cursor's own tree; an active filter that passes every record sends
+// the same Locate the general way. Both agree on the answer, the record
+// and where the cursor then stands (its neighbours, or on a miss the
+// record it stood on), before and after another session's changes.
+TEST_F(TsCursorQuery, LocateOnTheActiveUniqueKeyAgreesWithTheGeneralWay) {
+  // Every read looks for the other session's changes.
+  Session->SetStrictChangeDetection(true);
+  FillBoth(200);
+  auto own = Open("Runs");
+  auto general = Open("Runs");
+  own->SetIndexPos(0);
+  general->SetIndexPos(0);
+  const std::int32_t handle = AddActive(*general, "Nr > 0");
+  TVersoKeyFields fields{};
+  fields[0] = NrField;
+  struct TCase {
+    std::int32_t StandOn;
+    std::int32_t Nr;
+    bool Found;
+  };
+  auto check = [&](const std::vector<TCase>& Cases) {
+    for (const TCase& c : Cases) {
+      std::vector<std::int32_t> seen;
+      for (TVersoCursor* cursor : {own.get(), general.get()}) {
+        std::vector<std::uint8_t> record(cursor->RecordSize());
+        StandOn(*cursor, c.StandOn);
+        TRun wanted;
+        wanted.Nr = c.Nr;
+        const std::vector<std::uint8_t> search = RunRecord(*cursor, wanted);
+        EXPECT_EQ(cursor->Locate(1, fields, search.data(), false, 0, record.data()), c.Found) << c.Nr;
+        ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+        EXPECT_EQ(NrOf(*cursor, record.data()), c.Found ? c.Nr : c.StandOn) << c.Nr;
+        seen.push_back(cursor->RecordNumber());
+        seen.push_back(cursor->PhysicalRecordNumber());
+        seen.push_back(cursor->GetNextRecord(record.data()) == 0 ? NrOf(*cursor, record.data()) : -1);
+        cursor->GetPriorRecord(record.data());
+        seen.push_back(cursor->GetPriorRecord(record.data()) == 0 ? NrOf(*cursor, record.data()) : -1);
+      }
+      // The place, the record number, the next and the prior record.
+      EXPECT_EQ(std::vector<std::int32_t>(seen.begin(), seen.begin() + 4),
+                std::vector<std::int32_t>(seen.begin() + 4, seen.end()))
+          << c.Nr;
+    }
+  };
+  check({{3, 57, true}, {200, 1, true}, {1, 200, true}, {57, 0, false}, {57, 201, false}, {100, 999, false}});
+
+  // Another session deletes 57 and 120 and appends 300.
+  TVersoSessionManager* otherSession = StartSession(Engine);
+  {
+    TVersoCursor other(otherSession->OpenDatabase("", Folder.Path(), false));
+    other.SetTableName("Runs");
+    other.OpenCursor();
+    std::vector<std::uint8_t> record(other.RecordSize());
+    other.SetToBegin();
+    while (other.GetNextRecord(record.data()) == 0) {
+      const std::int32_t nr = NrOf(other, record.data());
+      if (nr == 57 || nr == 120) other.DeleteRecord(record.data(), true);
+    }
+    TRun added;
+    added.Nr = 300;
+    Append(other, added);
+    other.CloseCursor();
+  }
+  const TNrs left = Visited(*own);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 57), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 300), 1);
+  check({{3, 57, false}, {10, 120, false}, {5, 300, true}, {300, 119, true}, {121, 56, true}});
+  general->DropFilter(handle);
 }
 
 TEST_F(TsCursorQuery, LocateThroughAFilterReturnsWhereItWasWhenNothingMatches) {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -182,6 +184,41 @@ TEST_F(TsDataFile, FieldDefinitionsByPositionNumberAndName) {
   EXPECT_TRUE(file->FieldsAreDirty());
   EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldName, "Post");
   EXPECT_EQ(file->GetFieldDefinitionByPos(2)->DataSize, 4);
+}
+
+// Readers walk the definitions without a copy: the list shows the very
+// objects the lookups hand out, so a change made through a pointer is
+// what the next reader sees, and a set of the same count keeps them.
+TEST_F(TsDataFile, TheDefinitionsListShowsTheObjectsTheLookupsHandOut) {
+  auto file = NewTable(PunchFields());
+  const std::vector<TVersoFieldDefinition>& list = file->FieldDefinitions();
+  ASSERT_EQ(list.size(), PunchFields().size());
+  TVersoFieldDefinition* byNumber = file->GetFieldDefinitionByNumber(6);
+  EXPECT_EQ(byNumber, &list[5]);
+  EXPECT_EQ(file->GetFieldDefinitionByName("control"), &list[6]);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2), &list[1]);
+  byNumber->Description = "changed through the pointer";
+  EXPECT_EQ(file->FieldDefinitions()[5].Description, "changed through the pointer");
+  std::vector<TVersoFieldDefinition> renamed = list;
+  renamed[5].FieldName = "Renamed";
+  file->SetFieldDefinitions(renamed);
+  EXPECT_EQ(byNumber, file->GetFieldDefinitionByName("Renamed"));
+  EXPECT_EQ(byNumber->Description, "changed through the pointer");
+}
+
+// The lookups compare names in place: the same answer as comparing the
+// upper-cased texts, letters of the code page included.
+TEST(DataFileNames, SameUpperCaseNameAgreesWithComparingTheUpperCasedTexts) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"ChipNr", "CHIPNR"}, {"chipnr", "ChipNr"}, {"ChipNr", "ChipN"},  {"", ""},
+      {"", "A"},            {"Zeit", "Zeiten"},   {"\xe4nderung", "\xc4NDERUNG"},
+      {"Stra\xdf" "e", "STRA\xdf" "E"},         {"RecordID", "recordid"}, {"Nr 1", "NR 2"}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(SameUpperCaseName(a, b), UpperCaseName(a) == UpperCaseName(b)) << a << " / " << b;
+    EXPECT_EQ(SameUpperCaseName(b, a), SameUpperCaseName(a, b)) << a << " / " << b;
+  }
+  EXPECT_TRUE(SameUpperCaseName("ChipNr", "CHIPNR"));
+  EXPECT_FALSE(SameUpperCaseName("ChipNr", "ChipN"));
 }
 
 TEST_F(TsDataFile, NewTableLimits) {

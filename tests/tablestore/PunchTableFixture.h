@@ -104,8 +104,9 @@ inline TPunchRow PunchRowFor(std::int32_t IdNr) {
   return row;
 }
 
-// A new record (InitRecord) with the row's values, ready to append.
-inline void FillPunchRecord(TVersoCursor& Cursor, std::uint8_t* Record, const TPunchRow& Row) {
+// A new record (InitRecord) with the row's values in the program's seven
+// punch-log columns (the client's name left empty), ready to append.
+inline void FillPunchLogColumns(TVersoCursor& Cursor, std::uint8_t* Record, const TPunchRow& Row) {
   Cursor.InitRecord(Record);
   std::uint8_t value[8];
   auto putInt32 = [&](std::uint16_t Field, std::int32_t Value) {
@@ -124,12 +125,18 @@ inline void FillPunchRecord(TVersoCursor& Cursor, std::uint8_t* Record, const TP
   putInt16(FieldChipStempelTag, Row.ChipStempelTag);
   putInt32(FieldChipStempel, Row.ChipStempel);
   putInt32(FieldChipNr, Row.ChipNr);
+}
+
+// A new record (InitRecord) with the row's values, ready to append.
+inline void FillPunchRecord(TVersoCursor& Cursor, std::uint8_t* Record, const TPunchRow& Row) {
+  FillPunchLogColumns(Cursor, Record, Row);
   Cursor.PutField(FieldClient, Record, reinterpret_cast<const std::uint8_t*>(Row.Client.c_str()));
 }
 
-// The row a record holds (null fields read as zero and empty).
-inline TPunchRow ReadPunchRecord(TVersoCursor& Cursor, const std::uint8_t* Record) {
-  std::uint8_t value[ClientLength + 1] = {};
+// The row a record holds in the program's seven punch-log columns (null
+// fields read as zero).
+inline TPunchRow ReadPunchLogColumns(TVersoCursor& Cursor, const std::uint8_t* Record) {
+  std::uint8_t value[8] = {};
   bool blank = false;
   auto get = [&](std::uint16_t Field) -> const std::uint8_t* {
     std::memset(value, 0, sizeof value);
@@ -144,7 +151,16 @@ inline TPunchRow ReadPunchRecord(TVersoCursor& Cursor, const std::uint8_t* Recor
   row.ChipStempelTag = GetInt16LE(get(FieldChipStempelTag));
   row.ChipStempel = GetInt32LE(get(FieldChipStempel));
   row.ChipNr = GetInt32LE(get(FieldChipNr));
-  row.Client = reinterpret_cast<const char*>(get(FieldClient));
+  return row;
+}
+
+// The row a record holds (null fields read as zero and empty).
+inline TPunchRow ReadPunchRecord(TVersoCursor& Cursor, const std::uint8_t* Record) {
+  TPunchRow row = ReadPunchLogColumns(Cursor, Record);
+  std::uint8_t client[ClientLength + 1] = {};
+  bool blank = false;
+  Cursor.GetField(FieldClient, Record, client, blank);
+  row.Client = reinterpret_cast<const char*>(client);
   return row;
 }
 
