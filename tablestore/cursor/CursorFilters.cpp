@@ -345,13 +345,18 @@ void TVersoCursor::UpdateFilterBitmap() {
     FFilterBitmap->Assign(*FRangeBitmap);
     combined = true;
   }
+  // A single filter's own build may have counted its records already.
+  std::int32_t counted = -1;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
     filter->Resize(slots);
-    if (combined)
+    if (combined) {
       FFilterBitmap->AndBits(*filter->FilterBitmap);
-    else
+      counted = -1;
+    } else {
       FFilterBitmap->Assign(*filter->FilterBitmap);
+      counted = filter->KnownBitsSet();
+    }
     combined = true;
   }
   if (!combined) {
@@ -360,7 +365,8 @@ void TVersoCursor::UpdateFilterBitmap() {
     FFilteredRecordCount = TotalRecordCount();
     return;
   }
-  FFilteredRecordCount = std::min(FFilterBitmap->TotalBitsSet(), TotalRecordCount());
+  if (counted < 0) counted = FFilterBitmap->TotalBitsSet();
+  FFilteredRecordCount = std::min(counted, TotalRecordCount());
 }
 
 void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {

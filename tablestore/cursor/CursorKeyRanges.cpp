@@ -18,7 +18,7 @@
 
 namespace {
 
-// Leaves the numbers of 1..Slots in Records, ascending (the others no
+// Leaves the numbers of 1..Slots in Records, ascending and each once (the others no
 // bitmap of that size holds). Many numbers against the slots sort fastest
 // through a flat bitmap of the slots, few through a comparison sort.
 void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t Slots) {
@@ -26,6 +26,7 @@ void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t S
   const std::size_t words = static_cast<std::size_t>(Slots) / 64 + 1;
   if (words > Records.size() * 16) {
     std::sort(Records.begin(), Records.end());
+    Records.erase(std::unique(Records.begin(), Records.end()), Records.end());
     return;
   }
   std::vector<std::uint64_t> seen(words, 0);
@@ -162,7 +163,8 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
 // With key statistics the descent onto the high bound tells how many
 // entries lie inside, and the walk takes that many without comparing each
 // key with the bound.
-void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
+std::int32_t TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment,
+                                          TVersoSparseBitmap& Bitmap) {
   const bool counted = Segment.High.Kind != TVersoBoundKind::Open &&
                        !FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics;
   std::vector<std::int32_t> records;
@@ -187,4 +189,5 @@ void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSpars
   });
   SortSlotNumbersAscending(records, Bitmap.BitCount);
   Bitmap.SetAscendingBits(records.data(), records.size());
+  return static_cast<std::int32_t>(records.size());
 }
