@@ -307,6 +307,8 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   Filter.FilterBitmap->BitCount = slots;
   if (TotalRecordCount() == 0) {
+    // What the filter kept of the table no longer holds.
+    Filter.Reset();
     Filter.FilterBitmap->ClearBits();
     return;
   }

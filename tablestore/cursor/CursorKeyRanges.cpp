@@ -29,13 +29,21 @@ void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t S
     Records.erase(std::unique(Records.begin(), Records.end()), Records.end());
     return;
   }
-  std::vector<std::uint64_t> seen(words, 0);
+  // Kept clear between calls: a fresh one per filtered count cost more in
+  // allocating and clearing than the sort itself.
+  thread_local std::vector<std::uint64_t> seen;
+  if (seen.size() < words) seen.assign(words, 0);
   for (const std::int32_t record : Records)
     seen[static_cast<std::size_t>(record) / 64] |= std::uint64_t{1} << (record % 64);
   Records.clear();
-  for (std::size_t w = 0; w < words; ++w)
+  for (std::size_t w = 0; w < words; ++w) {
     for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
       Records.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(bits)));
+    seen[w] = 0;
+  }
+  // A very large table's scratch is not held on to.
+  constexpr std::size_t KeptScratchWords = 1 << 17;
+  if (seen.size() > KeptScratchWords) std::vector<std::uint64_t>().swap(seen);
 }
 
 // A scratch walk over one index, so that the cursor's own position stays.
