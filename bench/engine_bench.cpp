@@ -38,7 +38,7 @@
 // differ.
 //
 // Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N]
-//                     [--locates N] [--dir D]
+//                     [--locates N] [--dir D] [--only filtered-counts]
 //   --rows N         rows appended and then read (100000)
 //   --forced-rows N  rows of the variant forced to disk (as many as --rows)
 //   --lookups N      random lookups by primary key (100000)
@@ -46,6 +46,8 @@
 //   --locates N      locates by the field without an index (100)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
+//   --only filtered-counts  appends the rows and times only the indexed
+//                    filtered counts (for profiling that workload)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -87,13 +89,30 @@ struct TOptions {
   std::int32_t FilteredCounts = 100;
   std::int32_t Locates = 100;
   std::string Dir;
+  bool OnlyFilteredCounts = false;
 };
+
+// "--only filtered-counts" is taken out before the numeric options are read.
+std::vector<char*> TakeOnlyOption(int argc, char** argv, TOptions& Options) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--only") == 0 &&
+        std::strcmp(argv[i + 1], "filtered-counts") == 0) {
+      Options.OnlyFilteredCounts = true;
+      ++i;
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  return rest;
+}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
-  ParseBenchOptions(argc, argv, "engine_bench",
+  std::vector<char*> rest = TakeOnlyOption(argc, argv, options);
+  ParseBenchOptions(static_cast<int>(rest.size()), rest.data(), "engine_bench",
                     "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
-                    "[--locates N] [--dir D]",
+                    "[--locates N] [--dir D] [--only filtered-counts]",
                     {{"--rows", &options.Rows},
                      {"--forced-rows", &options.ForcedRows},
                      {"--lookups", &options.Lookups},
@@ -494,15 +513,19 @@ void Run(const TOptions& Options, const std::string& Folder) {
     PrintHeading();
     BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
-    BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
-    BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
-    BenchScan(engineLog, sqliteLog, Options.Rows);
+    if (!Options.OnlyFilteredCounts) {
+      BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
+      BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
+      BenchScan(engineLog, sqliteLog, Options.Rows);
+    }
     BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
-    BenchUnindexedCount(engineLog, sqliteLog, 10);
-    BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, Options.Locates);
-    BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
+    if (!Options.OnlyFilteredCounts) {
+      BenchUnindexedCount(engineLog, sqliteLog, 10);
+      BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, Options.Locates);
+      BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
+    }
   }
-  {
+  if (!Options.OnlyFilteredCounts) {
     session->SetForceBufferFlush(true);
     TEnginePunchLog engineLog(db, "PunchLogForced");
     TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
@@ -512,7 +535,7 @@ void Run(const TOptions& Options, const std::string& Folder) {
     BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
     session->SetForceBufferFlush(false);
   }
-  if (Options.ForcedRows < Options.Rows)
+  if (!Options.OnlyFilteredCounts && Options.ForcedRows < Options.Rows)
     std::printf(
         "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
         "disk.\n");

@@ -1096,8 +1096,10 @@ public:
                                     const TVersoExprToken& ConstantToken,
                                     std::int32_t PartialLength, std::int32_t IndexPos);
   // The records of a condition that an index serves (the token's
-  // OptimizeNumber); false when none does.
-  bool BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
+  // OptimizeNumber); false when none does. Collected, when given, receives
+  // how many records were set where one key range gave them all, else -1.
+  bool BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
+                        std::int32_t* Collected = nullptr);
 
 protected:
   // Takes the definition of the index at Position into the cursor (255 and
@@ -1174,7 +1176,8 @@ private:
   void SplitTextWords(const std::string& FieldName, const std::uint8_t* Text, std::int32_t Length,
                       bool Occurrences, bool SearchWords, TVersoLocaleStringList& Words);
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
-  void CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
+  // Sets the segment's records; returns how many distinct ones it set.
+  std::int32_t CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
   // StepIndexVisible forward from the entry whose key is Start, passing at
   // most MaxPassed entries when that is above 0.

@@ -436,13 +436,18 @@ bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) 
 
 // --- Bitmaps of served conditions ---------------------------------------------------------------
 
-bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap) {
+bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
+                                    std::int32_t* Collected) {
+  if (Collected) *Collected = -1;
   if (IsWordIndexCondition(Token)) return BuildWordIndexBitmap(Token, Bitmap);
   if (IsComparisonToken(Token)) {
     TVersoConditionPlan plan;
     if (!PlanComparison(*this, Token, plan)) return false;
-    for (const TVersoIndexSegment& segment : SegmentsOf(Token.TokenOperator(), plan))
-      CollectSegment(segment, Bitmap);
+    const std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
+    for (const TVersoIndexSegment& segment : segments) {
+      const std::int32_t set = CollectSegment(segment, Bitmap);
+      if (Collected && segments.size() == 1) *Collected = set;
+    }
     return true;
   }
   if (!IsExtendedIndexToken(Token)) return false;

@@ -307,6 +307,8 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   Filter.FilterBitmap->BitCount = slots;
   if (TotalRecordCount() == 0) {
+    // What the filter kept of the table no longer holds.
+    Filter.Reset();
     Filter.FilterBitmap->ClearBits();
     return;
   }
@@ -345,13 +347,18 @@ void TVersoCursor::UpdateFilterBitmap() {
     FFilterBitmap->Assign(*FRangeBitmap);
     combined = true;
   }
+  // A single filter's own build may have counted its records already.
+  std::int32_t counted = -1;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
     filter->Resize(slots);
-    if (combined)
+    if (combined) {
       FFilterBitmap->AndBits(*filter->FilterBitmap);
-    else
+      counted = -1;
+    } else {
       FFilterBitmap->Assign(*filter->FilterBitmap);
+      counted = filter->KnownBitsSet();
+    }
     combined = true;
   }
   if (!combined) {
@@ -360,7 +367,8 @@ void TVersoCursor::UpdateFilterBitmap() {
     FFilteredRecordCount = TotalRecordCount();
     return;
   }
-  FFilteredRecordCount = std::min(FFilterBitmap->TotalBitsSet(), TotalRecordCount());
+  if (counted < 0) counted = FFilterBitmap->TotalBitsSet();
+  FFilteredRecordCount = std::min(counted, TotalRecordCount());
 }
 
 void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {

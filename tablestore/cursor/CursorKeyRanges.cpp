@@ -18,7 +18,7 @@
 
 namespace {
 
-// Leaves the numbers of 1..Slots in Records, ascending (the others no
+// Leaves the numbers of 1..Slots in Records, ascending and each once (the others no
 // bitmap of that size holds). Many numbers against the slots sort fastest
 // through a flat bitmap of the slots, few through a comparison sort.
 void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t Slots) {
@@ -26,15 +26,24 @@ void SortSlotNumbersAscending(std::vector<std::int32_t>& Records, std::int32_t S
   const std::size_t words = static_cast<std::size_t>(Slots) / 64 + 1;
   if (words > Records.size() * 16) {
     std::sort(Records.begin(), Records.end());
+    Records.erase(std::unique(Records.begin(), Records.end()), Records.end());
     return;
   }
-  std::vector<std::uint64_t> seen(words, 0);
+  // Kept clear between calls: a fresh one per filtered count cost more in
+  // allocating and clearing than the sort itself.
+  thread_local std::vector<std::uint64_t> seen;
+  if (seen.size() < words) seen.assign(words, 0);
   for (const std::int32_t record : Records)
     seen[static_cast<std::size_t>(record) / 64] |= std::uint64_t{1} << (record % 64);
   Records.clear();
-  for (std::size_t w = 0; w < words; ++w)
+  for (std::size_t w = 0; w < words; ++w) {
     for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
       Records.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(bits)));
+    seen[w] = 0;
+  }
+  // A very large table's scratch is not held on to.
+  constexpr std::size_t KeptScratchWords = 1 << 17;
+  if (seen.size() > KeptScratchWords) std::vector<std::uint64_t>().swap(seen);
 }
 
 // A scratch walk over one index, so that the cursor's own position stays.
@@ -162,7 +171,8 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
 // With key statistics the descent onto the high bound tells how many
 // entries lie inside, and the walk takes that many without comparing each
 // key with the bound.
-void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap) {
+std::int32_t TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment,
+                                          TVersoSparseBitmap& Bitmap) {
   const bool counted = Segment.High.Kind != TVersoBoundKind::Open &&
                        !FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics;
   std::vector<std::int32_t> records;
@@ -187,4 +197,5 @@ void TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment, TVersoSpars
   });
   SortSlotNumbersAscending(records, Bitmap.BitCount);
   Bitmap.SetAscendingBits(records.data(), records.size());
+  return static_cast<std::int32_t>(records.size());
 }

@@ -52,6 +52,8 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::NewBitmap() const {
 }
 
 void TVersoFilter::Update(const TVersoSparseBitmap* Restriction) {
+  if (!Restriction && FKeptSlots != 0 && FKeptSlots == FilterBitmap->BitCount) return;
+  FKeptSlots = 0;
   std::unique_ptr<TVersoSparseBitmap> built =
       FilterTokens ? BuildTokenBitmap(FilterTokens, Restriction, 0) : ScanBitmap(nullptr, Restriction);
   // Built like FilterBitmap (NewBitmap): taken over instead of copied.
@@ -63,6 +65,7 @@ bool TVersoFilter::VerifyRecord(std::int32_t RecordToVerify) const {
 }
 
 void TVersoFilter::UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer) {
+  FKeptSlots = 0;
   Resize(RecordToUpdate);
   if (Cursor.EvaluateRecord(*this, RecordBuffer, RecordToUpdate))
     FilterBitmap->SetBit(RecordToUpdate);
@@ -71,6 +74,7 @@ void TVersoFilter::UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t*
 }
 
 void TVersoFilter::DeleteRecord(std::int32_t RecordDeleted) {
+  FKeptSlots = 0;
   FilterBitmap->ClearBit(RecordDeleted, false);
 }
 
@@ -111,6 +115,11 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::BuildTokenBitmap(
     operand->NotBits();
     Cursor.CollectLiveRecords(*result);
     result->AndBits(*operand);
+  } else if (Depth == 0 && !Restriction) {
+    // The whole filter: FilterBitmap keeps it (see FKeptSlots).
+    if (!Cursor.BuildIndexBitmap(*Token, *result, &FKeptBitsSet)) return ScanBitmap(Token, nullptr);
+    FKeptSlots = result->BitCount;
+    return result;
   } else {
     bool served = true;
     result = CachedBitmap(*Token, [&] {
@@ -181,12 +190,16 @@ bool SameValue(const TVersoExprToken& A, const TVersoExprToken& B) {
 
 }  // namespace
 
-void TVersoFilter::Reset() { FreeTokenBitmaps(FilterTokens, 0); }
+void TVersoFilter::Reset() {
+  FKeptSlots = 0;
+  FreeTokenBitmaps(FilterTokens, 0);
+}
 
 bool TVersoFilter::ResetFilterExpression(const std::uint8_t* RecordBuffer,
                                          const TVersoFieldValueEvent& FieldReader,
                                          std::uint32_t LocaleID, bool ForceReset) {
   if (!FilterTokens) return ForceReset;
+  FKeptSlots = 0;
   return ResetTokens(FilterTokens, TParameterReset{RecordBuffer, FieldReader, LocaleID, ForceReset},
                      0) ||
          ForceReset;

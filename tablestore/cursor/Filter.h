@@ -68,6 +68,8 @@ public:
   void DeleteRecord(std::int32_t RecordDeleted);
   // Sizes the bitmap to the table's record slots (new slots clear).
   void Resize(std::int32_t BitCount);
+  // The bits set in FilterBitmap where its build counted them, else -1.
+  std::int32_t KnownBitsSet() const { return FKeptSlots != 0 ? FKeptBitsSet : -1; }
   // Conditions keep the records they selected on their tokens, so that a
   // rebuild (another index, the filter activated again, one parameter
   // changed) reads only what changed. Reset drops them all: the table
@@ -101,6 +103,12 @@ private:
     bool Force;
   };
   bool ResetTokens(TVersoExprToken* Token, const TParameterReset& Reset, int Depth);
+  // A root condition that an index serves keeps its records in
+  // FilterBitmap itself instead of a copy on its token: the slot count
+  // they were taken at, 0 while nothing is kept (never built, restricted,
+  // changed or reset since).
+  std::int32_t FKeptSlots = 0;
+  std::int32_t FKeptBitsSet = -1;
   static bool ResetParameterToken(TVersoExprToken& Constant, const TParameterReset& Reset);
   static bool ConvertsExactly(const TVersoExprToken& Parameter, TVersoExprToken& Target,
                               std::uint32_t LocaleID);

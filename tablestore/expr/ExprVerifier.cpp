@@ -31,6 +31,10 @@ TVersoDataTypeSet AllTypesBut(std::uint8_t excluded) {
   return result;
 }
 
+// Taken for every ordering comparison and addition a filter holds.
+const TVersoSubTypeSet SubTypesButGraphic = AllTypesBut(vstGraphic);
+const TVersoDataTypeSet DataTypesButBoolean = AllTypesBut(vdtBoolean);
+
 bool IsNullConstant(const TVersoExprToken* t) {
   return t->TokenType() == etCONST && t->IsNull() && !t->IsParameter();
 }
@@ -298,8 +302,7 @@ void TVersoExprVerifier::CheckBinaryTypes(TVersoExprOperator Operator, TVersoExp
     case eoLT:
     case eoGE:
     case eoLE: {
-      TVersoSubTypeSet noGraphic = AllTypesBut(vstGraphic);
-      CheckTypes(Left, AllTypesBut(vdtBoolean), noGraphic, AllowUnknownTypes);
+      CheckTypes(Left, DataTypesButBoolean, SubTypesButGraphic, AllowUnknownTypes);
       if (IsNumericType(l))
         right(NumericTypes, NumericSubTypes);
       else if (IsTextType(l) || IsDateTimeType(l))
@@ -315,7 +318,7 @@ void TVersoExprVerifier::CheckBinaryTypes(TVersoExprOperator Operator, TVersoExp
       CheckTypes(
           Left,
           NumericTypes + TVersoDataTypeSet{vdtString, vdtDate, vdtBlob, vdtTime, vdtTimestamp},
-          AllTypesBut(vstGraphic), AllowUnknownTypes);
+          SubTypesButGraphic, AllowUnknownTypes);
       if (IsDateTimeType(l))
         right(IntegerTypes, IntegerSubTypes);
       else if (IsTextType(l))

@@ -1367,6 +1367,75 @@ TEST_F(TsCursorQuery, ConditionsKeepTheirRecordsUntilTheTableChanges) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 5001), seen.end());
 }
 
+// A filter that is one condition served by an index keeps its records in
+// its own bitmap: activated again, or built again for another index, it
+// must show the table as it is after any change by this or another cursor.
+TEST_F(TsCursorQuery, AServedFilterKeepsItsRecordsOnlyWhileTheTableStaysAsItWas) {
+  FillBoth(120);
+  auto runs = Open("Runs");
+  auto other = Open("Runs");
+  const std::string text = "Chip > 20";
+  std::int32_t nextNr = 1000;
+  auto nth = [](TVersoCursor& Cursor, int Skip, std::vector<std::uint8_t>& Record) {
+    Cursor.SetToBegin();
+    for (int i = 0; i < Skip; ++i) Cursor.GetNextRecord(nullptr);
+    return Cursor.GetNextRecord(Record.data()) == 0;
+  };
+  // The chips of the Skip-th record and of the one after it become Chip.
+  auto setChips = [&](TVersoCursor& Cursor, int Skip, std::int32_t Chip) {
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(nth(Cursor, Skip + i, record));
+      ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+      TRun changed = RandomRun(NrOf(Cursor, record.data()));
+      changed.Chip = Chip;
+      std::vector<std::uint8_t> edit = RunRecord(Cursor, changed);
+      std::copy_n(record.begin(), 25, edit.begin());
+      Cursor.ModifyRecord(edit.data(), true, true, false);
+    }
+  };
+  struct TCase {
+    const char* Change;
+    std::function<void()> Apply;
+  };
+  const TCase cases[] = {
+      {"nothing", [] {}},
+      {"this cursor moves chips in", [&] { setChips(*runs, 3, 35); }},
+      {"this cursor moves chips out", [&] { setChips(*runs, 10, 0); }},
+      {"another cursor moves chips in", [&] { setChips(*other, 60, 39); }},
+      {"another cursor moves chips out", [&] { setChips(*other, 7, 1); }},
+      {"another cursor deletes", [&] {
+         std::vector<std::uint8_t> record(other->RecordSize());
+         for (int skip : {11, 50})
+           if (nth(*other, skip, record)) other->DeleteRecord(record.data(), true);
+       }},
+      {"another cursor appends", [&] {
+         TRun run = RandomRun(nextNr++);
+         run.Chip = 33;
+         Append(*other, run);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    runs->SetIndexPos(0);
+    const std::int32_t handle = AddActive(*runs, text);
+    ASSERT_EQ(runs->FindFilter(handle)->OptimizeLevel, olFull);
+    EXPECT_EQ(runs->FindFilter(handle)->FilterTokens->Bitmap(), nullptr);
+    runs->DeactivateFilter(handle);
+    c.Apply();
+    runs->ActivateFilter(handle);
+    const TNrs expected = BruteForce(*runs, text, false);
+    EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Sorted(Visited(*runs)), expected);
+    c.Apply();
+    runs->SetIndexPos(NameIndexPos);
+    const TNrs afterAgain = BruteForce(*runs, text, false);
+    EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(afterAgain.size()));
+    EXPECT_EQ(Sorted(Visited(*runs)), afterAgain);
+    runs->DropFilter(handle);
+  }
+}
+
 TEST_F(TsCursorQuery, FewFilteredRecordsKeepASortedKeyListUpToTheThreshold) {
   auto runs = Open("Runs");
   for (std::int32_t nr = 1; nr <= 1000; ++nr) {
