@@ -38,7 +38,7 @@
 // differ.
 //
 // Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N]
-//                     [--locates N] [--dir D]
+//                     [--locates N] [--dir D] [--only lookups]
 //   --rows N         rows appended and then read (100000)
 //   --forced-rows N  rows of the variant forced to disk (as many as --rows)
 //   --lookups N      random lookups by primary key (100000)
@@ -46,6 +46,8 @@
 //   --locates N      locates by the field without an index (100)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
+//   --only lookups   appends the rows and times only the lookups, for
+//                    profiling the lookup path without the other workloads
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -85,14 +87,35 @@ struct TOptions {
   std::int32_t RangeCounts = 1000;
   std::int32_t FilteredCounts = 100;
   std::int32_t Locates = 100;
+  bool OnlyLookups = false;
   std::string Dir;
 };
 
+constexpr const char* EngineBenchUsage =
+    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
+    "[--locates N] [--dir D] [--only lookups]";
+
+// Takes "--only lookups" out of the arguments; the rest are the numeric
+// options and the folder the shared parser knows.
+std::vector<char*> TakeOnlyOption(int argc, char** argv, bool& OnlyLookups) {
+  std::vector<char*> rest(argv, argv + argc);
+  for (std::size_t i = 1; i + 1 < rest.size(); ++i) {
+    if (std::strcmp(rest[i], "--only") != 0) continue;
+    if (std::strcmp(rest[i + 1], "lookups") != 0) {
+      std::fprintf(stderr, "engine_bench: --only knows only \"lookups\"\nusage: %s\n", EngineBenchUsage);
+      std::exit(2);
+    }
+    OnlyLookups = true;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i), rest.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  return rest;
+}
+
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
-  ParseBenchOptions(argc, argv, "engine_bench",
-                    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
-                    "[--locates N] [--dir D]",
+  std::vector<char*> rest = TakeOnlyOption(argc, argv, options.OnlyLookups);
+  ParseBenchOptions(static_cast<int>(rest.size()), rest.data(), "engine_bench", EngineBenchUsage,
                     {{"--rows", &options.Rows},
                      {"--forced-rows", &options.ForcedRows},
                      {"--lookups", &options.Lookups},
@@ -487,6 +510,34 @@ void PrintConfiguration(TSqlitePunchLog& Sqlite) {
               static_cast<intmax_t>(Sqlite.Mapping() >> 20));
 }
 
+void BenchReadingWorkloads(TVersoEngineManager& Engine, TEnginePunchLog& EngineLog,
+                           TSqlitePunchLog& SqliteLog, const TOptions& Options) {
+  BenchRangeCounts(EngineLog, SqliteLog, Options.RangeCounts);
+  BenchScan(EngineLog, SqliteLog, Options.Rows);
+  BenchFilteredCounts(EngineLog, SqliteLog, Options.FilteredCounts);
+  BenchUnindexedCount(EngineLog, SqliteLog, 10);
+  BenchUnindexedLocate(EngineLog, SqliteLog, Options.Rows, Options.Locates);
+  BenchFilteredWalk(Engine, EngineLog, Options.Rows, 10);
+}
+
+void BenchForcedAppends(TVersoSessionManager* Session, TVersoDatabaseManager* Db,
+                        const std::string& Folder, const TOptions& Options) {
+  {
+    Session->SetForceBufferFlush(true);
+    TEnginePunchLog engineLog(Db, "PunchLogForced");
+    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
+    const double engineSeconds =
+        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
+                     engineLog, sqliteLog, Options.ForcedRows);
+    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
+    Session->SetForceBufferFlush(false);
+  }
+  if (Options.ForcedRows < Options.Rows)
+    std::printf(
+        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
+        "disk.\n");
+}
+
 void Run(const TOptions& Options, const std::string& Folder) {
   InstallVersoDatabaseManagerFactory();
   TVersoEngineManager engine;
@@ -510,27 +561,9 @@ void Run(const TOptions& Options, const std::string& Folder) {
     BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
     BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
-    BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
-    BenchScan(engineLog, sqliteLog, Options.Rows);
-    BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
-    BenchUnindexedCount(engineLog, sqliteLog, 10);
-    BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, Options.Locates);
-    BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
+    if (!Options.OnlyLookups) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
   }
-  {
-    session->SetForceBufferFlush(true);
-    TEnginePunchLog engineLog(db, "PunchLogForced");
-    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
-    const double engineSeconds =
-        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
-                     engineLog, sqliteLog, Options.ForcedRows);
-    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
-    session->SetForceBufferFlush(false);
-  }
-  if (Options.ForcedRows < Options.Rows)
-    std::printf(
-        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
-        "disk.\n");
+  if (!Options.OnlyLookups) BenchForcedAppends(session, db, Folder, Options);
   session->CloseDatabase(db);
 }
 
