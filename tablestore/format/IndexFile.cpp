@@ -534,6 +534,7 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   // page is packed at every write of it, and an index lookup per entry
   // cost more than the packing.
   const bool compressed = HasCompression();
+  if (!compressed) return PackFixedEntries(Page);
   const std::int32_t size = EntrySize();
   std::uint8_t* entry = Data();
   std::int32_t pos = VersoPageHeaderSize;
@@ -549,6 +550,28 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   }
   EncodePageHeader(FHeader, Page);
   return pos;
+}
+
+// Without compression every entry packs to the same bytes, the head of its
+// in-memory form: one check of the whole run against the page, then one
+// copy per entry.
+std::int32_t TVersoPage::PackFixedEntries(std::uint8_t* Page) {
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t stored = FKeySize + 4 + (HasCounts() ? 4 : 0);
+  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
+  // An overfull page must be split before it is written, never cut.
+  if (end > BufferedFile()->IOBlockSize()) Corrupt();
+  const std::uint8_t* entry = Data();
+  std::uint8_t* to = Page + VersoPageHeaderSize;
+  const std::int32_t size = EntrySize();
+  for (std::int32_t i = 0; i < count; ++i, entry += size, to += stored) {
+    if (stored >= 8)
+      CopyEntryBytes(to, entry, stored);
+    else
+      std::memcpy(to, entry, static_cast<std::size_t>(stored));
+  }
+  EncodePageHeader(FHeader, Page);
+  return static_cast<std::int32_t>(end);
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------

@@ -150,6 +150,7 @@ private:
   void Unpack(const std::uint8_t* Page);
   void UnpackFixedEntries(const std::uint8_t* Page, std::int32_t Count, std::int32_t PageSize);
   std::int32_t Pack(std::uint8_t* Page);
+  std::int32_t PackFixedEntries(std::uint8_t* Page);
   std::int32_t UnpackEntry(const std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter,
                            std::int32_t PageSize);
   std::int32_t PackEntryOf(std::uint8_t* Page, std::int32_t Pos, const std::uint8_t* TheEntry) const;
