@@ -38,7 +38,7 @@
 // differ.
 //
 // Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N]
-//                     [--locates N] [--dir D] [--only filtered-counts]
+//                     [--locates N] [--dir D] [--only lookups|filtered-counts]
 //   --rows N         rows appended and then read (100000)
 //   --forced-rows N  rows of the variant forced to disk (as many as --rows)
 //   --lookups N      random lookups by primary key (100000)
@@ -46,8 +46,9 @@
 //   --locates N      locates by the field without an index (100)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
-//   --only filtered-counts  appends the rows and times only the indexed
-//                    filtered counts (for profiling that workload)
+//   --only W         appends the rows and times only the workload W, for
+//                    profiling it alone: "lookups" (the key lookups) or
+//                    "filtered-counts" (the indexed filtered counts)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -89,30 +90,35 @@ struct TOptions {
   std::int32_t FilteredCounts = 100;
   std::int32_t Locates = 100;
   std::string Dir;
-  bool OnlyFilteredCounts = false;
+  std::string Only;  // one workload timed alone, or empty for all
 };
 
-// "--only filtered-counts" is taken out before the numeric options are read.
-std::vector<char*> TakeOnlyOption(int argc, char** argv, TOptions& Options) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (i + 1 < argc && std::strcmp(argv[i], "--only") == 0 &&
-        std::strcmp(argv[i + 1], "filtered-counts") == 0) {
-      Options.OnlyFilteredCounts = true;
-      ++i;
-      continue;
+constexpr const char* EngineBenchUsage =
+    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
+    "[--locates N] [--dir D] [--only lookups|filtered-counts]";
+
+// Takes "--only W" out of the arguments; the rest are the numeric options
+// and the folder the shared parser knows.
+std::vector<char*> TakeOnlyOption(int argc, char** argv, std::string& Only) {
+  std::vector<char*> rest(argv, argv + argc);
+  for (std::size_t i = 1; i + 1 < rest.size(); ++i) {
+    if (std::strcmp(rest[i], "--only") != 0) continue;
+    Only = rest[i + 1];
+    if (Only != "lookups" && Only != "filtered-counts") {
+      std::fprintf(stderr, "engine_bench: --only knows \"lookups\" and \"filtered-counts\"\nusage: %s\n",
+                   EngineBenchUsage);
+      std::exit(2);
     }
-    rest.push_back(argv[i]);
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i), rest.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
   }
   return rest;
 }
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
-  std::vector<char*> rest = TakeOnlyOption(argc, argv, options);
-  ParseBenchOptions(static_cast<int>(rest.size()), rest.data(), "engine_bench",
-                    "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
-                    "[--locates N] [--dir D] [--only filtered-counts]",
+  std::vector<char*> rest = TakeOnlyOption(argc, argv, options.Only);
+  ParseBenchOptions(static_cast<int>(rest.size()), rest.data(), "engine_bench", EngineBenchUsage,
                     {{"--rows", &options.Rows},
                      {"--forced-rows", &options.ForcedRows},
                      {"--lookups", &options.Lookups},
@@ -491,6 +497,34 @@ void PrintConfiguration(TSqlitePunchLog& Sqlite) {
               static_cast<intmax_t>(Sqlite.Mapping() >> 20));
 }
 
+void BenchReadingWorkloads(TVersoEngineManager& Engine, TEnginePunchLog& EngineLog,
+                           TSqlitePunchLog& SqliteLog, const TOptions& Options) {
+  BenchRangeCounts(EngineLog, SqliteLog, Options.RangeCounts);
+  BenchScan(EngineLog, SqliteLog, Options.Rows);
+  BenchFilteredCounts(EngineLog, SqliteLog, Options.FilteredCounts);
+  BenchUnindexedCount(EngineLog, SqliteLog, 10);
+  BenchUnindexedLocate(EngineLog, SqliteLog, Options.Rows, Options.Locates);
+  BenchFilteredWalk(Engine, EngineLog, Options.Rows, 10);
+}
+
+void BenchForcedAppends(TVersoSessionManager* Session, TVersoDatabaseManager* Db,
+                        const std::string& Folder, const TOptions& Options) {
+  {
+    Session->SetForceBufferFlush(true);
+    TEnginePunchLog engineLog(Db, "PunchLogForced");
+    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
+    const double engineSeconds =
+        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
+                     engineLog, sqliteLog, Options.ForcedRows);
+    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
+    Session->SetForceBufferFlush(false);
+  }
+  if (Options.ForcedRows < Options.Rows)
+    std::printf(
+        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
+        "disk.\n");
+}
+
 void Run(const TOptions& Options, const std::string& Folder) {
   InstallVersoDatabaseManagerFactory();
   TVersoEngineManager engine;
@@ -513,32 +547,13 @@ void Run(const TOptions& Options, const std::string& Folder) {
     PrintHeading();
     BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
-    if (!Options.OnlyFilteredCounts) {
+    if (Options.Only.empty() || Options.Only == "lookups")
       BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
-      BenchRangeCounts(engineLog, sqliteLog, Options.RangeCounts);
-      BenchScan(engineLog, sqliteLog, Options.Rows);
-    }
-    BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
-    if (!Options.OnlyFilteredCounts) {
-      BenchUnindexedCount(engineLog, sqliteLog, 10);
-      BenchUnindexedLocate(engineLog, sqliteLog, Options.Rows, Options.Locates);
-      BenchFilteredWalk(engine, engineLog, Options.Rows, 10);
-    }
+    if (Options.Only == "filtered-counts")
+      BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
+    if (Options.Only.empty()) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
   }
-  if (!Options.OnlyFilteredCounts) {
-    session->SetForceBufferFlush(true);
-    TEnginePunchLog engineLog(db, "PunchLogForced");
-    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
-    const double engineSeconds =
-        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
-                     engineLog, sqliteLog, Options.ForcedRows);
-    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
-    session->SetForceBufferFlush(false);
-  }
-  if (!Options.OnlyFilteredCounts && Options.ForcedRows < Options.Rows)
-    std::printf(
-        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
-        "disk.\n");
+  if (Options.Only.empty()) BenchForcedAppends(session, db, Folder, Options);
   session->CloseDatabase(db);
 }
 

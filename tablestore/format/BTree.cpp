@@ -10,6 +10,7 @@
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/LocaleCompare.h"
 #include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/expr/EngineDefinitions.h"
@@ -265,13 +266,30 @@ void TVersoIndexTree::EnterLevel(std::int32_t Level) {
 
 // --- In-page searches --------------------------------------------------------------------
 
+// An unpacked page keeps its entries K + 10 bytes apart, the key first.
+TVersoIndexTree::TKeyRun TVersoIndexTree::KeysOf(TVersoPage& Page) {
+  const std::int32_t count = Page.NumberOfKeys();
+  if (count == 0) return {nullptr, 0, 0};
+  return {Page.GetKey(1), Page.KeySize() + 10, count};
+}
+
 std::int32_t TVersoIndexTree::LowerBound(TVersoPage& Page, const std::uint8_t* Key,
                                          std::int32_t Length) const {
+  return LowerBound(KeysOf(Page), Key, Length);
+}
+
+std::int32_t TVersoIndexTree::UpperBound(TVersoPage& Page, const std::uint8_t* Key,
+                                         std::int32_t Length) const {
+  return UpperBound(KeysOf(Page), Key, Length);
+}
+
+std::int32_t TVersoIndexTree::LowerBound(const TKeyRun& Run, const std::uint8_t* Key,
+                                         std::int32_t Length) const {
   std::int32_t low = 1;
-  std::int32_t high = Page.NumberOfKeys() + 1;
+  std::int32_t high = Run.Count + 1;
   while (low < high) {
     const std::int32_t middle = (low + high) / 2;
-    if (CompareKeys(Page.GetKey(middle), Key, Length) < 0)
+    if (CompareKeys(Run.Key(middle), Key, Length) < 0)
       low = middle + 1;
     else
       high = middle;
@@ -279,13 +297,13 @@ std::int32_t TVersoIndexTree::LowerBound(TVersoPage& Page, const std::uint8_t* K
   return low;
 }
 
-std::int32_t TVersoIndexTree::UpperBound(TVersoPage& Page, const std::uint8_t* Key,
+std::int32_t TVersoIndexTree::UpperBound(const TKeyRun& Run, const std::uint8_t* Key,
                                          std::int32_t Length) const {
   std::int32_t low = 1;
-  std::int32_t high = Page.NumberOfKeys() + 1;
+  std::int32_t high = Run.Count + 1;
   while (low < high) {
     const std::int32_t middle = (low + high) / 2;
-    if (CompareKeys(Page.GetKey(middle), Key, Length) <= 0)
+    if (CompareKeys(Run.Key(middle), Key, Length) <= 0)
       low = middle + 1;
     else
       high = middle;
@@ -307,6 +325,7 @@ std::int32_t TVersoIndexTree::SearchNode(TVersoPage& Page, const std::uint8_t* K
 
 void TVersoIndexTree::ClearPosition() {
   FCurrentPage.reset();
+  FCurrentPacked = false;
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
   FIsBOF = true;
@@ -315,6 +334,7 @@ void TVersoIndexTree::ClearPosition() {
 
 void TVersoIndexTree::SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence) {
   if (!FCurrentPage) FCurrentPage = std::make_unique<TVersoPage>(&FFile);
+  FCurrentPacked = false;
   FCurrentPage->Copy(Page);
   SetPositionOnCurrentPage(Entry, Sequence);
 }
@@ -331,14 +351,36 @@ std::int32_t TVersoIndexTree::CurrentPageNumber() const {
   return FCurrentPage ? FCurrentPage->Number() : 0;
 }
 
+const TVersoPage* TVersoIndexTree::CurrentPage() const {
+  UnpackCurrentPage();
+  return FCurrentPage.get();
+}
+
+// The packed leaf of the position was checked when it was read: its
+// unpacking finds nothing to refuse.
+void TVersoIndexTree::UnpackCurrentPage() const {
+  if (!FCurrentPacked) return;
+  FCurrentPage->ReadDeciphered(FCurrentBytes.data());
+  FCurrentPacked = false;
+}
+
 const std::uint8_t* TVersoIndexTree::CurrentKey() const {
+  if (FCurrentPacked) {
+    if (FCurKeyCounter < 1 || FCurKeyCounter > FCurrentKeys) return nullptr;
+    const TKeyRun run{FCurrentBytes.data() + VersoPageHeaderSize, FCurrentPage->KeySize() + 4,
+                      FCurrentKeys};
+    return run.Key(FCurKeyCounter);
+  }
   if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return nullptr;
   return FCurrentPage->GetKey(FCurKeyCounter);
 }
 
 std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
-  if (!CurrentKey()) return 0;
+  const std::uint8_t* key = CurrentKey();
+  if (!key) return 0;
+  // Packed, the record number follows the key as it does unpacked.
+  if (FCurrentPacked) return GetInt32LE(key + FCurrentPage->KeySize());
   return FCurrentPage->GetRecordNumber(FCurKeyCounter);
 }
 
@@ -373,9 +415,34 @@ bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
   FSparePage->SetKeySettings(definition.KeySize, definition.KeyUnique,
                              definition.KeyCompressionType, definition.NoKeyStatistics);
   FSparePage->SetNumber(Number);
+  FSparePacked = false;
+  if (definition.KeyCompressionType == VersoCompressNone) {
+    KeepSpareLeafPacked();
+    return true;
+  }
   FSparePage->ReadDeciphered(FLeafBytes.data());
   if (!FSparePage->IsLeaf() || FSparePage->NumberOfKeys() == 0) Corrupt();
   return true;
+}
+
+// The checks unpacking would make of a leaf without compression: keys, and
+// all their entries (key and record number) inside the page.
+void TVersoIndexTree::KeepSpareLeafPacked() {
+  const TVersoPageHeader header = DecodePageHeader(FLeafBytes.data());
+  const std::int64_t stride = FSparePage->KeySize() + 4;
+  const std::int32_t keys = header.NumberOfKeys;
+  if (keys == 0 || FSparePage->KeySize() == 0 ||
+      VersoPageHeaderSize + keys * stride > FFile.IOBlockSize())
+    Corrupt();
+  FSpareKeys = keys;
+  FSpareRightNumber = header.RightNumber;
+  FSparePacked = true;
+}
+
+TVersoIndexTree::TKeyRun TVersoIndexTree::SpareLeafKeys() const {
+  if (!FSparePacked) return KeysOf(*FSparePage);
+  return {FLeafBytes.data() + VersoPageHeaderSize, FSparePage->KeySize() + 4,
+          FSpareKeys};
 }
 
 bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length,
@@ -425,15 +492,15 @@ bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length
 // leaf's first entry (the caller then goes through the cache).
 bool TVersoIndexTree::SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
                                       std::int32_t& Entry) const {
-  TVersoPage& page = *FSparePage;
-  const std::int32_t keys = page.NumberOfKeys();
+  const TKeyRun keys = SpareLeafKeys();
   if (!Strict) {
-    Entry = std::max(UpperBound(page, Key, Length) - 1, 1);
+    Entry = std::max(UpperBound(keys, Key, Length) - 1, 1);
     return true;
   }
-  Entry = LowerBound(page, Key, Length);
-  if (Entry > keys && page.RightNumber() != 0) return false;
-  Entry = std::min(Entry, keys);
+  Entry = LowerBound(keys, Key, Length);
+  const std::int32_t right = FSparePacked ? FSpareRightNumber : FSparePage->RightNumber();
+  if (Entry > keys.Count && right != 0) return false;
+  Entry = std::min(Entry, keys.Count);
   return true;
 }
 
@@ -447,16 +514,20 @@ bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
     ClearPosition();
     return false;
   }
-  TVersoPage& page = inSparePage ? *FSparePage : *leaf;
-  const bool equal = CompareKeys(page.GetKey(entry), Key, Length) == 0;
+  const std::uint8_t* found = inSparePage ? SpareLeafKeys().Key(entry) : leaf->GetKey(entry);
+  const bool equal = CompareKeys(found, Key, Length) == 0;
   if (Search == TVersoKeySearch::Exact && !equal) return false;
   if (inSparePage) {
     // The spare page becomes the position; the old position page is the
     // next spare.
     std::swap(FCurrentPage, FSparePage);
+    std::swap(FCurrentBytes, FLeafBytes);
+    FCurrentPacked = FSparePacked;
+    FCurrentKeys = FSpareKeys;
+    FSparePacked = false;
     SetPositionOnCurrentPage(entry, sequence);
   } else {
-    SetPosition(page, entry, sequence);
+    SetPosition(*leaf, entry, sequence);
   }
   return equal;
 }
@@ -564,6 +635,7 @@ bool TVersoIndexTree::StepBackward() { return Step(false); }
 
 bool TVersoIndexTree::Step(bool Forward) {
   if (!FCurrentPage) return false;
+  UnpackCurrentPage();
   TPageHold page(this, GetIndexPage(FCurrentPage->Number()));
   // The page no longer holds the position (freed or reused meanwhile).
   if (!page->IsLeaf() || page->NumberOfKeys() == 0) throw EVersoIndexRestart();

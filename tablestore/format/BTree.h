@@ -41,6 +41,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <exception>
@@ -202,7 +203,7 @@ public:
   // Sequence number 0, BOF and EOF both set, no current page.
   void ClearPosition();
   // A copy of the current leaf page (nullptr without a position).
-  const TVersoPage* CurrentPage() const { return FCurrentPage.get(); }
+  const TVersoPage* CurrentPage() const;
   std::int32_t CurrentPageNumber() const;
   std::int32_t CurKeyCounter() const { return FCurKeyCounter; }
   std::int64_t SequenceNumber() const { return FSequenceNumber; }
@@ -240,8 +241,21 @@ private:
   TPageHold GetChecked(std::int32_t Number, std::int32_t Level);
   std::int32_t SearchNode(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length,
                           bool Strict) const;
+  // The keys of a page, or of a leaf still packed without compression:
+  // Count keys, Stride bytes apart from First.
+  struct TKeyRun {
+    const std::uint8_t* First;
+    std::int32_t Stride;
+    std::int32_t Count;
+    const std::uint8_t* Key(std::int32_t KeyCounter) const {
+      return First + static_cast<std::ptrdiff_t>(KeyCounter - 1) * Stride;
+    }
+  };
+  static TKeyRun KeysOf(TVersoPage& Page);
   std::int32_t LowerBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
   std::int32_t UpperBound(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length) const;
+  std::int32_t LowerBound(const TKeyRun& Run, const std::uint8_t* Key, std::int32_t Length) const;
+  std::int32_t UpperBound(const TKeyRun& Run, const std::uint8_t* Key, std::int32_t Length) const;
   void SetPosition(TVersoPage& Page, std::int32_t Entry, std::int64_t Sequence);
   bool Step(bool Forward);
   bool CopyShowsStep(const TVersoPage& Page, std::int32_t From, std::int32_t To) const;
@@ -252,8 +266,11 @@ private:
                      TPageHold& Leaf, std::int32_t& Entry, std::int64_t& Sequence,
                      bool* InSparePage = nullptr);
   bool ReadLeafUncached(std::int32_t Number);
+  void KeepSpareLeafPacked();
+  TKeyRun SpareLeafKeys() const;
   bool SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
                        std::int32_t& Entry) const;
+  void UnpackCurrentPage() const;
   void SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence);
   bool DescendEdge(bool Leftmost);
 
@@ -299,6 +316,17 @@ private:
   // A leaf read past the cache by a search, and the file bytes it came from.
   std::unique_ptr<TVersoPage> FSparePage;
   std::vector<std::uint8_t> FLeafBytes;
+  // A leaf without compression read past the cache stays packed in its
+  // bytes (FSparePage then holds only its number and key settings): a
+  // lookup needs one entry of it, and unpacking the whole page cost more
+  // than the search. The position keeps it so (FCurrentBytes) until more
+  // than its current entry is asked for.
+  bool FSparePacked = false;
+  std::int32_t FSpareKeys = 0;
+  std::int32_t FSpareRightNumber = 0;
+  std::vector<std::uint8_t> FCurrentBytes;
+  mutable bool FCurrentPacked = false;
+  std::int32_t FCurrentKeys = 0;
   // The leaves read past the cache lately, one per slot by page number.
   static constexpr std::uint32_t LeavesReadPastSlots = 64;
   std::vector<std::int32_t> FLeavesReadPast;

@@ -380,10 +380,51 @@ void TVersoPage::Unpack(const std::uint8_t* Page) {
   const std::int32_t count = FHeader.NumberOfKeys;
   if (count > 0 && FKeySize == 0) Corrupt();
   SetSize(count * EntrySize());
+  if (!HasCompression()) {
+    UnpackFixedEntries(Page, count, pageSize);
+    return;
+  }
   std::int32_t pos = VersoPageHeaderSize;
   for (std::int32_t i = 1; i <= count; ++i) pos = UnpackEntry(Page, pos, i, pageSize);
   const std::int32_t used = pos - VersoPageHeaderSize;
-  if (HasCompression() && used != FHeader.CompressedSize) Corrupt();
+  if (used != FHeader.CompressedSize) Corrupt();
+}
+
+namespace {
+
+// Copies Count bytes (at least 8) in 8-byte moves, the last one
+// overlapping the one before: a call to the library's copy per entry cost
+// more than the copying itself.
+void CopyEntryBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count) {
+  std::int32_t i = 0;
+  for (; i + 8 < Count; i += 8) std::memcpy(To + i, From + i, 8);
+  std::memcpy(To + Count - 8, From + Count - 8, 8);
+}
+
+}  // namespace
+
+// Without compression every entry takes the same bytes on the page (key,
+// number and, on a node with statistics, the count), so one check of the
+// whole run against the page covers every entry, and each entry is a
+// single copy. d and t stay zero; a leaf's count bytes are cleared too.
+void TVersoPage::UnpackFixedEntries(const std::uint8_t* Page, std::int32_t Count,
+                                    std::int32_t PageSize) {
+  const std::int32_t k = FKeySize;
+  const std::int32_t stored = k + 4 + (HasCounts() ? 4 : 0);
+  if (VersoPageHeaderSize + static_cast<std::int64_t>(Count) * stored > PageSize) Corrupt();
+  const std::uint8_t* from = Page + VersoPageHeaderSize;
+  std::uint8_t* entry = Data();
+  const std::int32_t size = EntrySize();
+  static constexpr std::uint8_t zeros[8] = {};
+  for (std::int32_t i = 0; i < Count; ++i, from += stored, entry += size) {
+    // The last 8 bytes of the entry cleared first (the entry is K + 10
+    // bytes, the stored part at least K + 4), then the stored part over them.
+    std::memcpy(entry + size - 8, zeros, 8);
+    if (stored >= 8)
+      CopyEntryBytes(entry, from, stored);
+    else
+      std::memcpy(entry, from, static_cast<std::size_t>(stored));
+  }
 }
 
 namespace {
@@ -493,6 +534,7 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   // page is packed at every write of it, and an index lookup per entry
   // cost more than the packing.
   const bool compressed = HasCompression();
+  if (!compressed) return PackFixedEntries(Page);
   const std::int32_t size = EntrySize();
   std::uint8_t* entry = Data();
   std::int32_t pos = VersoPageHeaderSize;
@@ -508,6 +550,28 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   }
   EncodePageHeader(FHeader, Page);
   return pos;
+}
+
+// Without compression every entry packs to the same bytes, the head of its
+// in-memory form: one check of the whole run against the page, then one
+// copy per entry.
+std::int32_t TVersoPage::PackFixedEntries(std::uint8_t* Page) {
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t stored = FKeySize + 4 + (HasCounts() ? 4 : 0);
+  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
+  // An overfull page must be split before it is written, never cut.
+  if (end > BufferedFile()->IOBlockSize()) Corrupt();
+  const std::uint8_t* entry = Data();
+  std::uint8_t* to = Page + VersoPageHeaderSize;
+  const std::int32_t size = EntrySize();
+  for (std::int32_t i = 0; i < count; ++i, entry += size, to += stored) {
+    if (stored >= 8)
+      CopyEntryBytes(to, entry, stored);
+    else
+      std::memcpy(to, entry, static_cast<std::size_t>(stored));
+  }
+  EncodePageHeader(FHeader, Page);
+  return static_cast<std::int32_t>(end);
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------

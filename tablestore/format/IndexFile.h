@@ -148,7 +148,9 @@ private:
   std::uint8_t TrailingZeros(const std::uint8_t* Key, std::int32_t Duplicates) const;
   [[noreturn]] void Corrupt() const;
   void Unpack(const std::uint8_t* Page);
+  void UnpackFixedEntries(const std::uint8_t* Page, std::int32_t Count, std::int32_t PageSize);
   std::int32_t Pack(std::uint8_t* Page);
+  std::int32_t PackFixedEntries(std::uint8_t* Page);
   std::int32_t UnpackEntry(const std::uint8_t* Page, std::int32_t Pos, std::int32_t KeyCounter,
                            std::int32_t PageSize);
   std::int32_t PackEntryOf(std::uint8_t* Page, std::int32_t Pos, const std::uint8_t* TheEntry) const;

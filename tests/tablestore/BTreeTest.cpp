@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -868,12 +869,19 @@ TEST_F(TsBTree, AChangeFoundMidWalkAsksForARestart) {
 }
 
 // Even keys 2..6000 written to disk and opened again with an empty cache:
-// a search then reads its leaf straight from the file, past the cache.
+// a search then reads its leaf straight from the file, past the cache. A
+// leaf without compression stays packed there until more than the entry
+// found is asked for; a compressed one is unpacked at once.
 class TsUncachedLeaves : public ::testing::Test {
 protected:
-  void Open(TVersoTableManagerBase* Table = nullptr) {
-    const TShape shape{1024, 5, true, VersoCompressFull, false};
-    const std::string name = FFolder.File("lookups.idx");
+  void Open(TVersoTableManagerBase* Table = nullptr,
+            std::uint8_t Compression = VersoCompressFull) {
+    const TShape shape{1024, 5, true, Compression, false};
+    const std::string name = FFolder.File("lookups" + std::to_string(Compression) + ".idx");
+    Tree.reset();
+    File.reset();
+    Model.clear();
+    FName = name;
     {
       auto file = NewIndexFile(shape, nullptr, name);
       TVersoIndexTree tree(*file, TreePos);
@@ -905,7 +913,10 @@ protected:
     return value;
   }
 
+  void ExpectSearchesEndWhereTheModelSays();
+
   TTempFolder FFolder;
+  std::string FName;
   TModel Model;
   std::unique_ptr<TVersoIndexFile> File;
   std::unique_ptr<TVersoIndexTree> Tree;
@@ -927,7 +938,14 @@ std::pair<TModel::const_iterator, bool> ExpectedSearch(const TModel& Model, cons
 }
 
 TEST_F(TsUncachedLeaves, SearchesThatReadTheLeafPastTheCacheEndWhereTheModelSays) {
-  Open();
+  for (const std::uint8_t compression : {VersoCompressFull, VersoCompressNone}) {
+    SCOPED_TRACE("compression " + std::to_string(compression));
+    Open(nullptr, compression);
+    ExpectSearchesEndWhereTheModelSays();
+  }
+}
+
+void TsUncachedLeaves::ExpectSearchesEndWhereTheModelSays() {
   const std::uint32_t edge = LastValueOfFirstLeaf();
   const std::vector<std::uint32_t> values = {1,    2,        777,  1000, edge,
                                              edge + 1, 5999, 6000, 6001};
@@ -977,18 +995,79 @@ TEST_F(TsUncachedLeaves, ALeafStaysOutOfTheCacheUntilItIsLookedAtAgain) {
 }
 
 TEST_F(TsUncachedLeaves, AChangeFoundReadingALeafPastTheCacheAsksForARestart) {
-  TChangingTable table;
-  Open(&table);
-  table.File = File.get();
-  {
-    // The root comes into the cache; the leaves stay on disk.
-    TPageView root(*File, File->GetRootPageNumber(TreePos));
+  for (const std::uint8_t compression : {VersoCompressFull, VersoCompressNone}) {
+    SCOPED_TRACE("compression " + std::to_string(compression));
+    TChangingTable table;
+    Open(&table, compression);
+    table.File = File.get();
+    {
+      // The root comes into the cache; the leaves stay on disk.
+      TPageView root(*File, File->GetRootPageNumber(TreePos));
+    }
+    table.Changes = 1;
+    EXPECT_THROW(Tree->FindIndexKey(Bytes(IntegerKey(1234))), EVersoIndexRestart);
+    ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1234))));
+    EXPECT_EQ(Tree->SequenceNumber(), 617);
+    EXPECT_EQ(Tree->CurrentRecordNumber(), 617);
+    Tree.reset();
+    File.reset();
   }
-  table.Changes = 1;
-  EXPECT_THROW(Tree->FindIndexKey(Bytes(IntegerKey(1234))), EVersoIndexRestart);
-  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1234))));
-  EXPECT_EQ(Tree->SequenceNumber(), 617);
-  EXPECT_EQ(Tree->CurrentRecordNumber(), 617);
+}
+
+// A leaf kept packed gives, once more than its entry is asked for, the
+// same page, steps and record numbers as one unpacked at once.
+TEST_F(TsUncachedLeaves, APackedLeafAnswersLikeAnUnpackedOne) {
+  Open(nullptr, VersoCompressNone);
+  for (const std::uint32_t value : {2u, 1000u, 3000u, 6000u}) {
+    SCOPED_TRACE("value " + std::to_string(value));
+    Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+    File->FreeBuffers();
+    ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(value))));
+    const auto entry = Model.find(IntegerKey(value));
+    const std::int32_t counter = Tree->CurKeyCounter();
+    ASSERT_NE(Tree->CurrentPage(), nullptr);
+    auto page = std::make_unique<TVersoPage>(File.get());
+    page->Copy(*Tree->CurrentPage());
+    EXPECT_EQ(page->Number(), Tree->CurrentPageNumber());
+    EXPECT_EQ(KeyOf(page->GetKey(counter), 5), entry->first);
+    EXPECT_EQ(page->GetRecordNumber(counter), entry->second);
+    EXPECT_EQ(Tree->CurrentRecordNumber(), entry->second);
+    // Every entry of the page is there, in the model's order.
+    auto expected = std::prev(entry, counter - 1);
+    for (std::int32_t i = 1; i <= page->NumberOfKeys(); ++i, ++expected)
+      ASSERT_EQ(KeyOf(page->GetKey(i), 5), expected->first) << "entry " << i;
+    const bool first = entry == Model.begin();
+    EXPECT_EQ(Tree->StepBackward(), !first);
+    if (!first) {
+      EXPECT_EQ(KeyOf(Tree->CurrentKey(), 5), std::prev(entry)->first);
+    }
+  }
+}
+
+// A leaf read past the cache whose key count runs past its page is refused
+// like one read through the cache.
+TEST_F(TsUncachedLeaves, APackedLeafWithMoreKeysThanItsPageHoldsIsRefused) {
+  Open(nullptr, VersoCompressNone);
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1000))));
+  const std::int32_t leaf = Tree->CurrentPageNumber();
+  Tree.reset();
+  File->CloseFile();
+  File.reset();
+  {
+    std::fstream raw(FName, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(raw.is_open());
+    raw.seekp(VersoIndexHeaderSize + static_cast<std::int64_t>(leaf - 1) * 1024 + 1);
+    const char count[2] = {static_cast<char>(200), 0};  // 200 entries of 9 bytes: past 1024
+    raw.write(count, 2);
+    ASSERT_TRUE(raw.good());
+  }
+  File = std::make_unique<TVersoIndexFile>();
+  File->SetIndexPageSize(1024);
+  File->SetFileName(FName);
+  File->OpenFile();
+  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  EXPECT_EQ(ErrorCodeOf([&] { Tree->FindIndexKey(Bytes(IntegerKey(1000))); }),
+            VERSO_INDEXCORRUPT);
 }
 
 TEST(TsBTreeFile, ATreeWrittenToDiskReadsBackTheSame) {

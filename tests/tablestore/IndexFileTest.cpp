@@ -308,6 +308,36 @@ TEST_F(TsIndexPage, DamagedPagesRaiseIndexCorruption) {
   EXPECT_EQ(ErrorCodeOf([&] { none->Read(bytes.data()); }), VERSO_INDEXCORRUPT);
 }
 
+// Pages without compression are read by one check of all entries against
+// the page: a full page reads back whole, one entry more is refused.
+TEST_F(TsIndexPage, FullUncompressedPagesReadBackAndOneEntryMoreIsRefused) {
+  const std::vector<TPageShape> shapes = {
+      {3, true, VersoCompressNone, false, VersoPageLeaf},       // 7 stored bytes
+      {4, true, VersoCompressNone, false, VersoPageRootLeaf},   // 8
+      {5, true, VersoCompressNone, false, VersoPageLeaf},       // 9
+      {9, false, VersoCompressNone, false, VersoPageLeaf},      // 13
+      {20, true, VersoCompressNone, false, VersoPageInnerNode}, // with counts
+      {20, true, VersoCompressNone, true, VersoPageRootNode},   // without
+  };
+  std::mt19937 rng(3106);
+  for (const TPageShape& shape : shapes) {
+    SCOPED_TRACE(Describe(shape));
+    auto page = NewPage(shape);
+    const std::int32_t maximum = page->MaximumKeys();
+    FillPage(*page, RandomKeys(rng, shape, maximum), rng);
+    ASSERT_EQ(page->NumberOfKeys(), maximum);
+    auto bytes = Packed(*page);
+    auto copy = Unpacked(shape, bytes);
+    ExpectSameEntries(*page, *copy);
+    TVersoPageHeader header = DecodePageHeader(bytes.data());
+    header.NumberOfKeys = static_cast<std::uint16_t>(maximum + 1);
+    EncodePageHeader(header, bytes.data());
+    auto overfull = NewPage(shape);
+    overfull->SetDirty(false);
+    EXPECT_EQ(ErrorCodeOf([&] { overfull->Read(bytes.data()); }), VERSO_INDEXCORRUPT);
+  }
+}
+
 TEST_F(TsIndexPage, OverfullPageIsNeverCutWhenWritten) {
   const TPageShape shape{100, true, VersoCompressNone, false, VersoPageLeaf};
   auto page = NewPage(shape);
