@@ -9,6 +9,7 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKExportRecords.h"
 #include "eventdata/WKExportXmlV2.h"
+#include "eventdata/WKTableDefs.h"
 #include "eventdata/WKZeitColumn.h"
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
@@ -218,9 +219,11 @@ std::string XMLV2ResultTag(const TXMLV2Teiln& AT, int s) {
          "<SplitTime %%%% /SplitTime>" + XMLV2TeilnLineEnd + XMLV2End("Result");
 }
 
+// A places table made for fewer stages has no place for the later ones.
 std::string XMLV2Places(TDataSet* APlatzMemDB, int AIdNr, int n) {
   if (!APlatzMemDB || !APlatzMemDB->Locate("IdNr", Variant(AIdNr), 0)) return {};
-  return VarToIntStr(APlatzMemDB->FieldByName("Pl" + IntToStr(n))->Value(), false);
+  const TField* place = APlatzMemDB->FindField(Numbered("Pl", n));
+  return place ? VarToIntStr(place->Value(), false) : std::string();
 }
 
 bool LoadXMLV2Teiln(TXMLV2Teiln& AT, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,

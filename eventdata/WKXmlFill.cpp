@@ -6,6 +6,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKEmitStartpunch.h"
+#include "eventdata/WKExportXmlV2.h"
 #include "eventdata/WKTableDefs.h"
 #include "eventdata/WKZeitColumn.h"
 #include "foundation/WKZeit.h"
@@ -165,11 +166,6 @@ void MarkUnpunchedControls(TChipSatz& AChip) {
   }
 }
 
-// The time format of a 2.0.3 document always has hours.
-TWKZeitFormat WithHours(TWKZeitFormat AFormat) {
-  return static_cast<TWKZeitFormat>(static_cast<std::uint8_t>(AFormat) | 1u);
-}
-
 }  // namespace
 
 TWKXmlResultReader::TWKXmlResultReader(int AEtappe, TWKZeitFormat AZeitFormat, bool AIOF3, TDataSet* APlatzMemDB)
@@ -214,7 +210,7 @@ std::string TWKXmlResultReader::SplitTimes(int AIdNr) {
   TQVWKDaten* wk = WKDaten();
   if (!wk || FEtappe < 1 || FEtappe > 6) return {};
   if (!FSplitTables)
-    FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe, FIOF3 ? FZeitFormat : WithHours(FZeitFormat));
+    FSplitTables = std::make_unique<TSplitTables>(*wk, FEtappe, FIOF3 ? FZeitFormat : XMLV2ZeitFormat(FZeitFormat));
   TSplitTables& t = *FSplitTables;
   TChipSatz& chip = *t.Chipsatz;
   chip.IdNr = AIdNr;

@@ -175,7 +175,6 @@ void TVersoDataFile::OpenChecked() {
     if (!TableManager()) RaiseTableError(VERSO_NOTSUFFTABLERIGHTS);
     TableManager()->VerifyDigest(FHeader.Digest);
   }
-  FFieldDefinitions.resize(FHeader.FieldCount);
   ReadFieldDefinitions();
   InitializeBuffers();
 }

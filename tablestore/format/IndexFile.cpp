@@ -533,21 +533,18 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
   // and packing share one pass over the entries, walked by pointer: a
   // page is packed at every write of it, and an index lookup per entry
   // cost more than the packing.
-  const bool compressed = HasCompression();
-  if (!compressed) return PackFixedEntries(Page);
+  if (!HasCompression()) return PackFixedEntries(Page);
   const std::int32_t size = EntrySize();
   std::uint8_t* entry = Data();
   std::int32_t pos = VersoPageHeaderSize;
   for (std::int32_t i = 1; i <= FHeader.NumberOfKeys; ++i, entry += size) {
-    if (compressed) ComputeCountsOf(entry, i > 1 ? entry - size : nullptr);
+    ComputeCountsOf(entry, i > 1 ? entry - size : nullptr);
     // An overfull page must be split before it is written, never cut.
     if (pos + StoredSizeOf(entry) > pageSize) Corrupt();
     pos = PackEntryOf(Page, pos, entry);
   }
-  if (compressed) {
-    if (pos - VersoPageHeaderSize > 0xFFFF) Corrupt();
-    FHeader.CompressedSize = static_cast<std::uint16_t>(pos - VersoPageHeaderSize);
-  }
+  if (pos - VersoPageHeaderSize > 0xFFFF) Corrupt();
+  FHeader.CompressedSize = static_cast<std::uint16_t>(pos - VersoPageHeaderSize);
   EncodePageHeader(FHeader, Page);
   return pos;
 }
@@ -710,9 +707,10 @@ bool TVersoIndexFile::CheckForChanges() {
   return FHeader.UpdateStamp != before;
 }
 
-std::vector<TVersoFieldDefinition> TVersoIndexFile::TableFields() const {
+const std::vector<TVersoFieldDefinition>& TVersoIndexFile::TableFields() const {
+  static const std::vector<TVersoFieldDefinition> none;
   TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
-  return data ? data->FieldDefinitions() : std::vector<TVersoFieldDefinition>();
+  return data ? data->FieldDefinitions() : none;
 }
 
 void TVersoIndexFile::CheckHeader() {
@@ -803,7 +801,7 @@ void TVersoIndexFile::UpdateIndexDefinition(std::int32_t IndexPos,
 
 void TVersoIndexFile::CheckNoBlobKeyField(const TVersoIndexDefinition& Definition,
                                           const std::string& IndexName) {
-  const std::vector<TVersoFieldDefinition> fields = TableFields();
+  const std::vector<TVersoFieldDefinition>& fields = TableFields();
   for (std::int32_t i = 0; i < Definition.KeyFieldCount && i < VersoMaxKeyFields; ++i) {
     const std::uint16_t number = Definition.KeyFields[i];
     if (number >= 1 && number <= fields.size() && fields[number - 1].DataType == vdtBlob)

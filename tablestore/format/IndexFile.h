@@ -251,7 +251,7 @@ private:
   void OpenChecked();
   void CheckPageSize() const;
   void CheckSlot(std::int32_t IndexPos) const;
-  std::vector<TVersoFieldDefinition> TableFields() const;
+  const std::vector<TVersoFieldDefinition>& TableFields() const;
   void CheckNoBlobKeyField(const TVersoIndexDefinition& Definition, const std::string& IndexName);
   [[noreturn]] void RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
                                     const std::string& FieldName = {}) const;

@@ -102,7 +102,9 @@ void ForceTableFileToDisk(const std::string& FileName);
 // Directory under staging names (copied when WorkDirectory lies on another
 // file system) and forced to the disk, then every earlier backup is deleted
 // and the old ones are set aside under the backup extensions (with
-// SuppressBackups too, deleted at the very end), then the staged files take
+// SuppressBackups too, so that a death leaves them where a restore looks;
+// they are deleted at the very end, and earlier backups do not survive
+// either way), then the staged files take
 // the table's names and the folder is forced. A failure at any step puts
 // the old files back, removes what was staged and raises; the work files
 // not yet moved stay where they were. Directories end with the delimiter;

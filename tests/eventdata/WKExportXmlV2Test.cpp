@@ -341,6 +341,12 @@ TEST_F(WKExportXmlV2Test, AllStagesResultByteForByte) {
                             "<Time timeFormat=\"HH:MM:SS\">00:51:00</Time>\r\n"
                             "<CompetitorStatus value=\"MisPunch\"/>\r\n") +
                 race(3, CCard("779") + "<CompetitorStatus value=\"DidNotStart\"/>\r\n") + "</PersonResult>");
+  // A places table made for fewer stages gives the later ones no place.
+  TMemDataSet fewer(nullptr, {{"IdNr", ftInteger}, {"Pl1", ftInteger}, {"Pl2", ftInteger}});
+  fewer.Open();
+  fewer.AppendRecord({Variant(Wyss), Variant(2), Variant()});
+  EXPECT_EQ(Gesamt(Wyss, 3, &fewer), Gesamt(Wyss, 3, &places));
+  fewer.Close();
   places.Close();
 }
 

@@ -102,8 +102,8 @@ inline void CopyNewCompetition(const std::string& AWKVerz, int AEtappenAnz) {
   }
   fs::create_directories(AWKVerz);
   for (const fs::directory_entry& entry : fs::directory_iterator(folder->Path() + "WK")) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".dat" && ext != ".idx" && ext != ".blb")) continue;
+    // Every file but the engine's lock file, which belongs to the folder.
+    if (!entry.is_regular_file() || entry.path().extension() == ".lck") continue;
     const fs::path target = fs::path(AWKVerz) / entry.path().filename();
     fs::remove(target);  // a new file, never one a cache may still know
     fs::copy_file(entry.path(), target);
