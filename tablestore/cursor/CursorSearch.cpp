@@ -245,16 +245,13 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  const std::uint8_t* RecordBuffer,
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
-  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields)) {
-    std::vector<std::uint8_t> key(FKeySize, 0);
-    BuildRecordKey(table, table.GetIndexDefinition(Position), FLocaleID, RecordBuffer, key.data());
-    return LocateOnOwnTree(key.data());
-  }
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
-  const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
-  const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   std::vector<std::uint8_t> key(definition.KeySize, 0);
   BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
+  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields))
+    return LocateOnOwnTree(key.data());
+  const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
+  const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   const std::int32_t length =
       LastPartialLength > 0 ? PrefixLength(layout, NumberOfFields - 1, LastPartialLength)
                             : PrefixLength(layout, NumberOfFields, 0);

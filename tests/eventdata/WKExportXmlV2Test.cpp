@@ -15,6 +15,7 @@
 #include "platform/rtl/DateTime.h"
 #include "reports/ExportXml.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,15 +23,8 @@ namespace w_k_export_xml_v2_test {
 
 namespace {
 
-const std::string kIofDtd = std::string(STELVAR_IOF_DIR) + "IOFdata-2.0.3.dtd";
-
 // Runs xmllint's validation against the 2.0.3 document type on the bytes.
-rpttest::TToolResult ValidateV2(const std::string& ADocument) {
-  TTempFolder folder;
-  const std::string file = folder.File("doc.xml");
-  WriteTestFile(file, ADocument);
-  return rpttest::RunTool("xmllint --noout --dtdvalid '" + kIofDtd + "' '" + file + "'");
-}
+rpttest::TToolResult ValidateV2(const std::string& ADocument) { return iofxml::ValidateDocument(ADocument, false); }
 
 class WKExportXmlV2Test : public TWKExportTest {
 protected:

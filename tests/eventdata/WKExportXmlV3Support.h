@@ -12,12 +12,11 @@
 #include "eventdata/WKXmlFill.h"
 #include "foundation/AppCfg.h"
 #include "reports/ExportXml.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
 namespace xml_v3_test_support {
-
-inline const std::string kIofSchema = std::string(STELVAR_IOF_DIR) + "IOF-3.0.xsd";
 
 struct TSchemaCheck {
   bool Ran = false;
@@ -29,10 +28,7 @@ struct TSchemaCheck {
 // xmllint is not installed.
 inline TSchemaCheck CheckAgainstIofSchema(const std::string& ADocument) {
   if (!rpttest::HaveTool("xmllint")) return {};
-  TTempFolder folder;
-  const std::string file = folder.File("doc.xml");
-  WriteTestFile(file, ADocument);
-  const auto result = rpttest::RunTool("xmllint --noout --schema '" + kIofSchema + "' '" + file + "'");
+  const auto result = iofxml::ValidateDocument(ADocument, true);
   return {true, result.Exit, result.Output};
 }
 

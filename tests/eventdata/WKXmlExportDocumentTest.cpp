@@ -21,6 +21,7 @@
 #include "reports/ExportXml.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRows.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 
 namespace w_k_xml_export_document_test {
@@ -177,14 +178,10 @@ protected:
   }
 
   static rpttest::TToolResult Validate(const std::string& AFile, TExportTyp ATyp) {
-    const std::string check = ATyp == TExportTyp::XML3 ? "--schema '" STELVAR_IOF_DIR "IOF-3.0.xsd'"
-                                                       : "--dtdvalid '" STELVAR_IOF_DIR "IOFdata-2.0.3.dtd'";
-    return rpttest::RunTool("xmllint --noout " + check + " '" + AFile + "'");
+    return iofxml::ValidateFile(AFile, ATyp == TExportTyp::XML3);
   }
   static bool CanValidate(std::string& AWhyNot) {
-    if (!rpttest::HaveTool("xmllint")) AWhyNot = "xmllint is not installed (scripts/install-deps)";
-    else if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
-      AWhyNot = "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
+    AWhyNot = iofxml::WhyNoValidation();
     return AWhyNot.empty();
   }
 

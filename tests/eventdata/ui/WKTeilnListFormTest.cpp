@@ -14,6 +14,7 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ReportRows.h"
 #include "tests/eventdata/ui/ChipCfgTestSupport.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
@@ -128,24 +129,17 @@ TEST_F(WKTeilnListFormTest, ItsLabelLayoutKnowsTheParticipantFields) {
 // window's stage, valid against the official schema; the row whose
 // participant is gone is left out.
 TEST_F(WKTeilnListFormTest, TheXmlExportIsAValidDocumentOfTheWindowsVersionAndStage) {
-  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
-  if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
-    GTEST_SKIP() << "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
+  if (const std::string why = iofxml::WhyNoValidation(); !why.empty()) GTEST_SKIP() << why;
   Form->FormEtappe = 2;
   Form->xmlListenTyp = "StartList";
   const std::string file = Folder.File("teiln.xml");
   Form->ReportWriter->XMLFilename = file;
-  struct TVersion {
-    TExportTyp Typ;
-    const char* Check;
-  };
-  for (const TVersion& v : {TVersion{TExportTyp::XML, "--dtdvalid '" STELVAR_IOF_DIR "IOFdata-2.0.3.dtd'"},
-                            TVersion{TExportTyp::XML3, "--schema '" STELVAR_IOF_DIR "IOF-3.0.xsd'"}}) {
-    Form->ReportWriter->ExportTyp = v.Typ;
+  for (const TExportTyp typ : {TExportTyp::XML, TExportTyp::XML3}) {
+    Form->ReportWriter->ExportTyp = typ;
     Form->WriteExportFile();
     const std::string text = ReadTestFile(file);
     SCOPED_TRACE(text);
-    const rpttest::TToolResult lint = rpttest::RunTool("xmllint --noout " + std::string(v.Check) + " '" + file + "'");
+    const rpttest::TToolResult lint = iofxml::ValidateFile(file, typ == TExportTyp::XML3);
     EXPECT_EQ(lint.Exit, 0) << lint.Output;
     EXPECT_EQ(text.find("<ClassStart>"), text.rfind("<ClassStart>")) << "one class, one group";
     EXPECT_NE(text.find("Huber"), std::string::npos);
