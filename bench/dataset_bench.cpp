@@ -4,7 +4,9 @@
 // dataset/SQLite of the time per operation (below 1.0 the dataset is faster):
 //   - appends, each posted and flushed to the disk as the online client does
 //     (dataset: Append, InitPunchLogRec, Post, FlushBuffers; SQLite: WAL,
-//     synchronous=FULL, one transaction per row);
+//     synchronous=FULL, one transaction per row), and the same against
+//     SQLite with a rollback journal (PERSIST), which like the engine
+//     changes its file in place;
 //   - appends, each posted, to fill the table that is read next (SQLite:
 //     WAL, synchronous=OFF);
 //   - Locate by the primary key IdNr at random (SQLite: the row by its key);
@@ -16,17 +18,24 @@
 // The punch log is made by its own routine, CreatePunchLogDB. Both sides
 // read back the same rows and the run fails when their answers differ.
 // Both have the same cache bytes, and SQLite reads through its mapping as
-// the engine does.
+// the engine does. The appends go in chunks, the three sides taking
+// turns, and each side's time is the sum of its chunks; the reads are
+// timed in rounds, the sides taking turns to go first, and each side's
+// shortest round is printed.
 //
-// Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--dir D]
+// Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--rounds N] [--dir D]
 //   --rows N          rows appended and then read (100000)
 //   --flushed-rows N  rows appended with a flush each (10000)
-//   --locates N       random locates by key (10000)
-//   --counts N        filtered counts (20)
+//   --locates N       random locates by key per round (10000)
+//   --counts N        filtered counts per round (20)
+//   --rounds N        rounds of locates and of counts (5)
 //   --dir D           keeps the table files in D (created when missing)
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -49,17 +58,19 @@ struct TOptions {
   std::int32_t FlushedRows = 10000;
   std::int32_t Locates = 10000;
   std::int32_t Counts = 20;
+  std::int32_t Rounds = 5;
   std::string Dir;
 };
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
   ParseBenchOptions(argc, argv, "dataset_bench",
-                    "dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--dir D]",
+                    "dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--rounds N] [--dir D]",
                     {{"--rows", &options.Rows},
                      {"--flushed-rows", &options.FlushedRows},
                      {"--locates", &options.Locates},
-                     {"--counts", &options.Counts}},
+                     {"--counts", &options.Counts},
+                     {"--rounds", &options.Rounds}},
                     options.Dir);
   return options;
 }
@@ -169,6 +180,20 @@ void PrintEngineFigures(const std::string& Name, std::int64_t Ops, double Datase
   std::fflush(stdout);
 }
 
+// Each side's shortest time over the rounds, the sides taking turns to go
+// first: a busy moment of the machine, or caches the side before warmed
+// for the one after, then weighs on a round, not on the figure.
+std::vector<double> BestOfRounds(std::int32_t Rounds, const std::vector<std::function<void()>>& Sides) {
+  std::vector<double> best(Sides.size(), std::numeric_limits<double>::max());
+  for (std::int32_t round = 0; round < Rounds; ++round) {
+    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
+      const std::size_t side = (turn + static_cast<std::size_t>(round)) % Sides.size();
+      best[side] = std::min(best[side], SecondsOf(Sides[side]));
+    }
+  }
+  return best;
+}
+
 template <class TLog, class TAppend>
 double AppendRows(TLog& Log, std::int32_t Rows, TAppend Append) {
   return SecondsOf([&] {
@@ -184,75 +209,95 @@ void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
   const double sqliteSeconds =
       AppendRows(sqlite, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
   PrintFigures("append + post + FlushBuffers", Rows, datasetSeconds, sqliteSeconds);
+  TSqlitePunchLog journal(Folder + "punchlog-flushed-journal.sqlite", true, "PERSIST");
+  const double journalSeconds =
+      AppendRows(journal, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
+  PrintFigures("  the same against a rollback journal", Rows, datasetSeconds, journalSeconds);
+}
+
+// The rows go in chunks, the sides taking turns chunk by chunk, so that a
+// busy moment of the machine falls on all of them alike; each side's time
+// is the sum of its chunks.
+using TAppendRange = std::function<void(std::int32_t First, std::int32_t Last)>;
+std::vector<double> AppendInTurns(std::int32_t Rows, const std::vector<TAppendRange>& Sides) {
+  constexpr std::int32_t Chunks = 100;
+  std::vector<double> total(Sides.size(), 0.0);
+  const std::int32_t chunkRows = std::max<std::int32_t>(1, Rows / Chunks);
+  for (std::int32_t first = 1, chunk = 0; first <= Rows; first += chunkRows, ++chunk) {
+    const std::int32_t last = std::min(Rows, first + chunkRows - 1);
+    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
+      const std::size_t side = (turn + static_cast<std::size_t>(chunk)) % Sides.size();
+      total[side] += SecondsOf([&] { Sides[side](first, last); });
+    }
+  }
+  return total;
+}
+
+template <class TLog>
+TAppendRange AppendRange(TLog& Log) {
+  return [&Log](std::int32_t First, std::int32_t Last) {
+    for (std::int32_t id = First; id <= Last; ++id) Log.Append(RowFor(id));
+  };
 }
 
 void BenchAppends(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
                   std::int32_t Rows) {
-  const double datasetSeconds =
-      AppendRows(Dataset, Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  const double engineSeconds =
-      AppendRows(Engine, Rows, [](TEnginePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  const double sqliteSeconds =
-      AppendRows(Sqlite, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  PrintFigures("append + post", Rows, datasetSeconds, sqliteSeconds);
-  PrintEngineFigures("the engine's cursor: append", Rows, datasetSeconds, engineSeconds, sqliteSeconds);
+  const std::vector<double> seconds =
+      AppendInTurns(Rows, {AppendRange(Dataset), AppendRange(Engine), AppendRange(Sqlite)});
+  PrintFigures("append + post", Rows, seconds[0], seconds[2]);
+  PrintEngineFigures("the engine's cursor: append", Rows, seconds[0], seconds[1], seconds[2]);
 }
 
 void BenchLocates(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
-                  std::int32_t Rows, std::int32_t Locates) {
+                  std::int32_t Rows, std::int32_t Locates, std::int32_t Rounds) {
   std::vector<std::int32_t> keys(static_cast<std::size_t>(Locates));
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::int32_t> pick(1, Rows);
   for (auto& key : keys) key = pick(rng);
   std::vector<std::int32_t> datasetChips, engineChips, sqliteChips;
-  // One pass of each side untimed first: the first to touch the files
-  // would otherwise pay for mapping their pages into memory alone.
-  TPunchRow warm;
-  for (const std::int32_t key : keys) {
-    Dataset.LocateChip(key);
-    Engine.LocateChip(key);
-    Sqlite.Lookup(key, warm);
-  }
-  const double datasetSeconds = SecondsOf([&] {
-    for (const std::int32_t key : keys) datasetChips.push_back(Dataset.LocateChip(key));
-  });
-  const double engineSeconds = SecondsOf([&] {
-    for (const std::int32_t key : keys) engineChips.push_back(Engine.LocateChip(key));
-  });
-  const double sqliteSeconds = SecondsOf([&] {
-    TPunchRow row;
-    for (const std::int32_t key : keys) sqliteChips.push_back(Sqlite.Lookup(key, row) ? row.ChipNr : 0);
-  });
+  const std::vector<double> seconds = BestOfRounds(
+      Rounds, {[&] {
+                 datasetChips.clear();
+                 for (const std::int32_t key : keys) datasetChips.push_back(Dataset.LocateChip(key));
+               },
+               [&] {
+                 engineChips.clear();
+                 for (const std::int32_t key : keys) engineChips.push_back(Engine.LocateChip(key));
+               },
+               [&] {
+                 sqliteChips.clear();
+                 TPunchRow row;
+                 for (const std::int32_t key : keys)
+                   sqliteChips.push_back(Sqlite.Lookup(key, row) ? row.ChipNr : 0);
+               }});
   if (datasetChips != sqliteChips || engineChips != sqliteChips) Mismatch("located rows");
-  PrintFigures("Locate by key (" + std::to_string(Rows) + " rows)", Locates, datasetSeconds,
-               sqliteSeconds);
-  PrintEngineFigures("the engine's cursor: lookup by key", Locates, datasetSeconds, engineSeconds,
-                     sqliteSeconds);
+  PrintFigures("Locate by key (" + std::to_string(Rows) + " rows)", Locates, seconds[0], seconds[2]);
+  PrintEngineFigures("the engine's cursor: lookup by key", Locates, seconds[0], seconds[1], seconds[2]);
 }
 
 void BenchFilteredCount(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
-                        std::int32_t Counts) {
+                        std::int32_t Counts, std::int32_t Rounds) {
   const std::string filter = "TransOK = False";
   std::int64_t datasetCount = 0, engineCount = 0, sqliteCount = 0;
-  const double datasetSeconds = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) datasetCount = Dataset.CountFiltered(filter);
-  });
-  const double engineSeconds = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) engineCount = Engine.CountFiltered(filter);
-  });
-  const double sqliteSeconds = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
-  });
+  const std::vector<double> seconds = BestOfRounds(
+      Rounds, {[&] {
+                 for (std::int32_t i = 0; i < Counts; ++i) datasetCount = Dataset.CountFiltered(filter);
+               },
+               [&] {
+                 for (std::int32_t i = 0; i < Counts; ++i) engineCount = Engine.CountFiltered(filter);
+               },
+               [&] {
+                 for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
+               }});
   if (datasetCount != sqliteCount || engineCount != sqliteCount) Mismatch("filtered counts on TransOK");
   PrintFigures("filtered count (TransOK = False, " + std::to_string(sqliteCount) + ")", Counts,
-               datasetSeconds, sqliteSeconds);
-  PrintEngineFigures("the engine's cursor: filtered count", Counts, datasetSeconds, engineSeconds,
-                     sqliteSeconds);
+               seconds[0], seconds[2]);
+  PrintEngineFigures("the engine's cursor: filtered count", Counts, seconds[0], seconds[1], seconds[2]);
 }
 
 void Run(const TOptions& Options, const std::string& Folder) {
-  std::printf("dataset_bench: %d rows, %d flushed rows, %d locates, folder %s\n", Options.Rows,
-              Options.FlushedRows, Options.Locates, Folder.c_str());
+  std::printf("dataset_bench: %d rows, %d flushed rows, %d locates and %d counts per round, %d rounds, folder %s\n",
+              Options.Rows, Options.FlushedRows, Options.Locates, Options.Counts, Options.Rounds, Folder.c_str());
   std::printf("ratio = dataset time / SQLite time per operation (below 1.0: dataset faster)\n");
   TSqlitePunchLog sqlite(Folder + "punchlog.sqlite", false);
   std::printf("cache memory of each side: %d KiB (SQLite's cache_size: %jd KiB); SQLite's mmap_size: %jd MiB\n\n",
@@ -265,8 +310,8 @@ void Run(const TOptions& Options, const std::string& Folder) {
   TEnginePunchLog engineAppends(dataset.Cursor().DatabaseManager(), "PunchLogEngine");
   BenchAppends(dataset, engineAppends, sqlite, Options.Rows);
   TEnginePunchLog engine(dataset.Cursor().DatabaseManager(), "PunchLog");
-  BenchLocates(dataset, engine, sqlite, Options.Rows, Options.Locates);
-  BenchFilteredCount(dataset, engine, sqlite, Options.Counts);
+  BenchLocates(dataset, engine, sqlite, Options.Rows, Options.Locates, Options.Rounds);
+  BenchFilteredCount(dataset, engine, sqlite, Options.Counts, Options.Rounds);
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 //     at the end of every write; SQLite: WAL, synchronous=OFF, one
 //     transaction per row);
 //   - the same appends forced to the disk after every append (engine: the
-//     session's ForceBufferFlush; SQLite: WAL, synchronous=FULL), on a
-//     smaller table by default because every row waits for the disk; and,
-//     for comparison only, SQLite with a rollback journal (PERSIST,
-//     synchronous=FULL), which like the engine changes its file in place;
+//     session's ForceBufferFlush), on a smaller table by default because
+//     every row waits for the disk, against SQLite with a rollback journal
+//     (PERSIST, synchronous=FULL), which like the engine changes its file
+//     in place, and for comparison against SQLite's write-ahead log (WAL,
+//     synchronous=FULL);
 //   - random lookups by primary key, each reading the whole row;
 //   - counts of a range of the chip-number index;
 //   - a full scan in chip-number order, reading every row;
@@ -287,8 +288,9 @@ double BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePun
 
 // SQLite with a rollback journal changes its database file in place, as the
 // engine changes its index pages in place, and so waits for the disk more
-// than once per commit. For comparison only: the figure above, against the
-// write-ahead log (SQLite's fastest durable mode), is the one that counts.
+// than once per commit: the peer of the engine's forced appends. The figure
+// above, against the write-ahead log (SQLite's fastest durable mode), shows
+// what a log-structured format would gain.
 void BenchForcedAgainstRollbackJournal(const std::string& Folder, double EngineSeconds,
                                        std::int32_t Rows) {
   TSqlitePunchLog sqlite(Folder + "punchlog-forced-journal.sqlite", true, "PERSIST");

@@ -1436,6 +1436,9 @@ private:
   std::vector<std::uint8_t> FBeginKey;
   std::vector<std::uint8_t> FEndKey;
   std::vector<std::uint8_t> FBookmark;
+  // The key and the record read of a Locate on the cursor's own tree.
+  std::vector<std::uint8_t> FLocateKey;
+  std::vector<std::uint8_t> FLocateRecord;
   std::vector<std::int32_t> FParentPages;        // per level, from 1
   std::vector<std::int32_t> FParentKeyCounters;  // per level, from 1
   std::uint8_t FCurrentLevel = 1;

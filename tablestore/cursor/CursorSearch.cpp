@@ -245,11 +245,17 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  const std::uint8_t* RecordBuffer,
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
+  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields)) {
+    // The common Locate by key runs for every punch looked up: its key
+    // and record go to buffers the cursor keeps rather than fresh ones.
+    const TVersoIndexDefinition& own = table.GetIndexDefinition(Position);
+    FLocateKey.assign(own.KeySize, 0);
+    BuildRecordKey(table, own, FLocaleID, RecordBuffer, FLocateKey.data());
+    return LocateOnOwnTree(FLocateKey.data());
+  }
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
   std::vector<std::uint8_t> key(definition.KeySize, 0);
   BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
-  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields))
-    return LocateOnOwnTree(key.data());
   const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
   const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   const std::int32_t length =
@@ -295,7 +301,8 @@ bool TVersoCursor::LocateOnOwnTree(const std::uint8_t* Key) {
       *this, [&] { return tree.SearchKey(Key, MatchLength(), TVersoKeySearch::Exact); });
   if (!found) return false;
   const std::int32_t number = tree.CurrentRecordNumber();
-  std::vector<std::uint8_t> record(FRecordSize);
+  std::vector<std::uint8_t>& record = FLocateRecord;
+  record.resize(FRecordSize);
   if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
   if (!RecordMatchesRangeAndFilters(number, record.data())) {
     // A key left pointing at a deleted record: the tree goes back to the

@@ -1041,7 +1041,9 @@ TEST_F(TsCursorQuery, PlacesInAFilteredIndexWalkFollowEveryChange) {
     if (runs->IsBOF() || runs->IsEOF()) return;
     const std::int32_t place = runs->RecordNumber();
     EXPECT_EQ(place, runs->RecordNumberCountedFromFirst());
-    if (TakenIn) EXPECT_EQ(place, freshPlace());
+    if (TakenIn) {
+      EXPECT_EQ(place, freshPlace());
+    }
   };
   auto walk = [&](const std::string& Stage) {
     SCOPED_TRACE(Stage);

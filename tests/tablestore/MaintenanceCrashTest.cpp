@@ -234,8 +234,9 @@ protected:
   // files).
   std::string PreparedCopy(const std::string& Name, const TDeathCase& Death) {
     const std::string folder = FreshCopy(std::string(Death.Name) + "-" + Name);
-    if (Death.OverEarlierBackups)
+    if (Death.OverEarlierBackups) {
       EXPECT_GE(OptimiseDyingAt(folder, Death.Operation, 0, ""), CallsOffset);
+    }
     return folder;
   }
 
