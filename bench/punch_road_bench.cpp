@@ -17,8 +17,9 @@
 //              the write, so that a punch handled before the write returns
 //              is not counted short) to its enciphered record and to its
 //              arrival at the receiver;
-//   burst      a block of punches written at once: what is printed is the
-//              time the road needs to drain that queue, not a latency;
+//   burst      a block of punches written at once, three times: what is
+//              printed is the time the road needs to drain that queue, not
+//              a latency, and the fastest of the three drains;
 //   storing    the program's own objects (station control, the punch log,
 //              the transfer with its TCP client) on a punch log that already
 //              holds 50,000 rows, paced at the link rate: latency from the
@@ -366,8 +367,9 @@ void ReportPaced(const char* ATitle, const TRoadRun& ARun, Clock::time_point ASt
 }
 
 // All punches of a burst leave in one write, so the time from that write to
-// a punch's record is its place in the queue, not a latency.
-void ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent = "") {
+// a punch's record is its place in the queue, not a latency. Returns the
+// punches per second drained, 0 when none arrived.
+double ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent = "") {
   const auto enciphered = LastOf(ARun.Enciphered), received = LastOf(ARun.Received);
   const auto after = [&](const std::optional<Clock::time_point>& AEnd) {
     return AEnd && !ARun.Sent.empty() ? std::chrono::duration<double, std::milli>(*AEnd - ARun.Sent.front()).count()
@@ -378,9 +380,26 @@ void ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent = 
   PrintCounts(ARun);
   std::printf("  drain time: last record enciphered after %.3f ms, last at the receiver after %.3f ms\n",
               after(enciphered), drain);
-  if (drain > 0)
-    std::printf("  = %.1f punches/s drained, %.1f x the link's limit\n", CountStamps(ARun.Received) * 1000.0 / drain,
-                CountStamps(ARun.Received) * 1000.0 / drain / ALinkLimit);
+  if (drain <= 0) return 0;
+  const double rate = CountStamps(ARun.Received) * 1000.0 / drain;
+  std::printf("  = %.1f punches/s drained, %.1f x the link's limit\n", rate, rate / ALinkLimit);
+  return rate;
+}
+
+// A burst lasts a fraction of a second, so one busy moment of the machine
+// can halve its figure: it is driven BurstRepeats times, each printed, and
+// the fastest drain is printed last.
+constexpr int BurstRepeats = 3;
+
+template <class TDrive>
+void RunBursts(uint32_t AFirstCard, double ALinkLimit, const char* AIndent, TDrive ADrive) {
+  double fastest = 0;
+  for (int i = 0; i < BurstRepeats; ++i) {
+    TRoadRun burst(AFirstCard + static_cast<uint32_t>(i * BurstPunches), BurstPunches);
+    ADrive(burst);
+    fastest = std::max(fastest, ReportBurst(burst, ALinkLimit, AIndent));
+  }
+  std::printf("  fastest of %d bursts: %.1f punches/s drained\n", BurstRepeats, fastest);
 }
 
 
@@ -505,9 +524,9 @@ void RunStoringRoad(double ASeconds, double ALinkLimit) {
                },
                std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
     ReportPaced("  paced at the link rate, stored and sent", run, start, ALinkLimit, "running-log line");
-    TRoadRun burst(6000000, BurstPunches);
-    road.Drive(burst, MakePunches(burst.FirstCard, BurstPunches), SendAtOnce, 60s);
-    ReportBurst(burst, ALinkLimit, "  ");
+    RunBursts(6000000, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
+      road.Drive(ABurst, MakePunches(ABurst.FirstCard, BurstPunches), SendAtOnce, 60s);
+    });
     std::printf("  rows now %d, not transferred %d, error lines %d\n", road.Rows(), road.NotTransferred(),
                 road.Errors);
     PrintMemory("after the runs");
@@ -612,11 +631,12 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
                 },
                 std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
       ReportPaced("  paced at the link rate, through the window", run, start, ALinkLimit, "running-log line");
-      TRoadRun burst(8000000, BurstPunches);
-      window->Run = &burst;
-      DriveRoad(sim, PumpWindowOnce, receiver, burst, MakePunches(burst.FirstCard, BurstPunches), SendAtOnce, 60s);
-      ReportBurst(burst, ALinkLimit, "  ");
-      window->Run = nullptr;
+      RunBursts(8000000, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
+        window->Run = &ABurst;
+        DriveRoad(sim, PumpWindowOnce, receiver, ABurst, MakePunches(ABurst.FirstCard, BurstPunches), SendAtOnce,
+                  60s);
+        window->Run = nullptr;
+      });
       std::printf("  rows now %d, not transferred %d, error lines %d, boxes %zu\n",
                   window->PunchLogDB->RecordCount(), window->Transfer->AnzNotTransferred, window->ErrorLines,
                   boxes.Shown.size());
@@ -670,9 +690,9 @@ int main(int argc, char** argv) {
     road.Drive(fastRun, MakePunches(fastRun.FirstCard, fast), fastRate, bound);
     ReportPaced("Paced at 10,000 punches/s (about 50 x the link)", fastRun, start, linkLimit);
 
-    TRoadRun burstRun(3000000, BurstPunches);
-    road.Drive(burstRun, MakePunches(burstRun.FirstCard, BurstPunches), SendAtOnce, 20s);
-    ReportBurst(burstRun, linkLimit);
+    RunBursts(3000000, linkLimit, "", [&](TRoadRun& ABurst) {
+      road.Drive(ABurst, MakePunches(ABurst.FirstCard, BurstPunches), SendAtOnce, 20s);
+    });
 
     std::printf("\n  driver errors %d, error boxes %zu, failed sends %d, bad records at the receiver %d\n",
                 road.Owner().Errors, road.Boxes().Shown.size(), road.Owner().SendFailures,
