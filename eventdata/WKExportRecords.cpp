@@ -5,6 +5,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKExportShared.h"
 #include "foundation/AllgemeinText.h"
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
@@ -222,13 +223,10 @@ std::string GetTeamMemberNames(const TDataSet& ATeilnDB, TDataSet& ARefTeilnDB, 
   if (team->IsNull()) return names;
   const std::int32_t teamIdNr = team->AsInteger();
   const std::int32_t idNr = ATeilnDB.FieldByName("IdNr")->AsInteger();
-  const TTeamMemberFilter filter(ARefTeilnDB, teamIdNr);
-  for (ARefTeilnDB.First(); !ARefTeilnDB.Eof(); ARefTeilnDB.Next()) {
-    const TField* memberTeam = ARefTeilnDB.FieldByName("TeamIdNr");
-    if (memberTeam->IsNull() || memberTeam->AsInteger() != teamIdNr) continue;
-    if (ARefTeilnDB.FieldByName("IdNr")->AsInteger() == idNr) continue;
-    names += " / " + GetPersonName(ARefTeilnDB, ANameLayout, "");
-  }
+  ForEachTeamMember(ARefTeilnDB, teamIdNr, [&](TDataSet& AMemberRow) {
+    if (AMemberRow.FieldByName("IdNr")->AsInteger() != idNr)
+      names += " / " + GetPersonName(AMemberRow, ANameLayout, "");
+  });
   return names;
 }
 
