@@ -217,6 +217,18 @@ void LoadTeilnExport(TQVTeilnExport& ARec, int AIdNr, const TTeilnExportOptions&
   ARec.MldKatLang = KatName(ExportValue(teiln, "MldKatNr"), ATables.Kat, true);
 }
 
+bool LoadTeilnExportRow(TQVTeilnExport& ARec, int AIdNr, int AEtappenAnz, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                        int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten* AWK) {
+  if (!ATables.Teiln) return false;
+  TTeilnExportOptions options;
+  options.ZeitFormat = AZeitFormat;
+  options.NameIsTeam = NameIsTeam;
+  options.NameLayout = ANameLayout;
+  options.EtappenAnz = AEtappenAnz;
+  LoadTeilnExport(ARec, AIdNr, options, ATables, AWK);
+  return ARec.TeilnOK;
+}
+
 std::string GetTeamMemberNames(const TDataSet& ATeilnDB, TDataSet& ARefTeilnDB, int ANameLayout) {
   std::string names = GetPersonName(ATeilnDB, ANameLayout, "");
   const TField* team = ATeilnDB.FieldByName("TeamIdNr");

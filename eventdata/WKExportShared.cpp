@@ -2,6 +2,8 @@
 
 #include "eventdata/WKErgZeiten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKTableDefs.h"
+#include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
@@ -25,6 +27,12 @@ std::string ExportBirthDate(const TQVTeilnExport& ARec, std::int32_t AFirstYear)
   TDateTime jan1 = 0;
   if (ARec.XMLJgg < AFirstYear || !TryEncodeDate(ARec.XMLJgg, 1, 1, jan1)) return {};
   return XMLDate(jan1);
+}
+
+std::array<int, 3> ClubAdressIdNrs(const TDataSet& AClubDB) {
+  std::array<int, 3> ids{};
+  for (int i = 0; i < 3; ++i) ids[i] = VarToInt(AClubDB.FieldByName(Numbered("AdressIdNr", i + 1))->Value());
+  return ids;
 }
 
 void ForEachTeamMember(TDataSet& ARefTeilnDB, std::int32_t ATeamIdNr,

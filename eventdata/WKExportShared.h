@@ -5,6 +5,7 @@
 // the walk over a team's members. Included by the providers' sources only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,10 @@ std::int64_t CourseMetres(double AKm);
 // the first of January of his year of birth when that year is AFirstYear
 // or later; empty when neither gives a date.
 std::string ExportBirthDate(const TQVTeilnExport& ARec, std::int32_t AFirstYear);
+
+// The numbers of a club row's three addresses, read before any of them is
+// searched, since the search must not lose the club row.
+std::array<int, 3> ClubAdressIdNrs(const TDataSet& AClubDB);
 
 // Calls AVisit with ARefTeilnDB on every member of the team, in the
 // cursor's order. The cursor is narrowed to the team for the walk only,

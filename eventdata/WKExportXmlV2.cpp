@@ -75,12 +75,7 @@ std::string TOLWKDaten::LoadExportXMLClub(int AIdNr, TVersoTable& ClubDB, TVerso
                      XMLElement("ShortName", ClubAbkOrtStr(rec.Ort, rec.Abk)) + XmlCrLf +
                      XMLCountryId(rec.Nat);
   if (XMLV2IsEntryList()) {
-    // Read all three numbers first: the address search must not lose the
-    // club row.
-    int adressIdNr[3];
-    for (int i = 0; i < 3; ++i)
-      adressIdNr[i] = VarToInt(ClubDB.FieldByName("AdressIdNr" + IntToStr(i + 1))->Value());
-    for (const int idNr : adressIdNr) text += LoadExportXMLAdress(idNr, AdressDB);
+    for (const int idNr : ClubAdressIdNrs(ClubDB)) text += LoadExportXMLAdress(idNr, AdressDB);
   }
   return text + XMLEndTag("Club");
 }

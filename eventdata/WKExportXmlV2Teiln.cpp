@@ -222,16 +222,10 @@ std::string XMLV2Places(TDataSet* APlatzMemDB, int AIdNr, int n) {
 
 bool LoadXMLV2Teiln(TXMLV2Teiln& AT, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
                     int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten& AWK) {
-  if (!ATables.Teiln || AEtappe < 1 || AEtappe > 6) return false;
-  TTeilnExportOptions options;
-  options.ZeitFormat = XMLV2ZeitFormat(AZeitFormat);
-  options.NameIsTeam = NameIsTeam;
-  options.NameLayout = ANameLayout;
-  options.EtappenAnz = AEtappe;
-  LoadTeilnExport(AT.Rec, AIdNr, options, ATables, &AWK);
-  if (!AT.Rec.TeilnOK) return false;
+  if (AEtappe < 1 || AEtappe > 6) return false;
+  AT.ZeitFormat = XMLV2ZeitFormat(AZeitFormat);
+  if (!LoadTeilnExportRow(AT.Rec, AIdNr, AEtappe, AT.ZeitFormat, NameIsTeam, ANameLayout, ATables, &AWK)) return false;
   TVersoTable& teiln = *ATables.Teiln;
-  AT.ZeitFormat = options.ZeitFormat;
   AT.PunchingUnit = AWK.GetCSXMLStr();
   AT.Nullzeit = AWK.EtappeNullZeit;
   AT.ClubNr = VarToInt(teiln.FieldByName("ClubNr")->Value());

@@ -109,8 +109,7 @@ bool XmlV3ListWantsClubAddresses() {
 }
 
 std::string XmlV3ClubAddresses(TVersoTable& AClubDB, TVersoTable* AdressDB) {
-  int ids[3];
-  for (int i = 0; i < 3; ++i) ids[i] = AClubDB.FieldByName(Numbered("AdressIdNr", i + 1))->AsInteger();
+  const std::array<int, 3> ids = ClubAdressIdNrs(AClubDB);
   // The schema lists all addresses of an organisation before its contacts.
   std::string text;
   for (const int id : ids) text += TOLWKDaten::LoadExportXMLV3Adress(id, AdressDB, true, false);

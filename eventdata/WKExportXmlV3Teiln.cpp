@@ -42,17 +42,6 @@ bool XmlV3IsParticipantList(const std::string& AListenTyp) {
   return AListenTyp == "EntryList" || AListenTyp == "StartList" || AListenTyp == "ResultList";
 }
 
-bool XmlV3LoadTeiln(TQVTeilnExport& ARec, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
-                    int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten& AWK) {
-  TTeilnExportOptions options;
-  options.ZeitFormat = AZeitFormat;
-  options.NameIsTeam = NameIsTeam;
-  options.NameLayout = ANameLayout;
-  options.EtappenAnz = AEtappe;
-  LoadTeilnExport(ARec, AIdNr, options, ATables, &AWK);
-  return ARec.TeilnOK;
-}
-
 std::string XmlV3Optional(const std::string& ATag, const std::string& AValue) {
   return AValue.empty() ? std::string() : XmlLine(XMLElement(ATag, AValue));
 }
@@ -161,8 +150,8 @@ void XmlV3ForEachMember(const TXmlV3Teiln& AP, const TXmlV3MemberVisit& AVisit) 
   memberTables.Teiln = AP.Tables.RefTeiln;
   ForEachTeamMember(*AP.Tables.RefTeiln, teamIdNr, [&](TDataSet& AMemberRow) {
     TQVTeilnExport member;
-    if (XmlV3LoadTeiln(member, AMemberRow.FieldByName("IdNr")->AsInteger(), AP.Etappe, AP.ZeitFormat, false, 0,
-                       memberTables, AP.WK))
+    if (LoadTeilnExportRow(member, AMemberRow.FieldByName("IdNr")->AsInteger(), AP.Etappe, AP.ZeitFormat, false, 0,
+                           memberTables, &AP.WK))
       AVisit(member, AMemberRow);
   });
 }
@@ -354,7 +343,7 @@ std::string TQVWKDaten::LoadExportXMLV3TeilnTag(int AIdNr, int AEtappe, TWKZeitF
   // A stage the competition cannot hold has no columns to read.
   if (!ATables.Teiln || !XmlV3IsParticipantList(listenTyp) || !XmlV3StageInRange(AEtappe)) return {};
   TQVTeilnExport rec;
-  if (!XmlV3LoadTeiln(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, *this)) return {};
+  if (!LoadTeilnExportRow(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return {};
   const TXmlV3Teiln p{*this, ATables, rec, AEtappe, AZeitFormat};
   const bool team = XmlV3IsTeamLeader(ATables);
   if (listenTyp == "EntryList") return team ? XmlV3TeamEntry(p) : XmlV3PersonEntry(p);
@@ -368,7 +357,7 @@ std::string TQVWKDaten::LoadExportXMLV3TeilnGesamt(int AIdNr, int AEtappe, TWKZe
   const std::string listenTyp = XmlListenTyp();
   if (!ATables.Teiln || !XmlV3IsParticipantList(listenTyp) || !XmlV3StageInRange(AEtappe)) return {};
   TQVTeilnExport rec;
-  if (!XmlV3LoadTeiln(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, *this)) return {};
+  if (!LoadTeilnExportRow(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return {};
   const TXmlV3Teiln p{*this, ATables, rec, AEtappe, AZeitFormat};
   if (listenTyp == "EntryList") return XmlV3GesamtEntry(p);
   if (listenTyp == "StartList") return XmlV3GesamtStart(p);
