@@ -10,6 +10,7 @@
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -123,19 +124,6 @@ void CSVTeilnTailColumns(TCSVExportLine& ALine, const TQVTeilnExport& ARec, cons
   ALine.Quoted(ARec.TeamName);
 }
 
-// Loads the participant for a CSV row; false when he cannot be found.
-bool LoadCSVTeiln(TQVTeilnExport& ARec, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
-                  int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten* AWK) {
-  if (!ATables.Teiln) return false;
-  TTeilnExportOptions options;
-  options.ZeitFormat = AZeitFormat;
-  options.NameIsTeam = NameIsTeam;
-  options.NameLayout = ANameLayout;
-  options.EtappenAnz = AEtappe;
-  LoadTeilnExport(ARec, AIdNr, options, ATables, AWK);
-  return ARec.TeilnOK;
-}
-
 }  // namespace
 
 std::string TOLWKDaten::LoadExportCSVLabelAdress(const std::string& AId) {
@@ -185,10 +173,7 @@ std::string TOLWKDaten::LoadExportCSVClub(int AIdNr, TVersoTable& ClubDB, TVerso
   line.Plain(rec.Num2);
   line.Quoted(rec.Text1);
   line.Quoted(rec.Text2);
-  // The club row stays current while the address table is searched.
-  int adressIdNr[3];
-  for (int i = 0; i < 3; ++i) adressIdNr[i] = VarToInt(ClubDB.FieldByName("AdressIdNr" + IntToStr(i + 1))->Value());
-  for (const int idNr : adressIdNr) line.Append(LoadExportCSVAdress(idNr, AdressDB));
+  for (const int idNr : ClubAdressIdNrs(ClubDB)) line.Append(LoadExportCSVAdress(idNr, AdressDB));
   return line.Text();
 }
 
@@ -206,7 +191,7 @@ std::string TQVWKDaten::LoadExportCSVTeilnTag(int AIdNr, int AEtappe, TWKZeitFor
                                               int ANameLayout, const TTeilnExportTables& ATables) {
   const int s = std::clamp(AEtappe, 1, 6);
   TQVTeilnExport rec;
-  if (!LoadCSVTeiln(rec, AIdNr, s, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return "???";
+  if (!LoadTeilnExportRow(rec, AIdNr, s, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return "???";
   TCSVExportLine line;
   for (const std::string* value : {&rec.EntryIdNr, &rec.StartNr, &rec.XStartNr[s], &rec.ChipNr[s]})
     line.Plain(*value);
@@ -234,7 +219,7 @@ std::string TQVWKDaten::LoadExportCSVTeilnGesamt(int AIdNr, int AEtappe, TWKZeit
                                                  const TTeilnExportTables& ATables) {
   const int s = std::clamp(AEtappe, 1, 6);
   TQVTeilnExport rec;
-  if (!LoadCSVTeiln(rec, AIdNr, s, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return "???";
+  if (!LoadTeilnExportRow(rec, AIdNr, s, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return "???";
   TCSVExportLine line;
   for (const std::string* value : {&rec.EntryIdNr, &rec.StartNr, &rec.XStartNr[s]}) line.Plain(*value);
   for (int n = 1; n <= 6; ++n) line.Plain(rec.ChipNr[n]);

@@ -5,6 +5,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKExportShared.h"
 #include "foundation/AllgemeinText.h"
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
@@ -216,19 +217,28 @@ void LoadTeilnExport(TQVTeilnExport& ARec, int AIdNr, const TTeilnExportOptions&
   ARec.MldKatLang = KatName(ExportValue(teiln, "MldKatNr"), ATables.Kat, true);
 }
 
+bool LoadTeilnExportRow(TQVTeilnExport& ARec, int AIdNr, int AEtappenAnz, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                        int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten* AWK) {
+  if (!ATables.Teiln) return false;
+  TTeilnExportOptions options;
+  options.ZeitFormat = AZeitFormat;
+  options.NameIsTeam = NameIsTeam;
+  options.NameLayout = ANameLayout;
+  options.EtappenAnz = AEtappenAnz;
+  LoadTeilnExport(ARec, AIdNr, options, ATables, AWK);
+  return ARec.TeilnOK;
+}
+
 std::string GetTeamMemberNames(const TDataSet& ATeilnDB, TDataSet& ARefTeilnDB, int ANameLayout) {
   std::string names = GetPersonName(ATeilnDB, ANameLayout, "");
   const TField* team = ATeilnDB.FieldByName("TeamIdNr");
   if (team->IsNull()) return names;
   const std::int32_t teamIdNr = team->AsInteger();
   const std::int32_t idNr = ATeilnDB.FieldByName("IdNr")->AsInteger();
-  const TTeamMemberFilter filter(ARefTeilnDB, teamIdNr);
-  for (ARefTeilnDB.First(); !ARefTeilnDB.Eof(); ARefTeilnDB.Next()) {
-    const TField* memberTeam = ARefTeilnDB.FieldByName("TeamIdNr");
-    if (memberTeam->IsNull() || memberTeam->AsInteger() != teamIdNr) continue;
-    if (ARefTeilnDB.FieldByName("IdNr")->AsInteger() == idNr) continue;
-    names += " / " + GetPersonName(ARefTeilnDB, ANameLayout, "");
-  }
+  ForEachTeamMember(ARefTeilnDB, teamIdNr, [&](TDataSet& AMemberRow) {
+    if (AMemberRow.FieldByName("IdNr")->AsInteger() != idNr)
+      names += " / " + GetPersonName(AMemberRow, ANameLayout, "");
+  });
   return names;
 }
 

@@ -85,6 +85,11 @@ void LoadKatExport(TOLKatExport& ARec, int AIdNr, TVersoTable& KatDB, bool ARedu
 // AWK gives the stages' zero times (none: 0).
 void LoadTeilnExport(TQVTeilnExport& ARec, int AIdNr, const TTeilnExportOptions& AOptions,
                      const TTeilnExportTables& ATables, const TQVWKDaten* AWK);
+// LoadTeilnExport for a row of an export file: stages 1..AEtappenAnz,
+// times relative to the zero time; false when the participant (or his
+// table) is missing.
+bool LoadTeilnExportRow(TQVTeilnExport& ARec, int AIdNr, int AEtappenAnz, TWKZeitFormat AZeitFormat, bool NameIsTeam,
+                        int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten* AWK);
 
 // The participant's name in the layout, followed by " / " and the name of
 // every other member of his team in ARefTeilnDB's order.

@@ -7,8 +7,8 @@
 
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "foundation/AllgemeinVariants.h"
-#include "foundation/AppCfg.h"
 #include "datasets/dataset/VersoTable.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/SysUtils.h"
@@ -17,30 +17,28 @@
 
 namespace {
 
-const std::string XMLV2LineEnd = "\r\n";
-
 // Start and result lists name a class by its short name alone; the other
 // lists (class data) give the number as well.
 std::string XMLV2ClassNaming(const std::string& AXMLTyp, const std::string& AId, const std::string& AName) {
   if (AXMLTyp == "StartList" || AXMLTyp == "ResultList") return XMLElement("ClassShortName", AName);
-  return XMLElement("ClassId", AId) + XMLV2LineEnd + XMLElement("ClassShortName", AName);
+  return XMLElement("ClassId", AId) + XmlCrLf + XMLElement("ClassShortName", AName);
 }
 
-bool XMLV2IsEntryList() { return AppCfg && AppCfg->XMLListenTyp == "EntryList"; }
+bool XMLV2IsEntryList() { return XmlListenTyp() == "EntryList"; }
 
 }  // namespace
 
 std::string XMLV2Address(const TOLAdressExport& ARec) {
-  return XMLStartTagAttr("Address", "street", "city", "zipCode", ARec.Strasse, ARec.Ort, ARec.PLZ) + XMLV2LineEnd +
-         XMLEndTag("Address") + XMLV2LineEnd +
+  return XMLStartTagAttr("Address", "street", "city", "zipCode", ARec.Strasse, ARec.Ort, ARec.PLZ) + XmlCrLf +
+         XMLEndTag("Address") + XmlCrLf +
          XMLStartTagAttr("Tele", "phoneNumber", "faxNumber", "mobilePhoneNumber", "mailAddress", ARec.Tel, ARec.Fax,
                          ARec.Mobil, ARec.EMail) +
-         XMLV2LineEnd + XMLEndTag("Tele") + XMLV2LineEnd;
+         XmlCrLf + XMLEndTag("Tele") + XmlCrLf;
 }
 
 std::string XMLV2PersonName(const std::string& AFamily, const std::string& AGiven) {
-  return XMLStartTag("PersonName") + XMLV2LineEnd + XMLElement("Family", AFamily) + XMLV2LineEnd +
-         XMLElement("Given", AGiven) + XMLV2LineEnd + XMLEndTag("PersonName") + XMLV2LineEnd;
+  return XMLStartTag("PersonName") + XmlCrLf + XMLElement("Family", AFamily) + XmlCrLf +
+         XMLElement("Given", AGiven) + XmlCrLf + XMLEndTag("PersonName") + XmlCrLf;
 }
 
 std::string TOLWKDaten::GetCSXMLStr() const { return ChipSystem != 0 ? "SI" : "Emit"; }
@@ -53,7 +51,7 @@ std::string TOLWKDaten::LoadExportXMLKat(int AIdNr, TVersoTable& KatDB, const st
 }
 
 std::string TOLWKDaten::LoadExportXMLBahn(int AIdNr, TVersoTable& BahnenDB, const std::string& AXMLTyp) {
-  if (!BahnenDB.Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(AIdNr), Variant(1)}), 0)) return {};
+  if (!LocateExportCourse(BahnenDB, AIdNr)) return {};
   return XMLV2ClassNaming(AXMLTyp, IntToStr(AIdNr), BahnenDB.FieldByName("Bez")->AsString());
 }
 
@@ -63,26 +61,21 @@ std::string TOLWKDaten::LoadExportXMLAdress(int AIdNr, TVersoTable* AdressDB) {
   if (!rec.AdressOK) return {};
   // The address stands for the person who handles the club's entries; the
   // system keeps no identifier for such a person.
-  return XMLStartTag("Contact") + XMLV2LineEnd + XMLStartTag("Person") + XMLV2LineEnd +
-         XMLV2PersonName(rec.NachName, rec.Vorname) + XMLElement("PersonId", "0") + XMLV2LineEnd +
-         XMLV2Address(rec) + XMLEndTag("Person") + XMLV2LineEnd + XMLEmptyElement("ContactType", "value", "entry") +
-         XMLV2LineEnd + XMLEndTag("Contact") + XMLV2LineEnd;
+  return XMLStartTag("Contact") + XmlCrLf + XMLStartTag("Person") + XmlCrLf +
+         XMLV2PersonName(rec.NachName, rec.Vorname) + XMLElement("PersonId", "0") + XmlCrLf +
+         XMLV2Address(rec) + XMLEndTag("Person") + XmlCrLf + XMLEmptyElement("ContactType", "value", "entry") +
+         XmlCrLf + XMLEndTag("Contact") + XmlCrLf;
 }
 
 std::string TOLWKDaten::LoadExportXMLClub(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB) {
   TOLClubExport rec;
   LoadClubExport(rec, AIdNr, ClubDB);
   if (!rec.ClubOK) return {};
-  std::string text = XMLStartTag("Club") + XMLV2LineEnd + XMLElement("ClubId", rec.ClubNr) + XMLV2LineEnd +
-                     XMLElement("ShortName", ClubAbkOrtStr(rec.Ort, rec.Abk)) + XMLV2LineEnd +
+  std::string text = XMLStartTag("Club") + XmlCrLf + XMLElement("ClubId", rec.ClubNr) + XmlCrLf +
+                     XMLElement("ShortName", ClubAbkOrtStr(rec.Ort, rec.Abk)) + XmlCrLf +
                      XMLCountryId(rec.Nat);
   if (XMLV2IsEntryList()) {
-    // Read all three numbers first: the address search must not lose the
-    // club row.
-    int adressIdNr[3];
-    for (int i = 0; i < 3; ++i)
-      adressIdNr[i] = VarToInt(ClubDB.FieldByName("AdressIdNr" + IntToStr(i + 1))->Value());
-    for (const int idNr : adressIdNr) text += LoadExportXMLAdress(idNr, AdressDB);
+    for (const int idNr : ClubAdressIdNrs(ClubDB)) text += LoadExportXMLAdress(idNr, AdressDB);
   }
   return text + XMLEndTag("Club");
 }

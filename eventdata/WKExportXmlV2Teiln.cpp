@@ -8,15 +8,14 @@
 
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "eventdata/WKExportXmlV2.h"
 #include "eventdata/WKTableDefs.h"
 #include "eventdata/WKZeitColumn.h"
 #include "foundation/AllgemeinVariants.h"
-#include "foundation/AppCfg.h"
 #include "datasets/dataset/VersoTable.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 #include "reports/ExportXml.h"
@@ -24,12 +23,10 @@
 
 namespace {
 
-const std::string XMLV2TeilnLineEnd = "\r\n";
-
 enum class TXMLV2ListKind { Entry, Start, Result, Other };
 
 TXMLV2ListKind XMLV2ListKind() {
-  const std::string typ = AppCfg ? AppCfg->XMLListenTyp : std::string();
+  const std::string typ = XmlListenTyp();
   if (typ == "EntryList") return TXMLV2ListKind::Entry;
   if (typ == "StartList") return TXMLV2ListKind::Start;
   if (typ == "ResultList") return TXMLV2ListKind::Result;
@@ -48,11 +45,11 @@ std::string XMLV2TeilnTag(TXMLV2ListKind AKind) {
 }
 
 std::string XMLV2Line(const std::string& ATag, const std::string& AValue) {
-  return XMLElement(ATag, AValue) + XMLV2TeilnLineEnd;
+  return XmlLine(XMLElement(ATag, AValue));
 }
 
-std::string XMLV2Tag(const std::string& ATag) { return XMLStartTag(ATag) + XMLV2TeilnLineEnd; }
-std::string XMLV2End(const std::string& ATag) { return XMLEndTag(ATag) + XMLV2TeilnLineEnd; }
+std::string XMLV2Tag(const std::string& ATag) { return XmlLine(XMLStartTag(ATag)); }
+std::string XMLV2End(const std::string& ATag) { return XmlLine(XMLEndTag(ATag)); }
 
 // hh:mm:ss of a non-negative count of hundredths; more than 99 hours keep
 // all their digits.
@@ -87,7 +84,7 @@ std::string XMLV2ClockElement(const std::string& ATag, const std::string& AClock
 // and seconds otherwise.
 std::string XMLV2TimeElement(const std::string& ATime) {
   if (ATime.empty()) return {};
-  return XMLStartTagAttr("Time", "timeFormat", "HH:MM:SS") + XMLEscape(ATime) + XMLEndTag("Time") + XMLV2TeilnLineEnd;
+  return XMLStartTagAttr("Time", "timeFormat", "HH:MM:SS") + XMLEscape(ATime) + XMLEndTag("Time") + XmlCrLf;
 }
 
 // The competitor status of a stage result. Codes without a word of their
@@ -132,9 +129,7 @@ std::string XMLV2OverallStatus(const TQVTeilnExport& ARec, int AEtappenAnz) {
 // A year of birth alone is written as the first of January of that year;
 // years of fewer than four digits say too little to be written.
 std::string XMLV2BirthDate(const TQVTeilnExport& ARec) {
-  std::string date;
-  if (ARec.GebDatum > 0) date = XMLDate(ARec.GebDatum);
-  else if (ARec.XMLJgg >= 1000 && ARec.XMLJgg <= 9999) date = IntToStr(ARec.XMLJgg) + "-01-01";
+  const std::string date = ExportBirthDate(ARec, 1000);
   if (date.empty()) return {};
   return XMLV2Tag("BirthDate") + XMLV2Line("Date", date) + XMLV2End("BirthDate");
 }
@@ -152,7 +147,7 @@ struct TXMLV2Teiln {
 
 std::string XMLV2Person(const TXMLV2Teiln& AT) {
   const TQVTeilnExport& r = AT.Rec;
-  std::string text = XMLStartTagAttr("Person", "sex", r.Maennlich ? "M" : "F") + XMLV2TeilnLineEnd +
+  std::string text = XMLStartTagAttr("Person", "sex", r.Maennlich ? "M" : "F") + XmlCrLf +
                      XMLV2PersonName(r.NachName, r.Vorname) + XMLV2Line("PersonId", r.DBIdNr) + XMLV2BirthDate(r);
   if (AT.Adress.AdressOK) text += XMLV2Address(AT.Adress);
   return text + XMLV2End("Person");
@@ -160,13 +155,13 @@ std::string XMLV2Person(const TXMLV2Teiln& AT) {
 
 std::string XMLV2CCard(const TXMLV2Teiln& AT, const std::string& AChipNr) {
   return XMLV2Tag("CCard") + XMLV2Line("CCardId", AChipNr) +
-         XMLEmptyElement("PunchingUnitType", "value", AT.PunchingUnit) + XMLV2TeilnLineEnd + XMLV2End("CCard");
+         XMLEmptyElement("PunchingUnitType", "value", AT.PunchingUnit) + XmlCrLf + XMLV2End("CCard");
 }
 
 // An entry names its class once: the element takes a single class
 // reference, and the short name is the one other programs match on.
 std::string XMLV2EntryPart(const TXMLV2Teiln& AT, const std::string& AChipNr) {
-  return XMLV2CCard(AT, AChipNr) + XMLStartTagAttr("EntryClass", "sequence", "1") + XMLV2TeilnLineEnd +
+  return XMLV2CCard(AT, AChipNr) + XMLStartTagAttr("EntryClass", "sequence", "1") + XmlCrLf +
          XMLV2Line("ClassShortName", AT.Rec.KatKurz) + XMLV2End("EntryClass") + XMLV2Tag("EntryDate") +
          XMLV2Line("Date", XMLDate(Date())) + XMLV2End("EntryDate");
 }
@@ -174,7 +169,7 @@ std::string XMLV2EntryPart(const TXMLV2Teiln& AT, const std::string& AChipNr) {
 std::string XMLV2Club(const TXMLV2Teiln& AT, const TTeilnExportTables& ATables) {
   if (!ATables.Club) return {};
   const std::string club = TOLWKDaten::LoadExportXMLClub(AT.ClubNr, *ATables.Club, ATables.Adress);
-  return club.empty() ? club : club + XMLV2TeilnLineEnd;
+  return club.empty() ? club : club + XmlCrLf;
 }
 
 // The course length in metres, of the runner's own course or else of his
@@ -182,9 +177,8 @@ std::string XMLV2Club(const TXMLV2Teiln& AT, const TTeilnExportTables& ATables) 
 // course the competition does not know.
 std::string XMLV2CourseLength(const TXMLV2Teiln& AT, const TTeilnExportTables& ATables, int s) {
   if (AT.BahnNr[s] <= 0 || !ATables.Bahnen) return "0";
-  if (!ATables.Bahnen->Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(AT.BahnNr[s]), Variant(1)}), 0)) return "0";
-  const int metres = RoundInt(VarToPosFloat(ATables.Bahnen->FieldByName("BahnKm")->Value()) * 1000);
-  return IntToStr(metres);
+  if (!LocateExportCourse(*ATables.Bahnen, AT.BahnNr[s])) return "0";
+  return IntToStr(CourseMetres(VarToPosFloat(ATables.Bahnen->FieldByName("BahnKm")->Value())));
 }
 
 std::string XMLV2StartNumbers(const TXMLV2Teiln& AT, int ABibStage) {
@@ -208,15 +202,15 @@ std::string XMLV2StageResult(const TXMLV2Teiln& AT, int s, const std::string& AP
                      XMLV2ClockElement("FinishTime", XMLV2ClockText(e.Ziel, AT.Nullzeit[s], AT.ZeitFormat)) +
                      XMLV2TimeElement(XMLV2RunningText(e.ErgZeit.Wert, AT.ZeitFormat));
   if (!APosition.empty()) text += XMLV2Line("ResultPosition", APosition);
-  return text + XMLEmptyElement("CompetitorStatus", "value", XMLV2StageStatus(AT.Rec, s)) + XMLV2TeilnLineEnd;
+  return text + XMLEmptyElement("CompetitorStatus", "value", XMLV2StageStatus(AT.Rec, s)) + XmlCrLf;
 }
 
-// The one-stage result. "$$$$$" and the split-time line are filled by the
+// The one-stage result. The place mark and the split-time line are filled by the
 // export pipeline, from the place and from the runner's stored chip
 // record, or removed when it has nothing to put there.
 std::string XMLV2ResultTag(const TXMLV2Teiln& AT, int s) {
-  return XMLV2Tag("Result") + XMLV2StartNumbers(AT, s) + XMLV2StageResult(AT, s, "$$$$$") +
-         "<SplitTime %%%% /SplitTime>" + XMLV2TeilnLineEnd + XMLV2End("Result");
+  return XMLV2Tag("Result") + XMLV2StartNumbers(AT, s) + XMLV2StageResult(AT, s, XmlPlatzMark) +
+         XmlLine(XmlSplitTimeMark) + XMLV2End("Result");
 }
 
 // A places table made for fewer stages has no place for the later ones.
@@ -228,16 +222,10 @@ std::string XMLV2Places(TDataSet* APlatzMemDB, int AIdNr, int n) {
 
 bool LoadXMLV2Teiln(TXMLV2Teiln& AT, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
                     int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten& AWK) {
-  if (!ATables.Teiln || AEtappe < 1 || AEtappe > 6) return false;
-  TTeilnExportOptions options;
-  options.ZeitFormat = XMLV2ZeitFormat(AZeitFormat);
-  options.NameIsTeam = NameIsTeam;
-  options.NameLayout = ANameLayout;
-  options.EtappenAnz = AEtappe;
-  LoadTeilnExport(AT.Rec, AIdNr, options, ATables, &AWK);
-  if (!AT.Rec.TeilnOK) return false;
+  if (AEtappe < 1 || AEtappe > 6) return false;
+  AT.ZeitFormat = XMLV2ZeitFormat(AZeitFormat);
+  if (!LoadTeilnExportRow(AT.Rec, AIdNr, AEtappe, AT.ZeitFormat, NameIsTeam, ANameLayout, ATables, &AWK)) return false;
   TVersoTable& teiln = *ATables.Teiln;
-  AT.ZeitFormat = options.ZeitFormat;
   AT.PunchingUnit = AWK.GetCSXMLStr();
   AT.Nullzeit = AWK.EtappeNullZeit;
   AT.ClubNr = VarToInt(teiln.FieldByName("ClubNr")->Value());
@@ -272,7 +260,7 @@ std::string XMLV2ResultsOfAllStages(const TXMLV2Teiln& AT, int AIdNr, int AEtapp
                                     TDataSet* APlatzMemDB) {
   std::string text = XMLV2Tag("Result") + XMLV2StartNumbers(AT, AEtappe) +
                      XMLEmptyElement("CompetitorStatus", "value", XMLV2OverallStatus(AT.Rec, AEtappenAnz)) +
-                     XMLV2TeilnLineEnd + XMLV2End("Result");
+                     XmlCrLf + XMLV2End("Result");
   for (int n = 1; n <= AEtappenAnz; ++n)
     text += XMLV2Tag("RaceResult") + XMLV2Line("EventRaceId", IntToStr(n)) + XMLV2Tag("Result") +
             XMLV2StartNumbers(AT, AEtappe) + XMLV2StageResult(AT, n, XMLV2Places(APlatzMemDB, AIdNr, n)) +

@@ -9,13 +9,12 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "eventdata/WKExportXmlV3.h"
 #include "eventdata/WKTableDefs.h"
-#include "foundation/AppCfg.h"
 #include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/ExportXml.h"
 #include "reports/ReportFormat.h"
@@ -32,13 +31,9 @@ std::string XmlV3EventStart(TDateTime ADatum, std::int32_t ANullzeit) {
   TWKZeit zero;
   zero.Init(ANullzeit, TWKZeitFormat::SSMMSS, 0, true);
   const std::string time = XMLTime(zero.GetTime());
-  std::string text = XmlV3Line(XMLStartTag("StartTime")) + XmlV3Line(XMLElement("Date", date));
-  if (!time.empty()) text += XmlV3Line(XMLElement("Time", time));
-  return text + XmlV3Line(XMLEndTag("StartTime"));
-}
-
-bool XmlV3LocateCourse(TVersoTable& ABahnenDB, std::int32_t ABahnNr) {
-  return ABahnenDB.Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(ABahnNr), Variant(1)}), 0);
+  std::string text = XmlLine(XMLStartTag("StartTime")) + XmlLine(XMLElement("Date", date));
+  if (!time.empty()) text += XmlLine(XMLElement("Time", time));
+  return text + XmlLine(XMLEndTag("StartTime"));
 }
 
 // The value of a column that older class tables may lack; Null then.
@@ -63,7 +58,7 @@ std::string XmlV3KatStartTag(const TVersoTable& AKatDB, int AEtappe) {
     const std::string age = VarToIntStrEx(XmlV3KatValue(AKatDB, column), true, false, true);
     if (!age.empty()) tag += XmlV3Attr(attribute, age);
   }
-  return XmlV3Line(XMLStartTag(tag));
+  return XmlLine(XMLStartTag(tag));
 }
 
 struct TXmlV3KatFee {
@@ -79,8 +74,8 @@ std::string XmlV3KatFees(const TVersoTable& AKatDB, bool AMehrtage) {
   for (const TXmlV3KatFee& fee : fees) {
     const std::string amount = XMLFloat(XmlV3KatValue(AKatDB, fee.Column));
     if (amount.empty() || (fee.PerStage && !AMehrtage)) continue;
-    text += XmlV3Line(XMLStartTag("Fee")) + XmlV3Line(XMLElement("Name", fee.Name)) +
-            XmlV3Line(XMLElement("Amount", amount)) + XmlV3Line(XMLEndTag("Fee"));
+    text += XmlLine(XMLStartTag("Fee")) + XmlLine(XMLElement("Name", fee.Name)) +
+            XmlLine(XMLElement("Amount", amount)) + XmlLine(XMLEndTag("Fee"));
   }
   return text;
 }
@@ -90,7 +85,7 @@ std::string XmlV3RaceClasses(const TVersoTable& AKatDB, int AEtappenAnz) {
   for (int i = 1; i <= std::min<int>(AEtappenAnz, WKStageCount); ++i) {
     const std::string anz = XmlV3KatAnzTeiln(AKatDB, i);
     if (anz.empty()) continue;
-    text += XmlV3Line(XMLStartTag("RaceClass" + XmlV3Attr("maxNumberOfCompetitors", anz)) + XMLEndTag("RaceClass"));
+    text += XmlLine(XMLStartTag("RaceClass" + XmlV3Attr("maxNumberOfCompetitors", anz)) + XMLEndTag("RaceClass"));
   }
   return text;
 }
@@ -98,24 +93,23 @@ std::string XmlV3RaceClasses(const TVersoTable& AKatDB, int AEtappenAnz) {
 std::string XmlV3CourseLength(const TVersoTable& ABahnenDB) {
   const TField* km = ABahnenDB.FieldByName("BahnKm");
   if (km->IsNull()) return {};
-  return XmlV3Line(XMLElement("Length", IntToStr(Round(km->AsFloat() * 1000))));
+  return XmlLine(XMLElement("Length", IntToStr(CourseMetres(km->AsFloat()))));
 }
 
 std::string XmlV3CourseClimb(const TVersoTable& ABahnenDB) {
   const TField* hm = ABahnenDB.FieldByName("BahnHm");
   if (hm->IsNull()) return {};
-  return XmlV3Line(XMLElement("Climb", IntToStr(hm->AsInteger())));
+  return XmlLine(XMLElement("Climb", IntToStr(hm->AsInteger())));
 }
 
 // The lists whose receivers register clubs want the clubs' addresses.
 bool XmlV3ListWantsClubAddresses() {
-  if (!AppCfg) return false;
-  return AppCfg->XMLListenTyp == "EntryList" || AppCfg->XMLListenTyp == "CompetitorList";
+  const std::string typ = XmlListenTyp();
+  return typ == "EntryList" || typ == "CompetitorList";
 }
 
 std::string XmlV3ClubAddresses(TVersoTable& AClubDB, TVersoTable* AdressDB) {
-  int ids[3];
-  for (int i = 0; i < 3; ++i) ids[i] = AClubDB.FieldByName(Numbered("AdressIdNr", i + 1))->AsInteger();
+  const std::array<int, 3> ids = ClubAdressIdNrs(AClubDB);
   // The schema lists all addresses of an organisation before its contacts.
   std::string text;
   for (const int id : ids) text += TOLWKDaten::LoadExportXMLV3Adress(id, AdressDB, true, false);
@@ -125,57 +119,55 @@ std::string XmlV3ClubAddresses(TVersoTable& AClubDB, TVersoTable* AdressDB) {
 
 std::string XmlV3CountryElement(const std::string& ATag, const std::string& ANat) {
   if (ANat.empty()) return {};
-  return XmlV3Line(XMLStartTagAttr(ATag, "code", ANat) + XMLEscape(ANat) + XMLEndTag(ATag));
+  return XmlLine(XMLStartTagAttr(ATag, "code", ANat) + XMLEscape(ANat) + XMLEndTag(ATag));
 }
 
 std::string XmlV3Address(const TOLAdressExport& ARec) {
   if (ARec.NachName.empty() && ARec.Vorname.empty() && ARec.Strasse.empty() && ARec.PLZ.empty() &&
       ARec.Ort.empty())
     return {};
-  std::string text = XmlV3Line(XMLStartTag("Address"));
+  std::string text = XmlLine(XMLStartTag("Address"));
   const std::string careOf = Trim(ARec.NachName + " " + ARec.Vorname);
-  if (!careOf.empty()) text += XmlV3Line(XMLElement("CareOf", careOf));
+  if (!careOf.empty()) text += XmlLine(XMLElement("CareOf", careOf));
   for (const auto& [tag, value] : {std::pair{"Street", &ARec.Strasse}, std::pair{"ZipCode", &ARec.PLZ},
                                    std::pair{"City", &ARec.Ort}})
-    if (!value->empty()) text += XmlV3Line(XMLElement(tag, *value));
-  return text + XmlV3Line(XMLEndTag("Address"));
+    if (!value->empty()) text += XmlLine(XMLElement(tag, *value));
+  return text + XmlLine(XMLEndTag("Address"));
 }
 
 std::string XmlV3Contacts(const TOLAdressExport& ARec) {
   std::string text;
   for (const auto& [type, value] : {std::pair{"PhoneNumber", &ARec.Tel}, std::pair{"MobilePhoneNumber", &ARec.Mobil},
                                     std::pair{"FaxNumber", &ARec.Fax}, std::pair{"EmailAddress", &ARec.EMail}})
-    if (!value->empty()) text += XmlV3Line(XMLStartTagAttr("Contact", "type", type) + XMLEscape(*value) + XMLEndTag("Contact"));
+    if (!value->empty()) text += XmlLine(XMLStartTagAttr("Contact", "type", type) + XMLEscape(*value) + XMLEndTag("Contact"));
   return text;
 }
 
-// The birth date, or the first day of the year of birth when only that is
-// known; a year of 0 stands for "unknown" and gives none.
+// A year of 0 stands for "unknown" and gives no date; every later year
+// the calendar knows does.
 std::string XmlV3BirthDate(const TQVTeilnExport& ARec) {
-  std::string date;
-  if (ARec.GebDatum > 0) {
-    date = XMLDate(ARec.GebDatum);
-  } else if (TDateTime jan1 = 0; ARec.XMLJgg > 0 && TryEncodeDate(ARec.XMLJgg, 1, 1, jan1)) {
-    date = XMLDate(jan1);
-  }
-  return date.empty() ? std::string() : XmlV3Line(XMLElement("BirthDate", date));
+  const std::string date = ExportBirthDate(ARec, 1);
+  return date.empty() ? std::string() : XmlLine(XMLElement("BirthDate", date));
 }
 
 }  // namespace
-
-std::string XmlV3Line(const std::string& AText) { return AText + "\r\n"; }
 
 std::string XmlV3Attr(const std::string& AName, const std::string& AValue) {
   return " " + AName + "=\"" + XMLEscape(AValue) + "\"";
 }
 
+std::string XmlV3PersonName(const std::string& AFamily, const std::string& AGiven) {
+  return XmlLine(XMLStartTag("Name")) + XmlLine(XMLElement("Family", AFamily)) +
+         XmlLine(XMLElement("Given", AGiven)) + XmlLine(XMLEndTag("Name"));
+}
+
 std::string TOLWKDaten::LoadExportXMLV3WK() {
   // Without stages this level knows no date: the name alone.
-  return XmlV3Line(XMLStartTag("Event")) + XmlV3Line(XMLElement("Name", Bez)) + XMLEndTag("Event");
+  return XmlLine(XMLStartTag("Event")) + XmlLine(XMLElement("Name", Bez)) + XMLEndTag("Event");
 }
 
 std::string TQVWKDaten::LoadExportXMLV3WK() {
-  return XmlV3Line(XMLStartTag("Event")) + XmlV3Line(XMLElement("Name", Bez)) +
+  return XmlLine(XMLStartTag("Event")) + XmlLine(XMLElement("Name", Bez)) +
          XmlV3EventStart(EtappeNzDatum[1], EtappeNullZeit[1]) + XMLEndTag("Event");
 }
 
@@ -183,10 +175,10 @@ std::string TQVWKDaten::LoadExportXMLV3WK(int AEtappe) {
   // A stage number beyond the stages the competition can hold names no
   // race; the event is then written without one.
   if (AEtappe <= 0 || AEtappe > WKStageCount) return LoadExportXMLV3WK();
-  return XmlV3Line(XMLStartTag("Event")) + XmlV3Line(XMLElement("Name", Bez)) + XmlV3Line(XMLStartTag("Race")) +
-         XmlV3Line(XMLElement("RaceNumber", IntToStr(AEtappe))) +
-         XmlV3Line(XMLElement("Name", EtappeName[AEtappe])) +
-         XmlV3EventStart(EtappeNzDatum[AEtappe], EtappeNullZeit[AEtappe]) + XmlV3Line(XMLEndTag("Race")) +
+  return XmlLine(XMLStartTag("Event")) + XmlLine(XMLElement("Name", Bez)) + XmlLine(XMLStartTag("Race")) +
+         XmlLine(XMLElement("RaceNumber", IntToStr(AEtappe))) +
+         XmlLine(XMLElement("Name", EtappeName[AEtappe])) +
+         XmlV3EventStart(EtappeNzDatum[AEtappe], EtappeNullZeit[AEtappe]) + XmlLine(XMLEndTag("Race")) +
          XMLEndTag("Event");
 }
 
@@ -194,38 +186,38 @@ std::string TOLWKDaten::LoadExportXMLV3Kat(int AIdNr, TVersoTable& KatDB, const 
   TOLKatExport rec;
   LoadKatExport(rec, AIdNr, KatDB, true, nullptr);
   if (!rec.KatOK) return {};
-  return XmlV3Line(XMLStartTag("Class" + XmlV3Attr("sex", VarToGeschlechtStr(rec.Geschlecht)))) +
-         XmlV3Line(XMLElement("Id", rec.KatNr)) + XmlV3Line(XMLElement("Name", rec.KatKurz)) +
-         XmlV3Line(XMLEndTag("Class"));
+  return XmlLine(XMLStartTag("Class" + XmlV3Attr("sex", VarToGeschlechtStr(rec.Geschlecht)))) +
+         XmlLine(XMLElement("Id", rec.KatNr)) + XmlLine(XMLElement("Name", rec.KatKurz)) +
+         XmlLine(XMLEndTag("Class"));
 }
 
 std::string TQVWKDaten::LoadExportXMLV3KatExt(int AIdNr, int AEtappe, TVersoTable& KatDB,
                                               const std::string& /*AXMLTyp*/) const {
   if (!KatDB.Locate("KatNr", Variant(AIdNr), 0)) return {};
   std::string text = XmlV3KatStartTag(KatDB, AEtappe);
-  text += XmlV3Line(XMLElement("Id", VarToNumStr(KatDB.FieldByName("KatNr")->Value())));
-  text += XmlV3Line(XMLElement("Name", KatDB.FieldByName("KatLang")->AsString()));
-  text += XmlV3Line(XMLElement("ShortName", KatDB.FieldByName("KatKurz")->AsString()));
+  text += XmlLine(XMLElement("Id", VarToNumStr(KatDB.FieldByName("KatNr")->Value())));
+  text += XmlLine(XMLElement("Name", KatDB.FieldByName("KatLang")->AsString()));
+  text += XmlLine(XMLElement("ShortName", KatDB.FieldByName("KatKurz")->AsString()));
   text += XmlV3KatFees(KatDB, IsMTWK());
   if (AEtappe < 1) text += XmlV3RaceClasses(KatDB, IstEtappenAnz);
   return text + XMLEndTag("Class");
 }
 
 std::string TQVWKDaten::LoadExportXMLV3Bahn(std::int32_t ABahnNr, int AEtappe, TVersoTable& BahnenDB) {
-  if (!XmlV3LocateCourse(BahnenDB, ABahnNr)) return {};
+  if (!LocateExportCourse(BahnenDB, ABahnNr)) return {};
   const std::string tag = AEtappe > 0 ? "Course" + XmlV3Attr("raceNumber", IntToStr(AEtappe)) : "Course";
-  std::string text = XmlV3Line(XMLStartTag(tag)) + XmlV3Line(XMLElement("Id", IntToStr(ABahnNr))) +
-                     XmlV3Line(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) +
+  std::string text = XmlLine(XMLStartTag(tag)) + XmlLine(XMLElement("Id", IntToStr(ABahnNr))) +
+                     XmlLine(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) +
                      XmlV3CourseLength(BahnenDB) + XmlV3CourseClimb(BahnenDB);
   std::int32_t anz = 0, mix = 0;
   GetPostenAnz(ABahnNr, BahnenDB, anz, mix);
-  return text + XmlV3Line(XMLElement("NumberOfControls", IntToStr(anz + mix))) + XMLEndTag("Course");
+  return text + XmlLine(XMLElement("NumberOfControls", IntToStr(anz + mix))) + XMLEndTag("Course");
 }
 
 std::string TQVWKDaten::LoadExportXMLV3BahnAsKat(int AIdNr, TVersoTable& BahnenDB, const std::string& /*AXMLTyp*/) {
-  if (!XmlV3LocateCourse(BahnenDB, AIdNr)) return {};
-  return XmlV3Line(XMLStartTag("Class")) + XmlV3Line(XMLElement("Id", IntToStr(AIdNr))) +
-         XmlV3Line(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) + XMLEndTag("Class");
+  if (!LocateExportCourse(BahnenDB, AIdNr)) return {};
+  return XmlLine(XMLStartTag("Class")) + XmlLine(XMLElement("Id", IntToStr(AIdNr))) +
+         XmlLine(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) + XMLEndTag("Class");
 }
 
 std::string TOLWKDaten::LoadExportXMLV3Club(int AIdNr, TVersoTable& ClubDB, TVersoTable* AdressDB) {
@@ -233,11 +225,11 @@ std::string TOLWKDaten::LoadExportXMLV3Club(int AIdNr, TVersoTable& ClubDB, TVer
   LoadClubExport(rec, AIdNr, ClubDB);
   if (!rec.ClubOK) return {};
   const std::string name = ClubAbkOrtStr(rec.Ort, rec.Abk);
-  std::string text = XmlV3Line(XMLStartTag("Organisation")) + XmlV3Line(XMLElement("Id", rec.ClubNr)) +
-                     XmlV3Line(XMLElement("Name", name)) + XmlV3Line(XMLElement("ShortName", name)) +
+  std::string text = XmlLine(XMLStartTag("Organisation")) + XmlLine(XMLElement("Id", rec.ClubNr)) +
+                     XmlLine(XMLElement("Name", name)) + XmlLine(XMLElement("ShortName", name)) +
                      XmlV3CountryElement("Country", rec.Nat);
   if (XmlV3ListWantsClubAddresses()) text += XmlV3ClubAddresses(ClubDB, AdressDB);
-  return text + XmlV3Line(XMLEndTag("Organisation"));
+  return text + XmlLine(XMLEndTag("Organisation"));
 }
 
 std::string TOLWKDaten::LoadExportXMLV3Adress(int AIdNr, TVersoTable* AdressDB, bool DoAdress, bool DoContact) {
@@ -251,12 +243,11 @@ std::string TOLWKDaten::LoadExportXMLV3Adress(int AIdNr, TVersoTable* AdressDB, 
 }
 
 std::string TQVWKDaten::LoadExportXMLV3Person(const TQVTeilnExport& ARec, int AAdressIdNr, TVersoTable* AdressDB) {
-  std::string text = XmlV3Line(XMLStartTagAttr("Person", "sex", ARec.Maennlich ? "M" : "F"));
-  if (!ARec.DBIdNr.empty()) text += XmlV3Line(XMLElement("Id", ARec.DBIdNr));
-  if (!ARec.IOFIdNr.empty()) text += XmlV3Line(XMLStartTagAttr("Id", "type", "IOF") + XMLEscape(ARec.IOFIdNr) + XMLEndTag("Id"));
-  text += XmlV3Line(XMLStartTag("Name")) + XmlV3Line(XMLElement("Family", ARec.NachName)) +
-          XmlV3Line(XMLElement("Given", ARec.Vorname)) + XmlV3Line(XMLEndTag("Name"));
+  std::string text = XmlLine(XMLStartTagAttr("Person", "sex", ARec.Maennlich ? "M" : "F"));
+  if (!ARec.DBIdNr.empty()) text += XmlLine(XMLElement("Id", ARec.DBIdNr));
+  if (!ARec.IOFIdNr.empty()) text += XmlLine(XMLStartTagAttr("Id", "type", "IOF") + XMLEscape(ARec.IOFIdNr) + XMLEndTag("Id"));
+  text += XmlV3PersonName(ARec.NachName, ARec.Vorname);
   text += XmlV3BirthDate(ARec) + XmlV3CountryElement("Nationality", ARec.Nat);
   text += LoadExportXMLV3Adress(AAdressIdNr, AdressDB, true, true);
-  return text + XmlV3Line(XMLEndTag("Person"));
+  return text + XmlLine(XMLEndTag("Person"));
 }

@@ -4,9 +4,8 @@
 
 #include <string>
 
-// The text followed by CR LF: each element of a fragment stands on a line
-// of its own.
-std::string XmlV3Line(const std::string& AText);
 // One attribute for a start tag assembled by hand: a blank, the name and
 // the escaped value in double quotes.
 std::string XmlV3Attr(const std::string& AName, const std::string& AValue);
+// The Name block of a person: Family and Given.
+std::string XmlV3PersonName(const std::string& AFamily, const std::string& AGiven);

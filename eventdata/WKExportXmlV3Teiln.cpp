@@ -10,10 +10,10 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKErgZeiten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "eventdata/WKExportXmlV3.h"
 #include "eventdata/WKTableDefs.h"
 #include "foundation/AllgemeinVariants.h"
-#include "foundation/AppCfg.h"
 #include "foundation/WKZeit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
@@ -25,11 +25,6 @@ namespace {
 
 // The status of a participant who does not count in a stage.
 constexpr std::int32_t XmlV3NotCompeting = 10;
-
-const char* const XmlV3TimeBehindPlaceholder = "<TimeBehind %%%% /TimeBehind>";
-const char* const XmlV3PositionPlaceholder = "$$$$$";
-const char* const XmlV3ScorePlaceholder = "<Score %%%% /Score>";
-const char* const XmlV3SplitTimePlaceholder = "<SplitTime %%%% /SplitTime>";
 
 // One participant's fragment under construction: the competition, the
 // tables, his loaded record and the stage.
@@ -43,25 +38,12 @@ struct TXmlV3Teiln {
   TVersoTable& Row() const { return *Tables.Teiln; }
 };
 
-std::string XmlV3ListenTyp() { return AppCfg ? AppCfg->XMLListenTyp : std::string(); }
-
 bool XmlV3IsParticipantList(const std::string& AListenTyp) {
   return AListenTyp == "EntryList" || AListenTyp == "StartList" || AListenTyp == "ResultList";
 }
 
-bool XmlV3LoadTeiln(TQVTeilnExport& ARec, int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
-                    int ANameLayout, const TTeilnExportTables& ATables, const TQVWKDaten& AWK) {
-  TTeilnExportOptions options;
-  options.ZeitFormat = AZeitFormat;
-  options.NameIsTeam = NameIsTeam;
-  options.NameLayout = ANameLayout;
-  options.EtappenAnz = AEtappe;
-  LoadTeilnExport(ARec, AIdNr, options, ATables, &AWK);
-  return ARec.TeilnOK;
-}
-
 std::string XmlV3Optional(const std::string& ATag, const std::string& AValue) {
-  return AValue.empty() ? std::string() : XmlV3Line(XMLElement(ATag, AValue));
+  return AValue.empty() ? std::string() : XmlLine(XMLElement(ATag, AValue));
 }
 
 // A start or finish as date and clock time of the stage. Values at or
@@ -94,7 +76,7 @@ std::string XmlV3ResultTime(const TWKZeit& AZeit) {
 }
 
 std::string XmlV3ResultStatus(const TWKZeit& AZeit) {
-  return XmlV3Line(XMLElement("Status", AZeit.IsNull() ? "Inactive" : XMLResultStatus(AZeit.ncKen)));
+  return XmlLine(XMLElement("Status", AZeit.IsNull() ? "Inactive" : XMLResultStatus(AZeit.ncKen)));
 }
 
 // Start, finish, time, gap, position and status of a stage result, in
@@ -109,9 +91,9 @@ std::string XmlV3ResultTimes(const TXmlV3Teiln& AP, const TErgZeiten& AErg, std:
 std::string XmlV3Fee(const TDataSet& ARow) {
   const std::string amount = XMLFloat(ARow.FieldByName("IstStartgeld")->Value());
   if (amount.empty()) return {};
-  return XmlV3Line(XMLStartTag("AssignedFee")) + XmlV3Line(XMLStartTagAttr("Fee", "type", "Normal")) +
-         XmlV3Line(XMLElement("Name", "Actual")) + XmlV3Line(XMLElement("Amount", amount)) +
-         XmlV3Line(XMLEndTag("Fee")) + XmlV3Line(XMLEndTag("AssignedFee"));
+  return XmlLine(XMLStartTag("AssignedFee")) + XmlLine(XMLStartTagAttr("Fee", "type", "Normal")) +
+         XmlLine(XMLElement("Name", "Actual")) + XmlLine(XMLElement("Amount", amount)) +
+         XmlLine(XMLEndTag("Fee")) + XmlLine(XMLEndTag("AssignedFee"));
 }
 
 std::string XmlV3Bib(const TQVTeilnExport& ARec, int AEtappe) {
@@ -138,7 +120,7 @@ std::string XmlV3Person(const TQVTeilnExport& ARec, const TDataSet& ARow, const 
 std::string XmlV3ShortClass(const TXmlV3Teiln& AP) {
   const TField* katNr = AP.Row().FieldByName("KatNr");
   if (!AP.Tables.Kat || katNr->IsNull()) return {};
-  return TOLWKDaten::LoadExportXMLV3Kat(katNr->AsInteger(), *AP.Tables.Kat, XmlV3ListenTyp());
+  return TOLWKDaten::LoadExportXMLV3Kat(katNr->AsInteger(), *AP.Tables.Kat, XmlListenTyp());
 }
 
 // The course of a participant who runs one of his own in a class that
@@ -151,7 +133,7 @@ std::string XmlV3OwnCourse(const TXmlV3Teiln& AP) {
   const TField* bahnNr = AP.Row().FieldByName(Numbered("BahnNr", AP.Etappe));
   if (individuell->IsNull() || !individuell->AsBoolean() || bahnNr->IsNull()) return {};
   const std::string course = AP.WK.LoadExportXMLV3Bahn(bahnNr->AsInteger(), -1, *AP.Tables.Bahnen);
-  return course.empty() ? std::string() : XmlV3Line(course);
+  return course.empty() ? std::string() : XmlLine(course);
 }
 
 bool XmlV3IsTeamLeader(const TTeilnExportTables& ATables) {
@@ -161,45 +143,39 @@ bool XmlV3IsTeamLeader(const TTeilnExportTables& ATables) {
 using TXmlV3MemberVisit = std::function<void(const TQVTeilnExport& AMember, const TDataSet& AMemberRow)>;
 
 // Every member of the leader's team that can be loaded, in the order of
-// the second cursor; the narrowing ends with the walk, so the list
-// window's next row finds everybody again.
+// the second cursor.
 void XmlV3ForEachMember(const TXmlV3Teiln& AP, const TXmlV3MemberVisit& AVisit) {
-  TVersoTable& ref = *AP.Tables.RefTeiln;
   const std::int32_t teamIdNr = AP.Row().FieldByName("TeamIdNr")->AsInteger();
-  const TTeamMemberFilter filter(ref, teamIdNr);
   TTeilnExportTables memberTables;
-  memberTables.Teiln = &ref;
-  for (ref.First(); !ref.Eof(); ref.Next()) {
-    // A cursor whose filter is not switched on still shows everybody.
-    const TField* team = ref.FieldByName("TeamIdNr");
-    if (team->IsNull() || team->AsInteger() != teamIdNr) continue;
+  memberTables.Teiln = AP.Tables.RefTeiln;
+  ForEachTeamMember(*AP.Tables.RefTeiln, teamIdNr, [&](TDataSet& AMemberRow) {
     TQVTeilnExport member;
-    if (XmlV3LoadTeiln(member, ref.FieldByName("IdNr")->AsInteger(), AP.Etappe, AP.ZeitFormat, false, 0,
-                       memberTables, AP.WK))
-      AVisit(member, ref);
-  }
+    if (LoadTeilnExportRow(member, AMemberRow.FieldByName("IdNr")->AsInteger(), AP.Etappe, AP.ZeitFormat, false, 0,
+                           memberTables, &AP.WK))
+      AVisit(member, AMemberRow);
+  });
 }
 
 // What opens every team element: entry id, team name, organisation.
 std::string XmlV3TeamHead(const TXmlV3Teiln& AP, const char* AIdTag) {
   return XmlV3Optional(AIdTag, AP.Rec.EntryIdNr) +
-         XmlV3Line(XMLElement("Name", GetTeilnTeamName(AP.Row(), *AP.Tables.RefTeam))) + XmlV3Organisation(AP);
+         XmlLine(XMLElement("Name", GetTeilnTeamName(AP.Row(), *AP.Tables.RefTeam))) + XmlV3Organisation(AP);
 }
 
 std::string XmlV3TeamEntry(const TXmlV3Teiln& AP) {
   // Team entries have no entry-id element of their own: the id goes into
   // their Id element.
-  std::string text = XmlV3Line(XMLStartTag("TeamEntry")) + XmlV3TeamHead(AP, "Id");
+  std::string text = XmlLine(XMLStartTag("TeamEntry")) + XmlV3TeamHead(AP, "Id");
   XmlV3ForEachMember(AP, [&](const TQVTeilnExport& AMember, const TDataSet& AMemberRow) {
-    text += XmlV3Line(XMLStartTag("TeamEntryPerson")) + XmlV3Person(AMember, AMemberRow, AP.Tables) +
+    text += XmlLine(XMLStartTag("TeamEntryPerson")) + XmlV3Person(AMember, AMemberRow, AP.Tables) +
             XmlV3Optional("ControlCard", AMember.ChipNr[AP.Etappe]) + XmlV3Fee(AMemberRow) +
-            XmlV3Line(XMLEndTag("TeamEntryPerson"));
+            XmlLine(XMLEndTag("TeamEntryPerson"));
   });
   return text + XmlV3ShortClass(AP) + XmlV3Fee(AP.Row()) + XMLEndTag("TeamEntry");
 }
 
 std::string XmlV3PersonEntry(const TXmlV3Teiln& AP) {
-  return XmlV3Line(XMLStartTag("PersonEntry")) + XmlV3Optional("Id", AP.Rec.EntryIdNr) +
+  return XmlLine(XMLStartTag("PersonEntry")) + XmlV3Optional("Id", AP.Rec.EntryIdNr) +
          XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP) +
          XmlV3ChipOfColumn(AP.Row(), AP.Rec, AP.Etappe) + XmlV3ShortClass(AP) + XmlV3Fee(AP.Row()) +
          XMLEndTag("PersonEntry");
@@ -207,33 +183,33 @@ std::string XmlV3PersonEntry(const TXmlV3Teiln& AP) {
 
 std::string XmlV3TeamStart(const TXmlV3Teiln& AP) {
   const int s = AP.Etappe;
-  std::string text = XmlV3Line(XMLStartTag("TeamStart")) + XmlV3TeamHead(AP, "EntryId") +
+  std::string text = XmlLine(XMLStartTag("TeamStart")) + XmlV3TeamHead(AP, "EntryId") +
                      XmlV3Optional("BibNumber", AP.Rec.StartNr);
   const std::string start = XmlV3ClockTime("StartTime", AP.Rec.ErgZeiten[s].Start, AP, s);
   XmlV3ForEachMember(AP, [&](const TQVTeilnExport& AMember, const TDataSet& AMemberRow) {
-    text += XmlV3Line(XMLStartTag("TeamMemberStart")) + XmlV3Optional("EntryId", AMember.EntryIdNr) +
-            XmlV3Person(AMember, AMemberRow, AP.Tables) + XmlV3Line(XMLStartTag("Start")) + start +
-            XmlV3Optional("ControlCard", AMember.ChipNr[s]) + XmlV3Fee(AMemberRow) + XmlV3Line(XMLEndTag("Start")) +
-            XmlV3Line(XMLEndTag("TeamMemberStart"));
+    text += XmlLine(XMLStartTag("TeamMemberStart")) + XmlV3Optional("EntryId", AMember.EntryIdNr) +
+            XmlV3Person(AMember, AMemberRow, AP.Tables) + XmlLine(XMLStartTag("Start")) + start +
+            XmlV3Optional("ControlCard", AMember.ChipNr[s]) + XmlV3Fee(AMemberRow) + XmlLine(XMLEndTag("Start")) +
+            XmlLine(XMLEndTag("TeamMemberStart"));
   });
   return text + XmlV3Fee(AP.Row()) + XMLEndTag("TeamStart");
 }
 
 std::string XmlV3RaceTag(const char* ATag, int AEtappe) {
-  return XmlV3Line(XMLStartTagAttr(ATag, "raceNumber", IntToStr(AEtappe)));
+  return XmlLine(XMLStartTagAttr(ATag, "raceNumber", IntToStr(AEtappe)));
 }
 
 std::string XmlV3PersonStart(const TXmlV3Teiln& AP) {
   const int s = AP.Etappe;
-  return XmlV3Line(XMLStartTag("PersonStart")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
+  return XmlLine(XMLStartTag("PersonStart")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
          XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP) + XmlV3RaceTag("Start", s) +
          XmlV3Bib(AP.Rec, s) + XmlV3ClockTime("StartTime", AP.Rec.ErgZeiten[s].Start, AP, s) + XmlV3OwnCourse(AP) +
-         XmlV3ChipOfColumn(AP.Row(), AP.Rec, s) + XmlV3Fee(AP.Row()) + XmlV3Line(XMLEndTag("Start")) +
+         XmlV3ChipOfColumn(AP.Row(), AP.Rec, s) + XmlV3Fee(AP.Row()) + XmlLine(XMLEndTag("Start")) +
          XMLEndTag("PersonStart");
 }
 
-std::string XmlV3PositionPlaceholderElement(const std::string& AAttributes) {
-  return XmlV3Line(XMLStartTag("Position" + AAttributes) + XmlV3PositionPlaceholder + XMLEndTag("Position"));
+std::string XmlPlatzMarkElement(const std::string& AAttributes) {
+  return XmlLine(XMLStartTag("Position" + AAttributes) + XmlPlatzMark + XMLEndTag("Position"));
 }
 
 std::string XmlV3TeamResult(const TXmlV3Teiln& AP) {
@@ -242,17 +218,17 @@ std::string XmlV3TeamResult(const TXmlV3Teiln& AP) {
   // A team member's position must say what it ranks: the team's place in
   // the stage counts as the place on the leg.
   const std::string times = XmlV3ResultTimes(AP, erg, XmlV3StatusNr(erg), s,
-                                             XmlV3Line(XmlV3TimeBehindPlaceholder) +
-                                                 XmlV3PositionPlaceholderElement(XmlV3Attr("type", "Leg")));
-  std::string text = XmlV3Line(XMLStartTag("TeamResult")) + XmlV3TeamHead(AP, "EntryId") +
+                                             XmlLine(XmlTimeBehindMark) +
+                                                 XmlPlatzMarkElement(XmlV3Attr("type", "Leg")));
+  std::string text = XmlLine(XMLStartTag("TeamResult")) + XmlV3TeamHead(AP, "EntryId") +
                      XmlV3Optional("BibNumber", AP.Rec.StartNr);
   XmlV3ForEachMember(AP, [&](const TQVTeilnExport& AMember, const TDataSet& AMemberRow) {
     const std::string idNr = AMemberRow.FieldByName("IdNr")->AsString();
-    text += XmlV3Line(XMLStartTag("TeamMemberResult")) + XmlV3Optional("EntryId", AMember.EntryIdNr) +
-            XmlV3Person(AMember, AMemberRow, AP.Tables) + XmlV3Line(XMLStartTag("Result")) + times +
-            XmlV3ScorePlaceholder + XmlV3SplitTimePlaceholder + "<" + idNr + ">" +
-            XmlV3Optional("ControlCard", AMember.ChipNr[s]) + XmlV3Fee(AMemberRow) + XmlV3Line(XMLEndTag("Result")) +
-            XmlV3Line(XMLEndTag("TeamMemberResult"));
+    text += XmlLine(XMLStartTag("TeamMemberResult")) + XmlV3Optional("EntryId", AMember.EntryIdNr) +
+            XmlV3Person(AMember, AMemberRow, AP.Tables) + XmlLine(XMLStartTag("Result")) + times +
+            XmlScoreMark + XmlSplitTimeMark + "<" + idNr + ">" +
+            XmlV3Optional("ControlCard", AMember.ChipNr[s]) + XmlV3Fee(AMemberRow) + XmlLine(XMLEndTag("Result")) +
+            XmlLine(XMLEndTag("TeamMemberResult"));
   });
   return text + XmlV3Fee(AP.Row()) + XMLEndTag("TeamResult");
 }
@@ -260,12 +236,12 @@ std::string XmlV3TeamResult(const TXmlV3Teiln& AP) {
 std::string XmlV3PersonResult(const TXmlV3Teiln& AP) {
   const int s = AP.Etappe;
   const TErgZeiten& erg = AP.Rec.ErgZeiten[s];
-  const std::string gapAndPosition = XmlV3Line(XmlV3TimeBehindPlaceholder) + XmlV3PositionPlaceholderElement("");
-  return XmlV3Line(XMLStartTag("PersonResult")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
+  const std::string gapAndPosition = XmlLine(XmlTimeBehindMark) + XmlPlatzMarkElement("");
+  return XmlLine(XMLStartTag("PersonResult")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
          XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP) + XmlV3RaceTag("Result", s) +
          XmlV3Bib(AP.Rec, s) + XmlV3ResultTimes(AP, erg, XmlV3StatusNr(erg), s, gapAndPosition) +
-         XmlV3ScorePlaceholder + XmlV3OwnCourse(AP) + XmlV3SplitTimePlaceholder +
-         XmlV3ChipOfColumn(AP.Row(), AP.Rec, s) + XmlV3Fee(AP.Row()) + XmlV3Line(XMLEndTag("Result")) +
+         XmlScoreMark + XmlV3OwnCourse(AP) + XmlSplitTimeMark +
+         XmlV3ChipOfColumn(AP.Row(), AP.Rec, s) + XmlV3Fee(AP.Row()) + XmlLine(XMLEndTag("Result")) +
          XMLEndTag("PersonResult");
 }
 
@@ -283,7 +259,7 @@ std::string XmlV3RaceNumbers(const TXmlV3Teiln& AP) {
   bool all = true;
   for (int i = 1; i <= XmlV3StagesHeld(AP.WK); ++i) {
     if (XmlV3EnteredFor(AP.Row(), i))
-      numbers += XmlV3Line(XMLElement("RaceNumber", IntToStr(i)));
+      numbers += XmlLine(XMLElement("RaceNumber", IntToStr(i)));
     else
       all = false;
   }
@@ -293,9 +269,9 @@ std::string XmlV3RaceNumbers(const TXmlV3Teiln& AP) {
 std::string XmlV3GesamtEntry(const TXmlV3Teiln& AP) {
   std::string chip = AP.Rec.ChipNr[AP.Etappe];
   if (chip.empty()) chip = VarToIntStr(TQVWKDaten::GetFirstChipNr(AP.Row()), false);
-  return XmlV3Line(XMLStartTag("PersonEntry")) + XmlV3Optional("Id", AP.Rec.EntryIdNr) +
+  return XmlLine(XMLStartTag("PersonEntry")) + XmlV3Optional("Id", AP.Rec.EntryIdNr) +
          XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP) + XmlV3Optional("ControlCard", chip) +
-         XmlV3ShortClass(AP) + XmlV3RaceNumbers(AP) + XmlV3Fee(AP.Row()) + XmlV3Line(XMLEndTag("PersonEntry"));
+         XmlV3ShortClass(AP) + XmlV3RaceNumbers(AP) + XmlV3Fee(AP.Row()) + XmlLine(XMLEndTag("PersonEntry"));
 }
 
 std::string XmlV3GesamtStart(const TXmlV3Teiln& AP) {
@@ -305,14 +281,14 @@ std::string XmlV3GesamtStart(const TXmlV3Teiln& AP) {
     const bool first = starts.empty();
     starts += XmlV3RaceTag("Start", n) + XmlV3Bib(AP.Rec, n) +
               XmlV3ClockTime("StartTime", AP.Rec.ErgZeiten[n].Start, AP, n) + XmlV3ChipOfColumn(AP.Row(), AP.Rec, n) +
-              (first ? XmlV3Fee(AP.Row()) : std::string()) + XmlV3Line(XMLEndTag("Start"));
+              (first ? XmlV3Fee(AP.Row()) : std::string()) + XmlLine(XMLEndTag("Start"));
   }
   // A person start needs at least one start: who is entered for no stage
   // has no place in a start list.
   if (starts.empty()) return {};
-  return XmlV3Line(XMLStartTag("PersonStart")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
+  return XmlLine(XMLStartTag("PersonStart")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
          XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP) + starts +
-         XmlV3Line(XMLEndTag("PersonStart"));
+         XmlLine(XMLEndTag("PersonStart"));
 }
 
 // Places and time gaps per stage from the result computation's table.
@@ -345,16 +321,16 @@ std::string XmlV3GesamtResultOfStage(const TXmlV3Teiln& AP, const TXmlV3Platz& A
   const bool last = n == AP.Etappe;
   return XmlV3RaceTag("Result", n) + XmlV3Bib(AP.Rec, n) +
          XmlV3ResultTimes(AP, erg, statusNr, n, gap + XmlV3Optional("Position", APlatz.Pl[n])) +
-         (last ? std::string(XmlV3SplitTimePlaceholder) : std::string()) + XmlV3ChipOfColumn(AP.Row(), AP.Rec, n) +
-         (AFirst ? XmlV3Fee(AP.Row()) : std::string()) + XmlV3Line(XMLEndTag("Result"));
+         (last ? std::string(XmlSplitTimeMark) : std::string()) + XmlV3ChipOfColumn(AP.Row(), AP.Rec, n) +
+         (AFirst ? XmlV3Fee(AP.Row()) : std::string()) + XmlLine(XMLEndTag("Result"));
 }
 
 std::string XmlV3GesamtResult(const TXmlV3Teiln& AP, TDataSet* APlatzMemDB, int AIdNr) {
   const TXmlV3Platz platz = XmlV3ReadPlatz(APlatzMemDB, AIdNr);
-  std::string text = XmlV3Line(XMLStartTag("PersonResult")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
+  std::string text = XmlLine(XMLStartTag("PersonResult")) + XmlV3Optional("EntryId", AP.Rec.EntryIdNr) +
                      XmlV3Person(AP.Rec, AP.Row(), AP.Tables) + XmlV3Organisation(AP);
   for (int n = 1; n <= AP.Etappe; ++n) text += XmlV3GesamtResultOfStage(AP, platz, n, n == 1);
-  return text + XmlV3Line(XMLEndTag("PersonResult"));
+  return text + XmlLine(XMLEndTag("PersonResult"));
 }
 
 bool XmlV3StageInRange(int AEtappe) { return AEtappe >= 1 && AEtappe <= WKStageCount; }
@@ -363,11 +339,11 @@ bool XmlV3StageInRange(int AEtappe) { return AEtappe >= 1 && AEtappe <= WKStageC
 
 std::string TQVWKDaten::LoadExportXMLV3TeilnTag(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat, bool NameIsTeam,
                                                 int ANameLayout, const TTeilnExportTables& ATables) {
-  const std::string listenTyp = XmlV3ListenTyp();
+  const std::string listenTyp = XmlListenTyp();
   // A stage the competition cannot hold has no columns to read.
   if (!ATables.Teiln || !XmlV3IsParticipantList(listenTyp) || !XmlV3StageInRange(AEtappe)) return {};
   TQVTeilnExport rec;
-  if (!XmlV3LoadTeiln(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, *this)) return {};
+  if (!LoadTeilnExportRow(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return {};
   const TXmlV3Teiln p{*this, ATables, rec, AEtappe, AZeitFormat};
   const bool team = XmlV3IsTeamLeader(ATables);
   if (listenTyp == "EntryList") return team ? XmlV3TeamEntry(p) : XmlV3PersonEntry(p);
@@ -378,10 +354,10 @@ std::string TQVWKDaten::LoadExportXMLV3TeilnTag(int AIdNr, int AEtappe, TWKZeitF
 std::string TQVWKDaten::LoadExportXMLV3TeilnGesamt(int AIdNr, int AEtappe, TWKZeitFormat AZeitFormat,
                                                    bool NameIsTeam, int ANameLayout,
                                                    const TTeilnExportTables& ATables, TDataSet* APlatzMemDB) {
-  const std::string listenTyp = XmlV3ListenTyp();
+  const std::string listenTyp = XmlListenTyp();
   if (!ATables.Teiln || !XmlV3IsParticipantList(listenTyp) || !XmlV3StageInRange(AEtappe)) return {};
   TQVTeilnExport rec;
-  if (!XmlV3LoadTeiln(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, *this)) return {};
+  if (!LoadTeilnExportRow(rec, AIdNr, AEtappe, AZeitFormat, NameIsTeam, ANameLayout, ATables, this)) return {};
   const TXmlV3Teiln p{*this, ATables, rec, AEtappe, AZeitFormat};
   if (listenTyp == "EntryList") return XmlV3GesamtEntry(p);
   if (listenTyp == "StartList") return XmlV3GesamtStart(p);

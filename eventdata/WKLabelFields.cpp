@@ -10,6 +10,7 @@
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKExportRecords.h"
+#include "eventdata/WKExportShared.h"
 #include "foundation/AllgemeinText.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -80,26 +81,20 @@ void WriteLabelMember(TLabelFeldWriter& AOut, const TQVTeilnExport& AMember, con
 
 void WriteLabelTeamMembers(TLabelFeldWriter& AOut, const TTeilnExportTables& ATables, int s,
                            const TTeilnExportOptions& AOptions) {
-  TVersoTable& ref = *ATables.RefTeiln;
   const std::int32_t teamIdNr = ATables.Teiln->FieldByName("TeamIdNr")->AsInteger();
-  // Only a team's leader gets here, so the team is known; the narrowing
-  // ends with the walk, so the list window's next row finds everybody.
-  const TTeamMemberFilter filter(ref, teamIdNr);
+  // Only a team's leader gets here, so the team is known.
   TTeilnExportOptions memberOptions = AOptions;
   memberOptions.Absolut = false;
   memberOptions.NameIsTeam = false;
   memberOptions.EtappenAnz = s;
   TTeilnExportTables memberTables;
-  memberTables.Teiln = &ref;
+  memberTables.Teiln = ATables.RefTeiln;
   int n = 0;
-  for (ref.First(); !ref.Eof(); ref.Next()) {
-    // A cursor whose filter is not switched on still shows everybody.
-    const TField* team = ref.FieldByName("TeamIdNr");
-    if (team->IsNull() || team->AsInteger() != teamIdNr) continue;
+  ForEachTeamMember(*ATables.RefTeiln, teamIdNr, [&](TDataSet& AMemberRow) {
     TQVTeilnExport member;
-    LoadTeilnExport(member, ref.FieldByName("IdNr")->AsInteger(), memberOptions, memberTables, nullptr);
-    if (member.TeilnOK) WriteLabelMember(AOut, member, ref, ++n, s, AOptions.NameLayout);
-  }
+    LoadTeilnExport(member, AMemberRow.FieldByName("IdNr")->AsInteger(), memberOptions, memberTables, nullptr);
+    if (member.TeilnOK) WriteLabelMember(AOut, member, AMemberRow, ++n, s, AOptions.NameLayout);
+  });
 }
 
 void WriteLabelTeam(TLabelFeldWriter& AOut, const TQVTeilnExport& ARec, const TTeilnExportTables& ATables, int s,
@@ -312,7 +307,7 @@ bool TQVWKDaten::LoadLabelTeiln(TLabelFeldWriter& ALabelPrintout, int AIdNr, con
 }
 
 bool TQVWKDaten::LoadLabelBahn(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable& BahnenDB, int AIndex) {
-  if (!BahnenDB.Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(AIdNr), Variant(1)}), 0)) return false;
+  if (!LocateExportCourse(BahnenDB, AIdNr)) return false;
   const std::string nummer = VarToIntStr(BahnenDB.FieldByName("BahnNr")->Value(), false);
   const std::string bez = BahnenDB.FieldByName("Bez")->AsString();
   const std::string laenge = GetBahnLaengeStr(BahnenDB) + " " + GetBahnPostenStr(AIdNr, BahnenDB);

@@ -4,17 +4,14 @@
 
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKExportShared.h"
+#include "eventdata/WKExportXmlV3.h"
 #include "eventdata/WKLabelFields.h"
 #include "eventdata/WKXmlFill.h"
-#include "foundation/AppCfg.h"
 #include "reports/ExportXml.h"
 #include "reports/ReportFormat.h"
 
 namespace {
-
-constexpr const char* kListCrLf = "\r\n";
-
-std::string DocumentListenTyp() { return AppCfg ? AppCfg->XMLListenTyp : std::string(); }
 
 bool IsStartOrResultList(const std::string& AListenTyp) {
   return AListenTyp == "StartList" || AListenTyp == "ResultList";
@@ -24,7 +21,7 @@ bool IsStartOrResultList(const std::string& AListenTyp) {
 // fragment gives; the standard requires the sex attribute.
 std::string ClassDataElement(const std::string& AFragment, const std::string& ASex) {
   if (AFragment.empty()) return {};
-  return XMLStartTagAttr("Class", "sex", ASex) + kListCrLf + AFragment + kListCrLf + XMLEndTag("Class");
+  return XMLStartTagAttr("Class", "sex", ASex) + XmlCrLf + AFragment + XmlCrLf + XMLEndTag("Class");
 }
 
 // A group must name its class or club even when the row behind the header
@@ -32,8 +29,8 @@ std::string ClassDataElement(const std::string& AFragment, const std::string& AS
 std::string MissingGroupHeader(const std::string& AListenTyp, bool AIOF3, int AIdNr) {
   const std::string id = std::to_string(AIdNr);
   if (AIOF3)
-    return XMLStartTag("Class") + kListCrLf + XMLElement("Id", id) + kListCrLf + XMLElement("Name", id) +
-           kListCrLf + XMLEndTag("Class");
+    return XMLStartTag("Class") + XmlCrLf + XMLElement("Id", id) + XmlCrLf + XMLElement("Name", id) +
+           XmlCrLf + XMLEndTag("Class");
   return XMLElement(AListenTyp == "EntryList" ? "ClubId" : "ClassId", id);
 }
 
@@ -90,7 +87,7 @@ void TWKTeilnListExport::SetXMLFormat(TExportFormat& AFormat) const {
 }
 
 std::string TWKTeilnListExport::LoadExportXMLHeader(int AIdNr) {
-  const std::string typ = DocumentListenTyp();
+  const std::string typ = XmlListenTyp();
   std::string text;
   if (!IOF3 && typ == "EntryList" && Tables.Club)
     text = TOLWKDaten::LoadExportXMLClub(AIdNr, *Tables.Club, Tables.Adress);
@@ -149,7 +146,7 @@ void TWKKatListExport::SetXMLFormat(TExportFormat& AFormat) const { SetListRoot(
 std::string TWKKatListExport::LoadExportXMLZeile(int AIdNr) {
   TQVWKDaten* wk = WKDaten();
   if (!Kat) return {};
-  const std::string typ = DocumentListenTyp();
+  const std::string typ = XmlListenTyp();
   if (IOF3) return wk ? wk->LoadExportXMLV3KatExt(AIdNr, Etappe, *Kat, typ) : std::string();
   TOLKatExport rec;
   LoadKatExport(rec, AIdNr, *Kat, true, nullptr);
@@ -161,9 +158,9 @@ void TWKBahnListExport::SetXMLFormat(TExportFormat& AFormat) const { SetListRoot
 
 std::string TWKBahnListExport::LoadExportXMLZeile(int AIdNr) {
   if (!Bahnen) return {};
-  if (IOF3) return TQVWKDaten::LoadExportXMLV3BahnAsKat(AIdNr, *Bahnen, DocumentListenTyp());
+  if (IOF3) return TQVWKDaten::LoadExportXMLV3BahnAsKat(AIdNr, *Bahnen, XmlListenTyp());
   // A course has no sex of its own: everybody may run it.
-  return ClassDataElement(TOLWKDaten::LoadExportXMLBahn(AIdNr, *Bahnen, DocumentListenTyp()), "B");
+  return ClassDataElement(TOLWKDaten::LoadExportXMLBahn(AIdNr, *Bahnen, XmlListenTyp()), "B");
 }
 
 void TWKClubListExport::SetXMLFormat(TExportFormat& AFormat) const {
@@ -195,10 +192,9 @@ std::string TWKAdressListExport::LoadExportXMLZeile(int AIdNr) {
   TOLAdressExport rec;
   LoadAdressExport(rec, AIdNr, Adress);
   if (!rec.AdressOK) return {};
-  const std::string name = XMLStartTag("Name") + kListCrLf + XMLElement("Family", rec.NachName) + kListCrLf +
-                           XMLElement("Given", rec.Vorname) + kListCrLf + XMLEndTag("Name") + kListCrLf;
-  return XMLStartTag("Competitor") + kListCrLf + XMLStartTag("Person") + kListCrLf + name +
-         TOLWKDaten::LoadExportXMLV3Adress(AIdNr, Adress, true, true) + XMLEndTag("Person") + kListCrLf +
+  return XMLStartTag("Competitor") + XmlCrLf + XMLStartTag("Person") + XmlCrLf +
+         XmlV3PersonName(rec.NachName, rec.Vorname) +
+         TOLWKDaten::LoadExportXMLV3Adress(AIdNr, Adress, true, true) + XMLEndTag("Person") + XmlCrLf +
          XMLEndTag("Competitor");
 }
 

@@ -6,6 +6,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKEmitStartpunch.h"
+#include "eventdata/WKExportShared.h"
 #include "eventdata/WKExportXmlV2.h"
 #include "eventdata/WKTableDefs.h"
 #include "eventdata/WKZeitColumn.h"
@@ -20,21 +21,15 @@
 
 namespace {
 
-constexpr const char* kFillCrLf = "\r\n";
-constexpr const char* kPlatzMark = "$$$$$";
-constexpr const char* kTimeBehindMark = "<TimeBehind %%%% /TimeBehind>";
-constexpr const char* kScoreMark = "<Score %%%% /Score>";
-constexpr const char* kSplitTimeMark = "<SplitTime %%%% /SplitTime>";
-
 bool EndsInCrLf(const std::string& AText) {
-  return AText.size() >= 2 && AText.compare(AText.size() - 2, 2, kFillCrLf) == 0;
+  return AText.size() >= 2 && AText.compare(AText.size() - 2, 2, XmlCrLf) == 0;
 }
 
 // A mark at APos of length ALen replaced by AValue; a value that is empty
 // or brings its own line break also takes the line break after the mark,
 // so no blank line stays behind.
 void ReplaceMark(std::string& AText, std::size_t APos, std::size_t ALen, const std::string& AValue) {
-  if ((AValue.empty() || EndsInCrLf(AValue)) && AText.compare(APos + ALen, 2, kFillCrLf) == 0) ALen += 2;
+  if ((AValue.empty() || EndsInCrLf(AValue)) && AText.compare(APos + ALen, 2, XmlCrLf) == 0) ALen += 2;
   AText.replace(APos, ALen, AValue);
 }
 
@@ -53,7 +48,7 @@ bool InTeamMember(const std::string& AText, std::size_t APos) {
 // The gap is the row's own: a team member's result would need it per leg
 // or per course, which the places table does not hold, so there it goes.
 void FillTimeBehindMarks(std::string& AText, const std::string& AGap) {
-  const std::string mark = kTimeBehindMark;
+  const std::string mark = XmlTimeBehindMark;
   const std::string element = AGap.empty() ? std::string() : XMLElement("TimeBehind", AGap);
   for (std::size_t pos = AText.find(mark); pos != std::string::npos; pos = AText.find(mark, pos)) {
     const std::string value = InTeamMember(AText, pos) ? std::string() : element;
@@ -65,7 +60,7 @@ void FillTimeBehindMarks(std::string& AText, const std::string& AGap) {
 // A position element holding the place mark, with or without attributes
 // (a team member's position says what it ranks).
 void FillPositionMarks(std::string& AText, const std::string& ATag, const std::string& APlatz) {
-  const std::string close = std::string(">") + kPlatzMark + "</" + ATag + ">";
+  const std::string close = std::string(">") + XmlPlatzMark + "</" + ATag + ">";
   const std::string open = "<" + ATag;
   for (std::size_t pos = AText.find(close); pos != std::string::npos; pos = AText.find(close, pos)) {
     const std::size_t start = AText.rfind(open, pos);
@@ -94,7 +89,7 @@ int MarkedMember(const std::string& AText, std::size_t AEnd, std::size_t& ALen, 
 }
 
 void FillSplitTimeMarks(std::string& AText, int AIdNr, const TXmlResultFill& AFill) {
-  const std::string mark = kSplitTimeMark;
+  const std::string mark = XmlSplitTimeMark;
   for (std::size_t pos = AText.find(mark); pos != std::string::npos; pos = AText.find(mark, pos)) {
     std::size_t len = mark.size();
     const int member = MarkedMember(AText, pos + len, len, AIdNr);
@@ -107,13 +102,13 @@ void FillSplitTimeMarks(std::string& AText, int AIdNr, const TXmlResultFill& AFi
 }  // namespace
 
 std::string FillXmlResultMarks(const std::string& AFragment, int AIdNr, const TXmlResultFill& AFill) {
-  if (AFragment.find("$$$$$") == std::string::npos && AFragment.find("%%%%") == std::string::npos)
+  if (AFragment.find(XmlPlatzMark) == std::string::npos && AFragment.find(XmlMarkFiller) == std::string::npos)
     return AFragment;
   std::string text = AFragment;
   FillPositionMarks(text, "Position", AFill.Platz);
   FillPositionMarks(text, "ResultPosition", AFill.Platz);
   FillTimeBehindMarks(text, AFill.ZeitRueckstand);
-  FillElementMarks(text, kScoreMark, {});
+  FillElementMarks(text, XmlScoreMark, {});
   FillSplitTimeMarks(text, AIdNr, AFill);
   return text;
 }
@@ -231,8 +226,8 @@ std::string TWKXmlResultReader::SplitTimes(int AIdNr) {
 
 std::string TWKXmlResultReader::Fill(const std::string& AFragment, int AIdNr) {
   TXmlResultFill fill;
-  if (AFragment.find("$$$$$") != std::string::npos) fill.Platz = Platz(AIdNr);
-  if (AFragment.find(kTimeBehindMark) != std::string::npos) fill.ZeitRueckstand = ZeitRueckstand(AIdNr);
+  if (AFragment.find(XmlPlatzMark) != std::string::npos) fill.Platz = Platz(AIdNr);
+  if (AFragment.find(XmlTimeBehindMark) != std::string::npos) fill.ZeitRueckstand = ZeitRueckstand(AIdNr);
   fill.SplitTimes = [this](int AMember) { return SplitTimes(AMember); };
   return FillXmlResultMarks(AFragment, AIdNr, fill);
 }

@@ -6,12 +6,14 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "WKExportTestSupport.h"
 #include "eventdata/OLWKDaten.h"
 #include "eventdata/WKExportXmlV2.h"
 #include "foundation/AppCfg.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "reports/ExportXml.h"
 #include "tests/platform/db/MemDataSet.h"
@@ -282,6 +284,21 @@ TEST_F(WKExportXmlV2Test, BirthDatesInTheSchemaForm) {
   EXPECT_EQ(Between(Tag(Leader), "<BirthDate>\r\n<Date>", "<"), "1990-05-17");
   EXPECT_EQ(Between(Tag(Member), "<BirthDate>\r\n<Date>", "<"), "1985-01-01");
   EXPECT_EQ(Between(Tag(Alone), "<BirthDate>", "<"), "(none)");
+}
+
+// A year alone is written only when it has four digits: a shorter one
+// cannot fill the year of a YYYY-MM-DD date.
+TEST_F(WKExportXmlV2Test, YearsOfBirthThatGiveADate) {
+  ListType("StartList");
+  const std::pair<int, const char*> cases[] = {
+      {1000, "1000-01-01"}, {9999, "9999-01-01"}, {999, "(none)"}, {85, "(none)"}, {10000, "(none)"}};
+  for (const auto& [year, expected] : cases) {
+    ASSERT_TRUE(Teiln->Locate("IdNr", Variant(Alone), 0));
+    Teiln->Edit();
+    Teiln->FieldByName("Jgg")->SetAsInteger(year);
+    Teiln->Post();
+    EXPECT_EQ(Between(Tag(Alone), "<BirthDate>\r\n<Date>", "<"), expected) << year;
+  }
 }
 
 // The runner's own course counts before his class's; a course the
