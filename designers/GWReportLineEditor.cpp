@@ -51,21 +51,6 @@ void TGWReportLineColumnDef::SetFont(const TFont* AFont) {
   *Font = *AFont;
 }
 
-std::vector<int> ParseSerienSpalten(const std::string& ASerienspalten) {
-  std::vector<int> ids;
-  std::size_t start = 0;
-  for (std::size_t comma = ASerienspalten.find(',', start); comma != std::string::npos;
-       comma = ASerienspalten.find(',', start)) {
-    const std::string piece = ASerienspalten.substr(start, comma - start);
-    char* end = nullptr;
-    const long id = piece.empty() ? 0 : std::strtol(piece.c_str(), &end, 10);
-    if (piece.empty() || *end != '\0') break;
-    ids.push_back(static_cast<int>(id));
-    start = comma + 1;
-  }
-  return ids;
-}
-
 // ---- Caption bar
 
 TGWReportLineEditorHeader::TGWReportLineEditorHeader(QWidget* AParent) : QWidget(AParent) { resize(200, 20); }

@@ -57,10 +57,6 @@ struct TGWSerienSpaltenDef {
   std::string BaseCaption;
 };
 
-// The series field ids of a line: each id followed by a comma; reading stops
-// at the first piece that is no number or when no comma follows.
-std::vector<int> ParseSerienSpalten(const std::string& ASerienspalten);
-
 // The grid of a strip. Column 0 is the fixed column; data column i belongs
 // to ColDefs[i - 1]. Texts are Windows-1252 bytes.
 class TGWReportLineColumnGrid : public QWidget {

@@ -16,6 +16,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "reports/RptLabel.h"
 
 namespace {
 
@@ -175,7 +176,9 @@ void TGWReportLineColumnGrid::RefreshPixelWidths() {
 
 void TGWReportLineColumnGrid::BuildSerienDefs() {
   SerienSpaltenDefs.clear();
-  for (int feldId : ParseSerienSpalten(Serienspalten)) {
+  std::vector<int> ids;
+  ParseSerienSpalten(Serienspalten, ids);
+  for (int feldId : ids) {
     TGWSerienSpaltenDef series{feldId, {}};
     for (int col = 1; col < ColCount(); ++col) {
       if (Def(col).FeldId != feldId) continue;

@@ -16,6 +16,18 @@ bool IsEmitZielCodeOfTyp(const TChipOptions& o, int32_t ACodeNr, int32_t AZielpo
 
 }  // namespace
 
+bool IsStartOnline(const TChipOptions& AChipOptions) {
+  return AChipOptions.PunchStartzeit && AChipOptions.StartpostenTyp == 1;
+}
+
+bool IsZielOnline(const TChipOptions& AChipOptions) {
+  return AChipOptions.PunchZielzeit && AChipOptions.ZielpostenTyp == 1;
+}
+
+bool UsesOnlinePunches(const TChipOptions& AChipOptions) {
+  return IsStartOnline(AChipOptions) || IsZielOnline(AChipOptions);
+}
+
 bool IsEmitZielCode0(const TChipOptions& AChipOptions, int32_t ACodeNr) {
   return IsEmitZielCodeOfTyp(AChipOptions, ACodeNr, 0);
 }

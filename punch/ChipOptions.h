@@ -37,6 +37,14 @@ constexpr int32_t ChipSystemEmit = 0;
 constexpr int32_t ChipSystemSportIdent = 1;
 constexpr int32_t EmitZielCode = 248;
 
+// The stage's start (finish) time comes from the punches of an online
+// station: the time is punched, and the station is an online one. The
+// settings windows and the check of a stage's punch times both ask this.
+bool IsStartOnline(const TChipOptions& AChipOptions);
+bool IsZielOnline(const TChipOptions& AChipOptions);
+// Start or finish from online punches.
+bool UsesOnlinePunches(const TChipOptions& AChipOptions);
+
 bool IsEmitZielCode0(const TChipOptions& AChipOptions, int32_t ACodeNr);
 bool IsEmitZielCode1(const TChipOptions& AChipOptions, int32_t ACodeNr);
 // The chip system is the competition's; the options alone cannot tell it.

@@ -6,6 +6,8 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -38,6 +40,19 @@ double FontHeightMM(const TFont& AFont) {
 // Rounds up from a fraction of 0.4 so that lines of a list never touch.
 int GenerousMM(double AValue, double AFraction) { return RoundInt(AValue) + (AFraction >= 0.4 ? 1 : 0); }
 
+// Labels printed with the default settings of a layout that did not read
+// would waste the sheets; the user is told why nothing is printed.
+[[noreturn]] void RefuseUnreadableLayout(const TGWLabelLayout& ALayout) {
+  std::string text = MLText("Das Etiketten-Layout kann nicht gelesen werden, es wird nicht gedruckt.") + "\r\n" +
+                     (ALayout.FileDamaged ? ALayout.DamageText : ExtractFileName(ALayout.GetUserFileName()));
+  TMsgBoxRequest box;
+  box.Typ = mdtFehler;
+  box.Text = text;
+  box.OwnerWindow = ALayout.OwnerWindow;
+  MessageService().ShowMessageBox(box);
+  throw EAbort();
+}
+
 std::unique_ptr<TGWLabelLayout> ReadLayoutCopy(const TGWLabelLayout& AOrg) {
   auto copy = std::make_unique<TGWLabelLayout>();
   copy->IsSpecialFormat = AOrg.IsSpecialFormat;
@@ -45,7 +60,7 @@ std::unique_ptr<TGWLabelLayout> ReadLayoutCopy(const TGWLabelLayout& AOrg) {
   copy->SetReportId(AOrg.ReportId);
   copy->OwnerWindow = AOrg.OwnerWindow;
   copy->PageMetrics = AOrg.PageMetrics;
-  copy->ReadFromFile("", AOrg.aktLAyoutId, false);
+  if (!copy->ReadFromFile("", AOrg.aktLAyoutId, false)) RefuseUnreadableLayout(*copy);
   return copy;
 }
 

@@ -61,7 +61,8 @@ public:
   // Reads the private layout copy from the caller's label layout file (the
   // caller's report id, format and current layout); that also selects the
   // layout's printer. A missing printer ends in a silent abort after the
-  // layout has told the user.
+  // layout has told the user; so does a layout file that does not read
+  // (damaged, missing, another version), after an error box naming it.
   TGWLabelPrintBase(const std::string& ATitle, TGWLabelLayout& ALabelLayout);
   virtual ~TGWLabelPrintBase();
   TGWLabelPrintBase(const TGWLabelPrintBase&) = delete;

@@ -252,15 +252,24 @@ void TRptLabelListe::InsertHTMLLinkHeaderText(const std::string& AText) {
   if (Count() > 0) Label(Count() - 1).LabelText = AText;
 }
 
+bool ParseSerienSpalten(const std::string& ASerienSpalten, std::vector<int>& AIds) {
+  AIds.clear();
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = ASerienSpalten.find(',', start)) != std::string::npos; start = comma + 1) {
+    int id = 0;
+    if (!TryStrToInt(Trim(ASerienSpalten.substr(start, comma - start)), id)) {
+      AIds.clear();
+      return false;
+    }
+    AIds.push_back(id);
+  }
+  return true;
+}
+
 void TRptLabelListe::ApplySerienSpalten() {
   if (Count() == 0) return;
   std::vector<int> ids;
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = SerienSpalten.find(',', start)) != std::string::npos; start = comma + 1) {
-    int id = 0;
-    if (!TryStrToInt(Trim(SerienSpalten.substr(start, comma - start)), id)) return;
-    ids.push_back(id);
-  }
+  if (!ParseSerienSpalten(SerienSpalten, ids)) return;
   for (int i = 0; i < Count(); ++i)
     if (std::find(ids.begin(), ids.end(), Label(i).FeldId) != ids.end()) Label(i).InitSerienIndex();
   if (SerienSpalten.empty()) return;

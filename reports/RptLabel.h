@@ -62,6 +62,13 @@ public:
   int AnzSpalten = 0;
 };
 
+// The field ids of a line's series columns. ASerienSpalten holds each id
+// followed by a comma (blanks around it allowed); text after the last comma
+// is ignored. One entry that is no integer voids the whole list, so that
+// the designer and the printed report never disagree about a half-read
+// text: false then, with AIds empty.
+bool ParseSerienSpalten(const std::string& ASerienSpalten, std::vector<int>& AIds);
+
 class TRptLabelListe : public TStringList {
 public:
   TRptLabelListe() : TStringList(true) {}

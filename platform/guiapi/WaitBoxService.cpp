@@ -1,7 +1,5 @@
 #include "platform/guiapi/WaitBoxService.h"
 
-#include <algorithm>
-
 namespace {
 
 class TSilentWaitBox : public TWaitBox {
@@ -19,26 +17,6 @@ TWaitBoxService*& CurrentWaitBoxService() {
   return current;
 }
 
-class TRecordedWaitBox : public TWaitBox {
-public:
-  explicit TRecordedWaitBox(std::vector<std::string>& AEvents) : FEvents(AEvents) {}
-  ~TRecordedWaitBox() override { FEvents.push_back("free"); }
-  TRecordedWaitBox(const TRecordedWaitBox&) = delete;
-  TRecordedWaitBox& operator=(const TRecordedWaitBox&) = delete;
-
-  void WriteLabel(const std::string& ALabel) override { FEvents.push_back("label " + ALabel); }
-  void InitBar(int AStep, int AMax) override {
-    FEvents.push_back("bar " + std::to_string(AStep) + " " + std::to_string(AMax));
-  }
-  void StepStatus() override { FEvents.push_back("step"); }
-  void ResetStatus() override { FEvents.push_back("reset"); }
-  void Show() override { FEvents.push_back("show"); }
-  void Hide() override { FEvents.push_back("hide"); }
-
-private:
-  std::vector<std::string>& FEvents;
-};
-
 }  // namespace
 
 std::unique_ptr<TWaitBox> CreateWaitBox(const std::string& ATitle, const std::string& ALabel) {
@@ -51,17 +29,4 @@ TWaitBoxService* SetWaitBoxService(TWaitBoxService* AService) {
   TWaitBoxService* previous = CurrentWaitBoxService();
   CurrentWaitBoxService() = AService;
   return previous;
-}
-
-TRecordingWaitBoxService::TRecordingWaitBoxService() : FPrevious(SetWaitBoxService(this)) {}
-TRecordingWaitBoxService::~TRecordingWaitBoxService() { SetWaitBoxService(FPrevious); }
-
-std::unique_ptr<TWaitBox> TRecordingWaitBoxService::CreateWaitBox(const std::string& ATitle,
-                                                                 const std::string& ALabel) {
-  Events.push_back("create " + ATitle + "|" + ALabel);
-  return std::make_unique<TRecordedWaitBox>(Events);
-}
-
-int TRecordingWaitBoxService::Count(const std::string& AEvent) const {
-  return static_cast<int>(std::count(Events.begin(), Events.end(), AEvent));
 }

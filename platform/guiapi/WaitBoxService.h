@@ -1,13 +1,11 @@
 // The wait box of a long model operation as model code sees it: a title, a
 // line saying what is being done, a progress bar, shown and hidden. The GUI
 // layer installs a service whose boxes are real windows; until then (and in
-// tests of model code) boxes do nothing, and a recording service lets a test
-// see what an operation showed.
+// tests of model code) boxes do nothing.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class TWaitBox {
 public:
@@ -32,23 +30,3 @@ public:
 std::unique_ptr<TWaitBox> CreateWaitBox(const std::string& ATitle, const std::string& ALabel);
 // Installs a service (nullptr: boxes that do nothing) and returns the previous.
 TWaitBoxService* SetWaitBoxService(TWaitBoxService* AService);
-
-// Writes every call of its boxes into Events ("create <title>|<label>",
-// "label <text>", "bar <step> <max>", "step", "reset", "show", "hide",
-// "free"); installs itself while it lives.
-class TRecordingWaitBoxService : public TWaitBoxService {
-public:
-  TRecordingWaitBoxService();
-  ~TRecordingWaitBoxService() override;
-  TRecordingWaitBoxService(const TRecordingWaitBoxService&) = delete;
-  TRecordingWaitBoxService& operator=(const TRecordingWaitBoxService&) = delete;
-
-  std::unique_ptr<TWaitBox> CreateWaitBox(const std::string& ATitle, const std::string& ALabel) override;
-  // How many events equal AEvent.
-  int Count(const std::string& AEvent) const;
-
-  std::vector<std::string> Events;
-
-private:
-  TWaitBoxService* FPrevious;
-};

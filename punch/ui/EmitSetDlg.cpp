@@ -479,7 +479,7 @@ TEmitSetEcuDlgForm::TEmitSetEcuDlgForm(QWidget* AOwner) : TEmitSetDlgForm(AOwner
   fld_ECUCodeNr = StatusField("fld_ECUCodeNr", "Codenummer", 5, kFieldLeft, 90);
   gb_Status->resize(gb_Status->width(), gb_Status->height() + kRowHeight);
   btn_CodeNrSet = WartungButton("btn_CodeNrSet", "Codenummer setzen", 8, 58);
-  btn_CodeNrSet->setToolTip("Uhrzeit der Station stellen");
+  btn_CodeNrSet->setToolTip("Codenummer der Station setzen");
   fld_NeuCodeNr = Named<TGWIntegerEdit>(gb_Wartung, "fld_NeuCodeNr");
   fld_NeuCodeNr->setGeometry(146, 59, 60, kFieldHeight);
   gb_Wartung->resize(gb_Wartung->width(), gb_Wartung->height() + 30);

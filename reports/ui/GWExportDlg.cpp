@@ -14,8 +14,6 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 namespace {
 
 constexpr int kOtherDelimiter = 4;
@@ -42,17 +40,17 @@ TGWExportForm::TGWExportForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
 }
 
 void TGWExportForm::BuildFileGroup(QWidget* AClient) {
-  TGWGroupbox* datei = PlaceGroup(AClient, "gb_Datei", "Datei", 8, 156);
-  fld_Dateiname = Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
-  btn_Dateiname = Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
+  TGWGroupbox* datei = outdlg::PlaceGroup(AClient, "gb_Datei", "Datei", 8, 156);
+  fld_Dateiname = outdlg::Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
+  btn_Dateiname = outdlg::Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
   btn_Dateiname->setText("...");
   btn_Dateiname->setToolTip(ToQString(MLText("Datei auswaehlen")));
   fld_ExportUniqueFileNames =
-      PlaceCheck(datei, "fld_ExportUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
-  fld_ExportToWeb = PlaceCheck(datei, "fld_ExportToWeb", "Dateien ins Internet hochladen", 12, 78);
-  fld_ExportToDLL = PlaceCheck(datei, "fld_ExportToDLL", "Dateien mit DLL verarbeiten", 12, 102);
-  fld_ExportDLLFilename = Place<TGWTextEdit>(datei, "fld_ExportDLLFilename", 36, 124, 356, 23);
-  btn_ExportDLLFilename = Place<TGWButton>(datei, "btn_ExportDLLFilename", 396, 124, 28, 23);
+      outdlg::PlaceCheck(datei, "fld_ExportUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
+  fld_ExportToWeb = outdlg::PlaceCheck(datei, "fld_ExportToWeb", "Dateien ins Internet hochladen", 12, 78);
+  fld_ExportToDLL = outdlg::PlaceCheck(datei, "fld_ExportToDLL", "Dateien mit DLL verarbeiten", 12, 102);
+  fld_ExportDLLFilename = outdlg::Place<TGWTextEdit>(datei, "fld_ExportDLLFilename", 36, 124, 356, 23);
+  btn_ExportDLLFilename = outdlg::Place<TGWButton>(datei, "btn_ExportDLLFilename", 396, 124, 28, 23);
   btn_ExportDLLFilename->setText("...");
   btn_ExportDLLFilename->setToolTip(ToQString(MLText("DLL-Datei auswaehlen")));
   connect(btn_Dateiname, &QAbstractButton::clicked, this, [this] { fld_DateinameRightButtonClick(); });
@@ -62,27 +60,27 @@ void TGWExportForm::BuildFileGroup(QWidget* AClient) {
 }
 
 void TGWExportForm::BuildFormatGroup(QWidget* AClient) {
-  TGWGroupbox* format = PlaceGroup(AClient, "gb_Dateiformat", "Dateiformat", 172, 176);
-  rb_XML3Neu = Place<TGWRadioButton>(format, "rb_XML3Neu", 12, 24, 300, 21);
+  TGWGroupbox* format = outdlg::PlaceGroup(AClient, "gb_Dateiformat", "Dateiformat", 172, 176);
+  rb_XML3Neu = outdlg::Place<TGWRadioButton>(format, "rb_XML3Neu", 12, 24, 300, 21);
   rb_XML3Neu->setText(ToQString(MLText("XML IOF-Standard V.3.x (neu ab 2012)")));
-  rb_XML = Place<TGWRadioButton>(format, "rb_XML", 12, 48, 300, 21);
+  rb_XML = outdlg::Place<TGWRadioButton>(format, "rb_XML", 12, 48, 300, 21);
   rb_XML->setText(ToQString(MLText("XML IOF-Standard V.2.0.3")));
-  rb_CSV = Place<TGWRadioButton>(format, "rb_CSV", 12, 72, 300, 21);
+  rb_CSV = outdlg::Place<TGWRadioButton>(format, "rb_CSV", 12, 72, 300, 21);
   rb_CSV->setText(ToQString(MLText("Spalten mit Trennzeichen (CSV)")));
   for (TGWRadioButton* radio : {rb_XML3Neu, rb_XML, rb_CSV}) {
     radio->setCheckable(true);
     radio->setAutoExclusive(true);
     connect(radio, &QAbstractButton::clicked, this, [this] { ApplyFormat(); });
   }
-  fld_XMLExportUTF8 = PlaceCheck(format, "fld_XMLExportUTF8", "UTF8", 330, 24);
-  fld_ExcelFormat = PlaceCheck(format, "fld_ExcelFormat", "Zeiten fuer Excel formatieren", 36, 96);
-  lbl_CSVDelimiter = PlaceLabel(format, "lbl_CSVDelimiter", "Trennzeichen", 36, 124);
-  fld_CSVDelimiter = Place<TGWCombobox>(format, "fld_CSVDelimiter", 190, 120, 120, 23);
-  fld_CSVDelimiterChar = Place<TGWTextEdit>(format, "fld_CSVDelimiterChar", 318, 120, 28, 23);
+  fld_XMLExportUTF8 = outdlg::PlaceCheck(format, "fld_XMLExportUTF8", "UTF8", 330, 24);
+  fld_ExcelFormat = outdlg::PlaceCheck(format, "fld_ExcelFormat", "Zeiten fuer Excel formatieren", 36, 96);
+  lbl_CSVDelimiter = outdlg::PlaceLabel(format, "lbl_CSVDelimiter", "Trennzeichen", 36, 124);
+  fld_CSVDelimiter = outdlg::Place<TGWCombobox>(format, "fld_CSVDelimiter", 190, 120, 120, 23);
+  fld_CSVDelimiterChar = outdlg::Place<TGWTextEdit>(format, "fld_CSVDelimiterChar", 318, 120, 28, 23);
   fld_CSVDelimiterChar->setMaxLength(1);
-  lbl_CSVStringDelimiter = PlaceLabel(format, "lbl_CSVStringDelimiter", "Text-Begrenzungszeichen", 36, 150);
+  lbl_CSVStringDelimiter = outdlg::PlaceLabel(format, "lbl_CSVStringDelimiter", "Text-Begrenzungszeichen", 36, 150);
   lbl_CSVStringDelimiter->resize(150, lbl_CSVStringDelimiter->height());
-  fld_CSVStringDelimiter = Place<TGWCombobox>(format, "fld_CSVStringDelimiter", 190, 146, 120, 23);
+  fld_CSVStringDelimiter = outdlg::Place<TGWCombobox>(format, "fld_CSVStringDelimiter", 190, 146, 120, 23);
   connect(fld_CSVDelimiter, &QComboBox::activated, this, [this] { fld_CSVDelimiterClick(); });
 }
 
@@ -150,14 +148,14 @@ void TGWExportForm::CheckDlg() {
   if (fld_CSVDelimiterChar->isEnabled()) CheckEingabe(fld_CSVDelimiterChar);
   CheckDlgFehler();
   aktExt = rb_CSV->isChecked() ? ".csv" : ".xml";
-  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
+  DateiName = outdlg::CheckOutputFileField(*this, fld_Dateiname, aktExt);
   if (fld_ExportToDLL->isChecked()) CheckPlugin();
 }
 
 // The plug-in is loaded here, so that a wrong file is caught while the
 // user can still correct it.
 void TGWExportForm::CheckPlugin() {
-  const std::string plugin = CheckOutputFileField(*this, fld_ExportDLLFilename, ExportPluginExt);
+  const std::string plugin = outdlg::CheckOutputFileField(*this, fld_ExportDLLFilename, ExportPluginExt);
   if (!FileExists(plugin)) MarkDlgFehler(fld_ExportDLLFilename, "Datei nicht gefunden");
   CheckDlgFehler();
   if (!LoadExportDLL(plugin)) MarkDlgFehler(fld_ExportDLLFilename, "DLL konnte nicht geladen werden");

@@ -21,8 +21,6 @@
 #include "reports/ui/OutputDlgParts.h"
 #include "reports/ui/LabelDlgParts.h"
 
-using namespace outdlg;
-
 TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout)
     : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
   setObjectName("GWLabelPrintDlgForm");
@@ -53,16 +51,16 @@ void TGWLabelPrintDlgForm::PlacePrinterControls(QWidget* AClient) {
   for (TGWCombobox* list : {fld_DmPaper, fld_Orientation, fld_DmBin}) list->resize(262, list->height());
   fld_Info->resize(200, fld_Info->height());
   QWidget* group = fld_DruckerName->parentWidget();
-  lbl_SizeSep = PlaceLabel(group, "lbl_SizeSep", "", 300, fld_Size->y());
+  lbl_SizeSep = outdlg::PlaceLabel(group, "lbl_SizeSep", "", 300, fld_Size->y());
   lbl_SizeSep->SetCaption("  //  ");
-  fld_LabelSize = PlaceLabel(group, "fld_LabelSize", "", 330, fld_Size->y());
+  fld_LabelSize = outdlg::PlaceLabel(group, "fld_LabelSize", "", 330, fld_Size->y());
   fld_Size->setToolTip(ToQString(MLText("Ganzes Blatt")));
   fld_LabelSize->setToolTip(ToQString(MLText("Ein Etikett")));
 }
 
 void TGWLabelPrintDlgForm::PlaceSheetControls(QWidget* AClient) {
-  TGWGroupbox* etiketten = PlaceGroup(AClient, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
-  const TSheetGroup sheet = PlaceSheetGroup(etiketten, "fld_Dr");
+  TGWGroupbox* etiketten = outdlg::PlaceGroup(AClient, "gb_Etiketten", "Etiketten-Einstellungen", 196, 130);
+  const outdlg::TSheetGroup sheet = outdlg::PlaceSheetGroup(etiketten, "fld_Dr");
   fld_LabelName = sheet.LabelName;
   fld_AnzSpalten = sheet.Fields.Spalten;
   fld_AnzReihen = sheet.Fields.Reihen;
@@ -96,8 +94,10 @@ void TGWLabelPrintDlgForm::LoadDlg() {
   HelpContext = 10200;
   StopCheck = true;
   fld_LabelName->SetCaption(ToQString(LabelLayout.aktLayoutName));
-  SetSheetFields(Sheet(), TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
-                                     {LabelLayout.ORandMM, LabelLayout.LRandMM, LabelLayout.RRandMM, LabelLayout.URandMM}});
+  outdlg::SetSheetFields(Sheet(),
+                         outdlg::TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
+                                            {LabelLayout.ORandMM, LabelLayout.LRandMM, LabelLayout.RRandMM,
+                                             LabelLayout.URandMM}});
   const TPrinterGroup group{fld_DruckerName, btn_DruckerEinstellen, fld_Orientation, fld_Size, Lists()};
   LoadPrinterChoice(*this, group, LabelLayout.Drucker, LabelLayout.Orientation, LabelLayout.DmPaper,
                     LabelLayout.DmBin, [this] { UpdatePrinterFields(); });
@@ -127,7 +127,7 @@ void TGWLabelPrintDlgForm::UpdateSize() {
 
 void TGWLabelPrintDlgForm::UpdateLabelSize() {
   TGWLabelLayout probe;
-  ApplyPrinterSheet(probe, ReadSheetFields(Sheet()));
+  outdlg::ApplyPrinterSheet(probe, outdlg::ReadSheetFields(Sheet()));
   std::string text;
   try {
     probe.PageMetrics = LabelPageMetricsOf(Printer().PageMetrics());
@@ -179,19 +179,19 @@ void TGWLabelPrintDlgForm::resizeEvent(QResizeEvent* AEvent) {
   PlaceOk2();
 }
 
-TSheetFields TGWLabelPrintDlgForm::Sheet() const {
-  return TSheetFields{fld_AnzReihen, fld_AnzSpalten, {fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand}};
+outdlg::TSheetFields TGWLabelPrintDlgForm::Sheet() const {
+  return outdlg::TSheetFields{fld_AnzReihen, fld_AnzSpalten, {fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand}};
 }
 
 void TGWLabelPrintDlgForm::CheckDlg() {
   ResetDlgFehler();
-  MarkEmptySheetFields(*this, Sheet());
+  outdlg::MarkEmptySheetFields(*this, Sheet());
   CheckDlgFehler();
-  CheckSheetHasLabels(*this, Sheet());
+  outdlg::CheckSheetHasLabels(*this, Sheet());
 }
 
 void TGWLabelPrintDlgForm::SaveDlg() {
-  ApplyPrinterSheet(LabelLayout, ReadSheetFields(Sheet()));
+  outdlg::ApplyPrinterSheet(LabelLayout, outdlg::ReadSheetFields(Sheet()));
   LabelLayout.Orientation = fld_Orientation->currentIndex() == 1 ? 1 : 0;
   LabelLayout.Drucker = FromQString(fld_DruckerName->currentText());
   LabelLayout.DmPaper = ChosenPaper();

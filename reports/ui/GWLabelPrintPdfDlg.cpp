@@ -18,21 +18,19 @@
 #include "reports/OutputFileCheck.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 TGWLabelPrintPdfForm::TGWLabelPrintPdfForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout)
     : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
   setObjectName("GWLabelPrintPdfForm");
   setWindowTitle(ToQString(MLText("Etiketten als PDF ausgeben")));
   QWidget* client = ClientArea();
-  const TPdfFileGroup datei = PlacePdfFileGroup(client);
+  const outdlg::TPdfFileGroup datei = outdlg::PlacePdfFileGroup(client);
   fld_Dateiname = datei.Dateiname;
   btn_Dateiname = datei.Button;
   fld_PdfUniqueFileNames = datei.UniqueFileNames;
   fld_DateienTrennen = datei.DateienTrennen;
   fld_PdfToWeb = datei.ToWeb;
-  TGWGroupbox* etiketten = PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 148, 184);
-  const TSheetGroup sheet = PlaceSheetGroup(etiketten, "fld_Pdf");
+  TGWGroupbox* etiketten = outdlg::PlaceGroup(client, "gb_Etiketten", "Etiketten-Einstellungen", 148, 184);
+  const outdlg::TSheetGroup sheet = outdlg::PlaceSheetGroup(etiketten, "fld_Pdf");
   fld_LabelName = sheet.LabelName;
   fld_AnzSpalten = sheet.Fields.Spalten;
   fld_AnzReihen = sheet.Fields.Reihen;
@@ -40,16 +38,16 @@ TGWLabelPrintPdfForm::TGWLabelPrintPdfForm(QWidget* AOwner, TGWLabelLayout& ALab
   fld_PdfLRand = sheet.Fields.Raender[1];
   fld_PdfRRand = sheet.Fields.Raender[2];
   fld_PdfURand = sheet.Fields.Raender[3];
-  PlaceLabel(etiketten, "lbl_Size", "Blattgroesse", 12, 122);
-  fld_Size = Place<TGWCombobox>(etiketten, "fld_Size", 122, 118, 96, 23);
-  PlaceLabel(etiketten, "lbl_Orientation", "Format", 12, 152);
-  fld_Orientation = Place<TGWCombobox>(etiketten, "fld_Orientation", 122, 148, 96, 23);
+  outdlg::PlaceLabel(etiketten, "lbl_Size", "Blattgroesse", 12, 122);
+  fld_Size = outdlg::Place<TGWCombobox>(etiketten, "fld_Size", 122, 118, 96, 23);
+  outdlg::PlaceLabel(etiketten, "lbl_Orientation", "Format", 12, 152);
+  fld_Orientation = outdlg::Place<TGWCombobox>(etiketten, "fld_Orientation", 122, 148, 96, 23);
   connect(btn_Dateiname, &QAbstractButton::clicked, this, Guarded([this] { fld_DateinameRightButtonClick(); }));
   resize(456, 340 + 27 + 35);
 }
 
-TSheetFields TGWLabelPrintPdfForm::Sheet() const {
-  return TSheetFields{fld_AnzReihen, fld_AnzSpalten, {fld_PdfORand, fld_PdfLRand, fld_PdfRRand, fld_PdfURand}};
+outdlg::TSheetFields TGWLabelPrintPdfForm::Sheet() const {
+  return outdlg::TSheetFields{fld_AnzReihen, fld_AnzSpalten, {fld_PdfORand, fld_PdfLRand, fld_PdfRRand, fld_PdfURand}};
 }
 
 void TGWLabelPrintPdfForm::LoadDlg() {
@@ -65,22 +63,23 @@ void TGWLabelPrintPdfForm::LoadDlg() {
   for (const char* orientation : {"Hoch", "Quer"}) fld_Orientation->addItem(ToQString(MLText(orientation)));
   fld_Orientation->setCurrentIndex(LabelLayout.PdfOrientation);
   fld_LabelName->SetCaption(ToQString(LabelLayout.aktLayoutName));
-  SetSheetFields(Sheet(), TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
-                                     {LabelLayout.PdfORand / 10, LabelLayout.PdfLRand / 10, LabelLayout.PdfRRand / 10,
-                                      LabelLayout.PdfURand / 10}});
-  ShowOutputFileName(fld_Dateiname, LabelLayout.PdfFileNAme);
+  outdlg::SetSheetFields(Sheet(),
+                         outdlg::TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
+                                            {LabelLayout.PdfORand / 10, LabelLayout.PdfLRand / 10,
+                                             LabelLayout.PdfRRand / 10, LabelLayout.PdfURand / 10}});
+  outdlg::ShowOutputFileName(fld_Dateiname, LabelLayout.PdfFileNAme);
 }
 
-void TGWLabelPrintPdfForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
+void TGWLabelPrintPdfForm::fld_DateinameRightButtonClick() { outdlg::ChooseOutputFile(this, fld_Dateiname, aktExt); }
 
 void TGWLabelPrintPdfForm::CheckDlg() {
   ResetDlgFehler();
   CheckEingabe(fld_Dateiname);
-  MarkEmptySheetFields(*this, Sheet());
+  outdlg::MarkEmptySheetFields(*this, Sheet());
   CheckDlgFehler();
-  CheckSheetHasLabels(*this, Sheet());
-  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
-  CheckPdfMargins(*this, Sheet().Raender);
+  outdlg::CheckSheetHasLabels(*this, Sheet());
+  DateiName = outdlg::CheckOutputFileField(*this, fld_Dateiname, aktExt);
+  outdlg::CheckPdfMargins(*this, Sheet().Raender);
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();
@@ -93,7 +92,7 @@ void TGWLabelPrintPdfForm::SaveDlg() {
   LabelLayout.PdfDateienTrennen = fld_DateienTrennen->isChecked();
   LabelLayout.PdfSize = std::max(0, fld_Size->currentIndex());
   LabelLayout.PdfOrientation = std::max(0, fld_Orientation->currentIndex());
-  const TSheetSize sheet = ReadSheetFields(Sheet());
+  const outdlg::TSheetSize sheet = outdlg::ReadSheetFields(Sheet());
   // One label per file: a split file holds a sheet of one label.
   const bool oneLabelPerFile = LabelLayout.PdfDateienTrennen && !IsSendEMail;
   LabelLayout.AnzReihen = oneLabelPerFile ? 1 : sheet.Reihen;

@@ -13,12 +13,10 @@
 #include "reports/GWReportPrint.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 namespace {
 
 TGWLabel* Line(QWidget* AParent, const char* AName, const std::string& AText, int ATop) {
-  TGWLabel* label = Place<TGWLabel>(AParent, AName, 12, ATop, 400, 21);
+  TGWLabel* label = outdlg::Place<TGWLabel>(AParent, AName, 12, ATop, 400, 21);
   label->SetCaption(ToQString(AText));
   return label;
 }

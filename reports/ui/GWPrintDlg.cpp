@@ -13,8 +13,6 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 // ---- Printer routines --------------------------------------------------------------------
 
 std::vector<TscPaperInfo> GetPaperList() {
@@ -78,20 +76,20 @@ int ChosenDmBin(const TGWCombobox* AList, const std::vector<TPrinterBin>& ABins)
 }
 
 TPrinterGroup PlacePrinterGroup(QWidget* AClient) {
-  TGWGroupbox* drucker = PlaceGroup(AClient, "gb_Drucker", "Drucker", 8, 180);
+  TGWGroupbox* drucker = outdlg::PlaceGroup(AClient, "gb_Drucker", "Drucker", 8, 180);
   TPrinterGroup group{};
-  group.DruckerName = Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
-  group.Einstellen = Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 24, 28, 23);
+  group.DruckerName = outdlg::Place<TGWCombobox>(drucker, "fld_DruckerName", 12, 24, 380, 23);
+  group.Einstellen = outdlg::Place<TGWButton>(drucker, "btn_DruckerEinstellen", 396, 24, 28, 23);
   group.Einstellen->setText("...");
   group.Einstellen->setToolTip(ToQString(MLText("Weitere Eigenschaften des Druckers")));
-  group.Lists.PaperLabel = PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
-  group.Lists.Paper = Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 294, 23);
-  PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
-  group.Orientation = Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 294, 23);
-  group.Lists.BinLabel = PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
-  group.Lists.Bin = Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 294, 23);
-  group.Lists.Info = PlaceLabel(drucker, "fld_Info", "", 12, 140);
-  group.Size = PlaceLabel(drucker, "fld_Size", "", 250, 140);
+  group.Lists.PaperLabel = outdlg::PlaceLabel(drucker, "lbl_DmPaper", "Papierformat", 12, 56);
+  group.Lists.Paper = outdlg::Place<TGWCombobox>(drucker, "fld_DmPaper", 130, 52, 294, 23);
+  outdlg::PlaceLabel(drucker, "lbl_Orientation", "Papierausrichtung", 12, 84);
+  group.Orientation = outdlg::Place<TGWCombobox>(drucker, "fld_Orientation", 130, 80, 294, 23);
+  group.Lists.BinLabel = outdlg::PlaceLabel(drucker, "lbl_DmBin", "Papierzufuhr", 12, 112);
+  group.Lists.Bin = outdlg::Place<TGWCombobox>(drucker, "fld_DmBin", 130, 108, 294, 23);
+  group.Lists.Info = outdlg::PlaceLabel(drucker, "fld_Info", "", 12, 140);
+  group.Size = outdlg::PlaceLabel(drucker, "fld_Size", "", 250, 140);
   return group;
 }
 
@@ -130,17 +128,17 @@ TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter
   fld_Info = drucker.Lists.Info;
   fld_Size = drucker.Size;
   fld_Size->setToolTip(ToQString(MLText("Blattgroesse")));
-  TGWGroupbox* seite = PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 196, 130);
-  fld_SeitenTrennen = PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
-  PlaceLabel(seite, "lbl_Kopien", "Kopien:", 250, 24);
-  fld_Kopien = Place<TGWIntegerEdit>(seite, "fld_Kopien", 330, 20, 40, 21);
+  TGWGroupbox* seite = outdlg::PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 196, 130);
+  fld_SeitenTrennen = outdlg::PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
+  outdlg::PlaceLabel(seite, "lbl_Kopien", "Kopien:", 250, 24);
+  fld_Kopien = outdlg::Place<TGWIntegerEdit>(seite, "fld_Kopien", 330, 20, 40, 21);
   fld_Kopien->MinValue = 1;
   fld_Kopien->MaxValue = 99;
-  PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
-  fld_ORand = PlaceMargin(seite, "fld_ORand", 170, 50);
-  fld_LRand = PlaceMargin(seite, "fld_LRand", 130, 74);
-  fld_RRand = PlaceMargin(seite, "fld_RRand", 210, 74);
-  fld_URand = PlaceMargin(seite, "fld_URand", 170, 98);
+  outdlg::PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
+  fld_ORand = outdlg::PlaceMargin(seite, "fld_ORand", 170, 50);
+  fld_LRand = outdlg::PlaceMargin(seite, "fld_LRand", 130, 74);
+  fld_RRand = outdlg::PlaceMargin(seite, "fld_RRand", 210, 74);
+  fld_URand = outdlg::PlaceMargin(seite, "fld_URand", 170, 98);
   btn_OK->setText(ToQString(MLText("Drucken")));
   connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, [this] { UpdatePrinterFields(); });
   connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });

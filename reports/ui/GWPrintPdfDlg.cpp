@@ -16,30 +16,28 @@
 #include "reports/OutputFileCheck.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 TGWPrintPdfForm::TGWPrintPdfForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
     : TBaseDlgForm(AOwner), ReportWriter(AReportWriter) {
   setObjectName("GWPrintPdfForm");
   setWindowTitle(ToQString(MLText("Bericht als PDF ausgeben")));
   QWidget* client = ClientArea();
-  const TPdfFileGroup datei = PlacePdfFileGroup(client);
+  const outdlg::TPdfFileGroup datei = outdlg::PlacePdfFileGroup(client);
   fld_Dateiname = datei.Dateiname;
   btn_Dateiname = datei.Button;
   fld_PdfUniqueFileNames = datei.UniqueFileNames;
   fld_DateienTrennen = datei.DateienTrennen;
   fld_PdfToWeb = datei.ToWeb;
-  TGWGroupbox* seite = PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 148, 150);
-  fld_SeitenTrennen = PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
-  PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
-  fld_ORand = PlaceMargin(seite, "fld_ORand", 170, 50);
-  fld_LRand = PlaceMargin(seite, "fld_LRand", 130, 74);
-  fld_RRand = PlaceMargin(seite, "fld_RRand", 210, 74);
-  fld_URand = PlaceMargin(seite, "fld_URand", 170, 98);
-  PlaceLabel(seite, "lbl_Size", "Blattgroesse", 260, 54);
-  fld_Size = Place<TGWCombobox>(seite, "fld_Size", 330, 50, 96, 23);
-  PlaceLabel(seite, "lbl_Orientation", "Format", 260, 98);
-  fld_Orientation = Place<TGWCombobox>(seite, "fld_Orientation", 330, 94, 96, 23);
+  TGWGroupbox* seite = outdlg::PlaceGroup(client, "gb_Seiteneinstellungen", "Seiteneinstellungen", 148, 150);
+  fld_SeitenTrennen = outdlg::PlaceCheck(seite, "fld_SeitenTrennen", "Seiten trennen", 12, 24);
+  outdlg::PlaceLabel(seite, "lbl_Raender", "Raender in mm", 12, 54);
+  fld_ORand = outdlg::PlaceMargin(seite, "fld_ORand", 170, 50);
+  fld_LRand = outdlg::PlaceMargin(seite, "fld_LRand", 130, 74);
+  fld_RRand = outdlg::PlaceMargin(seite, "fld_RRand", 210, 74);
+  fld_URand = outdlg::PlaceMargin(seite, "fld_URand", 170, 98);
+  outdlg::PlaceLabel(seite, "lbl_Size", "Blattgroesse", 260, 54);
+  fld_Size = outdlg::Place<TGWCombobox>(seite, "fld_Size", 330, 50, 96, 23);
+  outdlg::PlaceLabel(seite, "lbl_Orientation", "Format", 260, 98);
+  fld_Orientation = outdlg::Place<TGWCombobox>(seite, "fld_Orientation", 330, 94, 96, 23);
   connect(btn_Dateiname, &QAbstractButton::clicked, this, [this] { fld_DateinameRightButtonClick(); });
   connect(fld_DateienTrennen, &QAbstractButton::clicked, this, [this] { fld_DateienTrennenClick(); });
   connect(fld_SeitenTrennen, &QAbstractButton::clicked, this, [this] { fld_SeitenTrennenClick(); });
@@ -63,10 +61,10 @@ void TGWPrintPdfForm::LoadDlg() {
   fld_LRand->SetValue(ReportWriter.PdfLRand / 10);
   fld_RRand->SetValue(ReportWriter.PdfRRand / 10);
   fld_URand->SetValue(ReportWriter.PdfURand / 10);
-  ShowOutputFileName(fld_Dateiname, ReportWriter.PdfFileNAme);
+  outdlg::ShowOutputFileName(fld_Dateiname, ReportWriter.PdfFileNAme);
 }
 
-void TGWPrintPdfForm::fld_DateinameRightButtonClick() { ChooseOutputFile(this, fld_Dateiname, aktExt); }
+void TGWPrintPdfForm::fld_DateinameRightButtonClick() { outdlg::ChooseOutputFile(this, fld_Dateiname, aktExt); }
 
 void TGWPrintPdfForm::fld_DateienTrennenClick() {
   if (fld_DateienTrennen->isChecked()) fld_SeitenTrennen->setChecked(true);
@@ -83,8 +81,8 @@ void TGWPrintPdfForm::CheckDlg() {
                          static_cast<QWidget*>(fld_URand)})
     CheckEingabe(field);
   CheckDlgFehler();
-  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
-  CheckPdfMargins(*this, {fld_ORand, fld_LRand, fld_RRand, fld_URand});
+  DateiName = outdlg::CheckOutputFileField(*this, fld_Dateiname, aktExt);
+  outdlg::CheckPdfMargins(*this, {fld_ORand, fld_LRand, fld_RRand, fld_URand});
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PdfUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();

@@ -14,34 +14,32 @@
 #include "reports/OutputFileCheck.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 TGWPublishForm::TGWPublishForm(QWidget* AOwner, TGWReportWriter& AReportWriter)
     : TBaseDlgForm(AOwner), ReportWriter(AReportWriter) {
   setObjectName("GWPublishForm");
   setWindowTitle(ToQString(MLText("Bericht publizieren")));
   QWidget* client = ClientArea();
-  TGWGroupbox* datei = PlaceGroup(client, "gb_Datei", "Datei", 8, 108);
-  fld_Dateiname = Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
-  btn_Dateiname = Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
+  TGWGroupbox* datei = outdlg::PlaceGroup(client, "gb_Datei", "Datei", 8, 108);
+  fld_Dateiname = outdlg::Place<TGWTextEdit>(datei, "fld_Dateiname", 12, 24, 380, 23);
+  btn_Dateiname = outdlg::Place<TGWButton>(datei, "btn_Dateiname", 396, 24, 28, 23);
   btn_Dateiname->setText("...");
   fld_PublishUniqueFileNames =
-      PlaceCheck(datei, "fld_PublishUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
-  fld_PublishToWeb = PlaceCheck(datei, "fld_PublishToWeb", "Dateien ins Internet hochladen", 12, 78);
-  TGWGroupbox* format = PlaceGroup(client, "gb_Dateiformat", "Dateiformat", 124, 132);
-  rb_Txt = Place<TGWRadioButton>(format, "rb_Txt", 12, 24, 200, 21);
+      outdlg::PlaceCheck(datei, "fld_PublishUniqueFileNames", "Eindeutige Dateinamen mit Zeitstempel", 12, 54);
+  fld_PublishToWeb = outdlg::PlaceCheck(datei, "fld_PublishToWeb", "Dateien ins Internet hochladen", 12, 78);
+  TGWGroupbox* format = outdlg::PlaceGroup(client, "gb_Dateiformat", "Dateiformat", 124, 132);
+  rb_Txt = outdlg::Place<TGWRadioButton>(format, "rb_Txt", 12, 24, 200, 21);
   rb_Txt->setText(ToQString(MLText("TXT-Datei (unversell)")));
-  rb_HTML = Place<TGWRadioButton>(format, "rb_HTML", 12, 78, 200, 21);
+  rb_HTML = outdlg::Place<TGWRadioButton>(format, "rb_HTML", 12, 78, 200, 21);
   rb_HTML->setText(ToQString(MLText("HTML-Datei (WWW)")));
   for (TGWRadioButton* radio : {rb_Txt, rb_HTML}) {
     radio->setCheckable(true);
     radio->setAutoExclusive(true);
     connect(radio, &QAbstractButton::clicked, this, [this] { ApplyFormat(); });
   }
-  fld_InsertTabs = PlaceCheck(format, "fld_InsertTabs", "Tabs einfuegen", 36, 48);
-  fld_SeitenTrennen = PlaceCheck(format, "fld_SeitenTrennen", "Seiten trennen", 36, 102);
-  fld_ColorEven = PlaceCheck(format, "fld_ColorEven", "Zeilen einfaerben", 240, 102);
-  fld_HTMLExportUTF8 = PlaceCheck(format, "fld_HTMLExportUTF8", "UTF8", 240, 78);
+  fld_InsertTabs = outdlg::PlaceCheck(format, "fld_InsertTabs", "Tabs einfuegen", 36, 48);
+  fld_SeitenTrennen = outdlg::PlaceCheck(format, "fld_SeitenTrennen", "Seiten trennen", 36, 102);
+  fld_ColorEven = outdlg::PlaceCheck(format, "fld_ColorEven", "Zeilen einfaerben", 240, 102);
+  fld_HTMLExportUTF8 = outdlg::PlaceCheck(format, "fld_HTMLExportUTF8", "UTF8", 240, 78);
   connect(btn_Dateiname, &QAbstractButton::clicked, this, [this] { fld_DateinameRightButtonClick(); });
   resize(456, 264 + 27 + 35);
 }
@@ -81,7 +79,7 @@ void TGWPublishForm::fld_DateinameRightButtonClick() {
 
 void TGWPublishForm::CheckDlg() {
   ResetDlgFehler();
-  DateiName = CheckOutputFileField(*this, fld_Dateiname, aktExt);
+  DateiName = outdlg::CheckOutputFileField(*this, fld_Dateiname, aktExt);
   if (IsSendEMail && OutputFileNameTooLong(DateiName, fld_PublishUniqueFileNames->isChecked()))
     MarkDlgFehler(fld_Dateiname, "Ordner-/Dateiname zu lang");
   CheckDlgFehler();

@@ -21,16 +21,14 @@
 #include "reports/WebServer.h"
 #include "reports/ui/OutputDlgParts.h"
 
-using namespace outdlg;
-
 namespace {
 
 constexpr int kHelpContext = 10150;
 constexpr long kReadTimeoutMs = 6000;
 
 TGWTextEdit* PlaceEdit(QWidget* AParent, const char* AName, const char* ACaption, int ATop) {
-  PlaceLabel(AParent, "", ACaption, 12, ATop);
-  return Place<TGWTextEdit>(AParent, AName, 130, ATop, 300, 21);
+  outdlg::PlaceLabel(AParent, "", ACaption, 12, ATop);
+  return outdlg::Place<TGWTextEdit>(AParent, AName, 130, ATop, 300, 21);
 }
 
 // The target's value, or the last one used when the target has none.
@@ -57,17 +55,17 @@ TGWWebServerDefForm::TGWWebServerDefForm(QWidget* AOwner, TWebServer* AWebserver
   setWindowTitle(ToQString(MLText("Dateien ins Internet hochladen")));
   HelpContext = kHelpContext;
   QWidget* client = ClientArea();
-  TGWGroupbox* files = Place<TGWGroupbox>(client, "grp_Dateien", 8, 8, 440, 120);
+  TGWGroupbox* files = outdlg::Place<TGWGroupbox>(client, "grp_Dateien", 8, 8, 440, 120);
   files->SetCaption(ToQString(MLText("Dateien")));
-  fld_UploadFiles = Place<TGWListbox>(files, "fld_UploadFiles", 12, 24, 416, 84);
+  fld_UploadFiles = outdlg::Place<TGWListbox>(files, "fld_UploadFiles", 12, 24, 416, 84);
   auto* filesLayout = new QVBoxLayout(files);
   filesLayout->setContentsMargins(12, 24, 12, 12);
   filesLayout->addWidget(fld_UploadFiles);
-  FServerGroup = PlaceGroup(client, "grp_Server", "Hochladen nach", 0, 110);
+  FServerGroup = outdlg::PlaceGroup(client, "grp_Server", "Hochladen nach", 0, 110);
   fld_ServerName = PlaceEdit(FServerGroup, "fld_ServerName", "Web Site", 24);
   fld_HostDirname = PlaceEdit(FServerGroup, "fld_HostDirname", "Verzeichnis", 52);
-  fld_UseSSL = PlaceCheck(FServerGroup, "fld_UseSSL", "Sichere Verbindung (SSL/TLS)", 130, 80);
-  FLoginGroup = PlaceGroup(client, "grp_Login", "Login-Information", 0, 86);
+  fld_UseSSL = outdlg::PlaceCheck(FServerGroup, "fld_UseSSL", "Sichere Verbindung (SSL/TLS)", 130, 80);
+  FLoginGroup = outdlg::PlaceGroup(client, "grp_Login", "Login-Information", 0, 86);
   fld_UserName = PlaceEdit(FLoginGroup, "fld_UserName", "Benutzername", 24);
   fld_Password = PlaceEdit(FLoginGroup, "fld_Password", "Passwort", 52);
   fld_Password->setEchoMode(QLineEdit::Password);
@@ -132,16 +130,16 @@ TGWWebUploadBox::TGWWebUploadBox(QWidget* AOwner, TWebServer* AWebserver, bool A
   const std::string caption = MLText(AIsUpload ? "Hochladen laeuft ..." : "Herunterladen laeuft ...");
   setWindowTitle(ToQString(caption));
   QWidget* client = ClientArea();
-  CaptionText = Place<TGWLabel>(client, "CaptionText", 12, 8, 400, 21);
+  CaptionText = outdlg::Place<TGWLabel>(client, "CaptionText", 12, 8, 400, 21);
   CaptionText->SetCaption(ToQString(caption));
-  PlaceLabel(client, "lbl_URL", "URL", 12, 34);
-  fld_HostDirname = Place<TGWLabel>(client, "fld_HostDirname", 60, 34, 352, 21);
+  outdlg::PlaceLabel(client, "lbl_URL", "URL", 12, 34);
+  fld_HostDirname = outdlg::Place<TGWLabel>(client, "fld_HostDirname", 60, 34, 352, 21);
   fld_HostDirname->SetCaption(ToQString(WebServer->Servername + WebServer->HostDirname));
-  PlaceLabel(client, "lbl_Titel", "Datei", 12, 60);
-  fld_Titel = Place<TGWLabel>(client, "fld_Titel", 60, 60, 352, 21);
+  outdlg::PlaceLabel(client, "lbl_Titel", "Datei", 12, 60);
+  fld_Titel = outdlg::Place<TGWLabel>(client, "fld_Titel", 60, 60, 352, 21);
   fld_Titel->SetCaption(ToQString(caption));
-  pb_Status = Place<TGWProgressbar>(client, "pb_Status", 12, 88, 400, 21);
-  pb_FileStatus = Place<TGWProgressbar>(client, "pb_FileStatus", 12, 116, 400, 21);
+  pb_Status = outdlg::Place<TGWProgressbar>(client, "pb_Status", 12, 88, 400, 21);
+  pb_FileStatus = outdlg::Place<TGWProgressbar>(client, "pb_FileStatus", 12, 116, 400, 21);
   btn_OK->setVisible(false);
   btn_Cancel->setText(ToQString(MLText("Abbruch")));
   disconnect(btn_Cancel, nullptr, nullptr, nullptr);

@@ -118,12 +118,21 @@ TEST_F(ReportLineEditorTest, HidingKeepsTheWidthWithoutGridLineAndShowingRestore
   EXPECT_EQ(Grid().ColWidth(2), 49);  // no stored width: 50 - 1
 }
 
-TEST_F(ReportLineEditorTest, SeriesTextReadsIdsUpToTheFirstBadPiece) {
+// The strip shows the series the printed report makes of the same text: a
+// text with one entry that is no number makes no series at all.
+TEST_F(ReportLineEditorTest, SeriesTextIsReadAsThePrintedReportReadsIt) {
   const struct {
     const char* Text;
     std::vector<int> Ids;
-  } cases[] = {{"12,15,", {12, 15}}, {"12,x,15,", {12}}, {"12,15", {12}}, {"", {}}, {",12,", {}}, {"-3,", {-3}}};
-  for (const auto& c : cases) EXPECT_EQ(ParseSerienSpalten(c.Text), c.Ids) << c.Text;
+  } cases[] = {{"12,15,", {12, 15}}, {"12,x,15,", {}}, {"12,15", {12}}, {"", {}},
+               {",12,", {}},         {"-3,", {-3}},   {" 12 ,", {12}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Build(kSeries, true, c.Text);
+    std::vector<int> ids;
+    for (const TGWSerienSpaltenDef& series : Grid().SerienSpaltenDefs) ids.push_back(series.FeldId);
+    EXPECT_EQ(ids, c.Ids);
+  }
 }
 
 TEST_F(ReportLineEditorTest, SeriesColumnsAreNumberedFromTheirBaseCaption) {

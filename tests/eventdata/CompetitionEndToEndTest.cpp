@@ -17,7 +17,6 @@
 #include "eventdata/QVWKDaten.h"
 #include "foundation/AllgemeinVariants.h"
 #include "platform/db/Fields.h"
-#include "platform/guiapi/WaitBoxService.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "punch/ChipDaten.h"
@@ -27,6 +26,7 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/punch/EmitTestSupport.h"
 #include "tests/punch/SICardImages.h"
+#include "tests/support/RecordingWaitBox.h"
 
 namespace competition_end_to_end_test {
 

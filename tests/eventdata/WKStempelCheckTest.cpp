@@ -11,10 +11,10 @@
 #include "WKTestSupport.h"
 #include "eventdata/QVWKDaten.h"
 #include "platform/db/Fields.h"
-#include "platform/guiapi/WaitBoxService.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "punch/ChipDaten.h"
+#include "tests/support/RecordingWaitBox.h"
 
 namespace w_k_stempel_check_test {
 

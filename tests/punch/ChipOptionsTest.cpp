@@ -203,6 +203,25 @@ TEST_F(ChipOptionsTest, EmitFinishCodes) {
   EXPECT_FALSE(UsesEmitZielCode(o));
 }
 
+TEST_F(ChipOptionsTest, OnlineStartAndFinishNeedAPunchedTimeAtAnOnlineStation) {
+  const std::tuple<bool, int32_t, bool, int32_t, bool, bool> cases[] = {
+      // PunchStartzeit, StartpostenTyp, PunchZielzeit, ZielpostenTyp, start online, finish online
+      {true, 1, true, 1, true, true},   {true, 0, true, 0, false, false}, {false, 1, false, 1, false, false},
+      {true, 1, false, 1, true, false}, {false, 1, true, 1, false, true}, {true, 0, true, 1, false, true},
+  };
+  for (const auto& [punchStart, startTyp, punchZiel, zielTyp, startOnline, zielOnline] : cases) {
+    TChipOptions o;
+    o.PunchStartzeit = punchStart;
+    o.StartpostenTyp = startTyp;
+    o.PunchZielzeit = punchZiel;
+    o.ZielpostenTyp = zielTyp;
+    SCOPED_TRACE(::testing::Message() << punchStart << startTyp << punchZiel << zielTyp);
+    EXPECT_EQ(IsStartOnline(o), startOnline);
+    EXPECT_EQ(IsZielOnline(o), zielOnline);
+    EXPECT_EQ(UsesOnlinePunches(o), startOnline || zielOnline);
+  }
+}
+
 class FakeKatSource : public TEmitStartpunchKatSource {
 public:
   bool Rows = true;

@@ -564,6 +564,32 @@ TEST_F(LabelPrint, WithoutPrinterTheLayoutAsksForOne) {
   EXPECT_EQ(Messages.Shown[0].Text, MLText("Bitte installieren Sie mindestens einen Drucker!"));
 }
 
+// Labels printed with the default settings of a layout that did not read
+// would waste a stack of sheets: the user is told, and no job starts.
+TEST_F(LabelPrint, UnreadableLayoutIsReportedAndNothingPrinted) {
+  const std::string good = LayoutText(1, 1, {"Name,\"\",20,5,10,60,0,"});
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"last line cut short", good.substr(0, good.size() - 1)},
+      {"section header not closed", "[General]\nVer=V120\n[LayoutNames\nL0=Standard\n"},
+      {"no layout names", "[General]\nVer=V120\nRelDate=20200101\n"},
+      {"other version", "[General]\nVer=V110\n[LayoutNames]\nL0=Standard\n"},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Messages.Shown.clear();
+    WriteUser(LabelFile, c.Text);
+    EXPECT_THROW(TGWLabelPrintout("Etiketten", Layout), EAbort);
+    ASSERT_EQ(Messages.Shown.size(), 1u);
+    EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
+    EXPECT_NE(Messages.Shown[0].Text.find(LabelFile), std::string::npos) << Messages.Shown[0].Text;
+    EXPECT_TRUE(Printer.Events.empty());
+  }
+}
+
 }  // namespace
 
 }  // namespace label_print_test

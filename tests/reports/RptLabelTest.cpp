@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/AllgemeinFonts.h"
 #include "reports/RptLabel.h"
 
@@ -110,6 +112,32 @@ TEST(LineDefinition, ColumnsBySeriesIndexAndRowFields) {
   EXPECT_EQ(line.GetRptColumnText(row, 40, 2), "P2");
   line.SetAnzReihenFelder(40, 2);
   EXPECT_EQ(line.GetAnzReihenFelder(40, true), 2);
+}
+
+// The designer numbers series columns by the same list the report prints
+// by; "12,x,15," once showed series 12 in the designer and none in print.
+TEST(LineDefinition, SeriesTextIsReadWholeOrNotAtAll) {
+  const struct {
+    const char* Text;
+    bool Ok;
+    std::vector<int> Ids;
+  } cases[] = {
+      {"12,15,", true, {12, 15}}, {"12,x,15,", false, {}}, {"", true, {}},       {"3", true, {}},
+      {" 4 , 5", true, {4}},      {"12,15", true, {12}},   {"7,,", false, {}},   {",12,", false, {}},
+      {"-3,", true, {-3}},        {"40,41,", true, {40, 41}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<int> ids{99};
+    EXPECT_EQ(ParseSerienSpalten(c.Text, ids), c.Ok);
+    EXPECT_EQ(ids, c.Ids);
+    TRptLabelListe line;
+    line.InsertLabel("Posten2", 12, true, 0, 100, 0, nullptr);
+    line.SerienSpalten = c.Text;
+    line.ApplySerienSpalten();
+    const bool listed = std::find(c.Ids.begin(), c.Ids.end(), 12) != c.Ids.end();
+    EXPECT_EQ(line.Label(0).SerienIndex, listed ? 2 : -1);
+  }
 }
 
 struct TTabCase {

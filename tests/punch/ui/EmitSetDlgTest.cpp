@@ -289,6 +289,19 @@ TEST_F(EmitSetDlgTest, AnUnreadUnitLeavesEveryFieldEmptyAndWhite) {
   EXPECT_EQ(dialog->CSLed->LedStatus(), ChipLSClosed);
 }
 
+// Each maintenance button's hint tells what that button does; the code
+// number button once carried the clock button's.
+TEST_F(EmitSetDlgTest, MaintenanceButtonsHintAtTheirOwnWork) {
+  const TFormPtr<TEmitSetEcuDlgForm> dialog = Open<TEmitSetEcuDlgForm>();
+  const struct {
+    const QAbstractButton* Button;
+    const char* Hint;
+  } cases[] = {{dialog->btn_Erase, "Backup-Speicher loeschen"},
+               {dialog->btn_ZeitSet, "Uhrzeit der Station stellen"},
+               {dialog->btn_CodeNrSet, "Codenummer der Station setzen"}};
+  for (const auto& c : cases) EXPECT_EQ(c.Button->toolTip().toStdString(), c.Hint) << c.Hint;
+}
+
 struct TCodeCase {
   const char* Name;
   std::optional<int> Value;
