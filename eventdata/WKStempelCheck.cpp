@@ -21,6 +21,7 @@
 #include "platform/db/Fields.h"
 #include "platform/guiapi/WaitBoxService.h"
 #include "punch/ChipDaten.h"
+#include "punch/ChipOptions.h"
 #include "punch/TableHelpers.h"
 #include "punch/VoidedLegs.h"
 
@@ -44,9 +45,9 @@ struct TStempelQuellen {
 
 TStempelQuellen QuellenOf(const TChipOptions& AOptions) {
   TStempelQuellen q;
-  q.StartOnline = AOptions.PunchStartzeit && AOptions.StartpostenTyp == 1;
+  q.StartOnline = IsStartOnline(AOptions);
   q.StartFinishLog = !AOptions.PunchStartzeit;
-  q.ZielOnline = AOptions.PunchZielzeit && AOptions.ZielpostenTyp == 1;
+  q.ZielOnline = IsZielOnline(AOptions);
   q.ZielFinishLog = !AOptions.PunchZielzeit;
   return q;
 }

@@ -236,10 +236,7 @@ void TChipCfgDlgForm::TakeChipOptions() {
   aktChipOptions.ZielpostenTyp = fld_ZielPostenTyp->currentIndex();
 }
 
-bool TChipCfgDlgForm::OnlinePunchesUsed() const {
-  return (aktChipOptions.PunchStartzeit && aktChipOptions.StartpostenTyp == 1) ||
-         (aktChipOptions.PunchZielzeit && aktChipOptions.ZielpostenTyp == 1);
-}
+bool TChipCfgDlgForm::OnlinePunchesUsed() const { return UsesOnlinePunches(aktChipOptions); }
 
 void TChipCfgDlgForm::RecheckPunchTimes() { WK().CheckEtappeStempelZeiten(FormEtappe); }
 

@@ -282,7 +282,9 @@ TEST_F(WKXmlExportDocumentTest, ClassCourseClubAndAddressListsPassTheSchemaOfThe
                         : list == &adress ? (iof3 ? "Competitor" : "Person")
                                           : "Class";
       EXPECT_EQ(Elements(text, row).size(), 2u) << text;
-      if (list == &adress) EXPECT_NE(text.find("Weg &lt;1&gt;"), std::string::npos) << text;
+      if (list == &adress) {
+        EXPECT_NE(text.find("Weg &lt;1&gt;"), std::string::npos) << text;
+      }
     }
   }
 }
