@@ -545,6 +545,41 @@ TEST_F(TsMaintenanceCrash, ARepairDeletesEveryEarlierBackupBeforeTakingItsOwn) {
   EXPECT_EQ(ReadTable(folder, sound), SeededRows());
 }
 
+// Setting the table aside under the backup names once left the new names
+// in the system's cache only: a power loss after it could bring the table
+// back beside a new one made under its name.
+TEST_F(TsMaintenanceCrash, ABackupForcesTheFolderAfterItsRenames) {
+  const std::string folder = FreshCopy("backup-forced");
+  const std::string base = folder + TableName;
+  TFileCallLog log;
+  {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, folder);
+    TFaultyFileScope scope(log);
+    TableCursor(db, true)->InternalBackupTable();
+  }
+  constexpr auto rename = TVersoFileOperation::foRename;
+  const std::ptrdiff_t lastRename =
+      std::max(log.Find(rename, base + ".dat", true), log.Find(rename, base + ".idx", true));
+  ASSERT_GE(lastRename, 0) << "nothing was renamed";
+  EXPECT_GT(log.Find(TVersoFileOperation::foFlush, folder, true), lastRename)
+      << "the folder was not forced after the renames";
+  EXPECT_TRUE(std::filesystem::exists(base + ".dbk"));
+}
+
+// A folder that cannot be forced is an error of the rename, not silence.
+TEST_F(TsMaintenanceCrash, ABackupWhoseFolderCannotBeForcedRaises) {
+  const std::string folder = FreshCopy("backup-unforced");
+  TVersoEngineManager engine;
+  TVersoDatabaseManager* db = OpenFolder(engine, folder);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(folder);
+  plan.FailAt(TVersoFileOperation::foFlush, 1, EIO);
+  TFaultyFileScope scope(plan);
+  EXPECT_THROW(TableCursor(db, true)->InternalBackupTable(), std::exception);
+  EXPECT_EQ(plan.Calls(TVersoFileOperation::foFlush), 1);
+}
+
 }  // namespace
 
 }  // namespace maintenance_crash_test
