@@ -1404,6 +1404,16 @@ TEST_F(TsCursorQuery, AServedFilterKeepsItsRecordsOnlyWhileTheTableStaysAsItWas)
       {"nothing", [] {}},
       {"this cursor moves chips in", [&] { setChips(*runs, 3, 35); }},
       {"this cursor moves chips out", [&] { setChips(*runs, 10, 0); }},
+      {"this cursor appends", [&] {
+         TRun run = RandomRun(nextNr++);
+         run.Chip = 34;
+         Append(*runs, run);
+       }},
+      {"this cursor deletes", [&] {
+         std::vector<std::uint8_t> record(runs->RecordSize());
+         for (int skip : {2, 40})
+           if (nth(*runs, skip, record)) runs->DeleteRecord(record.data(), true);
+       }},
       {"another cursor moves chips in", [&] { setChips(*other, 60, 39); }},
       {"another cursor moves chips out", [&] { setChips(*other, 7, 1); }},
       {"another cursor deletes", [&] {
