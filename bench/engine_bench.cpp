@@ -49,7 +49,10 @@
 //                    without it a temporary folder is used and removed
 //   --only W         appends the rows and times only the workload W, for
 //                    profiling it alone: "lookups" (the key lookups) or
-//                    "filtered-counts" (the indexed filtered counts)
+//                    "filtered-counts" (the indexed filtered counts, and
+//                    last the same count after each of a run of appends
+//                    made with the filter active, the view put on the
+//                    other index each time)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -216,6 +219,24 @@ public:
     TVersoCursor& FCursor;
     std::int32_t FHandle = 0;
   };
+
+  // Each row appended as posted while the filter stays active, then the
+  // view put on the other index (rebuilding its filter where the filter's
+  // records did not follow the append) and counted: the counts, in order.
+  std::vector<std::int64_t> CountAfterEachAppend(const std::string& Filter,
+                                                 const std::vector<TPunchRow>& Rows) {
+    std::int32_t handle = 0;
+    FCursor.AddFilter(Filter, nullptr, false, {}, false, true, false, false, handle);
+    FCursor.ActivateFilter(handle);
+    std::vector<std::int64_t> counts;
+    for (const TPunchRow& row : Rows) {
+      Append(row);
+      UseIndex(FCursor.IndexPos() == PrimaryIndexPos ? ChipNrIndexPos : PrimaryIndexPos);
+      counts.push_back(FCursor.RecordCount());
+    }
+    FCursor.DropFilter(handle);
+    return counts;
+  }
 
   // The records a filter passes, visited in the order of the active index:
   // their checksum, the count in Rows.
@@ -415,6 +436,31 @@ void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::
   PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
 
+// A filtered view that gets a row appended and is then shown in another
+// order: the engine's filter follows the append, SQLite inserts and counts.
+void BenchFilteredCountsAfterAppends(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
+                                     std::int32_t Counts) {
+  const std::int32_t last = FirstChipNr + ChipCount / 20;
+  const std::string filter = "ChipNr <= " + std::to_string(last);
+  // Rows the filter passes: the view shows them where they were added.
+  std::vector<TPunchRow> rows;
+  for (std::int32_t i = 1; i <= Counts; ++i) {
+    rows.push_back(PunchRowFor(Engine.TotalRecordCount() + i));
+    rows.back().ChipNr = last - i % (ChipCount / 20);
+  }
+  std::vector<std::int64_t> engineCounts, sqliteCounts;
+  const double engine =
+      SecondsOf([&] { engineCounts = Engine.CountAfterEachAppend(filter, rows); });
+  const double sqlite = SecondsOf([&] {
+    for (const TPunchRow& row : rows) {
+      Sqlite.Append(row);
+      sqliteCounts.push_back(Sqlite.CountChipsUpTo(last));
+    }
+  });
+  if (engineCounts != sqliteCounts) Mismatch("filtered counts after appends");
+  PrintFigures("filtered count after each append and re-sort", Counts, engine, sqlite);
+}
+
 // The same filter counted again, as a filtered view counts it anew: the
 // engine prepares the filter once and activates it for every count, SQLite
 // prepares its statement once. While the table does not change, the
@@ -551,8 +597,11 @@ void Run(const TOptions& Options, const std::string& Folder) {
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
     if (Options.Only.empty() || Options.Only == "lookups")
       BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
-    if (Options.Only == "filtered-counts")
+    if (Options.Only == "filtered-counts") {
       BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
+      // Last: it adds rows.
+      BenchFilteredCountsAfterAppends(engineLog, sqliteLog, Options.FilteredCounts);
+    }
     if (Options.Only.empty()) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
   }
   if (Options.Only.empty()) BenchForcedAppends(session, db, Folder, Options);

@@ -285,6 +285,11 @@ public:
   std::int32_t RenameFile(const std::string& Value, bool IsMemory, const std::string& NewName);
   std::int32_t DeleteFile(const std::string& Value, bool IsMemory);
   bool FileExists(const std::string& Value, bool IsMemory, bool IsHidden);
+  // Deletes those of the files that exist, in the order given, and stops
+  // at the first that cannot go: 0, or that deletion's negated code. The
+  // one way earlier backups go, so that all of them are gone before any
+  // file of the table is renamed or copied over them.
+  std::int32_t DeleteExistingFiles(const std::vector<std::string>& Names, bool IsMemory);
   // Whether the name is registered; IndexPos is its position or the one at
   // which it would be inserted.
   bool FindFile(const std::string& Value, bool IsMemory, std::int32_t& IndexPos);

@@ -238,6 +238,15 @@ std::int32_t TVersoEngineManager::DeleteFile(const std::string& Value, bool IsMe
   return result;
 }
 
+std::int32_t TVersoEngineManager::DeleteExistingFiles(const std::vector<std::string>& Names,
+                                                      bool IsMemory) {
+  for (const std::string& name : Names) {
+    if (!FileExists(name, IsMemory, false)) continue;
+    if (const std::int32_t result = DeleteFile(name, IsMemory); result < 0) return result;
+  }
+  return 0;
+}
+
 bool TVersoEngineManager::FileExists(const std::string& Value, bool IsMemory,
                                      bool /*IsHidden*/) {
   if (!IsMemory) return FileExistsAnsi(Value);

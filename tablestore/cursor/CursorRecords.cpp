@@ -18,6 +18,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -123,6 +124,7 @@ private:
 struct TVersoCursor::TRecordWrite {
   std::uint8_t* CallerBuffer = nullptr;
   bool RefreshFilter = false;
+  bool Finished = false;  // every step done
   bool Deleting = false;
   bool Modifying = false;
   bool WriteLocked = false;
@@ -202,8 +204,14 @@ void TVersoCursor::RollbackRecordChange() noexcept {
 // are released. A failure here must not hide the write's own outcome.
 void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
   FIndexPos = Write.SavedIndexPos;
-  // What the filters' conditions kept of the table is out of date.
-  ResetActiveFilters();
+  // What the filters' conditions kept of the table is out of date; an
+  // active filter's own records follow a finished write below.
+  for (TVersoFilter* filter : FFilters) {
+    if (Write.Finished && Write.RefreshFilter && filter->IsActive)
+      filter->DropConditionRecords();
+    else
+      filter->Reset();
+  }
   try {
     if (Write.RefreshFilter) {
       if (Write.Deleting)
@@ -295,6 +303,7 @@ void TVersoCursor::UnderWriteLock(TRecordWrite& Write, const std::function<void(
       Write.WriteLocked = true;
     }
     Steps();
+    Write.Finished = true;
   } catch (...) {
     RollbackRecordChange();
     FinishRecordWrite(Write);

@@ -64,18 +64,30 @@ bool TVersoFilter::VerifyRecord(std::int32_t RecordToVerify) const {
   return !IsActive || FilterBitmap->BitSet(RecordToVerify);
 }
 
+// The kept records stay true through a write they cover (a slot they hold,
+// or the next one): the written record is evaluated into them here.
 void TVersoFilter::UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer) {
-  FKeptSlots = 0;
+  const bool covered = FKeptSlots != 0 && FKeptSlots == FilterBitmap->BitCount &&
+                       RecordToUpdate <= FKeptSlots + 1;
+  const bool was = FilterBitmap->BitSet(RecordToUpdate);
   Resize(RecordToUpdate);
-  if (Cursor.EvaluateRecord(*this, RecordBuffer, RecordToUpdate))
+  const bool passes = Cursor.EvaluateRecord(*this, RecordBuffer, RecordToUpdate);
+  if (passes)
     FilterBitmap->SetBit(RecordToUpdate);
   else
     FilterBitmap->ClearBit(RecordToUpdate, false);
+  FKeptSlots = covered ? FilterBitmap->BitCount : 0;
+  FollowKeptCount(was, passes);
 }
 
 void TVersoFilter::DeleteRecord(std::int32_t RecordDeleted) {
-  FKeptSlots = 0;
+  FollowKeptCount(FilterBitmap->BitSet(RecordDeleted), false);
   FilterBitmap->ClearBit(RecordDeleted, false);
+}
+
+void TVersoFilter::FollowKeptCount(bool Was, bool Is) {
+  if (FKeptSlots == 0 || FKeptBitsSet < 0) return;
+  FKeptBitsSet += static_cast<std::int32_t>(Is) - static_cast<std::int32_t>(Was);
 }
 
 // Conditions an index serves read no record; NOT, AND and OR combine their
@@ -192,17 +204,22 @@ bool SameValue(const TVersoExprToken& A, const TVersoExprToken& B) {
 
 void TVersoFilter::Reset() {
   FKeptSlots = 0;
-  FreeTokenBitmaps(FilterTokens, 0);
+  DropConditionRecords();
 }
 
+void TVersoFilter::DropConditionRecords() { FreeTokenBitmaps(FilterTokens, 0); }
+
+// Parameters that kept their values leave the filter's records true.
 bool TVersoFilter::ResetFilterExpression(const std::uint8_t* RecordBuffer,
                                          const TVersoFieldValueEvent& FieldReader,
                                          std::uint32_t LocaleID, bool ForceReset) {
   if (!FilterTokens) return ForceReset;
-  FKeptSlots = 0;
-  return ResetTokens(FilterTokens, TParameterReset{RecordBuffer, FieldReader, LocaleID, ForceReset},
-                     0) ||
-         ForceReset;
+  const bool changed =
+      ResetTokens(FilterTokens, TParameterReset{RecordBuffer, FieldReader, LocaleID, ForceReset},
+                  0) ||
+      ForceReset;
+  if (changed) FKeptSlots = 0;
+  return changed;
 }
 
 bool TVersoFilter::ResetTokens(TVersoExprToken* Token, const TParameterReset& Reset, int Depth) {

@@ -75,6 +75,10 @@ public:
   // changed) reads only what changed. Reset drops them all: the table
   // changed and the next build reads it afresh.
   void Reset();
+  // After a write of the cursor's own that UpdateRecord or DeleteRecord
+  // follows: the conditions' records are out of date, the filter's own
+  // records stay.
+  void DropConditionRecords();
   // Every parameter constant takes the value its parameter expression
   // gives on RecordBuffer (fields read through FieldReader), converted to
   // the constant's type; a value that had to be cut to the type's range
@@ -103,6 +107,9 @@ private:
     bool Force;
   };
   bool ResetTokens(TVersoExprToken* Token, const TParameterReset& Reset, int Depth);
+  // Keeps the count of the kept records through a record that passed
+  // (Was) and passes (Is) now.
+  void FollowKeptCount(bool Was, bool Is);
   // A root condition that an index serves keeps its records in
   // FilterBitmap itself instead of a copy on its token: the slot count
   // they were taken at, 0 while nothing is kept (never built, restricted,

@@ -12,6 +12,7 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tablestore/locks/LockFile.h"
 #include "tablestore/locks/LockProtocol.h"
 #include "tablestore/sessions/SessionManager.h"
@@ -430,16 +431,28 @@ void TVersoTableManager::RenameTable(TVersoDatabaseManagerBase& NewDatabaseManag
   // Every earlier backup goes before the first rename, also one of a file
   // the table lacks now: a death between two renames must not leave a new
   // data backup beside an index backup of another state.
-  if (BackupExtensions)
-    for (const TStep& step : steps) {
-      TVersoEngineFile earlier;
-      earlier.SetFileName(RenamedFileName(NewDatabaseManager, NewTableName, step.Extension));
-      earlier.SetInMemory(NewDatabaseManager.InMemory());
-      if (earlier.Exists()) earlier.DeleteFile();
-    }
+  if (BackupExtensions) {
+    std::vector<std::string> earlier;
+    for (const TStep& step : steps)
+      earlier.push_back(RenamedFileName(NewDatabaseManager, NewTableName, step.Extension));
+    const std::int32_t result =
+        Engine().DeleteExistingFiles(earlier, NewDatabaseManager.InMemory());
+    if (result < 0) RaiseTableError(static_cast<std::uint16_t>(-result));
+  }
   for (const TStep& step : steps)
     if (step.File->Exists())
       step.File->RenameFile(RenamedFileName(NewDatabaseManager, NewTableName, step.Extension));
+  // What comes next (a new table under the old name, a restore over it)
+  // must not find the old names back after a power loss.
+  if (NewDatabaseManager.InMemory()) return;
+  ForceFolder(NewDatabaseManager.Directory());
+  if (DatabaseManager().Directory() != NewDatabaseManager.Directory())
+    ForceFolder(DatabaseManager().Directory());
+}
+
+void TVersoTableManager::ForceFolder(const std::string& Folder) const {
+  if (const std::int32_t result = VersoFlushFolder(Folder); result < 0)
+    RaiseTableError(static_cast<std::uint16_t>(-result));
 }
 
 void TVersoTableManager::EmptyTable() {

@@ -151,7 +151,9 @@ public:
   // Deletes the data file and, when they exist, the index and BLOB files.
   void DeleteTable();
   // Renames the existing files into NewDatabaseManager's directory under
-  // NewTableName (or its backup extensions, replacing existing backups).
+  // NewTableName (or its backup extensions, replacing existing backups),
+  // then forces the folders' entries to the disk; a folder that cannot be
+  // forced raises, the files keeping their new names.
   void RenameTable(TVersoDatabaseManagerBase& NewDatabaseManager, const std::string& NewTableName,
                    bool BackupExtensions);
   void EmptyTable();
@@ -426,6 +428,7 @@ private:
   void LockRecordRetrying(std::int32_t RecordToLock, bool& Result);
   void AddRecordLock(std::int32_t RecordToLock);
   void CommitRestricted(bool ForceFlush, bool ReleaseLocks);
+  void ForceFolder(const std::string& Folder) const;
   std::string RenamedFileName(TVersoDatabaseManagerBase& NewDatabaseManager,
                               const std::string& NewTableName, const std::string& Extension) const;
   std::string IndexBackupName(TVersoDatabaseManagerBase& Database) const;

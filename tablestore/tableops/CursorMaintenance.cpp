@@ -52,7 +52,7 @@ class TRepairBackup {
 public:
   TRepairBackup(const TVersoTableManager& Table, TVersoDatabaseManager& Database) {
     if (Database.InMemory()) return;
-    const TVersoEngineManager& engine = Database.EngineManager();
+    TVersoEngineManager& engine = Database.EngineManager();
     const std::string& directory = Database.Directory();
     const std::pair<std::string, std::string> kinds[] = {
         {engine.DataExtension(), engine.DataBackupExtension},
@@ -60,16 +60,16 @@ public:
         {engine.BlobExtension, engine.BlobBackupExtension}};
     // Every earlier backup goes first, also one of a file the table lacks
     // now: the backups left must all be of the one state taken here.
+    std::vector<std::string> earlier;
     for (const auto& [extension, backupExtension] : kinds)
-      std::filesystem::remove(Table.FileNameFor(directory, backupExtension));
+      earlier.push_back(Table.FileNameFor(directory, backupExtension));
+    Check(Database, Table, engine.DeleteExistingFiles(earlier, false));
     for (const auto& [extension, backupExtension] : kinds)
       Keep(Table.FileNameFor(directory, extension), Table.FileNameFor(directory, backupExtension));
     // The repair writes the table in place next: a power loss must find
     // the backups' names and content on the disk.
     if (FCopies.empty()) return;
-    if (const std::int32_t result = VersoFlushFolder(directory); result < 0)
-      Database.EngineManager().RaiseError(static_cast<std::uint16_t>(-result), {}, {}, directory,
-                                          Table.TableName());
+    Check(Database, Table, VersoFlushFolder(directory));
   }
 
   void Remove() noexcept {
@@ -78,6 +78,13 @@ public:
   }
 
 private:
+  static void Check(TVersoDatabaseManager& Database, const TVersoTableManager& Table,
+                    std::int32_t Result) {
+    if (Result < 0)
+      Database.EngineManager().RaiseError(static_cast<std::uint16_t>(-Result), {}, {},
+                                          Database.Directory(), Table.TableName());
+  }
+
   // The copy gets its name only when it is whole, so that a backup file
   // found after a death is never a part of one.
   void Keep(const std::string& Original, const std::string& Copy) {

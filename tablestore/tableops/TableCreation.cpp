@@ -461,7 +461,7 @@ public:
       // death between two set-asides must not leave a new backup of the
       // data file beside an old one of the index, a pair from two states
       // that opens as neither.
-      for (TReplacedFile& file : FFiles) DeleteEarlierAside(file);
+      DeleteEarlierAsides();
       for (TReplacedFile& file : FFiles) SetAside(file);
       for (TReplacedFile& file : FFiles) Install(file);
     } catch (...) {
@@ -497,8 +497,10 @@ private:
 
   // Also where the table has no such file now (a table that lost its BLOB
   // file since), so that no backup of another state is left over.
-  void DeleteEarlierAside(const TReplacedFile& File) {
-    if (Exists(File.Aside)) Check(FEngine.DeleteFile(File.Aside, FIsMemory));
+  void DeleteEarlierAsides() {
+    std::vector<std::string> asides;
+    for (const TReplacedFile& file : FFiles) asides.push_back(file.Aside);
+    Check(FEngine.DeleteExistingFiles(asides, FIsMemory));
   }
 
   void SetAside(TReplacedFile& File) {

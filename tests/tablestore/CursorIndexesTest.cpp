@@ -646,6 +646,19 @@ TBytes RecordFoundByKey(TVersoCursor& Cursor, std::int32_t Nr) {
   return record;
 }
 
+// The record of the slot as the fixture wrote it, read without the engine.
+TBytes RecordInTheFile(const std::string& FileName, std::int32_t Slot) {
+  const auto fields = enginetest::NrNameFields();
+  const std::int64_t length = RecordLength(fields);
+  std::ifstream in(FileName, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(VersoFileHeaderSize +
+                                       fields.size() * VersoFieldDefinitionSize +
+                                       (Slot - 1) * length));
+  TBytes record(static_cast<std::size_t>(length));
+  in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(length));
+  return in ? record : TBytes{};
+}
+
 // Lookups by key copy uncached records straight from the file: they leave
 // the cache as it was and give the same bytes as a read through the cache,
 // before and after another cursor changed one of them.
@@ -658,11 +671,14 @@ TEST_F(TsCursorIndexes, LookupsByKeyReadPastTheCacheTheBytesTheCacheWouldGive) {
   TVersoCursor other(db);
   OpenOnNrIndex(other);
   const std::int32_t before = data.BufferCount();
-  for (const std::int32_t nr : ScatteredNrs) {
+  for (std::size_t i = 0; i < ScatteredNrs.size(); ++i) {
+    const std::int32_t nr = ScatteredNrs[i];
     SCOPED_TRACE(nr);
     const TBytes pastTheCache = RecordFoundByKey(cursor, nr);
     ASSERT_FALSE(pastTheCache.empty());
     EXPECT_EQ(data.BufferCount(), before);
+    EXPECT_EQ(pastTheCache,
+              RecordInTheFile(Folder.File("Punches.dat"), static_cast<std::int32_t>(i + 1)));
     EXPECT_EQ(RecordFoundByKey(other, nr), pastTheCache);
   }
   TBytes changed = RecordFoundByKey(other, 40);
@@ -675,6 +691,7 @@ TEST_F(TsCursorIndexes, LookupsByKeyReadPastTheCacheTheBytesTheCacheWouldGive) {
   const TBytes found = RecordFoundByKey(cursor, 45);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(GetInt32LE(found.data() + enginetest::NrNameFields()[0].Offset + 1), 45);
+  EXPECT_EQ(found, RecordInTheFile(Folder.File("Punches.dat"), 5));
   EXPECT_EQ(found, RecordFoundByKey(other, 45));
 }
 

@@ -759,6 +759,12 @@ TEST_F(TsCursorQuery, LocateThroughAnIndexKeepsTheActiveIndex) {
 // the same Locate the general way. Both agree on the answer, the record
 // and where the cursor then stands (its neighbours, or on a miss the
 // record it stood on), before and after another session's changes.
+// Looks at records of the cursor's table, through its cache or past it.
+std::int64_t RecordLooks(TVersoCursor& Cursor) {
+  const TVersoDataFile& data = Cursor.TableManager()->Data();
+  return data.CacheHits() + data.CacheMisses();
+}
+
 TEST_F(TsCursorQuery, LocateOnTheActiveUniqueKeyAgreesWithTheGeneralWay) {
   // Every read looks for the other session's changes.
   Session->SetStrictChangeDetection(true);
@@ -778,13 +784,16 @@ TEST_F(TsCursorQuery, LocateOnTheActiveUniqueKeyAgreesWithTheGeneralWay) {
   auto check = [&](const std::vector<TCase>& Cases) {
     for (const TCase& c : Cases) {
       std::vector<std::int32_t> seen;
+      std::vector<std::int64_t> looks;
       for (TVersoCursor* cursor : {own.get(), general.get()}) {
         std::vector<std::uint8_t> record(cursor->RecordSize());
         StandOn(*cursor, c.StandOn);
         TRun wanted;
         wanted.Nr = c.Nr;
         const std::vector<std::uint8_t> search = RunRecord(*cursor, wanted);
+        const std::int64_t looksBefore = RecordLooks(*cursor);
         EXPECT_EQ(cursor->Locate(1, fields, search.data(), false, 0, record.data()), c.Found) << c.Nr;
+        looks.push_back(RecordLooks(*cursor) - looksBefore);
         ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
         EXPECT_EQ(NrOf(*cursor, record.data()), c.Found ? c.Nr : c.StandOn) << c.Nr;
         seen.push_back(cursor->RecordNumber());
@@ -797,6 +806,13 @@ TEST_F(TsCursorQuery, LocateOnTheActiveUniqueKeyAgreesWithTheGeneralWay) {
       EXPECT_EQ(std::vector<std::int32_t>(seen.begin(), seen.begin() + 4),
                 std::vector<std::int32_t>(seen.begin() + 4, seen.end()))
           << c.Nr;
+      // The cursor's own tree stands on the entry it found and keeps the
+      // record it read; the general way finds the record, then searches
+      // and reads it again for the cursor.
+      if (c.Found) {
+        EXPECT_EQ(looks[0], 1) << c.Nr;
+        EXPECT_GT(looks[1], looks[0]) << c.Nr;
+      }
     }
   };
   check({{3, 57, true}, {200, 1, true}, {1, 200, true}, {57, 0, false}, {57, 201, false}, {100, 999, false}});
@@ -1404,6 +1420,16 @@ TEST_F(TsCursorQuery, AServedFilterKeepsItsRecordsOnlyWhileTheTableStaysAsItWas)
       {"nothing", [] {}},
       {"this cursor moves chips in", [&] { setChips(*runs, 3, 35); }},
       {"this cursor moves chips out", [&] { setChips(*runs, 10, 0); }},
+      {"this cursor appends", [&] {
+         TRun run = RandomRun(nextNr++);
+         run.Chip = 34;
+         Append(*runs, run);
+       }},
+      {"this cursor deletes", [&] {
+         std::vector<std::uint8_t> record(runs->RecordSize());
+         for (int skip : {2, 40})
+           if (nth(*runs, skip, record)) runs->DeleteRecord(record.data(), true);
+       }},
       {"another cursor moves chips in", [&] { setChips(*other, 60, 39); }},
       {"another cursor moves chips out", [&] { setChips(*other, 7, 1); }},
       {"another cursor deletes", [&] {

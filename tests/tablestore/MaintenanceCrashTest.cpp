@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -390,14 +392,14 @@ TEST_F(TsMaintenanceCrash, ABackupDyingAtAnyRenameOrDeletionLeavesTheTableOrItsB
 
 namespace {
 
-// Notes every flush, rename and write with its file's name, in order;
-// fails none.
+// Notes every flush, rename, deletion and write with its file's name, in
+// order; fails none.
 class TFileCallLog : public TVersoFileFaultInjector {
 public:
   TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
                         std::int64_t /*NumBytes*/) override {
     if (Operation == TVersoFileOperation::foFlush || Operation == TVersoFileOperation::foRename ||
-        Operation == TVersoFileOperation::foWrite) {
+        Operation == TVersoFileOperation::foWrite || Operation == TVersoFileOperation::foDelete) {
       std::lock_guard<std::mutex> guard(FMutex);
       FCalls.push_back({Operation, FileName});
     }
@@ -518,6 +520,64 @@ TEST_F(TsMaintenanceCrash, ARepairForcesItsBackupsBeforeItWritesTheTable) {
   const std::ptrdiff_t folderForced = log.Find(flush, folder, false);
   EXPECT_GE(folderForced, 0) << "the backups' names were not forced";
   EXPECT_LT(folderForced, firstIndexWrite);
+}
+
+// The repair's deletions of earlier backups once went around the engine's
+// files, unseen by a fault injector and so by the deaths of the crash
+// tests; they must all come before the first of its own backups.
+TEST_F(TsMaintenanceCrash, ARepairDeletesEveryEarlierBackupBeforeTakingItsOwn) {
+  const std::string folder = FreshCopy("repair-over-earlier");
+  const std::string base = folder + TableName;
+  for (const char* backup : {".dbk", ".ibk", ".bbk"})
+    std::filesystem::copy_file(base + ".dat", base + backup);
+  TFileCallLog log;
+  RunLogged(folder, TOperation::Repair, log);
+  const std::ptrdiff_t firstOwnBackup =
+      log.Find(TVersoFileOperation::foFlush, base + ".dbk.part", false);
+  ASSERT_GE(firstOwnBackup, 0) << "the repair took no backup";
+  for (const char* backup : {".dbk", ".ibk", ".bbk"}) {
+    SCOPED_TRACE(backup);
+    const std::ptrdiff_t deleted = log.Find(TVersoFileOperation::foDelete, base + backup, false);
+    EXPECT_GE(deleted, 0) << "the earlier backup's deletion was not seen";
+    EXPECT_LT(deleted, firstOwnBackup);
+  }
+  bool sound = false;
+  EXPECT_EQ(ReadTable(folder, sound), SeededRows());
+}
+
+// Setting the table aside under the backup names once left the new names
+// in the system's cache only: a power loss after it could bring the table
+// back beside a new one made under its name.
+TEST_F(TsMaintenanceCrash, ABackupForcesTheFolderAfterItsRenames) {
+  const std::string folder = FreshCopy("backup-forced");
+  const std::string base = folder + TableName;
+  TFileCallLog log;
+  {
+    TVersoEngineManager engine;
+    TVersoDatabaseManager* db = OpenFolder(engine, folder);
+    TFaultyFileScope scope(log);
+    TableCursor(db, true)->InternalBackupTable();
+  }
+  constexpr auto rename = TVersoFileOperation::foRename;
+  const std::ptrdiff_t lastRename =
+      std::max(log.Find(rename, base + ".dat", true), log.Find(rename, base + ".idx", true));
+  ASSERT_GE(lastRename, 0) << "nothing was renamed";
+  EXPECT_GT(log.Find(TVersoFileOperation::foFlush, folder, true), lastRename)
+      << "the folder was not forced after the renames";
+  EXPECT_TRUE(std::filesystem::exists(base + ".dbk"));
+}
+
+// A folder that cannot be forced is an error of the rename, not silence.
+TEST_F(TsMaintenanceCrash, ABackupWhoseFolderCannotBeForcedRaises) {
+  const std::string folder = FreshCopy("backup-unforced");
+  TVersoEngineManager engine;
+  TVersoDatabaseManager* db = OpenFolder(engine, folder);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(folder);
+  plan.FailAt(TVersoFileOperation::foFlush, 1, EIO);
+  TFaultyFileScope scope(plan);
+  EXPECT_THROW(TableCursor(db, true)->InternalBackupTable(), std::exception);
+  EXPECT_EQ(plan.Calls(TVersoFileOperation::foFlush), 1);
 }
 
 }  // namespace
