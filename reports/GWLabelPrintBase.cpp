@@ -6,8 +6,6 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
-#include "platform/guiapi/MessageService.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -43,14 +41,9 @@ int GenerousMM(double AValue, double AFraction) { return RoundInt(AValue) + (AFr
 // Labels printed with the default settings of a layout that did not read
 // would waste the sheets; the user is told why nothing is printed.
 [[noreturn]] void RefuseUnreadableLayout(const TGWLabelLayout& ALayout) {
-  std::string text = MLText("Das Etiketten-Layout kann nicht gelesen werden, es wird nicht gedruckt.") + "\r\n" +
-                     (ALayout.FileDamaged ? ALayout.DamageText : ExtractFileName(ALayout.GetUserFileName()));
-  TMsgBoxRequest box;
-  box.Typ = mdtFehler;
-  box.Text = text;
-  box.OwnerWindow = ALayout.OwnerWindow;
-  MessageService().ShowMessageBox(box);
-  throw EAbort();
+  ShowFehlerAbort(ALayout.OwnerWindow,
+                  MLText("Das Etiketten-Layout kann nicht gelesen werden, es wird nicht gedruckt.") + "\r\n" +
+                      (ALayout.FileDamaged ? ALayout.DamageText : ExtractFileName(ALayout.GetUserFileName())));
 }
 
 std::unique_ptr<TGWLabelLayout> ReadLayoutCopy(const TGWLabelLayout& AOrg) {

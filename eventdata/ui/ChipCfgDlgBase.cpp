@@ -236,8 +236,6 @@ void TChipCfgDlgForm::TakeChipOptions() {
   aktChipOptions.ZielpostenTyp = fld_ZielPostenTyp->currentIndex();
 }
 
-bool TChipCfgDlgForm::OnlinePunchesUsed() const { return UsesOnlinePunches(aktChipOptions); }
-
 void TChipCfgDlgForm::RecheckPunchTimes() { WK().CheckEtappeStempelZeiten(FormEtappe); }
 
 void TChipCfgDlgForm::AlignNullzeitGroup() {

@@ -110,7 +110,6 @@ protected:
   void StoreNullzeit();
   // The shared fields of aktChipOptions from the controls; confirms them.
   void TakeChipOptions();
-  bool OnlinePunchesUsed() const;
   static bool IsAppId3();
   static bool IsDatenVerzNetwork();
   static TQVWKDaten& WK();

@@ -238,7 +238,7 @@ void TQVEmitCfgForm::SaveDlg() {
     aktChipOptions.EmitAlleKat = fld_EmitAlleKat->isChecked();
     aktChipOptions.EmitZielCodeNr = ShownZielCodes();
     if (FinishFromOnlinePunches()) TakeZielCodesFromSpKat();
-    DoCheckFps = OnlinePunchesUsed();
+    DoCheckFps = UsesOnlinePunches(aktChipOptions);
     WK().EtappeChipOptions[FormEtappe] = aktChipOptions;
     WK().WriteWKCfg(HelpContextEmit, FormEtappe);
     if (aktChipOptions.PunchStartzeit && aktChipOptions.EmitAlleKat) MarkAllKatStartpunch();

@@ -78,7 +78,7 @@ void TQVSICfgForm::SaveDlg() {
   StoreNullzeit();
   TakeChipOptions();
   aktChipOptions.WKDauerSI = ChosenWKDauer();
-  DoCheckFps = OnlinePunchesUsed();
+  DoCheckFps = UsesOnlinePunches(aktChipOptions);
   WK().EtappeChipOptions[FormEtappe] = aktChipOptions;
   WK().WriteWKCfg(HelpContextSI, FormEtappe);
   if (changed) RecheckPunchTimes();

@@ -222,6 +222,10 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
       RepositionCurrentRecord();
     }
   } catch (...) {
+    // The filters kept their records to have the written one evaluated
+    // into them; without that they no longer hold, and the next use
+    // builds them anew.
+    ResetActiveFilters();
   }
   try {
     if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);

@@ -245,17 +245,15 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                                  const std::uint8_t* RecordBuffer,
                                  std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
-  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields)) {
-    // The common Locate by key runs for every punch looked up: its key
-    // and record go to buffers the cursor keeps rather than fresh ones.
-    const TVersoIndexDefinition& own = table.GetIndexDefinition(Position);
-    FLocateKey.assign(own.KeySize, 0);
-    BuildRecordKey(table, own, FLocaleID, RecordBuffer, FLocateKey.data());
+  // A Locate by key runs for every punch looked up: its key goes to a
+  // buffer the cursor keeps rather than a fresh one.
+  const TVersoIndexDefinition& definition = table.GetIndexDefinition(Position);
+  FLocateKey.assign(definition.KeySize, 0);
+  BuildRecordKey(table, definition, FLocaleID, RecordBuffer, FLocateKey.data());
+  if (LastPartialLength == 0 && CanLocateOnOwnTree(Position, NumberOfFields))
     return LocateOnOwnTree(FLocateKey.data());
-  }
-  const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
-  std::vector<std::uint8_t> key(definition.KeySize, 0);
-  BuildRecordKey(table, definition, FLocaleID, RecordBuffer, key.data());
+  // The walk may run filter handlers that Locate on this cursor again.
+  const std::vector<std::uint8_t> key = FLocateKey;
   const std::vector<TVersoFieldDefinition>& fields = table.Data().FieldDefinitions();
   const std::vector<TVersoKeyPart> layout = KeyLayout(definition, fields);
   const std::int32_t length =

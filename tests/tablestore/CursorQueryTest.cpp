@@ -19,6 +19,7 @@
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/KeyRanges.h"
+#include "tablestore/expr/EngineError.h"
 #include "tablestore/expr/ExprEvaluator.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/expr/ExprVerifier.h"
@@ -1388,6 +1389,40 @@ TEST_F(TsCursorQuery, ConditionsKeepTheirRecordsUntilTheTableChanges) {
 // A filter that is one condition served by an index keeps its records in
 // its own bitmap: activated again, or built again for another index, it
 // must show the table as it is after any change by this or another cursor.
+// A filter ahead of the served one fails while the written record is
+// evaluated: the write stands, and the served filter, which never saw the
+// record, must not answer from what it kept before when it is built again.
+TEST_F(TsCursorQuery, AServedFilterBuildsAnewWhenAWritesRefreshFailed) {
+  FillBoth(120);
+  auto runs = Open("Runs");
+  runs->SetIndexPos(0);
+  bool failing = false;
+  std::int32_t callback = 0;
+  runs->AddFilter(std::string(), nullptr, false,
+                  [&](TVersoCursor*, std::int32_t, const std::uint8_t*, std::int32_t) {
+                    if (failing) throw EVersoEngineError(VERSO_FILECORRUPT);
+                    return true;
+                  },
+                  true, true, false, false, callback);
+  runs->ActivateFilter(callback);
+  const std::string text = "Chip > 20";
+  const std::int32_t served = AddActive(*runs, text);
+  ASSERT_EQ(runs->FindFilter(served)->OptimizeLevel, olFull);
+  EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(BruteForce(*runs, text, false).size()));
+  TRun run = RandomRun(1000);
+  run.Chip = 34;
+  failing = true;
+  Append(*runs, run);
+  failing = false;
+  // The view is built again from the served filter alone.
+  runs->DeactivateFilter(callback);
+  runs->DeactivateFilter(served);
+  runs->ActivateFilter(served);
+  const TNrs expected = BruteForce(*runs, text, false);
+  EXPECT_EQ(runs->RecordCount(), static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(Sorted(Visited(*runs)), expected);
+}
+
 TEST_F(TsCursorQuery, AServedFilterKeepsItsRecordsOnlyWhileTheTableStaysAsItWas) {
   FillBoth(120);
   auto runs = Open("Runs");

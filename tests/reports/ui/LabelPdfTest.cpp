@@ -12,6 +12,7 @@
 #include "foundation/AppCfg.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "reports/GWLabelPrintPDF.h"
 #include "reports/GWLabels.h"
@@ -216,6 +217,17 @@ TEST_F(LabelPdf, FileThatCannotBeSavedIsReported) {
   ASSERT_EQ(Messages.Shown.size(), 1u);
   EXPECT_NE(Messages.Shown[0].Text.find("Datei konnte nicht gespeichert werden:"), std::string::npos);
   EXPECT_NE(Messages.Shown[0].Text.find(Main), std::string::npos);
+}
+
+// A layout that does not read gives no PDF with default settings: the
+// user is told why, and no file is written or offered for upload.
+TEST_F(LabelPdf, UnreadableLayoutWritesNoFile) {
+  Env.WriteUser("L000000123.gwlbl", "[General]\nVer=V120\n[LayoutNames\nL0=Standard\n");
+  EXPECT_THROW(TGWLabelPrintPDF("Startnummern", Layout), EAbort);
+  EXPECT_FALSE(FileExists(Main));
+  EXPECT_TRUE(Uploads().empty());
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
 }
 
 // A split file that cannot be written in the middle of the run is not

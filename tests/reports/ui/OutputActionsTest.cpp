@@ -290,6 +290,11 @@ TEST_F(OutputActions, PdfIsWrittenAndItsSettingsStored) {
   Click(Form->miPdf);
   EXPECT_TRUE(Form->LAstPdfOK);
   EXPECT_EQ(ReadTestFile(Out("liste.pdf")).substr(0, 5), "%PDF-");
+  if (rpttest::HaveTool("qpdf")) {
+    EXPECT_EQ(rpttest::RunTool("qpdf --check '" + Out("liste.pdf") + "'").Exit, 0);
+  } else {
+    ADD_FAILURE() << "qpdf is not installed (scripts/install-deps): the written PDF went unchecked";
+  }
   EXPECT_NE(UserLayout().find(Out("liste.pdf")), std::string::npos);
   EXPECT_TRUE(Form->ShowPdfDialog) << "only an automatic report stops asking";
 }
