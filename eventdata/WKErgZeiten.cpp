@@ -114,14 +114,17 @@ void ReadTeamErg(std::int32_t ATeamIdNr, TDataSet& ARefDB, TDataSet& ARefTeamDB,
 
 }  // namespace
 
-TTeamMemberFilter::TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr) : FRefDB(ARefDB) {
+TTeamMemberFilter::TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr)
+    : FRefDB(ARefDB), FWasFiltered(ARefDB.Filtered()) {
   FRefDB.SetFilterText("TeamIdNr=" + IntToStr(ATeamIdNr));
+  FRefDB.SetFiltered(true);
   FRefDB.Refresh();
 }
 
 TTeamMemberFilter::~TTeamMemberFilter() {
   try {
     FRefDB.SetFilterText("");
+    FRefDB.SetFiltered(FWasFiltered);
   } catch (...) {
     // The failure that ended the walk is the one that counts.
   }

@@ -33,7 +33,8 @@ bool IsTeamLeader(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
 // participant without a team is nobody's leader.
 bool IsLeaderOfHisTeam(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
 
-// Restricts ARefDB to the members of a team until it goes out of scope.
+// Restricts ARefDB to the members of a team until it goes out of scope,
+// switching its filter on for that time if it was off.
 class TTeamMemberFilter {
 public:
   TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr);
@@ -43,4 +44,5 @@ public:
 
 private:
   TDataSet& FRefDB;
+  bool FWasFiltered;
 };

@@ -16,10 +16,6 @@ std::string XmlLine(const std::string& AText) { return AText + XmlCrLf; }
 
 std::string XmlListenTyp() { return AppCfg ? AppCfg->XMLListenTyp : std::string(); }
 
-bool LocateExportCourse(TDataSet& ABahnenDB, std::int32_t ABahnNr) {
-  return ABahnenDB.Locate("BahnNr;TbNr", Variant::ArrayOf({Variant(ABahnNr), Variant(1)}), 0);
-}
-
 std::int64_t CourseMetres(double AKm) { return Round(AKm * 1000); }
 
 std::string ExportBirthDate(const TQVTeilnExport& ARec, std::int32_t AFirstYear) {
@@ -38,10 +34,5 @@ std::array<int, 3> ClubAdressIdNrs(const TDataSet& AClubDB) {
 void ForEachTeamMember(TDataSet& ARefTeilnDB, std::int32_t ATeamIdNr,
                        const std::function<void(TDataSet& AMemberRow)>& AVisit) {
   const TTeamMemberFilter filter(ARefTeilnDB, ATeamIdNr);
-  for (ARefTeilnDB.First(); !ARefTeilnDB.Eof(); ARefTeilnDB.Next()) {
-    // A cursor whose filter is not switched on still shows everybody.
-    const TField* team = ARefTeilnDB.FieldByName("TeamIdNr");
-    if (team->IsNull() || team->AsInteger() != ATeamIdNr) continue;
-    AVisit(ARefTeilnDB);
-  }
+  for (ARefTeilnDB.First(); !ARefTeilnDB.Eof(); ARefTeilnDB.Next()) AVisit(ARefTeilnDB);
 }

@@ -30,9 +30,6 @@ inline constexpr const char XmlSplitTimeMark[] = "<SplitTime %%%% /SplitTime>";
 // empty without settings.
 std::string XmlListenTyp();
 
-// The first part of a course (AIdNr's row with part number 1) made the
-// current row of ABahnenDB; false when the course does not exist.
-bool LocateExportCourse(TDataSet& ABahnenDB, std::int32_t ABahnNr);
 // A course length in kilometres as whole metres.
 std::int64_t CourseMetres(double AKm);
 

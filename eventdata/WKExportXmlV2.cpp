@@ -13,6 +13,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
+#include "punch/ChipDaten.h"
 #include "reports/ExportXml.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::string TOLWKDaten::LoadExportXMLKat(int AIdNr, TVersoTable& KatDB, const st
 }
 
 std::string TOLWKDaten::LoadExportXMLBahn(int AIdNr, TVersoTable& BahnenDB, const std::string& AXMLTyp) {
-  if (!LocateExportCourse(BahnenDB, AIdNr)) return {};
+  if (!LocateCoursePart(BahnenDB, AIdNr, 1)) return {};
   return XMLV2ClassNaming(AXMLTyp, IntToStr(AIdNr), BahnenDB.FieldByName("Bez")->AsString());
 }
 

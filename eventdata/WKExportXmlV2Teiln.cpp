@@ -18,6 +18,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
+#include "punch/ChipDaten.h"
 #include "reports/ExportXml.h"
 #include "reports/ReportFormat.h"
 
@@ -177,7 +178,7 @@ std::string XMLV2Club(const TXMLV2Teiln& AT, const TTeilnExportTables& ATables) 
 // course the competition does not know.
 std::string XMLV2CourseLength(const TXMLV2Teiln& AT, const TTeilnExportTables& ATables, int s) {
   if (AT.BahnNr[s] <= 0 || !ATables.Bahnen) return "0";
-  if (!LocateExportCourse(*ATables.Bahnen, AT.BahnNr[s])) return "0";
+  if (!LocateCoursePart(*ATables.Bahnen, AT.BahnNr[s], 1)) return "0";
   return IntToStr(CourseMetres(VarToPosFloat(ATables.Bahnen->FieldByName("BahnKm")->Value())));
 }
 

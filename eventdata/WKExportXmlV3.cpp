@@ -16,6 +16,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"
+#include "punch/ChipDaten.h"
 #include "reports/ExportXml.h"
 #include "reports/ReportFormat.h"
 
@@ -204,7 +205,7 @@ std::string TQVWKDaten::LoadExportXMLV3KatExt(int AIdNr, int AEtappe, TVersoTabl
 }
 
 std::string TQVWKDaten::LoadExportXMLV3Bahn(std::int32_t ABahnNr, int AEtappe, TVersoTable& BahnenDB) {
-  if (!LocateExportCourse(BahnenDB, ABahnNr)) return {};
+  if (!LocateCoursePart(BahnenDB, ABahnNr, 1)) return {};
   const std::string tag = AEtappe > 0 ? "Course" + XmlV3Attr("raceNumber", IntToStr(AEtappe)) : "Course";
   std::string text = XmlLine(XMLStartTag(tag)) + XmlLine(XMLElement("Id", IntToStr(ABahnNr))) +
                      XmlLine(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) +
@@ -215,7 +216,7 @@ std::string TQVWKDaten::LoadExportXMLV3Bahn(std::int32_t ABahnNr, int AEtappe, T
 }
 
 std::string TQVWKDaten::LoadExportXMLV3BahnAsKat(int AIdNr, TVersoTable& BahnenDB, const std::string& /*AXMLTyp*/) {
-  if (!LocateExportCourse(BahnenDB, AIdNr)) return {};
+  if (!LocateCoursePart(BahnenDB, AIdNr, 1)) return {};
   return XmlLine(XMLStartTag("Class")) + XmlLine(XMLElement("Id", IntToStr(AIdNr))) +
          XmlLine(XMLElement("Name", BahnenDB.FieldByName("Bez")->AsString())) + XMLEndTag("Class");
 }

@@ -16,6 +16,7 @@
 #include "foundation/GWML.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/SysUtils.h"
+#include "punch/ChipDaten.h"
 #include "reports/GWLabelPrintBase.h"
 #include "reports/GWLabels.h"
 #include "reports/ReportFormat.h"
@@ -307,7 +308,7 @@ bool TQVWKDaten::LoadLabelTeiln(TLabelFeldWriter& ALabelPrintout, int AIdNr, con
 }
 
 bool TQVWKDaten::LoadLabelBahn(TLabelFeldWriter& ALabelPrintout, int AIdNr, TVersoTable& BahnenDB, int AIndex) {
-  if (!LocateExportCourse(BahnenDB, AIdNr)) return false;
+  if (!LocateCoursePart(BahnenDB, AIdNr, 1)) return false;
   const std::string nummer = VarToIntStr(BahnenDB.FieldByName("BahnNr")->Value(), false);
   const std::string bez = BahnenDB.FieldByName("Bez")->AsString();
   const std::string laenge = GetBahnLaengeStr(BahnenDB) + " " + GetBahnPostenStr(AIdNr, BahnenDB);

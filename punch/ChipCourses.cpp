@@ -24,10 +24,6 @@ constexpr int CoursePartCount = 3;
 
 std::string CourseCodeColumn(int AIndex) { return "CodeNr" + std::to_string(AIndex); }
 
-bool LocateCoursePart(TDataSet& ABahnenDB, int32_t ABahnNr, int APart) {
-  return ABahnenDB.Locate("BahnNr;TbNr", VarArrayOf({Variant(ABahnNr), Variant(APart)}), 0);
-}
-
 // The codes of the current row, up to its first empty code column.
 void AppendCourseRowCodes(TDataSet& ATable, std::vector<int32_t>& AList) {
   for (int i = 1; i <= CourseCodesPerPart; ++i) {
@@ -109,6 +105,10 @@ int32_t CourseHmOrZero(const TField& AField) {
 }
 
 }  // namespace
+
+bool LocateCoursePart(TDataSet& ABahnenDB, int32_t ABahnNr, int APart) {
+  return ABahnenDB.Locate("BahnNr;TbNr", VarArrayOf({Variant(ABahnNr), Variant(APart)}), 0);
+}
 
 void TChipSatz::ReadQVBahnPostenFromDB(int32_t ABahnNr, TDataSet& ABahnenDB, std::vector<int32_t>& APostenListe) {
   APostenListe.clear();

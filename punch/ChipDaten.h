@@ -298,3 +298,7 @@ private:
   void InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const;
   void WriteChipSlot(TVersoTable& ATable, int ASlot, const TTeilnStempel& APunch) const;
 };
+
+// Puts ABahnenDB on part row APart (TbNr 1..3) of course ABahnNr; false
+// when the course has no such row.
+bool LocateCoursePart(TDataSet& ABahnenDB, int32_t ABahnNr, int APart);

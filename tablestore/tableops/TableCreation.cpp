@@ -559,17 +559,13 @@ void ReplaceTableFiles(TVersoEngineManager& Engine, bool IsMemory, const std::st
 
 namespace {
 
-bool SameText(const std::string& A, const std::string& B) {
-  return UpperCaseName(A) == UpperCaseName(B);
-}
-
 bool FieldShapeDiffers(const TVersoFieldDefinition& A, const TVersoFieldDefinition& B) {
   const bool becomesAutoInc = A.SubType == 0 && B.SubType == 29;
   return A.FieldNum != B.FieldNum || A.DataType != B.DataType || becomesAutoInc ||
          A.DataSize != B.DataSize || A.DataDecimals != B.DataDecimals ||
          A.Required != B.Required || A.CharCase != B.CharCase ||
-         A.Compression != B.Compression || !SameText(A.Default, B.Default) ||
-         !SameText(A.Minimum, B.Minimum) || !SameText(A.Maximum, B.Maximum);
+         A.Compression != B.Compression || !SameUpperCaseName(A.Default, B.Default) ||
+         !SameUpperCaseName(A.Minimum, B.Minimum) || !SameUpperCaseName(A.Maximum, B.Maximum);
 }
 
 bool IndexDiffers(const TVersoIndexDefinition& A, const TVersoIndexDefinition& B) {

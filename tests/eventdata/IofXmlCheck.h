@@ -3,6 +3,8 @@
 // document type or the 3.0 schema beside this checkout.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -30,6 +32,14 @@ inline std::string WhyNoValidation() {
   if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
     return "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
   return {};
+}
+
+// Expects ADocument valid; marks the test skipped, with the reason, where
+// no validation can run here.
+inline void ExpectValidDocument(const std::string& ADocument, bool AVersion3) {
+  if (const std::string why = WhyNoValidation(); !why.empty()) GTEST_SKIP() << why;
+  const rpttest::TToolResult result = ValidateDocument(ADocument, AVersion3);
+  EXPECT_EQ(result.Exit, 0) << result.Output << "\n" << ADocument;
 }
 
 }  // namespace iofxml

@@ -188,10 +188,16 @@ TEST_F(WKErgZeitenTest, TheTeamStartsWithItsEarliestMember) {
   AddTeiln(4, 1, 2);
   OpenAll();
   const std::vector<std::pair<int, std::int32_t>> cases = {{1, Uhr(10, 0)}, {3, Uhr(9, 30)}, {4, WKZeitNull}};
-  for (const auto& [id, start] : cases) {
-    GoTo(*Teiln, "IdNr", id);
-    EXPECT_EQ(TQVWKDaten::CalcTeamStartzeit(*Teiln, *RefTeiln, "1"), start) << id;
-    EXPECT_EQ(RefTeiln->Filter(), "") << id;
+  // A reference table handed over without its filter switched on still
+  // shows the team only, and is given back as it came.
+  for (const bool filtered : {true, false}) {
+    RefTeiln->SetFiltered(filtered);
+    for (const auto& [id, start] : cases) {
+      GoTo(*Teiln, "IdNr", id);
+      EXPECT_EQ(TQVWKDaten::CalcTeamStartzeit(*Teiln, *RefTeiln, "1"), start) << id << " filtered " << filtered;
+      EXPECT_EQ(RefTeiln->Filter(), "") << id;
+      EXPECT_EQ(RefTeiln->Filtered(), filtered) << id;
+    }
   }
 }
 

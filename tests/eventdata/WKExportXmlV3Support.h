@@ -18,20 +18,6 @@
 
 namespace xml_v3_test_support {
 
-struct TSchemaCheck {
-  bool Ran = false;
-  int Exit = -1;
-  std::string Report;
-};
-
-// Checks the document against the official 3.0 schema; Ran is false when
-// xmllint is not installed.
-inline TSchemaCheck CheckAgainstIofSchema(const std::string& ADocument) {
-  if (!rpttest::HaveTool("xmllint")) return {};
-  const auto result = iofxml::ValidateDocument(ADocument, true);
-  return {true, result.Exit, result.Output};
-}
-
 // The export's fill step without values: every placeholder the fragments
 // leave goes with its element, as where the export knows no place, gap or
 // split time.

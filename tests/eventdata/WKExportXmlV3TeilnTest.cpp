@@ -70,9 +70,7 @@ protected:
     return Daten->LoadExportXMLV3TeilnGesamt(AIdNr, AEtappe, TWKZeitFormat::SSMMSS, false, 0, Tables, APlaces);
   }
   static void ExpectValid(const std::string& ADocument) {
-    const TSchemaCheck check = CheckAgainstIofSchema(RemovePlaceholders(ADocument));
-    if (!check.Ran) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
-    EXPECT_EQ(check.Exit, 0) << check.Report << "\n" << RemovePlaceholders(ADocument);
+    iofxml::ExpectValidDocument(RemovePlaceholders(ADocument), true);
   }
 };
 

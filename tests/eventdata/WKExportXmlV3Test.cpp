@@ -50,9 +50,7 @@ protected:
     for (const TFragmentCase& c : ACases) EXPECT_EQ(c.Fragment(), c.Expected) << c.Name;
   }
   static void ExpectValid(const std::string& ADocument) {
-    const TSchemaCheck check = CheckAgainstIofSchema(ADocument);
-    if (!check.Ran) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
-    EXPECT_EQ(check.Exit, 0) << check.Report << "\n" << ADocument;
+    iofxml::ExpectValidDocument(ADocument, true);
   }
 };
 
@@ -196,10 +194,13 @@ TEST_F(WKExportXmlV3Test, BirthDates) {
     rec.NachName = "Frei";
     rec.GebDatum = c.GebDatum;
     rec.XMLJgg = c.Jgg;
-    EXPECT_EQ(TQVWKDaten::LoadExportXMLV3Person(rec, 0, nullptr),
+    const std::string person = TQVWKDaten::LoadExportXMLV3Person(rec, 0, nullptr);
+    EXPECT_EQ(person,
               "<Person sex=\"M\">\r\n<Name>\r\n<Family>Frei</Family>\r\n<Given></Given>\r\n</Name>\r\n" + c.Expected +
                   "</Person>\r\n")
         << c.Name;
+    SCOPED_TRACE(c.Name);
+    ExpectValid(Document("CompetitorList", {"<Competitor>\r\n" + person + "</Competitor>\r\n"}));
   }
 }
 

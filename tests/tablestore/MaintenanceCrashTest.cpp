@@ -567,9 +567,12 @@ TEST_F(TsMaintenanceCrash, ABackupForcesTheFolderAfterItsRenames) {
   EXPECT_TRUE(std::filesystem::exists(base + ".dbk"));
 }
 
-// A folder that cannot be forced is an error of the rename, not silence.
+// A folder that cannot be forced is an error of the rename, not silence:
+// the files already carry their backup names, and the caller learns that
+// they may not be lasting before it writes a new table under the old name.
 TEST_F(TsMaintenanceCrash, ABackupWhoseFolderCannotBeForcedRaises) {
   const std::string folder = FreshCopy("backup-unforced");
+  const std::string base = folder + TableName;
   TVersoEngineManager engine;
   TVersoDatabaseManager* db = OpenFolder(engine, folder);
   TFaultyFilePlan plan;
@@ -578,6 +581,8 @@ TEST_F(TsMaintenanceCrash, ABackupWhoseFolderCannotBeForcedRaises) {
   TFaultyFileScope scope(plan);
   EXPECT_THROW(TableCursor(db, true)->InternalBackupTable(), std::exception);
   EXPECT_EQ(plan.Calls(TVersoFileOperation::foFlush), 1);
+  EXPECT_TRUE(std::filesystem::exists(base + ".dbk"));
+  EXPECT_FALSE(std::filesystem::exists(base + ".dat"));
 }
 
 }  // namespace
