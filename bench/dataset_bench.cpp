@@ -194,27 +194,6 @@ std::vector<double> BestOfRounds(std::int32_t Rounds, const std::vector<std::fun
   return best;
 }
 
-template <class TLog, class TAppend>
-double AppendRows(TLog& Log, std::int32_t Rows, TAppend Append) {
-  return SecondsOf([&] {
-    for (std::int32_t id = 1; id <= Rows; ++id) Append(Log, RowFor(id));
-  });
-}
-
-void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
-  TDatasetPunchLog dataset(Folder, "PunchLogFlushed");
-  TSqlitePunchLog sqlite(Folder + "punchlog-flushed.sqlite", true);
-  const double datasetSeconds =
-      AppendRows(dataset, Rows, [](TDatasetPunchLog& Log, const TPunchRow& Row) { Log.AppendFlushed(Row); });
-  const double sqliteSeconds =
-      AppendRows(sqlite, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  PrintFigures("append + post + FlushBuffers", Rows, datasetSeconds, sqliteSeconds);
-  TSqlitePunchLog journal(Folder + "punchlog-flushed-journal.sqlite", true, "PERSIST");
-  const double journalSeconds =
-      AppendRows(journal, Rows, [](TSqlitePunchLog& Log, const TPunchRow& Row) { Log.Append(Row); });
-  PrintFigures("  the same against a rollback journal", Rows, datasetSeconds, journalSeconds);
-}
-
 // The rows go in chunks, the sides taking turns chunk by chunk, so that a
 // busy moment of the machine falls on all of them alike; each side's time
 // is the sum of its chunks.
@@ -234,10 +213,20 @@ std::vector<double> AppendInTurns(std::int32_t Rows, const std::vector<TAppendRa
 }
 
 template <class TLog>
-TAppendRange AppendRange(TLog& Log) {
-  return [&Log](std::int32_t First, std::int32_t Last) {
-    for (std::int32_t id = First; id <= Last; ++id) Log.Append(RowFor(id));
+TAppendRange AppendRange(TLog& Log, void (TLog::*Append)(const TPunchRow&) = &TLog::Append) {
+  return [&Log, Append](std::int32_t First, std::int32_t Last) {
+    for (std::int32_t id = First; id <= Last; ++id) (Log.*Append)(RowFor(id));
   };
+}
+
+void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
+  TDatasetPunchLog dataset(Folder, "PunchLogFlushed");
+  TSqlitePunchLog sqlite(Folder + "punchlog-flushed.sqlite", true);
+  TSqlitePunchLog journal(Folder + "punchlog-flushed-journal.sqlite", true, "PERSIST");
+  const std::vector<double> seconds = AppendInTurns(
+      Rows, {AppendRange(dataset, &TDatasetPunchLog::AppendFlushed), AppendRange(sqlite), AppendRange(journal)});
+  PrintFigures("append + post + FlushBuffers", Rows, seconds[0], seconds[1]);
+  PrintFigures("  the same against a rollback journal", Rows, seconds[0], seconds[2]);
 }
 
 void BenchAppends(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,

@@ -597,11 +597,14 @@ void Run(const TOptions& Options, const std::string& Folder) {
     PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
     if (Options.Only.empty() || Options.Only == "lookups")
       BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
-    if (Options.Only == "filtered-counts") BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
-    if (Options.Only.empty()) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
-    // Last: it adds rows.
-    if (Options.Only.empty() || Options.Only == "filtered-counts")
+    if (Options.Only == "filtered-counts") {
+      BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
+      // Last: it adds rows. Only here, where it times the filter following
+      // the appends: after the full run's other reads, positioning the
+      // re-sorted view on its first passing record outweighs the count.
       BenchFilteredCountsAfterAppends(engineLog, sqliteLog, Options.FilteredCounts);
+    }
+    if (Options.Only.empty()) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
   }
   if (Options.Only.empty()) BenchForcedAppends(session, db, Folder, Options);
   session->CloseDatabase(db);
