@@ -274,7 +274,9 @@ bool TVersoDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
   TVersoDataHeader header = FHeader;
   header.UpdateStamp++;
-  header.LastUpdated = Now();
+  // Never earlier than the time this file last had: the clock may be set
+  // back while the program runs, and readers take the time as an order.
+  header.LastUpdated = std::max(StorableLastUpdated(Now()), FHeader.LastUpdated);
   header.IsDirty = true;  // the stored byte is the mark as it was at the write
   WriteHeaderBytes(header);
   header.IsDirty = false;

@@ -129,6 +129,11 @@ inline constexpr std::uint8_t VersoCompressFull = 3;
 // back. Files rely on this form.
 inline constexpr double VersoLastUpdatedBias = 693594.0;
 
+// The time as the header can hold it: shifting by the bias costs the low
+// bits of the double, so a time kept in memory must be this value, or a
+// later reader of the file could see an earlier time than its writer did.
+inline double StorableLastUpdated(double Time) { return (Time - VersoLastUpdatedBias) + VersoLastUpdatedBias; }
+
 // --- Texts -------------------------------------------------------------------------
 
 // string[Capacity]: a length byte, then Capacity bytes. Writes at most

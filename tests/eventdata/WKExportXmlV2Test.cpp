@@ -470,7 +470,7 @@ TEST_F(WKExportXmlV2Test, AClubWithItsContactsOnlyInAnEntryList) {
 
 // A club list and an entry list's club groups as the pipeline writes them.
 TEST_F(WKExportXmlV2Test, ClubFragmentsMakeValidDocuments) {
-  if (const std::string why = iofxml::WhyNoValidation(); !why.empty()) GTEST_SKIP() << why;
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   ListType("ClubList");
   std::string clubs = XMLHeaderV2("ClubList", false) + "\r\n";
   for (const int nr : {5, 6}) clubs += TOLWKDaten::LoadExportXMLClub(nr, *Club, Adress.get()) + "\r\n";
@@ -489,7 +489,7 @@ TEST_F(WKExportXmlV2Test, ClubFragmentsMakeValidDocuments) {
 // the fragments, are valid: every element the document type requires is
 // there, in its order, with values from its lists.
 TEST_F(WKExportXmlV2Test, AssembledDocumentsAreValid) {
-  if (const std::string why = iofxml::WhyNoValidation(); !why.empty()) GTEST_SKIP() << why;
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   Daten->ChipSystem = 1;
   int place = 0;
   const std::pair<std::string, std::string> documents[] = {

@@ -16,6 +16,7 @@
 #include "punch/ChipDaten.h"
 #include "punch/ChipSI.h"
 #include "reports/ExportXml.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/foundation/CfgTestEnv.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/punch/ChipSITestSupport.h"
@@ -226,8 +227,7 @@ TEST_F(ChipSatzTextsTest, Iof3SplitTimesMarkAMissingControl) {
 // The split fragments sit inside a runner's result of a list that the
 // official schemas accept, a missing control and a station error included.
 TEST_F(ChipSatzTextsTest, SplitFragmentsValidateInsideAResultList) {
-  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
-  const std::string iof = STELVAR_IOF_DIR;
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   auto chip = Record(TWKZeitFormat::SSMMSSHH);
   Punches(*chip, {{31, 2 * Min + 5}, {32, WKZeitOhneStempel}, {33, WKZeitChipErrFirst + 1}, {34, WKZeitChipNull}});
 
@@ -237,7 +237,7 @@ TEST_F(ChipSatzTextsTest, SplitFragmentsValidateInsideAResultList) {
                          "</Person>\r\n<Result><CompetitorStatus value=\"MisPunch\"/>\r\n" +
                          chip->LoadExportXML() + "</Result></PersonResult></ClassResult>\r\n" +
                          XMLFooter("ResultList");
-  EXPECT_TRUE(XmlLintAccepts(v2, "--noout --dtdvalid '" + iof + "IOFdata-2.0.3.dtd'"));
+  EXPECT_TRUE(XmlLintAccepts(v2, iofxml::LintArguments(false)));
 
   const std::string v3 = XMLHeaderV3("ResultList", false) +
                          "\r\n<Event><Name>Lauf</Name></Event>\r\n<ClassResult><Class><Name>H21</Name></Class>"
@@ -245,7 +245,7 @@ TEST_F(ChipSatzTextsTest, SplitFragmentsValidateInsideAResultList) {
                          "\r\n<Result><Status>MissingPunch</Status>\r\n" +
                          chip->LoadExportXMLV3() + "</Result></PersonResult></ClassResult>\r\n" +
                          XMLFooter("ResultList");
-  EXPECT_TRUE(XmlLintAccepts(v3, "--noout --schema '" + iof + "IOF-3.0.xsd'"));
+  EXPECT_TRUE(XmlLintAccepts(v3, iofxml::LintArguments(true)));
 }
 
 // The grid shows the evaluated list: course controls with their positions,

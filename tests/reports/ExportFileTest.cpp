@@ -15,6 +15,7 @@
 #include "reports/ExportFile.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
@@ -178,9 +179,7 @@ TEST_F(ExportFile, Iof3HeaderWithTheEventOfTheCompetition) {
 // The frame the export writes around the rows must let a document pass the
 // official schema of its version: here with the smallest valid rows.
 TEST_F(ExportFile, FramedDocumentsPassTheOfficialSchemas) {
-  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
-  if (!std::filesystem::exists(STELVAR_IOF_DIR "IOF-3.0.xsd"))
-    GTEST_SKIP() << "the IOF schemas are not beside this checkout at " STELVAR_IOF_DIR;
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   TEventCompetition competition;
   IReportCompetition* previous = SetReportCompetition(&competition);
   WriteTwoGroups();
@@ -191,7 +190,7 @@ TEST_F(ExportFile, FramedDocumentsPassTheOfficialSchemas) {
                     "<Start></Start></PersonStart>"}};
   Export(TExportTyp::XML3);
   const rpttest::TToolResult v3 =
-      rpttest::RunTool("xmllint --noout --schema " STELVAR_IOF_DIR "IOF-3.0.xsd '" + Target + "' 2>&1");
+      iofxml::ValidateFile(Target, true);
   SetReportCompetition(previous);
   EXPECT_EQ(v3.Exit, 0) << v3.Output;
 
@@ -204,7 +203,7 @@ TEST_F(ExportFile, FramedDocumentsPassTheOfficialSchemas) {
     Writer.XMLExportUtf8 = utf8;
     Export(TExportTyp::XML);
     const rpttest::TToolResult v2 =
-        rpttest::RunTool("xmllint --noout --dtdvalid " STELVAR_IOF_DIR "IOFdata-2.0.3.dtd '" + Target + "' 2>&1");
+        iofxml::ValidateFile(Target, false);
     EXPECT_EQ(v2.Exit, 0) << v2.Output;
   }
 }

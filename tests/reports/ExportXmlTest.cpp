@@ -15,14 +15,13 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Variant.h"
 #include "reports/ExportXml.h"
+#include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/support/TempFolder.h"
 
 namespace export_xml_test {
 
 namespace {
-
-const std::string kIofDir = STELVAR_IOF_DIR;
 
 // Sets TZ for the object's lifetime and puts the old value back.
 class TTimeZone {
@@ -57,7 +56,7 @@ private:
 // The values of the enumeration that follows AAnchor in a schema file.
 std::set<std::string> SchemaEnumeration(const std::string& AFile, const std::string& AAnchor,
                                         const std::string& AEnd, const std::regex& AValue) {
-  const std::string text = ReadTestFile(kIofDir + AFile);
+  const std::string text = ReadTestFile(iofxml::SchemaDir() + AFile);
   const size_t from = text.find(AAnchor);
   if (from == std::string::npos) return {};
   const std::string part = text.substr(from, text.find(AEnd, from) - from);
@@ -177,8 +176,9 @@ TEST(ExportXml, CountryCodes) {
 }
 
 TEST(ExportXml, EveryCountryCodeIsOneTheDocumentTypeAllows) {
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   const auto allowed = SchemaEnumeration("IOFdata-2.0.3.dtd", "<!ATTLIST CountryId", ">", std::regex(R"(([A-Za-z]+))"));
-  if (allowed.size() < 10) GTEST_SKIP() << "the 2.0.3 document type is not readable in " << kIofDir;
+  ASSERT_GE(allowed.size(), 10u) << "no country list in " << iofxml::Iof2DocumentType();
   const std::regex value("value=\"([^\"]*)\"");
   for (const char* code : {"arg", "Aus", "GER", "yog", "VEN", "nowhere"}) {
     std::smatch m;
@@ -212,10 +212,11 @@ TEST(ExportXml, ResultStatusWords) {
 }
 
 TEST(ExportXml, StatusAndListModeWordsAreTheSchemas) {
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   const std::regex enumValue(R"(<xsd:enumeration value="([^"]+)\")");
   const auto statuses = SchemaEnumeration("IOF-3.0.xsd", "<xsd:simpleType name=\"ResultStatus\">", "</xsd:simpleType>", enumValue);
   const auto modes = SchemaEnumeration("IOF-3.0.xsd", "name=\"resultListMode\"", "</xsd:simpleType>", enumValue);
-  if (statuses.empty() || modes.empty()) GTEST_SKIP() << "the 3.0 schema is not readable in " << kIofDir;
+  ASSERT_FALSE(statuses.empty() || modes.empty()) << "no status or list mode words in " << iofxml::Iof3Schema();
   for (uint32_t code = 0; code <= 30; ++code) EXPECT_TRUE(statuses.count(XMLResultStatus(code))) << code;
   EXPECT_TRUE(modes.count(XMLCourseType(true)));
   EXPECT_TRUE(modes.count(XMLCourseType(false)));
@@ -237,10 +238,10 @@ TEST(ExportXml, EncodingNames) {
 // schemas accept, read back with the very characters that went in: the
 // declared encoding matches the 8-bit bytes written.
 TEST(ExportXml, DocumentsValidateAndKeepTheText) {
-  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   const std::string v3 = XMLHeaderV3("OrganisationList", false) + "\r\n<Organisation>" +
                          XMLElement("Name", kAwkwardName) + "</Organisation>\r\n" + XMLFooter("OrganisationList");
-  const auto schema = Lint(v3, "--noout --schema '" + kIofDir + "IOF-3.0.xsd'");
+  const auto schema = Lint(v3, iofxml::LintArguments(true));
   EXPECT_EQ(schema.Exit, 0) << schema.Output;
   auto v3Name = Lint(v3, "--xpath \"string(//*[local-name()='Name'])\"");
   if (!v3Name.Output.empty() && v3Name.Output.back() == '\n') v3Name.Output.pop_back();
@@ -249,7 +250,7 @@ TEST(ExportXml, DocumentsValidateAndKeepTheText) {
   const std::string v2 = XMLHeaderV2("ClubList", false) + "\r\n<Club>" + XMLElement("ClubId", "7") +
                          XMLElement("Name", kAwkwardName) + XMLElement("ShortName", "A&B") + XMLCountryId("sui") +
                          "</Club>\r\n" + XMLFooter("ClubList");
-  const auto dtd = Lint(v2, "--noout --dtdvalid '" + kIofDir + "IOFdata-2.0.3.dtd'");
+  const auto dtd = Lint(v2, iofxml::LintArguments(false));
   EXPECT_EQ(dtd.Exit, 0) << dtd.Output;
 }
 

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "tablestore/base/EngineDataTypes.h"
+#include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/TableCipher.h"
 #include "tablestore/format/DataFile.h"
+#include "tablestore/format/FileFormats.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
@@ -152,6 +154,30 @@ TEST_F(TsDataFile, PunchLogLayoutSurvivesReopening) {
   EXPECT_EQ(file->GetFieldDefinitionByPos(3)->FieldName, "Time");
   EXPECT_EQ(file->GetFieldDefinitionByPos(3)->Offset, 35);
   EXPECT_NO_THROW(file->CheckHeader());
+}
+
+// The time of the last change is an order: what the writer holds is what
+// any later reader of the file sees, and a write never stores an earlier
+// time than the file had, whatever the clock says.
+TEST_F(TsDataFile, TheLastChangeTimeReadsBackAsHeldAndNeverGoesBack) {
+  auto file = NewTable(PunchFields());
+  for (int write = 0; write < 20; ++write) {
+    file->WriteHeader(true);
+    const TDateTime held = file->LastUpdated();
+    file->ReadHeader();
+    ASSERT_EQ(file->LastUpdated(), held) << "write " << write;
+    ::usleep(700);
+  }
+
+  const TDateTime later = file->LastUpdated() + 365.0;
+  std::vector<std::uint8_t> stored(8);
+  PutDoubleLE(stored.data(), later - VersoLastUpdatedBias);
+  PatchBytes(*file, 63, stored);
+  file->ReadHeader();
+  file->WriteHeader(true);
+  EXPECT_GE(file->LastUpdated(), later);
+  file->ReadHeader();
+  EXPECT_GE(file->LastUpdated(), later);
 }
 
 TEST_F(TsDataFile, RecordIDsWrapAndCountersMarkTheHeader) {

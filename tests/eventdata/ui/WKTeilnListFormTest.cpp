@@ -129,7 +129,7 @@ TEST_F(WKTeilnListFormTest, ItsLabelLayoutKnowsTheParticipantFields) {
 // window's stage, valid against the official schema; the row whose
 // participant is gone is left out.
 TEST_F(WKTeilnListFormTest, TheXmlExportIsAValidDocumentOfTheWindowsVersionAndStage) {
-  if (const std::string why = iofxml::WhyNoValidation(); !why.empty()) GTEST_SKIP() << why;
+  STELVAR_SKIP_WITHOUT_IOF_SCHEMAS();
   Form->FormEtappe = 2;
   Form->xmlListenTyp = "StartList";
   const std::string file = Folder.File("teiln.xml");
