@@ -39,8 +39,10 @@ endfunction()
 option(STELVAR_UNITY_TESTS "Compile each test program in batches of sources" ON)
 set(STELVAR_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
 set(STELVAR_TEST_SHARDS 6 CACHE STRING "Processes CTest runs each test program in")
+# LOG_WATCH puts the diagnostic log's watch into the program: a test fails
+# on an error entry it did not declare (tests/support/LogWatch.h).
 function(stelvar_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LOG_WATCH" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -63,6 +65,10 @@ function(stelvar_test target)
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_LOG_WATCH)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:stelvar_test_logwatch>)
+    target_link_libraries(${target} PRIVATE stelvar_test_logwatch)
+  endif()
   # Temporary files go to a folder of the build's own: the folder choosers
   # under test list every sibling of the folders they open, and a shared
   # temporary folder with thousands of entries made each one take seconds.

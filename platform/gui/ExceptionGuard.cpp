@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Win1252.h"
 
@@ -24,7 +25,8 @@ void Report(const std::string& message) {
   try {
     if (Reporter()) Reporter()(message);
   } catch (...) {
-    // The error box itself failed: there is no place left to show the message.
+    // The error box itself failed: the log is the one place left.
+    LogCaught(TLogLevel::Error, "RunGuarded", "Fehlermeldung nicht anzeigbar: " + message);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Win1252.h"
 
 namespace {
@@ -27,7 +28,25 @@ TMessageService& HeadlessMessageService() {
   return headless;
 }
 
+// Every error box also goes to the diagnostic log: the operator clicks it
+// away, and afterwards the log still says what failed and why. It is a
+// warning there, as the operator was told; error entries are kept for the
+// failures that no box showed.
+class TLoggedMessageService : public TMessageService {
+public:
+  int ShowMessageBox(const TMsgBoxRequest& request) override {
+    if (request.Typ == mdtFehler) LogWrite(TLogLevel::Warning, "Fehlermeldung", request.Caption, request.Text);
+    return InstalledMessageService().ShowMessageBox(request);
+  }
+  void Beep() override { InstalledMessageService().Beep(); }
+};
+
 }  // namespace
+
+TMessageService& InstalledMessageService() {
+  TMessageService* current = CurrentMessageService();
+  return current ? *current : HeadlessMessageService();
+}
 
 TMsgDlgButtons MsgDlgButtons(TGWMsgDlgTyp AKind) {
   switch (AKind) {
@@ -43,8 +62,8 @@ TMsgDlgButtons MsgDlgButtons(TGWMsgDlgTyp AKind) {
 }
 
 TMessageService& MessageService() {
-  TMessageService* current = CurrentMessageService();
-  return current ? *current : HeadlessMessageService();
+  static TLoggedMessageService logged;
+  return logged;
 }
 
 TMessageService* SetMessageService(TMessageService* service) {

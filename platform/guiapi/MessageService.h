@@ -50,9 +50,12 @@ public:
   virtual void Beep() = 0;
 };
 
-// The installed service. Until the GUI layer installs one, boxes are written
+// The installed service, through which every error box is also written to
+// the diagnostic log. Until the GUI layer installs one, boxes are written
 // to the error output and answered mrCancel, as if closed.
 TMessageService& MessageService();
+// The service that shows the boxes, as installed, without the log.
+TMessageService& InstalledMessageService();
 // Installs a service (nullptr: the headless one) and returns the previous.
 TMessageService* SetMessageService(TMessageService* service);
 

@@ -26,6 +26,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/net/NetworkServers.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "punch/ChipOptions.h"
@@ -125,7 +126,19 @@ void TVXMainForm::BeforeCreate() {
   // ends the start: nothing could be stored.
   if (!RunGuarded([] { AppCfg = TAppCfg::Create(true); })) throw EFormCreationStopped();
   AppCfg->AppId = VXAppId;
+  OpenProgramLog();
   TQVReDovOnlineClientForm::BeforeCreate();
+}
+
+// The diagnostic log lives in the settings folder's log folder. Without it
+// the program still records punches; the reason goes to the error output.
+void TVXMainForm::OpenProgramLog() {
+  try {
+    OpenDiagnosticLog(AppCfg->GetAppSettingsSubVerz("Logs/"));
+    LogInfo("Stelvar", "Start von " + AppReportLabel);
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Warning, "Stelvar", "Diagnose-Protokoll nicht geoeffnet");
+  }
 }
 
 void TVXMainForm::InitReportForm() {
@@ -250,6 +263,9 @@ void TVXMainForm::DestroyForm() {
     AppCfg.reset();
   }
   TQVReDovOnlineClientForm::DestroyForm();
+  // The log's folder belongs to this window's settings; what the process
+  // logs after it goes to the error output.
+  CloseDiagnosticLog();
 }
 
 // ---- Menu items --------------------------------------------------------------------

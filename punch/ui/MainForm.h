@@ -62,6 +62,7 @@ protected:
   void DestroyForm() override;
 
 private:
+  void OpenProgramLog();
   void StartTranslator();
   [[noreturn]] void StopForMissingTranslation();
   void FillGlobalChipOptions();

@@ -274,6 +274,9 @@ protected:
 // reports it beeps too, and that one sounds).
 class TBrokenBeep : public TScriptedMessageService {
 public:
+  TBrokenBeep() { Current = this; }
+  ~TBrokenBeep() override { Current = nullptr; }
+  static inline TBrokenBeep* Current = nullptr;
   int Failures = 0;
   void Beep() override {
     if (Failures > 0) {
@@ -284,7 +287,7 @@ public:
   }
 };
 
-TBrokenBeep* BrokenBeep() { return static_cast<TBrokenBeep*>(&MessageService()); }
+TBrokenBeep* BrokenBeep() { return TBrokenBeep::Current; }
 
 struct TFailCase {
   const char* Name;

@@ -128,7 +128,7 @@ TEST(GuiApiServices, HeadlessDefaultsAndDoubles) {
     EXPECT_EQ(MessageService().ShowMessageBox({mdtFrage, "a", "b"}), mrCancel);
     EXPECT_EQ(boxes.Shown.size(), 3u);
   }
-  EXPECT_EQ(dynamic_cast<TScriptedMessageService*>(&MessageService()), nullptr);
+  EXPECT_EQ(dynamic_cast<TScriptedMessageService*>(&InstalledMessageService()), nullptr);
 
   TAppService& headless = AppService();
   headless.SetScreenCursor(crHourGlass);

@@ -339,11 +339,11 @@ TEST_F(QtGui, InstalledServicesAreTheQtOnes) {
   TPrinter* printer = SetPrinter(nullptr);
   InstallQtServices();
   EXPECT_NE(dynamic_cast<TQtAppService*>(&AppService()), nullptr);
-  EXPECT_NE(dynamic_cast<TQtMessageService*>(&MessageService()), nullptr);
+  EXPECT_NE(dynamic_cast<TQtMessageService*>(&InstalledMessageService()), nullptr);
   EXPECT_NE(dynamic_cast<TQtPrinter*>(&Printer()), nullptr);
   {
     TScriptedMessageService scripted;  // a test's script still takes over
-    EXPECT_EQ(&MessageService(), &scripted);
+    EXPECT_EQ(&InstalledMessageService(), &scripted);
   }
   // Later tests must not meet a modal box.
   SetAppService(app);
