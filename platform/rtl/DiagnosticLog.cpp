@@ -70,6 +70,8 @@ void LogWrite(TLogLevel Level, const char* Where, const std::string& What, const
 std::string CurrentExceptionText() {
   const std::exception_ptr current = std::current_exception();
   if (!current) return {};
+  // Rethrown only to learn its type; the handler that called us still
+  // holds the exception and decides what becomes of it.
   try {
     std::rethrow_exception(current);
   } catch (const std::exception& error) {
