@@ -352,6 +352,21 @@ TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
   EXPECT_FALSE(wk->HiddenCodeMode);
 }
 
+// Only a column that is missing gives the defaults: one that is there but
+// does not read (a number column that holds no number) is a failure the
+// caller hears of, not a quiet "no team punch limit, hidden codes off".
+TEST_F(WKDatenTest, AColumnGroupThatFailsToReadIsNoMissingGroup) {
+  CopyNewCompetition(WK, 1);
+  auto cfg = Table(WK, "WKCfg");
+  cfg->FieldDefs().Update();
+  cfg->IndexDefs().Update();
+  cfg->FieldDefs().Delete(cfg->FieldDefs().IndexOf("MaxTeamStempelDiff"));
+  cfg->FieldDefs().Add("MaxTeamStempelDiff", ftString, 10);
+  cfg->AlterTable(0, 12, 0, true, WKCfgPassword, "", 4096, 512, -1, "", nullptr, "", "", true);
+  SetCfg("MaxTeamStempelDiff", "kaputt");
+  EXPECT_THROW(TQVWKDaten::Create(WK), EConvertError);
+}
+
 TEST_F(WKDatenTest, AMissingStageIsRepairedAndPresentTablesStay) {
   CopyNewCompetition(WK, 3);
   auto wk = TQVWKDaten::Create(WK);
