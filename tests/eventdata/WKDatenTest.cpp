@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/rtl/StringList.h"
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/support/LogWatch.h"
 
 namespace w_k_daten_test {
 
@@ -200,6 +202,27 @@ TEST_F(WKDatenTest, TheFolderScanListsOnlyCompetitionsOfTheApplication) {
   EXPECT_EQ(list.FieldByName("WKBez")->AsString(), "Lauf A");
   EXPECT_EQ(list.FieldByName("WKNullzeit")->AsString().size(), 8u);
   EXPECT_FALSE(FileExists(data + "C/orvanta.gwlc"));
+}
+
+// A competition whose configuration does not read is left out of the
+// list, and the log names its folder and the reason.
+TEST_F(WKDatenTest, AFolderWhoseConfigurationDoesNotReadIsLeftOutWithAWarning) {
+  const std::string data = Folder.Path() + "Scan/";
+  CopyNewCompetition(data + "A", 1);
+  CopyNewCompetition(data + "D", 1);
+  {
+    std::fstream damage(data + "D/WKCfg.dat", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(damage.is_open());
+    damage.write(std::string(64, 'X').data(), 64);
+  }
+  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
+                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
+                             {"WKOrdner", ftString, 60}});
+  TUrWKDaten::ReadWKList(data, "QV", list);
+  ASSERT_EQ(list.RecordCount(), 1);
+  list.First();
+  EXPECT_EQ(list.FieldByName("WKOrdner")->AsString(), "A");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, data + "D"));
 }
 
 TEST_F(WKDatenTest, LogFolderNamesFollowTheLastComponentAndTheDrive) {
