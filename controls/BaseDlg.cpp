@@ -24,6 +24,7 @@
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void TBaseDlgForm::AfterConstruction() {
       QApplication::processEvents();
     } catch (...) {
       // The owner's sub-menus stay open; the dialog comes all the same.
+      LogCaught(TLogLevel::Warning, "TBaseDlgForm::AfterConstruction", "Untermenues nicht geschlossen");
     }
   }
   FCreating = true;
@@ -154,6 +156,7 @@ void TBaseDlgForm::AfterConstruction() {
         SetDefaultCursor();
       } catch (...) {
         // The dialog is built; at worst the hourglass lingers until the next change of cursor.
+        LogCaught(TLogLevel::Warning, "TBaseDlgForm::AfterConstruction", "Mauszeiger nicht zurueckgesetzt");
       }
     }
   } end{this};
@@ -163,6 +166,8 @@ void TBaseDlgForm::AfterConstruction() {
     ShowFehlerMsg(Owner(), "Interner Fehler: Abstrakte Methode");
     Abort();
   } catch (...) {
+    // The box says only that the dialog failed; the log keeps why.
+    LogCaught(TLogLevel::Warning, "TBaseDlgForm::AfterConstruction", "Dialog nicht aufgebaut");
     ShowFehlerMsg(Owner(), kGeneralFailure);
     Abort();
   }
@@ -181,11 +186,12 @@ void TBaseDlgForm::RunConstructionSteps() {
 
 void TBaseDlgForm::LoadStoredSize() {
   // Only the stored size counts; the place is always worked out anew.
-  // Without a readable store the designed size stays.
   try {
     const TRect stored = ReadFormPos(FromQString(objectName()), ToTRect(geometry()), GetDlgIniName());
     resize(stored.Width(), stored.Height());
   } catch (const std::exception&) {
+    // Without a readable store the dialog opens in its designed size.
+    LogCaught(TLogLevel::Warning, "TBaseDlgForm::LoadStoredSize", "Dialoggroesse nicht lesbar");
   }
 }
 
@@ -196,12 +202,13 @@ void TBaseDlgForm::StoreSize() const {
 std::string TBaseDlgForm::GetDlgIniName() const { return GetFormIniName(HelpContext); }
 
 void TBaseDlgForm::BeforeDestruction() {
-  // A failing step is reported and the dialog still goes away. Like the
-  // reading of the stored size, a size that cannot be stored costs nothing.
+  // A failing step is reported and the dialog still goes away.
   RunGuarded([this] { DoneDlg(); });
   try {
     StoreSize();
   } catch (...) {
+    // A size that cannot be stored costs the next opening its size only.
+    LogCaught(TLogLevel::Warning, "TBaseDlgForm::BeforeDestruction", "Dialoggroesse nicht gespeichert");
   }
   FLayer.reset();
 }

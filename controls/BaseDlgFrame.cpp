@@ -26,8 +26,10 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -227,7 +229,8 @@ void ShowHelpTopic(QWidget* AOwner, int AHelpContext) {
   try {
     shown = HelpViewer()(AppHelpFile, AHelpContext);
   } catch (const std::exception&) {
-    // A viewer that fails is reported like a missing file.
+    // A viewer that fails is reported like a missing file; the log keeps why it failed.
+    LogCaught(TLogLevel::Warning, "ShowHelpTopic", "Hilfe nicht anzeigbar");
   }
   if (shown) return;
   ShowFehlerMsg(AOwner, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
@@ -291,28 +294,29 @@ void TBaseDlgForm::MonitorDpiChanged(int AOldDPI, int ANewDPI) {
   ApplyResizeRule();
   ScaleForDpi(AOldDPI, ANewDPI);
   SetHourglassCursor();
-  std::exception_ptr failure;
-  try {
-    if (!FOrgSaved) {
-      SaveOrgSizes();
-      FOrgSaved = true;
-    }
-    BeginScaleDlg();
-    SwitchImageLists();
-    ScaleDlg(AOldDPI, ANewDPI);
-    AdjustLayout();
-  } catch (...) {
-    failure = std::current_exception();
+  // However the rescaling ends, the dialog gets its own resize rule back,
+  // is drawn again and the cursor returns; they run in the reverse order of
+  // their guards.
+  const TScopeExit restoreCursor(
+      [] {
+        QApplication::processEvents();
+        SetDefaultCursor();
+      },
+      "TBaseDlgForm::MonitorDpiChanged");
+  const TScopeExit finishLayout(
+      [this] {
+        AllowResize = OrgAllowResize;
+        ApplyResizeRule();
+        setUpdatesEnabled(true);
+        AfterAdjustLayout();
+      },
+      "TBaseDlgForm::MonitorDpiChanged");
+  if (!FOrgSaved) {
+    SaveOrgSizes();
+    FOrgSaved = true;
   }
-  AllowResize = OrgAllowResize;
-  ApplyResizeRule();
-  setUpdatesEnabled(true);
-  try {
-    AfterAdjustLayout();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  QApplication::processEvents();
-  SetDefaultCursor();
-  if (failure) std::rethrow_exception(failure);
+  BeginScaleDlg();
+  SwitchImageLists();
+  ScaleDlg(AOldDPI, ANewDPI);
+  AdjustLayout();
 }

@@ -201,6 +201,7 @@ bool TGWAuswahlFilterPanel::ReadPiece(TLine& ALine, const QString& APiece, TGWFi
     ACondition.Values.push_back(value.AsInteger());
     return true;
   } catch (const Exception&) {
+    // A piece that does not read as the editor's value is refused by the caller.
     return false;
   }
 }

@@ -220,14 +220,7 @@ void TGWCombobox::FillItems(std::initializer_list<const char*> ANative) {
 void TGWCombobox::TranslateFrom(std::initializer_list<const char*> ANative) {
   const int selected = currentIndex();
   int index = 0;
-  for (const char* text : ANative) {
-    try {
-      setItemText(index, ToQString(MLText(text)));
-    } catch (...) {
-      // The old text stays; the selection is restored below all the same.
-    }
-    ++index;
-  }
+  for (const char* text : ANative) setItemText(index++, ToQString(MLText(text)));
   setCurrentIndex(selected);
 }
 

@@ -16,8 +16,10 @@
 #include "platform/db/Fields.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 
 // ---- Shared editor behaviour -----------------------------------------------------------
 
@@ -64,6 +66,7 @@ int StoredValue(const Variant& AValue, int ANullValue) {
   try {
     return AValue.AsInteger();
   } catch (const Exception&) {
+    // Not a number: that is the answer, and it counts as 0.
     return 0;
   }
 }
@@ -92,6 +95,7 @@ bool TGWDXCustomEdit::ValidateEdit() {
     try {
       value = EditValueOf(trimmed);
     } catch (const Exception&) {
+      // A text that does not read is the user's typing error, told below.
       fehler = "Ungueltiger Wert";
     }
   }
@@ -223,6 +227,7 @@ QString IntegerDisplayText(const TGWIntegerEditProperties& AProperties, const Va
   try {
     return QString::number(AValue.AsInteger());
   } catch (const Exception&) {
+    // A value that is no number is shown as it stands.
     return AFocused ? QString() : ToQString(AValue.AsString());
   }
 }
@@ -555,14 +560,9 @@ private:
     for (const TGWAuswahlColumn& column : AColumns) fields.push_back(ADataSet.FindField(column.FieldName));
     const TBookmark mark = ADataSet.GetBookmark();
     ADataSet.DisableControls();
-    try {
-      for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) FRows.push_back(ReadRow(fields, AColumns));
-      if (!mark.empty() && ADataSet.BookmarkValid(mark)) ADataSet.GotoBookmark(mark);
-    } catch (...) {
-      ADataSet.EnableControls();
-      throw;
-    }
-    ADataSet.EnableControls();
+    const TScopeExit enable([&ADataSet] { ADataSet.EnableControls(); }, "TGWDataSetModel::ReadRows");
+    for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) FRows.push_back(ReadRow(fields, AColumns));
+    if (!mark.empty() && ADataSet.BookmarkValid(mark)) ADataSet.GotoBookmark(mark);
   }
   static std::vector<TCell> ReadRow(const std::vector<TField*>& AFields, const std::vector<TGWAuswahlColumn>& AColumns) {
     std::vector<TCell> row;
@@ -634,11 +634,9 @@ void TGWAuswahlView::ReloadFromDataSet() {
   FReloading = true;
   FStale = false;
   const std::vector<int> selected = SelectedRows();
-  try {
+  {
+    TScopeFail unmark([this] { FReloading = false; }, "TGWAuswahlView::ReloadFromDataSet");
     FModel->Load(FDataSet, FColumns);
-  } catch (...) {
-    FReloading = false;
-    throw;
   }
   ApplyColumns();
   SelectRows(selected);
@@ -860,6 +858,7 @@ void TGWAuswahlView::StoreToIni(const std::string& AIniDateiName, bool Customize
     ini.UpdateFile();
   } catch (...) {
     // A layout that cannot be stored leaves the grid as it is.
+    LogCaught(TLogLevel::Warning, "TGWAuswahlView::StoreToIni", "Spalten-Layout nicht gespeichert: " + AIniDateiName);
   }
 }
 
@@ -881,6 +880,7 @@ void TGWAuswahlView::RestoreFromIni(const std::string& AIniDateiName, bool Custo
     ApplyColumns();
   } catch (...) {
     // A damaged layout leaves the grid as it is.
+    LogCaught(TLogLevel::Warning, "TGWAuswahlView::RestoreFromIni", "Spalten-Layout nicht lesbar: " + AIniDateiName);
   }
 }
 

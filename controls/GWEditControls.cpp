@@ -619,11 +619,7 @@ bool TGWWKZeitEdit::CheckText() {
   }
   TWKZeit zeit;
   zeit.Init(WKZeitNull, FFormat, FNullzeit, FAbs);
-  try {
-    if (!zeit.CheckFormat(FromQString(trimmed))) return false;
-  } catch (...) {
-    return false;
-  }
+  if (!zeit.CheckFormat(FromQString(trimmed))) return false;
   if (!NegativErlaubt && !FAbs && zeit.Wert < 0) return false;
   FWert = zeit.Wert;
   return true;

@@ -25,6 +25,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
@@ -435,6 +436,7 @@ void TGWFileForm::LoadDlg() {
     pane = ini.ReadInteger("Form", "Splitter", 0);
   } catch (const std::exception&) {
     // No readable store: the designed layout stays.
+    LogCaught(TLogLevel::Warning, "TGWFileForm::LoadDlg", "Fenstergroesse nicht lesbar");
   }
   resize(width > 0 ? width : this->width(), height > 0 ? height : this->height());
   const int pane0 = FolderPaneWidth(pane, kDesignedFolderPane, ClientArea()->width(),

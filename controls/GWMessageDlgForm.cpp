@@ -17,6 +17,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/MsgDlgButtons.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ void TGWMessageDlgForm::BeforeDestruction() {
     if (Owner()) Owner()->activateWindow();
   } catch (...) {
     // The box is gone either way; its owner keeps working.
+    LogCaught(TLogLevel::Warning, "TGWMessageDlgForm::BeforeDestruction", "Besitzerfenster nicht aktiviert");
   }
 }
 

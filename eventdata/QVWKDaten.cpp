@@ -5,6 +5,7 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "punch/TableHelpers.h"
 #include "reports/ReportWindowHooks.h"
@@ -98,19 +99,14 @@ std::vector<std::string> TQVWKDaten::GetKatTypList() {
   std::vector<std::string> list;
   const auto table = CreateWKTable("KatTyp");
   OpenTableChecked(*table);
-  try {
-    int next = 1;
-    for (table->First(); !table->Eof(); table->Next()) {
-      const int idNr = table->FieldByName("IdNr")->AsInteger();
-      for (; next < idNr; ++next) list.push_back("???");
-      list.push_back(table->FieldByName("Name")->AsString());
-      next = idNr + 1;
-    }
-  } catch (...) {
-    CloseTableChecked(*table);
-    throw;
+  const TScopeExit close([&table] { CloseTableChecked(*table); }, "TQVWKDaten::GetKatTypList");
+  int next = 1;
+  for (table->First(); !table->Eof(); table->Next()) {
+    const int idNr = table->FieldByName("IdNr")->AsInteger();
+    for (; next < idNr; ++next) list.push_back("???");
+    list.push_back(table->FieldByName("Name")->AsString());
+    next = idNr + 1;
   }
-  CloseTableChecked(*table);
   return list;
 }
 
@@ -122,17 +118,15 @@ void TOLWKDaten::CheckReserveKat(TVersoTable& AKatDB) {
     kurz = "Res01";
   }
   AKatDB.Append();
-  try {
-    TQVWKDaten::InitKatRec(AKatDB);
-    AKatDB.FieldByName("KatNr")->SetAsInteger(kReserveKatNr);
-    AKatDB.FieldByName("KatKurz")->SetAsString(kurz);
-    AKatDB.FieldByName("KatLang")->SetAsString(MLText("Reserve"));
-    AKatDB.Post();
-  } catch (...) {
-    AKatDB.FlushBuffers();
-    AKatDB.Refresh();
-    throw;
-  }
-  AKatDB.FlushBuffers();
-  AKatDB.Refresh();
+  const TScopeExit flush(
+      [&AKatDB] {
+        AKatDB.FlushBuffers();
+        AKatDB.Refresh();
+      },
+      "TOLWKDaten::CheckReserveKat");
+  TQVWKDaten::InitKatRec(AKatDB);
+  AKatDB.FieldByName("KatNr")->SetAsInteger(kReserveKatNr);
+  AKatDB.FieldByName("KatKurz")->SetAsString(kurz);
+  AKatDB.FieldByName("KatLang")->SetAsString(MLText("Reserve"));
+  AKatDB.Post();
 }

@@ -3,6 +3,8 @@
 // either the whole row or only the columns one settings dialog owns.
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/WKTableDefs.h"
@@ -34,19 +36,26 @@ public:
   TDateTime Date(const std::string& AName) const { return (*this)[AName].AsDateTime(); }
   // Null is kept apart from 0 here.
   std::int32_t IntOrMinus1(const std::string& AName) const { return VarToInt((*this)[AName].Value()); }
+  bool HasAll(std::initializer_list<std::string> ANames) const {
+    for (const std::string& name : ANames)
+      if (!FTable.FindField(name)) return false;
+    return true;
+  }
 
 private:
   TVersoTable& FTable;
 };
 
-// A group of columns read together: when any of them fails (an older table
-// without it), the whole group takes its fallback.
-void ReadGroup(const std::function<void()>& ARead, const std::function<void()>& AFallback) {
-  try {
+// A group of columns read together: an older table that lacks any of them
+// gives the whole group its fallback. A column that is there but does not
+// read is a damaged row, and its failure goes to the caller: a default
+// taken then would overwrite the stored setting at the next write.
+void ReadGroup(const TRow& ARow, std::initializer_list<std::string> AColumns, const std::function<void()>& ARead,
+               const std::function<void()>& AFallback) {
+  if (ARow.HasAll(AColumns))
     ARead();
-  } catch (const std::exception&) {
+  else
     AFallback();
-  }
 }
 
 // Guards the stage number of the stage contexts before an array is touched.
@@ -62,8 +71,9 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
   App = row.Str("WKApp");
   DBVersion = row.Str("WKDBVersion");
   Bez = row.Str("WKBez");
-  ReadGroup([&] { WKArt = row.Int("WKArt"); }, [&] { WKArt = 0; });
+  ReadGroup(row, {"WKArt"}, [&] { WKArt = row.Int("WKArt"); }, [&] { WKArt = 0; });
   ReadGroup(
+      row, {"WKRptZus1", "WKRptZus2", "WKRptPrintExtraLine"},
       [&] {
         RptZus1 = row.Str("WKRptZus1");
         RptZus2 = row.Str("WKRptZus2");
@@ -88,10 +98,14 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
     o.WKDauerSI = row.Int(Numbered("WKDauerSI", i));
     o.PunchStartzeit = row.Bool(Numbered("WKPunchStartzeit", i));
     o.PunchZielzeit = row.Bool(Numbered("WKPunchZielzeit", i));
-    ReadGroup([&] { o.StartpostenTyp = row.Int(Numbered("WKStartPostenTyp", i)); }, [&] { o.StartpostenTyp = 0; });
+    ReadGroup(
+        row, {Numbered("WKStartPostenTyp", i)}, [&] { o.StartpostenTyp = row.Int(Numbered("WKStartPostenTyp", i)); },
+        [&] { o.StartpostenTyp = 0; });
     o.ZielpostenTyp = row.Int(Numbered("WKZielPostenTyp", i));
-    ReadGroup([&] { o.WKCalcZeitFormat = static_cast<TWKZeitFormat>(row.Int(Numbered("WKCalcZeitFormat", i))); },
-              [&] { o.WKCalcZeitFormat = TWKZeitFormat::SSMMSS; });
+    ReadGroup(
+        row, {Numbered("WKCalcZeitFormat", i)},
+        [&] { o.WKCalcZeitFormat = static_cast<TWKZeitFormat>(row.Int(Numbered("WKCalcZeitFormat", i))); },
+        [&] { o.WKCalcZeitFormat = TWKZeitFormat::SSMMSS; });
     for (int k = 1; k <= 3; ++k)
       o.EmitZielCodeNr[k - 1] = row.IntOrMinus1(Numbered("WKEmitZielCodeNr", i) + std::to_string(k));
     o.EmitAlleKat = row.Bool(Numbered("WKEmitAlleKat", i));
@@ -109,6 +123,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
   StlStartNrKat = row.Bool("WKStlStartNrKat");
   StlDefStartInt = row.Int("WKStlDefStartInt");
   ReadGroup(
+      row, {"WKStlSortOrder", "WKStlSortItem"},
       [&] {
         StlSortOrder = row.Int("WKStlSortOrder");
         StlSortItem = row.Int("WKStlSortItem");
@@ -122,6 +137,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
   InsCodeList = row.Str("WKInsCodeList");
   LastInscode = row.Int("WKLastInsCode");
   ReadGroup(
+      row, {"WKStgAdd", "WKStgAddUnit", "WKMldLateDatum", "WKkeinCC"},
       [&] {
         StgAdd = row.Float("WKStgAdd");
         StgAddUnit = row.Int("WKStgAddUnit");
@@ -136,6 +152,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
       });
   for (int i = 1; i <= WKStageCount; ++i) EtappeChipOptions[i].IsNoCodeChecking = NoCodeChecking;
   ReadGroup(
+      row, {"MaxTeamStempelDiff", "HiddenCodeMode"},
       [&] {
         MAxTeamStempelDiff = row.Int("MaxTeamStempelDiff");
         HiddenCodeMode = row.Bool("HiddenCodeMode");

@@ -11,8 +11,10 @@
 #include "foundation/GWMessageDlg.h"
 #include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
 #include "punch/PunchLogTable.h"
@@ -55,15 +57,16 @@ std::string LastPathComponent(const std::string& APath) {
 
 std::string LogRootVerz() { return IncludeTrailingPathDelimiter(AppCfg->GetAppSettingsSubVerz("Logs/")); }
 
-// Closes the table on every way out; its own failure is of no interest
-// then.
+// Closes a table that was only read, on every way out. Nothing waits to
+// be written, so a failure to close stops nobody; the log keeps it.
 struct TQuietClose {
   TVersoTable& Table;
   ~TQuietClose() {
     try {
       CloseTableChecked(Table);
     } catch (...) {
-      // Only the failure that ended the work counts; one on closing after it is left out.
+      // Only read from: closing it loses nothing whatever fails.
+      LogCaught(TLogLevel::Warning, "TUrWKDaten", "Schliessen fehlgeschlagen: " + Table.TableName());
     }
   }
 };
@@ -190,7 +193,9 @@ void TUrWKDaten::WithWKCfgTable(const std::function<void(TVersoTable&)>& ABody) 
 
 void TUrWKDaten::WithWKTable(const std::string& ATablename, const std::function<void(TVersoTable&)>& ABody) {
   const auto table = CreateWKTable(ATablename);
-  const TQuietClose closer{*table};
+  // The body may have written: a failure to close after it succeeded goes
+  // to the caller like any other.
+  const TScopeExit closer([&table] { CloseTableChecked(*table); }, "TUrWKDaten::WithWKTable");
   try {
     ABody(*table);
   } catch (const EVersoEngineError& E) {
@@ -279,6 +284,8 @@ void TUrWKDaten::CheckTableAccess() {
       table->Open();
       table->Refresh();
     } catch (const std::exception&) {
+      // The box names the competition; the log keeps the engine's reason.
+      LogCaught(TLogLevel::Warning, "TUrWKDaten::CheckTableAccess", "Tabelle nicht lesbar: " + table->TableName());
       CloseTableChecked(*table);
       std::string text;
       GetIncompleteText(text);
@@ -332,7 +339,8 @@ bool TUrWKDaten::CHeckWKApp(const std::string& AWKVerz, const std::string& AWKAp
     ReadListInfo(*table, AWKVerz);
     return table->FieldByName("WKApp")->AsString() == AWKApp;
   } catch (...) {
-    // A folder whose configuration cannot be read is simply not listed.
+    // A folder whose configuration cannot be read is not listed; the log says why.
+    LogCaught(TLogLevel::Warning, "TUrWKDaten::CHeckWKApp", "Wettkampf nicht lesbar: " + AWKVerz);
     return false;
   }
 }
@@ -342,6 +350,7 @@ void TUrWKDaten::ReadWKList(const std::string& ADatenVerz, const std::string& AW
     AMemDB.Close();
   } catch (...) {
     // The list is rebuilt from nothing; a list that fails to close has nothing to keep.
+    LogCaught(TLogLevel::Warning, "TUrWKDaten::ReadWKList", "Wettkampfliste nicht geschlossen");
   }
   AMemDB.Open();
   if (!DirectoryExists(ADatenVerz)) return;
@@ -364,6 +373,7 @@ bool TUrWKDaten::TestWKDBVersion(const std::string& AWKVerz, const std::string& 
     return table->FieldByName("WKDBVersion")->AsString() == ADBVersion;
   } catch (...) {
     // Whatever keeps the version from being read, it is not the one asked for.
+    LogCaught(TLogLevel::Warning, "TUrWKDaten::TestWKDBVersion", "Datenversion nicht lesbar: " + AWKVerz);
     return false;
   }
 }

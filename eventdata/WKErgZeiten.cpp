@@ -23,15 +23,12 @@ bool LeadsListedTeam(const TDataSet& ATeilnDB, TDataSet& ATeamDB, bool& AHasTeam
   return !leader->IsNull() && leader->AsInteger() == ATeilnDB.FieldByName("IdNr")->AsInteger();
 }
 
+// A row that cannot be read is no answer: the failure goes to the
+// caller instead of quietly leaving a team out of the ranking.
 bool TeamLeaderAnswer(const TDataSet& ATeilnDB, TDataSet& ATeamDB, bool AWithoutTeam) {
-  try {
-    bool hasTeam = false;
-    const bool leads = LeadsListedTeam(ATeilnDB, ATeamDB, hasTeam);
-    return hasTeam ? leads : AWithoutTeam;
-  } catch (...) {
-    // A row that cannot be read makes nobody a leader.
-    return false;
-  }
+  bool hasTeam = false;
+  const bool leads = LeadsListedTeam(ATeilnDB, ATeamDB, hasTeam);
+  return hasTeam ? leads : AWithoutTeam;
 }
 
 void ReadSingleErg(const TDataSet& ADB, const std::string& stret, TErgZeiten& AErg) {
@@ -115,19 +112,15 @@ void ReadTeamErg(std::int32_t ATeamIdNr, TDataSet& ARefDB, TDataSet& ARefTeamDB,
 }  // namespace
 
 TTeamMemberFilter::TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr)
-    : FRefDB(ARefDB), FWasFiltered(ARefDB.Filtered()) {
-  FRefDB.SetFilterText("TeamIdNr=" + IntToStr(ATeamIdNr));
-  FRefDB.SetFiltered(true);
-  FRefDB.Refresh();
-}
-
-TTeamMemberFilter::~TTeamMemberFilter() {
-  try {
-    FRefDB.SetFilterText("");
-    FRefDB.SetFiltered(FWasFiltered);
-  } catch (...) {
-    // The failure that ended the walk is the one that counts.
-  }
+    : FRestore(
+          [&ARefDB, wasFiltered = ARefDB.Filtered()] {
+            ARefDB.SetFilterText("");
+            ARefDB.SetFiltered(wasFiltered);
+          },
+          "TTeamMemberFilter") {
+  ARefDB.SetFilterText("TeamIdNr=" + IntToStr(ATeamIdNr));
+  ARefDB.SetFiltered(true);
+  ARefDB.Refresh();
 }
 
 bool IsTeamLeader(const TDataSet& ATeilnDB, TDataSet& ATeamDB) { return TeamLeaderAnswer(ATeilnDB, ATeamDB, true); }
@@ -246,27 +239,25 @@ void TPlaceWriter::WriteRow(std::int32_t AIdNr, int APlace, std::int32_t ADiff) 
 }
 
 // Shows all rows of a cursor again however the computation ended; ATidyUp
-// runs between the unfiltering and the refresh.
+// runs between the unfiltering and the refresh. After a computation that
+// went well its failure reaches the caller, since the tidy-up may flush
+// the places just written; after a failed one it is logged.
 class TErgFilterRestore {
 public:
   explicit TErgFilterRestore(TDataSet& ADB, std::function<void()> ATidyUp = {})
-      : FDB(ADB), FTidyUp(std::move(ATidyUp)) {}
-  ~TErgFilterRestore() {
-    try {
-      FDB.SetFilterText("");
-      FDB.SetFiltered(false);
-      if (FTidyUp) FTidyUp();
-      FDB.Refresh();
-    } catch (...) {
-      // The failure that ended the computation is the one that reaches the caller.
-    }
-  }
+      : FRestore(
+            [&ADB, tidyUp = std::move(ATidyUp)] {
+              ADB.SetFilterText("");
+              ADB.SetFiltered(false);
+              if (tidyUp) tidyUp();
+              ADB.Refresh();
+            },
+            "TErgFilterRestore") {}
   TErgFilterRestore(const TErgFilterRestore&) = delete;
   TErgFilterRestore& operator=(const TErgFilterRestore&) = delete;
 
 private:
-  TDataSet& FDB;
-  std::function<void()> FTidyUp;
+  TScopeExit<std::function<void()>> FRestore;
 };
 
 // The participant table is also flushed, and left without index when the

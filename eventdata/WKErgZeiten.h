@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/WKZeit.h"
+#include "platform/rtl/ScopeGuard.h"
 
 class TDataSet;
 
@@ -34,15 +36,15 @@ bool IsTeamLeader(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
 bool IsLeaderOfHisTeam(const TDataSet& ATeilnDB, TDataSet& ATeamDB);
 
 // Restricts ARefDB to the members of a team until it goes out of scope,
-// switching its filter on for that time if it was off.
+// switching its filter on for that time if it was off. A walk that ended
+// well hears of a failure to lift the filter: a table left restricted to
+// one team would hide everybody else from what follows.
 class TTeamMemberFilter {
 public:
   TTeamMemberFilter(TDataSet& ARefDB, std::int32_t ATeamIdNr);
-  ~TTeamMemberFilter();
   TTeamMemberFilter(const TTeamMemberFilter&) = delete;
   TTeamMemberFilter& operator=(const TTeamMemberFilter&) = delete;
 
 private:
-  TDataSet& FRefDB;
-  bool FWasFiltered;
+  TScopeExit<std::function<void()>> FRestore;
 };

@@ -10,6 +10,7 @@
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/ReportFormat.h"
 
@@ -268,7 +269,8 @@ std::string GetXStartNrStr(const TDataSet& ATeilnDB, int AEtappe) {
     const std::string number = IntToStr(nr->AsLargeInt());
     return prefix.empty() ? number : prefix + " " + number;
   } catch (...) {
-    // A row that cannot be read must not end the whole export.
+    // A row that cannot be read must not end the whole export; its number shows as unknown.
+    LogCaught(TLogLevel::Warning, "GetXStartNrStr", "Startnummer nicht lesbar");
     return "???";
   }
 }

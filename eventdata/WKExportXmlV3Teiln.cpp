@@ -17,6 +17,7 @@
 #include "foundation/WKZeit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/ExportXml.h"
 #include "reports/ReportFormat.h"
@@ -57,7 +58,8 @@ std::string XmlV3ClockTime(const char* ATag, std::int32_t AWert, const TXmlV3Tei
   try {
     text = XMLDateTime(zeit.GetTime() + AP.WK.EtappeNzDatum[AEtappe]);
   } catch (const std::exception&) {
-    // A date outside the calendar: the element stays out.
+    // A date outside the calendar: the element stays out, and the file says less than it might.
+    LogCaught(TLogLevel::Warning, "XmlV3ClockTime", std::string("Zeit ausserhalb des Kalenders: ") + ATag);
   }
   return XmlV3Optional(ATag, text);
 }

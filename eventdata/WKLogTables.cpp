@@ -9,6 +9,7 @@
 #include "foundation/AllgemeinFiles.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 
@@ -19,15 +20,12 @@ void PointAt(TVersoTable& ATable, const std::string& AVerz, const std::string& A
   ATable.SetTableName(AName);
 }
 
+// A structure that cannot be read is no old structure: rebuilding the log
+// on that guess could lose its punches, so the failure goes to the caller.
 bool HasField(TVersoTable& ATable, const char* AField) {
-  try {
-    ATable.FieldDefs().SetUpdated(false);
-    ATable.FieldDefs().Update();
-    return ATable.FieldDefs().IndexOf(AField) >= 0;
-  } catch (...) {
-    // A structure that cannot be read is taken for the old one.
-    return false;
-  }
+  ATable.FieldDefs().SetUpdated(false);
+  ATable.FieldDefs().Update();
+  return ATable.FieldDefs().IndexOf(AField) >= 0;
 }
 
 void FillOpTyp(const std::string& AVerz, const std::string& AName) {
@@ -102,12 +100,7 @@ bool TOLWKDaten::UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrad
   CopyTableOrFail(name, aktWKVerz, logVerz);
   AUpgrade.Fill(logVerz, name);
   ALogDB.SetDatabaseName(aktWKVerz);
-  try {
-    ALogDB.DeleteTable();
-  } catch (...) {
-    ALogDB.SetDatabaseName(logVerz);
-    throw;
-  }
-  ALogDB.SetDatabaseName(logVerz);
+  const TScopeExit back([&] { ALogDB.SetDatabaseName(logVerz); }, "TOLWKDaten::UpgradeLogTable");
+  ALogDB.DeleteTable();
   return true;
 }

@@ -6,22 +6,15 @@
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "punch/TableHelpers.h"
 
 std::string ClubAbkOrtStr(const std::string& Ort, const std::string& Abk) {
-  try {
-    return Abk.empty() ? Ort : Abk + " " + Ort;
-  } catch (...) {
-    return "???";
-  }
+  return Abk.empty() ? Ort : Abk + " " + Ort;
 }
 
 std::string ClubOrtAbkStr(const std::string& Ort, const std::string& Abk) {
-  try {
-    return Abk.empty() ? Ort : Ort + ", " + Abk;
-  } catch (...) {
-    return "???";
-  }
+  return Abk.empty() ? Ort : Ort + ", " + Abk;
 }
 
 namespace {
@@ -35,6 +28,8 @@ std::string LookUp(const Variant& ANumber, TVersoTable& ATable, const char* AKey
     if (!ATable.Locate(AKeyField, ANumber, 0)) return "???";
     return AText();
   } catch (...) {
+    // A display text: the list or report goes on with the unknown mark, the log keeps why.
+    LogCaught(TLogLevel::Warning, "LookUp", std::string("Nachschlagen fehlgeschlagen in ") + AKeyField);
     return "???";
   }
 }
@@ -84,6 +79,7 @@ void CancelQuietly(TVersoTable& ATable) {
     ATable.Cancel();
   } catch (...) {
     // Only a pending change is discarded here; posted rows stay either way.
+    LogCaught(TLogLevel::Warning, "TOLWKDaten::InsertClubFromArchiv", "Abbrechen fehlgeschlagen: " + ATable.TableName());
   }
 }
 
@@ -102,6 +98,8 @@ bool TOLWKDaten::InsertClubFromArchiv(bool UseArchivClubNr, TVersoTable& ClubDB,
     CopyArchivAddresses(ClubDB, AdressDB, ArchivClubDB, ArchivAdressDB);
     ClubDB.FlushBuffers();
   } catch (...) {
+    // The caller hears of it by the result, the user by the box; the log keeps the cause.
+    LogCaught(TLogLevel::Warning, "TOLWKDaten::InsertClubFromArchiv", "Verein nicht eingefuegt");
     ok = false;
     if (!KeepQuiet)
       ShowFehlerMsg(nullptr, MLText("Verein kann nicht eingefuegt werden") + ":\r\n" +
@@ -124,6 +122,7 @@ bool TQVWKDaten::InitKatTypDB(TVersoTable& ATable) {
     }
     return true;
   } catch (...) {
+    LogCaught(TLogLevel::Warning, "TQVWKDaten::InitKatTypDB", "Kategorietypen nicht angelegt");
     ShowDBFehler(nullptr, "Datenbank inkonsistent", ATable.TableName());
     return false;
   }

@@ -14,6 +14,7 @@
 #include "foundation/GWML.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "punch/ChipDaten.h"
 #include "punch/TableHelpers.h"
@@ -22,25 +23,6 @@ namespace {
 
 // The class whose reserve entries wait for a free start place.
 constexpr std::int32_t ReserveKatNr = 11000;
-
-// Runs its tidy-up on every way out of the operation; a failure there
-// gives way to the one that ended the operation.
-class TStartZeitenTidyUp {
-public:
-  explicit TStartZeitenTidyUp(std::function<void()> ATidyUp) : FTidyUp(std::move(ATidyUp)) {}
-  ~TStartZeitenTidyUp() {
-    try {
-      FTidyUp();
-    } catch (...) {
-      // The caller hears of the failure that ended the operation.
-    }
-  }
-  TStartZeitenTidyUp(const TStartZeitenTidyUp&) = delete;
-  TStartZeitenTidyUp& operator=(const TStartZeitenTidyUp&) = delete;
-
-private:
-  std::function<void()> FTidyUp;
-};
 
 // The earliest (AVorn) or latest start among the class's participants,
 // starting from the class's first start.
@@ -63,10 +45,12 @@ std::int32_t OutermostStart(TDataSet& ATeilnDB, std::int32_t AKatNr, const std::
 std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDataSet& ATeilnDB, TDataSet& AKatDB,
                                            bool CalcStartVorn) {
   // Every participant is shown again however the walk over the class ended.
-  const TStartZeitenTidyUp unfilter([&ATeilnDB] {
-    ATeilnDB.SetFilterText("");
-    ATeilnDB.SetFiltered(false);
-  });
+  const TScopeExit unfilter(
+      [&ATeilnDB] {
+        ATeilnDB.SetFilterText("");
+        ATeilnDB.SetFiltered(false);
+      },
+      "TQVWKDaten::CalcNextFreeStart");
   if (AKatNr <= 0 || !AKatDB.Locate("KatNr", Variant(AKatNr), 0)) return WKZeitNull;
   const std::int32_t firstStart = WKZeitColumn(AKatDB, Numbered("StartZ1", AEtappe));
   if (firstStart >= WKZeitNull) return WKZeitNull;
@@ -76,20 +60,18 @@ std::int32_t TQVWKDaten::CalcNextFreeStart(int AEtappe, std::int32_t AKatNr, TDa
 }
 
 bool TQVWKDaten::CreateReserveTeiln(TVersoTable& ATeilnDB, int AEtappe) {
-  const TStartZeitenTidyUp flush([&ATeilnDB] { ATeilnDB.FlushBuffers(); });
+  // A reserve row that was posted must reach the file: a failing flush
+  // after it goes to the caller.
+  const TScopeExit flush([&ATeilnDB] { ATeilnDB.FlushBuffers(); }, "TQVWKDaten::CreateReserveTeiln");
   ATeilnDB.Append();
-  try {
-    InitTeilnRec(ATeilnDB);
-    ATeilnDB.FieldByName("KatNr")->SetAsInteger(ReserveKatNr);
-    ATeilnDB.FieldByName("Name")->SetAsString(MLText("Reserve"));
-    ATeilnDB.FieldByName("IdNr")->SetAsInteger(NextFreeNumber(ATeilnDB, "", 1));
-    for (int s = 1; s <= 6; ++s) ATeilnDB.FieldByName(Numbered("MldKen", s))->SetAsBoolean(s == AEtappe);
-    ATeilnDB.Post();
-  } catch (...) {
-    // A half-filled reserve row must not stay behind for the next post.
-    ATeilnDB.Cancel();
-    throw;
-  }
+  // A half-filled reserve row must not stay behind for the next post.
+  const TScopeFail cancel([&ATeilnDB] { ATeilnDB.Cancel(); }, "TQVWKDaten::CreateReserveTeiln");
+  InitTeilnRec(ATeilnDB);
+  ATeilnDB.FieldByName("KatNr")->SetAsInteger(ReserveKatNr);
+  ATeilnDB.FieldByName("Name")->SetAsString(MLText("Reserve"));
+  ATeilnDB.FieldByName("IdNr")->SetAsInteger(NextFreeNumber(ATeilnDB, "", 1));
+  for (int s = 1; s <= 6; ++s) ATeilnDB.FieldByName(Numbered("MldKen", s))->SetAsBoolean(s == AEtappe);
+  ATeilnDB.Post();
   return true;
 }
 

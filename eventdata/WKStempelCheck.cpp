@@ -20,6 +20,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/WaitBoxService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "punch/ChipDaten.h"
 #include "punch/ChipOptions.h"
 #include "punch/TableHelpers.h"
@@ -90,7 +91,8 @@ TCheckTableSet::~TCheckTableSet() {
       // A row left in edit by a failure is dropped, not half written.
       if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
     } catch (...) {
-      // Closing still has to happen.
+      // Closing still has to happen; the unfinished row is what closing drops.
+      LogCaught(TLogLevel::Warning, "TCheckTableSet", "Abbrechen fehlgeschlagen: " + table->TableName());
     }
     CloseTableChecked(*table);
   }

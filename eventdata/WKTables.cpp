@@ -13,6 +13,7 @@
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/TableHelpers.h"
 #include "tablestore/expr/EngineError.h"
@@ -67,6 +68,8 @@ void ApplyInitValues(TVersoTable& ATable, const TWKInitDef* AValues, std::size_t
   try {
     SetInitValues(ATable, AValues, ACount);
   } catch (const std::exception&) {
+    // The box tells only that the table is inconsistent; the log keeps why.
+    LogCaught(TLogLevel::Warning, "ApplyInitValues", "Vorgabewerte nicht gesetzt");
     ShowDBFehler(nullptr, "Datenbank inkonsistent", ATable.TableName());
   }
 }

@@ -32,6 +32,7 @@ std::string DateToStrDMY(TDateTime ADate) {
   try {
     DecodeDate(ADate, year, month, day);
   } catch (const Exception&) {
+    // A value outside the calendar is no date to show.
     return "";
   }
   return TwoDigits(day) + '.' + TwoDigits(month) + '.' + IntToStr(year);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Win1252.h"
 
@@ -68,6 +69,8 @@ bool SelectNamedPrinter(TPrinter& APrinter, const std::string& AName) {
       APrinter.DriverVersion();
       return true;
     } catch (const Exception&) {
+      // The default printer stands in for one whose driver does not answer.
+      LogCaught(TLogLevel::Warning, "SetupPrinter", "Drucker antwortet nicht: " + AName);
       return false;
     }
   }
@@ -87,6 +90,7 @@ int SetupPrinter(const std::string& APrinterName, TPrinterOrientation AOrientati
     return printer.PrinterIndex();
   } catch (...) {
     // Any printer fault leaves nothing to print on; the caller asks for a printer to be installed.
+    LogCaught(TLogLevel::Warning, "SetupPrinter", "Drucker nicht einstellbar");
     return -1;
   }
 }

@@ -14,6 +14,7 @@
 #include "foundation/GWML.h"
 #include "foundation/StreamReader.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Win1252.h"
@@ -186,6 +187,7 @@ bool IsVerzWritable(const std::string& AVerz) {
     return subVerz.empty() || IsVerzWritable(verz + subVerz.front());
   } catch (...) {
     // File functions answer by result, not by raising; "not writable" is what the caller reports.
+    LogCaught(TLogLevel::Warning, "IsVerzWritable", "Ordner nicht pruefbar: " + AVerz);
     return false;
   }
 }
@@ -215,6 +217,7 @@ void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamRead
       return;
     } catch (...) {
       // The failing reader is what gets replaced; should the file itself fail, the new one raises.
+      LogCaught(TLogLevel::Warning, "CheckStreamReader", "Leser wird ersetzt: " + AFileName);
     }
     AReader->Close();
   }

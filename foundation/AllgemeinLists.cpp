@@ -4,24 +4,21 @@
 
 #include <algorithm>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 void ReadIniList(TCustomIniFile& AIniFile, const std::string& ASection, TStringList& AList) {
   AList.BeginUpdate();
-  try {
-    AList.Clear();
-    // A damaged count cannot make the list grow past what the section holds.
-    TStringList keys;
-    AIniFile.ReadSection(ASection, keys);
-    const int count = std::min(AIniFile.ReadInteger(ASection, "Count", 0), keys.Count());
-    for (int i = 0; i < count; ++i) AList.Add(AIniFile.ReadString(ASection, "Item" + IntToStr(i), ""));
-  } catch (...) {
-    AList.EndUpdate();
-    throw;
-  }
-  AList.EndUpdate();
+  const TScopeExit endUpdate([&AList] { AList.EndUpdate(); }, "ReadIniList");
+  AList.Clear();
+  // A damaged count cannot make the list grow past what the section holds.
+  TStringList keys;
+  AIniFile.ReadSection(ASection, keys);
+  const int count = std::min(AIniFile.ReadInteger(ASection, "Count", 0), keys.Count());
+  for (int i = 0; i < count; ++i) AList.Add(AIniFile.ReadString(ASection, "Item" + IntToStr(i), ""));
 }
 
 void WriteIniList(TCustomIniFile& AIniFile, const std::string& ASection, const TStringList& AList) {
@@ -39,7 +36,9 @@ int CompareObjectInts(TStringList& AList, int AIndex1, int AIndex2) {
     if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
     return (a->Value > b->Value) - (a->Value < b->Value);
   } catch (...) {
-    // Only Objects() raises, for an index outside the list, and CustomSort passes none.
+    // Only Objects() raises, for an index outside the list, which CustomSort
+    // never passes; a sort must not break off halfway, so it counts as equal.
+    LogCaught(TLogLevel::Warning, "CompareObjectInts", "Vergleich ausserhalb der Liste");
     return 0;
   }
 }

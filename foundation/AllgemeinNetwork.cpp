@@ -3,7 +3,9 @@
 #include "foundation/AllgemeinNetwork.h"
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
+#include <string_view>
 
 #include "foundation/AllgemeinFiles.h"
 #include "platform/rtl/SysUtils.h"
@@ -20,13 +22,13 @@ std::vector<std::string> Lines(const std::string& AText) {
   return lines;
 }
 
-unsigned HexValue(const std::string& AText) {
-  try {
-    return static_cast<unsigned>(std::stoul(AText, nullptr, 16));
-  } catch (...) {
-    // A field that is no hex number (a damaged or foreign line) carries no flags.
-    return 0;
-  }
+// A field that is no hex number (a damaged or foreign line) carries no
+// flags. The flags file of an interface writes them with a "0x" prefix.
+unsigned HexValue(std::string_view AText) {
+  if (AText.size() > 2 && AText[0] == '0' && (AText[1] == 'x' || AText[1] == 'X')) AText.remove_prefix(2);
+  unsigned long value = 0;
+  const std::from_chars_result read = std::from_chars(AText.data(), AText.data() + AText.size(), value, 16);
+  return read.ec == std::errc() ? static_cast<unsigned>(value) : 0;
 }
 
 void AddUnique(std::vector<std::string>& AList, const std::string& AName) {

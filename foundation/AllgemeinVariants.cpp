@@ -16,6 +16,7 @@ int VarToIntDef(const Variant& AValue, bool AZeroForNull) {
   try {
     return AValue.AsInteger();
   } catch (const Exception&) {
+    // Not a number: the fallback is the answer.
     return fallback;
   }
 }
@@ -27,6 +28,7 @@ double VarToFloat(const Variant& AValue) {
   try {
     return AValue.AsDouble();
   } catch (const Exception&) {
+    // Not a number: 0 is the answer.
     return 0;
   }
 }

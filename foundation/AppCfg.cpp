@@ -11,6 +11,7 @@
 
 #include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -211,6 +212,7 @@ bool TAppCfg::CopyAppSettings(const std::string& ANewFolder) const {
     return ok;
   } catch (...) {
     // File functions answer by result, not by raising; the caller asks only whether the copy worked.
+    LogCaught(TLogLevel::Warning, "TAppCfg::CopyAppSettings", "Einstellungen nicht kopiert: " + ANewFolder);
     return false;
   }
 }
@@ -225,6 +227,7 @@ bool TAppCfg::CopySampleBackups() const {
     return CopyFolderFiles(GetAppInstallVerz() + "Samples/", samples) && ok;
   } catch (...) {
     // File functions answer by result, not by raising; the caller asks only whether the copy worked.
+    LogCaught(TLogLevel::Warning, "TAppCfg::CopySampleBackups", "Beispiel-Sicherungen nicht kopiert");
     return false;
   }
 }

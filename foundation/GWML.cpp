@@ -9,9 +9,11 @@
 
 #include "foundation/AppCfg.h"
 #include "foundation/StreamReader.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 
@@ -142,6 +144,7 @@ void TMLTranslatorCfg::Open(const std::string& AMLTRanslatorCfgFilename) {
   Close();
   MLTRanslatorCfgFileName = AMLTRanslatorCfgFilename;
   MLIniFile = std::make_unique<TIniFile>(AMLTRanslatorCfgFilename);
+  FReadFailureLogged = false;
 }
 
 void TMLTranslatorCfg::Close() { MLIniFile.reset(); }
@@ -152,6 +155,9 @@ std::string TMLTranslatorCfg::Translate(const std::string& NativeStr) {
     return MLIniFile->ReadString(OverrideSection, NativeStr, "");
   } catch (...) {
     // Reads give the default for a missing or unreadable file; the table's own text stands in.
+    if (!FReadFailureLogged)
+      LogCaught(TLogLevel::Warning, "TMLTranslatorCfg::Translate", "Uebersetzungen nicht lesbar: " + MLTRanslatorCfgFileName);
+    FReadFailureLogged = true;
     return {};
   }
 }
@@ -165,6 +171,7 @@ void TMLTranslatorCfg::SaveTranslation(const std::string& NativeStr, const std::
       MLIniFile->WriteString(OverrideSection, NativeStr, TransStr);
   } catch (...) {
     // An override that cannot be stored is simply not there.
+    LogCaught(TLogLevel::Warning, "TMLTranslatorCfg::SaveTranslation", "Uebersetzung nicht gespeichert: " + NativeStr);
   }
 }
 
@@ -201,6 +208,7 @@ void TMLTranslator::LoadLanguageList() {
     }
   } catch (...) {
     // A missing or unreadable table gives the defaults here; SetLanguage raises the same fault.
+    LogCaught(TLogLevel::Warning, "TMLTranslator::LoadLanguageList", "Sprachtabelle nicht lesbar: " + FMLTransFileName);
   }
   LanguageList = {"Native", "Deutsch", "English"};
   FMLLanguage = 3;
@@ -233,13 +241,15 @@ void TMLTranslator::SetLanguage(int ALanguage) {
   FMLLanguage = static_cast<uint8_t>(ALanguage);
   TAlignLock lock(FOwner.get());
   RestoreOwnerNative();
-  try {
-    FMLTextTable = LoadTextTable(ALanguage);
-  } catch (...) {
+  {
     // The table still belongs to the previous language: keep that one.
-    FMLLanguage = previous;
-    if (FOwner) TranslateForm(*FOwner);
-    throw;
+    const TScopeFail keepPrevious(
+        [&] {
+          FMLLanguage = previous;
+          if (FOwner) TranslateForm(*FOwner);
+        },
+        "TMLTranslator::SetLanguage");
+    FMLTextTable = LoadTextTable(ALanguage);
   }
   if (FOwner) TranslateForm(*FOwner);
 }

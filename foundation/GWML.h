@@ -46,6 +46,10 @@ public:
 
   std::string MLTRanslatorCfgFileName;
   std::unique_ptr<TIniFile> MLIniFile;
+
+private:
+  // A file that cannot be read fails for every text; the log hears of it once.
+  bool FReadFailureLogged = false;
 };
 
 class TMLTranslator {

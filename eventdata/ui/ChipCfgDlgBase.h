@@ -13,6 +13,7 @@
 
 #include "controls/BaseDlg.h"
 #include "foundation/WKZeit.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipOptions.h"
 
 class TGWCheckbox;
@@ -164,13 +165,8 @@ public:
 protected:
   void LoadDlg() override {
     this->EtappeWahl->BeginLoad(this->FormEtappe);
-    try {
-      TSingle::LoadDlg();
-    } catch (...) {
-      this->EtappeWahl->EndLoad();
-      throw;
-    }
-    this->EtappeWahl->EndLoad();
+    const TScopeExit endLoad([this] { this->EtappeWahl->EndLoad(); }, "TMultiEtappeCfgForm::LoadDlg");
+    TSingle::LoadDlg();
   }
   void ShowEtappe() override {
     TSingle::ShowEtappe();

@@ -17,6 +17,7 @@
 #include "platform/db/Fields.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/TableHelpers.h"
 #include "punch/ui/EmitKatStartpunchDlg.h"
 #include "punch/ui/EmitSetDlg.h"
@@ -268,13 +269,9 @@ void TQVEmitCfgForm::MarkAllKatStartpunch() {
     for (ATable.First(); !ATable.Eof(); ATable.Next()) {
       if (ATable.FieldByName(flag)->AsBoolean()) continue;
       ATable.Edit();
-      try {
-        ATable.FieldByName(flag)->SetAsBoolean(true);
-        ATable.Post();
-      } catch (...) {
-        ATable.Cancel();
-        throw;
-      }
+      const TScopeFail cancel([&ATable] { ATable.Cancel(); }, "TQVEmitCfgForm::MarkAllKatStartpunch");
+      ATable.FieldByName(flag)->SetAsBoolean(true);
+      ATable.Post();
     }
   });
 }

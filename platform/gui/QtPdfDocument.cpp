@@ -15,6 +15,7 @@
 
 #include "platform/gui/QtPaintCanvas.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Win1252.h"
 
@@ -120,6 +121,9 @@ public:
     try {
       WriteWithInfo(ToOsPath(temp));
     } catch (const std::exception& e) {
+      // The caller hears of the failed save by the result, with the reason
+      // in AError; the log keeps the reason as well.
+      LogCaught(TLogLevel::Warning, "TQtPdfDocument::SaveToFile", "PDF nicht gespeichert: " + AFileName);
       std::remove(ToOsPath(temp).c_str());
       AError = e.what();
       return false;

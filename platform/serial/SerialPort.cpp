@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/rtl/ScopeGuard.h"
+
 namespace {
 
 // More than a minute of a 115200-baud link; beyond it the reader leaves the
@@ -175,11 +177,9 @@ void TSerialPort::Open() {
   link->WakeWrite = wake[1];
   FLink = std::move(link);
   // Input that waits in the device is kept: it may hold punches.
-  try {
+  {
+    TScopeFail close([this] { FLink.reset(); }, "TSerialPort::Open");
     ApplyLineSettings();
-  } catch (...) {
-    FLink.reset();
-    throw;
   }
   TLink* l = FLink.get();
   l->Reader = std::thread([this, l] {

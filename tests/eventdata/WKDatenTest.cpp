@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/rtl/StringList.h"
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/support/LogWatch.h"
 
 namespace w_k_daten_test {
 
@@ -202,6 +204,27 @@ TEST_F(WKDatenTest, TheFolderScanListsOnlyCompetitionsOfTheApplication) {
   EXPECT_FALSE(FileExists(data + "C/orvanta.gwlc"));
 }
 
+// A competition whose configuration does not read is left out of the
+// list, and the log names its folder and the reason.
+TEST_F(WKDatenTest, AFolderWhoseConfigurationDoesNotReadIsLeftOutWithAWarning) {
+  const std::string data = Folder.Path() + "Scan/";
+  CopyNewCompetition(data + "A", 1);
+  CopyNewCompetition(data + "D", 1);
+  {
+    std::fstream damage(data + "D/WKCfg.dat", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(damage.is_open());
+    damage.write(std::string(64, 'X').data(), 64);
+  }
+  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
+                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
+                             {"WKOrdner", ftString, 60}});
+  TUrWKDaten::ReadWKList(data, "QV", list);
+  ASSERT_EQ(list.RecordCount(), 1);
+  list.First();
+  EXPECT_EQ(list.FieldByName("WKOrdner")->AsString(), "A");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, data + "D"));
+}
+
 TEST_F(WKDatenTest, LogFolderNamesFollowTheLastComponentAndTheDrive) {
   const std::string root = AppCfg->GetAppSettingsSubVerz("Logs/");
   EXPECT_EQ(TUrWKDaten::GetLogVerzName("/daten/Lauf1"), root + "Lauf1/");
@@ -350,6 +373,21 @@ TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
   EXPECT_FALSE(wk->NoCodeChecking);
   EXPECT_EQ(wk->MAxTeamStempelDiff, 360000001);
   EXPECT_FALSE(wk->HiddenCodeMode);
+}
+
+// Only a column that is missing gives the defaults: one that is there but
+// does not read (a number column that holds no number) is a failure the
+// caller hears of, not a quiet "no team punch limit, hidden codes off".
+TEST_F(WKDatenTest, AColumnGroupThatFailsToReadIsNoMissingGroup) {
+  CopyNewCompetition(WK, 1);
+  auto cfg = Table(WK, "WKCfg");
+  cfg->FieldDefs().Update();
+  cfg->IndexDefs().Update();
+  cfg->FieldDefs().Delete(cfg->FieldDefs().IndexOf("MaxTeamStempelDiff"));
+  cfg->FieldDefs().Add("MaxTeamStempelDiff", ftString, 10);
+  cfg->AlterTable(0, 12, 0, true, WKCfgPassword, "", 4096, 512, -1, "", nullptr, "", "", true);
+  SetCfg("MaxTeamStempelDiff", "kaputt");
+  EXPECT_THROW(TQVWKDaten::Create(WK), EConvertError);
 }
 
 TEST_F(WKDatenTest, AMissingStageIsRepairedAndPresentTablesStay) {

@@ -13,6 +13,9 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKErgZeiten.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/platform/db/MemDataSet.h"
+#include "tests/support/LogWatch.h"
 #include "platform/rtl/Variant.h"
 #include "tests/platform/db/MemDataSet.h"
 
@@ -79,6 +82,45 @@ protected:
   std::unique_ptr<TQVWKDaten> Daten;
   std::unique_ptr<TVersoTable> Teiln, RefTeiln, Team, Kat;
 };
+
+// A team table that cannot be asked is no answer: a quiet "not the
+// leader" would leave the team out of the ranking and the export.
+TEST_F(WKErgZeitenTest, ALeaderQuestionThatFailsReachesTheCaller) {
+  AddRow("Team", {{"IdNr", 1}, {"LeaderIdNr", 2}});
+  AddTeiln(2, 1, 1);
+  OpenAll();
+  GoTo(*Teiln, "IdNr", 2);
+  Team->Close();
+  EXPECT_THROW(IsTeamLeader(*Teiln, *Team), EDatabaseError);
+  EXPECT_THROW(IsLeaderOfHisTeam(*Teiln, *Team), EDatabaseError);
+}
+
+// A reference table whose team filter cannot be lifted.
+class TStuckFilterDataSet : public TMemDataSet {
+public:
+  TStuckFilterDataSet() : TMemDataSet(nullptr, {{"TeamIdNr", ftInteger}}) {}
+  void SetFilterText(const std::string& AValue) override {
+    if (AValue.empty()) throw EDatabaseError("Filter bleibt gesetzt");
+    TMemDataSet::SetFilterText(AValue);
+  }
+};
+
+// After a walk that went well, a table left restricted to one team would
+// hide everybody else from what follows: the caller hears of it. After a
+// walk that failed, the walk's own failure goes on and the log keeps the
+// second one.
+TEST(TeamMemberFilter, AFilterThatStaysIsNeverPassedOverQuietly) {
+  TStuckFilterDataSet ref;
+  ref.Open();
+  EXPECT_THROW({ const TTeamMemberFilter filter(ref, 7); }, EDatabaseError);
+  logwatch::ExpectError("Filter bleibt gesetzt");
+  EXPECT_THROW(
+      {
+        const TTeamMemberFilter filter(ref, 7);
+        throw EConvertError("Lauf abgebrochen");
+      },
+      EConvertError);
+}
 
 TEST_F(WKErgZeitenTest, ResultsCountEveryoneWithoutATeamExportsOnlyRealLeaders) {
   AddRow("Team", {{"IdNr", 1}, {"LeaderIdNr", 2}});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Variant.h"
 #include "reports/ReportWindowHooks.h"
+#include "tablestore/expr/EngineError.h"
 #include "tests/datasets/TableHolderProcess.h"
 
 namespace w_k_open_competition_test {
@@ -25,6 +28,11 @@ namespace w_k_open_competition_test {
 namespace {
 
 bool AllOnNetwork(const std::string&) { return true; }
+
+std::string FileBytes(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class WKOpenCompetitionTest : public TWKSettingsTest {
 protected:
@@ -217,6 +225,25 @@ TEST_F(WKOpenCompetitionTest, AnOldPunchLogOfAStageGetsItsOpTypes) {
   log.First();
   EXPECT_TRUE(log.FieldByName("opTyp")->IsNull());
   log.Close();
+}
+
+// A log whose structure does not read is no log of the old structure: it
+// is not copied and rebuilt on that guess, and its file stays as it is.
+TEST_F(WKOpenCompetitionTest, APunchLogWhoseStructureDoesNotReadIsLeftAlone) {
+  auto wk = TQVWKDaten::Create(WK);
+  TVersoTable log(nullptr);
+  ASSERT_TRUE(wk->CheckPunchLogDB(1, log));
+  const std::string file = wk->GetAktLogVerz() + "PunchLog1.dat";
+  ASSERT_TRUE(FileExists(file));
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.write(std::string(64, 'X').data(), 64);
+  }
+  const std::string before = FileBytes(file);
+  // The engine's own reason reaches the caller, not a failed copy.
+  EXPECT_THROW(wk->CheckPunchLogDB(1, log), EVersoEngineError);
+  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_FALSE(Table(WK, "PunchLog1")->Exists());
 }
 
 TEST_F(WKOpenCompetitionTest, AnArchiveClubIsCopiedWithItsAddresses) {
