@@ -221,15 +221,9 @@ bool TGWLabelLayout::ResetToDefault() {
   if (ReportId <= 0) return true;
   FileOK = false;
   Version = LayoutFileVersion;
-  try {
-    if (!CopyFactoryToUser()) return false;
-    FileOK = true;
-    return ReadFromFile("", 0, true);
-  } catch (const EAbort&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  if (!CopyFactoryToUser()) return false;
+  FileOK = true;
+  return ReadFromFile("", 0, true);
 }
 
 namespace {
@@ -316,11 +310,9 @@ void TGWLabelLayout::SaveGeneralSettings(const std::string& AFilename) {
 
 void TGWLabelLayout::AddNewLayout() {
   if (ReportId <= 0) return;
-  try {
+  {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
-  } catch (...) {
-    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Etikett") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

@@ -189,13 +189,9 @@ void TGWReportWriter::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, T
 bool TGWReportWriter::ResetToDefault() {
   FileOK = false;
   Version = LayoutFileVersion;
-  try {
-    if (!CopyFactoryToUser()) return false;
-    FileOK = true;
-    return ReadFromFile("", -1, true);
-  } catch (...) {
-    return false;
-  }
+  if (!CopyFactoryToUser()) return false;
+  FileOK = true;
+  return ReadFromFile("", -1, true);
 }
 
 // ---- Saving -------------------------------------------------------------------------
@@ -325,11 +321,9 @@ bool TGWReportWriter::SaveLAyoutToDefault(bool DoWriteNeues) {
 }
 
 void TGWReportWriter::AddNewLayout() {
-  try {
+  {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
-  } catch (...) {
-    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Layout") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

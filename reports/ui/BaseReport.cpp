@@ -30,6 +30,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWLabels.h"
@@ -123,9 +124,15 @@ void TBaseReportForm::AfterConstruction() {
   } catch (const EFormCreationStopped&) {
     throw;
   } catch (const EAbstractError&) {
+    // Reported: both boxes, then the silent abort refuses the window.
     ShowFehlerMsg(MainWindow(), kAbstractText);
     ShowFehlerAbort(MainWindow(), kNotComplete);
+  } catch (const EAbort&) {
+    ShowFehlerAbort(MainWindow(), kNotComplete);
   } catch (...) {
+    // Reported: the cause first (a layout file that cannot be read, say),
+    // so that the user learns what to mend, then the refused window.
+    ShowFehlerMsg(MainWindow(), CurrentExceptionText());
     ShowFehlerAbort(MainWindow(), kNotComplete);
   }
 }
