@@ -8,6 +8,7 @@
 #include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
@@ -140,10 +141,10 @@ TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter
   fld_RRand = outdlg::PlaceMargin(seite, "fld_RRand", 210, 74);
   fld_URand = outdlg::PlaceMargin(seite, "fld_URand", 170, 98);
   btn_OK->setText(ToQString(MLText("Drucken")));
-  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, [this] { UpdatePrinterFields(); });
-  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
-  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
-  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, [this] { btn_DruckerEinstellenClick(); });
+  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdatePrinterFields(); }));
+  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, Guarded([this] { btn_DruckerEinstellenClick(); }));
   resize(456, 334 + 27 + 35);
 }
 
