@@ -38,6 +38,7 @@
 #include "reports/GWLabels.h"
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/LabelDesignerHook.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -376,6 +377,7 @@ void TGWLabelEditorForm::AfterConstruction() {
   } catch (...) {
     // The window opens also when a step failed; what it could not set up
     // stays at its designed state.
+    LogCaught(TLogLevel::Error, "TGWLabelEditorForm::AfterConstruction", "Fenster nicht vollstaendig aufgebaut");
   }
   Creating = false;
   SetDefaultCursor();
@@ -401,6 +403,7 @@ void TGWLabelEditorForm::RunCreateSteps() {
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   } catch (const std::exception&) {
     // Without a readable store the window keeps its designed place.
+    LogCaught(TLogLevel::Warning, "TGWLabelEditorForm::RunCreateSteps", "Fensterposition nicht lesbar");
   }
   InitStatusLine();
   MLTranslateForm(this);
@@ -641,6 +644,7 @@ void TGWLabelEditorForm::StoreFormPos() {
     SaveFormPos(FromQString(objectName()), BoundsOf(geometry()), wsNormal, GetFormIniName(HelpContext));
   } catch (const std::exception&) {
     // A place that cannot be stored only costs the next opening its place.
+    LogCaught(TLogLevel::Warning, "TGWLabelEditorForm::StoreFormPos", "Fensterposition nicht gespeichert");
   }
   SetDefaultCursor();
 }

@@ -178,6 +178,7 @@ void TGWLabelLayout::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TL
   try {
     if (!fontText.empty()) StrToFont(fontText, *AData.DefaultFont);
   } catch (const EConvertError&) {
+    // Not a font: recorded as damage, and the read is refused.
     AReader.Fail("[" + printer + "] DefaultFont=" + fontText);
   }
   for (const std::string& text : ReadSectionEntries(AReader.Ini(), Lx(ALayoutId, "_FieldList"), "")) {

@@ -7,6 +7,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWReportWriter.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 TCanvas& TGWReportWriter::Canvas() {
   if (MeasureCanvas) return *MeasureCanvas;
@@ -37,6 +38,7 @@ void TGWReportWriter::AfterLogLine(bool Online, bool AWiden, std::size_t ATextLe
     if (View) View->ScrollToLast();
   } catch (...) {
     // The line is in the list already; only the view's width or scroll position may lag behind it.
+    LogCaught(TLogLevel::Warning, "TGWReportWriter::AfterLogLine", "Ansicht nicht nachgefuehrt");
   }
 }
 

@@ -158,6 +158,7 @@ void TGWReportWriter::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, T
   try {
     if (!fontText.empty()) StrToFont(fontText, *AData.DefaultFont);
   } catch (const EConvertError&) {
+    // Not a font: recorded as damage, and the read is refused.
     AReader.Fail("[" + printer + "] DefaultFont=" + fontText);
   }
   AData.Drucker = AReader.Str(printer, "NAme", "");

@@ -185,6 +185,7 @@ bool ReadFontTail(const std::string& ARest, int APos, std::unique_ptr<TFont>& AF
   try {
     StrToFont(fontText, font);
   } catch (const EConvertError&) {
+    // Not a font: the caller records the damage.
     return false;
   }
   AssignOwnFont(AFont, &font);

@@ -394,6 +394,7 @@ bool TBaseReportForm::ConfirmLongReport() {
     ReportMainTable->Close();
   } catch (...) {
     // A table that cannot be counted is taken as long: the user is asked instead of waiting unasked.
+    LogCaught(TLogLevel::Warning, "TBaseReportForm::ConfirmLongReport", "Saetze nicht zaehlbar");
     records = kLongReportRecords;
   }
   if (records < kLongReportRecords) return true;
@@ -426,6 +427,7 @@ void TBaseReportForm::ShowingAbstract(const std::function<void()>& AStep) {
   try {
     AStep();
   } catch (const EAbstractError&) {
+    // Reported: the box names the missing step, and the window goes on.
     ShowFehlerMsg(this, kAbstractText);
   }
 }
@@ -466,6 +468,7 @@ void TBaseReportForm::RunBuildSteps() {
   try {
     OpenTables();
   } catch (const EAbstractError&) {
+    // Reported: the box names the missing step, and the build ends.
     ShowFehlerMsg(this, kAbstractText);
     return;
   } catch (const EDatabaseError&) {

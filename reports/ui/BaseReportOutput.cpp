@@ -190,6 +190,7 @@ void TBaseReportForm::WriteExportFile() {
   try {
     WithOpenTables([&] { WriteExportFileTo(*ReportWriter, format, steps, LastExportDateiName); });
   } catch (const EAbstractError&) {
+    // Reported, and the silent abort ends the export.
     ShowFehlerAbort(this, kAbstractText);
   }
 }

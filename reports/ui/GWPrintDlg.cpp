@@ -13,6 +13,7 @@
 #include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/OutputDlgParts.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 // ---- Printer routines --------------------------------------------------------------------
 
@@ -107,6 +108,8 @@ void LoadPrinterChoice(TBaseDlgForm& ADialog, const TPrinterGroup& AGroup, const
     AGroup.Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
     AUpdate();
   } catch (const Exception&) {
+    // The box is short; the log keeps the printer's reason.
+    LogCaught(TLogLevel::Warning, "LoadPrinterChoice", "Drucker nicht ansprechbar");
     ShowFehlerAbort(&ADialog, "Fehler beim Zugriff auf den Drucker");
   }
 }
@@ -196,6 +199,7 @@ void TGWPrintDlgForm::UpdateSize() {
     }
   } catch (const Exception&) {
     // A printer that cannot tell its page leaves the size line empty.
+    LogCaught(TLogLevel::Warning, "TGWPrintDlgForm::UpdateSize", "Seite des Druckers nicht lesbar");
   }
   fld_Size->SetCaption(ToQString(size));
 }

@@ -20,6 +20,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "reports/WebServer.h"
 #include "reports/ui/OutputDlgParts.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ void TGWWebUploadBox::btn_CancelClick() {
   } catch (...) {
     // The user has given up on the server; a connection that does not close
     // cleanly changes nothing of what was or was not uploaded.
+    LogCaught(TLogLevel::Warning, "TGWWebUploadBox::btn_CancelClick", "Verbindung nicht sauber getrennt");
   }
   ShowMeldung(this, FromQString(windowTitle()), "Hochladen wurde abgebrochen");
   close();
