@@ -5,6 +5,7 @@
 #include "foundation/AllgemeinFonts.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWReportWriter.h"
 #include "platform/rtl/DiagnosticLog.h"
@@ -71,15 +72,10 @@ void TGWReportWriter::ReduceLines() {
   const int count = std::max(LogLinesLimit / 5, excess);
   const TCursor saved = AppService().ScreenCursor();
   AppService().SetScreenCursor(crHourGlass);
-  try {
-    const int dropped = ZeilenListe.DropFront(std::min(count, FGridRows));
-    FGridRows -= dropped;
-    if (View) View->RowsDropped(dropped);
-  } catch (...) {
-    AppService().SetScreenCursor(saved);
-    throw;
-  }
-  AppService().SetScreenCursor(saved);
+  TScopeExit restoreCursor([saved] { AppService().SetScreenCursor(saved); }, "TGWReportWriter::ReduceLines");
+  const int dropped = ZeilenListe.DropFront(std::min(count, FGridRows));
+  FGridRows -= dropped;
+  if (View) View->RowsDropped(dropped);
 }
 
 void TGWReportWriter::BeginUpdate() {
