@@ -10,6 +10,7 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MathUtils.h"
@@ -99,6 +100,8 @@ void TGWLabelLayout::SetupSheet() {
   } catch (const ELabelLayout&) {
     throw;
   } catch (...) {
+    // The box asks for a printer whatever went wrong; the log keeps why.
+    LogCaught(TLogLevel::Warning, "TGWLabelLayout::SetupSheet", "Drucker nicht einstellbar");
     TMsgBoxRequest box;
     box.Typ = mdtFehler;
     box.Text = MLText("Bitte installieren Sie mindestens einen Drucker!");

@@ -148,6 +148,7 @@ void TGWReportPrintPDF::Print() {
   try {
     WritePdf();
   } catch (const EAbort&) {
+    // The step that stopped the file has told the user why.
   }
   MDIalog.reset();
 }
