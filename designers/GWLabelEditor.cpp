@@ -38,6 +38,8 @@
 #include "reports/GWLabels.h"
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/LabelDesignerHook.h"
+#include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -376,6 +378,7 @@ void TGWLabelEditorForm::AfterConstruction() {
   } catch (...) {
     // The window opens also when a step failed; what it could not set up
     // stays at its designed state.
+    LogCaught(TLogLevel::Error, "TGWLabelEditorForm::AfterConstruction", "Fenster nicht vollstaendig aufgebaut");
   }
   Creating = false;
   SetDefaultCursor();
@@ -401,6 +404,7 @@ void TGWLabelEditorForm::RunCreateSteps() {
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   } catch (const std::exception&) {
     // Without a readable store the window keeps its designed place.
+    LogCaught(TLogLevel::Warning, "TGWLabelEditorForm::RunCreateSteps", "Fensterposition nicht lesbar");
   }
   InitStatusLine();
   MLTranslateForm(this);
@@ -492,39 +496,43 @@ void TGWLabelEditorForm::showEvent(QShowEvent* AEvent) {
 void TGWLabelEditorForm::FormAfterMonitorDpiChanged(int /*AOldPpi*/, int ANewPpi) {
   setUpdatesEnabled(false);
   SetHourglassCursor();
-  auto finish = [this] {
-    setUpdatesEnabled(true);
-    SetDefaultCursor();
-    update();
-    for (TGWLabelField* field : LabelFieldsEditor->Fields()) field->update();
-  };
-  try {
-    setProperty("PixelsPerInch", ANewPpi);
-    SetFormFonts(this);
-    const int barHeight = ScaleOf(this) > 1.4 ? std::max(46, kBarHeight) : kBarHeight;
-    for (TGWMenuBar* bar : {mnBearbeiten, mnFelder}) bar->resize(bar->width(), barHeight);
-    RealignMenuBars();
-    for (TGWSubMenu* menu : SubMenus()) {
-      menu->hide();
-      menu->move(-500, menu->y());
-      menu->ResizeMenu();
-    }
-    LayoutControls();
-    LayoutScroller->Skaliere(1);
-    LabelFieldsEditor->ReScale(ScaleOf(this));
-    LabelFieldsEditor->Skaliere();
-    AfterCreate();
-  } catch (...) {
-    finish();
-    throw;
+  TScopeExit finish(
+      [this] {
+        setUpdatesEnabled(true);
+        SetDefaultCursor();
+        update();
+        for (TGWLabelField* field : LabelFieldsEditor->Fields()) field->update();
+      },
+      "TGWLabelEditorForm::FormAfterMonitorDpiChanged");
+  setProperty("PixelsPerInch", ANewPpi);
+  SetFormFonts(this);
+  const int barHeight = ScaleOf(this) > 1.4 ? std::max(46, kBarHeight) : kBarHeight;
+  for (TGWMenuBar* bar : {mnBearbeiten, mnFelder}) bar->resize(bar->width(), barHeight);
+  RealignMenuBars();
+  for (TGWSubMenu* menu : SubMenus()) {
+    menu->hide();
+    menu->move(-500, menu->y());
+    menu->ResizeMenu();
   }
-  finish();
+  LayoutControls();
+  LayoutScroller->Skaliere(1);
+  LabelFieldsEditor->ReScale(ScaleOf(this));
+  LabelFieldsEditor->Skaliere();
+  AfterCreate();
 }
 
 void TGWLabelEditorForm::FormShow() {
   SetHourglassCursor();
   Creating = true;
-  try {
+  {
+    TScopeExit finish(
+        [this] {
+          SetDefaultCursor();
+          Creating = false;
+          FGeaendert = true;
+          SetGeaendert(false);
+        },
+        "TGWLabelEditorForm::FormShow");
     for (TGWSubMenu* menu : SubMenus()) {
       menu->move(-500, menu->y());
       menu->hide();
@@ -534,17 +542,7 @@ void TGWLabelEditorForm::FormShow() {
     LayoutScroller->SetVertRuler(VertRuler);
     HorzRuler->BothRulers = true;
     ShowLabelFields();
-  } catch (...) {
-    SetDefaultCursor();
-    Creating = false;
-    FGeaendert = true;
-    SetGeaendert(false);
-    throw;
   }
-  SetDefaultCursor();
-  Creating = false;
-  FGeaendert = true;
-  SetGeaendert(false);
   LayoutScroller->setFocus();
 }
 
@@ -562,23 +560,21 @@ void TGWLabelEditorForm::LoadSheet(const std::function<void()>& ALoad) {
   SetHourglassCursor();
   Creating = true;
   LabelFieldsEditor->hide();
-  auto finish = [this] {
-    LabelFieldsEditor->show();
-    Creating = false;
-    FGeaendert = true;
-    SetGeaendert(false);
-    SetDefaultCursor();
-    ShowStatusHint(kRightClickHint);
-  };
-  try {
+  {
+    TScopeExit finish(
+        [this] {
+          LabelFieldsEditor->show();
+          Creating = false;
+          FGeaendert = true;
+          SetGeaendert(false);
+          SetDefaultCursor();
+          ShowStatusHint(kRightClickHint);
+        },
+        "TGWLabelEditorForm::LoadSheet");
     LabelFieldsEditor->ClearSelectedFields();
     LabelFieldsEditor->RemoveFields();
     ALoad();
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   CheckFieldsOutside();
 }
 
@@ -641,6 +637,7 @@ void TGWLabelEditorForm::StoreFormPos() {
     SaveFormPos(FromQString(objectName()), BoundsOf(geometry()), wsNormal, GetFormIniName(HelpContext));
   } catch (const std::exception&) {
     // A place that cannot be stored only costs the next opening its place.
+    LogCaught(TLogLevel::Warning, "TGWLabelEditorForm::StoreFormPos", "Fensterposition nicht gespeichert");
   }
   SetDefaultCursor();
 }
@@ -680,13 +677,8 @@ void TGWLabelEditorForm::changeEvent(QEvent* AEvent) {
 // ---- Commands
 
 void TGWLabelEditorForm::OnSheet(const std::function<void()>& ACommand) {
-  try {
-    ACommand();
-  } catch (...) {
-    LabelFieldsEditor->setFocus();
-    throw;
-  }
-  LabelFieldsEditor->setFocus();
+  TScopeExit refocus([this] { LabelFieldsEditor->setFocus(); }, "TGWLabelEditorForm::OnSheet");
+  ACommand();
 }
 
 void TGWLabelEditorForm::midtLeftClick(TGWButton* ASender) {
@@ -819,17 +811,15 @@ void TGWLabelEditorForm::miInsertEmitLabelClick() {
 
 void TGWLabelEditorForm::ZoomBy(double AFaktor, int AStep) {
   SetHourglassCursor();
-  try {
-    LayoutScroller->Skaliere(AFaktor);
-    LabelFieldsEditor->Skaliere();
-    Zoompointer += AStep;
-  } catch (...) {
-    UpdateMenus();
-    SetDefaultCursor();
-    throw;
-  }
-  UpdateMenus();
-  SetDefaultCursor();
+  TScopeExit finish(
+      [this] {
+        UpdateMenus();
+        SetDefaultCursor();
+      },
+      "TGWLabelEditorForm::ZoomBy");
+  LayoutScroller->Skaliere(AFaktor);
+  LabelFieldsEditor->Skaliere();
+  Zoompointer += AStep;
 }
 
 void TGWLabelEditorForm::miZoomInClick() { ZoomBy(kZoomInFaktor, 1); }
@@ -864,15 +854,13 @@ std::vector<TLabelTestEntry> TGWLabelEditorForm::TestPrintList() const {
 void TGWLabelEditorForm::miDruckerClick() {
   if (!Services().PrintTestSheet || !AskSaveChanges()) return;
   SetHourglassCursor();
-  try {
-    Services().PrintTestSheet(*OrgLabelLayout, MLText("Etikett - Testausdruck"), TestPrintList());
-  } catch (...) {
-    SetDefaultCursor();
-    LabelFieldsEditor->setFocus();
-    throw;
-  }
-  SetDefaultCursor();
-  LabelFieldsEditor->setFocus();
+  TScopeExit finish(
+      [this] {
+        SetDefaultCursor();
+        LabelFieldsEditor->setFocus();
+      },
+      "TGWLabelEditorForm::miDruckerClick");
+  Services().PrintTestSheet(*OrgLabelLayout, MLText("Etikett - Testausdruck"), TestPrintList());
 }
 
 void TGWLabelEditorForm::miLayoutDefClick() {
@@ -922,21 +910,19 @@ void TGWLabelEditorForm::TakeGrafikFile(const std::string& AFileName) {
 }
 
 void TGWLabelEditorForm::miSetOrgPictureSizeClick() {
-  try {
-    for (TGWLabelField* field : LabelFieldsEditor->SelectedFields()) {
-      if (!field->IsGrafik()) continue;
-      auto* picture = static_cast<TGWLabelGrafikField*>(field);
-      picture->LoadImage(FromQString(fld_GrafikDateiname->text()), true);
-      PullInside(picture);
-      break;
-    }
-  } catch (...) {
-    LabelFieldsEditor->setFocus();
-    SetGeaendert(true);
-    throw;
+  TScopeExit finish(
+      [this] {
+        LabelFieldsEditor->setFocus();
+        SetGeaendert(true);
+      },
+      "TGWLabelEditorForm::miSetOrgPictureSizeClick");
+  for (TGWLabelField* field : LabelFieldsEditor->SelectedFields()) {
+    if (!field->IsGrafik()) continue;
+    auto* picture = static_cast<TGWLabelGrafikField*>(field);
+    picture->LoadImage(FromQString(fld_GrafikDateiname->text()), true);
+    PullInside(picture);
+    break;
   }
-  LabelFieldsEditor->setFocus();
-  SetGeaendert(true);
 }
 
 void TGWLabelEditorForm::miCancelClick() {
@@ -957,13 +943,15 @@ void TGWLabelEditorForm::SaveLayout() {
   bool written = false;
   // Only a layout the file took counts as saved: after a failed save the
   // window keeps its changes and closing still asks.
-  auto finish = [this, &written] {
-    Creating = false;
-    // Flipped first so that the indicator and menus are updated either way.
-    FGeaendert = written;
-    SetGeaendert(!written);
-  };
-  try {
+  {
+    TScopeExit finish(
+        [this, &written] {
+          Creating = false;
+          // Flipped first so that the indicator and menus are updated either way.
+          FGeaendert = written;
+          SetGeaendert(!written);
+        },
+        "TGWLabelEditorForm::SaveLayout");
     TGWLabelLayout& layout = *OrgLabelLayout;
     layout.FeldListe.Clear();
     layout.GrafikListe.Clear();
@@ -981,11 +969,7 @@ void TGWLabelEditorForm::SaveLayout() {
     *layout.DefaultFont = LabelFieldsEditor->GetDefaultFont();
     layout.aktLayoutName = FromQString(fld_LayoutName->text());
     written = layout.SavePrinterSettings("") && layout.SaveLAyoutSettings("");
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   // The failure has been shown.
   if (!written) throw EAbort();
   CheckFieldsOutside();

@@ -39,6 +39,7 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ui/BaseReport.h"
 #include "reports/ui/GWPrintDlg.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 using formparts::Item;
 using formparts::Named;
@@ -297,6 +298,9 @@ void TGWReportEditorForm::AfterConstruction() {
     setWindowTitle(ToQString(caption));
     WatchScreenDpi(this, [this](int AOldDPI, int ANewDPI) { MonitorDpiChanged(AOldDPI, ANewDPI); });
   } catch (const std::exception&) {
+    // The window opens also when a step failed; what it could not set up
+    // stays at its designed state.
+    LogCaught(TLogLevel::Error, "TGWReportEditorForm::AfterConstruction", "Fenster nicht vollstaendig aufgebaut");
   }
   SetDefaultCursor();
 }
@@ -307,6 +311,8 @@ void TGWReportEditorForm::LoadStoredBounds() {
         ReadFormPos(FromQString(objectName()), BoundsOf(this), GetFormIniName(ReportEditorHelpContext));
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   } catch (const std::exception&) {
+    // Without a readable store the window keeps its designed place.
+    LogCaught(TLogLevel::Warning, "TGWReportEditorForm::LoadStoredBounds", "Fensterposition nicht lesbar");
   }
 }
 
@@ -422,6 +428,8 @@ void TGWReportEditorForm::closeEvent(QCloseEvent* AEvent) {
   try {
     SaveFormPos(FromQString(objectName()), BoundsOf(this), wsNormal, GetFormIniName(ReportEditorHelpContext));
   } catch (const std::exception&) {
+    // A place that cannot be stored only costs the next opening its place.
+    LogCaught(TLogLevel::Warning, "TGWReportEditorForm::closeEvent", "Fensterposition nicht gespeichert");
   }
   SetDefaultCursor();
   if (!ModalResult()) SetModalResult(mrCancel);

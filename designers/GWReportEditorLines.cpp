@@ -27,6 +27,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "reports/GWReportWriter.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ TGWReportEditorForm::TPrintableWidth TGWReportEditorForm::PrinterWidth() {
     result.RightTenths = RoundInt((page.PhysicalWidth - page.HorzRes - page.OffsetX) / perTenth);
   } catch (const std::exception&) {
     // Without a printer the marker stands for a plain printable width with
-    // no unprintable border.
+    // no unprintable border. The box is short; the log keeps the reason.
+    LogCaught(TLogLevel::Warning, "TGWReportEditorForm::PrinterWidth", "Druckbreite nicht ermittelbar");
     ShowFehlerMsg(this, "Drucker nicht gefunden");
   }
   return result;

@@ -18,6 +18,7 @@
 #include "platform/guiapi/Printers.h"
 #include "platform/rtl/MathUtils.h"
 #include "reports/GWReportWriter.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ void TGWReportGrafikEditorForm::ReadPrinterPage() {
     try {
       page = Printer().PageMetrics();
     } catch (const EPrinter&) {
+      // Told below as a missing printer; the log keeps the printer's reason.
+      LogCaught(TLogLevel::Warning, "TGWReportGrafikEditorForm::ReadPrinterPage", "Seite des Druckers nicht lesbar");
       found = false;
     }
   }

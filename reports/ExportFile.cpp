@@ -14,6 +14,7 @@
 #include "reports/ExportXml.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ void WriteExportFileTo(const TGWReportWriter& AWriter, const TExportFormat& AFor
     try {
       throw;
     } catch (const EInOutError&) {
+      // The box is short; the log keeps the file and the system's reason.
+      LogCaught(TLogLevel::Warning, "WriteExportFileTo", "Export nicht geschrieben");
       ShowFehlerAbort(nullptr, "Laufwerk nicht bereit");
     }
   }

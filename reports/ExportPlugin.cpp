@@ -5,6 +5,7 @@
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/rtl/Win1252.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ void CallExportDLL(const std::string& AFilename) {
   try {
     Plugin().Execute(AFilename.c_str());
   } catch (...) {
-    // Dropped: the file the plug-in was given stays as it was written.
+    // The export itself is done and its file stays as it was written; only
+    // the plug-in's own step is missing, and the log says so.
+    LogCaught(TLogLevel::Error, "CallExportDLL", "Export-Plugin fehlgeschlagen: " + AFilename);
   }
 }
 

@@ -125,6 +125,7 @@ std::string XMLDate(TDateTime AValue) {
   try {
     return FormatDateTime("yyyy'-'mm'-'dd", AValue);
   } catch (const std::exception&) {
+    // A value outside the calendar has no text: the element stays empty.
     return {};
   }
 }
@@ -133,6 +134,7 @@ std::string XMLTime(TDateTime AValue) {
   try {
     return FormatDateTime("hh':'nn':'ss'.'zzz", AValue);
   } catch (const std::exception&) {
+    // A value outside the clock has no text: the element stays empty.
     return {};
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportPrint.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 TLabelPageMetrics LabelPageMetricsOf(const TPrinterPageMetrics& AMetrics) {
   TLabelPageMetrics m;
@@ -36,6 +37,7 @@ TGWLabelPrintout::TGWLabelPrintout(const std::string& ATitle, TGWLabelLayout& AL
     PrintLabelLayout->PageMetrics = LabelPageMetricsOf(Printer().PageMetrics());
   } catch (const EPrinter&) {
     // A printer that cannot tell its page refuses the job in Print.
+    LogCaught(TLogLevel::Info, "TGWLabelPrintout", "Seite des Druckers nicht lesbar");
   }
   PrintLabelLayout->CalcLabelSize();
 }

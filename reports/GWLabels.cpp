@@ -10,6 +10,7 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MathUtils.h"
@@ -99,6 +100,8 @@ void TGWLabelLayout::SetupSheet() {
   } catch (const ELabelLayout&) {
     throw;
   } catch (...) {
+    // The box asks for a printer whatever went wrong; the log keeps why.
+    LogCaught(TLogLevel::Warning, "TGWLabelLayout::SetupSheet", "Drucker nicht einstellbar");
     TMsgBoxRequest box;
     box.Typ = mdtFehler;
     box.Text = MLText("Bitte installieren Sie mindestens einen Drucker!");
@@ -178,6 +181,7 @@ void TGWLabelLayout::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TL
   try {
     if (!fontText.empty()) StrToFont(fontText, *AData.DefaultFont);
   } catch (const EConvertError&) {
+    // Not a font: recorded as damage, and the read is refused.
     AReader.Fail("[" + printer + "] DefaultFont=" + fontText);
   }
   for (const std::string& text : ReadSectionEntries(AReader.Ini(), Lx(ALayoutId, "_FieldList"), "")) {
@@ -221,15 +225,9 @@ bool TGWLabelLayout::ResetToDefault() {
   if (ReportId <= 0) return true;
   FileOK = false;
   Version = LayoutFileVersion;
-  try {
-    if (!CopyFactoryToUser()) return false;
-    FileOK = true;
-    return ReadFromFile("", 0, true);
-  } catch (const EAbort&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  if (!CopyFactoryToUser()) return false;
+  FileOK = true;
+  return ReadFromFile("", 0, true);
 }
 
 namespace {
@@ -316,11 +314,9 @@ void TGWLabelLayout::SaveGeneralSettings(const std::string& AFilename) {
 
 void TGWLabelLayout::AddNewLayout() {
   if (ReportId <= 0) return;
-  try {
+  {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
-  } catch (...) {
-    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Etikett") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

@@ -7,6 +7,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "reports/FilePrintBox.h"
@@ -73,24 +74,20 @@ void TGWReportHTML::Print() {
 
 void TGWReportHTML::WriteHTML() {
   if (ReportWriter.ZeilenListe.Count() == 0) return;
-  try {
-    DeleteNumberedFiles(ReportWriter.HTMLFileNAme);
-    HTMLWriter->SetHTMLDatei(ReportWriter.HTMLFileNAme, true);
-    HTMLWriter->PrintDateiAnfang();
-    if (ReportWriter.HeaderLabelListe.Count() == 0) {
-      for (int i = 1; i <= RptLineCount; ++i) {
-        if (!ReportWriter.RptLineisVisible(i) || !ReportWriter.RptLine(i).HeaderAusgeben) continue;
-        HTMLWriter->PrintTableStart(i, true);
-        HTMLWriter->PrintTableEnd(i);
-      }
-      HTMLWriter->PrintBlankLine();
+  TScopeFail abortPrintout([this] { HTMLWriter->AbortPrintout(); }, "TGWReportHTML::WriteHTML");
+  DeleteNumberedFiles(ReportWriter.HTMLFileNAme);
+  HTMLWriter->SetHTMLDatei(ReportWriter.HTMLFileNAme, true);
+  HTMLWriter->PrintDateiAnfang();
+  if (ReportWriter.HeaderLabelListe.Count() == 0) {
+    for (int i = 1; i <= RptLineCount; ++i) {
+      if (!ReportWriter.RptLineisVisible(i) || !ReportWriter.RptLine(i).HeaderAusgeben) continue;
+      HTMLWriter->PrintTableStart(i, true);
+      HTMLWriter->PrintTableEnd(i);
     }
-    WriteLines();
-    Finish();
-  } catch (...) {
-    HTMLWriter->AbortPrintout();
-    throw;
+    HTMLWriter->PrintBlankLine();
   }
+  WriteLines();
+  Finish();
 }
 
 void TGWReportHTML::WriteLines() {

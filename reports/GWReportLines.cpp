@@ -5,8 +5,10 @@
 #include "foundation/AllgemeinFonts.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWReportWriter.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 TCanvas& TGWReportWriter::Canvas() {
   if (MeasureCanvas) return *MeasureCanvas;
@@ -37,6 +39,7 @@ void TGWReportWriter::AfterLogLine(bool Online, bool AWiden, std::size_t ATextLe
     if (View) View->ScrollToLast();
   } catch (...) {
     // The line is in the list already; only the view's width or scroll position may lag behind it.
+    LogCaught(TLogLevel::Warning, "TGWReportWriter::AfterLogLine", "Ansicht nicht nachgefuehrt");
   }
 }
 
@@ -69,15 +72,10 @@ void TGWReportWriter::ReduceLines() {
   const int count = std::max(LogLinesLimit / 5, excess);
   const TCursor saved = AppService().ScreenCursor();
   AppService().SetScreenCursor(crHourGlass);
-  try {
-    const int dropped = ZeilenListe.DropFront(std::min(count, FGridRows));
-    FGridRows -= dropped;
-    if (View) View->RowsDropped(dropped);
-  } catch (...) {
-    AppService().SetScreenCursor(saved);
-    throw;
-  }
-  AppService().SetScreenCursor(saved);
+  TScopeExit restoreCursor([saved] { AppService().SetScreenCursor(saved); }, "TGWReportWriter::ReduceLines");
+  const int dropped = ZeilenListe.DropFront(std::min(count, FGridRows));
+  FGridRows -= dropped;
+  if (View) View->RowsDropped(dropped);
 }
 
 void TGWReportWriter::BeginUpdate() {

@@ -11,6 +11,7 @@
 #include "platform/guiapi/PdfDocument.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "reports/FilePrintBox.h"
 #include "reports/GWReportWriter.h"
 #include "reports/NumberedFiles.h"
@@ -147,6 +148,7 @@ void TGWReportPrintPDF::Print() {
   try {
     WritePdf();
   } catch (const EAbort&) {
+    // The step that stopped the file has told the user why.
   }
   MDIalog.reset();
 }
@@ -165,11 +167,6 @@ void TGWReportPrintPDF::PrintKombiReport() {
 
 void TGWReportPrintPDF::PrintKombiReport(TPdfDocument& ADocument) {
   FBorrowed = &ADocument;
-  try {
-    PrintKombiReport();
-  } catch (...) {
-    FBorrowed = nullptr;
-    throw;
-  }
-  FBorrowed = nullptr;
+  TScopeExit giveBack([this] { FBorrowed = nullptr; }, "TGWReportPrintPDF::PrintKombiReport");
+  PrintKombiReport();
 }

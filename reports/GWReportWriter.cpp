@@ -158,6 +158,7 @@ void TGWReportWriter::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, T
   try {
     if (!fontText.empty()) StrToFont(fontText, *AData.DefaultFont);
   } catch (const EConvertError&) {
+    // Not a font: recorded as damage, and the read is refused.
     AReader.Fail("[" + printer + "] DefaultFont=" + fontText);
   }
   AData.Drucker = AReader.Str(printer, "NAme", "");
@@ -189,13 +190,9 @@ void TGWReportWriter::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, T
 bool TGWReportWriter::ResetToDefault() {
   FileOK = false;
   Version = LayoutFileVersion;
-  try {
-    if (!CopyFactoryToUser()) return false;
-    FileOK = true;
-    return ReadFromFile("", -1, true);
-  } catch (...) {
-    return false;
-  }
+  if (!CopyFactoryToUser()) return false;
+  FileOK = true;
+  return ReadFromFile("", -1, true);
 }
 
 // ---- Saving -------------------------------------------------------------------------
@@ -325,11 +322,9 @@ bool TGWReportWriter::SaveLAyoutToDefault(bool DoWriteNeues) {
 }
 
 void TGWReportWriter::AddNewLayout() {
-  try {
+  {
     TMemIniFile ini(GetUserFileName());
     aktLAyoutId = NextLayoutNumber(ini);
-  } catch (...) {
-    // A missing or unreadable file reads as empty; only memory running out lands here, and the save below reports it.
   }
   aktLayoutName = MLText("Neues Layout") + " " + IntToStr(aktLAyoutId);
   aktLayoutDatum = RelDatum;

@@ -1,7 +1,9 @@
 #include "reports/LayoutFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "foundation/AllgemeinFonts.h"
 #include "foundation/AllgemeinLists.h"
@@ -11,7 +13,9 @@
 #include "platform/guiapi/Font.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
@@ -24,9 +28,41 @@ constexpr const char* SecDates = "LayoutDates";
 
 std::string LayoutKey(int ALayoutId) { return "L" + IntToStr(ALayoutId); }
 
+// A layout file that is there but cannot be read or written is no missing
+// file: taken for empty, it would be called damaged or sent the user to
+// reinstall the program. The error names the file and the system's reason.
+[[noreturn]] void ThrowFileError(const char* AProblem, const std::string& AFileName, int AErrno) {
+  throw EInOutError(MLText(AProblem) + " " + AFileName + "\r\n" + SysErrorMessage(AErrno), AErrno);
+}
+
+int OpenForReading(const std::string& AFileName) {
+  const int fd = ::open(ToOsPath(ResolveFileNameCase(AFileName)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError("Datei kann nicht gelesen werden:", AFileName, errno);
+  return fd;
+}
+
+// The ini reader takes an unreadable file for an empty one; layout files
+// are checked first, so that a read or a write-back does not lose them.
+void CheckReadable(const std::string& AFileName) { ::close(OpenForReading(AFileName)); }
+
 std::string ReadFileBytes(const std::string& AFileName) {
-  std::ifstream in(ToOsPath(AFileName), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = OpenForReading(AFileName);
+  TScopeExit closeFile([fd] { ::close(fd); }, "ReadFileBytes");
+  std::string bytes;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowFileError("Datei kann nicht gelesen werden:", AFileName, errno);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void CopyOrThrow(const std::string& ASource, const std::string& ADest) {
+  CheckReadable(ASource);
+  errno = 0;
+  if (!CopyFile(ASource, ADest, false)) ThrowFileError("Datei kann nicht geschrieben werden:", ADest, errno);
 }
 
 std::string SettingsReportVerz() {
@@ -149,6 +185,7 @@ bool ReadFontTail(const std::string& ARest, int APos, std::unique_ptr<TFont>& AF
   try {
     StrToFont(fontText, font);
   } catch (const EConvertError&) {
+    // Not a font: the caller records the damage.
     return false;
   }
   AssignOwnFont(AFont, &font);
@@ -185,15 +222,15 @@ void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AR
 bool SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite) {
   if (AFileName.empty()) return true;
   try {
+    if (FileExists(AFileName)) CheckReadable(AFileName);
     // Layout files keep the upload targets' passwords.
     TMemIniFile ini(AFileName, TIniFileMode::OwnerOnly);
     AWrite(ini);
     ini.UpdateFile();
     return true;
-  } catch (const std::exception& e) {
-    ReportLayoutSaveFailure(AFileName, e.what());
   } catch (...) {
-    ReportLayoutSaveFailure(AFileName, "");
+    // Reported: the box names the file and the cause.
+    ReportLayoutSaveFailure(AFileName, CurrentExceptionText());
   }
   return false;
 }
@@ -228,23 +265,15 @@ std::string TLayoutFileBase::GetFactoryFileName() const {
 }
 
 bool TLayoutFileBase::IsLayoutAvailable() const {
-  try {
-    const std::string factory = GetFactoryFileName();
-    return !factory.empty() && FileExists(factory);
-  } catch (...) {
-    return false;
-  }
+  const std::string factory = GetFactoryFileName();
+  return !factory.empty() && FileExists(factory);
 }
 
 bool TLayoutFileBase::CheckRelDatum() {
-  try {
-    if (!IsLayoutAvailable()) return true;
-    TMemIniFile factory(GetFactoryFileName());
-    return RelDatum >= factory.ReadString(GeneralSection, "RelDate", FactoryRelDateDefault());
-  } catch (...) {
-    // Taken as newer: the merge that follows reads the factory file itself and adds only layouts dated after ours.
-    return false;
-  }
+  if (!IsLayoutAvailable()) return true;
+  CheckReadable(GetFactoryFileName());
+  TMemIniFile factory(GetFactoryFileName());
+  return RelDatum >= factory.ReadString(GeneralSection, "RelDate", FactoryRelDateDefault());
 }
 
 bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
@@ -315,22 +344,19 @@ void TLayoutFileBase::DeleteLayoutEntries(int ALayoutId) {
 // ---- Reset and merge ----------------------------------------------------------------------
 
 bool TLayoutFileBase::CopyFactoryToUser() {
-  try {
-    if (!IsLayoutAvailable()) return false;
-    const std::string user = GetUserFileName();
-    ForceDirectories(ExtractFilePath(user));
-    if (!CopyFile(GetFactoryFileName(), user, false)) return false;
-    TMemIniFile ini(user);
-    for (int n = 0; n <= 100; ++n) {
-      const std::string name = ini.ReadString(SecNames, LayoutKey(n), "");
-      if (name.empty()) break;
-      ini.WriteString(SecNames, LayoutKey(n), MLText(name));
-    }
-    ini.UpdateFile();
-    return true;
-  } catch (...) {
-    return false;
+  if (!IsLayoutAvailable()) return false;
+  const std::string user = GetUserFileName();
+  // A folder that cannot be made shows as the copy's own error below.
+  ForceDirectories(ExtractFilePath(user));
+  CopyOrThrow(GetFactoryFileName(), user);
+  TMemIniFile ini(user);
+  for (int n = 0; n <= 100; ++n) {
+    const std::string name = ini.ReadString(SecNames, LayoutKey(n), "");
+    if (name.empty()) break;
+    ini.WriteString(SecNames, LayoutKey(n), MLText(name));
   }
+  ini.UpdateFile();
+  return true;
 }
 
 void TLayoutFileBase::CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
@@ -352,6 +378,8 @@ void TLayoutFileBase::MoveStandardLayoutAside(TCustomIniFile& AUser, const std::
 
 int TLayoutFileBase::INsertNewDefaults() {
   if (!IsLayoutAvailable()) return 0;
+  CheckReadable(GetFactoryFileName());
+  if (FileExists(GetUserFileName())) CheckReadable(GetUserFileName());
   TMemIniFile factory(GetFactoryFileName());
   TMemIniFile user(GetUserFileName());
   int highest = NextLayoutNumber(user) - 1;
@@ -384,7 +412,8 @@ bool TLayoutFileBase::ReadOrReset() {
   const bool damaged = FileDamaged;
   const std::string user = GetUserFileName();
   const std::string backup = user + ".bak";
-  if (damaged) CopyFile(user, backup, false);
+  // The damaged file is replaced only once it is kept.
+  if (damaged) CopyOrThrow(user, backup);
   const bool ok = ResetToDefault();
   if (damaged) {
     TMsgBoxRequest box;

@@ -96,6 +96,7 @@ public:
   bool IsLayoutAvailable() const;
   bool CheckVersion() const { return Version == LayoutFileVersion; }
   // False when the factory copy carries layouts newer than this file.
+  // A factory copy that is there but cannot be read raises EInOutError.
   bool CheckRelDatum();
   // Merges the factory layouts dated after RelDatum into the user's file
   // and returns how many; file errors pass through to the caller.
@@ -106,10 +107,18 @@ public:
   // Reads the user's file (current layout, with fall-back to layout 0);
   // when it is missing or damaged puts the factory copy in its place. A
   // damaged file is kept as "<name>.bak" and the user is told. False when
-  // no layout could be read.
+  // no layout could be read. A file that cannot be read, kept or copied
+  // raises EInOutError with its name and the system's reason, and the
+  // user's file stays as it was.
   bool ReadOrReset();
 
+  // False when the file is missing or does not read; a file that is there
+  // but cannot be read raises EInOutError.
   virtual bool ReadFromFile(const std::string& AFilename, int ALAyoutId, bool Autoreset) = 0;
+  // Puts the factory copy in place of the user's file and reads it. False
+  // only when there is no factory copy or it does not read; a copy that
+  // fails raises EInOutError, so that nobody is sent to reinstall a
+  // factory copy that is there.
   virtual bool ResetToDefault() = 0;
 
   int ReportId = 0;
@@ -141,7 +150,8 @@ protected:
   virtual std::vector<std::string> LayoutSections() const = 0;
   // Copies the factory file over the user's and translates the layout
   // names of 0 to 100 up to the first missing one. False without factory
-  // copy or on any error.
+  // copy; a factory copy that cannot be read or a user's file that cannot
+  // be written raises EInOutError naming the file and the reason.
   bool CopyFactoryToUser();
   // One more than the highest n among the user's "L<n>" names.
   int NextLayoutNumber(TCustomIniFile& AIni);
@@ -172,8 +182,8 @@ private:
 };
 
 // Opens AFileName, lets AWrite change it and writes it back. Nothing for
-// an empty name; a file error leaves the file as it was and is shown to the
-// user in an error box. False after such an error, so that a designer does
+// an empty name; a file error (an existing file that cannot be read among
+// them) leaves the file as it was and is shown to the user in an error box. False after such an error, so that a designer does
 // not take its unsaved changes for saved.
 bool SaveLayoutIni(const std::string& AFileName, const std::function<void(TCustomIniFile&)>& AWrite);
 

@@ -30,6 +30,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWLabels.h"
@@ -123,9 +124,15 @@ void TBaseReportForm::AfterConstruction() {
   } catch (const EFormCreationStopped&) {
     throw;
   } catch (const EAbstractError&) {
+    // Reported: both boxes, then the silent abort refuses the window.
     ShowFehlerMsg(MainWindow(), kAbstractText);
     ShowFehlerAbort(MainWindow(), kNotComplete);
+  } catch (const EAbort&) {
+    ShowFehlerAbort(MainWindow(), kNotComplete);
   } catch (...) {
+    // Reported: the cause first (a layout file that cannot be read, say),
+    // so that the user learns what to mend, then the refused window.
+    ShowFehlerMsg(MainWindow(), CurrentExceptionText());
     ShowFehlerAbort(MainWindow(), kNotComplete);
   }
 }
@@ -387,6 +394,7 @@ bool TBaseReportForm::ConfirmLongReport() {
     ReportMainTable->Close();
   } catch (...) {
     // A table that cannot be counted is taken as long: the user is asked instead of waiting unasked.
+    LogCaught(TLogLevel::Warning, "TBaseReportForm::ConfirmLongReport", "Saetze nicht zaehlbar");
     records = kLongReportRecords;
   }
   if (records < kLongReportRecords) return true;
@@ -419,6 +427,7 @@ void TBaseReportForm::ShowingAbstract(const std::function<void()>& AStep) {
   try {
     AStep();
   } catch (const EAbstractError&) {
+    // Reported: the box names the missing step, and the window goes on.
     ShowFehlerMsg(this, kAbstractText);
   }
 }
@@ -459,6 +468,7 @@ void TBaseReportForm::RunBuildSteps() {
   try {
     OpenTables();
   } catch (const EAbstractError&) {
+    // Reported: the box names the missing step, and the build ends.
     ShowFehlerMsg(this, kAbstractText);
     return;
   } catch (const EDatabaseError&) {

@@ -10,6 +10,7 @@
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "reports/FilePrintBox.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportPrint.h"
@@ -84,14 +85,10 @@ void TBaseReportForm::WriteLabels(TLabelOutput& AOutput) {
 }
 
 void TBaseReportForm::WithOpenTables(const std::function<void()>& AStep) {
-  try {
-    OpenTables();
-    AStep();
-  } catch (...) {
-    CloseTables();
-    throw;
-  }
-  CloseTables();
+  // Closes also what an open that failed half-way left open.
+  TScopeExit close([this] { CloseTables(); }, "TBaseReportForm::WithOpenTables");
+  OpenTables();
+  AStep();
 }
 
 // ---- Labels alone -------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/GWLabels.h"
@@ -366,15 +367,12 @@ std::vector<std::string> TBaseReportForm::FieldTexts(const std::string& AField, 
   if (!data || !data->Active()) return texts;
   const TBookmark mark = data->GetBookmark();
   data->DisableControls();
-  try {
+  {
+    TScopeExit enable([data] { data->EnableControls(); }, "TBaseReportForm::FieldTexts");
     TField* field = data->FieldByName(AField);
     for (data->First(); !data->Eof(); data->Next()) texts.push_back(field->IsNull() ? ANull : field->AsString());
     if (!mark.empty() && data->BookmarkValid(mark)) data->GotoBookmark(mark);
-  } catch (...) {
-    data->EnableControls();
-    throw;
   }
-  data->EnableControls();
   return texts;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "reports/ExportFile.h"
 #include "reports/ExportPlugin.h"
 #include "reports/GWReportHTML.h"
@@ -93,13 +94,8 @@ void TBaseReportForm::UploadOutput(TWebServer& AHost, const TStringList& AFiles,
 
 void TBaseReportForm::RunOutputAction(const std::function<void()>& AAction) {
   EnableForm(false);
-  try {
-    AAction();
-  } catch (...) {
-    EnableForm(true);
-    throw;
-  }
-  EnableForm(true);
+  TScopeExit enable([this] { EnableForm(true); }, "TBaseReportForm::RunOutputAction");
+  AAction();
 }
 
 // ---- Printer, PDF, publishing --------------------------------------------------------------
@@ -190,6 +186,7 @@ void TBaseReportForm::WriteExportFile() {
   try {
     WithOpenTables([&] { WriteExportFileTo(*ReportWriter, format, steps, LastExportDateiName); });
   } catch (const EAbstractError&) {
+    // Reported, and the silent abort ends the export.
     ShowFehlerAbort(this, kAbstractText);
   }
 }

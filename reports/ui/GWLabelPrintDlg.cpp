@@ -20,6 +20,7 @@
 #include "reports/GWLabels.h"
 #include "reports/ui/OutputDlgParts.h"
 #include "reports/ui/LabelDlgParts.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout)
     : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
@@ -120,6 +121,7 @@ void TGWLabelPrintDlgForm::UpdateSize() {
     if (m.HorzSizeMM > 0 && m.VertSizeMM > 0) size = std::to_string(m.HorzSizeMM) + " x " + std::to_string(m.VertSizeMM);
   } catch (const Exception&) {
     // A printer that cannot tell its page leaves the size empty.
+    LogCaught(TLogLevel::Warning, "TGWLabelPrintDlgForm::UpdateSize", "Seite des Druckers nicht lesbar");
   }
   fld_Size->SetCaption(ToQString(size));
   UpdateLabelSize();

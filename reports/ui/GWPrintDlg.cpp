@@ -8,10 +8,12 @@
 #include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/OutputDlgParts.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 // ---- Printer routines --------------------------------------------------------------------
 
@@ -106,6 +108,8 @@ void LoadPrinterChoice(TBaseDlgForm& ADialog, const TPrinterGroup& AGroup, const
     AGroup.Orientation->setCurrentIndex(Printer().Orientation() == poLandscape ? 1 : 0);
     AUpdate();
   } catch (const Exception&) {
+    // The box is short; the log keeps the printer's reason.
+    LogCaught(TLogLevel::Warning, "LoadPrinterChoice", "Drucker nicht ansprechbar");
     ShowFehlerAbort(&ADialog, "Fehler beim Zugriff auf den Drucker");
   }
 }
@@ -140,10 +144,10 @@ TGWPrintDlgForm::TGWPrintDlgForm(QWidget* AOwner, TGWReportWriter& AReportWriter
   fld_RRand = outdlg::PlaceMargin(seite, "fld_RRand", 210, 74);
   fld_URand = outdlg::PlaceMargin(seite, "fld_URand", 170, 98);
   btn_OK->setText(ToQString(MLText("Drucken")));
-  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, [this] { UpdatePrinterFields(); });
-  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
-  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, [this] { UpdateSize(); });
-  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, [this] { btn_DruckerEinstellenClick(); });
+  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdatePrinterFields(); }));
+  connect(fld_Orientation, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(fld_DmPaper, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
+  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, Guarded([this] { btn_DruckerEinstellenClick(); }));
   resize(456, 334 + 27 + 35);
 }
 
@@ -195,6 +199,7 @@ void TGWPrintDlgForm::UpdateSize() {
     }
   } catch (const Exception&) {
     // A printer that cannot tell its page leaves the size line empty.
+    LogCaught(TLogLevel::Warning, "TGWPrintDlgForm::UpdateSize", "Seite des Druckers nicht lesbar");
   }
   fld_Size->SetCaption(ToQString(size));
 }

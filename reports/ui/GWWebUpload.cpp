@@ -20,6 +20,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "reports/WebServer.h"
 #include "reports/ui/OutputDlgParts.h"
+#include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -211,30 +213,28 @@ void TGWWebUploadBox::TransferAll(bool AUpload) {
   pb_Status->SetRange(0, count + 2);
   pb_Status->SetPosition(1);
   Refresh(pb_Status);
-  try {
-    const int code = DoConnect();
-    if (code != wucConnected) {
-      // After Cancel the box has said so already.
-      if (IsAborted) Abort();
-      ShowFehlerAbort(this, ConnectMessage(code));
-    }
-    QApplication::processEvents();
-    for (int i = 0; i < count; ++i) {
-      AdvanceStatus(i + 1, count);
-      const bool ok = AUpload ? DoUpload(UPloadFiles[i]) : DoDownload(UPloadFiles[i]);
-      if (ok || IsAborted) continue;
-      const char* question = AUpload
-                                 ? "Die aktuelle Datei konnte nicht hochgeladen werden.\\\\nWeiter mit der naechsten Datei?"
-                                 : "Die aktuelle Datei konnte nicht heruntergeladen werden.\\\\nWeiter mit der naechsten Datei?";
-      if (!AskJaNein(this, FromQString(windowTitle()), question)) Abort();
-    }
-  } catch (...) {
-    AdvanceStatus(0, 0);
-    DoDisConnect();
-    throw;
+  TScopeExit finish(
+      [this] {
+        AdvanceStatus(0, 0);
+        DoDisConnect();
+      },
+      "TGWWebUploadBox::TransferAll");
+  const int code = DoConnect();
+  if (code != wucConnected) {
+    // After Cancel the box has said so already.
+    if (IsAborted) Abort();
+    ShowFehlerAbort(this, ConnectMessage(code));
   }
-  AdvanceStatus(0, 0);
-  DoDisConnect();
+  QApplication::processEvents();
+  for (int i = 0; i < count; ++i) {
+    AdvanceStatus(i + 1, count);
+    const bool ok = AUpload ? DoUpload(UPloadFiles[i]) : DoDownload(UPloadFiles[i]);
+    if (ok || IsAborted) continue;
+    const char* question = AUpload
+                               ? "Die aktuelle Datei konnte nicht hochgeladen werden.\\\\nWeiter mit der naechsten Datei?"
+                               : "Die aktuelle Datei konnte nicht heruntergeladen werden.\\\\nWeiter mit der naechsten Datei?";
+    if (!AskJaNein(this, FromQString(windowTitle()), question)) Abort();
+  }
 }
 
 int TGWWebUploadBox::ConnectCode(int ACodeOnFailure) {
@@ -328,6 +328,7 @@ void TGWWebUploadBox::btn_CancelClick() {
   } catch (...) {
     // The user has given up on the server; a connection that does not close
     // cleanly changes nothing of what was or was not uploaded.
+    LogCaught(TLogLevel::Warning, "TGWWebUploadBox::btn_CancelClick", "Verbindung nicht sauber getrennt");
   }
   ShowMeldung(this, FromQString(windowTitle()), "Hochladen wurde abgebrochen");
   close();

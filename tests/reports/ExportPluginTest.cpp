@@ -10,6 +10,7 @@
 
 #include "platform/guiapi/MessageService.h"
 #include "reports/ExportPlugin.h"
+#include "tests/support/LogWatch.h"
 
 namespace export_plugin_test {
 
@@ -81,9 +82,13 @@ TEST_F(ExportPlugin, UnloadableFileGivesFalseAndLeavesTheOldPluginReleased) {
   CallExportDLL("/tmp/x.csv");
 }
 
-TEST_F(ExportPlugin, FailureInsideThePluginIsDropped) {
+// The export is done before the plug-in runs: its failure undoes nothing
+// and goes to the log with the file it was given.
+TEST_F(ExportPlugin, FailureInsideThePluginIsLoggedAndGoesNoFurther) {
+  logwatch::ExpectError("Export-Plugin fehlgeschlagen: /tmp/throw.csv");
   ASSERT_TRUE(LoadExportDLL(kProbe));
   EXPECT_NO_THROW(CallExportDLL("/tmp/throw.csv"));
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Error, "plug-in failed")) << "the plug-in's reason is the cause";
   EXPECT_EQ(ProbeValue<int>("ProbeCalls"), 1);
   EXPECT_TRUE(ExportDLLLoaded());
 }

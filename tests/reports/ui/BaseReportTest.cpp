@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTest>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +21,9 @@
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/SysUtils.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ReportWindowHooks.h"
@@ -199,18 +202,25 @@ TEST_F(BaseReport, ConstructionRunsItsStepsInOrder) {
   EXPECT_TRUE(Messages.Shown.empty());
 }
 
-TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoFactoryLayout) {
+// Only a factory layout that is really missing sends the user to reinstall;
+// one that is there but cannot be copied (the user's file name taken by a
+// folder, as a disk error would) is shown with its file and reason.
+TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoUsableFactoryLayout) {
   struct TCase {
     const char* Name;
     bool Factory;
     bool LinkTables;
-    std::vector<std::string> Boxes;
+    bool UserFileIsFolder;
+    std::vector<std::string> Boxes;  // "<user>" stands for the user's file
   };
   const std::vector<TCase> cases = {
-      {"abstract step", true, false,
+      {"abstract step", true, false, false,
        {"Interner Fehler: Abstrakte Methode", "Bericht konnte nicht vollstaendig erzeugt werden"}},
-      {"no factory layout", false, true,
+      {"no factory layout", false, true, false,
        {"Berichts-Vorgabe wurde nicht gefunden.\r\nBitte installieren Sie die Berichts-Vorgaben neu.",
+        "Bericht konnte nicht vollstaendig erzeugt werden"}},
+      {"factory layout not copied", true, true, true,
+       {"Datei kann nicht geschrieben werden: <user>\r\n" + SysErrorMessage(EISDIR),
         "Bericht konnte nicht vollstaendig erzeugt werden"}},
   };
   for (const TCase& c : cases) {
@@ -218,6 +228,8 @@ TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoFactoryLayout
     rpttest::TReportTestEnv env;
     TScriptedMessageService messages;
     if (c.Factory) env.WriteFactory(kLogFile, FactoryText());
+    const std::string user = env.ReportVerz() + kLogFile;
+    if (c.UserFileIsFolder) ForceDirectories(user);
     std::vector<std::string> steps;
     EXPECT_THROW(CreateForm<TProbeReport>(nullptr, TProbeOptions{.LinkTables = c.LinkTables}, &steps), EAbort);
     std::vector<std::string> texts;
@@ -225,7 +237,10 @@ TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoFactoryLayout
       texts.push_back(box.Text);
       EXPECT_EQ(box.Typ, mdtFehler);
     }
-    EXPECT_EQ(texts, c.Boxes);
+    std::vector<std::string> expected = c.Boxes;
+    for (std::string& text : expected)
+      if (const std::size_t at = text.find("<user>"); at != std::string::npos) text.replace(at, 6, user);
+    EXPECT_EQ(texts, expected);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "AfterCreate"), 0);
   }
 }

@@ -199,6 +199,21 @@ TEST_F(PrintDialog, PrinterWithoutPaperListStoresNoPaper) {
   EXPECT_EQ(Writer.DmPaper, -1);
 }
 
+// The driver's settings dialog raises when the printer cannot be opened;
+// the error is shown in the box and the print dialog goes on, instead of
+// the exception crossing the event loop.
+TEST_F(PrintDialog, PrinterSettingsThatFailAreShownAndTheDialogGoesOn) {
+  const int result = ShowPrint([this](TGWPrintDlgForm& ADlg) {
+    EXPECT_NO_THROW(Click(ADlg.btn_DruckerEinstellen));
+    ASSERT_EQ(Messages.Shown.size(), 1u);
+    EXPECT_EQ(Messages.Shown[0].Text, "Printer selected is not valid");
+    EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
+    EXPECT_EQ(ADlg.ModalResult(), 0) << "the failure closed the dialog";
+    Click(ADlg.OkButton());
+  });
+  EXPECT_EQ(result, mrOk);
+}
+
 TEST_F(OutputDialogs, PrintDialogWithoutAnyPrinterSaysSoAndStops) {
   EXPECT_THROW(CreateForm<TGWPrintDlgForm>(nullptr, Writer), EAbort);
   // The dialog framework adds its own box for a dialog that could not load.
