@@ -472,6 +472,7 @@ void TVersoCursor::ForceRefresh() {
   ResetActiveFilters();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  FRefreshOwed = false;
 }
 
 void TVersoCursor::ReadLockTable() {
@@ -490,6 +491,7 @@ void TVersoCursor::BeginReadAccess() {
     ReadLockTable();
   else
     CheckForChanges();
+  if (FRefreshOwed) ForceRefresh();
 }
 
 void TVersoCursor::EndReadAccess() { ReadUnlockTable(); }

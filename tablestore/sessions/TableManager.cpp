@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/LocaleStrings.h"
@@ -588,6 +589,9 @@ bool TVersoTableManager::HoldsWriteLock() const {
 bool TVersoTableManager::WriteLockTable() {
   if (FTableManagerLocks == nullptr || FTableLock) return false;
   if (!FTableManagerLocks->WriteLock(!FInTransaction)) return false;
+  // The caller learns of the lock only from a return: when the header
+  // check fails it never will, so the lock goes back here.
+  TScopeFail release([this] { WriteUnlockTable(); }, "TVersoTableManager::WriteLockTable");
   // Only what is read from here on stands for the stored header.
   FDataFile->ForgetStoredHeader();
   return PerformChangeDetection();
