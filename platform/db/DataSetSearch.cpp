@@ -49,6 +49,7 @@ bool TDataSet::RecordPassesFilter(TRecordBuffer buffer) {
     FOnFilterRecord(this, accept);
   } catch (const EAbort&) {
   } catch (const Exception&) {
+    // The handler's error has no caller to go to: the handler logs it.
     InternalHandleException();
   }
   return accept;

@@ -380,6 +380,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   try {
     if (FTextParamsDirty) WriteTextIndexParams();
   } catch (...) {
+    // Raised once the cursor is closed, below.
     writeFailure = std::current_exception();
   }
   ResetTextIndexParams();

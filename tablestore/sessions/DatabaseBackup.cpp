@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -417,6 +418,8 @@ bool BackupDatabase(TVersoDatabaseManager& Database, const std::string& BackupNa
     Database.DoLog("Backup of database " + databaseName + " completed at " + NowText());
     return true;
   } catch (const std::exception& E) {
+    // The caller hears false; the database's log event and the diagnostic log say why.
+    LogCaught(TLogLevel::Warning, "BackupDatabase", "Sicherung fehlgeschlagen");
     Database.DoLog("Error during backup of database " + databaseName + " - " + ErrorText(E));
     return false;
   }
@@ -435,6 +438,8 @@ bool ReadBackupInfo(TVersoDatabaseManager& Database, const std::string& BackupNa
     BackupTables = std::move(header.Tables);
     return true;
   } catch (const std::exception&) {
+    // False: no readable backup there; the log keeps whether it was missing or damaged.
+    LogCaught(TLogLevel::Warning, "ReadBackupInfo", "Sicherung nicht lesbar");
     BackupTables.clear();
     return false;
   }
@@ -450,6 +455,8 @@ bool RestoreDatabase(TVersoDatabaseManager& Database, const std::string& BackupN
     Database.DoLog("Restore of database " + databaseName + " completed at " + NowText());
     return true;
   } catch (const std::exception& E) {
+    // As for the backup: false, with the reason in both logs.
+    LogCaught(TLogLevel::Warning, "RestoreDatabase", "Wiederherstellung fehlgeschlagen");
     Database.DoLog("Error during restore of database " + databaseName + " - " + ErrorText(E));
     return false;
   }

@@ -11,6 +11,7 @@
 // chain). Filling and applying both travel as table streams: mode 1 copies
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -164,11 +165,14 @@ void TVersoCursor::FreeCachedUpdates() noexcept {
   try {
     delete FCacheCursor;
   } catch (...) {
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FreeCachedUpdates", "Zwischenspeicher nicht geschlossen");
   }
   FCacheCursor = nullptr;
   try {
     if (FCacheDatabase) FCacheSession->CloseDatabase(FCacheDatabase);
   } catch (...) {
+    // As above: nothing of the private cache is kept.
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FreeCachedUpdates", "Zwischenspeicher-Datenbank nicht geschlossen");
   }
   FCacheDatabase = nullptr;
   FCacheSession.reset();
