@@ -8,6 +8,7 @@
 #include <cassert>
 #include <exception>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -65,6 +66,7 @@ TVersoCursor::~TVersoCursor() {
     Reset();
   } catch (...) {
     // Tearing down never fails: the table manager is released either way.
+    LogCaught(TLogLevel::Error, "TVersoCursor::~TVersoCursor", "Cursor beim Freigeben nicht sauber geschlossen");
   }
 }
 
@@ -155,6 +157,7 @@ void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
       CloseCursor(true);
     } catch (...) {
       // The first failure is the one to report.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::OpenCursor", "Schliessen nach gescheitertem Oeffnen fehlgeschlagen");
     }
     throw;
   }

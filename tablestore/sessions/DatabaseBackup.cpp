@@ -39,6 +39,7 @@ public:
       FLocks.TransUnlockDatabase();
     } catch (...) {
       // The lock goes with the lock file at the latest.
+      LogCaught(TLogLevel::Error, "TTransLockScope", "Transaktionssperre der Datenbank nicht freigegeben");
     }
   }
   TTransLockScope(const TTransLockScope&) = delete;
@@ -58,6 +59,7 @@ public:
       FLocks.TransWriteUnlockDatabase();
     } catch (...) {
       // The lock goes with the lock file at the latest.
+      LogCaught(TLogLevel::Error, "TTransWriteLockScope", "Transaktions-Schreibsperre der Datenbank nicht freigegeben");
     }
   }
   TTransWriteLockScope(const TTransWriteLockScope&) = delete;
@@ -80,6 +82,7 @@ public:
       if (IsOpen()) CloseFile();
     } catch (...) {
       // Written files are closed, and report, before this; here a read ends or a failure unwinds.
+      LogCaught(TLogLevel::Warning, "TClosingFile", "Sicherungsdatei nicht geschlossen");
     }
   }
 };

@@ -113,6 +113,7 @@ TVersoDatabaseManager::~TVersoDatabaseManager() {
     Reset(false);
   } catch (...) {
     // The database goes all the same; its locks go with the lock manager.
+    LogCaught(TLogLevel::Warning, "TVersoDatabaseManager::~TVersoDatabaseManager", "Datenbank nicht sauber geschlossen");
   }
   FreeOwnedLists();
 }

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -75,6 +76,7 @@ TVersoTableManager::~TVersoTableManager() {
     CloseTable(true, true);
   } catch (...) {
     // Tearing down: the file objects close themselves below.
+    LogCaught(TLogLevel::Warning, "TVersoTableManager::~TVersoTableManager", "Tabelle nicht sauber geschlossen");
   }
 }
 
@@ -201,6 +203,7 @@ void TVersoTableManager::AbandonOpen(bool SystemOpen) noexcept {
     CloseFiles();
   } catch (...) {
     // The open's own error is the one to report.
+    LogCaught(TLogLevel::Warning, "TVersoTableManager::AbandonOpen", "Dateien nach gescheitertem Oeffnen nicht geschlossen");
   }
   FTableManagerLocks = nullptr;
   FMissingIndex = false;
@@ -384,6 +387,7 @@ void TVersoTableManager::DiscardCreatedFiles() noexcept {
       if (made && File->Exists()) File->DeleteFile();
     } catch (...) {
       // The original error is the one to report.
+      LogCaught(TLogLevel::Warning, "TVersoTableManager::DiscardCreatedFiles", "angelegte Datei nicht entfernt");
     }
   };
   discard(FIndexFile.get());

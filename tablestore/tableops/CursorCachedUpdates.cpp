@@ -138,6 +138,7 @@ void TVersoCursor::PopulateCachedUpdates() {
       finish();
     } catch (...) {
       // The load's own error goes out; the private cache is emptied and refilled on the next call.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadCachedUpdates", "Zwischenspeicher nach Fehler nicht abgeschlossen");
     }
     throw;
   }

@@ -631,6 +631,7 @@ private:
       FCursor.ReleaseRecordBlobs(FRecord.data());
     } catch (...) {
       // The record is stored or its error is under way; a buffer left open is freed at close.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadFromStream", "BLOB-Puffer nicht freigegeben");
     }
   }
 
