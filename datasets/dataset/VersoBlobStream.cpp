@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "datasets/dataset/DataSetTexts.h"
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/dataset/VersoRecord.h"
@@ -85,6 +86,8 @@ TVersoBlobStream::~TVersoBlobStream() {
     try {
       FDataSet->HandleException();
     } catch (...) {
+      // A destructor must not throw: a handler that fails as well is logged.
+      LogCaught(TLogLevel::Error, "TVersoBlobStream::~TVersoBlobStream", "BLOB-Strom nicht sauber geschlossen");
     }
   }
 }

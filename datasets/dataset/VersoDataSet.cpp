@@ -209,6 +209,7 @@ std::uint16_t TVersoDataSet::ReadRecord(TRecordBuffer Buffer, TGetMode Mode, std
       case gmPrior: return FHandle->GetPriorRecord(Buffer);
     }
   } catch (const Exception& e) {
+    // Handed back with its code: RaiseReadFailure raises it again.
     Raised = std::current_exception();
     return TVersoEngineManagerBase::ConvertExceptionToCode(e);
   }

@@ -28,6 +28,7 @@ std::unique_ptr<EUpdateError> TVersoDataSet::PSGetUpdateException(const std::exc
   try {
     if (E) std::rethrow_exception(E);
   } catch (const EVersoEngineError& engine) {
+    // An engine error keeps its code in the update error made of it.
     return std::make_unique<EUpdateError>(engine.Message(), std::string(), engine.ErrorCode(),
                                           Prev ? Prev->ErrorCode() : 0, E);
   } catch (...) {

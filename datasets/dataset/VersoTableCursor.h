@@ -2,6 +2,7 @@
 // else a temporary one, closed and freed when the holder goes out of scope.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include "datasets/dataset/VersoTable.h"
@@ -21,8 +22,15 @@ public:
     if (Open) FOwned->OpenCursor();
     FCursor = FOwned.get();
   }
-  ~TTableCursor() {
+  // Closing flushes what the operation wrote: when that fails and no other
+  // error is on its way, the operation failed and its caller hears it;
+  // otherwise the first error goes on and this one to the dataset's handler.
+  ~TTableCursor() noexcept(false) {
     if (!FOwned || !FOwned->IsOpen()) return;
+    if (std::uncaught_exceptions() == FUncaught) {
+      FOwned->CloseCursor(true);
+      return;
+    }
     try {
       FOwned->CloseCursor(true);
     } catch (...) {
@@ -38,6 +46,7 @@ private:
   TVersoTable& FTable;
   std::unique_ptr<TVersoCursor> FOwned;
   TVersoCursor* FCursor = nullptr;
+  int FUncaught = std::uncaught_exceptions();
 };
 
 // Routes a cursor's progress and data-lost reports to a table's events for

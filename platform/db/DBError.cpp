@@ -17,6 +17,7 @@ std::string ExceptionMessage(const std::exception_ptr& E) {
   try {
     if (E) std::rethrow_exception(E);
   } catch (const std::exception& e) {
+    // Asked for the message only: it is the answer.
     return e.what();
   } catch (...) {
     // A thrown value that is no exception has no message to give.

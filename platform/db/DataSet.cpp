@@ -11,6 +11,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/BcdCurrency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
@@ -140,7 +141,14 @@ void TDataSet::CheckFieldWrite(TField* field) const {
     DatabaseErrorFmt(dbtext::SFieldReadOnly, field->DisplayName());
 }
 
-void TDataSet::InternalHandleException() {}
+// Runs inside a catch block whose error has no caller left to take it (a
+// destructor, a filter handler): with no window to show it in at this
+// level, the log keeps it with the dataset's name.
+void TDataSet::InternalHandleException() {
+  LogCaught(TLogLevel::Error, "TDataSet::InternalHandleException",
+            Name().empty() ? std::string("Fehler einer Datenmenge nicht weitergegeben")
+                           : "Fehler der Datenmenge " + Name() + " nicht weitergegeben");
+}
 
 void TDataSet::DefChanged(TDefCollection*) {}
 

@@ -48,7 +48,9 @@ bool TDataSet::RecordPassesFilter(TRecordBuffer buffer) {
   try {
     FOnFilterRecord(this, accept);
   } catch (const EAbort&) {
+    // The silent abort's failure was told before it was raised.
   } catch (const Exception&) {
+    // The handler's error has no caller to go to: the handler logs it.
     InternalHandleException();
   }
   return accept;

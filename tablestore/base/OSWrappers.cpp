@@ -41,6 +41,7 @@ R Guarded(R failure, Body body) noexcept {
   try {
     return body();
   } catch (...) {
+    // Reported to the caller as ENOMEM, like every failure of a wrapper.
     return Fail(ENOMEM, failure);
   }
 }

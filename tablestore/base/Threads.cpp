@@ -1,6 +1,7 @@
 // Engine threads; see Threads.h.
 #include "tablestore/base/Threads.h"
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/base/ObjectLists.h"
 
@@ -56,6 +57,7 @@ void TVersoThread::Start() {
   try {
     FThread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
+    // Raised again as the engine's thread error.
     RaiseThreadError(e.code().value());
   }
   FIdKnown.WaitFor(-1);
@@ -79,6 +81,7 @@ void TVersoThread::Run() {
     try {
       Execute();
     } catch (...) {
+      // Kept for the owner, who finds it in the thread after waiting for it.
       FFatalException = std::current_exception();
     }
   }
@@ -86,6 +89,8 @@ void TVersoThread::Run() {
   try {
     DoTerminate();
   } catch (...) {
+    // The thread ends all the same; its end handler's failure has nobody else to go to.
+    LogCaught(TLogLevel::Warning, "TVersoThread::Run", "Abschluss des Threads fehlgeschlagen");
   }
   FFinished.store(true);
   if (freeIt) {
@@ -258,6 +263,8 @@ void TVersoThreadStack::Clear() {
     try {
       thread->WaitFor();
     } catch (...) {
+      // The stack is emptied all the same; the thread is freed below.
+      LogCaught(TLogLevel::Warning, "TVersoThreadStack::Clear", "Warten auf einen Thread fehlgeschlagen");
     }
     delete thread;
   }

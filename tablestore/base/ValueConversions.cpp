@@ -327,7 +327,7 @@ bool TryStrToDateTimeWithFormats(std::string_view text, std::string_view dateFor
     value = StrToDateTimeWithFormats(text, dateFormat, timeFormat);
     return true;
   } catch (const EConvertError&) {
-    return false;
+    return false;  // not a date and time in these formats: that is the answer
   }
 }
 
@@ -408,7 +408,7 @@ bool DateTimeValueToText(void* buffer, std::size_t bufferSize, std::uint8_t data
     try {
       text = FormatDateTime(format, value);
     } catch (const Exception&) {
-      ok = false;
+      ok = false;  // a value the format cannot show: answered with false and no text
     }
   }
   if (!ok) {

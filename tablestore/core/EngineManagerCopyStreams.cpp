@@ -147,6 +147,7 @@ std::int32_t TEntryReader::InflateBlock(const std::vector<std::uint8_t>& Block,
   try {
     Manager.Decompress(Block.data(), Length, plain, room);
   } catch (const EVersoEngineError& e) {
+    // The copy answers with negated codes, as the file layer does.
     return NegatedFailure(e.ErrorCode());
   }
   const std::int32_t result = Target.Put(plain.data(), static_cast<std::int32_t>(plain.size()));
@@ -268,6 +269,7 @@ std::int32_t WriteCopy(TVersoEngineManager& Manager, TVersoSharedFile* From,
       try {
         Manager.Compress(chunk.data(), got, Compression, packed);
       } catch (const EVersoEngineError& e) {
+        // As above: the code goes back to the caller.
         return NegatedFailure(e.ErrorCode());
       }
       std::uint8_t lengthBytes[4];

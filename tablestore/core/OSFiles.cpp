@@ -762,6 +762,7 @@ bool TVersoMemoryFile::ResizeFileBuffer(std::int64_t NewSize) {
       FFileBufferSize += MemoryFileBlockSize;
     }
   } catch (const std::bad_alloc&) {
+    // Reported as ENOMEM through the file layer's error, as every failure there.
     SetLastSystemError(ENOMEM);
     return false;
   }

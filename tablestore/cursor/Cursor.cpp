@@ -8,6 +8,7 @@
 #include <cassert>
 #include <exception>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -65,6 +66,7 @@ TVersoCursor::~TVersoCursor() {
     Reset();
   } catch (...) {
     // Tearing down never fails: the table manager is released either way.
+    LogCaught(TLogLevel::Error, "TVersoCursor::~TVersoCursor", "Cursor beim Freigeben nicht sauber geschlossen");
   }
 }
 
@@ -155,6 +157,7 @@ void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
       CloseCursor(true);
     } catch (...) {
       // The first failure is the one to report.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::OpenCursor", "Schliessen nach gescheitertem Oeffnen fehlgeschlagen");
     }
     throw;
   }
@@ -380,6 +383,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   try {
     if (FTextParamsDirty) WriteTextIndexParams();
   } catch (...) {
+    // Raised once the cursor is closed, below.
     writeFailure = std::current_exception();
   }
   ResetTextIndexParams();
@@ -472,6 +476,7 @@ void TVersoCursor::ForceRefresh() {
   ResetActiveFilters();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  FRefreshOwed = false;
 }
 
 void TVersoCursor::ReadLockTable() {
@@ -490,6 +495,7 @@ void TVersoCursor::BeginReadAccess() {
     ReadLockTable();
   else
     CheckForChanges();
+  if (FRefreshOwed) ForceRefresh();
 }
 
 void TVersoCursor::EndReadAccess() { ReadUnlockTable(); }

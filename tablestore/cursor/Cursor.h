@@ -1216,6 +1216,8 @@ private:
   void EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader = false);
   void RollbackRecordChange() noexcept;
   void FinishRecordWrite(TRecordWrite& Write) noexcept;
+  void RefreshAfterWrite(TRecordWrite& Write) noexcept;
+  void ReleaseAfterWrite(TRecordWrite& Write) noexcept;
   void CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
   void InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number);
   bool ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
@@ -1477,6 +1479,10 @@ private:
   // Set while a refresh after this cursor's own write keeps the filters'
   // bitmaps (they were brought up to date record by record).
   bool FKeepFilterBitmaps = false;
+  // A refresh after this cursor's own write failed: the range, the filters
+  // and the position are behind the table until the next read or write
+  // builds them anew (the stamps show no change that would).
+  bool FRefreshOwed = false;
   std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
   std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;

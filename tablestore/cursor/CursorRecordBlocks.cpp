@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -202,6 +203,7 @@ void TVersoCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* Rec
         MarkEntry(record, EntryDone, FCurRecordNumber);
         GetBookmark(bookmark);
       } catch (const std::exception& E) {
+        // Reported in the record's entry; the block goes on with the next one.
         MarkFailed(record, E);
       }
     }
@@ -273,6 +275,8 @@ void CancelQuietly(TVersoCursor& Cursor, std::uint8_t* RecordBuffer) {
   try {
     Cursor.CancelAllBlobs(RecordBuffer);
   } catch (const std::exception&) {
+    // The write's own failure is reported in the entry; closing the cursor frees the BLOB buffers.
+    LogCaught(TLogLevel::Warning, "TVersoCursor::CancelQuietly", "BLOB-Aenderungen nicht verworfen");
   }
   try {
     Cursor.CancelRecord();
@@ -292,6 +296,7 @@ void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t
     FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     AppendRecord(RecordBuffer, true, true, false, false, false);
   } catch (const std::exception& E) {
+    // Reported in the entry, like every record of a block.
     CancelQuietly(*this, RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
@@ -317,6 +322,7 @@ void TVersoCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated,
     FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     ModifyRecord(RecordBuffer, true, true, false);
   } catch (const std::exception& E) {
+    // Reported in the entry, like every record of a block.
     CancelQuietly(*this, RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
@@ -343,6 +349,7 @@ void TVersoCursor::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& Reco
       }
       DeleteRecord(record, true);
     } catch (const std::exception& E) {
+      // Reported in the record's entry; the block goes on with the next one.
       MarkFailed(record, E);
       continue;
     }

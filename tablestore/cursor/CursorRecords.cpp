@@ -13,6 +13,7 @@
 // not at all and nothing half-written waits for a later flush.
 #include <cstring>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
@@ -212,35 +213,55 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
     else
       filter->Reset();
   }
+  RefreshAfterWrite(Write);
+  ReleaseAfterWrite(Write);
+  ClearRecordObject(*FLastRecord);
+}
+
+// The write stands whatever happens here; only this cursor's view of it
+// can fall behind. Then every record the filters and the range kept is
+// suspect, so all of it is dropped and rebuilt by the next read or write.
+void TVersoCursor::RefreshAfterWrite(TRecordWrite& Write) noexcept {
+  if (!Write.RefreshFilter) return;
   try {
-    if (Write.RefreshFilter) {
-      if (Write.Deleting)
-        RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
-      else
-        RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
-                                    FLastRecord->Data());
-      RepositionCurrentRecord();
-    }
+    if (Write.Deleting)
+      RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
+    else
+      RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
+                                  FLastRecord->Data());
+    RepositionCurrentRecord();
   } catch (...) {
-    // The filters kept their records to have the written one evaluated
-    // into them; without that they no longer hold, and the next use
-    // builds them anew.
     ResetActiveFilters();
+    FRefreshOwed = true;
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
+              "Bereich und Filter nach dem Schreiben nicht nachgefuehrt; sie werden neu aufgebaut");
   }
+}
+
+// A lock that cannot be given back is not raised: the caller would take a
+// written record for a failed write and write it again. The table manager
+// keeps such a lock booked as held (closing the cursor tries again), and
+// the log names it, since another user may now wait on it.
+void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
   try {
     if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);
   } catch (...) {
+    LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
+              "Satzsperre nach dem Schreiben nicht freigegeben");
   }
   try {
     if (Write.Modifying && !SuppressTriggers) ReleaseRecordBlobs(FLastRecord->Data());
   } catch (...) {
     // Only an in-memory copy of the old record's BLOBs stays open; closing the cursor frees it.
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
+              "BLOB-Kopie des alten Satzes nicht freigegeben");
   }
   try {
     if (Write.WriteLocked) WriteUnlockTable();
   } catch (...) {
+    LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
+              "Schreibsperre der Tabelle nach dem Schreiben nicht freigegeben");
   }
-  ClearRecordObject(*FLastRecord);
 }
 
 // --- Keys -----------------------------------------------------------------------------------------
@@ -306,6 +327,7 @@ void TVersoCursor::UnderWriteLock(TRecordWrite& Write, const std::function<void(
       WriteLockTable();
       Write.WriteLocked = true;
     }
+    if (FRefreshOwed) ForceRefresh();
     Steps();
     Write.Finished = true;
   } catch (...) {
@@ -413,8 +435,10 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(FCurRecordNumber);
     WriteModifiedRecord(write, SkipKeyChecks);
+    // Given back on the way out, like the lock the write took itself: the
+    // change is stored by now, so a refusal must not read as its failure.
     if (UnlockIt && !OptimisticLocking() && FTableManager->RecordIsLocked(write.RecordNumber))
-      UnlockRecord(write.RecordNumber);
+      write.LockedRecord = write.RecordNumber;
   });
 }
 

@@ -27,6 +27,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
+
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/LocaleCompare.h"
@@ -393,15 +396,20 @@ void TVersoCursor::PrepareTextIndex() {
   try {
     if (locked) table.WriteLockTable();
   } catch (...) {
+    // Opening goes on: word searches then read the records.
     FTextIndexUsable = false;
+    LogCaught(TLogLevel::Warning, "TVersoCursor::PrepareTextIndex",
+              "Wortindex nicht aufgebaut: Tabelle nicht zu sperren");
     return;
   }
+  TScopeExit unlock([&] { if (locked) table.WriteUnlockTable(); }, "TVersoCursor::PrepareTextIndex");
   try {
     if (unbuilt()) BuildTextIndexWhole();
   } catch (...) {
+    // As above; the failed build was undone, so no half index is taken for whole.
     FTextIndexUsable = false;
+    LogCaught(TLogLevel::Warning, "TVersoCursor::PrepareTextIndex", "Wortindex nicht aufgebaut");
   }
-  if (locked) table.WriteUnlockTable();
 }
 
 void TVersoCursor::BuildTextIndexWhole() {

@@ -286,7 +286,7 @@ bool TVersoFilter::ConvertsExactly(const TVersoExprToken& Parameter, TVersoExprT
         clamped)
       return false;
   } catch (const EConvertError&) {
-    return false;
+    return false;  // the constant's type cannot hold the value: no exact conversion
   }
   Target.ClearValue();
   std::memcpy(Target.Value(), bytes,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/expr/EngineManagerBase.h"
@@ -200,6 +201,8 @@ void EvaluateCustomFunction(TVersoExprToken& t, const TVersoEvalContext& c, int 
     if (!result->empty()) std::memcpy(t.Value(), result->data(), result->size());
     t.SetIsNull(false);
   } catch (...) {
+    // An expression goes on with a null where a custom function fails; the log keeps the reason.
+    LogCaught(TLogLevel::Warning, "CustomFunction", "Eigene Funktion fehlgeschlagen, Ergebnis leer");
     SetNullResult(t);
   }
 }

@@ -339,7 +339,7 @@ private:
                               Value.DataDecimals(), buffer, clamped))
         return false;
     } catch (const EConvertError&) {
-      return false;
+      return false;  // not held by the other type: that is the answer
     }
     back->ClearValue();
     std::memcpy(back->Value(), buffer, EngineTypeValueSize(Value.DataType()));

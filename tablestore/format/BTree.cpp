@@ -1107,7 +1107,7 @@ bool TVersoIndexTree::CheckIndexPage(std::int32_t PageNumber, const std::uint8_t
   try {
     return CheckSubtree(PageNumber, FirstKey, ExpectedCount, 1, recordsUsed);
   } catch (const EVersoEngineError&) {
-    return false;
+    return false;  // a page that cannot be walked is not sound: that is the check's answer
   }
 }
 

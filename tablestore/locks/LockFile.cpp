@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/LocaleCompare.h"
@@ -252,12 +253,23 @@ void TVersoDatabaseLockManager::Open() {
   do {
     CreateLockFileIfMissing();
     if (!FLockFile.Exists()) {
-      FReadOnly = true;
+      EnterReadOnly();
       return;
     }
     if (TryOpen(failure)) return;
   } while (wait.Pause());
   RaiseLockError(failure, LockFileName());
+}
+
+// Only a folder that takes no new files (no rights, a read-only medium, no
+// such folder) makes a database read-only. Any other failure, a full disk
+// say, would take writing away without a word, so it ends the open.
+void TVersoDatabaseLockManager::EnterReadOnly() {
+  if (FCreateFailure != 0 && FCreateFailure != VERSO_OSEACCES && FCreateFailure != VERSO_OSENOENT)
+    RaiseLockError(FCreateFailure, LockFileName());
+  FReadOnly = true;
+  LogInfo("TVersoDatabaseLockManager::Open",
+          "Datenbank schreibgeschuetzt geoeffnet: keine Sperrdatei anzulegen in " + FDirectory);
 }
 
 // Another opener may create the file at the same moment; whoever renames
@@ -274,16 +286,20 @@ TVersoDatabaseLockManager::TCreateResult TVersoDatabaseLockManager::CreateAside(
   const std::string asideName = AsideName(LockFileName());
   try {
     WriteNewFile(asideName);
-  } catch (...) {
+  } catch (const EVersoEngineError& error) {
+    // Tried again while the window lasts; the code decides at the end.
+    FCreateFailure = error.ErrorCode();
     Manager().DeleteFile(asideName, FInMemory);
     ForgetList();
     return TCreateResult::Failed;
   }
-  if (Manager().RenameFile(asideName, FInMemory, LockFileName()) == 0)
-    return TCreateResult::Created;
+  const std::int32_t renamed = Manager().RenameFile(asideName, FInMemory, LockFileName());
+  if (renamed == 0) return TCreateResult::Created;
   Manager().DeleteFile(asideName, FInMemory);
   ForgetList();
-  return FLockFile.Exists() ? TCreateResult::Exists : TCreateResult::Failed;
+  if (FLockFile.Exists()) return TCreateResult::Exists;
+  FCreateFailure = static_cast<std::uint16_t>(-renamed);
+  return TCreateResult::Failed;
 }
 
 void TVersoDatabaseLockManager::WriteNewFile(const std::string& FileName) {
@@ -312,6 +328,7 @@ bool TVersoDatabaseLockManager::TryOpen(std::uint16_t& FailureCode) {
   try {
     FLockFile.OpenFile();
   } catch (const EVersoEngineError& error) {
+    // A refusal for a moment is tried again; Open raises the last code.
     FailureCode = error.ErrorCode();
     return false;
   }

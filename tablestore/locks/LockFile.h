@@ -208,6 +208,7 @@ private:
   std::uint32_t CreateWindow() const;
   void CreateLockFileIfMissing();
   TCreateResult CreateAside();
+  void EnterReadOnly();
   void WriteNewFile(const std::string& FileName);
   bool TryOpen(std::uint16_t& FailureCode);
   void ReadListAtOpen();
@@ -233,6 +234,8 @@ private:
   std::int32_t FUpdateCount = 0;
   std::uint16_t FLockSlot = 0;
   bool FReadOnly = false;
+  // Why the last attempt to create the lock file failed (0: none did).
+  std::uint16_t FCreateFailure = 0;
   bool FHoldsTransLock = false;
   bool FHoldsTransWriteLock = false;
   std::vector<std::unique_ptr<TVersoTableLockManager>> FTableLockManagers;

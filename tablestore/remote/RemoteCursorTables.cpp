@@ -121,6 +121,7 @@ void TVersoRemoteCursor::ServeCacheErrorCallback() {
   try {
     FLink.RaiseServerError(code, error);
   } catch (const std::exception& E) {
+    // Handed to the cache-error handler; without one the server is told to raise it.
     if (OnCacheError)
       OnCacheError(recordNum, record.data(), oldRecord.data(), E, operation, retrying, response);
   }

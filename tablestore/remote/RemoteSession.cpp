@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/ValueBytes.h"
@@ -154,6 +155,8 @@ void TVersoRemoteSession::PingOnce() {
       Send();
       break;
     } catch (...) {
+      // A ping only keeps the connection alive: the next request meets a lost server itself.
+      LogCaught(TLogLevel::Warning, "TVersoRemoteSession::Ping", "Ping an den Server fehlgeschlagen");
       if (FConnected) break;
     }
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -38,6 +39,7 @@ public:
       FLocks.TransUnlockDatabase();
     } catch (...) {
       // The lock goes with the lock file at the latest.
+      LogCaught(TLogLevel::Error, "TTransLockScope", "Transaktionssperre der Datenbank nicht freigegeben");
     }
   }
   TTransLockScope(const TTransLockScope&) = delete;
@@ -57,6 +59,7 @@ public:
       FLocks.TransWriteUnlockDatabase();
     } catch (...) {
       // The lock goes with the lock file at the latest.
+      LogCaught(TLogLevel::Error, "TTransWriteLockScope", "Transaktions-Schreibsperre der Datenbank nicht freigegeben");
     }
   }
   TTransWriteLockScope(const TTransWriteLockScope&) = delete;
@@ -79,6 +82,7 @@ public:
       if (IsOpen()) CloseFile();
     } catch (...) {
       // Written files are closed, and report, before this; here a read ends or a failure unwinds.
+      LogCaught(TLogLevel::Warning, "TClosingFile", "Sicherungsdatei nicht geschlossen");
     }
   }
 };
@@ -417,6 +421,8 @@ bool BackupDatabase(TVersoDatabaseManager& Database, const std::string& BackupNa
     Database.DoLog("Backup of database " + databaseName + " completed at " + NowText());
     return true;
   } catch (const std::exception& E) {
+    // The caller hears false; the database's log event and the diagnostic log say why.
+    LogCaught(TLogLevel::Warning, "BackupDatabase", "Sicherung fehlgeschlagen");
     Database.DoLog("Error during backup of database " + databaseName + " - " + ErrorText(E));
     return false;
   }
@@ -435,6 +441,8 @@ bool ReadBackupInfo(TVersoDatabaseManager& Database, const std::string& BackupNa
     BackupTables = std::move(header.Tables);
     return true;
   } catch (const std::exception&) {
+    // False: no readable backup there; the log keeps whether it was missing or damaged.
+    LogCaught(TLogLevel::Warning, "ReadBackupInfo", "Sicherung nicht lesbar");
     BackupTables.clear();
     return false;
   }
@@ -450,6 +458,8 @@ bool RestoreDatabase(TVersoDatabaseManager& Database, const std::string& BackupN
     Database.DoLog("Restore of database " + databaseName + " completed at " + NowText());
     return true;
   } catch (const std::exception& E) {
+    // As for the backup: false, with the reason in both logs.
+    LogCaught(TLogLevel::Warning, "RestoreDatabase", "Wiederherstellung fehlgeschlagen");
     Database.DoLog("Error during restore of database " + databaseName + " - " + ErrorText(E));
     return false;
   }

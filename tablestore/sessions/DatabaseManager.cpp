@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -54,7 +55,11 @@ public:
     try {
       Step();
     } catch (...) {
-      if (!FFailure) FFailure = std::current_exception();
+      // The first failure passes on in Rethrow; later ones only reach the log.
+      if (!FFailure)
+        FFailure = std::current_exception();
+      else
+        LogCaught(TLogLevel::Warning, "TFirstFailure::Run", "weiterer Fehler nach dem ersten");
     }
   }
   void Rethrow() {
@@ -108,6 +113,7 @@ TVersoDatabaseManager::~TVersoDatabaseManager() {
     Reset(false);
   } catch (...) {
     // The database goes all the same; its locks go with the lock manager.
+    LogCaught(TLogLevel::Warning, "TVersoDatabaseManager::~TVersoDatabaseManager", "Datenbank nicht sauber geschlossen");
   }
   FreeOwnedLists();
 }

@@ -6,7 +6,9 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/LocaleStrings.h"
@@ -74,6 +76,7 @@ TVersoTableManager::~TVersoTableManager() {
     CloseTable(true, true);
   } catch (...) {
     // Tearing down: the file objects close themselves below.
+    LogCaught(TLogLevel::Warning, "TVersoTableManager::~TVersoTableManager", "Tabelle nicht sauber geschlossen");
   }
 }
 
@@ -200,6 +203,7 @@ void TVersoTableManager::AbandonOpen(bool SystemOpen) noexcept {
     CloseFiles();
   } catch (...) {
     // The open's own error is the one to report.
+    LogCaught(TLogLevel::Warning, "TVersoTableManager::AbandonOpen", "Dateien nach gescheitertem Oeffnen nicht geschlossen");
   }
   FTableManagerLocks = nullptr;
   FMissingIndex = false;
@@ -383,6 +387,7 @@ void TVersoTableManager::DiscardCreatedFiles() noexcept {
       if (made && File->Exists()) File->DeleteFile();
     } catch (...) {
       // The original error is the one to report.
+      LogCaught(TLogLevel::Warning, "TVersoTableManager::DiscardCreatedFiles", "angelegte Datei nicht entfernt");
     }
   };
   discard(FIndexFile.get());
@@ -588,6 +593,9 @@ bool TVersoTableManager::HoldsWriteLock() const {
 bool TVersoTableManager::WriteLockTable() {
   if (FTableManagerLocks == nullptr || FTableLock) return false;
   if (!FTableManagerLocks->WriteLock(!FInTransaction)) return false;
+  // The caller learns of the lock only from a return: when the header
+  // check fails it never will, so the lock goes back here.
+  TScopeFail release([this] { WriteUnlockTable(); }, "TVersoTableManager::WriteLockTable");
   // Only what is read from here on stands for the stored header.
   FDataFile->ForgetStoredHeader();
   return PerformChangeDetection();

@@ -11,6 +11,7 @@
 // chain). Filling and applying both travel as table streams: mode 1 copies
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -137,6 +138,7 @@ void TVersoCursor::PopulateCachedUpdates() {
       finish();
     } catch (...) {
       // The load's own error goes out; the private cache is emptied and refilled on the next call.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadCachedUpdates", "Zwischenspeicher nach Fehler nicht abgeschlossen");
     }
     throw;
   }
@@ -164,11 +166,14 @@ void TVersoCursor::FreeCachedUpdates() noexcept {
   try {
     delete FCacheCursor;
   } catch (...) {
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FreeCachedUpdates", "Zwischenspeicher nicht geschlossen");
   }
   FCacheCursor = nullptr;
   try {
     if (FCacheDatabase) FCacheSession->CloseDatabase(FCacheDatabase);
   } catch (...) {
+    // As above: nothing of the private cache is kept.
+    LogCaught(TLogLevel::Warning, "TVersoCursor::FreeCachedUpdates", "Zwischenspeicher-Datenbank nicht geschlossen");
   }
   FCacheDatabase = nullptr;
   FCacheSession.reset();

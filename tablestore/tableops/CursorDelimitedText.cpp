@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
@@ -501,6 +502,8 @@ std::int32_t TVersoCursor::ImportTable(const std::string& FileToImport, char Del
     try {
       ForceRefresh();
     } catch (...) {
+      // The cursor's view lags until its next refresh; the import's error goes on.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::ImportTable", "Ansicht nach dem Import nicht aufgefrischt");
     }
     throw;
   }

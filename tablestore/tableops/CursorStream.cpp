@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
@@ -425,6 +426,8 @@ public:
     try {
       Restore();
     } catch (...) {
+      // The load's own error goes on; the cursor is put back as far as it went.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadFromStream", "Cursor nach dem Laden nicht wiederhergestellt");
       FCursor.SuppressRecordIDs = FSuppressRecordIDs;
     }
   }
@@ -628,6 +631,7 @@ private:
       FCursor.ReleaseRecordBlobs(FRecord.data());
     } catch (...) {
       // The record is stored or its error is under way; a buffer left open is freed at close.
+      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadFromStream", "BLOB-Puffer nicht freigegeben");
     }
   }
 

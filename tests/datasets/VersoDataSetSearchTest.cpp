@@ -11,6 +11,7 @@
 #include "EngineTestSupport.h"
 #include "platform/rtl/Variant.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tests/support/LogWatch.h"
 
 namespace verso_data_set_search_test {
 
@@ -182,6 +183,7 @@ TEST_F(VersoDataSetSearch, AHandlerThatRaisesJudgesTheRecordAsItStood) {
     accept = nr != 2;
     if (nr >= 5) throw Exception("kaputt");
   });
+  logwatch::ExpectError("kaputt");  // the handler's error has no caller but the log
   dataSet->SetFiltered(true);
   EXPECT_EQ(NrsForward(*dataSet), (std::vector<int>{1, 3, 4, 5, 6}));
 }

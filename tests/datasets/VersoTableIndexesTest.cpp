@@ -21,7 +21,9 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 #include "tablestore/expr/EngineError.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace verso_table_indexes_test {
 
@@ -72,6 +74,23 @@ protected:
   TTempFolder Folder;
   std::unique_ptr<TVersoTable> Table;
 };
+
+// An operation on a closed table runs on a cursor of its own, whose close
+// writes what the operation left in the cache: a close that cannot write
+// fails the operation instead of passing for done.
+TEST_F(VersoTableIndexes, AClosedTablesOperationFailsWithItsClose) {
+  TFaultyFilePlan plan;
+  plan.SetFolderFilter(Folder.Path());
+  plan.DiskFullAfter(0);
+  std::uint16_t code = 0;
+  {
+    TFaultyFileScope scope(plan);
+    code = EngineCode([&] { Table->EmptyTable(); });
+  }
+  EXPECT_EQ(code, 9218);  // the write error
+  EXPECT_GT(plan.FaultsInjected(), 0);
+  EXPECT_FALSE(Table->Active());
+}
 
 TEST_F(VersoTableIndexes, IndexesAddedAndDeletedShowInTheIndexList) {
   struct TCase {

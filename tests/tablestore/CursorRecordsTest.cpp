@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -38,6 +39,7 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/TableCreation.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FaultyFile.h"
@@ -51,6 +53,13 @@ namespace {
 using TBytes = std::vector<std::uint8_t>;
 
 using namespace runnertable;
+
+TBytes NrKey(std::int32_t Nr) {
+  TBytes key(MaxCursorKeyBuffer, 0);
+  key[0] = 1;
+  IntegerToKeyBytes(Nr, key.data() + 1);
+  return key;
+}
 
 std::string MessageOf(const std::function<void()>& Action) {
   try {
@@ -729,6 +738,73 @@ TEST_F(TsCursorRecords, AFailedWriteOfAnExclusiveCursorKeepsItsEarlierWrites) {
   c.CloseCursor();
   TVersoCursor& again = Open();
   EXPECT_EQ(Walk(again), (std::vector<std::int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// --- Leaving a write ---------------------------------------------------------------------------------
+
+enum class TUnlock { Record, Table };
+
+class TsCursorRecordsUnlocking : public TsCursorRecords,
+                                 public ::testing::WithParamInterface<TUnlock> {};
+
+// The change is stored when the lock refuses to go: the caller must not
+// take it for a failed write, but the lock stays booked as held and the
+// log says so, since other users may wait on it.
+TEST_P(TsCursorRecordsUnlocking, ALockThatStaysAfterAWriteIsLoggedAndTheWriteStands) {
+  const TUnlock unlock = GetParam();
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 5; ++nr) Append(c, nr, nr);
+  TBytes current = GoTo(c, 3);
+  ASSERT_EQ(c.GetCurrentRecord(current.data(), true), 0);
+  TBytes row = Row(c, 3, 33);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(unlock == TUnlock::Record ? ".dat" : ".lck");
+  plan.FailAt(TVersoFileOperation::foUnlock, 1, EIO);
+  logwatch::ExpectError(unlock == TUnlock::Record ? "Satzsperre nach dem Schreiben"
+                                                  : "Schreibsperre der Tabelle");
+  {
+    TFaultyFileScope scope(plan);
+    c.ModifyRecord(row.data(), true, true, false);
+  }
+  EXPECT_EQ(plan.FaultsInjected(), 1);
+  if (unlock == TUnlock::Record)
+    EXPECT_EQ(c.TableManager()->LockedRecords(), (std::vector<std::int32_t>{3}));
+  else
+    EXPECT_TRUE(c.TableManager()->HoldsWriteLock());
+  c.CloseCursor();
+  auto reader = NewCursor(false);
+  reader->OpenCursor();
+  reader->SetIndexName("ChipIndex");
+  EXPECT_EQ(Walk(*reader), (std::vector<std::int32_t>{1, 2, 4, 5, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordAndTable, TsCursorRecordsUnlocking,
+                         ::testing::Values(TUnlock::Record, TUnlock::Table));
+
+// The range's count after this cursor's own write comes from a walk of the
+// index; when that walk fails the write stands, and the next read builds
+// the range (and any filter) anew instead of serving the count from before.
+TEST_F(TsCursorRecords, AFailedRefreshAfterAWriteIsMadeUpByTheNextRead) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 1500; ++nr) Append(c, nr, nr % 5);
+  TVersoEngineManager& engine = GetVersoEngineManager();
+  const std::int32_t indexCache = engine.MaxIndexBufferSize;
+  engine.MaxIndexBufferSize = 1;  // every page the walk needs comes from the disk
+  c.FreeBuffers(true, false, false);
+  c.SetRange(NrKey(10).data(), NrKey(5000).data());
+  ASSERT_EQ(c.RecordCount(), 1491);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".idx");
+  plan.FailAfter(TVersoFileOperation::foRead, TVersoFileOperation::foWrite, EIO);
+  {
+    TFaultyFileScope scope(plan);
+    Append(c, 4000, 3);
+  }
+  engine.MaxIndexBufferSize = indexCache;
+  EXPECT_GT(plan.FaultsInjected(), 0);
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "nicht nachgefuehrt"));
+  EXPECT_EQ(Walk(c).size(), 1492u);
+  EXPECT_EQ(c.RecordCount(), 1492);
 }
 
 TEST_F(TsCursorRecords, LockRecordOfZeroLocksTheCurrentRecord) {

@@ -25,8 +25,10 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/TableCreation.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
 
@@ -506,6 +508,34 @@ TEST_F(TsCursorTextIndex, AFailedBuildOnOpeningLeavesSearchesToTheRecords) {
   EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('dog' IN Name)", &level),
             (std::vector<std::int32_t>{2, 4}));
   EXPECT_EQ(level, olNone);
+}
+
+// The header is read again under the write lock before the build; when
+// that read fails the table still opens, without its word index, and the
+// write lock is not kept from the other users.
+TEST_F(TsCursorTextIndex, AFailedHeaderReadBeforeTheBuildGivesTheWriteLockBack) {
+  Texts->CloseCursor();
+  DropWordIndex("Texts");
+  // A reader keeps the table open, so that the writer's first read of the
+  // data file is the header read again under its write lock.
+  auto reader = Open("Texts", false, true);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".dat");
+  plan.FailAt(TVersoFileOperation::foRead, 1, EIO);
+  std::unique_ptr<TVersoCursor> cursor;
+  {
+    TFaultyFileScope scope(plan);
+    cursor = Open("Texts", false);
+  }
+  EXPECT_EQ(plan.FaultsInjected(), 1);
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "nicht zu sperren"));
+  EXPECT_FALSE(cursor->TextIndexUsable());
+  EXPECT_FALSE(cursor->TableManager()->HoldsWriteLock());
+  cursor.reset();
+  reader.reset();
+  auto writer = Open("Texts", false);
+  EXPECT_TRUE(writer->TextIndexUsable());
+  EXPECT_EQ(writer->CountTextIndexKeys(), RowKeys);
 }
 
 // Rebuilding the indexes after an interrupted write empties the index

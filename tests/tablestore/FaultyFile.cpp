@@ -29,6 +29,12 @@ void TFaultyFilePlan::FailFrom(TVersoFileOperation Operation, std::int64_t CallN
   FRules.push_back({Operation, CallNumber, true, TVersoFileFault{Error, -1}});
 }
 
+void TFaultyFilePlan::FailAfter(TVersoFileOperation Operation, TVersoFileOperation After,
+                                std::int32_t Error) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FRules.push_back({Operation, 1, true, TVersoFileFault{Error, -1}, -1, After});
+}
+
 void TFaultyFilePlan::ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber,
                               std::int64_t Bytes) {
   std::lock_guard<std::mutex> guard(FMutex);
@@ -108,6 +114,7 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
     if (rule.Operation != Operation ||
         !(call == rule.CallNumber || (rule.FromOn && call > rule.CallNumber)))
       continue;
+    if (rule.After && FCalls[*rule.After] == 0) continue;
     if (rule.ExitCode >= 0) _exit(rule.ExitCode);
     fault = rule.Fault;
   }

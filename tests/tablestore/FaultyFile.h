@@ -10,6 +10,8 @@
 //   plan.FailAt(TVersoFileOperation::foWrite, 3, EIO);    // 3rd write: EIO
 //   plan.ShortAt(TVersoFileOperation::foWrite, 5, 100);   // 5th: 100 bytes
 //   plan.DiskFullAfter(4096);   // writes beyond 4096 bytes in all: ENOSPC
+//   plan.FailAfter(TVersoFileOperation::foRead,       // reads after the
+//                  TVersoFileOperation::foWrite, EIO); // first write: EIO
 //   plan.DieAt(TVersoFileOperation::foWrite, 2, 0);  // _exit(0) before the 2nd
 //   TFaultyFileScope scope(plan);
 //   ... run the operation, expect the engine error, check the files ...
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,9 @@ public:
   void FailAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
   // Every call of the operation from the n-th on fails.
   void FailFrom(TVersoFileOperation Operation, std::int64_t CallNumber, std::int32_t Error);
+  // Every call of the operation made after a first call of After fails
+  // (reads once a write went out, say), however many came before.
+  void FailAfter(TVersoFileOperation Operation, TVersoFileOperation After, std::int32_t Error);
   // The n-th read or write transfers at most Bytes bytes.
   void ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber, std::int64_t Bytes);
   // The process ends with _exit(ExitCode) just before the n-th call of the
@@ -72,6 +78,7 @@ private:
     bool FromOn;
     TVersoFileFault Fault;
     int ExitCode = -1;
+    std::optional<TVersoFileOperation> After;
   };
   bool Matches(const std::string& FileName) const;
   TVersoFileFault DiskFullFault(std::int64_t NumBytes);

@@ -314,6 +314,22 @@ TEST_F(TsLockFile, AFileThatCannotBeCreatedMakesTheDatabaseReadOnly) {
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 
+// A full disk is no reason to open read-only: the open fails with the
+// disk's error and leaves neither lock file nor work file behind.
+TEST_F(TsLockFile, AFullDiskWhenCreatingTheFileFailsTheOpen) {
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".tmp");
+  plan.DiskFullAfter(0);
+  TFaultyFileScope scope(plan);
+  auto manager = NewManager();
+  EXPECT_EQ(ErrorCodeOf([&] { manager->Open(); }), 9218);  // the write error
+  EXPECT_FALSE(manager->ReadOnly());
+  EXPECT_GT(plan.FaultsInjected(), 0);
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
 // An open refused for a moment is tried again: the database does not turn
 // read-only (the file layer's read-only fallback included).
 TEST_F(TsLockFile, ARefusedOpenIsTriedAgain) {

@@ -5,6 +5,7 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
+#include "tests/support/LogWatch.h"
 
 namespace data_set_state_test {
 
@@ -352,8 +353,11 @@ TEST(DataSetSearch, FilterRecordAndFindFirst) {
   d->SetFiltered(true);
   EXPECT_EQ(d->RecordCount(), 3);
   EXPECT_EQ(Ids(*d), (std::vector<int>{2, 4, 6}));
+  // A handler's error has no caller to go to: each one is logged.
+  logwatch::ExpectError("handler broke");
   d->SetOnFilterRecord([](TDataSet*, bool&) { throw EDatabaseError("handler broke"); });
   EXPECT_EQ(Ids(*d), (std::vector<int>{1, 2, 3, 4, 5, 6}));  // judged as accepted
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Error, "TDataSet::InternalHandleException"));
 }
 
 TEST(DataSetFields, CalculatedAndLookupFields) {
