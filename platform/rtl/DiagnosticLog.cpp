@@ -70,13 +70,14 @@ void LogWrite(TLogLevel Level, const char* Where, const std::string& What, const
 std::string CurrentExceptionText() {
   const std::exception_ptr current = std::current_exception();
   if (!current) return {};
-  // Rethrown only to learn its type; the handler that called us still
-  // holds the exception and decides what becomes of it.
   try {
     std::rethrow_exception(current);
   } catch (const std::exception& error) {
+    // Rethrown only to learn its text; the handler that called us still
+    // holds the exception and decides what becomes of it.
     return error.what();
   } catch (...) {
+    // As above, for an exception that carries no text.
     return "unknown exception";
   }
 }
