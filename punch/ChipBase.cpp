@@ -10,6 +10,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -349,19 +350,22 @@ std::string TBaseChipTreiber::GetChipFehlerText(int FIndex, const std::string& C
   }
 }
 
-void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd) {
+void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd, const std::string& ACause) {
   if (IgnoreErrors) return;
   const std::string text = GetChipFehlerText(FIndex, Cmd);
-  if (Debugging) WritetoProtokoll("*** Fehler: " + text);
+  if (Debugging) WritetoProtokoll("*** Fehler: " + text + (ACause.empty() ? "" : " - " + ACause));
   LastErrorCode = FIndex;
+  LastErrorCause = ACause;
   if (KeepQuiet) {
+    // The window shows only a status line: the log keeps the reason.
+    if (!ACause.empty()) LogWrite(TLogLevel::Warning, "TBaseChipTreiber::ReportError", text, ACause);
     if (FExchangeDepth > 0)
       ++FDeferredFehler;
     else
       PostFehler();
     return;
   }
-  ShowFehlerBox(text);
+  ShowFehlerBox(ACause.empty() ? text : text + "\\\\n" + ACause);
   HandleError(FIndex);
 }
 
@@ -387,8 +391,14 @@ void TBaseChipTreiber::StartLeseStation() {
   bool ok = false;
   try {
     ok = InitStation();
-  } catch (const std::exception&) {
-    ReportError(4, "");
+  } catch (const EAbort&) {
+    // Its reason was reported as it happened; the error code it left says
+    // which, and "not ready" must not take its place.
+    ReportError(4, "", LastErrorCode != 0 ? GetChipFehlerText(LastErrorCode, "") : std::string());
+    HandleError(4);
+    throw;
+  } catch (const std::exception& e) {
+    ReportError(4, "", e.what());
     HandleError(4);
     Abort();
   }

@@ -8,6 +8,7 @@
 #include "foundation/GWML.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "platform/serial/SerialPort.h"
@@ -83,12 +84,7 @@ void TEmitTreiber::InitEmit(uint8_t AemTyp) {
   if (OwnerForm) FETRTimer = OwnerForm->CreateChipPollTimer(1000);
   if (FETRTimer) {
     FETRTimer->SetEnabled(false);
-    FETRTimer->OnTimer = [this] {
-      try {
-        PollETR();
-      } catch (const std::exception&) {
-      }
-    };
+    FETRTimer->OnTimer = [this] { PollETROnTimer(); };
   }
   FETRTimerEnabled = false;
   IsRadioControl = false;
@@ -586,34 +582,42 @@ bool TEmitTreiber::HandleETRReply(const std::string& AReply) {
 }
 
 // The unit answers every poll with one message; '-' says it has nothing
-// more, and the timer asks again a second later.
+// more, and the timer asks again a second later. Polling that ends without
+// the timer running again leaves the lamp red, whatever ended it: green
+// would promise a reader that nobody asks any more.
 void TEmitTreiber::PollETR() {
   StopPolling();
   SetIsIdle(false);
-  try {
-    std::string reply;
-    SendCommandWait(CreateCmdPollETR(), reply);
-    for (;;) {
-      if (!reply.empty() && reply[0] == '-') {
-        FETRTimerEnabled = true;
-        if (FETRTimer) FETRTimer->SetEnabled(true);
-        break;
-      }
-      if (!HandleETRReply(reply)) {
-        SendCommand(CreateCmdAckETR());
-        ReportError(1, "");
-        break;
-      }
-      SetIsIdle(false);
-      SendCommand(CreateCmdAckETR());
-      reply.clear();
-      SendCommandWait(CreateCmdPollETR(), reply);
+  const TScopeExit lamp([this] { ShowLED(FETRTimerEnabled ? ChipLSReady : ChipLSClosed); }, "TEmitTreiber::PollETR");
+  std::string reply;
+  SendCommandWait(CreateCmdPollETR(), reply);
+  for (;;) {
+    if (!reply.empty() && reply[0] == '-') {
+      FETRTimerEnabled = true;
+      if (FETRTimer) FETRTimer->SetEnabled(true);
+      return;
     }
-  } catch (...) {
-    ShowLED(ChipLSReady);
-    throw;
+    if (!HandleETRReply(reply)) {
+      SendCommand(CreateCmdAckETR());
+      ReportError(1, "");
+      return;
+    }
+    SetIsIdle(false);
+    SendCommand(CreateCmdAckETR());
+    reply.clear();
+    SendCommandWait(CreateCmdPollETR(), reply);
   }
-  ShowLED(ChipLSReady);
+}
+
+// Nothing may leave the timer's event: the failure is reported here.
+void TEmitTreiber::PollETROnTimer() {
+  try {
+    PollETR();
+  } catch (const EAbort&) {
+    // The exchange that failed reported it as it ended.
+  } catch (const std::exception& e) {
+    ReportError(4, "", e.what());
+  }
 }
 
 // --- maintenance -------------------------------------------------------------

@@ -148,8 +148,9 @@ void TStationControl::HandleChipMessage(int AMsg) {
 
 void TStationControl::HandleChipFehler() {
   const bool readError = FTreiber.LastErrorCode == 1;
-  const std::string text =
-      FTreiber.GetChipFehlerText(readError ? 1 : 4, "") + "  " + TimeToStr(Time());
+  const std::string& cause = FTreiber.LastErrorCause;
+  const std::string text = FTreiber.GetChipFehlerText(readError ? 1 : 4, "") +
+                           (cause.empty() ? "" : " (" + cause + ")") + "  " + TimeToStr(Time());
   FView.ShowStatusText(text);
   FTransfer.WriteErrorLogLine(text);
   readError ? RestartDevice() : SetReceiveOnlyMode();

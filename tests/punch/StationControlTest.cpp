@@ -337,6 +337,17 @@ TEST_F(TStationControlTest, AStationWithoutAutosendIsToldAndOnlyListenedTo) {
   EXPECT_TRUE(Port.Active());
 }
 
+TEST_F(TStationControlTest, AStationThatFailsItsStartShowsWhy) {
+  StartOn({}, false);
+  Sim->FaultNextAnswers({TSISimFault::None, TSISimFault::BadCrc});
+  Station->AfterVisible();
+  Settle();
+  ASSERT_FALSE(Window.ErrorLines.empty());
+  const std::string why = "nicht bereit (" + Treiber->GetChipFehlerText(1, "") + ")";
+  EXPECT_NE(Window.ErrorLines.back().find(why), std::string::npos) << Window.ErrorLines.back();
+  EXPECT_TRUE(Station->IsReceiveMode);
+}
+
 TEST_F(TStationControlTest, AReadoutStationIsRefusedAndThePortClosed) {
   TSISimStation station;
   station.ModeId = 5;
