@@ -147,11 +147,15 @@ public:
   static void WriteZKBahnPostenToDB(TDataSet& ABahnteilDB, const std::vector<int32_t>& APostenListe);
 
   // The course the participant at the current row of ATeilnDB had to run
-  // in stage AEtappe, with the stage's reserve stations.
+  // in stage AEtappe, with the stage's reserve stations. A read that fails
+  // raises and leaves no course: a readout must not be judged against it.
   virtual void CalcSollPosten(int AEtappe, TDataSet& ATeilnDB, TDataSet& AKatDB, TDataSet& ABahnenDB,
                               TDataSet& ARefBahnenDB, TDataSet& APosReservDB);
   virtual void BerechneSollPosten(TDataSet& ATable, TDataSet& RefBahnenDB);
   void BerechneZKSollPosten(int32_t BahnNr, const std::string& Kombi, int32_t SimpleTbNr, TDataSet& BahnTeilDB);
+  // The current course row's name, length, climb and check type, as far as
+  // the table has these columns.
+  void ReadCourseFigures(const TDataSet& ATable);
   void BerechneDummySollPosten();
   virtual void AddReservePosten(TDataSet& ATable);
   bool IsReservePosten(int32_t AOrgCodeNr, int32_t AReserveCodeNr) const;

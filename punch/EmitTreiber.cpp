@@ -513,7 +513,7 @@ bool TEmitTreiber::InitStation() {
       case EmitETR:
       case EmitRTR:
         PollETR();
-        result = true;
+        result = ETRTimerEnabled();  // a read error ended the polling
         break;
       default: result = true;
     }

@@ -177,15 +177,12 @@ void CopyTableLink(const TVersoTable& A, TVersoTable& B) {
 
 bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
                    const std::string& ANewTableName, const std::string& ANewDatabaseName) {
-  try {
-    TScopedTable temporary;
-    temporary.Table->SetDatabaseName(ADatabaseName);
-    temporary.Table->SetTableName(ATableName);
-    temporary.Table->CopyTable(ANewDatabaseName, ANewTableName, true);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  TScopedTable temporary;
+  temporary.Table->SetDatabaseName(ADatabaseName);
+  temporary.Table->SetTableName(ATableName);
+  if (!temporary.Table->Exists()) return false;
+  temporary.Table->CopyTable(ANewDatabaseName, ANewTableName, true);
+  return true;
 }
 
 bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName) {

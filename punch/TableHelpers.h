@@ -38,7 +38,8 @@ bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked);
 void CopyTableLink(const TVersoTable& A, TVersoTable& B);
 // Copies the table ATableName of the folder ADatabaseName with all its rows
 // to ANewTableName in ANewDatabaseName, replacing a table of that name
-// there. False when anything failed; nothing is shown.
+// there. False when there is no such table to copy; a copy that fails
+// raises the engine's error (a full disk, a lock), and nothing is shown.
 bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
                    const std::string& ANewTableName, const std::string& ANewDatabaseName);
 // True when the table opens exclusively (opened and closed again).
