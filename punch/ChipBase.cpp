@@ -222,6 +222,9 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
       try {
         CloseQuietly();
       } catch (const std::exception&) {
+        // The next attempt opens the port again; should that fail too, the
+        // exchange ends with "not ready".
+        LogCaught(TLogLevel::Warning, "TBaseChipTreiber::SendCommandWait", "Port nach Versuch nicht geschlossen");
       }
       if (nak && attempt < 3) Pause(200);
     }
@@ -300,6 +303,9 @@ int TBaseChipTreiber::ReadAndProcess(bool AIsIntern) {
   try {
     bytes = ComPort->ReadBytes();
   } catch (const std::exception&) {
+    // Nothing was read; a line that stays broken ends the waiting exchange
+    // as silent, and the port's hang-up watch tells the window.
+    LogCaught(TLogLevel::Warning, "TBaseChipTreiber::ReadAndProcess", "Lesen vom Port fehlgeschlagen");
     return 0;
   }
   ProcessReceivedBytes(AIsIntern, bytes);
@@ -312,6 +318,7 @@ void TBaseChipTreiber::ComPortRxChar() {
     ReadAndProcess(false);
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
+    // The port's event has no caller to take it: the box tells the operator.
     ShowFehlerBox(e.what());
   }
 }
@@ -374,6 +381,9 @@ void TBaseChipTreiber::PostFehler() {
   try {
     OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
   } catch (const std::exception&) {
+    // The window misses this error, and the log is all that keeps it.
+    LogCaught(TLogLevel::Error, "TBaseChipTreiber::PostFehler",
+              "Fehlermeldung an das Fenster fehlgeschlagen: " + GetChipFehlerText(LastErrorCode, ""));
   }
 }
 
@@ -388,6 +398,7 @@ void TBaseChipTreiber::HandleError(int FIndex) {
 void TBaseChipTreiber::StartLeseStation() {
   ShowLED(ChipLSBusy);
   LastErrorCode = 0;
+  LastErrorCause.clear();
   bool ok = false;
   try {
     ok = InitStation();
@@ -402,7 +413,7 @@ void TBaseChipTreiber::StartLeseStation() {
     HandleError(4);
     Abort();
   }
-  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "");
+  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "", LastErrorCause);
 }
 
 // --- LED --------------------------------------------------------------------
@@ -465,6 +476,8 @@ void TBaseChipTreiber::CheckDebugMode() {
   try {
     DebugForm = OwnerForm->CreateChipDebugForm();
   } catch (const std::exception&) {
+    // The driver works without its trace window; the trace is lost.
+    LogCaught(TLogLevel::Warning, "TBaseChipTreiber::CheckDebugMode", "Debug-Fenster nicht geoeffnet");
   }
 }
 
@@ -601,6 +614,8 @@ int TBaseChipTreiber::FindFreeDevice(const std::vector<std::string>& AItems, int
       InitComPort(aktDevice.DeviceName);
       ComPort->Open();
     } catch (const std::exception&) {
+      // A device that does not open is busy or not ours: the next is tried.
+      LogCaught(TLogLevel::Info, "TBaseChipTreiber::FindFreeDevice", "Geraet nicht frei: " + AItems[i]);
       return false;
     }
     if (!keepOpen) CloseQuietly();

@@ -47,28 +47,20 @@ void RefuseOversizedCourse(size_t ACount, size_t AMax) {
 // from AList[AFirst] on, the rest empty. A failure leaves the row as it was.
 void PostCourseRowCodes(TDataSet& ATable, const std::vector<int32_t>& AList, size_t AFirst, const std::string& ABez) {
   ATable.Edit();
-  try {
-    if (!ABez.empty()) ATable.FieldByName("Bez")->SetAsString(ABez);
-    for (int i = 1; i <= CourseCodesPerPart; ++i) ATable.FieldByName(CourseCodeColumn(i))->Clear();
-    for (int i = 1; i <= CourseCodesPerPart && AFirst + i - 1 < AList.size(); ++i)
-      ATable.FieldByName(CourseCodeColumn(i))->SetAsInteger(AList[AFirst + i - 1]);
-    ATable.Post();
-  } catch (...) {
-    ATable.Cancel();
-    throw;
-  }
+  const TScopeFail cancel([&] { ATable.Cancel(); }, "PostCourseRowCodes");
+  if (!ABez.empty()) ATable.FieldByName("Bez")->SetAsString(ABez);
+  for (int i = 1; i <= CourseCodesPerPart; ++i) ATable.FieldByName(CourseCodeColumn(i))->Clear();
+  for (int i = 1; i <= CourseCodesPerPart && AFirst + i - 1 < AList.size(); ++i)
+    ATable.FieldByName(CourseCodeColumn(i))->SetAsInteger(AList[AFirst + i - 1]);
+  ATable.Post();
 }
 
 void InsertCoursePart(TDataSet& ABahnenDB, int32_t ABahnNr, int APart) {
   ABahnenDB.Insert();
-  try {
-    ABahnenDB.FieldByName("BahnNr")->SetAsInteger(ABahnNr);
-    ABahnenDB.FieldByName("TbNr")->SetAsInteger(APart);
-    ABahnenDB.Post();
-  } catch (...) {
-    ABahnenDB.Cancel();
-    throw;
-  }
+  const TScopeFail cancel([&] { ABahnenDB.Cancel(); }, "InsertCoursePart");
+  ABahnenDB.FieldByName("BahnNr")->SetAsInteger(ABahnNr);
+  ABahnenDB.FieldByName("TbNr")->SetAsInteger(APart);
+  ABahnenDB.Post();
 }
 
 void WriteBahnPostenPart(int32_t ABahnNr, int APart, TDataSet& ABahnenDB, const std::vector<int32_t>& AList) {

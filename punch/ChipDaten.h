@@ -119,7 +119,8 @@ public:
   // The missing punches amount to giving up the course.
   bool IsFehlAufg() const;
   bool IsEqual(const TChipSatz& Chipsatz2) const;
-  // Takes over the other's readout with its punches unplaced.
+  // Takes over the other's readout with its punches unplaced; a copy that
+  // fails raises and leaves the record empty.
   virtual bool Clone(const TChipSatz& AChipsatz);
 
   // Loading a card readout; both start from an empty record.
@@ -207,7 +208,8 @@ public:
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
   // The readout of IdNr (in the chip log: of the log number IdNr); false,
-  // with the record empty, when it is missing or cannot be read whole.
+  // with the record empty, when it is missing or cannot be read whole (the
+  // latter is logged as an error).
   bool ReadFromDB(TDataSet& ATable);
   // Nothing for a chip table without a participant (IdNr 0 or below). The
   // header times are chip times afterwards. Failures are shown, not raised.

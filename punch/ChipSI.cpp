@@ -342,19 +342,19 @@ bool TSITreiber::InitStation() {
         SetIsIdle(true);
       },
       "TSITreiber::InitStation");
-  try {
-    ClosePort();
-    OpenPort();
-    if (TryExtendedMasterMode(baud) && IsBS7) {
-      GetProtocolCfgExt();
-    } else {
-      IsExtended = false;
-      IsAutoSend = false;
-    }
-  } catch (...) {
-    RestoreBaudRate(baud);
-    ShowLED(ChipLSClosed);
-    throw;
+  const TScopeFail failed(
+      [this, baud] {
+        RestoreBaudRate(baud);
+        ShowLED(ChipLSClosed);
+      },
+      "TSITreiber::InitStation");
+  ClosePort();
+  OpenPort();
+  if (TryExtendedMasterMode(baud) && IsBS7) {
+    GetProtocolCfgExt();
+  } else {
+    IsExtended = false;
+    IsAutoSend = false;
   }
   ShowLED(ChipLSReady);
   return true;

@@ -19,8 +19,7 @@ extern const char* const WKCfgPassword;
 // Every field of A that B has by name is copied into B (B editing or
 // inserting); values convert as variants do.
 void CopyFieldValues(const TVersoTable& A, TVersoTable& B);
-// True when every field of A is in B under its name with the same type;
-// false as well when anything raises.
+// True when every field of A is in B under its name with the same type.
 bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B);
 // The database box for the engine's code; after an access conflict the
 // default session starts afresh.

@@ -23,6 +23,7 @@
 #include "punch/StationControl.h"
 #include "punch/TableHelpers.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
 
@@ -445,6 +446,8 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
     --refusals;
     throw std::runtime_error("the running log refuses the line");
   };
+  // The punch's values stay in the log, to be entered by hand if need be.
+  logwatch::ExpectError("Stempel nicht verarbeitet: Chip 1601, Posten 31");
   Sim->SendPunches({SimPunch(1601)});
   try {
     PumpUntil([&] { return refusals == 0; });
@@ -463,6 +466,7 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
 TEST_F(TStationControlTest, APunchLogThatCannotBeWrittenToDiskIsReported) {
   StartOn();
   Window.OnLogLine = [&] { Log->Close(); };
+  logwatch::ExpectError("Stempel nicht verarbeitet: Chip 1701");
   Sim->SendPunches({SimPunch(1701)});
   EXPECT_TRUE(PumpUntil([&] { return !Window.LogLines.empty() && Treiber->PunchListe->GetCount() == 0; }));
   Settle();
