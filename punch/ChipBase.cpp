@@ -317,6 +317,7 @@ void TBaseChipTreiber::ComPortRxChar() {
   try {
     ReadAndProcess(false);
   } catch (const EAbort&) {
+    // Told where it was raised.
   } catch (const std::exception& e) {
     // The port's event has no caller to take it: the box tells the operator.
     ShowFehlerBox(e.what());
