@@ -248,6 +248,8 @@ void TQVWKDaten::RebuildWKCfg(const std::string& ATempVerz, const std::function<
 void TQVWKDaten::UpdateFromV110BQ() {
   const std::string logVerz = GetLogVerzName(aktWKVerz);
   const std::string emVerz = GetSettingsLogsVerz();
+  // False only for a log that does not exist; a copy that fails stops the
+  // conversion, which then resumes here at the next opening.
   bool copiedLog[WKStageCount + 1] = {};
   bool copiedEM[WKStageCount + 1] = {};
   for (int n = 1; n <= WKStageCount; ++n)
@@ -468,6 +470,7 @@ void TQVWKDaten::RenumberKatTypen() {
 
 void TQVWKDaten::ConvertPunchTables() {
   const std::string logVerz = GetLogVerzName(aktWKVerz);
+  // False only for a log that does not exist; a failed copy stops here.
   bool copied[WKStageCount + 1] = {};
   for (int n = 1; n <= WKStageCount; ++n)
     copied[n] = CopyTableFile(GetPunchLogDBName(n), logVerz, GetPunchLogDBName(n), aktWKVerz);

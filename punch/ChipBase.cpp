@@ -10,6 +10,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -221,6 +222,9 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
       try {
         CloseQuietly();
       } catch (const std::exception&) {
+        // The next attempt opens the port again; should that fail too, the
+        // exchange ends with "not ready".
+        LogCaught(TLogLevel::Warning, "TBaseChipTreiber::SendCommandWait", "Port nach Versuch nicht geschlossen");
       }
       if (nak && attempt < 3) Pause(200);
     }
@@ -299,6 +303,9 @@ int TBaseChipTreiber::ReadAndProcess(bool AIsIntern) {
   try {
     bytes = ComPort->ReadBytes();
   } catch (const std::exception&) {
+    // Nothing was read; a line that stays broken ends the waiting exchange
+    // as silent, and the port's hang-up watch tells the window.
+    LogCaught(TLogLevel::Warning, "TBaseChipTreiber::ReadAndProcess", "Lesen vom Port fehlgeschlagen");
     return 0;
   }
   ProcessReceivedBytes(AIsIntern, bytes);
@@ -310,7 +317,9 @@ void TBaseChipTreiber::ComPortRxChar() {
   try {
     ReadAndProcess(false);
   } catch (const EAbort&) {
+    // Told where it was raised.
   } catch (const std::exception& e) {
+    // The port's event has no caller to take it: the box tells the operator.
     ShowFehlerBox(e.what());
   }
 }
@@ -349,19 +358,22 @@ std::string TBaseChipTreiber::GetChipFehlerText(int FIndex, const std::string& C
   }
 }
 
-void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd) {
+void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd, const std::string& ACause) {
   if (IgnoreErrors) return;
   const std::string text = GetChipFehlerText(FIndex, Cmd);
-  if (Debugging) WritetoProtokoll("*** Fehler: " + text);
+  if (Debugging) WritetoProtokoll("*** Fehler: " + text + (ACause.empty() ? "" : " - " + ACause));
   LastErrorCode = FIndex;
+  LastErrorCause = ACause;
   if (KeepQuiet) {
+    // The window shows only a status line: the log keeps the reason.
+    if (!ACause.empty()) LogWrite(TLogLevel::Warning, "TBaseChipTreiber::ReportError", text, ACause);
     if (FExchangeDepth > 0)
       ++FDeferredFehler;
     else
       PostFehler();
     return;
   }
-  ShowFehlerBox(text);
+  ShowFehlerBox(ACause.empty() ? text : text + "\\\\n" + ACause);
   HandleError(FIndex);
 }
 
@@ -370,6 +382,9 @@ void TBaseChipTreiber::PostFehler() {
   try {
     OwnerForm->PostChipMessage(WM_CHIPFEHLER, GetZeitnahmeFlag(), 0);
   } catch (const std::exception&) {
+    // The window misses this error, and the log is all that keeps it.
+    LogCaught(TLogLevel::Error, "TBaseChipTreiber::PostFehler",
+              "Fehlermeldung an das Fenster fehlgeschlagen: " + GetChipFehlerText(LastErrorCode, ""));
   }
 }
 
@@ -384,15 +399,22 @@ void TBaseChipTreiber::HandleError(int FIndex) {
 void TBaseChipTreiber::StartLeseStation() {
   ShowLED(ChipLSBusy);
   LastErrorCode = 0;
+  LastErrorCause.clear();
   bool ok = false;
   try {
     ok = InitStation();
-  } catch (const std::exception&) {
-    ReportError(4, "");
+  } catch (const EAbort&) {
+    // Its reason was reported as it happened; the error code it left says
+    // which, and "not ready" must not take its place.
+    ReportError(4, "", LastErrorCode != 0 ? GetChipFehlerText(LastErrorCode, "") : std::string());
+    HandleError(4);
+    throw;
+  } catch (const std::exception& e) {
+    ReportError(4, "", e.what());
     HandleError(4);
     Abort();
   }
-  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "");
+  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "", LastErrorCause);
 }
 
 // --- LED --------------------------------------------------------------------
@@ -455,6 +477,8 @@ void TBaseChipTreiber::CheckDebugMode() {
   try {
     DebugForm = OwnerForm->CreateChipDebugForm();
   } catch (const std::exception&) {
+    // The driver works without its trace window; the trace is lost.
+    LogCaught(TLogLevel::Warning, "TBaseChipTreiber::CheckDebugMode", "Debug-Fenster nicht geoeffnet");
   }
 }
 
@@ -591,6 +615,8 @@ int TBaseChipTreiber::FindFreeDevice(const std::vector<std::string>& AItems, int
       InitComPort(aktDevice.DeviceName);
       ComPort->Open();
     } catch (const std::exception&) {
+      // A device that does not open is busy or not ours: the next is tried.
+      LogCaught(TLogLevel::Info, "TBaseChipTreiber::FindFreeDevice", "Geraet nicht frei: " + AItems[i]);
       return false;
     }
     if (!keepOpen) CloseQuietly();

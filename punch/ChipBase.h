@@ -172,8 +172,10 @@ public:
   int ReadAndProcess(bool AIsIntern);
 
   // In quiet mode an error met while an exchange waits for its reply is
-  // posted to the window once the exchange has ended.
-  void ReportError(uint8_t FIndex, const std::string& Cmd);
+  // posted to the window once the exchange has ended. ACause, when given,
+  // says why (the system's reason, or the error that came first); the box
+  // shows it, and in quiet mode it is kept in LastErrorCause and logged.
+  void ReportError(uint8_t FIndex, const std::string& Cmd, const std::string& ACause = {});
   void HandleError(int FIndex);
   std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const;
 
@@ -231,6 +233,9 @@ public:
   bool ShowProgress = true;
   bool ReceivingPunches = false;
   int32_t LastErrorCode = 0;
+  // Why the last reported error happened, when more is known than its code
+  // says; empty otherwise.
+  std::string LastErrorCause;
   std::deque<std::string> CmdLIste;
   std::vector<std::unique_ptr<TBaseControlCard>> ControlcardListe;
   std::unique_ptr<TBAseOnlineStempelList> PunchListe;

@@ -3,8 +3,10 @@
 // so a course has at most 192 controls; only part 1 carries the course's
 // name, length, climb, check type and the end of its fixed-order part.
 // The variant layout assembles a course from part rows with variant
-// letters instead. Reading is forgiving: a course that cannot be read is
-// an empty course, against which every readout counts as complete.
+// letters instead. A course that is not there (no class, no course number,
+// a missing part row) is an empty course; a read that fails raises and
+// leaves no course behind, so a readout is never judged against a course
+// that was not read.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 #include "punch/ChipDaten.h"
 
@@ -44,28 +47,20 @@ void RefuseOversizedCourse(size_t ACount, size_t AMax) {
 // from AList[AFirst] on, the rest empty. A failure leaves the row as it was.
 void PostCourseRowCodes(TDataSet& ATable, const std::vector<int32_t>& AList, size_t AFirst, const std::string& ABez) {
   ATable.Edit();
-  try {
-    if (!ABez.empty()) ATable.FieldByName("Bez")->SetAsString(ABez);
-    for (int i = 1; i <= CourseCodesPerPart; ++i) ATable.FieldByName(CourseCodeColumn(i))->Clear();
-    for (int i = 1; i <= CourseCodesPerPart && AFirst + i - 1 < AList.size(); ++i)
-      ATable.FieldByName(CourseCodeColumn(i))->SetAsInteger(AList[AFirst + i - 1]);
-    ATable.Post();
-  } catch (...) {
-    ATable.Cancel();
-    throw;
-  }
+  const TScopeFail cancel([&] { ATable.Cancel(); }, "PostCourseRowCodes");
+  if (!ABez.empty()) ATable.FieldByName("Bez")->SetAsString(ABez);
+  for (int i = 1; i <= CourseCodesPerPart; ++i) ATable.FieldByName(CourseCodeColumn(i))->Clear();
+  for (int i = 1; i <= CourseCodesPerPart && AFirst + i - 1 < AList.size(); ++i)
+    ATable.FieldByName(CourseCodeColumn(i))->SetAsInteger(AList[AFirst + i - 1]);
+  ATable.Post();
 }
 
 void InsertCoursePart(TDataSet& ABahnenDB, int32_t ABahnNr, int APart) {
   ABahnenDB.Insert();
-  try {
-    ABahnenDB.FieldByName("BahnNr")->SetAsInteger(ABahnNr);
-    ABahnenDB.FieldByName("TbNr")->SetAsInteger(APart);
-    ABahnenDB.Post();
-  } catch (...) {
-    ABahnenDB.Cancel();
-    throw;
-  }
+  const TScopeFail cancel([&] { ABahnenDB.Cancel(); }, "InsertCoursePart");
+  ABahnenDB.FieldByName("BahnNr")->SetAsInteger(ABahnNr);
+  ABahnenDB.FieldByName("TbNr")->SetAsInteger(APart);
+  ABahnenDB.Post();
 }
 
 void WriteBahnPostenPart(int32_t ABahnNr, int APart, TDataSet& ABahnenDB, const std::vector<int32_t>& AList) {
@@ -136,49 +131,46 @@ void TChipSatz::WriteZKBahnPostenToDB(TDataSet& ABahnteilDB, const std::vector<i
 void TChipSatz::CalcSollPosten(int AEtappe, TDataSet& ATeilnDB, TDataSet& AKatDB, TDataSet& ABahnenDB,
                                TDataSet& ARefBahnenDB, TDataSet& APosReservDB) {
   ClearCourse();
-  try {
-    const std::string etappe = std::to_string(AEtappe);
-    if (AKatDB.Locate("KatNr", ATeilnDB.FieldByName("KatNr")->Value(), 0)) {
-      const bool individuell = AKatDB.FieldByName("BahnIndividuell" + etappe)->AsBoolean();
-      const TField* bahnNr = (individuell ? ATeilnDB : AKatDB).FieldByName("BahnNr" + etappe);
-      if (!bahnNr->IsNull() && LocateCoursePart(ABahnenDB, bahnNr->AsInteger(), 1))
-        BerechneSollPosten(ABahnenDB, ARefBahnenDB);
-    }
-    AddReservePosten(APosReservDB);
-  } catch (const std::exception&) {
-    ClearCourse();
+  TScopeFail noHalfCourse([this] { ClearCourse(); }, "TChipSatz::CalcSollPosten");
+  const std::string etappe = std::to_string(AEtappe);
+  if (AKatDB.Locate("KatNr", ATeilnDB.FieldByName("KatNr")->Value(), 0)) {
+    const bool individuell = AKatDB.FieldByName("BahnIndividuell" + etappe)->AsBoolean();
+    const TField* bahnNr = (individuell ? ATeilnDB : AKatDB).FieldByName("BahnNr" + etappe);
+    if (!bahnNr->IsNull() && LocateCoursePart(ABahnenDB, bahnNr->AsInteger(), 1))
+      BerechneSollPosten(ABahnenDB, ARefBahnenDB);
   }
+  AddReservePosten(APosReservDB);
 }
 
 void TChipSatz::BerechneSollPosten(TDataSet& ATable, TDataSet& RefBahnenDB) {
   ClearCourse();
   ClearCourseFields();
-  try {
-    BahnBez = ATable.FieldByName("Bez")->AsString();
-    BahnKm = ATable.FieldByName("BahnKm")->AsFloat();
-    BahnHm = ATable.FieldByName("BahnHm")->AsInteger();
-  } catch (const std::exception&) {
-    // A course without readable name or figures is still a course.
-  }
-  try {
-    CCTyp = ATable.FieldByName("CodeCheckTyp")->AsInteger();
-  } catch (const std::exception&) {
-  }
-  try {
-    ReadQVBahnPostenFromDB(ATable.FieldByName("BahnNr")->AsInteger(), RefBahnenDB, Sollposten);
-    if (!IsMixedCC()) return;
-    const TField* ende = ATable.FieldByName("PNrEnde1");
-    const int32_t p = ende->IsNull() ? -1 : ende->AsInteger();
-    // The fixed-order part ends at the last occurrence of its end code;
-    // without one, every control is a score control.
-    auto last = p > 0 ? std::find(Sollposten.rbegin(), Sollposten.rend(), p) : Sollposten.rend();
-    const auto keep = static_cast<std::ptrdiff_t>(Sollposten.rend() - last);
-    ScoreSollposten.assign(Sollposten.begin() + keep, Sollposten.end());
-    Sollposten.resize(static_cast<size_t>(keep));
-  } catch (const std::exception&) {
-    ClearCourse();
-    ClearCourseFields();
-  }
+  TScopeFail noHalfCourse(
+      [this] {
+        ClearCourse();
+        ClearCourseFields();
+      },
+      "TChipSatz::BerechneSollPosten");
+  ReadCourseFigures(ATable);
+  ReadQVBahnPostenFromDB(ATable.FieldByName("BahnNr")->AsInteger(), RefBahnenDB, Sollposten);
+  if (!IsMixedCC()) return;
+  const TField* ende = ATable.FieldByName("PNrEnde1");
+  const int32_t p = ende->IsNull() ? -1 : ende->AsInteger();
+  // The fixed-order part ends at the last occurrence of its end code;
+  // without one, every control is a score control.
+  auto last = p > 0 ? std::find(Sollposten.rbegin(), Sollposten.rend(), p) : Sollposten.rend();
+  const auto keep = static_cast<std::ptrdiff_t>(Sollposten.rend() - last);
+  ScoreSollposten.assign(Sollposten.begin() + keep, Sollposten.end());
+  Sollposten.resize(static_cast<size_t>(keep));
+}
+
+// A course table without these columns still holds courses: its courses
+// have no name or figures and are checked in fixed order.
+void TChipSatz::ReadCourseFigures(const TDataSet& ATable) {
+  if (const TField* f = ATable.FindField("Bez")) BahnBez = f->AsString();
+  if (const TField* f = ATable.FindField("BahnKm")) BahnKm = f->AsFloat();
+  if (const TField* f = ATable.FindField("BahnHm")) BahnHm = f->AsInteger();
+  if (const TField* f = ATable.FindField("CodeCheckTyp")) CCTyp = f->AsInteger();
 }
 
 void TChipSatz::BerechneZKSollPosten(int32_t BahnNr, const std::string& Kombi, int32_t SimpleTbNr,
@@ -186,27 +178,33 @@ void TChipSatz::BerechneZKSollPosten(int32_t BahnNr, const std::string& Kombi, i
   ClearCourse();
   ClearCourseFields();
   if (BahnNr <= 0 || (Kombi.empty() && SimpleTbNr <= 0)) return;
-  try {
-    if (SimpleTbNr < 1) {
-      for (size_t i = 0; i < Kombi.size(); ++i) {
-        const Variant key = VarArrayOf({Variant(BahnNr), Variant(static_cast<int32_t>(i) + 1),
-                                        Variant(std::string(1, Kombi[i]))});
-        if (!BahnTeilDB.Locate("BahnNr;TbNr;Var", key, 0)) Abort();
-        BahnHm += CourseHmOrZero(*BahnTeilDB.FieldByName("BahnHm"));
-        BahnKm += CourseKmOrZero(*BahnTeilDB.FieldByName("BahnKm"));
-        AppendCourseRowCodes(BahnTeilDB, Sollposten);
+  TScopeFail noHalfCourse(
+      [this] {
+        ClearCourse();
+        ClearCourseFields();
+      },
+      "TChipSatz::BerechneZKSollPosten");
+  if (SimpleTbNr < 1) {
+    for (size_t i = 0; i < Kombi.size(); ++i) {
+      const Variant key = VarArrayOf({Variant(BahnNr), Variant(static_cast<int32_t>(i) + 1),
+                                      Variant(std::string(1, Kombi[i]))});
+      if (!BahnTeilDB.Locate("BahnNr;TbNr;Var", key, 0)) {
+        // A combination with a variant that is not there has no course.
+        ClearCourse();
+        ClearCourseFields();
+        return;
       }
-      return;
+      BahnHm += CourseHmOrZero(*BahnTeilDB.FieldByName("BahnHm"));
+      BahnKm += CourseKmOrZero(*BahnTeilDB.FieldByName("BahnKm"));
+      AppendCourseRowCodes(BahnTeilDB, Sollposten);
     }
-    const Variant key = VarArrayOf({Variant(BahnNr), Variant(SimpleTbNr), Variant(std::string("A"))});
-    if (!BahnTeilDB.Locate("BahnNr;TbNr;Var", key, 0)) return;
-    BahnHm = CourseHmOrZero(*BahnTeilDB.FieldByName("BahnHm"));
-    BahnKm = CourseKmOrZero(*BahnTeilDB.FieldByName("BahnKm"));
-    AppendCourseRowCodes(BahnTeilDB, Sollposten);
-  } catch (const std::exception&) {
-    ClearCourse();
-    ClearCourseFields();
+    return;
   }
+  const Variant key = VarArrayOf({Variant(BahnNr), Variant(SimpleTbNr), Variant(std::string("A"))});
+  if (!BahnTeilDB.Locate("BahnNr;TbNr;Var", key, 0)) return;
+  BahnHm = CourseHmOrZero(*BahnTeilDB.FieldByName("BahnHm"));
+  BahnKm = CourseKmOrZero(*BahnTeilDB.FieldByName("BahnKm"));
+  AppendCourseRowCodes(BahnTeilDB, Sollposten);
 }
 
 void TChipSatz::BerechneDummySollPosten() {

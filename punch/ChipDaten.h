@@ -119,7 +119,8 @@ public:
   // The missing punches amount to giving up the course.
   bool IsFehlAufg() const;
   bool IsEqual(const TChipSatz& Chipsatz2) const;
-  // Takes over the other's readout with its punches unplaced.
+  // Takes over the other's readout with its punches unplaced; a copy that
+  // fails raises and leaves the record empty.
   virtual bool Clone(const TChipSatz& AChipsatz);
 
   // Loading a card readout; both start from an empty record.
@@ -147,11 +148,15 @@ public:
   static void WriteZKBahnPostenToDB(TDataSet& ABahnteilDB, const std::vector<int32_t>& APostenListe);
 
   // The course the participant at the current row of ATeilnDB had to run
-  // in stage AEtappe, with the stage's reserve stations.
+  // in stage AEtappe, with the stage's reserve stations. A read that fails
+  // raises and leaves no course: a readout must not be judged against it.
   virtual void CalcSollPosten(int AEtappe, TDataSet& ATeilnDB, TDataSet& AKatDB, TDataSet& ABahnenDB,
                               TDataSet& ARefBahnenDB, TDataSet& APosReservDB);
   virtual void BerechneSollPosten(TDataSet& ATable, TDataSet& RefBahnenDB);
   void BerechneZKSollPosten(int32_t BahnNr, const std::string& Kombi, int32_t SimpleTbNr, TDataSet& BahnTeilDB);
+  // The current course row's name, length, climb and check type, as far as
+  // the table has these columns.
+  void ReadCourseFigures(const TDataSet& ATable);
   void BerechneDummySollPosten();
   virtual void AddReservePosten(TDataSet& ATable);
   bool IsReservePosten(int32_t AOrgCodeNr, int32_t AReserveCodeNr) const;
@@ -203,7 +208,8 @@ public:
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
   // The readout of IdNr (in the chip log: of the log number IdNr); false,
-  // with the record empty, when it is missing or cannot be read whole.
+  // with the record empty, when it is missing or cannot be read whole (the
+  // latter is logged as an error).
   bool ReadFromDB(TDataSet& ATable);
   // Nothing for a chip table without a participant (IdNr 0 or below). The
   // header times are chip times afterwards. Failures are shown, not raised.

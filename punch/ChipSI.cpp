@@ -1,12 +1,14 @@
 #include "punch/ChipSI.h"
-#include "punch/SIWire.h"
 
 #include <cstring>
 
 #include "foundation/GWML.h"
 #include "foundation/WKZeit.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/SIFrameCutter.h"
 #include "punch/SIWire.h"
@@ -23,6 +25,40 @@ bool ValidDate(int Y, int M, int D) {
   TDateTime dummy;
   return TryEncodeDate(Y, M, D, dummy);
 }
+
+// The frame as hex bytes, so that a punch that could not be queued can
+// still be read off the log by hand.
+std::string HexBytes(const std::string& AFrame) {
+  std::string out;
+  for (char c : AFrame) {
+    if (!out.empty()) out += ' ';
+    out += IntToHex(static_cast<uint8_t>(c), 2);
+  }
+  return out;
+}
+
+// Quiet mode for one probe whose failure is an answer: the flags are back
+// as they were on every way out.
+class TQuietProbe {
+public:
+  TQuietProbe(bool& AKeepQuiet, bool& AIgnoreErrors)
+      : FKeepQuiet(AKeepQuiet), FIgnoreErrors(AIgnoreErrors), FOldQuiet(AKeepQuiet), FOldIgnore(AIgnoreErrors) {
+    FKeepQuiet = true;
+    FIgnoreErrors = true;
+  }
+  ~TQuietProbe() {
+    FKeepQuiet = FOldQuiet;
+    FIgnoreErrors = FOldIgnore;
+  }
+  TQuietProbe(const TQuietProbe&) = delete;
+  TQuietProbe& operator=(const TQuietProbe&) = delete;
+
+private:
+  bool& FKeepQuiet;
+  bool& FIgnoreErrors;
+  bool FOldQuiet;
+  bool FOldIgnore;
+};
 
 }  // namespace
 
@@ -87,24 +123,20 @@ void TSITreiber::ResetBuffers() {
 void TSITreiber::ResetChipSystem() {
   FTransponderInField = false;
   ResetBuffers();
-  auto finish = [this] {
-    ResetBuffers();
-    SetIsIdle(true);
-    aktChipNr = -1;
-    aktSIKartenVersion = 0;
-    ShowProgress = true;
-    TImeOutSek = 5;
-  };
-  try {
-    if (ComPort && ComPort->Active()) {
-      CloseQuietly();
-      OpenPort();
-    }
-  } catch (...) {
-    finish();
-    throw;
+  const TScopeExit finish(
+      [this] {
+        ResetBuffers();
+        SetIsIdle(true);
+        aktChipNr = -1;
+        aktSIKartenVersion = 0;
+        ShowProgress = true;
+        TImeOutSek = 5;
+      },
+      "TSITreiber::ResetChipSystem");
+  if (ComPort && ComPort->Active()) {
+    CloseQuietly();
+    OpenPort();
   }
-  finish();
 }
 
 void TSITreiber::SetSignal(bool TurnOn) {
@@ -276,96 +308,97 @@ void TSITreiber::MasterSlaveCommand(char AMode, bool AExtended) {
   SetIsIdle(false);
   const std::string cmd = AExtended ? MSModeCmdExt(AMode) : MSModeCmdLegacy(AMode);
   ResetBuffers();
-  try {
-    std::string reply;
-    SendCommandWait(cmd, reply);
-    const bool valid = AExtended ? CheckAnswer(cmd, reply) : CheckMSAnswerLegacy(cmd, reply);
-    if (!valid) {
-      ReportError(4, "");
-      Abort();
-    }
-    IsBS7 = AExtended;
-    IsExtended = false;
-  } catch (...) {
-    ResetBuffers();
-    SetIsIdle(true);
-    throw;
+  const TScopeExit finish(
+      [this] {
+        ResetBuffers();
+        SetIsIdle(true);
+      },
+      "TSITreiber::MasterSlaveCommand");
+  std::string reply;
+  SendCommandWait(cmd, reply);
+  const bool valid = AExtended ? CheckAnswer(cmd, reply) : CheckMSAnswerLegacy(cmd, reply);
+  if (!valid) {
+    ReportError(4, "");
+    Abort();
   }
-  ResetBuffers();
-  SetIsIdle(true);
+  IsBS7 = AExtended;
+  IsExtended = false;
 }
 
 void TSITreiber::WriteMSMode(char AMode) { MasterSlaveCommand(AMode, IsBS7); }
 
+// A failure leaves the port at the speed it had and goes on to the caller
+// with its own reason, which the station's start reports.
 bool TSITreiber::InitStation() {
   SetIsIdle(false);
   ShowLED(ChipLSBusy);
   TImeOutSek = 1;
   const int baud = ComPort ? ComPort->BaudRate() : 38400;
-  const bool quiet = KeepQuiet;
-  bool ok = false;
-  try {
-    ClosePort();
-    OpenPort();
-    bool masterMode = false;
-    KeepQuiet = true;
-    IgnoreErrors = true;
-    try {
-      ComPort->SetBaudRate(baud);
-      OpenPort();
-      ShowLED(ChipLSBusy);
-      MasterSlaveCommand('M', true);
-      masterMode = true;
-    } catch (const std::exception&) {
-    }
-    KeepQuiet = quiet;
-    IgnoreErrors = false;
-    if (masterMode && IsBS7) {
-      GetProtocolCfgExt();
-    } else {
-      IsExtended = false;
-      IsAutoSend = false;
-    }
-    ok = true;
-  } catch (const std::exception&) {
-  }
-  if (!ok) {
-    try {
-      if (ComPort) ComPort->SetBaudRate(baud);
-    } catch (const std::exception&) {
-    }
+  const TScopeExit finish(
+      [this] {
+        IgnoreErrors = false;
+        ResetBuffers();
+        TImeOutSek = 5;
+        SetIsIdle(true);
+      },
+      "TSITreiber::InitStation");
+  const TScopeFail failed(
+      [this, baud] {
+        RestoreBaudRate(baud);
+        ShowLED(ChipLSClosed);
+      },
+      "TSITreiber::InitStation");
+  ClosePort();
+  OpenPort();
+  if (TryExtendedMasterMode(baud) && IsBS7) {
+    GetProtocolCfgExt();
   } else {
-    ShowLED(ChipLSReady);
+    IsExtended = false;
+    IsAutoSend = false;
   }
-  KeepQuiet = quiet;
-  IgnoreErrors = false;
-  ResetBuffers();
-  TImeOutSek = 5;
-  SetIsIdle(true);
-  if (!ok) {
-    ShowLED(ChipLSClosed);
-    Abort();
-  }
+  ShowLED(ChipLSReady);
   return true;
+}
+
+// A station without the extended protocol refuses the extended master
+// command: that refusal is the answer, and the station is then spoken to
+// in the legacy protocol.
+bool TSITreiber::TryExtendedMasterMode(int ABaudRate) {
+  const TQuietProbe quiet(KeepQuiet, IgnoreErrors);
+  try {
+    ComPort->SetBaudRate(ABaudRate);
+    OpenPort();
+    ShowLED(ChipLSBusy);
+    MasterSlaveCommand('M', true);
+    return true;
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Info, "TSITreiber::InitStation", "Station ohne erweitertes Protokoll");
+    return false;
+  }
+}
+
+// Runs while a failed start is on its way to the caller, whose reason must
+// not be replaced by this one.
+void TSITreiber::RestoreBaudRate(int ABaudRate) {
+  try {
+    if (ComPort) ComPort->SetBaudRate(ABaudRate);
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Warning, "TSITreiber::InitStation", "Baudrate nicht zurueckgesetzt");
+  }
 }
 
 void TSITreiber::GetProtocolCfgExt() {
   SetIsIdle(false);
-  try {
-    std::string reply;
-    SendCommandWait(ReadSysDataCmdExt(0x74, 1), reply);
-    if (!CheckSysDataExt(reply, 0x74, 1)) {
-      ReportError(1, "");
-      Abort();
-    }
-    const uint8_t cfg = Byte(reply, 5);
-    IsExtended = cfg & 0x01;
-    IsAutoSend = cfg & 0x02;
-  } catch (...) {
-    SetIsIdle(true);
-    throw;
+  const TScopeExit idle([this] { SetIsIdle(true); }, "TSITreiber::GetProtocolCfgExt");
+  std::string reply;
+  SendCommandWait(ReadSysDataCmdExt(0x74, 1), reply);
+  if (!CheckSysDataExt(reply, 0x74, 1)) {
+    ReportError(1, "");
+    Abort();
   }
-  SetIsIdle(true);
+  const uint8_t cfg = Byte(reply, 5);
+  IsExtended = cfg & 0x01;
+  IsAutoSend = cfg & 0x02;
 }
 
 bool TSITreiber::ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak,
@@ -386,95 +419,94 @@ bool TSITreiber::ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOn
 void TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten) {
   SetIsIdle(false);
   TImeOutSek = 20;
-  auto finish = [this] {
-    TImeOutSek = 5;
-    SetIsIdle(true);
-  };
-  try {
-    Postendaten = TPostenDaten();
-    Postendaten.IsBS7Posten = true;
-    bool read = false;
-    std::string reply;
-    for (int t = 0; t < 3 && !read; ++t) {
-      reply.clear();
-      SendCommandWait(ReadSysDataCmdExt(0x00, 0x80), reply);
-      if (CheckSysDataExt(reply, 0x00, 0x80)) {
-        for (int block = 0; block < 8; ++block)
-          std::memcpy(Postendaten.OrgDaten[block], reply.data() + 5 + 16 * block, 16);
-        read = true;
-      } else if (LastExchangeSilent) {
-        break;
-      }
-    }
-    bool legacy = false;
-    if (!read && reply.size() == 1 && Byte(reply, 0) == SI_NAK) {
-      legacy = true;
-      Postendaten.IsBS7Posten = false;
-      if (!ReadLegacyBlock(0x00, Postendaten.OrgDaten[0], true, reply)) {
-        ReportError(reply.size() == 1 && Byte(reply, 0) == SI_NAK ? 4 : 1, "");
-        Abort();
-      }
-      if (!ReadLegacyBlock(0xD0, Postendaten.OrgDaten[7], false, reply)) {
-        ReportError(1, "");
-        Abort();
-      }
-      read = true;
-    }
-    if (!read) {
-      ReportError(1, "");
-      Abort();
-    }
-    if (ShowProgress && OwnerForm) {
-      try {
-        OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
-        if (legacy) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
-      } catch (const std::exception&) {
-      }
-    }
-    DecodePostenDaten(Postendaten);
-    if (legacy && Postendaten.BoardVersionAlt >= 7) {
-      ReportError(1, "");
-      Abort();
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-}
-
-void TSITreiber::CheckAutosend() {
-  try {
-    if (!IsBS7) {
-      SetIsIdle(false);
-      TImeOutSek = 20;
-      try {
-        TPostenDaten daten;
-        std::string reply;
-        if (!ReadLegacyBlock(0xD0, daten.OrgDaten[7], false, reply)) {
-          IsAutoSend = false;
-          ReportError(1, "");
-          Abort();
-        }
-        DecodePostenDaten(daten);
-      } catch (...) {
+  const TScopeExit finish(
+      [this] {
         TImeOutSek = 5;
         SetIsIdle(true);
-        throw;
-      }
-      TImeOutSek = 5;
-      SetIsIdle(true);
+      },
+      "TSITreiber::ReadPostenDaten");
+  Postendaten = TPostenDaten();
+  Postendaten.IsBS7Posten = true;
+  bool read = false;
+  std::string reply;
+  for (int t = 0; t < 3 && !read; ++t) {
+    reply.clear();
+    SendCommandWait(ReadSysDataCmdExt(0x00, 0x80), reply);
+    if (CheckSysDataExt(reply, 0x00, 0x80)) {
+      for (int block = 0; block < 8; ++block)
+        std::memcpy(Postendaten.OrgDaten[block], reply.data() + 5 + 16 * block, 16);
+      read = true;
+    } else if (LastExchangeSilent) {
+      break;
     }
-    if (IsAutoSend) {
-      ShowFehlerBox(
-          MLText("Die Lesestation ist im Autosend-Modus.\\\\nSie kann deshalb hier nicht verwendet werden."));
+  }
+  bool legacy = false;
+  if (!read && reply.size() == 1 && Byte(reply, 0) == SI_NAK) {
+    legacy = true;
+    Postendaten.IsBS7Posten = false;
+    if (!ReadLegacyBlock(0x00, Postendaten.OrgDaten[0], true, reply)) {
+      ReportError(reply.size() == 1 && Byte(reply, 0) == SI_NAK ? 4 : 1, "");
       Abort();
     }
-    ShowLED(ChipLSReady);
-  } catch (const std::exception&) {
-    ClosePort();
+    if (!ReadLegacyBlock(0xD0, Postendaten.OrgDaten[7], false, reply)) {
+      ReportError(1, "");
+      Abort();
+    }
+    read = true;
+  }
+  if (!read) {
+    ReportError(1, "");
     Abort();
   }
+  if (ShowProgress) SendPostenDatenProgress(legacy ? 2 : 1);
+  DecodePostenDaten(Postendaten);
+  if (legacy && Postendaten.BoardVersionAlt >= 7) {
+    ReportError(1, "");
+    Abort();
+  }
+}
+
+// A progress display that fails must not end a read that succeeded: the
+// data are there, only the bar stands still.
+void TSITreiber::SendPostenDatenProgress(int ASteps) {
+  if (!OwnerForm) return;
+  try {
+    for (int i = 0; i < ASteps; ++i) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Warning, "TSITreiber::ReadPostenDaten", "Fortschrittsanzeige fehlgeschlagen");
+  }
+}
+
+// A failure closes the port; an unexpected one goes on with its own reason,
+// which the window's guard shows.
+void TSITreiber::CheckAutosend() {
+  TScopeFail close([this] { ClosePort(); }, "TSITreiber::CheckAutosend");
+  if (!IsBS7) ReadLegacyAutosend();
+  if (IsAutoSend) {
+    ShowFehlerBox(
+        MLText("Die Lesestation ist im Autosend-Modus.\\\\nSie kann deshalb hier nicht verwendet werden."));
+    Abort();
+  }
+  ShowLED(ChipLSReady);
+}
+
+void TSITreiber::ReadLegacyAutosend() {
+  SetIsIdle(false);
+  TImeOutSek = 20;
+  const TScopeExit finish(
+      [this] {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+      },
+      "TSITreiber::CheckAutosend");
+  TPostenDaten daten;
+  std::string reply;
+  if (!ReadLegacyBlock(0xD0, daten.OrgDaten[7], false, reply)) {
+    IsAutoSend = false;
+    ReportError(1, "");
+    Abort();
+  }
+  DecodePostenDaten(daten);
 }
 
 // --- system data ------------------------------------------------------------
@@ -683,22 +715,50 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     ReportError(1, "");
     return true;
   }
-  try {
-    TBaseOnlineStempel punch;
-    if (DecodePunch(AFrame, punch))
-      SIPunchListe().Add(punch.opTyp, punch.CodeNr, punch.ChipNr, punch.CodeTag, punch.CodeZeit);
-    if (Debugging) TracePunch(*PunchListe);
-  } catch (const std::exception&) {
-  }
+  if (!TakePunch(AFrame)) return true;
   PostStempel();
+  if (Debugging) TracePunchQuietly();
   return true;
 }
 
+// A punch that passed its check but cannot be queued is a lost result: the
+// log keeps its bytes for entering it by hand, the window hears of a read
+// error, and no punch is announced.
+bool TSITreiber::TakePunch(const std::string& AFrame) {
+  try {
+    TBaseOnlineStempel punch;
+    if (!DecodePunch(AFrame, punch)) throw Exception("Stempel zu kurz");
+    QueuePunch(punch);
+    return true;
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Error, "TSITreiber::HandleRecord", "Stempel verloren, Bytes: " + HexBytes(AFrame));
+    ReportError(1, "");
+    return false;
+  }
+}
+
+void TSITreiber::QueuePunch(const TBaseOnlineStempel& APunch) {
+  SIPunchListe().Add(APunch.opTyp, APunch.CodeNr, APunch.ChipNr, APunch.CodeTag, APunch.CodeZeit);
+}
+
+// The trace only helps to find faults; the punch is queued and announced
+// whether its line gets written or not.
+void TSITreiber::TracePunchQuietly() {
+  try {
+    TracePunch(*PunchListe);
+  } catch (const std::exception&) {
+    LogCaught(TLogLevel::Warning, "TSITreiber::HandleRecord", "Protokollzeile des Stempels fehlt");
+  }
+}
+
+// The punch waits in the queue: the window takes it with the next punch's
+// message, or when the operator restarts the station.
 void TSITreiber::PostStempel() {
   if (!OwnerForm) return;
   try {
     OwnerForm->PostChipMessage(WM_CHIPSTEMPEL, GetZeitnahmeFlag(), 0);
   } catch (const std::exception&) {
+    LogCaught(TLogLevel::Warning, "TSITreiber::PostStempel", "Stempel-Meldung an das Fenster fehlgeschlagen");
   }
 }
 

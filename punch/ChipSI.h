@@ -260,6 +260,8 @@ public:
 protected:
   friend class TBaseChipTreiber;
   TSITreiber() = default;
+  // Adds a decoded punch to PunchListe.
+  virtual void QueuePunch(const TBaseOnlineStempel& APunch);
 
 private:
   void MasterSlaveCommand(char AMode, bool AExtended);
@@ -269,7 +271,15 @@ private:
   bool ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOnNak, std::string& AReply);
   void CutFrames();
   void TracePunch(TBAseOnlineStempelList& AList);
+  void TracePunchQuietly();
+  // Decodes and queues the punch of a checked frame; false when it was lost
+  // (logged with its bytes, reported as a read error).
+  bool TakePunch(const std::string& AFrame);
   void PostStempel();
+  bool TryExtendedMasterMode(int ABaudRate);
+  void RestoreBaudRate(int ABaudRate);
+  void SendPostenDatenProgress(int ASteps);
+  void ReadLegacyAutosend();
   // Runs one card read with the driver busy; queues the card it fills or
   // reports error 1.
   void RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIControlCard&));

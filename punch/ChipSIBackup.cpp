@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipSI.h"
 #include "punch/SIWire.h"
 #include "punch/WireBytes.h"
@@ -187,14 +189,14 @@ bool TSITreiber::FetchBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t
   }
   SetIsIdle(false);
   TImeOutSek = 20;
-  bool read = false;
-  try {
-    read = ReadBDataPageLegacy(ACommand, ACount, StartAdr, APageAdr, AReply);
-  } catch (...) {
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    throw;
-  }
+  TScopeFail notBusy(
+      [this] {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+      },
+      "TSITreiber::FetchBDataPageLegacy");
+  const bool read = ReadBDataPageLegacy(ACommand, ACount, StartAdr, APageAdr, AReply);
+  notBusy.Release();
   if (!read) {
     TImeOutSek = 5;
     ReportError(1, "");
@@ -344,6 +346,7 @@ void TSITreiber::SendProgress() {
   } catch (const std::exception&) {
     // A progress display that fails must not end a read of the station's
     // memory: the punches still arrive, only the bar stands still.
+    LogCaught(TLogLevel::Warning, "TSITreiber::SendProgress", "Fortschrittsanzeige fehlgeschlagen");
   }
 }
 

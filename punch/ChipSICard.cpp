@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/WKZeit.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipSI.h"
 #include "punch/SIWire.h"
 
@@ -97,14 +98,14 @@ void TSITreiber::RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIContro
   ShowLED(ChipLSBusy);
   IsReadingSC6 = AExtended || ARead == &TSITreiber::ReadSI6Legacy;
   auto card = std::make_unique<TSIControlCard>();
-  bool ok = false;
-  try {
-    ok = (this->*ARead)(*card);
-  } catch (...) {
-    IsReadingSC6 = false;
-    SetIsIdle(true);
-    throw;
-  }
+  TScopeFail notReading(
+      [this] {
+        IsReadingSC6 = false;
+        SetIsIdle(true);
+      },
+      "TSITreiber::RunCardRead");
+  const bool ok = (this->*ARead)(*card);
+  notReading.Release();
   IsReadingSC6 = false;
   if (ok) {
     if (Debugging) TraceCard(*card);

@@ -16,6 +16,7 @@
 
 #include "foundation/GWML.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
 #include "punch/SIWire.h"
@@ -156,16 +157,14 @@ void TSITreiber::PostenSwitchBps() {
 void TSITreiber::PostenTurnOff() {
   ResetBuffers();
   ShowLED(ChipLSBusy);
-  try {
-    SettingsExchange(TurnOffCmd(8), 20, CheckEchoLegacy);
-  } catch (...) {
-    ResetBuffers();
-    TImeOutSek = 5;
-    throw;
-  }
+  const TScopeExit finish(
+      [this] {
+        ResetBuffers();
+        TImeOutSek = 5;
+      },
+      "TSITreiber::PostenTurnOff");
+  SettingsExchange(TurnOffCmd(8), 20, CheckEchoLegacy);
   ShowLED(ChipLSReady);
-  ResetBuffers();
-  TImeOutSek = 5;
 }
 
 void TSITreiber::TestProc() {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipDaten.h"
 
 namespace {
@@ -154,15 +155,16 @@ bool TChipSatz::Clone(const TChipSatz& AChipsatz) {
   StartStempel = AChipsatz.StartStempel;
   ZielStempel = AChipsatz.ZielStempel;
   LastPostenStempel = AChipsatz.LastPostenStempel;
-  try {
-    for (int i = 0; i < AChipsatz.Stempel->Count(); ++i) {
-      const TTeilnStempel& s = (*AChipsatz.Stempel)[i];
-      Stempel->Add(0, s.CodeNr, s.CodeZeit);
-    }
-  } catch (const std::exception&) {
-    Clear(AChipsatz.RptZeitFormat, AChipsatz.CalcZeitFormat, AChipsatz.aktNzDatum, nullzeit, RptZeitAbsolut,
-          AChipsatz.HiddenCodeMode, AChipsatz.MAxTeamStempelDiff);
-    return false;
+  // A copy that fails leaves an empty record, not half the punches.
+  const TScopeFail halfCopy(
+      [&] {
+        Clear(AChipsatz.RptZeitFormat, AChipsatz.CalcZeitFormat, AChipsatz.aktNzDatum, nullzeit, RptZeitAbsolut,
+              AChipsatz.HiddenCodeMode, AChipsatz.MAxTeamStempelDiff);
+      },
+      "TChipSatz::Clone");
+  for (int i = 0; i < AChipsatz.Stempel->Count(); ++i) {
+    const TTeilnStempel& s = (*AChipsatz.Stempel)[i];
+    Stempel->Add(0, s.CodeNr, s.CodeZeit);
   }
   return true;
 }

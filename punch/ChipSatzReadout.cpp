@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipDaten.h"
 #include "punch/EmitMessages.h"
 #include "punch/SIControlCard.h"
@@ -47,88 +48,84 @@ int32_t LiftToHalbtag(int32_t t, int64_t ABasis) {
 
 void TChipSatz::ReadFromSIKarte(const TSIControlCard& ControlCard) {
   ClearWithOwnSettings();
-  try {
-    ChipVersion = ControlCard.SCVersion;
-    StartNr = ControlCard.StartNr;
-    ChipNr = ControlCard.SNrKarte;
-    LeseZeit = Now();
-    IdNr = -1;
-    if (ChipVersion < 6) {
-      StartStempel = ControlCard.StartStempel;
-      ZielStempel = ControlCard.ZielStempel;
-      CHeckStempel = ControlCard.CHeckStempel;
-      // The SI card 5 pointer counts one more than the punches it holds.
-      const int n = std::min<int>(ControlCard.PostenZeiger - 1, 200);
-      for (int i = 0; i < n; ++i) Stempel->Add(0, ControlCard.Posten[i].CodeNr, ControlCard.Posten[i].CodeZeit);
-      for (TStempelRec* s : {&StartStempel, &ZielStempel, &CHeckStempel}) s->CodeZeit = GetWKZeit(s->CodeZeit);
-      for (int i = 0; i < Stempel->Count(); ++i) (*Stempel)[i].CodeZeit = GetWKZeit((*Stempel)[i].CodeZeit);
-      return;
-    }
-    ProdDatum = ControlCard.ProdDatum;
-    const auto converted = [this](const TStempelRec& s) {
-      return TStempelRec{s.CodeNr, s.CodeTag, GetWKZeitsc6(s.CodeTag, s.CodeZeit)};
-    };
-    ClearStempel = converted(ControlCard.ClearStempel);
-    CHeckStempel = converted(ControlCard.CHeckStempel);
-    StartStempel = converted(ControlCard.StartStempel);
-    LastPostenStempel = converted(ControlCard.LastpostenStempel);
-    ZielStempel = converted(ControlCard.ZielStempel);
-    const int n = std::min<int>(ControlCard.PostenZeiger, 200);
-    for (int i = 0; i < n; ++i) {
-      const TStempelRec& p = ControlCard.Posten[i];
-      Stempel->Add(0, p.CodeNr, GetWKZeitsc6(p.CodeTag, p.CodeZeit));
-    }
-  } catch (const std::exception&) {
-    ClearWithOwnSettings();
+  // A readout that cannot be taken whole leaves nothing half taken; the
+  // failure goes on, so that the card is read again, not lost.
+  const TScopeFail halfRead([this] { ClearWithOwnSettings(); }, "TChipSatz::ReadFromSIKarte");
+  ChipVersion = ControlCard.SCVersion;
+  StartNr = ControlCard.StartNr;
+  ChipNr = ControlCard.SNrKarte;
+  LeseZeit = Now();
+  IdNr = -1;
+  if (ChipVersion < 6) {
+    StartStempel = ControlCard.StartStempel;
+    ZielStempel = ControlCard.ZielStempel;
+    CHeckStempel = ControlCard.CHeckStempel;
+    // The SI card 5 pointer counts one more than the punches it holds.
+    const int n = std::min<int>(ControlCard.PostenZeiger - 1, 200);
+    for (int i = 0; i < n; ++i) Stempel->Add(0, ControlCard.Posten[i].CodeNr, ControlCard.Posten[i].CodeZeit);
+    for (TStempelRec* s : {&StartStempel, &ZielStempel, &CHeckStempel}) s->CodeZeit = GetWKZeit(s->CodeZeit);
+    for (int i = 0; i < Stempel->Count(); ++i) (*Stempel)[i].CodeZeit = GetWKZeit((*Stempel)[i].CodeZeit);
+    return;
+  }
+  ProdDatum = ControlCard.ProdDatum;
+  const auto converted = [this](const TStempelRec& s) {
+    return TStempelRec{s.CodeNr, s.CodeTag, GetWKZeitsc6(s.CodeTag, s.CodeZeit)};
+  };
+  ClearStempel = converted(ControlCard.ClearStempel);
+  CHeckStempel = converted(ControlCard.CHeckStempel);
+  StartStempel = converted(ControlCard.StartStempel);
+  LastPostenStempel = converted(ControlCard.LastpostenStempel);
+  ZielStempel = converted(ControlCard.ZielStempel);
+  const int n = std::min<int>(ControlCard.PostenZeiger, 200);
+  for (int i = 0; i < n; ++i) {
+    const TStempelRec& p = ControlCard.Posten[i];
+    Stempel->Add(0, p.CodeNr, GetWKZeitsc6(p.CodeTag, p.CodeZeit));
   }
 }
 
 void TChipSatz::ReadFromECard(const TEmitControlCard& ControlCard) {
   ClearWithOwnSettings();
-  try {
-    ChipVersion = 1;
-    StartNr = ControlCard.StartNr;
-    ChipNr = ControlCard.ChipNr;
-    // A reading moment that is not a number cannot be turned into a time of
-    // day; it is treated like a missing one.
-    if (ControlCard.TimeStamp > 0) {
-      LeseZeit = ControlCard.TimeStamp;
-      if (ControlCard.emTyp == EmitETR || ControlCard.emTyp == EmitRTR) {
-        TWKZeit lese;
-        lese.Init(LeseZeit, TWKZeitFormat::SSMMSS, 0);
-        lese.Wert = AddZeit(lese.Wert, aktNullzeitsc6);
-        // Past midnight the moment is still a time of day, not a lost one.
-        if (lese.Wert >= WKZeitTag && lese.Wert < WKZeitNull) lese.Wert %= WKZeitTag;
-        LeseZeit = lese.GetTime();
-      }
-    } else {
-      LeseZeit = Now();
+  const TScopeFail halfRead([this] { ClearWithOwnSettings(); }, "TChipSatz::ReadFromECard");
+  ChipVersion = 1;
+  StartNr = ControlCard.StartNr;
+  ChipNr = ControlCard.ChipNr;
+  // A reading moment that is not a number cannot be turned into a time of
+  // day; it is treated like a missing one.
+  if (ControlCard.TimeStamp > 0) {
+    LeseZeit = ControlCard.TimeStamp;
+    if (ControlCard.emTyp == EmitETR || ControlCard.emTyp == EmitRTR) {
+      TWKZeit lese;
+      lese.Init(LeseZeit, TWKZeitFormat::SSMMSS, 0);
+      lese.Wert = AddZeit(lese.Wert, aktNullzeitsc6);
+      // Past midnight the moment is still a time of day, not a lost one.
+      if (lese.Wert >= WKZeitTag && lese.Wert < WKZeitNull) lese.Wert %= WKZeitTag;
+      LeseZeit = lese.GetTime();
     }
-    ProdDatum = LeseZeit;
-    IdNr = -1;
-    StartStempel.CodeNr = ControlCard.Posten[0].CodeNr;
-    StartStempel.CodeZeit = ControlCard.Posten[0].CodeZeit;
-    // Only the first of consecutive reader punches marks the reading moment.
-    bool leserOffen = true;
-    for (int i = 1; i < EmitLetzterPosten; ++i) {
-      const TStempelRec& p = ControlCard.Posten[i];
-      if (p.CodeNr == 0 || p.CodeNr == EmitEndeCode) break;
-      if (IsEmitZielCode0(GlobalChipOptions, p.CodeNr)) {
-        ZielStempel = TStempelRec{p.CodeNr, -1, p.CodeZeit};
-        leserOffen = true;
-      } else if (p.CodeNr == EmitLeserCode) {
-        if (p.CodeZeit == WKZeitNull || p.CodeZeit <= 0) continue;
-        if (leserOffen) LastPostenStempel = TStempelRec{p.CodeNr, -1, p.CodeZeit};
-        leserOffen = false;
-      } else {
-        leserOffen = true;
-      }
-      Stempel->Add(0, p.CodeNr, p.CodeZeit);
-    }
-    CHeckStempel = LastPostenStempel;
-  } catch (const std::exception&) {
-    ClearWithOwnSettings();
+  } else {
+    LeseZeit = Now();
   }
+  ProdDatum = LeseZeit;
+  IdNr = -1;
+  StartStempel.CodeNr = ControlCard.Posten[0].CodeNr;
+  StartStempel.CodeZeit = ControlCard.Posten[0].CodeZeit;
+  // Only the first of consecutive reader punches marks the reading moment.
+  bool leserOffen = true;
+  for (int i = 1; i < EmitLetzterPosten; ++i) {
+    const TStempelRec& p = ControlCard.Posten[i];
+    if (p.CodeNr == 0 || p.CodeNr == EmitEndeCode) break;
+    if (IsEmitZielCode0(GlobalChipOptions, p.CodeNr)) {
+      ZielStempel = TStempelRec{p.CodeNr, -1, p.CodeZeit};
+      leserOffen = true;
+    } else if (p.CodeNr == EmitLeserCode) {
+      if (p.CodeZeit == WKZeitNull || p.CodeZeit <= 0) continue;
+      if (leserOffen) LastPostenStempel = TStempelRec{p.CodeNr, -1, p.CodeZeit};
+      leserOffen = false;
+    } else {
+      leserOffen = true;
+    }
+    Stempel->Add(0, p.CodeNr, p.CodeZeit);
+  }
+  CHeckStempel = LastPostenStempel;
 }
 
 void TChipSatz::CheckEmit99(bool DoDelete) {

@@ -19,7 +19,9 @@
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 #include "punch/ChipDaten.h"
 #include "punch/TableHelpers.h"
@@ -72,6 +74,7 @@ void CancelChipChange(TDataSet& ATable) {
     if (ATable.Active()) ATable.Cancel();
   } catch (...) {
     // The failure being reported is the one that matters.
+    LogCaught(TLogLevel::Warning, "TChipSatz::WriteToDB", "Abbrechen der Aenderung fehlgeschlagen");
   }
 }
 
@@ -104,7 +107,9 @@ bool TChipSatz::ReadFromDB(TDataSet& ATable) {
     ConvertReadTimes(ATable, isLog);
     return true;
   } catch (...) {
-    // A readout that could only be half read is no readout.
+    // A readout that could only be half read is no readout. Its callers
+    // take false for a runner without one, so the log must keep the failure.
+    LogCaught(TLogLevel::Error, "TChipSatz::ReadFromDB", "Chip-Daten nicht lesbar, IdNr " + std::to_string(IdNr));
     ClearWithOwnSettings();
     return false;
   }
@@ -180,9 +185,12 @@ void TChipSatz::WriteToDB(TVersoTable& ATable, bool IsLogDB) {
   } catch (const EAbort&) {
     CancelChipChange(ATable);  // its message has been shown
   } catch (const EVersoEngineError& E) {
+    // Shown in the database box, and the punches' loss in the box below.
     CancelChipChange(ATable);
     ShowEngineError(nullptr, E, ATable.TableName());
   } catch (...) {
+    // Shown below; the log keeps the cause the box does not name.
+    LogCaught(TLogLevel::Warning, "TChipSatz::WriteToDB", "Chip-Daten nicht gespeichert");
     CancelChipChange(ATable);
     ShowDBFehler(nullptr, kChipDBInkonsistent, ATable.TableName());
   }
@@ -292,18 +300,14 @@ void TChipSatz::WriteStempelRow(TVersoTable& ATable, bool IsLog, int ATbNr, int3
     if (found) ATable.Delete();
     return;
   }
-  try {
-    if (!found) InsertChipPart(ATable, IsLog, ATbNr, AKey);
-    ATable.Edit();
-    ChipColumn(ATable, "ChipLesezeit").SetAsDateTime(ALeseZeit);
-    for (int slot = 1; slot <= kChipSlotsPerPart; ++slot) ClearChipSlot(ATable, slot);
-    for (int slot = 1; slot <= kChipSlotsPerPart && first + slot <= Stempel->Count(); ++slot)
-      WriteChipSlot(ATable, slot, (*Stempel)[first + slot - 1]);
-    ATable.Post();
-  } catch (...) {
-    CancelChipChange(ATable);
-    throw;
-  }
+  const TScopeFail cancel([&] { CancelChipChange(ATable); }, "TChipSatz::WriteToDB");
+  if (!found) InsertChipPart(ATable, IsLog, ATbNr, AKey);
+  ATable.Edit();
+  ChipColumn(ATable, "ChipLesezeit").SetAsDateTime(ALeseZeit);
+  for (int slot = 1; slot <= kChipSlotsPerPart; ++slot) ClearChipSlot(ATable, slot);
+  for (int slot = 1; slot <= kChipSlotsPerPart && first + slot <= Stempel->Count(); ++slot)
+    WriteChipSlot(ATable, slot, (*Stempel)[first + slot - 1]);
+  ATable.Post();
 }
 
 void TChipSatz::InsertChipPart(TVersoTable& ATable, bool IsLog, int ATbNr, int32_t AKey) const {

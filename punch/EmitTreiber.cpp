@@ -5,9 +5,11 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "platform/serial/SerialPort.h"
@@ -83,12 +85,7 @@ void TEmitTreiber::InitEmit(uint8_t AemTyp) {
   if (OwnerForm) FETRTimer = OwnerForm->CreateChipPollTimer(1000);
   if (FETRTimer) {
     FETRTimer->SetEnabled(false);
-    FETRTimer->OnTimer = [this] {
-      try {
-        PollETR();
-      } catch (const std::exception&) {
-      }
-    };
+    FETRTimer->OnTimer = [this] { PollETROnTimer(); };
   }
   FETRTimerEnabled = false;
   IsRadioControl = false;
@@ -163,6 +160,8 @@ void TEmitTreiber::Notify() {
   try {
     OwnerForm->PostChipMessage(WM_CHIPSTEMPEL, GetZeitnahmeFlag(), 0);
   } catch (const std::exception&) {
+    // What was queued waits: the window takes it with the next message.
+    LogCaught(TLogLevel::Warning, "TEmitTreiber::Notify", "Meldung an das Fenster fehlgeschlagen");
   }
 }
 
@@ -504,7 +503,8 @@ bool TEmitTreiber::InitStation() {
   WaitMs(200);
   try {
     OpenPort();
-  } catch (const std::exception&) {
+  } catch (const EAbort&) {
+    // The box said why; the start goes on and fails at its first exchange.
   }
   ShowLED(ChipLSBusy);
   SendSingleBytes = false;
@@ -517,12 +517,18 @@ bool TEmitTreiber::InitStation() {
       case EmitETR:
       case EmitRTR:
         PollETR();
-        result = true;
+        result = ETRTimerEnabled();  // a read error ended the polling
         break;
       default: result = true;
     }
-  } catch (const std::exception&) {
+  } catch (const EAbort&) {
+    // Told already, or left in LastErrorCode for the start to report.
     result = false;
+  } catch (const std::exception& e) {
+    // Reported by the start as "not ready", with this reason.
+    result = false;
+    LastErrorCode = 4;
+    LastErrorCause = e.what();
   }
   if (result) ShowLED(ChipLSReady);
   IgnoreErrors = false;
@@ -536,34 +542,29 @@ bool TEmitTreiber::InitStation() {
 
 void TEmitTreiber::ResetChipSystem() {
   ResetBuffers();
-  auto finish = [this] {
-    ResetBuffers();
-    SetIsIdle(true);
-    aktChipNr = -1;
-    ShowProgress = true;
-    SetTimeOut(2);
-  };
-  try {
-    if (ComPort && ComPort->Active()) ClosePort();
-    OpenPort();
-    if (emTyp == EmitMTR || emTyp == EmitECU) {
-      SetTimeOut(1);
-      SetIsIdle(false);
-      const std::string cmd = emTyp == EmitMTR ? CreateCmdStatusMTR() : CreateCmdStatusECU();
-      std::string reply;
-      SendCommandWait(cmd, reply);
-      SetTimeOut(2);
-      const bool ok = emTyp == EmitMTR ? IsMTRStatusReply(cmd, reply) : IsECUStatusReply(cmd, reply);
-      if (!ok) {
-        ReportError(4, "");
-        Abort();
-      }
-    }
-  } catch (...) {
-    finish();
-    throw;
+  const TScopeExit finish(
+      [this] {
+        ResetBuffers();
+        SetIsIdle(true);
+        aktChipNr = -1;
+        ShowProgress = true;
+        SetTimeOut(2);
+      },
+      "TEmitTreiber::ResetChipSystem");
+  if (ComPort && ComPort->Active()) ClosePort();
+  OpenPort();
+  if (emTyp != EmitMTR && emTyp != EmitECU) return;
+  SetTimeOut(1);
+  SetIsIdle(false);
+  const std::string cmd = emTyp == EmitMTR ? CreateCmdStatusMTR() : CreateCmdStatusECU();
+  std::string reply;
+  SendCommandWait(cmd, reply);
+  SetTimeOut(2);
+  const bool ok = emTyp == EmitMTR ? IsMTRStatusReply(cmd, reply) : IsECUStatusReply(cmd, reply);
+  if (!ok) {
+    ReportError(4, "");
+    Abort();
   }
-  finish();
 }
 
 // --- ETR/RTR polling -----------------------------------------------------------
@@ -586,34 +587,42 @@ bool TEmitTreiber::HandleETRReply(const std::string& AReply) {
 }
 
 // The unit answers every poll with one message; '-' says it has nothing
-// more, and the timer asks again a second later.
+// more, and the timer asks again a second later. Polling that ends without
+// the timer running again leaves the lamp red, whatever ended it: green
+// would promise a reader that nobody asks any more.
 void TEmitTreiber::PollETR() {
   StopPolling();
   SetIsIdle(false);
-  try {
-    std::string reply;
-    SendCommandWait(CreateCmdPollETR(), reply);
-    for (;;) {
-      if (!reply.empty() && reply[0] == '-') {
-        FETRTimerEnabled = true;
-        if (FETRTimer) FETRTimer->SetEnabled(true);
-        break;
-      }
-      if (!HandleETRReply(reply)) {
-        SendCommand(CreateCmdAckETR());
-        ReportError(1, "");
-        break;
-      }
-      SetIsIdle(false);
-      SendCommand(CreateCmdAckETR());
-      reply.clear();
-      SendCommandWait(CreateCmdPollETR(), reply);
+  const TScopeExit lamp([this] { ShowLED(FETRTimerEnabled ? ChipLSReady : ChipLSClosed); }, "TEmitTreiber::PollETR");
+  std::string reply;
+  SendCommandWait(CreateCmdPollETR(), reply);
+  for (;;) {
+    if (!reply.empty() && reply[0] == '-') {
+      FETRTimerEnabled = true;
+      if (FETRTimer) FETRTimer->SetEnabled(true);
+      return;
     }
-  } catch (...) {
-    ShowLED(ChipLSReady);
-    throw;
+    if (!HandleETRReply(reply)) {
+      SendCommand(CreateCmdAckETR());
+      ReportError(1, "");
+      return;
+    }
+    SetIsIdle(false);
+    SendCommand(CreateCmdAckETR());
+    reply.clear();
+    SendCommandWait(CreateCmdPollETR(), reply);
   }
-  ShowLED(ChipLSReady);
+}
+
+// Nothing may leave the timer's event: the failure is reported here.
+void TEmitTreiber::PollETROnTimer() {
+  try {
+    PollETR();
+  } catch (const EAbort&) {
+    // The exchange that failed reported it as it ended.
+  } catch (const std::exception& e) {
+    ReportError(4, "", e.what());
+  }
 }
 
 // --- maintenance -------------------------------------------------------------
@@ -640,14 +649,8 @@ template <class TStep>
 auto TEmitTreiber::Maintain(uint16_t ASek, bool AClearBuffers, TStep AStep) {
   bool quiet = false;
   BeginMaintenance(ASek, quiet);
-  try {
-    auto result = AStep();
-    EndMaintenance(AClearBuffers, quiet);
-    return result;
-  } catch (...) {
-    EndMaintenance(AClearBuffers, quiet);
-    throw;
-  }
+  const TScopeExit end([&] { EndMaintenance(AClearBuffers, quiet); }, "TEmitTreiber::Maintain");
+  return AStep();
 }
 
 bool TEmitTreiber::SetMTRClock() {
@@ -729,12 +732,9 @@ bool TEmitTreiber::ReadEmitagBAckup() {
     OpenPort();
     ShowLED(ChipLSBusy);
     SendSingleBytes = true;
-    try {
-      SendCommand(CreateCmdQuery(0, 0));
-    } catch (...) {
-      IsReadingEmitagBAckup = false;
-      throw;
-    }
+    TScopeFail notReading([this] { IsReadingEmitagBAckup = false; }, "TEmitTreiber::ReadEmitagBAckup");
+    SendCommand(CreateCmdQuery(0, 0));
+    notReading.Release();
     IsReadingEmitagBAckup = true;
     EmitagBackupEndCount = 0;
     SetIsIdle(true);
@@ -774,13 +774,10 @@ bool TEmitTreiber::SetEmitagXMode(int32_t AXMode) {
 // so that both times may be compared to the second.
 void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
   SetIsIdle(false);
-  try {
-    NowEarlyInSecond();
-    StartLeseStation();
-  } catch (...) {
-    SetIsIdle(true);
-    throw;
-  }
+  TScopeFail idle([this] { SetIsIdle(true); }, "TEmitTreiber::CheckMTRtime");
+  NowEarlyInSecond();
+  StartLeseStation();
+  idle.Release();
   PCUhrzeit = Now();
   MTRUhrzeit = emTyp == EmitECU ? EmitagStatus.CurrentTime : MTRStatus.CurrentTime;
   SetIsIdle(true);

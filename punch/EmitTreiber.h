@@ -89,6 +89,8 @@ public:
 
   // --- ETR/RTR polling: the poll timer's handler
   void PollETR();
+  // The poll timer's event: PollETR, its failure reported.
+  void PollETROnTimer();
   bool ETRTimerEnabled() const;
 
   // --- commands as sent

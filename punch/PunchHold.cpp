@@ -18,6 +18,7 @@
 
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Win1252.h"
 #include "punch/PunchTransfer.h"
 
@@ -163,6 +164,7 @@ bool TPunchTransfer::ReachReceiver() {
     TCPClient.Connect();
   } catch (...) {
     // The rows stay unsent and the retry timer tries the receiver again.
+    LogCaught(TLogLevel::Info, "TPunchTransfer::ReachReceiver", "Empfaenger nicht erreicht");
     return false;
   }
   FView.ShowConnectionStatus(true, false, TCPClient.Host);

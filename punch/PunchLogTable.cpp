@@ -6,6 +6,7 @@
 #include "datasets/engine/VersoDefs.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "punch/TableHelpers.h"
 #include "tablestore/expr/EngineError.h"
 
@@ -52,6 +53,8 @@ bool ReadStructure(TVersoTable& Table) {
     Table.IndexDefs().Update();
     return true;
   } catch (const std::exception&) {
+    // The open that follows reports the damage in its box.
+    LogCaught(TLogLevel::Warning, "ReadStructure", "Struktur des Punchlogs nicht lesbar: " + Table.TableName());
     return false;
   }
 }
@@ -90,6 +93,7 @@ void InitPunchLogRec(TVersoTable& ATable) {
     ATable.FieldByName("TransOK")->SetAsBoolean(false);
     ATable.FieldByName("ChipStempel")->SetAsInteger(PunchLogNoTime);
   } catch (...) {
+    // Told in the database box; the row goes on with the values it has.
     ShowDBFehler(nullptr, "Datenbank inkonsistent", ATable.TableName());
   }
 }

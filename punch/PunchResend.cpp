@@ -6,6 +6,7 @@
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/ChipSI.h"
 #include "punch/PunchLogTable.h"
 #include "punch/PunchTransfer.h"
@@ -77,24 +78,17 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   // the rows holds them in the queue, since a row added under it moves it.
   {
     const TSendPause waitSending(*this);
-    try {
-      TPunchResendChoice choice;
-      if (OnlyUnsentSilent || FView.ShowPunchResendDialog(choice)) {
-        const TReceivePause pause(*this);
-        OnlineStempel = &temporary;
-        FView.ClearCounters();
-        AppService().ProcessMessages();
-        ResendRows(PunchLogDB, choice);
-      }
-    } catch (...) {
-      try {
-        finish();
-      } catch (const std::exception&) {
-        // The first failure is the one to report.
-      }
-      throw;
+    // A failure of the clean-up while the resend's own failure is on its
+    // way is logged; the first failure is the one to report.
+    const TScopeExit finishing(finish, "TPunchTransfer::ResendPunchLog");
+    TPunchResendChoice choice;
+    if (OnlyUnsentSilent || FView.ShowPunchResendDialog(choice)) {
+      const TReceivePause pause(*this);
+      OnlineStempel = &temporary;
+      FView.ClearCounters();
+      AppService().ProcessMessages();
+      ResendRows(PunchLogDB, choice);
     }
-    finish();
   }
   ProcessWaitingPunches();
 }
@@ -109,6 +103,7 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
   };
   {
     const TSendPause waitSending(*this);
+    const TScopeExit finishing(finish, "TPunchTransfer::ResendOtherPunchLog");
     try {
       TPunchResendChoice choice;
       if (FView.ShowPunchResendDialog(choice)) {
@@ -122,11 +117,7 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
       }
     } catch (const EAbort&) {
       // Reported where it was raised.
-    } catch (...) {
-      finish();
-      throw;
     }
-    finish();
   }
   ProcessWaitingPunches();
 }

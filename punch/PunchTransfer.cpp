@@ -13,6 +13,8 @@
 #include "platform/db/Fields.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/OnlineStempel.h"
 #include "punch/PunchLogFlusher.h"
 #include "punch/PunchLogTable.h"
@@ -78,6 +80,7 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
     PunchLogDB.Post();
     return true;
   } catch (const std::exception& e) {
+    // The window's error line tells the operator; the caller sends the punch all the same.
     ReportStoreFailure(PunchLogDB, e.what());
     return false;
   }
@@ -105,7 +108,10 @@ void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& 
     if (ATable.State() == dsInsert || ATable.State() == dsEdit) ATable.Cancel();
   } catch (const std::exception&) {
     // The table is beyond use; the failure below is what the operator needs.
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::ReportStoreFailure", "Abbrechen fehlgeschlagen");
   }
+  // A retry reports nothing new to the window, but the log keeps each failure.
+  LogWrite(TLogLevel::Warning, "TPunchTransfer", "Datenbank-Fehler: " + ATable.TableName(), AReason);
   if (FQuietFailures) return;
   FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + ATable.TableName() + ": " + AReason);
   Beep();
@@ -196,6 +202,9 @@ bool TPunchTransfer::SendOnlineStempel() {
     if (connectedNow) FView.ShowConnectionStatus(true, false, TCPClient.Host);
     return true;
   } catch (...) {
+    // The row stays unsent and goes again with the next resend; the
+    // connection status shows the operator that sending stopped.
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::SendOnlineStempel", "Stempel nicht gesendet");
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
     return false;
   }
@@ -314,19 +323,18 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
   {
     const TCursorScope cursor;
     const TSendPause pause(*this);
+    const TScopeFail drop([this] { TCPClient.Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
       TCPClient.Connect();
       FView.ShowConnectionStatus(true, false, TCPClient.Host);
       if (AnzNotTransferred > 0) ResendPunchLog(false);
     } catch (const ESocketError&) {
+      // Told in the network box below.
       Beep();
       Beep();
       FView.ShowConnectionStatus(false, true, TCPClient.Host);
       ShowNetzFehler(nullptr, kReceiverNotFound);
-    } catch (...) {
-      TCPClient.Disconnect();
-      throw;
     }
     // The status keeps "connected" from the test; the next punch connects again.
     WaitForDelivery();
@@ -374,6 +382,7 @@ struct TPunchLogFilterScope {
       Table.SetFilterText(Text);
     } catch (const std::exception&) {
       // A table that cannot even drop a filter fails its next use visibly.
+      LogCaught(TLogLevel::Warning, "TPunchLogFilterScope", "Filter nicht zurueckgesetzt");
     }
   }
 };

@@ -7,12 +7,25 @@
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
 #include "punch/PunchTransfer.h"
 
 namespace {
+
+// Inside a catch block: a silent abort's failure was told where it was
+// raised; any other failure is logged with its cause.
+void LogUnlessAbort(const char* AWhere, const std::string& AWhat) {
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // Told already.
+  } catch (...) {
+    LogCaught(TLogLevel::Warning, AWhere, AWhat);
+  }
+}
 
 constexpr int32_t NoTime = 360000001;
 constexpr uint16_t TimerOpTyp = 255;
@@ -148,8 +161,9 @@ void TStationControl::HandleChipMessage(int AMsg) {
 
 void TStationControl::HandleChipFehler() {
   const bool readError = FTreiber.LastErrorCode == 1;
-  const std::string text =
-      FTreiber.GetChipFehlerText(readError ? 1 : 4, "") + "  " + TimeToStr(Time());
+  const std::string& cause = FTreiber.LastErrorCause;
+  const std::string text = FTreiber.GetChipFehlerText(readError ? 1 : 4, "") +
+                           (cause.empty() ? "" : " (" + cause + ")") + "  " + TimeToStr(Time());
   FView.ShowStatusText(text);
   FTransfer.WriteErrorLogLine(text);
   readError ? RestartDevice() : SetReceiveOnlyMode();
@@ -188,6 +202,12 @@ void TStationControl::ProcessOnePunch(TBaseOnlineStempel& APunch) {
     APunch.opTyp = GetOpTyp();
     FTransfer.StorePunchAndSend();
   } catch (...) {
+    // The punch may be neither stored nor sent: its values go to the log so
+    // that it can be entered by hand.
+    LogCaught(TLogLevel::Error, "TStationControl::ProcessOnePunch",
+              "Stempel nicht verarbeitet: Chip " + std::to_string(APunch.ChipNr) + ", Posten " +
+                  std::to_string(APunch.CodeNr) + ", Tag " + std::to_string(APunch.CodeTag) + ", Zeit " +
+                  std::to_string(APunch.CodeZeit));
     ReportPunchFailure(APunch);
   }
 }
@@ -199,11 +219,14 @@ void TStationControl::ReportPunchFailure(TBaseOnlineStempel& APunch) {
     FTransfer.PunchLogDB.Cancel();
   } catch (...) {
     // A table that cannot even cancel is beyond use; the line below still tells the operator.
+    LogCaught(TLogLevel::Warning, "TStationControl::ReportPunchFailure", "Abbrechen im Punchlog fehlgeschlagen");
   }
   try {
     FTransfer.OnlineStempel = &APunch;
     FTransfer.WritePunchLogLine(FTransfer.PunchLogDB, MLText("Datenbank-Fehler") + ": Punchlog.DAT", false);
   } catch (...) {
+    // The punch's values are in the log already; only the window's line is missing.
+    LogCaught(TLogLevel::Warning, "TStationControl::ReportPunchFailure", "Fehlerzeile nicht geschrieben");
   }
 }
 
@@ -254,6 +277,9 @@ void TStationControl::RestartDevice() {
       FTreiber.OpenPort();
       ReceiveMode.FixReceiveMode ? SetReceiveOnlyMode() : StartStation();
     } catch (const std::exception&) {
+      // The red lamp and "Offline" tell the operator; a silent abort was
+      // told where it was raised, anything else the log keeps.
+      LogUnlessAbort("TStationControl::RestartDevice", "Neustart des Geraets fehlgeschlagen");
       FLED.SetLedStatus(ChipLSClosed);
       SetOffline();
     }
@@ -293,6 +319,8 @@ void TStationControl::StartStation() {
     aktModeId = period.ModeId;
     JudgeStation(period.ModeId, period.CPCAutoSend);
   } catch (const std::exception&) {
+    // The driver reported the station's failure; receiving goes on without it.
+    LogUnlessAbort("TStationControl::StartStation", "Station nicht gestartet, nur Empfang");
     ClearStationFields(false);
     aktCodeNr = -1;
     aktModeId = -1;
@@ -330,6 +358,8 @@ void TStationControl::SetReceiveOnlyMode() {
     FTreiber.SetIsIdle(true);
     FView.ShowStatusText(MLText("Nur Empfang moeglich"));
   } catch (const std::exception&) {
+    // The red lamp and "Offline" tell the operator.
+    LogUnlessAbort("TStationControl::SetReceiveOnlyMode", "Port nicht geoeffnet");
     FLED.SetLedStatus(ChipLSClosed);
     FTreiber.SetIsIdle(false);
     FView.ShowStatusText(MLText("Offline"));

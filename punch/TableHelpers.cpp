@@ -10,6 +10,7 @@
 #include "foundation/GWMessageDlg.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/expr/EngineError.h"
 
@@ -59,12 +60,15 @@ void ResetDefaultSession() {
   try {
     session->Close();
   } catch (...) {
+    // Opening it again below is what counts.
+    LogCaught(TLogLevel::Warning, "ResetDefaultSession", "Sitzung nicht geschlossen");
   }
   try {
     session->Open();
     session->AddPassword(WKCfgPassword);
   } catch (...) {
     // The next table opened starts the session again, and a failure then gets its own box.
+    LogCaught(TLogLevel::Warning, "ResetDefaultSession", "Sitzung nicht neu geoeffnet");
   }
 }
 
@@ -102,16 +106,12 @@ void CopyFieldValues(const TVersoTable& A, TVersoTable& B) {
 }
 
 bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B) {
-  try {
-    for (int i = 0; i < A.Fields().Count(); ++i) {
-      const TField* field = A.Fields()[i];
-      const TField* other = B.FindField(field->FieldName());
-      if (!other || other->DataType() != field->DataType()) return false;
-    }
-    return true;
-  } catch (...) {
-    return false;
+  for (int i = 0; i < A.Fields().Count(); ++i) {
+    const TField* field = A.Fields()[i];
+    const TField* other = B.FindField(field->FieldName());
+    if (!other || other->DataType() != field->DataType()) return false;
   }
+  return true;
 }
 
 void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName) {
@@ -145,8 +145,12 @@ int CloseTableChecked(TVersoTable& ATable) {
     ATable.Close();
     return 0;
   } catch (const EVersoEngineError& e) {
+    // Told in the database box; the caller learns of it from the -1.
     ShowEngineError(nullptr, e, ATable.TableName());
   } catch (...) {
+    // Nobody is shown this one, and callers often go on: what the table
+    // had not yet written may be lost.
+    LogCaught(TLogLevel::Error, "CloseTableChecked", "Schliessen fehlgeschlagen: " + ATable.TableName());
   }
   return -1;
 }
@@ -158,6 +162,8 @@ bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked) {
     CloseTableChecked(ATable);
     ATable.EmptyTable();
   } catch (...) {
+    // The box names the usual reason; the log keeps the actual one.
+    LogCaught(TLogLevel::Warning, "EmptyTableExclusive", "Leeren verweigert: " + ATable.TableName());
     refused = true;
     ShowDBFehler(nullptr, kExclusiveNeeded, ATable.TableName());
   }
@@ -177,15 +183,12 @@ void CopyTableLink(const TVersoTable& A, TVersoTable& B) {
 
 bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
                    const std::string& ANewTableName, const std::string& ANewDatabaseName) {
-  try {
-    TScopedTable temporary;
-    temporary.Table->SetDatabaseName(ADatabaseName);
-    temporary.Table->SetTableName(ATableName);
-    temporary.Table->CopyTable(ANewDatabaseName, ANewTableName, true);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  TScopedTable temporary;
+  temporary.Table->SetDatabaseName(ADatabaseName);
+  temporary.Table->SetTableName(ATableName);
+  if (!temporary.Table->Exists()) return false;
+  temporary.Table->CopyTable(ANewDatabaseName, ANewTableName, true);
+  return true;
 }
 
 bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabaseName) {
@@ -196,7 +199,8 @@ bool CanOpenExclusive(const std::string& ATableName, const std::string& ADatabas
     temporary.Table->SetExclusive(true);
     OpenTableChecked(*temporary.Table);
     return CloseTableChecked(*temporary.Table) == 0;
-  } catch (...) {
+  } catch (const EAbort&) {
+    // Refused, and the box said why.
     return false;
   }
 }

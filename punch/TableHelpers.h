@@ -19,8 +19,7 @@ extern const char* const WKCfgPassword;
 // Every field of A that B has by name is copied into B (B editing or
 // inserting); values convert as variants do.
 void CopyFieldValues(const TVersoTable& A, TVersoTable& B);
-// True when every field of A is in B under its name with the same type;
-// false as well when anything raises.
+// True when every field of A is in B under its name with the same type.
 bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B);
 // The database box for the engine's code; after an access conflict the
 // default session starts afresh.
@@ -38,7 +37,8 @@ bool EmptyTableExclusive(TVersoTable& ATable, bool AIsLocked);
 void CopyTableLink(const TVersoTable& A, TVersoTable& B);
 // Copies the table ATableName of the folder ADatabaseName with all its rows
 // to ANewTableName in ANewDatabaseName, replacing a table of that name
-// there. False when anything failed; nothing is shown.
+// there. False when there is no such table to copy; a copy that fails
+// raises the engine's error (a full disk, a lock), and nothing is shown.
 bool CopyTableFile(const std::string& ATableName, const std::string& ADatabaseName,
                    const std::string& ANewTableName, const std::string& ANewDatabaseName);
 // True when the table opens exclusively (opened and closed again).

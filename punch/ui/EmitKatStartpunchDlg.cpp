@@ -19,6 +19,7 @@
 #include "platform/db/Fields.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "punch/TableHelpers.h"
 
 // A column of the class grid; the grid's model, which the form's header
@@ -116,13 +117,8 @@ private:
 
   void ReadRows() {
     FTable.DisableControls();
-    try {
-      for (FTable.First(); !FTable.Eof(); FTable.Next()) FRows.push_back(ReadRow());
-    } catch (...) {
-      FTable.EnableControls();
-      throw;
-    }
-    FTable.EnableControls();
+    const TScopeExit enable([this] { FTable.EnableControls(); }, "EmitKatStartpunchDlg::ReadRows");
+    for (FTable.First(); !FTable.Eof(); FTable.Next()) FRows.push_back(ReadRow());
   }
 
   TRow ReadRow() const {
@@ -142,13 +138,10 @@ private:
     TRow& row = FRows[AIndex.row()];
     FTable.GotoBookmark(row.Mark);
     FTable.Edit();
-    try {
-      FTable.FieldByName(FColumns[AIndex.column()].Field)->SetAsBoolean(AChecked);
-      FTable.Post();
-    } catch (...) {
-      FTable.Cancel();
-      throw;
-    }
+    TScopeFail cancel([this] { FTable.Cancel(); }, "EmitKatStartpunchDlg::WriteFlag");
+    FTable.FieldByName(FColumns[AIndex.column()].Field)->SetAsBoolean(AChecked);
+    FTable.Post();
+    cancel.Release();
     row = ReadRow();
   }
 

@@ -159,6 +159,8 @@ void TVXMainForm::StartTranslator() {
     ResizeSubMenus();
     update();
   } catch (const std::exception&) {
+    // The operator is told below in both languages; the cause only here.
+    LogCaught(TLogLevel::Warning, "TVXMainForm::StartTranslator", "Uebersetzung nicht geladen");
     StopForMissingTranslation();
   }
 }

@@ -28,6 +28,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/IniFiles.h"
@@ -415,6 +416,8 @@ std::vector<std::string> TOLReDovOnlineClientBaseForm::EnumNetworkServers() {
   try {
     return ServerLister ? ServerLister() : std::vector<std::string>();
   } catch (const std::exception&) {
+    // A receiver can still be typed in by name.
+    LogCaught(TLogLevel::Warning, "TOLReDovOnlineClientBaseForm::EnumNetworkServers", "Serverliste nicht ermittelt");
     return {};
   }
 }

@@ -180,6 +180,23 @@ TEST_F(ChipCoursesTest, MixedCoursesSplitAtTheLastEndCode) {
   ref->Close();
 }
 
+// A course whose codes cannot be read is not an empty course: the failure
+// is raised, and nothing of the course is left to judge a readout by.
+TEST_F(ChipCoursesTest, ACourseThatCannotBeReadIsRaisedNotTakenAsEmpty) {
+  AddRow(*bahnen,
+         {{"BahnNr", Variant(5)}, {"TbNr", Variant(1)}, {"Bez", Variant(std::string("Lang"))},
+          {"BahnKm", Variant(4.5)}},
+         {31, 32});
+  ASSERT_TRUE(HasPart(5, 1));
+  auto ref = Table("Bahnen2");  // never opened: every read of it fails
+  auto chip = Record();
+  EXPECT_THROW(chip->BerechneSollPosten(*bahnen, *ref), EDatabaseError);
+  EXPECT_TRUE(chip->Sollposten.empty());
+  EXPECT_TRUE(chip->ScoreSollposten.empty());
+  EXPECT_EQ(chip->BahnBez, "");
+  EXPECT_EQ(chip->BahnKm, 0);
+}
+
 class ParticipantCourseTest : public ChipCoursesTest {
 protected:
   void SetUp() override {
@@ -249,9 +266,10 @@ TEST_F(ParticipantCourseTest, WithoutClassOrCourseTheCourseIsEmpty) {
   EXPECT_TRUE(Calc()->Sollposten.empty());
 }
 
-TEST_F(ParticipantCourseTest, AFailureLeavesNoHalfCourse) {
+TEST_F(ParticipantCourseTest, AFailureIsRaisedAndLeavesNoHalfCourse) {
   reserv->Close();
-  auto chip = Calc();
+  auto chip = Record();
+  EXPECT_THROW(chip->CalcSollPosten(2, *teiln, *kat, *bahnen, *ref, *reserv), EDatabaseError);
   EXPECT_TRUE(chip->Sollposten.empty());
   EXPECT_TRUE(chip->ScoreSollposten.empty());
   EXPECT_EQ(chip->ReservePosten->Count(), 0);

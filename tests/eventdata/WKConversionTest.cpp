@@ -208,6 +208,24 @@ TEST_F(WKConversionTest, AFailedStepResumesThereAtTheNextOpening) {
   EXPECT_EQ(Column("Teiln", "TeamIdNr"), (std::vector<std::string>{"1", "1", "2", "2", "null"}));
 }
 
+// A log that is there but cannot be copied (held by another program here)
+// stops the conversion where it is; it is not left out as if it were missing.
+TEST_F(WKConversionTest, ALogThatCannotBeCopiedStopsTheConversionUntilTheNextOpening) {
+  Boxes.Answers = {mrOk};
+  auto held = Table(LogVerz, "ChipLog1");
+  held->SetExclusive(true);
+  held->Open();
+  EXPECT_ANY_THROW(TRecordingWK::Open(WK));
+  held->Close();
+  EXPECT_EQ(Column("WKCfg", "WKDBVersion"), std::vector<std::string>{"V110BQ"});
+  EXPECT_EQ(Column(LogVerz, "ChipLog1", "ChipNr"), (std::vector<std::string>{"4711", "4712"}));
+
+  Boxes.Shown.clear();
+  Boxes.Answers = {mrOk};
+  TRecordingWK::Open(WK);
+  EXPECT_EQ(Column(LogVerz, "ChipLog1", "TbNr"), (std::vector<std::string>{"1", "1"}));
+}
+
 TEST(WKExpandYear, TwoDigitYearsDependOnTheInjectedYear) {
   // The conversion completes years against the clock it is given.
   struct TCase {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/rtl/DateTime.h"
+#include "tests/support/LogWatch.h"
 #include "tests/punch/ChipSITestSupport.h"
 
 namespace chip_s_i_decode_test {
@@ -251,6 +252,39 @@ TEST_F(SIDispatchTest, PunchTraceInDebugMode) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_NE(lines[lines.size() - 2].find(" ---------- SICard no. 12345   ->1"), std::string::npos);
   EXPECT_EQ(lines.back().rfind("Codeno 31  Time 1 ", 0), 0u) << lines.back();
+}
+
+// A driver whose queue refuses punches from the Nth on, as a full memory
+// or a broken list would.
+class TRefusingSITreiber : public TSITreiber {
+public:
+  int Accept = 0;
+
+protected:
+  void QueuePunch(const TBaseOnlineStempel& APunch) override {
+    if (Accept-- <= 0) throw Exception("Liste voll");
+    TSITreiber::QueuePunch(APunch);
+  }
+};
+
+TEST_F(SIDispatchTest, APunchThatCannotBeQueuedIsLoggedWithItsBytesAndReportedNotAnnounced) {
+  auto refusing = TBaseChipTreiber::CreateTreiber<TRefusingSITreiber>(&Owner, "", nullptr, nullptr, 1, true);
+  refusing->KeepQuiet = true;
+  refusing->SetIsIdle(true);
+  refusing->Accept = 1;
+  logwatch::ExpectError("Stempel verloren, Bytes: D3 0D 00 20");
+  const std::string first = D3(0, 31, 1, 0x30, 0x39, 0x03, 0x12, 0x34, 0x80);
+  const std::string lost = D3(0, 32, 1, 0x30, 0x39, 0x03, 0x12, 0x35, 0x80);
+  refusing->ProcessReceivedBytes(false, SISimFrame(first) + SISimFrame(lost));
+
+  EXPECT_EQ(refusing->PunchListe->GetCount(), 1);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);  // only for the punch that was queued
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
+  EXPECT_EQ(refusing->LastErrorCode, 1);
+  bool withCause = false;
+  for (const TLogEntry& e : logwatch::Entries())
+    withCause = withCause || (e.Level == TLogLevel::Error && e.Cause == "Liste voll");
+  EXPECT_TRUE(withCause);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/support/LogWatch.h"
 
 namespace chip_s_i_station_test {
 
@@ -214,6 +215,19 @@ TEST_F(SIStationFixture, AProtocolConfigurationThatCannotBeReadFailsTheStart) {
   EXPECT_EQ(Treiber->LastErrorCode, 4);
   EXPECT_EQ(LED.Status, ChipLSClosed);
   EXPECT_FALSE(Port.Active());
+}
+
+// The station's refusal is the reason the start failed: it stays with the
+// "not ready" that follows, for the window and for the log.
+TEST_F(SIStationFixture, AFailedStartKeepsTheStationsReason) {
+  StartSimulator();
+  Sim->FaultNextAnswers({TSISimFault::None, TSISimFault::BadCrc});
+  EXPECT_THROW(Treiber->StartLeseStation(), EAbort);
+  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCause, Treiber->GetChipFehlerText(1, ""));
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, Treiber->GetChipFehlerText(1, "")));
+  EXPECT_EQ(Treiber->TImeOutSek, 5);
+  EXPECT_EQ(LED.Status, ChipLSClosed);
 }
 
 // --- punches and commands --------------------------------------------------------

@@ -307,6 +307,7 @@ TEST_P(EmitPolling, AnUnknownFirstByteStopsPollingWithAReadError) {
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(Treiber->LastErrorCode, 1);
   EXPECT_FALSE(Owner.Timer->On);
+  EXPECT_EQ(LED.Status, ChipLSClosed);
 }
 
 TEST_P(EmitPolling, ADamagedReplyStopsPollingWithAReadError) {
@@ -318,6 +319,21 @@ TEST_P(EmitPolling, ADamagedReplyStopsPollingWithAReadError) {
   EXPECT_TRUE(Queued(*Treiber).empty());
   EXPECT_EQ(Errors(), 1);
   EXPECT_FALSE(Owner.Timer->On);
+}
+
+// A unit that is gone while the timer polls it: the failure is reported,
+// and the lamp does not stay green over a reader nobody asks any more.
+TEST_P(EmitPolling, AUnitLostWhileThePollTimerRunsTurnsTheLampRed) {
+  OnSimulator(GetParam(), false, true);
+  Treiber->StartLeseStation();
+  ASSERT_TRUE(Owner.Timer->On);
+  ASSERT_EQ(LED.Status, ChipLSReady);
+  Sim.reset();
+  EXPECT_NO_THROW(Owner.Timer->OnTimer());
+  EXPECT_EQ(LED.Status, ChipLSClosed);
+  EXPECT_FALSE(Owner.Timer->On);
+  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_GE(Errors(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(FinishUnits, EmitPolling, ::testing::Values(EmitETR, EmitRTR));

@@ -23,6 +23,7 @@
 #include "punch/StationControl.h"
 #include "punch/TableHelpers.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
 
@@ -337,6 +338,17 @@ TEST_F(TStationControlTest, AStationWithoutAutosendIsToldAndOnlyListenedTo) {
   EXPECT_TRUE(Port.Active());
 }
 
+TEST_F(TStationControlTest, AStationThatFailsItsStartShowsWhy) {
+  StartOn({}, false);
+  Sim->FaultNextAnswers({TSISimFault::None, TSISimFault::BadCrc});
+  Station->AfterVisible();
+  Settle();
+  ASSERT_FALSE(Window.ErrorLines.empty());
+  const std::string why = "nicht bereit (" + Treiber->GetChipFehlerText(1, "") + ")";
+  EXPECT_NE(Window.ErrorLines.back().find(why), std::string::npos) << Window.ErrorLines.back();
+  EXPECT_TRUE(Station->IsReceiveMode);
+}
+
 TEST_F(TStationControlTest, AReadoutStationIsRefusedAndThePortClosed) {
   TSISimStation station;
   station.ModeId = 5;
@@ -434,6 +446,8 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
     --refusals;
     throw std::runtime_error("the running log refuses the line");
   };
+  // The punch's values stay in the log, to be entered by hand if need be.
+  logwatch::ExpectError("Stempel nicht verarbeitet: Chip 1601, Posten 31");
   Sim->SendPunches({SimPunch(1601)});
   try {
     PumpUntil([&] { return refusals == 0; });
@@ -452,6 +466,7 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
 TEST_F(TStationControlTest, APunchLogThatCannotBeWrittenToDiskIsReported) {
   StartOn();
   Window.OnLogLine = [&] { Log->Close(); };
+  logwatch::ExpectError("Stempel nicht verarbeitet: Chip 1701");
   Sim->SendPunches({SimPunch(1701)});
   EXPECT_TRUE(PumpUntil([&] { return !Window.LogLines.empty() && Treiber->PunchListe->GetCount() == 0; }));
   Settle();

@@ -186,6 +186,27 @@ TEST_F(TableHelpersTest, ACopyThatFailsAnswersFalseAndShowsNothing) {
   EXPECT_FALSE(CanOpenExclusive("Kopie", Folder.Path()));
 }
 
+// A table that is there but cannot be copied is no missing table: the
+// caller learns why, and the older copy stays as it was.
+TEST_F(TableHelpersTest, ACopyRefusedByAnotherProcessRaisesTheEnginesReason) {
+  OpenPunchLog();
+  AppendPunch(1, 31, 4711);
+  CloseTableChecked(*Log);
+  TTempFolder other;
+  CreatePunchLogDB(other.Path(), "Kopie");
+  TTableHolderProcess holder(other.Path(), "Kopie");
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_THROW(CopyTableFile("PunchLog.DAT", Folder.Path(), "Kopie", other.Path()), EVersoEngineError);
+  EXPECT_EQ(holder.Release(), 0);
+  TVersoTable copy(nullptr);
+  copy.SetDatabaseName(other.Path());
+  copy.SetTableName("Kopie");
+  OpenTableChecked(copy);
+  EXPECT_EQ(copy.RecordCount(), 0);
+  CloseTableChecked(copy);
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
 TEST_F(TableHelpersTest, ClosingReportsSuccessAndRelinkingPointsElsewhere) {
   OpenPunchLog();
   EXPECT_EQ(CloseTableChecked(*Log), 0);
