@@ -304,10 +304,14 @@ int TBaseChipTreiber::ReadAndProcess(bool AIsIntern) {
     bytes = ComPort->ReadBytes();
   } catch (const std::exception&) {
     // Nothing was read; a line that stays broken ends the waiting exchange
-    // as silent, and the port's hang-up watch tells the window.
-    LogCaught(TLogLevel::Warning, "TBaseChipTreiber::ReadAndProcess", "Lesen vom Port fehlgeschlagen");
+    // as silent, and the port's hang-up watch tells the window. A wait polls
+    // every few milliseconds, so only the first failure of a run is logged.
+    if (!FPortReadFailing)
+      LogCaught(TLogLevel::Warning, "TBaseChipTreiber::ReadAndProcess", "Lesen vom Port fehlgeschlagen");
+    FPortReadFailing = true;
     return 0;
   }
+  FPortReadFailing = false;
   ProcessReceivedBytes(AIsIntern, bytes);
   return static_cast<int>(bytes.size());
 }

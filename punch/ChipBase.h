@@ -272,6 +272,8 @@ private:
   void Pause(int AMs);
 
   bool FIsIdle = false;
+  // The port's reads fail since the last one that worked.
+  bool FPortReadFailing = false;
   int FExchangeDepth = 0;   // exchanges waiting for their reply
   int FDeferredFehler = 0;  // quiet error messages held until they end
 };

@@ -208,8 +208,9 @@ public:
   // Storage in the chip table of a stage or in the chip log (recognised by
   // its column RecordIdNr); a readout takes up to three part rows.
   // The readout of IdNr (in the chip log: of the log number IdNr); false,
-  // with the record empty, when it is missing or cannot be read whole (the
-  // latter is logged as an error).
+  // with the record empty, when there is none. A readout that is there but
+  // cannot be read whole raises, with the record left empty: taken for a
+  // runner without a readout it would give a wrong result.
   bool ReadFromDB(TDataSet& ATable);
   // Nothing for a chip table without a participant (IdNr 0 or below). The
   // header times are chip times afterwards. Failures are shown, not raised.

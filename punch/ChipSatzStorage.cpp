@@ -100,19 +100,15 @@ void TChipSatz::WriteStempelToDB(const TStempelRec& AStempel, TField& ACodeNr, T
 
 bool TChipSatz::ReadFromDB(TDataSet& ATable) {
   ClearWithOwnSettings();
-  try {
-    const bool isLog = IsChipLogTable(ATable);
-    if (!IsOnChipPart(ATable, isLog, IdNr, 1) && !LocateChipPart(ATable, isLog, IdNr, 1)) return false;
-    ReadHeaderFromDB(ATable);
-    ConvertReadTimes(ATable, isLog);
-    return true;
-  } catch (...) {
-    // A readout that could only be half read is no readout. Its callers
-    // take false for a runner without one, so the log must keep the failure.
-    LogCaught(TLogLevel::Error, "TChipSatz::ReadFromDB", "Chip-Daten nicht lesbar, IdNr " + std::to_string(IdNr));
-    ClearWithOwnSettings();
-    return false;
-  }
+  // A table that is not open holds no readout for this caller.
+  if (!ATable.Active()) return false;
+  const bool isLog = IsChipLogTable(ATable);
+  if (!IsOnChipPart(ATable, isLog, IdNr, 1) && !LocateChipPart(ATable, isLog, IdNr, 1)) return false;
+  // Half a readout is none: the caller gets the failure and an empty record.
+  TScopeFail clear([this] { ClearWithOwnSettings(); }, "TChipSatz::ReadFromDB");
+  ReadHeaderFromDB(ATable);
+  ConvertReadTimes(ATable, isLog);
+  return true;
 }
 
 void TChipSatz::ReadHeaderFromDB(const TDataSet& ATable) {

@@ -411,14 +411,15 @@ TEST_F(ChipStorageTest, AMissingReadoutIsNoReadout) {
 }
 
 // The row is there but the header cannot be read: that is a failed read,
-// and the record is left empty.
+// raised so that no caller takes it for a runner without a readout, and
+// the record is left empty.
 TEST_F(ChipStorageTest, AReadThatFailsAfterTheRowWasFoundIsAFailure) {
   TMemDataSet rows(nullptr, {{"IdNr", ftInteger}, {"TbNr", ftSmallint}, {"ChipVersion", ftSmallint},
                              {"ProdDatum", ftDateTime}, {"ChipNr", ftInteger}});
   rows.Open();
   rows.AppendRecord({Variant(8), Variant(1), Variant(6), Variant(0.0), Variant(5555)});
   auto read = Record(8, &FillTag);
-  EXPECT_FALSE(read->ReadFromDB(rows));
+  EXPECT_THROW(read->ReadFromDB(rows), EDatabaseError);
   EXPECT_EQ(read->ChipNr, 0);
   EXPECT_EQ(read->ChipVersion, 5);
   EXPECT_EQ(read->Stempel->Count(), 0);
