@@ -15,6 +15,7 @@
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -48,6 +49,7 @@ TVersoRecord& RecordOf(TVersoCursor& Cursor) {
 template <class THandlerCall>
 void AsTriggerError(TVersoEngineManager& Core, std::uint16_t Code, const std::string& DatabaseName,
                     const std::string& TableName, THandlerCall Call) {
+  // A handler's own failure reaches the core as the trigger's engine error.
   try {
     Call();
   } catch (const EVersoEngineError&) {
@@ -140,12 +142,8 @@ void TVersoEngineInstance::DoTrigger(std::uint8_t Kind, TVersoSessionManager* Se
         Cursor->CreateBlobCopies(RecordBuffer, true);
       BindForEdit(record, *Cursor, RecordNumber, RecordBuffer, OldRecordBuffer);
       if (!handler) return;
-      try {
-        handler(Component, session, database, Cursor->TableName(), record);
-      } catch (...) {
-        record.EndEdit();
-        throw;
-      }
+      const TScopeFail endEdit([&record] { record.EndEdit(); }, "TVersoEngineInstance::DoTrigger");
+      handler(Component, session, database, Cursor->TableName(), record);
       return;
     }
     record.EndEdit();
@@ -177,11 +175,9 @@ void TVersoEngineInstance::DoError(std::uint8_t Kind, TVersoSessionManager* Sess
   else if (!record.IsEditing()) record.RecordDataSet().Close();  // nothing stale to show
   // The core's answers and the data actions share their order.
   auto action = static_cast<TDataAction>(Response);
-  try {
+  {
+    const TScopeFail endEdit([&record] { record.EndEdit(); }, "TVersoEngineInstance::DoError");
     if (handler) handler(Component, session, database, Cursor->TableName(), record, E, action);
-  } catch (...) {
-    record.EndEdit();
-    throw;
   }
   Response = static_cast<std::uint8_t>(action);
   if (action != daRetry) record.EndEdit();

@@ -177,17 +177,10 @@ std::string TVersoCursor::StoredMemoText(const TVersoFieldDefinition& Field,
   PutInt32LE(record.data() + Field.Offset + 1, FirstBlock);
   PutInt32LE(record.data() + Field.Offset + 5, Signature);
   TVersoBlobBuffer* buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
-  std::string text;
-  try {
-    LoadOrReload(*buffer, record.data());
-    text.assign(reinterpret_cast<const char*>(buffer->Data()),
-                static_cast<std::size_t>(buffer->Size()));
-  } catch (...) {
-    ReleaseBlobBuffer(buffer);
-    throw;
-  }
-  ReleaseBlobBuffer(buffer);
-  return text;
+  const TScopeExit release([this, buffer] { ReleaseBlobBuffer(buffer); }, "TVersoCursor::StoredMemoText");
+  LoadOrReload(*buffer, record.data());
+  return std::string(reinterpret_cast<const char*>(buffer->Data()),
+                     static_cast<std::size_t>(buffer->Size()));
 }
 
 // The field's text in Record. Stored: a memo as its chain holds it, also
@@ -364,6 +357,8 @@ void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
       static_cast<std::size_t>(std::max<std::int32_t>(FRecordSize, GetPhysicalRecordSize())));
   const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
+    // A record that cannot be indexed goes to the caller's handler where
+    // there is one, so the rest of the table still gets its words.
     try {
       if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
@@ -415,12 +410,10 @@ void TVersoCursor::PrepareTextIndex() {
 void TVersoCursor::BuildTextIndexWhole() {
   TVersoTableManager& table = *FTableManager;
   table.BeginWriteUndo();
-  try {
+  {
+    const TScopeFail rollback([&table] { table.RollbackWriteUndo(); }, "TVersoCursor::BuildTextIndexWhole");
     RebuildTextIndex();
     table.FlushBuffers(false, true, true, false, false);
-  } catch (...) {
-    table.RollbackWriteUndo();
-    throw;
   }
   table.EndWriteUndo();
 }
