@@ -23,10 +23,10 @@ constexpr std::size_t MaxLocateFields = 128;
 }  // namespace
 
 bool TVersoDataSet::ResyncOnCursorRecord() {
-  // No current record to resync on is the answer "not found"; any other fault goes on.
   try {
     Resync(rmExact | rmCenter);
   } catch (const EVersoEngineError& e) {
+    // No current record to resync on means "not found"; any other fault goes on.
     if (e.ErrorCode() == VERSO_NOCURRREC) return false;
     throw;
   }

@@ -49,10 +49,10 @@ TVersoRecord& RecordOf(TVersoCursor& Cursor) {
 template <class THandlerCall>
 void AsTriggerError(TVersoEngineManager& Core, std::uint16_t Code, const std::string& DatabaseName,
                     const std::string& TableName, THandlerCall Call) {
-  // A handler's own failure reaches the core as the trigger's engine error.
   try {
     Call();
   } catch (const EVersoEngineError&) {
+    // An engine error goes on as it is; a handler's own failure becomes the trigger's code below.
     throw;
   } catch (const std::exception& e) {
     Core.RaiseError(Code, {}, {}, DatabaseName, TableName, {}, {}, e.what());

@@ -367,7 +367,6 @@ void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
 bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
                                   std::int32_t RecordNumber) {
   std::vector<std::uint8_t> record(RecordBuffer, RecordBuffer + FRecordSize);
-  // A record deleted under the evaluation does not pass; any other fault goes on.
   try {
     if (!Filter.FilterTokens)
       return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), RecordNumber);
@@ -375,6 +374,7 @@ bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* Reco
         Filter.FilterTokens, record.data(), FLocaleID,
         [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); });
   } catch (const EVersoEngineError& error) {
+    // A record deleted under the evaluation does not pass; any other fault goes on.
     if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
     throw;
   }
@@ -405,10 +405,10 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
       ReleaseScanLock();
     }
     if (GetRecordStatus(Record) == VersoRecordDeleted) return;
-    // A record deleted under the scan stays out; any other fault goes on.
     try {
       if (passes(Number, Record)) Bitmap.SetBit(Number);
     } catch (const EVersoEngineError& error) {
+      // A record deleted under the scan stays out; any other fault goes on.
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
   };

@@ -426,10 +426,10 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
     if (GetRecordStatus(Record) == VersoRecordDeleted) return false;
     if (filtered && !FFilterBitmap->BitSet(Number)) return false;
     if (compiled) return compiled->Holds(Record);
-    // A record deleted under the walk does not pass; any other fault goes on.
     try {
       EvaluateFunction(&Condition, Record, FLocaleID, reader);
     } catch (const EVersoEngineError& error) {
+      // A record deleted under the walk does not pass; any other fault goes on.
       if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
       throw;
     }

@@ -357,13 +357,12 @@ void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
       static_cast<std::size_t>(std::max<std::int32_t>(FRecordSize, GetPhysicalRecordSize())));
   const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
-    // A record that cannot be indexed goes to the caller's handler where
-    // there is one, so the rest of the table still gets its words.
     try {
       if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
       RebuildTextIndexWords(record.data(), number);
     } catch (const std::exception& error) {
+      // A record that cannot be indexed goes to the handler, if any; the rest still gets its words.
       if (!OnFailure) throw;
       OnFailure(number, GetRecordID(record.data()), error);
     }

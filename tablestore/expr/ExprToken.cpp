@@ -51,11 +51,11 @@ void TVersoExprToken::ResizeValueBuffer(std::int32_t Requested) {
   // A buffer never drops below the minimum, so every node, a null one
   // included, has one; one guard byte after it stays zero.
   std::int32_t newSize = std::max(Requested, MinValueBufferSize);
-  // Memory that runs out reaches the callers as the engine's own exception.
   try {
     FValue.resize(static_cast<std::size_t>(newSize) + 1, 0);
     if (FValue.capacity() > 4 * FValue.size()) FValue.shrink_to_fit();
   } catch (const std::bad_alloc&) {
+    // Memory that runs out reaches the callers as the engine's own exception.
     throw EOutOfMemory();
   }
   FValue[static_cast<std::size_t>(newSize)] = 0;

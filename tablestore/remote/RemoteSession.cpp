@@ -657,14 +657,14 @@ void TVersoRemoteSession::SendReceive(const TVersoCallbackServer& Callbacks) {
   const TVersoRequestHeader header = FRequestHeader;
   const std::uint16_t code = FRequestCode;
   const bool repeatable = IsRepeatableRequest(code) && !FRepeatBarred;
-  // A silent abort of the exchange means the link is lost; a repeatable
-  // request that lost its connection gets one reconnect below.
   try {
     ExchangeOnce(Callbacks);
     return;
   } catch (const EAbort&) {
+    // A silent abort of the exchange means the link is lost.
     RaiseError(VERSO_REMOTECOMMLOST);
   } catch (...) {
+    // A repeatable request that lost its connection gets one reconnect below.
     if (!repeatable || FConnected) throw;
   }
   try {

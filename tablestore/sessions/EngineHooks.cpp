@@ -197,12 +197,11 @@ bool TVersoEngineHooks::RunWithErrorHook(std::uint8_t ErrorType,
                                          std::uint8_t* RecordBuffer,
                                          const std::function<void()>& Operation) {
   for (std::uint32_t retries = 0;; ++retries) {
-    // The error handler answers: try again, give up quietly (it told the
-    // user), or let the error go on.
     try {
       Operation();
       return true;
     } catch (const std::exception& E) {
+      // The handler answers: try again, give up quietly (it told the user), or let it go on.
       std::uint8_t response = VersoErrorFail;
       Error(ErrorType, SessionManager, DatabaseManager, Cursor, RecordNumber, RecordBuffer, E,
             response);

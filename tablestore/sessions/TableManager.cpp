@@ -229,6 +229,7 @@ void TVersoTableManager::OpenIndexFile() {
   try {
     FIndexFile->OpenFile();
   } catch (const EVersoEngineError& E) {
+    // Only a missing index file is made anew; any other fault goes on.
     if (E.ErrorCode() != VERSO_OSENOENT) throw;
     FMissingIndex = true;
     RecreateIndexFile();

@@ -518,8 +518,10 @@ private:
         StoreOnce(Record);
         return;
       } catch (const EAbort&) {
+        // The user's abort is no record failure: the handler is not asked.
         throw;
       } catch (const std::exception& error) {
+        // Only a load of changed records asks the cache-error handler.
         if (FMode != VersoStreamChangedRecords) throw;
         const std::uint8_t response = AskHandler(Record, error, retrying);
         if (response == VersoCacheRaise) throw;
