@@ -8,6 +8,7 @@
 #include "datasets/engine/FieldTypeMapping.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/format/FileFormats.h"
@@ -43,18 +44,13 @@ void TVersoBaseDataSet::AddFieldDesc(const TVersoFieldDefinition& Definition) {
     size = Definition.Length;
   if (type == ftBCD) size = Definition.Decimals;
   FieldDefs().BeginUpdate();
-  try {
-    TFieldDef* def = FieldDefs().AddFieldDef();
-    def->SetName(Definition.FieldName);
-    def->SetDataType(type);
-    def->SetSize(size);
-    def->SetFieldNo(Definition.FieldNum);
-    def->SetRequired(Definition.Required && type != ftAutoInc);
-  } catch (...) {
-    FieldDefs().EndUpdate();
-    throw;
-  }
-  FieldDefs().EndUpdate();
+  const TScopeExit endUpdate([this] { FieldDefs().EndUpdate(); }, "TVersoBaseDataSet::AddFieldDesc");
+  TFieldDef* def = FieldDefs().AddFieldDef();
+  def->SetName(Definition.FieldName);
+  def->SetDataType(type);
+  def->SetSize(size);
+  def->SetFieldNo(Definition.FieldNum);
+  def->SetRequired(Definition.Required && type != ftAutoInc);
 }
 
 void TVersoBaseDataSet::ReadFieldDefs(bool Physical) {
@@ -94,16 +90,12 @@ int TVersoBaseDataSet::ReadWholeBlob(int FieldNo, TRecordBuffer Buffer, TBytes& 
   if (!FHandle || !Buffer) return 0;
   const auto number = static_cast<std::uint16_t>(FieldNo);
   std::int32_t size = FHandle->OpenBlob(number, Buffer, BlobOpenRead, false, Physical);
-  try {
-    if (size > 0) {
-      if (Data.size() < static_cast<std::size_t>(size)) Data.resize(static_cast<std::size_t>(size));
-      size = FHandle->GetBlob(number, Buffer, Physical, size, Data.data(), 0);
-    }
-  } catch (...) {
-    FHandle->FreeBlob(number, Buffer, false, Physical);
-    throw;
+  const TScopeExit freeBlob([&] { FHandle->FreeBlob(number, Buffer, false, Physical); },
+                            "TVersoBaseDataSet::ReadWholeBlob");
+  if (size > 0) {
+    if (Data.size() < static_cast<std::size_t>(size)) Data.resize(static_cast<std::size_t>(size));
+    size = FHandle->GetBlob(number, Buffer, Physical, size, Data.data(), 0);
   }
-  FHandle->FreeBlob(number, Buffer, false, Physical);
   return std::max(size, 0);
 }
 

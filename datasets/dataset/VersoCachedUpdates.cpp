@@ -9,6 +9,7 @@
 #include "datasets/dataset/VersoDataSet.h"
 #include "datasets/dataset/VersoRecord.h"
 #include "platform/db/DBError.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/cursor/Cursor.h"
 
 namespace {
@@ -65,18 +66,18 @@ void TVersoDataSet::BeginCachedUpdates() {
   CheckBrowseMode();
   if (HasHiddenFields()) DatabaseError(datasettext::SCachedUpdatesUnavailable, this);
   FCachedHandle = FHandle;
-  try {
-    FHandle = FCachedHandle->GetCachedUpdatesCursor();
-    FCachingUpdates = true;
-    FCachedUpdatesModified = false;
-    SaveFilterState();
-    First();
-  } catch (...) {
-    FHandle = FCachedHandle;
-    FCachedHandle = nullptr;
-    FCachingUpdates = false;
-    throw;
-  }
+  const TScopeFail back(
+      [this] {
+        FHandle = FCachedHandle;
+        FCachedHandle = nullptr;
+        FCachingUpdates = false;
+      },
+      "TVersoDataSet::BeginCachedUpdates");
+  FHandle = FCachedHandle->GetCachedUpdatesCursor();
+  FCachingUpdates = true;
+  FCachedUpdatesModified = false;
+  SaveFilterState();
+  First();
 }
 
 void TVersoDataSet::ApplyCachedUpdates() {
@@ -122,13 +123,10 @@ std::uint8_t TVersoDataSet::AnswerCacheError(std::int32_t RecordNumber, std::uin
   record.Bind(FCachedHandle, RecordNumber, RecordBuffer, OldRecordBuffer, false);
   record.BeginEdit();
   TUpdateAction action = uaFail;
-  try {
+  {
+    const TScopeExit endEdit([&record] { record.EndEdit(); }, "TVersoDataSet::AnswerCacheError");
     OnCachedUpdateError(this, record, E, UpdateTypeOf(OperationType), action);
-  } catch (...) {
-    record.EndEdit();
-    throw;
   }
-  record.EndEdit();
   return ResponseOf(action);
 }
 

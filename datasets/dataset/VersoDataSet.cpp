@@ -9,6 +9,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/expr/EngineManagerBase.h"
@@ -116,13 +117,13 @@ void TVersoDataSet::ChangeIndex(const std::string& IndexName, bool KeepPosition)
   if (FHandle) FHandle->SetIndexName(IndexName);
   FIndexInfo = TVersoIndexInfo{};
   if (Active()) {
-    try {
-      ReallocateBuffers([this] { ComputeLayout(true); });
-    } catch (...) {
-      SetState(dsInactive);
-      CloseCursor();
-      throw;
-    }
+    const TScopeFail close(
+        [this] {
+          SetState(dsInactive);
+          CloseCursor();
+        },
+        "TVersoDataSet::ChangeIndex");
+    ReallocateBuffers([this] { ComputeLayout(true); });
   }
   GetIndexInfo();
   if (Active() && State() == dsBrowse) Resync(0);
@@ -255,14 +256,9 @@ int TVersoDataSet::WithWidenedRead(Fill FillRing) {
   if (!FHandle) return FillRing();
   const std::int32_t saved = FHandle->RecordsToRead;
   FHandle->RecordsToRead = std::max<std::int32_t>(BufferCount(), saved);
-  try {
-    const int count = FillRing();
-    FHandle->RecordsToRead = saved;
-    return count;
-  } catch (...) {
-    FHandle->RecordsToRead = saved;
-    throw;
-  }
+  const TScopeExit narrow([this, saved] { FHandle->RecordsToRead = saved; },
+                          "TVersoDataSet::WithWidenedRead");
+  return FillRing();
 }
 
 int TVersoDataSet::GetNextRecords() {

@@ -7,6 +7,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 
@@ -147,8 +148,9 @@ void TVersoDataSet::InternalCancel() {
     if (State() == dsEdit) FHandle->CancelRecord();
     if (ActiveBuffer()) FHandle->CancelAllBlobs(ActiveBuffer());
   } catch (...) {
-    // A dataset being destroyed posts nothing more; closing its cursor frees the record's lock and BLOB buffers.
     if (!ComponentState().Destroying) throw;
+    // A dataset being destroyed posts nothing more; closing its cursor frees the record's lock and BLOB buffers.
+    LogCaught(TLogLevel::Warning, "TVersoDataSet::InternalCancel", "Abbrechen beim Freigeben fehlgeschlagen");
   }
 }
 

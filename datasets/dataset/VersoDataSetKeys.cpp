@@ -8,6 +8,7 @@
 #include "datasets/dataset/VersoDataSet.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/expr/EngineDefinitions.h"
@@ -161,15 +162,10 @@ void TVersoDataSet::FillKeySlot(TKeySlot Slot, Fill FillBuffer) {
   TKeyBuffer& buffer = GetKeyBuffer(Slot);
   const TKeyBuffer before = buffer;
   FKeyBuffer = &buffer;
-  try {
-    ClearKeyBuffer(buffer);
-    FillBuffer(buffer);
-  } catch (...) {
-    buffer = before;
-    FKeyBuffer = edited;
-    throw;
-  }
-  FKeyBuffer = edited;
+  const TScopeExit backToEdited([this, edited] { FKeyBuffer = edited; }, "TVersoDataSet::FillKeySlot");
+  const TScopeFail restore([&buffer, &before] { buffer = before; }, "TVersoDataSet::FillKeySlot");
+  ClearKeyBuffer(buffer);
+  FillBuffer(buffer);
 }
 
 void TVersoDataSet::SetKeyValues(TKeySlot Slot, const std::vector<Variant>& Values) {

@@ -9,6 +9,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
@@ -25,6 +26,7 @@ bool TVersoDataSet::ResyncOnCursorRecord() {
   try {
     Resync(rmExact | rmCenter);
   } catch (const EVersoEngineError& e) {
+    // No current record to resync on means "not found"; any other fault goes on.
     if (e.ErrorCode() == VERSO_NOCURRREC) return false;
     throw;
   }
@@ -67,17 +69,13 @@ void TVersoDataSet::ReplaceFilterHandle(std::int32_t& Handle, std::int32_t NewHa
 void TVersoDataSet::ActivateFilters() {
   FFilterExecutionTime = 0;
   if (!FHandle) return;
-  try {
-    const std::int32_t expr = Filter().empty() ? 0 : AddExpressionFilter(Filter(), FilterOptions());
-    ReplaceFilterHandle(FExprFilter, expr, true);
-    FFilterExecutionTime += FHandle->FilterExecutionTime();
-    const std::int32_t func = OnFilterRecord() ? AddCallbackFilter() : 0;
-    ReplaceFilterHandle(FFuncFilter, func, true);
-    FFilterExecutionTime += FHandle->FilterExecutionTime();
-  } catch (...) {
-    DeactivateFilters();
-    throw;
-  }
+  const TScopeFail deactivate([this] { DeactivateFilters(); }, "TVersoDataSet::ActivateFilters");
+  const std::int32_t expr = Filter().empty() ? 0 : AddExpressionFilter(Filter(), FilterOptions());
+  ReplaceFilterHandle(FExprFilter, expr, true);
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
+  const std::int32_t func = OnFilterRecord() ? AddCallbackFilter() : 0;
+  ReplaceFilterHandle(FFuncFilter, func, true);
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
 }
 
 void TVersoDataSet::DeactivateFilters() {
@@ -215,7 +213,12 @@ bool TVersoDataSet::FindRecord(bool Restart, bool GoForward) {
   const bool temporary = !Filtered();
   if (temporary) SetTemporaryFiltered(true);
   std::uint16_t code = 0;
-  try {
+  {
+    const TScopeExit unfilter(
+        [&] {
+          if (temporary) SetTemporaryFiltered(false);
+        },
+        "TVersoDataSet::FindRecord");
     if (GoForward) {
       if (Restart) FHandle->SetToBegin();
       code = FHandle->GetNextRecord(nullptr);
@@ -223,11 +226,7 @@ bool TVersoDataSet::FindRecord(bool Restart, bool GoForward) {
       if (Restart) FHandle->SetToEnd();
       code = FHandle->GetPriorRecord(nullptr);
     }
-  } catch (...) {
-    if (temporary) SetTemporaryFiltered(false);
-    throw;
   }
-  if (temporary) SetTemporaryFiltered(false);
   if (code == 0) found = ResyncOnCursorRecord();
   SetFound(found);
   if (found) DoAfterScroll();
@@ -266,34 +265,29 @@ bool TVersoDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
   const TRecordBuffer search = TempBuffer();
   const TTempState scope(*this, dsFilter, search);
   FHandle->SuppressFieldTrimming = (Options & loPartialKey) != 0;
-  try {
-    FHandle->ClearRecord(search);
-    const bool single = !KeyValues.IsArray();
-    TVersoKeyFields numbers{};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      TField* field = fields[i];
-      const Variant& value = single ? KeyValues : KeyValues[static_cast<int>(i)];
-      if (VarIsClear(value))
-        field->Clear();
-      else if (located.Kinds[i] == TLocateValueKind::LargeInt)
-        field->SetAsLargeInt(value.AsInt64());
-      else if (located.Kinds[i] == TLocateValueKind::Text)
-        field->SetAsString(value.AsString());
-      else
-        field->SetAsVariant(value);
-      numbers[i] = located.Numbers[i];
-    }
-    std::uint16_t partial = 0;
-    if ((Options & loPartialKey) && fields.back()->DataType() == ftString)
-      partial = static_cast<std::uint16_t>(fields.back()->AsString().size());
-    const bool found = FHandle->Locate(static_cast<std::uint16_t>(fields.size()), numbers, search,
-                                       (Options & loCaseInsensitive) != 0, partial, search);
-    FHandle->SuppressFieldTrimming = false;
-    return found;
-  } catch (...) {
-    FHandle->SuppressFieldTrimming = false;
-    throw;
+  const TScopeExit trimAgain([this] { FHandle->SuppressFieldTrimming = false; },
+                             "TVersoDataSet::LocateRecord");
+  FHandle->ClearRecord(search);
+  const bool single = !KeyValues.IsArray();
+  TVersoKeyFields numbers{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TField* field = fields[i];
+    const Variant& value = single ? KeyValues : KeyValues[static_cast<int>(i)];
+    if (VarIsClear(value))
+      field->Clear();
+    else if (located.Kinds[i] == TLocateValueKind::LargeInt)
+      field->SetAsLargeInt(value.AsInt64());
+    else if (located.Kinds[i] == TLocateValueKind::Text)
+      field->SetAsString(value.AsString());
+    else
+      field->SetAsVariant(value);
+    numbers[i] = located.Numbers[i];
   }
+  std::uint16_t partial = 0;
+  if ((Options & loPartialKey) && fields.back()->DataType() == ftString)
+    partial = static_cast<std::uint16_t>(fields.back()->AsString().size());
+  return FHandle->Locate(static_cast<std::uint16_t>(fields.size()), numbers, search,
+                         (Options & loCaseInsensitive) != 0, partial, search);
 }
 
 bool TVersoDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {

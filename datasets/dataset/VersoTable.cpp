@@ -16,6 +16,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -241,11 +242,9 @@ TVersoCursor* TVersoTable::CreateHandle() {
   cursor->Exclusive = FExclusive;
   cursor->ReadOnly = FReadOnly;
   cursor->OpenCursor();
-  try {
+  {
+    const TScopeFail close([&cursor] { cursor->CloseCursor(true); }, "TVersoTable::CreateHandle");
     ApplyIndexToCursor(*cursor);
-  } catch (...) {
-    cursor->CloseCursor(true);
-    throw;
   }
   FReadOnly = cursor->ReadOnly;
   return cursor.release();
@@ -275,13 +274,8 @@ void TVersoTable::AddFieldDesc(const TVersoFieldDefinition& Definition) {
   TVersoDataSet::AddFieldDesc(Definition);
   if (EngineTypeToFieldType(Definition.DataType, Definition.SubType) == ftUnknown) return;
   FAddingTableDef = true;
-  try {
-    EngineToFieldDef(Definition, *FFieldDefs->AddFieldDef());
-  } catch (...) {
-    FAddingTableDef = false;
-    throw;
-  }
-  FAddingTableDef = false;
+  const TScopeExit added([this] { FAddingTableDef = false; }, "TVersoTable::AddFieldDesc");
+  EngineToFieldDef(Definition, *FFieldDefs->AddFieldDef());
 }
 
 void TVersoTable::InitFieldDefs() {
@@ -294,13 +288,10 @@ void TVersoTable::InitFieldDefs() {
 void TVersoTable::ReadFieldDefsFrom(TVersoCursor& Cursor) {
   TVersoCursor* const own = FHandle;
   FHandle = &Cursor;
-  try {
+  {
+    const TScopeExit back([this, own] { FHandle = own; }, "TVersoTable::ReadFieldDefsFrom");
     ReadFieldDefs(false);
-  } catch (...) {
-    FHandle = own;
-    throw;
   }
-  FHandle = own;
   TDataSet::FieldDefs().SetUpdated(true);
   FFieldDefs->SetUpdated(true);
 }

@@ -11,6 +11,7 @@
 #include "datasets/engine/VersoParams.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 
 namespace {
@@ -32,27 +33,20 @@ bool TVersoTable::PSInTransaction() {
 
 void TVersoTable::PSStartTransaction() {
   SetDBFlag(ProviderTransactionFlag, true);
-  try {
-    Database()->StartTransaction();
-  } catch (...) {
-    SetDBFlag(ProviderTransactionFlag, false);
-    throw;
-  }
+  const TScopeFail release([this] { SetDBFlag(ProviderTransactionFlag, false); },
+                           "TVersoTable::PSStartTransaction");
+  Database()->StartTransaction();
 }
 
 void TVersoTable::PSEndTransaction(bool Commit) {
   // Held here too, so that an end without a start still finds the database.
   SetDBFlag(ProviderTransactionFlag, true);
-  try {
-    if (Commit)
-      Database()->Commit(true);
-    else
-      Database()->Rollback();
-  } catch (...) {
-    SetDBFlag(ProviderTransactionFlag, false);
-    throw;
-  }
-  SetDBFlag(ProviderTransactionFlag, false);
+  const TScopeExit release([this] { SetDBFlag(ProviderTransactionFlag, false); },
+                           "TVersoTable::PSEndTransaction");
+  if (Commit)
+    Database()->Commit(true);
+  else
+    Database()->Rollback();
 }
 
 const TVersoIndexDef* TVersoTable::FirstIndexShown(TIndexOptions Options) const {

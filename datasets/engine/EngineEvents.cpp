@@ -28,6 +28,7 @@ void AsEngineError(TVersoEngineManager& Core, std::uint16_t Code, TStep Step) {
   try {
     Step();
   } catch (const EVersoEngineError&) {
+    // An engine error goes on as it is; any other failure of the step becomes the given code below.
     throw;
   } catch (const std::exception& e) {
     Core.RaiseError(Code, {}, {}, {}, {}, {}, {}, e.what());

@@ -15,6 +15,7 @@
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -51,6 +52,7 @@ void AsTriggerError(TVersoEngineManager& Core, std::uint16_t Code, const std::st
   try {
     Call();
   } catch (const EVersoEngineError&) {
+    // An engine error goes on as it is; a handler's own failure becomes the trigger's code below.
     throw;
   } catch (const std::exception& e) {
     Core.RaiseError(Code, {}, {}, DatabaseName, TableName, {}, {}, e.what());
@@ -140,12 +142,8 @@ void TVersoEngineInstance::DoTrigger(std::uint8_t Kind, TVersoSessionManager* Se
         Cursor->CreateBlobCopies(RecordBuffer, true);
       BindForEdit(record, *Cursor, RecordNumber, RecordBuffer, OldRecordBuffer);
       if (!handler) return;
-      try {
-        handler(Component, session, database, Cursor->TableName(), record);
-      } catch (...) {
-        record.EndEdit();
-        throw;
-      }
+      const TScopeFail endEdit([&record] { record.EndEdit(); }, "TVersoEngineInstance::DoTrigger");
+      handler(Component, session, database, Cursor->TableName(), record);
       return;
     }
     record.EndEdit();
@@ -177,11 +175,9 @@ void TVersoEngineInstance::DoError(std::uint8_t Kind, TVersoSessionManager* Sess
   else if (!record.IsEditing()) record.RecordDataSet().Close();  // nothing stale to show
   // The core's answers and the data actions share their order.
   auto action = static_cast<TDataAction>(Response);
-  try {
+  {
+    const TScopeFail endEdit([&record] { record.EndEdit(); }, "TVersoEngineInstance::DoError");
     if (handler) handler(Component, session, database, Cursor->TableName(), record, E, action);
-  } catch (...) {
-    record.EndEdit();
-    throw;
   }
   Response = static_cast<std::uint8_t>(action);
   if (action != daRetry) record.EndEdit();

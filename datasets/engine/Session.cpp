@@ -9,6 +9,7 @@
 #include "platform/db/DBError.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/LocaleStrings.h"
@@ -88,12 +89,8 @@ void TVersoSession::Activate() {
   if (FSessionType != stLocal) DatabaseError("Remote sessions are not supported");
   if (::Session() && ::Session() != this) ::Session()->SetActive(true);
   FHandle = StartSession(*GetVersoEngineInstance()->EngineManager());
-  try {
-    ConfigureCoreSession();
-  } catch (...) {
-    Deactivate();
-    throw;
-  }
+  const TScopeFail deactivate([this] { Deactivate(); }, "TVersoSession::Activate");
+  ConfigureCoreSession();
 }
 
 void TVersoSession::ConfigureCoreSession() {
@@ -164,27 +161,25 @@ void TVersoSession::SetAutoSessionName(bool Value) {
   const std::string oldName = FSessionName;
   FSessionNumber = instance.AllocateSessionNumber();
   FAutoSessionName = true;
-  try {
-    UpdateAutoSessionName();
-  } catch (...) {
-    instance.ReleaseSessionNumber(FSessionNumber);
-    FSessionNumber = -1;
-    FAutoSessionName = false;
-    FSessionName = oldName;
-    throw;
-  }
+  const TScopeFail giveBack(
+      [&] {
+        instance.ReleaseSessionNumber(FSessionNumber);
+        FSessionNumber = -1;
+        FAutoSessionName = false;
+        FSessionName = oldName;
+      },
+      "TVersoSession::SetAutoSessionName");
+  UpdateAutoSessionName();
 }
 
 void TVersoSession::UpdateAutoSessionName() {
   const std::string name = Format("%s_%d", {Name(), FSessionNumber + 1});
   FUpdatingAutoSessionName = true;
-  try {
+  {
+    const TScopeExit updated([this] { FUpdatingAutoSessionName = false; },
+                             "TVersoSession::UpdateAutoSessionName");
     SetSessionName(name);
-  } catch (...) {
-    FUpdatingAutoSessionName = false;
-    throw;
   }
-  FUpdatingAutoSessionName = false;
   if (!Owner()) return;
   for (int i = 0; i < Owner()->ComponentCount(); ++i)
     if (auto* client = dynamic_cast<IVersoSessionClient*>(Owner()->Components(i)))
@@ -199,12 +194,8 @@ void TVersoSession::SetName(const std::string& Value) {
   CheckInactive();
   const std::string oldName = Name();
   TComponent::SetName(Value);
-  try {
-    UpdateAutoSessionName();
-  } catch (...) {
-    TComponent::SetName(oldName);
-    throw;
-  }
+  const TScopeFail rename([&] { TComponent::SetName(oldName); }, "TVersoSession::SetName");
+  UpdateAutoSessionName();
 }
 
 bool TVersoSession::OwnerHasOtherSession(bool AutoNamedOnly) const {
@@ -419,16 +410,14 @@ void TVersoSession::GetTableNames(const std::string& DatabaseName, TStringList& 
   List.BeginUpdate();
   List.Clear();
   TVersoDatabase* database = nullptr;
-  try {
-    database = OpenDatabase(DatabaseName);
-    std::vector<std::string> names;
-    database->Handle()->ListTableNames(names);
-    for (const std::string& name : names) List.Add(name);
-  } catch (...) {
-    CloseDatabase(database);
-    List.EndUpdate();
-    throw;
-  }
-  CloseDatabase(database);
-  List.EndUpdate();
+  const TScopeExit close(
+      [&] {
+        CloseDatabase(database);
+        List.EndUpdate();
+      },
+      "TVersoSession::GetTableNames");
+  database = OpenDatabase(DatabaseName);
+  std::vector<std::string> names;
+  database->Handle()->ListTableNames(names);
+  for (const std::string& name : names) List.Add(name);
 }

@@ -7,6 +7,7 @@
 #include "datasets/engine/FieldTypeMapping.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Win1252.h"
 
 namespace {
@@ -59,14 +60,9 @@ TDef* InsertNamed(TCollection& Collection, std::unique_ptr<TDef> Def, const std:
                   int InsertPos) {
   Collection.BeginUpdate();
   auto* added = static_cast<TDef*>(Collection.Insert(std::move(Def), InsertPos));
-  try {
-    added->SetName(Name);
-  } catch (...) {
-    Collection.Delete(added->Index());
-    Collection.EndUpdate();
-    throw;
-  }
-  Collection.EndUpdate();
+  const TScopeExit endUpdate([&Collection] { Collection.EndUpdate(); }, "InsertNamed");
+  const TScopeFail takeOut([&] { Collection.Delete(added->Index()); }, "InsertNamed");
+  added->SetName(Name);
   return added;
 }
 

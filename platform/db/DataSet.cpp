@@ -13,6 +13,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 #include "platform/rtl/Streams.h"
@@ -51,16 +52,16 @@ void TDataSet::SetActive(bool value) {
 }
 
 void TDataSet::OpenSteps() {
-  try {
-    OpenCursor(false);
-    SetState(dsBrowse);
-    DoAfterOpen();
-    if (!IsEmpty()) DoAfterScroll();
-  } catch (...) {
-    FState = dsInactive;
-    CloseCursor();
-    throw;
-  }
+  const TScopeFail close(
+      [this] {
+        FState = dsInactive;
+        CloseCursor();
+      },
+      "TDataSet::OpenSteps");
+  OpenCursor(false);
+  SetState(dsBrowse);
+  DoAfterOpen();
+  if (!IsEmpty()) DoAfterScroll();
 }
 
 void TDataSet::Loaded() {
@@ -193,13 +194,8 @@ void TDataSet::InitFieldDefs() {
     InternalInitFieldDefs();
     return;
   }
-  try {
-    OpenCursor(true);
-  } catch (...) {
-    CloseCursor();
-    throw;
-  }
-  CloseCursor();
+  const TScopeExit close([this] { CloseCursor(); }, "TDataSet::InitFieldDefs");
+  OpenCursor(true);
 }
 
 // ---- Fields --------------------------------------------------------------

@@ -405,6 +405,7 @@ void TDataSet::CheckOperation(Step step, const TDataSetErrorEvent& onError) {
       step();
       return;
     } catch (const EDatabaseError& e) {
+      // The error handler answers: fail with the error, abort quietly, or try again.
       TDataAction action = daFail;
       if (onError) onError(this, e, action);
       if (action == daFail) throw;

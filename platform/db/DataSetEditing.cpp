@@ -5,6 +5,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Variant.h"
 
 void TDataSet::UpdateRecord() {
@@ -59,14 +60,16 @@ void TDataSet::BeginInsertAppend() {
 // A handler of the new record that raises leaves the dataset in browse mode.
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
-  try {
+  {
+    const TScopeFail backToBrowse(
+        [this] {
+          UpdateCursorPos();
+          FreeFieldBuffers();
+          SetState(dsBrowse);
+          Resync(0);
+        },
+        "TDataSet::EndInsertAppend");
     DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync(0);
-    throw;
   }
   FModified = false;
   DataEvent(deDataSetChange, 0);

@@ -5,6 +5,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 
 void TDataSet::SetBufListSize(int value) {
   const std::size_t wanted = value > 0 ? static_cast<std::size_t>(value) : 0;
@@ -142,17 +143,17 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
+  {
+    const TScopeExit atBegin(
+        [this] {
+          FBOF = true;
+          DataEvent(deDataSetChange, 0);
+        },
+        "TDataSet::First");
     InternalFirst();
     GetNextRecord();
     GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
   }
-  FBOF = true;
-  DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }
 
@@ -160,17 +161,17 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
+  {
+    const TScopeExit atEnd(
+        [this] {
+          FEOF = true;
+          DataEvent(deDataSetChange, 0);
+        },
+        "TDataSet::Last");
     InternalLast();
     GetPriorRecord();
     GetPriorRecords();
-  } catch (...) {
-    FEOF = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
   }
-  FEOF = true;
-  DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }
 
@@ -185,7 +186,8 @@ int TDataSet::MoveBy(int distance) {
   FEOF = false;
   int scrolled = 0;
   const int oldRecordCount = FRecordCount;
-  try {
+  {
+    const TScopeFail changed([this] { DataEvent(deDataSetChange, 0); }, "TDataSet::MoveBy");
     while (distance > 0) {
       if (FActiveRecord < FRecordCount - 1) {
         ++FActiveRecord;
@@ -215,9 +217,6 @@ int TDataSet::MoveBy(int distance) {
       ++distance;
       --moved;
     }
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
   }
   if (FRecordCount != oldRecordCount)
     DataEvent(deDataSetChange, 0);
@@ -246,15 +245,10 @@ void TDataSet::Resync(TResyncModes mode) {
   int count = (mode & rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
   MoveBuffer(FRecordCount, 0);
   ActivateBuffers();
-  try {
-    while (count > 0 && GetPriorRecord()) --count;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  const TScopeExit changed([this] { DataEvent(deDataSetChange, 0); }, "TDataSet::Resync");
+  while (count > 0 && GetPriorRecord()) --count;
+  GetNextRecords();
+  GetPriorRecords();
 }
 
 void TDataSet::Refresh() {

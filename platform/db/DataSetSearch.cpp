@@ -7,6 +7,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 #include "platform/rtl/Win1252.h"
@@ -65,14 +66,12 @@ bool TDataSet::FindRecord(bool restart, bool goForward) {
   const bool wasFiltering = FFindFiltering;
   FFindFiltering = true;
   bool found = false;
-  try {
+  {
+    const TScopeExit restore([this, wasFiltering] { FFindFiltering = wasFiltering; },
+                             "TDataSet::FindRecord");
     if (restart) goForward ? InternalFirst() : InternalLast();
     found = GetRecord(TempBuffer(), goForward ? gmNext : gmPrior, true) == grOK;
-  } catch (...) {
-    FFindFiltering = wasFiltering;
-    throw;
   }
-  FFindFiltering = wasFiltering;
   if (!found) return false;
   Resync(rmExact | rmCenter);
   FFound = true;

@@ -4,6 +4,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Win1252.h"
 
 const char* FieldTypeName(TFieldType type) {
@@ -48,18 +49,17 @@ TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int siz
   if (name.empty()) DatabaseError(dbtext::SFieldNameMissing, DataSet());
   BeginUpdate();
   TFieldDef* def = nullptr;
-  try {
-    def = AddFieldDef();
-    def->SetName(name);
-    def->SetDataType(dataType);
-    def->SetSize(size);
-    def->SetRequired(required);
-  } catch (...) {
-    if (def) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TScopeExit endUpdate([this] { EndUpdate(); }, "TFieldDefs::Add");
+  const TScopeFail remove(
+      [&] {
+        if (def) Delete(def->Index());
+      },
+      "TFieldDefs::Add");
+  def = AddFieldDef();
+  def->SetName(name);
+  def->SetDataType(dataType);
+  def->SetSize(size);
+  def->SetRequired(required);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Win1252.h"
 
 TField::TField(TComponent* owner, TFieldType dataType) : TComponent(owner), FDataType(dataType) {}
@@ -99,15 +100,13 @@ void TField::Validate(const void* buffer) {
   const void* oldBuffer = FValueBuffer;
   FValidating = true;
   FValueBuffer = buffer;
-  try {
-    OnValidate(this);
-  } catch (...) {
-    FValidating = wasValidating;
-    FValueBuffer = oldBuffer;
-    throw;
-  }
-  FValidating = wasValidating;
-  FValueBuffer = oldBuffer;
+  const TScopeExit restore(
+      [&] {
+        FValidating = wasValidating;
+        FValueBuffer = oldBuffer;
+      },
+      "TField::Validate");
+  OnValidate(this);
 }
 
 void TField::Change() {

@@ -2,6 +2,7 @@
 #include "tablestore/base/Threads.h"
 
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/base/ObjectLists.h"
 
@@ -62,13 +63,15 @@ void TVersoThread::Start() {
   }
   FIdKnown.WaitFor(-1);
   FStarted = true;
-  try {
+  {
+    const TScopeFail stop(
+        [this] {
+          Terminate();
+          FResume.Signal();
+          FThread.join();
+        },
+        "TVersoThread::Start");
     ApplyPriority();
-  } catch (...) {
-    Terminate();
-    FResume.Signal();
-    FThread.join();
-    throw;
   }
   FResume.Signal();
 }
@@ -221,12 +224,8 @@ void TVersoThreadTimer::StopThread() {
 void TVersoThreadTimer::StartThreadIfDue() {
   if (FInterval == 0 || !FEnabled || !FOnTimer) return;
   FThread = new TVersoTimerThread(this, FInterval);
-  try {
-    FThread->Start();
-  } catch (...) {
-    FreeObjectAndNil(FThread);
-    throw;
-  }
+  const TScopeFail discard([this] { FreeObjectAndNil(FThread); }, "TVersoThreadTimer::StartThreadIfDue");
+  FThread->Start();
 }
 
 // --- Thread stack ----------------------------------------------------------------

@@ -10,6 +10,7 @@
 // before those members are gone.
 #pragma once
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/HandleObjects.h"
 #include "tablestore/base/SyncObjects.h"
 
@@ -85,12 +86,8 @@ private:
 template <class T, class... Args>
 T* CreateVersoThread(Args&&... args) {
   T* thread = new T(std::forward<Args>(args)...);
-  try {
-    thread->Start();
-  } catch (...) {
-    delete thread;
-    throw;
-  }
+  const TScopeFail discard([thread] { delete thread; }, "CreateVersoThread");
+  thread->Start();
   return thread;
 }
 

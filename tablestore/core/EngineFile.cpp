@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 
 namespace {
@@ -167,29 +168,21 @@ std::int64_t TVersoEngineFile::GetSize() {
   if (!FIsOpen) return 0;
   LockFile();
   std::int64_t size = 0;
-  try {
+  {
+    const TScopeExit unlock([this] { UnlockFile(); }, "TVersoEngineFile::GetSize");
     const std::int64_t position = GetPos();
     size = FBaseFile->FileSize();
     Seek(soFromBeginning, position);
-  } catch (...) {
-    UnlockFile();
-    throw;
   }
-  UnlockFile();
   CheckResult(size);
   return size;
 }
 
 void TVersoEngineFile::ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count) {
   LockFile();
-  try {
-    Seek(soFromBeginning, Position);
-    Read(Buffer, Count);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  const TScopeExit unlock([this] { UnlockFile(); }, "TVersoEngineFile::ReadAt");
+  Seek(soFromBeginning, Position);
+  Read(Buffer, Count);
 }
 
 bool TVersoEngineFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
@@ -210,14 +203,9 @@ void TVersoEngineFile::ForgetMappedSize() {
 
 void TVersoEngineFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
   LockFile();
-  try {
-    Seek(soFromBeginning, Position);
-    Write(Buffer, Count);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  const TScopeExit unlock([this] { UnlockFile(); }, "TVersoEngineFile::WriteAt");
+  Seek(soFromBeginning, Position);
+  Write(Buffer, Count);
 }
 
 // --- Sections and locks ---------------------------------------------------------------

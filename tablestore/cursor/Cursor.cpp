@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -150,17 +151,8 @@ void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   if (!InitializeOnly) OpenTableManager();
   if (!FTableManager) RaiseError(VERSO_OSENOENT);
   FIsOpen = true;
-  try {
-    InitializeOpenState();
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-      // The first failure is the one to report.
-      LogCaught(TLogLevel::Warning, "TVersoCursor::OpenCursor", "Schliessen nach gescheitertem Oeffnen fehlgeschlagen");
-    }
-    throw;
-  }
+  const TScopeFail close([this] { CloseCursor(true); }, "TVersoCursor::OpenCursor");
+  InitializeOpenState();
 }
 
 void TVersoCursor::OpenTableManager() {
@@ -253,14 +245,11 @@ void TVersoCursor::RebuildPrimaryIndex() {
   TVersoTableManager& table = *FTableManager;
   if (table.ReadOnly) return;
   table.WriteLockTable();
-  try {
+  {
+    const TScopeExit unlock([&table] { table.WriteUnlockTable(); }, "TVersoCursor::RebuildPrimaryIndex");
     InsertPrimaryKeys();
     table.FlushBuffers(false, true, true, false, false);
-  } catch (...) {
-    table.WriteUnlockTable();
-    throw;
   }
-  table.WriteUnlockTable();
   FBeginSequenceNumber = 1;
   FEndSequenceNumber = table.GetRecordCount();
 }
@@ -390,13 +379,10 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   ReleaseBuffers();
   CallbackRecordObject.reset();
   CacheCallbackRecordObject.reset();
-  try {
+  {
+    const TScopeExit clear([this] { ClearOpenState(); }, "TVersoCursor::CloseCursor");
     CloseTableManager(FreeIfTemporary);
-  } catch (...) {
-    ClearOpenState();
-    throw;
   }
-  ClearOpenState();
   if (writeFailure) std::rethrow_exception(writeFailure);
 }
 

@@ -3,6 +3,7 @@
 // the B-tree level bookkeeping and what the table files ask of a cursor.
 #include <algorithm>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineFile.h"
 #include "tablestore/core/EngineManager.h"
@@ -42,17 +43,13 @@ TVersoDataHeader TVersoCursor::ClosedDataHeader() const {
   file.SetReadOnly(true);
   file.OpenFile();
   std::uint8_t bytes[VersoFileHeaderSize] = {};
-  try {
+  {
+    const TScopeExit close([&file] { file.CloseFile(); }, "TVersoCursor::ClosedDataHeader");
     file.LockFile();
+    const TScopeExit unlock([&file] { file.UnlockFile(); }, "TVersoCursor::ClosedDataHeader");
     file.Seek(0, 0);
     file.Read(bytes, VersoFileHeaderSize);
-    file.UnlockFile();
-  } catch (...) {
-    file.UnlockFile();
-    file.CloseFile();
-    throw;
   }
-  file.CloseFile();
   return DecodeDataHeader(bytes);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -215,7 +216,13 @@ std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* Record
   if (value > 0 && !FTableManager->BlobFile()) RaiseError(VERSO_NOTABLOB);
   ReadLockTable();
   TVersoBlobBuffer* buffer = nullptr;
-  try {
+  {
+    const TScopeExit unlock([this] { ReadUnlockTable(); }, "TVersoCursor::OpenBlob");
+    const TScopeFail release(
+        [this, &buffer] {
+          if (buffer) ReleaseBlobBuffer(buffer);
+        },
+        "TVersoCursor::OpenBlob");
     buffer = NewBlobBuffer(field, RecordBuffer, Mode, SystemBlob);
     // A null field may still name the chain its slot keeps for reuse; the
     // bytes there belong to no value of this record.
@@ -223,12 +230,7 @@ std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* Record
       buffer->Assign({});
     else
       LoadOrReload(*buffer, RecordBuffer);
-  } catch (...) {
-    if (buffer) ReleaseBlobBuffer(buffer);
-    ReadUnlockTable();
-    throw;
   }
-  ReadUnlockTable();
   buffer->IncUseCount();
   PutFieldBlockValue(field, RecordBuffer, -buffer->Handle());
   if (buffer->Size() == 0) RecordBuffer[field.Offset] = 0;
@@ -574,17 +576,13 @@ std::vector<std::uint8_t> TVersoCursor::ReadBlobValue(const TVersoFieldDefinitio
   std::vector<std::uint8_t> record(Record, Record + FRecordSize);
   ReadLockTable();
   TVersoBlobBuffer* buffer = nullptr;
-  std::vector<std::uint8_t> result;
-  try {
-    buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
-    LoadOrReload(*buffer, record.data());
-    result.assign(buffer->Data(), buffer->Data() + buffer->Size());
-  } catch (...) {
-    if (buffer) ReleaseBlobBuffer(buffer);
-    ReadUnlockTable();
-    throw;
-  }
-  ReleaseBlobBuffer(buffer);
-  ReadUnlockTable();
-  return result;
+  const TScopeExit release(
+      [&] {
+        if (buffer) ReleaseBlobBuffer(buffer);
+        ReadUnlockTable();
+      },
+      "TVersoCursor::ReadBlobValue");
+  buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
+  LoadOrReload(*buffer, record.data());
+  return std::vector<std::uint8_t>(buffer->Data(), buffer->Data() + buffer->Size());
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -79,15 +80,8 @@ bool TVersoCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSe
                                  bool SuppressChangeDetection) {
   if (SuppressChangeDetection) return PositionOnBookmark(BookmarkBuffer, NearSet);
   BeginReadAccess();
-  bool found = false;
-  try {
-    found = PositionOnBookmark(BookmarkBuffer, NearSet);
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
-  return found;
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToBookmark");
+  return PositionOnBookmark(BookmarkBuffer, NearSet);
 }
 
 // Physical order clamps the number into the slots in use and takes the
@@ -149,7 +143,8 @@ void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
   const std::uint8_t* source = SourceCursor.CurrentRecord()->Data();
   bool found = false;
   BeginReadAccess();
-  try {
+  {
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToCursor");
     if (IsPhysicalNavigation()) {
       FCurRecordNumber = number;
       FSequenceNumber = 0;
@@ -167,11 +162,7 @@ void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
         found = !(FIsBOF && FIsEOF) && CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
       }
     }
-  } catch (...) {
-    EndReadAccess();
-    throw;
   }
-  EndReadAccess();
   if (!found) RaiseError(VERSO_RECNOTFOUND);
 }
 

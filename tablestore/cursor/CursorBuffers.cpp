@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/format/BTree.h"
@@ -297,12 +298,15 @@ void TVersoCursor::ReadTextIndexParams() {
     ResetTextIndexParams();
     BeginReadAccess();
     bool complete = false;
-    try {
+    {
+      // A failed read leaves no half-read parameters behind.
+      const TScopeFail reset(
+          [this] {
+            EndReadAccess();
+            ResetTextIndexParams();
+          },
+          "TVersoCursor::ReadTextIndexParams");
       complete = TryReadTextIndexParams();
-    } catch (...) {
-      EndReadAccess();
-      ResetTextIndexParams();
-      throw;
     }
     EndReadAccess();
     if (complete) {
@@ -359,14 +363,15 @@ void TVersoCursor::WriteTextIndexParams() {
   TVersoTableManager& table = *FTableManager;
   const bool locked = !Exclusive && !FMarkedReadOnly;
   if (locked) table.WriteLockTable();
-  try {
+  {
+    const TScopeExit unlock(
+        [&table, locked] {
+          if (locked) table.WriteUnlockTable();
+        },
+        "TVersoCursor::WriteTextIndexParams");
     WriteTextIndexParamPages();
     table.FlushBuffers(false, false, true, false, false);
-  } catch (...) {
-    if (locked) table.WriteUnlockTable();
-    throw;
   }
-  if (locked) table.WriteUnlockTable();
   FTextParamsDirty = false;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/rtl/BcdCurrency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/BaseServices.h"
@@ -584,14 +585,11 @@ TMD5Digest TVersoCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
 
 std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   BeginReadAccess();
-  try {
+  {
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::CloneCurrentRecord");
     RefreshCurrentRecord();
     VerifyCurrentRecord(0);
-  } catch (...) {
-    EndReadAccess();
-    throw;
   }
-  EndReadAccess();
   if (FIsBOF || FIsEOF) {
     if (RecordBuffer) ClearRecord(RecordBuffer);
     return VERSO_NOCURRREC;

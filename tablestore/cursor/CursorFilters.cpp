@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tablestore/base/SparseBitmap.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -115,18 +116,15 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
     // The text decides; a tree handed over beside it is still ours to free.
     if (FreeTokens && NextToken) FreeExpression(NextToken);
     TVersoExprToken* parsed = ParseFilterExpression(FilterExpr);
-    try {
+    {
+      const TScopeExit freeTree([&parsed] { FreeExpression(parsed); }, "TVersoCursor::AddFilter");
       VerifyFilterExpression(parsed);
       NormalizeComparison(parsed);
       tree = PrepareFilterExpression(
           parsed, FLocaleID, CaseInsensitive,
           [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); },
           NoPartialMatch);
-    } catch (...) {
-      FreeExpression(parsed);
-      throw;
     }
-    FreeExpression(parsed);
     owns = true;
   } else if (!NextToken && !FilterHandler) {
     CheckError(FilterErrorCode, "invalid filter specified");
@@ -134,13 +132,10 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
   auto filter = std::make_unique<TVersoFilter>(*this, FilterExpr, tree, owns, UseExisting,
                                                CalculateCosts, FilterHandler);
   BeginReadAccess();
-  try {
+  {
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::AddFilter");
     filter->SetOptimizeLevel();
-  } catch (...) {
-    EndReadAccess();
-    throw;
   }
-  EndReadAccess();
   FFilterHandles->AddObject(filter.get(), false);
   // Filters that start afresh come before those that build on the ones
   // before them.
@@ -226,16 +221,13 @@ void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* Re
   const bool wasActive = filter->IsActive;
   bool changed = false;
   BeginReadAccess();
-  try {
+  {
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::ResetFilter");
     filter->Activate();
     UpdateFiltersInEffect();
     changed =
         filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
-  } catch (...) {
-    EndReadAccess();
-    throw;
   }
-  EndReadAccess();
   // An inactive filter's records did not follow the table meanwhile.
   if (changed || !wasActive) RefreshFilterState(true, filter, DependentFilters(*filter));
 }
@@ -260,19 +252,14 @@ void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
                                       const std::vector<TVersoFilter*>& Dependents) {
   UpdateFiltersInEffect();
   BeginReadAccess();
-  try {
-    if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
-    if (BuildBitmaps && Only) UpdateFilter(*Only);
-    if (BuildBitmaps && !Only) UpdateAllFilters();
-    for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
-    RefreshKeepingFilterBitmaps();
-    DeferFilterKeys();
-    RepositionCurrentRecord();
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::RefreshFilterState");
+  if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
+  if (BuildBitmaps && Only) UpdateFilter(*Only);
+  if (BuildBitmaps && !Only) UpdateAllFilters();
+  for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
+  RefreshKeepingFilterBitmaps();
+  DeferFilterKeys();
+  RepositionCurrentRecord();
 }
 
 // --- Bitmaps ----------------------------------------------------------------------------------------
@@ -387,6 +374,7 @@ bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* Reco
         Filter.FilterTokens, record.data(), FLocaleID,
         [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); });
   } catch (const EVersoEngineError& error) {
+    // A record deleted under the evaluation does not pass; any other fault goes on.
     if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
     throw;
   }
@@ -420,6 +408,7 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     try {
       if (passes(Number, Record)) Bitmap.SetBit(Number);
     } catch (const EVersoEngineError& error) {
+      // A record deleted under the scan stays out; any other fault goes on.
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
     }
   };
@@ -603,13 +592,9 @@ void TVersoCursor::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* R
 // being current already.
 void TVersoCursor::RefreshKeepingFilterBitmaps() {
   FKeepFilterBitmaps = true;
-  try {
-    RefreshRangeAndFilters();
-  } catch (...) {
-    FKeepFilterBitmaps = false;
-    throw;
-  }
-  FKeepFilterBitmaps = false;
+  const TScopeExit stopKeeping([this] { FKeepFilterBitmaps = false; },
+                               "TVersoCursor::RefreshKeepingFilterBitmaps");
+  RefreshRangeAndFilters();
 }
 
 // --- Index order over the filtered records ---------------------------------------------------------

@@ -3,6 +3,7 @@
 // has the table to itself: it takes no locks and never resynchronises.
 // Every lock that finds the table changed by another user resynchronises
 // the cursor's stamps, range, filters and position.
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/EngineHooks.h"
 #include "tablestore/sessions/TableManager.h"
@@ -28,13 +29,14 @@ void TVersoCursor::LockRecord(std::int32_t RecordToLock) {
   // under a read lock of its own, which it leaves to us to release.
   const bool releaseRead = !FTableManager->StrictChangeDetection();
   bool changed = false;
-  try {
+  {
+    const TScopeExit unlock(
+        [this, releaseRead] {
+          if (releaseRead) FTableManager->ReadUnlockTable();
+        },
+        "TVersoCursor::LockRecord");
     changed = FTableManager->LockRecord(number);
-  } catch (...) {
-    if (releaseRead) FTableManager->ReadUnlockTable();
-    throw;
   }
-  if (releaseRead) FTableManager->ReadUnlockTable();
   if (!SuppressTriggers)
     GetEngineHooks().RecordLockTrigger(VersoRecordLocked, SessionManager(), FDatabaseManager,
                                        this, number);
@@ -64,12 +66,8 @@ void TVersoCursor::WriteLockTable() {
   if (TakesNoLocks(*this)) return;
   if (FTableManager->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
   if (!FTableManager->Data().IndexesPending() || InTransaction()) return;
-  try {
-    BuildAllIndexesAgain();
-  } catch (...) {
-    FTableManager->WriteUnlockTable();
-    throw;
-  }
+  const TScopeFail unlock([this] { FTableManager->WriteUnlockTable(); }, "TVersoCursor::WriteLockTable");
+  BuildAllIndexesAgain();
 }
 
 void TVersoCursor::WriteUnlockTable() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/TableCipher.h"
@@ -120,20 +121,15 @@ void TVersoCursor::SetCurrentRecord(std::int32_t RecNumber) {
     return;
   }
   BeginReadAccess();
-  try {
-    std::vector<std::uint8_t> record(FRecordSize);
-    if (!ReadRecordInto(RecNumber, record.data())) RaiseError(VERSO_FILECORRUPT);
-    // A free slot is no record: nothing becomes current.
-    if (GetRecordStatus(record.data()) == VersoRecordDeleted ||
-        !PositionOnRecord(RecNumber, record.data())) {
-      ClearRecord(FCurrentRecord->Data());
-      CalculateExpressionFields(FCurrentRecord->Data());
-    }
-  } catch (...) {
-    EndReadAccess();
-    throw;
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetCurrentRecord");
+  std::vector<std::uint8_t> record(FRecordSize);
+  if (!ReadRecordInto(RecNumber, record.data())) RaiseError(VERSO_FILECORRUPT);
+  // A free slot is no record: nothing becomes current.
+  if (GetRecordStatus(record.data()) == VersoRecordDeleted ||
+      !PositionOnRecord(RecNumber, record.data())) {
+    ClearRecord(FCurrentRecord->Data());
+    CalculateExpressionFields(FCurrentRecord->Data());
   }
-  EndReadAccess();
 }
 
 bool TVersoCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,

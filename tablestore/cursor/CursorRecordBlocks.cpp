@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -54,15 +55,8 @@ void MarkFailed(std::uint8_t* Record, const std::exception& E) {
 template <typename TStep>
 std::uint16_t TVersoCursor::WithReadAccess(TStep Step) {
   BeginReadAccess();
-  std::uint16_t result = 0;
-  try {
-    result = Step();
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
-  return result;
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::WithReadAccess");
+  return Step();
 }
 
 // Onto the next (previous) visible record: from before the first (after

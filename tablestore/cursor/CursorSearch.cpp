@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tablestore/base/SparseBitmap.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
@@ -121,20 +122,14 @@ bool TVersoCursor::Find(bool KeyProvided, const std::uint8_t* Buffer,
                         std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
   if (!Buffer || IsPhysicalNavigation() || FKeySize == 0) return false;
   BeginReadAccess();
-  bool found = false;
-  try {
-    std::vector<std::uint8_t> key;
-    const std::int32_t length =
-        BuildSearchKey(KeyProvided, Buffer, SearchFieldCount, PartialLength, false, key);
-    const bool partial = (SearchFieldCount >= 1 && SearchFieldCount < FKeyFieldCount) ||
-                         !FKeyUnique || (SearchFieldCount == 0 && PartialLength > 0);
-    found = FindKey(key, length, partial, IsSoftSeek);
-    CopyCurrentRecord(NewRecordBuffer);
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Find");
+  std::vector<std::uint8_t> key;
+  const std::int32_t length =
+      BuildSearchKey(KeyProvided, Buffer, SearchFieldCount, PartialLength, false, key);
+  const bool partial = (SearchFieldCount >= 1 && SearchFieldCount < FKeyFieldCount) ||
+                       !FKeyUnique || (SearchFieldCount == 0 && PartialLength > 0);
+  const bool found = FindKey(key, length, partial, IsSoftSeek);
+  CopyCurrentRecord(NewRecordBuffer);
   return found;
 }
 
@@ -220,21 +215,16 @@ bool TVersoCursor::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& F
                           std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (!RecordBuffer || NumberOfFields == 0) return false;
   BeginReadAccess();
-  bool found = false;
-  try {
-    std::uint8_t position = 0;
-    const bool indexed =
-        IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
-        (!FRangeInEffect || position == FIndexPos);
-    found = indexed ? LocateByIndex(position, NumberOfFields, RecordBuffer, LastPartialLength)
-                    : LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive,
-                                     LastPartialLength);
-    if (found) CopyCurrentRecord(NewRecordBuffer);
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Locate");
+  std::uint8_t position = 0;
+  const bool indexed =
+      IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
+      (!FRangeInEffect || position == FIndexPos);
+  const bool found =
+      indexed ? LocateByIndex(position, NumberOfFields, RecordBuffer, LastPartialLength)
+              : LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive,
+                               LastPartialLength);
+  if (found) CopyCurrentRecord(NewRecordBuffer);
   return found;
 }
 
@@ -400,16 +390,9 @@ bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyF
 bool TVersoCursor::LocateThroughFilter(TVersoExprToken* Condition) {
   std::int32_t handle = 0;
   AddFilter({}, Condition, true, {}, true, true, false, false, handle);
-  bool found = false;
-  try {
-    ActivateFilter(handle);
-    found = FFilteredRecordCount != 0 && SetToFirstFiltered();
-  } catch (...) {
-    DropFilter(handle);
-    throw;
-  }
-  DropFilter(handle);
-  return found;
+  const TScopeExit drop([this, handle] { DropFilter(handle); }, "TVersoCursor::LocateThroughFilter");
+  ActivateFilter(handle);
+  return FFilteredRecordCount != 0 && SetToFirstFiltered();
 }
 
 // The walk reads the file past this cursor's pending changes and the text
@@ -423,13 +406,10 @@ bool TVersoCursor::CanLocateByWalk() const {
 // costs only the records before it. Frees Condition.
 bool TVersoCursor::LocateByWalk(TVersoExprToken* Condition) {
   std::int32_t number = 0;
-  try {
+  {
+    const TScopeExit freeTree([&Condition] { FreeExpression(Condition); }, "TVersoCursor::LocateByWalk");
     number = FirstRecordPassing(*Condition);
-  } catch (...) {
-    FreeExpression(Condition);
-    throw;
   }
-  FreeExpression(Condition);
   if (number == 0) return false;
   std::vector<std::uint8_t> record(FRecordSize);
   if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
@@ -449,6 +429,7 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
     try {
       EvaluateFunction(&Condition, Record, FLocaleID, reader);
     } catch (const EVersoEngineError& error) {
+      // A record deleted under the walk does not pass; any other fault goes on.
       if (error.ErrorCode() == VERSO_KEYORRECDELETED) return false;
       throw;
     }
@@ -588,30 +569,20 @@ void TVersoCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
   else
     SetHighestKey(end.data());
   BeginReadAccess();
-  try {
-    std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-    std::fill(FEndKey.begin(), FEndKey.end(), 0);
-    std::memcpy(FBeginKey.data(), begin.data(), FKeySize);
-    std::memcpy(FEndKey.data(), end.data(), FKeySize);
-    FRangeInEffect = true;
-    RefreshRangeAndFilters();
-    RepositionCurrentRecord();
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetRange");
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  std::memcpy(FBeginKey.data(), begin.data(), FKeySize);
+  std::memcpy(FEndKey.data(), end.data(), FKeySize);
+  FRangeInEffect = true;
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
 }
 
 void TVersoCursor::CancelRange() {
   BeginReadAccess();
-  try {
-    ResetRange();
-    RefreshRangeAndFilters();
-    RepositionCurrentRecord();
-  } catch (...) {
-    EndReadAccess();
-    throw;
-  }
-  EndReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::CancelRange");
+  ResetRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
 }

@@ -177,17 +177,10 @@ std::string TVersoCursor::StoredMemoText(const TVersoFieldDefinition& Field,
   PutInt32LE(record.data() + Field.Offset + 1, FirstBlock);
   PutInt32LE(record.data() + Field.Offset + 5, Signature);
   TVersoBlobBuffer* buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
-  std::string text;
-  try {
-    LoadOrReload(*buffer, record.data());
-    text.assign(reinterpret_cast<const char*>(buffer->Data()),
-                static_cast<std::size_t>(buffer->Size()));
-  } catch (...) {
-    ReleaseBlobBuffer(buffer);
-    throw;
-  }
-  ReleaseBlobBuffer(buffer);
-  return text;
+  const TScopeExit release([this, buffer] { ReleaseBlobBuffer(buffer); }, "TVersoCursor::StoredMemoText");
+  LoadOrReload(*buffer, record.data());
+  return std::string(reinterpret_cast<const char*>(buffer->Data()),
+                     static_cast<std::size_t>(buffer->Size()));
 }
 
 // The field's text in Record. Stored: a memo as its chain holds it, also
@@ -369,6 +362,7 @@ void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
       if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
       RebuildTextIndexWords(record.data(), number);
     } catch (const std::exception& error) {
+      // A record that cannot be indexed goes to the handler, if any; the rest still gets its words.
       if (!OnFailure) throw;
       OnFailure(number, GetRecordID(record.data()), error);
     }
@@ -415,12 +409,10 @@ void TVersoCursor::PrepareTextIndex() {
 void TVersoCursor::BuildTextIndexWhole() {
   TVersoTableManager& table = *FTableManager;
   table.BeginWriteUndo();
-  try {
+  {
+    const TScopeFail rollback([&table] { table.RollbackWriteUndo(); }, "TVersoCursor::BuildTextIndexWhole");
     RebuildTextIndex();
     table.FlushBuffers(false, true, true, false, false);
-  } catch (...) {
-    table.RollbackWriteUndo();
-    throw;
   }
   table.EndWriteUndo();
 }

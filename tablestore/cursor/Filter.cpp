@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/FieldConversion.h"
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/base/ValueBytes.h"
@@ -249,29 +250,25 @@ bool TVersoFilter::ResetParameterToken(TVersoExprToken& Constant, const TParamet
   const bool sameKind = parameter.DataType() == Constant.DataType() ||
                         (parameter.DataType() == vdtString && Constant.DataType() == vdtString);
   TVersoExprToken* converted = TVersoExprToken::Create();
-  try {
-    converted->CopyValue(Constant);
-    bool exact = true;
-    if (parameter.IsNull()) {
-      converted->ClearValue();
-      converted->SetIsNull(true);
-    } else if (sameKind) {
-      converted->CopyValue(parameter);
-    } else {
-      exact = ConvertsExactly(parameter, *converted, Reset.LocaleID);
-      if (!exact) converted->CopyValue(parameter);
-    }
-    converted->SetInvalidValue(!exact);
-    const bool changed = !SameValue(*converted, Constant) ||
-                         converted->DataType() != Constant.DataType() ||
-                         converted->InvalidValue() != Constant.InvalidValue();
-    if (changed || Reset.Force) Constant.CopyValue(*converted);
-    FreeExpression(converted);
-    return changed;
-  } catch (...) {
-    FreeExpression(converted);
-    throw;
+  const TScopeExit freeConverted([&converted] { FreeExpression(converted); },
+                                 "TVersoFilter::ResetParameterToken");
+  converted->CopyValue(Constant);
+  bool exact = true;
+  if (parameter.IsNull()) {
+    converted->ClearValue();
+    converted->SetIsNull(true);
+  } else if (sameKind) {
+    converted->CopyValue(parameter);
+  } else {
+    exact = ConvertsExactly(parameter, *converted, Reset.LocaleID);
+    if (!exact) converted->CopyValue(parameter);
   }
+  converted->SetInvalidValue(!exact);
+  const bool changed = !SameValue(*converted, Constant) ||
+                       converted->DataType() != Constant.DataType() ||
+                       converted->InvalidValue() != Constant.InvalidValue();
+  if (changed || Reset.Force) Constant.CopyValue(*converted);
+  return changed;
 }
 
 // Target holds the constant's type; it receives the parameter's value when

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/LocaleStrings.h"
@@ -566,18 +567,14 @@ TVersoExprToken* TVersoExprParser::ParseTree(F&& Parse) {
   if (FTree) return Parse();
   FTree = std::make_unique<TVersoExprTree>();
   FNesting = 0;
-  try {
-    TVersoExprToken* root = Parse();
-    const TVersoExprToken* deepest = nullptr;
-    if (ExpressionDepth(root, MaxExprDepth, &deepest) > MaxExprDepth)
-      RaiseNestingError(deepest->Line(), deepest->Column());
-    FTree->SetRoot(root);
-    FTree.release();  // the tree now belongs to the caller, through its root
-    return root;
-  } catch (...) {
-    FTree.reset();
-    throw;
-  }
+  const TScopeFail dropTree([this] { FTree.reset(); }, "TVersoExprParser::ParseTree");
+  TVersoExprToken* root = Parse();
+  const TVersoExprToken* deepest = nullptr;
+  if (ExpressionDepth(root, MaxExprDepth, &deepest) > MaxExprDepth)
+    RaiseNestingError(deepest->Line(), deepest->Column());
+  FTree->SetRoot(root);
+  FTree.release();  // the tree now belongs to the caller, through its root
+  return root;
 }
 
 TVersoExprToken* TVersoExprParser::ParseExpression1(TVersoParseOptions ParseOptions) {

@@ -55,6 +55,7 @@ void TVersoExprToken::ResizeValueBuffer(std::int32_t Requested) {
     FValue.resize(static_cast<std::size_t>(newSize) + 1, 0);
     if (FValue.capacity() > 4 * FValue.size()) FValue.shrink_to_fit();
   } catch (const std::bad_alloc&) {
+    // Memory that runs out reaches the callers as the engine's own exception.
     throw EOutOfMemory();
   }
   FValue[static_cast<std::size_t>(newSize)] = 0;

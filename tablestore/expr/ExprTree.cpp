@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/expr/EngineManagerBase.h"
@@ -104,22 +105,18 @@ TVersoExprToken* CopyExpression(const TVersoExprToken* Token, TVersoExprToken* I
   // A tree of its own: the first node is the root, and the whole copy is
   // freed again when it fails half-way.
   TVersoExprToken* root = TVersoExprToken::Create();
-  try {
-    root->CopyFields(*Token);
-    auto child = [&](const TVersoExprToken* c) {
-      TVersoExprToken* result = CopyNode(c, root, 2);
-      if (result) result->SetUpperExpToken(root);
-      return result;
-    };
-    root->SetLeftExpToken(child(Token->LeftExpToken()));
-    root->SetRightExpToken(child(Token->RightExpToken()));
-    root->SetParamExpToken(child(Token->ParamExpToken()));
-    for (const TVersoExprToken* argument : Token->ArgumentExpTokens())
-      root->AddArgumentExpToken(child(argument));
-  } catch (...) {
-    FreeExpression(root);
-    throw;
-  }
+  const TScopeFail freeCopy([&root] { FreeExpression(root); }, "CopyExpression");
+  root->CopyFields(*Token);
+  auto child = [&](const TVersoExprToken* c) {
+    TVersoExprToken* result = CopyNode(c, root, 2);
+    if (result) result->SetUpperExpToken(root);
+    return result;
+  };
+  root->SetLeftExpToken(child(Token->LeftExpToken()));
+  root->SetRightExpToken(child(Token->RightExpToken()));
+  root->SetParamExpToken(child(Token->ParamExpToken()));
+  for (const TVersoExprToken* argument : Token->ArgumentExpTokens())
+    root->AddArgumentExpToken(child(argument));
   return root;
 }
 

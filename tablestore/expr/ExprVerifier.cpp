@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/FieldConversion.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/base/ValueConversions.h"
@@ -1009,15 +1010,10 @@ void TVersoExprVerifier::VerifyCustomFunction(TVersoExprToken* T) {
   std::int32_t count = std::min<std::int32_t>(definition->ParamCount, T->ArgumentCount());
   for (std::int32_t i = 0; i < count; ++i) {
     TVersoExprToken* work = TVersoExprToken::Create();
-    try {
-      work->SetDataType(definition->ParamDefinitions[static_cast<std::size_t>(i)].DataType);
-      work->SetSubType(definition->ParamDefinitions[static_cast<std::size_t>(i)].SubType);
-      CheckArgumentTypes(work, Argument(T, i), FAllowUnknownTypes, false);
-    } catch (...) {
-      FreeExpression(work);
-      throw;
-    }
-    FreeExpression(work);
+    const TScopeExit freeWork([&work] { FreeExpression(work); }, "TVersoExprVerifier::VerifyCustomFunction");
+    work->SetDataType(definition->ParamDefinitions[static_cast<std::size_t>(i)].DataType);
+    work->SetSubType(definition->ParamDefinitions[static_cast<std::size_t>(i)].SubType);
+    CheckArgumentTypes(work, Argument(T, i), FAllowUnknownTypes, false);
   }
   TransformBoolean(T);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/FieldConversion.h"
 #include "tablestore/expr/ExprBcd.h"
 #include "tablestore/expr/ExprEvaluation.h"
@@ -686,11 +687,11 @@ TVersoExprToken* FoldConstantToken(const TVersoExprToken* Reference, TVersoExprT
                                    TVersoExprToken* IntoTreeOf) {
   TFilterPreparer preparer(LocaleID, false, ReadField, false);
   TVersoExprToken* constant = TVersoExprToken::Create(IntoTreeOf);
-  try {
-    preparer.FoldInto(*constant, Reference, Expression, RecordBuffer);
-  } catch (...) {
-    if (!IntoTreeOf) FreeExpression(constant);
-    throw;
-  }
+  const TScopeFail freeOwn(
+      [&] {
+        if (!IntoTreeOf) FreeExpression(constant);
+      },
+      "FoldConstantToken");
+  preparer.FoldInto(*constant, Reference, Expression, RecordBuffer);
   return constant;
 }

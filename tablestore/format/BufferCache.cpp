@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 
@@ -196,14 +197,11 @@ void TVersoBufferedFile::CloseFile() {
 
 void TVersoBufferedFile::ClearHeader() {
   LockFile();
-  try {
+  {
+    const TScopeExit unlock([this] { UnlockFile(); }, "TVersoBufferedFile::ClearHeader");
     Seek(0, HeaderSize());
     Write(nullptr, 0);
-  } catch (...) {
-    UnlockFile();
-    throw;
   }
-  UnlockFile();
   if (SessionForcesFlush()) Flush();
   MarkTableWrittenTo();
 }
@@ -459,16 +457,9 @@ std::int32_t TVersoBufferedFile::ReadRun(std::int64_t Position, std::uint8_t* Ru
   if (Size <= MappedReadLimit && ReadMappedAt(Position, Run, static_cast<std::int32_t>(Size)))
     return static_cast<std::int32_t>(Size);
   LockFile();
-  std::int32_t got = 0;
-  try {
-    Seek(0, Position);
-    got = Read(Run, static_cast<std::int32_t>(Size), true);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
-  return got;
+  const TScopeExit unlock([this] { UnlockFile(); }, "TVersoBufferedFile::ReadRun");
+  Seek(0, Position);
+  return Read(Run, static_cast<std::int32_t>(Size), true);
 }
 
 // Runs a read of units the cache missed so that they belong to the commit
@@ -636,14 +627,11 @@ void TVersoBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
     FWriteBuffers[First + i]->Write(FWriteBuffer.data() + i * unit);
   const std::int32_t number = FWriteBuffers[First]->FNumber;
   LockFile();
-  try {
+  {
+    const TScopeExit unlock([this] { UnlockFile(); }, "TVersoBufferedFile::WriteRun");
     Seek(0, HeaderSize() + static_cast<std::int64_t>(number - 1) * unit);
     Write(FWriteBuffer.data(), static_cast<std::int32_t>(size));
-  } catch (...) {
-    UnlockFile();
-    throw;
   }
-  UnlockFile();
   for (std::size_t i = 0; i < Count; ++i) {
     TVersoBuffer* b = FWriteBuffers[First + i];
     b->FIsDirty = false;
@@ -766,14 +754,9 @@ void TVersoBufferedFile::CutBackToUnits(std::int32_t Units) {
   if (!IsOpen()) return;
   const std::int64_t size = HeaderSize() + static_cast<std::int64_t>(Units) * IOBlockSize();
   LockFile();
-  try {
-    if (GetSize() > size) {
-      Seek(0, size);
-      Write(nullptr, 0);
-    }
-  } catch (...) {
-    UnlockFile();
-    throw;
+  const TScopeExit unlock([this] { UnlockFile(); }, "TVersoBufferedFile::CutBackToUnits");
+  if (GetSize() > size) {
+    Seek(0, size);
+    Write(nullptr, 0);
   }
-  UnlockFile();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/LocaleCompare.h"
@@ -338,26 +339,21 @@ bool TVersoDatabaseLockManager::TryOpen(std::uint16_t& FailureCode) {
     return false;
   }
   FReadOnly = FLockFile.MarkedReadOnly();
-  try {
-    ReadListAtOpen();
-  } catch (...) {
-    FLockFile.CloseFile();
-    ForgetList();
-    throw;
-  }
+  const TScopeFail close(
+      [this] {
+        FLockFile.CloseFile();
+        ForgetList();
+      },
+      "TVersoDatabaseLockManager::TryOpen");
+  ReadListAtOpen();
   return true;
 }
 
 void TVersoDatabaseLockManager::ReadListAtOpen() {
   if (!FTableLockManagers.empty()) return;
   ReadLockLockFile();
-  try {
-    ReadTableList();
-  } catch (...) {
-    ReadUnlockRegion(FLockSlot, FGeometry.LockFileReadRegion().Offset);
-    throw;
-  }
-  ReadUnlockLockFile();
+  const TScopeExit unlock([this] { ReadUnlockLockFile(); }, "TVersoDatabaseLockManager::ReadListAtOpen");
+  ReadTableList();
 }
 
 void TVersoDatabaseLockManager::ForgetList() {
@@ -445,30 +441,16 @@ void TVersoDatabaseLockManager::WriteTableList() {
 TVersoTableLockManager* TVersoDatabaseLockManager::AddTable(const std::string& TableName) {
   const std::string name = LockFileTableName(TableName);
   WriteLockLockFile();
-  TVersoTableLockManager* table = nullptr;
-  try {
-    ReadTableList();
-    const std::int32_t index = FindTable(name);
-    if (index >= 0) {
-      table = Table(index);
-    } else {
-      CheckTableLimit();
-      FTableLockManagers.push_back(
-          std::make_unique<TVersoTableLockManager>(*this, TableCount() + 1, name));
-      try {
-        WriteTableList();
-      } catch (...) {
-        FTableLockManagers.pop_back();
-        throw;
-      }
-      table = FTableLockManagers.back().get();
-    }
-  } catch (...) {
-    WriteUnlockRegion(FGeometry.LockFileWriteLock());
-    throw;
-  }
-  WriteUnlockLockFile();
-  return table;
+  const TScopeExit unlock([this] { WriteUnlockLockFile(); }, "TVersoDatabaseLockManager::AddTable");
+  ReadTableList();
+  const std::int32_t index = FindTable(name);
+  if (index >= 0) return Table(index);
+  CheckTableLimit();
+  FTableLockManagers.push_back(
+      std::make_unique<TVersoTableLockManager>(*this, TableCount() + 1, name));
+  const TScopeFail unlist([this] { FTableLockManagers.pop_back(); }, "TVersoDatabaseLockManager::AddTable");
+  WriteTableList();
+  return FTableLockManagers.back().get();
 }
 
 // --- Database lock manager: locks -------------------------------------------------------------

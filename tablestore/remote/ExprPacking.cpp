@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/expr/EngineManagerBase.h"
@@ -277,22 +278,18 @@ TVersoExprToken* UnpackExpression(const std::uint8_t* Buffer, std::size_t Size) 
       static_cast<std::size_t>(count) > reader.Left() / FixedNodeSize)
     RaiseDamaged();
   TVersoExprToken* root = TVersoExprToken::Create();
-  try {
-    std::vector<TVersoExprToken*> tokens;
-    std::vector<TNodeLinks> links;
-    TLinkChecker checker(static_cast<std::size_t>(count));
-    for (std::int32_t n = 0; n < count; ++n) {
-      tokens.push_back(n == 0 ? root : TVersoExprToken::Create(root));
-      links.push_back(ReadNode(reader, *tokens.back(), n, checker));
-    }
-    if (reader.Left() != 0) RaiseDamaged();
-    checker.CheckAllNamed();
-    LinkNodes(tokens, links);
-    if (ExpressionDepth(root, MaxExprDepth) > MaxExprDepth) RaiseDamaged();
-  } catch (...) {
-    FreeExpression(root);
-    throw;
+  const TScopeFail freeTree([&root] { FreeExpression(root); }, "UnpackExpression");
+  std::vector<TVersoExprToken*> tokens;
+  std::vector<TNodeLinks> links;
+  TLinkChecker checker(static_cast<std::size_t>(count));
+  for (std::int32_t n = 0; n < count; ++n) {
+    tokens.push_back(n == 0 ? root : TVersoExprToken::Create(root));
+    links.push_back(ReadNode(reader, *tokens.back(), n, checker));
   }
+  if (reader.Left() != 0) RaiseDamaged();
+  checker.CheckAllNamed();
+  LinkNodes(tokens, links);
+  if (ExpressionDepth(root, MaxExprDepth) > MaxExprDepth) RaiseDamaged();
   return root;
 }
 

@@ -1,6 +1,7 @@
 // Parsing, verifying and preparing a remote cursor's filter.
 #include "tablestore/remote/RemoteFilterExpression.h"
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/expr/EngineManagerBase.h"
@@ -46,22 +47,19 @@ std::vector<std::uint8_t> PackFilterExpression(const std::string& Text,
                                                bool ForOlderServer) {
   TVersoExprToken* parsed = Parse(Text, Table);
   TVersoExprToken* prepared = nullptr;
-  try {
-    Verify(parsed, Table);
-    TVersoCursor::NormalizeComparison(parsed);
-    // Folding reads no field: only parts without fields are folded.
-    prepared = PrepareFilterExpression(parsed, Table.LocaleID, false, {}, false);
-    if (!prepared)
-      GetEngineManager().RaiseError(FilterErrorCode, {}, {}, Table.DatabaseName, Table.TableName,
-                                    {}, {}, "invalid filter specified");
-    if (ForOlderServer) EncodeTokenTypes(prepared);
-    std::vector<std::uint8_t> packed = PackExpression(prepared);
-    FreeExpression(prepared);
-    FreeExpression(parsed);
-    return packed;
-  } catch (...) {
-    FreeExpression(prepared);
-    FreeExpression(parsed);
-    throw;
-  }
+  const TScopeExit freeTrees(
+      [&] {
+        FreeExpression(prepared);
+        FreeExpression(parsed);
+      },
+      "PackFilterExpression");
+  Verify(parsed, Table);
+  TVersoCursor::NormalizeComparison(parsed);
+  // Folding reads no field: only parts without fields are folded.
+  prepared = PrepareFilterExpression(parsed, Table.LocaleID, false, {}, false);
+  if (!prepared)
+    GetEngineManager().RaiseError(FilterErrorCode, {}, {}, Table.DatabaseName, Table.TableName,
+                                  {}, {}, "invalid filter specified");
+  if (ForOlderServer) EncodeTokenTypes(prepared);
+  return PackExpression(prepared);
 }

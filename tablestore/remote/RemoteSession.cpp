@@ -11,6 +11,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
@@ -200,31 +201,32 @@ void TVersoRemoteSession::Connect() {
 
 void TVersoRemoteSession::ExchangeConnectParams() {
   FInitializingConnection = true;
-  try {
-    SetRequestCode(REQUEST_CONNECTPARAMS);
-    BeginPack();
-    PackInt64(VersoClientEngineVersion);
-    PackBool(FIsEncrypted);
-    PackClientIdentity();
-    EndPack();
-    Send();
-    std::uint16_t callback = 0;
-    Receive(callback);
-    FInitializingConnection = false;
-    if (GetResultCode() != 0) {
-      Disconnect();
-      RaiseError(GetResultCode());
-    }
-    FRemoteID = UnpackInt32();
-    FRemoteEngineVersion = UnpackInt64();
-    FRemoteEngineBuildNumber = FRemoteEngineVersion >= 42300 ? UnpackInt32() : 0;
-    SkipUnpack();
-    if (FRemoteEngineVersion >= 43800) UnpackString(FRemoteUniqueID);
-  } catch (...) {
-    FInitializingConnection = false;
-    if (FConnected) Disconnect();
-    throw;
+  const TScopeFail drop([this] { DropInitializingConnection(); },
+                        "TVersoRemoteSession::ExchangeConnectParams");
+  SetRequestCode(REQUEST_CONNECTPARAMS);
+  BeginPack();
+  PackInt64(VersoClientEngineVersion);
+  PackBool(FIsEncrypted);
+  PackClientIdentity();
+  EndPack();
+  Send();
+  std::uint16_t callback = 0;
+  Receive(callback);
+  FInitializingConnection = false;
+  if (GetResultCode() != 0) {
+    Disconnect();
+    RaiseError(GetResultCode());
   }
+  FRemoteID = UnpackInt32();
+  FRemoteEngineVersion = UnpackInt64();
+  FRemoteEngineBuildNumber = FRemoteEngineVersion >= 42300 ? UnpackInt32() : 0;
+  SkipUnpack();
+  if (FRemoteEngineVersion >= 43800) UnpackString(FRemoteUniqueID);
+}
+
+void TVersoRemoteSession::DropInitializingConnection() {
+  FInitializingConnection = false;
+  if (FConnected) Disconnect();
 }
 
 void TVersoRemoteSession::Reconnect() {
@@ -240,7 +242,8 @@ void TVersoRemoteSession::ExchangeReconnect() {
   const std::uint16_t keptCode = FRequestCode;
   const std::int32_t keptPos = FPackPos;
   FInitializingConnection = true;
-  try {
+  {
+    const TScopeFail drop([this] { DropInitializingConnection(); }, "TVersoRemoteSession::ExchangeReconnect");
     SetRequestCode(REQUEST_RECONNECT);
     BeginPack();
     PackInt64(VersoClientEngineVersion);
@@ -252,10 +255,6 @@ void TVersoRemoteSession::ExchangeReconnect() {
     Send();
     std::uint16_t callback = 0;
     Receive(callback);
-  } catch (...) {
-    FInitializingConnection = false;
-    if (FConnected) Disconnect();
-    throw;
   }
   FInitializingConnection = false;
   FSendBuffer = keptBuffer;
@@ -595,12 +594,10 @@ void TVersoRemoteSession::BeginUnpack() {
 
 void TVersoRemoteSession::InflateReply() {
   std::vector<std::uint8_t> plain;
-  try {
+  {
+    const TScopeFail disconnect([this] { Disconnect(); }, "TVersoRemoteSession::InflateReply");
     Engine().Decompress(FReceiveBuffer.data() + VersoMessageHeaderSize, FReplyHeader.AreaSize,
                         plain, VersoMaxMessageSize - VersoMessageHeaderSize);
-  } catch (...) {
-    Disconnect();
-    throw;
   }
   GrowBuffer(FReceiveBuffer, VersoMessageHeaderSize + plain.size());
   if (!plain.empty())
@@ -664,8 +661,10 @@ void TVersoRemoteSession::SendReceive(const TVersoCallbackServer& Callbacks) {
     ExchangeOnce(Callbacks);
     return;
   } catch (const EAbort&) {
+    // A silent abort of the exchange means the link is lost.
     RaiseError(VERSO_REMOTECOMMLOST);
   } catch (...) {
+    // A repeatable request that lost its connection gets one reconnect below.
     if (!repeatable || FConnected) throw;
   }
   try {
@@ -825,14 +824,10 @@ void TVersoRemoteSession::Trace(std::uint8_t EventType) {
 TVersoRemoteRequest::TVersoRemoteRequest(TVersoRemoteSession& Link, std::uint16_t Code)
     : FLink(Link) {
   FLink.StartRemoteRequest();
-  try {
-    FLink.CheckForConnection(true);
-    FLink.SetRequestCode(Code);
-    FLink.BeginPack();
-  } catch (...) {
-    FLink.EndRemoteRequest();
-    throw;
-  }
+  const TScopeFail end([this] { FLink.EndRemoteRequest(); }, "TVersoRemoteRequest::TVersoRemoteRequest");
+  FLink.CheckForConnection(true);
+  FLink.SetRequestCode(Code);
+  FLink.BeginPack();
 }
 
 TVersoRemoteRequest::~TVersoRemoteRequest() { FLink.EndRemoteRequest(); }

@@ -219,6 +219,8 @@ private:
   void OpenSocket(std::uint8_t TraceType);
   void InitLinkCipher();
   void ExchangeConnectParams();
+  // A connection that failed while it was being set up is given up.
+  void DropInitializingConnection();
   void ExchangeReconnect();
   void PackClientIdentity();
   bool LoginOnce(const std::string& User, const std::string& Pass);

@@ -7,6 +7,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/ValueBytes.h"
@@ -211,7 +212,9 @@ void BackupTable(TVersoDatabaseManager& Database, TVersoEngineFile& Backup,
   Database.DoLog("Starting backup of table " + TableName);
   TVersoTableManager* table =
       Database.OpenTable(TableName, {}, false, false, false, false, false, true);
-  try {
+  {
+    const TScopeExit close([&] { Database.CloseTable(table, true, false, false, false); },
+                           "BackupTable");
     const std::int32_t blobFields = table->GetBlobFieldCount();
     BackupTableFile(Database, Backup, table->Data(), TableName, " (data) ", Compression,
                     &blobFields);
@@ -221,15 +224,7 @@ void BackupTable(TVersoDatabaseManager& Database, TVersoEngineFile& Backup,
         Engine().RaiseError(VERSO_NOTABLOB, {}, {}, Database.ProperDatabaseName(), TableName);
       BackupTableFile(Database, Backup, *table->BlobFile(), TableName, " (BLOBs) ", Compression);
     }
-  } catch (...) {
-    try {
-      Database.CloseTable(table, true, false, false, false);
-    } catch (...) {
-      // The backup's own failure is rethrown below.
-    }
-    throw;
   }
-  Database.CloseTable(table, true, false, false, false);
   Database.DoLog("Backup of table " + TableName + " completed");
 }
 
@@ -239,20 +234,18 @@ void WriteBackupFile(TVersoDatabaseManager& Database, const std::string& BackupN
   TClosingFile backup(BackupName, false);
   backup.CreateFile();
   Database.DoLog("Backup file " + BackupName + " created");
-  try {
-    WriteHeader(backup, Description, Tables);
-    for (const std::string& table : Tables) BackupTable(Database, backup, table, Compression);
-    backup.Flush();
-    backup.CloseFile();
-  } catch (...) {
-    try {
-      if (backup.IsOpen()) backup.CloseFile();
-    } catch (...) {
-      // The write's own failure is rethrown below; the half-written file is deleted.
-    }
-    Engine().DeleteFile(BackupName, false);
-    throw;
-  }
+  // Two guards, so that the half-written file is deleted even when it
+  // cannot be closed.
+  const TScopeFail remove([&] { Engine().DeleteFile(BackupName, false); }, "WriteBackupFile");
+  const TScopeFail close(
+      [&backup] {
+        if (backup.IsOpen()) backup.CloseFile();
+      },
+      "WriteBackupFile");
+  WriteHeader(backup, Description, Tables);
+  for (const std::string& table : Tables) BackupTable(Database, backup, table, Compression);
+  backup.Flush();
+  backup.CloseFile();
 }
 
 // --- Restore -------------------------------------------------------------------------------

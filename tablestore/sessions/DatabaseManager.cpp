@@ -9,6 +9,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "tablestore/base/OSWrappers.h"
@@ -409,13 +410,8 @@ namespace {
 void CloseKeptFiles(TVersoDatabaseManager& Database, TVersoTableManager& Table) {
   if (!Database.KeepTablesOpen) return;
   Database.KeepTablesOpen = false;
-  try {
-    Table.CloseTable(true, false);
-  } catch (...) {
-    Database.KeepTablesOpen = true;
-    throw;
-  }
-  Database.KeepTablesOpen = true;
+  const TScopeExit keepAgain([&Database] { Database.KeepTablesOpen = true; }, "CloseKeptFiles");
+  Table.CloseTable(true, false);
 }
 }  // namespace
 
@@ -511,6 +507,8 @@ void TVersoDatabaseManager::StartRestrictedTransaction(const std::vector<std::st
     FInTransaction = true;
     FireTransactionTrigger(VersoTransactionStarted, &TablesList);
   } catch (...) {
+    // By hand: every table is rolled back even when one refuses, and only
+    // the first of their failures could go on; the start's own error does.
     TFirstFailure ignored;
     for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
       ignored.Run([table = *it] { table->RollbackTransaction(); });
@@ -529,6 +527,8 @@ void TVersoDatabaseManager::StartFullTransaction() {
     FInTransaction = true;
     FireTransactionTrigger(VersoTransactionStarted, nullptr);
   } catch (...) {
+    // By hand: every table is rolled back even when one refuses, and the
+    // database lock still goes back; the start's own error goes on.
     TFirstFailure ignored;
     for (const auto& table : FTableManagers)
       ignored.Run([&table] { table->RollbackTransaction(); });
@@ -551,14 +551,12 @@ void TVersoDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
   } else {
     LockManager().TransWriteLockDatabase();
-    try {
+    {
+      const TScopeExit unlock([this] { LockManager().TransWriteUnlockDatabase(); },
+                              "TVersoDatabaseManager::CommitTransaction");
       for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
         (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
-    } catch (...) {
-      LockManager().TransWriteUnlockDatabase();
-      throw;
     }
-    LockManager().TransWriteUnlockDatabase();
     if (ReleaseLocks) LockManager().TransUnlockDatabase();
   }
   if (!ReleaseLocks) return;

@@ -201,6 +201,7 @@ bool TVersoEngineHooks::RunWithErrorHook(std::uint8_t ErrorType,
       Operation();
       return true;
     } catch (const std::exception& E) {
+      // The handler answers: try again, give up quietly (it told the user), or let it go on.
       std::uint8_t response = VersoErrorFail;
       Error(ErrorType, SessionManager, DatabaseManager, Cursor, RecordNumber, RecordBuffer, E,
             response);

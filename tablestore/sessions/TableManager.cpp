@@ -186,12 +186,8 @@ void TVersoTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   FIsOpen = true;
   if (GetIsRemote()) return;
   FMissingIndex = false;
-  try {
-    OpenFiles(DoHeaderChecks);
-  } catch (...) {
-    AbandonOpen(SystemOpen);
-    throw;
-  }
+  const TScopeFail abandon([&] { AbandonOpen(SystemOpen); }, "TVersoTableManager::OpenTable");
+  OpenFiles(DoHeaderChecks);
 }
 
 // A failed open closes the files whatever the database keeps open: a table
@@ -233,6 +229,7 @@ void TVersoTableManager::OpenIndexFile() {
   try {
     FIndexFile->OpenFile();
   } catch (const EVersoEngineError& E) {
+    // Only a missing index file is made anew; any other fault goes on.
     if (E.ErrorCode() != VERSO_OSENOENT) throw;
     FMissingIndex = true;
     RecreateIndexFile();
@@ -259,14 +256,10 @@ void TVersoTableManager::TakeTableManagerLocks() {
 
 void TVersoTableManager::ReadAndCheckHeaders(bool DoHeaderChecks) {
   const bool locked = FTableManagerLocks != nullptr && FTableManagerLocks->ReadLock();
-  try {
-    ReadHeaders();
-    if (DoHeaderChecks) CheckHeaders();
-  } catch (...) {
-    if (locked) FTableManagerLocks->ReadUnlock();
-    throw;
-  }
-  if (locked) FTableManagerLocks->ReadUnlock();
+  const TScopeExit unlock([&] { if (locked) FTableManagerLocks->ReadUnlock(); },
+                         "TVersoTableManager::ReadAndCheckHeaders");
+  ReadHeaders();
+  if (DoHeaderChecks) CheckHeaders();
 }
 
 void TVersoTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
@@ -322,19 +315,19 @@ void TVersoTableManager::CreateTable(
   FIsOpen = true;
   if (GetIsRemote()) return;  // the cursor's create request makes it on the server
   AssignTableParams(UseTemporaryFlag, IsResultSet);
-  try {
-    const std::vector<TVersoFieldDefinition> fields(FieldDefinitions.begin(),
-                                                    FieldDefinitions.begin() + NumberOfFields);
-    CreateFiles(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, NewPassword,
-                NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID, fields,
-                NumberOfIndexes, IndexDefinitions);
-  } catch (...) {
-    // A failed create leaves neither files nor a use behind.
-    DiscardCreatedFiles();
-    DecUseCount();
-    FIsOpen = false;
-    throw;
-  }
+  // A failed create leaves neither files nor a use behind.
+  const TScopeFail discard(
+      [this] {
+        DiscardCreatedFiles();
+        DecUseCount();
+        FIsOpen = false;
+      },
+      "TVersoTableManager::CreateTable");
+  const std::vector<TVersoFieldDefinition> fields(FieldDefinitions.begin(),
+                                                  FieldDefinitions.begin() + NumberOfFields);
+  CreateFiles(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, NewPassword,
+              NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID, fields,
+              NumberOfIndexes, IndexDefinitions);
 }
 
 void TVersoTableManager::CreateFiles(
@@ -493,15 +486,13 @@ void TVersoTableManager::InternalRestoreIndex(TVersoDatabaseManagerBase& TempDat
   if (&TempDatabaseManager == &DatabaseManager()) return;
   backup.SetExclusive(true);
   backup.OpenFile();
-  try {
-    backup.CopyToFile(IndexBackupName(DatabaseManager()), 0, 0, {});
-  } catch (...) {
-    backup.CloseFile();
-    backup.DeleteFile();
-    throw;
-  }
-  backup.CloseFile();
-  backup.DeleteFile();
+  const TScopeExit remove(
+      [&backup] {
+        backup.CloseFile();
+        backup.DeleteFile();
+      },
+      "TVersoTableManager::InternalRestoreIndex");
+  backup.CopyToFile(IndexBackupName(DatabaseManager()), 0, 0, {});
 }
 
 // --- Change detection and table locks ----------------------------------------------------
@@ -561,15 +552,10 @@ bool TVersoTableManager::ReadAgreeingUnits(TUnitRead Read) {
     readOnce = true;
   }
   const bool locked = FTableManagerLocks->ReadLock();
-  bool refreshed = false;
-  try {
-    refreshed = PerformChangeDetection();
-    if (refreshed || !readOnce) Read();
-  } catch (...) {
-    if (locked) FTableManagerLocks->ReadUnlock();
-    throw;
-  }
-  if (locked) FTableManagerLocks->ReadUnlock();
+  const TScopeExit unlock([&] { if (locked) FTableManagerLocks->ReadUnlock(); },
+                         "TVersoTableManager::ReadAgreeingUnits");
+  const bool refreshed = PerformChangeDetection();
+  if (refreshed || !readOnce) Read();
   return !refreshed;
 }
 
@@ -769,14 +755,12 @@ void TVersoTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     return;
   }
   FInTransaction = false;
-  try {
+  {
+    const TScopeFail reopen([this] { FInTransaction = true; }, "TVersoTableManager::CommitTransaction");
     if (FTableManagerLocks != nullptr && FOwner.RestrictedTransaction())
       CommitRestricted(ForceFlush, ReleaseLocks);
     else
       FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
-  } catch (...) {
-    FInTransaction = true;
-    throw;
   }
   if (!ReleaseLocks) FInTransaction = true;
   UnlockAll(true);
@@ -785,13 +769,11 @@ void TVersoTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 void TVersoTableManager::CommitRestricted(bool ForceFlush, bool ReleaseLocks) {
   FTableManagerLocks->WriteLock(false);
   FDataFile->ForgetStoredHeader();
-  try {
+  {
+    const TScopeExit unlock([this] { FTableManagerLocks->WriteUnlock(false); },
+                            "TVersoTableManager::CommitRestricted");
     FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
-  } catch (...) {
-    FTableManagerLocks->WriteUnlock(false);
-    throw;
   }
-  FTableManagerLocks->WriteUnlock(false);
   if (ReleaseLocks) FTableManagerLocks->TransUnlock();
 }
 
@@ -846,7 +828,13 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   // written later must not store it cleared over indexes that did not get
   // out; the next frame that gets through clears it in both places.
   const bool framed = ChangeNeedsFrame();
-  try {
+  {
+    const TScopeFail keepMark(
+        [&] {
+          if (framed) FDataFile->SetIndexesPending(true);
+          FDataFile->ForgetStoredHeader();
+        },
+        "TVersoTableManager::FlushBuffers");
     if (framed) FDataFile->StoreInterruptedWriteMark(HoldsWriteLock());
     if (FDataFile->IsOpen())
       dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, flushOS, !framed,
@@ -857,10 +845,6 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     if (BlobFileOpen())
       otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, true, {}) ||
                     otherHeader;
-  } catch (...) {
-    if (framed) FDataFile->SetIndexesPending(true);
-    FDataFile->ForgetStoredHeader();
-    throw;
   }
   if (framed) FDataFile->SetIndexesPending(false);
   // Other processes look only at the data header's stamp. The header that
@@ -908,14 +892,14 @@ std::vector<TVersoFileHandle> TVersoTableManager::OpenForOSFlush() {
     if (handle == InvalidFileHandle) File.Flush();
     else handles.push_back(handle);
   };
-  try {
-    if (FDataFile->IsOpen()) handOver(*FDataFile);
-    if (FIndexFile->IsOpen()) handOver(*FIndexFile);
-    if (BlobFileOpen()) handOver(*FBlobFile);
-  } catch (...) {
-    for (const TVersoFileHandle handle : handles) FileCloseHandle(handle);
-    throw;
-  }
+  const TScopeFail closeHandedOver(
+      [&handles] {
+        for (const TVersoFileHandle handle : handles) FileCloseHandle(handle);
+      },
+      "TVersoTableManager::OpenForOSFlush");
+  if (FDataFile->IsOpen()) handOver(*FDataFile);
+  if (FIndexFile->IsOpen()) handOver(*FIndexFile);
+  if (BlobFileOpen()) handOver(*FBlobFile);
   return handles;
 }
 
@@ -979,14 +963,11 @@ TVersoBlobHeader TVersoTableManager::GetBlobHeader() {
   if (!BlobFileOpen()) return {};
   std::vector<std::uint8_t> bytes(VersoBlobHeaderSize);
   FBlobFile->LockFile();
-  try {
+  {
+    const TScopeExit unlock([this] { FBlobFile->UnlockFile(); }, "TVersoTableManager::GetBlobHeader");
     FBlobFile->Seek(0, 0);
     FBlobFile->Read(bytes.data(), VersoBlobHeaderSize);
-  } catch (...) {
-    FBlobFile->UnlockFile();
-    throw;
   }
-  FBlobFile->UnlockFile();
   if (GetEncrypted()) Decrypt(bytes.data(), VersoBlobHeaderSize);
   return DecodeBlobHeader(bytes.data());
 }

@@ -12,6 +12,7 @@
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -87,12 +88,8 @@ void CopyFieldMapping(TVersoCursor& Source, TVersoCursor& Cache) {
 
 TVersoCursor* TVersoCursor::GetCachedUpdatesCursor() {
   if (!FCacheCursor) {
-    try {
-      CreateCachedUpdatesCursor();
-    } catch (...) {
-      FreeCachedUpdates();
-      throw;
-    }
+    const TScopeFail discard([this] { FreeCachedUpdates(); }, "TVersoCursor::GetCachedUpdatesCursor");
+    CreateCachedUpdatesCursor();
   }
   if (FIndexPos != VersoPhysicalOrderPos && FCacheCursor->IndexExists(FIndexName))
     FCacheCursor->SetIndexName(FIndexName);
@@ -124,25 +121,17 @@ void TVersoCursor::PopulateCachedUpdates() {
   if (!FCacheCursor) return;
   TVersoCursor& cache = *FCacheCursor;
   cache.CachedUpdates = false;
-  const auto finish = [&cache] {
-    cache.CachedUpdates = true;
-    cache.ForceRefresh();
-  };
-  try {
-    const std::vector<std::uint8_t> stream = SaveToStream(VersoStreamCopyRecords, false);
-    EmptyTable(cache);
-    cache.LoadFromStream(stream.data(), stream.size(), VersoStreamCopyRecords, false, false);
-    cache.SetLastAutoIncID(LastAutoIncID());
-  } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-      // The load's own error goes out; the private cache is emptied and refilled on the next call.
-      LogCaught(TLogLevel::Warning, "TVersoCursor::LoadCachedUpdates", "Zwischenspeicher nach Fehler nicht abgeschlossen");
-    }
-    throw;
-  }
-  finish();
+  // A cache left half filled is emptied and filled again on the next call.
+  const TScopeExit finish(
+      [&cache] {
+        cache.CachedUpdates = true;
+        cache.ForceRefresh();
+      },
+      "TVersoCursor::PopulateCachedUpdates");
+  const std::vector<std::uint8_t> stream = SaveToStream(VersoStreamCopyRecords, false);
+  EmptyTable(cache);
+  cache.LoadFromStream(stream.data(), stream.size(), VersoStreamCopyRecords, false, false);
+  cache.SetLastAutoIncID(LastAutoIncID());
 }
 
 void TVersoCursor::ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool /*SendErrors*/) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/core/EngineErrors.h"
@@ -57,17 +58,15 @@ private:
   void CopyRecord(std::uint8_t* Source, std::uint8_t* Target) {
     if (FSource.HasExpressionFields()) FSource.CalculateExpressionFields(Source);
     FTarget.InitRecord(Target);
-    try {
-      for (const TFieldPair& pair : FFields) CopyField(pair, Source, Target);
-      PutRecordID(Target, GetRecordID(Source));
-      FTarget.AppendRecord(Target, false, true, true, true, false);
-    } catch (...) {
-      FTarget.FreeAllBlobs(true);
-      FSource.FreeAllBlobs(false);
-      throw;
-    }
-    FTarget.FreeAllBlobs(true);
-    FSource.FreeAllBlobs(false);
+    const TScopeExit freeBlobs(
+        [this] {
+          FTarget.FreeAllBlobs(true);
+          FSource.FreeAllBlobs(false);
+        },
+        "TRowCopier::CopyRecord");
+    for (const TFieldPair& pair : FFields) CopyField(pair, Source, Target);
+    PutRecordID(Target, GetRecordID(Source));
+    FTarget.AppendRecord(Target, false, true, true, true, false);
   }
 
   void CopyField(const TFieldPair& Pair, const std::uint8_t* Source, std::uint8_t* Target) {
@@ -139,15 +138,11 @@ void FillNewTable(TVersoCursor& Source, TVersoCursor& Target, const TVersoTableS
   CreateTable(Target, properties, true, Shape.Fields, Shape.NumberOfIndexes, Shape.Indexes,
               CopyData);
   if (!CopyData) return;
-  try {
-    Target.SetIndexPos(VersoPhysicalOrderPos);
-    TRowCopier(Source, Target, Fields, SendProgress).Run();
-    CarryCounters(Source, Target);
-    Target.CloseCursor();
-  } catch (...) {
-    Target.CloseCursor();
-    throw;
-  }
+  const TScopeFail close([&Target] { Target.CloseCursor(); }, "FillNewTable");
+  Target.SetIndexPos(VersoPhysicalOrderPos);
+  TRowCopier(Source, Target, Fields, SendProgress).Run();
+  CarryCounters(Source, Target);
+  Target.CloseCursor();
 }
 
 }  // namespace
@@ -165,29 +160,32 @@ void TVersoCursor::OptimizeTable(const std::string& OptimizeIndexName, bool Supp
   TVersoDatabaseManager* opened = nullptr;
   TVersoDatabaseManager* workDb = nullptr;
   std::string workName;
-  try {
-    SetIndexName(OptimizeIndexName);
-    const TVersoTableStructure shape = ReadTableStructure(*this);
-    workDb = &WorkDatabaseFor(*this, opened);
-    workName = ProperTableNameOf(workDb->GetTempTableName());
-    {
-      TVersoCursor work(workDb);
-      PrepareTargetCursor(work, workName, ProperTableName());
-      FillNewTable(*this, work, shape, SameFields(FFieldCount), SendProgress, true);
-    }
-    CloseCursor();
-    TVersoDatabaseManager& db = *FDatabaseManager;
-    ReplaceTableFiles(db.EngineManager(), db.InMemory(), db.Directory(),
-                      ProperTableNameOf(FTableName), workDb->Directory(), workName,
-                      SuppressBackups || db.InMemory());
-  } catch (...) {
-    if (FIsOpen) CloseCursor();
-    if (workDb && !workName.empty() && workDb->TableExists(workName, false, false))
-      workDb->DeleteTable(workName);
-    if (opened) SessionManager()->CloseDatabase(opened);
-    throw;
+  const TScopeExit closeWorkDatabase(
+      [&] {
+        if (opened) SessionManager()->CloseDatabase(opened);
+      },
+      "TVersoCursor::OptimizeTable");
+  const TScopeFail discardWorkTable(
+      [&] {
+        if (FIsOpen) CloseCursor();
+        if (workDb && !workName.empty() && workDb->TableExists(workName, false, false))
+          workDb->DeleteTable(workName);
+      },
+      "TVersoCursor::OptimizeTable");
+  SetIndexName(OptimizeIndexName);
+  const TVersoTableStructure shape = ReadTableStructure(*this);
+  workDb = &WorkDatabaseFor(*this, opened);
+  workName = ProperTableNameOf(workDb->GetTempTableName());
+  {
+    TVersoCursor work(workDb);
+    PrepareTargetCursor(work, workName, ProperTableName());
+    FillNewTable(*this, work, shape, SameFields(FFieldCount), SendProgress, true);
   }
-  if (opened) SessionManager()->CloseDatabase(opened);
+  CloseCursor();
+  TVersoDatabaseManager& db = *FDatabaseManager;
+  ReplaceTableFiles(db.EngineManager(), db.InMemory(), db.Directory(),
+                    ProperTableNameOf(FTableName), workDb->Directory(), workName,
+                    SuppressBackups || db.InMemory());
 }
 
 // --- Copying -------------------------------------------------------------------------------------
@@ -274,23 +272,21 @@ void TVersoCursor::CopyTable(const std::string& NewDatabaseName, const std::stri
   if (!FIsOpen) RaiseError(VERSO_OSENOENT);
   ReadLockTable();
   TVersoDatabaseManager* opened = nullptr;
-  try {
-    const TVersoTableStructure source = ReadTableStructure(*this);
-    const TCopiedFields copied = VisibleFields(*this);
-    TVersoTableStructure shape;
-    shape.Properties = source.Properties;
-    shape.StopWords = source.StopWords;
-    shape.Fields = copied.Fields;
-    shape.Indexes.resize(VersoIndexSlotCount);
-    if (CopyIndexes) CopyIndexDefinitions(source, copied, shape);
-    TVersoCursor target(&CopyTargetDatabase(*this, NewDatabaseName, opened));
-    PrepareTargetCursor(target, NewTableName, ProperTableName());
-    FillNewTable(*this, target, shape, copied.Positions, SendProgress, CopyData);
-  } catch (...) {
-    if (opened) SessionManager()->CloseDatabase(opened);
-    ReadUnlockTable();
-    throw;
-  }
-  if (opened) SessionManager()->CloseDatabase(opened);
-  ReadUnlockTable();
+  const TScopeExit release(
+      [&] {
+        if (opened) SessionManager()->CloseDatabase(opened);
+        ReadUnlockTable();
+      },
+      "TVersoCursor::CopyTable");
+  const TVersoTableStructure source = ReadTableStructure(*this);
+  const TCopiedFields copied = VisibleFields(*this);
+  TVersoTableStructure shape;
+  shape.Properties = source.Properties;
+  shape.StopWords = source.StopWords;
+  shape.Fields = copied.Fields;
+  shape.Indexes.resize(VersoIndexSlotCount);
+  if (CopyIndexes) CopyIndexDefinitions(source, copied, shape);
+  TVersoCursor target(&CopyTargetDatabase(*this, NewDatabaseName, opened));
+  PrepareTargetCursor(target, NewTableName, ProperTableName());
+  FillNewTable(*this, target, shape, copied.Positions, SendProgress, CopyData);
 }

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
@@ -216,14 +216,11 @@ void TTextImport::FillWindow(std::size_t KeepFrom) {
   std::memset(FWindow.data() + kept, 0, room);
   FFile.LockFile();
   std::int32_t got = 0;
-  try {
+  {
+    const TScopeExit unlock([this] { FFile.UnlockFile(); }, "TTextImport::FillWindow");
     FFile.Seek(0, FBytesRead);
     got = FFile.Read(FWindow.data() + kept, static_cast<std::int32_t>(room), true);
-  } catch (...) {
-    FFile.UnlockFile();
-    throw;
   }
-  FFile.UnlockFile();
   FBytesRead += got;
   FDataLength = kept + static_cast<std::size_t>(got);
   FLastWindow = static_cast<std::size_t>(got) < room;
@@ -493,21 +490,12 @@ std::int32_t TVersoCursor::ImportTable(const std::string& FileToImport, char Del
   CheckTextTransfer(VERSO_IMPORTERROR, "import data", Delimiter, NumberOfFields,
                     FieldDefinitions.size());
   std::int32_t appended = 0;
-  try {
+  {
+    // Records appended before a failure stay, so the cursor must see them too.
+    const TScopeExit refresh([this] { ForceRefresh(); }, "TVersoCursor::ImportTable");
     TTextImport import(*this, {Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders});
     appended = import.Run(FileToImport, NumberOfFields, FieldDefinitions);
-  } catch (...) {
-    // The import's own error is the one to report; the records appended
-    // before it stay and the cursor should see them.
-    try {
-      ForceRefresh();
-    } catch (...) {
-      // The cursor's view lags until its next refresh; the import's error goes on.
-      LogCaught(TLogLevel::Warning, "TVersoCursor::ImportTable", "Ansicht nach dem Import nicht aufgefrischt");
-    }
-    throw;
   }
-  ForceRefresh();
   return appended;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
 #include "tablestore/base/ValueBytes.h"
@@ -162,19 +163,15 @@ private:
       return;
     }
     const std::int32_t size = FCursor.OpenBlob(Pos, record, BlobOpenRead, true, true);
-    try {
-      std::uint8_t length[4];
-      PutInt32LE(length, size);
-      Append(length, 4);
-      const std::size_t at = FOut.size();
-      FOut.resize(at + static_cast<std::size_t>(size));
-      const std::int32_t read = FCursor.GetBlob(Pos, record, true, size, FOut.data() + at, 0);
-      if (read != size) FCursor.RaiseError(VERSO_MEMOCORRUPT);
-    } catch (...) {
-      FCursor.FreeBlob(Pos, record, true, true);
-      throw;
-    }
-    FCursor.FreeBlob(Pos, record, true, true);
+    const TScopeExit freeBlob([&] { FCursor.FreeBlob(Pos, record, true, true); },
+                              "TVersoCursor::SaveToStream");
+    std::uint8_t length[4];
+    PutInt32LE(length, size);
+    Append(length, 4);
+    const std::size_t at = FOut.size();
+    FOut.resize(at + static_cast<std::size_t>(size));
+    const std::int32_t read = FCursor.GetBlob(Pos, record, true, size, FOut.data() + at, 0);
+    if (read != size) FCursor.RaiseError(VERSO_MEMOCORRUPT);
   }
 
   TVersoCursor& FCursor;
@@ -451,13 +448,8 @@ public:
   void Store(const TStreamRecord& Record) {
     if (Dropped(Record)) return;
     BuildRecord(Record);
-    try {
-      StoreAnswering(Record);
-    } catch (...) {
-      ReleaseBlobs();
-      throw;
-    }
-    ReleaseBlobs();
+    const TScopeExit release([this] { ReleaseBlobs(); }, "TVersoCursor::LoadFromStream");
+    StoreAnswering(Record);
   }
 
 private:
@@ -526,8 +518,10 @@ private:
         StoreOnce(Record);
         return;
       } catch (const EAbort&) {
+        // The user's abort is no record failure: the handler is not asked.
         throw;
       } catch (const std::exception& error) {
+        // Only a load of changed records asks the cache-error handler.
         if (FMode != VersoStreamChangedRecords) throw;
         const std::uint8_t response = AskHandler(Record, error, retrying);
         if (response == VersoCacheRaise) throw;
@@ -600,12 +594,8 @@ private:
     const std::uint16_t result = FCursor.GetCurrentRecord(FOldRecord.data(), true);
     if (result != 0) FCursor.RaiseError(VERSO_KEYORRECDELETED);
     KeepFieldsNotCarried();
-    try {
-      FCursor.ModifyRecord(FRecord.data(), true, false, false);
-    } catch (...) {
-      FCursor.CancelRecord();
-      throw;
-    }
+    const TScopeFail cancel([this] { FCursor.CancelRecord(); }, "TVersoCursor::LoadFromStream");
+    FCursor.ModifyRecord(FRecord.data(), true, false, false);
   }
 
   // Fields the stream does not carry (hidden ones among them) keep what
@@ -692,14 +682,12 @@ void TVersoCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::size_t 
     TLoadState state(*this, Mode);
     TStreamLoader loader(*this, stream, Mode);
     const auto total = static_cast<std::int64_t>(stream.Records.size());
-    try {
+    {
+      const TScopeFail restore([&state] { state.RestoreQuietly(); }, "TVersoCursor::LoadFromStream");
       for (std::int64_t i = 0; i < total; ++i) {
         loader.Store(stream.Records[static_cast<std::size_t>(i)]);
         progress.Report(i + 1, total);
       }
-    } catch (...) {
-      state.RestoreQuietly();
-      throw;
     }
     state.Restore();
   }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/OSWrappers.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -185,15 +186,15 @@ public:
         DateTimeToStr(Now()));
     ReadOldFields(data);
     WorkName = ProperTableNameOf(Db.GetTempTableName());
-    try {
-      CreateWorkTable();
-      WriteDataFile(data);
-      WriteBlobFile();
-      PutFilesInPlace();
-    } catch (...) {
-      if (Db.TableExists(WorkName, false, false)) Db.DeleteTable(WorkName);
-      throw;
-    }
+    const TScopeFail discardWorkTable(
+        [this] {
+          if (Db.TableExists(WorkName, false, false)) Db.DeleteTable(WorkName);
+        },
+        "TTableUpgrade::Run");
+    CreateWorkTable();
+    WriteDataFile(data);
+    WriteBlobFile();
+    PutFilesInPlace();
     return true;
   }
 

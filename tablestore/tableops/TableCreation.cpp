@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/FieldConversion.h"
@@ -323,14 +324,10 @@ void CreateTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool Ov
       Properties.LastAutoIncID, static_cast<std::int32_t>(Fields.size()), Fields,
       NumberOfIndexes, Indexes, Cursor.Temporary, false, Cursor.ResultSet);
   Cursor.AttachTableManager(table);
-  try {
-    Cursor.OpenCursor(false, true);
-    StoreTextIndexParams(Cursor, Properties);
-    if (!LeaveOpen) Cursor.CloseCursor(false);
-  } catch (...) {
-    Cursor.CloseCursor(false);
-    throw;
-  }
+  const TScopeFail close([&Cursor] { Cursor.CloseCursor(false); }, "CreateTable");
+  Cursor.OpenCursor(false, true);
+  StoreTextIndexParams(Cursor, Properties);
+  if (!LeaveOpen) Cursor.CloseCursor(false);
 }
 
 void DeleteTable(TVersoCursor& Cursor) {
@@ -382,13 +379,8 @@ void ForceTableFileToDisk(const std::string& FileName) {
   TVersoEngineFile file;
   file.SetFileName(FileName);
   file.OpenFile();
-  try {
-    file.Flush();
-  } catch (...) {
-    file.CloseFile();
-    throw;
-  }
-  file.CloseFile();
+  const TScopeExit close([&file] { file.CloseFile(); }, "ForceTableFileToDisk");
+  file.Flush();
 }
 
 namespace {
@@ -451,7 +443,8 @@ public:
   void Add(TReplacedFile File) { FFiles.push_back(std::move(File)); }
 
   void Run(bool SuppressBackups) {
-    try {
+    {
+      const TScopeFail undo([this] { Undo(); }, "TFileReplacement::Run");
       for (TReplacedFile& file : FFiles) Stage(file);
       // A power loss must not find the old files aside while the new ones
       // are still only in the system's cache.
@@ -464,9 +457,6 @@ public:
       DeleteEarlierAsides();
       for (TReplacedFile& file : FFiles) SetAside(file);
       for (TReplacedFile& file : FFiles) Install(file);
-    } catch (...) {
-      Undo();
-      throw;
     }
     // The table is replaced now; a folder that cannot be forced keeps the
     // names in the system's cache, which is no reason to undo it.
@@ -992,20 +982,23 @@ void RebuildTable(TVersoCursor& Cursor, const TVersoTableStructure& Old,
   TVersoDatabaseManager* workDb = &WorkDatabase(Cursor, opened);
   const std::string workName = ProperTableNameOf(workDb->GetTempTableName());
   const std::string tableName = ProperTableNameOf(Cursor.TableName());
-  try {
-    const bool complete = BuildWorkTable(Cursor, *workDb, workName, Old, New, Options);
-    if (complete)
-      ReplaceTableFiles(db.EngineManager(), db.InMemory(), db.Directory(), tableName,
-                        workDb->Directory(), workName, Options.SuppressBackups || db.InMemory());
-    else
-      workDb->DeleteTable(workName);
-  } catch (...) {
-    Cursor.CloseCursor();
-    if (workDb->TableExists(workName, false, false)) workDb->DeleteTable(workName);
-    if (opened) Cursor.SessionManager()->CloseDatabase(opened);
-    throw;
-  }
-  if (opened) Cursor.SessionManager()->CloseDatabase(opened);
+  const TScopeExit closeWorkDatabase(
+      [&] {
+        if (opened) Cursor.SessionManager()->CloseDatabase(opened);
+      },
+      "RebuildTable");
+  const TScopeFail discardWorkTable(
+      [&] {
+        Cursor.CloseCursor();
+        if (workDb->TableExists(workName, false, false)) workDb->DeleteTable(workName);
+      },
+      "RebuildTable");
+  const bool complete = BuildWorkTable(Cursor, *workDb, workName, Old, New, Options);
+  if (complete)
+    ReplaceTableFiles(db.EngineManager(), db.InMemory(), db.Directory(), tableName,
+                      workDb->Directory(), workName, Options.SuppressBackups || db.InMemory());
+  else
+    workDb->DeleteTable(workName);
 }
 
 }  // namespace
@@ -1027,21 +1020,17 @@ void AlterTable(TVersoCursor& Cursor, TVersoTableProperties Properties, bool Sup
                 TVersoIndexSlots Indexes) {
   PrepareStructureChange(Cursor, Properties, Fields, NumberOfIndexes, Indexes);
   Cursor.OpenCursor();
-  try {
-    const TVersoTableStructure old = ReadStructure(Cursor);
-    TVersoTableStructure wanted{Properties, std::move(Fields), NumberOfIndexes,
-                                std::move(Indexes), {}};
-    ResolveKeptValues(old, wanted.Properties, wanted.StopWords);
-    wanted.Properties.TextIndexStopWords = nullptr;
-    const TVersoAlterKind kind = DecideAlterKind(old, wanted);
-    if (kind == TVersoAlterKind::PropertiesOnly) {
-      AlterProperties(Cursor, wanted);
-      Cursor.CloseCursor();
-      return;
-    }
-    RebuildTable(Cursor, old, wanted, {SuppressBackups, SendProgress, SendDataLost});
-  } catch (...) {
+  const TScopeFail close([&Cursor] { Cursor.CloseCursor(); }, "AlterTable");
+  const TVersoTableStructure old = ReadStructure(Cursor);
+  TVersoTableStructure wanted{Properties, std::move(Fields), NumberOfIndexes,
+                              std::move(Indexes), {}};
+  ResolveKeptValues(old, wanted.Properties, wanted.StopWords);
+  wanted.Properties.TextIndexStopWords = nullptr;
+  const TVersoAlterKind kind = DecideAlterKind(old, wanted);
+  if (kind == TVersoAlterKind::PropertiesOnly) {
+    AlterProperties(Cursor, wanted);
     Cursor.CloseCursor();
-    throw;
+    return;
   }
+  RebuildTable(Cursor, old, wanted, {SuppressBackups, SendProgress, SendDataLost});
 }
