@@ -236,7 +236,14 @@ void WriteBackupFile(TVersoDatabaseManager& Database, const std::string& BackupN
   Database.DoLog("Backup file " + BackupName + " created");
   // Two guards, so that the half-written file is deleted even when it
   // cannot be closed.
-  const TScopeFail remove([&] { Engine().DeleteFile(BackupName, false); }, "WriteBackupFile");
+  const TScopeFail remove(
+      [&] {
+        // The backup already failed; a half-written file that stays behind
+        // must at least be found in the log.
+        if (const std::int32_t code = Engine().DeleteFile(BackupName, false); code != 0)
+          LogError("WriteBackupFile", "Halbe Sicherung " + BackupName + " nicht geloescht, Fehler " + std::to_string(code));
+      },
+      "WriteBackupFile");
   const TScopeFail close(
       [&backup] {
         if (backup.IsOpen()) backup.CloseFile();

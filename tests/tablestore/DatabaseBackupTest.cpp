@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,8 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/LogWatch.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/LockTestSupport.h"
 
@@ -203,6 +206,19 @@ TEST_F(TsDatabaseBackup, AFailedBackupLogsAndDeletesItsPartialFile) {
   EXPECT_FALSE(std::filesystem::exists(BackupName()));
   EXPECT_TRUE(Logged("Error during backup of database " + Folder.File("db") + " - "));
   EXPECT_FALSE(Database->GetHasOpenTables());
+}
+
+// A failed backup whose partial file cannot be deleted either leaves that
+// file named in the diagnostic log.
+TEST_F(TsDatabaseBackup, APartialFileThatCannotBeDeletedIsLogged) {
+  CreateTable("Punches");
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".vbk");
+  plan.FailFrom(TVersoFileOperation::foDelete, 1, EACCES);
+  TFaultyFileScope scope(plan);
+  logwatch::ExpectError("nicht geloescht");
+  EXPECT_FALSE(Database->Backup(BackupName(), "", 0, {"Punches", "Missing"}));
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Error, BackupName()));
 }
 
 TEST_F(TsDatabaseBackup, BackupInfoOfAForeignOrMissingFileIsFalse) {
