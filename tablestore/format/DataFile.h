@@ -119,6 +119,12 @@ public:
   // The consistency check: 15878 for a missing locale, else 8961.
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  // Whether the definitions in use lay the records out as the header's
+  // record length says (offsets one after another from the prefix): when
+  // not, no record may be read by them.
+  bool FieldLayoutHolds() const;
+  // Whole records the file holds, whatever the header counts.
+  std::int64_t RecordsInFile();
   bool CheckForChanges() override;
   // The 512 header bytes as they would be written.
   void GetHeader(std::uint8_t* Buffer) const;
@@ -232,6 +238,8 @@ private:
 
   void KeepStoredHeader(const std::uint8_t* Bytes);
   void ApplyFieldSizeRule();
+  bool LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
+                          std::int32_t MendedRecordLength, std::int64_t RecordBytes) const;
 
   TVersoDataHeader FHeader;
   // The header bytes as last read from or written to the file.

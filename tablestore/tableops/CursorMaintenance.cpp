@@ -216,6 +216,12 @@ struct TVersoCursor::TRepairRun {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
     const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
     CheckHeaders();
+    if (!Table.Data().FieldLayoutHolds()) {
+      // Read by these definitions every record would come apart.
+      Log("Records cannot be read by the field definitions in the table header");
+      Log(Opening() + "completed at " + DateTimeToStr(Now()));
+      return false;
+    }
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
     CheckFreeChain(chain);
@@ -314,7 +320,7 @@ struct TVersoCursor::TRepairRun {
   // past the end) ends it with the marker 0 added.
   std::set<std::int32_t> FreeChain(std::int32_t Head) {
     std::set<std::int32_t> chain;
-    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    const std::int32_t used = RecordsToWalk();
     for (std::int32_t number = Head; number != 0 && number != used + 1;) {
       TVersoRecordBuffer* record = nullptr;
       const bool inside = number >= 1 && number <= used && !chain.count(number);
@@ -339,8 +345,15 @@ struct TVersoCursor::TRepairRun {
     Finding("Invalid free record list");
   }
 
+  // A damaged count must not make the walk longer than the file: the
+  // header's finding has told of it already.
+  std::int32_t RecordsToWalk() {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::max(Table.GetPhysicalRecordsUsed(), 0), Table.Data().RecordsInFile()));
+  }
+
   void CheckRecords() {
-    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    const std::int32_t used = RecordsToWalk();
     for (std::int32_t number = 1; number <= used; ++number) {
       std::int32_t id = 0;
       try {
