@@ -210,6 +210,7 @@ public:
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  bool IndexPageCountFits(std::int32_t NextEndingPage);
   bool CheckForChanges() override;
   void GetHeader(std::uint8_t* Buffer) const { EncodeIndexHeader(FHeader, Buffer); }
   const TVersoIndexHeader& Header() const { return FHeader; }

@@ -225,7 +225,7 @@ struct TVersoCursor::TRepairRun {
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
     CheckFreeChain(chain);
-    if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    if (IndexesValid && !Forced) CheckIndexTrees();
     if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
@@ -587,11 +587,27 @@ struct TVersoCursor::TRepairRun {
         // Only an index that keeps key statistics knows its key count.
         TVersoIndexTree tree(Table.Index(), position, &C);
         if (!tree.NoKeyStatistics() && tree.TotalKeyCount() != Counted) IndexesValid = false;
+        if (IndexesValid && !LeafChainHolds(tree)) IndexesValid = false;
       } catch (const std::exception&) {
+        // A page a reader could not pass either: 8965 on the way is the
+        // finding itself.
         IndexesValid = false;
       }
       Step("Verifying index data", "Repairing index data", position + 1, last + 1);
     }
+  }
+
+  // Readers step along the leaves, not down the tree: the chain must lead
+  // over one key per record both ways.
+  bool LeafChainHolds(TVersoIndexTree& Tree) {
+    std::int64_t forward = 0;
+    if (Tree.FindFirst())
+      Tree.WalkForward([&](const std::uint8_t*, std::int32_t) { return ++forward <= Counted; });
+    if (forward != Counted) return false;
+    std::int64_t backward = 0;
+    for (bool more = Tree.FindLast(); more && backward <= Counted; more = Tree.StepBackward())
+      ++backward;
+    return backward == Counted;
   }
 
   void RebuildIndexes() {
