@@ -80,7 +80,8 @@ public:
   std::int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   std::int32_t BufferSize() const override { return FHeader.RecordLength; }
   std::int64_t HeaderSize() const override { return DataHeaderSize(FHeader.FieldCount); }
-  std::int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  // A damaged count at the lowest value stays negative instead of wrapping.
+  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingRecord); }
   std::int32_t LastUpdateStamp() const override {
     return static_cast<std::int32_t>(FHeader.UpdateStamp);
   }

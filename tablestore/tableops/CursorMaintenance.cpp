@@ -222,6 +222,7 @@ struct TVersoCursor::TRepairRun {
       Log(Opening() + "completed at " + DateTimeToStr(Now()));
       return false;
     }
+    if (!Verify) FollowMendedHeader();
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
     CheckFreeChain(chain);
@@ -343,6 +344,15 @@ struct TVersoCursor::TRepairRun {
   void CheckFreeChain(const std::set<std::int32_t>& Chain) {
     if (Recover || Chain == FreeRecords) return;
     Finding("Invalid free record list");
+  }
+
+  // A mended header may give the records another length and the fields
+  // other definitions: the cursor took both at its open, and copies made
+  // by them (the rows moved to the table of lost rows) must fit.
+  void FollowMendedHeader() {
+    C.FRecordSize = static_cast<std::uint16_t>(Table.GetRecordSize());
+    C.BuildFieldDefinitions();
+    C.AllocateBuffers();
   }
 
   // A damaged count must not make the walk longer than the file: the

@@ -138,7 +138,9 @@ private:
   void RaiseHeaderCount(TBytes& File, bool Data) {
     const int offset = Data ? (Pick(0, 1) == 0 ? 29 : 41) : 29;
     if (static_cast<std::size_t>(offset + 4) <= File.size())
-      PutInt32LE(File.data() + offset, GetInt32LE(File.data() + offset) + (1 << 24));
+      PutInt32LE(File.data() + offset,
+                 static_cast<std::int32_t>(static_cast<std::uint32_t>(GetInt32LE(File.data() + offset)) +
+                                           (1u << 24)));
   }
 
   void FlipBytes(TBytes& File) {
@@ -440,6 +442,12 @@ void RunMaintenanceCases(TsEngineDamageBase& Test, int FirstSeed, int Count) {
 
 TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
   RunMaintenanceCases(*this, 0, MaintenanceCases);
+}
+
+// Seeds of the long run that once failed: a header whose record length
+// repair mends while rows move to the table of lost rows (1170).
+TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
+  for (const int seed : {1170}) RunMaintenanceCases(*this, seed, 1);
 }
 
 // The long run, by hand: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many
