@@ -411,12 +411,22 @@ struct TVersoCursor::TRepairRun {
     if (Verify) return;
     // The keys of every index end with the record ID: they follow it.
     IndexesValid = false;
-    ID = std::max(Table.GetLastRecordID(), HighestID) + 1;
+    ID = FreshRecordID();
     Table.Data().SetLastRecordID(ID);
     Record.SetID(ID);
     Record.SetDirty(true);
     SeenIDs.insert(ID);
     HighestID = std::max(HighestID, ID);
+  }
+
+  // The ID after every one given out or, when a damaged counter stands at
+  // its end, the lowest one no record met so far holds.
+  std::int32_t FreshRecordID() const {
+    const std::int32_t last = std::max({Table.GetLastRecordID(), HighestID, 0});
+    if (last < HighestCounter) return last + 1;
+    std::int32_t id = 1;
+    while (SeenIDs.count(id) != 0) ++id;
+    return id;
   }
 
   void Undelete(TVersoRecordBuffer& Record, std::int32_t Number) {

@@ -208,6 +208,14 @@ TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
        {"Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
         "most likely corrupted"},
        {"most likely corrupted, error fixed"}},
+      {"duplicate record ID with the counter at its end",
+       [](TVersoCursor& C) {
+         C.TableManager()->Data().SetLastRecordID(2147483647);
+         SetSlot(C, 3, [](TVersoRecordBuffer& R) { R.SetID(1); });
+       },
+       {"Record ID 1 for physical record # 3 is invalid",
+        "Invalid next available record ID of 2147483647"},
+       {"Record ID 1 for physical record # 3 is invalid, error fixed", "Invalid indexes fixed"}},
       {"record ID counter",
        [](TVersoCursor& C) { C.TableManager()->Data().SetLastRecordID(2); },
        {"Invalid next available record ID of 2"},
