@@ -421,8 +421,16 @@ void TVersoDataFile::SetCounter(std::int32_t& Counter, std::int32_t Value) {
   MarkHeaderDirty();
 }
 
-void TVersoDataFile::IncRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount + 1); }
-void TVersoDataFile::DecRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount - 1); }
+// A count that one more or one less would take out of its range was
+// damaged on the disk: it must not wrap into a count that looks sound.
+void TVersoDataFile::IncRecordCount() {
+  if (FHeader.RecordCount < 0 || FHeader.RecordCount == INT32_MAX) RaiseTableError(VERSO_HEADERCORRUPT);
+  SetCounter(FHeader.RecordCount, FHeader.RecordCount + 1);
+}
+void TVersoDataFile::DecRecordCount() {
+  if (FHeader.RecordCount <= 0) RaiseTableError(VERSO_HEADERCORRUPT);
+  SetCounter(FHeader.RecordCount, FHeader.RecordCount - 1);
+}
 void TVersoDataFile::SetRecordCount(std::int32_t Value) { SetCounter(FHeader.RecordCount, Value); }
 void TVersoDataFile::SetLastRecordID(std::int32_t Value) { SetCounter(FHeader.LastRecordID, Value); }
 void TVersoDataFile::SetLastAutoIncID(std::int32_t Value) {

@@ -226,6 +226,7 @@ struct TVersoCursor::TRepairRun {
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
     CheckFreeChain(chain);
+    CheckRecordCount();
     if (IndexesValid && !Forced) CheckIndexTrees();
     if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
@@ -688,6 +689,11 @@ struct TVersoCursor::TRepairRun {
       Finding("Invalid next available auto-increment value of " + std::to_string(lastAutoInc));
       if (!Verify) Table.SetLastAutoIncID(HighestAutoInc);
     }
+  }
+
+  // Before the indexes are built again: the rows that build drops leave a
+  // count that holds the records met, not a damaged one.
+  void CheckRecordCount() {
     const std::int32_t count = Table.GetRecordCount();
     if (count == Counted) return;
     if (Recover) {
