@@ -922,6 +922,15 @@ bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
   std::vector<std::uint8_t> record(FRecordSize);
   std::vector<std::uint8_t> key(definition.KeySize);
   TBuildState state;
+  // A record that could not be read, or whose key could not be stored (a
+  // failed page write), is missing from the index: the build stops with
+  // that failure unless the application, asked, chose to go on without it.
+  bool skipFailed = false;
+  const auto goesOnWithoutRecord = [&] {
+    if (!state.StopAsking && SendDataLost && OnDataLost)
+      OnDataLost(DataLostUnknown, {}, skipFailed, state.StopAsking);
+    return skipFailed;
+  };
   for (std::int32_t number = 1; number <= used; ++number) {
     try {
       if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
@@ -931,17 +940,18 @@ bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
         tree.InsertIndexKey(key.data(), number);
       }
     } catch (const EVersoEngineError& error) {
-      const bool violation = error.ErrorCode() == VERSO_KEYVIOL;
-      if (!(violation && SuppressKeyViolation) && !state.StopAsking)
-        OfferDataLost(violation ? DataLostKeyViolation : DataLostUnknown,
-                      violation ? (Position == 0 ? std::string("Primary") : definition.IndexName)
-                                : std::string(),
-                      SendDataLost, state);
-      if (!state.Continue) return false;
-      if (violation) Dropped.push_back(number);
+      if (error.ErrorCode() != VERSO_KEYVIOL) {
+        if (!goesOnWithoutRecord()) throw;
+      } else {
+        if (!SuppressKeyViolation && !state.StopAsking)
+          OfferDataLost(DataLostKeyViolation,
+                        Position == 0 ? std::string("Primary") : definition.IndexName,
+                        SendDataLost, state);
+        if (!state.Continue) return false;
+        Dropped.push_back(number);
+      }
     } catch (const std::exception&) {
-      OfferDataLost(DataLostUnknown, {}, SendDataLost, state);
-      if (!state.Continue) return false;
+      if (!goesOnWithoutRecord()) throw;
     }
     ReportBuildProgress(number, used, SendProgress, state);
   }

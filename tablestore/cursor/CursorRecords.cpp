@@ -187,7 +187,9 @@ void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) 
 
 // Puts back what the failed write changed; a shared table gets the old
 // content written at once. When even that fails, the restored units stay
-// queued for the next flush: the half-written change never goes out.
+// queued for the next flush: the half-written change never goes out. The
+// write's own error is the one the caller reports, so this failure is
+// logged: the files may hold part of the change until that flush.
 void TVersoCursor::RollbackRecordChange() noexcept {
   RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
@@ -197,6 +199,8 @@ void TVersoCursor::RollbackRecordChange() noexcept {
       FTableManager->FlushBuffers(false, true, true, FTableManager->HasBlobFields(), false);
     SynchLastUpdateStamps();
   } catch (...) {
+    LogCaught(TLogLevel::Error, "TVersoCursor::RollbackRecordChange",
+              "Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
   }
 }
 

@@ -75,7 +75,8 @@ public:
     return BlobBlockSize() > VersoBlockHeaderSize ? BlobBlockSize() - VersoBlockHeaderSize : 0;
   }
   std::int64_t HeaderSize() const override { return VersoBlobHeaderSize; }
-  std::int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
+  // A damaged count at the lowest value stays negative instead of wrapping.
+  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingBlock); }
   std::int32_t LastUpdateStamp() const override {
     return static_cast<std::int32_t>(FHeader.UpdateStamp);
   }

@@ -333,6 +333,20 @@ void TVersoDataFile::CheckHeader() {
   if (code != 0) RaiseTableError(code);
 }
 
+bool TVersoDataFile::FieldLayoutHolds() const {
+  std::int64_t offset = VersoRecordPrefixSize;
+  for (const TVersoFieldDefinition& field : FFieldDefinitions) {
+    if (field.Offset != offset) return false;
+    offset += std::int64_t{field.DataSize} + 1;
+  }
+  return !FFieldDefinitions.empty() && (offset + 7) / 8 * 8 == FHeader.RecordLength;
+}
+
+std::int64_t TVersoDataFile::RecordsInFile() {
+  const std::int64_t bytes = GetSize() - HeaderSize();
+  return FHeader.RecordLength > 0 && bytes > 0 ? bytes / FHeader.RecordLength : 0;
+}
+
 bool TVersoDataFile::CheckForChanges() {
   const std::uint32_t before = FHeader.UpdateStamp;
   if (!ReadUnchangedHeader()) ReadHeader();
@@ -407,8 +421,16 @@ void TVersoDataFile::SetCounter(std::int32_t& Counter, std::int32_t Value) {
   MarkHeaderDirty();
 }
 
-void TVersoDataFile::IncRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount + 1); }
-void TVersoDataFile::DecRecordCount() { SetCounter(FHeader.RecordCount, FHeader.RecordCount - 1); }
+// A count that one more or one less would take out of its range was
+// damaged on the disk: it must not wrap into a count that looks sound.
+void TVersoDataFile::IncRecordCount() {
+  if (FHeader.RecordCount < 0 || FHeader.RecordCount == INT32_MAX) RaiseTableError(VERSO_HEADERCORRUPT);
+  SetCounter(FHeader.RecordCount, FHeader.RecordCount + 1);
+}
+void TVersoDataFile::DecRecordCount() {
+  if (FHeader.RecordCount <= 0) RaiseTableError(VERSO_HEADERCORRUPT);
+  SetCounter(FHeader.RecordCount, FHeader.RecordCount - 1);
+}
 void TVersoDataFile::SetRecordCount(std::int32_t Value) { SetCounter(FHeader.RecordCount, Value); }
 void TVersoDataFile::SetLastRecordID(std::int32_t Value) { SetCounter(FHeader.LastRecordID, Value); }
 void TVersoDataFile::SetLastAutoIncID(std::int32_t Value) {
@@ -551,9 +573,10 @@ public:
   // stored ones.
   TDataHeaderRepair(TVersoCursorBase* Cursor, bool VerifyOnly,
                     std::vector<TVersoFieldDefinition> Stored,
-                    std::vector<TVersoStoredFieldSize> StoredSizes)
+                    std::vector<TVersoStoredFieldSize> StoredSizes, std::int32_t RecordLength)
       : FCursor(Cursor), FVerifyOnly(VerifyOnly), FStored(std::move(Stored)),
-        FStoredSizes(std::move(StoredSizes)) {}
+        FStoredSizes(std::move(StoredSizes)),
+        FStoredLayoutHolds(StoredLayoutHolds(FStored, FStoredSizes, RecordLength)) {}
 
   // Reports the finding; the text gets the repair's ending when repairing.
   void Report(const std::string& Text, const std::string& FixedEnding) {
@@ -570,7 +593,11 @@ public:
 
 private:
   void CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index);
-  void CheckLength(TVersoFieldDefinition& Field, const std::string& Name);
+  static bool StoredLayoutHolds(const std::vector<TVersoFieldDefinition>& Stored,
+                                const std::vector<TVersoStoredFieldSize>& Sizes,
+                                std::int32_t RecordLength);
+  std::int32_t LaidOutLength(const TVersoFieldDefinition& Field, std::size_t Index) const;
+  void CheckLength(TVersoFieldDefinition& Field, std::size_t Index, const std::string& Name);
   void CheckStoredSize(std::size_t Index, const std::string& Name);
   void CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
                       const std::string& Name);
@@ -581,7 +608,35 @@ private:
   std::size_t FReports = 0;
   std::vector<TVersoFieldDefinition> FStored;
   std::vector<TVersoStoredFieldSize> FStoredSizes;
+  bool FStoredLayoutHolds;
 };
+
+// The records were written by the stored sizes and offsets; when these and
+// the record length all agree with each other, a length word that gives
+// another size is the damaged part, not the layout.
+bool TDataHeaderRepair::StoredLayoutHolds(const std::vector<TVersoFieldDefinition>& Stored,
+                                          const std::vector<TVersoStoredFieldSize>& Sizes,
+                                          std::int32_t RecordLength) {
+  if (Stored.empty() || Sizes.size() != Stored.size()) return false;
+  std::int64_t offset = VersoRecordPrefixSize;
+  for (std::size_t i = 0; i < Stored.size(); ++i) {
+    if (Stored[i].Offset != offset) return false;
+    offset += std::int64_t{Sizes[i].DataSize} + 1;
+  }
+  return (offset + 7) / 8 * 8 == RecordLength;
+}
+
+// The length that gives the field its stored size, 0 when the stored
+// layout is not to be trusted or no valid length gives that size.
+std::int32_t TDataHeaderRepair::LaidOutLength(const TVersoFieldDefinition& Field,
+                                              std::size_t Index) const {
+  if (!FStoredLayoutHolds) return 0;
+  const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
+  for (std::int32_t length = 1; length <= limit; ++length)
+    if (FieldDataSize(Field.DataType, Field.SubType, length) == FStoredSizes[Index].DataSize)
+      return length;
+  return 0;
+}
 
 void TDataHeaderRepair::CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index) {
   TVersoFieldDefinition& field = Fields[Index];
@@ -609,11 +664,16 @@ void TDataHeaderRepair::CheckName(std::vector<TVersoFieldDefinition>& Fields, st
     }
 }
 
-void TDataHeaderRepair::CheckLength(TVersoFieldDefinition& Field, const std::string& Name) {
+void TDataHeaderRepair::CheckLength(TVersoFieldDefinition& Field, std::size_t Index,
+                                    const std::string& Name) {
   const std::string text = "Invalid field length for field " + Name + " in table header";
   if (FieldHasLength(Field.DataType)) {
     const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
-    if (Field.Length > limit) {
+    const std::int32_t laidOut = LaidOutLength(Field, Index);
+    if (laidOut != 0 && laidOut != Field.Length) {
+      Report(text + " (" + std::to_string(Field.Length) + ")", ", error fixed");
+      Field.Length = static_cast<std::uint16_t>(laidOut);
+    } else if (Field.Length > limit) {
       Report(text + " (" + std::to_string(Field.Length) + ")", ", error fixed");
       Field.Length = static_cast<std::uint16_t>(limit);
     } else if (Field.Length == 0) {
@@ -654,7 +714,7 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
     Report("Invalid field data type (Unknown) for field " + name + tail,
            ", error cannot be fixed");
   const std::size_t beforeLength = FReports;
-  CheckLength(field, name);
+  CheckLength(field, Index, name);
   const bool lengthFound = FReports != beforeLength;
   field.DataSize = static_cast<std::uint16_t>(
       FieldDataSize(field.DataType, field.SubType, field.Length));
@@ -683,9 +743,22 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
 
 }  // namespace
 
+// Records are kept as they were written: mended definitions that would
+// read them at other places (other offsets, or a record length the stored
+// records do not fill whole) would turn every row into garbage.
+bool TVersoDataFile::LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
+                                        std::int32_t MendedRecordLength,
+                                        std::int64_t RecordBytes) const {
+  if (RecordBytes <= 0) return false;
+  for (std::size_t i = 0; i < Mended.size(); ++i)
+    if (Mended[i].Offset != FFieldDefinitions[i].Offset) return true;
+  if (MendedRecordLength == FHeader.RecordLength) return false;
+  return MendedRecordLength <= 0 || RecordBytes % MendedRecordLength != 0;
+}
+
 bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
-  TDataHeaderRepair repair(Cursor, VerifyOnly, fields, FStoredFieldSizes);
+  TDataHeaderRepair repair(Cursor, VerifyOnly, fields, FStoredFieldSizes, FHeader.RecordLength);
   TVersoDataHeader header = FHeader;
   std::int32_t offset = VersoRecordPrefixSize;
   for (std::size_t i = 0; i < fields.size(); ++i) repair.CheckField(fields, i, offset);
@@ -697,6 +770,10 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   }
   const std::int64_t headerSize = DataHeaderSize(header.FieldCount);
   std::int64_t fileSize = GetSize();
+  if (LaysOutRecordsAnew(fields, recordLength, fileSize - headerSize)) {
+    repair.Report("Field definitions do not match the stored records", ", error cannot be fixed");
+    return false;
+  }
   const std::int64_t remainder =
       fileSize > headerSize && recordLength > 0 ? (fileSize - headerSize) % recordLength : 0;
   if (remainder != 0) {

@@ -80,7 +80,8 @@ public:
   std::int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   std::int32_t BufferSize() const override { return FHeader.RecordLength; }
   std::int64_t HeaderSize() const override { return DataHeaderSize(FHeader.FieldCount); }
-  std::int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  // A damaged count at the lowest value stays negative instead of wrapping.
+  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingRecord); }
   std::int32_t LastUpdateStamp() const override {
     return static_cast<std::int32_t>(FHeader.UpdateStamp);
   }
@@ -119,6 +120,12 @@ public:
   // The consistency check: 15878 for a missing locale, else 8961.
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  // Whether the definitions in use lay the records out as the header's
+  // record length says (offsets one after another from the prefix): when
+  // not, no record may be read by them.
+  bool FieldLayoutHolds() const;
+  // Whole records the file holds, whatever the header counts.
+  std::int64_t RecordsInFile();
   bool CheckForChanges() override;
   // The 512 header bytes as they would be written.
   void GetHeader(std::uint8_t* Buffer) const;
@@ -232,6 +239,8 @@ private:
 
   void KeepStoredHeader(const std::uint8_t* Bytes);
   void ApplyFieldSizeRule();
+  bool LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
+                          std::int32_t MendedRecordLength, std::int64_t RecordBytes) const;
 
   TVersoDataHeader FHeader;
   // The header bytes as last read from or written to the file.

@@ -410,6 +410,10 @@ std::int32_t StoredKeySize(const TVersoIndexDefinition& Definition,
 std::int64_t DataHeaderSize(std::int32_t FieldCount);   // 512 + 768 x FieldCount
 // Start of unit Number (>= 1).
 std::int64_t UnitOffset(std::int64_t HeaderSize, std::int32_t UnitSize, std::int32_t Number);
+// The units before NextEnding (NextEnding - 1), -1 for any count below 1.
+inline std::int32_t UnitsBefore(std::int32_t NextEnding) {
+  return NextEnding >= 1 ? NextEnding - 1 : -1;
+}
 // HeaderSize + (NextEnding - 1) x UnitSize.
 std::int64_t ExpectedFileSize(std::int64_t HeaderSize, std::int32_t UnitSize,
                               std::int32_t NextEnding);

@@ -1102,10 +1102,21 @@ std::int32_t ListedKeyFields(const TVersoIndexDefinition& Slot) {
 
 }  // namespace
 
+// More pages counted than the file holds would send every walk past its
+// end; pages past the count are left over from a cut-short write.
+bool TVersoIndexFile::IndexPageCountFits(std::int32_t NextEndingPage) {
+  const std::int32_t pageSize = IndexPageSize();
+  if (NextEndingPage < 1 || pageSize <= 0) return false;
+  const std::int64_t pages = std::max<std::int64_t>(GetSize() - VersoIndexHeaderSize, 0) / pageSize;
+  return NextEndingPage - 1 <= pages;
+}
+
 bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   TIndexHeaderRepair repair(Cursor, VerifyOnly, TableFields(), IndexPageSize());
   TVersoIndexHeader header = FHeader;
   auto slots = FIndexDefinitions;
+  if (!IndexPageCountFits(header.NextEndingPage))
+    repair.Report("Physical index page count not correct", ", error fixed");
   if (!IsValidUnitNumber(header.NextFreePage, header.NextEndingPage))
     repair.Report("Invalid free index page pointer", ", error fixed");
   const std::int32_t count = std::min<std::int32_t>(header.IndexCount, VersoMaxSecondaryIndexes);
@@ -1130,6 +1141,10 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     }
     repair.CheckPages(header, pos, name);
   }
+  // The open checks the page links of every slot, the unused ones too:
+  // a table that passes here must open.
+  for (std::int32_t pos = count + 1; pos < VersoTextIndexPos; ++pos)
+    repair.CheckPages(header, pos, "#" + std::to_string(pos));
   if (!VerifyOnly) {
     FHeader = header;
     FIndexDefinitions = slots;

@@ -181,7 +181,8 @@ public:
     return IndexPageSize() > VersoPageHeaderSize ? IndexPageSize() - VersoPageHeaderSize : 0;
   }
   std::int64_t HeaderSize() const override { return VersoIndexHeaderSize; }
-  std::int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
+  // A damaged count at the lowest value stays negative instead of wrapping.
+  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingPage); }
   std::int32_t LastUpdateStamp() const override {
     return static_cast<std::int32_t>(FHeader.UpdateStamp);
   }
@@ -210,6 +211,7 @@ public:
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  bool IndexPageCountFits(std::int32_t NextEndingPage);
   bool CheckForChanges() override;
   void GetHeader(std::uint8_t* Buffer) const { EncodeIndexHeader(FHeader, Buffer); }
   const TVersoIndexHeader& Header() const { return FHeader; }

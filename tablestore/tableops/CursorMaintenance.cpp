@@ -216,10 +216,18 @@ struct TVersoCursor::TRepairRun {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
     const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
     CheckHeaders();
+    if (!Table.Data().FieldLayoutHolds()) {
+      // Read by these definitions every record would come apart.
+      Log("Records cannot be read by the field definitions in the table header");
+      Log(Opening() + "completed at " + DateTimeToStr(Now()));
+      return false;
+    }
+    if (!Verify) FollowMendedHeader();
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
     CheckFreeChain(chain);
-    if (IndexesValid && !Forced && Counted > 0) CheckIndexTrees();
+    CheckRecordCount();
+    if (IndexesValid && !Forced) CheckIndexTrees();
     if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
@@ -314,7 +322,7 @@ struct TVersoCursor::TRepairRun {
   // past the end) ends it with the marker 0 added.
   std::set<std::int32_t> FreeChain(std::int32_t Head) {
     std::set<std::int32_t> chain;
-    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    const std::int32_t used = RecordsToWalk();
     for (std::int32_t number = Head; number != 0 && number != used + 1;) {
       TVersoRecordBuffer* record = nullptr;
       const bool inside = number >= 1 && number <= used && !chain.count(number);
@@ -339,8 +347,24 @@ struct TVersoCursor::TRepairRun {
     Finding("Invalid free record list");
   }
 
+  // A mended header may give the records another length and the fields
+  // other definitions: the cursor took both at its open, and copies made
+  // by them (the rows moved to the table of lost rows) must fit.
+  void FollowMendedHeader() {
+    C.FRecordSize = static_cast<std::uint16_t>(Table.GetRecordSize());
+    C.BuildFieldDefinitions();
+    C.AllocateBuffers();
+  }
+
+  // A damaged count must not make the walk longer than the file: the
+  // header's finding has told of it already.
+  std::int32_t RecordsToWalk() {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::max(Table.GetPhysicalRecordsUsed(), 0), Table.Data().RecordsInFile()));
+  }
+
   void CheckRecords() {
-    const std::int32_t used = Table.GetPhysicalRecordsUsed();
+    const std::int32_t used = RecordsToWalk();
     for (std::int32_t number = 1; number <= used; ++number) {
       std::int32_t id = 0;
       try {
@@ -388,12 +412,22 @@ struct TVersoCursor::TRepairRun {
     if (Verify) return;
     // The keys of every index end with the record ID: they follow it.
     IndexesValid = false;
-    ID = std::max(Table.GetLastRecordID(), HighestID) + 1;
+    ID = FreshRecordID();
     Table.Data().SetLastRecordID(ID);
     Record.SetID(ID);
     Record.SetDirty(true);
     SeenIDs.insert(ID);
     HighestID = std::max(HighestID, ID);
+  }
+
+  // The ID after every one given out or, when a damaged counter stands at
+  // its end, the lowest one no record met so far holds.
+  std::int32_t FreshRecordID() const {
+    const std::int32_t last = std::max({Table.GetLastRecordID(), HighestID, 0});
+    if (last < HighestCounter) return last + 1;
+    std::int32_t id = 1;
+    while (SeenIDs.count(id) != 0) ++id;
+    return id;
   }
 
   void Undelete(TVersoRecordBuffer& Record, std::int32_t Number) {
@@ -574,11 +608,27 @@ struct TVersoCursor::TRepairRun {
         // Only an index that keeps key statistics knows its key count.
         TVersoIndexTree tree(Table.Index(), position, &C);
         if (!tree.NoKeyStatistics() && tree.TotalKeyCount() != Counted) IndexesValid = false;
+        if (IndexesValid && !LeafChainHolds(tree)) IndexesValid = false;
       } catch (const std::exception&) {
+        // A page a reader could not pass either: 8965 on the way is the
+        // finding itself.
         IndexesValid = false;
       }
       Step("Verifying index data", "Repairing index data", position + 1, last + 1);
     }
+  }
+
+  // Readers step along the leaves, not down the tree: the chain must lead
+  // over one key per record both ways.
+  bool LeafChainHolds(TVersoIndexTree& Tree) {
+    std::int64_t forward = 0;
+    if (Tree.FindFirst())
+      Tree.WalkForward([&](const std::uint8_t*, std::int32_t) { return ++forward <= Counted; });
+    if (forward != Counted) return false;
+    std::int64_t backward = 0;
+    for (bool more = Tree.FindLast(); more && backward <= Counted; more = Tree.StepBackward())
+      ++backward;
+    return backward == Counted;
   }
 
   void RebuildIndexes() {
@@ -639,6 +689,11 @@ struct TVersoCursor::TRepairRun {
       Finding("Invalid next available auto-increment value of " + std::to_string(lastAutoInc));
       if (!Verify) Table.SetLastAutoIncID(HighestAutoInc);
     }
+  }
+
+  // Before the indexes are built again: the rows that build drops leave a
+  // count that holds the records met, not a damaged one.
+  void CheckRecordCount() {
     const std::int32_t count = Table.GetRecordCount();
     if (count == Counted) return;
     if (Recover) {

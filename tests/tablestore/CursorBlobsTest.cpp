@@ -26,6 +26,7 @@
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/support/LogWatch.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 
@@ -398,6 +399,9 @@ TEST_F(TsCursorBlobs, AnIOErrorMidChainLeavesTheOldValueReadable) {
     EXPECT_NE(ErrorCodeOf([&] { c->ModifyRecord(record.data(), true, true, false); }), 0);
   }
   EXPECT_GT(plan.FaultsInjected(), 0);
+  // Writing the old blocks back failed on the same disk: logged, and left
+  // to the next flush.
+  logwatch::ExpectError("Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
   auto fresh = Open(false);
   EXPECT_EQ(Value(*fresh, 1), Pattern(300, 1));
   EXPECT_EQ(Value(*fresh, 2), Pattern(300, 2));

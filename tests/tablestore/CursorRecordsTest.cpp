@@ -42,6 +42,7 @@
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/support/LogWatch.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/LockTestSupport.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -351,7 +352,7 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   } else if (fault == 1) {  // the data file's first write
     plan.SetNameFilter(".dat");
     plan.FailAt(TVersoFileOperation::foWrite, 1, EIO);
-  } else {  // a disk that fills up while the change goes out
+  } else if (fault == 2) {  // a disk that fills up while the change goes out
     plan.SetNameFilter(".idx");
     plan.DiskFullAfter(0);
   }
@@ -373,6 +374,9 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   EXPECT_NE(code, 0);
   EXPECT_GT(plan.FaultsInjected(), 0);
   if (fault == 2) {
+    // The rollback's own failure is logged: the write's error is the one
+    // the caller sees.
+    logwatch::ExpectError("Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
     // Even putting the old pages back failed: the index file may be half
     // written, so the next user builds the indexes again from the records.
     TTableImage after = DiskImage();

@@ -339,6 +339,23 @@ TEST_F(TsDataFile, StampChangedByAnotherProcessIsDetected) {
 
 // --- Free-record chain ----------------------------------------------------------------
 
+// A damaged record count at the end of its range raises instead of
+// wrapping into a count that looks sound.
+TEST_F(TsDataFile, ARecordCountThatWouldWrapRaises) {
+  auto file = NewTable(PunchFields());
+  const struct {
+    std::int32_t Count;
+    bool Increment;
+  } cases[] = {{INT32_MAX, true}, {-1, true}, {0, false}, {INT32_MIN, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    file->SetRecordCount(c.Count);
+    EXPECT_EQ(ErrorCodeOf([&] { c.Increment ? file->IncRecordCount() : file->DecRecordCount(); }),
+              VERSO_HEADERCORRUPT);
+    EXPECT_EQ(file->Header().RecordCount, c.Count);
+  }
+}
+
 TEST_F(TsDataFile, FreeChainIsLastInFirstOut) {
   auto file = NewTable(PunchFields());
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 1);

@@ -7,10 +7,14 @@
 // of every row read; a range of the second index is counted and walked,
 // and a range bitmap is built over that index; every case must end with
 // rows or an engine error code, never with another exception, a sanitizer
-// report or a walk longer than the file can hold.
+// report or a walk longer than the file can hold. Damaged copies also go
+// through verify, repair and verify again: a table called valid must then
+// open and read in full.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,6 +52,12 @@ constexpr int Cases = 2000;
 // More steps than any walk of the table can honestly make: a scan that
 // gets here is going round.
 constexpr std::int32_t StepLimit = 20 * Rows;
+// Damaged tables taken through verify and repair on every run; the long
+// run is started by hand.
+constexpr int MaintenanceCases = 150;
+// Far more than three runs over this table take: a run that gets here
+// walks what the file cannot hold.
+constexpr double MaintenanceSecondsLimit = 10.0;
 
 TBytes ReadBytes(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -88,7 +98,7 @@ private:
   int Pick(int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(FRandom); }
 
   std::string ApplyOne(TBytes& File, const TUnits& Units, bool Data) {
-    switch (Pick(0, 6)) {
+    switch (Pick(0, 7)) {
       case 0: FlipBytes(File); return "bytes flipped";
       case 1: ExtremeHeaderWord(File, Data); return "header word at an extreme";
       case 2: File.resize(static_cast<std::size_t>(Pick(0, static_cast<int>(File.size())))); return "cut short";
@@ -98,6 +108,7 @@ private:
         RedirectLink(File, Units);
         return "leaf link redirected";
       case 5: RedirectFreeChain(File, Units); return "free-chain head redirected";
+      case 6: RaiseHeaderCount(File, Data); return "header count raised by 2^24";
       default:
         if (!Data) {
           FlipBytes(File);
@@ -108,14 +119,28 @@ private:
     }
   }
 
-  // The stored DataSize of one field: the record code must never copy by it.
+  // The stored DataSize (169) or Length (166) of one field: the record
+  // code must never copy by either, nor lay the records out by a length
+  // the stored layout does not agree with.
   void DamageFieldSize(TBytes& File) {
     if (File.size() < VersoFileHeaderSize) return;
     const int fields = std::max<int>(1, GetWordLE(File.data() + 47));
+    const bool length = Pick(0, 1) == 0;
     const std::size_t at = VersoFileHeaderSize +
-                           std::size_t(Pick(0, fields - 1)) * VersoFieldDefinitionSize + 169;
-    static const std::uint16_t sizes[] = {0, 1, 3, 7189, 65535};
-    if (at + 2 <= File.size()) PutWordLE(File.data() + at, sizes[Pick(0, 4)]);
+                           std::size_t(Pick(0, fields - 1)) * VersoFieldDefinitionSize +
+                           (length ? 166 : 169);
+    static const std::uint16_t sizes[] = {0, 1, 3, 276, 5000, 7189, 65535};
+    if (at + 2 <= File.size()) PutWordLE(File.data() + at, sizes[Pick(0, 6)]);
+  }
+
+  // A count of the data header (next ending record, record count) or the
+  // index header's next ending page raised far beyond the file.
+  void RaiseHeaderCount(TBytes& File, bool Data) {
+    const int offset = Data ? (Pick(0, 1) == 0 ? 29 : 41) : 29;
+    if (static_cast<std::size_t>(offset + 4) <= File.size())
+      PutInt32LE(File.data() + offset,
+                 static_cast<std::int32_t>(static_cast<std::uint32_t>(GetInt32LE(File.data() + offset)) +
+                                           (1u << 24)));
   }
 
   void FlipBytes(TBytes& File) {
@@ -237,8 +262,19 @@ void ReadEverything(TVersoDatabaseManager* Db, TOutcome& Outcome) {
   cursor.CloseCursor();
 }
 
-class TsEngineDamage : public ::testing::Test {
-protected:
+class TsEngineDamageBase : public ::testing::Test {
+public:
+  // Writes a damaged copy of the pristine files; the kind of damage.
+  std::string Damage(std::uint32_t Seed) {
+    TBytes data = PristineData;
+    TBytes index = PristineIndex;
+    TDamage damage(Seed, Records, Pages);
+    const std::string kind = damage.Apply(data, index);
+    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
+    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    return kind;
+  }
+
   void SetUp() override {
     InstallVersoDatabaseManagerFactory();
     Engine.Initialize("verso.lck");
@@ -286,17 +322,14 @@ protected:
   TBytes PristineIndex;
 };
 
+using TsEngineDamage = TsEngineDamageBase;
+
 TEST_F(TsEngineDamage, EveryReadOfADamagedTableEndsWithRowsOrAnEngineCode) {
   ASSERT_GE(Pages.Count, 6) << "the table should span several leaf pages";
   std::map<std::string, int> endings;
   int endless = 0;
   for (int n = 0; n < Cases; ++n) {
-    TBytes data = PristineData;
-    TBytes index = PristineIndex;
-    TDamage damage(static_cast<std::uint32_t>(n), Records, Pages);
-    const std::string kind = damage.Apply(data, index);
-    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
-    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    const std::string kind = Damage(static_cast<std::uint32_t>(n));
     TOutcome outcome;
     try {
       ReadEverything(Db, outcome);
@@ -314,6 +347,115 @@ TEST_F(TsEngineDamage, EveryReadOfADamagedTableEndsWithRowsOrAnEngineCode) {
   std::string figures;
   for (const auto& [ending, count] : endings) figures += ending + ": " + std::to_string(count) + "; ";
   std::printf("damaged tables: %d cases; %s\n", Cases, figures.c_str());
+}
+
+// --- Verify and repair ----------------------------------------------------------------------
+
+// One damaged table taken through verify, repair, verify and a full read.
+struct TMaintenance {
+  bool RepairValid = false;
+  bool VerifiedValid = false;   // the verification after the repair
+  std::uint16_t Code = 0;       // an engine code one of the runs raised
+  TOutcome Read;                // of the read after a run that called the table valid
+  double Seconds = 0;           // of the three runs
+};
+
+bool Maintain(TVersoDatabaseManager* Db, bool VerifyOnly) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.Exclusive = true;
+  return cursor.RepairTable(VerifyOnly, false, false, false, false, false);
+}
+
+TMaintenance VerifyRepairVerifyRead(TVersoDatabaseManager* Db) {
+  TMaintenance m;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    Maintain(Db, true);
+    m.RepairValid = Maintain(Db, false);
+    m.VerifiedValid = Maintain(Db, true);
+  } catch (const EVersoEngineError& error) {
+    m.Code = error.ErrorCode();
+  }
+  m.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (m.Code != 0 || !(m.RepairValid || m.VerifiedValid)) return m;
+  try {
+    ReadEverything(Db, m.Read);
+  } catch (const EVersoEngineError& error) {
+    m.Read.Code = error.ErrorCode();
+  }
+  return m;
+}
+
+// What a repair may leave beside the table: backups and the table of lost
+// rows. Each case starts without them.
+void RemoveRepairLeftovers(const std::string& Folder) {
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::string extension = entry.path().extension().string();
+    if (name.rfind(std::string(TableName) + "_Lost", 0) == 0 || extension == ".dbk" ||
+        extension == ".ibk" || extension == ".bbk")
+      leftovers.push_back(entry.path());
+  }
+  for (const auto& path : leftovers) std::filesystem::remove(path);
+}
+
+// Damaged tables through verify, repair, verify and read: a table that
+// repair or the verification after it calls valid must open and read in
+// full, and no run takes longer than the file can explain.
+void RunMaintenanceCases(TsEngineDamageBase& Test, int FirstSeed, int Count) {
+  std::map<std::string, int> endings;
+  int unreadable = 0;
+  int slow = 0;
+  double slowest = 0;
+  for (int n = FirstSeed; n < FirstSeed + Count; ++n) {
+    const std::string kind = Test.Damage(static_cast<std::uint32_t>(n));
+    RemoveRepairLeftovers(Test.Folder.Path());
+    const TMaintenance m = VerifyRepairVerifyRead(Test.Db);
+    slowest = std::max(slowest, m.Seconds);
+    if (m.Seconds > MaintenanceSecondsLimit) {
+      ++slow;
+      ADD_FAILURE() << "case " << n << " (" << kind << "): " << m.Seconds << " s";
+    }
+    if (m.RepairValid && !m.VerifiedValid && m.Code == 0)
+      ADD_FAILURE() << "case " << n << " (" << kind << "): repaired valid, verified damaged";
+    const bool calledValid = m.Code == 0 && (m.RepairValid || m.VerifiedValid);
+    if (calledValid && (m.Read.Code != 0 || m.Read.Endless)) {
+      ++unreadable;
+      ADD_FAILURE() << "case " << n << " (" << kind << "): called valid, read ends with "
+                    << (m.Read.Endless ? std::string("an endless scan")
+                                       : "engine code " + std::to_string(m.Read.Code));
+    }
+    ++endings[m.Code != 0          ? "refused with " + std::to_string(m.Code)
+              : m.RepairValid      ? std::string("valid as found")
+              : m.VerifiedValid    ? std::string("repaired")
+                                   : std::string("still damaged")];
+  }
+  EXPECT_EQ(unreadable, 0);
+  EXPECT_EQ(slow, 0);
+  std::string figures;
+  for (const auto& [ending, count] : endings) figures += ending + ": " + std::to_string(count) + "; ";
+  std::printf("verify and repair of damaged tables: %d cases; %s slowest %.2f s\n", Count,
+              figures.c_str(), slowest);
+}
+
+TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
+  RunMaintenanceCases(*this, 0, MaintenanceCases);
+}
+
+// Seeds of the long run that once failed: a header whose record length
+// repair mends while rows move to the table of lost rows (1170).
+TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
+  for (const int seed : {1170}) RunMaintenanceCases(*this, seed, 1);
+}
+
+// The long run, by hand: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many
+// further seeds.
+TEST_F(TsEngineDamage, ManyDamagedTablesThroughVerifyAndRepair) {
+  const char* cases = std::getenv("STELVAR_REPAIR_FUZZ_CASES");
+  if (!cases) GTEST_SKIP() << "a long run; set STELVAR_REPAIR_FUZZ_CASES to the number of tables";
+  RunMaintenanceCases(*this, MaintenanceCases, std::atoi(cases));
 }
 
 // The records of the first and the last key are marked free in the data

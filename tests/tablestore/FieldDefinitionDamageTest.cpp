@@ -29,6 +29,7 @@ constexpr std::int32_t RowCount = 4;
 // Offsets inside a stored field definition.
 constexpr std::int64_t DataSizeOffset = 169;
 constexpr std::int64_t DataDecimalsOffset = 171;
+constexpr std::int64_t LengthOffset = 166;
 
 std::string NameOf(std::int32_t Nr) { return "Runner " + std::to_string(Nr); }
 
@@ -66,6 +67,11 @@ protected:
   }
 
   std::string DataFile() const { return Folder.File("Punches.dat"); }
+
+  void PutStoredWord(std::int64_t Position, std::uint16_t Value) {
+    PutStoredByte(Position, static_cast<std::uint8_t>(Value & 0xFF));
+    PutStoredByte(Position + 1, static_cast<std::uint8_t>(Value >> 8));
+  }
 
   void PutStoredByte(std::int64_t Position, std::uint8_t Value) {
     std::string bytes = ReadTestFile(DataFile());
@@ -135,6 +141,52 @@ TEST_F(TsFieldDefinitionDamage, ReadsUseTheComputedSizeAndVerificationNamesTheFi
     EXPECT_TRUE(Check(true, clean)) << Joined(clean);
     EXPECT_EQ(NamesThroughGetField(), expected);
   }
+}
+
+// The length word of the 20-character Name field is damaged while its
+// stored size, the offsets and the record length still give the layout the
+// records were written with: that layout is the truth. Laid out by the
+// damaged length, every record would be read at the wrong place (and a
+// length above the type's limit once overran the repair's record buffer).
+TEST_F(TsFieldDefinitionDamage, ADamagedLengthNeverLaysTheRecordsOutAgain) {
+  const std::vector<std::string> expected = {NameOf(1), NameOf(2), NameOf(3), NameOf(4)};
+  for (const std::uint16_t length : {std::uint16_t{276}, std::uint16_t{5000}, std::uint16_t{0}}) {
+    SCOPED_TRACE(length);
+    PutStoredWord(DefinitionStart(NameField) + LengthOffset, length);
+    TLogLines found;
+    EXPECT_FALSE(Check(true, found));
+    EXPECT_TRUE(HasLine(found, "Invalid field length for field Name in table header"))
+        << Joined(found);
+    TLogLines mended;
+    EXPECT_FALSE(Check(false, mended));
+    EXPECT_TRUE(HasLine(mended, "Invalid field length for field Name in table header (" +
+                                    std::to_string(length) + "), error fixed"))
+        << Joined(mended);
+    TLogLines clean;
+    EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+    EXPECT_EQ(NamesThroughGetField(), expected);
+  }
+}
+
+// Length and stored size damaged alike: nothing tells the layout the
+// records were written with, so repair mends nothing, says so, and leaves
+// every record byte where it was for a restore from the backup.
+TEST_F(TsFieldDefinitionDamage, ALayoutNoDefinitionAgreesWithIsLeftAsItIs) {
+  PutStoredWord(DefinitionStart(NameField) + LengthOffset, 276);
+  PutStoredWord(DefinitionStart(NameField) + DataSizeOffset, 277);
+  // The records, after the header and the three definitions.
+  const auto records = [this] { return ReadTestFile(DataFile()).substr(DefinitionStart(4)); };
+  const std::string before = records();
+  const std::string finding = "Field definitions do not match the stored records";
+  TLogLines found;
+  EXPECT_FALSE(Check(true, found));
+  EXPECT_TRUE(HasLine(found, finding)) << Joined(found);
+  TLogLines mended;
+  EXPECT_FALSE(Check(false, mended));
+  EXPECT_TRUE(HasLine(mended, finding + ", error cannot be fixed")) << Joined(mended);
+  EXPECT_TRUE(records() == before);
+  TLogLines again;
+  EXPECT_FALSE(Check(true, again));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -206,6 +208,14 @@ TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
        {"Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
         "most likely corrupted"},
        {"most likely corrupted, error fixed"}},
+      {"duplicate record ID with the counter at its end",
+       [](TVersoCursor& C) {
+         C.TableManager()->Data().SetLastRecordID(2147483647);
+         SetSlot(C, 3, [](TVersoRecordBuffer& R) { R.SetID(1); });
+       },
+       {"Record ID 1 for physical record # 3 is invalid",
+        "Invalid next available record ID of 2147483647"},
+       {"Record ID 1 for physical record # 3 is invalid, error fixed", "Invalid indexes fixed"}},
       {"record ID counter",
        [](TVersoCursor& C) { C.TableManager()->Data().SetLastRecordID(2); },
        {"Invalid next available record ID of 2"},
@@ -316,6 +326,37 @@ TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
   TLines lines;
   EXPECT_TRUE(Check(false, lines, true)) << Joined(lines);
   EXPECT_EQ(Walk("ChipIndex", ChipField), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60}));
+}
+
+// A record read fails while a forced repair builds the indexes again (a
+// cache of two records reads each one anew): the build stops there and the
+// repair ends with the read's error instead of an index without that
+// record's key and an answer of valid; once the disk works, repair mends
+// the table. A failed page write takes the same way out of the build.
+TEST_F(TsTableRepair, AFailureInTheIndexBuildEndsTheRepairWithItsError) {
+  constexpr std::int32_t Rows = 400;
+  Engine.MaxDataBufferCount = 2;
+  auto writer = NewCursor();
+  writer->OpenCursor();
+  for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
+  writer->CloseCursor();
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".dat");
+    // Past the record pass (one read per record), inside the build.
+    plan.FailAt(TVersoFileOperation::foRead, 2 * Rows, EIO);
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    EXPECT_EQ(ErrorCodeOf([&] { Check(false, lines, true); }), VERSO_READERR) << Joined(lines);
+    EXPECT_EQ(plan.FaultsInjected(), 1);
+  }
+  TLines lines;
+  Check(false, lines, true);
+  TLines clean;
+  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+  const std::vector<std::int32_t> chips = Walk("ChipIndex", ChipField);
+  ASSERT_EQ(chips.size(), static_cast<std::size_t>(Rows));
+  for (std::int32_t nr = 1; nr <= Rows; ++nr) EXPECT_EQ(chips[nr - 1], nr * 10);
 }
 
 }  // namespace
