@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/DateTime.h"
 #include "tablestore/format/FileFormats.h"
 #include "tablestore/base/ValueBytes.h"
@@ -718,7 +719,15 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
   std::unique_ptr<TRepairBackup> backup;
   bool valid = false;
   bool recordsLost = false;
-  try {
+  {
+    // The first failure is the one to report; the backup stays, and a
+    // close that fails after it goes to the log.
+    const TScopeExit stopRepairing(endRepairing, "TVersoCursor::RepairTable");
+    const TScopeFail close(
+        [&] {
+          if (FIsOpen) CloseCursor();
+        },
+        "TVersoCursor::RepairTable");
     OpenCursor();
     if (!VerifyOnly)
       backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
@@ -726,18 +735,7 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
     valid = run.Run();
     recordsLost = run.RecordsLost;
     CloseCursor();
-  } catch (...) {
-    if (FIsOpen) {
-      try {
-        CloseCursor();
-      } catch (...) {
-        // The first failure is the one to report; the backup stays.
-      }
-    }
-    endRepairing();
-    throw;
   }
-  endRepairing();
   if (backup && !recordsLost) backup->Remove();
   return valid;
 }
