@@ -290,6 +290,7 @@ private:
   // One extended block read: the 128 card bytes; the reading station's code
   // where the reply carries it.
   bool ReadBlockExt(uint8_t ABlock, uint8_t* ACard, TSIControlCard& C);
+  bool StoredNumberDiffers(const TSIControlCard& C) const;
   bool TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C);
   // One legacy backup page: its address and data, after up to 5 tries.
   bool ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
