@@ -685,6 +685,13 @@ void TSITreiber::DoIdle() {
       readDue = true;
     } else if (c == 'F' && f[1] == 'O') {
       SetTransponderInField(false);
+    } else if (c == 0xE7) {
+      // The extended protocol's "card removed"; a damaged one leaves the
+      // card as it was and is told as a read error.
+      if (CheckCRC(f))
+        SetTransponderInField(false);
+      else
+        ReportError(1, f);
     } else if (c == 'F') {
       ReportError(3, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {

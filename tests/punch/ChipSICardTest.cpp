@@ -245,6 +245,34 @@ TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
   EXPECT_EQ(t->aktSIKartenVersion, 0);
 }
 
+// Either removal frame ends the card's presence: the legacy "FO" and the
+// extended 0xE7 (the card's number in it, with its CRC).
+TEST(SICardInserted, EitherRemovalFrameEndsTheCardsPresence) {
+  std::string e7 = std::string("\xE7\x06\x00\x1F\x00\x7A\x12\x00", 8);
+  const uint16_t crc = SISimCrc(e7);
+  e7 += static_cast<char>(crc >> 8);
+  e7 += static_cast<char>(crc & 0xFF);
+  const struct {
+    const char* Name;
+    std::string Frame;
+  } removals[] = {{"legacy", SISimFrame("FO")}, {"extended", SISimFrame(e7)}};
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.Name);
+    TScriptedMessageService boxes;
+    TFakeOwner owner;
+    auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+    t->KeepQuiet = true;
+    t->ReadAuto = false;
+    t->SetIsIdle(true);
+    t->ProcessReceivedBytes(false, E8Frame());
+    ASSERT_TRUE(t->TransponderInField());
+    t->ProcessReceivedBytes(false, removal.Frame);
+    EXPECT_FALSE(t->TransponderInField());
+    EXPECT_EQ(t->aktChipNr, -1);
+    EXPECT_EQ(t->LastErrorCode, 0);
+  }
+}
+
 // --- reading from a station ----------------------------------------------------------
 
 class SICardReadFixture : public SIStationFixture {
