@@ -703,6 +703,17 @@ void TSITreiber::DoIdle() {
   if (readDue) SetTransponderInField(true);
 }
 
+// Noise on the line may come before every answer of a long read; one
+// notice for the whole read says as much as one per answer, and a read that
+// then succeeds should not bury the operator in boxes.
+void TSITreiber::ReportDamagedFrame() {
+  if (!IsIdle()) {
+    if (FDamageToldInRun == BusyRuns()) return;
+    FDamageToldInRun = BusyRuns();
+  }
+  ReportError(1, "");
+}
+
 bool TSITreiber::HandleRecord(const std::string& AFrame) {
   if (AFrame.empty()) return false;
   const uint8_t c = Byte(AFrame, 0);
@@ -713,7 +724,7 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     case 0xD3: checked = !DoCRC || CheckCRC(AFrame); break;
     case 0x54: checked = true; break;
     case SI_STX:  // a frame the cutter found damaged
-      ReportError(1, "");
+      ReportDamagedFrame();
       return true;
     case 0x00: return true;
     default: return false;

@@ -459,6 +459,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"NAK on every attempt", 10, true, -1, 0, {F::None, F::Nak, F::Nak, F::Nak}},
                       FailCase{"truncated reply", 6, true, -1, 0, {F::None, F::Truncated, F::Silence, F::Silence}}));
 
+// Noise with a false start before every answer of a card read: the read
+// succeeds and the damage is told once for the read, not once per block.
+TEST_F(SICardReadFixture, NoiseBeforeEveryAnswerOfAReadIsToldOnce) {
+  StartReadout(true);
+  Sim->FaultNextAnswers(std::vector<TSISimFault>(8, TSISimFault::StrayStx));
+  const auto punches = SomePunches(100);
+  Sim->InsertCard(SimCard(10, 7000003, punches));
+  ASSERT_EQ(WaitForCards(), 1u) << "error " << Treiber->LastErrorCode;
+  Dispatcher.WaitAndProcess(100);
+  EXPECT_EQ(Card().PunchCount(), 100);
+  EXPECT_LE(Owner.CountPosted(WM_CHIPFEHLER), 1);
+}
+
 TEST_F(SICardReadFixture, AReadAnsweredAfterANakStillSucceeds) {
   StartReadout(true);
   Sim->FaultNextAnswers({F::None, F::Nak});
