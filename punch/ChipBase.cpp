@@ -90,6 +90,7 @@ void TBaseChipTreiber::CreateLists() {
 void TBaseChipTreiber::SetIsIdle(bool AValue) {
   if (FIsIdle == AValue) return;
   FIsIdle = AValue;
+  if (!AValue) ++FBusyRuns;
   if (AValue && ComPort) ComPort->NotifyWaitingInput();
 }
 

@@ -157,6 +157,8 @@ public:
   // --- state
   bool IsIdle() const { return FIsIdle; }
   void SetIsIdle(bool AValue);
+  // Counts the stretches of being busy (one read or command sequence each).
+  uint32_t BusyRuns() const { return FBusyRuns; }
 
   void ReadFromIni();
   void WriteToIni();
@@ -272,6 +274,7 @@ private:
   void Pause(int AMs);
 
   bool FIsIdle = false;
+  uint32_t FBusyRuns = 0;
   // The port's reads fail since the last one that worked.
   bool FPortReadFailing = false;
   int FExchangeDepth = 0;   // exchanges waiting for their reply

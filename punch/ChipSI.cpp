@@ -685,6 +685,13 @@ void TSITreiber::DoIdle() {
       readDue = true;
     } else if (c == 'F' && f[1] == 'O') {
       SetTransponderInField(false);
+    } else if (c == 0xE7) {
+      // The extended protocol's "card removed"; a damaged one leaves the
+      // card as it was and is told as a read error.
+      if (CheckCRC(f))
+        SetTransponderInField(false);
+      else
+        ReportError(1, f);
     } else if (c == 'F') {
       ReportError(3, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {
@@ -694,6 +701,17 @@ void TSITreiber::DoIdle() {
     }
   }
   if (readDue) SetTransponderInField(true);
+}
+
+// Noise on the line may come before every answer of a long read; one
+// notice for the whole read says as much as one per answer, and a read that
+// then succeeds should not bury the operator in boxes.
+void TSITreiber::ReportDamagedFrame() {
+  if (!IsIdle()) {
+    if (FDamageToldInRun == BusyRuns()) return;
+    FDamageToldInRun = BusyRuns();
+  }
+  ReportError(1, "");
 }
 
 bool TSITreiber::HandleRecord(const std::string& AFrame) {
@@ -706,7 +724,7 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     case 0xD3: checked = !DoCRC || CheckCRC(AFrame); break;
     case 0x54: checked = true; break;
     case SI_STX:  // a frame the cutter found damaged
-      ReportError(1, "");
+      ReportDamagedFrame();
       return true;
     case 0x00: return true;
     default: return false;

@@ -290,6 +290,8 @@ private:
   // One extended block read: the 128 card bytes; the reading station's code
   // where the reply carries it.
   bool ReadBlockExt(uint8_t ABlock, uint8_t* ACard, TSIControlCard& C);
+  bool StoredNumberDiffers(const TSIControlCard& C) const;
+  void ReportDamagedFrame();
   bool TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C);
   // One legacy backup page: its address and data, after up to 5 tries.
   bool ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t& StartAdr, uint16_t& APageAdr,
@@ -319,4 +321,6 @@ private:
   bool FTransponderInField = false;
   // Damage was reported and no frame was cut since.
   bool FInDamagedStretch = false;
+  // The busy stretch whose damage was already told; 0 for none.
+  uint32_t FDamageToldInRun = 0;
 };

@@ -214,8 +214,19 @@ bool TSITreiber::ReadControlCard8Ext(TSIControlCard& C) {
   uint8_t card[256] = {};
   if (!ReadBlockExt(0, card, C) || !ReadBlockExt(1, card + 128, C)) return false;
   sicard::DecodeSICard8(card, C);
-  C.SNrKarte = C.ChipNr = aktChipNr;
+  C.SNrKarte = aktChipNr;
+  if (StoredNumberDiffers(C)) return false;
+  C.ChipNr = aktChipNr;
   return true;
+}
+
+// The blocks may come from a card put in after the one detected (a swap in
+// mid-read): the number the card stores must be the one announced. pCard and
+// tCard reads keep the number announced.
+bool TSITreiber::StoredNumberDiffers(const TSIControlCard& C) const {
+  const bool checked = aktSIKartenVersion == SIKarte8 || aktSIKartenVersion == SIKarte9 ||
+                       aktSIKartenVersion == SIKarte10;
+  return checked && C.DatenSIKartenNr != aktChipNr;
 }
 
 // Blocks 4 to 7 hold 32 punches each and are read only as far as the punch
@@ -231,7 +242,9 @@ bool TSITreiber::ReadControlCard10Ext(TSIControlCard& C) {
   if (subSeconds && n > 0 && !ReadBlockExt(1, card[1], C)) return false;
   if (subSeconds && n > 40 && !ReadBlockExt(2, card[2], C)) return false;
   sicard::DecodeSICard10(&card[0][0], subSeconds, C);
-  C.SNrKarte = C.ChipNr = aktChipNr;
+  C.SNrKarte = aktChipNr;
+  if (StoredNumberDiffers(C)) return false;
+  C.ChipNr = aktChipNr;
   return true;
 }
 

@@ -19,14 +19,18 @@
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Win1252.h"
 #include "punch/PunchTransfer.h"
 
 namespace {
 
-const char* const kHeldBoxText =
-    "Stempel konnten weder gespeichert noch gesendet werden. Sie werden aufbewahrt und "
-    "laufend erneut versucht.";
+const char* const kHeldBoxText = "Stempel konnten weder gespeichert noch gesendet werden.";
+const char* const kHeldOnDiskText = "Sie werden in der Datei %s aufbewahrt und laufend erneut versucht.";
+const char* const kHeldInMemoryText =
+    "Sie werden nur im Arbeitsspeicher aufbewahrt und laufend erneut versucht; beim Beenden des "
+    "Programms gehen sie verloren.";
+const char* const kHoldFileRefusedText = "Die Datei %s konnte nicht geschrieben werden: %s.";
 
 std::string HoldLine(const TBaseOnlineStempel& P) {
   return std::to_string(P.opTyp) + " " + std::to_string(P.CodeNr) + " " + std::to_string(P.ChipNr) + " " +
@@ -89,24 +93,31 @@ void TPunchTransfer::HoldPunch(const TBaseOnlineStempel& APunch) {
 }
 
 // A hold file that cannot be written leaves the punch in memory only, which
-// the operator must know: it would not survive an exit.
+// the operator must know: it would not survive an exit. A box that already
+// promised the disk is followed by one that takes the promise back.
 void TPunchTransfer::AppendToHoldFile(const TBaseOnlineStempel& APunch) {
   if (HoldFileName.empty()) return;
-  if (!WriteSynced(HoldFileName, HoldLine(APunch), O_APPEND))
-    FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + HoldFileName + ": " + std::strerror(errno));
+  if (WriteSynced(HoldFileName, HoldLine(APunch), O_APPEND)) return;
+  const std::string reason = std::strerror(errno);
+  FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + HoldFileName + ": " + reason);
+  if (FHoldFileRefusal.empty() && FHoldToldOnDisk) FHoldBoxDue = true;
+  FHoldFileRefusal = reason;
 }
 
 void TPunchTransfer::RewriteHoldFile() {
   if (HoldFileName.empty()) return;
   if (HeldPunches.empty()) {
     ::unlink(ToOsPath(HoldFileName).c_str());
+    FHoldFileRefusal.clear();
     return;
   }
   std::string text;
   for (const TBaseOnlineStempel& punch : HeldPunches) text += HoldLine(punch);
   const std::string temp = HoldFileName + ".new";
-  if (WriteSynced(temp, text, O_TRUNC) && ::rename(ToOsPath(temp).c_str(), ToOsPath(HoldFileName).c_str()) == 0)
+  if (WriteSynced(temp, text, O_TRUNC) && ::rename(ToOsPath(temp).c_str(), ToOsPath(HoldFileName).c_str()) == 0) {
+    FHoldFileRefusal.clear();
     return;
+  }
   // The old file still holds every remaining punch (and some gone since):
   // a punch sent twice is dropped by the receiver, a lost one is not.
   ::unlink(ToOsPath(temp).c_str());
@@ -132,7 +143,10 @@ void TPunchTransfer::RetryHeldPunches() {
   if (done == 0) return;
   HeldPunches.erase(HeldPunches.begin(), HeldPunches.begin() + static_cast<std::ptrdiff_t>(done));
   RewriteHoldFile();
-  if (HeldPunches.empty()) FHoldReported = false;
+  if (HeldPunches.empty()) {
+    FHoldReported = false;
+    FHoldToldOnDisk = false;
+  }
 }
 
 void TPunchTransfer::TakeInHeldPunches() {
@@ -181,5 +195,18 @@ void TPunchTransfer::RetryUnsent() {
 void TPunchTransfer::ShowDueBoxes() {
   if (!FHoldBoxDue) return;
   FHoldBoxDue = false;
-  ShowFehlerMsg(nullptr, MLText(kHeldBoxText));
+  ShowFehlerMsg(nullptr, HeldBoxText());
+}
+
+// Says where the held punches are really kept: a promise of the disk that
+// the disk refused would let the operator close a program that holds them
+// in memory only.
+std::string TPunchTransfer::HeldBoxText() {
+  const bool onDisk = !HoldFileName.empty() && FHoldFileRefusal.empty();
+  FHoldToldOnDisk = onDisk;
+  std::string text = MLText(kHeldBoxText) + " ";
+  if (onDisk) return text + Format(MLText(kHeldOnDiskText), {HoldFileName});
+  if (!FHoldFileRefusal.empty())
+    text += Format(MLText(kHoldFileRefusedText), {HoldFileName, FHoldFileRefusal}) + " ";
+  return text + MLText(kHeldInMemoryText);
 }

@@ -203,6 +203,7 @@ private:
   void HoldPunch(const TBaseOnlineStempel& APunch);
   void AppendToHoldFile(const TBaseOnlineStempel& APunch);
   void RewriteHoldFile();
+  std::string HeldBoxText();
   bool ReachReceiver();
   bool StorePunch(std::int32_t& AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
@@ -251,6 +252,9 @@ private:
   bool FSendDue = false;        // rows were stored while sending waited
   bool FHoldBoxDue = false;
   bool FHoldReported = false;   // since the hold last became empty
+  bool FHoldToldOnDisk = false; // the last box said the hold file keeps them
+  // Why the hold file misses some held punch; empty while it keeps them all.
+  std::string FHoldFileRefusal;
 };
 
 // Holds queued punches back while it lives; the outermost pause lets the

@@ -16,9 +16,12 @@ enum class TCheck { None, Good, Bad };
 
 // The frame's own check, where its kind carries one. "T" records are not
 // checked when decoded, but a station sends them with a CRC, and a good one
-// proves the frame intact as well as it does for any other.
+// proves the frame intact as well as it does for any other. A legacy backup
+// page answered as 0xC4 is escaped like the legacy replies and, like them,
+// carries no check despite its high command byte.
 TCheck FrameCheck(const std::string& F) {
   const uint8_t c = static_cast<uint8_t>(F[0]);
+  if (c == 0xC4) return TCheck::None;
   if (c >= 0x80 || c == 0x53 || c == 0x54) return TSITreiber::CheckCRC(F) ? TCheck::Good : TCheck::Bad;
   if (c == 0x33) return TSIFrameCutter::SumMatches(F) ? TCheck::Good : TCheck::Bad;
   return TCheck::None;

@@ -169,6 +169,23 @@ TEST_F(SIBackupFixture, AFullRingIsReadOnceAcrossTheWrap) {
   EXPECT_EQ(pages, 3);
 }
 
+// A station that answers legacy reads as 0xC4 escapes every control byte of
+// its pages (the records here hold 0x02 and 0x03 as data) and sends no
+// check: the pages are read whole, without a read error.
+TEST_F(SIBackupFixture, PagesAnsweredAs0xC4WithEscapedBytesAreReadWhole) {
+  TSISimStation station = Sim->Station();
+  station.LegacyPagesAsC4 = true;
+  Sim->SetStation(station);
+  std::vector<std::string> records;
+  for (int k = 0; k < 60; ++k) records.push_back(Punch6(k));
+  Sim->SetBackup(Ring(6, 50, records));
+  int pages = 0;
+  EXPECT_EQ(ReadLegacy(false, &pages), NewestFirst(10, 59));
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(Treiber->LastErrorCode, 0);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 0);
+}
+
 TEST_F(SIBackupFixture, APageReadAtTheFirstSlotWrapsToTheTop) {
   std::vector<std::string> records;
   for (int k = 0; k < 60; ++k) records.push_back(Punch6(k));

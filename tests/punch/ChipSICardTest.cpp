@@ -245,6 +245,34 @@ TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
   EXPECT_EQ(t->aktSIKartenVersion, 0);
 }
 
+// Either removal frame ends the card's presence: the legacy "FO" and the
+// extended 0xE7 (the card's number in it, with its CRC).
+TEST(SICardInserted, EitherRemovalFrameEndsTheCardsPresence) {
+  std::string e7 = std::string("\xE7\x06\x00\x1F\x00\x7A\x12\x00", 8);
+  const uint16_t crc = SISimCrc(e7);
+  e7 += static_cast<char>(crc >> 8);
+  e7 += static_cast<char>(crc & 0xFF);
+  const struct {
+    const char* Name;
+    std::string Frame;
+  } removals[] = {{"legacy", SISimFrame("FO")}, {"extended", SISimFrame(e7)}};
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.Name);
+    TScriptedMessageService boxes;
+    TFakeOwner owner;
+    auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+    t->KeepQuiet = true;
+    t->ReadAuto = false;
+    t->SetIsIdle(true);
+    t->ProcessReceivedBytes(false, E8Frame());
+    ASSERT_TRUE(t->TransponderInField());
+    t->ProcessReceivedBytes(false, removal.Frame);
+    EXPECT_FALSE(t->TransponderInField());
+    EXPECT_EQ(t->aktChipNr, -1);
+    EXPECT_EQ(t->LastErrorCode, 0);
+  }
+}
+
 // --- reading from a station ----------------------------------------------------------
 
 class SICardReadFixture : public SIStationFixture {
@@ -423,10 +451,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"pulled during a legacy read", 6, false, 1, 0, {}},
                       FailCase{"another number in an extended card", 6, true, -1, 700002, {}},
                       FailCase{"another number in a legacy card", 6, false, -1, 700002, {}},
+                      FailCase{"another number in an SI card 8", 8, true, -1, 700002, {}},
+                      FailCase{"another number in an SI card 9", 9, true, -1, 700002, {}},
+                      FailCase{"another number in an SI card 10", 10, true, -1, 700002, {}},
                       FailCase{"bad CRC", 8, true, -1, 0, {F::BadCrc}},
                       FailCase{"bad sum", 5, false, -1, 0, {F::BadCrc}},
                       FailCase{"NAK on every attempt", 10, true, -1, 0, {F::None, F::Nak, F::Nak, F::Nak}},
                       FailCase{"truncated reply", 6, true, -1, 0, {F::None, F::Truncated, F::Silence, F::Silence}}));
+
+// Noise with a false start before every answer of a card read: the read
+// succeeds and the damage is told once for the read, not once per block.
+TEST_F(SICardReadFixture, NoiseBeforeEveryAnswerOfAReadIsToldOnce) {
+  StartReadout(true);
+  Sim->FaultNextAnswers(std::vector<TSISimFault>(8, TSISimFault::StrayStx));
+  const auto punches = SomePunches(100);
+  Sim->InsertCard(SimCard(10, 7000003, punches));
+  ASSERT_EQ(WaitForCards(), 1u) << "error " << Treiber->LastErrorCode;
+  Dispatcher.WaitAndProcess(100);
+  EXPECT_EQ(Card().PunchCount(), 100);
+  EXPECT_LE(Owner.CountPosted(WM_CHIPFEHLER), 1);
+}
 
 TEST_F(SICardReadFixture, AReadAnsweredAfterANakStillSucceeds) {
   StartReadout(true);

@@ -172,13 +172,17 @@ std::string MixedStream() {
   s += SISimFrame(reply);
   s += B({0x15});
   s += SISimFrame(B({0x70, 0x03, 0x4D}));
+  // A legacy backup page answered as 0xC4: escaped, no check, its length
+  // in the fourth byte; the data hold STX and ETX.
+  s += SISimFrame(B({0xC4, 0x1F, 0x01, 0x00, 0x06, 0x02, 0x03, 0x31, 0x02, 0x31, 0x42}));
   return s;
 }
 
 TEST_F(SIFrameTest, AStreamIsCutIdenticallyWhereverItIsSplit) {
   const std::string stream = MixedStream();
   const auto whole = Cut(stream);
-  ASSERT_EQ(whole.size(), 8u);
+  ASSERT_EQ(whole.size(), 9u);
+  EXPECT_EQ(whole.back(), B({0xC4, 0x1F, 0x01, 0x00, 0x06, 0x02, 0x03, 0x31, 0x02, 0x31, 0x42}));
   for (size_t split = 0; split <= stream.size(); ++split) {
     SCOPED_TRACE(split);
     auto frames = Cut(stream.substr(0, split));

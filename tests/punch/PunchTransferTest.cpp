@@ -4,6 +4,7 @@
 // records (a receiver that never reads), the receiver down and back,
 // a receiver that ends every connection, a punch that cannot be stored, the
 // connection test, and the resend choices.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -553,6 +554,51 @@ TEST_F(PunchTransferTest, APunchNeitherStoredNorSentIsHeldToldOnceAndGoesLater) 
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{41, 42}));
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
+}
+
+// The box says where the held punches really are: in the hold file, or in
+// memory only (with the reason) when the disk refused the hold file, and a
+// box that promised the disk is taken back once the disk refuses.
+TEST_F(PunchTransferTest, TheHoldBoxTellsWhetherTheDiskOrOnlyMemoryKeepsThePunches) {
+  struct TCase {
+    const char* Name;
+    bool FolderThere;
+    const char* Told;
+    const char* NotTold;
+  };
+  const TCase cases[] = {
+      {"written", true, "in der Datei", "Arbeitsspeicher"},
+      {"refused", false, "nur im Arbeitsspeicher", "in der Datei"},
+  };
+  Log->Close();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Folder.File(std::string("hold-") + c.Name);
+    if (c.FolderThere) std::filesystem::create_directories(folder);
+    Transfer->HoldFileName = folder + "/PunchLog.held";
+    Boxes.Shown.clear();
+    Store(Punch(41));
+    Transfer->ShowDueBoxes();
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_NE(Boxes.Shown[0].Text.find(c.Told), std::string::npos) << Boxes.Shown[0].Text;
+    EXPECT_EQ(Boxes.Shown[0].Text.find(c.NotTold), std::string::npos) << Boxes.Shown[0].Text;
+    if (!c.FolderThere) EXPECT_NE(Boxes.Shown[0].Text.find("No such file"), std::string::npos);
+    // The log is back and stores the punch: the stretch of holding ends.
+    Log->Open();
+    Transfer->RetryUnsent();
+    ASSERT_TRUE(Transfer->HeldPunches.empty());
+    Log->Close();
+  }
+  // Promised on disk first, then the disk refuses: a second box says so.
+  Transfer->HoldFileName = Folder.File("hold-written/PunchLog.held");
+  Boxes.Shown.clear();
+  Store(Punch(43));
+  Transfer->ShowDueBoxes();
+  std::filesystem::remove_all(Folder.File("hold-written"));
+  Store(Punch(44));
+  Transfer->ShowDueBoxes();
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_NE(Boxes.Shown[1].Text.find("nur im Arbeitsspeicher"), std::string::npos) << Boxes.Shown[1].Text;
 }
 
 // A hold file left by a program that ended is taken in at the next start;

@@ -639,9 +639,12 @@ std::string TSIStationSimulator::BackupReply(const std::string& Command, const T
   if (Command.size() < 4) return {};
   uint32_t addr = (At(Command, 1) << 8) | At(Command, 2);
   const int n = At(Command, 3);
-  if (addr == 0xFFFF) return Bytes({cmd, cn0, m.HighAdr >> 8, m.HighAdr, 0x01, 0x00});
+  // Some stations answer a legacy read with the other command byte of the
+  // same reply: escaped the same way, its length in the fourth byte.
+  const int answer = cmd == 0x74 && st.LegacyPagesAsC4 ? 0xC4 : cmd;
+  if (addr == 0xFFFF) return Bytes({answer, cn0, m.HighAdr >> 8, m.HighAdr, 0x01, 0x00});
   if (addr == 0) addr = m.Pointer;
-  reply = Bytes({cmd, cn0, static_cast<int>(addr >> 8), static_cast<int>(addr), n});
+  reply = Bytes({answer, cn0, static_cast<int>(addr >> 8), static_cast<int>(addr), n});
   if (n == 0x80) {  // a card image, its bytes last to first
     for (int i = 127; i >= 0; --i) reply.push_back(byteAt(int64_t{addr} + i));
     return reply;

@@ -134,6 +134,7 @@ struct TSISimStation {
   uint32_t SerialNo = 0x0001E240;
   bool Ext192 = false;         // byte 0x33 is 0xFF
   bool LeadingFF = false;      // each frame it sends starts with 0xFF
+  bool LegacyPagesAsC4 = false;// answers legacy backup reads (0x74) as 0xC4
 };
 
 // A card in the readout station.
