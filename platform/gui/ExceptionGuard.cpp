@@ -37,6 +37,7 @@ bool RunGuarded(const std::function<void()>& body) {
     body();
     return true;
   } catch (const EAbort&) {
+    // The silent abort: whoever raised it has told the operator already.
   } catch (const Exception& e) {
     Report(e.Message());
   } catch (const std::exception& e) {
