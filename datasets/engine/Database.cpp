@@ -6,6 +6,7 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/Session.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/StringList.h"
@@ -54,6 +55,7 @@ TVersoDatabase::~TVersoDatabase() {
     Close();
   } catch (...) {
     // Freed anyway; the core database goes with its session.
+    LogCaught(TLogLevel::Warning, "TVersoDatabase::~TVersoDatabase", "Schliessen beim Freigeben fehlgeschlagen");
   }
   if (FSession) FSession->RemoveDatabase(this);
 }
@@ -72,6 +74,7 @@ void TVersoDatabase::DetachSession() {
     Close();
   } catch (...) {
     // The session is going; its core session closes the database.
+    LogCaught(TLogLevel::Warning, "TVersoDatabase::DetachSession", "Schliessen fehlgeschlagen");
   }
   FHandle = nullptr;
   if (FSession && FSession != ::Session()) FSessionName.clear();

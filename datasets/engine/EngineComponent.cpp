@@ -5,6 +5,7 @@
 #include "datasets/engine/EngineTexts.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoParams.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
@@ -47,6 +48,7 @@ TVersoEngineInstance::~TVersoEngineInstance() {
   } catch (...) {
     // The core is freed below in any case; a failing reset loses nothing
     // that freeing would keep.
+    LogCaught(TLogLevel::Warning, "TVersoEngineInstance::~TVersoEngineInstance", "Zuruecksetzen fehlgeschlagen");
   }
   FreeSessions();
   // The full-text hooks are the process's; none may call into a freed

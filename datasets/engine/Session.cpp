@@ -6,6 +6,7 @@
 #include "datasets/engine/Database.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/EngineTexts.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
@@ -36,6 +37,7 @@ TVersoSession::~TVersoSession() {
   } catch (...) {
     // Freed anyway: the core session went with the close attempt or goes
     // with the engine.
+    LogCaught(TLogLevel::Warning, "TVersoSession::~TVersoSession", "Schliessen beim Freigeben fehlgeschlagen");
   }
   // Databases the session owns go with it now, while its list still
   // exists; the others only leave it.

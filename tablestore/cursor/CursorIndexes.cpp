@@ -23,6 +23,7 @@
 #include "tablestore/format/IndexFile.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -1135,6 +1136,9 @@ void TVersoCursor::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
   try {
     page = Tree.GetIndexPage(PageNumber);
   } catch (const std::exception&) {
+    // The dump is a text for a person: a page that does not read says so
+    // there, and the rest of the tree is still shown.
+    Text += "\r\n\r\nPage # " + std::to_string(PageNumber) + " unreadable: " + CurrentExceptionText();
     return;
   }
   const std::uint8_t type = page->PageType();

@@ -7,6 +7,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/remote/RemoteSession.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 constexpr std::int32_t MaxRemoteFilters = 64;
@@ -30,6 +31,7 @@ TVersoRemoteCursor::~TVersoRemoteCursor() {
     Exchange(request);
   } catch (...) {
     // The server frees the cursor with the session when it cannot be told.
+    LogCaught(TLogLevel::Warning, "TVersoRemoteCursor::~TVersoRemoteCursor", "Server nicht erreicht");
   }
 }
 
@@ -111,6 +113,7 @@ void TVersoRemoteCursor::CloseCursor() noexcept {
     Exchange(request);
   } catch (...) {
     // A close that the server did not hear about ends with the session.
+    LogCaught(TLogLevel::Warning, "TVersoRemoteCursor::CloseCursor", "Server nicht erreicht");
   }
 }
 

@@ -296,6 +296,7 @@ void TVersoRemoteSession::Disconnect() noexcept {
     } catch (...) {
       // Disconnecting cannot fail; a trace handler that throws is not let
       // change that.
+      LogCaught(TLogLevel::Warning, "TVersoRemoteSession::Disconnect", "Trace-Handler fehlgeschlagen");
     }
   }
   FSocket->Close();
@@ -376,6 +377,7 @@ void TVersoRemoteSession::Logout() noexcept {
     } catch (...) {
       // A server that cannot take the logout ends the session on its side
       // when the connection closes below; one reconnect gives it a chance.
+      LogCaught(TLogLevel::Info, "TVersoRemoteSession::Logout", "Abmelden nicht angenommen");
     }
   }
   Disconnect();
@@ -816,6 +818,7 @@ void TVersoRemoteSession::Trace(std::uint8_t EventType) {
     OnTrace(record);
   } catch (...) {
     // Tracing only watches the requests; its failure must not fail one.
+    LogCaught(TLogLevel::Warning, "TVersoRemoteSession::Trace", "Trace-Handler fehlgeschlagen");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "tablestore/base/TextMatching.h"
 #include "tablestore/sessions/SessionManager.h"
+#include "platform/rtl/DiagnosticLog.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ std::string TVersoEngineHooks::TextIndexFilter(const std::string& TableName,
     OnTextIndexFilter(TableName, FieldName, text);
   } catch (...) {
     // A failing filter must not stop indexing: the text is indexed as it is.
+    LogCaught(TLogLevel::Warning, "TVersoEngineHooks::TextIndexFilter", "Textfilter fehlgeschlagen, Feld " + FieldName);
     return std::string(Text);
   }
   return text;
@@ -135,6 +137,7 @@ void TVersoEngineHooks::TextIndexTokenFilter(const std::string& TableName,
     OnTextIndexTokenFilter(TableName, FieldName, TextIndexToken, Include);
   } catch (...) {
     // As with the text filter: a failing filter must not stop indexing; the token stays.
+    LogCaught(TLogLevel::Warning, "TVersoEngineHooks::TextIndexTokenFilter", "Wortfilter fehlgeschlagen, Feld " + FieldName);
     Include = true;
   }
 }

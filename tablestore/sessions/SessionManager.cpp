@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -101,6 +102,7 @@ void TVersoSessionManager::ResetDatabases(bool AResetCursors) noexcept {
       database->Reset(AResetCursors);
     } catch (...) {
       // A session that ends cannot report; what is left is freed below.
+      LogCaught(TLogLevel::Warning, "TVersoSessionManager::ResetDatabases", "Zuruecksetzen fehlgeschlagen");
     }
   }
 }
@@ -302,6 +304,7 @@ void TVersoSessionManager::CloseDatabase(TVersoDatabaseManagerBase* ExistingData
     } catch (...) {
       // The server forgets the database with the connection; the local
       // manager goes all the same.
+      LogCaught(TLogLevel::Warning, "TVersoSessionManager::CloseDatabase", "Server nicht erreicht");
     }
   }
   database->Reset(false);

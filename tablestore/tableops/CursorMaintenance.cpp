@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/DateTime.h"
 #include "tablestore/format/FileFormats.h"
@@ -305,6 +306,7 @@ struct TVersoCursor::TRepairRun {
     try {
       return C.TryReadTextIndexParams();
     } catch (const std::exception&) {
+      // Unreadable is the finding: the caller takes the defaults and says so.
       return false;
     }
   }
@@ -371,6 +373,7 @@ struct TVersoCursor::TRepairRun {
       try {
         CheckRecord(number, id);
       } catch (const std::exception& error) {
+        // The finding goes to the repair log; the walk checks the next record.
         Valid = false;
         IndexesValid = false;
         Log(std::string("Unexpected error '") + error.what() + "' during " + Doing() +
@@ -487,6 +490,8 @@ struct TVersoCursor::TRepairRun {
     try {
       if (!C.VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
     } catch (const std::exception&) {
+      // The word index cannot be asked: its words go unchecked from here.
+      LogCaught(TLogLevel::Warning, "TRepairRun::CheckWordKeys", "Wortindex nicht pruefbar");
       WordKeys = -1;
     }
   }
