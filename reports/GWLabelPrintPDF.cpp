@@ -138,7 +138,7 @@ void TGWLabelPrintPDF::NewPage() {
 bool TGWLabelPrintPDF::SaveDocument() {
   std::string error;
   if (!PDFPrinter->SaveToFile(PdfDateiname, error)) {
-    ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\n" + PdfDateiname);
+    ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\\\n" + PdfDateiname);
     return false;
   }
   // Only files that exist go up to the web server.

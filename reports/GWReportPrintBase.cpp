@@ -79,7 +79,7 @@ int TGWReportPrintBase::WidestLine(int AAvgCharWidth) const {
 void TGWReportPrintBase::CheckLineWidth() {
   if (DruckBreite >= LineWFull || !ShowBox) return;
   if (!AskJaNein(nullptr, "Bericht ist zu breit fuer diesen Drucker",
-                 "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\\nTrotzdem drucken?"))
+                 "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\\\\nTrotzdem drucken?"))
     Abort();
 }
 

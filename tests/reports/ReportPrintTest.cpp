@@ -242,7 +242,9 @@ TEST_F(ReportPrint, TooWideLayoutAsksAndStopsOnNo) {
   TRecordingReportPrint print(Writer, "", "", "", false);
   EXPECT_THROW(print.Print(), EAbort);
   ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_NE(messages.Shown[0].Caption.find("zu breit"), std::string::npos);
+  EXPECT_EQ(messages.Shown[0].Caption, "Bericht ist zu breit fuer diesen Drucker");
+  EXPECT_EQ(messages.Shown[0].Text,
+            "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\r\nTrotzdem drucken?");
   EXPECT_TRUE(print.Rec.Texts().empty());
 }
 

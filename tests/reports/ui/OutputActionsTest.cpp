@@ -310,7 +310,7 @@ TEST_F(OutputActions, PdfThatCannotBeWrittenIsNoSuccess) {
   Click(Form->miPdf);
   EXPECT_FALSE(Form->LAstPdfOK);
   ASSERT_FALSE(Texts().empty());
-  EXPECT_NE(Texts().back().find("Datei konnte nicht gespeichert werden"), std::string::npos);
+  EXPECT_EQ(Texts().back(), "Datei konnte nicht gespeichert werden:\r\n" + Out("liste.pdf"));
 }
 
 TEST_F(OutputActions, CancelledDialogProducesNothing) {
