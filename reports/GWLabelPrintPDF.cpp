@@ -139,6 +139,7 @@ bool TGWLabelPrintPDF::SaveDocument() {
   std::string error;
   if (!PDFPrinter->SaveToFile(PdfDateiname, error)) {
     ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\\\n" + PdfDateiname);
+    FSaveFailed = true;
     return false;
   }
   // Only files that exist go up to the web server.
@@ -164,11 +165,13 @@ void TGWLabelPrintPDF::WritePdf() {
   PrintDruckListe();
   // The failure has been shown.
   if (!SaveDocument()) Abort();
+  FSaved = true;
 }
 
 void TGWLabelPrintPDF::Print() {
   TOutputHourGlass hourGlass;
   SetMainFileName();
+  FSaved = FSaveFailed = false;
   try {
     OwnBox = ShowFilePrintBox(PdfDateiname, PdfTitel);
     MDIalog = OwnBox.get();
@@ -185,6 +188,7 @@ void TGWLabelPrintPDF::Print() {
 
 void TGWLabelPrintPDF::InitForKombiLabel(TFilePrintBoxView* ADialog) {
   ShowBox = false;
+  FSaved = FSaveFailed = false;
   MDIalog = ADialog;
   SetMainFileName();
   IsNewHeader = true;
@@ -210,4 +214,4 @@ void TGWLabelPrintPDF::PrintKombiLabel() {
   IsFirstPage = false;
 }
 
-void TGWLabelPrintPDF::CloseKombiLabel() { SaveDocument(); }
+void TGWLabelPrintPDF::CloseKombiLabel() { FSaved = SaveDocument(); }

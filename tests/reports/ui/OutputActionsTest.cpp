@@ -586,5 +586,24 @@ TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
   EXPECT_EQ(rpttest::RunTool("qpdf --check '" + Out("kombi.pdf") + "'").Exit, 0);
 }
 
+// A label PDF, alone or combined, whose file cannot be written is named in
+// one box and leaves the action without success. The dialog checks the
+// name as typed and adds the extension; a folder under the completed name
+// makes the write fail.
+TEST_F(RealLabels, LabelPdfThatCannotBeWrittenIsNoSuccess) {
+  ASSERT_TRUE(QDir().mkpath(ToQString(Out("etiketten.pdf"))));
+  const std::string box = "Datei konnte nicht gespeichert werden:\r\n" + Out("etiketten.pdf");
+  PdfDialogOk(Out("etiketten"));
+  Click(Form->miLabelPdf);
+  EXPECT_FALSE(Form->LAstLabelPdfOK);
+  EXPECT_EQ(Texts(), std::vector<std::string>{box});
+  Combined();
+  PdfDialogOk(Out("etiketten"));
+  Click(Form->miLabelPdf);
+  EXPECT_FALSE(Form->LAstLabelPdfOK);
+  EXPECT_FALSE(Form->LAstPdfOK);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{box, box}));
+}
+
 }  // namespace
 }  // namespace output_actions_test
