@@ -190,8 +190,7 @@ TEST_F(ReportPrint, ContinuedSectionRepeatsHeaderInItalicsWithSubHeaders) {
   EXPECT_TRUE(forts->Font.Style().Contains(fsItalic));
   const TCanvasOp* again = print->Rec.FindText("H21 (40)", 2);
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(again->Font.Style().Contains(fsItalic));
-  EXPECT_FALSE(again->Font.Style().Contains(fsBold));
+  EXPECT_EQ(again->Font.Style(), (TFontStyles{fsBold, fsItalic})) << "the row's own bold mark stays";
   EXPECT_EQ(forts->Y, again->Y) << "same baseline";
   const TCanvasOp* first = print->Rec.FindText("H21 (40)", 1);
   ASSERT_NE(first, nullptr);
