@@ -178,6 +178,8 @@ void TGWLabelPrintPDF::Print() {
     AppService().ProcessMessages();
     WritePdf();
   } catch (const EAbort&) {
+    // The step that stopped the file has told the user why; Saved() says
+    // the output did not finish.
   } catch (const Exception& e) {
     // The user would otherwise look for a file that was never written.
     ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, e.what());
