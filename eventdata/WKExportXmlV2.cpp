@@ -48,7 +48,9 @@ std::string TOLWKDaten::LoadExportXMLKat(int AIdNr, TVersoTable& KatDB, const st
   TOLKatExport rec;
   LoadKatExport(rec, AIdNr, KatDB, true, nullptr);
   if (!rec.KatOK) return {};
-  return XMLV2ClassNaming(AXMLTyp, rec.KatNr, rec.KatLang);
+  // A receiving program tells classes apart by this element, so it carries
+  // the short name; a class that was only given a long name goes by that.
+  return XMLV2ClassNaming(AXMLTyp, rec.KatNr, rec.KatKurz.empty() ? rec.KatLang : rec.KatKurz);
 }
 
 std::string TOLWKDaten::LoadExportXMLBahn(int AIdNr, TVersoTable& BahnenDB, const std::string& AXMLTyp) {

@@ -144,10 +144,10 @@ std::string XmlV3Contacts(const TOLAdressExport& ARec) {
   return text;
 }
 
-// A year of 0 stands for "unknown" and gives no date; every later year
-// the calendar knows does.
+// A year alone gives a date only when it has four digits: a leftover
+// two-digit year ("85") would otherwise become a birth in the year 85.
 std::string XmlV3BirthDate(const TQVTeilnExport& ARec) {
-  const std::string date = ExportBirthDate(ARec, 1);
+  const std::string date = ExportBirthDate(ARec, 1000);
   return date.empty() ? std::string() : XmlLine(XMLElement("BirthDate", date));
 }
 

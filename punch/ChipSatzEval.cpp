@@ -419,5 +419,6 @@ void TChipSatz::UPdateBestenliste(TChipSatz& ChipRpt, bool TlnAKKen, int32_t Tln
   };
   takeBest(*Stempel, *ChipRpt.Stempel, WKZeitOhneStempel);
   takeBest(*TeilZeiten, *ChipRpt.TeilZeiten, WKZeitNull);
-  if (EvalHasTime(TlnZiel) && ChipRpt.Ziel < Ziel) Ziel = ChipRpt.Ziel;
+  // A finish reached without every control is no running time to compare.
+  if (EvalHasTime(TlnZiel) && !ChipRpt.IsFehlstempel && ChipRpt.Ziel < Ziel) Ziel = ChipRpt.Ziel;
 }

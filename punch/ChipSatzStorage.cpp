@@ -13,7 +13,10 @@
 // competition times on reading and back on writing.
 //
 // Codes above 9998 are no control codes: they are stored as 0 and read as 0,
-// so that whatever is stored reads back as it was written.
+// so that whatever is stored reads back as it was written. Punches with such
+// codes are dropped before the first row is posted, for every chip kind: a
+// value the columns cannot hold must not fail the store after the header
+// row is already in the table.
 #include <string>
 
 #include "datasets/dataset/VersoTable.h"
@@ -240,9 +243,9 @@ void TChipSatz::WriteEmitToDB(TVersoTable& ATable, bool IsLogDB) {
   for (TStempelRec* s : {&StartStempel, &ZielStempel, &ClearStempel})
     GetAbsStempelZeitEmit(s->CodeZeit, s->CodeZeit);
   WriteHeaderPunches(ATable, false);
+  RemoveInvalidCodes();
   PostHeaderRow(ATable, IsLogDB);
   const int32_t key = ChipColumn(ATable, ChipPartIdentity(IsLogDB)).AsInteger();
-  RemoveInvalidCodes();
   WriteStempelRows(ATable, IsLogDB);
   // The check time goes back last: until then it tells the conversion that
   // the record holds competition times.
@@ -261,6 +264,7 @@ void TChipSatz::WriteHalbtagToDB(TVersoTable& ATable, bool IsLogDB) {
     s->CodeZeit = GetAbsStempelZeit(s->CodeZeit);
   for (int i = 0; i < Stempel->Count(); ++i) (*Stempel)[i].CodeZeit = GetAbsStempelZeit((*Stempel)[i].CodeZeit);
   WriteHeaderPunches(ATable, true);
+  RemoveInvalidCodes();
   PostHeaderRow(ATable, IsLogDB);
   WriteStempelRows(ATable, IsLogDB);
 }
@@ -269,8 +273,8 @@ void TChipSatz::WriteTagToDB(TVersoTable& ATable, bool IsLogDB) {
   for (TStempelRec* s : {&StartStempel, &ZielStempel, &LastPostenStempel, &ClearStempel, &CHeckStempel})
     GetAbsStempelZeitsc6(s->CodeZeit, s->CodeTag, s->CodeZeit);
   WriteHeaderPunches(ATable, true);
-  PostHeaderRow(ATable, IsLogDB);
   RemoveInvalidCodes();
+  PostHeaderRow(ATable, IsLogDB);
   WriteStempelRows(ATable, IsLogDB);
 }
 

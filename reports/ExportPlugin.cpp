@@ -45,7 +45,9 @@ bool LoadExportDLL(const std::string& AFilename) {
 void CallExportDLL(const std::string& AFilename) {
   if (!ExportDLLLoaded()) return;
   try {
-    Plugin().Execute(AFilename.c_str());
+    // The plug-in opens the file itself, so it gets the name the file
+    // system knows it by.
+    Plugin().Execute(ToOsPath(AFilename).c_str());
   } catch (...) {
     // The export itself is done and its file stays as it was written; only
     // the plug-in's own step is missing, and the log says so.

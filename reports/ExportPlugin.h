@@ -5,7 +5,8 @@
 //
 //   extern "C" void ExecuteExportFile(const char* APath);
 //
-// with the path as a zero-terminated Windows-1252 string. One plug-in is
+// with the path as a zero-terminated string in the file system's encoding
+// (UTF-8), so the plug-in can open it as it is. One plug-in is
 // loaded at a time for the whole program; loading another (or the same one
 // again) releases the previous one first.
 #pragma once
@@ -17,7 +18,8 @@
 // missing function; a file that cannot be loaded at all gives false with
 // no box (the export dialog marks its field).
 bool LoadExportDLL(const std::string& AFilename);
-// Calls the loaded plug-in with AFilename; nothing when none is loaded.
+// Calls the loaded plug-in with AFilename (a Windows-1252 model path); nothing
+// when none is loaded.
 // An exception thrown by the plug-in is dropped: the export file it was
 // given is already complete.
 void CallExportDLL(const std::string& AFilename);

@@ -35,7 +35,9 @@ std::string XMLText(const std::string& AText);
 
 // Text made safe for element content and quoted attribute values: a doubled
 // "&&" (an ampersand written for a caption) counts as one "&", then all five
-// XML special characters become entity references.
+// XML special characters become entity references. Bytes XML 1.0 cannot
+// carry (control characters other than tab, CR and LF; the five byte values
+// Windows-1252 leaves undefined) are left out.
 std::string XMLEscape(const std::string& AText);
 // <tag>escaped value</tag>
 std::string XMLElement(const std::string& ATag, const std::string& AValue);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* OverflowText =
-    "Einige Felder passen nicht auf das verwendete Etikett.\\nUeberpruefen Sie bitte ggf. die Druckereinstellung "
+    "Einige Felder passen nicht auf das verwendete Etikett.\\\\nUeberpruefen Sie bitte ggf. die Druckereinstellung "
     "und das Layout.";
 
 TLabelMessagePoster& Poster() {

@@ -138,7 +138,8 @@ void TGWLabelPrintPDF::NewPage() {
 bool TGWLabelPrintPDF::SaveDocument() {
   std::string error;
   if (!PDFPrinter->SaveToFile(PdfDateiname, error)) {
-    ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\n" + PdfDateiname);
+    ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, "Datei konnte nicht gespeichert werden:\\\\n" + PdfDateiname);
+    FSaveFailed = true;
     return false;
   }
   // Only files that exist go up to the web server.
@@ -164,17 +165,21 @@ void TGWLabelPrintPDF::WritePdf() {
   PrintDruckListe();
   // The failure has been shown.
   if (!SaveDocument()) Abort();
+  FSaved = true;
 }
 
 void TGWLabelPrintPDF::Print() {
   TOutputHourGlass hourGlass;
   SetMainFileName();
+  FSaved = FSaveFailed = false;
   try {
     OwnBox = ShowFilePrintBox(PdfDateiname, PdfTitel);
     MDIalog = OwnBox.get();
     AppService().ProcessMessages();
     WritePdf();
   } catch (const EAbort&) {
+    // The step that stopped the file has told the user why; Saved() says
+    // the output did not finish.
   } catch (const Exception& e) {
     // The user would otherwise look for a file that was never written.
     ShowFehlerMsg(OrgLabelLAyout.OwnerWindow, e.what());
@@ -185,6 +190,7 @@ void TGWLabelPrintPDF::Print() {
 
 void TGWLabelPrintPDF::InitForKombiLabel(TFilePrintBoxView* ADialog) {
   ShowBox = false;
+  FSaved = FSaveFailed = false;
   MDIalog = ADialog;
   SetMainFileName();
   IsNewHeader = true;
@@ -210,4 +216,4 @@ void TGWLabelPrintPDF::PrintKombiLabel() {
   IsFirstPage = false;
 }
 
-void TGWLabelPrintPDF::CloseKombiLabel() { SaveDocument(); }
+void TGWLabelPrintPDF::CloseKombiLabel() { FSaved = SaveDocument(); }

@@ -37,6 +37,9 @@ public:
   void PrintKombiLabel();
   // Saves the last file.
   void CloseKombiLabel();
+  // Every file of the last output was written: the output ran to its end
+  // and no save failed.
+  bool Saved() const { return FSaved && !FSaveFailed; }
   // The document the combined output writes into, so that each record's
   // report can be appended to it between its labels.
   TPdfDocument& PdfDocument() { return *PDFPrinter; }
@@ -64,4 +67,6 @@ private:
   std::unique_ptr<TPdfDocument> PDFPrinter;
   std::unique_ptr<TFilePrintBoxView> OwnBox;
   TFilePrintBoxView* MDIalog = nullptr;
+  bool FSaved = false;
+  bool FSaveFailed = false;
 };

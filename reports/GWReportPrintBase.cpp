@@ -79,7 +79,7 @@ int TGWReportPrintBase::WidestLine(int AAvgCharWidth) const {
 void TGWReportPrintBase::CheckLineWidth() {
   if (DruckBreite >= LineWFull || !ShowBox) return;
   if (!AskJaNein(nullptr, "Bericht ist zu breit fuer diesen Drucker",
-                 "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\\nTrotzdem drucken?"))
+                 "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\\\\nTrotzdem drucken?"))
     Abort();
 }
 
@@ -239,7 +239,7 @@ void TGWReportPrintBase::PrintColumnHeaders() {
 
 void TGWReportPrintBase::PrintContinuedHeader() {
   const TRptLabelListe& header = ReportWriter.HeaderLabelListe;
-  PrintFields(header, ztHeader, SplitRowFields(LastHeader), false, TFontStyles{fsItalic});
+  PrintFields(header, ztHeader, SplitRowFields(LastHeader), TFontStyles{fsItalic});
   int rightmost = 0;
   for (int k = 0; k < header.Count(); ++k)
     if (header.Label(k).ShowField) rightmost = std::max(rightmost, header.Label(k).XPos + header.Label(k).Breite);
@@ -268,7 +268,7 @@ void TGWReportPrintBase::PrintSubHeaders() {
   const int subType = ztList + ReportWriter.SubHeaderLabelNr;
   const TRptLabelListe& line = LineOf(subType);
   for (const std::string& text : SubHeaders) {
-    PrintFields(line, subType, SplitRowFields(text), false, {});
+    PrintFields(line, subType, SplitRowFields(text), {});
     aktPosY -= line.prLineH;
   }
   aktPosY -= DefLineH;
@@ -285,7 +285,7 @@ void TGWReportPrintBase::PrintRow() {
   const TRptLabelListe& line = LineOf(row.zTyp);
   const std::vector<std::string> fields = SplitRowFields(row.Zeilentext.empty() ? " \t" : row.Zeilentext);
   const int used = std::min(line.Count(), static_cast<int>(fields.size()));
-  PrintFields(line, row.zTyp, fields, true, {});
+  PrintFields(line, row.zTyp, fields, {});
   if (row.zTyp == ztLeer)
     aktPosY -= HalfRounded(DefLineH);
   else if (!IsBreakLine(row.zTyp) && used > 0)
@@ -295,12 +295,13 @@ void TGWReportPrintBase::PrintRow() {
 // Style marks of a repeated header or sub-header are dropped without
 // styling the text: they are control characters, not glyphs.
 void TGWReportPrintBase::PrintFields(const TRptLabelListe& ALine, int AzTyp, const std::vector<std::string>& AFields,
-                                     bool AStripMarks, TFontStyles AAddedStyle) {
+                                     TFontStyles AAddedStyle) {
   const int used = std::min(ALine.Count(), static_cast<int>(AFields.size()));
   for (int k = 0; k < used; ++k) {
     std::string text = AFields[static_cast<std::size_t>(k)];
-    TFontStyles marks = GetStyleFromText(text);
-    if (!AStripMarks) marks = AAddedStyle;
+    // The row's own style marks hold on every page; a repeated row adds
+    // its style (italics for a continued header) to them.
+    const TFontStyles marks = MergeStyles(GetStyleFromText(text), AAddedStyle);
     if (AzTyp == ztHeader || IsDataRow(AzTyp)) {
       PrintColumn(ALine.Label(k), marks, ALine.prLineDist, ALine.prLineH, text);
     } else if (AzTyp == ztStrich) {

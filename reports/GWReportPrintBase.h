@@ -118,7 +118,7 @@ private:
   void CollectSubHeaders();
   void PrintSubHeaders();
   void PrintRow();
-  void PrintFields(const TRptLabelListe& ALine, int AzTyp, const std::vector<std::string>& AFields, bool AStripMarks,
+  void PrintFields(const TRptLabelListe& ALine, int AzTyp, const std::vector<std::string>& AFields,
                    TFontStyles AAddedStyle);
   void PrintFreeText(const TRptLabel& ACol, std::string AText);
   void PrintPictures();

@@ -120,7 +120,7 @@ void TGWReportPrintPDF::NewPage() {
 
 void TGWReportPrintPDF::SaveDocument() {
   std::string error;
-  if (!PDFPrinter->SaveToFile(PdfDateiname, error)) ShowFehlerAbort(nullptr, "Datei konnte nicht gespeichert werden:\\n" + PdfDateiname);
+  if (!PDFPrinter->SaveToFile(PdfDateiname, error)) ShowFehlerAbort(nullptr, "Datei konnte nicht gespeichert werden:\\\\n" + PdfDateiname);
   ReportWriter.UploadFiles.Add(PdfDateiname);
 }
 

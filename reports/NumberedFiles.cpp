@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Win1252.h"
 
 namespace {
 
@@ -18,6 +19,17 @@ bool IsSectionNumber(const std::string& AText) {
   return true;
 }
 
+// The user's name is compared as written: a '?' or '*' in it is a character
+// of the name, never a pattern, so no file of another name is ever deleted.
+// Case is ignored as everywhere in file names.
+bool IsSectionFileOf(const std::string& AName, const std::string& AStem, const std::string& AExt) {
+  if (AName.size() != AStem.size() + 1 + 4 + AExt.size()) return false;
+  const auto same = [](const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); };
+  return same(AName.substr(0, AStem.size() + 1), AStem + "_") &&
+         IsSectionNumber(AName.substr(AStem.size() + 1, 4)) &&
+         same(AName.substr(AName.size() - AExt.size()), AExt);
+}
+
 }  // namespace
 
 std::string NumberedFileName(const std::string& AMainName, int ANr) {
@@ -30,6 +42,6 @@ void DeleteNumberedFiles(const std::string& AMainName) {
   const std::string folder = ExtractFilePath(AMainName);
   const std::string stem = StemOf(AMainName);
   const std::string ext = ExtractFileExt(AMainName);
-  for (const std::string& name : FindFiles(folder.empty() ? "./" : folder, stem + "_????" + ext))
-    if (IsSectionNumber(name.substr(stem.size() + 1, 4))) DeleteFile(folder + name);
+  for (const std::string& name : FindFiles(folder.empty() ? "./" : folder, "*"))
+    if (IsSectionFileOf(name, stem, ext)) DeleteFile(folder + name);
 }

@@ -127,6 +127,8 @@ void TBaseReportForm::PrintLabelPdf() {
     WithOpenTables([&] {
       WriteLabels(*output);
       output->Print();
+      // A file the back-end could not write makes the action no success.
+      LAstLabelPdfOK = output->Saved();
       UploadLabelPdf();
     });
   }
@@ -248,6 +250,7 @@ void TBaseReportForm::PrintKombiLabelPdf() {
       for (int id : LabelRecordIds()) WriteKombiPdfRecord(*output, kombi, id);
       output->CloseKombiLabel();
     });
+    LAstLabelPdfOK = LAstPdfOK = output->Saved();
   }
   UploadLabelPdf();
 }

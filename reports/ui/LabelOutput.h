@@ -23,6 +23,9 @@ public:
   virtual void WriteNewHeader() = 0;
   virtual void WriteNewLabel() = 0;
   virtual void Print() = 0;
+  // False when a file of the output could not be written (the back-end has
+  // told the user); an output that writes no file is always saved.
+  virtual bool Saved() const { return true; }
   // ---- Combined labels and reports in one PDF ----
   virtual std::string PdfMainDateiname() const { return {}; }
   // Writes the current label as the next record's page and empties the list.

@@ -21,6 +21,12 @@ public:
   void WriteNewHeader() override { FBackEnd->WriteNewHeader(); }
   void WriteNewLabel() override { FBackEnd->WriteNewLabel(); }
   void Print() override { FBackEnd->Print(); }
+  bool Saved() const override {
+    if constexpr (requires(const TBackEnd& ABackEnd) { ABackEnd.Saved(); })
+      return FBackEnd->Saved();
+    else
+      return true;
+  }
 
 protected:
   std::unique_ptr<TBackEnd> FBackEnd;

@@ -83,7 +83,7 @@ void CheckPdfMargins(TBaseDlgForm& ADialog, const std::array<TGWIntegerEdit*, 4>
   for (TGWIntegerEdit* margin : AMargins) small = small || margin->Value().value_or(0) < 7;
   if (!small || AskJaNein(&ADialog, "Raender zu klein fuer PDF",
                           "Um Probleme beim Ausdruck zu vermeiden, sollte die PDF-Datei Raender von mind. 7mm "
-                          "haben.\\nWeiter?"))
+                          "haben.\\\\nWeiter?"))
     return;
   for (TGWIntegerEdit* margin : AMargins)
     if (margin->Value().value_or(0) < 7) ADialog.MarkDlgFehler(margin, "Rand 7mm!");

@@ -399,6 +399,31 @@ TEST_F(ChipStorageTest, PunchesWithoutControlCodeAreNotStored) {
   EXPECT_EQ(read->StartStempel.CodeNr, 0);
 }
 
+// Twelve-hour punches with codes beyond the control codes, up to the largest
+// the record holds: the readout is stored whole without them, in the table
+// and in the log, and nothing is reported.
+TEST_F(ChipStorageTest, TwelveHourCodesBeyondTheControlCodesStoreTheRestWhole) {
+  for (bool log : {false, true}) {
+    SCOPED_TRACE(log ? "log" : "table");
+    TVersoTable& table = ChipTable(log);
+    auto chip = Record(4, &FillHalbtag);
+    chip->Stempel->Clear();
+    for (int code : {31, 32768, 9999, 32, 65535, 9998, 40000}) chip->Stempel->Add(0, code, Min);
+    AddPunches(*chip, 64);
+    chip->WriteToDB(table, log);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    EXPECT_EQ(PartRows(table), (std::vector<int>{1, 2}));
+    auto read = Record(log ? 1 : 4);
+    ASSERT_TRUE(read->ReadFromDB(table));
+    const std::vector<TPunch> punches = ReadoutOf(*read).Punches;
+    ASSERT_EQ(punches.size(), 67u);
+    EXPECT_EQ(std::vector<TPunch>(punches.begin(), punches.begin() + 4),
+              (std::vector<TPunch>{{31, Min}, {32, Min}, {9998, Min}, {31, Min}}));
+    EXPECT_EQ(read->WorkCount, 1);
+    table.Close();
+  }
+}
+
 TEST_F(ChipStorageTest, AMissingReadoutIsNoReadout) {
   TVersoTable& table = ChipTable(false);
   Record(1, &FillTag)->WriteToDB(table, false);

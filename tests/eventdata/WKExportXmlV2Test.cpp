@@ -38,6 +38,8 @@ protected:
     AddRow("Bahnen1", {{"BahnNr", 4}, {"TbNr", 1}, {"Bez", "Lang & Schwer"}, {"BahnKm", 5.25}});
     AddRow("Bahnen1", {{"BahnNr", 5}, {"TbNr", 1}, {"Bez", "Kurz"}, {"BahnKm", 3.1}});
     AddRow("Kat", {{"KatNr", 3}, {"KatKurz", "H<35 & \xE4lter"}, {"KatLang", "Herren <35> & \xC4ltere"}, {"BahnNr1", 5}});
+    AddRow("Kat", {{"KatNr", 7}, {"KatKurz", "K12"}});
+    AddRow("Kat", {{"KatNr", 8}, {"KatLang", "Offen lang"}});
     // Three stages: a clean run, a missing punch, a missed start.
     AddRow("Teiln", {{"IdNr", Wyss}, {"StartNr", 20}, {"ClubNr", 6}, {"KatNr", 3}, {"Name", "Wyss & S\xF6hne"},
                      {"Vorname", "<Lea>"}, {"Jgg", 1970}, {"Maennlich", false}, {"DBIdNr", "W20"}, {"ChipNr1", 777},
@@ -410,17 +412,21 @@ TEST_F(WKExportXmlV2Test, ThePunchingUnitFollowsTheChipSystem) {
   EXPECT_EQ(Daten->GetCSXMLStr(), "SI");
 }
 
-// Start and result lists name a class by its long name alone; other lists
-// give the number too. A course is written the same way.
+// Start and result lists name a class by its short name alone (its long
+// name when it has no short one); other lists give the number too. A course
+// is written the same way by its name.
 TEST_F(WKExportXmlV2Test, ClassesAndCoursesByListType) {
   struct TCase {
     bool Course;
     int IdNr;
     std::string XMLTyp, Expected;
   } const cases[] = {
-      {false, 2, "StartList", "<ClassShortName>Damen 21</ClassShortName>"},
-      {false, 2, "ResultList", "<ClassShortName>Damen 21</ClassShortName>"},
-      {false, 2, "ClassData", "<ClassId>2</ClassId>\r\n<ClassShortName>Damen 21</ClassShortName>"},
+      {false, 2, "StartList", "<ClassShortName>D21</ClassShortName>"},
+      {false, 2, "ResultList", "<ClassShortName>D21</ClassShortName>"},
+      {false, 2, "ClassData", "<ClassId>2</ClassId>\r\n<ClassShortName>D21</ClassShortName>"},
+      {false, 3, "ResultList", "<ClassShortName>H&lt;35 &amp; \xE4lter</ClassShortName>"},
+      {false, 7, "StartList", "<ClassShortName>K12</ClassShortName>"},
+      {false, 8, "StartList", "<ClassShortName>Offen lang</ClassShortName>"},
       {false, 9, "StartList", ""},
       {true, 4, "ResultList", "<ClassShortName>Lang &amp; Schwer</ClassShortName>"},
       {true, 4, "EntryList", "<ClassId>4</ClassId>\r\n<ClassShortName>Lang &amp; Schwer</ClassShortName>"},

@@ -185,7 +185,10 @@ TEST_F(WKExportXmlV3Test, BirthDates) {
       {"date of birth", EncodeDate(1990, 5, 17), 1990, "<BirthDate>1990-05-17</BirthDate>\r\n"},
       {"year only", 0, 1980, "<BirthDate>1980-01-01</BirthDate>\r\n"},
       {"year 0 is no year", 0, 0, ""},
-      {"a year of fewer digits", 0, 999, "<BirthDate>0999-01-01</BirthDate>\r\n"},
+      {"the first four-digit year", 0, 1000, "<BirthDate>1000-01-01</BirthDate>\r\n"},
+      {"a year of three digits", 0, 999, ""},
+      {"a leftover two-digit year", 0, 85, ""},
+      {"year 1", 0, 1, ""},
       {"year beyond the calendar", 0, 10000, ""},
       {"no year", 0, -1, ""},
   };

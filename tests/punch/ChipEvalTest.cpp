@@ -464,10 +464,12 @@ TEST_F(ChipEvalTest, BestenlisteKeepsTheBestTimeOfEveryControl) {
   EXPECT_EQ((*best->TeilZeiten)[1].CodeZeit, 4 * Min);
   EXPECT_EQ(best->Ziel, 15 * Min);
 
-  // Behind a missed control nothing is taken; outside the competition nothing at all.
+  // Behind a missed control nothing is taken, nor the finish of such a run;
+  // outside the competition nothing at all.
   auto missed = readout({{32, At(1)}});
-  best->UPdateBestenliste(*missed, false, At(0), Ohne);
+  best->UPdateBestenliste(*missed, false, At(0), At(2));
   EXPECT_EQ((*best->Stempel)[1].CodeZeit, 10 * Min);
+  EXPECT_EQ(best->Ziel, 15 * Min);
   auto fast = readout({{31, At(1)}, {32, At(2)}});
   best->UPdateBestenliste(*fast, true, At(0), At(3));
   EXPECT_EQ((*best->Stempel)[0].CodeZeit, 5 * Min);

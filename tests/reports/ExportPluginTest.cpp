@@ -9,8 +9,10 @@
 #include <string>
 
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Win1252.h"
 #include "reports/ExportPlugin.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/TempFolder.h"
 
 namespace export_plugin_test {
 
@@ -48,9 +50,21 @@ TEST_F(ExportPlugin, LoadedPluginReceivesThePath) {
   EXPECT_TRUE(ExportDLLLoaded());
   EXPECT_EQ(ExportDLLName(), kProbe);
   CallExportDLL("/daten/export/Start M\xFCnchen.csv");
-  EXPECT_EQ(std::string(ProbeValue<const char*>("ProbeLastPath")), "/daten/export/Start M\xFCnchen.csv");
+  EXPECT_EQ(std::string(ProbeValue<const char*>("ProbeLastPath")), "/daten/export/Start M\xC3\xBCnchen.csv");
   EXPECT_EQ(ProbeValue<int>("ProbeCalls"), 1);
   EXPECT_TRUE(Messages.Shown.empty());
+}
+
+// The plug-in opens the export file by the path it is handed, also in a
+// folder whose name is not plain ASCII.
+TEST_F(ExportPlugin, PluginOpensAFileInAFolderWithAnUmlaut) {
+  TTempFolder folder;
+  const std::string osName = folder.File("Z\xC3\xBCrich/Start.csv");
+  WriteTestFile(osName, "x");
+  ASSERT_TRUE(LoadExportDLL(kProbe));
+  CallExportDLL(Utf8ToAnsi(osName));
+  EXPECT_EQ(std::string(ProbeValue<const char*>("ProbeLastPath")), osName);
+  EXPECT_EQ(ProbeValue<int>("ProbeOpened"), 1);
 }
 
 TEST_F(ExportPlugin, LoadingAgainReleasesThePreviousHandle) {

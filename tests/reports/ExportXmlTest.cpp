@@ -14,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Variant.h"
+#include "platform/rtl/Win1252.h"
 #include "reports/ExportXml.h"
 #include "tests/eventdata/IofXmlCheck.h"
 #include "tests/reports/OutputTools.h"
@@ -153,6 +154,31 @@ TEST(ExportXml, EscapesAllFiveCharacters) {
       {"", ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(XMLEscape(c.In), c.Out) << c.In;
+}
+
+// A name with a byte XML 1.0 cannot carry loses that byte; the file stays
+// readable in both encodings.
+TEST(ExportXml, BytesXmlCannotCarryAreLeftOut) {
+  struct TCase {
+    std::string In, Out;
+  };
+  const TCase cases[] = {
+      {std::string("A\x01" "B\x1F" "C\x0B" "D\x0C" "E", 9), "ABCDE"},
+      {"Tab\tCR\rLF\n", "Tab\tCR\rLF\n"},
+      {"x\x81" "y\x8D" "z\x8F" "u\x90" "v\x9D" "w", "xyzuvw"},
+      {"\x80\x8E\x9F\xFC", "\x80\x8E\x9F\xFC"},
+      {std::string("\0", 1), ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(XMLEscape(c.In), c.Out) << c.In;
+  if (!rpttest::HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed: the document was not parsed";
+  const std::string name = std::string("M\xFC" "ller\x01\x81 & Co", 13);
+  for (bool utf8 : {false, true}) {
+    std::string bytes = XMLHeaderV2("StartList", utf8) + "\r\n" + XMLElement("Name", name) + "\r\n" +
+                        XMLStartTagAttr("Club", "name", name) + XMLEndTag("Club") + "\r\n" + XMLFooter("StartList");
+    if (utf8) bytes = AnsiToUtf8(bytes);
+    const rpttest::TToolResult lint = Lint(bytes, "--noout --nonet");
+    EXPECT_EQ(lint.Exit, 0) << (utf8 ? "utf-8: " : "windows-1252: ") << lint.Output;
+  }
 }
 
 TEST(ExportXml, ElementsAndAttributes) {

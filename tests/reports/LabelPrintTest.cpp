@@ -279,7 +279,9 @@ TEST_P(LabelSizeCheck, TrimsOrDropsWhatLeavesTheLabel) {
   EXPECT_EQ(Messages.Shown.size(), c.Warns ? 1u : 0u);
   if (c.Warns) {
     EXPECT_EQ(Messages.Shown[0].Caption, "Warnung");
-    EXPECT_NE(Messages.Shown[0].Text.find("Einige Felder passen nicht"), std::string::npos);
+    EXPECT_EQ(Messages.Shown[0].Text,
+              "Einige Felder passen nicht auf das verwendete Etikett.\r\nUeberpruefen Sie bitte ggf. die "
+              "Druckereinstellung und das Layout.");
   }
   EXPECT_EQ(print.Rec.FindText("Wert") != nullptr, c.Breite >= 0);
 }

@@ -190,8 +190,7 @@ TEST_F(ReportPrint, ContinuedSectionRepeatsHeaderInItalicsWithSubHeaders) {
   EXPECT_TRUE(forts->Font.Style().Contains(fsItalic));
   const TCanvasOp* again = print->Rec.FindText("H21 (40)", 2);
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(again->Font.Style().Contains(fsItalic));
-  EXPECT_FALSE(again->Font.Style().Contains(fsBold));
+  EXPECT_EQ(again->Font.Style(), (TFontStyles{fsBold, fsItalic})) << "the row's own bold mark stays";
   EXPECT_EQ(forts->Y, again->Y) << "same baseline";
   const TCanvasOp* first = print->Rec.FindText("H21 (40)", 1);
   ASSERT_NE(first, nullptr);
@@ -242,7 +241,9 @@ TEST_F(ReportPrint, TooWideLayoutAsksAndStopsOnNo) {
   TRecordingReportPrint print(Writer, "", "", "", false);
   EXPECT_THROW(print.Print(), EAbort);
   ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_NE(messages.Shown[0].Caption.find("zu breit"), std::string::npos);
+  EXPECT_EQ(messages.Shown[0].Caption, "Bericht ist zu breit fuer diesen Drucker");
+  EXPECT_EQ(messages.Shown[0].Text,
+            "Sie sollten den Ausdruck abbrechen und das Berichts-Layout anpassen.\r\nTrotzdem drucken?");
   EXPECT_TRUE(print.Rec.Texts().empty());
 }
 

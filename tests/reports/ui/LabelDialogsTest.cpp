@@ -266,6 +266,8 @@ TEST_P(LabelPdfMargins, SmallMarginAsksFirst) {
   });
   ASSERT_EQ(Messages.Shown.size(), 1u);
   EXPECT_EQ(Messages.Shown[0].Caption, "Raender zu klein fuer PDF");
+  EXPECT_EQ(Messages.Shown[0].Text,
+            "Um Probleme beim Ausdruck zu vermeiden, sollte die PDF-Datei Raender von mind. 7mm haben.\r\nWeiter?");
   EXPECT_EQ(result == mrOk, GetParam().Stored);
   EXPECT_EQ(Layout.PdfLRand, GetParam().Stored ? 60 : 70);
 }

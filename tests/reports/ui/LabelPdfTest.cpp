@@ -215,8 +215,7 @@ TEST_F(LabelPdf, FileThatCannotBeSavedIsReported) {
   pdf.Print();
   EXPECT_TRUE(Uploads().empty());
   ASSERT_EQ(Messages.Shown.size(), 1u);
-  EXPECT_NE(Messages.Shown[0].Text.find("Datei konnte nicht gespeichert werden:"), std::string::npos);
-  EXPECT_NE(Messages.Shown[0].Text.find(Main), std::string::npos);
+  EXPECT_EQ(Messages.Shown[0].Text, "Datei konnte nicht gespeichert werden:\r\n" + Main);
 }
 
 // A layout that does not read gives no PDF with default settings: the

@@ -310,7 +310,7 @@ TEST_F(OutputActions, PdfThatCannotBeWrittenIsNoSuccess) {
   Click(Form->miPdf);
   EXPECT_FALSE(Form->LAstPdfOK);
   ASSERT_FALSE(Texts().empty());
-  EXPECT_NE(Texts().back().find("Datei konnte nicht gespeichert werden"), std::string::npos);
+  EXPECT_EQ(Texts().back(), "Datei konnte nicht gespeichert werden:\r\n" + Out("liste.pdf"));
 }
 
 TEST_F(OutputActions, CancelledDialogProducesNothing) {
@@ -584,6 +584,25 @@ TEST_F(RealLabels, LabelPdfAndCombinedPdf) {
   EXPECT_NE(rpttest::RunTool("pdftotext '" + Out("kombi.pdf") + "' -").Output.find("Bericht 1"), std::string::npos);
   // The labels and the report are joined into one file: its structure must hold as a whole.
   EXPECT_EQ(rpttest::RunTool("qpdf --check '" + Out("kombi.pdf") + "'").Exit, 0);
+}
+
+// A label PDF, alone or combined, whose file cannot be written is named in
+// one box and leaves the action without success. The dialog checks the
+// name as typed and adds the extension; a folder under the completed name
+// makes the write fail.
+TEST_F(RealLabels, LabelPdfThatCannotBeWrittenIsNoSuccess) {
+  ASSERT_TRUE(QDir().mkpath(ToQString(Out("etiketten.pdf"))));
+  const std::string box = "Datei konnte nicht gespeichert werden:\r\n" + Out("etiketten.pdf");
+  PdfDialogOk(Out("etiketten"));
+  Click(Form->miLabelPdf);
+  EXPECT_FALSE(Form->LAstLabelPdfOK);
+  EXPECT_EQ(Texts(), std::vector<std::string>{box});
+  Combined();
+  PdfDialogOk(Out("etiketten"));
+  Click(Form->miLabelPdf);
+  EXPECT_FALSE(Form->LAstLabelPdfOK);
+  EXPECT_FALSE(Form->LAstPdfOK);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{box, box}));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST_F(OutputDialogs, PdfSmallMarginsAskAndNoMarksThem) {
   });
   ASSERT_EQ(Messages.Shown.size(), 1u);
   EXPECT_EQ(Messages.Shown[0].Caption, "Raender zu klein fuer PDF");
+  EXPECT_EQ(Messages.Shown[0].Text,
+            "Um Probleme beim Ausdruck zu vermeiden, sollte die PDF-Datei Raender von mind. 7mm haben.\r\nWeiter?");
   EXPECT_TRUE(Writer.PdfFileNAme.empty());
 }
 

@@ -189,8 +189,7 @@ TEST_F(ReportPdf, UnsavableFileShowsTheErrorAndListsNothing) {
   Print();
   EXPECT_EQ(Writer.UploadFiles.Count(), 0);
   ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_NE(messages.Shown[0].Text.find("Datei konnte nicht gespeichert werden:"), std::string::npos);
-  EXPECT_NE(messages.Shown[0].Text.find("fehlt/Ergebnis.pdf"), std::string::npos);
+  EXPECT_EQ(messages.Shown[0].Text, "Datei konnte nicht gespeichert werden:\r\n" + Writer.PdfFileNAme);
   EXPECT_FALSE(FileExists(Folder.File("fehlt/Ergebnis.pdf.tmp")));
 }
 
