@@ -287,6 +287,7 @@ bool TVersoDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TVersoDataFile::CountRecordsPastTheEnd() {
+  CutBackLeftover();
   if (FHeader.RecordLength == 0) return;
   const std::int64_t whole = (GetSize() - HeaderSize()) / FHeader.RecordLength;
   if (whole >= FHeader.NextEndingRecord && whole < MaximumNumRecords())
