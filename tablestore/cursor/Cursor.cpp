@@ -297,12 +297,15 @@ void TVersoCursor::RecountRecordsAndFreeChain() {
   TCounterCatchUp counters;
   std::int32_t inUse = 0;
   std::int32_t head = 0;
-  table.Data().CountRecordsPastTheEnd();
+  std::vector<std::int32_t> phantoms;
+  const std::int32_t firstPastTheEnd = table.Data().CountRecordsPastTheEnd();
   const std::int32_t used = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
       RaiseError(VERSO_FILECORRUPT);
+    if (firstPastTheEnd > 0 && number >= firstPastTheEnd && FreePhantomRecord(*record))
+      phantoms.push_back(number);
     if (record->Status() == VersoRecordDeleted) {
       if (record->NextFreeNumber() != head) {
         record->SetNextFreeNumber(head);
@@ -318,6 +321,33 @@ void TVersoCursor::RecountRecordsAndFreeChain() {
   table.SetRecordCount(inUse);
   table.SetNextFreeRecordNumber(head);
   CatchUpCounters(counters);
+  GiveFreshRecordIDs(phantoms);
+}
+
+// A record past the counted end that does not carry its own check is
+// what a write torn by a crash left (zeros, or part of the bytes): it
+// never becomes a row, its slot joins the free ones.
+bool TVersoCursor::FreePhantomRecord(TVersoRecordBuffer& Record) {
+  if (Record.Status() == VersoRecordDeleted || Record.Hash() == CalcRecordHash(Record.Data()))
+    return false;
+  LogRepairMessage("Dropping the incomplete record # " + std::to_string(Record.Number()) +
+                   " past the end of the table '" + FTableName + "'");
+  Record.SetStatus(VersoRecordDeleted);
+  return true;
+}
+
+// A freed slot keeps an ID of its own like every other; the ID a torn
+// record holds may be garbage or one a whole record after it holds, so
+// the IDs are handed out once the counter has passed every row's.
+void TVersoCursor::GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers) {
+  TVersoTableManager& table = *FTableManager;
+  for (const std::int32_t number : Numbers) {
+    TVersoRecordBuffer* record = nullptr;
+    if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
+      RaiseError(VERSO_FILECORRUPT);
+    record->SetID(table.Data().GetNextRecordID());
+    table.PutRecord(record);
+  }
 }
 
 void TVersoCursor::InsertPrimaryKeys() {

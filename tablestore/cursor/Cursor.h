@@ -1118,6 +1118,8 @@ protected:
     std::int32_t MaxAutoInc = 0;
   };
   void RecountRecordsAndFreeChain();
+  bool FreePhantomRecord(TVersoRecordBuffer& Record);
+  void GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers);
   void NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters);
   void CatchUpCounters(TCounterCatchUp& Counters);
   // FiltersInEffect: an active filter, or the cursor walks physical order.

@@ -189,7 +189,9 @@ void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) 
 // content written at once. When even that fails, the restored units stay
 // queued for the next flush: the half-written change never goes out. The
 // write's own error is the one the caller reports, so this failure is
-// logged: the files may hold part of the change until that flush.
+// logged: the files may hold part of the change until that flush. A change
+// over several units went out behind the interrupted-write mark, which
+// stays on the disk, so whoever writes next builds the indexes again.
 void TVersoCursor::RollbackRecordChange() noexcept {
   RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
@@ -203,6 +205,7 @@ void TVersoCursor::RollbackRecordChange() noexcept {
               "Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
   }
 }
+
 
 // Leaving a write, after success or failure: the index is restored, the
 // range and filters follow the change, the record lock and the write lock

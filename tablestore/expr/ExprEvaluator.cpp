@@ -25,11 +25,6 @@ std::int64_t IntegerValue(const TVersoExprToken& t) {
   return IntegerValueOfType(t.DataType(), t.Value());
 }
 
-// The low 32 bits of an integer operand (a 64-bit one moving a date).
-std::int32_t Low32(const TVersoExprToken& t) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(IntegerValue(t)));
-}
-
 // A BCD operand as its currency value, an integer one scaled to it.
 __int128 CurrencyOperand(const TVersoExprToken& t) {
   if (t.DataType() == vdtBcd) return GetBcdCurrency(t.Value());
@@ -38,18 +33,6 @@ __int128 CurrencyOperand(const TVersoExprToken& t) {
 
 long double FloatOperand(const TVersoExprToken& t) {
   return NumericValueAsFloat(t.DataType(), t.Value());
-}
-
-// Wrap-around arithmetic of dates and times (day and millisecond counts)
-// without undefined behaviour.
-std::int32_t Wrap32(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-std::int64_t Add64(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t Sub64(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
 // Integer +, - and * are exact or refused: a wrapped result (Nr *
@@ -278,11 +261,13 @@ bool DateTimeArithmetic(TVersoExprOperator op, const TVersoExprToken& l, const T
   bool lDay = lt == vdtDate || lt == vdtTime;  // 32-bit counts
   bool rDay = rt == vdtDate || rt == vdtTime;
   bool lInt = IsIntegerType(lt), rInt = IsIntegerType(rt);
+  // Day and millisecond counts are checked like integers: a date moved
+  // past its range would quietly stand for another one.
   if (op == eoADD) {
     if (lt == vdtLargeInt && rDay) {
-      PutLargeInt(result, Add64(IntegerValue(l), IntegerValue(r)));
+      PutLargeInt(result, CheckedArithmetic(eoADD, IntegerValue(l), IntegerValue(r), result));
     } else if ((lDay && rInt) || (lInt && rDay)) {
-      PutInteger(result, Wrap32(std::int64_t{Low32(l)} + Low32(r)));
+      PutInteger(result, CheckedArithmetic32(eoADD, IntegerValue(l), IntegerValue(r), result));
     } else if (lt == vdtTimestamp && rInt) {
       PutFloat(result, GetDoubleLE(l.Value()) + static_cast<double>(IntegerValue(r)));
     } else if (lInt && rt == vdtTimestamp) {
@@ -294,7 +279,7 @@ bool DateTimeArithmetic(TVersoExprOperator op, const TVersoExprToken& l, const T
   }
   if (op != eoSUB) return false;
   if (lDay && (rt == lt || rInt)) {
-    PutInteger(result, Wrap32(std::int64_t{Low32(l)} - Low32(r)));
+    PutInteger(result, CheckedArithmetic32(eoSUB, IntegerValue(l), IntegerValue(r), result));
     return true;
   }
   if (lt != vdtTimestamp) return false;
@@ -573,15 +558,16 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
   Result.SetIsNull(false);
   switch (Operand.DataType()) {
     case vdtDate:
-    case vdtTime: {
-      std::uint32_t value = static_cast<std::uint32_t>(GetInt32LE(v));
-      PutInt32LE(out, static_cast<std::int32_t>(minus ? 0u - value : value));
-      break;
-    }
+    case vdtTime:
     case vdtInteger:
       PutInt32LE(out, minus ? CheckedArithmetic32(eoSUB, 0, GetInt32LE(v), Result) : GetInt32LE(v));
       break;
-    case vdtSmallInt:
+    case vdtSmallInt: {
+      const std::int16_t value = GetInt16LE(v);
+      if (minus && value == INT16_MIN) RaiseValueTooLarge(Result);
+      PutWordLE(out, static_cast<std::uint16_t>(minus ? -value : value));
+      break;
+    }
     case vdtWord: {
       std::uint16_t value = GetWordLE(v);
       PutWordLE(out, static_cast<std::uint16_t>(minus ? 0u - value : value));
@@ -593,7 +579,8 @@ void EvaluateUnary(TVersoExprOperator Operator, const TVersoExprToken& Operand,
       break;
     case vdtBcd: {
       std::int64_t value = GetBcdCurrency(v);
-      PutBcdCurrency(out, Operand.DataDecimals(), minus ? Sub64(0, value) : value);
+      PutBcdCurrency(out, Operand.DataDecimals(),
+                     minus ? CheckedArithmetic(eoSUB, 0, value, Result) : value);
       break;
     }
     case vdtLargeInt:

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -268,42 +269,37 @@ void Case(TVersoExprToken& t, const TVersoEvalContext& c, int depth) {
 
 // --- Mathematical functions ----------------------------------------------------
 
+// The smallest value of a signed type has no positive counterpart in it:
+// refused like any other integer result beyond its type.
+template <class TInt>
+TInt CheckedAbs(TInt Value, const TVersoExprToken& t) {
+  if (Value == std::numeric_limits<TInt>::min()) RaiseValueTooLarge(t);
+  return Value < 0 ? static_cast<TInt>(-Value) : Value;
+}
+
 void Abs(TVersoExprToken& t, const TVersoExprToken& x) {
   const std::uint8_t* v = x.Value();
   std::uint8_t* out = t.Value();
   t.SetIsNull(false);
   switch (x.DataType()) {
-    case vdtSmallInt: {
-      std::int16_t value = GetInt16LE(v);
-      PutWordLE(out, static_cast<std::uint16_t>(value < 0 ? 0u - static_cast<std::uint16_t>(value)
-                                                          : static_cast<std::uint16_t>(value)));
+    case vdtSmallInt:
+      PutWordLE(out, static_cast<std::uint16_t>(CheckedAbs(GetInt16LE(v), t)));
       break;
-    }
-    case vdtInteger: {
-      std::int32_t value = GetInt32LE(v);
-      std::uint32_t bits = static_cast<std::uint32_t>(value);
-      PutInt32LE(out, static_cast<std::int32_t>(value < 0 ? 0u - bits : bits));
+    case vdtInteger:
+      PutInt32LE(out, CheckedAbs(GetInt32LE(v), t));
       break;
-    }
-    case vdtLargeInt: {
-      std::int64_t value = GetInt64LE(v);
-      std::uint64_t bits = static_cast<std::uint64_t>(value);
-      PutInt64LE(out, static_cast<std::int64_t>(value < 0 ? 0u - bits : bits));
+    case vdtLargeInt:
+      PutInt64LE(out, CheckedAbs(GetInt64LE(v), t));
       break;
-    }
     case vdtWord:
       PutWordLE(out, GetWordLE(v));
       break;
     case vdtFloat:
       PutDoubleLE(out, std::fabs(GetDoubleLE(v)));
       break;
-    case vdtBcd: {
-      std::int64_t value = GetBcdCurrency(v);
-      std::uint64_t bits = static_cast<std::uint64_t>(value);
-      PutBcdCurrency(out, x.DataDecimals(),
-                     static_cast<std::int64_t>(value < 0 ? 0u - bits : bits));
+    case vdtBcd:
+      PutBcdCurrency(out, x.DataDecimals(), CheckedAbs(GetBcdCurrency(v), t));
       break;
-    }
     default:
       break;
   }

@@ -673,6 +673,7 @@ void TVersoBufferedFile::AdjustBuffers() {
 
 void TVersoBufferedFile::BeginUndo() {
   EndUndo();
+  CutBackLeftover();
   FUndoActive = true;
   FUndoUnitsUsed = IOBlocksUsed();
   FUndoHeader = SaveHeaderState();
@@ -708,10 +709,19 @@ void TVersoBufferedFile::RecordUndo(const TVersoBuffer& Buffer, int DefinitionPo
 void TVersoBufferedFile::RollbackUndo() {
   if (!FUndoActive) return;
   FUndoActive = false;
+  const TScopeExit end([this] { EndUndo(); }, "TVersoBufferedFile::RollbackUndo");
+  // Booked before anything can fail, so that units the failed write added
+  // are never taken for part of the file.
+  FLeftoverCut = FUndoUnitsUsed;
   if (FUndoHeader.has_value()) RestoreHeaderState(FUndoHeader);
   for (TUndoUnit& unit : FUndoUnits) RestoreUndoUnit(unit);
-  CutBackToUnits(FUndoUnitsUsed);
-  EndUndo();
+  CutBackLeftover();
+}
+
+void TVersoBufferedFile::CutBackLeftover() {
+  if (FLeftoverCut < 0) return;
+  if (IOBlocksUsed() <= FLeftoverCut) CutBackToUnits(FLeftoverCut);
+  FLeftoverCut = -1;
 }
 
 void TVersoBufferedFile::RestoreUndoUnit(TUndoUnit& Unit) {

@@ -271,6 +271,14 @@ public:
   void EndUndo();
   void RollbackUndo();
   bool UndoActive() const { return FUndoActive; }
+  // A rollback that could not cut the file back leaves units past the
+  // header's count that belong to no record, page or block: nothing may
+  // count them in. The cut is tried again here, by the next write (under
+  // its lock) and before anything counts units past the end; raises while
+  // the file refuses. Forgotten once the header counts those units (a
+  // write has since used them).
+  void CutBackLeftover();
+  bool HasLeftover() const { return FLeftoverCut >= 0; }
   // The size the header says the file has.
   std::int64_t FileSize() const;
   std::int64_t CacheHits() const { return FCacheHits; }
@@ -376,6 +384,8 @@ private:
   void CutBackToUnits(std::int32_t Units);
   bool FUndoActive = false;
   std::int32_t FUndoUnitsUsed = 0;
+  // The unit count a failed rollback could not cut the file back to; -1 for none.
+  std::int32_t FLeftoverCut = -1;
   std::any FUndoHeader;
   std::vector<TUndoUnit> FUndoUnits;
   std::vector<std::unique_ptr<TVersoBuffer>> FUndoPool;

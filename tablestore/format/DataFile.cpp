@@ -286,11 +286,14 @@ bool TVersoDataFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
-void TVersoDataFile::CountRecordsPastTheEnd() {
-  if (FHeader.RecordLength == 0) return;
+std::int32_t TVersoDataFile::CountRecordsPastTheEnd() {
+  CutBackLeftover();
+  if (FHeader.RecordLength == 0) return 0;
   const std::int64_t whole = (GetSize() - HeaderSize()) / FHeader.RecordLength;
-  if (whole >= FHeader.NextEndingRecord && whole < MaximumNumRecords())
-    SetCounter(FHeader.NextEndingRecord, static_cast<std::int32_t>(whole + 1));
+  if (whole < FHeader.NextEndingRecord || whole >= MaximumNumRecords()) return 0;
+  const std::int32_t first = FHeader.NextEndingRecord;
+  SetCounter(FHeader.NextEndingRecord, static_cast<std::int32_t>(whole + 1));
+  return first;
 }
 
 void TVersoDataFile::StoreInterruptedWriteMark(bool StoredHeaderTrusted) {

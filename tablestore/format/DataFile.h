@@ -173,8 +173,10 @@ public:
   void ForgetStoredHeader() { FStoredHeaderKnown = false; }
   bool InterruptedWriteMarkStored() const { return FMarkStored; }
   // Whole records past the counted ones are what an interrupted write put
-  // there before its header: they are counted in again.
-  void CountRecordsPastTheEnd();
+  // there before its header: their slots are counted in again. The number
+  // of the first such slot, 0 for none: whether a slot holds a row is for
+  // the caller to judge by the record's check.
+  std::int32_t CountRecordsPastTheEnd();
   void SetLastAutoIncID(std::int32_t Value);
   std::int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
   void SetLastBlobSignature(std::int32_t Value);

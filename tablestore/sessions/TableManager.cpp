@@ -915,10 +915,14 @@ void TVersoTableManager::EndWriteUndo() {
   if (FBlobFile) FBlobFile->EndUndo();
 }
 
+// Each file is put back even when another one fails: the first failure
+// goes to the caller, later ones to the log.
 void TVersoTableManager::RollbackWriteUndo() {
+  const TScopeExit blobs([this] { if (FBlobFile) FBlobFile->RollbackUndo(); },
+                         "TVersoTableManager::RollbackWriteUndo");
+  const TScopeExit index([this] { FIndexFile->RollbackUndo(); },
+                         "TVersoTableManager::RollbackWriteUndo");
   FDataFile->RollbackUndo();
-  FIndexFile->RollbackUndo();
-  if (FBlobFile) FBlobFile->RollbackUndo();
 }
 
 void TVersoTableManager::ReadHeaders() {

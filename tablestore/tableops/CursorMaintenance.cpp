@@ -247,6 +247,8 @@ struct TVersoCursor::TRepairRun {
   bool IndexesValid = true;
   bool RecordsLost = false;
   std::int32_t Counted = 0;
+  // The records the data header counted before its repair.
+  std::int32_t CountedSlots = 0;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   std::int32_t FreeHead = 0;
@@ -283,6 +285,7 @@ struct TVersoCursor::TRepairRun {
     bool dataValid = true;
     bool indexValid = true;
     bool blobValid = true;
+    CountedSlots = std::max(Table.GetPhysicalRecordsUsed(), 0);
     Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
@@ -391,6 +394,7 @@ struct TVersoCursor::TRepairRun {
       C.RaiseError(VERSO_FILECORRUPT);
     try {
       ID = record->ID();
+      if (IsPhantom(*record, Number)) DropPhantom(*record, Number);
       CheckRecordID(*record, Number, ID);
       if (Recover && record->Status() == VersoRecordDeleted) Undelete(*record, Number);
       if (record->Status() == VersoRecordDeleted)
@@ -432,6 +436,23 @@ struct TVersoCursor::TRepairRun {
     std::int32_t id = 1;
     while (SeenIDs.count(id) != 0) ++id;
     return id;
+  }
+
+  // Past the end the header counted, only a record that carries its own
+  // check is a row: anything else is what a torn write left there. Only
+  // repair walks there (verification has told of the count already).
+  bool IsPhantom(const TVersoRecordBuffer& Record, std::int32_t Number) {
+    return !Verify && Number > CountedSlots && Record.Status() != VersoRecordDeleted &&
+           C.CalcRecordHash(Record.Data()) != Record.Hash();
+  }
+
+  // The slot is freed and goes through the checks of every free slot, its
+  // ID among them.
+  void DropPhantom(TVersoRecordBuffer& Record, std::int32_t Number) {
+    Finding("Physical record # " + std::to_string(Number) +
+                " past the counted end is incomplete",
+            ", record dropped");
+    Record.SetStatus(VersoRecordDeleted);
   }
 
   void Undelete(TVersoRecordBuffer& Record, std::int32_t Number) {

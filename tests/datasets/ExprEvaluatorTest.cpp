@@ -293,11 +293,12 @@ TEST(ExprEvaluator, IntegerEdgesHaveNoUndefinedBehaviour) {
   };
   for (Case c : {Case{"KatNr MOD -1", "i:0"}, Case{"KatNr / -1", "f:2147483648"},
                  Case{"KatNr + 1", "i:-2147483647"}, Case{"KatNr * 1", "i:-2147483648"},
-                 Case{"ABS(KatNr)", "i:-2147483648"}, Case{"MOD(KatNr, -1)", "i:0"},
+                 Case{"ABS(KatNr + 1)", "i:2147483647"}, Case{"MOD(KatNr, -1)", "i:0"},
                  Case{"L MOD -1", "l:0"}, Case{"L + 1", "l:-9223372036854775807"},
-                 Case{"L * 1", "l:-9223372036854775808"}, Case{"ABS(L)", "l:-9223372036854775808"},
-                 Case{"L / -1", "f:9.22337203685478e+18"}, Case{"-TbNr", "i:-32768"},
-                 Case{"ABS(TbNr)", "i:-32768"}, Case{"TbNr - 1", "i:-32769"},
+                 Case{"L * 1", "l:-9223372036854775808"},
+                 Case{"ABS(L + 1)", "l:9223372036854775807"},
+                 Case{"L / -1", "f:9.22337203685478e+18"}, Case{"-(TbNr + 1)", "i:32767"},
+                 Case{"ABS(TbNr + 1)", "i:32767"}, Case{"TbNr - 1", "i:-32769"},
                  Case{"T + KatNr", "t:-2102483648"}}) {
     EXPECT_EQ(Evaluate(c.Text, table), c.Expected) << c.Text;
     EXPECT_EQ(Evaluate(c.Text, table, 0, true), c.Expected) << c.Text << " (prepared)";
@@ -325,6 +326,38 @@ TEST(ExprEvaluator, IntegerResultsBeyondTheirTypeRaiseTheOverflowError) {
   EXPECT_EQ(error.Message, "Result of * too large in filter expression");
   EXPECT_EQ(error.Column, 7);
   EXPECT_EQ(Evaluate("KatNr * 700000000", table), "i:2100000000");
+}
+
+// The smallest integers have no positive counterpart in their type, and
+// day and millisecond counts end where their 32 bits do: such results
+// raise the same overflow error as integer arithmetic.
+TEST(ExprEvaluator, SmallestIntegersAndDateCountsBeyondTheirRangeRaiseTheOverflowError) {
+  TestTable table = StandardRecord();
+  table.SetInt("KatNr", INT32_MIN);
+  table.SetInt("L", INT64_MIN);
+  table.SetInt("TbNr", -32768);
+  table.SetInt("IdNr", INT32_MAX);
+  // The operator the message names; a minus sign is named by its text.
+  struct Case {
+    const char* Text;
+    const char* Operator;
+  };
+  for (Case c : {Case{"ABS(KatNr)", "ABS"}, Case{"ABS(L)", "ABS"}, Case{"ABS(TbNr)", "ABS"},
+                 Case{"-TbNr", "-TbNr"}, Case{"D + IdNr", "+"}, Case{"IdNr + T", "+"},
+                 Case{"D - KatNr", "-"}, Case{"T - L", "-"}, Case{"D + L", "+"},
+                 Case{"-(L + 1) + D", "+"}, Case{"-(D - D + KatNr)", nullptr}}) {
+    for (const bool prepared : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + (prepared ? " (prepared)" : ""));
+      ErrorInfo error = CatchEngineError([&] { Evaluate(c.Text, table, 0, prepared); });
+      EXPECT_TRUE(error.Raised);
+      EXPECT_EQ(error.Code, VERSO_INVALIDFILTER);
+      if (c.Operator)
+        EXPECT_EQ(error.Message,
+                  std::string("Result of ") + c.Operator + " too large in filter expression");
+      else
+        EXPECT_TRUE(error.Message.ends_with(" too large in filter expression")) << error.Message;
+    }
+  }
 }
 
 TEST(ExprEvaluator, FloatingPointErrorsReachTheCaller) {

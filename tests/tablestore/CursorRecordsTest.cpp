@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Win1252.h"
 #include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -334,7 +336,38 @@ TEST_F(TsCursorRecords, ADuplicateKeyLeavesCountsFreeChainAndIndexesUnchanged) {
 enum class TWrite { Append, Modify, Delete };
 
 class TsCursorRecordsFailing : public TsCursorRecords,
-                               public ::testing::WithParamInterface<std::tuple<TWrite, int>> {};
+                               public ::testing::WithParamInterface<std::tuple<TWrite, int>> {
+protected:
+  // The header as stored, read without acting on an interrupted-write mark.
+  TVersoDataHeader StoredDataHeader() {
+    auto reader = NewCursor(false, StartSession(Engine)->OpenDatabase("", Folder.Path(), false));
+    reader->Repairing = true;
+    reader->OpenCursor();
+    const TVersoDataHeader header = reader->TableManager()->GetDataHeader();
+    reader->CloseCursor();
+    return header;
+  }
+};
+
+// A plan that may also fail every data-file write once one of its own
+// faults struck: a disk that went away in the middle of a write.
+class TCascadingPlan : public TFaultyFilePlan {
+public:
+  void FailDataWritesAfterFirstFault() { FCascade = true; }
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t NumBytes) override {
+    const TVersoFileFault fault = TFaultyFilePlan::Check(FileName, Operation, NumBytes);
+    if (!fault.None()) FStruck = true;
+    if (FCascade && FStruck && Operation == TVersoFileOperation::foWrite &&
+        AnsiUpperCase(FileName).ends_with(".DAT"))
+      return TVersoFileFault{EIO, -1};
+    return fault;
+  }
+
+private:
+  std::atomic<bool> FCascade{false};
+  std::atomic<bool> FStruck{false};
+};
 
 // The fault strikes after the first change: the data file's slot and
 // header may already be on the disk when the index file refuses. The
@@ -345,7 +378,7 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   for (int nr = 1; nr <= 60; ++nr) Append(c, nr, nr % 5);
   const TTableImage before = DiskImage();
   TBytes current = GoTo(c, 30);
-  TFaultyFilePlan plan;
+  TCascadingPlan plan;
   if (fault == 0) {  // the index file's first write
     plan.SetNameFilter(".idx");
     plan.FailAt(TVersoFileOperation::foWrite, 1, EIO);
@@ -355,6 +388,10 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   } else if (fault == 2) {  // a disk that fills up while the change goes out
     plan.SetNameFilter(".idx");
     plan.DiskFullAfter(0);
+  } else if (fault == 3) {  // the index's first write, then the data file for good
+    plan.SetNameFilter(".idx");
+    plan.FailAt(TVersoFileOperation::foWrite, 1, EIO);
+    plan.FailDataWritesAfterFirstFault();
   }
   std::uint16_t code = 0;
   {
@@ -373,10 +410,19 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   }
   EXPECT_NE(code, 0);
   EXPECT_GT(plan.FaultsInjected(), 0);
-  if (fault == 2) {
+  if (fault >= 2)
     // The rollback's own failure is logged: the write's error is the one
     // the caller sees.
     logwatch::ExpectError("Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
+  if (fault == 3) {
+    // The data file could not be brought back: its header carries the
+    // interrupted-write mark over the counters from before the write, so
+    // whoever opens the table next builds the indexes again.
+    const TVersoDataHeader stored = StoredDataHeader();
+    EXPECT_TRUE(stored.IndexesPending);
+    EXPECT_EQ(stored.RecordCount, before.RecordCount);
+    EXPECT_EQ(stored.NextEndingRecord, before.NextEndingRecord);
+  } else if (fault == 2) {
     // Even putting the old pages back failed: the index file may be half
     // written, so the next user builds the indexes again from the records.
     TTableImage after = DiskImage();
@@ -390,12 +436,15 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
   // A failed change leaves the edit open with its lock until cancelled.
   if (write == TWrite::Modify) c.CancelRecord();
   EXPECT_TRUE(c.TableManager()->LockedRecords().empty());
+  // Every file was put back, here too, whichever of them refused.
+  std::vector<std::int32_t> unchanged;
+  for (int nr = 1; nr <= 60; ++nr) unchanged.push_back(nr);
+  EXPECT_EQ(Walk(c), unchanged);
   // The next write of this cursor flushes only its own change.
   Append(c, 2000, 1);
   auto reader = NewCursor(false);
   reader->OpenCursor();
-  std::vector<std::int32_t> expected;
-  for (int nr = 1; nr <= 60; ++nr) expected.push_back(nr);
+  std::vector<std::int32_t> expected = unchanged;
   expected.push_back(2000);
   EXPECT_EQ(Walk(*reader), expected);
   EXPECT_EQ(reader->RecordCount(), 61);
@@ -406,7 +455,7 @@ TEST_P(TsCursorRecordsFailing, AWriteThatFailsPartWayLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(EveryWriteAndFault, TsCursorRecordsFailing,
                          ::testing::Combine(::testing::Values(TWrite::Append, TWrite::Modify,
                                                               TWrite::Delete),
-                                            ::testing::Values(0, 1, 2)));
+                                            ::testing::Values(0, 1, 2, 3)));
 
 // A key that is missing from the second index is found only after the
 // primary index lost its key: the delete is undone as a whole.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,6 +163,34 @@ void MisKeyChip(TVersoCursor& C, std::int32_t Number, std::int32_t WrongChip) {
   });
 }
 
+// What a write past the counted end may leave there: a whole row with its
+// check (Nr 7, chip 70), the same row torn half-way, or zeros.
+enum class TPastTheEnd { Sound, Torn, Zeros };
+
+TBytes RecordPastTheEnd(TVersoCursor& C, TPastTheEnd Kind) {
+  TBytes record(C.RecordSize(), 0);
+  if (Kind == TPastTheEnd::Zeros) return record;
+  EXPECT_TRUE(C.ReadRecordInto(RowCount, record.data()));
+  TsTableRepair::SetInt(C, record.data(), NrField, RowCount + 1);
+  TsTableRepair::SetInt(C, record.data(), ChipField, (RowCount + 1) * 10);
+  PutRecordNumber(record.data(), RowCount + 1);
+  PutRecordID(record.data(), RowCount + 1);
+  PutRecordHash(record.data(), CalculateRecordHash(record.data(), C.RecordSize(),
+                                                   C.TableManager()->Data().FieldDefinitions(),
+                                                   false));
+  if (Kind == TPastTheEnd::Torn)
+    std::fill(record.begin() + static_cast<std::ptrdiff_t>(record.size() / 2), record.end(), 0);
+  return record;
+}
+
+// The record goes past the data file's end behind the cursor's back; the
+// header keeps counting the rows before it.
+void AppendPastTheEnd(TVersoCursor& C, const std::string& DataFile, TPastTheEnd Kind) {
+  const TBytes record = RecordPastTheEnd(C, Kind);
+  std::ofstream out(DataFile, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+}
+
 struct TDamageCase {
   const char* Name;
   std::function<void(TVersoCursor&)> Damage;
@@ -178,7 +207,7 @@ TEST_F(TsTableRepair, ASoundTableVerifiesWithOnlyItsStartAndEndLines) {
 }
 
 TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
-  const std::vector<TDamageCase> cases = {
+  std::vector<TDamageCase> cases = {
       {"record count",
        [](TVersoCursor& C) { C.TableManager()->SetRecordCount(99); },
        {"Invalid total record count of 99"},
@@ -232,6 +261,13 @@ TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
        {"Interrupted write found, indexes do not match record data, indexes are rebuilt",
         "Invalid indexes fixed"}},
   };
+  for (const TPastTheEnd kind : {TPastTheEnd::Torn, TPastTheEnd::Zeros})
+    cases.push_back({kind == TPastTheEnd::Torn ? "torn record past the end" : "zeros past the end",
+                     [this, kind](TVersoCursor& C) {
+                       AppendPastTheEnd(C, File("Punches.dat"), kind);
+                     },
+                     {"Physical record count not correct"},
+                     {"Physical record # 7 past the counted end is incomplete, record dropped"}});
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
     MakeTable();
@@ -271,6 +307,35 @@ TEST_F(TsTableRepair, RepairKeepsTheInterruptedWriteMarkUntilTheRebuildWentThrou
   reader->OpenCursor();
   EXPECT_FALSE(reader->TableManager()->Data().IndexesPending());
   reader->CloseCursor();
+}
+
+// A writer died after its record went out and before its header: the next
+// writer counts the record in as a row only when it carries its check.
+TEST_F(TsTableRepair, ARecordPastTheEndBecomesARowOnlyWhenItCarriesItsCheck) {
+  const std::vector<std::pair<TPastTheEnd, std::vector<std::int32_t>>> cases = {
+      {TPastTheEnd::Sound, {1, 2, 3, 4, 5, 6, 7}},
+      {TPastTheEnd::Torn, {1, 2, 3, 4, 5, 6}},
+      {TPastTheEnd::Zeros, {1, 2, 3, 4, 5, 6}}};
+  for (const auto& [kind, rows] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    MakeTable();
+    Damage([&, kind = kind](TVersoCursor& C) {
+      AppendPastTheEnd(C, File("Punches.dat"), kind);
+      C.TableManager()->Data().SetIndexesPending(true);
+    });
+    EXPECT_EQ(Walk(""), rows);
+    TLines lines;
+    EXPECT_TRUE(Check(true, lines)) << Joined(lines);
+    // A dropped record's slot is free for the next row.
+    auto writer = NewCursor();
+    writer->OpenCursor();
+    Append(*writer, 8, 80);
+    EXPECT_EQ(writer->PhysicalRecordNumber(), kind == TPastTheEnd::Sound ? 8 : 7);
+    writer->CloseCursor();
+    std::vector<std::int32_t> more = rows;
+    more.push_back(8);
+    EXPECT_EQ(Walk(""), more);
+  }
 }
 
 // Slot Number takes the chip of another row behind the index's back.
