@@ -7,7 +7,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +22,6 @@
 #include "platform/ftp/FtpClient.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
-
-extern char** environ;
 
 namespace ftp_client_test {
 
@@ -98,8 +96,15 @@ public:
                 "\n";
     const std::string configFile = AFolder.File("vsftpd.conf");
     WriteTestFile(configFile, config);
-    char* argv[] = {const_cast<char*>(kVsftpd), const_cast<char*>(configFile.c_str()), nullptr};
-    if (posix_spawn(&Pid, kVsftpd, nullptr, nullptr, argv, environ) != 0) return "vsftpd could not be started";
+    Pid = fork();
+    if (Pid < 0) return "vsftpd could not be started";
+    if (Pid == 0) {
+      // A test program that dies (a broken pipe, a sanitizer's abort) takes
+      // its server along instead of leaving it to listen on.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execl(kVsftpd, kVsftpd, configFile.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
     for (int i = 0; i < 100; ++i) {
       if (Accepts(Port)) return {};
       int status = 0;
