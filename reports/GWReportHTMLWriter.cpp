@@ -85,9 +85,9 @@ std::string AlignmentCss(int AFormat) {
   return {};
 }
 
-std::string AlignmentId(int AFormat) {
-  if (AFormat == 2) return " id=rb";
-  if (AFormat == 1) return " id=ce";
+std::string AlignmentClass(int AFormat) {
+  if (AFormat == 2) return " class=rb";
+  if (AFormat == 1) return " class=ce";
   return {};
 }
 
@@ -102,12 +102,6 @@ std::string ColorCss(TColor AColor) {
 }
 
 constexpr const char* HeaderCellCss = "background-color: #ebffeb; color: black; padding: 5px 3px 2px 3px; ";
-
-bool IsNoWrapFeld(int AFeldId) {
-  for (int id : {0, 1, 2, 3, 15, 35, 43, 44, 45, 54, 130, 131})
-    if (id == AFeldId) return true;
-  return false;
-}
 
 // The style attribute from the style characters at the start of the text,
 // which are taken off.
@@ -170,16 +164,16 @@ void TGWReportHTMLWriter::BuildColumnStyles() {
       const TRptLabel& label = *col.Label;
       const std::string headerCss = k == 0 ? HeaderCellCss : "";
       if (label.Font) {
-        col.CssId = "c" + std::to_string(k) + std::to_string(j);
-        col.CssRule = "#" + col.CssId + " { " + headerCss + FontStyleCss(label.Font->Style()) +
+        col.CssClass = "c" + std::to_string(k) + std::to_string(j);
+        col.CssRule = "." + col.CssClass + " { " + headerCss + FontStyleCss(label.Font->Style()) +
                       ColorCss(label.Font->Color()) + AlignmentCss(label.Format) + "}";
       } else if (k == 0) {
-        col.CssId = "c0" + std::to_string(j);
-        col.CssRule = "#" + col.CssId + " { " + headerCss + AlignmentCss(label.Format) + "}";
+        col.CssClass = "c0" + std::to_string(j);
+        col.CssRule = "." + col.CssClass + " { " + headerCss + AlignmentCss(label.Format) + "}";
       } else if (label.Format == 2) {
-        col.CssId = "rb";
+        col.CssClass = "rb";
       } else if (label.Format == 1) {
-        col.CssId = "ce";
+        col.CssClass = "ce";
       }
     }
   }
@@ -237,15 +231,15 @@ void TGWReportHTMLWriter::WriteFixedCss(THTMLTextFile& AFile) {
       "a:focus   { font-weight:bold; color:green; text-decoration:none; }",
       "a:hover   { font-weight:bold; color:green; text-decoration:none; }",
       "a:active  { font-weight:bold; color:green; text-decoration:none; }",
-      "#header { background-color: #ebffeb; color: black; padding: 5px 3px 2px 3px; }",
+      ".header { background-color: #ebffeb; color: black; padding: 5px 3px 2px 3px; }",
       "#reporttop { background-color: #FFFFE0; font-weight: bold; padding: 0;",
       "             border: none; margin: 0; width: 100%; }",
       "#reporttop td { vertical-align: bottom; }",
-      "#ln { font-size: 5pt; }",
-      "tr#ev { background-color: #FFFFE0; }",
-      "tr#fix { background-color: #E0FFFF; }",
-      "#rb { text-align: right; }",
-      "#ce { text-align: center; }",
+      ".ln { font-size: 5pt; }",
+      "tr.ev { background-color: #FFFFE0; }",
+      "tr.fix { background-color: #E0FFFF; }",
+      ".rb { text-align: right; }",
+      ".ce { text-align: center; }",
       "#navigation {",
       "    top: 0px; right: 0px; position: fixed; display: block;",
       "    max-height: 95%; overflow-y: auto; overflow-x: hidden;",
@@ -322,16 +316,16 @@ void TGWReportHTMLWriter::WriteTopBlock() {
   HTMLDatei.Line("<table width=" + std::to_string(HTMLBreite) + "px style=\"table-layout:auto;\">");
   auto row = [this](const std::string& ALeft, const std::string& ARight, const std::string& ARightAttrs) {
     RowStart(nullptr);
-    PrintCell(-1, 0, HTMLEscape(ALeft), "", true);
-    PrintCell(-1, 0, ARight, ARightAttrs, true);
+    PrintCell(-1, 0, HTMLEscape(ALeft), "");
+    PrintCell(-1, 0, ARight, ARightAttrs);
     RowEnd();
   };
-  row(WKStr, HTMLEscape(DatumStr), "id=rb");
-  if (PrintExtraLine2) row(L2LeftStr, HTMLEscape(L2RightStr), "id=rb");
+  row(WKStr, HTMLEscape(DatumStr), "class=rb");
+  if (PrintExtraLine2) row(L2LeftStr, HTMLEscape(L2RightStr), "class=rb");
   row(FktStr,
       HTMLEscape(MLText("erzeugt von")) + " <a href=\"" + MakerAddress + "\">" + HTMLEscape(MLText(AppReportLabel)) +
           "</a>",
-      "id=rb style=\"font-weight:normal; font-size: 7pt;\"");
+      "class=rb style=\"font-weight:normal; font-size: 7pt;\"");
   HTMLDatei.Line("</table>");
   HTMLDatei.Line("<hr>");
   HTMLDatei.Line("</div>");
@@ -362,24 +356,25 @@ const char* TGWReportHTMLWriter::LinkMarkerLine() { return "<table><tr><td>LLLL<
 
 // ---- Rows and cells ----------------------------------------------------------------------
 
-void TGWReportHTMLWriter::RowStart(const char* AId) {
-  HTMLDatei.Write(std::string("<tr") + (AId ? std::string(" id=") + AId : std::string()) + ">");
+void TGWReportHTMLWriter::RowStart(const char* AClass) {
+  HTMLDatei.Write(std::string("<tr") + (AClass ? std::string(" class=") + AClass : std::string()) + ">");
 }
 
 void TGWReportHTMLWriter::RowEnd() { HTMLDatei.Line("</tr>"); }
 
-// AText is markup already; ALine -1 is a cell of no line.
-void TGWReportHTMLWriter::PrintCell(int ALine, int ACol, const std::string& AText, const std::string& AExtra,
-                                    bool AUnwrapped) {
+// AText is markup already; ALine -1 is a cell of no line. No cell wraps its
+// text: the style sheet's td rule keeps every cell on one line, so a cell
+// needs no markup of its own for that.
+void TGWReportHTMLWriter::PrintCell(int ALine, int ACol, const std::string& AText, const std::string& AExtra) {
   std::string cell = "<td";
   if (ALine >= 0 && ACol < static_cast<int>(HTMLColumns[static_cast<std::size_t>(ALine)].size())) {
-    const std::string& id = HTMLColumns[static_cast<std::size_t>(ALine)][static_cast<std::size_t>(ACol)].CssId;
-    if (!id.empty()) cell += " id=" + id;
+    const std::string& cls = HTMLColumns[static_cast<std::size_t>(ALine)][static_cast<std::size_t>(ACol)].CssClass;
+    if (!cls.empty()) cell += " class=" + cls;
   }
   const std::string extra = Trim(AExtra);
   if (!extra.empty()) cell += " " + extra;
   cell += ">";
-  HTMLDatei.Write(cell + (AUnwrapped ? "<nobr>" + AText + "</nobr>" : AText));
+  HTMLDatei.Write(cell + AText);
 }
 
 void TGWReportHTMLWriter::PrintTableStart(int AZNr, bool ActuallyShowheader) {
@@ -393,7 +388,7 @@ void TGWReportHTMLWriter::PrintTableStart(int AZNr, bool ActuallyShowheader) {
     HTMLDatei.Line("<thead>");
     RowStart(nullptr);
     for (const THTMLColumn& col : HTMLColumns[static_cast<std::size_t>(AZNr)])
-      HTMLDatei.Write("<th" + AlignmentId(col.Label->Format) + ">" + HTMLEscape(col.Caption) + "</th>");
+      HTMLDatei.Write("<th" + AlignmentClass(col.Label->Format) + ">" + HTMLEscape(col.Caption) + "</th>");
     HTMLDatei.Write("<th></th>");
     RowEnd();
     HTMLDatei.Line("</thead>");
@@ -415,10 +410,10 @@ void TGWReportHTMLWriter::PrintHeader(const std::string& AZeile) {
   for (std::size_t j = 0; j < columns.size(); ++j) {
     std::string text = FieldAt(fields, columns[j].Index);
     const std::string style = StyleAttribute(text);
-    PrintCell(0, static_cast<int>(j), HTMLEscape(text), "width=" + std::to_string(ScaledWidth(*columns[j].Label)) + "px " + style,
-              IsNoWrapFeld(columns[j].Label->FeldId));
+    PrintCell(0, static_cast<int>(j), HTMLEscape(text),
+              "width=" + std::to_string(ScaledWidth(*columns[j].Label)) + "px " + style);
   }
-  HTMLDatei.Line("<td id=\"header\" ></td>");
+  HTMLDatei.Line("<td class=\"header\" ></td>");
   RowEnd();
   PrintTableEnd(0);
 }
@@ -440,14 +435,14 @@ void TGWReportHTMLWriter::PrintRecord(int AZeilenNr, const std::string& AZeile, 
   for (std::size_t j = 0; j < columns.size(); ++j) {
     std::string text = FieldAt(fields, columns[j].Index);
     const std::string style = StyleAttribute(text);
-    PrintCell(AZeilenNr, static_cast<int>(j), HTMLEscape(text), style, IsNoWrapFeld(columns[j].Label->FeldId));
+    PrintCell(AZeilenNr, static_cast<int>(j), HTMLEscape(text), style);
   }
   RowEnd();
 }
 
 void TGWReportHTMLWriter::PrintBlankRecord(int AZeilenNr) {
   RowStart(nullptr);
-  PrintCell(AZeilenNr, 0, "&nbsp;", "", true);
+  PrintCell(AZeilenNr, 0, "&nbsp;", "");
   RowEnd();
 }
 
@@ -455,11 +450,11 @@ void TGWReportHTMLWriter::PrintLog(const std::string& AZeile) {
   std::string text = AZeile;
   const std::string style = StyleAttribute(text);
   HTMLDatei.Write("<table><tr>");
-  PrintCell(-1, 0, HTMLEscape(text), style, true);
+  PrintCell(-1, 0, HTMLEscape(text), style);
   HTMLDatei.Line("</tr></table>");
 }
 
-void TGWReportHTMLWriter::PrintBlankLine() { HTMLDatei.Line("<table id=ln><tr><td>&nbsp;</td></tr></table>"); }
+void TGWReportHTMLWriter::PrintBlankLine() { HTMLDatei.Line("<table class=ln><tr><td>&nbsp;</td></tr></table>"); }
 void TGWReportHTMLWriter::PrintLine() { HTMLDatei.Line("<hr>"); }
 void TGWReportHTMLWriter::PrintLinkMarker() { HTMLDatei.Line(LinkMarkerLine()); }
 void TGWReportHTMLWriter::PrintAnchor(const std::string& AText) {
@@ -489,7 +484,7 @@ void TGWReportHTMLWriter::PrintLinkTableStart() {
   HTMLDatei.Line("<thead>");
   RowStart(nullptr);
   for (const THTMLColumn& col : HTMLColumns[0])
-    HTMLDatei.Write("<th" + AlignmentId(col.Label->Format) + " style=\"font-weight:bold; font-style: italic\">" +
+    HTMLDatei.Write("<th" + AlignmentClass(col.Label->Format) + " style=\"font-weight:bold; font-style: italic\">" +
                     HTMLEscape(col.Caption) + "</th>");
   RowEnd();
   HTMLDatei.Line("</thead>");
@@ -507,7 +502,7 @@ void TGWReportHTMLWriter::PrintLinkRecord(const std::string& AZeile, const std::
     const std::string link =
         text.empty() ? std::string() : "<a href=\"" + HTMLEscape(ALink) + "\">" + HTMLEscape(text) + "</a>";
     const std::string align = Trim(AlignmentCss(col.Label->Format));
-    PrintCell(-1, 0, link, align.empty() ? "" : "style=\"" + align + "\"", IsNoWrapFeld(col.Label->FeldId));
+    PrintCell(-1, 0, link, align.empty() ? "" : "style=\"" + align + "\"");
   }
   RowEnd();
 }
@@ -524,7 +519,7 @@ void TGWReportHTMLWriter::PrintBackLink() {
   PrintCell(-1, 0,
             "<a href=\"" + HTMLEscape(ExtractFileName(HTMLMainDAteiName)) + "\">" +
                 HTMLEscape(MLText("Zurueck zur Hauptseite")) + "</a>",
-            "", true);
+            "");
   RowEnd();
   HTMLDatei.Line("</table>");
   PrintBlankLine();

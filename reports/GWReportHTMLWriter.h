@@ -44,12 +44,12 @@ private:
 };
 
 // One shown column of a line in HTML order: its place in the row text,
-// its cell id and its style rule (both possibly empty).
+// its cell class and its style rule (both possibly empty).
 struct THTMLColumn {
   const TRptLabel* Label = nullptr;
   std::string Caption;
   int Index = 0;
-  std::string CssId;
+  std::string CssClass;
   std::string CssRule;
 };
 
@@ -119,8 +119,8 @@ private:
   void WriteStyleSheet();
   void WriteDocumentHead();
   void WriteTopBlock();
-  void PrintCell(int ALine, int ACol, const std::string& AText, const std::string& AExtra, bool AUnwrapped);
-  void RowStart(const char* AId);
+  void PrintCell(int ALine, int ACol, const std::string& AText, const std::string& AExtra);
+  void RowStart(const char* AClass);
   void RowEnd();
   int ScaledWidth(const TRptLabel& ALabel) const;
   int HeaderWidthUnscaled() const;

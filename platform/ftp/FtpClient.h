@@ -21,7 +21,8 @@ enum class TFtpFailure { None, Socket, ServerReply, Local, Cancelled, Other };
 struct TFtpSettings {
   // "host" or "host:port"; port 21 when none is given.
   std::string Host;
-  // Empty: the server's anonymous login.
+  // Empty: the server is reached, but no login is made, so it grants no
+  // folder and no file.
   std::string User;
   std::string Password;
   bool ExplicitTls = false;
@@ -50,7 +51,8 @@ public:
   bool ChangeDir(const std::string& ADir);
   // Makes ADir, with any folders above it that are missing.
   bool MakeDir(const std::string& ADir);
-  // Stores the whole local file as ARemoteName in the working folder.
+  // Stores the whole local file as ARemoteName in the working folder. When
+  // the transfer fails, what the server kept of the file is deleted.
   bool Store(const std::string& ALocalFile, const std::string& ARemoteName);
   // Fetches ARemoteName from the working folder; the local file is
   // replaced only once the whole file has arrived.

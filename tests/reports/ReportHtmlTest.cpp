@@ -70,31 +70,28 @@ protected:
   }
   std::string Page(const std::string& AName) { return WithoutClock(ReadTestFile(Folder.File(AName))); }
   // tidy must find no error, and only the warnings that the page markup
-  // brings by design (cells without closing tags, ids used as classes,
-  // <nobr>, pixel widths, heading tables with an empty body); xmllint must parse every page, with no message
-  // beyond the same two design choices.
+  // brings by design (tables without a summary, pixel widths, heading tables
+  // with an empty body); no id twice in a page. xmllint must parse every
+  // page without a message.
   void ExpectValidPages() {
     const bool tidy = RunTool("command -v tidy").Exit == 0;
     const bool xmllint = RunTool("command -v xmllint").Exit == 0;
     if (!tidy || !xmllint) GTEST_SKIP() << "tidy or xmllint is not installed (scripts/install-deps)";
     const std::regex tidyExpected(
-        "(lacks \"summary\" attribute|trimming empty <tbody>|anchor \"[a-z0-9]+\" already defined|<nobr> is not approved by W3C|"
+        "(lacks \"summary\" attribute|trimming empty <tbody>|"
         "attribute \"width\" has invalid value \"[0-9]+px\")");
-    const std::regex xmllintExpected("(Tag nobr invalid|ID [a-z0-9]+ already defined)");
     for (int i = 0; i < Writer.UploadFiles.Count(); ++i) {
       const std::string file = Writer.UploadFiles[i];
       if (ExtractFileExt(file) == ".css") continue;
       // tidy's exit code: 0 clean, 1 warnings only, 2 errors.
-      const TToolResult checked = RunTool("tidy -q -e '" + file + "'");
+      const TToolResult checked = RunTool("tidy -errors -q '" + file + "'");
       EXPECT_LE(checked.Exit, 1) << file << "\n" << checked.Output;
       std::istringstream tidyLines(checked.Output);
       for (std::string line; std::getline(tidyLines, line);)
         EXPECT_TRUE(std::regex_search(line, tidyExpected)) << file << ": " << line;
       const TToolResult parsed = RunTool("xmllint --html --noout '" + file + "'");
       EXPECT_EQ(parsed.Exit, 0) << file << "\n" << parsed.Output;
-      std::istringstream xmlLines(parsed.Output);
-      for (std::string line; std::getline(xmlLines, line);)
-        if (line.rfind(file, 0) == 0) { EXPECT_TRUE(std::regex_search(line, xmllintExpected)) << line; }
+      EXPECT_EQ(parsed.Output, "") << file;
     }
   }
   TTempFolder Folder;
@@ -199,17 +196,17 @@ TEST_F(ReportHtml, RowColoursAlternateAndFixedRowsRestart) {
   Writer.WriteList(1, "5\te\t", -1);
   Run();
   const std::string page = Page("main.htm");
-  const std::regex row("<tr( id=[a-z]+)?><td[^>]*>(<nobr>)?[a-e]");
+  const std::regex row("<tr( class=[a-z]+)?><td[^>]*>[a-e]");
   std::vector<std::string> ids;
   for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
     ids.push_back((*it)[1]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"", " id=ev", " id=fix", "", " id=ev"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"", " class=ev", " class=fix", "", " class=ev"}));
 }
 
 TEST_F(ReportHtml, BoldMarkBecomesACellStyle) {
   Writer.WriteList(1, "1:00\t\x01Sieger\t", 1);
   Run();
-  EXPECT_NE(Page("main.htm").find("<td style=\"font-weight: bold;\"><nobr>Sieger</nobr>"), std::string::npos);
+  EXPECT_NE(Page("main.htm").find("<td style=\"font-weight: bold;\">Sieger<td"), std::string::npos);
 }
 
 TEST_F(ReportHtml, ReportTextCannotAddMarkup) {
@@ -245,6 +242,61 @@ TEST_F(ReportHtml, EmptyBufferWritesNothing) {
   EXPECT_FALSE(FileExists(Folder.File("main.htm")));
   EXPECT_EQ(Writer.UploadFiles.Count(), 0);
 }
+
+// A competition's whole list: 300 runners in 20 classes with every kind of
+// cell a page knows (styled, right-aligned, centred, alternating and fixed
+// rows, text lines between classes), in each page layout.
+struct TListLayout {
+  const char* Name;
+  int ReportTyp;
+  bool Split;
+};
+
+class FullList : public ReportHtml, public ::testing::WithParamInterface<TListLayout> {
+protected:
+  FullList() {
+    TFont italic;
+    italic.SetStyle({fsItalic});
+    Writer.WriteLabel(1, "Platz", true, 1000, 100, 1, 1, &italic);
+    Writer.RptLine(1).Label(Writer.RptLine(1).Count() - 1).rgBreite = 50;
+    Writer.HTMLColorEven = true;
+    Writer.HTMLColorZeile[0] = true;
+    Writer.TeilnReportTyp = GetParam().ReportTyp;
+    Writer.HTMLSeitentrennen = GetParam().Split;
+  }
+  void WriteCompetition() {
+    for (int c = 1; c <= 20; ++c) {
+      if (c % 5 == 0) Writer.WriteLog("\x01Stand nach Klasse " + std::to_string(c), false, -1);
+      Writer.WriteHeader("\x01K" + std::to_string(c) + "\tKlasse " + std::to_string(c) + " (15)\t", c);
+      for (int r = 1; r <= 15; ++r) {
+        const int runner = (c - 1) * 15 + r;
+        const std::string name = (r == 1 ? "\x01" : "") + std::string("Teilnehmer ") + std::to_string(runner);
+        Writer.WriteList(1, std::to_string(30 + r) + ":00\t" + name + "\tx\t" + std::to_string(r) + ".\t",
+                         runner % 50 == 0 ? runner : -1);
+      }
+      Writer.WriteLeer();
+    }
+  }
+};
+
+TEST_P(FullList, PagesHaveNoRepeatedIdsAndNoNobr) {
+  WriteCompetition();
+  Run();
+  ASSERT_GT(Writer.UploadFiles.Count(), 0);
+  int runners = 0;
+  for (int i = 0; i < Writer.UploadFiles.Count(); ++i) {
+    const std::string page = ReadTestFile(Writer.UploadFiles[i]);
+    EXPECT_EQ(page.find("nobr"), std::string::npos) << Writer.UploadFiles[i];
+    for (std::size_t at = 0; (at = page.find("Teilnehmer ", at)) != std::string::npos; ++at) ++runners;
+  }
+  EXPECT_EQ(runners, 300);
+  ExpectValidPages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FullList,
+                         ::testing::Values(TListLayout{"OnePage", 1, false}, TListLayout{"ClassPages", 1, true},
+                                           TListLayout{"IndexPages", 0, true}),
+                         [](const ::testing::TestParamInfo<TListLayout>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TStripCase {
   const char* In;
