@@ -423,11 +423,13 @@ TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDon
   else
     Sim->FaultNextAnswers({c.Fault, c.Fault, c.Fault});
   bool erased = false;
-  try {
-    erased = c.Kind == EmitMTR ? Treiber->ClearMTRBAckup() : Treiber->ClearEmitagBAckup();
-  } catch (const EAbort&) {
-    // The silent end of a failed step; the notice below tells why.
-  }
+  const auto erase = [&] { erased = c.Kind == EmitMTR ? Treiber->ClearMTRBAckup() : Treiber->ClearEmitagBAckup(); };
+  // A unit that never answered ends the step silently; a damaged answer
+  // ends it as not done.
+  if (c.Error == 4)
+    EXPECT_THROW(erase(), EAbort);
+  else
+    EXPECT_NO_THROW(erase());
   EXPECT_FALSE(erased);
   EXPECT_EQ(Treiber->LastErrorCode, c.Error);
   EXPECT_EQ(Errors(), 1) << "one notice for the window";
