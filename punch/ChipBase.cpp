@@ -369,6 +369,7 @@ void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd, const
   if (Debugging) WritetoProtokoll("*** Fehler: " + text + (ACause.empty() ? "" : " - " + ACause));
   LastErrorCode = FIndex;
   LastErrorCause = ACause;
+  ++FErrorsTold;
   if (KeepQuiet) {
     // The window shows only a status line: the log keeps the reason.
     if (!ACause.empty()) LogWrite(TLogLevel::Warning, "TBaseChipTreiber::ReportError", text, ACause);
@@ -401,10 +402,11 @@ void TBaseChipTreiber::HandleError(int FIndex) {
     ResetChipSystem();
 }
 
-void TBaseChipTreiber::StartLeseStation() {
+bool TBaseChipTreiber::StartLeseStation() {
   ShowLED(ChipLSBusy);
   LastErrorCode = 0;
   LastErrorCause.clear();
+  const uint32_t toldBefore = FErrorsTold;
   bool ok = false;
   try {
     ok = InitStation();
@@ -419,7 +421,8 @@ void TBaseChipTreiber::StartLeseStation() {
     HandleError(4);
     Abort();
   }
-  if (!ok && ChipSystem == 0 && LastErrorCode == 4) ReportError(4, "", LastErrorCause);
+  if (!ok && ChipSystem == 0 && LastErrorCode == 4 && FErrorsTold == toldBefore) ReportError(4, "", LastErrorCause);
+  return ok;
 }
 
 // --- LED --------------------------------------------------------------------

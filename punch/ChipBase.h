@@ -185,7 +185,9 @@ public:
   void SetStatusbarLED(TChipStatusLED* ALED);
   void ResetLED() { ComPortLED = nullptr; }
 
-  void StartLeseStation();
+  // True when the station started; a start that failed has told why
+  // (box or quiet notice) unless its reply was only damaged.
+  bool StartLeseStation();
   int GetZeitnahmeFlag() const { return IsZeitnahme ? 1 : 0; }
 
   int UpdateDeviceList(std::vector<std::string>& AItems, bool SIUSBOnly);
@@ -279,4 +281,7 @@ private:
   bool FPortReadFailing = false;
   int FExchangeDepth = 0;   // exchanges waiting for their reply
   int FDeferredFehler = 0;  // quiet error messages held until they end
+  // Errors told so far: a start that failed tells its error only when the
+  // step that failed did not tell it already.
+  uint32_t FErrorsTold = 0;
 };

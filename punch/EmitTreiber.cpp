@@ -444,14 +444,16 @@ bool TEmitTreiber::IsZielPostenCode(int32_t ACodeNr) const { return ACodeNr == 2
 // --- station start and recovery ----------------------------------------------
 
 // Sends ACmd and takes the reply as the unit's status; false when it is no
-// status. A unit that sends nothing readable sets error 4 and aborts.
+// status. A unit that sends nothing readable is not ready: that is told
+// here, where it is known (a maintenance step has nobody else to tell it),
+// and the exchange aborts.
 bool TEmitTreiber::ExchangeMTRStatus(const std::string& ACmd) {
   std::string reply;
   SendCommandWait(ACmd, reply);
   try {
     MTRStatus = DecodeMTRStatus(reply);
   } catch (const std::exception&) {
-    LastErrorCode = 4;
+    ReportError(4, "");
     Abort();
   }
   if (Debugging) TraceMTRStatus();
@@ -464,7 +466,7 @@ bool TEmitTreiber::ExchangeECUStatus(const std::string& ACmd) {
   try {
     EmitagStatus = DecodeEmitagStatus(reply, DecodeContext());
   } catch (const std::exception&) {
-    LastErrorCode = 4;
+    ReportError(4, "");
     Abort();
   }
   if (Debugging) TraceEmitagStatus();
@@ -671,15 +673,17 @@ bool TEmitTreiber::ClearMTRBAckup() { return EraseBackup(false); }
 
 bool TEmitTreiber::ClearEmitagBAckup() { return EraseBackup(true); }
 
-// The unit answers the erase with its status once it is done.
+// The unit answers the erase with its status once it is done; a damaged
+// answer does not say the memory is empty, so it is a read error.
 bool TEmitTreiber::EraseBackup(bool AECU) {
   return Maintain(20, true, [this, AECU] {
     OpenPort();
     ShowLED(ChipLSBusy);
     AppService().ProcessMessages();
-    if (!AECU) return ExchangeMTRStatus(CreateCmdClearMTR());
-    SendSingleBytes = true;
-    return ExchangeECUStatus(CreateCmdClearECU());
+    if (AECU) SendSingleBytes = true;
+    const bool erased = AECU ? ExchangeECUStatus(CreateCmdClearECU()) : ExchangeMTRStatus(CreateCmdClearMTR());
+    if (!erased) ReportError(1, "");
+    return erased;
   });
 }
 
@@ -771,12 +775,16 @@ bool TEmitTreiber::SetEmitagXMode(int32_t AXMode) {
 }
 
 // The PC's clock is read early in its second, right after the unit's status,
-// so that both times may be compared to the second.
+// so that both times may be compared to the second. A unit that was not
+// read ends the step: its status would be the one read before, or none.
 void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
   SetIsIdle(false);
   TScopeFail idle([this] { SetIsIdle(true); }, "TEmitTreiber::CheckMTRtime");
   NowEarlyInSecond();
-  StartLeseStation();
+  if (!StartLeseStation()) {
+    if (LastErrorCode == 0) ReportError(1, "");  // a damaged status nobody told of yet
+    Abort();
+  }
   idle.Release();
   PCUhrzeit = Now();
   MTRUhrzeit = emTyp == EmitECU ? EmitagStatus.CurrentTime : MTRStatus.CurrentTime;

@@ -70,8 +70,9 @@ public:
   // Sets the reader kind and closes the port.
   void SetLeseGeraet(uint8_t AemTyp);
 
-  // --- maintenance (Boolean ones: true on success; a fault in sending or
-  // waiting ends them silently with LastErrorCode telling why)
+  // --- maintenance (Boolean ones: true on success; every failure is told
+  // as the driver's error, in maintenance the quiet notice to the window,
+  // and a fault in sending or waiting then ends them by the silent abort)
   void CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit);
   bool SetMTRClock();
   bool ClearMTRBAckup();

@@ -45,8 +45,10 @@ private:
 
 std::unique_ptr<TEmitMaintenancePort> MakeEmitTreiberPort(const TEmitPortParts& AParts) {
   // A maintenance window reads cards from no one: chip system 0, no timing.
-  return std::make_unique<TEmitTreiberPort>(TEmitTreiber::CreateEmitTreiber(
-      AParts.OwnerForm, AParts.IniDateiName, AParts.ComPort, AParts.ComPortLED, 0, false, AParts.emTyp));
+  auto treiber = TEmitTreiber::CreateEmitTreiber(AParts.OwnerForm, AParts.IniDateiName, AParts.ComPort,
+                                                 AParts.ComPortLED, 0, false, AParts.emTyp);
+  treiber->TimeOutUnitMs = AParts.TimeOutUnitMs;
+  return std::make_unique<TEmitTreiberPort>(std::move(treiber));
 }
 
 void InstallEmitTreiberPort() { SetEmitPortFactory(&MakeEmitTreiberPort); }

@@ -9,6 +9,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
 #include "punch/PunchTransfer.h"
@@ -79,17 +80,17 @@ TStationControl::TStationControl(TSITreiber& ATreiber, TSerialPort& APort, TPunc
 // ---- events, held back while the queue is drained ------------------------------------
 
 void TStationControl::WhenNotReading(std::function<void()> AEvent) {
-  if (FIsPunchReading) {
+  if (HoldsEvents()) {
     FHeldEvents.push_back(std::move(AEvent));
     return;
   }
   AEvent();
 }
 
-// In arrival order; an event that drains the queue again leaves the rest
-// for the end of that drain.
+// In arrival order; an event that drains the queue again, or runs a
+// station command, leaves the rest for the end of that.
 void TStationControl::RunHeldEvents() {
-  while (!FHeldEvents.empty() && !FIsPunchReading) {
+  while (!FHeldEvents.empty() && !HoldsEvents()) {
     std::function<void()> event = std::move(FHeldEvents.front());
     FHeldEvents.erase(FHeldEvents.begin());
     event();
@@ -262,7 +263,23 @@ void TStationControl::ProcessPunchList() {
 
 // ---- station control ---------------------------------------------------------------
 
+// A command talks to the station from its first word to its end; what the
+// window asks meanwhile waits, and the outermost command runs it after.
+template <class TStep>
+void TStationControl::AsCommand(TStep AStep) {
+  {
+    ++FCommandDepth;
+    const TScopeExit ended([this] { --FCommandDepth; }, "TStationControl::AsCommand");
+    AStep();
+  }
+  RunHeldEvents();
+}
+
 void TStationControl::RestartDevice() {
+  AsCommand([this] { RestartDeviceNow(); });
+}
+
+void TStationControl::RestartDeviceNow() {
   FView.ShowStatusText("");
   if (DeviceIndex >= 0 && !DeviceItems.empty()) {
     try {
@@ -299,6 +316,10 @@ void TStationControl::ClearStationFields(bool AReceiveOnlyLook) {
 }
 
 void TStationControl::StartStation() {
+  AsCommand([this] { StartStationNow(); });
+}
+
+void TStationControl::StartStationNow() {
   const TBusyCursor cursor(FView);
   LetzteSICardNummer = -1;
   LetzteCodeNr = -1;

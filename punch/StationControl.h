@@ -5,10 +5,12 @@
 // into the transfer (each punch stored and sent once, repeats dropped).
 //
 // Two rules hold for every entry point:
-// - while the queue is drained, every other event (a station error, a device
-//   change, a restart asked for by the operator, the window's language
-//   change as a whole) is held back and runs once the drain has finished,
-//   so nothing closes the port or frees the queue under it;
+// - while the queue is drained or a station command waits for its answer
+//   (the wait lets the window's messages run), every other event (a station
+//   error, a device change, a restart asked for by the operator, the
+//   window's language change as a whole) is held back and runs once the
+//   drain or the command has finished, so nothing closes the port, starts
+//   the station or frees the queue under it;
 // - a punch notification that arrives while receiving is paused is not lost:
 //   the queue is drained when the pause ends.
 //
@@ -99,8 +101,9 @@ public:
   // Drains the queue unless receiving is paused or a drain runs; repeats
   // while punches wait. The transfer calls this when a pause ends.
   void DrainPunchQueue();
-  // Runs AEvent now, or once the running drain has finished: for any event
-  // of the window that may restart the station or wait for the operator.
+  // Runs AEvent now, or once the running drain or station command has
+  // finished: for any event of the window that may restart the station or
+  // wait for the operator.
   void WhenNotReading(std::function<void()> AEvent);
 
   // --- the steps themselves
@@ -117,7 +120,12 @@ public:
   void ProcessPunchList();
 
 private:
+  bool HoldsEvents() const { return FIsPunchReading || FCommandDepth > 0; }
   void RunHeldEvents();
+  template <class TStep>
+  void AsCommand(TStep AStep);
+  void RestartDeviceNow();
+  void StartStationNow();
   void DeviceChanged(bool AHungUp);
   void HandleChipFehler();
   void ClearStationFields(bool AReceiveOnlyLook);
@@ -133,5 +141,6 @@ private:
   TStationControlView& FView;
   TChipStatusLED& FLED;
   bool FIsPunchReading = false;
+  int FCommandDepth = 0;  // station commands running, the outermost first
   std::vector<std::function<void()>> FHeldEvents;
 };

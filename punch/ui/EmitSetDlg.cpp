@@ -281,7 +281,6 @@ void TEmitSetDlgForm::EnableControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{btn_OK, btn_Cancel, btn_Erase, btn_ZeitSet, fld_CSDevice})
     control->setEnabled(enabled);
   EnableOwnControls(enabled);
-  if (enabled) CSLed->SetLedStatus(ChipLSReady);
   ProcessMessages();
 }
 
@@ -338,11 +337,13 @@ void TEmitSetDlgForm::BeginWartung() {
   Progressbar->SetPosition(50);
 }
 
-void TEmitSetDlgForm::EndWartung() {
+// The lamp says how the step ended; the driver's error notice, which may
+// arrive while the window settles, sets it red again and is never undone.
+void TEmitSetDlgForm::EndWartung(bool ACameThrough) {
   ChipTreiber->SetShowProgress(true);
   ChipTreiber->ClosePort();
   ChipTreiber->SetIsIdle(true);
-  CSLed->SetLedStatus(ChipLSReady);
+  CSLed->SetLedStatus(ACameThrough ? ChipLSReady : ChipLSClosed);
   Progressbar->SetPosition(0);
   SetDefaultCursor();
   IsComputing = false;
@@ -363,10 +364,10 @@ void TEmitSetDlgForm::RunWartung(TWartung AWartung, const std::function<bool(TDa
     cameThrough = AStep(pcZeit);
   } catch (...) {
     // The unit and the window are set back before the failure goes on.
-    RunGuarded([this] { EndWartung(); });
+    RunGuarded([this] { EndWartung(false); });
     throw;
   }
-  EndWartung();
+  EndWartung(cameThrough);
   if (cameThrough) FinishWartung(AWartung, pcZeit);
 }
 
@@ -423,7 +424,8 @@ void TEmitSetDlgForm::btn_ZeitSetClick() {
 void TEmitSetDlgForm::btn_EraseClick() {
   RunWartung(TWartung::Loeschen, [this](TDateTime& APCZeit) {
     ShowStatusText(MLText("Loesche Backup-Speicher"));
-    ClearBackup();
+    // An erase the unit did not confirm is no erase; its notice says why.
+    if (!ClearBackup()) return false;
     APCZeit = LeseEinstellungen();
     return true;
   });

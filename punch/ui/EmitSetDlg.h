@@ -142,7 +142,7 @@ private:
   void BuildWartungGroup();
   void ConnectHandlers();
   void BeginWartung();
-  void EndWartung();
+  void EndWartung(bool ACameThrough);
   void FinishWartung(TWartung AWartung, TDateTime APCZeit);
   void SendWartungMessage(intptr_t AWParam, intptr_t ALParam);
 

@@ -401,6 +401,50 @@ TEST_F(EmitDriverFixture, AnMTRThatStaysSilentWhileErasingAbortsTheErase) {
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
+struct EraseFaultCase {
+  const char* Name;
+  uint8_t Kind;
+  TEmitSimFault Fault;
+  int32_t Error;  // the error the window is told
+};
+
+void PrintTo(const EraseFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class EmitEraseFault : public EmitDriverFixture, public ::testing::WithParamInterface<EraseFaultCase> {};
+
+// An erase the unit does not confirm with a sound status is a failure the
+// window hears of: the maintenance window shows nothing but what it is told.
+TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDone) {
+  const EraseFaultCase& c = GetParam();
+  OnSimulator(c.Kind);
+  Treiber->TimeOutUnitMs = 40;
+  if (c.Fault == TEmitSimFault::Silence)
+    Sim->SetSilent(true);
+  else
+    Sim->FaultNextAnswers({c.Fault, c.Fault, c.Fault});
+  bool erased = false;
+  const auto erase = [&] { erased = c.Kind == EmitMTR ? Treiber->ClearMTRBAckup() : Treiber->ClearEmitagBAckup(); };
+  // A unit that never answered ends the step silently; a damaged answer
+  // ends it as not done.
+  if (c.Error == 4)
+    EXPECT_THROW(erase(), EAbort);
+  else
+    EXPECT_NO_THROW(erase());
+  EXPECT_FALSE(erased);
+  EXPECT_EQ(Treiber->LastErrorCode, c.Error);
+  EXPECT_EQ(Errors(), 1) << "one notice for the window";
+  EXPECT_TRUE(Treiber->IsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, EmitEraseFault,
+    ::testing::Values(EraseFaultCase{"mtr_silent", EmitMTR, TEmitSimFault::Silence, 4},
+                      EraseFaultCase{"ecu_silent", EmitECU, TEmitSimFault::Silence, 4},
+                      EraseFaultCase{"mtr_damaged", EmitMTR, TEmitSimFault::BadCheck, 1},
+                      // Its frame end lost, the answer never completes: silence.
+                      EraseFaultCase{"ecu_unfinished", EmitECU, TEmitSimFault::BadCheck, 4}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // A package the unit does not answer ends the readout (it used to ask for
 // every package left, each at the full time-out, which kept the window
 // waiting minutes for a unit that had gone).

@@ -515,6 +515,48 @@ TEST_F(TStationControlTest, EventsDuringTheDrainWaitUntilItEnds) {
   EXPECT_TRUE(Port.Active());
 }
 
+// The window's events as they reach the driver while it waits for the
+// station's answer: the waiting exchange lets the window's messages run.
+class TEventsWhileWaiting : public TScriptedAppService {
+public:
+  std::function<void()> Events;
+  void ProcessMessages() override {
+    TScriptedAppService::ProcessMessages();
+    if (!Events) return;
+    const std::function<void()> events = std::move(Events);
+    Events = nullptr;
+    events();
+  }
+};
+
+// A lamp click, a device pulled out and a start that come while a station
+// command waits for its answer run once it has ended: run in its middle,
+// they would close the port and start the station under the exchange.
+TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
+  StartOn();
+  const int beforeOneStart = Sim->CommandCount(0xF0);
+  Station->RequestRestart();
+  const int perStart = Sim->CommandCount(0xF0) - beforeOneStart;
+  const int beforeCommand = Sim->CommandCount(0xF0);
+  TEventsWhileWaiting waiting;
+  int modeCommandsAtEvents = -1, modeCommandsAfterEvents = -1;
+  waiting.Events = [&] {
+    modeCommandsAtEvents = Sim->CommandCount(0xF0);
+    Station->RequestRestart();
+    Station->DeviceRemoved(Sim->DevicePath());
+    Station->AfterVisible();
+    modeCommandsAfterEvents = Sim->CommandCount(0xF0);
+  };
+  Station->RequestRestart();
+  ASSERT_GE(modeCommandsAtEvents, 0) << "the events came during the command";
+  EXPECT_EQ(modeCommandsAfterEvents, modeCommandsAtEvents) << "nothing ran inside the waiting command";
+  EXPECT_EQ(Sim->CommandCount(0xF0), beforeCommand + 3 * perStart) << "the command, then both restarts";
+  EXPECT_EQ(Window.Status, "Online");
+  EXPECT_FALSE(Station->IsReceiveMode);
+  EXPECT_TRUE(Port.Active());
+  EXPECT_EQ(Deliver({SimPunch(1701)}, 1), (std::vector<TRow>{{1701, 0, true}}));
+}
+
 // Punches that arrive during the connection test are stored at once; only
 // their sending waits until the test has ended.
 TEST_F(TStationControlTest, PunchesThatArriveDuringTheConnectionTestAreStoredAtOnceAndSentAfterIt) {

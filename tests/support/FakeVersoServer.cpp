@@ -329,9 +329,11 @@ void TFakeVersoServer::Answer(TConnection& Connection, const TRequest& Request) 
   try {
     if (handler) handler(Request, reply); else Error(reply, 11308);
   } catch (const EVersoEngineError& E) {
+    // The engine's error goes back to the client as its error reply.
     reply = TReply{};
     Error(reply, E.ErrorCode(), E.ErrorMessage());
   } catch (const std::exception& E) {
+    // Any other failure goes back to the client as a general error reply.
     reply = TReply{};
     Error(reply, 11308, E.what());
   }

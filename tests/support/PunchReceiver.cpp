@@ -203,6 +203,8 @@ void TPunchReceiver::TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AG
       punch.Record = TOnlineStempelRec::Decode(plain);
       AGot.push_back(std::move(punch));
     } catch (const EConvertError&) {
+      // Counted for the test, which asks BadRecords(): a record that does not
+      // decode is what such a test looks for.
       std::lock_guard<std::mutex> guard(FLock);
       ++FBadRecords;
       FChanged.notify_all();

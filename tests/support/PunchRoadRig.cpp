@@ -78,6 +78,8 @@ void TPunchRoadRig::Start() {
   try {
     FTransfer->ConnectToServer(FSettings.Host, FSettings.Port);
   } catch (const std::exception& e) {
+    // The rig runs on without a receiver, as the window does; its running
+    // log keeps the reason.
     FWindow.WriteErrorLogLine(e.what());
   }
 }

@@ -18,8 +18,11 @@
 #include "platform/rtl/Exceptions.h"
 #include "punch/EmitMaintenancePort.h"
 #include "punch/EmitMessages.h"
+#include "punch/EmitTreiberPort.h"
 #include "punch/ui/EmitSetDlg.h"
+#include "platform/serial/SerialPort.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/support/EmitReaderSimulator.h"
 #include "tests/support/QtTestApp.h"
 
 namespace emit_set_dlg_test {
@@ -418,6 +421,91 @@ TEST_F(EmitSetDlgTest, AFailedStepSetsEverythingBackAndTheErrorNoticeShowsWhy) {
   EXPECT_EQ(dialog->Progressbar->StatusText().toStdString(), "Abgebrochen");
   EXPECT_EQ(Messages()->Shown.size(), 1u);
 }
+
+// --- the real driver against the reader simulator ---------------------------------------
+
+TEmitReaderSimulator* SimUnit = nullptr;
+
+// The real driver, on the simulator's port, with time-outs a twenty-fifth
+// of their seconds so that a silent unit costs little test time.
+std::unique_ptr<TEmitMaintenancePort> MakeDriverOnSimulator(const TEmitPortParts& AParts) {
+  AParts.ComPort->SetDeviceScanner(TSerialDeviceScanner("", {SimUnit->DevicePath()}));
+  TEmitPortParts parts = AParts;
+  parts.TimeOutUnitMs = 40;
+  return MakeEmitTreiberPort(parts);
+}
+
+enum class TStep { Lesen, Loeschen };
+
+struct TUnitFaultCase {
+  const char* Name;
+  uint8_t Kind;
+  TStep Step;
+  TEmitSimFault Fault;
+  const char* Fehler;  // the end of the status text and of the box
+};
+
+void PrintTo(const TUnitFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class EmitSetDlgUnitFault : public EmitSetDlgTest, public ::testing::WithParamInterface<TUnitFaultCase> {
+protected:
+  void SetUp() override {
+    EmitSetDlgTest::SetUp();
+    Sim = std::make_unique<TEmitReaderSimulator>(GetParam().Kind);
+    SimUnit = Sim.get();
+    SetEmitPortFactory(&MakeDriverOnSimulator);
+  }
+  void TearDown() override {
+    SimUnit = nullptr;
+    EmitSetDlgTest::TearDown();
+  }
+
+  template <class T>
+  void RunFaultyStep() {
+    const TFormPtr<T> dialog = Open<T>();
+    ASSERT_TRUE(Messages()->Shown.empty()) << "the unit answers the read on opening";
+    const TUnitFaultCase& c = GetParam();
+    // A damaged answer ends its step at once: only that one is damaged, so
+    // that a read after it would succeed.
+    if (c.Fault == TEmitSimFault::Silence)
+      Sim->SetSilent(true);
+    else
+      Sim->FaultNextAnswers({c.Fault});
+    if (c.Step == TStep::Loeschen)
+      dialog->btn_Erase->click();
+    else
+      dialog->OkButton()->click();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const std::string status = dialog->Progressbar->StatusText().toStdString();
+    EXPECT_TRUE(status.ends_with(c.Fehler)) << status;
+    ASSERT_EQ(Messages()->Shown.size(), 1u);
+    EXPECT_TRUE(Messages()->Shown[0].Text.ends_with(c.Fehler)) << Messages()->Shown[0].Text;
+    EXPECT_EQ(dialog->CSLed->LedStatus(), ChipLSClosed);
+    EXPECT_TRUE(dialog->OkButton()->isEnabled());
+    EXPECT_TRUE(Told().empty()) << "nothing was erased";
+  }
+
+  std::unique_ptr<TEmitReaderSimulator> Sim;
+};
+
+// Each step the unit fails ends with the driver's own notice, which the
+// window shows in its status line and in a box.
+TEST_P(EmitSetDlgUnitFault, TheDriversErrorIsShown) {
+  if (GetParam().Kind == EmitMTR)
+    RunFaultyStep<TEmitSetMTRDlgForm>();
+  else
+    RunFaultyStep<TEmitSetEcuDlgForm>();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmitSetDlgUnitFault,
+    ::testing::Values(TUnitFaultCase{"mtr_erase_silent", EmitMTR, TStep::Loeschen, TEmitSimFault::Silence, "nicht bereit"},
+                      TUnitFaultCase{"ecu_erase_silent", EmitECU, TStep::Loeschen, TEmitSimFault::Silence, "nicht bereit"},
+                      TUnitFaultCase{"mtr_erase_damaged", EmitMTR, TStep::Loeschen, TEmitSimFault::BadCheck, "Lesefehler"},
+                      TUnitFaultCase{"mtr_status_silent", EmitMTR, TStep::Lesen, TEmitSimFault::Silence, "nicht bereit"},
+                      TUnitFaultCase{"mtr_status_damaged", EmitMTR, TStep::Lesen, TEmitSimFault::BadCheck, "Lesefehler"},
+                      TUnitFaultCase{"ecu_status_silent", EmitECU, TStep::Lesen, TEmitSimFault::Silence, "nicht bereit"}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(EmitSetDlgTest, CtrlAltRightClickOnTheLampShowsTheSampleUnit) {
   FUnit.Devices.clear();
