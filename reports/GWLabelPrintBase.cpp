@@ -46,8 +46,9 @@ int GenerousMM(double AValue, double AFraction) { return RoundInt(AValue) + (AFr
                       (ALayout.FileDamaged ? ALayout.DamageText : ExtractFileName(ALayout.GetUserFileName())));
 }
 
-std::unique_ptr<TGWLabelLayout> ReadLayoutCopy(const TGWLabelLayout& AOrg) {
+std::unique_ptr<TGWLabelLayout> ReadLayoutCopy(const TGWLabelLayout& AOrg, TSheetSource ASheet) {
   auto copy = std::make_unique<TGWLabelLayout>();
+  copy->SheetSource = ASheet;
   copy->IsSpecialFormat = AOrg.IsSpecialFormat;
   copy->SpecialSuffix = AOrg.SpecialSuffix;
   copy->SetReportId(AOrg.ReportId);
@@ -81,9 +82,9 @@ int MultiLineHeightMM(const TFont& AFont) {
 
 // ---- Construction ----------------------------------------------------------------------
 
-TGWLabelPrintBase::TGWLabelPrintBase(const std::string&, TGWLabelLayout& ALabelLayout)
+TGWLabelPrintBase::TGWLabelPrintBase(const std::string&, TGWLabelLayout& ALabelLayout, TSheetSource ASheet)
     : OrgLabelLAyout(ALabelLayout),
-      PrintLabelLayout(ReadLayoutCopy(ALabelLayout)),
+      PrintLabelLayout(ReadLayoutCopy(ALabelLayout, ASheet)),
       MultiFeldListe(std::make_unique<TLabelFeldListe>()),
       PrintFeldListe(PrintLabelLayout->FeldListe),
       PrintGrafikListe(PrintLabelLayout->GrafikListe) {}

@@ -21,11 +21,7 @@
 #include "platform/guiapi/Canvas.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StringList.h"
-
-class TGWLabelLayout;
-class TGrafikFeldListe;
-class TLabelFeld;
-class TLabelFeldListe;
+#include "reports/GWLabels.h"
 
 // Entry values that are not field indexes.
 constexpr int LabelMarkerNewLabel = 9999;   // text "NL"
@@ -59,11 +55,13 @@ public:
 class TGWLabelPrintBase {
 public:
   // Reads the private layout copy from the caller's label layout file (the
-  // caller's report id, format and current layout); that also selects the
-  // layout's printer. A missing printer ends in a silent abort after the
-  // layout has told the user; so does a layout file that does not read
-  // (damaged, missing, another version), after an error box naming it.
-  TGWLabelPrintBase(const std::string& ATitle, TGWLabelLayout& ALabelLayout);
+  // caller's report id, format and current layout). With the printer as
+  // sheet source that also selects the layout's printer, and a missing
+  // printer ends in a silent abort after the layout has told the user; a
+  // layout file that does not read (damaged, missing, another version)
+  // ends so too, after an error box naming it.
+  TGWLabelPrintBase(const std::string& ATitle, TGWLabelLayout& ALabelLayout,
+                    TSheetSource ASheet = TSheetSource::Printer);
   virtual ~TGWLabelPrintBase();
   TGWLabelPrintBase(const TGWLabelPrintBase&) = delete;
   TGWLabelPrintBase& operator=(const TGWLabelPrintBase&) = delete;

@@ -17,7 +17,9 @@
 #include "reports/PdfOutput.h"
 
 TGWLabelPrintPDF::TGWLabelPrintPDF(const std::string& ATitle, TGWLabelLayout& ALabelLayout)
-    : TGWLabelPrintBase(ATitle, ALabelLayout), PdfTitel(MLText(ATitle)) {
+    // A PDF is drawn on its own pages, so a machine without any printer
+    // can still write one.
+    : TGWLabelPrintBase(ATitle, ALabelLayout, TSheetSource::OwnPaper), PdfTitel(MLText(ATitle)) {
   FileTimestamp = GetTimeStampStr();
   OrgLabelLAyout.UploadFiles.Clear();
   IsPDF = true;

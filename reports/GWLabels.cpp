@@ -10,6 +10,7 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/guiapi/Printers.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
@@ -19,6 +20,18 @@
 namespace {
 
 std::string Lx(int ALayoutId, const char* ASuffix) { return "L" + IntToStr(ALayoutId) + ASuffix; }
+
+struct TPaperMM {
+  int Number, Width, Height;
+};
+
+// Portrait sizes in millimetres of the paper numbers the layouts store.
+constexpr TPaperMM KnownPapers[] = {
+    {DMPAPER_LETTER, 216, 279}, {DMPAPER_LEGAL, 216, 356}, {DMPAPER_EXECUTIVE, 184, 267},
+    {DMPAPER_A3, 297, 420},     {DMPAPER_A4, 210, 297},    {DMPAPER_A5, 148, 210},
+    {DMPAPER_B4, 250, 353},     {DMPAPER_B5, 182, 257},    {DMPAPER_ENV_DL, 110, 220},
+    {DMPAPER_ENV_C5, 162, 229}, {DMPAPER_A6, 105, 148},
+};
 
 // Web address printed by the copyright label.
 constexpr const char* CopyrightText = "www.stelvar.example";
@@ -77,6 +90,20 @@ void TLabelFeldListe::InsertCopyrightLabel(int AYPos) {
   InsertLabel("Text", CopyrightText, LabelFeldIdText, 0, AYPos, 1000, 1, &font);
 }
 
+TLabelPageMetrics PaperPageMetrics(int ADmPaper, int AOrientation) {
+  TPaperMM paper{DMPAPER_A4, 210, 297};
+  for (const TPaperMM& known : KnownPapers)
+    if (known.Number == ADmPaper) paper = known;
+  if (AOrientation == poLandscape) std::swap(paper.Width, paper.Height);
+  TLabelPageMetrics m;
+  m.HorzSizeMM = paper.Width;
+  m.VertSizeMM = paper.Height;
+  m.HorzRes = m.PageWidth = m.PhysicalWidth = paper.Width * 10;
+  m.VertRes = m.PageHeight = m.PhysicalHeight = paper.Height * 10;
+  m.OffsetX = m.OffsetY = 0;
+  return m;
+}
+
 // ---- Layout ------------------------------------------------------------------------------
 
 TLabelLayoutData::TLabelLayoutData() : DefaultFont(CreatePrintFont()) {}
@@ -93,6 +120,11 @@ std::string TGWLabelLayout::FileOrUser(const std::string& AFilename) const {
 }
 
 void TGWLabelLayout::SetupSheet() {
+  if (SheetSource == TSheetSource::OwnPaper) {
+    PageMetrics = PaperPageMetrics(DmPaper, Orientation);
+    CalcLabelSize();
+    return;
+  }
   try {
     if (SetupPrinter(Drucker, static_cast<TPrinterOrientation>(Orientation), DmPaper, DmBin) < 0)
       throw EPrinter("no printer");

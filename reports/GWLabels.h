@@ -71,6 +71,15 @@ struct TLabelPageMetrics {
   int PageWidth = 4960, PageHeight = 7016;
 };
 
+// Where a layout read takes its sheet from: the selected printer's page,
+// or the layout's own paper (DmPaper, Orientation) for output that needs
+// no printer.
+enum class TSheetSource { Printer, OwnPaper };
+
+// The page of a paper number (DMPAPER_*) in the units of TLabelPageMetrics
+// (1/10 mm, no unprintable border); an unknown number gives A4.
+TLabelPageMetrics PaperPageMetrics(int ADmPaper, int AOrientation);
+
 // The values a layout read replaces as a whole.
 struct TLabelLayoutData : TPdfPageSettings {
   TLabelLayoutData();
@@ -120,6 +129,8 @@ public:
   TStringList DefListe{true};
   // The selected printer's page; the window fills it from the printer.
   TLabelPageMetrics PageMetrics;
+  // With OwnPaper a read neither selects nor needs a printer.
+  TSheetSource SheetSource = TSheetSource::Printer;
   // The window that message boxes belong to.
   void* OwnerWindow = nullptr;
 

@@ -147,6 +147,37 @@ TEST(LabelLayout, NoPrinterShowsTheErrorAndAborts) {
   EXPECT_EQ(env.messages.Shown[0].Text, "Bitte installieren Sie mindestens einen Drucker!");
 }
 
+// Read for output on its own paper, a layout needs no printer: its sheet
+// is the stored paper in 1/10 mm, turned for landscape.
+TEST(LabelLayout, OwnPaperSheetNeedsNoPrinter) {
+  const struct {
+    const char* Paper;
+    int DmPaper, Orientation, Width, Height;
+  } cases[] = {
+      {"A4", DMPAPER_A4, 0, 2100, 2970},
+      {"A5 landscape", DMPAPER_A5, 1, 2100, 1480},
+      {"Letter", DMPAPER_LETTER, 0, 2160, 2790},
+      {"unknown number gives A4", 4711, 0, 2100, 2970},
+  };
+  for (const auto& c : cases) {
+    TLabelEnv env;
+    env.printer.Names.clear();
+    env.printer.DefaultIndex = -1;
+    env.WriteUser(LabelFile, "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=Standard\n"
+                             "[L0_Printer]\nRows=8\nCols=3\nDMPaper=" + std::to_string(c.DmPaper) +
+                                 "\nOrientation=" + std::to_string(c.Orientation) + "\n");
+    TGWLabelLayout layout;
+    layout.SetReportId(123);
+    layout.SheetSource = TSheetSource::OwnPaper;
+    ASSERT_TRUE(layout.ReadFromFile("", -1, true)) << c.Paper << ": " << layout.DamageText;
+    EXPECT_TRUE(env.messages.Shown.empty()) << c.Paper;
+    EXPECT_EQ(layout.DruckBreite, c.Width) << c.Paper;
+    EXPECT_EQ(layout.Druckhoehe, c.Height) << c.Paper;
+    EXPECT_EQ(layout.LabelBreite, c.Width / 3) << c.Paper;
+    EXPECT_EQ(layout.LabelHoehe, c.Height / 8) << c.Paper;
+  }
+}
+
 // Factory layouts 0 and 7 newer than the user's file whose highest layout
 // is 4.
 TEST(LabelLayoutMerge, StandardMovesAsideAndNewLayoutsFollow) {

@@ -207,6 +207,27 @@ TEST_F(LabelPdf, CombinedOutputPutsARecordOnEachPage) {
   EXPECT_TRUE(Sound(Main));
 }
 
+// A machine without any printer still writes label PDFs, on the paper the
+// PDF settings choose, and asks for no printer.
+TEST_F(LabelPdf, WithoutAnyPrinterTheFileIsStillWritten) {
+  Printer.Names.clear();
+  Printer.DefaultIndex = -1;
+  WriteLayout(2, 1, "", "Size=1\n");
+  TGWLabelPrintPDF pdf("Startnummern", Layout);
+  Fill(pdf, 1, 3);
+  pdf.Print();
+  EXPECT_TRUE(Messages.Shown.empty());
+  EXPECT_TRUE(pdf.Saved());
+  EXPECT_EQ(Uploads(), std::vector<std::string>{Main});
+  EXPECT_TRUE(Sound(Main));
+  EXPECT_EQ(Pages(Main), 2);
+  double w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(InfoValue(Main, "Page size").c_str(), "%lf x %lf", &w, &h), 2);
+  EXPECT_EQ(std::lround(w), 420);
+  EXPECT_EQ(std::lround(h), 595);
+  EXPECT_NE(Text(Main).find("Etikett3"), std::string::npos);
+}
+
 TEST_F(LabelPdf, FileThatCannotBeSavedIsReported) {
   Main = Folder.File("fehlt/report.pdf");
   WriteLayout(1, 1, "");
