@@ -165,6 +165,9 @@ void TBaseDlgForm::AfterConstruction() {
   } catch (const EAbstractError&) {
     ShowFehlerMsg(Owner(), "Interner Fehler: Abstrakte Methode");
     Abort();
+  } catch (const EReportedAbort&) {
+    // A step that showed its own box: a second, general one would only repeat it.
+    throw;
   } catch (...) {
     // The box says only that the dialog failed; the log keeps why.
     LogCaught(TLogLevel::Warning, "TBaseDlgForm::AfterConstruction", "Dialog nicht aufgebaut");

@@ -25,7 +25,7 @@ void ShowFehlerMsg(void* AOwner, const std::string& AText) {
 
 void ShowFehlerAbort(void* AOwner, const std::string& AText) {
   ShowFehlerMsg(AOwner, AText);
-  Abort();
+  throw EReportedAbort();
 }
 
 void ShowMeldung(void* AOwner, const std::string& ACaption, const std::string& AText) {

@@ -24,6 +24,13 @@ public:
   explicit EAbort(std::string message) : Exception(std::move(message)) {}
 };
 
+// The silent abort raised right after the failure's own box was shown:
+// whoever catches it adds no box of its own.
+class EReportedAbort : public EAbort {
+public:
+  EReportedAbort() = default;
+};
+
 class EConvertError : public Exception {
   using Exception::Exception;
 };

@@ -168,7 +168,7 @@ TEST_F(LabelDialogs, PrinterDialogWithoutPrinterDoesNotOpen) {
   Printer.Names.clear();
   Printer.DefaultIndex = -1;
   EXPECT_THROW(CreateForm<TGWLabelPrintDlgForm>(nullptr, Layout), EAbort);
-  ASSERT_FALSE(Messages.Shown.empty());
+  ASSERT_EQ(Messages.Shown.size(), 1u);
   EXPECT_EQ(Messages.Shown[0].Text, "Fehler beim Zugriff auf den Drucker");
 }
 

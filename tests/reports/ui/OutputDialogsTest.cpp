@@ -218,8 +218,9 @@ TEST_F(PrintDialog, PrinterSettingsThatFailAreShownAndTheDialogGoesOn) {
 
 TEST_F(OutputDialogs, PrintDialogWithoutAnyPrinterSaysSoAndStops) {
   EXPECT_THROW(CreateForm<TGWPrintDlgForm>(nullptr, Writer), EAbort);
-  // The dialog framework adds its own box for a dialog that could not load.
-  ASSERT_EQ(Messages.Shown.size(), 2u);
+  // One box: the dialog framework adds none to the printer's own.
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
   EXPECT_EQ(Messages.Shown[0].Text, "Fehler beim Zugriff auf den Drucker");
 }
 
