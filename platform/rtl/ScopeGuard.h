@@ -21,49 +21,53 @@ void RunCleanup(F& ACleanup, const char* AWhere) noexcept {
   }
 }
 
-}  // namespace scopeguard_detail
-
+// What both guards hold: the clean-up, its place for the log, and how many
+// exceptions were on their way when the guard was made.
 template <class F>
-class TScopeFail {
+class TGuardState {
 public:
-  explicit TScopeFail(F ACleanup, const char* AWhere = "TScopeFail")
-      : FCleanup(std::move(ACleanup)), FWhere(AWhere), FUncaught(std::uncaught_exceptions()) {}
-  ~TScopeFail() {
-    if (FArmed && std::uncaught_exceptions() > FUncaught) scopeguard_detail::RunCleanup(FCleanup, FWhere);
-  }
-  // The work finished: nothing to undo.
+  // The work finished: nothing to clean up.
   void Release() { FArmed = false; }
-  TScopeFail(const TScopeFail&) = delete;
-  TScopeFail& operator=(const TScopeFail&) = delete;
+  TGuardState(const TGuardState&) = delete;
+  TGuardState& operator=(const TGuardState&) = delete;
 
-private:
+protected:
+  TGuardState(F ACleanup, const char* AWhere)
+      : FCleanup(std::move(ACleanup)), FWhere(AWhere), FUncaught(std::uncaught_exceptions()) {}
+  ~TGuardState() = default;
+  bool Unwinding() const { return std::uncaught_exceptions() > FUncaught; }
+  void RunLogged() noexcept { RunCleanup(FCleanup, FWhere); }
+
   F FCleanup;
   const char* FWhere;
   int FUncaught;
   bool FArmed = true;
 };
 
+}  // namespace scopeguard_detail
+
 template <class F>
-class TScopeExit {
+class TScopeFail : public scopeguard_detail::TGuardState<F> {
+public:
+  explicit TScopeFail(F ACleanup, const char* AWhere = "TScopeFail")
+      : scopeguard_detail::TGuardState<F>(std::move(ACleanup), AWhere) {}
+  ~TScopeFail() {
+    if (this->FArmed && this->Unwinding()) this->RunLogged();
+  }
+};
+
+template <class F>
+class TScopeExit : public scopeguard_detail::TGuardState<F> {
 public:
   explicit TScopeExit(F ACleanup, const char* AWhere = "TScopeExit")
-      : FCleanup(std::move(ACleanup)), FWhere(AWhere), FUncaught(std::uncaught_exceptions()) {}
+      : scopeguard_detail::TGuardState<F>(std::move(ACleanup), AWhere) {}
   // Without an exception on its way, the clean-up's own failure goes to the
   // caller like any other.
   ~TScopeExit() noexcept(false) {
-    if (!FArmed) return;
-    if (std::uncaught_exceptions() > FUncaught)
-      scopeguard_detail::RunCleanup(FCleanup, FWhere);
+    if (!this->FArmed) return;
+    if (this->Unwinding())
+      this->RunLogged();
     else
-      FCleanup();
+      this->FCleanup();
   }
-  void Release() { FArmed = false; }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-  F FCleanup;
-  const char* FWhere;
-  int FUncaught;
-  bool FArmed = true;
 };
