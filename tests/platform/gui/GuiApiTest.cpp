@@ -104,6 +104,7 @@ TEST(GuiApiFont, SuspenderRestoresOnEveryExit) {
     font.SetSize(30);
     throw EConvertError("bad");
   } catch (const EConvertError&) {
+    // Thrown only to leave the suspender's scope by an exception.
   }
   EXPECT_EQ(changes, 1);
   font.SetSize(31);
