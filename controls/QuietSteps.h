@@ -5,6 +5,7 @@
 
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace formparts {
 
@@ -24,17 +25,6 @@ void Quietly(F AStep, const char* AWhere = "formparts::Quietly") {
   }
 }
 
-// Sets a flag for the lifetime of the guard and restores its old value.
-class TFlagGuard {
-public:
-  TFlagGuard(bool& AFlag, bool AValue) : FFlag(AFlag), FOld(AFlag) { FFlag = AValue; }
-  ~TFlagGuard() { FFlag = FOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-  bool& FFlag;
-  bool FOld;
-};
+using ::TFlagGuard;
 
 }  // namespace formparts

@@ -37,29 +37,6 @@ std::string HexBytes(const std::string& AFrame) {
   return out;
 }
 
-// Quiet mode for one probe whose failure is an answer: the flags are back
-// as they were on every way out.
-class TQuietProbe {
-public:
-  TQuietProbe(bool& AKeepQuiet, bool& AIgnoreErrors)
-      : FKeepQuiet(AKeepQuiet), FIgnoreErrors(AIgnoreErrors), FOldQuiet(AKeepQuiet), FOldIgnore(AIgnoreErrors) {
-    FKeepQuiet = true;
-    FIgnoreErrors = true;
-  }
-  ~TQuietProbe() {
-    FKeepQuiet = FOldQuiet;
-    FIgnoreErrors = FOldIgnore;
-  }
-  TQuietProbe(const TQuietProbe&) = delete;
-  TQuietProbe& operator=(const TQuietProbe&) = delete;
-
-private:
-  bool& FKeepQuiet;
-  bool& FIgnoreErrors;
-  bool FOldQuiet;
-  bool FOldIgnore;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -364,7 +341,10 @@ bool TSITreiber::InitStation() {
 // command: that refusal is the answer, and the station is then spoken to
 // in the legacy protocol.
 bool TSITreiber::TryExtendedMasterMode(int ABaudRate) {
-  const TQuietProbe quiet(KeepQuiet, IgnoreErrors);
+  // Quiet for a probe whose failure is an answer; both flags come back on
+  // every way out.
+  const TFlagGuard quiet(KeepQuiet, true);
+  const TFlagGuard ignore(IgnoreErrors, true);
   try {
     ComPort->SetBaudRate(ABaudRate);
     OpenPort();

@@ -178,9 +178,14 @@ bool TPunchTransfer::ReachReceiver() {
     TCPClient.Connect();
   } catch (...) {
     // The rows stay unsent and the retry timer tries the receiver again.
-    LogCaught(TLogLevel::Info, "TPunchTransfer::ReachReceiver", "Empfaenger nicht erreicht");
+    // One line per outage: the timer tries every few seconds.
+    if (!FReceiverAway)
+      LogCaught(TLogLevel::Info, "TPunchTransfer::ReachReceiver", "Empfaenger nicht erreicht");
+    FReceiverAway = true;
     return false;
   }
+  if (FReceiverAway) LogInfo("TPunchTransfer::ReachReceiver", "Empfaenger wieder erreicht");
+  FReceiverAway = false;
   FView.ShowConnectionStatus(true, false, TCPClient.Host);
   return true;
 }

@@ -252,6 +252,7 @@ private:
   bool FSendDue = false;        // rows were stored while sending waited
   bool FHoldBoxDue = false;
   bool FHoldReported = false;   // since the hold last became empty
+  bool FReceiverAway = false;   // the retry's last connect failed
   bool FHoldToldOnDisk = false; // the last box said the hold file keeps them
   // Why the hold file misses some held punch; empty while it keeps them all.
   std::string FHoldFileRefusal;

@@ -71,3 +71,16 @@ public:
       this->FCleanup();
   }
 };
+
+// Sets a flag for the lifetime of the guard and restores its old value.
+class TFlagGuard {
+public:
+  TFlagGuard(bool& AFlag, bool AValue) : FFlag(AFlag), FOld(AFlag) { FFlag = AValue; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& FFlag;
+  bool FOld;
+};

@@ -206,7 +206,6 @@ void TVersoCursor::RollbackRecordChange() noexcept {
   }
 }
 
-
 // Leaving a write, after success or failure: the index is restored, the
 // range and filters follow the change, the record lock and the write lock
 // are released. A failure here must not hide the write's own outcome.

@@ -278,7 +278,6 @@ public:
   // the file refuses. Forgotten once the header counts those units (a
   // write has since used them).
   void CutBackLeftover();
-  bool HasLeftover() const { return FLeftoverCut >= 0; }
   // The size the header says the file has.
   std::int64_t FileSize() const;
   std::int64_t CacheHits() const { return FCacheHits; }

@@ -38,6 +38,11 @@ protected:
     WK = Folder.Path() + "Data/Lauf1";
   }
 
+  // The columns of the competition list the folder scan fills.
+  static std::vector<TMemColumn> CompetitionListColumns() {
+    return {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime}, {"WKNullzeit", ftString, 20},
+            {"WKIstEtappenAnz", ftInteger}, {"WKOrdner", ftString, 60}};
+  }
   std::vector<std::string> TableFiles(const std::string& AVerz) const {
     std::vector<std::string> names;
     for (const std::string& f : FindFiles(AVerz, "*.dat")) names.push_back(f);
@@ -164,9 +169,7 @@ TEST_F(WKDatenTest, ALockFileAnotherProcessHoldsIsNotDeleted) {
   ASSERT_TRUE(FileExists(WK + "/verso.lck"));
   EXPECT_THROW(TQVWKDaten::Create(WK), EInOutError);
   EXPECT_TRUE(FileExists(WK + "/verso.lck"));
-  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
-                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
-                             {"WKOrdner", ftString, 60}});
+  TMemDataSet list(nullptr, CompetitionListColumns());
   TUrWKDaten::ReadWKList(WK, "QV", list);
   EXPECT_TRUE(FileExists(WK + "/verso.lck"));
   EXPECT_EQ(holder.Release(), 0);
@@ -192,9 +195,7 @@ TEST_F(WKDatenTest, TheFolderScanListsOnlyCompetitionsOfTheApplication) {
   SetCfg("WKApp", "ZK");
   ForceDirectories(data + "C");
   WriteTestFile(data + "C/orvanta.gwlc", "x");
-  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
-                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
-                             {"WKOrdner", ftString, 60}});
+  TMemDataSet list(nullptr, CompetitionListColumns());
   TUrWKDaten::ReadWKList(data, "QV", list);
   ASSERT_EQ(list.RecordCount(), 1);
   list.First();
@@ -215,9 +216,7 @@ TEST_F(WKDatenTest, AFolderWhoseConfigurationDoesNotReadIsLeftOutWithAWarning) {
     ASSERT_TRUE(damage.is_open());
     damage.write(std::string(64, 'X').data(), 64);
   }
-  TMemDataSet list(nullptr, {{"WKBez", ftString, 60}, {"WKNzDatum", ftDateTime},
-                             {"WKNullzeit", ftString, 20}, {"WKIstEtappenAnz", ftInteger},
-                             {"WKOrdner", ftString, 60}});
+  TMemDataSet list(nullptr, CompetitionListColumns());
   TUrWKDaten::ReadWKList(data, "QV", list);
   ASSERT_EQ(list.RecordCount(), 1);
   list.First();

@@ -228,13 +228,19 @@ TEST(SICardInserted, AKindTheLegacyReadsDoNotKnowIsAReadError) {
   EXPECT_TRUE(t->ControlcardListe.empty());
 }
 
-TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
-  TScriptedMessageService boxes;
-  TFakeOwner owner;
-  auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
+// An idle driver that only notes a card put in, without reading it.
+std::unique_ptr<TSITreiber> NotingDriver(TFakeOwner& AOwner) {
+  auto t = TSITreiber::CreateSITreiber(&AOwner, "", nullptr, nullptr, 1, false);
   t->KeepQuiet = true;
   t->ReadAuto = false;
   t->SetIsIdle(true);
+  return t;
+}
+
+TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
+  TScriptedMessageService boxes;
+  TFakeOwner owner;
+  auto t = NotingDriver(owner);
   t->ProcessReceivedBytes(false, E8Frame());
   EXPECT_TRUE(t->TransponderInField());
   EXPECT_EQ(t->aktChipNr, 8000000);
@@ -260,10 +266,7 @@ TEST(SICardInserted, EitherRemovalFrameEndsTheCardsPresence) {
     SCOPED_TRACE(removal.Name);
     TScriptedMessageService boxes;
     TFakeOwner owner;
-    auto t = TSITreiber::CreateSITreiber(&owner, "", nullptr, nullptr, 1, false);
-    t->KeepQuiet = true;
-    t->ReadAuto = false;
-    t->SetIsIdle(true);
+    auto t = NotingDriver(owner);
     t->ProcessReceivedBytes(false, E8Frame());
     ASSERT_TRUE(t->TransponderInField());
     t->ProcessReceivedBytes(false, removal.Frame);

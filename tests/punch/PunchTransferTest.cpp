@@ -34,6 +34,7 @@
 #include "punch/PunchTransfer.h"
 #include "punch/TableHelpers.h"
 #include "tests/datasets/TableHolderProcess.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
 #include "tablestore/core/OSFiles.h"
 #include "tests/support/TempFolder.h"
@@ -41,6 +42,14 @@
 namespace punch_transfer_test {
 
 namespace {
+
+// How many entries of the running test's log hold AText.
+int LoggedLines(const std::string& AText) {
+  int count = 0;
+  for (const TLogEntry& entry : logwatch::Entries())
+    if (entry.What.find(AText) != std::string::npos) ++count;
+  return count;
+}
 
 using namespace std::chrono_literals;
 // Bounds for waiting, not measurements.
@@ -620,10 +629,14 @@ TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
   for (std::int32_t chip : {61, 62}) Store(Punch(chip));
   EXPECT_TRUE(Transfer->RetryDue());
   Transfer->RetryUnsent();
+  Transfer->RetryUnsent();
   EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "the receiver is still down";
   StartReceiver();
   Transfer->RetryUnsent();
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
+  // One log line for the outage and one for its end, not one per retry.
+  EXPECT_EQ(LoggedLines("Empfaenger nicht erreicht"), 1);
+  EXPECT_EQ(LoggedLines("Empfaenger wieder erreicht"), 1);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
   EXPECT_FALSE(Transfer->RetryDue());
 }
