@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -205,10 +206,12 @@ struct TFtpClient::TImpl {
     const TFtpFailure failure = Failure;
     const std::string error = Error;
     curl_slist* quote = curl_slist_append(nullptr, ("DELE " + ARemotePath).c_str());
-    IgnoreCancel = true;
-    const bool removed = Command("", quote);
-    IgnoreCancel = false;
-    curl_slist_free_all(quote);
+    bool removed = false;
+    {
+      const TFlagGuard uncancelled(IgnoreCancel, true);
+      const TScopeExit freeQuote([quote] { curl_slist_free_all(quote); }, "TFtpClient::RemovePartialFile");
+      removed = Command("", quote);
+    }
     if (!removed)
       LogWrite(TLogLevel::Warning, "TFtpClient::Store", "Teildatei auf dem Server nicht geloescht: " + ARemotePath,
                Error);
