@@ -534,6 +534,9 @@ public:
 // they would close the port and start the station under the exchange.
 TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   StartOn();
+  // A slow machine may keep the events below a while; the station is not
+  // silent here, so its silence must not end the waiting command.
+  Treiber->StationSilenceMs = 3000;
   const int beforeOneStart = Sim->CommandCount(0xF0);
   Station->RequestRestart();
   const int perStart = Sim->CommandCount(0xF0) - beforeOneStart;
@@ -541,6 +544,9 @@ TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   TEventsWhileWaiting waiting;
   int modeCommandsAtEvents = -1, modeCommandsAfterEvents = -1;
   waiting.Events = [&] {
+    // The simulator counts a command on its own thread when it reads it; its
+    // answer waiting on the port shows that the command in flight is counted.
+    EXPECT_TRUE(Port.WaitForInput(5000)) << "the station answered the waiting command";
     modeCommandsAtEvents = Sim->CommandCount(0xF0);
     Station->RequestRestart();
     Station->DeviceRemoved(Sim->DevicePath());
