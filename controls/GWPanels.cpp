@@ -35,9 +35,10 @@ bool IsSideways(TSlidePlacement APlacement) {
 TGWSlidePanel::TGWSlidePanel(QWidget* AParent) : QWidget(AParent), FClient(new QWidget(this)) {
   QFont f = font();
   SetAppFont(f);
-  // Ten points at the window's scale.
+  // Ten points at the window's scale. Only the caption is bold (see
+  // CaptionFont): the controls inside inherit this font, and a bold weight
+  // would reach every combo and edit of the panel.
   SetFontHeight(f, -RoundInt(10 * 96 / 72.0), ScaleOf(this));
-  f.setBold(true);
   setFont(f);
   setMouseTracking(true);
   SetGWAlign(this, TGWAlign::Left);
@@ -181,15 +182,21 @@ void TGWSlidePanel::paintEvent(QPaintEvent*) {
   if (FGripHeld) painter.fillRect(GripRect(), ColorWithAlpha(gwFrame, 128));
 }
 
+QFont TGWSlidePanel::CaptionFont() const {
+  QFont f = font();
+  f.setBold(true);
+  return f;
+}
+
 void TGWSlidePanel::PaintCaption(QPainter& APainter, const QRect& AHeader) const {
-  APainter.setFont(font());
+  APainter.setFont(CaptionFont());
   APainter.setPen(ToQColor(HeaderTextColor(this)));
   if (FOpened || !IsSideways(FPlacement)) {
     const QRect text(AHeader.x() + 6, AHeader.y(), AHeader.width() - 6 - FHeaderHeight, FHeaderHeight);
     APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FCaption);
     return;
   }
-  const QFontMetrics metrics(font());
+  const QFontMetrics metrics(CaptionFont());
   const int strip = width();
   const int offset = RoundInt((strip - (metrics.height() + metrics.descent())) / 2.0);
   const int textWidth = metrics.horizontalAdvance(FCaption);

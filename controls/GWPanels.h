@@ -38,6 +38,8 @@ public:
   int OpenedHeight() const { return FOpenedHeight; }
   void SetOpenedSize(int AWidth, int AHeight);
   int CompactSize() const { return FHeaderHeight; }
+  // The caption's font: the panel's own, in bold.
+  QFont CaptionFont() const;
   int HeaderCtrlState() const { return FHeaderState; }
   const QString& Caption() const { return FCaption; }
   void SetCaption(const QString& ACaption);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -35,6 +36,16 @@ void Click(QWidget* AWidget, QPoint APoint) {
   QMouseEvent up(QEvent::MouseButtonRelease, APoint, AWidget->mapToGlobal(APoint), Qt::LeftButton,
                  Qt::NoButton, {});
   QApplication::sendEvent(AWidget, &up);
+}
+
+// Only the caption is bold. The controls inside inherit the panel's font,
+// and a bold one widened every slash of a device path in a combo.
+TEST_F(Panels, OnlyTheSlidePanelsCaptionIsBold) {
+  TGWSlidePanel panel;
+  QComboBox combo(panel.Client());
+  EXPECT_TRUE(panel.CaptionFont().bold());
+  EXPECT_FALSE(combo.font().bold());
+  EXPECT_EQ(combo.font().pixelSize(), panel.CaptionFont().pixelSize());
 }
 
 TEST_F(Panels, SlidePanelIniDefaultsAndRoundTrip) {

@@ -164,6 +164,9 @@ TEST_F(MainFormTest, SettingsForRadioControlsAndRelativeTimesStillGiveFixedModeA
   };
   EXPECT_TRUE(PumpUntil([&] { return !logged().empty(); }));
   EXPECT_NE(logged().find("10:11:51"), std::string::npos) << logged();
+  // The device list draws paths in the regular weight: the bold slash of
+  // the program font looked like "/ dev/ pts/".
+  EXPECT_FALSE(Form->fld_CSDevice->font().bold());
   // The window with its running log, for the gallery.
   Form->resize(1100, 650);
   QCoreApplication::processEvents();
