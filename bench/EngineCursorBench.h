@@ -8,10 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "datasets/engine/EngineComponent.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace enginebench {
+
+// The record and index buffer bytes per file that the program runs the
+// engine with: the engine layer started as the program starts it, so that
+// whatever the start-up gives the engine, the benchmarks measure too.
+struct TEngineBuffers {
+  std::int32_t DataBytes = 0;
+  std::int32_t IndexBytes = 0;
+};
+
+inline TEngineBuffers ProgramEngineBuffers() {
+  const bool started = Engine() != nullptr;
+  if (!started) StartEngineLayer();
+  const TEngineBuffers buffers{Engine()->MaxTableDataBufferSize(), Engine()->MaxTableIndexBufferSize()};
+  if (!started) StopEngineLayer();
+  return buffers;
+}
 
 // Opens the cursor on its table and sizes Record for the table's records.
 inline void OpenBenchCursor(TVersoCursor& Cursor, std::vector<std::uint8_t>& Record) {

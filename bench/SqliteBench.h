@@ -1,6 +1,7 @@
 // What the benchmarks against SQLite share: the folder of the table files,
-// the timing and the figures with their ratio, and the punch log as an
-// SQLite table (IdNr its INTEGER PRIMARY KEY, an index over ChipNr).
+// the two settings every figure is measured at, the timing in rounds and
+// the figures with their ratio, and the punch log as an SQLite table (IdNr
+// its INTEGER PRIMARY KEY, an index over ChipNr).
 #pragma once
 
 #include <sqlite3.h>
@@ -14,9 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/tablestore/PunchTableFixture.h"
 
@@ -61,16 +64,92 @@ inline double SecondsOf(const std::function<void()>& Work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Each side's shortest time over the rounds, the sides taking turns to go
+// first: a busy moment of the machine, or caches the side before warmed
+// for the one after, then weighs on a round, not on the figure.
+inline std::vector<double> BestOfRounds(std::int32_t Rounds,
+                                        const std::vector<std::function<void()>>& Sides) {
+  std::vector<double> best(Sides.size(), std::numeric_limits<double>::max());
+  for (std::int32_t round = 0; round < Rounds; ++round) {
+    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
+      const std::size_t side = (turn + static_cast<std::size_t>(round)) % Sides.size();
+      best[side] = std::min(best[side], SecondsOf(Sides[side]));
+    }
+  }
+  return best;
+}
+
+// Rows that change the table cannot be timed again, so they go in chunks,
+// the sides taking turns chunk by chunk (the first side rotating), so that
+// a busy moment of the machine falls on all of them alike; each side's
+// time is the sum of its chunks.
+using TAppendRange = std::function<void(std::int32_t First, std::int32_t Last)>;
+inline std::vector<double> AppendInTurns(std::int32_t Rows, const std::vector<TAppendRange>& Sides) {
+  constexpr std::int32_t Chunks = 100;
+  std::vector<double> total(Sides.size(), 0.0);
+  const std::int32_t chunkRows = std::max<std::int32_t>(1, Rows / Chunks);
+  for (std::int32_t first = 1, chunk = 0; first <= Rows; first += chunkRows, ++chunk) {
+    const std::int32_t last = std::min(Rows, first + chunkRows - 1);
+    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
+      const std::size_t side = (turn + static_cast<std::size_t>(chunk)) % Sides.size();
+      total[side] += SecondsOf([&] { Sides[side](first, last); });
+    }
+  }
+  return total;
+}
+
+// --- The two settings -----------------------------------------------------------------------------
+
+// The page cache SQLite ships with (cache_size -2000, in KiB).
+constexpr std::int32_t SqliteCacheBytes = 2000 * 1024;
+// A mapping limit above any file of the benchmarks, so that SQLite reads
+// its whole file through its mapping as the engine does.
+constexpr std::int64_t SqliteMappingBytes = std::int64_t{1} << 30;
+
+// Every figure is measured twice: with each side as it runs out of the box
+// (the engine with the buffers the program gives it, SQLite as it ships:
+// its 2000 KiB page cache, mapping off), and with both at the same generous
+// caches (SQLite's page cache split between the engine's record and index
+// buffers, SQLite reading through its mapping).
+struct TBenchSetting {
+  bool Defaults = false;
+  std::int32_t EngineDataBufferBytes = 0;
+  std::int32_t EngineIndexBufferBytes = 0;
+  std::int64_t SqliteMapping = 0;
+};
+
+inline TBenchSetting DefaultsSetting(std::int32_t EngineDataBufferBytes, std::int32_t EngineIndexBufferBytes) {
+  return {true, EngineDataBufferBytes, EngineIndexBufferBytes, 0};
+}
+
+inline TBenchSetting SameCachesSetting() {
+  return {false, SqliteCacheBytes / 2, SqliteCacheBytes / 2, SqliteMappingBytes};
+}
+
+// Set while the figures of the defaults setting are measured: every line
+// they print says so.
+inline bool PrintingDefaults = false;
+
+inline void PrintSettingHeading(const TBenchSetting& Setting) {
+  PrintingDefaults = Setting.Defaults;
+  std::printf("\n=== %s: engine %d KiB record and %d KiB index buffers per file; SQLite %d KiB page "
+              "cache, mapping %s ===\n",
+              Setting.Defaults ? "defaults, each side as it runs out of the box" : "the same generous caches",
+              Setting.EngineDataBufferBytes / 1024, Setting.EngineIndexBufferBytes / 1024,
+              SqliteCacheBytes / 1024, Setting.SqliteMapping > 0 ? "on" : "off");
+}
+
 inline void PrintHeading() {
-  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "", "engine", "", "SQLite", "", "ratio");
-  std::printf("%-44s %12s %12s   %12s %12s   %8s\n", "workload", "us/op", "ops/s", "us/op",
+  std::printf("%-60s %12s %12s   %12s %12s   %8s\n", "", "engine", "", "SQLite", "", "ratio");
+  std::printf("%-60s %12s %12s   %12s %12s   %8s\n", "workload", "us/op", "ops/s", "us/op",
               "ops/s", "eng/SQL");
 }
 
 inline void PrintFigures(const std::string& Name, std::int64_t Ops, double EngineSeconds,
                   double SqliteSeconds) {
   const double ops = static_cast<double>(Ops);
-  std::printf("%-44s %12.2f %12.0f   %12.2f %12.0f   %8.2f\n", Name.c_str(),
+  const std::string name = PrintingDefaults ? Name + " [defaults]" : Name;
+  std::printf("%-60s %12.2f %12.0f   %12.2f %12.0f   %8.2f\n", name.c_str(),
               1e6 * EngineSeconds / ops, ops / EngineSeconds, 1e6 * SqliteSeconds / ops,
               ops / SqliteSeconds, EngineSeconds / SqliteSeconds);
   std::fflush(stdout);
@@ -131,18 +210,11 @@ private:
   sqlite3_stmt* FStatement = nullptr;
 };
 
-// The engine reads each table file through one mapping of the whole file;
-// SQLite gets a mapping limit above any file of the benchmarks, so that it
-// too reads its whole file through its mapping.
-constexpr std::int64_t SqliteMappingBytes = std::int64_t{1} << 30;
-// SQLite's page cache when nothing sets it (cache_size -2000, in KiB); the
-// benchmarks give the engine the same bytes.
-constexpr std::int32_t SqliteCacheBytes = 2000 * 1024;
-
 class TSqlitePunchLog {
 public:
-  // JournalMode: WAL, or a rollback journal (PERSIST and the like).
-  TSqlitePunchLog(const std::string& FileName, bool Synchronous,
+  // JournalMode: WAL, or a rollback journal (PERSIST and the like);
+  // MappingBytes: the mapping limit, 0 for none.
+  TSqlitePunchLog(const std::string& FileName, bool Synchronous, std::int64_t MappingBytes,
                   const std::string& JournalMode = "WAL") {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
       std::remove((FileName + suffix).c_str());
@@ -151,7 +223,7 @@ public:
     Execute(("PRAGMA journal_mode=" + JournalMode).c_str());
     Execute(Synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Execute(("PRAGMA cache_size=-" + std::to_string(SqliteCacheBytes / 1024)).c_str());
-    SetMapping(SqliteMappingBytes);
+    SetMapping(MappingBytes);
     Execute(
         "CREATE TABLE PunchLog(IdNr INTEGER PRIMARY KEY, TransOK INTEGER, opTyp INTEGER, "
         "ChipStempelP INTEGER, ChipStempelTag INTEGER, ChipStempel INTEGER, ChipNr INTEGER, "

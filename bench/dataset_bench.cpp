@@ -17,11 +17,14 @@
 // reads to the dataset's table), and the ratio dataset/engine.
 // The punch log is made by its own routine, CreatePunchLogDB. Both sides
 // read back the same rows and the run fails when their answers differ.
-// Both have the same cache bytes, and SQLite reads through its mapping as
-// the engine does. The appends go in chunks, the three sides taking
-// turns, and each side's time is the sum of its chunks; the reads are
-// timed in rounds, the sides taking turns to go first, and each side's
-// shortest round is printed.
+// Every figure is printed twice: first with each side at its own defaults
+// (the engine with the buffers the program's start-up gives it, SQLite as it
+// ships: 2000 KiB page cache, mapping off; these lines say "defaults"), then
+// with both at the same cache bytes and SQLite reading through its mapping
+// as the engine does. Each setting has tables of its own. The appends go in
+// chunks, the three sides taking turns, and each side's time is the sum of
+// its chunks; the reads are timed in rounds, the sides taking turns to go
+// first, and each side's shortest round is printed.
 //
 // Usage: dataset_bench [--rows N] [--flushed-rows N] [--locates N] [--counts N] [--rounds N] [--dir D]
 //   --rows N          rows appended and then read (100000)
@@ -35,7 +38,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -176,40 +178,8 @@ private:
 void PrintEngineFigures(const std::string& Name, std::int64_t Ops, double DatasetSeconds,
                         double EngineSeconds, double SqliteSeconds) {
   PrintFigures("  " + Name, Ops, EngineSeconds, SqliteSeconds);
-  std::printf("  %-42s %12.2f\n", "ratio dataset / engine", DatasetSeconds / EngineSeconds);
+  std::printf("  %-58s %12.2f\n", "ratio dataset / engine", DatasetSeconds / EngineSeconds);
   std::fflush(stdout);
-}
-
-// Each side's shortest time over the rounds, the sides taking turns to go
-// first: a busy moment of the machine, or caches the side before warmed
-// for the one after, then weighs on a round, not on the figure.
-std::vector<double> BestOfRounds(std::int32_t Rounds, const std::vector<std::function<void()>>& Sides) {
-  std::vector<double> best(Sides.size(), std::numeric_limits<double>::max());
-  for (std::int32_t round = 0; round < Rounds; ++round) {
-    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
-      const std::size_t side = (turn + static_cast<std::size_t>(round)) % Sides.size();
-      best[side] = std::min(best[side], SecondsOf(Sides[side]));
-    }
-  }
-  return best;
-}
-
-// The rows go in chunks, the sides taking turns chunk by chunk, so that a
-// busy moment of the machine falls on all of them alike; each side's time
-// is the sum of its chunks.
-using TAppendRange = std::function<void(std::int32_t First, std::int32_t Last)>;
-std::vector<double> AppendInTurns(std::int32_t Rows, const std::vector<TAppendRange>& Sides) {
-  constexpr std::int32_t Chunks = 100;
-  std::vector<double> total(Sides.size(), 0.0);
-  const std::int32_t chunkRows = std::max<std::int32_t>(1, Rows / Chunks);
-  for (std::int32_t first = 1, chunk = 0; first <= Rows; first += chunkRows, ++chunk) {
-    const std::int32_t last = std::min(Rows, first + chunkRows - 1);
-    for (std::size_t turn = 0; turn < Sides.size(); ++turn) {
-      const std::size_t side = (turn + static_cast<std::size_t>(chunk)) % Sides.size();
-      total[side] += SecondsOf([&] { Sides[side](first, last); });
-    }
-  }
-  return total;
 }
 
 template <class TLog>
@@ -219,10 +189,21 @@ TAppendRange AppendRange(TLog& Log, void (TLog::*Append)(const TPunchRow&) = &TL
   };
 }
 
-void BenchFlushedAppends(const std::string& Folder, std::int32_t Rows) {
-  TDatasetPunchLog dataset(Folder, "PunchLogFlushed");
-  TSqlitePunchLog sqlite(Folder + "punchlog-flushed.sqlite", true);
-  TSqlitePunchLog journal(Folder + "punchlog-flushed-journal.sqlite", true, "PERSIST");
+// The tables and SQLite files of one setting.
+struct TSettingFiles {
+  std::string Folder;
+  bool Defaults = false;
+  std::int64_t SqliteMapping = 0;
+  std::string Table(const std::string& Name) const { return Name + (Defaults ? "Defaults" : ""); }
+  std::string Sqlite(const std::string& Name) const {
+    return Folder + Name + (Defaults ? "-defaults" : "") + ".sqlite";
+  }
+};
+
+void BenchFlushedAppends(const TSettingFiles& Files, std::int32_t Rows) {
+  TDatasetPunchLog dataset(Files.Folder, Files.Table("PunchLogFlushed"));
+  TSqlitePunchLog sqlite(Files.Sqlite("punchlog-flushed"), true, Files.SqliteMapping);
+  TSqlitePunchLog journal(Files.Sqlite("punchlog-flushed-journal"), true, Files.SqliteMapping, "PERSIST");
   const std::vector<double> seconds = AppendInTurns(
       Rows, {AppendRange(dataset, &TDatasetPunchLog::AppendFlushed), AppendRange(sqlite), AppendRange(journal)});
   PrintFigures("append + post + FlushBuffers", Rows, seconds[0], seconds[1]);
@@ -284,23 +265,38 @@ void BenchFilteredCount(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSql
   PrintEngineFigures("the engine's cursor: filtered count", Counts, seconds[0], seconds[1], seconds[2]);
 }
 
+void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSettingFiles& Files) {
+  PrintSettingHeading(Setting);
+  TSqlitePunchLog sqlite(Files.Sqlite("punchlog"), false, Files.SqliteMapping);
+  std::printf("SQLite's cache_size: %jd KiB, mmap_size: %jd MiB\n\n", static_cast<intmax_t>(sqlite.CacheKiB()),
+              static_cast<intmax_t>(sqlite.Mapping() >> 20));
+  PrintHeading();
+  BenchFlushedAppends(Files, Options.FlushedRows);
+  TDatasetPunchLog dataset(Files.Folder, Files.Table("PunchLog"));
+  CreatePunchLogDB(Files.Folder, Files.Table("PunchLogEngine"));
+  TEnginePunchLog engineAppends(dataset.Cursor().DatabaseManager(), Files.Table("PunchLogEngine"));
+  BenchAppends(dataset, engineAppends, sqlite, Options.Rows);
+  TEnginePunchLog engine(dataset.Cursor().DatabaseManager(), Files.Table("PunchLog"));
+  BenchLocates(dataset, engine, sqlite, Options.Rows, Options.Locates, Options.Rounds);
+  BenchFilteredCount(dataset, engine, sqlite, Options.Counts, Options.Rounds);
+}
+
+// The engine layer is started afresh for each setting: its buffer sizes
+// can only change while no table is open.
 void Run(const TOptions& Options, const std::string& Folder) {
   std::printf("dataset_bench: %d rows, %d flushed rows, %d locates and %d counts per round, %d rounds, folder %s\n",
               Options.Rows, Options.FlushedRows, Options.Locates, Options.Counts, Options.Rounds, Folder.c_str());
   std::printf("ratio = dataset time / SQLite time per operation (below 1.0: dataset faster)\n");
-  TSqlitePunchLog sqlite(Folder + "punchlog.sqlite", false);
-  std::printf("cache memory of each side: %d KiB (SQLite's cache_size: %jd KiB); SQLite's mmap_size: %jd MiB\n\n",
-              SqliteCacheBytes / 1024, static_cast<intmax_t>(sqlite.CacheKiB()),
-              static_cast<intmax_t>(sqlite.Mapping() >> 20));
-  PrintHeading();
-  BenchFlushedAppends(Folder, Options.FlushedRows);
-  TDatasetPunchLog dataset(Folder, "PunchLog");
-  CreatePunchLogDB(Folder, "PunchLogEngine");
-  TEnginePunchLog engineAppends(dataset.Cursor().DatabaseManager(), "PunchLogEngine");
-  BenchAppends(dataset, engineAppends, sqlite, Options.Rows);
-  TEnginePunchLog engine(dataset.Cursor().DatabaseManager(), "PunchLog");
-  BenchLocates(dataset, engine, sqlite, Options.Rows, Options.Locates, Options.Rounds);
-  BenchFilteredCount(dataset, engine, sqlite, Options.Counts, Options.Rounds);
+  const enginebench::TEngineBuffers program = enginebench::ProgramEngineBuffers();
+  for (const TBenchSetting& setting : {DefaultsSetting(program.DataBytes, program.IndexBytes), SameCachesSetting()}) {
+    StartEngineLayer();
+    if (!setting.Defaults) {
+      Engine()->SetMaxTableDataBufferSize(setting.EngineDataBufferBytes);
+      Engine()->SetMaxTableIndexBufferSize(setting.EngineIndexBufferBytes);
+    }
+    RunSetting(Options, setting, {Folder, setting.Defaults, setting.SqliteMapping});
+    StopEngineLayer();
+  }
 }
 
 }  // namespace
@@ -309,13 +305,7 @@ int main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   try {
     TWorkFolder folder(options.Dir, "dataset-bench");
-    StartEngineLayer();
-    // The same cache bytes as SQLite's page cache, split between the
-    // engine's record and index buffers.
-    Engine()->SetMaxTableDataBufferSize(SqliteCacheBytes / 2);
-    Engine()->SetMaxTableIndexBufferSize(SqliteCacheBytes / 2);
     Run(options, folder.Path());
-    StopEngineLayer();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "dataset_bench: %s\n", error.what());
     StopEngineLayer();

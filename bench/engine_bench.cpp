@@ -28,10 +28,19 @@
 //     index, with whether the list made it faster.
 // Under each kind of append it prints, from the engine's own counts, the
 // system calls and the bytes written per append.
-// Both sides have the same cache bytes (SQLite's default page cache) and
-// read through a mapping: the engine maps each file whole, SQLite gets an
-// mmap_size above its file's size. Under each reading workload the figure
-// against SQLite with its mapping off is printed as well.
+// Every figure is printed twice, each setting on tables of its own: first
+// with each side at its own defaults (the engine with the buffers the
+// program's start-up gives it, SQLite as it ships: 2000 KiB page cache,
+// mapping off; these lines say "defaults"), then with both at the same
+// cache bytes (SQLite's page cache split between the engine's record and
+// index buffers) and reading through a mapping: the engine maps each file
+// whole, SQLite gets an mmap_size above its file's size. In that second
+// setting the figure against SQLite with its mapping off is printed under
+// each reading workload as well.
+// The sides take turns: appends go in chunks, the sides alternating chunk
+// by chunk, and each side's time is the sum of its chunks; every reading
+// workload runs in rounds, the side that goes first rotating, and each
+// side's shortest round is printed.
 // The table has the punch log's shape: the unique integer primary key IdNr
 // and a second, non-unique index over ChipNr. SQLite keeps IdNr as its
 // INTEGER PRIMARY KEY (the row id), its fastest form of an integer key.
@@ -39,12 +48,15 @@
 // differ.
 //
 // Usage: engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N]
-//                     [--locates N] [--dir D] [--only lookups|filtered-counts]
+//                     [--locates N] [--rounds N] [--dir D]
+//                     [--only lookups|filtered-counts]
 //   --rows N         rows appended and then read (100000)
-//   --forced-rows N  rows of the variant forced to disk (as many as --rows)
+//   --forced-rows N  rows of the variant forced to disk (10000, at most
+//                    --rows)
 //   --lookups N      random lookups by primary key (100000)
 //   --counts N       filtered counts on the indexed chip number (100)
 //   --locates N      locates by the field without an index (100)
+//   --rounds N       rounds of every reading workload (5)
 //   --dir D          keeps the table files in D (created when missing);
 //                    without it a temporary folder is used and removed
 //   --only W         appends the rows and times only the workload W, for
@@ -88,18 +100,19 @@ using namespace sqlitebench;
 
 struct TOptions {
   std::int32_t Rows = 100000;
-  std::int32_t ForcedRows = -1;  // as many as Rows unless given
+  std::int32_t ForcedRows = 10000;  // at most Rows
   std::int32_t Lookups = 100000;
   std::int32_t RangeCounts = 1000;
   std::int32_t FilteredCounts = 100;
   std::int32_t Locates = 100;
+  std::int32_t Rounds = 5;
   std::string Dir;
   std::string Only;  // one workload timed alone, or empty for all
 };
 
 constexpr const char* EngineBenchUsage =
     "engine_bench [--rows N] [--forced-rows N] [--lookups N] [--counts N] "
-    "[--locates N] [--dir D] [--only lookups|filtered-counts]";
+    "[--locates N] [--rounds N] [--dir D] [--only lookups|filtered-counts]";
 
 // Takes "--only W" out of the arguments; the rest are the numeric options
 // and the folder the shared parser knows.
@@ -127,9 +140,10 @@ TOptions ParseOptions(int argc, char** argv) {
                      {"--forced-rows", &options.ForcedRows},
                      {"--lookups", &options.Lookups},
                      {"--counts", &options.FilteredCounts},
-                     {"--locates", &options.Locates}},
+                     {"--locates", &options.Locates},
+                     {"--rounds", &options.Rounds}},
                     options.Dir);
-  if (options.ForcedRows < 0) options.ForcedRows = options.Rows;
+  options.ForcedRows = std::min(options.ForcedRows, options.Rows);
   return options;
 }
 
@@ -274,11 +288,20 @@ private:
 
 // --- Workloads ------------------------------------------------------------------------------------
 
+// What one setting's workloads share: the two tables, the rounds and
+// whether SQLite reads through its mapping.
+struct TBenchRun {
+  TEnginePunchLog& Engine;
+  TSqlitePunchLog& Sqlite;
+  std::int32_t Rounds;
+  bool SqliteMapped;
+};
+
 template <class TLog>
-double AppendRows(TLog& Log, std::int32_t Rows) {
-  return SecondsOf([&] {
-    for (std::int32_t id = 1; id <= Rows; ++id) Log.Append(PunchRowFor(id));
-  });
+TAppendRange AppendRange(TLog& Log) {
+  return [&Log](std::int32_t First, std::int32_t Last) {
+    for (std::int32_t id = First; id <= Last; ++id) Log.Append(PunchRowFor(id));
+  };
 }
 
 // What the engine asked of the system per append, from its own counts.
@@ -294,29 +317,20 @@ void PrintSystemCallsPerAppend(const TVersoSystemCallCounts& Before,
       (After.MappedWrites - Before.MappedWrites) / rows);
 }
 
-// The engine's time per append, in seconds.
-double BenchAppends(const std::string& Name, TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
-                    std::int32_t Rows) {
+// The engine's and the SQLite sides' times for the same appends, taking
+// turns chunk by chunk; the engine's system calls are its own counts,
+// which SQLite does not touch.
+std::vector<double> BenchAppends(const std::string& Name, TEnginePunchLog& Engine,
+                                 std::vector<TSqlitePunchLog*> Sqlites, std::int32_t Rows) {
+  std::vector<TAppendRange> sides{AppendRange(Engine)};
+  for (TSqlitePunchLog* sqlite : Sqlites) sides.push_back(AppendRange(*sqlite));
   const TVersoSystemCallCounts before = VersoSystemCallCounts();
-  const double engine = AppendRows(Engine, Rows);
+  const std::vector<double> seconds = AppendInTurns(Rows, sides);
   const TVersoSystemCallCounts after = VersoSystemCallCounts();
-  const double sqlite = AppendRows(Sqlite, Rows);
   if (Engine.TotalRecordCount() != Rows) Mismatch("record count after the appends");
-  PrintFigures(Name, Rows, engine, sqlite);
+  PrintFigures(Name, Rows, seconds[0], seconds[1]);
   PrintSystemCallsPerAppend(before, after, Rows);
-  return engine;
-}
-
-// SQLite with a rollback journal changes its database file in place, as the
-// engine changes its index pages in place, and so waits for the disk more
-// than once per commit: the peer of the engine's forced appends. The figure
-// above, against the write-ahead log (SQLite's fastest durable mode), shows
-// what a log-structured format would gain.
-void BenchForcedAgainstRollbackJournal(const std::string& Folder, double EngineSeconds,
-                                       std::int32_t Rows) {
-  TSqlitePunchLog sqlite(Folder + "punchlog-forced-journal.sqlite", true, "PERSIST");
-  const double seconds = AppendRows(sqlite, Rows);
-  PrintFigures("  the same against a rollback journal", Rows, EngineSeconds, seconds);
+  return seconds;
 }
 
 std::uintmax_t FileBytes(const std::string& Path) {
@@ -329,115 +343,128 @@ std::uintmax_t FileBytes(const std::string& Path) {
 // counted with its database).
 void PrintFileSizes(const std::string& Folder, const std::string& Table,
                     const std::string& SqliteFile) {
-  const std::string sqlite = Folder + SqliteFile;
   std::printf("  files: engine %ju bytes of records, %ju bytes of indexes; SQLite %ju bytes\n",
               FileBytes(Folder + Table + ".dat"), FileBytes(Folder + Table + ".idx"),
-              FileBytes(sqlite) + FileBytes(sqlite + "-wal"));
+              FileBytes(SqliteFile) + FileBytes(SqliteFile + "-wal"));
 }
 
-// The same SQLite work with its mapping switched off, printed under the
-// figure against SQLite with its mapping on.
-void PrintSqliteUnmapped(TSqlitePunchLog& Sqlite, std::int64_t Ops, double Engine,
-                         const std::function<void()>& Work) {
-  Sqlite.SetMapping(0);
-  const double seconds = SecondsOf(Work);
-  Sqlite.SetMapping(SqliteMappingBytes);
-  PrintFigures("  against SQLite with its mapping off", Ops, Engine, seconds);
+// The engine's and SQLite's work in rounds, and their figures; where
+// SQLite reads through its mapping, the same SQLite work with its mapping
+// off joins the rounds and its figure is printed below.
+// Gives each side's best time: the engine's first, SQLite's second.
+std::vector<double> CompareInRounds(const TBenchRun& Run, const std::string& Name, std::int64_t Ops,
+                                    const std::function<void()>& EngineWork,
+                                    const std::function<void()>& SqliteWork) {
+  std::vector<std::function<void()>> sides{EngineWork, SqliteWork};
+  if (Run.SqliteMapped)
+    sides.push_back([&] {
+      Run.Sqlite.SetMapping(0);
+      SqliteWork();
+      Run.Sqlite.SetMapping(SqliteMappingBytes);
+    });
+  const std::vector<double> seconds = BestOfRounds(Run.Rounds, sides);
+  PrintFigures(Name, Ops, seconds[0], seconds[1]);
+  if (Run.SqliteMapped) PrintFigures("  against SQLite with its mapping off", Ops, seconds[0], seconds[2]);
+  return seconds;
 }
 
-void BenchLookups(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
-                  std::int32_t Lookups) {
+void BenchLookups(const TBenchRun& Run, std::int32_t Rows, std::int32_t Lookups) {
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::int32_t> pick(1, Rows);
   std::vector<std::int32_t> ids(static_cast<std::size_t>(Lookups));
   for (auto& id : ids) id = pick(rng);
   std::int64_t engineSum = 0, sqliteSum = 0;
-  Engine.UseIndex(PrimaryIndexPos);
-  TPunchRow row;
-  const double engine = SecondsOf([&] {
-    for (const std::int32_t id : ids) {
-      if (!Engine.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("engine lookup");
-      engineSum += row.ChipStempel;
-    }
-  });
-  const auto sqliteWork = [&] {
-    sqliteSum = 0;
-    for (const std::int32_t id : ids) {
-      if (!Sqlite.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("SQLite lookup");
-      sqliteSum += row.ChipStempel;
-    }
-  };
-  const double sqlite = SecondsOf(sqliteWork);
+  Run.Engine.UseIndex(PrimaryIndexPos);
+  CompareInRounds(
+      Run, "random lookups by primary key", Lookups,
+      [&] {
+        engineSum = 0;
+        TPunchRow row;
+        for (const std::int32_t id : ids) {
+          if (!Run.Engine.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("engine lookup");
+          engineSum += row.ChipStempel;
+        }
+      },
+      [&] {
+        sqliteSum = 0;
+        TPunchRow row;
+        for (const std::int32_t id : ids) {
+          if (!Run.Sqlite.Lookup(id, row) || !(row == PunchRowFor(id))) Mismatch("SQLite lookup");
+          sqliteSum += row.ChipStempel;
+        }
+      });
   if (engineSum != sqliteSum) Mismatch("lookup checksums");
-  PrintFigures("random lookups by primary key", Lookups, engine, sqlite);
-  PrintSqliteUnmapped(Sqlite, Lookups, engine, sqliteWork);
 }
 
-void BenchRangeCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+void BenchRangeCounts(const TBenchRun& Run, std::int32_t Counts) {
   // Each range spans a tenth of the chips.
   const std::int32_t width = ChipCount / 10;
   std::vector<std::int32_t> firsts(static_cast<std::size_t>(Counts));
   std::mt19937 rng(815);
   std::uniform_int_distribution<std::int32_t> pick(FirstChipNr, FirstChipNr + ChipCount - width);
   for (auto& first : firsts) first = pick(rng);
-  Engine.UseIndex(ChipNrIndexPos);
+  Run.Engine.UseIndex(ChipNrIndexPos);
   std::vector<std::int64_t> engineCounts, sqliteCounts;
-  const double engine = SecondsOf([&] {
-    for (const std::int32_t first : firsts)
-      engineCounts.push_back(Engine.CountChips(first, first + width - 1));
-  });
-  const auto sqliteWork = [&] {
-    sqliteCounts.clear();
-    for (const std::int32_t first : firsts)
-      sqliteCounts.push_back(Sqlite.CountChips(first, first + width - 1));
-  };
-  const double sqlite = SecondsOf(sqliteWork);
-  if (engineCounts != sqliteCounts) Mismatch("range counts");
+  for (const std::int32_t first : firsts) sqliteCounts.push_back(Run.Sqlite.CountChips(first, first + width - 1));
   const std::string name = "count of an index range (~" +
                            std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + " rows)";
-  PrintFigures(name, Counts, engine, sqlite);
-  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
+  CompareInRounds(
+      Run, name, Counts,
+      [&] {
+        engineCounts.clear();
+        for (const std::int32_t first : firsts) engineCounts.push_back(Run.Engine.CountChips(first, first + width - 1));
+      },
+      [&] {
+        sqliteCounts.clear();
+        for (const std::int32_t first : firsts) sqliteCounts.push_back(Run.Sqlite.CountChips(first, first + width - 1));
+      });
+  if (engineCounts != sqliteCounts) Mismatch("range counts");
 }
 
-void BenchScan(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows) {
-  Engine.UseIndex(ChipNrIndexPos);
+void BenchScan(const TBenchRun& Run, std::int32_t Rows) {
+  Run.Engine.UseIndex(ChipNrIndexPos);
   std::int64_t engineRows = 0, sqliteRows = 0, engineSum = 0, sqliteSum = 0;
-  const double engine = SecondsOf([&] { engineSum = Engine.ScanByChip(engineRows); });
-  const auto sqliteWork = [&] { sqliteSum = Sqlite.ScanByChip(sqliteRows); };
-  const double sqlite = SecondsOf(sqliteWork);
+  const std::vector<double> seconds = CompareInRounds(
+      Run, "full scan in index order (per row)", Rows, [&] { engineSum = Run.Engine.ScanByChip(engineRows); },
+      [&] { sqliteSum = Run.Sqlite.ScanByChip(sqliteRows); });
   if (engineRows != Rows || sqliteRows != Rows) Mismatch("rows of the scan");
   if (engineSum != sqliteSum) Mismatch("order or values of the scan");
-  PrintFigures("full scan in index order (per row)", Rows, engine, sqlite);
-  std::printf("%-44s %12.1f %12s   %12.1f\n", "  the whole scan, ms", 1e3 * engine, "",
-              1e3 * sqlite);
-  PrintSqliteUnmapped(Sqlite, Rows, engine, sqliteWork);
+  std::printf("%-60s %12.1f %12s   %12.1f\n", "  the whole scan, ms", 1e3 * seconds[0], "", 1e3 * seconds[1]);
 }
 
-void BenchFilteredCounts(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+// "ChipNr <= N" for Counts random N among the first tenth of the chips.
+std::vector<std::int32_t> ChipLimits(std::int32_t Counts) {
   std::vector<std::int32_t> lasts(static_cast<std::size_t>(Counts));
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::int32_t> pick(FirstChipNr, FirstChipNr + ChipCount / 10);
   for (auto& last : lasts) last = pick(rng);
-  Engine.UseIndex(PrimaryIndexPos);
+  return lasts;
+}
+
+void BenchFilteredCounts(const TBenchRun& Run, std::int32_t Counts) {
+  const std::vector<std::int32_t> lasts = ChipLimits(Counts);
+  Run.Engine.UseIndex(PrimaryIndexPos);
   std::vector<std::int64_t> engineCounts, sqliteCounts;
-  const double engine = SecondsOf([&] {
-    for (const std::int32_t last : lasts)
-      engineCounts.push_back(Engine.CountFiltered("ChipNr <= " + std::to_string(last)));
-  });
-  const auto sqliteWork = [&] {
-    sqliteCounts.clear();
-    for (const std::int32_t last : lasts) sqliteCounts.push_back(Sqlite.CountChipsUpTo(last));
-  };
-  const double sqlite = SecondsOf(sqliteWork);
+  for (const std::int32_t last : lasts) sqliteCounts.push_back(Run.Sqlite.CountChipsUpTo(last));
+  CompareInRounds(
+      Run,
+      "filtered count, indexed (ChipNr <= N, ~" + std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + ")",
+      Counts,
+      [&] {
+        engineCounts.clear();
+        for (const std::int32_t last : lasts)
+          engineCounts.push_back(Run.Engine.CountFiltered("ChipNr <= " + std::to_string(last)));
+      },
+      [&] {
+        sqliteCounts.clear();
+        for (const std::int32_t last : lasts) sqliteCounts.push_back(Run.Sqlite.CountChipsUpTo(last));
+      });
   if (engineCounts != sqliteCounts) Mismatch("filtered counts on ChipNr");
-  PrintFigures("filtered count, indexed (ChipNr <= N, ~" +
-                   std::to_string(sqliteCounts.empty() ? 0 : sqliteCounts[0]) + ")",
-               Counts, engine, sqlite);
-  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
 }
 
 // A filtered view that gets a row appended and is then shown in another
 // order: the engine's filter follows the append, SQLite inserts and counts.
+// Timed once, each side in turn: it adds rows.
 void BenchFilteredCountsAfterAppends(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite,
                                      std::int32_t Counts) {
   const std::int32_t last = FirstChipNr + ChipCount / 20;
@@ -467,147 +494,161 @@ void BenchFilteredCountsAfterAppends(TEnginePunchLog& Engine, TSqlitePunchLog& S
 // activation reuses what the filter's conditions kept from their last read,
 // so the figure is not one of reading the records: the filter added for
 // every count, which reads every record, is printed below.
-void BenchUnindexedCount(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Counts) {
+void BenchUnindexedCount(const TBenchRun& Run, std::int32_t Counts) {
   const std::string filter = "TransOK = False";
   std::int64_t engineCount = 0, addedCount = 0, sqliteCount = 0;
-  const double engine = SecondsOf([&] {
-    TEnginePunchLog::TPreparedFilter prepared(Engine, filter);
-    for (std::int32_t i = 0; i < Counts; ++i) engineCount = prepared.Count();
-  });
-  const double added = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Counts; ++i) addedCount = Engine.CountFiltered(filter);
-  });
+  TEnginePunchLog::TPreparedFilter prepared(Run.Engine, filter);
   const auto sqliteWork = [&] {
-    for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Sqlite.CountUnsent();
+    for (std::int32_t i = 0; i < Counts; ++i) sqliteCount = Run.Sqlite.CountUnsent();
   };
-  const double sqlite = SecondsOf(sqliteWork);
+  std::vector<std::function<void()>> sides{
+      [&] {
+        for (std::int32_t i = 0; i < Counts; ++i) engineCount = prepared.Count();
+      },
+      [&] {
+        for (std::int32_t i = 0; i < Counts; ++i) addedCount = Run.Engine.CountFiltered(filter);
+      },
+      sqliteWork};
+  if (Run.SqliteMapped)
+    sides.push_back([&] {
+      Run.Sqlite.SetMapping(0);
+      sqliteWork();
+      Run.Sqlite.SetMapping(SqliteMappingBytes);
+    });
+  const std::vector<double> seconds = BestOfRounds(Run.Rounds, sides);
   if (engineCount != sqliteCount || addedCount != sqliteCount) Mismatch("filtered counts on TransOK");
-  PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")",
-               Counts, engine, sqlite);
+  PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")", Counts,
+               seconds[0], seconds[2]);
   std::printf("  (the prepared filter reuses its kept results: the table did not change)\n");
-  PrintFigures("  the filter added for every count", Counts, added, sqlite);
-  PrintSqliteUnmapped(Sqlite, Counts, engine, sqliteWork);
+  PrintFigures("  the filter added for every count", Counts, seconds[1], seconds[2]);
+  if (Run.SqliteMapped) PrintFigures("  against SQLite with its mapping off", Counts, seconds[0], seconds[3]);
 }
 
 // A selective filter walked in chip-number order, once over the sorted
 // key list that few filtered records keep and once over the index with
 // the filter bitmap (the list's threshold set to 0).
-void BenchFilteredWalk(TVersoEngineManager& Manager, TEnginePunchLog& Engine, std::int32_t Rows,
+void BenchFilteredWalk(TVersoEngineManager& Manager, const TBenchRun& Run, std::int32_t Rows,
                        std::int32_t Walks) {
   const std::string filter = "IdNr <= " + std::to_string(std::max(1, Rows / 200));
-  Engine.UseIndex(ChipNrIndexPos);
+  Run.Engine.UseIndex(ChipNrIndexPos);
   const auto threshold = Manager.FilterIndexThreshhold;
   std::int64_t listedSum = 0, walkedSum = 0, listedRows = 0, walkedRows = 0;
-  const double listed = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Walks; ++i) listedSum = Engine.WalkFiltered(filter, listedRows);
-  });
-  Manager.FilterIndexThreshhold = 0;
-  const double walked = SecondsOf([&] {
-    for (std::int32_t i = 0; i < Walks; ++i) walkedSum = Engine.WalkFiltered(filter, walkedRows);
-  });
-  Manager.FilterIndexThreshhold = threshold;
+  const std::vector<double> seconds = BestOfRounds(
+      Run.Rounds, {[&] {
+                     for (std::int32_t i = 0; i < Walks; ++i) listedSum = Run.Engine.WalkFiltered(filter, listedRows);
+                   },
+                   [&] {
+                     Manager.FilterIndexThreshhold = 0;
+                     for (std::int32_t i = 0; i < Walks; ++i) walkedSum = Run.Engine.WalkFiltered(filter, walkedRows);
+                     Manager.FilterIndexThreshhold = threshold;
+                   }});
   if (listedSum != walkedSum || listedRows != walkedRows)
     Mismatch("filtered walk over the key list and over the index");
-  std::printf("\nfiltered walk in ChipNr order (%s, %" PRId64 " rows), %d walks:\n",
-              filter.c_str(), listedRows, Walks);
+  const double listed = seconds[0], walked = seconds[1];
+  std::printf("\nfiltered walk in ChipNr order (%s, %" PRId64 " rows), %d walks%s:\n", filter.c_str(), listedRows,
+              Walks, PrintingDefaults ? " [defaults]" : "");
   std::printf("  over the key list %.2f ms, over the index %.2f ms per walk, ratio %.2f (%s)\n",
               1e3 * listed / Walks, 1e3 * walked / Walks, listed / walked,
               listed < walked ? "the key list is faster" : "the key list is not faster");
   std::fflush(stdout);
 }
 
-void BenchUnindexedLocate(TEnginePunchLog& Engine, TSqlitePunchLog& Sqlite, std::int32_t Rows,
-                          std::int32_t Locates) {
+void BenchUnindexedLocate(const TBenchRun& Run, std::int32_t Rows, std::int32_t Locates) {
   std::vector<std::int32_t> stamps(static_cast<std::size_t>(Locates));
   std::mt19937 rng(2024);
   std::uniform_int_distribution<std::int32_t> pick(1, Rows);
   for (auto& stamp : stamps) stamp = PunchRowFor(pick(rng)).ChipStempel;
-  Engine.UseIndex(PrimaryIndexPos);
+  Run.Engine.UseIndex(PrimaryIndexPos);
   std::vector<std::int32_t> engineIds, sqliteIds;
-  const double engine = SecondsOf([&] {
-    for (const std::int32_t stamp : stamps) engineIds.push_back(Engine.LocateStamp(stamp));
-  });
-  const auto sqliteWork = [&] {
-    sqliteIds.clear();
-    for (const std::int32_t stamp : stamps) sqliteIds.push_back(Sqlite.LocateStamp(stamp));
-  };
-  const double sqlite = SecondsOf(sqliteWork);
+  CompareInRounds(
+      Run, "locate by a field without index", Locates,
+      [&] {
+        engineIds.clear();
+        for (const std::int32_t stamp : stamps) engineIds.push_back(Run.Engine.LocateStamp(stamp));
+      },
+      [&] {
+        sqliteIds.clear();
+        for (const std::int32_t stamp : stamps) sqliteIds.push_back(Run.Sqlite.LocateStamp(stamp));
+      });
   if (engineIds != sqliteIds) Mismatch("located rows");
-  PrintFigures("locate by a field without index", Locates, engine, sqlite);
-  PrintSqliteUnmapped(Sqlite, Locates, engine, sqliteWork);
 }
 
-void PrintConfiguration(TSqlitePunchLog& Sqlite) {
-  std::printf("cache memory of each side: %d KiB (SQLite's cache_size: %jd KiB)\n", SqliteCacheBytes / 1024,
-              static_cast<intmax_t>(Sqlite.CacheKiB()));
-  std::printf("reads through a mapping on both sides: the engine maps each file whole, SQLite's mmap_size is "
-              "%jd MiB;\n  where SQLite with its mapping off gives another figure, it is printed below\n\n",
-              static_cast<intmax_t>(Sqlite.Mapping() >> 20));
+void BenchReadingWorkloads(TVersoEngineManager& Manager, const TBenchRun& Run, const TOptions& Options) {
+  BenchLookups(Run, Options.Rows, Options.Lookups);
+  BenchRangeCounts(Run, Options.RangeCounts);
+  BenchScan(Run, Options.Rows);
+  BenchFilteredCounts(Run, Options.FilteredCounts);
+  BenchUnindexedCount(Run, 10);
+  BenchUnindexedLocate(Run, Options.Rows, Options.Locates);
+  BenchFilteredWalk(Manager, Run, Options.Rows, 10);
 }
 
-void BenchReadingWorkloads(TVersoEngineManager& Engine, TEnginePunchLog& EngineLog,
-                           TSqlitePunchLog& SqliteLog, const TOptions& Options) {
-  BenchRangeCounts(EngineLog, SqliteLog, Options.RangeCounts);
-  BenchScan(EngineLog, SqliteLog, Options.Rows);
-  BenchFilteredCounts(EngineLog, SqliteLog, Options.FilteredCounts);
-  BenchUnindexedCount(EngineLog, SqliteLog, 10);
-  BenchUnindexedLocate(EngineLog, SqliteLog, Options.Rows, Options.Locates);
-  BenchFilteredWalk(Engine, EngineLog, Options.Rows, 10);
-}
-
-void BenchForcedAppends(TVersoSessionManager* Session, TVersoDatabaseManager* Db,
-                        const std::string& Folder, const TOptions& Options) {
-  {
-    Session->SetForceBufferFlush(true);
-    TEnginePunchLog engineLog(Db, "PunchLogForced");
-    TSqlitePunchLog sqliteLog(Folder + "punchlog-forced.sqlite", true);
-    const double engineSeconds =
-        BenchAppends("appends, forced to disk (" + std::to_string(Options.ForcedRows) + " rows)",
-                     engineLog, sqliteLog, Options.ForcedRows);
-    BenchForcedAgainstRollbackJournal(Folder, engineSeconds, Options.ForcedRows);
-    Session->SetForceBufferFlush(false);
+// The file names of one setting: each has tables of its own.
+struct TSettingFiles {
+  std::string Folder;
+  bool Defaults = false;
+  std::string Table(const std::string& Name) const { return Name + (Defaults ? "Defaults" : ""); }
+  std::string Sqlite(const std::string& Name) const {
+    return Folder + Name + (Defaults ? "-defaults" : "") + ".sqlite";
   }
-  if (Options.ForcedRows < Options.Rows)
-    std::printf(
-        "\nThe forced variant appends fewer rows (--forced-rows): every row waits for the "
-        "disk.\n");
+};
+
+// Against SQLite's write-ahead log (its fastest durable mode) and against a
+// rollback journal, which changes its database file in place as the
+// engine changes its index pages in place, and so waits for the disk more
+// than once per commit: the peer of the engine's forced appends.
+void BenchForcedAppends(TVersoSessionManager* Session, TVersoDatabaseManager* Db, const TSettingFiles& Files,
+                        const TBenchSetting& Setting, std::int32_t Rows) {
+  Session->SetForceBufferFlush(true);
+  TEnginePunchLog engineLog(Db, Files.Table("PunchLogForced"));
+  TSqlitePunchLog sqliteLog(Files.Sqlite("punchlog-forced"), true, Setting.SqliteMapping);
+  TSqlitePunchLog journalLog(Files.Sqlite("punchlog-forced-journal"), true, Setting.SqliteMapping, "PERSIST");
+  const std::vector<double> seconds = BenchAppends("appends, forced to disk (" + std::to_string(Rows) + " rows)",
+                                                   engineLog, {&sqliteLog, &journalLog}, Rows);
+  PrintFigures("  the same against a rollback journal", Rows, seconds[0], seconds[2]);
+  Session->SetForceBufferFlush(false);
 }
 
-void Run(const TOptions& Options, const std::string& Folder) {
-  InstallVersoDatabaseManagerFactory();
+void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSettingFiles& Files) {
   TVersoEngineManager engine;
-  // Both sides get the same cache memory: SQLite's default page cache,
-  // split between the engine's record and index buffers.
-  engine.MaxDataBufferSize = SqliteCacheBytes / 2;
-  engine.MaxIndexBufferSize = SqliteCacheBytes / 2;
+  engine.MaxDataBufferSize = Setting.EngineDataBufferBytes;
+  engine.MaxIndexBufferSize = Setting.EngineIndexBufferBytes;
   engine.Initialize("verso.lck");
   TVersoSessionManager* session = StartSession(engine);
-  session->SetPrivateDirectory(Folder);
-  auto* db = session->OpenDatabase("", Folder, false);
-
-  std::printf("engine_bench: %d rows, %d forced rows, %d lookups, folder %s\n", Options.Rows,
-              Options.ForcedRows, Options.Lookups, Folder.c_str());
-  std::printf("ratio = engine time / SQLite time per operation (below 1.0: engine faster)\n");
+  session->SetPrivateDirectory(Files.Folder);
+  auto* db = session->OpenDatabase("", Files.Folder, false);
+  PrintSettingHeading(Setting);
   {
-    TEnginePunchLog engineLog(db, "PunchLog");
-    TSqlitePunchLog sqliteLog(Folder + "punchlog.sqlite", false);
-    PrintConfiguration(sqliteLog);
+    TEnginePunchLog engineLog(db, Files.Table("PunchLog"));
+    TSqlitePunchLog sqliteLog(Files.Sqlite("punchlog"), false, Setting.SqliteMapping);
+    std::printf("SQLite's cache_size: %jd KiB, mmap_size: %jd MiB\n\n", static_cast<intmax_t>(sqliteLog.CacheKiB()),
+                static_cast<intmax_t>(sqliteLog.Mapping() >> 20));
     PrintHeading();
-    BenchAppends("appends, handed to the OS", engineLog, sqliteLog, Options.Rows);
-    PrintFileSizes(Folder, "PunchLog", "punchlog.sqlite");
-    if (Options.Only.empty() || Options.Only == "lookups")
-      BenchLookups(engineLog, sqliteLog, Options.Rows, Options.Lookups);
+    BenchAppends("appends, handed to the OS", engineLog, {&sqliteLog}, Options.Rows);
+    PrintFileSizes(Files.Folder, Files.Table("PunchLog"), Files.Sqlite("punchlog"));
+    const TBenchRun run{engineLog, sqliteLog, Options.Rounds, Setting.SqliteMapping > 0};
+    if (Options.Only == "lookups") BenchLookups(run, Options.Rows, Options.Lookups);
     if (Options.Only == "filtered-counts") {
-      BenchFilteredCounts(engineLog, sqliteLog, Options.FilteredCounts);
+      BenchFilteredCounts(run, Options.FilteredCounts);
       // Last: it adds rows. Only here, where it times the filter following
       // the appends: after the full run's other reads, positioning the
       // re-sorted view on its first passing record outweighs the count.
       BenchFilteredCountsAfterAppends(engineLog, sqliteLog, Options.FilteredCounts);
     }
-    if (Options.Only.empty()) BenchReadingWorkloads(engine, engineLog, sqliteLog, Options);
+    if (Options.Only.empty()) BenchReadingWorkloads(engine, run, Options);
   }
-  if (Options.Only.empty()) BenchForcedAppends(session, db, Folder, Options);
+  if (Options.Only.empty()) BenchForcedAppends(session, db, Files, Setting, Options.ForcedRows);
   session->CloseDatabase(db);
+}
+
+void Run(const TOptions& Options, const std::string& Folder) {
+  InstallVersoDatabaseManagerFactory();
+  std::printf("engine_bench: %d rows, %d forced rows, %d lookups, %d rounds, folder %s\n", Options.Rows,
+              Options.ForcedRows, Options.Lookups, Options.Rounds, Folder.c_str());
+  std::printf("ratio = engine time / SQLite time per operation (below 1.0: engine faster)\n");
+  const enginebench::TEngineBuffers program = enginebench::ProgramEngineBuffers();
+  for (const TBenchSetting& setting : {DefaultsSetting(program.DataBytes, program.IndexBytes), SameCachesSetting()})
+    RunSetting(Options, setting, {Folder, setting.Defaults});
 }
 
 }  // namespace
