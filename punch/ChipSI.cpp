@@ -805,7 +805,7 @@ bool TSITreiber::DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APun
       APunch.CodeNr = static_cast<uint16_t>((b(2) & 1) * 256 + b(3));
       APunch.ChipNr = nr > 0 ? nr : -1;
       DecodeSIPunchTime(b(8), b(9), b(10), APunch.CodeTag, APunch.CodeZeit);
-      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(11) * 100 / 256;
+      if (APunch.CodeZeit < WKZeitNull) APunch.CodeZeit += b(11) * 100 / 256;
       return true;
     }
     case 0x53:
@@ -816,7 +816,7 @@ bool TSITreiber::DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APun
       APunch.CodeNr = static_cast<uint16_t>((b(1) >> 6) * 256 + b(2));
       APunch.ChipNr = timer ? -1 : DecodeSICardNr(0, b(3), b(4), b(5), 0);
       DecodeSIPunchTime(b(1), b(7), b(8), APunch.CodeTag, APunch.CodeZeit);
-      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(9) * 5;
+      if (APunch.CodeZeit < WKZeitNull) APunch.CodeZeit += b(9) * 5;
       return true;
     }
     case 0x33: {

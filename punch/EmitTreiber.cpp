@@ -46,7 +46,7 @@ void TEmitOnlineStempelList::Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChi
                                  int32_t AProdYear, TDateTime AUhrzeit) {
   auto punch = std::make_unique<TEmitOnlineStempel>();
   punch->CodeTag = -1;
-  punch->CodeZeit = EmitKeineZeit;
+  punch->CodeZeit = WKZeitNull;
   punch->opTyp = AopTyp;
   punch->CodeNr = ACodeNr;
   punch->ChipNr = AChipNr;
