@@ -160,9 +160,9 @@ void TStationControl::HandleChipMessage(int AMsg) {
 }
 
 void TStationControl::HandleChipFehler() {
-  const bool readError = FTreiber.LastErrorCode == 1;
+  const bool readError = FTreiber.LastErrorCode == ChipErrRead;
   const std::string& cause = FTreiber.LastErrorCause;
-  const std::string text = FTreiber.GetChipFehlerText(readError ? 1 : 4, "") +
+  const std::string text = FTreiber.GetChipFehlerText(readError ? ChipErrRead : ChipErrNotReady, "") +
                            (cause.empty() ? "" : " (" + cause + ")") + "  " + TimeToStr(Time());
   FView.ShowStatusText(text);
   FTransfer.WriteErrorLogLine(text);
