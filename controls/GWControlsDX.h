@@ -142,7 +142,7 @@ protected:
 struct TGWWKZeitEditProperties {
   bool NegativErlaubt = false;
   int WKZeitFormat = 1;
-  int WKNullzeit = 360000001;
+  int WKNullzeit = WKZeitNull;
   bool WKZeitAbs = false;
   int FncKen = 0;
   bool ShowSIErrText = false;

@@ -13,6 +13,7 @@
 #include "foundation/AllgemeinVariants.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWMessageDlg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/TableHelpers.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int kFees = 5;
-constexpr std::int32_t kNoTime = 360000001;
 
 
 // The columns of one row by name.
@@ -158,7 +158,7 @@ void TQVWKDaten::ReadWKCfgRecord(TVersoTable& ATable) {
         HiddenCodeMode = row.Bool("HiddenCodeMode");
       },
       [&] {
-        MAxTeamStempelDiff = kNoTime;
+        MAxTeamStempelDiff = WKZeitNull;
         HiddenCodeMode = false;
       });
 }

@@ -16,6 +16,7 @@
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -277,7 +278,7 @@ void TQVWKDaten::UpdateFromV110BQ() {
   }
   RebuildWKCfg(temp.Path(), [](TVersoTable& T) {
     T.FieldByName("HiddenCodeMode")->SetAsBoolean(false);
-    T.FieldByName("MaxTeamStempelDiff")->SetAsInteger(WKNoTime);
+    T.FieldByName("MaxTeamStempelDiff")->SetAsInteger(WKZeitNull);
   });
   ReadWKCfg();
   DBVersion = "V120AA";

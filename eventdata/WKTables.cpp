@@ -11,6 +11,7 @@
 #include "eventdata/WKTableDefs.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/DiagnosticLog.h"
@@ -84,24 +85,24 @@ const TWKInitDef kTeilnInit[] = {
     {"MldKen#", ikBool, 1, WKStageCount, 1, nullptr},
     {"AKKen#", ikBool, 0, WKStageCount, 1, nullptr},
     {"NCKen#", ikInt, 0, WKStageCount, 1, nullptr},
-    {"OrgStart#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"Start#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"Ziel#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"Zeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"GutZeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"StrafZeit#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"OrgStart#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"Start#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"Ziel#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"Zeit#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"GutZeit#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"StrafZeit#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
 };
 
 const TWKInitDef kKatInit[] = {
     {"Maennlich", ikBool, 1, 0, 0, nullptr},
     {"KatDoResult", ikBool, 1, 0, 0, nullptr},
-    {"JagdStartZ1", ikInt, WKNoTime, 0, 0, nullptr},
-    {"JagdStartZL", ikInt, WKNoTime, 0, 0, nullptr},
+    {"JagdStartZ1", ikInt, WKZeitNull, 0, 0, nullptr},
+    {"JagdStartZL", ikInt, WKZeitNull, 0, 0, nullptr},
     {"KatTyp1", ikNull, 0, 0, 0, nullptr},
     {"ErgDr", ikInt, 0, 0, 0, nullptr},
     {"ErgDrOW", ikInt, 0, 0, 0, nullptr},
-    {"StartZ1#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"StartInt#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"StartZ1#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"StartInt#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
     {"EtOK#", ikBool, 1, WKStageCount, 1, nullptr},
     {"BahnIndividuell#", ikBool, 0, WKStageCount, 1, nullptr},
     {"EmitStartpunchKat#", ikBool, 1, WKStageCount, 1, nullptr},
@@ -110,15 +111,15 @@ const TWKInitDef kKatInit[] = {
 const TWKInitDef kBahnenInit[] = {
     {"ZielTyp", ikInt, 0, 0, 0, nullptr},
     {"CodeCheckTyp", ikInt, 0, 0, 0, nullptr},
-    {"JagdStartZ1", ikInt, WKNoTime, 0, 0, nullptr},
-    {"JagdStartZL", ikInt, WKNoTime, 0, 0, nullptr},
-    {"StartZ1#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
-    {"StartInt#", ikInt, WKNoTime, WKStageCount, 1, nullptr},
+    {"JagdStartZ1", ikInt, WKZeitNull, 0, 0, nullptr},
+    {"JagdStartZL", ikInt, WKZeitNull, 0, 0, nullptr},
+    {"StartZ1#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
+    {"StartInt#", ikInt, WKZeitNull, WKStageCount, 1, nullptr},
 };
 
 const TWKInitDef kSpKatInit[] = {{"Show", ikBool, 1, 0, 0, nullptr}};
 const TWKInitDef kSpPunchInit[] = {
-    {"WKZeit", ikInt, WKNoTime, 0, 0, nullptr},
+    {"WKZeit", ikInt, WKZeitNull, 0, 0, nullptr},
     {"TransOK", ikBool, 0, 0, 0, nullptr},
 };
 const TWKInitDef kSIStationInit[] = {
@@ -128,8 +129,8 @@ const TWKInitDef kSIStationInit[] = {
     {"CPCAutosend", ikBool, 0, 0, 0, nullptr},
 };
 const TWKInitDef kSIPunchInit[] = {
-    {"ChipStempel", ikInt, WKNoTime, 0, 0, nullptr},
-    {"WKZeit", ikInt, WKNoTime, 0, 0, nullptr},
+    {"ChipStempel", ikInt, WKZeitNull, 0, 0, nullptr},
+    {"WKZeit", ikInt, WKZeitNull, 0, 0, nullptr},
 };
 const TWKInitDef kChipLostInit[] = {
     {"Datum", ikDateTime, 0, 0, 0, nullptr},
@@ -139,9 +140,9 @@ const TWKInitDef kChipLostInit[] = {
 const TWKInitDef kPosBesInit[] = {{"PTyp", ikInt, 0, 0, 0, nullptr}};
 const TWKInitDef kSpMemoInit[] = {{"SpVIP", ikBool, 0, 0, 0, nullptr}};
 const TWKInitDef kFinishLogInit[] = {
-    {"Zeit", ikInt, WKNoTime, 0, 0, nullptr},
+    {"Zeit", ikInt, WKZeitNull, 0, 0, nullptr},
     {"ZTyp", ikInt, 9, 0, 0, nullptr},
-    {"ChipStempel", ikInt, WKNoTime, 0, 0, nullptr},
+    {"ChipStempel", ikInt, WKZeitNull, 0, 0, nullptr},
     {"ChipStempelTag", ikInt, -1, 0, 0, nullptr},
 };
 const TWKInitDef kVoidLegInit[] = {{"AllVoided", ikBool, 1, 0, 0, nullptr}};
@@ -187,8 +188,8 @@ const TWKInitDef kWKCfgAfterFees[] = {
     {"WKStgAdd", ikFloat, 50, 0, 0, nullptr},
     {"WKkeinCC", ikBool, 0, 0, 0, nullptr},
     {"WKZeitrasterUnit", ikInt, 6000, 0, 0, nullptr},
-    {"WKGutzeiten#", ikInt, WKNoTime, 5, 1, nullptr},
-    {"WKStrafzeiten#", ikInt, WKNoTime, 30, 2, nullptr},
+    {"WKGutzeiten#", ikInt, WKZeitNull, 5, 1, nullptr},
+    {"WKStrafzeiten#", ikInt, WKZeitNull, 30, 2, nullptr},
     {"WKTeamEinzelStempel", ikBool, 0, 0, 0, nullptr},
     {"MtPCalcMethod", ikInt, 0, 0, 0, nullptr},
     {"MtPCalcEtAnz", ikInt, 1, 0, 0, nullptr},
@@ -196,9 +197,9 @@ const TWKInitDef kWKCfgAfterFees[] = {
     {"MtPCalcRounded", ikBool, 1, 0, 0, nullptr},
     {"MtPProzentMax", ikInt, 100, 0, 0, nullptr},
     {"MtPJsBestZeitFix", ikBool, 0, 0, 0, nullptr},
-    {"MtPJsBestzeit", ikInt, WKNoTime, 0, 0, nullptr},
+    {"MtPJsBestzeit", ikInt, WKZeitNull, 0, 0, nullptr},
     {"MtPJsUsePoints", ikBool, 0, 0, 0, nullptr},
-    {"MaxTeamStempelDiff", ikInt, WKNoTime, 0, 0, nullptr},
+    {"MaxTeamStempelDiff", ikInt, WKZeitNull, 0, 0, nullptr},
     {"HiddenCodeMode", ikBool, 0, 0, 0, nullptr},
 };
 

@@ -9,9 +9,6 @@
 struct TWKTableLayout;
 class TVersoTable;
 
-// No time recorded.
-constexpr std::int32_t WKNoTime = 360000001;
-
 // The table properties every competition table is created with.
 constexpr std::int32_t WKLocaleId = 0;
 constexpr std::uint16_t WKUserMajorVersion = 12;

@@ -19,6 +19,8 @@ constexpr int32_t WKZeitStunde = 360000;
 constexpr int32_t WKZeitTag = 8640000;
 // 999 hours 59:59.99; anything above counts as no time in the arithmetic.
 constexpr int32_t WKZeitMax = 359999999;
+// "No time": the value that stored competition tables and punch logs hold
+// where a time is missing. Files already written hold it, so it never changes.
 constexpr int32_t WKZeitNull = 360000001;
 // The station could not give a time: always shown as "0.00".
 constexpr int32_t WKZeitChipNull = 360000099;

@@ -71,7 +71,7 @@ void TBaseChipTreiber::Create(TChipDriverOwner* AOwnerForm, const std::string& A
   ShowProgress = true;
   TreiberPuffer.Counter = 0;
   KeepQuiet = false;
-  LastErrorCode = 0;
+  LastErrorCode = ChipErrNone;
   Debugging = false;
   ReadFromIni();
   PresetComPort();
@@ -119,7 +119,7 @@ void TBaseChipTreiber::WriteToIni() {
 // --- port -------------------------------------------------------------------
 
 void TBaseChipTreiber::OpenPort() {
-  LastErrorCode = 0;
+  LastErrorCode = ChipErrNone;
   ResetBuffers();
   try {
     if (!ComPort) throw ESerialError("no serial port");
@@ -178,7 +178,7 @@ void TBaseChipTreiber::SendCommand(const std::string& ACmd) {
     ClosePort();
     ShowLED(ChipLSClosed);
     ResetBuffers();
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
 }
@@ -234,7 +234,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
     ClosePort();
     ShowLED(ChipLSClosed);
     ResetBuffers();
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
 }
@@ -363,7 +363,7 @@ std::string TBaseChipTreiber::GetChipFehlerText(int FIndex, const std::string& C
   }
 }
 
-void TBaseChipTreiber::ReportError(uint8_t FIndex, const std::string& Cmd, const std::string& ACause) {
+void TBaseChipTreiber::ReportError(TChipFehlerCode FIndex, const std::string& Cmd, const std::string& ACause) {
   if (IgnoreErrors) return;
   const std::string text = GetChipFehlerText(FIndex, Cmd);
   if (Debugging) WritetoProtokoll("*** Fehler: " + text + (ACause.empty() ? "" : " - " + ACause));
@@ -394,9 +394,9 @@ void TBaseChipTreiber::PostFehler() {
   }
 }
 
-void TBaseChipTreiber::HandleError(int FIndex) {
+void TBaseChipTreiber::HandleError(TChipFehlerCode FIndex) {
   ShowLED(ChipLSClosed);
-  if (FIndex == 4)
+  if (FIndex == ChipErrNotReady)
     ClosePort();
   else
     ResetChipSystem();
@@ -404,7 +404,7 @@ void TBaseChipTreiber::HandleError(int FIndex) {
 
 bool TBaseChipTreiber::StartLeseStation() {
   ShowLED(ChipLSBusy);
-  LastErrorCode = 0;
+  LastErrorCode = ChipErrNone;
   LastErrorCause.clear();
   const uint32_t toldBefore = FErrorsTold;
   bool ok = false;
@@ -413,15 +413,17 @@ bool TBaseChipTreiber::StartLeseStation() {
   } catch (const EAbort&) {
     // Its reason was reported as it happened; the error code it left says
     // which, and "not ready" must not take its place.
-    ReportError(4, "", LastErrorCode != 0 ? GetChipFehlerText(LastErrorCode, "") : std::string());
-    HandleError(4);
+    ReportError(ChipErrNotReady, "",
+                LastErrorCode != ChipErrNone ? GetChipFehlerText(LastErrorCode, "") : std::string());
+    HandleError(ChipErrNotReady);
     throw;
   } catch (const std::exception& e) {
-    ReportError(4, "", e.what());
-    HandleError(4);
+    ReportError(ChipErrNotReady, "", e.what());
+    HandleError(ChipErrNotReady);
     Abort();
   }
-  if (!ok && ChipSystem == 0 && LastErrorCode == 4 && FErrorsTold == toldBefore) ReportError(4, "", LastErrorCause);
+  if (!ok && ChipSystem == 0 && LastErrorCode == ChipErrNotReady && FErrorsTold == toldBefore)
+    ReportError(ChipErrNotReady, "", LastErrorCause);
   return ok;
 }
 
@@ -432,7 +434,7 @@ void TBaseChipTreiber::ShowLED(int AStatus) {
   if (AStatus < 0 || AStatus > ChipLSPoll) AStatus = ChipLSPoll;
   ComPortLED->SetLedStatus(AStatus);
   const std::string name = aktDeviceName.empty() ? CSNAme : aktDeviceName;
-  std::string hint = AStatus == ChipLSClosed ? GetChipFehlerText(4, "") : name + ": " + MLText("Bereit");
+  std::string hint = AStatus == ChipLSClosed ? GetChipFehlerText(ChipErrNotReady, "") : name + ": " + MLText("Bereit");
   ComPortLED->SetHint(hint + "\r\n" + MLText("Hier klicken zum Neustart des Geraets!"));
 }
 

@@ -33,6 +33,16 @@ constexpr int WM_CHIPFEHLER = 0x0400 + 96;    // posted: driver error in quiet m
 constexpr int WM_CHIPPROGRESS = 0x0400 + 97;  // sent: progress of a long station read
 constexpr int WM_CHIPSTEMPEL = 0x0400 + 98;   // posted: punches or a card readout queued
 
+// What went wrong at a station, as ReportError takes it, LastErrorCode keeps
+// it and GetChipFehlerText words it; both drivers use the same codes.
+enum TChipFehlerCode : uint8_t {
+  ChipErrNone = 0,
+  ChipErrRead = 1,            // "Lesefehler": an answer missing, damaged or not the one asked for
+  ChipErrCommunication = 2,   // "Kommunikationsfehler" (no driver reports it today)
+  ChipErrUnknownCommand = 3,  // "Befehl unbekannt": a frame from the station the driver does not know
+  ChipErrNotReady = 4,        // "nicht bereit": the port or the station cannot be used as asked
+};
+
 constexpr uint8_t ChipACK = 0x06;
 constexpr uint8_t ChipNAK = 0x15;
 
@@ -177,8 +187,8 @@ public:
   // posted to the window once the exchange has ended. ACause, when given,
   // says why (the system's reason, or the error that came first); the box
   // shows it, and in quiet mode it is kept in LastErrorCause and logged.
-  void ReportError(uint8_t FIndex, const std::string& Cmd, const std::string& ACause = {});
-  void HandleError(int FIndex);
+  void ReportError(TChipFehlerCode FIndex, const std::string& Cmd, const std::string& ACause = {});
+  void HandleError(TChipFehlerCode FIndex);
   std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const;
 
   void ShowLED(int AStatus);
@@ -236,7 +246,7 @@ public:
   bool IsChipsLesen = false;
   bool ShowProgress = true;
   bool ReceivingPunches = false;
-  int32_t LastErrorCode = 0;
+  int32_t LastErrorCode = ChipErrNone;
   // Why the last reported error happened, when more is known than its code
   // says; empty otherwise.
   std::string LastErrorCause;

@@ -295,7 +295,7 @@ void TSITreiber::MasterSlaveCommand(char AMode, bool AExtended) {
   SendCommandWait(cmd, reply);
   const bool valid = AExtended ? CheckAnswer(cmd, reply) : CheckMSAnswerLegacy(cmd, reply);
   if (!valid) {
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
   IsBS7 = AExtended;
@@ -373,7 +373,7 @@ void TSITreiber::GetProtocolCfgExt() {
   std::string reply;
   SendCommandWait(ReadSysDataCmdExt(0x74, 1), reply);
   if (!CheckSysDataExt(reply, 0x74, 1)) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
   const uint8_t cfg = Byte(reply, 5);
@@ -425,23 +425,23 @@ void TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten) {
     legacy = true;
     Postendaten.IsBS7Posten = false;
     if (!ReadLegacyBlock(0x00, Postendaten.OrgDaten[0], true, reply)) {
-      ReportError(reply.size() == 1 && Byte(reply, 0) == SI_NAK ? 4 : 1, "");
+      ReportError(reply.size() == 1 && Byte(reply, 0) == SI_NAK ? ChipErrNotReady : ChipErrRead, "");
       Abort();
     }
     if (!ReadLegacyBlock(0xD0, Postendaten.OrgDaten[7], false, reply)) {
-      ReportError(1, "");
+      ReportError(ChipErrRead, "");
       Abort();
     }
     read = true;
   }
   if (!read) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
   if (ShowProgress) SendPostenDatenProgress(legacy ? 2 : 1);
   DecodePostenDaten(Postendaten);
   if (legacy && Postendaten.BoardVersionAlt >= 7) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
 }
@@ -483,7 +483,7 @@ void TSITreiber::ReadLegacyAutosend() {
   std::string reply;
   if (!ReadLegacyBlock(0xD0, daten.OrgDaten[7], false, reply)) {
     IsAutoSend = false;
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
   DecodePostenDaten(daten);
@@ -644,7 +644,7 @@ bool TSITreiber::DecodeCardInserted(const std::string& F) {
   if (kind == 0) {
     aktChipNr = -1;
     aktSIKartenVersion = 0;
-    ReportError(1, F);
+    ReportError(ChipErrRead, F);
     return false;
   }
   aktChipNr = nr;
@@ -671,9 +671,9 @@ void TSITreiber::DoIdle() {
       if (CheckCRC(f))
         SetTransponderInField(false);
       else
-        ReportError(1, f);
+        ReportError(ChipErrRead, f);
     } else if (c == 'F') {
-      ReportError(3, f);
+      ReportError(ChipErrUnknownCommand, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {
       readDue = DecodeCardInserted(f) || readDue;
     } else {
@@ -691,7 +691,7 @@ void TSITreiber::ReportDamagedFrame() {
     if (FDamageToldInRun == BusyRuns()) return;
     FDamageToldInRun = BusyRuns();
   }
-  ReportError(1, "");
+  ReportError(ChipErrRead, "");
 }
 
 bool TSITreiber::HandleRecord(const std::string& AFrame) {
@@ -710,7 +710,7 @@ bool TSITreiber::HandleRecord(const std::string& AFrame) {
     default: return false;
   }
   if (!checked) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     return true;
   }
   if (!TakePunch(AFrame)) return true;
@@ -730,7 +730,7 @@ bool TSITreiber::TakePunch(const std::string& AFrame) {
     return true;
   } catch (const std::exception&) {
     LogCaught(TLogLevel::Error, "TSITreiber::HandleRecord", "Stempel verloren, Bytes: " + HexBytes(AFrame));
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     return false;
   }
 }
@@ -805,7 +805,7 @@ bool TSITreiber::DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APun
       APunch.CodeNr = static_cast<uint16_t>((b(2) & 1) * 256 + b(3));
       APunch.ChipNr = nr > 0 ? nr : -1;
       DecodeSIPunchTime(b(8), b(9), b(10), APunch.CodeTag, APunch.CodeZeit);
-      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(11) * 100 / 256;
+      if (APunch.CodeZeit < WKZeitNull) APunch.CodeZeit += b(11) * 100 / 256;
       return true;
     }
     case 0x53:
@@ -816,7 +816,7 @@ bool TSITreiber::DecodePunch(const std::string& AFrame, TBaseOnlineStempel& APun
       APunch.CodeNr = static_cast<uint16_t>((b(1) >> 6) * 256 + b(2));
       APunch.ChipNr = timer ? -1 : DecodeSICardNr(0, b(3), b(4), b(5), 0);
       DecodeSIPunchTime(b(1), b(7), b(8), APunch.CodeTag, APunch.CodeZeit);
-      if (APunch.CodeZeit < 360000001) APunch.CodeZeit += b(9) * 5;
+      if (APunch.CodeZeit < WKZeitNull) APunch.CodeZeit += b(9) * 5;
       return true;
     }
     case 0x33: {

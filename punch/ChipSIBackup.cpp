@@ -199,7 +199,7 @@ bool TSITreiber::FetchBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t
   notBusy.Release();
   if (!read) {
     TImeOutSek = 5;
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     SetIsIdle(true);
     Abort();
   }
@@ -295,7 +295,7 @@ bool TSITreiber::ReadBDataPageExt(int32_t StartAdr, uint8_t ACount, std::string&
     }
   }
   TImeOutSek = 5;
-  ReportError(1, "");
+  ReportError(ChipErrRead, "");
   SetIsIdle(true);
   Abort();
 }

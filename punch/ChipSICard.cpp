@@ -85,7 +85,7 @@ void TSITreiber::SetTransponderInField(bool AValue) {
   else if (aktSIKartenVersion == SIKarte6)
     ReadControlcard6();
   else
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
 }
 
 void TSITreiber::ReadControlcard() { RunCardRead(false, &TSITreiber::ReadSI5Legacy); }
@@ -112,7 +112,7 @@ void TSITreiber::RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIContro
     ControlcardListe.push_back(std::move(card));
     PostStempel();
   } else {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
   }
   SetIsIdle(true);
   if (ok || !AExtended) ShowLED(ChipLSReady);

@@ -105,7 +105,7 @@ std::string TSITreiber::SettingsExchange(const std::string& ACmd, uint16_t ATime
   std::string reply;
   SendCommandWait(ACmd, reply);
   if (!ACheck(ACmd, reply)) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
   return reply;
@@ -127,7 +127,7 @@ void TSITreiber::SetTime(TDateTime ATime, char /*ProgMSMode*/, bool IsBS7Posten)
   bool ok = false;
   for (int t = 0; t < 3 && !ok; ++t) ok = TrySetTime(ATime, IsBS7Posten);
   if (!ok) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     Abort();
   }
 }

@@ -138,7 +138,7 @@ TStempelRec ReadSlot(const std::string& AData, int ACodePos) {
   slot.CodeTag = -1;
   slot.CodeNr = ByteAt(AData, ACodePos).value_or(0);
   const std::string zeit = SliceAt(AData, ACodePos + 1, 2);
-  slot.CodeZeit = zeit.size() == 2 ? static_cast<int32_t>(BytesToWord(zeit)) * 100 : EmitKeineZeit;
+  slot.CodeZeit = zeit.size() == 2 ? static_cast<int32_t>(BytesToWord(zeit)) * 100 : WKZeitNull;
   return slot;
 }
 
@@ -220,13 +220,13 @@ void ReadECUSlot(const std::string& AText, bool AIsQ, TEmitControlCard& ACard, T
   TStempelRec& slot = *slotNr == 0 ? AState.Slot0 : ACard.Posten[*slotNr - 1];
   const int32_t code = parts.size() > 1 ? ReadIntDef(parts[1], -1) : -1;
   slot.CodeNr = code < 0 ? 0 : ECUSlotCode(code, !AIsQ, ACtx);
-  const int32_t fallback = *slotNr == 0 ? 0 : EmitKeineZeit;
+  const int32_t fallback = *slotNr == 0 ? 0 : WKZeitNull;
   if (!AIsQ) {
-    const int32_t zeit = parts.size() > 2 ? ECUTextToZeit(TextAfterDashes(AText, 2)) : EmitKeineZeit;
-    slot.CodeZeit = zeit == EmitKeineZeit ? fallback : zeit;
+    const int32_t zeit = parts.size() > 2 ? ECUTextToZeit(TextAfterDashes(AText, 2)) : WKZeitNull;
+    slot.CodeZeit = zeit == WKZeitNull ? fallback : zeit;
   } else if (parts.size() > 4) {
     const int32_t zeit = ECUTextToZeit(parts[3]);
-    slot.CodeZeit = zeit == EmitKeineZeit ? fallback : zeit;
+    slot.CodeZeit = zeit == WKZeitNull ? fallback : zeit;
   }
 }
 
@@ -366,7 +366,7 @@ std::string DateTimeToMTRBytes(TDateTime AValue) {
 
 int32_t ETRTextToZeit(const std::string& AText) {
   const auto t = ParseETRText(AText);
-  if (!t || t->Sekunden >= 60) return EmitKeineZeit;
+  if (!t || t->Sekunden >= 60) return WKZeitNull;
   return t->Minuten * 6000 + t->Sekunden * 100 + t->Tausendstel / 10;
 }
 
@@ -388,9 +388,9 @@ TDateTime ECUTextToTime(const std::string& AText) {
 
 int32_t ECUTextToZeit(const std::string& AText) {
   const std::string text = CharAt(AText, 3, ':') ? "0" + AText : AText;
-  if (text.size() <= 11 || !CharAt(text, 4, ':')) return EmitKeineZeit;
+  if (text.size() <= 11 || !CharAt(text, 4, ':')) return WKZeitNull;
   const auto t = ParseClockText(text, 3);
-  if (!t) return EmitKeineZeit;
+  if (!t) return WKZeitNull;
   return t->Stunden * 360000 + t->Minuten * 6000 + t->Sekunden * 100 + t->Tausendstel / 10;
 }
 
@@ -519,7 +519,7 @@ std::optional<TEmitPunch> DecodeOnlinePunch(const std::string& AFrame, const TEm
 
 std::unique_ptr<TEmitControlCard> DecodeECUCard(const std::string& AFrame, const TEmitDecodeContext& ACtx) {
   auto card = std::make_unique<TEmitControlCard>();
-  for (TStempelRec& slot : card->Posten) slot = TStempelRec{0, -1, EmitKeineZeit};
+  for (TStempelRec& slot : card->Posten) slot = TStempelRec{0, -1, WKZeitNull};
   card->emTyp = ACtx.emTyp;
   card->MTRId = -1;
   card->ProdWeek = EmitUnbekanntWoche;

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/WKZeit.h"
 #include "platform/rtl/DateTime.h"
 #include "punch/ChipBase.h"
 
-constexpr int32_t EmitKeineZeit = 360000001;
 constexpr int32_t EmitUnbekanntWoche = 100;  // week and year when unknown
 
 // The reader kinds, as the driver's emTyp.
@@ -112,7 +112,7 @@ struct TEmitPunch {
 struct TEmitETSTime {
   int32_t CodeNr = -1;
   TDateTime Uhrzeit = 0;  // today plus the time of day
-  int32_t Zeit = EmitKeineZeit;
+  int32_t Zeit = WKZeitNull;
 };
 
 // The driver's state that decoding depends on.
@@ -154,7 +154,7 @@ std::optional<TEmitPunch> Decode250Punch(const std::string& AFrame, const TEmitD
 std::unique_ptr<TEmitControlCard> DecodeMTRCard(const std::string& AFrame, const TEmitDecodeContext& ACtx);
 TMTRStatusRec DecodeMTRStatus(const std::string& AFrame);
 std::unique_ptr<TEmitControlCard> DecodeETRCard(const std::string& AFrame, const TEmitDecodeContext& ACtx);
-// The Zeit of a timer punch; EmitKeineZeit when the text is unreadable.
+// The Zeit of a timer punch; WKZeitNull when the text is unreadable.
 int32_t DecodeETRTime(const std::string& AFrame);
 std::optional<TEmitPunch> DecodeOnlinePunch(const std::string& AFrame, const TEmitDecodeContext& ACtx);
 std::unique_ptr<TEmitControlCard> DecodeECUCard(const std::string& AFrame, const TEmitDecodeContext& ACtx);

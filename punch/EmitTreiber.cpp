@@ -46,7 +46,7 @@ void TEmitOnlineStempelList::Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChi
                                  int32_t AProdYear, TDateTime AUhrzeit) {
   auto punch = std::make_unique<TEmitOnlineStempel>();
   punch->CodeTag = -1;
-  punch->CodeZeit = EmitKeineZeit;
+  punch->CodeZeit = WKZeitNull;
   punch->opTyp = AopTyp;
   punch->CodeNr = ACodeNr;
   punch->ChipNr = AChipNr;
@@ -283,7 +283,7 @@ void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
     return;
   }
   if (!CheckChecksum(AFrame)) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     return;
   }
   bool taken = false;
@@ -301,7 +301,7 @@ void TEmitTreiber::DispatchMTRFrame(const std::string& AFrame) {
   const bool card = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 230 && AFrame[5] == 'M';
   const bool status = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 55 && AFrame[5] == 'S';
   if (!(card || status) || !CheckChecksum(AFrame)) {
-    ReportError(1, "");
+    ReportError(ChipErrRead, "");
     return;
   }
   if (card) {
@@ -453,7 +453,7 @@ bool TEmitTreiber::ExchangeMTRStatus(const std::string& ACmd) {
   try {
     MTRStatus = DecodeMTRStatus(reply);
   } catch (const std::exception&) {
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
   if (Debugging) TraceMTRStatus();
@@ -466,7 +466,7 @@ bool TEmitTreiber::ExchangeECUStatus(const std::string& ACmd) {
   try {
     EmitagStatus = DecodeEmitagStatus(reply, DecodeContext());
   } catch (const std::exception&) {
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
   if (Debugging) TraceEmitagStatus();
@@ -491,7 +491,7 @@ bool TEmitTreiber::StartECU() {
   if (!ExchangeECUStatus(CreateCmdStatusECU())) return false;
   if (!IsReadoutCode(EmitagStatus.CodeNr)) {
     // A unit that keeps another code would send no readouts: the start failed.
-    LastErrorCode = 4;
+    LastErrorCode = ChipErrNotReady;
     Abort();
   }
   return true;
@@ -529,7 +529,7 @@ bool TEmitTreiber::InitStation() {
   } catch (const std::exception& e) {
     // Reported by the start as "not ready", with this reason.
     result = false;
-    LastErrorCode = 4;
+    LastErrorCode = ChipErrNotReady;
     LastErrorCause = e.what();
   }
   if (result) ShowLED(ChipLSReady);
@@ -564,7 +564,7 @@ void TEmitTreiber::ResetChipSystem() {
   SetTimeOut(2);
   const bool ok = emTyp == EmitMTR ? IsMTRStatusReply(cmd, reply) : IsECUStatusReply(cmd, reply);
   if (!ok) {
-    ReportError(4, "");
+    ReportError(ChipErrNotReady, "");
     Abort();
   }
 }
@@ -606,7 +606,7 @@ void TEmitTreiber::PollETR() {
     }
     if (!HandleETRReply(reply)) {
       SendCommand(CreateCmdAckETR());
-      ReportError(1, "");
+      ReportError(ChipErrRead, "");
       return;
     }
     SetIsIdle(false);
@@ -623,7 +623,7 @@ void TEmitTreiber::PollETROnTimer() {
   } catch (const EAbort&) {
     // The exchange that failed reported it as it ended.
   } catch (const std::exception& e) {
-    ReportError(4, "", e.what());
+    ReportError(ChipErrNotReady, "", e.what());
   }
 }
 
@@ -682,7 +682,7 @@ bool TEmitTreiber::EraseBackup(bool AECU) {
     AppService().ProcessMessages();
     if (AECU) SendSingleBytes = true;
     const bool erased = AECU ? ExchangeECUStatus(CreateCmdClearECU()) : ExchangeMTRStatus(CreateCmdClearMTR());
-    if (!erased) ReportError(1, "");
+    if (!erased) ReportError(ChipErrRead, "");
     return erased;
   });
 }
@@ -698,13 +698,13 @@ void TEmitTreiber::ReadMTRBAckup() {
       std::string reply;
       SendCommandWait(CreateCmdGetMessageBinary(static_cast<uint32_t>(nr)), reply);
       if (LastExchangeSilent) {
-        ReportError(4, "");
+        ReportError(ChipErrNotReady, "");
         Abort();
       }
       if (CheckChecksum(reply))
         TakeCard(DecodeMTRCard(reply, DecodeContext()));
       else
-        ReportError(1, "");
+        ReportError(ChipErrRead, "");
       if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
     }
     return 0;
@@ -724,7 +724,7 @@ void TEmitTreiber::WaitForBackupEnd() {
     if (Clock::now() - lastByte >= limit || !ComPort || !ComPort->Active()) {
       IsReadingEmitagBAckup = false;
       EmitagBackupEndCount = 0;
-      ReportError(4, "");
+      ReportError(ChipErrNotReady, "");
       Abort();
     }
     ComPort->WaitForInput(20);
@@ -782,7 +782,7 @@ void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
   TScopeFail idle([this] { SetIsIdle(true); }, "TEmitTreiber::CheckMTRtime");
   NowEarlyInSecond();
   if (!StartLeseStation()) {
-    if (LastErrorCode == 0) ReportError(1, "");  // a damaged status nobody told of yet
+    if (LastErrorCode == ChipErrNone) ReportError(ChipErrRead, "");  // a damaged status nobody told of yet
     Abort();
   }
   idle.Release();

@@ -39,7 +39,7 @@ public:
 
 class TEmitOnlineStempelList : public TBAseOnlineStempelList {
 public:
-  // The punch has no competition time yet (CodeTag -1, CodeZeit 360000001).
+  // The punch has no competition time yet (CodeTag -1, CodeZeit WKZeitNull).
   void Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChipNr, uint8_t AProdWeek, int32_t AProdYear,
            TDateTime AUhrzeit);
 };

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/WKZeit.h"
+
 constexpr size_t OnlineStempelRecSize = 36;
 constexpr size_t OnlineClientNameMax = 20;
 
@@ -64,7 +66,7 @@ public:
   uint16_t CodeNr = 0;
   int32_t ChipNr = 0;   // -1 none
   int32_t CodeTag = 0;  // 0 Sunday .. 6 Saturday, -1 unknown
-  int32_t CodeZeit = 0; // hundredths; 360000001 no time, 360000099 and above station errors
+  int32_t CodeZeit = 0; // hundredths; WKZeitNull no time, WKZeitChipNull and above station errors
 
   // Fills every field but ClientName, which the window sets.
   virtual void CopyToRec(TOnlineStempelRec& ARecord) const;

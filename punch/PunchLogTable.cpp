@@ -5,6 +5,7 @@
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
 #include "foundation/GWMessageDlg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "punch/TableHelpers.h"
@@ -91,7 +92,7 @@ void CreatePunchLogDB(const std::string& AWKVerz, const std::string& ATablename)
 void InitPunchLogRec(TVersoTable& ATable) {
   try {
     ATable.FieldByName("TransOK")->SetAsBoolean(false);
-    ATable.FieldByName("ChipStempel")->SetAsInteger(PunchLogNoTime);
+    ATable.FieldByName("ChipStempel")->SetAsInteger(WKZeitNull);
   } catch (...) {
     // Told in the database box; the row goes on with the values it has.
     ShowDBFehler(nullptr, "Datenbank inkonsistent", ATable.TableName());

@@ -8,9 +8,6 @@
 
 class TVersoTable;
 
-// No time of day recorded for a punch.
-constexpr std::int32_t PunchLogNoTime = 360000001;
-
 // "PunchLog", followed by the stage number when there is one.
 std::string GetPunchLogDBName(std::int32_t Etappe);
 // Creates the empty punch log ATablename in the folder AWKVerz, replacing a

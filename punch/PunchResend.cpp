@@ -32,8 +32,8 @@ TPunchResendChoice TPunchResendChoice::Cancelled() {
 }
 
 bool TPunchResendChoice::Selects(const TBaseOnlineStempel& APunch) const {
-  if (From < PunchLogNoTime && APunch.CodeZeit < From) return false;
-  if (To < PunchLogNoTime && APunch.CodeZeit > To) return false;
+  if (From < WKZeitNull && APunch.CodeZeit < From) return false;
+  if (To < WKZeitNull && APunch.CodeZeit > To) return false;
   if (CodeNr >= 0 && APunch.CodeNr != CodeNr) return false;
   if (ChipNr > 0 && APunch.ChipNr != ChipNr) return false;
   return true;

@@ -54,8 +54,8 @@ constexpr const char* SendErrorText = "Fehler beim Senden";
 // Which rows of a punch log a resend sends again.
 struct TPunchResendChoice {
   bool OnlyUnsent = true;      // only rows not yet sent; the filters below are then ignored
-  std::int32_t From = 360000001;  // earliest time of day (hundredths), 360000001 none
-  std::int32_t To = 360000001;    // latest time of day, included; 360000001 none
+  std::int32_t From = WKZeitNull;  // earliest time of day (hundredths), WKZeitNull none
+  std::int32_t To = WKZeitNull;    // latest time of day, included; WKZeitNull none
   std::int32_t CodeNr = -1;    // 0 or more filters
   std::int32_t ChipNr = -1;    // above 0 filters
 
@@ -68,7 +68,7 @@ struct TPunchResendChoice {
 // One line of the running log about a punch.
 struct TPunchLogLine {
   std::int32_t CodeTag = -1;
-  std::int32_t CodeZeit = 360000001;
+  std::int32_t CodeZeit = WKZeitNull;
   std::uint8_t opTyp = 0;
   std::int32_t CodeNr = 0;
   std::int32_t ChipNr = 0;     // 0 and below are shown empty

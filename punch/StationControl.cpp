@@ -28,7 +28,6 @@ void LogUnlessAbort(const char* AWhere, const std::string& AWhat) {
   }
 }
 
-constexpr int32_t NoTime = 360000001;
 constexpr uint16_t TimerOpTyp = 255;
 constexpr int DefaultBaudIndex = 5;  // 38400, the rate the driver presets
 constexpr int FallbackBaudRate = 4800;
@@ -161,9 +160,9 @@ void TStationControl::HandleChipMessage(int AMsg) {
 }
 
 void TStationControl::HandleChipFehler() {
-  const bool readError = FTreiber.LastErrorCode == 1;
+  const bool readError = FTreiber.LastErrorCode == ChipErrRead;
   const std::string& cause = FTreiber.LastErrorCause;
-  const std::string text = FTreiber.GetChipFehlerText(readError ? 1 : 4, "") +
+  const std::string text = FTreiber.GetChipFehlerText(readError ? ChipErrRead : ChipErrNotReady, "") +
                            (cause.empty() ? "" : " (" + cause + ")") + "  " + TimeToStr(Time());
   FView.ShowStatusText(text);
   FTransfer.WriteErrorLogLine(text);
@@ -323,7 +322,7 @@ void TStationControl::StartStationNow() {
   const TBusyCursor cursor(FView);
   LetzteSICardNummer = -1;
   LetzteCodeNr = -1;
-  LetzteCodezeit = NoTime;
+  LetzteCodezeit = WKZeitNull;
   try {
     FLED.SetLedStatus(ChipLSBusy);
     FTreiber.StartLeseStation();

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/WKZeit.h"
+
 class TSITreiber;
 class TSerialPort;
 class TPunchTransfer;
@@ -84,7 +86,7 @@ public:
   bool IsReceiveMode = false;
   bool IsPunchReading() const { return FIsPunchReading; }
   int32_t LetzteSICardNummer = -1;
-  int32_t LetzteCodezeit = 360000001;
+  int32_t LetzteCodezeit = WKZeitNull;
   int32_t LetzteCodeNr = -1;
 
   // --- start and device choice (events of the operator and the system go

@@ -289,8 +289,8 @@ void TEmitSetDlgForm::HandleChipFehler() {
   ChipTreiber->ClosePort();
   Progressbar->SetPosition(0);
   const int32_t code = ChipTreiber->GetLastErrorCode();
-  if (code != 0) {
-    const std::string text = ChipTreiber->GetChipFehlerText(code == 1 ? 1 : 4, "");
+  if (code != ChipErrNone) {
+    const std::string text = ChipTreiber->GetChipFehlerText(code == ChipErrRead ? ChipErrRead : ChipErrNotReady, "");
     ShowStatusText(text);
     CSLed->SetLedStatus(ChipLSClosed);
     ShowFehlerMsg(this, text);

@@ -205,7 +205,7 @@ TEST(GridIntegerEdit, NullAndZeroFromEmptyTexts) {
 TEST(GridWKZeitEdit, EmptyIsNoTimeAndBadTextAbortsSilently) {
   EnsureControlsApp();
   TGWDXWKZeitEdit edit;
-  EXPECT_EQ(edit.EditValueOf("").AsInteger(), 360000001);
+  EXPECT_EQ(edit.EditValueOf("").AsInteger(), WKZeitNull);
   EXPECT_THROW(edit.EditValueOf("zehn"), EAbort);
   const Variant value = edit.EditValueOf("1:02:03");
   EXPECT_EQ(value.AsInteger(), 372300);
@@ -219,7 +219,7 @@ TEST(GridWKZeitEdit, EmptyIsNoTimeAndBadTextAbortsSilently) {
 TEST(GridEditDelegate, BadInputLeavesTheCellAndNoExceptionEscapes) {
   EnsureControlsApp();
   QStandardItemModel model(1, 2);
-  model.setData(model.index(0, 0), 360000001);
+  model.setData(model.index(0, 0), WKZeitNull);
   model.setData(model.index(0, 1), 5);
   TGWDXEditDelegate timeDelegate;
   timeDelegate.EditorFor = ceWKZeit;
@@ -232,10 +232,10 @@ TEST(GridEditDelegate, BadInputLeavesTheCellAndNoExceptionEscapes) {
   ASSERT_TRUE(time && number);
   time->setText("keine Zeit");
   EXPECT_NO_THROW(timeDelegate.setModelData(time, &model, model.index(0, 0)));
-  EXPECT_EQ(model.data(model.index(0, 0)).toInt(), 360000001);
+  EXPECT_EQ(model.data(model.index(0, 0)).toInt(), WKZeitNull);
   time->setText("0:45");
   timeDelegate.setModelData(time, &model, model.index(0, 0));
-  EXPECT_NE(model.data(model.index(0, 0)).toInt(), 360000001);
+  EXPECT_NE(model.data(model.index(0, 0)).toInt(), WKZeitNull);
   number->setText("");
   numberDelegate.setModelData(number, &model, model.index(0, 1));
   EXPECT_FALSE(model.data(model.index(0, 1)).isValid()) << "an empty number cell becomes Null";

@@ -13,6 +13,7 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTables.h"
 #include "foundation/AppCfg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -182,7 +183,7 @@ TEST_F(WKConversionTest, TheWholeChainKeepsEveryRowAndStoresTheProgramsVersion) 
   EXPECT_EQ(wk->WKArt, 0);
   EXPECT_FALSE(wk->NoCodeChecking);
   EXPECT_FALSE(wk->HiddenCodeMode);
-  EXPECT_EQ(wk->MAxTeamStempelDiff, WKNoTime);
+  EXPECT_EQ(wk->MAxTeamStempelDiff, WKZeitNull);
   EXPECT_EQ(wk->EtappeChipOptions[1].ZielpostenTyp, 1);
   EXPECT_TRUE(wk->EtappeChipOptions[1].PunchZielzeit);
   EXPECT_EQ(wk->EtappeChipOptions[2].ZielpostenTyp, 0);

@@ -19,6 +19,7 @@
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKTables.h"
 #include "foundation/AppCfg.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -370,7 +371,7 @@ TEST_F(WKDatenTest, MissingColumnGroupsReadTheirFallbacks) {
   auto wk = TQVWKDaten::Create(WK);
   EXPECT_DOUBLE_EQ(wk->StgAdd, 50.0);
   EXPECT_FALSE(wk->NoCodeChecking);
-  EXPECT_EQ(wk->MAxTeamStempelDiff, 360000001);
+  EXPECT_EQ(wk->MAxTeamStempelDiff, WKZeitNull);
   EXPECT_FALSE(wk->HiddenCodeMode);
 }
 

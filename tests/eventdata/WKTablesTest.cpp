@@ -16,6 +16,11 @@ namespace w_k_tables_test {
 
 namespace {
 
+// The no-time value as a row of the tables holds it, spelt out rather than
+// taken from WKZeitNull: stored files hold this number, so a changed constant
+// must fail here.
+constexpr const char* kStoredNoTime = "360000001";
+
 class WKTablesTest : public TWKTest {
 protected:
   // A new table of the kind, opened, on a freshly appended row.
@@ -47,7 +52,7 @@ TEST_F(WKTablesTest, AParticipantRowStartsWithoutChipsAndWithoutTimes) {
     EXPECT_EQ(Value(*teiln, "MldKen" + n), "True");
     EXPECT_EQ(Value(*teiln, "NCKen" + n), "0");
     for (const char* time : {"OrgStart", "Start", "Ziel", "Zeit", "GutZeit", "StrafZeit"})
-      EXPECT_EQ(Value(*teiln, time + n), "360000001") << time << n;
+      EXPECT_EQ(Value(*teiln, time + n), kStoredNoTime) << time << n;
   }
   EXPECT_EQ(Value(*teiln, "Maennlich"), "True");
   EXPECT_EQ(Value(*teiln, "Bezahlt"), "False");
@@ -66,15 +71,15 @@ TEST_F(WKTablesTest, RowInitialisersSetTheirDefaults) {
   const TCase cases[] = {
       {&TOLWKDaten::CreateFinishLogDB, &TOLWKDaten::InitFinishLogRec, "FinishLog1", "ZTyp", "9"},
       {&TOLWKDaten::CreateFinishLogDB, &TOLWKDaten::InitFinishLogRec, "FinishLog1", "ChipStempelTag", "-1"},
-      {&TOLWKDaten::CreateFinishLogDB, &TOLWKDaten::InitFinishLogRec, "FinishLog1", "Zeit", "360000001"},
+      {&TOLWKDaten::CreateFinishLogDB, &TOLWKDaten::InitFinishLogRec, "FinishLog1", "Zeit", kStoredNoTime},
       {&TOLWKDaten::CreateChipLostDB, &TOLWKDaten::InitChipLostRec, "ChipLost", "ChipNr", "-1"},
       {&TOLWKDaten::CreateVoidLegDB, &TOLWKDaten::InitVoidLegRec, "VoidLeg1", "AllVoided", "True"},
       {&TQVWKDaten::CreateKatDB, &TQVWKDaten::InitKatRec, "Kat", "KatTyp1", "null"},
-      {&TQVWKDaten::CreateKatDB, &TQVWKDaten::InitKatRec, "Kat", "StartZ16", "360000001"},
+      {&TQVWKDaten::CreateKatDB, &TQVWKDaten::InitKatRec, "Kat", "StartZ16", kStoredNoTime},
       {&TQVWKDaten::CreateKatDB, &TQVWKDaten::InitKatRec, "Kat", "EmitStartpunchKat6", "True"},
-      {&TQVWKDaten::CreateBahnenDB, &TQVWKDaten::InitBAhnenRec, "Bahnen1", "StartInt6", "360000001"},
+      {&TQVWKDaten::CreateBahnenDB, &TQVWKDaten::InitBAhnenRec, "Bahnen1", "StartInt6", kStoredNoTime},
       {&TQVWKDaten::CreateSpPunchDB, &TQVWKDaten::InitSpPunchRec, "SpPunch1", "TransOK", "False"},
-      {&TOLWKDaten::CreateSIPunchDB, &TOLWKDaten::InitSIPunchRec, "SIPunch1", "WKZeit", "360000001"},
+      {&TOLWKDaten::CreateSIPunchDB, &TOLWKDaten::InitSIPunchRec, "SIPunch1", "WKZeit", kStoredNoTime},
       {&TOLWKDaten::CreateSIStationDB, &TOLWKDaten::InitSIStationRec, "SIStation1", "CPCAutosend", "False"},
       {&TOLWKDaten::CreateClubDB, &TOLWKDaten::InitClubRec, "Club", "SG5", "0"},
   };
@@ -117,7 +122,7 @@ TEST_F(WKTablesTest, TheInitialConfigurationRowHoldsItsStartValues) {
     EXPECT_EQ(Value(*cfg, "WKCalcZeitFormat" + std::to_string(i)), "1");
   }
   EXPECT_EQ(Value(*cfg, "WKSondergeldName3"), "Gebuehr Nr. 3");
-  EXPECT_EQ(Value(*cfg, "WKStrafzeiten30"), "360000001");
+  EXPECT_EQ(Value(*cfg, "WKStrafzeiten30"), kStoredNoTime);
   EXPECT_EQ(Value(*cfg, "MtPCalcDez"), "2");
   EXPECT_EQ(Value(*cfg, "WKStlOrgZeitBlockLaenge"), "180000");
   cfg->Close();

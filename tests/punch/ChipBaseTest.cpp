@@ -169,30 +169,30 @@ protected:
 };
 
 TEST_F(ChipBaseTest, ErrorTextsNameTheDevice) {
-  EXPECT_EQ(T->GetChipFehlerText(1, ""), "SPORTident: Lesefehler");
+  EXPECT_EQ(T->GetChipFehlerText(ChipErrRead, ""), "SPORTident: Lesefehler");
   T->aktDeviceName = "/dev/ttyUSB0 SPORTident - 123";
-  EXPECT_EQ(T->GetChipFehlerText(2, ""), "/dev/ttyUSB0 SPORTident - 123: Kommunikationsfehler");
-  EXPECT_EQ(T->GetChipFehlerText(3, "FX"), "/dev/ttyUSB0 SPORTident - 123: Befehl unbekannt: FX");
-  EXPECT_EQ(T->GetChipFehlerText(4, ""), "/dev/ttyUSB0 SPORTident - 123: nicht bereit");
+  EXPECT_EQ(T->GetChipFehlerText(ChipErrCommunication, ""), "/dev/ttyUSB0 SPORTident - 123: Kommunikationsfehler");
+  EXPECT_EQ(T->GetChipFehlerText(ChipErrUnknownCommand, "FX"), "/dev/ttyUSB0 SPORTident - 123: Befehl unbekannt: FX");
+  EXPECT_EQ(T->GetChipFehlerText(ChipErrNotReady, ""), "/dev/ttyUSB0 SPORTident - 123: nicht bereit");
   EXPECT_EQ(T->GetChipFehlerText(9, ""), "/dev/ttyUSB0 SPORTident - 123: Allgemeiner Fehler, Code: 9");
 }
 
 TEST_F(ChipBaseTest, QuietErrorsArePostedLoudOnesShownAndIgnoredOnesForgotten) {
   T->KeepQuiet = true;
-  T->ReportError(2, "");
+  T->ReportError(ChipErrCommunication, "");
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_EQ(Owner.Posted[0].WParam, 0);
-  EXPECT_EQ(T->LastErrorCode, 2);
+  EXPECT_EQ(T->LastErrorCode, ChipErrCommunication);
   EXPECT_TRUE(Boxes.Shown.empty());
 
   T->IgnoreErrors = true;
-  T->ReportError(4, "");
-  EXPECT_EQ(T->LastErrorCode, 2);
+  T->ReportError(ChipErrNotReady, "");
+  EXPECT_EQ(T->LastErrorCode, ChipErrCommunication);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
 
   T->IgnoreErrors = false;
   T->KeepQuiet = false;
-  T->ReportError(4, "");
+  T->ReportError(ChipErrNotReady, "");
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Typ, mdtFehler);
   EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
@@ -320,7 +320,7 @@ TEST_F(SIStationFixture, APortThatCannotOpenShowsItsNameThenReportsNotReady) {
             "Geraet nicht bereit oder anderweitig belegt, Port: /dev/stelvar-no-such-port\\\\n"
             "Cannot open /dev/stelvar-no-such-port: No such file or directory");
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_EQ(LED.Status, ChipLSClosed);
 
   Treiber->IgnoreErrors = true;

@@ -182,7 +182,7 @@ TEST_F(SIBackupFixture, PagesAnsweredAs0xC4WithEscapedBytesAreReadWhole) {
   int pages = 0;
   EXPECT_EQ(ReadLegacy(false, &pages), NewestFirst(10, 59));
   EXPECT_EQ(pages, 3);
-  EXPECT_EQ(Treiber->LastErrorCode, 0);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNone);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
   Sim->SetSilent(true);
   EXPECT_THROW(Treiber->ReadBDataPunches(adr, page), EAbort);
   EXPECT_EQ(adr, next);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_EQ(Sim->CommandCount(0x74), 1 + 1 + 5 * 3);
   EXPECT_TRUE(Treiber->IsIdle());

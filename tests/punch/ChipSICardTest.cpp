@@ -223,7 +223,7 @@ TEST(SICardInserted, AKindTheLegacyReadsDoNotKnowIsAReadError) {
   t->SetIsIdle(true);
   t->ProcessReceivedBytes(false, E8Frame());  // an SI card 10 while the station speaks the legacy protocol
   EXPECT_TRUE(t->TransponderInField());
-  EXPECT_EQ(t->LastErrorCode, 1);
+  EXPECT_EQ(t->LastErrorCode, ChipErrRead);
   EXPECT_EQ(owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_TRUE(t->ControlcardListe.empty());
 }
@@ -244,7 +244,7 @@ TEST(SICardInserted, WithoutAutomaticReadingOnlyTheCardIsNoted) {
   t->ProcessReceivedBytes(false, E8Frame());
   EXPECT_TRUE(t->TransponderInField());
   EXPECT_EQ(t->aktChipNr, 8000000);
-  EXPECT_EQ(t->LastErrorCode, 0);
+  EXPECT_EQ(t->LastErrorCode, ChipErrNone);
   t->ProcessReceivedBytes(false, SISimFrame("FO"));
   EXPECT_FALSE(t->TransponderInField());
   EXPECT_EQ(t->aktChipNr, -1);
@@ -272,7 +272,7 @@ TEST(SICardInserted, EitherRemovalFrameEndsTheCardsPresence) {
     t->ProcessReceivedBytes(false, removal.Frame);
     EXPECT_FALSE(t->TransponderInField());
     EXPECT_EQ(t->aktChipNr, -1);
-    EXPECT_EQ(t->LastErrorCode, 0);
+    EXPECT_EQ(t->LastErrorCode, ChipErrNone);
   }
 }
 
@@ -440,7 +440,7 @@ TEST_P(SICardReadFailures, EndWithReadErrorAndQueueNothing) {
   Sim->InsertCard(card);  // read once the events are pumped
   if (fc.PullAfter >= 0) Sim->PullCardAfterAnswers(fc.PullAfter);
   EXPECT_EQ(WaitForCards(), 0u);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
   EXPECT_TRUE(Treiber->IsIdle());
@@ -531,7 +531,7 @@ TEST_F(SICardReadFixture, AStationFallingSilentMidReadEndsWithReadErrorWhileTheW
   Sim->SetSilent(true);
   // The first block may already be answered; every later request meets silence.
   EXPECT_EQ(WaitForCards(), 0u);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_GE(Sim->CommandCount(0xEF), 3);
   EXPECT_GT(app.Fired, 0);

@@ -205,7 +205,7 @@ TEST_F(SIDispatchTest, ARecordWithABadCheckIsDroppedAndReported) {
   Feed(bad);
   Feed(B({0x33, 0x1F, 0x30, 0x39, 0x01, 0x00, 0x77}));
   EXPECT_EQ(T->PunchListe->GetCount(), 0);
-  EXPECT_EQ(T->LastErrorCode, 1);
+  EXPECT_EQ(T->LastErrorCode, ChipErrRead);
   ASSERT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 2);
   EXPECT_EQ(Owner.Posted[0].WParam, 1);  // the time-taking flag
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
@@ -228,7 +228,7 @@ TEST_F(SIDispatchTest, TimerRecordsNeedNoCheckAndCrcCheckingCanBeSwitchedOff) {
 TEST_F(SIDispatchTest, CardEventsAndUnknownSubCommands) {
   T->ReadAuto = false;  // the events alone; reading the card needs a station
   Feed(B({'F', 'X'}));
-  EXPECT_EQ(T->LastErrorCode, 3);
+  EXPECT_EQ(T->LastErrorCode, ChipErrUnknownCommand);
   Feed(B({'F', 'I'}));
   EXPECT_EQ(T->aktSIKartenVersion, 5);
   EXPECT_TRUE(T->TransponderInField());
@@ -240,7 +240,7 @@ TEST_F(SIDispatchTest, CardEventsAndUnknownSubCommands) {
   Feed(WithCrc(B({0xE8, 0x06, 0x00, 0x1F, 0x03, 0x7A, 0x12, 0x00})));
   EXPECT_EQ(T->aktSIKartenVersion, 0);
   EXPECT_EQ(T->aktChipNr, -1);
-  EXPECT_EQ(T->LastErrorCode, 1);
+  EXPECT_EQ(T->LastErrorCode, ChipErrRead);
   EXPECT_EQ(T->PunchListe->GetCount(), 0);
 }
 
@@ -280,7 +280,7 @@ TEST_F(SIDispatchTest, APunchThatCannotBeQueuedIsLoggedWithItsBytesAndReportedNo
   EXPECT_EQ(refusing->PunchListe->GetCount(), 1);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);  // only for the punch that was queued
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
-  EXPECT_EQ(refusing->LastErrorCode, 1);
+  EXPECT_EQ(refusing->LastErrorCode, ChipErrRead);
   bool withCause = false;
   for (const TLogEntry& e : logwatch::Entries())
     withCause = withCause || (e.Level == TLogLevel::Error && e.Cause == "Liste voll");

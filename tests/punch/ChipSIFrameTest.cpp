@@ -246,7 +246,7 @@ TEST_P(SIResyncTest, ADamagedFrameCostsAtMostItselfAndIsReportedOnce) {
       const size_t reported = quiet ? static_cast<size_t>(owner.CountPosted(WM_CHIPFEHLER))
                                     : Boxes.Shown.size() - boxesBefore;
       EXPECT_EQ(reported, static_cast<size_t>(GetParam().Errors));
-      EXPECT_EQ(t->LastErrorCode, GetParam().Errors > 0 ? 1 : 0);
+      EXPECT_EQ(t->LastErrorCode, GetParam().Errors > 0 ? ChipErrRead : ChipErrNone);
     }
   }
 }

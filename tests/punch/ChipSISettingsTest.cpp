@@ -142,7 +142,7 @@ TEST_F(SISettingsFixture, AClockThatNeverConfirmsEndsWithReadError) {
   Sim->FaultNextAnswers(std::vector<TSISimFault>(9, TSISimFault::Nak));
   EXPECT_THROW(Treiber->SetTime(At(2024, 6, 12, 13, 5, 7), 'M', true), EAbort);
   EXPECT_EQ(Sim->CommandCount(0xF6), 9);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_TRUE(Treiber->IsIdle());
 
@@ -166,7 +166,7 @@ TEST_F(SISettingsFixture, TheBackupIsErasedInBothForms) {
   }
   Sim->FaultNextAnswers({TSISimFault::BadCrc});
   EXPECT_THROW(Treiber->PostenERaseBAckup(true), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
 }
 
 TEST_F(SISettingsFixture, TheBaudRateSwitchesBetween38400And4800) {
@@ -195,7 +195,7 @@ TEST_F(SISettingsFixture, TheStationIsSwitchedOff) {
   EXPECT_TRUE(Treiber->IsIdle());
   // A station that is off answers nothing more.
   EXPECT_THROW(Treiber->PostenTurnOff(), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Treiber->TImeOutSek, 5);
 }
 

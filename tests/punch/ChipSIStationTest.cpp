@@ -145,7 +145,7 @@ TEST_F(SIStationFixture, ALegacyOnlyStationStartsWithoutTheExtendedProtocol) {
 
   // The master command still goes out in the extended form, which fails.
   EXPECT_THROW(Treiber->WriteMSMode('M'), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
 
   Treiber->IsBS7 = false;
@@ -172,7 +172,7 @@ TEST_F(SIStationFixture, ALegacyReadOfANewBoardIsRefused) {
   Treiber->IsBS7 = false;
   TPostenDaten daten;
   EXPECT_THROW(Treiber->ReadPostenDaten(daten), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_TRUE(Treiber->IsIdle());
   EXPECT_EQ(Treiber->TImeOutSek, 5);
 }
@@ -184,10 +184,10 @@ TEST_F(SIStationFixture, ASilentPortIsGivenUpQuickly) {
   EXPECT_FALSE(Treiber->IsExtended);
   EXPECT_EQ(Sim->CommandCount(0xF0), 3);
   EXPECT_THROW(Treiber->WriteMSMode('M'), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   TPostenDaten daten;
   EXPECT_THROW(Treiber->ReadPostenDaten(daten), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Sim->CommandCount(0x83), 3);  // one silent exchange, not three
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 2);
 }
@@ -201,7 +201,7 @@ TEST_F(SIStationFixture, NaksAndBadAnswersAreRetriedOrReported) {
 
   Sim->FaultNextAnswers({TSISimFault::BadCrc});
   EXPECT_THROW(Treiber->WriteMSMode('M'), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
 
   Sim->FaultNextAnswers({TSISimFault::Silence, TSISimFault::Noise});
   EXPECT_NO_THROW(Treiber->WriteMSMode('M'));
@@ -212,7 +212,7 @@ TEST_F(SIStationFixture, AProtocolConfigurationThatCannotBeReadFailsTheStart) {
   // The master reply is fine; the configuration read is answered with a broken frame three times.
   Sim->FaultNextAnswers({TSISimFault::None, TSISimFault::BadCrc});
   EXPECT_THROW(Treiber->StartLeseStation(), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_EQ(LED.Status, ChipLSClosed);
   EXPECT_FALSE(Port.Active());
 }
@@ -223,9 +223,9 @@ TEST_F(SIStationFixture, AFailedStartKeepsTheStationsReason) {
   StartSimulator();
   Sim->FaultNextAnswers({TSISimFault::None, TSISimFault::BadCrc});
   EXPECT_THROW(Treiber->StartLeseStation(), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
-  EXPECT_EQ(Treiber->LastErrorCause, Treiber->GetChipFehlerText(1, ""));
-  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, Treiber->GetChipFehlerText(1, "")));
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
+  EXPECT_EQ(Treiber->LastErrorCause, Treiber->GetChipFehlerText(ChipErrRead, ""));
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, Treiber->GetChipFehlerText(ChipErrRead, "")));
   EXPECT_EQ(Treiber->TImeOutSek, 5);
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
@@ -260,7 +260,7 @@ TEST_F(SIStationFixture, ADamagedPunchDuringACommandIsReportedAndTheAnswerStillT
   const int errorsBefore = Owner.CountPosted(WM_CHIPFEHLER);
   EXPECT_NO_THROW(Treiber->WriteMSMode('M'));
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), errorsBefore + 1);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(QueuedPunches(*Treiber->PunchListe), ExpectedOf({punches[1]}));
 }
 

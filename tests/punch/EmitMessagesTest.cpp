@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/WKZeit.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/EmitMessages.h"
@@ -191,8 +192,8 @@ TEST(EmitMessages, ETRCharacterPairsWrapAroundOneByte) {
 
 TEST(EmitMessages, DecodesETRTime) {
   EXPECT_EQ(DecodeETRTime("A        012:34.567\r"), 75456);
-  EXPECT_EQ(DecodeETRTime("A        012:60.000\r"), EmitKeineZeit);
-  EXPECT_EQ(DecodeETRTime("A        012:34"), EmitKeineZeit);
+  EXPECT_EQ(DecodeETRTime("A        012:60.000\r"), WKZeitNull);
+  EXPECT_EQ(DecodeETRTime("A        012:34"), WKZeitNull);
 }
 
 TEST(EmitMessages, DecodesOnlinePunch) {
@@ -235,7 +236,7 @@ TEST(EmitMessages, DecodesECUCard) {
   EXPECT_EQ(card->TimeStamp, Jetzt);
   struct { int Posten; int Code; int32_t Zeit; } expected[] = {
       {1, 0, 0}, {2, 31, 6234}, {3, 250, 60000}, {4, 248, 66000}, {5, 246, 72000},
-      {6, 250, 360000}, {7, 32, EmitKeineZeit}, {8, 0, EmitKeineZeit}, {200, 0, EmitKeineZeit},
+      {6, 250, 360000}, {7, 32, WKZeitNull}, {8, 0, WKZeitNull}, {200, 0, WKZeitNull},
   };
   for (const auto& e : expected) {
     EXPECT_EQ(card->Posten[e.Posten - 1].CodeNr, e.Code) << e.Posten;
@@ -389,7 +390,7 @@ TEST(EmitMessages, ShortCardImageGivesFallbacks) {
   EXPECT_EQ(card->ChipNr, 0x0A0B0C);
   EXPECT_EQ(card->Posten[0].CodeZeit, 10000);
   EXPECT_EQ(card->Posten[1].CodeNr, 31);
-  EXPECT_EQ(card->Posten[1].CodeZeit, EmitKeineZeit);
+  EXPECT_EQ(card->Posten[1].CodeZeit, WKZeitNull);
   EXPECT_EQ(card->Posten[2].CodeNr, 0);
   EXPECT_EQ(card->InfoStr, "");
   EXPECT_FALSE(DecodeMTRCard(FrameMTRCard().substr(0, 22), Ctx(EmitMTR)));
@@ -429,11 +430,11 @@ TEST(EmitMessages, ETRTexts) {
   struct { std::string Text; int32_t Zeit; TDateTime Uhrzeit; } cases[] = {
       {"012:34.567", 75456, EncodeTime(0, 12, 34, 567)},
       {"125:00.009", 750000, EncodeTime(2, 5, 0, 9)},
-      {"012:60.000", EmitKeineZeit, 0},
-      {"012:34.56", EmitKeineZeit, 0},
-      {"0a2:34.567", EmitKeineZeit, 0},
-      {"          ", EmitKeineZeit, 0},
-      {"0000000000", EmitKeineZeit, 0},
+      {"012:60.000", WKZeitNull, 0},
+      {"012:34.56", WKZeitNull, 0},
+      {"0a2:34.567", WKZeitNull, 0},
+      {"          ", WKZeitNull, 0},
+      {"0000000000", WKZeitNull, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ETRTextToZeit(c.Text), c.Zeit) << c.Text;
@@ -445,10 +446,10 @@ TEST(EmitMessages, ECUTexts) {
   struct { std::string Text; int32_t Zeit; } zeiten[] = {
       {"09:05:03.120", 9 * 360000 + 5 * 6000 + 312},
       {"125:00:00.000", 125 * 360000},
-      {"9:05:03.120", EmitKeineZeit},
-      {"09:05:03,120", EmitKeineZeit},
-      {"0x:05:03.120", EmitKeineZeit},
-      {"", EmitKeineZeit},
+      {"9:05:03.120", WKZeitNull},
+      {"09:05:03,120", WKZeitNull},
+      {"0x:05:03.120", WKZeitNull},
+      {"", WKZeitNull},
   };
   for (const auto& c : zeiten) EXPECT_EQ(ECUTextToZeit(c.Text), c.Zeit) << c.Text;
   struct { std::string Text; TDateTime Uhrzeit; } uhrzeiten[] = {

@@ -305,7 +305,7 @@ TEST_P(EmitPolling, AnUnknownFirstByteStopsPollingWithAReadError) {
   Treiber->StartLeseStation();
   EXPECT_EQ(SentBytes("?\r+\r"), "?\r+\r");
   EXPECT_EQ(Errors(), 1);
-  EXPECT_EQ(Treiber->LastErrorCode, 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_FALSE(Owner.Timer->On);
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
@@ -332,7 +332,7 @@ TEST_P(EmitPolling, AUnitLostWhileThePollTimerRunsTurnsTheLampRed) {
   EXPECT_NO_THROW(Owner.Timer->OnTimer());
   EXPECT_EQ(LED.Status, ChipLSClosed);
   EXPECT_FALSE(Owner.Timer->On);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_GE(Errors(), 1);
 }
 
@@ -371,7 +371,7 @@ TEST_P(EmitSilentStart, ASilentUnitFailsTheStartAfterThreeAttempts) {
   Treiber->StartLeseStation();
   EXPECT_EQ(SentBytes(GetParam().Sent), GetParam().Sent);
   EXPECT_EQ(LED.Status, ChipLSClosed);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_EQ(Errors(), 1);
   EXPECT_TRUE(Treiber->IsIdle());
 }
@@ -388,7 +388,7 @@ TEST_F(EmitDriverFixture, AnECUThatStopsSendingEndsTheBackupReadout) {
   EXPECT_THROW(Treiber->ReadEmitagBAckup(), EAbort);
   EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
   EXPECT_EQ(Treiber->EmitagBackupEndCount, 0);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
@@ -397,7 +397,7 @@ TEST_F(EmitDriverFixture, AnMTRThatStaysSilentWhileErasingAbortsTheErase) {
   Treiber->TimeOutUnitMs = 40;
   Sim->SetSilent(true);
   EXPECT_THROW(Treiber->ClearMTRBAckup(), EAbort);
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
@@ -405,7 +405,7 @@ struct EraseFaultCase {
   const char* Name;
   uint8_t Kind;
   TEmitSimFault Fault;
-  int32_t Error;  // the error the window is told
+  TChipFehlerCode Error;  // the error the window is told
 };
 
 void PrintTo(const EraseFaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -426,7 +426,7 @@ TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDon
   const auto erase = [&] { erased = c.Kind == EmitMTR ? Treiber->ClearMTRBAckup() : Treiber->ClearEmitagBAckup(); };
   // A unit that never answered ends the step silently; a damaged answer
   // ends it as not done.
-  if (c.Error == 4)
+  if (c.Error == ChipErrNotReady)
     EXPECT_THROW(erase(), EAbort);
   else
     EXPECT_NO_THROW(erase());
@@ -438,11 +438,11 @@ TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDon
 
 INSTANTIATE_TEST_SUITE_P(
     Units, EmitEraseFault,
-    ::testing::Values(EraseFaultCase{"mtr_silent", EmitMTR, TEmitSimFault::Silence, 4},
-                      EraseFaultCase{"ecu_silent", EmitECU, TEmitSimFault::Silence, 4},
-                      EraseFaultCase{"mtr_damaged", EmitMTR, TEmitSimFault::BadCheck, 1},
+    ::testing::Values(EraseFaultCase{"mtr_silent", EmitMTR, TEmitSimFault::Silence, ChipErrNotReady},
+                      EraseFaultCase{"ecu_silent", EmitECU, TEmitSimFault::Silence, ChipErrNotReady},
+                      EraseFaultCase{"mtr_damaged", EmitMTR, TEmitSimFault::BadCheck, ChipErrRead},
                       // Its frame end lost, the answer never completes: silence.
-                      EraseFaultCase{"ecu_unfinished", EmitECU, TEmitSimFault::BadCheck, 4}),
+                      EraseFaultCase{"ecu_unfinished", EmitECU, TEmitSimFault::BadCheck, ChipErrNotReady}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // A package the unit does not answer ends the readout (it used to ask for
@@ -461,7 +461,7 @@ TEST_F(EmitDriverFixture, AnMTRThatStopsAnsweringEndsTheBackupReadout) {
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
   EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(4) + PackageCmd(4));
   EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"card 2003"});
-  EXPECT_EQ(Treiber->LastErrorCode, 4);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
@@ -502,7 +502,7 @@ TEST_F(EmitDriverFixture, MaintenancePortDrivesTheRealDriver) {
   EXPECT_EQ(Sim->Received(), "/ST");
   EXPECT_EQ(unitClock, EncodeDateTime(2019, 3, 4, 5, 6, 7, 0));
   EXPECT_EQ(unit->GetMTRStatus().MTRId, 4711);
-  EXPECT_EQ(unit->GetLastErrorCode(), 0);
+  EXPECT_EQ(unit->GetLastErrorCode(), ChipErrNone);
 
   Sim->ClearReceived();
   EXPECT_TRUE(unit->ClearMTRBAckup());

@@ -266,7 +266,7 @@ TEST_P(EmitDamage, AFrameThatFailsItsCheckIsAReadErrorAndTheNextIsRead) {
   t.ProcessReceivedBytes(false, c.Bad + c.Good);
   EXPECT_EQ(Queued(t), std::vector<std::string>{c.Expected});
   EXPECT_EQ(Errors(), 1);
-  EXPECT_EQ(t.LastErrorCode, 1);
+  EXPECT_EQ(t.LastErrorCode, ChipErrRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, EmitDamage, ::testing::ValuesIn(DamageCases()),

@@ -30,7 +30,7 @@ TEST(OnlineStempelRec, FieldsAtTheirOffsets) {
   r.CodeNr = 0xBEEF;
   r.ChipNr = -1;
   r.CodeTag = 6;
-  r.CodeZeit = 360000001;
+  r.CodeZeit = WKZeitNull;
   const Bytes b = Encoded(r);
   ASSERT_EQ(b.size(), 36u);
   struct Field {

@@ -14,6 +14,7 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
@@ -38,7 +39,7 @@ struct TOldRow {
 const std::vector<TOldRow> kOldRows = {
     {1, true, 999, 2, 3600000, 4711},
     {2, false, 31, 2, 3600155, 4712},
-    {3, true, 31, -1, PunchLogNoTime, -1},
+    {3, true, 31, -1, WKZeitNull, -1},
     {7, false, 999, 6, 8639999, 2000001},
 };
 
@@ -118,6 +119,8 @@ TEST_F(PunchLogUpgradeTest, AnOldLogKeepsItsRowsAndGetsOpTypesFromTheirCodes) {
   EXPECT_TRUE(Boxes.Shown.empty());
   OpenTableChecked(*Log);
   EXPECT_EQ(FieldNames(), kCurrentFields);
+  // The rows as read back from the file; the no-time value is spelt out
+  // because stored logs hold that number whatever WKZeitNull says.
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "1|True|999|2|3600000|4711|9",
                         "2|False|31|2|3600155|4712|0",
@@ -153,6 +156,7 @@ TEST_F(PunchLogUpgradeTest, ACurrentLogIsLeftUntouchedAndAMissingOneIsMade) {
   for (const std::string& file : FolderFiles()) after.push_back(ReadTestFile(Folder.Path() + file));
   EXPECT_EQ(after, images);
   OpenTableChecked(*Log);
+  // No time spelt out as the stored log holds it.
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1|False|999||360000001||3"}));
 }
 

@@ -28,6 +28,7 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/AppService.h"
 #include "platform/guiapi/MessageService.h"
@@ -230,10 +231,10 @@ TEST_F(PunchTransferTest, StationErrorTimesAreDroppedAndPunchesWithoutTimeAreKep
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(View.Lines.empty());
   EXPECT_EQ(View.Punches, -1) << "no counter was touched";
-  Store(Punch(9, 31, PunchLogNoTime));
+  Store(Punch(9, 31, WKZeitNull));
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{9});
   ASSERT_EQ(View.Lines.size(), 1u);
-  EXPECT_EQ(View.Lines[0].CodeZeit, PunchLogNoTime);
+  EXPECT_EQ(View.Lines[0].CodeZeit, WKZeitNull);
 }
 
 TEST_F(PunchTransferTest, ReceiverDownLeavesRowsUnsentAndTheyFollowWhenItIsBack) {
@@ -738,7 +739,7 @@ TEST_F(PunchTransferTest, ResendSelectsRowsByTimeCodeChipOrUnsent) {
   auto choice = [](std::int32_t From, std::int32_t To, std::int32_t Code, std::int32_t Chip) {
     return TPunchResendChoice{false, From, To, Code, Chip};
   };
-  const std::int32_t none = PunchLogNoTime;
+  const std::int32_t none = WKZeitNull;
   const std::vector<TResendCase> cases = {
       {"only unsent, the code is ignored", TPunchResendChoice{true, none, none, 32, -1}, {1, 4}},
       {"all fields empty: every row", choice(none, none, -1, -1), {1, 2, 3, 4, 5}},
@@ -874,7 +875,7 @@ TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {
   other.CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
   other.SetExclusive(false);
   StartReceiver();
-  View.DialogAnswer = TPunchResendChoice{false, PunchLogNoTime, PunchLogNoTime, -1, -1};
+  View.DialogAnswer = TPunchResendChoice{false, WKZeitNull, WKZeitNull, -1, -1};
   Transfer->ResendOtherPunchLog(other);
   ASSERT_FALSE(Boxes.Shown.empty());
   EXPECT_EQ(Boxes.Shown.back().Text, "Das ist keine passende Log-Datei!");

@@ -344,7 +344,7 @@ TEST_F(TStationControlTest, AStationThatFailsItsStartShowsWhy) {
   Station->AfterVisible();
   Settle();
   ASSERT_FALSE(Window.ErrorLines.empty());
-  const std::string why = "nicht bereit (" + Treiber->GetChipFehlerText(1, "") + ")";
+  const std::string why = "nicht bereit (" + Treiber->GetChipFehlerText(ChipErrRead, "") + ")";
   EXPECT_NE(Window.ErrorLines.back().find(why), std::string::npos) << Window.ErrorLines.back();
   EXPECT_TRUE(Station->IsReceiveMode);
 }
@@ -500,7 +500,7 @@ TEST_F(TStationControlTest, EventsDuringTheDrainWaitUntilItEnds) {
   Window.OnLogLine = [&] {
     if (fired) return;
     fired = true;
-    Treiber->LastErrorCode = 2;
+    Treiber->LastErrorCode = ChipErrCommunication;
     Station->HandleChipMessage(WM_CHIPFEHLER);
     Station->RequestRestart();
     Station->DeviceRemoved(Sim->DevicePath());

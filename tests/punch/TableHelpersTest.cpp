@@ -15,6 +15,7 @@
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
 #include "datasets/engine/VersoDefs.h"
+#include "foundation/WKZeit.h"
 #include "platform/db/Fields.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
@@ -312,7 +313,7 @@ TEST_F(TableHelpersTest, ANewRowIsNotTransferredAndHasNoTime) {
   Log->Append();
   InitPunchLogRec(*Log);
   EXPECT_FALSE(Log->FieldByName("TransOK")->AsBoolean());
-  EXPECT_EQ(Log->FieldByName("ChipStempel")->AsInteger(), PunchLogNoTime);
+  EXPECT_EQ(Log->FieldByName("ChipStempel")->AsInteger(), WKZeitNull);
   for (const char* name : {"IdNr", "opTyp", "ChipStempelP", "ChipStempelTag", "ChipNr"})
     EXPECT_TRUE(Log->FieldByName(name)->IsNull()) << name;
   Log->Cancel();

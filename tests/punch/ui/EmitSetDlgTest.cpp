@@ -37,7 +37,7 @@ struct TFakeUnit {
   TDateTime PCZeit = EncodeDateTime(2026, 5, 14, 10, 20, 30, 450);
   bool CodeNrConfirmed = true;
   bool AbortReading = false;
-  int32_t LastErrorCode = 0;
+  int32_t LastErrorCode = ChipErrNone;
   std::function<void()> WhileReading;
   std::vector<std::string> Calls;
   bool KeepQuiet = false;
@@ -71,7 +71,7 @@ public:
   void SetShowProgress(bool AValue) override { Unit->ShowProgress = AValue; }
   int32_t GetLastErrorCode() const override { return Unit->LastErrorCode; }
   std::string GetChipFehlerText(int FIndex, const std::string&) const override {
-    return FIndex == 1 ? "Lesefehler" : "nicht bereit";
+    return FIndex == ChipErrRead ? "Lesefehler" : "nicht bereit";
   }
   void CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) override {
     Call("CheckMTRtime");
@@ -402,7 +402,7 @@ TEST_F(EmitSetDlgTest, AFailedStepSetsEverythingBackAndTheErrorNoticeShowsWhy) {
   const TFormPtr<TEmitSetEcuDlgForm> dialog = Open<TEmitSetEcuDlgForm>();
   FUnit.Calls.clear();
   FUnit.AbortReading = true;
-  FUnit.LastErrorCode = 4;
+  FUnit.LastErrorCode = ChipErrNotReady;
   dialog->btn_Erase->click();
   EXPECT_EQ(FUnit.Calls.back(), "idle");
   EXPECT_EQ(FUnit.Count("ClosePort"), 1);
@@ -416,7 +416,7 @@ TEST_F(EmitSetDlgTest, AFailedStepSetsEverythingBackAndTheErrorNoticeShowsWhy) {
   EXPECT_EQ(dialog->CSLed->LedStatus(), ChipLSClosed);
   ASSERT_EQ(Messages()->Shown.size(), 1u);
   EXPECT_EQ(Messages()->Shown[0].Text, "nicht bereit");
-  FUnit.LastErrorCode = 0;
+  FUnit.LastErrorCode = ChipErrNone;
   SendMessage(dialog.get(), WM_CHIPFEHLER, 0, 0);
   EXPECT_EQ(dialog->Progressbar->StatusText().toStdString(), "Abgebrochen");
   EXPECT_EQ(Messages()->Shown.size(), 1u);

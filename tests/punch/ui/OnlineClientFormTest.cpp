@@ -261,7 +261,7 @@ TEST_F(OnlineClientForm, ADriverErrorOtherThanReadingSwitchesToReceiveOnlyWithAL
   Make();
   ShowWindow();
   ASSERT_EQ(Hint(), "Online");
-  Form->Treiber->LastErrorCode = 4;
+  Form->Treiber->LastErrorCode = ChipErrNotReady;
   PostMessage(Form.get(), WM_CHIPFEHLER);
   ASSERT_TRUE(PumpUntil([&] { return Form->Station->IsReceiveMode; })) << Hint();
   EXPECT_EQ(Form->fld_IstMode->text().toStdString(), "Nur Empfang moeglich");
