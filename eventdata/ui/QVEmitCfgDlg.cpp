@@ -12,6 +12,7 @@
 #include "controls/GWStatusControls.h"
 #include "datasets/dataset/VersoTable.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/ui/EmitKatStartpunchDlg.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "platform/db/Fields.h"
@@ -19,7 +20,6 @@
 #include "platform/gui/QtText.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "punch/TableHelpers.h"
-#include "punch/ui/EmitKatStartpunchDlg.h"
 #include "punch/ui/EmitSetDlg.h"
 #include "reports/ui/OutputDlgParts.h"
 

@@ -9,12 +9,11 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/TableCipher.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/FieldChecks.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
-// Up a room: a field mapping passes the same checks as the fields of a new table.
-#include "tablestore/tableops/TableCreation.h"
 
 // --- Field mapping ----------------------------------------------------------------------------------
 

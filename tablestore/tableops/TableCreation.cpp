@@ -20,6 +20,7 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/FieldChecks.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -37,7 +38,6 @@ constexpr std::size_t MaxPasswordLength = 128;
 constexpr std::int32_t MaxKeySize = 4106;
 constexpr std::uint8_t TypeString = 1;
 constexpr std::uint8_t TypeBlob = 3;
-constexpr std::uint8_t TypeBCD = 8;
 constexpr std::uint8_t SubTypeMemo = 22;
 
 [[noreturn]] void Raise(const TVersoCursor& Cursor, std::uint16_t Code,
@@ -47,60 +47,12 @@ constexpr std::uint8_t SubTypeMemo = 22;
                                                        IndexName);
 }
 
-bool IsKnownDataType(std::uint8_t DataType) {
-  return (DataType >= 1 && DataType <= 12) || DataType == 15 || DataType == 18;
-}
-
 bool IsPseudoField(std::uint16_t FieldNum) {
   return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
 }
 
 bool SameName(const std::string& A, const std::string& B) {
   return TrimmedUpperCaseName(A) == TrimmedUpperCaseName(B);
-}
-
-void CheckFieldName(const TVersoCursor& Cursor, std::vector<TVersoFieldDefinition>& Fields,
-                    std::size_t Pos) {
-  TVersoFieldDefinition& field = Fields[Pos];
-  const std::string trimmed = Trim(field.FieldName);
-  if (trimmed.empty() || SameName(trimmed, "RecordID") || SameName(trimmed, "RecordHash") ||
-      !IsValidFieldName(trimmed))
-    Raise(Cursor, VERSO_INVALIDFIELDNAME, trimmed);
-  field.FieldName = trimmed;
-  for (std::size_t other = 0; other < Fields.size(); ++other)
-    if (other != Pos && SameName(Fields[other].FieldName, trimmed))
-      Raise(Cursor, VERSO_INVALIDFIELDNAME, trimmed);
-}
-
-void CheckFieldNumber(const TVersoCursor& Cursor, const std::vector<TVersoFieldDefinition>& Fields,
-                      std::size_t Pos) {
-  const TVersoFieldDefinition& field = Fields[Pos];
-  if (IsPseudoField(field.FieldNum)) return;
-  for (std::size_t other = 0; other < Fields.size(); ++other)
-    if (other != Pos && Fields[other].FieldNum == field.FieldNum)
-      Raise(Cursor, VERSO_INVALIDFLDTYPE, field.FieldName);
-}
-
-void CheckFieldShape(const TVersoCursor& Cursor, TVersoFieldDefinition& Field,
-                     bool AllowExpressionFields) {
-  if (!IsKnownDataType(Field.DataType)) Raise(Cursor, VERSO_INVALIDFLDTYPE, Field.FieldName);
-  if (FieldHasLength(Field.DataType)) {
-    if (Field.Length < 1 || Field.Length > MaxFieldLength(Field.DataType, Field.SubType))
-      Raise(Cursor, VERSO_INVALIDFLDTYPE, Field.FieldName);
-  } else {
-    Field.Length = 0;
-  }
-  for (const std::string* text : {&Field.Default, &Field.Minimum, &Field.Maximum})
-    if (!IsValidFieldValueText(Field.DataType, *text))
-      Raise(Cursor, VERSO_INVALIDVCHKSTRUCT, Field.FieldName);
-  if (Field.Compression != 0 && (Field.DataType != TypeBlob || Field.Compression > 9))
-    Raise(Cursor, VERSO_INVALIDFLDTYPE, Field.FieldName);
-  if (Field.ExpressionField && !AllowExpressionFields)
-    Raise(Cursor, VERSO_INVALIDFLDTYPE, Field.FieldName);
-  if (Field.DataType != TypeBCD) Field.Decimals = 0;
-  Field.DataSize = static_cast<std::uint16_t>(
-      FieldDataSize(Field.DataType, Field.SubType, Field.Length));
-  Field.DataDecimals = Field.Decimals;
 }
 
 const TVersoFieldDefinition* FindField(const std::vector<TVersoFieldDefinition>& Fields,
@@ -220,21 +172,6 @@ void CheckClosedTable(TVersoCursor& Cursor) {
 }  // namespace
 
 std::int32_t RoundToMultipleOf8(std::int32_t Value) { return (Value + 7) / 8 * 8; }
-
-void CheckFieldDefinitions(const TVersoCursor& Cursor, bool AssignOffsets,
-                           bool AllowExpressionFields, std::vector<TVersoFieldDefinition>& Fields) {
-  std::int32_t offset = VersoRecordPrefixSize;
-  for (std::size_t pos = 0; pos < Fields.size(); ++pos) {
-    CheckFieldName(Cursor, Fields, pos);
-    CheckFieldNumber(Cursor, Fields, pos);
-    TVersoFieldDefinition& field = Fields[pos];
-    CheckFieldShape(Cursor, field, AllowExpressionFields);
-    if (AssignOffsets && !field.ExpressionField) {
-      field.Offset = static_cast<std::uint16_t>(std::min<std::int32_t>(offset, 65535));
-      offset += field.DataSize + 1;
-    }
-  }
-}
 
 void CheckIndexDefinitions(const TVersoCursor& Cursor, std::int32_t IndexPageSize,
                            const std::vector<TVersoFieldDefinition>& Fields,

@@ -1,6 +1,6 @@
 // Structure operations of a table. The cursor they get says which table
 // (its TableName) in which directory (its database manager): the checks of
-// field and index definitions, creation of the three files, alteration,
+// index and table definitions, creation of the three files, alteration,
 // deletion, renaming and emptying. They are free functions over TVersoCursor (the
 // cursor's own class keeps the lifecycle and the record road); each first
 // commits a running transaction of the database and then checks what it
@@ -44,11 +44,6 @@ using TVersoIndexSlots = std::vector<TVersoIndexDefinition>;  // 32 entries
 // Every operation raises EVersoEngineError naming the table and database,
 // and where one is at fault the field or index.
 
-// Per field: name (10038), number, type, length, compression, expression
-// field (10000), value texts (10006); then DataSize, DataDecimals and, with
-// AssignOffsets, Offset.
-void CheckFieldDefinitions(const TVersoCursor& Cursor, bool AssignOffsets,
-                           bool AllowExpressionFields, std::vector<TVersoFieldDefinition>& Fields);
 // Slots 0 to NumberOfIndexes, then 31: names (10022, 10027), key fields
 // (10023, 12292), key size (10026); stores KeyFieldCount and KeySize. A
 // primary slot without key fields becomes the record-ID index.
@@ -56,8 +51,9 @@ void CheckIndexDefinitions(const TVersoCursor& Cursor, std::int32_t IndexPageSiz
                            const std::vector<TVersoFieldDefinition>& Fields,
                            std::int32_t NumberOfIndexes, TVersoIndexSlots& Indexes);
 // Password (10015), locale (15878), field count (9492), page size and
-// secondary count (9487), BLOB block size (9498), then the two checks
-// above. The sizes must already be rounded up to multiples of 8.
+// secondary count (9487), BLOB block size (9498), then the field checks
+// (CheckFieldDefinitions, tablestore/cursor/FieldChecks.h) and the index
+// checks above. The sizes must already be rounded up to multiples of 8.
 void CheckTableDefinitions(const TVersoCursor& Cursor, const TVersoTableProperties& Properties,
                            bool AssignOffsets, bool AllowExpressionFields,
                            std::vector<TVersoFieldDefinition>& Fields,

@@ -9,10 +9,10 @@
 #include <QLabel>
 
 #include "controls/GWButtons.h"
+#include "eventdata/ui/EmitKatStartpunchDlg.h"
 #include "eventdata/ui/QVEmitCfgDlg.h"
 #include "punch/EmitMaintenancePort.h"
 #include "punch/EmitTreiberPort.h"
-#include "punch/ui/EmitKatStartpunchDlg.h"
 #include "punch/ui/EmitSetDlg.h"
 #include "tests/eventdata/ui/ChipCfgTestSupport.h"
 

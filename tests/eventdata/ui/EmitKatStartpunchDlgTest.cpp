@@ -12,8 +12,8 @@
 
 #include "eventdata/QVWKDaten.h"
 #include "eventdata/WKDatenAllg.h"
+#include "eventdata/ui/EmitKatStartpunchDlg.h"
 #include "platform/db/Fields.h"
-#include "punch/ui/EmitKatStartpunchDlg.h"
 #include "tests/eventdata/WKTestSupport.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/support/QtTestApp.h"
@@ -31,7 +31,7 @@ int StageColumn(int AStage) { return TQVEmitKatStartpunchForm::StartpunchColumn1
 // The application comes first, so the scripted boxes of the base are the
 // ones installed.
 struct TQtAppFirst {
-  TQtAppFirst() { EnsureQtTestApp("test_punch_ui"); }
+  TQtAppFirst() { EnsureQtTestApp("test_eventdata_ui"); }
 };
 
 class EmitKatStartpunchDlgTest : private TQtAppFirst, public TWKTest {

@@ -1,4 +1,4 @@
-#include "punch/ui/EmitKatStartpunchDlg.h"
+#include "eventdata/ui/EmitKatStartpunchDlg.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
