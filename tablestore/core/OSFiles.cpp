@@ -12,6 +12,10 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,11 +422,52 @@ bool MappedWordDiffers(const std::uint8_t* Mapped, const std::uint8_t* Buffer) {
   return stored != wanted;
 }
 
+#if defined(__x86_64__)
+// Whether 64 bytes of the mapping equal those of Buffer: four 16-byte
+// compares, this function's own instructions (a fault in them is left by
+// the jump). Comparing a word at a time took as long as the copy spared.
+bool EqualBlock(const std::uint8_t* Mapped, const std::uint8_t* Buffer) {
+  __m128i equal = _mm_set1_epi8(-1);
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mapped + i));
+    const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buffer + i));
+    equal = _mm_and_si128(equal, _mm_cmpeq_epi8(stored, wanted));
+  }
+  return _mm_movemask_epi8(equal) == 0xFFFF;
+}
+#endif
+
+// How many of Count bytes from the start, and how many before the end,
+// are equal in whole 64-byte blocks (none where the blocks are not used).
+std::size_t EqualBlocksFromStart(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                                 std::size_t Count) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  while (i + 64 <= Count && EqualBlock(Mapped + i, Buffer + i)) i += 64;
+#endif
+  (void)Mapped;
+  (void)Buffer;
+  (void)Count;
+  return i;
+}
+
+std::size_t EqualBlocksBeforeEnd(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                                 std::size_t First, std::size_t Count) {
+  std::size_t end = Count;
+#if defined(__x86_64__)
+  while (end >= First + 64 && EqualBlock(Mapped + end - 64, Buffer + end - 64)) end -= 64;
+#endif
+  (void)Mapped;
+  (void)Buffer;
+  (void)First;
+  return Count - end;
+}
+
 // The first of Count bytes where Buffer differs from the mapping; Count
 // when none does.
 std::size_t FirstDifference(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
                             std::size_t Count) {
-  std::size_t i = 0;
+  std::size_t i = EqualBlocksFromStart(Mapped, Buffer, Count);
   for (; i < Count && reinterpret_cast<std::uintptr_t>(Mapped + i) % 8 != 0; ++i)
     if (MappedByte(Mapped + i) != Buffer[i]) return i;
   while (i + 8 <= Count && !MappedWordDiffers(Mapped + i, Buffer + i)) i += 8;
@@ -435,7 +480,7 @@ std::size_t FirstDifference(const std::uint8_t* Mapped, const std::uint8_t* Buff
 // mapping, searched down to First, a byte known to differ.
 std::size_t EndOfDifference(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
                             std::size_t First, std::size_t Count) {
-  std::size_t end = Count;
+  std::size_t end = Count - EqualBlocksBeforeEnd(Mapped, Buffer, First, Count);
   for (; end > First && reinterpret_cast<std::uintptr_t>(Mapped + end) % 8 != 0; --end)
     if (MappedByte(Mapped + end - 1) != Buffer[end - 1]) return end;
   while (end >= First + 8 && !MappedWordDiffers(Mapped + end - 8, Buffer + end - 8)) end -= 8;
