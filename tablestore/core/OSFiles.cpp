@@ -12,6 +12,10 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +410,99 @@ bool CopyToMapping(std::uint8_t* Target, const void* Buffer, std::size_t Count) 
   });
 }
 
+std::uint8_t MappedByte(const std::uint8_t* Mapped) {
+  return *static_cast<const volatile std::uint8_t*>(Mapped);
+}
+
+// Mapped is 8-byte aligned.
+bool MappedWordDiffers(const std::uint8_t* Mapped, const std::uint8_t* Buffer) {
+  const std::uint64_t stored = *reinterpret_cast<const volatile std::uint64_t*>(Mapped);
+  std::uint64_t wanted;
+  std::memcpy(&wanted, Buffer, 8);
+  return stored != wanted;
+}
+
+#if defined(__x86_64__)
+// Whether 64 bytes of the mapping equal those of Buffer: four 16-byte
+// compares, this function's own instructions (a fault in them is left by
+// the jump). Comparing a word at a time took as long as the copy spared.
+bool EqualBlock(const std::uint8_t* Mapped, const std::uint8_t* Buffer) {
+  __m128i equal = _mm_set1_epi8(-1);
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mapped + i));
+    const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buffer + i));
+    equal = _mm_and_si128(equal, _mm_cmpeq_epi8(stored, wanted));
+  }
+  return _mm_movemask_epi8(equal) == 0xFFFF;
+}
+#endif
+
+// How many of Count bytes from the start, and how many before the end,
+// are equal in whole 64-byte blocks (none where the blocks are not used).
+std::size_t EqualBlocksFromStart(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                                 std::size_t Count) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  while (i + 64 <= Count && EqualBlock(Mapped + i, Buffer + i)) i += 64;
+#endif
+  (void)Mapped;
+  (void)Buffer;
+  (void)Count;
+  return i;
+}
+
+std::size_t EqualBlocksBeforeEnd(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                                 std::size_t First, std::size_t Count) {
+  std::size_t end = Count;
+#if defined(__x86_64__)
+  while (end >= First + 64 && EqualBlock(Mapped + end - 64, Buffer + end - 64)) end -= 64;
+#endif
+  (void)Mapped;
+  (void)Buffer;
+  (void)First;
+  return Count - end;
+}
+
+// The first of Count bytes where Buffer differs from the mapping; Count
+// when none does.
+std::size_t FirstDifference(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                            std::size_t Count) {
+  std::size_t i = EqualBlocksFromStart(Mapped, Buffer, Count);
+  for (; i < Count && reinterpret_cast<std::uintptr_t>(Mapped + i) % 8 != 0; ++i)
+    if (MappedByte(Mapped + i) != Buffer[i]) return i;
+  while (i + 8 <= Count && !MappedWordDiffers(Mapped + i, Buffer + i)) i += 8;
+  for (; i < Count; ++i)
+    if (MappedByte(Mapped + i) != Buffer[i]) return i;
+  return Count;
+}
+
+// One past the last byte before Count where Buffer differs from the
+// mapping, searched down to First, a byte known to differ.
+std::size_t EndOfDifference(const std::uint8_t* Mapped, const std::uint8_t* Buffer,
+                            std::size_t First, std::size_t Count) {
+  std::size_t end = Count - EqualBlocksBeforeEnd(Mapped, Buffer, First, Count);
+  for (; end > First && reinterpret_cast<std::uintptr_t>(Mapped + end) % 8 != 0; --end)
+    if (MappedByte(Mapped + end - 1) != Buffer[end - 1]) return end;
+  while (end >= First + 8 && !MappedWordDiffers(Mapped + end - 8, Buffer + end - 8)) end -= 8;
+  for (; end > First; --end)
+    if (MappedByte(Mapped + end - 1) != Buffer[end - 1]) return end;
+  return First;
+}
+
+// The span [First, End) of Count bytes where Buffer differs from the
+// mapping (First == End when it holds them all already). Read through
+// volatile accesses under the jump target, as the copies above; false
+// when a cut file ended the look. Only the equal bytes at either end are
+// read, and a word past each, so the look costs no more than the copy of
+// the bytes it spares.
+bool FindChangedSpan(const std::uint8_t* Mapped, const std::uint8_t* Buffer, std::size_t Count,
+                     std::size_t& First, std::size_t& End) {
+  return GuardedCopy([&] {
+    First = FirstDifference(Mapped, Buffer, Count);
+    End = First == Count ? Count : EndOfDifference(Mapped, Buffer, First, Count);
+  });
+}
+
 }  // namespace
 
 bool TVersoPhysicalFile::ReadMappedStart(void* Buffer, std::int32_t Count) {
@@ -492,17 +589,48 @@ void TVersoPhysicalFile::ForgetMappedSize() {
 // page and be lost), and only while no fault injector is installed. A
 // SIGBUS (the file cut by another process) drops the mapping and the
 // caller writes through the system instead.
-bool TVersoPhysicalFile::WriteMapped(const void* Buffer, std::int32_t Count) {
+bool TVersoPhysicalFile::WriteMapped(std::int64_t Position, const void* Buffer,
+                                     std::int32_t Count) {
   if (faultInjector.load() != nullptr || !FWritesMapped || FOpenedReadOnly) return false;
-  if (FWholeMapping == nullptr && !FMapTried) {
-    FMapTried = true;
-    MapWhole(0);
-  }
+  MapOnFirstWrite();
   if (FWholeMapping == nullptr) return false;
-  if (FPosition < 0 || FPosition + Count > FMappedSize) return false;
-  if (CopyToMapping(FWholeMapping + FPosition, Buffer, static_cast<std::size_t>(Count))) return true;
+  if (Position < 0 || Position + Count > FMappedSize) return false;
+  if (CopyToMapping(FWholeMapping + Position, Buffer, static_cast<std::size_t>(Count))) return true;
   UnmapWhole();
   return false;
+}
+
+// One attempt per ForgetMappedSize, for a file whose writes may go into
+// the mapping.
+void TVersoPhysicalFile::MapOnFirstWrite() {
+  if (FWholeMapping != nullptr || FMapTried || !FWritesMapped) return;
+  FMapTried = true;
+  MapWhole(0);
+}
+
+// The caller hands whole units and headers of which a write changes a few
+// bytes; where the mapping shows what the file holds, only the span from
+// the first to the last changed byte needs to go out, in one write as
+// before, so that the file ends up the same and no later moment of the
+// write can show more of a half-done change than the whole write could.
+// Only inside the bytes known to lie in the file and while no fault
+// injector is installed (its plans count the writes as asked); false when
+// the file's bytes cannot be seen, and then all of them go out.
+bool TVersoPhysicalFile::ChangedSpan(const void* Buffer, std::int32_t Count, std::int32_t& First,
+                                     std::int32_t& End) {
+  if (faultInjector.load() != nullptr) return false;
+  MapOnFirstWrite();
+  if (FWholeMapping == nullptr || FPosition < 0 || FPosition + Count > FMappedSize) return false;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  if (!FindChangedSpan(FWholeMapping + FPosition, static_cast<const std::uint8_t*>(Buffer),
+                       static_cast<std::size_t>(Count), first, end)) {
+    UnmapWhole();
+    return false;
+  }
+  First = static_cast<std::int32_t>(first);
+  End = static_cast<std::int32_t>(end);
+  return true;
 }
 
 // A write that got through shows the file at least as long as its end.
@@ -631,24 +759,41 @@ std::int32_t TVersoPhysicalFile::Write(std::int32_t FileHandle, const void* Buff
   const TVersoFileFault fault = CheckFault(TVersoFileOperation::foWrite, NumBytes);
   if (FailsOutright(fault, NumBytes)) return OSFailure(fault.Error);
   if (!ValidHandle(FileHandle)) return OSFailure(EBADF);
-  if (NumBytes > 0 && WriteMapped(Buffer, NumBytes)) {
-    Count(mappedWrites);
-    Count(bytesWritten, NumBytes);
-    FPosition += NumBytes;
-    return NumBytes;
-  }
-  Count(writeCalls);
   if (NumBytes == 0) {
+    Count(writeCalls);
     FMappedSize = std::min(FMappedSize, FPosition);
     return FileTruncateAt(FPhysicalHandle, FPosition) ? 0 : OSFailure();
   }
-  const std::int32_t count =
-      FileWriteBufferAt(FPhysicalHandle, Buffer, LimitedCount(fault, NumBytes), FPosition);
-  if (count < 0) return OSFailure();
-  Count(bytesWritten, count);
-  FPosition += count;
+  std::int32_t first = 0;
+  std::int32_t end = NumBytes;
+  if (ChangedSpan(Buffer, NumBytes, first, end) && first == end) {
+    FPosition += NumBytes;
+    return NumBytes;
+  }
+  const std::int32_t written = WriteSpan(static_cast<const std::uint8_t*>(Buffer) + first,
+                                         FPosition + first, LimitedCount(fault, end - first));
+  if (written < 0) return written;
+  // The bytes outside the span were the file's already.
+  const std::int32_t held = written == end - first ? NumBytes : first + written;
+  FPosition += held;
   NoteWrittenEnd();
-  return count;
+  return held;
+}
+
+// Count bytes at Position, copied into the mapping where it may take them,
+// else through the system; the count written or a negative code.
+std::int32_t TVersoPhysicalFile::WriteSpan(const std::uint8_t* Buffer, std::int64_t Position,
+                                           std::int32_t Size) {
+  if (WriteMapped(Position, Buffer, Size)) {
+    Count(mappedWrites);
+    Count(bytesWritten, Size);
+    return Size;
+  }
+  Count(writeCalls);
+  const std::int32_t written = FileWriteBufferAt(FPhysicalHandle, Buffer, Size, Position);
+  if (written < 0) return OSFailure();
+  Count(bytesWritten, written);
+  return written;
 }
 
 bool TVersoPhysicalFile::Flush(std::int32_t FileHandle) {

@@ -57,7 +57,7 @@ struct TVersoSystemCallCounts {
   std::int64_t Writes = 0;  // also a write of 0 bytes that sets the end
   std::int64_t Locks = 0;   // taking and releasing a byte range
   std::int64_t Flushes = 0;
-  std::int64_t BytesWritten = 0;  // through system calls and mappings
+  std::int64_t BytesWritten = 0;  // through system calls and mappings, changed bytes only
   std::int64_t MappedWrites = 0;  // copies into a mapping: no system call
   std::int64_t Total() const { return Reads + Writes + Locks + Flushes; }
 };
@@ -277,6 +277,10 @@ public:
   std::int32_t Rename(const std::string& NewName) override;
   std::int32_t Delete() override;
   std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) override;
+  // Where the mapping shows the bytes the file holds at the position, only
+  // the span from the first to the last byte that differs goes out (or
+  // nothing, when none does); the count returned still covers the bytes
+  // the file now holds as asked.
   std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes) override;
   bool Flush(std::int32_t FileHandle) override;
   TVersoFileHandle OpenForFlush(std::int32_t FileHandle) override;
@@ -308,7 +312,10 @@ private:
   void UnmapStart();
   bool MapWhole(std::int64_t Needed);
   void UnmapWhole();
-  bool WriteMapped(const void* Buffer, std::int32_t Count);
+  void MapOnFirstWrite();
+  bool WriteMapped(std::int64_t Position, const void* Buffer, std::int32_t Count);
+  bool ChangedSpan(const void* Buffer, std::int32_t Count, std::int32_t& First, std::int32_t& End);
+  std::int32_t WriteSpan(const std::uint8_t* Buffer, std::int64_t Position, std::int32_t Size);
   void NoteWrittenEnd();
   TVersoFileHandle OpenSystemHandle(bool ReadOnlyAccess);
   bool ValidHandle(std::int32_t FileHandle);

@@ -194,8 +194,8 @@ protected:
     TVersoTableManager& table = *C.TableManager();
     const TVersoDataHeader data = table.GetDataHeader();
     const TVersoIndexHeader index = table.GetIndexHeader();
-    const TBytes dataFile = FileBytes(Folder.File("Punches.dat"));
-    const TBytes indexFile = FileBytes(Folder.File("Punches.idx"));
+    const TBytes dataFile = FileBytes(Folder.File(C.TableName() + ".dat"));
+    const TBytes indexFile = FileBytes(Folder.File(C.TableName() + ".idx"));
     const std::size_t dataStart = static_cast<std::size_t>(table.Data().HeaderSize());
     const std::size_t indexStart = static_cast<std::size_t>(table.Index().HeaderSize());
     image.DataUnits.assign(dataFile.begin() + std::min(dataStart, dataFile.size()), dataFile.end());
@@ -266,6 +266,47 @@ TEST_F(TsCursorRecords, AppendedRecordsAreReachableThroughEveryIndex) {
   std::vector<std::int32_t> walked = Walk(c, NrField);
   walked.resize(chipZero.size());
   EXPECT_EQ(walked, chipZero);
+}
+
+// A write hands the file whole records, index pages and headers, of which
+// it changes a few bytes; only the span of changed bytes goes out. The same
+// writes on a twin table while a fault plan that fails nothing is
+// installed (which turns the narrowing off) show the files end up exactly
+// as whole writes leave them, and what whole writes cost.
+TEST_F(TsCursorRecords, WritesSendOnlyTheChangedBytesAndLeaveTheFilesAsWholeWritesDo) {
+  auto twin = NewCursor(true);
+  twin->SetTableName("Twin");
+  CreateTable(*twin, {}, false, RunnerFields(true), 1, RunnerIndexes(UniqueChip), false);
+  const auto writes = [this](TVersoCursor& C, std::int64_t& AppendBytes) {
+    for (std::int32_t nr = 1; nr <= 600; ++nr) Append(C, nr * 3 % 601, nr % 37);
+    const std::int64_t before = VersoSystemCallCounts().BytesWritten;
+    for (std::int32_t nr = 601; nr <= 700; ++nr) Append(C, nr, nr % 37);
+    AppendBytes = VersoSystemCallCounts().BytesWritten - before;
+    TBytes record = GoTo(C, 250);
+    ASSERT_EQ(C.GetCurrentRecord(record.data(), true), 0);
+    SetInt(C, record.data(), ChipField, 5);
+    C.ModifyRecord(record.data(), true, true, false);
+    record = GoTo(C, 123);
+    C.DeleteRecord(record.data(), true);
+  };
+  Open();
+  twin = NewCursor(false);
+  twin->SetTableName("Twin");
+  twin->OpenCursor();
+  std::int64_t wholeBytes = 0;
+  TFaultyFilePlan plan;
+  {
+    TFaultyFileScope scope(plan);
+    ASSERT_NO_FATAL_FAILURE(writes(*twin, wholeBytes));
+  }
+  std::int64_t spanBytes = 0;
+  ASSERT_NO_FATAL_FAILURE(writes(*Cursor, spanBytes));
+  EXPECT_EQ(Image(*Cursor), Image(*twin));
+  EXPECT_EQ(DiskImage(), Image(*Cursor));
+  // Whole writes send every page an append touches in full, the nodes
+  // whose counts change by one included, and every header in full.
+  EXPECT_GT(wholeBytes, 0);
+  EXPECT_LT(spanBytes * 2, wholeBytes) << spanBytes << " bytes against " << wholeBytes;
 }
 
 TEST_F(TsCursorRecords, ADeletedSlotIsTakenByTheNextAppend) {

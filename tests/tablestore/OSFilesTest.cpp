@@ -3,6 +3,8 @@
 // near the top of the 64-bit range, and every failure comes out as a
 // negated engine code.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -452,15 +454,83 @@ TEST_F(TsPhysicalFile, WritesInsideTheFileGoIntoTheMappingAndShowAtOnce) {
   // header again: flushed mapped pages make each next write wait in a
   // fault. After that the first write shows the bytes inside the file again
   // and the second one is a copy.
+  // Each write brings bytes the file does not hold yet: bytes it holds
+  // already are not written again.
   ASSERT_TRUE(writer.Flush(handle));
+  std::uint8_t fill = 0x10;
   for (const bool forgotten : {false, true}) {
     if (forgotten) writer.ForgetMappedSize();
     const TVersoSystemCallCounts beforeWrites = VersoSystemCallCounts();
     for (int i = 0; i < 2; ++i) {
+      const std::vector<std::uint8_t> fresh(300, ++fill);
       ASSERT_EQ(writer.Seek(handle, soFromBeginning, 100), 100);
-      ASSERT_EQ(writer.Write(handle, written.data(), 300), 300);
+      ASSERT_EQ(writer.Write(handle, fresh.data(), 300), 300);
     }
     EXPECT_EQ(VersoSystemCallCounts().MappedWrites - beforeWrites.MappedWrites, forgotten ? 1 : 0);
+  }
+}
+
+// A write of bytes the file partly holds already sends only the span from
+// the first to the last byte that differs, as a copy into the mapping or,
+// after a flush, through the system, and nothing when none differs; the
+// caller is told of every byte asked for. Where the mapping cannot show the
+// file's bytes (a fault plan installed, a write past the end), all of them
+// go out. The file holds the bytes written in every case.
+TEST_F(TsPhysicalFile, AWriteSendsOnlyTheSpanOfBytesTheFileDoesNotHold) {
+  struct TCase {
+    const char* Name;
+    std::int64_t At;
+    std::int32_t Size;
+    std::vector<std::int32_t> Changed;  // offsets into the write changed
+    bool Flushed;
+    bool Planned;
+    std::int64_t Sent;  // bytes that go out
+  };
+  const TCase cases[] = {
+      {"one byte inside", 4096, 4096, {1000}, false, false, 1},
+      {"bytes apart, unaligned", 4001, 300, {3, 250}, false, false, 248},
+      {"first and last byte", 8000, 513, {0, 512}, false, false, 513},
+      {"nothing changed", 512, 80, {}, false, false, 0},
+      {"one word, after a flush", 4096, 4096, {2048, 2055}, true, false, 8},
+      {"under a fault plan", 4096, 4096, {1000}, false, true, 4096},
+      {"past the end", 16000, 1000, {10}, false, false, 1000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = MakeFile("spans.dat", 16384);
+    std::vector<std::uint8_t> expected = Pattern(16384);
+    expected.resize(static_cast<std::size_t>(std::max<std::int64_t>(16384, c.At + c.Size)));
+    TVersoPhysicalFile writer(&Manager, name);
+    const std::int32_t handle = writer.Open();
+    ASSERT_GT(handle, 0);
+    writer.ForgetMappedSize();
+    if (c.Flushed) {
+      // As the engine's reads of the file map it.
+      std::uint8_t probe = 0;
+      ASSERT_TRUE(writer.ReadMapped(0, &probe, 1));
+      ASSERT_TRUE(writer.Flush(handle));
+    }
+    std::vector<std::uint8_t> bytes(expected.begin() + c.At, expected.begin() + c.At + c.Size);
+    for (const std::int32_t offset : c.Changed) bytes[static_cast<std::size_t>(offset)] ^= 0xFF;
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + c.At);
+    TFaultyFilePlan plan;
+    std::optional<TFaultyFileScope> scope;
+    if (c.Planned) scope.emplace(plan);
+    const TVersoSystemCallCounts before = VersoSystemCallCounts();
+    ASSERT_EQ(writer.Seek(handle, soFromBeginning, c.At), c.At);
+    ASSERT_EQ(writer.Write(handle, bytes.data(), c.Size), c.Size);
+    EXPECT_EQ(writer.Seek(handle, soFromCurrent, 0), c.At + c.Size);
+    const TVersoSystemCallCounts after = VersoSystemCallCounts();
+    scope.reset();
+    EXPECT_EQ(after.BytesWritten - before.BytesWritten, c.Sent);
+    const std::int64_t calls =
+        after.Writes - before.Writes + after.MappedWrites - before.MappedWrites;
+    EXPECT_EQ(calls, c.Sent > 0 ? 1 : 0);
+    if (c.Planned) {
+      EXPECT_EQ(plan.Transfers(TVersoFileOperation::foWrite), std::vector<std::int64_t>{c.Size});
+    }
+    writer.Close(handle);
+    EXPECT_EQ(StoredBytes(name), expected);
   }
 }
 
