@@ -7,10 +7,7 @@
 #include "controls/GWEditControls.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
-#include "foundation/AllgemeinDesktop.h"
 #include "foundation/GWML.h"
-#include "foundation/GWMessageDlg.h"
-#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
@@ -20,10 +17,9 @@
 #include "reports/GWLabels.h"
 #include "reports/ui/OutputDlgParts.h"
 #include "reports/ui/LabelDlgParts.h"
-#include "platform/rtl/DiagnosticLog.h"
 
 TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout)
-    : TBaseDlgForm(AOwner), LabelLayout(ALabelLayout) {
+    : TGWPrinterDlgForm(AOwner), LabelLayout(ALabelLayout) {
   setObjectName("GWLabelPrintDlgForm");
   setWindowTitle(ToQString(MLText("Etiketten drucken")));
   PlacePrinterControls(ClientArea());
@@ -38,16 +34,7 @@ TGWLabelPrintDlgForm::TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALab
 }
 
 void TGWLabelPrintDlgForm::PlacePrinterControls(QWidget* AClient) {
-  const TPrinterGroup drucker = PlacePrinterGroup(AClient);
-  fld_DruckerName = drucker.DruckerName;
-  btn_DruckerEinstellen = drucker.Einstellen;
-  fld_DmPaper = drucker.Lists.Paper;
-  lbl_DmPaper = drucker.Lists.PaperLabel;
-  fld_Orientation = drucker.Orientation;
-  fld_DmBin = drucker.Lists.Bin;
-  lbl_DmBin = drucker.Lists.BinLabel;
-  fld_Info = drucker.Lists.Info;
-  fld_Size = drucker.Size;
+  PlacePrinterGroup(AClient);
   // The lists leave room for the properties button beside the paper list.
   for (TGWCombobox* list : {fld_DmPaper, fld_Orientation, fld_DmBin}) list->resize(262, list->height());
   fld_Info->resize(200, fld_Info->height());
@@ -73,22 +60,13 @@ void TGWLabelPrintDlgForm::PlaceSheetControls(QWidget* AClient) {
 
 void TGWLabelPrintDlgForm::ConnectControls() {
   connect(btn_OK2, &QAbstractButton::clicked, this, Guarded([this] { btn_OKClick(); }));
-  connect(fld_DruckerName, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdatePrinterFields(); }));
-  for (TGWCombobox* list : {fld_Orientation, fld_DmPaper, fld_DmBin})
-    connect(list, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
-  connect(btn_DruckerEinstellen, &QAbstractButton::clicked, this, Guarded([this] { btn_DruckerEinstellenClick(); }));
+  // The label dialog sets the printer up for a new bin at once, too; the
+  // report's print dialog leaves the bin to OK.
+  connect(fld_DmBin, qOverload<int>(&QComboBox::activated), this, Guarded([this] { UpdateSize(); }));
   for (TGWIntegerEdit* number : {fld_AnzSpalten, fld_AnzReihen, fld_DrORand, fld_DrLRand, fld_DrRRand, fld_DrURand})
     connect(number, &QLineEdit::textChanged, this, Guarded([this] {
               if (!StopCheck) UpdateLabelSize();
             }));
-}
-
-TPrinterOrientation TGWLabelPrintDlgForm::ChosenOrientation() const {
-  return fld_Orientation->currentIndex() == 1 ? poLandscape : poPortrait;
-}
-
-TPrinterListFields TGWLabelPrintDlgForm::Lists() const {
-  return TPrinterListFields{fld_DmPaper, lbl_DmPaper, fld_DmBin, lbl_DmBin, fld_Info};
 }
 
 void TGWLabelPrintDlgForm::LoadDlg() {
@@ -99,32 +77,14 @@ void TGWLabelPrintDlgForm::LoadDlg() {
                          outdlg::TSheetSize{LabelLayout.AnzReihen, LabelLayout.AnzSpalten,
                                             {LabelLayout.ORandMM, LabelLayout.LRandMM, LabelLayout.RRandMM,
                                              LabelLayout.URandMM}});
-  const TPrinterGroup group{fld_DruckerName, btn_DruckerEinstellen, fld_Orientation, fld_Size, Lists()};
-  LoadPrinterChoice(*this, group, LabelLayout.Drucker, LabelLayout.Orientation, LabelLayout.DmPaper,
-                    LabelLayout.DmBin, [this] { UpdatePrinterFields(); });
+  LoadPrinterChoice();
 }
 
-void TGWLabelPrintDlgForm::UpdatePrinterFields() {
-  StopCheck = true;
-  Printer().SetPrinterIndex(fld_DruckerName->currentIndex());
-  Printer().SetOrientation(ChosenOrientation());
-  FillPrinterLists(Lists(), LabelLayout.DmPaper, LabelLayout.DmBin, DmPapers, DmBins);
-  StopCheck = false;
-  UpdateSize();
-}
+TPrinterChoice TGWLabelPrintDlgForm::StoredPrinter() const { return PrinterChoiceOf(LabelLayout); }
 
-void TGWLabelPrintDlgForm::UpdateSize() {
-  SetupPrinter(FromQString(fld_DruckerName->currentText()), ChosenOrientation(), ChosenPaper(), ChosenBin());
-  std::string size;
-  try {
-    const TPrinterPageMetrics m = Printer().PageMetrics();
-    if (m.HorzSizeMM > 0 && m.VertSizeMM > 0) size = std::to_string(m.HorzSizeMM) + " x " + std::to_string(m.VertSizeMM);
-  } catch (const Exception&) {
-    // A printer that cannot tell its page leaves the size empty.
-    LogCaught(TLogLevel::Warning, "TGWLabelPrintDlgForm::UpdateSize", "Seite des Druckers nicht lesbar");
-  }
-  fld_Size->SetCaption(ToQString(size));
-  UpdateLabelSize();
+std::string TGWLabelPrintDlgForm::SheetSizeText(const TPrinterPageMetrics& AMetrics) const {
+  if (AMetrics.HorzSizeMM <= 0 || AMetrics.VertSizeMM <= 0) return {};
+  return std::to_string(AMetrics.HorzSizeMM) + " x " + std::to_string(AMetrics.VertSizeMM);
 }
 
 void TGWLabelPrintDlgForm::UpdateLabelSize() {
@@ -158,11 +118,6 @@ void TGWLabelPrintDlgForm::PlaceSizeLine() {
                               printer.top() + (printer.height() - btn_DruckerEinstellen->height()) / 2);
 }
 
-void TGWLabelPrintDlgForm::btn_DruckerEinstellenClick() {
-  const std::unique_ptr<QWidget> layer = ShowDarkLayer(this, true);
-  ShowPrinterProperties(layer ? layer.get() : this);
-}
-
 void TGWLabelPrintDlgForm::UseOkButton() {
   btn_OK->hide();
   btn_OK2->show();
@@ -194,11 +149,7 @@ void TGWLabelPrintDlgForm::CheckDlg() {
 
 void TGWLabelPrintDlgForm::SaveDlg() {
   outdlg::ApplyPrinterSheet(LabelLayout, outdlg::ReadSheetFields(Sheet()));
-  LabelLayout.Orientation = fld_Orientation->currentIndex() == 1 ? 1 : 0;
-  LabelLayout.Drucker = FromQString(fld_DruckerName->currentText());
-  LabelLayout.DmPaper = ChosenPaper();
-  LabelLayout.DmBin = ChosenBin();
-  SetupPrinter(LabelLayout.Drucker, ChosenOrientation(), LabelLayout.DmPaper, LabelLayout.DmBin);
+  StorePrinterChoice(LabelLayout, TakePrinterChoice());
 }
 
 bool ShowLabelPrintDialog(QWidget* AOwner, TGWLabelLayout& ALabelLayout) {

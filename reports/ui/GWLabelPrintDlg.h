@@ -6,50 +6,27 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "controls/BaseDlg.h"
-#include "platform/guiapi/Printers.h"
-#include "reports/ui/GWPrintDlg.h"
+#include "reports/ui/GWPrinterDlg.h"
 #include "reports/ui/LabelDlgParts.h"
 
 class TGWLabelLayout;
-class TGWButton;
-class TGWCombobox;
 class TGWIntegerEdit;
-class TGWLabel;
 
-class TGWLabelPrintDlgForm : public TBaseDlgForm {
+class TGWLabelPrintDlgForm : public TGWPrinterDlgForm {
   Q_OBJECT
 public:
   TGWLabelPrintDlgForm(QWidget* AOwner, TGWLabelLayout& ALabelLayout);
 
-  // A printer chosen: its papers and bins, then the page.
-  void UpdatePrinterFields();
-  // Orientation or paper chosen: the printer set up, the sheet size shown.
-  void UpdateSize();
-  // Rows, columns or margins changed: the label size.
+  // Rows, columns, margins or the sheet changed: the label size.
   void UpdateLabelSize();
-  void btn_DruckerEinstellenClick();
   // The label designer edits the sheet with "OK" instead of "Drucken".
   void UseOkButton();
 
   TGWLabelLayout& LabelLayout;
-  bool StopCheck = false;
-  std::vector<TscPaperInfo> DmPapers;
-  std::vector<TPrinterBin> DmBins;
   int LabelWidthMM = -1;
   int LabelHeightMM = -1;
 
-  TGWCombobox* fld_DruckerName;
-  TGWButton* btn_DruckerEinstellen;
-  TGWCombobox* fld_DmPaper;
-  TGWCombobox* fld_Orientation;
-  TGWCombobox* fld_DmBin;
-  TGWLabel* lbl_DmPaper;
-  TGWLabel* lbl_DmBin;
-  TGWLabel* fld_Info;
-  TGWLabel* fld_Size;
   TGWLabel* lbl_SizeSep;
   TGWLabel* fld_LabelSize;
   TGWLabel* fld_LabelName;
@@ -66,6 +43,10 @@ protected:
   void CheckDlg() override;
   void SaveDlg() override;
   void resizeEvent(QResizeEvent* AEvent) override;
+  TPrinterChoice StoredPrinter() const override;
+  // The printer's page in millimetres.
+  std::string SheetSizeText(const TPrinterPageMetrics& AMetrics) const override;
+  void SheetSizeShown() override { UpdateLabelSize(); }
 
 private:
   void PlacePrinterControls(QWidget* AClient);
@@ -73,10 +54,6 @@ private:
   void ConnectControls();
   outdlg::TSheetFields Sheet() const;
   void PlaceOk2();
-  TPrinterListFields Lists() const;
-  int ChosenPaper() const { return ChosenDmPaper(fld_DmPaper, DmPapers); }
-  int ChosenBin() const { return ChosenDmBin(fld_DmBin, DmBins); }
-  TPrinterOrientation ChosenOrientation() const;
   void PlaceSizeLine();
 };
 

@@ -131,12 +131,6 @@ std::unique_ptr<TVersoBuffer> TVersoBlobFile::NewBufferObject() {
 
 void TVersoBlobFile::RaiseBufferError() { RaiseTableError(VERSO_MEMOCORRUPT); }
 
-void TVersoBlobFile::CheckCanGrow() {
-  const std::int64_t limit =
-      Manager().MaximumFileSize > 0 ? Manager().MaximumFileSize : VersoMaxFileSize;
-  if (FileSize() > limit) RaiseTableError(VERSO_TABLEFULL);
-}
-
 void TVersoBlobFile::AddUnit() {
   FHeader.NextEndingBlock++;
   MarkHeaderDirty();

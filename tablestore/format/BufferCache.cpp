@@ -7,6 +7,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/format/FileFormats.h"
 
 namespace {
 
@@ -161,6 +162,11 @@ bool TVersoBufferedFile::SessionForcesFlush() const {
 
 std::int64_t TVersoBufferedFile::FileSize() const {
   return HeaderSize() + static_cast<std::int64_t>(IOBlocksUsed()) * IOBlockSize();
+}
+
+void TVersoBufferedFile::CheckCanGrow() {
+  const std::int64_t configured = GetVersoEngineManager().MaximumFileSize;
+  if (FileSize() > (configured > 0 ? configured : VersoMaxFileSize)) RaiseTableError(VERSO_TABLEFULL);
 }
 
 std::int32_t TVersoBufferedFile::ReadAheadCount(TVersoCursorBase*, int) { return 1; }

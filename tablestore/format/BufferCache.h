@@ -186,8 +186,10 @@ public:
   virtual std::unique_ptr<TVersoBuffer> NewBufferObject() = 0;
   // Raises the file's corruption code (8962, 8965, 8963).
   [[noreturn]] virtual void RaiseBufferError() = 0;
-  // Raises 9479 when the file may not take another unit.
-  virtual void CheckCanGrow() = 0;
+  // Raises 9479 when the file may not take another unit; unless a kind
+  // says more, once the file has grown past the engine's maximum file
+  // size (the one set, else the format's ceiling).
+  virtual void CheckCanGrow();
   // Counts one more unit used (the header's next ending number + 1).
   virtual void AddUnit() = 0;
   virtual std::int32_t MaxBufferCount() const = 0;

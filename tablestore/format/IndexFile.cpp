@@ -590,12 +590,6 @@ std::unique_ptr<TVersoBuffer> TVersoIndexFile::NewBufferObject() {
 
 void TVersoIndexFile::RaiseBufferError() { RaiseTableError(VERSO_INDEXCORRUPT); }
 
-void TVersoIndexFile::CheckCanGrow() {
-  const std::int64_t limit =
-      GetVersoEngineManager().MaximumFileSize > 0 ? GetVersoEngineManager().MaximumFileSize : VersoMaxFileSize;
-  if (FileSize() > limit) RaiseTableError(VERSO_TABLEFULL);
-}
-
 void TVersoIndexFile::AddUnit() {
   FHeader.NextEndingPage++;
   MarkHeaderDirty();

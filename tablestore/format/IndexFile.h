@@ -172,7 +172,6 @@ public:
   // --- Units ---------------------------------------------------------------
   std::unique_ptr<TVersoBuffer> NewBufferObject() override;
   [[noreturn]] void RaiseBufferError() override;
-  void CheckCanGrow() override;
   void AddUnit() override;
   std::int32_t MaxBufferCount() const override;
   std::int32_t ReadAheadCapacity() const override { return 1; }

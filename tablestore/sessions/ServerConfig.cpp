@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
@@ -16,33 +17,105 @@ namespace {
 constexpr std::uint16_t ServerProcedureNameInvalid = 11299;
 constexpr std::uint16_t ServerEventNameInvalid = 11305;
 
-// Offsets of the log record.
-constexpr std::size_t OfsDateTime = 0;
-constexpr std::size_t OfsCategory = 8;
-constexpr std::size_t OfsEventType = 9;
-constexpr std::size_t OfsText = 10;
-constexpr std::size_t OfsServerVersion = 266;
-constexpr std::size_t OfsClientVersion = 274;
-constexpr std::size_t OfsClientAddress = 282;
-constexpr std::size_t OfsClientEncrypted = 343;
-constexpr std::size_t OfsClientUser = 344;
-constexpr std::size_t OfsClientRequest = 375;
-constexpr std::size_t OfsClientRequestName = 377;
-constexpr std::size_t OfsClientThread = 408;
-constexpr std::size_t OfsClientSession = 412;
-static_assert(OfsClientSession + 4 == LogRecordSize);
-
 // A length byte and up to MaxLength characters; the rest of the field zero.
-void PutShortString(std::uint8_t* Dest, const std::string& Text, std::size_t MaxLength) {
-  const std::size_t length = std::min(Text.size(), MaxLength);
-  std::memset(Dest, 0, MaxLength + 1);
+struct TShortText {
+  std::string TVersoLogRecord::*Member;
+  std::size_t MaxLength;
+};
+
+// One field of the log record: where it lies and which member it holds.
+// The member's type says how the field is written and read.
+struct TLogField {
+  std::size_t Offset;
+  std::variant<TDateTime TVersoLogRecord::*, std::uint8_t TVersoLogRecord::*, bool TVersoLogRecord::*,
+               std::uint16_t TVersoLogRecord::*, std::int32_t TVersoLogRecord::*, std::int64_t TVersoLogRecord::*,
+               TShortText>
+      Member;
+};
+
+// The record's layout as ServerConfig.h draws it, in the order of the bytes.
+constexpr TLogField LogRecordFields[] = {
+    {0, &TVersoLogRecord::DateTime},
+    {8, &TVersoLogRecord::Category},
+    {9, &TVersoLogRecord::EventType},
+    {10, TShortText{&TVersoLogRecord::Text, LogTextLength}},
+    {266, &TVersoLogRecord::ServerVersion},
+    {274, &TVersoLogRecord::ClientVersion},
+    {282, TShortText{&TVersoLogRecord::ClientAddress, LogClientAddressLength}},
+    {343, &TVersoLogRecord::ClientEncrypted},
+    {344, TShortText{&TVersoLogRecord::ClientUser, LogClientUserLength}},
+    {375, &TVersoLogRecord::ClientRequest},
+    {377, TShortText{&TVersoLogRecord::ClientRequestName, LogClientRequestNameLength}},
+    {408, &TVersoLogRecord::ClientThread},
+    {412, &TVersoLogRecord::ClientSession},
+};
+
+template <class T>
+constexpr std::size_t FieldSize(T TVersoLogRecord::*) {
+  return sizeof(T);
+}
+constexpr std::size_t FieldSize(TShortText Text) { return Text.MaxLength + 1; }
+
+// Every byte of the record belongs to exactly one field.
+constexpr bool FieldsFillTheRecord() {
+  std::size_t end = 0;
+  for (const TLogField& field : LogRecordFields) {
+    if (field.Offset != end) return false;
+    end += std::visit([](auto member) { return FieldSize(member); }, field.Member);
+  }
+  return end == LogRecordSize;
+}
+static_assert(FieldsFillTheRecord());
+
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, TDateTime TVersoLogRecord::*Member) {
+  PutDoubleLE(Dest, Record.*Member);
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, std::uint8_t TVersoLogRecord::*Member) {
+  Dest[0] = Record.*Member;
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, bool TVersoLogRecord::*Member) {
+  Dest[0] = Record.*Member ? 1 : 0;
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, std::uint16_t TVersoLogRecord::*Member) {
+  PutWordLE(Dest, Record.*Member);
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, std::int32_t TVersoLogRecord::*Member) {
+  PutInt32LE(Dest, Record.*Member);
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, std::int64_t TVersoLogRecord::*Member) {
+  PutInt64LE(Dest, Record.*Member);
+}
+void PutField(std::uint8_t* Dest, const TVersoLogRecord& Record, TShortText Text) {
+  const std::string& value = Record.*Text.Member;
+  const std::size_t length = std::min(value.size(), Text.MaxLength);
+  std::memset(Dest, 0, Text.MaxLength + 1);
   Dest[0] = static_cast<std::uint8_t>(length);
-  std::memcpy(Dest + 1, Text.data(), length);
+  std::memcpy(Dest + 1, value.data(), length);
 }
 
-std::string GetCheckedShortString(const std::uint8_t* Src, std::size_t MaxLength) {
-  if (Src[0] > MaxLength) GetVersoEngineManager().RaiseError(VERSO_UNCOMPRESS);
-  return std::string(reinterpret_cast<const char*>(Src + 1), Src[0]);
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, TDateTime TVersoLogRecord::*Member) {
+  Record.*Member = GetDoubleLE(Src);
+}
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, std::uint8_t TVersoLogRecord::*Member) {
+  Record.*Member = Src[0];
+}
+// Any byte other than 0 is true.
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, bool TVersoLogRecord::*Member) {
+  Record.*Member = Src[0] != 0;
+}
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, std::uint16_t TVersoLogRecord::*Member) {
+  Record.*Member = GetWordLE(Src);
+}
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, std::int32_t TVersoLogRecord::*Member) {
+  Record.*Member = GetInt32LE(Src);
+}
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, std::int64_t TVersoLogRecord::*Member) {
+  Record.*Member = GetInt64LE(Src);
+}
+// A length byte beyond the field is a damaged or foreign record.
+void GetField(const std::uint8_t* Src, TVersoLogRecord& Record, TShortText Text) {
+  if (Src[0] > Text.MaxLength) GetVersoEngineManager().RaiseError(VERSO_UNCOMPRESS);
+  Record.*Text.Member = std::string(reinterpret_cast<const char*>(Src + 1), Src[0]);
 }
 
 bool IsBlank(const std::string& Name) { return Trim(Name).empty(); }
@@ -63,37 +136,14 @@ bool IsReservedServerDatabaseName(const std::string& DatabaseName) {
 // --- Log record ------------------------------------------------------------------------
 
 void PutLogRecord(std::uint8_t* Dest, const TVersoLogRecord& Record) {
-  PutDoubleLE(Dest + OfsDateTime, Record.DateTime);
-  Dest[OfsCategory] = Record.Category;
-  Dest[OfsEventType] = Record.EventType;
-  PutShortString(Dest + OfsText, Record.Text, LogTextLength);
-  PutInt64LE(Dest + OfsServerVersion, Record.ServerVersion);
-  PutInt64LE(Dest + OfsClientVersion, Record.ClientVersion);
-  PutShortString(Dest + OfsClientAddress, Record.ClientAddress, LogClientAddressLength);
-  Dest[OfsClientEncrypted] = Record.ClientEncrypted ? 1 : 0;
-  PutShortString(Dest + OfsClientUser, Record.ClientUser, LogClientUserLength);
-  PutWordLE(Dest + OfsClientRequest, Record.ClientRequest);
-  PutShortString(Dest + OfsClientRequestName, Record.ClientRequestName,
-                 LogClientRequestNameLength);
-  PutInt32LE(Dest + OfsClientThread, Record.ClientThread);
-  PutInt32LE(Dest + OfsClientSession, Record.ClientSession);
+  for (const TLogField& field : LogRecordFields)
+    std::visit([&](auto member) { PutField(Dest + field.Offset, Record, member); }, field.Member);
 }
 
 TVersoLogRecord GetLogRecord(const std::uint8_t* Src) {
   TVersoLogRecord record;
-  record.DateTime = GetDoubleLE(Src + OfsDateTime);
-  record.Category = Src[OfsCategory];
-  record.EventType = Src[OfsEventType];
-  record.Text = GetCheckedShortString(Src + OfsText, LogTextLength);
-  record.ServerVersion = GetInt64LE(Src + OfsServerVersion);
-  record.ClientVersion = GetInt64LE(Src + OfsClientVersion);
-  record.ClientAddress = GetCheckedShortString(Src + OfsClientAddress, LogClientAddressLength);
-  record.ClientEncrypted = Src[OfsClientEncrypted] != 0;
-  record.ClientUser = GetCheckedShortString(Src + OfsClientUser, LogClientUserLength);
-  record.ClientRequest = GetWordLE(Src + OfsClientRequest);
-  record.ClientRequestName = GetCheckedShortString(Src + OfsClientRequestName, LogClientRequestNameLength);
-  record.ClientThread = GetInt32LE(Src + OfsClientThread);
-  record.ClientSession = GetInt32LE(Src + OfsClientSession);
+  for (const TLogField& field : LogRecordFields)
+    std::visit([&](auto member) { GetField(Src + field.Offset, record, member); }, field.Member);
   return record;
 }
 
