@@ -594,7 +594,9 @@ TEST_F(PunchTransferTest, TheHoldBoxTellsWhetherTheDiskOrOnlyMemoryKeepsThePunch
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_NE(Boxes.Shown[0].Text.find(c.Told), std::string::npos) << Boxes.Shown[0].Text;
     EXPECT_EQ(Boxes.Shown[0].Text.find(c.NotTold), std::string::npos) << Boxes.Shown[0].Text;
-    if (!c.FolderThere) EXPECT_NE(Boxes.Shown[0].Text.find(std::strerror(ENOENT)), std::string::npos);
+    if (!c.FolderThere) {
+      EXPECT_NE(Boxes.Shown[0].Text.find(std::strerror(ENOENT)), std::string::npos);
+    }
     // The log is back and stores the punch: the stretch of holding ends.
     Log->Open();
     Transfer->RetryUnsent();
