@@ -20,13 +20,13 @@ void TFaultyFilePlan::SetFolderFilter(const std::string& Folder) {
 void TFaultyFilePlan::FailAt(TVersoFileOperation Operation, std::int64_t CallNumber,
                              std::int32_t Error) {
   std::lock_guard<std::mutex> guard(FMutex);
-  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{Error, -1}});
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{Error, -1}, -1, std::nullopt});
 }
 
 void TFaultyFilePlan::FailFrom(TVersoFileOperation Operation, std::int64_t CallNumber,
                                std::int32_t Error) {
   std::lock_guard<std::mutex> guard(FMutex);
-  FRules.push_back({Operation, CallNumber, true, TVersoFileFault{Error, -1}});
+  FRules.push_back({Operation, CallNumber, true, TVersoFileFault{Error, -1}, -1, std::nullopt});
 }
 
 void TFaultyFilePlan::FailAfter(TVersoFileOperation Operation, TVersoFileOperation After,
@@ -38,13 +38,13 @@ void TFaultyFilePlan::FailAfter(TVersoFileOperation Operation, TVersoFileOperati
 void TFaultyFilePlan::ShortAt(TVersoFileOperation Operation, std::int64_t CallNumber,
                               std::int64_t Bytes) {
   std::lock_guard<std::mutex> guard(FMutex);
-  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{0, Bytes}});
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{0, Bytes}, -1, std::nullopt});
 }
 
 void TFaultyFilePlan::DieAt(TVersoFileOperation Operation, std::int64_t CallNumber,
                             int ExitCode) {
   std::lock_guard<std::mutex> guard(FMutex);
-  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{}, ExitCode});
+  FRules.push_back({Operation, CallNumber, false, TVersoFileFault{}, ExitCode, std::nullopt});
 }
 
 void TFaultyFilePlan::DiskFullAfter(std::int64_t Bytes) {
