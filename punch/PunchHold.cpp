@@ -150,6 +150,7 @@ void TPunchTransfer::RetryHeldPunches() {
 }
 
 void TPunchTransfer::TakeInHeldPunches() {
+  const TRoadWorkNotice notice(*this);
   if (HoldFileName.empty()) return;
   std::ifstream in(ToOsPath(HoldFileName));
   if (!in) return;
@@ -171,11 +172,14 @@ void TPunchTransfer::TakeInHeldPunches() {
   if (!HeldPunches.empty()) FHoldBoxDue = true;
 }
 
+// A connect that has not ended yet is finished by a later call (the
+// window's timer ticks while it runs); after a stall none is begun before
+// the back-off ends.
 bool TPunchTransfer::ReachReceiver() {
   if (TCPClient.Connected()) return true;
-  if (TCPClient.Host.empty()) return false;
+  if (TCPClient.Host.empty() || (!TCPClient.Connecting() && ReconnectWaits())) return false;
   try {
-    TCPClient.Connect();
+    if (!ConnectWithoutWaiting()) return false;
   } catch (...) {
     // The rows stay unsent and the retry timer tries the receiver again.
     // One line per outage: the timer tries every few seconds.
@@ -190,10 +194,12 @@ bool TPunchTransfer::ReachReceiver() {
   return true;
 }
 
+// While the resend dialog is open, its rows wait for the operator.
 void TPunchTransfer::RetryUnsent() {
+  const TRoadWorkNotice notice(*this);
   if (DoNotReceive() || SendingWaits()) return;
   RetryHeldPunches();
-  if (AnzNotTransferred > 0 && ReachReceiver()) ResendPunchLog(true);
+  if (AnzNotTransferred > 0 && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
   ShowDueBoxes();
 }
 

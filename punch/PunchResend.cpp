@@ -1,6 +1,7 @@
 // Sending rows of a punch log again: the silent form after a successful
 // send, the form with the operator's choices, and the walk both share.
 #include <exception>
+#include <utility>
 
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWMessageDlg.h"
@@ -62,6 +63,7 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
 }
 
 void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
+  const TRoadWorkNotice notice(*this);
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   // The punch being processed when the resend began is current again
@@ -74,15 +76,14 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
     FlushPunchLog();
     CountPunchLog();
   };
-  // Punches that come while the dialog is open are stored; the walk over
-  // the rows holds them in the queue, since a row added under it moves it.
   {
-    const TSendPause waitSending(*this);
     // A failure of the clean-up while the resend's own failure is on its
     // way is logged; the first failure is the one to report.
     const TScopeExit finishing(finish, "TPunchTransfer::ResendPunchLog");
     TPunchResendChoice choice;
-    if (OnlyUnsentSilent || FView.ShowPunchResendDialog(choice)) {
+    if (OnlyUnsentSilent || AskResendChoice(choice)) {
+      // Punches that come during the walk wait in the queue, since a row
+      // added under it moves it.
       const TReceivePause pause(*this);
       OnlineStempel = &temporary;
       FView.ClearCounters();
@@ -93,7 +94,22 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   ProcessWaitingPunches();
 }
 
+// Punches that come while the dialog is open are stored and sent, also when
+// the dialog is shown by the connection test or a box of the road, which
+// otherwise hold their sending; only the rows it offers wait for the
+// operator's answer. The connect the resend needs runs meanwhile.
+bool TPunchTransfer::AskResendChoice(TPunchResendChoice& AChoice) {
+  const TOfferPause offer(*this);
+  const int sendPauses = std::exchange(FSendPauseDepth, 0);
+  const TScopeExit pausesBack([&] { FSendPauseDepth = sendPauses; }, "TPunchTransfer::AskResendChoice");
+  if (!TCPClient.Host.empty() && !TCPClient.Connected() && !TCPClient.Connecting() && !ReconnectWaits())
+    TCPClient.BeginConnect();
+  FView.RoadWorkChanged();
+  return FView.ShowPunchResendDialog(AChoice);
+}
+
 void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
+  const TRoadWorkNotice notice(*this);
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   auto finish = [&] {

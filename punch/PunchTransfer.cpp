@@ -138,8 +138,9 @@ void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
 // writes the marks to disk with its rows and asks for the flush the waiting
 // rows need, so no punch asks for one of its own.
 void TPunchTransfer::StorePunchAndSend() {
+  const TRoadWorkNotice notice(*this);
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
-  if (!FAwaited.empty()) SettleDelivery();
+  if (!FAwaited.empty() || !FUnproven.empty()) SettleDelivery();
   RetryHeldPunches();
   if (!StoreAndSendCurrent(false)) HoldPunch(*OnlineStempel);
 }
@@ -164,7 +165,7 @@ bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return sent;
-  if (sent && AnzNotTransferred > 0) ResendPunchLog(true);
+  if (sent && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
   return true;
 }
@@ -173,17 +174,17 @@ bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
 
 // A connection that broke under the write gets one more try on a fresh
 // connection; one that merely stopped taking bytes does not, since a second
-// wait would block the window twice as long.
+// wait would block the window twice as long. A connect that does not end at
+// once leaves the record to the resend that follows it.
 void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
   if (!TCPClient.Connected()) {
-    TCPClient.Connect();
+    if (!ConnectWithoutWaiting()) throw ESocketError("Connect under way to " + TCPClient.Host, EINPROGRESS);
     AConnectedNow = true;
   }
   try {
     FLastMark = TCPClient.Write(ABytes);
   } catch (const ESocketError& e) {
-    if (AConnectedNow || e.ErrorCode == ETIMEDOUT) throw;
-    TCPClient.Connect();
+    if (AConnectedNow || e.ErrorCode == ETIMEDOUT || !ConnectWithoutWaiting()) throw;
     AConnectedNow = true;
     FLastMark = TCPClient.Write(ABytes);
   }
@@ -244,18 +245,26 @@ bool TPunchTransfer::DeliveryOverdue() const {
 }
 
 void TPunchTransfer::CheckDelivery() {
+  const TRoadWorkNotice notice(*this);
   if (DoNotReceive()) return;
   ReportFlushFailures();
-  if (FAwaited.empty()) return;
+  if (ConnectUnderWay()) RetryUnsent();
+  if (FAwaited.empty() && FUnproven.empty()) return;
+  // A receiver that ended the connection is seen here, not only at the
+  // next write: the rows it may not have read go back at once.
+  if (!FUnproven.empty()) TCPClient.Connected();
   if (SettleDelivery()) FlushPunchLog();
 }
 
 // A receiver that acknowledges nothing for so long is gone or has stopped
-// reading: its connection is dropped, so the rows waiting on it go back to
-// the unsent and later records go on a fresh connection.
+// reading: its connection is reset, so the rows waiting on it and those it
+// may not have read go back to the unsent, its queued bytes never arrive
+// late, and later records go on a fresh connection after the back-off.
 bool TPunchTransfer::SettleDelivery() {
   if (DeliveryOverdue()) {
-    TCPClient.Disconnect();
+    FStalledConnection = FLastMark.Connection;
+    TCPClient.Abort();
+    StartReconnectDelay();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
   }
   std::vector<TAwaitedRow> waiting;
@@ -275,21 +284,89 @@ bool TPunchTransfer::SettleDelivery() {
       waiting.push_back(row);
       continue;
     }
-    const TDurability durability = row.Acknowledged ? Durability(row) : TDurability::Unsure;
+    const bool read = TCPClient.ProvenRead(row.Mark);
+    const bool lost = !row.Acknowledged || (!read && !TCPClient.StillOpen(row.Mark));
+    const TDurability durability = lost ? TDurability::Unsure : Durability(row);
     if (durability == TDurability::Waiting) {
       flushMissing = flushMissing || FFlusher->Requested() < row.Flush;
       waiting.push_back(row);
       continue;
     }
-    if (durability == TDurability::OnDisk) MarkSent(*row.Table, row.IdNr);
-    else AnzNotTransferred += row.Table == &PunchLogDB;
+    if (durability == TDurability::OnDisk) {
+      MarkSent(*row.Table, row.IdNr);
+      if (read) NoteRead(row.Mark);
+      else FUnproven.push_back({row.Table, row.IdNr, row.Mark});
+    } else {
+      AnzNotTransferred += row.Table == &PunchLogDB;
+    }
     changed = changed || row.Table == &PunchLogDB;
   }
   FAwaited.swap(waiting);
+  changed = SettleUnproven() || changed;
   if (AnzNotTransferred != notTransferred) FView.ShowCounters(AnzPunches, AnzNotTransferred);
   // A row written on a path that asks for no flush of its own would wait
   // forever: the caller flushes for it as it does for the marks.
   return changed || flushMissing;
+}
+
+// Rows lie in the order of their records, and a connection proves its bytes
+// read in that order: the first row still unproven on the open connection
+// ends the walk.
+bool TPunchTransfer::SettleUnproven() {
+  bool changed = false;
+  while (!FUnproven.empty()) {
+    const TUnprovenRow row = FUnproven.front();
+    if (TCPClient.ProvenRead(row.Mark)) {
+      NoteRead(row.Mark);
+    } else if (TCPClient.StillOpen(row.Mark)) {
+      break;
+    } else {
+      GiveBack(*row.Table, row.IdNr);
+      changed = changed || row.Table == &PunchLogDB;
+    }
+    FUnproven.pop_front();
+  }
+  return changed;
+}
+
+void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
+  if (AMark.Connection > FStalledConnection) FReconnectDelayMs = 0;
+}
+
+// A row that cannot be given back stays marked sent although the receiver
+// may never have read its record: nobody else can tell, so it is an error
+// in the log besides the line in the window.
+void TPunchTransfer::GiveBack(TVersoTable& ATable, std::int32_t AIdNr) {
+  try {
+    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
+      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    ATable.Edit();
+    ATable.FieldByName("TransOK")->SetAsBoolean(false);
+    ATable.Post();
+    AnzNotTransferred += &ATable == &PunchLogDB;
+  } catch (const std::exception& e) {
+    LogError("TPunchTransfer::GiveBack", "Stempel " + std::to_string(AIdNr) + " bleibt als gesendet markiert, "
+             "vielleicht ungelesen: " + e.what());
+    ReportStoreFailure(ATable, e.what());
+  }
+}
+
+void TPunchTransfer::StartReconnectDelay() {
+  FReconnectDelayMs = FReconnectDelayMs == 0 ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
+  FReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReconnectDelayMs);
+  LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung in " +
+                                                   std::to_string(FReconnectDelayMs / 1000) + " s");
+}
+
+bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }
+
+bool TPunchTransfer::ConnectWithoutWaiting() {
+  if (TCPClient.Connected()) return true;
+  if (!TCPClient.Connecting()) {
+    if (ReconnectWaits()) throw ESocketError("Waiting before connecting again to " + TCPClient.Host, EAGAIN);
+    TCPClient.BeginConnect();
+  }
+  return TCPClient.ConnectStep(0);
 }
 
 // Ends because every wait either sees its acknowledgement or runs out.
@@ -305,11 +382,13 @@ void TPunchTransfer::WaitForDelivery() {
 
 void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable; });
+  std::erase_if(FUnproven, [&](const TUnprovenRow& r) { return r.Table == &ATable; });
 }
 
 // ---- connecting ------------------------------------------------------------------
 
 void TPunchTransfer::DisconnectFromServer() {
+  const TRoadWorkNotice notice(*this);
   {
     const TReceivePause pause(*this);
     WaitForDelivery();
@@ -319,13 +398,17 @@ void TPunchTransfer::DisconnectFromServer() {
   ProcessWaitingPunches();
 }
 
+// The operator asked for the test and waits under the hourglass, so this
+// connect alone may wait its bound.
 void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APort) {
+  const TRoadWorkNotice notice(*this);
   {
     const TCursorScope cursor;
     const TSendPause pause(*this);
     const TScopeFail drop([this] { TCPClient.Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
+      FReconnectAfter = {};
       TCPClient.Connect();
       FView.ShowConnectionStatus(true, false, TCPClient.Host);
       if (AnzNotTransferred > 0) ResendPunchLog(false);
@@ -356,6 +439,7 @@ void TPunchTransfer::ProcessWaitingPunches() {
 // Rows whose records wait for their acknowledgement are on their way, not
 // left for the resend.
 void TPunchTransfer::CountPunchLog() {
+  const TRoadWorkNotice notice(*this);
   AnzNotTransferred = PunchLogDB.Filtered() ? CountUnsentRowByRow() : CountUnsentByFilter();
   AnzPunches = PunchLogDB.RecordCount();
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
@@ -408,6 +492,7 @@ std::int32_t TPunchTransfer::CountUnsentByFilter() {
 // Punches that come while the question is open are stored; the log is
 // emptied only with the count the operator agreed to, else asked again.
 void TPunchTransfer::ClearPunchLog() {
+  const TRoadWorkNotice notice(*this);
   {
     const TSendPause pause(*this);
     AppService().ProcessMessages();

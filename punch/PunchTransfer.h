@@ -8,14 +8,26 @@
 // - a punch is stored before it is sent, and its row is marked sent only
 //   once the receiving computer's TCP stack acknowledged every byte of its
 //   record and the flush of the punch log that followed the row's write
-//   ended well. The send waits for neither: the row waits, and the next
+//   ended well. An acknowledged record may still sit unread in the
+//   receiver's buffer: until the connection proves it read (see
+//   TTcpClient::ProvenRead), a connection that then stalls, is reset or
+//   breaks gives its row back to the unsent, so that a receiver that stopped
+//   reading and is replaced gets every punch; The send waits for neither: the row waits, and the next
 //   punch or the window's delivery timer (CheckDelivery) marks it, so a
 //   slow acknowledgement or disk never holds the next punch back; the
 //   flushes run on a thread of their own (TPunchLogFlusher). A record whose
 //   connection ended unacknowledged, or that waited longer than
-//   AckTimeoutMs (the connection is then dropped), leaves its row unsent for
-//   the resend; a process killed in between leaves it unsent too, so the
-//   receiver may see a punch twice and has to drop repeats;
+//   AckTimeoutMs (the connection is then reset, so that its queued bytes
+//   never arrive late), leaves its row unsent for the resend; a process
+//   killed in between leaves it unsent too, so the receiver may see a punch
+//   twice and has to drop repeats;
+// - after a stall the road waits before it connects again, ReconnectDelayMs
+//   doubling with each stall up to ReconnectDelayMaxMs, until a connection
+//   proves that the receiver reads again: a hung receiver is not filled
+//   again every few seconds;
+// - the window's thread never waits for a connect: it is begun and then
+//   finished on the window's timer ticks (the operator's connection test
+//   alone waits, under the hourglass);
 // - a punch whose row cannot be stored is still sent and logged, and the
 //   store failure is reported;
 // - a connection the receiver closed is seen before writing, and the record
@@ -26,6 +38,8 @@
 //   is told once in a box, shown outside the handling of punches;
 // - while the operator answers a box or dialog of the road, punches are
 //   stored and logged at once and only their sending waits (TSendPause);
+//   while the resend dialog is open new punches are sent all the same and
+//   only the unsent rows it offers wait for the operator (TOfferPause);
 //   only a walk over the punch log's rows holds them in the queue
 //   (TReceivePause), and they are processed when the outermost walk ends;
 // - unsent rows go out on the retry timer once the receiver is reachable,
@@ -38,6 +52,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +103,9 @@ public:
   virtual bool ShowPunchResendDialog(TPunchResendChoice& AChoice) = 0;
   // Handles punches that waited in the queue.
   virtual void ProcessPunchList() = 0;
+  // What the road waits for may have changed: the window runs its timers
+  // only while DeliveryPending, ConnectUnderWay or RetryDue hold.
+  virtual void RoadWorkChanged() {}
 };
 
 // The computer's name as the receiver shows it; empty when unknown.
@@ -128,6 +146,20 @@ public:
   // How long a record may wait for its acknowledgement before the receiver
   // is taken as gone (a pulled cable, a receiver that stopped reading).
   int AckTimeoutMs = 3000;
+  // The wait before connecting again after a stall: the retry interval
+  // first, so that a receiver that merely paused loses one round, doubling
+  // with each further stall up to a minute, which bounds what a hung
+  // receiver costs (one window a minute) and how late a mended one gets
+  // the punches.
+  int ReconnectDelayMs = RetryIntervalMs;
+  int ReconnectDelayMaxMs = 60000;
+  // The wait now in force after the last stall; 0 while none is.
+  int ReconnectDelay() const { return FReconnectDelayMs; }
+  // True while a connect runs that the timer ticks must finish.
+  bool ConnectUnderWay() const { return TCPClient.Connecting(); }
+  // The socket whose end by the peer must give rows back, while rows
+  // marked sent are not yet proven read on it; -1 otherwise.
+  int WatchedHandle() const { return FUnproven.empty() ? -1 : TCPClient.Handle(); }
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
@@ -143,6 +175,8 @@ public:
   void RetryUnsent();
   // True while held punches or unsent rows wait for the retry timer.
   bool RetryDue() const { return !HeldPunches.empty() || AnzNotTransferred > 0; }
+  // True while the resend dialog is open: its rows wait for the operator.
+  bool OfferOpen() const { return FOfferDepth > 0; }
   // Shows the box about held punches once; called where no punch is being
   // handled, so that its wait for the operator holds no punch back.
   void ShowDueBoxes();
@@ -152,8 +186,9 @@ public:
   // Never raises; true when the record was handed to the connection.
   bool SendOnlineStempel();
   // Marks sent the rows whose records were acknowledged and gives those
-  // whose connection ended, or whose wait ran out, back to the unsent.
-  // Never waits; does nothing while a walk over the rows runs.
+  // whose connection ended, or whose wait ran out, back to the unsent;
+  // goes on with a connect under way. Never waits; does nothing while a
+  // walk over the rows runs.
   void CheckDelivery();
   // True while rows wait for the acknowledgement of their records or for
   // the disk, or a flush's failure is still to be reported.
@@ -198,6 +233,8 @@ public:
 private:
   friend class TReceivePause;
   friend class TSendPause;
+  friend class TOfferPause;
+  friend class TRoadWorkNotice;
   bool StoreAndSendCurrent(bool ARetry);
   void RetryHeldPunches();
   void HoldPunch(const TBaseOnlineStempel& APunch);
@@ -205,6 +242,13 @@ private:
   void RewriteHoldFile();
   std::string HeldBoxText();
   bool ReachReceiver();
+  // The resend dialog, with new punches sent while it is open.
+  bool AskResendChoice(TPunchResendChoice& AChoice);
+  // True once connected; begins a connect or goes on with one without
+  // waiting, and raises when it failed. None is begun during a back-off.
+  bool ConnectWithoutWaiting();
+  bool ReconnectWaits() const;
+  void StartReconnectDelay();
   bool StorePunch(std::int32_t& AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
@@ -221,6 +265,13 @@ private:
   // Whether the flush that covers the row ended, and how.
   TDurability Durability(const TAwaitedRow& ARow) const;
   void ReportFlushFailures();
+  // Rows marked sent whose records their connection proved read are done
+  // with; those of a connection that ended without that proof go back to
+  // the unsent. True when the punch log wants a flush.
+  bool SettleUnproven();
+  void GiveBack(TVersoTable& ATable, std::int32_t AIdNr);
+  // A connection made after the last stall proved the receiver reads.
+  void NoteRead(const TTcpMark& AMark);
   // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
   void ForgetDelivery(const TVersoTable& ATable);
   // The punch log's rows neither sent nor on their way.
@@ -241,9 +292,21 @@ private:
     bool Acknowledged = false;
   };
 
+  // A row marked sent whose record may still be unread at the receiver.
+  struct TUnprovenRow {
+    TVersoTable* Table;
+    std::int32_t IdNr;
+    TTcpMark Mark;
+  };
+
   TPunchTransferView& FView;
   std::unique_ptr<TPunchLogFlusher> FFlusher;
   std::vector<TAwaitedRow> FAwaited;  // oldest first
+  std::deque<TUnprovenRow> FUnproven; // in the order of their records
+  int FReconnectDelayMs = 0;
+  std::chrono::steady_clock::time_point FReconnectAfter{};
+  std::uint64_t FStalledConnection = 0;  // the last connection that stalled
+  int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
   int FPauseDepth = 0;
   int FSendPauseDepth = 0;
@@ -279,6 +342,32 @@ public:
   ~TSendPause() { --FTransfer.FSendPauseDepth; }
   TSendPause(const TSendPause&) = delete;
   TSendPause& operator=(const TSendPause&) = delete;
+
+private:
+  TPunchTransfer& FTransfer;
+};
+
+// While the resend dialog is open: punches are stored and sent, but the
+// silent resends of the unsent rows wait, since the dialog offers them.
+class TOfferPause {
+public:
+  explicit TOfferPause(TPunchTransfer& ATransfer) : FTransfer(ATransfer) { ++FTransfer.FOfferDepth; }
+  ~TOfferPause() { --FTransfer.FOfferDepth; }
+  TOfferPause(const TOfferPause&) = delete;
+  TOfferPause& operator=(const TOfferPause&) = delete;
+
+private:
+  TPunchTransfer& FTransfer;
+};
+
+// Tells the view, on every way out of an operation of the road, that what
+// the road waits for may have changed.
+class TRoadWorkNotice {
+public:
+  explicit TRoadWorkNotice(TPunchTransfer& ATransfer) : FTransfer(ATransfer) {}
+  ~TRoadWorkNotice() { FTransfer.FView.RoadWorkChanged(); }
+  TRoadWorkNotice(const TRoadWorkNotice&) = delete;
+  TRoadWorkNotice& operator=(const TRoadWorkNotice&) = delete;
 
 private:
   TPunchTransfer& FTransfer;

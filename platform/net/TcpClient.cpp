@@ -4,7 +4,8 @@
 #include <netdb.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <cstddef>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -77,29 +78,30 @@ int PollFor(int fd, short events, TClock::time_point deadline) {
   }
 }
 
-// A non-blocking socket connected to one address, or -1 with errno set.
-int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
+// A non-blocking socket whose connect to one address has begun (or ended
+// well at once), or -1 with errno set.
+int StartConnectOne(const addrinfo& a) {
   const int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
   if (fd < 0) return -1;
-  int err = 0;
-  if (connect(fd, a.ai_addr, a.ai_addrlen) < 0) {
-    err = errno;
-    if (err == EINPROGRESS) {
-      const int revents = PollFor(fd, POLLOUT, deadline);
-      socklen_t len = sizeof(err);
-      if (revents == 0)
-        err = ETIMEDOUT;
-      else if (revents < 0)
-        err = errno;
-      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
-        err = errno;
-    }
-  }
-  if (err == 0 && IsConnectedToItself(fd)) err = ECONNREFUSED;
-  if (err == 0) return fd;
+  if (connect(fd, a.ai_addr, a.ai_addrlen) == 0 || errno == EINPROGRESS) return fd;
+  const int err = errno;
   close(fd);
   errno = err;
   return -1;
+}
+
+// The outcome of a connect under way on fd after waiting up to AWaitMs:
+// 0 connected, EINPROGRESS still running, else the error.
+int ConnectOutcome(int fd, int AWaitMs) {
+  pollfd p{fd, POLLOUT, 0};
+  const int n = poll(&p, 1, AWaitMs);
+  if (n < 0) return errno == EINTR ? EINPROGRESS : errno;
+  if (n == 0) return EINPROGRESS;
+  int err = 0;
+  socklen_t len = sizeof(err);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+  if (err == 0 && IsConnectedToItself(fd)) return ECONNREFUSED;
+  return err;
 }
 
 // A numeric address needs no lookup and no thread.
@@ -126,25 +128,11 @@ std::shared_ptr<TTcpLookup> StartOrJoinLookup(std::shared_ptr<TTcpLookup> pendin
   return job;
 }
 
-// A name is looked up on a thread so that a resolver waiting for an
-// unreachable name server cannot hold the caller past the connect bound.
-// At most one such lookup runs per client: a lookup the caller gave up
-// waiting for is kept in pending, and the next connect to the same peer
-// waits for it while it has not ended.
-TAddrList Resolve(const std::string& host, std::uint16_t port, const addrinfo& hints, TClock::time_point deadline,
-                  const std::string& peerText, std::shared_ptr<TTcpLookup>& pending) {
-  const std::string service = std::to_string(port);
-  if (TAddrList numeric = NumericAddress(host, service, hints)) return numeric;
-  const auto job = StartOrJoinLookup(std::exchange(pending, nullptr), host, service, hints);
-  std::unique_lock<std::mutex> guard(job->Lock);
-  if (!job->Finished.wait_until(guard, deadline, [&] { return job->Done; })) {
-    pending = job;
-    throw ESocketError("Cannot resolve " + peerText + " in time", ETIMEDOUT);
-  }
-  if (job->Result != 0)
-    throw ESocketError("Cannot resolve " + peerText + ": " + gai_strerror(job->Result),
-                       job->Result == EAI_SYSTEM ? job->SystemError : EHOSTUNREACH);
-  return std::move(job->List);
+// True once the lookup has ended (its result may then be read without the
+// lock: the thread no longer touches it); waits at most until AUntil.
+bool LookupEnded(TTcpLookup& job, TClock::time_point AUntil) {
+  std::unique_lock<std::mutex> guard(job.Lock);
+  return job.Finished.wait_until(guard, AUntil, [&] { return job.Done; });
 }
 
 }  // namespace
@@ -159,37 +147,117 @@ bool IsConnectedToItself(int Fd) {
   return ownLength == peerLength && std::memcmp(&own, &peer, ownLength) == 0;
 }
 
+// A name is looked up on a thread so that a resolver waiting for an
+// unreachable name server cannot hold the caller past the connect bound.
+// At most one such lookup runs per client: a lookup the caller gave up
+// waiting for is kept in FPendingLookup, and the next connect to the same
+// peer waits for it while it has not ended.
+struct TTcpClient::TConnectAttempt {
+  TClock::time_point Deadline;
+  std::shared_ptr<TTcpLookup> Lookup;  // while the name is looked up
+  TAddrList List;
+  const addrinfo* Next = nullptr;      // the address to try after the current one
+  int Fd = -1;                         // the connect under way
+  int LastError = ETIMEDOUT;
+  ~TConnectAttempt() {
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+TTcpClient::TTcpClient() = default;
+
 TTcpClient::~TTcpClient() { Disconnect(); }
 
 std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
 
+// A connection that failed under a write may carry a record cut short:
+// it is reset, so that the peer never reads the cut record.
 void TTcpClient::Fail(const std::string& what, int errorCode) {
-  Disconnect();
+  Abort();
   throw ESocketError(what + " " + PeerText() + ": " + std::strerror(errorCode), errorCode);
 }
 
 TTcpClient::TResolveFunction TTcpClient::ResolveFunction = getaddrinfo;
 
 void TTcpClient::Connect() {
+  BeginConnect();
+  while (!ConnectStep(MsLeft(FAttempt->Deadline))) {
+  }
+}
+
+void TTcpClient::BeginConnect() {
   Disconnect();
-  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+  FAttempt = std::make_unique<TConnectAttempt>();
+  FAttempt->Deadline = TClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
-  const TAddrList list = Resolve(Host, Port, hints, deadline, PeerText(), FPendingLookup);
-  int lastError = ETIMEDOUT;
-  for (const addrinfo* a = list.get(); a && MsLeft(deadline) > 0; a = a->ai_next) {
-    FFd = ConnectOne(*a, deadline);
-    if (FFd >= 0) {
-      ++FConnection;
-      FWritten = 0;
-      SetLivenessOptions();
-      return;
-    }
-    lastError = errno;
+  const std::string service = std::to_string(Port);
+  FAttempt->List = NumericAddress(Host, service, hints);
+  if (FAttempt->List)
+    FAttempt->Next = FAttempt->List.get();
+  else
+    FAttempt->Lookup = StartOrJoinLookup(std::exchange(FPendingLookup, nullptr), Host, service, hints);
+}
+
+bool TTcpClient::ConnectStep(int AWaitMs) {
+  if (!FAttempt) throw ESocketError("No connect under way to " + PeerText(), ENOTCONN);
+  TConnectAttempt& a = *FAttempt;
+  const auto waitEnd = std::min(a.Deadline, TClock::now() + std::chrono::milliseconds(AWaitMs));
+  if (a.Lookup && !LookupEnded(*a.Lookup, waitEnd)) {
+    if (MsLeft(a.Deadline) > 0) return false;
+    FPendingLookup = std::move(a.Lookup);
+    FAttempt.reset();
+    throw ESocketError("Cannot resolve " + PeerText() + " in time", ETIMEDOUT);
   }
-  Fail("Cannot connect to", lastError);
+  if (a.Lookup) {
+    const std::shared_ptr<TTcpLookup> lookup = std::move(a.Lookup);
+    if (lookup->Result != 0) {
+      const std::string reason = gai_strerror(lookup->Result);
+      const int code = lookup->Result == EAI_SYSTEM ? lookup->SystemError : EHOSTUNREACH;
+      FAttempt.reset();
+      throw ESocketError("Cannot resolve " + PeerText() + ": " + reason, code);
+    }
+    a.List = std::move(lookup->List);
+    a.Next = a.List.get();
+  }
+  for (;;) {
+    if (a.Fd < 0) {
+      if (!a.Next || MsLeft(a.Deadline) == 0) FailConnect(a.LastError);
+      a.Fd = StartConnectOne(*a.Next);
+      a.Next = a.Next->ai_next;
+      if (a.Fd < 0) {
+        a.LastError = errno;
+        continue;
+      }
+    }
+    const int outcome = ConnectOutcome(a.Fd, MsLeft(waitEnd));
+    if (outcome == 0) {
+      TakeConnection(std::exchange(a.Fd, -1));
+      return true;
+    }
+    if (outcome == EINPROGRESS) {
+      if (MsLeft(a.Deadline) == 0) FailConnect(ETIMEDOUT);
+      return false;
+    }
+    close(std::exchange(a.Fd, -1));
+    a.LastError = outcome;
+  }
+}
+
+void TTcpClient::TakeConnection(int AFd) {
+  FAttempt.reset();
+  FFd = AFd;
+  ++FConnection;
+  FWritten = 0;
+  FPeerWindow = 0;
+  SetLivenessOptions();
+}
+
+void TTcpClient::FailConnect(int errorCode) {
+  FAttempt.reset();
+  Fail("Cannot connect to", errorCode);
 }
 
 // Options a system lacks are left at their defaults.
@@ -207,30 +275,36 @@ void TTcpClient::SetLivenessOptions() {
   setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-bool TTcpClient::PeerClosed() const {
+// A peer that closed is told apart from one that reset: only an orderly
+// close says that its program read what its stack held.
+TTcpClient::TPeerEnd TTcpClient::PeerEnd() const {
   pollfd p{FFd, POLLIN | POLLRDHUP, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
-  // The peer sent bytes although it is not supposed to; they are read and
-  // dropped so that a later close behind them is still seen.
+  if (poll(&p, 1, 0) <= 0) return TPeerEnd::Open;
+  if (p.revents & (POLLERR | POLLNVAL)) return TPeerEnd::Reset;
+  // Bytes the peer sent although it is not supposed to are read and
+  // dropped, so that a close behind them is still seen.
   char drop[256];
   for (;;) {
     const ssize_t n = recv(FFd, drop, sizeof(drop), MSG_DONTWAIT);
-    if (n == 0) return true;
-    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    if (n == 0) return TPeerEnd::Closed;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return TPeerEnd::Open;
+    return TPeerEnd::Reset;
   }
 }
 
 bool TTcpClient::Connected() {
   if (FFd < 0) return false;
-  if (!PeerClosed()) return true;
-  Disconnect();
+  const TPeerEnd end = PeerEnd();
+  if (end == TPeerEnd::Open) return true;
+  Close(end == TPeerEnd::Closed, false);
   return false;
 }
 
 TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   if (FFd < 0) throw ESocketError("Not connected to " + PeerText(), ENOTCONN);
-  if (PeerClosed()) Fail("Connection closed by", EPIPE);
+  if (!Connected()) throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(EPIPE), EPIPE);
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(WriteTimeoutMs);
   size_t done = 0;
   while (done < Bytes.size()) {
@@ -250,6 +324,30 @@ TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   return TTcpMark{FConnection, FWritten};
 }
 
+namespace {
+
+// Used when the system does not tell the peer's window: a bound larger than
+// the receive buffers common systems grant, so that nothing is taken as
+// read too early.
+constexpr std::uint64_t kUnknownPeerWindow = 4u << 20;
+// A stack that gets many small segments offers an ever smaller share of its
+// buffer (the bookkeeping of each segment outweighs its bytes) while it
+// packs them together and holds up to the whole buffer unread: twice the
+// largest window then falls short. No buffer of a common system is
+// smaller than this by default.
+constexpr std::uint64_t kSmallestUnreadBound = 64u << 10;
+
+// The receive window the peer offers now; 0 when the system cannot tell.
+std::uint64_t PeerWindow(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return 0;
+  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd)) return 0;
+  return info.tcpi_snd_wnd;
+}
+
+}  // namespace
+
 // The send queue counts the bytes written but not yet acknowledged (sent or
 // not); a socket that cannot tell counts as having had nothing acknowledged.
 std::uint64_t TTcpClient::AcknowledgedBytes(std::uint64_t AConnection) const {
@@ -266,9 +364,33 @@ bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
   return AMark.Connection != 0 && AcknowledgedBytes(AMark.Connection) >= AMark.End;
 }
 
-void TTcpClient::Disconnect() {
+std::uint64_t TTcpClient::ProvenBytes() const {
+  const std::uint64_t window = PeerWindow(FFd);
+  FPeerWindow = std::max(FPeerWindow, window == 0 ? kUnknownPeerWindow : window);
+  const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
+  return acknowledged - std::min(acknowledged, std::max(2 * FPeerWindow, kSmallestUnreadBound));
+}
+
+bool TTcpClient::ProvenRead(const TTcpMark& AMark) const {
+  if (AMark.Connection == 0) return false;
+  if (FFd >= 0 && AMark.Connection == FConnection) return ProvenBytes() >= AMark.End;
+  const TEnded& ended = FEnded[AMark.Connection % EndedKept];
+  return ended.Connection == AMark.Connection && ended.Proven >= AMark.End;
+}
+
+void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
+  FAttempt.reset();
   if (FFd < 0) return;
-  FEnded[FConnection % EndedKept] = TEnded{FConnection, AcknowledgedBytes(FConnection)};
+  const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
+  FEnded[FConnection % EndedKept] = TEnded{FConnection, acknowledged, AReadToTheEnd ? acknowledged : ProvenBytes()};
+  if (AReset) {
+    const linger now{1, 0};
+    setsockopt(FFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
   close(FFd);
   FFd = -1;
 }
+
+void TTcpClient::Disconnect() { Close(true, false); }
+
+void TTcpClient::Abort() { Close(false, true); }

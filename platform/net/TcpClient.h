@@ -15,6 +15,24 @@
 // that ends keeps the count it had reached, so marks written on it are
 // still answered afterwards; the bytes it had not had acknowledged then
 // never will be.
+//
+// An acknowledgement is not a read either: the peer's stack takes bytes into
+// its receive buffer whether or not its program reads them. ProvenRead
+// tells which bytes the peer's program must have read. A receiving stack
+// offers as its window a share of its receive buffer (Linux about half of
+// it, other systems up to all of it), so it holds no more unread bytes
+// than twice the largest window it offered on the connection, or than the
+// smallest default buffer (64 KiB) where a flood of small segments shrank
+// that share: bytes acknowledged further back than that were read. This
+// is the bound measured on the stacks at hand, not a promise of TCP. A connection the peer
+// closed in order was read to its end (a stack closing with unread bytes
+// resets instead); one this client closed in order still delivers what the
+// peer's stack holds. A connection that was reset, broke, or was aborted
+// here proves nothing beyond that bound.
+//
+// Connecting can also run without waiting: BeginConnect starts it and
+// ConnectStep, called again until it answers true, finishes it, so that the
+// window's thread never waits for a peer that does not answer.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +68,7 @@ bool IsConnectedToItself(int Fd);
 
 class TTcpClient {
 public:
-  TTcpClient() = default;
+  TTcpClient();
   ~TTcpClient();
   TTcpClient(const TTcpClient&) = delete;
   TTcpClient& operator=(const TTcpClient&) = delete;
@@ -72,6 +90,17 @@ public:
   // ESocketError when none does within ConnectTimeoutMs. Connecting while
   // connected drops the old connection first.
   void Connect();
+  // Starts a connect that ConnectStep finishes; the same bound and errors.
+  void BeginConnect();
+  // Goes on with the connect BeginConnect started, waiting at most
+  // AWaitMs: true once connected, false while it still runs; raises
+  // ESocketError when it failed or ran past ConnectTimeoutMs.
+  bool ConnectStep(int AWaitMs = 0);
+  // True while a connect started by BeginConnect has not ended.
+  bool Connecting() const { return FAttempt != nullptr; }
+  // The open connection's socket, for watching it for the peer's end; -1
+  // while none is open.
+  int Handle() const { return FFd; }
   // True while a connection is open and the peer has not closed it. A peer
   // found closed is disconnected here.
   bool Connected();
@@ -81,17 +110,32 @@ public:
   // True once the peer's TCP stack acknowledged every byte up to AMark;
   // never waits.
   bool Acknowledged(const TTcpMark& AMark) const;
+  // True once the peer's program must have read every byte up to AMark.
+  bool ProvenRead(const TTcpMark& AMark) const;
   // True while AMark's connection is open, so that its bytes may still be
   // acknowledged.
   bool StillOpen(const TTcpMark& AMark) const { return FFd >= 0 && AMark.Connection == FConnection; }
-  // Closes the connection; harmless when none is open.
+  // Closes the connection in order (the peer still gets the bytes queued
+  // for it); harmless when none is open.
   void Disconnect();
+  // Ends the connection at once with a reset: bytes still queued here are
+  // never delivered, so a receiver that reads again later cannot get
+  // records that are sent again on another connection.
+  void Abort();
 
 private:
+  struct TConnectAttempt;
   // Bytes of the open connection that the peer acknowledged, or of an ended
   // one as far as they were when it ended (0 for one not remembered).
   std::uint64_t AcknowledgedBytes(std::uint64_t AConnection) const;
-  bool PeerClosed() const;
+  // Bytes of the open connection the peer's program has read for certain.
+  std::uint64_t ProvenBytes() const;
+  // How the open connection ended, if the peer ended it: orderly or reset.
+  enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
+  TPeerEnd PeerEnd() const;
+  void Close(bool AReadToTheEnd, bool AReset);
+  void TakeConnection(int AFd);
+  [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
   std::string PeerText() const;
@@ -99,6 +143,10 @@ private:
   int FFd = -1;
   std::uint64_t FConnection = 0;  // counts the connections made
   std::uint64_t FWritten = 0;     // bytes written on the open connection
+  // The largest receive window the peer offered on the open connection;
+  // grows as it is sampled at each question about acknowledgements.
+  mutable std::uint64_t FPeerWindow = 0;
+  std::unique_ptr<TConnectAttempt> FAttempt;
   // The last connections that ended: which, and how far they were
   // acknowledged. A mark older than these counts as never acknowledged;
   // there are enough for a receiver that takes one record per connection
@@ -106,6 +154,7 @@ private:
   struct TEnded {
     std::uint64_t Connection = 0;
     std::uint64_t Acknowledged = 0;
+    std::uint64_t Proven = 0;  // read for certain by the peer's program
   };
   static constexpr std::size_t EndedKept = 64;
   TEnded FEnded[EndedKept];

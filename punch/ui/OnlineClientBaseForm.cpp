@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 
@@ -195,16 +196,18 @@ void TOLReDovOnlineClientBaseForm::InitReportForm() {
   InitIsStelvar();
 }
 
-// The delivery timer runs from the start: punches may be sent before the
-// window is shown.
+// The delivery timer exists from the start, since punches may be sent
+// before the window is shown; like the retry timer it runs only while the
+// road waits for something, so an idle window is never woken.
 void TOLReDovOnlineClientBaseForm::AfterCreate() {
   TBaseReportForm::AfterCreate();
   FDeliveryTimer = new QTimer(this);
+  FDeliveryTimer->setObjectName("DeliveryTimer");
   FDeliveryTimer->setInterval(TPunchTransfer::DeliveryCheckIntervalMs);
   connect(FDeliveryTimer, &QTimer::timeout, this, [this] {
-    if (Transfer && Transfer->DeliveryPending()) Quietly([this] { CheckDelivery(); });
+    Quietly([this] { CheckDelivery(); });
+    RoadWorkChanged();
   });
-  FDeliveryTimer->start();
   spReportLeft->SetOpened(true);
   IsAppendingReport = true;
   IsWorkReport = true;
@@ -286,9 +289,52 @@ void TOLReDovOnlineClientBaseForm::AfterVisible() {
   InitChipStatus();
   IsInit = false;
   FRetryTimer = new QTimer(this);
+  FRetryTimer->setObjectName("RetryTimer");
   FRetryTimer->setInterval(TPunchTransfer::RetryIntervalMs);
-  connect(FRetryTimer, &QTimer::timeout, this, [this] { Quietly([this] { RetryUnsentPunches(); }); });
-  FRetryTimer->start();
+  connect(FRetryTimer, &QTimer::timeout, this, [this] {
+    Quietly([this] { RetryUnsentPunches(); });
+    RoadWorkChanged();
+  });
+  RoadWorkChanged();
+}
+
+namespace {
+
+void RunWhile(QTimer* ATimer, bool ANeeded) {
+  if (!ATimer || ATimer->isActive() == ANeeded) return;
+  if (ANeeded) ATimer->start();
+  else ATimer->stop();
+}
+
+}  // namespace
+
+void TOLReDovOnlineClientBaseForm::RoadWorkChanged() {
+  if (!Transfer || FRoadStopped) return;
+  RunWhile(FDeliveryTimer, Transfer->DeliveryPending() || Transfer->ConnectUnderWay());
+  RunWhile(FRetryTimer, Transfer->RetryDue());
+  WatchPeer(Transfer->WatchedHandle());
+}
+
+// The receiver's end of a connection makes its socket readable; no timer
+// has to look for it.
+void TOLReDovOnlineClientBaseForm::WatchPeer(int AHandle) {
+  if (FPeerWatch && FPeerWatch->socket() == AHandle) return;
+  delete FPeerWatch;
+  FPeerWatch = nullptr;
+  if (AHandle < 0) return;
+  FPeerWatch = new QSocketNotifier(AHandle, QSocketNotifier::Read, this);
+  connect(FPeerWatch, &QSocketNotifier::activated, this, [this] { PeerStirred(); });
+}
+
+// A socket that stays readable after the check (a check put off while the
+// station reads, or bytes the receiver sent) is looked at again on the
+// delivery timer's next tick instead of waking the window at once.
+void TOLReDovOnlineClientBaseForm::PeerStirred() {
+  FPeerWatch->setEnabled(false);
+  Quietly([this] { CheckDelivery(); });
+  RoadWorkChanged();
+  if (FPeerWatch && !FPeerWatch->isEnabled())
+    QTimer::singleShot(TPunchTransfer::DeliveryCheckIntervalMs, FPeerWatch, [this] { FPeerWatch->setEnabled(true); });
 }
 
 void TOLReDovOnlineClientBaseForm::TestReceiverAtStart() {
@@ -351,8 +397,10 @@ void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose
 // Rows whose records are on their way are marked before the log closes, as
 // far as the receiver acknowledges them in time.
 void TOLReDovOnlineClientBaseForm::CloseForm() {
+  FRoadStopped = true;
   if (FRetryTimer) FRetryTimer->stop();
   if (FDeliveryTimer) FDeliveryTimer->stop();
+  WatchPeer(-1);
   Quietly([this] { Transfer->WaitForDelivery(); });
   CloseTables();
   TBaseReportForm::CloseForm();

@@ -29,6 +29,7 @@ class TGWMenuSeparator;
 class TQtMainThreadDispatcher;
 class TSendPause;
 class QTimer;
+class QSocketNotifier;
 class TSerialPort;
 class TVersoTable;
 
@@ -97,6 +98,10 @@ public:
   void WriteErrorLogLine(const std::string& AText) override;
   bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override;
   void ProcessPunchList() override { throw EAbstractError(); }
+  // Runs the delivery and retry timers only while the road waits for
+  // something, and watches the connection for the receiver's end while
+  // rows on it are not yet proven read; never raises.
+  void RoadWorkChanged() override;
 
   // ---- Components ----
   TGWIntegerEdit* fld_Nottransferred = nullptr;
@@ -180,4 +185,8 @@ private:
   std::unique_ptr<TSendPause> FDropDownPause;
   QTimer* FRetryTimer = nullptr;
   QTimer* FDeliveryTimer = nullptr;
+  QSocketNotifier* FPeerWatch = nullptr;
+  bool FRoadStopped = false;  // the window closes: its timers stay off
+  void WatchPeer(int AHandle);
+  void PeerStirred();
 };

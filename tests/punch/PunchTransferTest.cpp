@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@
 #include "punch/PunchLogTable.h"
 #include "punch/PunchTransfer.h"
 #include "punch/TableHelpers.h"
+#include "platform/rtl/ScopeGuard.h"
+#include <netdb.h>
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
@@ -83,6 +87,7 @@ public:
   void WriteErrorLogLine(const std::string& AText) override { ErrorLines.push_back(AText); }
   bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override {
     ++Dialogs;
+    if (OnDialog) OnDialog();
     const std::optional<TPunchResendChoice> answer = DialogAnswer;
     AChoice = answer.value_or(TPunchResendChoice::Cancelled());
     return answer.has_value();
@@ -104,6 +109,7 @@ public:
   int ProcessCalls = 0;
   std::function<void(const TPunchLogLine&)> OnLine;
   std::function<void()> OnProcessPunchList;
+  std::function<void()> OnDialog;  // while the resend dialog is open
 };
 
 struct TRow {
@@ -174,6 +180,38 @@ protected:
     for (const TReceivedPunch& p : Receiver->WaitPunches(N, Patience)) chips.push_back(p.Record.ChipNr);
     EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
     return chips;
+  }
+  // Runs the road's timer work, as the window's delivery and retry timers
+  // do, until APred holds or the patience runs out.
+  bool Drive(const std::function<bool()>& APred) {
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (!APred() && std::chrono::steady_clock::now() < end) {
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+      std::this_thread::sleep_for(2ms);
+    }
+    return APred();
+  }
+  // A receiver whose small buffers a pause fills after a few records, and
+  // a road that gives up on it and comes back soon.
+  void StartStallingReceiver(int AReconnectDelayMs, int AReconnectDelayMaxMs) {
+    TPunchReceiverOptions options{Port};
+    options.SmallBuffers = true;
+    Receiver = std::make_unique<TPunchReceiver>(options);
+    Transfer->AckTimeoutMs = 300;
+    Transfer->ReconnectDelayMs = AReconnectDelayMs;
+    Transfer->ReconnectDelayMaxMs = AReconnectDelayMaxMs;
+  }
+  // Punches keep coming, as from a station, while APred does not hold.
+  void StoreWhile(std::int32_t& AChip, const std::function<bool()>& APred) {
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (APred() && std::chrono::steady_clock::now() < end) {
+      Store(Punch(++AChip));
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(APred()) << "the road never got there";
   }
   size_t ErrorLinesWith(const std::string& Text) const {
     size_t n = 0;
@@ -323,6 +361,14 @@ TEST_F(PunchTransferTest, ReceiverFromTheSettingsIsUsedWithoutAConnectionTest) {
   TSIOnlineStempel punch = Punch(21);
   fresh.OnlineStempel = &punch;
   fresh.StorePunchAndSend();
+  // A name is looked up on a thread: the connect and then the record go on
+  // the window's ticks.
+  const auto end = std::chrono::steady_clock::now() + Patience;
+  while (Receiver->PendingCount() == 0 && std::chrono::steady_clock::now() < end) {
+    fresh.CheckDelivery();
+    fresh.RetryUnsent();
+    std::this_thread::sleep_for(2ms);
+  }
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{21});
   EXPECT_EQ(fresh.TCPClient.Port, Port);
 }
@@ -356,25 +402,127 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
 
 // The receiver accepts and never reads: its window closes after a few
 // records. Punches go in rounds until a round's records are no longer all
-// acknowledged; every row marked sent must then be among the bytes its
-// socket took, and the rows of the records it did not take stay unsent and
-// are counted for the resend.
+// acknowledged; until then every row marked sent must be among the bytes its
+// socket took. The stall then proves that nothing was read: every row goes
+// back to the unsent and is counted for the resend.
 TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsRecord) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
   Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
   std::int32_t chip = 1000;
+  size_t sentBeforeTheStall = 0;
   for (int round = 0; round < 100 && View.NotTransferred <= 0; ++round) {
     for (int i = 0; i < 20; ++i) Store(Punch(++chip));
     Transfer->WaitForDelivery();
+    if (View.NotTransferred > 0) break;
+    const std::vector<bool> flags = SentFlags();
+    sentBeforeTheStall = static_cast<size_t>(std::count(flags.begin(), flags.end(), true));
+    EXPECT_LE(sentBeforeTheStall * 36, Receiver->UnreadBytes()) << "no row is marked sent beyond what the receiver took";
   }
   ASSERT_GT(View.NotTransferred, 0) << "a receiver that never reads cannot take every record";
+  EXPECT_GT(sentBeforeTheStall, 0u) << "records within its window were acknowledged";
   const std::vector<bool> flags = SentFlags();
-  const auto sent = static_cast<size_t>(std::count(flags.begin(), flags.end(), true));
-  EXPECT_GT(sent, 0u) << "records within its window were acknowledged";
-  EXPECT_LE(sent * 36, Receiver->UnreadBytes()) << "no row is marked sent beyond what the receiver took";
-  EXPECT_FALSE(flags.back()) << "the record that was not acknowledged leaves its row unsent";
-  EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size() - sent);
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "nothing was read, so nothing counts as sent";
+  EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size());
   EXPECT_FALSE(Transfer->DeliveryPending());
+}
+
+// ---- a receiver that stops reading --------------------------------------------------
+
+// The receiver reads, hangs while punches keep coming (the road stalls on it
+// and comes back to it after the back-off), and is then killed, its unread
+// bytes with it, and replaced. Every punch reaches a reading receiver, and
+// no operator had to do anything.
+TEST_F(PunchTransferTest, AHungReceiverThatIsReplacedGetsEveryPunchWithoutAClick) {
+  StartStallingReceiver(100, 400);
+  std::int32_t chip = 0;
+  while (chip < 10) Store(Punch(++chip));
+  std::set<std::int32_t> read;
+  for (const TReceivedPunch& p : Receiver->WaitPunches(10, Patience)) read.insert(p.Record.ChipNr);
+  ASSERT_EQ(read.size(), 10u);
+  Receiver->PauseReading();
+  StoreWhile(chip, [&] { return Receiver->Connections() < 3; });
+  for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), Quiet)) read.insert(p.Record.ChipNr);
+  Receiver.reset();  // killed: what it held unread is gone
+  StartReceiver();
+  EXPECT_TRUE(Drive([&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
+    return read.size() == static_cast<size_t>(chip) && !Transfer->DeliveryPending();
+  })) << read.size() << " of " << chip << " punches read";
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(static_cast<size_t>(chip), true));
+  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(View.Dialogs, 0);
+  EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+// The receiver hangs and then reads again. The records it gets twice are
+// those it held unread or had read shortly before the stall, which the road
+// cannot tell apart: at most one receive buffer's worth per stall, never
+// the records that were still queued on this side.
+TEST_F(PunchTransferTest, AReceiverThatResumesGetsAtMostOneBufferTwicePerStall) {
+  StartStallingReceiver(100, 400);
+  std::int32_t chip = 0;
+  while (chip < 10) Store(Punch(++chip));
+  std::vector<std::int32_t> got;
+  std::set<std::int32_t> distinct;
+  auto take = [&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) {
+      got.push_back(p.Record.ChipNr);
+      distinct.insert(p.Record.ChipNr);
+    }
+  };
+  ASSERT_EQ(Receiver->WaitPunches(10, Patience).size(), 10u);
+  for (std::int32_t first = 1; first <= 10; ++first) {
+    got.push_back(first);
+    distinct.insert(first);
+  }
+  Receiver->PauseReading();
+  StoreWhile(chip, [&] { return Receiver->Connections() < 3; });
+  Receiver->ResumeReading();
+  EXPECT_TRUE(Drive([&] {
+    take();
+    return distinct.size() == static_cast<size_t>(chip) && !Transfer->DeliveryPending() && View.NotTransferred == 0;
+  })) << distinct.size() << " of " << chip << " punches read";
+  const size_t stalls = static_cast<size_t>(Receiver->Connections() - 1);
+  const size_t perBuffer = static_cast<size_t>(Receiver->ReceiveBufferBytes()) / OnlineStempelRecSize + 1;
+  EXPECT_LE(got.size() - distinct.size(), stalls * perBuffer)
+      << got.size() << " records for " << distinct.size() << " punches over " << stalls << " stalls";
+  EXPECT_EQ(Receiver->BadRecords(), 0);
+}
+
+// After a stall the road waits before it connects again, twice as long
+// after each further stall up to the bound, and not at all once a
+// connection proved that the receiver reads again.
+TEST_F(PunchTransferTest, AfterAStallTheRoadWaitsLongerEachTimeUntilTheReceiverReadsAgain) {
+  StartStallingReceiver(50, 200);
+  std::int32_t chip = 0;
+  Receiver->PauseReading();
+  // The wait in force is read each time the road has come back to the
+  // receiver, that is after each stall.
+  std::vector<int> delays;
+  StoreWhile(chip, [&] {
+    if (Receiver->Connections() > static_cast<int>(delays.size()) + 1) delays.push_back(Transfer->ReconnectDelay());
+    return delays.size() < 4;
+  });
+  EXPECT_EQ(delays, (std::vector<int>{50, 100, 200, 200}));
+  Receiver->ResumeReading();
+  // Proving the reads takes more records than the receiver can hold unread.
+  StoreWhile(chip, [&] { return Transfer->ReconnectDelay() != 0; });
+}
+
+// A hung receiver is not connected to again while the back-off runs, however
+// many punches come.
+TEST_F(PunchTransferTest, AHungReceiverIsNotFilledAgainDuringTheBackOff) {
+  StartStallingReceiver(60000, 60000);
+  std::int32_t chip = 0;
+  Receiver->PauseReading();
+  StoreWhile(chip, [&] { return Transfer->ReconnectDelay() == 0; });
+  for (int i = 0; i < 200; ++i) {
+    Store(Punch(++chip));
+    Transfer->CheckDelivery();
+    Transfer->RetryUnsent();
+  }
+  EXPECT_EQ(Receiver->Connections(), 1);
+  EXPECT_EQ(View.NotTransferred, chip) << "every row waits for the resend";
 }
 
 // A row is marked sent only once the flush that followed its write ended
@@ -628,6 +776,32 @@ TEST_F(PunchTransferTest, TheHoldFileIsTakenInAtTheNextStart) {
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good());
 }
 
+// A name lookup that waits for the test's word, standing in for a name
+// server that does not answer.
+std::atomic<bool> NameServerMayAnswer{false};
+int LookupWaitingForTheTest(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  const auto giveUp = std::chrono::steady_clock::now() + Patience;
+  while (!NameServerMayAnswer && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(2ms);
+  return getaddrinfo("127.0.0.1", service, hints, found);
+}
+
+// The retry never waits for the receiver: it begins the connect and hands
+// back, and the window's ticks finish it and send the rows.
+TEST_F(PunchTransferTest, TheRetryBeginsTheConnectAndTheTicksFinishIt) {
+  Store(Punch(81));
+  StartReceiver();
+  const TTcpClient::TResolveFunction system = TTcpClient::ResolveFunction;
+  TTcpClient::ResolveFunction = LookupWaitingForTheTest;
+  const TScopeExit back([&] { TTcpClient::ResolveFunction = system; });
+  NameServerMayAnswer = false;
+  Transfer->SetServer("receiver.example", Port);
+  Transfer->RetryUnsent();
+  EXPECT_TRUE(Transfer->ConnectUnderWay()) << "the retry waited for the connect";
+  NameServerMayAnswer = true;
+  EXPECT_TRUE(Drive([&] { return !Transfer->ConnectUnderWay() && View.NotTransferred == 0; }));
+  EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{81});
+}
+
 // Unsent rows go once the receiver is back, on the retry timer, without
 // waiting for the next punch.
 TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
@@ -692,6 +866,27 @@ TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitOnlyForItsW
   ASSERT_FALSE(pausedWhenProcessing.empty());
   EXPECT_EQ(std::count(pausedWhenProcessing.begin(), pausedWhenProcessing.end(), true), 0)
       << "never processed while the rows are walked";
+}
+
+// The restart after a crash tests the connection and offers the unsent rows.
+// A punch taken while the operator still looks at that dialog goes out at
+// once; the offered rows wait for the answer.
+TEST_F(PunchTransferTest, APunchTakenWhileTheResendDialogIsOpenReachesTheReceiver) {
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  StartReceiver();
+  std::optional<TReceivedPunch> duringTheDialog;
+  View.OnDialog = [&] {
+    Store(Punch(77));
+    duringTheDialog = Receiver->WaitPunch(Patience);
+    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the offered rows wait for the answer";
+  };
+  View.DialogAnswer = TPunchResendChoice{};
+  Transfer->ConnectToServer("127.0.0.1", Port);
+  ASSERT_TRUE(duringTheDialog.has_value()) << "the punch waited for the dialog";
+  EXPECT_EQ(duringTheDialog->Record.ChipNr, 77);
+  EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(View.NotTransferred, 0);
 }
 
 TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {

@@ -33,7 +33,7 @@ TPunchReceiver::TPunchReceiver(const TPunchReceiverOptions& AOptions) : FOptions
   if (FListenFd < 0) Fail("socket");
   const int on = 1;
   setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  if (FOptions.NeverRead) {
+  if (FOptions.NeverRead || FOptions.SmallBuffers) {
     const int small = 2048;  // taken over by accepted connections
     setsockopt(FListenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
   }
@@ -115,7 +115,12 @@ void TPunchReceiver::DropConnections() {
 void TPunchReceiver::Run() {
   for (;;) {
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
-    if (!FOptions.NeverRead)
+    bool paused = false;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      paused = FPaused;
+    }
+    if (!FOptions.NeverRead && !paused)
       for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     {
@@ -153,6 +158,29 @@ void TPunchReceiver::Run() {
     }
   }
   for (TConnection& c : FConnections) CloseConnection(c);
+}
+
+void TPunchReceiver::PauseReading() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPaused = true;
+  }
+  Wake();
+}
+
+void TPunchReceiver::ResumeReading() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPaused = false;
+  }
+  Wake();
+}
+
+int TPunchReceiver::ReceiveBufferBytes() const {
+  int bytes = 0;
+  socklen_t length = sizeof(bytes);
+  if (getsockopt(FListenFd, SOL_SOCKET, SO_RCVBUF, &bytes, &length) < 0) Fail("SO_RCVBUF");
+  return bytes;
 }
 
 size_t TPunchReceiver::UnreadBytes() {

@@ -4,7 +4,10 @@
 // number of connections, cuts each byte stream into 36-byte records,
 // unscrambles and decodes them and hands the punches to the test in arrival
 // order. It can also close every connection as soon as a record came in,
-// as receivers do that take one record per connection.
+// as receivers do that take one record per connection, and it can stop
+// reading and resume, as a receiving program that hangs for a while; a
+// Stop then is its kill (its unread bytes are thrown away), and a new
+// receiver on the same port its replacement.
 #pragma once
 
 #include <chrono>
@@ -34,6 +37,8 @@ struct TPunchReceiverOptions {
   // Accept connections but never read from them, with small socket buffers:
   // a receiver that stopped reading, whose window soon closes.
   bool NeverRead = false;
+  // Small socket buffers also while reading, so that a pause fills them soon.
+  bool SmallBuffers = false;
 };
 
 class TPunchReceiver {
@@ -60,6 +65,13 @@ public:
   size_t UnreadBytes();
 
   int Connections();
+  // Stops reading every connection, also those accepted later (they are
+  // still accepted), until Resume.
+  void PauseReading();
+  void ResumeReading();
+  // The receive buffer each accepted connection has, in bytes as the
+  // system counts them: what a connection can hold unread.
+  int ReceiveBufferBytes() const;
   // Records that failed to decode, and bytes left over when a connection
   // closed in the middle of a record.
   int BadRecords();
@@ -111,4 +123,5 @@ private:
   bool FDropRequested = false;
   bool FEndRequested = false;
   bool FStopping = false;
+  bool FPaused = false;
 };

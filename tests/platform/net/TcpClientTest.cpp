@@ -293,6 +293,31 @@ TEST_F(TcpClientTest, AConnectJoinsTheLookupStillRunning) {
   LookupEnded = false;
 }
 
+// A connect begun without waiting hands back while the name server is
+// silent, and a later step finishes it once the lookup ended.
+TEST_F(TcpClientTest, AConnectWithoutWaitingEndsOnALaterStep) {
+  TListener listener;
+  const TLookupSwap swap(LookupWaitingForANameServer);
+  LookupMayEnd = false;
+  LookupEnded = false;
+  auto client = ClientFor(listener.Port, "receiver.example");
+  client->BeginConnect();
+  EXPECT_FALSE(client->ConnectStep(0));
+  EXPECT_TRUE(client->Connecting());
+  EXPECT_FALSE(LookupEnded) << "the step waited for the lookup";
+  LookupMayEnd = true;
+  bool connected = false;
+  for (int i = 0; i < 2000 && !connected; ++i) {
+    connected = client->ConnectStep(0);
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(connected);
+  EXPECT_FALSE(client->Connecting());
+  EXPECT_GE(listener.Accept(), 0);
+  LookupMayEnd = false;
+  LookupEnded = false;
+}
+
 TEST_F(TcpClientTest, ANameIsLookedUpAndConnected) {
   TListener listener;
   const TLookupSwap swap(LookupAnsweringLoopback);

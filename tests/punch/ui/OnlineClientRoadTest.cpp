@@ -5,6 +5,7 @@
 // away, and the station controls (restart, lists that take the station
 // offline, a manual baud rate).
 #include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -69,6 +70,39 @@ TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRo
   EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_NE(Form->windowTitle().toStdString().find(Sim->DevicePath()), std::string::npos);
+}
+
+// Counts the ticks of the road's timers.
+class TTickCounter : public QObject {
+public:
+  int Ticks = 0;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::Timer) ++Ticks;
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+};
+
+// While no record is on its way and nothing waits for a retry, the road's
+// timers do not wake the program; a punch starts the delivery timer, and
+// once its row is marked the timer stops again.
+TEST_F(OnlineClientRoad, NoTimerWakesTheWindowWhileNoRecordIsOnItsWay) {
+  StartWithReceiver();
+  ASSERT_TRUE(Online()) << Hint();
+  TTickCounter counter;
+  for (const char* name : {"DeliveryTimer", "RetryTimer"}) {
+    QTimer* timer = Form->findChild<QTimer*>(name);
+    ASSERT_NE(timer, nullptr) << name;
+    timer->installEventFilter(&counter);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !Form->Transfer->DeliveryPending(); }));
+  counter.Ticks = 0;
+  Settle();
+  EXPECT_EQ(counter.Ticks, 0) << "woken while idle";
+  EXPECT_EQ(Deliver({SimPunch(601)}, 1), (std::vector<TRow>{{601, 0, true}}));
+  EXPECT_GT(counter.Ticks, 0) << "the delivery timer marks the row";
+  counter.Ticks = 0;
+  Settle();
+  EXPECT_EQ(counter.Ticks, 0) << "woken after the record was delivered";
 }
 
 TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
