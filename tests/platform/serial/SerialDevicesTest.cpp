@@ -103,9 +103,14 @@ TEST(SerialDeviceScanner, AcceptsAnyCharacterDeviceSuchAsAPseudoTerminal) {
   EXPECT_TRUE(port.DeviceInfo(pty.SlavePath(), info));
 }
 
+// The extra path is a link of the test's own to a pseudo-terminal: the
+// terminal's own number may be handed to another test's terminal as soon as
+// it is closed, the link's name to nobody.
 TEST(SerialDeviceScanner, ListsExtraPathsOnlyWhileTheyExist) {
-  auto pty = std::make_unique<TPseudoTerminal>();
-  const std::string path = pty->SlavePath();
+  TPseudoTerminal pty;
+  TTempFolder folder;
+  const std::string path = folder.Path() + "/station";
+  std::filesystem::create_symlink(pty.SlavePath(), path);
   const TSerialDeviceScanner scanner("", {path, "/dev/nonexistent-tty"});
   auto names = [&] {
     std::vector<std::string> out;
@@ -115,13 +120,9 @@ TEST(SerialDeviceScanner, ListsExtraPathsOnlyWhileTheyExist) {
   const std::vector<std::string> listed = names();
   EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 1);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "/dev/nonexistent-tty"), 0);
-  pty.reset();
-  // Another test running beside this one may open a new pseudo-terminal
-  // that gets the same number, so the path may rightly be there again.
+  std::filesystem::remove(path);
   const std::vector<std::string> after = names();
-  const bool backAgain = std::filesystem::exists(path);
-  EXPECT_EQ(std::count(after.begin(), after.end(), path), backAgain ? 1 : 0)
-      << "a closed pseudo-terminal is listed only while its path exists";
+  EXPECT_EQ(std::count(after.begin(), after.end(), path), 0) << "a path that is gone is no longer listed";
 }
 
 TEST_F(FakeDeviceTree, WatcherReportsArrivalAndRemoval) {
