@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,9 @@ inline void OpenBenchCursor(TVersoCursor& Cursor, std::vector<std::uint8_t>& Rec
 inline void CloseBenchCursor(TVersoCursor& Cursor) noexcept {
   try {
     Cursor.CloseCursor();
-  } catch (...) {
-    // Nothing is left to report it to.
+  } catch (const std::exception& error) {
+    // Nothing depends on the close any more; the run's reader is told.
+    std::fprintf(stderr, "closing the benchmark's cursor failed: %s\n", error.what());
   }
 }
 

@@ -97,8 +97,10 @@ public:
   ~TDatasetPunchLog() {
     try {
       FTable->Close();
-    } catch (...) {
-      // The figures are printed by now, and the next run creates this table afresh.
+    } catch (const std::exception& error) {
+      // The figures are printed by now and the next run creates this table
+      // afresh; the run's reader is told.
+      std::fprintf(stderr, "closing the punch log failed: %s\n", error.what());
     }
   }
   TDatasetPunchLog(const TDatasetPunchLog&) = delete;

@@ -51,7 +51,7 @@
 //                     [--locates N] [--rounds N] [--dir D]
 //                     [--only lookups|filtered-counts]
 //   --rows N         rows appended and then read (100000)
-//   --forced-rows N  rows of the variant forced to disk (10000, at most
+//   --forced-rows N  rows of the variant forced to disk (2000, at most
 //                    --rows)
 //   --lookups N      random lookups by primary key (100000)
 //   --counts N       filtered counts on the indexed chip number (100)
@@ -100,7 +100,7 @@ using namespace sqlitebench;
 
 struct TOptions {
   std::int32_t Rows = 100000;
-  std::int32_t ForcedRows = 10000;  // at most Rows
+  std::int32_t ForcedRows = 2000;  // at most Rows
   std::int32_t Lookups = 100000;
   std::int32_t RangeCounts = 1000;
   std::int32_t FilteredCounts = 100;
@@ -216,8 +216,10 @@ public:
     ~TPreparedFilter() {
       try {
         FCursor.DropFilter(FHandle);
-      } catch (...) {
-        // The count is taken by now; the cursor closes with the benchmark.
+      } catch (const std::exception& error) {
+        // The count is taken by now and the cursor closes with the
+        // benchmark; the run's reader is told.
+        std::fprintf(stderr, "dropping the prepared filter failed: %s\n", error.what());
       }
     }
     TPreparedFilter(const TPreparedFilter&) = delete;

@@ -1100,6 +1100,12 @@ public:
   // how many records were set where one key range gave them all, else -1.
   bool BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
                         std::int32_t* Collected = nullptr);
+  // Where one key range of an index that keeps key statistics holds exactly
+  // the records of the comparison Token: that range and its count, taken
+  // from the key counts without visiting an entry. False otherwise.
+  bool CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment, std::int32_t& Count);
+  // Sets the records of a range that CountIndexCondition gave: their count.
+  std::int32_t CollectIndexCondition(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
 
 protected:
   // Takes the definition of the index at Position into the cursor (255 and
@@ -1456,6 +1462,17 @@ private:
   std::int64_t FTotalSizeReadAheads = 0;
 
   std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
+  // The one active filter has counted its records from an index range but
+  // not collected them: FFilterBitmap is taken from it when first read.
+  mutable bool FFilterBitmapPending = false;
+  // FFilterBitmap, collected first where it is pending (a cache filled on
+  // first read, so const readers may call it).
+  TVersoSparseBitmap& CombinedFilterBitmap() const;
+  // The active filter whose records are counted but not collected, when it
+  // is the only active one and no range narrows it; else nullptr.
+  TVersoFilter* OnlyCountedFilter() const;
+  // Whether the record passes the active filters.
+  bool PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
   // Raised whenever the combined bitmap is rebuilt.
   std::uint64_t FFilterBitmapGeneration = 0;
   // The last visible place counted in index order, with what it depends

@@ -436,6 +436,25 @@ bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) 
 
 // --- Bitmaps of served conditions ---------------------------------------------------------------
 
+bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment,
+                                       std::int32_t& Count) {
+  if (IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
+  TVersoConditionPlan plan;
+  if (!PlanComparison(*this, Token, plan)) return false;
+  // Without key statistics a range cannot be counted from its descents.
+  if (FTableManager->GetIndexDefinition(plan.Position).NoKeyStatistics) return false;
+  std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
+  if (segments.size() != 1) return false;
+  Count = CountSegment(segments.front());
+  Segment = std::move(segments.front());
+  return true;
+}
+
+std::int32_t TVersoCursor::CollectIndexCondition(const TVersoIndexSegment& Segment,
+                                                 TVersoSparseBitmap& Bitmap) {
+  return CollectSegment(Segment, Bitmap);
+}
+
 bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
                                     std::int32_t* Collected) {
   if (Collected) *Collected = -1;

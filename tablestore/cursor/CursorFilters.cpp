@@ -308,6 +308,7 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
       if (before == &Filter) break;
       if (!before->IsActive) continue;
       before->Resize(slots);
+      before->EnsureBitmap();
       if (restricted)
         candidates.AndBits(*before->FilterBitmap);
       else
@@ -319,6 +320,7 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
 }
 
 void TVersoCursor::UpdateFilterBitmap() {
+  FFilterBitmapPending = false;
   if (!FFiltersInEffect) return;
   ++FFilterBitmapGeneration;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
@@ -326,6 +328,12 @@ void TVersoCursor::UpdateFilterBitmap() {
   if (TotalRecordCount() == 0) {
     FFilterBitmap->ClearBits();
     FFilteredRecordCount = 0;
+    return;
+  }
+  if (TVersoFilter* counted = OnlyCountedFilter()) {
+    counted->Resize(slots);
+    FFilterBitmapPending = true;
+    FFilteredRecordCount = std::min(counted->KnownBitsSet(), TotalRecordCount());
     return;
   }
   bool combined = false;
@@ -339,6 +347,7 @@ void TVersoCursor::UpdateFilterBitmap() {
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
     filter->Resize(slots);
+    filter->EnsureBitmap();
     if (combined) {
       FFilterBitmap->AndBits(*filter->FilterBitmap);
       counted = -1;
@@ -356,6 +365,30 @@ void TVersoCursor::UpdateFilterBitmap() {
   }
   if (counted < 0) counted = FFilterBitmap->TotalBitsSet();
   FFilteredRecordCount = std::min(counted, TotalRecordCount());
+}
+
+TVersoFilter* TVersoCursor::OnlyCountedFilter() const {
+  if (FRangeInEffect && !IsPhysicalNavigation()) return nullptr;
+  TVersoFilter* only = nullptr;
+  for (TVersoFilter* filter : FFilters) {
+    if (!filter->IsActive) continue;
+    if (only) return nullptr;
+    only = filter;
+  }
+  return only && only->BitmapPending() && only->KnownBitsSet() >= 0 ? only : nullptr;
+}
+
+// The count was taken from the filter's key range; the records themselves
+// are collected here, when a walk or a record check first needs them.
+TVersoSparseBitmap& TVersoCursor::CombinedFilterBitmap() const {
+  if (!FFilterBitmapPending) return *FFilterBitmap;
+  for (TVersoFilter* filter : FFilters) {
+    if (!filter->IsActive) continue;
+    filter->EnsureBitmap();
+    FFilterBitmap->Assign(*filter->FilterBitmap);
+  }
+  FFilterBitmapPending = false;
+  return *FFilterBitmap;
 }
 
 void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
@@ -483,12 +516,21 @@ bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
                                                 const std::uint8_t* RecordBuffer) {
   if (TotalRecordCount() == 0 || RecordNum == 0) return false;
   if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
-  const bool filtered = HasActiveFilters();
-  if (filtered && !FFilterBitmap->BitSet(RecordNum)) return false;
+  if (HasActiveFilters() && !PassesActiveFilters(RecordNum, RecordBuffer)) return false;
   if (IsPhysicalNavigation() || !FRangeInEffect) return true;
   std::vector<std::uint8_t> key(FKeySize, 0);
   GetKeyValues(RecordBuffer, key.data());
   return InsideRange(key.data());
+}
+
+// One record against a filter whose records are counted but not collected
+// is decided by evaluating the filter on it, as its bitmap follows this
+// cursor's own writes, so that positioning after the filter is activated
+// does not collect them.
+bool TVersoCursor::PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer) {
+  if (TVersoFilter* counted = FFilterBitmapPending ? OnlyCountedFilter() : nullptr)
+    return EvaluateRecord(*counted, RecordBuffer, RecordNum);
+  return CombinedFilterBitmap().BitSet(RecordNum);
 }
 
 void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
@@ -555,7 +597,7 @@ void TVersoCursor::BuildFilterKeys() {
     return;
   std::vector<std::uint8_t> record(FRecordSize);
   std::int32_t number = 0;
-  while (FFilterBitmap->NextBitSet(number)) {
+  while (CombinedFilterBitmap().NextBitSet(number)) {
     if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
     FFilterKeys.push_back(FilterKeyEntry(number, record.data()));
@@ -571,7 +613,7 @@ void TVersoCursor::BuildFilterKeys() {
 void TVersoCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
                                    const std::uint8_t* OldRecord) {
   DeleteFilterKey(RecordNum, OldRecord);
-  if (FFilterKeyIndexPos != FIndexPos || !FFilterBitmap->BitSet(RecordNum)) return;
+  if (FFilterKeyIndexPos != FIndexPos || !CombinedFilterBitmap().BitSet(RecordNum)) return;
   std::vector<std::uint8_t> entry = FilterKeyEntry(RecordNum, NewRecord);
   bool found = false;
   const std::size_t place = FindFilterKey(entry.data(), found);
@@ -621,7 +663,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !InsideRange(tree.CurrentKey())) break;
     if (!stepped) break;
-    if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) return true;
+    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
   }
   if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
@@ -648,7 +690,7 @@ auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::in
       tooLong = true;
       return false;
     }
-    if (!FFilterBitmap->BitSet(Record)) return true;
+    if (!CombinedFilterBitmap().BitSet(Record)) return true;
     found.assign(Key, Key + FKeySize);
     foundNumber = Record;
     return false;

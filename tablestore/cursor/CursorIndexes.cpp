@@ -200,7 +200,7 @@ std::int32_t TVersoCursor::VisibleEntriesCountedFromFirst() const {
   std::int32_t place = 0;
   for (bool more = tree.FindFirst(); more && tree.SequenceNumber() <= FSequenceNumber;
        more = tree.StepForward())
-    if (FFilterBitmap->BitSet(tree.CurrentRecordNumber())) ++place;
+    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) ++place;
   return place;
 }
 
@@ -254,7 +254,7 @@ std::int32_t TVersoCursor::VisibleEntriesAfter(const std::uint8_t* Key, std::int
   std::int32_t last = 0;
   tree.WalkForward([&](const std::uint8_t*, std::int32_t Number) {
     if (++passed == 0) return true;
-    if (FFilterBitmap->BitSet(Number)) ++visible;
+    if (CombinedFilterBitmap().BitSet(Number)) ++visible;
     last = Number;
     return passed < Count;
   });
@@ -446,9 +446,9 @@ void TVersoCursor::ReadPositionedRecord(int Direction) {
 
 bool TVersoCursor::SetToEdge(bool Last) {
   if (IsPhysicalNavigation()) {
-    std::int32_t number = Last ? FFilterBitmap->BitCount + 1 : 0;
-    const bool found = Last ? FFilterBitmap->BitCount != 0 && FFilterBitmap->PriorBitSet(number)
-                            : FFilterBitmap->NextBitSet(number);
+    std::int32_t number = Last ? CombinedFilterBitmap().BitCount + 1 : 0;
+    const bool found = Last ? CombinedFilterBitmap().BitCount != 0 && CombinedFilterBitmap().PriorBitSet(number)
+                            : CombinedFilterBitmap().NextBitSet(number);
     if (!found) {
       SetNoRecords();
       return false;
@@ -471,7 +471,7 @@ bool TVersoCursor::SetToEdge(bool Last) {
     const bool edge = FRangeInEffect ? SeekRangeEdge(*FIndexTree, Last)
                                      : Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
     if (!edge || !HasActiveFilters()) return edge;
-    return FFilterBitmap->BitSet(FIndexTree->CurrentRecordNumber()) || StepIndexVisible(!Last);
+    return CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) || StepIndexVisible(!Last);
   });
   if (!found) {
     SetNoRecords();
@@ -520,7 +520,7 @@ bool TVersoCursor::StepPhysical(bool Forward) {
   bool passedOthers = false;
   for (;;) {
     const bool found =
-        Forward ? FFilterBitmap->NextBitSet(number) : FFilterBitmap->PriorBitSet(number);
+        Forward ? CombinedFilterBitmap().NextBitSet(number) : CombinedFilterBitmap().PriorBitSet(number);
     if (!found) {
       if (passedOthers) RefreshCurrentRecord();
       return false;
@@ -614,7 +614,7 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
       if (!(FIsBOF && FIsEOF)) FIsBOF = true;
       return false;
     }
-    const bool reached = Value > 0 && FFilterBitmap->NextBitsSet(number, passed, Value);
+    const bool reached = Value > 0 && CombinedFilterBitmap().NextBitsSet(number, passed, Value);
     if (!reached) {
       SetToEnd();
       return false;
@@ -738,9 +738,9 @@ void TVersoCursor::RepositionCurrentRecord() {
   }
   if (IsPhysicalNavigation()) {
     std::int32_t number = FCurRecordNumber - 1;
-    if (!FFilterBitmap->NextBitSet(number)) {
+    if (!CombinedFilterBitmap().NextBitSet(number)) {
       number = FCurRecordNumber;
-      if (!FFilterBitmap->PriorBitSet(number)) {
+      if (!CombinedFilterBitmap().PriorBitSet(number)) {
         SetNoRecords();
         return;
       }
@@ -1251,7 +1251,7 @@ std::int32_t TVersoCursor::IndexReadAheadSize(int Direction, std::int32_t Limit)
     std::int32_t number = FCurRecordNumber;
     while (run < Limit) {
       std::int32_t next = number;
-      const bool found = forward ? FFilterBitmap->NextBitSet(next) : FFilterBitmap->PriorBitSet(next);
+      const bool found = forward ? CombinedFilterBitmap().NextBitSet(next) : CombinedFilterBitmap().PriorBitSet(next);
       if (!found || next != number + (forward ? 1 : -1)) break;
       number = next;
       ++run;

@@ -424,7 +424,7 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
   const bool filtered = HasActiveFilters();
   auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
     if (GetRecordStatus(Record) == VersoRecordDeleted) return false;
-    if (filtered && !FFilterBitmap->BitSet(Number)) return false;
+    if (filtered && !CombinedFilterBitmap().BitSet(Number)) return false;
     if (compiled) return compiled->Holds(Record);
     try {
       EvaluateFunction(&Condition, Record, FLocaleID, reader);
@@ -438,7 +438,7 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
   if (IsPhysicalNavigation()) {
     std::int32_t found = 0;
     ScanRecordRuns(
-        FTableManager->GetPhysicalRecordsUsed(), filtered ? FFilterBitmap.get() : nullptr,
+        FTableManager->GetPhysicalRecordsUsed(), filtered ? &CombinedFilterBitmap() : nullptr,
         [&](std::int32_t Number, std::uint8_t* Record) {
           if (found == 0 && passes(Number, Record)) found = Number;
         },
@@ -521,7 +521,7 @@ bool TVersoCursor::SetToFirstFiltered() {
   std::vector<std::uint8_t> best;
   std::int32_t bestNumber = 0;
   std::int32_t number = 0;
-  while (FFilterBitmap->NextBitSet(number)) {
+  while (CombinedFilterBitmap().NextBitSet(number)) {
     if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     if (!RecordMatchesRangeAndFilters(number, record.data())) continue;
     GetKeyValues(record.data(), key.data());

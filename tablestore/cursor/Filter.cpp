@@ -55,19 +55,33 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::NewBitmap() const {
 void TVersoFilter::Update(const TVersoSparseBitmap* Restriction) {
   if (!Restriction && FKeptSlots != 0 && FKeptSlots == FilterBitmap->BitCount) return;
   FKeptSlots = 0;
+  FPending = false;
   std::unique_ptr<TVersoSparseBitmap> built =
       FilterTokens ? BuildTokenBitmap(FilterTokens, Restriction, 0) : ScanBitmap(nullptr, Restriction);
   // Built like FilterBitmap (NewBitmap): taken over instead of copied.
   FilterBitmap = std::move(built);
 }
 
-bool TVersoFilter::VerifyRecord(std::int32_t RecordToVerify) const {
-  return !IsActive || FilterBitmap->BitSet(RecordToVerify);
+void TVersoFilter::EnsureBitmap() {
+  if (!FPending) return;
+  std::unique_ptr<TVersoSparseBitmap> built = NewBitmap();
+  const std::int32_t collected = Cursor.CollectIndexCondition(FPendingSegment, *built);
+  FilterBitmap = std::move(built);
+  FPending = false;
+  // The range as it is now: the count follows what was collected.
+  if (FKeptSlots != 0) FKeptBitsSet = collected;
+}
+
+bool TVersoFilter::VerifyRecord(std::int32_t RecordToVerify) {
+  if (!IsActive) return true;
+  EnsureBitmap();
+  return FilterBitmap->BitSet(RecordToVerify);
 }
 
 // The kept records stay true through a write they cover (a slot they hold,
 // or the next one): the written record is evaluated into them here.
 void TVersoFilter::UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer) {
+  EnsureBitmap();
   const bool covered = FKeptSlots != 0 && FKeptSlots == FilterBitmap->BitCount &&
                        RecordToUpdate <= FKeptSlots + 1;
   const bool was = FilterBitmap->BitSet(RecordToUpdate);
@@ -82,6 +96,7 @@ void TVersoFilter::UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t*
 }
 
 void TVersoFilter::DeleteRecord(std::int32_t RecordDeleted) {
+  EnsureBitmap();
   FollowKeptCount(FilterBitmap->BitSet(RecordDeleted), false);
   FilterBitmap->ClearBit(RecordDeleted, false);
 }
@@ -129,7 +144,13 @@ std::unique_ptr<TVersoSparseBitmap> TVersoFilter::BuildTokenBitmap(
     Cursor.CollectLiveRecords(*result);
     result->AndBits(*operand);
   } else if (Depth == 0 && !Restriction) {
-    // The whole filter: FilterBitmap keeps it (see FKeptSlots).
+    // The whole filter: FilterBitmap keeps it (see FKeptSlots), collected
+    // only when read where one key range decides it.
+    if (Cursor.CountIndexCondition(*Token, FPendingSegment, FKeptBitsSet)) {
+      FPending = true;
+      FKeptSlots = result->BitCount;
+      return result;
+    }
     if (!Cursor.BuildIndexBitmap(*Token, *result, &FKeptBitsSet)) return ScanBitmap(Token, nullptr);
     FKeptSlots = result->BitCount;
     return result;

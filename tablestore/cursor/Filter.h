@@ -7,6 +7,12 @@
 // an index serves take their records from key ranges without reading a
 // record; the others read only the records that the conditions before them
 // in an AND chain left (the optimiser puts the cheapest first).
+//
+// A filter that is one comparison decided wholly by one key range of an
+// index with key statistics is counted from the key counts of that range;
+// its bitmap is collected from the range only when something reads it (a
+// walk, a record check, a write that it follows), so that adding, counting
+// and dropping such a filter reads no index entry one by one.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "tablestore/base/HandleObjects.h"
+#include "tablestore/cursor/KeyRanges.h"
 #include "tablestore/expr/ExprEvaluator.h"
 #include "tablestore/expr/ExprToken.h"
 #include "tablestore/sessions/SessionManager.h"
@@ -62,7 +69,13 @@ public:
   // Builds the bitmap (sized as the cursor's filter bitmap) from the table;
   // only the records of Restriction are candidates when given.
   void Update(const TVersoSparseBitmap* Restriction);
-  bool VerifyRecord(std::int32_t RecordToVerify) const;
+  // True while the filter's records are counted (KnownBitsSet) but
+  // FilterBitmap does not hold them yet.
+  bool BitmapPending() const { return FPending; }
+  // Collects the counted records into FilterBitmap; every reader of
+  // FilterBitmap calls it first.
+  void EnsureBitmap();
+  bool VerifyRecord(std::int32_t RecordToVerify);
   // One record written or deleted by this cursor.
   void UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer);
   void DeleteRecord(std::int32_t RecordDeleted);
@@ -116,6 +129,9 @@ private:
   // changed or reset since).
   std::int32_t FKeptSlots = 0;
   std::int32_t FKeptBitsSet = -1;
+  // The key range whose records the filter holds while FPending.
+  TVersoIndexSegment FPendingSegment;
+  bool FPending = false;
   static bool ResetParameterToken(TVersoExprToken& Constant, const TParameterReset& Reset);
   static bool ConvertsExactly(const TVersoExprToken& Parameter, TVersoExprToken& Target,
                               std::uint32_t LocaleID);
