@@ -293,7 +293,9 @@ TEST_F(TsCountedFilters, LocateUnderACountedFilterSeesOnlyPassingRecords) {
     PutInt32LE(stamp, PunchRowFor(id).ChipStempel);
     Log->PutField(FieldChipStempel, search.data(), stamp);
     EXPECT_EQ(Log->Locate(1, fields, search.data(), false, 0, found.data()), passes);
-    if (passes) EXPECT_EQ(IdOf(*Log, found.data()), id);
+    if (passes) {
+      EXPECT_EQ(IdOf(*Log, found.data()), id);
+    }
   }
   Log->DropFilter(handle);
 }
