@@ -12,6 +12,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/EmitTreiberPort.h"
+#include "punch/TableBuffers.h"
 #include "punch/ui/MainForm.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ namespace {
 // it exists before the main window, which uses every part.
 void StartProcessServices() {
   StartEngineLayer();
+  // Before the main window opens the punch log and the competition tables.
+  FitEngineBuffersToProgram();
   InstallQtServices();
   InitControlLibrary();
   InstallGWMessageService();

@@ -18,6 +18,7 @@
 #include "tablestore/format/DataFile.h"
 #include "tablestore/format/FileFormats.h"
 #include "tablestore/format/IndexFile.h"
+#include "tablestore/format/PackedLeaf.h"
 
 const char* EVersoIndexRestart::what() const noexcept {
   return "the index pages were refreshed while the tree was walked";
@@ -105,6 +106,13 @@ int TVersoKeyComparison::Compare(const std::uint8_t* A, const std::uint8_t* B,
     pos += part.Size;
   }
   return pos < Length ? CompareBytes(A + pos, B + pos, Length - pos) : 0;
+}
+
+bool TVersoKeyComparison::Bytewise() const {
+  if (FFullText) return FLocaleID == 0;
+  return std::none_of(FParts.begin(), FParts.end(), [this](const TPart& Part) {
+    return (Part.Text && FLocaleID != 0) || Part.Descending;
+  });
 }
 
 int TVersoKeyComparison::ComparePart(const TPart& Part, const std::uint8_t* A,
@@ -356,8 +364,9 @@ const TVersoPage* TVersoIndexTree::CurrentPage() const {
   return FCurrentPage.get();
 }
 
-// The packed leaf of the position was checked when it was read: its
-// unpacking finds nothing to refuse.
+// A packed leaf of the position was checked as far as its search read it;
+// unpacking checks the rest and raises 8965 for damage behind the entry
+// found, as a read through the cache would have.
 void TVersoIndexTree::UnpackCurrentPage() const {
   if (!FCurrentPacked) return;
   FCurrentPage->ReadDeciphered(FCurrentBytes.data());
@@ -365,12 +374,8 @@ void TVersoIndexTree::UnpackCurrentPage() const {
 }
 
 const std::uint8_t* TVersoIndexTree::CurrentKey() const {
-  if (FCurrentPacked) {
-    if (FCurKeyCounter < 1 || FCurKeyCounter > FCurrentKeys) return nullptr;
-    const TKeyRun run{FCurrentBytes.data() + VersoPageHeaderSize, FCurrentPage->KeySize() + 4,
-                      FCurrentKeys};
-    return run.Key(FCurKeyCounter);
-  }
+  if (FCurrentPacked && FCurKeyCounter == FCurrentFound.Entry) return FCurrentFound.Key.data();
+  UnpackCurrentPage();
   if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return nullptr;
   return FCurrentPage->GetKey(FCurKeyCounter);
@@ -379,8 +384,7 @@ const std::uint8_t* TVersoIndexTree::CurrentKey() const {
 std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
   const std::uint8_t* key = CurrentKey();
   if (!key) return 0;
-  // Packed, the record number follows the key as it does unpacked.
-  if (FCurrentPacked) return GetInt32LE(key + FCurrentPage->KeySize());
+  if (FCurrentPacked) return FCurrentFound.RecordNumber;
   return FCurrentPage->GetRecordNumber(FCurKeyCounter);
 }
 
@@ -396,7 +400,14 @@ std::int32_t TVersoIndexTree::CurrentRecordNumber() const {
 // an inner node, or a read the cache must make itself.
 bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
   if (FLeavesReadPast.empty()) FLeavesReadPast.assign(LeavesReadPastSlots, 0);
-  std::int32_t& seen = FLeavesReadPast[static_cast<std::uint32_t>(Number) % LeavesReadPastSlots];
+  // "Soon" is while the cache could still have held the leaf: with fewer
+  // slots than its buffers, a leaf comes back to its slot only when no
+  // other leaf of that slot was read in between, so an index many times
+  // the cache no longer takes in leaves that are gone again before their
+  // next look (each costing the unpacking of a whole page).
+  const auto slots = static_cast<std::uint32_t>(
+      std::clamp<std::int32_t>(FFile.MaxBufferCount(), 1, LeavesReadPastSlots));
+  std::int32_t& seen = FLeavesReadPast[static_cast<std::uint32_t>(Number) % slots];
   if (seen == Number) return false;
   const std::int32_t unit = FFile.IOBlockSize();
   if (FLeafBytes.size() < static_cast<std::size_t>(unit)) FLeafBytes.resize(unit);
@@ -420,6 +431,7 @@ bool TVersoIndexTree::ReadLeafUncached(std::int32_t Number) {
     KeepSpareLeafPacked();
     return true;
   }
+  if (KeepSpareLeafCompressed()) return true;
   FSparePage->ReadDeciphered(FLeafBytes.data());
   if (!FSparePage->IsLeaf() || FSparePage->NumberOfKeys() == 0) Corrupt();
   return true;
@@ -437,6 +449,25 @@ void TVersoIndexTree::KeepSpareLeafPacked() {
   FSpareKeys = keys;
   FSpareRightNumber = header.RightNumber;
   FSparePacked = true;
+}
+
+// A compressed leaf stays packed when its keys order bytewise (see
+// PackedLeaf.h); under a locale or a descending part the walk would have to
+// compare every entry, and unpacking for a binary search costs less.
+bool TVersoIndexTree::KeepSpareLeafCompressed() {
+  if (FComparison && !FComparison->Bytewise()) return false;
+  const TVersoPackedLeaf leaf = SparePackedLeaf();
+  if (!leaf.HeaderFits()) Corrupt();
+  FSpareKeys = leaf.Count();
+  FSpareRightNumber = leaf.RightNumber();
+  FSparePacked = true;
+  return true;
+}
+
+TVersoPackedLeaf TVersoIndexTree::SparePackedLeaf() const {
+  return TVersoPackedLeaf(FLeafBytes.data(), FFile.IOBlockSize(),
+                          {FSparePage->KeySize(), FSparePage->KeyUnique(),
+                           FSparePage->KeyCompressionType()});
 }
 
 TVersoIndexTree::TKeyRun TVersoIndexTree::SpareLeafKeys() const {
@@ -489,18 +520,41 @@ bool TVersoIndexTree::DescendToLeaf(const std::uint8_t* Key, std::int32_t Length
 
 // The entry a search takes in the leaf just read into the spare page; false
 // when a strict search passes every key there, whose answer is the next
-// leaf's first entry (the caller then goes through the cache).
+// leaf's first entry (the caller then goes through the cache). A packed
+// leaf keeps the entry found decoded.
 bool TVersoIndexTree::SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
-                                      std::int32_t& Entry) const {
+                                      std::int32_t& Entry) {
+  if (FSparePacked && FSparePage->KeyCompressionType() != VersoCompressNone)
+    return SearchCompressedSpareLeaf(Key, Length, Strict, Entry);
   const TKeyRun keys = SpareLeafKeys();
   if (!Strict) {
     Entry = std::max(UpperBound(keys, Key, Length) - 1, 1);
-    return true;
+  } else {
+    Entry = LowerBound(keys, Key, Length);
+    const std::int32_t right = FSparePacked ? FSpareRightNumber : FSparePage->RightNumber();
+    if (Entry > keys.Count && right != 0) return false;
+    Entry = std::min(Entry, keys.Count);
   }
-  Entry = LowerBound(keys, Key, Length);
-  const std::int32_t right = FSparePacked ? FSpareRightNumber : FSparePage->RightNumber();
-  if (Entry > keys.Count && right != 0) return false;
-  Entry = std::min(Entry, keys.Count);
+  if (FSparePacked) {
+    // Packed, the record number follows the key as it does unpacked.
+    const std::uint8_t* key = keys.Key(Entry);
+    FSpareFound.Entry = Entry;
+    FSpareFound.Key.assign(key, key + FSparePage->KeySize());
+    FSpareFound.RecordNumber = GetInt32LE(key + FSparePage->KeySize());
+  }
+  return true;
+}
+
+bool TVersoIndexTree::SearchCompressedSpareLeaf(const std::uint8_t* Key, std::int32_t Length,
+                                                bool Strict, std::int32_t& Entry) {
+  const TVersoPackedLeaf leaf = SparePackedLeaf();
+  FSpareFound.Key.resize(FSparePage->KeySize());
+  TVersoPackedLeaf::TFound found;
+  if (!leaf.Search(Key, Length, Strict, FSpareFound.Key.data(), found)) Corrupt();
+  if (found.PassedAll && leaf.RightNumber() != 0) return false;
+  Entry = found.Entry;
+  FSpareFound.Entry = found.Entry;
+  FSpareFound.RecordNumber = found.RecordNumber;
   return true;
 }
 
@@ -514,7 +568,9 @@ bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
     ClearPosition();
     return false;
   }
-  const std::uint8_t* found = inSparePage ? SpareLeafKeys().Key(entry) : leaf->GetKey(entry);
+  const std::uint8_t* found = !inSparePage   ? leaf->GetKey(entry)
+                             : FSparePacked ? FSpareFound.Key.data()
+                                            : FSparePage->GetKey(entry);
   const bool equal = CompareKeys(found, Key, Length) == 0;
   if (Search == TVersoKeySearch::Exact && !equal) return false;
   if (inSparePage) {
@@ -522,8 +578,8 @@ bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
     // next spare.
     std::swap(FCurrentPage, FSparePage);
     std::swap(FCurrentBytes, FLeafBytes);
+    std::swap(FCurrentFound, FSpareFound);
     FCurrentPacked = FSparePacked;
-    FCurrentKeys = FSpareKeys;
     FSparePacked = false;
     SetPositionOnCurrentPage(entry, sequence);
   } else {

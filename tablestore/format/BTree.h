@@ -50,6 +50,7 @@
 
 class TVersoCursorBase;
 class TVersoIndexFile;
+class TVersoPackedLeaf;
 class TVersoPage;
 class TVersoSparseBitmap;
 struct TVersoFieldDefinition;
@@ -90,6 +91,9 @@ public:
                       const std::vector<TVersoFieldDefinition>& Fields, std::uint32_t LocaleID,
                       bool FullText);
   int Compare(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+  // Compare gives what memcmp gives: no part compares text under a locale
+  // or runs descending.
+  bool Bytewise() const;
 
 private:
   struct TPart {
@@ -118,7 +122,7 @@ public:
 
   // -1, 0 or 1 over Length bytes: through the key comparison when one is
   // set (the caller keeps it alive), else bytewise.
-  virtual int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
+  int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
   void SetKeyComparison(const TVersoKeyComparison* Comparison) { FComparison = Comparison; }
 
   TVersoIndexFile& File() const { return FFile; }
@@ -267,9 +271,13 @@ private:
                      bool* InSparePage = nullptr);
   bool ReadLeafUncached(std::int32_t Number);
   void KeepSpareLeafPacked();
+  bool KeepSpareLeafCompressed();
+  TVersoPackedLeaf SparePackedLeaf() const;
   TKeyRun SpareLeafKeys() const;
   bool SearchSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
-                       std::int32_t& Entry) const;
+                       std::int32_t& Entry);
+  bool SearchCompressedSpareLeaf(const std::uint8_t* Key, std::int32_t Length, bool Strict,
+                                 std::int32_t& Entry);
   void UnpackCurrentPage() const;
   void SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence);
   bool DescendEdge(bool Leftmost);
@@ -316,19 +324,27 @@ private:
   // A leaf read past the cache by a search, and the file bytes it came from.
   std::unique_ptr<TVersoPage> FSparePage;
   std::vector<std::uint8_t> FLeafBytes;
-  // A leaf without compression read past the cache stays packed in its
-  // bytes (FSparePage then holds only its number and key settings): a
-  // lookup needs one entry of it, and unpacking the whole page cost more
-  // than the search. The position keeps it so (FCurrentBytes) until more
-  // than its current entry is asked for.
+  // A leaf read past the cache stays packed in its bytes (FSparePage then
+  // holds only its number and key settings) when it has no compression or
+  // its keys order bytewise: a lookup needs one entry of it, and unpacking
+  // the whole page cost more than the search. The entry found is kept
+  // decoded; the position keeps the page so (FCurrentBytes) until more than
+  // that entry is asked for.
+  struct TFoundEntry {
+    std::int32_t Entry = 0;
+    std::int32_t RecordNumber = 0;
+    std::vector<std::uint8_t> Key;
+  };
   bool FSparePacked = false;
   std::int32_t FSpareKeys = 0;
   std::int32_t FSpareRightNumber = 0;
+  TFoundEntry FSpareFound;
   std::vector<std::uint8_t> FCurrentBytes;
   mutable bool FCurrentPacked = false;
-  std::int32_t FCurrentKeys = 0;
-  // The leaves read past the cache lately, one per slot by page number.
-  static constexpr std::uint32_t LeavesReadPastSlots = 64;
+  TFoundEntry FCurrentFound;
+  // The leaves read past the cache lately, one per slot by page number;
+  // as many slots as the cache has buffers, at most this many.
+  static constexpr std::int32_t LeavesReadPastSlots = 64;
   std::vector<std::int32_t> FLeavesReadPast;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;

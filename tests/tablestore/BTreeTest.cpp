@@ -29,6 +29,7 @@
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/core/EngineErrors.h"
+#include "tablestore/core/EngineManager.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/EngineError.h"
 #include "tablestore/format/BTree.h"
@@ -869,9 +870,9 @@ TEST_F(TsBTree, AChangeFoundMidWalkAsksForARestart) {
 }
 
 // Even keys 2..6000 written to disk and opened again with an empty cache:
-// a search then reads its leaf straight from the file, past the cache. A
-// leaf without compression stays packed there until more than the entry
-// found is asked for; a compressed one is unpacked at once.
+// a search then reads its leaf straight from the file, past the cache. The
+// leaf stays packed there until more than the entry found is asked for; a
+// compressed one is searched entry by entry as it lies.
 class TsUncachedLeaves : public ::testing::Test {
 protected:
   void Open(TVersoTableManagerBase* Table = nullptr,
@@ -938,7 +939,8 @@ std::pair<TModel::const_iterator, bool> ExpectedSearch(const TModel& Model, cons
 }
 
 TEST_F(TsUncachedLeaves, SearchesThatReadTheLeafPastTheCacheEndWhereTheModelSays) {
-  for (const std::uint8_t compression : {VersoCompressFull, VersoCompressNone}) {
+  for (const std::uint8_t compression :
+       {VersoCompressFull, VersoCompressNone, VersoCompressDuplicate, VersoCompressTrailing}) {
     SCOPED_TRACE("compression " + std::to_string(compression));
     Open(nullptr, compression);
     ExpectSearchesEndWhereTheModelSays();
@@ -992,6 +994,35 @@ TEST_F(TsUncachedLeaves, ALeafStaysOutOfTheCacheUntilItIsLookedAtAgain) {
   EXPECT_NE(File->FindCachedBuffer(leaf), nullptr) << "a second look takes it into the cache";
   ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1004))));
   EXPECT_EQ(Tree->SequenceNumber(), 502);
+}
+
+// With as few buffers as four, a leaf comes back to its look-up slot only
+// if no other leaf of the slot was read in between: one that was is gone
+// from a cache that small before its next look, so it is read past the
+// cache again instead of being taken in.
+TEST_F(TsUncachedLeaves, ALeafLookedAtAgainAfterOthersStaysOutOfASmallCache) {
+  Open();
+  TVersoEngineManager& engine = GetVersoEngineManager();
+  const std::int32_t indexCache = engine.MaxIndexBufferSize;
+  engine.MaxIndexBufferSize = 4 * File->BufferSize();
+  ASSERT_EQ(File->MaxBufferCount(), 4);
+  // The last key of each of two leaves whose numbers share a slot (a search
+  // for a leaf's first key starts in the leaf before).
+  std::map<std::int32_t, TKey> keyOfLeaf;
+  for (bool ok = Tree->FindFirst(); ok; ok = Tree->StepForward())
+    keyOfLeaf[Tree->CurrentPageNumber()] = KeyOf(Tree->CurrentKey(), 5);
+  const auto first = keyOfLeaf.begin();
+  const auto sameSlot = keyOfLeaf.find(first->first + 4);
+  ASSERT_NE(sameSlot, keyOfLeaf.end());
+  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  File->FreeBuffers();
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(first->second)));
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(sameSlot->second)));
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(first->second)));
+  EXPECT_EQ(File->FindCachedBuffer(first->first), nullptr);
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(first->second)));
+  EXPECT_NE(File->FindCachedBuffer(first->first), nullptr) << "a look right after takes it in";
+  engine.MaxIndexBufferSize = indexCache;
 }
 
 TEST_F(TsUncachedLeaves, AChangeFoundReadingALeafPastTheCacheAsksForARestart) {
@@ -1068,6 +1099,47 @@ TEST_F(TsUncachedLeaves, APackedLeafWithMoreKeysThanItsPageHoldsIsRefused) {
   Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
   EXPECT_EQ(ErrorCodeOf([&] { Tree->FindIndexKey(Bytes(IntegerKey(1000))); }),
             VERSO_INDEXCORRUPT);
+}
+
+// A compressed leaf read past the cache whose entries run one byte past
+// their stated size: a search that reads the last entry refuses the page,
+// one that ends before it finds its key, and the page is refused once the
+// position needs the whole of it. (The second key: a search for a leaf's
+// first key starts in the leaf before.)
+TEST_F(TsUncachedLeaves, ACompressedLeafIsRefusedWhereItsDamageIsRead) {
+  Open();
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1000))));
+  const std::int32_t leaf = Tree->CurrentPageNumber();
+  ASSERT_NE(Tree->CurrentPage(), nullptr);
+  auto page = std::make_unique<TVersoPage>(File.get());
+  page->Copy(*Tree->CurrentPage());
+  const TVersoPageHeader header = page->Header();
+  const TKey secondKey = KeyOf(page->GetKey(2), 5);
+  const TKey lastKey = KeyOf(page->GetKey(header.NumberOfKeys), 5);
+  page.reset();
+  Tree.reset();
+  File->CloseFile();
+  File.reset();
+  {
+    std::fstream raw(FName, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(raw.is_open());
+    raw.seekp(VersoIndexHeaderSize + static_cast<std::int64_t>(leaf - 1) * 1024 + 11);
+    const std::uint16_t shorter = header.CompressedSize - 1;
+    const char size[2] = {static_cast<char>(shorter & 0xFF), static_cast<char>(shorter >> 8)};
+    raw.write(size, 2);
+    ASSERT_TRUE(raw.good());
+  }
+  File = std::make_unique<TVersoIndexFile>();
+  File->SetIndexPageSize(1024);
+  File->SetFileName(FName);
+  File->OpenFile();
+  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  EXPECT_EQ(ErrorCodeOf([&] { Tree->FindIndexKey(Bytes(lastKey)); }), VERSO_INDEXCORRUPT);
+  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  File->FreeBuffers();
+  ASSERT_TRUE(Tree->FindIndexKey(Bytes(secondKey)));
+  EXPECT_EQ(File->FindCachedBuffer(leaf), nullptr);
+  EXPECT_EQ(ErrorCodeOf([&] { Tree->StepForward(); }), VERSO_INDEXCORRUPT);
 }
 
 TEST(TsBTreeFile, ATreeWrittenToDiskReadsBackTheSame) {
@@ -1188,6 +1260,37 @@ TEST(TsKeyComparison, PartsCompareByTheirFieldsLocaleAndDirection) {
     EXPECT_EQ(comparison.Compare(Bytes(c.A), Bytes(c.B), c.Length), c.Expected);
     EXPECT_EQ(comparison.Compare(Bytes(c.B), Bytes(c.A), c.Length), -c.Expected);
   }
+}
+
+// A comparison that is memcmp lets a search walk a compressed leaf as it
+// lies on the page.
+TEST(TsKeyComparison, OnlyKeysWithoutLocaleTextOrDescendingPartsCompareBytewise) {
+  const auto fields = TextAndIntegerFields();
+  TVersoIndexDefinition integerOnly;
+  integerOnly.KeyFieldCount = 1;
+  integerOnly.KeyFields[0] = 2;
+  struct TCase {
+    const char* What;
+    TVersoIndexDefinition Definition;
+    std::uint32_t Locale;
+    bool FullText;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {"text without a locale", TextAndIntegerIndex(false, false), 0, false, true},
+      {"text under a locale", TextAndIntegerIndex(false, false), German, false, false},
+      {"integers under a locale", integerOnly, German, false, true},
+      {"a descending index", TextAndIntegerIndex(true, false), 0, false, false},
+      {"a descending field", TextAndIntegerIndex(false, true), 0, false, false},
+      {"full text without a locale", TextAndIntegerIndex(false, false), 0, true, true},
+      {"full text under a locale", TextAndIntegerIndex(false, false), German, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(TVersoKeyComparison(c.Definition, fields, c.Locale, c.FullText).Bytewise(),
+              c.Expected);
+  }
+  EXPECT_TRUE(TVersoKeyComparison().Bytewise());
 }
 
 TEST(TsKeyComparison, FullTextKeysCompareHeadWordAndTail) {

@@ -1,0 +1,7 @@
+#include "punch/TableBuffers.h"
+
+#include "datasets/engine/EngineComponent.h"
+
+void FitEngineBuffersToProgram() {
+  Engine()->SetMaxTableIndexBufferSize(IndexBuffersForProgram);
+}
