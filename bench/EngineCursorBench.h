@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "datasets/engine/EngineComponent.h"
+#include "punch/TableBuffers.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace enginebench {
 
 // The record and index buffer bytes per file that the program runs the
-// engine with: the engine layer started as the program starts it, so that
-// whatever the start-up gives the engine, the benchmarks measure too.
+// engine with: the engine layer started and fitted as the program's start-up
+// does it, so that a change there shows in the benchmarks too.
 struct TEngineBuffers {
   std::int32_t DataBytes = 0;
   std::int32_t IndexBytes = 0;
@@ -27,6 +28,7 @@ struct TEngineBuffers {
 inline TEngineBuffers ProgramEngineBuffers() {
   const bool started = Engine() != nullptr;
   if (!started) StartEngineLayer();
+  FitEngineBuffersToProgram();
   const TEngineBuffers buffers{Engine()->MaxTableDataBufferSize(), Engine()->MaxTableIndexBufferSize()};
   if (!started) StopEngineLayer();
   return buffers;
