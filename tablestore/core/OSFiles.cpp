@@ -396,6 +396,17 @@ bool CopyFromMapping(void* Buffer, const std::uint8_t* Source, std::size_t Count
 }
 
 bool CopyToMapping(std::uint8_t* Target, const void* Buffer, std::size_t Count) {
+#if defined(__x86_64__)
+  // As in CopyFromMapping: a string move is this function's own
+  // instruction. Stored a word at a time, the copy of an index page's
+  // changed span took longer than packing it.
+  return GuardedCopy([&] {
+    void* target = Target;
+    const void* source = Buffer;
+    std::size_t count = Count;
+    asm volatile("rep movsb" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
+  });
+#else
   return GuardedCopy([&] {
     const auto* source = static_cast<const std::uint8_t*>(Buffer);
     std::size_t i = 0;
@@ -408,6 +419,7 @@ bool CopyToMapping(std::uint8_t* Target, const void* Buffer, std::size_t Count) 
     }
     for (; i < Count; ++i) static_cast<volatile std::uint8_t*>(Target)[i] = source[i];
   });
+#endif
 }
 
 std::uint8_t MappedByte(const std::uint8_t* Mapped) {

@@ -108,6 +108,11 @@ void TVersoBuffer::Write(std::uint8_t* WriteBuffer) {
   FBufferedFile->EncryptBuffer(WriteBuffer, unit);
 }
 
+TVersoUnitSpan TVersoBuffer::WriteChanged(std::uint8_t* WriteBuffer) {
+  Write(WriteBuffer);
+  return {0, FBufferedFile->IOBlockSize()};
+}
+
 bool TVersoBuffer::IsEqualTo(const TVersoBuffer& Other) const {
   return FSize == Other.FSize && std::memcmp(FBuffer.data(), Other.FBuffer.data(), FSize) == 0;
 }
@@ -627,19 +632,20 @@ void TVersoBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   const std::int64_t unit = IOBlockSize();
   for (std::size_t i = 0; i < Count; ++i)
     if (FWriteBuffers[First + i]->FUseCount > 0) RaiseBufferError();
-  const std::int64_t size = static_cast<std::int64_t>(Count) * unit;
-  if (FWriteBuffer.size() < static_cast<std::size_t>(size)) FWriteBuffer.resize(size);
-  for (std::size_t i = 0; i < Count; ++i)
-    FWriteBuffers[First + i]->Write(FWriteBuffer.data() + i * unit);
+  const TVersoUnitSpan span = FillWriteBuffer(First, Count);
   const std::int32_t number = FWriteBuffers[First]->FNumber;
   LockFile();
   {
     const TScopeExit unlock([this] { UnlockFile(); }, "TVersoBufferedFile::WriteRun");
-    Seek(0, HeaderSize() + static_cast<std::int64_t>(number - 1) * unit);
-    Write(FWriteBuffer.data(), static_cast<std::int32_t>(size));
+    // A write of no bytes would cut the file there.
+    if (span.End > span.First) {
+      Seek(0, HeaderSize() + static_cast<std::int64_t>(number - 1) * unit + span.First);
+      Write(FWriteBuffer.data() + span.First, span.End - span.First);
+    }
   }
   for (std::size_t i = 0; i < Count; ++i) {
     TVersoBuffer* b = FWriteBuffers[First + i];
+    b->Written();
     b->FIsDirty = false;
     b->FWriteFlag = false;
     // The read data of an open window predates this write.
@@ -650,6 +656,19 @@ void TVersoBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   }
   MarkTableWrittenTo();
   FWrites++;
+}
+
+// The file form of the run into the write buffer, and the span of it that
+// must go out. A unit written alone knows which of its bytes the file holds
+// already; a longer run goes out whole.
+TVersoUnitSpan TVersoBufferedFile::FillWriteBuffer(std::size_t First, std::size_t Count) {
+  const std::int64_t unit = IOBlockSize();
+  const std::int64_t size = static_cast<std::int64_t>(Count) * unit;
+  if (FWriteBuffer.size() < static_cast<std::size_t>(size)) FWriteBuffer.resize(size);
+  if (Count == 1) return FWriteBuffers[First]->WriteChanged(FWriteBuffer.data());
+  for (std::size_t i = 0; i < Count; ++i)
+    FWriteBuffers[First + i]->Write(FWriteBuffer.data() + i * unit);
+  return {0, static_cast<std::int32_t>(size)};
 }
 
 // --- TVersoBufferedFile: freeing and trimming ---------------------------------

@@ -118,6 +118,13 @@ private:
   bool FTableWrittenTo = false;
 };
 
+// The bytes [First, End) of a unit that a write hands the file; empty when
+// First == End.
+struct TVersoUnitSpan {
+  std::int32_t First = 0;
+  std::int32_t End = 0;
+};
+
 // One cached unit.
 class TVersoBuffer : public TVersoBaseObject {
 public:
@@ -140,6 +147,13 @@ public:
   // (enciphered when the table is). Leaves the marks alone: the cache clears
   // them once the write succeeded.
   virtual void Write(std::uint8_t* WriteBuffer);
+  // As Write, for a unit written alone: fills only the bytes that may differ
+  // from what the file holds and returns their span (here the whole unit).
+  // Outside the span the file's bytes are the unit's file form already.
+  virtual TVersoUnitSpan WriteChanged(std::uint8_t* WriteBuffer);
+  // The write that carried the content of the last Write or WriteChanged
+  // succeeded.
+  virtual void Written() {}
   virtual bool IsEqualTo(const TVersoBuffer& Other) const;
   virtual bool IsEqualToBuffer(const std::uint8_t* Source) const;
 
@@ -366,6 +380,7 @@ private:
   std::unique_ptr<TVersoBuffer> RemoveBuffer(TVersoBuffer* Buffer);
   void CollectExclusiveWriteList();
   void WriteRun(std::size_t First, std::size_t Count);
+  TVersoUnitSpan FillWriteBuffer(std::size_t First, std::size_t Count);
   bool InsideReadWindow(std::int32_t Number) const;
   // A read that ended early may leave the rest to the cache only where the
   // file's tail can still be unwritten; anywhere else it raises the read

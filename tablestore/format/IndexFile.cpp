@@ -10,6 +10,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
+#include "tablestore/core/OSFiles.h"
 #include "tablestore/format/DataFile.h"
 
 namespace {
@@ -73,6 +74,7 @@ TVersoPage::TVersoPage(TVersoBufferedFile* Owner) : TVersoBuffer(Owner) { SetSiz
 
 void TVersoPage::Initialize(int DefinitionPos) {
   TVersoBuffer::Initialize(DefinitionPos);
+  ForgetFileForm();
   SetSize(0);
   FHeader = TVersoPageHeader();
   if (DefinitionPos >= 0 && DefinitionPos < VersoIndexSlotCount) {
@@ -87,6 +89,7 @@ void TVersoPage::Initialize(int DefinitionPos) {
 
 void TVersoPage::SetKeySettings(std::uint16_t KeySize, bool KeyUnique,
                                 std::uint8_t KeyCompressionType, bool NoKeyStatistics) {
+  ForgetFileForm();
   FKeySize = KeySize;
   FKeyUnique = KeyUnique;
   FKeyCompressionType = KeyCompressionType;
@@ -97,6 +100,7 @@ void TVersoPage::AllocateBuffer() { SetSize(BufferedFile()->BufferSize()); }
 
 void TVersoPage::Copy(const TVersoBuffer& Other) {
   TVersoBuffer::Copy(Other);
+  ForgetFileForm();
   const auto* page = dynamic_cast<const TVersoPage*>(&Other);
   if (!page) return;
   FHeader = page->FHeader;
@@ -111,11 +115,16 @@ bool TVersoPage::IsLeaf() const {
 void TVersoPage::SetPageType(std::uint8_t Value) {
   if (FHeader.PageType == Value) return;
   FHeader.PageType = Value;
+  // The entries' stored form may change with the type.
+  ForgetFileForm();
   SetDirty(true);
 }
 
 void TVersoPage::SetNumberOfKeys(std::uint16_t Value) {
   if (FHeader.NumberOfKeys == Value) return;
+  MarkHeaderChanged();
+  MarkEntriesChanged(std::min<std::int32_t>(FHeader.NumberOfKeys, Value) + 1,
+                     std::max<std::int32_t>(FHeader.NumberOfKeys, Value));
   FHeader.NumberOfKeys = Value;
   SetSize(Value * EntrySize());
   SetDirty(true);
@@ -123,18 +132,21 @@ void TVersoPage::SetNumberOfKeys(std::uint16_t Value) {
 
 void TVersoPage::SetLeftNumber(std::int32_t Value) {
   if (FHeader.LeftNumber == Value) return;
+  MarkHeaderChanged();
   FHeader.LeftNumber = Value;
   SetDirty(true);
 }
 
 void TVersoPage::SetRightNumber(std::int32_t Value) {
   if (FHeader.RightNumber == Value) return;
+  MarkHeaderChanged();
   FHeader.RightNumber = Value;
   SetDirty(true);
 }
 
 void TVersoPage::SetCompressedSize(std::uint16_t Value) {
   if (FHeader.CompressedSize == Value) return;
+  MarkHeaderChanged();
   FHeader.CompressedSize = Value;
   SetDirty(true);
 }
@@ -161,7 +173,7 @@ const std::uint8_t* TVersoPage::Entry(std::int32_t KeyCounter) const {
   return Data() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
 }
 
-std::uint8_t* TVersoPage::GetKey(std::int32_t KeyCounter) { return Entry(KeyCounter); }
+const std::uint8_t* TVersoPage::GetKey(std::int32_t KeyCounter) const { return Entry(KeyCounter); }
 
 bool TVersoPage::SameEntryAs(const TVersoPage& Other, std::int32_t KeyCounter) const {
   if (Number() != Other.Number() || !(FHeader == Other.FHeader) || FKeySize != Other.FKeySize)
@@ -176,6 +188,7 @@ void TVersoPage::InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCount
   if (KeyCounter < 0 || KeyCounter > count || count == 0xFFFF) Corrupt();
   const std::int32_t size = EntrySize();
   SetNumberOfKeys(static_cast<std::uint16_t>(count + 1));
+  MarkEntriesChanged(KeyCounter + 1, count + 1);
   std::uint8_t* slot = Data() + static_cast<std::size_t>(KeyCounter) * size;
   std::memmove(slot + size, slot, static_cast<std::size_t>(count - KeyCounter) * size);
   std::memset(slot, 0, size);
@@ -186,6 +199,7 @@ void TVersoPage::InsertKey(const std::uint8_t* NewBuffer, std::int32_t& KeyCount
 
 void TVersoPage::UpdateKey(const std::uint8_t* NewBuffer, std::int32_t KeyCounter) {
   std::memcpy(Entry(KeyCounter), NewBuffer, FKeySize);
+  MarkEntriesChanged(KeyCounter, KeyCounter);
   SetDirty(true);
 }
 
@@ -195,6 +209,7 @@ void TVersoPage::DeleteKey(std::int32_t& KeyCounter) {
   const std::int32_t size = EntrySize();
   std::uint8_t* slot = Entry(KeyCounter);
   std::memmove(slot, slot + size, static_cast<std::size_t>(count - KeyCounter) * size);
+  MarkEntriesChanged(KeyCounter, count);
   SetNumberOfKeys(static_cast<std::uint16_t>(count - 1));
   if (KeyCounter > FHeader.NumberOfKeys) KeyCounter = FHeader.NumberOfKeys;
   SetDirty(true);
@@ -208,6 +223,7 @@ std::int32_t TVersoPage::GetRecordNumber(std::int32_t KeyCounter) const {
 void TVersoPage::SetRecordNumber(std::int32_t KeyCounter, std::int32_t Value) {
   if (FHeader.NumberOfKeys == 0) return;
   PutInt32LE(Entry(KeyCounter) + NumberOffset(FKeySize), Value);
+  MarkEntriesChanged(KeyCounter, KeyCounter);
   SetDirty(true);
 }
 
@@ -220,6 +236,7 @@ std::int32_t TVersoPage::GetLowerKeyCount(std::int32_t KeyCounter) const {
 void TVersoPage::SetLowerKeyCount(std::int32_t KeyCounter, std::int32_t Value) {
   if (IsLeaf() || FHeader.NumberOfKeys == 0 || FNoKeyStatistics) return;
   PutInt32LE(Entry(KeyCounter) + CountOffset(FKeySize), Value);
+  MarkEntriesChanged(KeyCounter, KeyCounter);
   SetDirty(true);
 }
 
@@ -356,6 +373,9 @@ void TVersoPage::RecalculateCompressedSize() {
 // --- TVersoPage: unpack and pack ------------------------------------------------------------
 
 void TVersoPage::Read(std::uint8_t* ReadBuffer) {
+  // Bytes read from the file are no longer known to be the kept form,
+  // also where the content stays.
+  ForgetFileForm();
   if (KeepsContentOnRead()) return;
   BufferedFile()->DecryptBuffer(ReadBuffer, BufferedFile()->IOBlockSize());
   Unpack(ReadBuffer);
@@ -363,6 +383,7 @@ void TVersoPage::Read(std::uint8_t* ReadBuffer) {
 }
 
 void TVersoPage::ReadDeciphered(const std::uint8_t* Bytes) {
+  ForgetFileForm();
   Unpack(Bytes);
   SetDirty(false);
 }
@@ -512,6 +533,7 @@ inline std::int32_t TVersoPage::PackEntryOf(std::uint8_t* Page, std::int32_t Pos
 }
 
 void TVersoPage::Write(std::uint8_t* WriteBuffer) {
+  ForgetFileForm();
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
   // Only the bytes behind the entries need clearing; Pack fills the rest.
   const std::int32_t used = Pack(WriteBuffer);
@@ -554,21 +576,119 @@ std::int32_t TVersoPage::Pack(std::uint8_t* Page) {
 // copy per entry.
 std::int32_t TVersoPage::PackFixedEntries(std::uint8_t* Page) {
   const std::int32_t count = FHeader.NumberOfKeys;
-  const std::int32_t stored = FKeySize + 4 + (HasCounts() ? 4 : 0);
-  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
+  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * FixedStoredSize();
   // An overfull page must be split before it is written, never cut.
   if (end > BufferedFile()->IOBlockSize()) Corrupt();
-  const std::uint8_t* entry = Data();
-  std::uint8_t* to = Page + VersoPageHeaderSize;
+  PackFixedRange(Page, 1, count);
+  EncodePageHeader(FHeader, Page);
+  return static_cast<std::int32_t>(end);
+}
+
+// Entries First..Last to their places on a page without compression.
+void TVersoPage::PackFixedRange(std::uint8_t* Page, std::int32_t First, std::int32_t Last) const {
+  const std::int32_t stored = FixedStoredSize();
   const std::int32_t size = EntrySize();
-  for (std::int32_t i = 0; i < count; ++i, entry += size, to += stored) {
+  const std::uint8_t* entry = Data() + static_cast<std::size_t>(First - 1) * size;
+  std::uint8_t* to = Page + VersoPageHeaderSize + static_cast<std::size_t>(First - 1) * stored;
+  for (std::int32_t i = First; i <= Last; ++i, entry += size, to += stored) {
     if (stored >= 8)
       CopyEntryBytes(to, entry, stored);
     else
       std::memcpy(to, entry, static_cast<std::size_t>(stored));
   }
-  EncodePageHeader(FHeader, Page);
-  return static_cast<std::int32_t>(end);
+}
+
+// --- TVersoPage: the kept file form -----------------------------------------------------------
+
+// An append changes a node's count and a leaf's last entry, yet packing
+// and comparing whole pages cost more than the rest of its write. Only
+// pages whose entries have fixed places qualify, and only where the file
+// takes the bytes as they are (no cipher, which chains over the whole
+// page; no fault plan, whose writes are counted as whole units).
+bool TVersoPage::KeepsFileForm() const {
+  return !IsDataPage() && !HasCompression() && !BufferedFile()->TableEncrypted() &&
+         GetFileFaultInjector() == nullptr;
+}
+
+void TVersoPage::ForgetFileForm() {
+  FFileFormPacked = false;
+  FFileFormStored = false;
+  ClearChangeMarks();
+}
+
+void TVersoPage::ClearChangeMarks() {
+  FHeaderChanged = false;
+  FChangedFirst = NoChangedEntry;
+  FChangedLast = 0;
+}
+
+void TVersoPage::MarkEntriesChanged(std::int32_t First, std::int32_t Last) {
+  FChangedFirst = std::min(FChangedFirst, First);
+  FChangedLast = std::max(FChangedLast, Last);
+}
+
+TVersoUnitSpan TVersoPage::WriteChanged(std::uint8_t* WriteBuffer) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  if (!KeepsFileForm()) {
+    Write(WriteBuffer);
+    return {0, pageSize};
+  }
+  const bool stored = FFileFormStored && FFileForm.size() == static_cast<std::size_t>(pageSize);
+  const TVersoUnitSpan span = stored ? PackChangedFileForm() : PackWholeFileForm();
+  FFileFormStored = false;
+  FFileFormPacked = true;
+  if (span.End > span.First)
+    std::memcpy(WriteBuffer + span.First, FFileForm.data() + span.First,
+                static_cast<std::size_t>(span.End - span.First));
+  return span;
+}
+
+void TVersoPage::Written() {
+  FFileFormStored = FFileFormPacked;
+  FFileFormPacked = false;
+}
+
+TVersoUnitSpan TVersoPage::PackWholeFileForm() {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  FFileForm.resize(static_cast<std::size_t>(pageSize));
+  const std::int32_t used = PackFixedEntries(FFileForm.data());
+  std::memset(FFileForm.data() + used, 0, static_cast<std::size_t>(pageSize - used));
+  FFileFormEnd = used;
+  ClearChangeMarks();
+  return {0, pageSize};
+}
+
+// The kept form brought up to date where the page changed; the span of
+// bytes that may now differ from the file's (empty when none may).
+TVersoUnitSpan TVersoPage::PackChangedFileForm() {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t stored = FixedStoredSize();
+  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
+  if (end > pageSize) Corrupt();
+  std::int32_t first = pageSize;
+  std::int32_t last = 0;
+  if (FHeaderChanged) {
+    EncodePageHeader(FHeader, FFileForm.data());
+    first = 0;
+    last = VersoPageHeaderSize;
+  }
+  const std::int32_t from = std::max(FChangedFirst, 1);
+  const std::int32_t to = std::min(FChangedLast, count);
+  if (from <= to) {
+    PackFixedRange(FFileForm.data(), from, to);
+    first = std::min(first, VersoPageHeaderSize + (from - 1) * stored);
+    last = std::max(last, VersoPageHeaderSize + to * stored);
+  }
+  const auto used = static_cast<std::int32_t>(end);
+  if (used < FFileFormEnd) {
+    std::memset(FFileForm.data() + used, 0, static_cast<std::size_t>(FFileFormEnd - used));
+    first = std::min(first, used);
+    last = std::max(last, FFileFormEnd);
+  }
+  FFileFormEnd = used;
+  ClearChangeMarks();
+  return first < last ? TVersoUnitSpan{first, last} : TVersoUnitSpan{};
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------

@@ -80,6 +80,13 @@ public:
   // the cache), clean; the key settings and the number must be set.
   void ReadDeciphered(const std::uint8_t* Bytes);
   void Write(std::uint8_t* WriteBuffer) override;
+  // A page of fixed-size entries keeps the form it last handed the file
+  // and repacks only the entries changed since; the span returned covers
+  // the header when it changed, those entries and the bytes freed behind
+  // the last one. Other pages, and every page while its kept form is not
+  // known to be the file's, are packed and handed out whole.
+  TVersoUnitSpan WriteChanged(std::uint8_t* WriteBuffer) override;
+  void Written() override;
   // Key settings of a page, as Initialize takes them from a definition.
   void SetKeySettings(std::uint16_t KeySize, bool KeyUnique, std::uint8_t KeyCompressionType,
                       bool NoKeyStatistics);
@@ -105,7 +112,7 @@ public:
   bool IsDataPage() const { return FHeader.PageType == VersoPageData; }
 
   // --- Entries (KeyCounter counts from 1) ------------------------------------
-  std::uint8_t* GetKey(std::int32_t KeyCounter);
+  const std::uint8_t* GetKey(std::int32_t KeyCounter) const;
   // Makes room for one entry behind entry KeyCounter (before the first when
   // KeyCounter is 0), puts K key bytes there and leaves KeyCounter on the
   // new entry, ready for the next insert behind it.
@@ -137,7 +144,10 @@ public:
   bool SameEntryAs(const TVersoPage& Other, std::int32_t KeyCounter) const;
 
 private:
+  static constexpr std::int32_t NoChangedEntry = 0x7FFFFFFF;
   std::int32_t EntrySize() const { return FKeySize + 10; }
+  // Bytes of an entry on a page without compression.
+  std::int32_t FixedStoredSize() const { return FKeySize + 4 + (HasCounts() ? 4 : 0); }
   std::uint8_t* Entry(std::int32_t KeyCounter);
   const std::uint8_t* Entry(std::int32_t KeyCounter) const;
   void CheckKeyCounter(std::int32_t KeyCounter) const;
@@ -156,12 +166,32 @@ private:
   std::int32_t PackEntryOf(std::uint8_t* Page, std::int32_t Pos, const std::uint8_t* TheEntry) const;
   void ComputeCountsOf(std::uint8_t* TheEntry, const std::uint8_t* Before) const;
   std::int32_t StoredSizeOf(const std::uint8_t* TheEntry) const;
+  void PackFixedRange(std::uint8_t* Page, std::int32_t First, std::int32_t Last) const;
+  // The kept file form: what may have changed since it was handed out.
+  bool KeepsFileForm() const;
+  void ForgetFileForm();
+  void ClearChangeMarks();
+  void MarkHeaderChanged() { FHeaderChanged = true; }
+  void MarkEntriesChanged(std::int32_t First, std::int32_t Last);
+  TVersoUnitSpan PackWholeFileForm();
+  TVersoUnitSpan PackChangedFileForm();
 
   TVersoPageHeader FHeader;
   std::uint16_t FKeySize = 0;
   bool FKeyUnique = false;
   std::uint8_t FKeyCompressionType = 0;
   bool FNoKeyStatistics = false;
+  // The page's file form as last packed (FFileForm, FFileFormEnd bytes in
+  // use, zeros behind), the file's bytes once FFileFormStored; the header
+  // and the entries FChangedFirst..FChangedLast changed since it was
+  // packed. FFileFormPacked waits for Written.
+  std::vector<std::uint8_t> FFileForm;
+  std::int32_t FFileFormEnd = 0;
+  bool FFileFormPacked = false;
+  bool FFileFormStored = false;
+  bool FHeaderChanged = false;
+  std::int32_t FChangedFirst = NoChangedEntry;
+  std::int32_t FChangedLast = 0;
 };
 
 class TVersoIndexFile : public TVersoBufferedFile {

@@ -157,6 +157,14 @@ protected:
     return bytes;
   }
 
+  // A copy of the page, so that packing it leaves the page's own kept
+  // file form alone.
+  std::unique_ptr<TVersoPage> Twin(const TVersoPage& Page) {
+    auto twin = std::make_unique<TVersoPage>(File.get());
+    twin->Copy(Page);
+    return twin;
+  }
+
   // Unpacks into a fresh page of the same shape.
   std::unique_ptr<TVersoPage> Unpacked(const TPageShape& Shape, std::vector<std::uint8_t> Bytes) {
     auto page = NewPage(Shape);
@@ -349,6 +357,127 @@ TEST_F(TsIndexPage, OverfullPageIsNeverCutWhenWritten) {
   EXPECT_TRUE(page->PageDataOverflowed());
   std::vector<std::uint8_t> bytes(File->IOBlockSize());
   EXPECT_EQ(ErrorCodeOf([&] { page->Write(bytes.data()); }), VERSO_INDEXCORRUPT);
+}
+
+// A page written again hands out only the bytes that changed since its
+// last confirmed write: the header when it changed, the changed entries and
+// the bytes freed behind the last one. The test keeps the file's bytes
+// itself, lays each span over them and compares the result with a whole
+// pack of the same page. A write never confirmed, a read and a change of
+// the page type each make the next write whole again, as does compression.
+TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWholePack) {
+  using TStep = std::function<void(TVersoPage&)>;
+  struct TCase {
+    const char* Name;
+    std::uint8_t PageType;
+    std::uint8_t Compression;
+    TStep Change;
+    std::int32_t First;  // expected span, in entries of the page's shape:
+    std::int32_t End;    // -1 for the page's end, in bytes when Bytes
+    bool Bytes;
+  };
+  const std::int32_t node = 5 + 4 + 4;  // key, child and count
+  const std::int32_t leaf = 5 + 4;
+  const std::int32_t header = VersoPageHeaderSize;
+  const std::uint8_t newKey[5] = {1, 0, 0, 0, 77};
+  const TCase cases[] = {
+      {"a node's count", VersoPageInnerNode, VersoCompressNone,
+       [](TVersoPage& P) { P.IncLowerKeyCount(7); }, header + 6 * node, header + 7 * node, true},
+      {"a record number", VersoPageLeaf, VersoCompressNone,
+       [](TVersoPage& P) { P.SetRecordNumber(3, 4711); }, header + 2 * leaf, header + 3 * leaf, true},
+      {"a key appended", VersoPageLeaf, VersoCompressNone,
+       [&](TVersoPage& P) {
+         std::int32_t at = P.NumberOfKeys();
+         P.InsertKey(newKey, at);
+         P.SetRecordNumber(at, 99);
+       },
+       0, header + 21 * leaf, true},
+      {"a key inserted in front", VersoPageRootNode, VersoCompressNone,
+       [&](TVersoPage& P) {
+         std::int32_t at = 0;
+         P.InsertKey(newKey, at);
+         P.SetLowerKeyCount(at, 3);
+       },
+       0, header + 21 * node, true},
+      {"the last key deleted", VersoPageLeaf, VersoCompressNone,
+       [](TVersoPage& P) {
+         std::int32_t at = P.NumberOfKeys();
+         P.DeleteKey(at);
+       },
+       0, header + 20 * leaf, true},
+      {"a key in the middle deleted", VersoPageInnerNode, VersoCompressNone,
+       [](TVersoPage& P) {
+         std::int32_t at = 10;
+         P.DeleteKey(at);
+       },
+       0, header + 20 * node, true},
+      {"a key changed", VersoPageLeaf, VersoCompressNone,
+       [&](TVersoPage& P) { P.UpdateKey(newKey, 20); }, header + 19 * leaf, header + 20 * leaf, true},
+      {"the right neighbour", VersoPageLeaf, VersoCompressNone,
+       [](TVersoPage& P) { P.SetRightNumber(12); }, 0, header, true},
+      {"the page emptied", VersoPageLeaf, VersoCompressNone,
+       [](TVersoPage& P) { P.SetNumberOfKeys(0); }, 0, header + 20 * leaf, true},
+      {"nothing", VersoPageLeaf, VersoCompressNone, [](TVersoPage&) {}, 0, 0, true},
+      {"the page type", VersoPageLeaf, VersoCompressNone,
+       [](TVersoPage& P) { P.SetPageType(VersoPageRootLeaf); }, 0, -1, false},
+      {"a read", VersoPageLeaf, VersoCompressNone,
+       [this](TVersoPage& P) {
+         std::vector<std::uint8_t> bytes = Packed(*Twin(P));
+         P.SetDirty(false);
+         P.Read(bytes.data());
+         P.SetRecordNumber(1, 5);
+       },
+       0, -1, false},
+      {"a record number, compressed", VersoPageLeaf, VersoCompressFull,
+       [](TVersoPage& P) { P.SetRecordNumber(3, 4711); }, 0, -1, false},
+  };
+  const std::int32_t pageSize = File->IOBlockSize();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto page = NewPage({5, true, c.Compression, false, c.PageType});
+    for (std::uint8_t n = 1; n <= 20; ++n) {
+      const std::uint8_t key[5] = {1, 0, 0, n, 0};
+      std::int32_t at = page->NumberOfKeys();
+      page->InsertKey(key, at);
+      page->SetRecordNumber(at, n);
+      page->SetLowerKeyCount(at, n * 2);
+      page->UpdateCompression(at, true, false);
+    }
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(pageSize), 0xEE);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pageSize));
+    const auto writeOnce = [&] {
+      std::fill(bytes.begin(), bytes.end(), 0xCC);  // bytes outside the span must not count
+      const TVersoUnitSpan span = page->WriteChanged(bytes.data());
+      std::copy(bytes.begin() + span.First, bytes.begin() + span.End, file.begin() + span.First);
+      page->Written();
+      return span;
+    };
+    const TVersoUnitSpan whole = writeOnce();
+    EXPECT_EQ(whole.First, 0);
+    EXPECT_EQ(whole.End, pageSize);
+    c.Change(*page);
+    const TVersoUnitSpan span = writeOnce();
+    EXPECT_EQ(span.First, c.First);
+    EXPECT_EQ(span.End, c.End < 0 ? pageSize : c.End);
+    EXPECT_EQ(file, Packed(*Twin(*page)));
+  }
+}
+
+// A write the file did not confirm leaves the next one whole.
+TEST_F(TsIndexPage, AnUnconfirmedWriteMakesTheNextOneWhole) {
+  auto page = NewPage({5, true, VersoCompressNone, false, VersoPageLeaf});
+  const std::uint8_t key[5] = {1, 2, 3, 4, 5};
+  std::int32_t at = 0;
+  page->InsertKey(key, at);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(File->IOBlockSize()));
+  page->WriteChanged(bytes.data());
+  page->Written();
+  page->SetRecordNumber(1, 8);
+  const TVersoUnitSpan failed = page->WriteChanged(bytes.data());
+  EXPECT_LT(failed.End - failed.First, File->IOBlockSize());
+  const TVersoUnitSpan next = page->WriteChanged(bytes.data());
+  EXPECT_EQ(next.First, 0);
+  EXPECT_EQ(next.End, File->IOBlockSize());
 }
 
 // Mutated pages of every shape: unpacking either succeeds (and then packs
