@@ -1,3 +1,11 @@
+// The SportIdent station driver's busiest road: commands written to the
+// station and their answers checked, the station started (master/slave mode,
+// protocol, system data, the line's speed), and every received byte cut into
+// frames and turned into queued punches. A punch that passed its check is
+// queued before anything else happens to it, and the window learns of it by
+// a posted message, never by a call from inside the exchange. Card reads
+// live in ChipSICard.cpp, backup memory in ChipSIBackup.cpp, station
+// settings in ChipSISettings.cpp; the byte layouts are described in ChipSI.h.
 #include "punch/ChipSI.h"
 
 #include <cstring>
