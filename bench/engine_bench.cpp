@@ -61,10 +61,11 @@
 //                    without it a temporary folder is used and removed
 //   --only W         appends the rows and times only the workload W, for
 //                    profiling it alone: "lookups" (the key lookups) or
-//                    "filtered-counts" (the indexed filtered counts, and
-//                    last the same count after each of a run of appends
-//                    made with the filter active, the view put on the
-//                    other index each time)
+//                    "filtered-counts" (the indexed filtered counts, the
+//                    count on the field without an index, and last the
+//                    indexed count after each of a run of appends made
+//                    with the filter active, the view put on the other
+//                    index each time)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -632,6 +633,7 @@ void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSe
     if (Options.Only == "lookups") BenchLookups(run, Options.Rows, Options.Lookups);
     if (Options.Only == "filtered-counts") {
       BenchFilteredCounts(run, Options.FilteredCounts);
+      BenchUnindexedCount(run, 10);
       // Last: it adds rows. Only here, where it times the filter following
       // the appends: after the full run's other reads, positioning the
       // re-sorted view on its first passing record outweighs the count.

@@ -48,7 +48,15 @@ TVersoBuffer::TVersoBuffer(TVersoBufferedFile* Owner) : FBufferedFile(Owner) {
   SetSize(Owner->BufferSize());
 }
 
-TVersoBuffer::~TVersoBuffer() = default;
+TVersoBuffer::~TVersoBuffer() {
+  assert(FUnsettledSlot < 0 && "a listed buffer leaves the cache through RemoveBuffer");
+}
+
+void TVersoBuffer::SetDirty(bool Value) {
+  FIsDirty = Value;
+  // A change made without holding the buffer must still reach a visit.
+  if (Value && FUnsettledSlot < 0) FBufferedFile->ListIfCached(this);
+}
 
 void TVersoBuffer::SetSize(std::int32_t Value) {
   if (Value <= 0) {
@@ -188,6 +196,7 @@ void TVersoBufferedFile::InitializeBuffers() {
   FCacheMisses = 0;
   FReads = 0;
   FWrites = 0;
+  FOverlaidUnits = 0;
   FBufferCapacity = std::max(MaxBufferCount(), BufferCount());
   FWriteBuffers.reserve(FBufferCapacity);
   FReadAheadBuffers = ReadAheadCapacity();
@@ -273,7 +282,32 @@ std::unique_ptr<TVersoBuffer> TVersoBufferedFile::RemoveBuffer(TVersoBuffer* Buf
   std::unique_ptr<TVersoBuffer> held = std::move(it->second);
   FBuffers.erase(it);
   FUnitTable.Erase(held->FNumber);
+  Unlist(held.get());
   return held;
+}
+
+void TVersoBufferedFile::ListUnsettled(TVersoBuffer* Buffer) {
+  if (Buffer->FUnsettledSlot >= 0) return;
+  Buffer->FUnsettledSlot = static_cast<std::int32_t>(FUnsettledBuffers.size());
+  FUnsettledBuffers.push_back(Buffer);
+}
+
+void TVersoBufferedFile::ListIfCached(TVersoBuffer* Buffer) {
+  if (FindCachedBuffer(Buffer->FNumber) == Buffer) ListUnsettled(Buffer);
+}
+
+void TVersoBufferedFile::UnlistIfSettled(TVersoBuffer* Buffer) {
+  if (Buffer->FUseCount == 0 && !Buffer->FIsDirty && !Buffer->FWriteFlag) Unlist(Buffer);
+}
+
+void TVersoBufferedFile::Unlist(TVersoBuffer* Buffer) {
+  const std::int32_t slot = Buffer->FUnsettledSlot;
+  if (slot < 0) return;
+  TVersoBuffer* last = FUnsettledBuffers.back();
+  FUnsettledBuffers[static_cast<std::size_t>(slot)] = last;
+  last->FUnsettledSlot = slot;
+  FUnsettledBuffers.pop_back();
+  Buffer->FUnsettledSlot = -1;
 }
 
 // --- TVersoBufferedFile: obtaining buffers ------------------------------------
@@ -356,6 +390,7 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
     fresh->FUseCount++;
     Buffer = fresh.get();
     InsertBuffer(std::move(fresh));
+    ListUnsettled(Buffer);
     FCacheHits++;
     AddUnit();
     if (FUndoActive) RecordUndo(*Buffer, DefinitionPos);
@@ -378,6 +413,7 @@ bool TVersoBufferedFile::GetBuffer(TVersoCursorBase* Cursor, int DefinitionPos,
   if (!found || found->FNumber != Number) RaiseBufferError();
   if (FUndoActive) RecordUndo(*found, DefinitionPos);
   found->FUseCount++;
+  ListUnsettled(found);
   Buffer = found;
   return true;
 }
@@ -549,18 +585,34 @@ bool TVersoBufferedFile::CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t
   return true;
 }
 
-// Copies every cached unit of the run over the bytes read for it: the
-// cache holds this process's changes not yet written.
+// Copies the cached units of the run that may differ from the file over
+// the bytes read for them: the cache holds this process's changes not yet
+// written and the units a cursor holds. Every other cached unit shows the
+// same bytes as the file (the read belongs to the commit the cache holds),
+// and copying each of them made a visit cost more the larger the cache.
+// Walks whichever is shorter: the run or the list of such units.
 void TVersoBufferedFile::OverlayCachedUnits(std::int32_t First, std::int32_t Count,
-                                            std::uint8_t* Run) const {
-  const std::int64_t unit = IOBlockSize();
-  for (auto it = FBuffers.lower_bound(First); it != FBuffers.end() && it->first < First + Count;
-       ++it) {
-    const TVersoBuffer& buffer = *it->second;
-    std::uint8_t* target = Run + (it->first - First) * unit;
-    std::memset(target, 0, static_cast<std::size_t>(unit));
-    std::memcpy(target, buffer.Data(), static_cast<std::size_t>(std::min<std::int64_t>(unit, buffer.Size())));
+                                            std::uint8_t* Run) {
+  if (FUnsettledBuffers.size() <= static_cast<std::size_t>(Count)) {
+    for (const TVersoBuffer* buffer : FUnsettledBuffers)
+      if (buffer->FNumber >= First && buffer->FNumber < First + Count)
+        OverlayUnit(*buffer, First, Run);
+    return;
   }
+  for (std::int32_t number = First; number < First + Count; ++number) {
+    const TVersoBuffer* buffer = FindCachedBuffer(number);
+    if (buffer && buffer->FUnsettledSlot >= 0) OverlayUnit(*buffer, First, Run);
+  }
+}
+
+void TVersoBufferedFile::OverlayUnit(const TVersoBuffer& Buffer, std::int32_t First,
+                                     std::uint8_t* Run) {
+  const std::int64_t unit = IOBlockSize();
+  std::uint8_t* target = Run + (Buffer.FNumber - First) * unit;
+  std::memset(target, 0, static_cast<std::size_t>(unit));
+  std::memcpy(target, Buffer.Data(),
+              static_cast<std::size_t>(std::min<std::int64_t>(unit, Buffer.Size())));
+  FOverlaidUnits++;
 }
 
 void TVersoBufferedFile::TakeReadUnit(int DefinitionPos, std::int32_t Unit, std::uint8_t* Data,
@@ -590,6 +642,7 @@ void TVersoBufferedFile::PutBuffer(TVersoBuffer* Buffer) {
     Buffer->FWriteFlag = true;
     FWriteBuffers.push_back(Buffer);
   }
+  UnlistIfSettled(Buffer);
 }
 
 bool TVersoBufferedFile::HasQueuedUnits() const {
@@ -653,6 +706,7 @@ void TVersoBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
       b->FReadFlag = true;
       FWrittenInWindow.push_back(b->FNumber);
     }
+    UnlistIfSettled(b);
   }
   MarkTableWrittenTo();
   FWrites++;
@@ -674,6 +728,8 @@ TVersoUnitSpan TVersoBufferedFile::FillWriteBuffer(std::size_t First, std::size_
 // --- TVersoBufferedFile: freeing and trimming ---------------------------------
 
 void TVersoBufferedFile::FreeBuffers() {
+  for (TVersoBuffer* b : FUnsettledBuffers) b->FUnsettledSlot = -1;
+  FUnsettledBuffers.clear();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -777,6 +833,7 @@ void TVersoBufferedFile::DropBuffer(TVersoBuffer* Buffer) {
 }
 
 void TVersoBufferedFile::QueueForWrite(TVersoBuffer* Buffer) {
+  ListUnsettled(Buffer);
   if (Buffer->FWriteFlag) return;
   Buffer->FWriteFlag = true;
   FWriteBuffers.push_back(Buffer);

@@ -6,7 +6,11 @@
 //     capacity (FBufferCapacity) is the current buffer limit;
 //   - the most-recently-used list (FFirstBuffer .. FLastBuffer) runs through
 //     the same buffers, most recent first;
-//   - FWriteBuffers holds the changed buffers waiting to be written.
+//   - FWriteBuffers holds the changed buffers waiting to be written;
+//   - FUnsettledBuffers holds (at least) every buffer whose content may
+//     differ from the unit's bytes in the file: one someone holds, one with
+//     unwritten changes. Every other cached buffer shows what the file
+//     holds, so a visit of units straight from the file needs only these.
 // A miss reads the unit and, on request, several neighbours in one read
 // (a read-ahead window); a flush writes runs of consecutive changed units
 // with one write each. A buffer's dirty mark is cleared only after the
@@ -159,7 +163,7 @@ public:
 
   TVersoBufferedFile* BufferedFile() const { return FBufferedFile; }
   bool IsDirty() const { return FIsDirty; }
-  void SetDirty(bool Value) { FIsDirty = Value; }
+  void SetDirty(bool Value);
   bool WriteFlag() const { return FWriteFlag; }
   bool ReadFlag() const { return FReadFlag; }
   std::int32_t UseCount() const { return FUseCount; }
@@ -185,6 +189,8 @@ private:
   bool FReadFlag = false;
   std::int32_t FUseCount = 0;
   std::int32_t FNumber = 0;
+  // The place in the owner's FUnsettledBuffers; -1 when not listed there.
+  std::int32_t FUnsettledSlot = -1;
   std::vector<std::uint8_t> FBuffer;
   std::int32_t FSize = 0;
   TVersoBuffer* FNextBuffer = nullptr;
@@ -302,6 +308,8 @@ public:
   std::int64_t TotalReads() const { return FTotalReads; }
   std::int64_t Writes() const { return FWrites; }
   std::int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  // Units a visit took from the cache instead of the file's bytes.
+  std::int64_t OverlaidUnits() const { return FOverlaidUnits; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
   TVersoTableManagerBase* TableManager() const { return FTableManager; }
@@ -386,7 +394,13 @@ private:
   // file's tail can still be unwritten; anywhere else it raises the read
   // error.
   void CheckShortRead() const;
-  void OverlayCachedUnits(std::int32_t First, std::int32_t Count, std::uint8_t* Run) const;
+  void OverlayCachedUnits(std::int32_t First, std::int32_t Count, std::uint8_t* Run);
+  void OverlayUnit(const TVersoBuffer& Buffer, std::int32_t First, std::uint8_t* Run);
+  // Upkeep of FUnsettledBuffers.
+  void ListUnsettled(TVersoBuffer* Buffer);
+  void ListIfCached(TVersoBuffer* Buffer);
+  void UnlistIfSettled(TVersoBuffer* Buffer);
+  void Unlist(TVersoBuffer* Buffer);
   struct TUndoUnit {
     std::int32_t Number = 0;
     int DefinitionPos = 0;
@@ -421,6 +435,8 @@ private:
   TUnitTable FUnitTable;
   std::int32_t FBufferCapacity = 0;
   std::vector<TVersoBuffer*> FWriteBuffers;
+  std::vector<TVersoBuffer*> FUnsettledBuffers;
+  std::int64_t FOverlaidUnits = 0;
   std::int64_t FCacheHits = 0;
   std::int64_t FCacheMisses = 0;
   std::int64_t FReads = 0;

@@ -180,9 +180,23 @@ public:
 
 // --- Against a model ----------------------------------------------------------------
 
+// A visit of a random run of the units the file holds shows each unit as
+// the model has it, whatever of it is cached, held or waiting to be written.
+void CheckVisit(TUnitFile& File, const std::vector<std::uint8_t>& Model, std::mt19937& Rng) {
+  const auto inFile = static_cast<std::int32_t>((File.GetSize() - UnitHeaderSize) / 8);
+  const std::int32_t units = std::min(inFile, File.IOBlocksUsed());
+  if (units <= 0) return;
+  const std::int32_t first = static_cast<std::int32_t>(Rng() % units) + 1;
+  const std::int32_t count = static_cast<std::int32_t>(Rng() % (units - first + 1)) + 1;
+  File.VisitUnits(nullptr, first, count, [&](std::int32_t Number, std::uint8_t* Data) {
+    EXPECT_EQ(Data[0], Model[Number]) << "visited unit " << Number;
+  });
+}
+
 void RunModel(TsBufferCache& Fixture, bool Exclusive, std::uint32_t Seed,
               std::unique_ptr<TUnitFile> File) {
   std::mt19937 rng(Seed);
+  std::mt19937 visitRng(Seed + 1000);
   std::vector<std::uint8_t> model(File->IOBlocksUsed() + 1);  // model[n]: byte of unit n
   for (std::size_t n = 1; n < model.size(); ++n) model[n] = static_cast<std::uint8_t>(n);
   std::vector<TVersoBuffer*> held;
@@ -222,6 +236,7 @@ void RunModel(TsBufferCache& Fixture, bool Exclusive, std::uint32_t Seed,
         EXPECT_LE(File->BufferCount(), File->MaxBufferCount());
       }
     }
+    CheckVisit(*File, model, visitRng);
   }
   for (TVersoBuffer* b : held) File->PutBuffer(b);
   File->FlushBuffers();
@@ -596,6 +611,56 @@ TEST_F(TsBufferCache, FailedReadRaisesReadErrorAndCachesNothing) {
   ASSERT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, 3));
   EXPECT_EQ(b->Data()[0], 3);
   file->PutBuffer(b);
+}
+
+// --- Visits straight from the file ------------------------------------------------
+
+// A cache that holds every unit of the file must not make a visit copy each
+// of them: only a held unit, a changed one waiting to be written and one
+// marked changed after it was put back differ from the file's bytes. Each
+// is visited once in a long run and once alone, so that both ways of
+// finding them are used.
+TEST_F(TsBufferCache, VisitTakesFromTheCacheOnlyUnitsThatDifferFromTheFile) {
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "exclusive " << exclusive);
+    constexpr std::int32_t Units = 12;
+    auto file = MakeFile(Units, exclusive, 16);
+    for (std::int32_t n = 1; n <= Units; ++n) {
+      TVersoBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, b, ReadAheadNone, false, n));
+      file->PutBuffer(b);
+    }
+    ASSERT_EQ(file->BufferCount(), Units);
+    TVersoBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, held, ReadAheadNone, false, 3));
+    std::memset(held->Data(), 0x33, held->Size());
+    Change(*file, 5, 0x55);
+    TVersoBuffer* late = file->FindCachedBuffer(7);
+    ASSERT_NE(late, nullptr);
+    std::memset(late->Data(), 0x77, late->Size());
+    late->SetDirty(true);
+    std::vector<std::uint8_t> expected(Units + 1);
+    for (std::int32_t n = 1; n <= Units; ++n) expected[n] = static_cast<std::uint8_t>(n);
+    expected[3] = 0x33;
+    expected[5] = 0x55;
+    expected[7] = 0x77;
+    auto check = [&](std::int32_t Number, std::uint8_t* Data) {
+      EXPECT_EQ(Data[0], expected[Number]) << "unit " << Number;
+    };
+    file->VisitUnits(nullptr, 1, Units, check);
+    EXPECT_EQ(file->OverlaidUnits(), 3);
+    for (std::int32_t n = 1; n <= Units; ++n) file->VisitUnits(nullptr, n, 1, check);
+    EXPECT_EQ(file->OverlaidUnits(), 6);
+    // Once written, nothing of the cache differs from the file any more.
+    held->SetDirty(true);
+    file->PutBuffer(held);
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, late, ReadAheadNone, false, 7));
+    file->PutBuffer(late);
+    file->FlushBuffers();
+    file->VisitUnits(nullptr, 1, Units, check);
+    EXPECT_EQ(file->OverlaidUnits(), 6);
+    EXPECT_EQ(file->PendingWriteCount(), 0);
+  }
 }
 
 TEST_F(TsBufferCache, FreeBuffersDiscardsUnwrittenChanges) {
