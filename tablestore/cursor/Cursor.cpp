@@ -2,6 +2,7 @@
 // after a lost index file), closing, the checks of structure operations
 // and change detection.
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/format/FileFormats.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ TVersoCursor::TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall)
   FBlockOffsetBitmap->BitCount = 2147483647;
   FFilterHandles = std::make_unique<TVersoHandleObjects>(MaxCursorFilters, false);
   FBlobBuffers = std::make_unique<TVersoHandleObjects>(MaxCursorBlobBuffers, false);
-  FTextStopWords = std::make_unique<TVersoLocaleStringList>();
+  FTextIndex = std::make_unique<TCursorTextIndex>(*this);
   FDatabaseManager->AddCursor(this);
 }
 
@@ -189,7 +190,7 @@ void TVersoCursor::InitializeOpenState() {
   // A repair run rebuilds torn indexes itself, logging what it finds.
   if (table.Data().IndexesPending() && !Repairing) RepairTornIndexes();
   if (Repairing) return;
-  if (!AlteringStructure) PrepareTextIndex();
+  if (!AlteringStructure) FTextIndex->PrepareTextIndex();
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
   UpdateFiltersInEffect();
@@ -273,15 +274,15 @@ void TVersoCursor::BuildAllIndexesAgain() {
                    "' after an interrupted write");
   RecountRecordsAndFreeChain();
   // Emptying the index file also drops the full-text parameter pages.
-  ReadTextIndexParamsHeld();
+  FTextIndex->ReadTextIndexParamsHeld();
   table.EmptyIndex();
   std::vector<std::int32_t> dropped;
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
     if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
         !dropped.empty())
       RaiseError(VERSO_INDEXCORRUPT);
-  WriteTextIndexParamPages();
-  RebuildTextIndex();
+  FTextIndex->WriteTextIndexParamPages();
+  FTextIndex->RebuildTextIndex();
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
   if (FIsOpen) ForceRefresh();
@@ -400,12 +401,12 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   // the cursor is closed: a cursor that cannot close is worse.
   std::exception_ptr writeFailure;
   try {
-    if (FTextParamsDirty) WriteTextIndexParams();
+    if (FTextIndex->TextIndexParamsDirty()) FTextIndex->WriteTextIndexParams();
   } catch (...) {
     // Raised once the cursor is closed, below.
     writeFailure = std::current_exception();
   }
-  ResetTextIndexParams();
+  FTextIndex->ResetTextIndexParams();
   ReleaseBuffers();
   CallbackRecordObject.reset();
   CacheCallbackRecordObject.reset();

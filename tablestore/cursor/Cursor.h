@@ -23,9 +23,9 @@
 // unless repairing or altering, the files' sizes and headers (8961, 8962,
 // 8965).
 //
-// Full-text parameters are kept in the index file as a chain of data pages
-// whose first page is the data root page of index position 31 (layout in
-// FileFormats.h).
+// Each concern that owns state of its own is a part with its own header,
+// which the cursor owns and forwards to under the names callers use: the
+// full-text parameters, word index and word searches (CursorTextIndex.h).
 //
 // The cursor works on local sessions only: on a database of a remote
 // session OpenCursor raises 11308, and the remote cursor
@@ -112,9 +112,7 @@ using TVersoCacheErrorEvent = std::function<void(
 
 class TVersoBlobBuffer;
 class TVersoBlock;
-
-// A search word ending in '*' matches every indexed word it begins.
-inline bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
+class TCursorTextIndex;
 
 class TVersoCursor : public TVersoHandleObject,
                      public TVersoCursorBase,
@@ -265,20 +263,18 @@ public:
   std::uint32_t IndexUpdateStamp() const { return FIndexUpdateStamp; }
   std::uint32_t BlobUpdateStamp() const { return FBlobUpdateStamp; }
 
-  // --- Full-text parameters ----------------------------------------------------------------
-  // Read once per open (the table's pages or the engine's defaults).
+  // --- Full text (CursorTextIndex.h) -------------------------------------------------------------
+  TCursorTextIndex& TextIndex() const { return *FTextIndex; }
   void GetTextIndexParams();
   TVersoLocaleStringList& TextStopWords();
   const TVersoCharSet& TextSpaceChars();
   const TVersoCharSet& TextIncludeChars();
-  // Replaces the three (nullptr clears the stop words); written to the index
-  // file when the cursor closes.
   void SetTextIndexParams(const TVersoLocaleStringList* StopWords, const TVersoCharSet& SpaceChars,
                           const TVersoCharSet& IncludeChars);
-  bool TextIndexParamsRead() const { return FTextParamsRead; }
-  bool TextIndexParamsDirty() const { return FTextParamsDirty; }
-  // Writes dirty parameters into the index file now.
-  void WriteTextIndexParams();
+  bool TextIndexParamsRead() const;
+  bool TextIndexParamsDirty() const;
+  std::int64_t CountTextIndexKeys();
+  bool TextIndexUsable() const;
 
   // --- Header values (open: the table manager's; closed: a fresh read) --------------------
   std::int32_t LastAutoIncID();
@@ -1042,44 +1038,6 @@ public:
                           std::int32_t ValueLength, const std::uint8_t* FieldValue,
                           std::int32_t SearchTextLength, const char* SearchText) override;
 
-  // --- The word index of the full-text fields (CursorTextIndex.cpp) -------------------------------
-  // Index position 31 holds a key per distinct word (stop words left out)
-  // of each full-text string or memo field of each record. The record path
-  // calls the three maintenance steps inside its writes; an update touches
-  // only words that appear in one version of a changed field, skips old
-  // words the index does not hold, and reports whether it changed a key.
-  using TVersoTextIndexFailure =
-      std::function<void(std::int32_t Number, std::int32_t RecordID, const std::exception& E)>;
-  bool IsTextIndexField(std::uint16_t FieldNum) const;
-  void AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
-  bool UpdateTextIndexWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
-                            std::int32_t Number);
-  void DeleteTextIndexWords(const std::uint8_t* Record);
-  // Memo fields read from their chains (repair, rebuilds).
-  void RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
-  // Every word key of the record is there with its number; KeyCount grows
-  // by the keys the record should have.
-  bool VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
-                            std::int64_t& KeyCount);
-  // Keys the word index holds, by a walk over its leaves.
-  std::int64_t CountTextIndexKeys();
-  // The words of every record in use into an emptied word index; a record
-  // that fails goes to OnFailure when given, else the failure passes on.
-  void RebuildTextIndex(const TVersoTextIndexFailure& OnFailure = nullptr);
-  // False while the word index of a table written before it was kept is
-  // not built yet (a cursor that cannot write): searches read records.
-  bool TextIndexUsable() const { return FTextIndexUsable; }
-  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
-                                              const std::uint8_t* WordBuffer,
-                                              std::int32_t WordBufferSize);
-  // The records whose field holds every search word (a trailing "*" stands
-  // for any ending), ORed into Bitmap.
-  void BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
-                             const std::string& FieldName, const std::uint8_t* WordBuffer,
-                             std::int32_t WordBufferSize);
-  // "TEXTSEARCH(constant IN field) = TRUE" on a field of a usable word index.
-  bool IsWordIndexCondition(const TVersoExprToken& Token) const;
-
   // --- Filter optimiser (CursorFilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
   static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
@@ -1179,10 +1137,6 @@ private:
   void DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record);
   std::vector<std::uint8_t> FilterKeyEntry(std::int32_t RecordNum, const std::uint8_t* Record);
   void ReleaseScanLock();
-  // The words of a field value (through the application's text filter) or
-  // of a search text (a trailing "*" kept).
-  void SplitTextWords(const std::string& FieldName, const std::uint8_t* Text, std::int32_t Length,
-                      bool Occurrences, bool SearchWords, TVersoLocaleStringList& Words);
   std::int32_t CountSegment(const TVersoIndexSegment& Segment);
   // Sets the segment's records; returns how many distinct ones it set.
   std::int32_t CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
@@ -1375,32 +1329,6 @@ private:
   void PlaceExpressionFields();
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
-  // Word index internals (CursorTextIndex.cpp).
-  std::vector<const TVersoFieldDefinition*> TextIndexFields() const;
-  std::string StoredMemoText(const TVersoFieldDefinition& Field, std::int32_t FirstBlock,
-                             std::int32_t Signature, const std::uint8_t* Record);
-  std::string TextIndexFieldText(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
-                                 bool Stored);
-  void TextIndexFieldWords(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
-                           bool Stored, TVersoLocaleStringList& Words);
-  bool TextIndexFieldChanged(const TVersoFieldDefinition& Field, const std::uint8_t* NewRecord,
-                             const std::uint8_t* OldRecord) const;
-  bool IsTextStopWord(const std::string& Word);
-  void InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number, bool Stored);
-  void PrepareTextIndex();
-  void BuildTextIndexWhole();
-  void ReadTextIndexParamsHeld();
-  TVersoIndexSegment WordSegment(std::uint16_t FieldNum, const std::string& Word);
-  bool ForEachSearchWord(std::uint16_t FieldNum, const std::string& FieldName,
-                         const std::uint8_t* WordBuffer, std::int32_t WordBufferSize,
-                         std::int32_t BitCount,
-                         const std::function<void(const TVersoSparseBitmap&)>& Visit);
-  bool BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
-  std::int32_t WordIndexConditionCount(const TVersoExprToken& Token);
-  void ReadTextIndexParams();
-  bool TryReadTextIndexParams();
-  void WriteTextIndexParamPages();
-  void ResetTextIndexParams();
 
   TVersoDatabaseManager* FDatabaseManager;
   TVersoTableManager* FTableManager = nullptr;
@@ -1520,12 +1448,8 @@ private:
   std::unique_ptr<TVersoRecordBuffer> FHashRecord;
   std::unique_ptr<TVersoPage> FCurrentPage;
 
-  std::unique_ptr<TVersoLocaleStringList> FTextStopWords;
-  TVersoCharSet FTextSpaceChars{};
-  TVersoCharSet FTextIncludeChars{};
-  bool FTextParamsRead = false;
-  bool FTextParamsDirty = false;
-  bool FTextIndexUsable = true;
+  friend class TCursorTextIndex;
+  std::unique_ptr<TCursorTextIndex> FTextIndex;
 
   // Cached updates: the session is the cursor's own; its database owns the
   // cache cursor, which FreeCachedUpdates destroys first.

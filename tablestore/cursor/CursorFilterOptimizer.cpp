@@ -25,6 +25,7 @@
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/KeyRanges.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/format/DataFile.h"
@@ -291,11 +292,11 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
     level = GetExpressionOptimizeLevel(&operand, CalculateCosts) == olNone ? olNone : olPartial;
     count = operand.OptimizeCount();
     cost = operand.OptimizeCost() + recordSize * count;
-  } else if (IsWordIndexCondition(token)) {
+  } else if (FTextIndex->IsWordIndexCondition(token)) {
     level = olFull;
     token.SetOptimizeNumber(VersoTextIndexPos);
     if (CalculateCosts) {
-      count = WordIndexConditionCount(token);
+      count = FTextIndex->WordIndexConditionCount(token);
       cost = keysCost(VersoTextIndexPos, count);
     }
   } else if (IsComparisonToken(token)) {
@@ -438,7 +439,7 @@ bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) 
 
 bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment,
                                        std::int32_t& Count) {
-  if (IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
+  if (FTextIndex->IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
   TVersoConditionPlan plan;
   if (!PlanComparison(*this, Token, plan)) return false;
   // Without key statistics a range cannot be counted from its descents.
@@ -458,7 +459,8 @@ std::int32_t TVersoCursor::CollectIndexCondition(const TVersoIndexSegment& Segme
 bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
                                     std::int32_t* Collected) {
   if (Collected) *Collected = -1;
-  if (IsWordIndexCondition(Token)) return BuildWordIndexBitmap(Token, Bitmap);
+  if (FTextIndex->IsWordIndexCondition(Token))
+    return FTextIndex->BuildWordIndexBitmap(Token, Bitmap);
   if (IsComparisonToken(Token)) {
     TVersoConditionPlan plan;
     if (!PlanComparison(*this, Token, plan)) return false;

@@ -17,6 +17,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -989,7 +990,7 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
     if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
       if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
-    DeleteTextIndexWords(record.data());
+    FTextIndex->DeleteTextIndexWords(record.data());
     TVersoRecordBuffer* slot = nullptr;
     if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
       RaiseError(VERSO_FILECORRUPT);

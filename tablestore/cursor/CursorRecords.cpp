@@ -19,6 +19,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -391,7 +392,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
-  AddTextIndexWords(slot.Data(), Write.RecordNumber);
+  FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
   const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
@@ -470,7 +471,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   SetRecordID(slot.Data(), true);
   if (FHasAutoIncFields) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
   bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
-  indexChanged |= UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
+  indexChanged |= FTextIndex->UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
   const bool blobsWritten = WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
@@ -527,7 +528,7 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
-  DeleteTextIndexWords(slot.Data());
+  FTextIndex->DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
   const bool blobsWritten = EmptyRecordBlobs(slot.Data());
   MarkRecordFree(&slot);

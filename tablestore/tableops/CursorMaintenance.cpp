@@ -26,6 +26,7 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/BlobFile.h"
@@ -294,7 +295,7 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
       if (!Verify) InstallDefaultTextParams();
     } else {
-      C.FTextParamsRead = true;
+      C.TextIndex().MarkParamsRead();
     }
     if (Table.Data().IndexesPending()) {
       Finding("Interrupted write found, indexes do not match record data",
@@ -307,7 +308,7 @@ struct TVersoCursor::TRepairRun {
   // Damaged parameter pages may also raise on the way: unreadable as well.
   bool TextParamsReadable() {
     try {
-      return C.TryReadTextIndexParams();
+      return C.TextIndex().TryReadTextIndexParams();
     } catch (const std::exception&) {
       // Unreadable is the finding: the caller takes the defaults and says so.
       return false;
@@ -509,7 +510,7 @@ struct TVersoCursor::TRepairRun {
   void CheckWordKeys(const std::uint8_t* Record, std::int32_t Number) {
     if (!IndexesValid || Forced || WordKeys < 0) return;
     try {
-      if (!C.VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
+      if (!C.TextIndex().VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
     } catch (const std::exception&) {
       // The word index cannot be asked: its words go unchecked from here.
       LogCaught(TLogLevel::Warning, "TRepairRun::CheckWordKeys", "Wortindex nicht pruefbar");
@@ -666,7 +667,7 @@ struct TVersoCursor::TRepairRun {
     }
     if (!Forced) Log("Indexes do not match record data and are invalid, starting to fix indexes");
     const std::string step = Forced ? "Rebuilding indexes" : "Repairing indexes";
-    C.FTextParamsDirty = true;
+    C.TextIndex().MarkParamsDirty();
     Table.EmptyIndex();
     const std::int32_t last = Table.GetIndexCount();
     for (std::int32_t position = 0; position <= last; ++position) {
@@ -676,7 +677,8 @@ struct TVersoCursor::TRepairRun {
         C.RaiseError(VERSO_INDEXCORRUPT);
       DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
     }
-    C.RebuildTextIndex([&](std::int32_t Number, std::int32_t ID, const std::exception& Error) {
+    C.TextIndex().RebuildTextIndex([&](std::int32_t Number, std::int32_t ID,
+                                       const std::exception& Error) {
       Valid = false;
       Log(std::string("Unexpected error '") + Error.what() +
           "' during rebuild of index keys for physical record # " + RecordText(Number, ID) +

@@ -20,6 +20,7 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/FieldChecks.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -905,7 +906,7 @@ bool BuildWorkTable(TVersoCursor& Cursor, TVersoDatabaseManager& WorkDb,
               true);
   TRecordCopier copier(Cursor, work, Old, New, Options);
   const bool complete = copier.Run();
-  if (complete) work.RebuildTextIndex();
+  if (complete) work.TextIndex().RebuildTextIndex();
   work.TableManager()->Data().SetLastRecordID(Cursor.TableManager()->Data().GetLastRecordID());
   work.CloseCursor();
   Cursor.CloseCursor();
