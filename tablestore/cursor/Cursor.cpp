@@ -2,6 +2,7 @@
 // after a lost index file), closing, the checks of structure operations
 // and change detection.
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/format/FileFormats.h"
 
@@ -57,7 +58,7 @@ TVersoCursor::TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall)
   FBlockOffsetBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
   FBlockOffsetBitmap->BitCount = 2147483647;
   FFilterHandles = std::make_unique<TVersoHandleObjects>(MaxCursorFilters, false);
-  FBlobBuffers = std::make_unique<TVersoHandleObjects>(MaxCursorBlobBuffers, false);
+  FBlobs = std::make_unique<TCursorBlobs>(*this);
   FTextIndex = std::make_unique<TCursorTextIndex>(*this);
   FDatabaseManager->AddCursor(this);
 }
@@ -385,7 +386,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
     return;
   }
   FreeCachedUpdates();
-  FBlobBuffers->FreeObjects();
+  FBlobs->DropAllBuffers();
   FFilterHandles->FreeObjects();
   FFilters.clear();
   FFiltersInEffect = false;

@@ -17,6 +17,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -995,11 +996,11 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
     if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
       RaiseError(VERSO_FILECORRUPT);
     try {
-      EmptyRecordBlobs(slot->Data());
-      FinishRecordBlobs();
+      FBlobs->EmptyRecordBlobs(slot->Data());
+      FBlobs->FinishRecordBlobs();
     } catch (...) {
       // The slot goes back as it was read, without the open values' handles.
-      RestoreRecordBlobs();
+      FBlobs->RestoreRecordBlobs();
       std::memcpy(slot->Data(), record.data(), record.size());
       PutRecordBuffer(slot);
       throw;

@@ -19,6 +19,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -183,7 +184,7 @@ void TVersoCursor::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
 void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
   FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
   FTableManager->EndWriteUndo();
-  FinishRecordBlobs();
+  FBlobs->FinishRecordBlobs();
 }
 
 // Puts back what the failed write changed; a shared table gets the old
@@ -194,7 +195,7 @@ void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) 
 // over several units went out behind the interrupted-write mark, which
 // stays on the disk, so whoever writes next builds the indexes again.
 void TVersoCursor::RollbackRecordChange() noexcept {
-  RestoreRecordBlobs();
+  FBlobs->RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
   try {
     FTableManager->RollbackWriteUndo();
@@ -257,7 +258,7 @@ void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
               "Satzsperre nach dem Schreiben nicht freigegeben");
   }
   try {
-    if (Write.Modifying && !SuppressTriggers) ReleaseRecordBlobs(FLastRecord->Data());
+    if (Write.Modifying && !SuppressTriggers) FBlobs->ReleaseRecordBlobs(FLastRecord->Data());
   } catch (...) {
     // Only an in-memory copy of the old record's BLOBs stays open; closing the cursor frees it.
     LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
@@ -384,7 +385,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
-  BindRecordBlobs(scratch, slot.Data());
+  FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
   slot.SetDirty(true);
@@ -393,7 +394,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
   FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
-  const bool blobsWritten = WriteRecordBlobs(slot.Data());
+  const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
   EndRecordChange(true, blobsWritten);
@@ -462,7 +463,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
-  BindRecordBlobs(scratch, slot.Data());
+  FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
   // A cached change keeps the number of the record it stands for.
@@ -472,7 +473,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (FHasAutoIncFields) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
   bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
   indexChanged |= FTextIndex->UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
-  const bool blobsWritten = WriteRecordBlobs(slot.Data());
+  const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
   EndRecordChange(indexChanged, blobsWritten);
@@ -530,7 +531,7 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   DeleteRecordKeys(slot.Data());
   FTextIndex->DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
-  const bool blobsWritten = EmptyRecordBlobs(slot.Data());
+  const bool blobsWritten = FBlobs->EmptyRecordBlobs(slot.Data());
   MarkRecordFree(&slot);
   slot.SetDirty(true);
   std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);

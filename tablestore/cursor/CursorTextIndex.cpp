@@ -38,6 +38,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/KeyRanges.h"
@@ -180,10 +181,11 @@ std::string TCursorTextIndex::StoredMemoText(const TVersoFieldDefinition& Field,
   record[Field.Offset] = 1;
   PutInt32LE(record.data() + Field.Offset + 1, FirstBlock);
   PutInt32LE(record.data() + Field.Offset + 5, Signature);
-  TVersoBlobBuffer* buffer = FCursor.NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
-  const TScopeExit release([this, buffer] { FCursor.ReleaseBlobBuffer(buffer); },
+  TVersoBlobBuffer* buffer =
+      FCursor.FBlobs->NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
+  const TScopeExit release([this, buffer] { FCursor.FBlobs->ReleaseBlobBuffer(buffer); },
                            "TCursorTextIndex::StoredMemoText");
-  FCursor.LoadOrReload(*buffer, record.data());
+  FCursor.FBlobs->LoadOrReload(*buffer, record.data());
   return std::string(reinterpret_cast<const char*>(buffer->Data()),
                      static_cast<std::size_t>(buffer->Size()));
 }
@@ -200,8 +202,8 @@ std::string TCursorTextIndex::TextIndexFieldText(const TVersoFieldDefinition& Fi
   }
   const std::int32_t value = BlobBlockOf(Field, Record);
   if (value >= 0) return StoredMemoText(Field, value, BlobSignatureOf(Field, Record), Record);
-  if (!FCursor.FBlobBuffers->ObjectExists(-value)) FCursor.RaiseError(VERSO_INVALIDBLOBOFFSET);
-  const TVersoBlobBuffer& open = *FCursor.FindBlobBuffer(-value);
+  if (!FCursor.FBlobs->HasBlobBuffer(-value)) FCursor.RaiseError(VERSO_INVALIDBLOBOFFSET);
+  const TVersoBlobBuffer& open = *FCursor.FBlobs->FindBlobBuffer(-value);
   if (Stored) return StoredMemoText(Field, open.BlockNumber(), open.Signature(), Record);
   return std::string(reinterpret_cast<const char*>(open.Data()),
                      static_cast<std::size_t>(open.Size()));
@@ -232,14 +234,14 @@ bool TCursorTextIndex::TextIndexFieldChanged(const TVersoFieldDefinition& Field,
                        Field.DataSize) != 0;
   const auto stored = [&](const std::uint8_t* Record) {
     const std::int32_t value = BlobBlockOf(Field, Record);
-    if (value >= 0 || !FCursor.FBlobBuffers->ObjectExists(-value))
+    if (value >= 0 || !FCursor.FBlobs->HasBlobBuffer(-value))
       return std::pair{value, BlobSignatureOf(Field, Record)};
-    const TVersoBlobBuffer& open = *FCursor.FindBlobBuffer(-value);
+    const TVersoBlobBuffer& open = *FCursor.FBlobs->FindBlobBuffer(-value);
     return std::pair{open.BlockNumber(), open.Signature()};
   };
   const std::int32_t value = BlobBlockOf(Field, NewRecord);
-  if (value < 0 && FCursor.FBlobBuffers->ObjectExists(-value) &&
-      FCursor.FindBlobBuffer(-value)->IsDirty())
+  if (value < 0 && FCursor.FBlobs->HasBlobBuffer(-value) &&
+      FCursor.FBlobs->FindBlobBuffer(-value)->IsDirty())
     return true;
   return stored(NewRecord) != stored(OldRecord);
 }

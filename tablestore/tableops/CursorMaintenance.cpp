@@ -26,6 +26,7 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -563,8 +564,8 @@ struct TVersoCursor::TRepairRun {
   }
 
   TVersoBlock& Block(std::int32_t Number) {
-    TVersoBlock* block = C.GetChainBlock(Number, 1);
-    if (!block) block = C.GetChainBlock(Number, 1);
+    TVersoBlock* block = C.Blobs().GetChainBlock(Number, 1);
+    if (!block) block = C.Blobs().GetChainBlock(Number, 1);
     if (!block) C.RaiseError(VERSO_MEMOCORRUPT);
     return *block;
   }
@@ -786,8 +787,8 @@ std::int64_t TVersoCursor::GetBlobSpaceUsed() {
   const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
   const std::int64_t blockSize = BlobBlockSize();
   const auto block = [&](std::int32_t Number) {
-    TVersoBlock* found = GetChainBlock(Number, 1);
-    if (!found) found = GetChainBlock(Number, 1);
+    TVersoBlock* found = FBlobs->GetChainBlock(Number, 1);
+    if (!found) found = FBlobs->GetChainBlock(Number, 1);
     if (!found) RaiseError(VERSO_MEMOCORRUPT);
     return found;
   };
