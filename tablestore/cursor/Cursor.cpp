@@ -109,12 +109,6 @@ void TVersoCursor::RaiseError(std::uint16_t Code) const {
                                                ProperTableName());
 }
 
-TVersoFieldDefinition* TVersoCursor::FieldDefinition(std::int32_t FieldIndex) const {
-  if (FieldIndex < 1 || FieldIndex > static_cast<std::int32_t>(FFieldDefinitions.size()))
-    return nullptr;
-  return FFieldDefinitions[static_cast<std::size_t>(FieldIndex - 1)].get();
-}
-
 // --- Checks ------------------------------------------------------------------------------------
 
 void TVersoCursor::CheckExclusive() const {
@@ -148,7 +142,7 @@ void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   // headers it never opened. Remote tables are read through the remote
   // cursor (tablestore/remote/RemoteCursor.h).
   if (FDatabaseManager->GetIsRemote()) RaiseError(VERSO_REMOTEINVREQUEST);
-  FFieldDefinitions.clear();
+  FFields.ClearDefinitions();
   FIndexPos = VersoNoIndexPos;
   if (!InitializeOnly) OpenTableManager();
   if (!FTableManager) RaiseError(VERSO_OSENOENT);
@@ -170,10 +164,10 @@ void TVersoCursor::InitializeOpenState() {
   if (FMarkedReadOnly) ReadOnly = true;
   FLocaleID = table.GetLocaleID();
   FCharMap = &FDatabaseManager->EngineManager().GetLocaleCharMap(FLocaleID);
-  FFieldCount = static_cast<std::uint16_t>(table.GetFieldCount());
+  FFields.SetFieldCount(static_cast<std::uint16_t>(table.GetFieldCount()));
   FRecordSize = static_cast<std::uint16_t>(table.GetRecordSize());
   SynchLastUpdateStamps();
-  BuildFieldDefinitions();
+  FFields.BuildFieldDefinitions();
   AllocateBuffers();
   FKeyCounter = 1;
   FSequenceNumber = 1;
@@ -197,33 +191,6 @@ void TVersoCursor::InitializeOpenState() {
   UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   SetToBegin();
-}
-
-void TVersoCursor::BuildFieldDefinitions() {
-  const bool serverEngine = FDatabaseManager->EngineManager().IsServer;
-  const std::string databaseOrigin =
-      serverEngine ? FDatabaseManager->Name() : FDatabaseManager->Directory();
-  FFieldDefinitions.clear();
-  FFieldDefinitions.reserve(FFieldCount);
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
-    const TVersoFieldDefinition* physical = FTableManager->GetFieldDefinitionByPos(i);
-    if (!physical) RaiseError(VERSO_HEADERCORRUPT);
-    auto field = std::make_unique<TVersoFieldDefinition>(*physical);
-    if (field->DataType == IntegerDataType && field->SubType == VersoAutoIncSubType)
-      FHasAutoIncFields = true;
-    if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
-      FHasValidityChecks = true;
-    if (!field->Default.empty()) FHasDefaultValues = true;
-    if (field->ExpressionField) FHasExpressionFields = true;
-    if (!ResultSet) {
-      field->FieldOrigin = (FTableName + "." + field->FieldName).substr(0, MaxFieldOriginLength);
-      field->OriginFieldNum = field->FieldNum;
-      field->FieldDatabaseOrigin = databaseOrigin;
-    } else if (!SourceTable) {
-      field->OriginFieldNum = field->FieldNum;
-    }
-    FFieldDefinitions.push_back(std::move(field));
-  }
 }
 
 void TVersoCursor::AllocateBuffers() {
@@ -452,13 +419,8 @@ void TVersoCursor::CloseTableManager(bool FreeIfTemporary) {
 void TVersoCursor::ClearOpenState() {
   FLocaleID = 0;
   FCharMap = nullptr;
-  FFieldDefinitions.clear();
-  FFieldCount = 0;
+  FFields.Clear();
   FRecordSize = 0;
-  FHasValidityChecks = false;
-  FHasDefaultValues = false;
-  FHasExpressionFields = false;
-  FHasAutoIncFields = false;
   FIndexPos = VersoNoIndexPos;
   FMarkedReadOnly = false;
   OnSteppedProgress = nullptr;

@@ -26,7 +26,8 @@
 // Each concern that owns state of its own is a part with its own header,
 // which the cursor owns and forwards to under the names callers use: the
 // full-text parameters, word index and word searches (CursorTextIndex.h);
-// the open BLOB buffers and the record path's BLOB steps (CursorBlobs.h).
+// the open BLOB buffers and the record path's BLOB steps (CursorBlobs.h);
+// the field mapping (CursorFieldMap.h).
 //
 // The cursor works on local sessions only: on a database of a remote
 // session OpenCursor raises 11308, and the remote cursor
@@ -54,6 +55,7 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/core/Digests.h"
 #include "tablestore/core/Locales.h"
+#include "tablestore/cursor/CursorFieldMap.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/ExprDataSource.h"
 #include "tablestore/expr/ExprEvaluator.h"
@@ -178,12 +180,12 @@ public:
   std::uint32_t LocaleID();
   // The open table locale's character map (nullptr while closed).
   const TVersoCharMap* CharMap() const { return FCharMap; }
-  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint16_t FieldCount() const { return FFields.FieldCount(); }
   std::uint16_t RecordSize() const { return FRecordSize; }
-  bool HasValidityChecks() const { return FHasValidityChecks; }
-  bool HasDefaultValues() const { return FHasDefaultValues; }
-  bool HasExpressionFields() const { return FHasExpressionFields; }
-  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  bool HasValidityChecks() const { return FFields.HasValidityChecks(); }
+  bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
+  bool HasExpressionFields() const { return FFields.HasExpressionFields(); }
+  bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
 
   std::uint8_t IndexPos() const { return FIndexPos; }
   bool IsPhysicalNavigation() const { return FIndexPos == VersoPhysicalOrderPos; }
@@ -206,7 +208,9 @@ public:
   std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
 
   // The mapped field definitions, 1-based; nullptr outside 1..FieldCount.
-  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const;
+  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const {
+    return FFields.FieldDefinition(FieldIndex);
+  }
 
   // Record buffers of RecordSize bytes and the index page buffer; nullptr
   // while closed.
@@ -768,22 +772,49 @@ public:
   // Onto the current record of another cursor on the same table (8710).
   void SetToCursor(TVersoCursor& SourceCursor);
 
-  // --- Field and index definitions ------------------------------------------------------------------
-  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const;
-  // 9985 for an unknown position, number or name.
-  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const;
-  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const;
-  bool FieldExists(const std::string& NameOfField) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& NameOfField) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const;
-  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const;
-  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer);
+  // --- Field definitions (CursorFieldMap.h) and index definitions -------------------------------
+  TCursorFieldMap& Fields() { return FFields; }
+  const TCursorFieldMap& Fields() const { return FFields; }
+  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const {
+    return FFields.GetFieldDefinition(FieldNum);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const {
+    return FFields.GetPhysicalFieldDefinition(FieldNum);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const {
+    return FFields.GetFieldDefinitionByPos(FieldIndex);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const {
+    return FFields.GetFieldDefinitionByNumber(FieldNum);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const {
+    return FFields.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(const std::string& NameOfField) const {
+    return FFields.FieldExists(NameOfField);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& Name) const {
+    return FFields.GetPhysicalFieldDefinitionForFieldName(Name);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const {
+    return FFields.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const {
+    return FFields.GetPhysicalFieldDefinitionByNumber(FieldNum);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const {
+    return FFields.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const {
+    return FFields.GetPhysicalFieldNumber(NameOfField);
+  }
+  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer) {
+    FFields.UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+  }
   void UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
-                                          const TVersoFieldDefinition& Buffer);
+                                          const TVersoFieldDefinition& Buffer) {
+    FFields.UpdatePhysicalFieldDefinitionByPos(FieldIndex, Buffer);
+  }
   const TVersoIndexDefinition& GetIndexDefinition(std::uint8_t CurIndexPos) const;
 
   // --- Cursor locks, flush and size -----------------------------------------------------------------
@@ -816,14 +847,8 @@ public:
   std::int64_t IndexFileSize() const;
   std::int64_t BlobFileSize() const;
 
-
-  // --- Field mapping, headers and the current record (CursorMapping.cpp) ------------------------
-  // Replaces the cursor's field list by checked copies of the given ones
-  // (9492 for none or more than 1024; the field checks of table creation,
-  // expression fields allowed, offsets kept). Expression fields are placed
-  // after the table's record, each taking its size and a null byte, and
-  // the record buffers grow with them. Opening the cursor maps the table's
-  // own fields again.
+  // --- Field mapping (CursorFieldMap.h), headers and the current record (CursorMapping.cpp) ------
+  // Opening the cursor maps the table's own fields again.
   void SetFieldMapping(std::uint16_t NewNumberOfFields,
                        const TVersoFieldDefinition* NewFieldDefinitions);
   // The current list's expression fields placed after the record again, and
@@ -1157,7 +1182,6 @@ private:
   void ClearRecordObject(TVersoRecordBuffer& Record);
   void OpenTableManager();
   void InitializeOpenState();
-  void BuildFieldDefinitions();
   void AllocateBuffers();
   void ReleaseBuffers();
   void ClearPosition();
@@ -1251,7 +1275,6 @@ private:
   auto WithRestarts(TStep Step) -> decltype(Step());
   TVersoDataHeader ClosedDataHeader() const;
   std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
-  void PlaceExpressionFields();
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
 
@@ -1263,13 +1286,9 @@ private:
   bool FMarkedReadOnly = false;
   std::uint32_t FLocaleID = 0;
   const TVersoCharMap* FCharMap = nullptr;
-  std::uint16_t FFieldCount = 0;
   std::uint16_t FRecordSize = 0;
-  bool FHasValidityChecks = false;
-  bool FHasDefaultValues = false;
-  bool FHasExpressionFields = false;
-  bool FHasAutoIncFields = false;
-  std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
+  friend class TCursorFieldMap;
+  TCursorFieldMap FFields{*this};
 
   std::uint8_t FIndexPos = VersoNoIndexPos;
   std::string FIndexName;

@@ -379,7 +379,7 @@ void TCursorBlobs::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
 void TCursorBlobs::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
                                   std::uint8_t* DestRecordBuffer, bool UsePhysicalFields) {
   const std::int32_t count =
-      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FFieldCount;
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition* field =
         FCursor.BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
@@ -392,7 +392,7 @@ void TCursorBlobs::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
 void TCursorBlobs::ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
                                    const THeldBlobStep& Step) {
   const std::int32_t count =
-      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FFieldCount;
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition* field =
         FCursor.BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
@@ -487,7 +487,7 @@ bool TCursorBlobs::WriteBlobBuffers() {
 }
 
 void TCursorBlobs::CancelAllBlobs(std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 1; i <= FCursor.FFieldCount; ++i) {
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
     const TVersoFieldDefinition* field = FCursor.BlobField(fieldNum, false);
     if (!field || RecordBuffer[field->Offset] == 0) continue;
@@ -499,7 +499,7 @@ void TCursorBlobs::CancelAllBlobs(std::uint8_t* RecordBuffer) {
 }
 
 void TCursorBlobs::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 1; i <= FCursor.FFieldCount; ++i) {
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
     const TVersoFieldDefinition* field = FCursor.BlobField(fieldNum, false);
     if (!field) continue;
@@ -520,7 +520,7 @@ void TCursorBlobs::FreeAllBlobs(bool ForceFree) {
 
 void TCursorBlobs::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const std::int32_t count =
-      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FFieldCount;
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
     if (FCursor.BlobField(fieldNum, UsePhysicalFields))
@@ -535,7 +535,7 @@ void TCursorBlobs::BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slo
   if (!FCursor.FTableManager->HasBlobFields()) return;
   for (TVersoBlobBuffer* buffer : BlobBuffersList())
     FUndo.push_back({buffer, buffer->BlockNumber(), buffer->Signature(), buffer->IsDirty()});
-  for (std::int32_t i = 1; i <= FCursor.FFieldCount; ++i) {
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
     const TVersoFieldDefinition* field = FCursor.BlobField(static_cast<std::uint16_t>(i), false);
     if (!field) continue;
     const std::int32_t slotChain = FieldBlockValue(*field, Slot);

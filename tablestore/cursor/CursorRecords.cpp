@@ -374,8 +374,8 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
 void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
                                        bool SkipKeyChecks, bool SkipAutoInc) {
   std::uint8_t* scratch = FScratchRecord->Data();
-  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  if (FFields.HasAutoIncFields() && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
   if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
@@ -390,7 +390,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
   slot.SetDirty(true);
   FTableManager->IncRecordCount();
-  if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
+  if (FFields.HasAutoIncFields()) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
   FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
@@ -453,7 +453,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
   std::uint8_t* scratch = FScratchRecord->Data();
   const std::uint8_t* current = FCurrentRecord->Data();
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
   if (!SuppressRecordIDs) PutRecordID(scratch, GetRecordID(current));
   if (!CachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, current);
@@ -470,7 +470,7 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!CachedUpdates) slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
-  if (FHasAutoIncFields) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
+  if (FFields.HasAutoIncFields()) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
   bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
   indexChanged |= FTextIndex->UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
   const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());

@@ -360,7 +360,7 @@ struct TVersoCursor::TRepairRun {
   // by them (the rows moved to the table of lost rows) must fit.
   void FollowMendedHeader() {
     C.FRecordSize = static_cast<std::uint16_t>(Table.GetRecordSize());
-    C.BuildFieldDefinitions();
+    C.Fields().BuildFieldDefinitions();
     C.AllocateBuffers();
   }
 
