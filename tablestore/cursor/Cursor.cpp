@@ -171,11 +171,8 @@ void TVersoCursor::InitializeOpenState() {
   AllocateBuffers();
   FKeyCounter = 1;
   FSequenceNumber = 1;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = table.GetRecordCount();
-  FRangeInEffect = false;
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FRange.SetSequences(1, table.GetRecordCount());
+  FRange.Lift();
   FFiltersInEffect = false;
   FFilteredRecordCount = 0;
   FFilterKeyPos = 0;
@@ -200,8 +197,7 @@ void TVersoCursor::AllocateBuffers() {
     (*record)->SetSize(FRecordSize);
   }
   FCurrentPage = std::make_unique<TVersoPage>(&FTableManager->Index());
-  FBeginKey.assign(MaxCursorKeyBuffer, 0);
-  FEndKey.assign(MaxCursorKeyBuffer, 0);
+  FRange.AllocateKeys();
   FBookmark.assign(MaxCursorKeyBuffer + 4, 0);
   ClearLevels();
 }
@@ -219,8 +215,7 @@ void TVersoCursor::RebuildPrimaryIndex() {
     InsertPrimaryKeys();
     table.FlushBuffers(false, true, true, false, false);
   }
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = table.GetRecordCount();
+  FRange.SetSequences(1, table.GetRecordCount());
 }
 
 void TVersoCursor::RepairTornIndexes() {
@@ -361,9 +356,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterKeyIndexPos = VersoNoIndexPos;
   FFilterKeysWanted = false;
   FPlaceMark.Known = false;
-  FRangeInEffect = false;
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FRange.Lift();
   ClearPosition();
   // A failed write of the full-text parameters is reported, but only once
   // the cursor is closed: a cursor that cannot close is worse.
@@ -391,8 +384,7 @@ void TVersoCursor::ClearPosition() {
   FCurRecordNumber = 0;
   FKeyCounter = 0;
   FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
+  FRange.SetSequences(0, 0);
   FFilteredRecordCount = 0;
   FFilterKeyPos = 0;
   FIsBOF = false;
@@ -405,8 +397,7 @@ void TVersoCursor::ReleaseBuffers() {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
-  FBeginKey.clear();
-  FEndKey.clear();
+  FRange.ReleaseKeys();
   FBookmark.clear();
 }
 

@@ -27,7 +27,8 @@
 // which the cursor owns and forwards to under the names callers use: the
 // full-text parameters, word index and word searches (CursorTextIndex.h);
 // the open BLOB buffers and the record path's BLOB steps (CursorBlobs.h);
-// the field mapping (CursorFieldMap.h).
+// the field mapping (CursorFieldMap.h); the range and the key services on
+// an index (CursorKeyRanges.h).
 //
 // The cursor works on local sessions only: on a database of a remote
 // session OpenCursor raises 11308, and the remote cursor
@@ -56,6 +57,7 @@
 #include "tablestore/core/Digests.h"
 #include "tablestore/core/Locales.h"
 #include "tablestore/cursor/CursorFieldMap.h"
+#include "tablestore/cursor/CursorKeyRanges.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/ExprDataSource.h"
 #include "tablestore/expr/ExprEvaluator.h"
@@ -198,13 +200,13 @@ public:
   std::uint8_t CompressionType() const { return FCompressionType; }
   bool NoKeyStatistics() const { return FNoKeyStatistics; }
 
-  bool RangeInEffect() const { return FRangeInEffect; }
+  bool RangeInEffect() const { return FRange.InEffect(); }
   bool FiltersInEffect() const { return FFiltersInEffect; }
   bool IsBOF() const { return FIsBOF; }
   bool IsEOF() const { return FIsEOF; }
   std::int32_t SequenceNumber() const { return FSequenceNumber; }
-  std::int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
-  std::int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  std::int32_t BeginSequenceNumber() const { return FRange.BeginSequence(); }
+  std::int32_t EndSequenceNumber() const { return FRange.EndSequence(); }
   std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
 
   // The mapped field definitions, 1-based; nullptr outside 1..FieldCount.
@@ -563,8 +565,8 @@ public:
   // lifts it. The find operations build the two keys.
   void SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
   void ResetRange();
-  const std::uint8_t* BeginKey() const { return FBeginKey.data(); }
-  const std::uint8_t* EndKey() const { return FEndKey.data(); }
+  const std::uint8_t* BeginKey() const { return FRange.BeginKey(); }
+  const std::uint8_t* EndKey() const { return FRange.EndKey(); }
 
   // Recomputes the range's sequence numbers and the filter state.
   void RefreshRangeAndFilters();
@@ -917,19 +919,18 @@ public:
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
 
-  // --- Key layout and key ranges (CursorKeyRanges.cpp) --------------------------------------------------
-  // On the active index: the lowest / highest possible key, and the key
-  // after Length bytes filled with the lowest / highest value of the key
-  // field that holds each byte (bytes after the fields: 0 / 255).
-  void SetLowestKey(std::uint8_t* Key) const;
-  void SetHighestKey(std::uint8_t* Key) const;
-  void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
-  void FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const;
-  // Keys of the active index from BeginKey to EndKey (both whole keys,
-  // included): their number from the key counts, and their records' bits.
-  std::int32_t CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
-  void CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
-                       TVersoSparseBitmap& Bitmap);
+  // --- Key layout and key ranges (CursorKeyRanges.h)
+  // -----------------------------------------------
+  TCursorKeyRanges& KeyRanges() { return FRange; }
+  void SetLowestKey(std::uint8_t* Key) const { FRange.SetLowestKey(Key); }
+  void SetHighestKey(std::uint8_t* Key) const { FRange.SetHighestKey(Key); }
+  std::int32_t CountKeyRange(const std::uint8_t* Begin, const std::uint8_t* End) {
+    return FRange.CountKeyRange(Begin, End);
+  }
+  void CollectKeyRange(const std::uint8_t* Begin, const std::uint8_t* End,
+                       TVersoSparseBitmap& Bitmap) {
+    FRange.CollectKeyRange(Begin, End, Bitmap);
+  }
 
   // --- Filters (CursorFilters.cpp) ---------------------------------------------------------------
   // Adds an inactive filter from expression text, from a prepared tree
@@ -1123,9 +1124,6 @@ private:
   void DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record);
   std::vector<std::uint8_t> FilterKeyEntry(std::int32_t RecordNum, const std::uint8_t* Record);
   void ReleaseScanLock();
-  std::int32_t CountSegment(const TVersoIndexSegment& Segment);
-  // Sets the segment's records; returns how many distinct ones it set.
-  std::int32_t CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
   // StepIndexVisible forward from the entry whose key is Start, passing at
   // most MaxPassed entries when that is above 0.
@@ -1229,9 +1227,6 @@ private:
   // without a position), so that buffer and record number agree.
   void ReadPositionedRecord(int Direction);
   void TakeTreePosition();
-  std::int32_t RangeSequenceNumber(bool End);
-  bool SeekRangeEdge(TVersoIndexTree& Tree, bool End);
-  bool InsideRange(const std::uint8_t* Key) const;
   bool StepIndex(bool Forward);
   bool MoveIndexBy(std::int32_t N);
   bool MovePhysicalBy(std::int32_t N);
@@ -1288,7 +1283,9 @@ private:
   const TVersoCharMap* FCharMap = nullptr;
   std::uint16_t FRecordSize = 0;
   friend class TCursorFieldMap;
+  friend class TCursorKeyRanges;
   TCursorFieldMap FFields{*this};
+  TCursorKeyRanges FRange{*this};
 
   std::uint8_t FIndexPos = VersoNoIndexPos;
   std::string FIndexName;
@@ -1307,16 +1304,11 @@ private:
   // Position, range and filters.
   std::int32_t FKeyCounter = 0;
   std::int32_t FSequenceNumber = 0;
-  std::int32_t FBeginSequenceNumber = 0;
-  std::int32_t FEndSequenceNumber = 0;
   std::int32_t FFilteredRecordCount = 0;
   std::int32_t FFilterKeyPos = 0;
-  bool FRangeInEffect = false;
   bool FFiltersInEffect = false;
   bool FIsBOF = false;
   bool FIsEOF = false;
-  std::vector<std::uint8_t> FBeginKey;
-  std::vector<std::uint8_t> FEndKey;
   std::vector<std::uint8_t> FBookmark;
   // The key and the record read of a Locate on the cursor's own tree.
   std::vector<std::uint8_t> FLocateKey;

@@ -103,7 +103,7 @@ bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool N
     if (NearSet && (wasBOF || wasEOF)) {
       // Landing on the first (last) visible record from before (after) it
       // keeps the cursor outside, as the position was.
-      const std::int32_t edge = wasBOF ? FBeginSequenceNumber : FEndSequenceNumber;
+      const std::int32_t edge = wasBOF ? FRange.BeginSequence() : FRange.EndSequence();
       if (FSequenceNumber == edge) {
         FIsBOF = wasBOF;
         FIsEOF = wasEOF;

@@ -267,7 +267,8 @@ std::int32_t TVersoCursor::GetOptimizationCount(TVersoExprOperator Operator,
     return -1;
   (void)IndexPos;
   std::int32_t count = 0;
-  for (const TVersoIndexSegment& segment : SegmentsOf(Operator, plan)) count += CountSegment(segment);
+  for (const TVersoIndexSegment& segment : SegmentsOf(Operator, plan))
+    count += FRange.CountSegment(segment);
   return count;
 }
 
@@ -309,7 +310,7 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
       if (CalculateCosts) {
         count = 0;
         for (const TVersoIndexSegment& segment : SegmentsOf(token.TokenOperator(), plan))
-          count += CountSegment(segment);
+          count += FRange.CountSegment(segment);
         cost = keysCost(plan.Position, count) + (partialNE ? recordSize * count : 0);
       }
     }
@@ -356,7 +357,8 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
         std::int64_t smallest = records;
         for (const auto& [op, plan] : plans) {
           std::int64_t n = 0;
-          for (const TVersoIndexSegment& segment : SegmentsOf(op, plan)) n += CountSegment(segment);
+          for (const TVersoIndexSegment& segment : SegmentsOf(op, plan))
+            n += FRange.CountSegment(segment);
           total += n;
           smallest = std::min(smallest, n);
         }
@@ -446,14 +448,14 @@ bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegmen
   if (FTableManager->GetIndexDefinition(plan.Position).NoKeyStatistics) return false;
   std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
   if (segments.size() != 1) return false;
-  Count = CountSegment(segments.front());
+  Count = FRange.CountSegment(segments.front());
   Segment = std::move(segments.front());
   return true;
 }
 
 std::int32_t TVersoCursor::CollectIndexCondition(const TVersoIndexSegment& Segment,
                                                  TVersoSparseBitmap& Bitmap) {
-  return CollectSegment(Segment, Bitmap);
+  return FRange.CollectSegment(Segment, Bitmap);
 }
 
 bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
@@ -466,7 +468,7 @@ bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& 
     if (!PlanComparison(*this, Token, plan)) return false;
     const std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
     for (const TVersoIndexSegment& segment : segments) {
-      const std::int32_t set = CollectSegment(segment, Bitmap);
+      const std::int32_t set = FRange.CollectSegment(segment, Bitmap);
       if (Collected && segments.size() == 1) *Collected = set;
     }
     return true;
@@ -482,7 +484,7 @@ bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& 
     TVersoSparseBitmap one(false, false);
     one.BitCount = Bitmap.BitCount;
     for (const TVersoIndexSegment& segment : SegmentsOf(plans[i].first, plans[i].second))
-      CollectSegment(segment, one);
+      FRange.CollectSegment(segment, one);
     if (between && i > 0)
       found.AndBits(one);
     else

@@ -485,7 +485,7 @@ bool TCursorTextIndex::ForEachSearchWord(
     if (!IsPrefixWord(word) && IsTextStopWord(word)) continue;
     TVersoSparseBitmap found(false, false);
     found.BitCount = BitCount;
-    FCursor.CollectSegment(WordSegment(FieldNum, word), found);
+    FCursor.FRange.CollectSegment(WordSegment(FieldNum, word), found);
     Visit(found);
     any = true;
   }
