@@ -357,8 +357,7 @@ public:
   // Deleted, and unless the cursor holds cached updates the chain's head.
   void MarkRecordFree(TVersoRecordBuffer* Record);
 
-  // --- BLOB values (CursorBlobs.h)
-  // ------------------------------------------------------------------
+  // --- BLOB values (CursorBlobs.h) ----------------------------------------------------------------
   TCursorBlobs& Blobs() const { return *FBlobs; }
   std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
                         bool SystemBlob = false, bool UsePhysicalFields = false);
