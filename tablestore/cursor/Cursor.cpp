@@ -2,6 +2,8 @@
 // after a lost index file), closing, the checks of structure operations
 // and change detection.
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/format/FileFormats.h"
 
 #include <algorithm>
@@ -56,8 +58,8 @@ TVersoCursor::TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall)
   FBlockOffsetBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
   FBlockOffsetBitmap->BitCount = 2147483647;
   FFilterHandles = std::make_unique<TVersoHandleObjects>(MaxCursorFilters, false);
-  FBlobBuffers = std::make_unique<TVersoHandleObjects>(MaxCursorBlobBuffers, false);
-  FTextStopWords = std::make_unique<TVersoLocaleStringList>();
+  FBlobs = std::make_unique<TCursorBlobs>(*this);
+  FTextIndex = std::make_unique<TCursorTextIndex>(*this);
   FDatabaseManager->AddCursor(this);
 }
 
@@ -107,12 +109,6 @@ void TVersoCursor::RaiseError(std::uint16_t Code) const {
                                                ProperTableName());
 }
 
-TVersoFieldDefinition* TVersoCursor::FieldDefinition(std::int32_t FieldIndex) const {
-  if (FieldIndex < 1 || FieldIndex > static_cast<std::int32_t>(FFieldDefinitions.size()))
-    return nullptr;
-  return FFieldDefinitions[static_cast<std::size_t>(FieldIndex - 1)].get();
-}
-
 // --- Checks ------------------------------------------------------------------------------------
 
 void TVersoCursor::CheckExclusive() const {
@@ -146,7 +142,7 @@ void TVersoCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   // headers it never opened. Remote tables are read through the remote
   // cursor (tablestore/remote/RemoteCursor.h).
   if (FDatabaseManager->GetIsRemote()) RaiseError(VERSO_REMOTEINVREQUEST);
-  FFieldDefinitions.clear();
+  FFields.ClearDefinitions();
   FIndexPos = VersoNoIndexPos;
   if (!InitializeOnly) OpenTableManager();
   if (!FTableManager) RaiseError(VERSO_OSENOENT);
@@ -168,18 +164,15 @@ void TVersoCursor::InitializeOpenState() {
   if (FMarkedReadOnly) ReadOnly = true;
   FLocaleID = table.GetLocaleID();
   FCharMap = &FDatabaseManager->EngineManager().GetLocaleCharMap(FLocaleID);
-  FFieldCount = static_cast<std::uint16_t>(table.GetFieldCount());
+  FFields.SetFieldCount(static_cast<std::uint16_t>(table.GetFieldCount()));
   FRecordSize = static_cast<std::uint16_t>(table.GetRecordSize());
   SynchLastUpdateStamps();
-  BuildFieldDefinitions();
+  FFields.BuildFieldDefinitions();
   AllocateBuffers();
   FKeyCounter = 1;
   FSequenceNumber = 1;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = table.GetRecordCount();
-  FRangeInEffect = false;
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FRange.SetSequences(1, table.GetRecordCount());
+  FRange.Lift();
   FFiltersInEffect = false;
   FFilteredRecordCount = 0;
   FFilterKeyPos = 0;
@@ -189,39 +182,12 @@ void TVersoCursor::InitializeOpenState() {
   // A repair run rebuilds torn indexes itself, logging what it finds.
   if (table.Data().IndexesPending() && !Repairing) RepairTornIndexes();
   if (Repairing) return;
-  if (!AlteringStructure) PrepareTextIndex();
+  if (!AlteringStructure) FTextIndex->PrepareTextIndex();
   SelectIndex(SourceTable ? static_cast<std::uint8_t>(VersoPhysicalOrderPos)
                           : static_cast<std::uint8_t>(VersoPrimaryIndexPos));
   UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   SetToBegin();
-}
-
-void TVersoCursor::BuildFieldDefinitions() {
-  const bool serverEngine = FDatabaseManager->EngineManager().IsServer;
-  const std::string databaseOrigin =
-      serverEngine ? FDatabaseManager->Name() : FDatabaseManager->Directory();
-  FFieldDefinitions.clear();
-  FFieldDefinitions.reserve(FFieldCount);
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
-    const TVersoFieldDefinition* physical = FTableManager->GetFieldDefinitionByPos(i);
-    if (!physical) RaiseError(VERSO_HEADERCORRUPT);
-    auto field = std::make_unique<TVersoFieldDefinition>(*physical);
-    if (field->DataType == IntegerDataType && field->SubType == VersoAutoIncSubType)
-      FHasAutoIncFields = true;
-    if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
-      FHasValidityChecks = true;
-    if (!field->Default.empty()) FHasDefaultValues = true;
-    if (field->ExpressionField) FHasExpressionFields = true;
-    if (!ResultSet) {
-      field->FieldOrigin = (FTableName + "." + field->FieldName).substr(0, MaxFieldOriginLength);
-      field->OriginFieldNum = field->FieldNum;
-      field->FieldDatabaseOrigin = databaseOrigin;
-    } else if (!SourceTable) {
-      field->OriginFieldNum = field->FieldNum;
-    }
-    FFieldDefinitions.push_back(std::move(field));
-  }
 }
 
 void TVersoCursor::AllocateBuffers() {
@@ -231,8 +197,7 @@ void TVersoCursor::AllocateBuffers() {
     (*record)->SetSize(FRecordSize);
   }
   FCurrentPage = std::make_unique<TVersoPage>(&FTableManager->Index());
-  FBeginKey.assign(MaxCursorKeyBuffer, 0);
-  FEndKey.assign(MaxCursorKeyBuffer, 0);
+  FRange.AllocateKeys();
   FBookmark.assign(MaxCursorKeyBuffer + 4, 0);
   ClearLevels();
 }
@@ -250,8 +215,7 @@ void TVersoCursor::RebuildPrimaryIndex() {
     InsertPrimaryKeys();
     table.FlushBuffers(false, true, true, false, false);
   }
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = table.GetRecordCount();
+  FRange.SetSequences(1, table.GetRecordCount());
 }
 
 void TVersoCursor::RepairTornIndexes() {
@@ -273,15 +237,15 @@ void TVersoCursor::BuildAllIndexesAgain() {
                    "' after an interrupted write");
   RecountRecordsAndFreeChain();
   // Emptying the index file also drops the full-text parameter pages.
-  ReadTextIndexParamsHeld();
+  FTextIndex->ReadTextIndexParamsHeld();
   table.EmptyIndex();
   std::vector<std::int32_t> dropped;
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
     if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
         !dropped.empty())
       RaiseError(VERSO_INDEXCORRUPT);
-  WriteTextIndexParamPages();
-  RebuildTextIndex();
+  FTextIndex->WriteTextIndexParamPages();
+  FTextIndex->RebuildTextIndex();
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
   if (FIsOpen) ForceRefresh();
@@ -384,7 +348,7 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
     return;
   }
   FreeCachedUpdates();
-  FBlobBuffers->FreeObjects();
+  FBlobs->DropAllBuffers();
   FFilterHandles->FreeObjects();
   FFilters.clear();
   FFiltersInEffect = false;
@@ -392,20 +356,18 @@ void TVersoCursor::CloseCursor(bool FreeIfTemporary) {
   FFilterKeyIndexPos = VersoNoIndexPos;
   FFilterKeysWanted = false;
   FPlaceMark.Known = false;
-  FRangeInEffect = false;
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  FRange.Lift();
   ClearPosition();
   // A failed write of the full-text parameters is reported, but only once
   // the cursor is closed: a cursor that cannot close is worse.
   std::exception_ptr writeFailure;
   try {
-    if (FTextParamsDirty) WriteTextIndexParams();
+    if (FTextIndex->TextIndexParamsDirty()) FTextIndex->WriteTextIndexParams();
   } catch (...) {
     // Raised once the cursor is closed, below.
     writeFailure = std::current_exception();
   }
-  ResetTextIndexParams();
+  FTextIndex->ResetTextIndexParams();
   ReleaseBuffers();
   CallbackRecordObject.reset();
   CacheCallbackRecordObject.reset();
@@ -422,8 +384,7 @@ void TVersoCursor::ClearPosition() {
   FCurRecordNumber = 0;
   FKeyCounter = 0;
   FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
+  FRange.SetSequences(0, 0);
   FFilteredRecordCount = 0;
   FFilterKeyPos = 0;
   FIsBOF = false;
@@ -436,8 +397,7 @@ void TVersoCursor::ReleaseBuffers() {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
-  FBeginKey.clear();
-  FEndKey.clear();
+  FRange.ReleaseKeys();
   FBookmark.clear();
 }
 
@@ -450,13 +410,8 @@ void TVersoCursor::CloseTableManager(bool FreeIfTemporary) {
 void TVersoCursor::ClearOpenState() {
   FLocaleID = 0;
   FCharMap = nullptr;
-  FFieldDefinitions.clear();
-  FFieldCount = 0;
+  FFields.Clear();
   FRecordSize = 0;
-  FHasValidityChecks = false;
-  FHasDefaultValues = false;
-  FHasExpressionFields = false;
-  FHasAutoIncFields = false;
   FIndexPos = VersoNoIndexPos;
   FMarkedReadOnly = false;
   OnSteppedProgress = nullptr;

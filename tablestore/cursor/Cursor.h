@@ -23,9 +23,12 @@
 // unless repairing or altering, the files' sizes and headers (8961, 8962,
 // 8965).
 //
-// Full-text parameters are kept in the index file as a chain of data pages
-// whose first page is the data root page of index position 31 (layout in
-// FileFormats.h).
+// Each concern that owns state of its own is a part with its own header,
+// which the cursor owns and forwards to under the names callers use: the
+// full-text parameters, word index and word searches (CursorTextIndex.h);
+// the open BLOB buffers and the record path's BLOB steps (CursorBlobs.h);
+// the field mapping (CursorFieldMap.h); the range and the key services on
+// an index (CursorKeyRanges.h).
 //
 // The cursor works on local sessions only: on a database of a remote
 // session OpenCursor raises 11308, and the remote cursor
@@ -53,6 +56,8 @@
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/core/Digests.h"
 #include "tablestore/core/Locales.h"
+#include "tablestore/cursor/CursorFieldMap.h"
+#include "tablestore/cursor/CursorKeyRanges.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/expr/ExprDataSource.h"
 #include "tablestore/expr/ExprEvaluator.h"
@@ -110,11 +115,8 @@ using TVersoCacheErrorEvent = std::function<void(
     const std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
     bool Retrying, std::uint8_t& Response)>;
 
-class TVersoBlobBuffer;
-class TVersoBlock;
-
-// A search word ending in '*' matches every indexed word it begins.
-inline bool IsPrefixWord(const std::string& Word) { return !Word.empty() && Word.back() == '*'; }
+class TCursorTextIndex;
+class TCursorBlobs;
 
 class TVersoCursor : public TVersoHandleObject,
                      public TVersoCursorBase,
@@ -180,12 +182,12 @@ public:
   std::uint32_t LocaleID();
   // The open table locale's character map (nullptr while closed).
   const TVersoCharMap* CharMap() const { return FCharMap; }
-  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint16_t FieldCount() const { return FFields.FieldCount(); }
   std::uint16_t RecordSize() const { return FRecordSize; }
-  bool HasValidityChecks() const { return FHasValidityChecks; }
-  bool HasDefaultValues() const { return FHasDefaultValues; }
-  bool HasExpressionFields() const { return FHasExpressionFields; }
-  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  bool HasValidityChecks() const { return FFields.HasValidityChecks(); }
+  bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
+  bool HasExpressionFields() const { return FFields.HasExpressionFields(); }
+  bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
 
   std::uint8_t IndexPos() const { return FIndexPos; }
   bool IsPhysicalNavigation() const { return FIndexPos == VersoPhysicalOrderPos; }
@@ -198,17 +200,19 @@ public:
   std::uint8_t CompressionType() const { return FCompressionType; }
   bool NoKeyStatistics() const { return FNoKeyStatistics; }
 
-  bool RangeInEffect() const { return FRangeInEffect; }
+  bool RangeInEffect() const { return FRange.InEffect(); }
   bool FiltersInEffect() const { return FFiltersInEffect; }
   bool IsBOF() const { return FIsBOF; }
   bool IsEOF() const { return FIsEOF; }
   std::int32_t SequenceNumber() const { return FSequenceNumber; }
-  std::int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
-  std::int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  std::int32_t BeginSequenceNumber() const { return FRange.BeginSequence(); }
+  std::int32_t EndSequenceNumber() const { return FRange.EndSequence(); }
   std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
 
   // The mapped field definitions, 1-based; nullptr outside 1..FieldCount.
-  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const;
+  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const {
+    return FFields.FieldDefinition(FieldIndex);
+  }
 
   // Record buffers of RecordSize bytes and the index page buffer; nullptr
   // while closed.
@@ -265,20 +269,18 @@ public:
   std::uint32_t IndexUpdateStamp() const { return FIndexUpdateStamp; }
   std::uint32_t BlobUpdateStamp() const { return FBlobUpdateStamp; }
 
-  // --- Full-text parameters ----------------------------------------------------------------
-  // Read once per open (the table's pages or the engine's defaults).
+  // --- Full text (CursorTextIndex.h) -------------------------------------------------------------
+  TCursorTextIndex& TextIndex() const { return *FTextIndex; }
   void GetTextIndexParams();
   TVersoLocaleStringList& TextStopWords();
   const TVersoCharSet& TextSpaceChars();
   const TVersoCharSet& TextIncludeChars();
-  // Replaces the three (nullptr clears the stop words); written to the index
-  // file when the cursor closes.
   void SetTextIndexParams(const TVersoLocaleStringList* StopWords, const TVersoCharSet& SpaceChars,
                           const TVersoCharSet& IncludeChars);
-  bool TextIndexParamsRead() const { return FTextParamsRead; }
-  bool TextIndexParamsDirty() const { return FTextParamsDirty; }
-  // Writes dirty parameters into the index file now.
-  void WriteTextIndexParams();
+  bool TextIndexParamsRead() const;
+  bool TextIndexParamsDirty() const;
+  std::int64_t CountTextIndexKeys();
+  bool TextIndexUsable() const;
 
   // --- Header values (open: the table manager's; closed: a fresh read) --------------------
   std::int32_t LastAutoIncID();
@@ -355,21 +357,14 @@ public:
   // Deleted, and unless the cursor holds cached updates the chain's head.
   void MarkRecordFree(TVersoRecordBuffer* Record);
 
-  // --- BLOB values (CursorBlobs.cpp) -----------------------------------------------------
-  // FieldNum names a field of the cursor's list, or with UsePhysicalFields
-  // of the data file; a field that is not a BLOB raises 10753. Mode is
-  // BlobOpenRead, BlobOpenReadWrite or BlobOpenPrivateCopy (BlobBuffer.h).
-  // Opens the value (again) and returns its size; the field then holds the
-  // buffer's negated handle. A failed open leaves the field as it was.
+  // --- BLOB values (CursorBlobs.h) ----------------------------------------------------------------
+  TCursorBlobs& Blobs() const { return *FBlobs; }
   std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
                         bool SystemBlob = false, bool UsePhysicalFields = false);
-  // One close; the last gives the field its first block number back.
   void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool SystemBlob = false,
                 bool UsePhysicalFields = false);
-  // Copies up to Length bytes from Offset; returns how many there were.
   std::int32_t GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
                        std::int32_t Length, std::uint8_t* Dest, std::int32_t Offset);
-  // Writes Length bytes at Offset, growing the value (read-write mode only).
   void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
                std::int32_t Length, const std::uint8_t* Source, std::int32_t Offset);
   void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
@@ -378,45 +373,12 @@ public:
                            bool UsePhysicalFields);
   bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
                        bool UsePhysicalFields);
-  // 10030 when no buffer has the handle.
-  TVersoBlobBuffer* FindBlobBuffer(std::int32_t Handle) const;
   std::int32_t OpenBlobCount() const;
-  // The whole value of a BLOB field of Record as the evaluator reads it:
-  // empty for a null field or another type; the open buffer's value when
-  // the field holds a handle; else loaded from the chain without touching
-  // Record.
   std::vector<std::uint8_t> ReadBlobValue(const TVersoFieldDefinition& Field,
                                           const std::uint8_t* Record);
-  // Every BLOB of the record (physical fields) opened by the engine and
-  // cut to length 0: the chains stay with the record's slot.
-  void DeleteAllBlobs(std::uint8_t* RecordBuffer);
-  // First block numbers and signatures of every BLOB field.
-  void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer,
-                      bool UsePhysicalFields);
-  // Every field of the record holding an open buffer (not a private copy)
-  // gets the buffer's first block instead of the handle; with
-  // ReuseBlockNumbers a buffer without a chain leaves its field alone (the
-  // record path ties values to their slot's chains first: BindRecordBlobs).
-  // Only buffers the record holds take part, so a buffer of another record
-  // never lends its chain to this one.
-  void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
-                        bool UsePhysicalFields);
-  // Changed buffers the record holds get a new signature, also stored in
-  // the record.
-  void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
-  // Writes every changed buffer into its chain; true when any was written.
-  // A failure leaves the buffers as they were before the call.
-  bool WriteBlobBuffers();
-  // Frees the clean or engine-allocated buffers the record's fields hold.
   void CancelAllBlobs(std::uint8_t* RecordBuffer);
-  // Every buffer when ForceFree, else the engine-allocated ones.
   void FreeAllBlobs(bool ForceFree);
-  // Private copies of every BLOB value of the record.
   void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
-  // One close of every open buffer the record's fields hold (the last
-  // close gives the field its first block back): what a trigger opened on
-  // the old record of an update is not left open.
-  void ReleaseRecordBlobs(std::uint8_t* RecordBuffer);
 
   // --- B-tree level helpers ---------------------------------------------------------------------
   std::uint8_t CurrentLevel() const { return FCurrentLevel; }
@@ -602,8 +564,8 @@ public:
   // lifts it. The find operations build the two keys.
   void SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
   void ResetRange();
-  const std::uint8_t* BeginKey() const { return FBeginKey.data(); }
-  const std::uint8_t* EndKey() const { return FEndKey.data(); }
+  const std::uint8_t* BeginKey() const { return FRange.BeginKey(); }
+  const std::uint8_t* EndKey() const { return FRange.EndKey(); }
 
   // Recomputes the range's sequence numbers and the filter state.
   void RefreshRangeAndFilters();
@@ -811,22 +773,49 @@ public:
   // Onto the current record of another cursor on the same table (8710).
   void SetToCursor(TVersoCursor& SourceCursor);
 
-  // --- Field and index definitions ------------------------------------------------------------------
-  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const;
-  // 9985 for an unknown position, number or name.
-  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const;
-  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const;
-  bool FieldExists(const std::string& NameOfField) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& NameOfField) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const;
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const;
-  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const;
-  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer);
+  // --- Field definitions (CursorFieldMap.h) and index definitions -------------------------------
+  TCursorFieldMap& Fields() { return FFields; }
+  const TCursorFieldMap& Fields() const { return FFields; }
+  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const {
+    return FFields.GetFieldDefinition(FieldNum);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const {
+    return FFields.GetPhysicalFieldDefinition(FieldNum);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const {
+    return FFields.GetFieldDefinitionByPos(FieldIndex);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const {
+    return FFields.GetFieldDefinitionByNumber(FieldNum);
+  }
+  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const {
+    return FFields.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(const std::string& NameOfField) const {
+    return FFields.FieldExists(NameOfField);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& Name) const {
+    return FFields.GetPhysicalFieldDefinitionForFieldName(Name);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const {
+    return FFields.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const {
+    return FFields.GetPhysicalFieldDefinitionByNumber(FieldNum);
+  }
+  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const {
+    return FFields.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const {
+    return FFields.GetPhysicalFieldNumber(NameOfField);
+  }
+  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer) {
+    FFields.UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+  }
   void UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
-                                          const TVersoFieldDefinition& Buffer);
+                                          const TVersoFieldDefinition& Buffer) {
+    FFields.UpdatePhysicalFieldDefinitionByPos(FieldIndex, Buffer);
+  }
   const TVersoIndexDefinition& GetIndexDefinition(std::uint8_t CurIndexPos) const;
 
   // --- Cursor locks, flush and size -----------------------------------------------------------------
@@ -859,14 +848,8 @@ public:
   std::int64_t IndexFileSize() const;
   std::int64_t BlobFileSize() const;
 
-
-  // --- Field mapping, headers and the current record (CursorMapping.cpp) ------------------------
-  // Replaces the cursor's field list by checked copies of the given ones
-  // (9492 for none or more than 1024; the field checks of table creation,
-  // expression fields allowed, offsets kept). Expression fields are placed
-  // after the table's record, each taking its size and a null byte, and
-  // the record buffers grow with them. Opening the cursor maps the table's
-  // own fields again.
+  // --- Field mapping (CursorFieldMap.h), headers and the current record (CursorMapping.cpp) ------
+  // Opening the cursor maps the table's own fields again.
   void SetFieldMapping(std::uint16_t NewNumberOfFields,
                        const TVersoFieldDefinition* NewFieldDefinitions);
   // The current list's expression fields placed after the record again, and
@@ -935,19 +918,18 @@ public:
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
 
-  // --- Key layout and key ranges (CursorKeyRanges.cpp) --------------------------------------------------
-  // On the active index: the lowest / highest possible key, and the key
-  // after Length bytes filled with the lowest / highest value of the key
-  // field that holds each byte (bytes after the fields: 0 / 255).
-  void SetLowestKey(std::uint8_t* Key) const;
-  void SetHighestKey(std::uint8_t* Key) const;
-  void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
-  void FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const;
-  // Keys of the active index from BeginKey to EndKey (both whole keys,
-  // included): their number from the key counts, and their records' bits.
-  std::int32_t CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
-  void CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
-                       TVersoSparseBitmap& Bitmap);
+  // --- Key layout and key ranges (CursorKeyRanges.h)
+  // -----------------------------------------------
+  TCursorKeyRanges& KeyRanges() { return FRange; }
+  void SetLowestKey(std::uint8_t* Key) const { FRange.SetLowestKey(Key); }
+  void SetHighestKey(std::uint8_t* Key) const { FRange.SetHighestKey(Key); }
+  std::int32_t CountKeyRange(const std::uint8_t* Begin, const std::uint8_t* End) {
+    return FRange.CountKeyRange(Begin, End);
+  }
+  void CollectKeyRange(const std::uint8_t* Begin, const std::uint8_t* End,
+                       TVersoSparseBitmap& Bitmap) {
+    FRange.CollectKeyRange(Begin, End, Bitmap);
+  }
 
   // --- Filters (CursorFilters.cpp) ---------------------------------------------------------------
   // Adds an inactive filter from expression text, from a prepared tree
@@ -1041,44 +1023,6 @@ public:
   std::int32_t TextOccurs(std::uint16_t FieldNumber, const std::string& FieldName,
                           std::int32_t ValueLength, const std::uint8_t* FieldValue,
                           std::int32_t SearchTextLength, const char* SearchText) override;
-
-  // --- The word index of the full-text fields (CursorTextIndex.cpp) -------------------------------
-  // Index position 31 holds a key per distinct word (stop words left out)
-  // of each full-text string or memo field of each record. The record path
-  // calls the three maintenance steps inside its writes; an update touches
-  // only words that appear in one version of a changed field, skips old
-  // words the index does not hold, and reports whether it changed a key.
-  using TVersoTextIndexFailure =
-      std::function<void(std::int32_t Number, std::int32_t RecordID, const std::exception& E)>;
-  bool IsTextIndexField(std::uint16_t FieldNum) const;
-  void AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
-  bool UpdateTextIndexWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
-                            std::int32_t Number);
-  void DeleteTextIndexWords(const std::uint8_t* Record);
-  // Memo fields read from their chains (repair, rebuilds).
-  void RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number);
-  // Every word key of the record is there with its number; KeyCount grows
-  // by the keys the record should have.
-  bool VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
-                            std::int64_t& KeyCount);
-  // Keys the word index holds, by a walk over its leaves.
-  std::int64_t CountTextIndexKeys();
-  // The words of every record in use into an emptied word index; a record
-  // that fails goes to OnFailure when given, else the failure passes on.
-  void RebuildTextIndex(const TVersoTextIndexFailure& OnFailure = nullptr);
-  // False while the word index of a table written before it was kept is
-  // not built yet (a cursor that cannot write): searches read records.
-  bool TextIndexUsable() const { return FTextIndexUsable; }
-  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
-                                              const std::uint8_t* WordBuffer,
-                                              std::int32_t WordBufferSize);
-  // The records whose field holds every search word (a trailing "*" stands
-  // for any ending), ORed into Bitmap.
-  void BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
-                             const std::string& FieldName, const std::uint8_t* WordBuffer,
-                             std::int32_t WordBufferSize);
-  // "TEXTSEARCH(constant IN field) = TRUE" on a field of a usable word index.
-  bool IsWordIndexCondition(const TVersoExprToken& Token) const;
 
   // --- Filter optimiser (CursorFilterOptimizer.cpp) -----------------------------------------------------
   TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
@@ -1179,13 +1123,6 @@ private:
   void DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record);
   std::vector<std::uint8_t> FilterKeyEntry(std::int32_t RecordNum, const std::uint8_t* Record);
   void ReleaseScanLock();
-  // The words of a field value (through the application's text filter) or
-  // of a search text (a trailing "*" kept).
-  void SplitTextWords(const std::string& FieldName, const std::uint8_t* Text, std::int32_t Length,
-                      bool Occurrences, bool SearchWords, TVersoLocaleStringList& Words);
-  std::int32_t CountSegment(const TVersoIndexSegment& Segment);
-  // Sets the segment's records; returns how many distinct ones it set.
-  std::int32_t CollectSegment(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
   bool StepIndexVisible(bool Forward);
   // StepIndexVisible forward from the entry whose key is Start, passing at
   // most MaxPassed entries when that is above 0.
@@ -1242,49 +1179,12 @@ private:
   void ClearRecordObject(TVersoRecordBuffer& Record);
   void OpenTableManager();
   void InitializeOpenState();
-  void BuildFieldDefinitions();
   void AllocateBuffers();
   void ReleaseBuffers();
   void ClearPosition();
   void ClearOpenState();
   void CloseTableManager(bool FreeIfTemporary);
   TVersoFieldDefinition* BlobField(std::uint16_t FieldNum, bool Physical) const;
-  // BLOB internals (CursorBlobs.cpp).
-  TVersoFieldDefinition& RequireBlobField(std::uint16_t FieldNum, bool Physical) const;
-  TVersoBlobBuffer& OpenBlobBuffer(const TVersoFieldDefinition& Field, std::uint8_t* RecordBuffer);
-  TVersoBlobBuffer* NewBlobBuffer(const TVersoFieldDefinition& Field, std::uint8_t* RecordBuffer,
-                                  std::uint8_t Mode, bool SystemBlob);
-  void LoadOrReload(TVersoBlobBuffer& Buffer, std::uint8_t* RecordBuffer);
-  bool LoadBlobBuffer(TVersoBlobBuffer& Buffer);
-  void SaveBlobBuffer(TVersoBlobBuffer& Buffer);
-  void ReleaseBlobBuffer(TVersoBlobBuffer* Buffer);
-  // Step for every BLOB field of RecordBuffer that holds the handle of an
-  // open buffer other than a private copy.
-  using THeldBlobStep = std::function<void(const TVersoFieldDefinition&, TVersoBlobBuffer&)>;
-  void ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
-                       const THeldBlobStep& Step);
-  std::vector<TVersoBlobBuffer*> BlobBuffersList() const;
-  TVersoBlock* GetChainBlock(std::int32_t Number, std::int32_t ReadAhead);
-  TVersoBlock* AllocateBlock();
-  // The BLOB steps of a record write. BindRecordBlobs, before the slot is
-  // overwritten, ties every BLOB value of Record to the chain the slot
-  // keeps and remembers the buffers' state; WriteRecordBlobs writes the
-  // changed values and puts the first block numbers into Record (true when
-  // anything was written). A failed write puts the buffers back with
-  // RestoreRecordBlobs; a finished one drops the engine's own buffers.
-  void BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slot);
-  bool WriteRecordBlobs(std::uint8_t* Record);
-  // A deleted record's values cut to length 0; the chains stay with the slot.
-  bool EmptyRecordBlobs(std::uint8_t* Record);
-  void RestoreRecordBlobs() noexcept;
-  void FinishRecordBlobs();
-  struct TBlobBufferState {
-    TVersoBlobBuffer* Buffer;
-    std::int32_t BlockNumber;
-    std::int32_t Signature;
-    bool IsDirty;
-  };
-  std::vector<TBlobBufferState> FBlobUndo;
   void InsertPrimaryKeys();
   // Bookmark and record block internals (no read access of their own).
   bool PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet);
@@ -1326,9 +1226,6 @@ private:
   // without a position), so that buffer and record number agree.
   void ReadPositionedRecord(int Direction);
   void TakeTreePosition();
-  std::int32_t RangeSequenceNumber(bool End);
-  bool SeekRangeEdge(TVersoIndexTree& Tree, bool End);
-  bool InsideRange(const std::uint8_t* Key) const;
   bool StepIndex(bool Forward);
   bool MoveIndexBy(std::int32_t N);
   bool MovePhysicalBy(std::int32_t N);
@@ -1372,35 +1269,8 @@ private:
   auto WithRestarts(TStep Step) -> decltype(Step());
   TVersoDataHeader ClosedDataHeader() const;
   std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
-  void PlaceExpressionFields();
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
-  // Word index internals (CursorTextIndex.cpp).
-  std::vector<const TVersoFieldDefinition*> TextIndexFields() const;
-  std::string StoredMemoText(const TVersoFieldDefinition& Field, std::int32_t FirstBlock,
-                             std::int32_t Signature, const std::uint8_t* Record);
-  std::string TextIndexFieldText(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
-                                 bool Stored);
-  void TextIndexFieldWords(const TVersoFieldDefinition& Field, const std::uint8_t* Record,
-                           bool Stored, TVersoLocaleStringList& Words);
-  bool TextIndexFieldChanged(const TVersoFieldDefinition& Field, const std::uint8_t* NewRecord,
-                             const std::uint8_t* OldRecord) const;
-  bool IsTextStopWord(const std::string& Word);
-  void InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number, bool Stored);
-  void PrepareTextIndex();
-  void BuildTextIndexWhole();
-  void ReadTextIndexParamsHeld();
-  TVersoIndexSegment WordSegment(std::uint16_t FieldNum, const std::string& Word);
-  bool ForEachSearchWord(std::uint16_t FieldNum, const std::string& FieldName,
-                         const std::uint8_t* WordBuffer, std::int32_t WordBufferSize,
-                         std::int32_t BitCount,
-                         const std::function<void(const TVersoSparseBitmap&)>& Visit);
-  bool BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSparseBitmap& Bitmap);
-  std::int32_t WordIndexConditionCount(const TVersoExprToken& Token);
-  void ReadTextIndexParams();
-  bool TryReadTextIndexParams();
-  void WriteTextIndexParamPages();
-  void ResetTextIndexParams();
 
   TVersoDatabaseManager* FDatabaseManager;
   TVersoTableManager* FTableManager = nullptr;
@@ -1410,13 +1280,11 @@ private:
   bool FMarkedReadOnly = false;
   std::uint32_t FLocaleID = 0;
   const TVersoCharMap* FCharMap = nullptr;
-  std::uint16_t FFieldCount = 0;
   std::uint16_t FRecordSize = 0;
-  bool FHasValidityChecks = false;
-  bool FHasDefaultValues = false;
-  bool FHasExpressionFields = false;
-  bool FHasAutoIncFields = false;
-  std::vector<std::unique_ptr<TVersoFieldDefinition>> FFieldDefinitions;
+  friend class TCursorFieldMap;
+  friend class TCursorKeyRanges;
+  TCursorFieldMap FFields{*this};
+  TCursorKeyRanges FRange{*this};
 
   std::uint8_t FIndexPos = VersoNoIndexPos;
   std::string FIndexName;
@@ -1435,16 +1303,11 @@ private:
   // Position, range and filters.
   std::int32_t FKeyCounter = 0;
   std::int32_t FSequenceNumber = 0;
-  std::int32_t FBeginSequenceNumber = 0;
-  std::int32_t FEndSequenceNumber = 0;
   std::int32_t FFilteredRecordCount = 0;
   std::int32_t FFilterKeyPos = 0;
-  bool FRangeInEffect = false;
   bool FFiltersInEffect = false;
   bool FIsBOF = false;
   bool FIsEOF = false;
-  std::vector<std::uint8_t> FBeginKey;
-  std::vector<std::uint8_t> FEndKey;
   std::vector<std::uint8_t> FBookmark;
   // The key and the record read of a Locate on the cursor's own tree.
   std::vector<std::uint8_t> FLocateKey;
@@ -1512,7 +1375,6 @@ private:
   bool FFilterKeysWanted = false;
   bool FFilterKeysStepWalked = false;
   std::unique_ptr<TVersoHandleObjects> FFilterHandles;
-  std::unique_ptr<TVersoHandleObjects> FBlobBuffers;
 
   std::unique_ptr<TVersoRecordBuffer> FCurrentRecord;
   std::unique_ptr<TVersoRecordBuffer> FLastRecord;
@@ -1520,12 +1382,10 @@ private:
   std::unique_ptr<TVersoRecordBuffer> FHashRecord;
   std::unique_ptr<TVersoPage> FCurrentPage;
 
-  std::unique_ptr<TVersoLocaleStringList> FTextStopWords;
-  TVersoCharSet FTextSpaceChars{};
-  TVersoCharSet FTextIncludeChars{};
-  bool FTextParamsRead = false;
-  bool FTextParamsDirty = false;
-  bool FTextIndexUsable = true;
+  friend class TCursorTextIndex;
+  friend class TCursorBlobs;
+  std::unique_ptr<TCursorTextIndex> FTextIndex;
+  std::unique_ptr<TCursorBlobs> FBlobs;
 
   // Cached updates: the session is the cursor's own; its database owns the
   // cache cursor, which FreeCachedUpdates destroys first.

@@ -9,6 +9,7 @@
 // every link (inside the file, not seen before, pointing back to the block
 // it came from) and raises 8963 for a damaged chain.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/format/BlobFile.h"
 #include "tablestore/format/DataFile.h"
 #include "tablestore/sessions/TableManager.h"
@@ -96,51 +98,62 @@ private:
 
 }  // namespace
 
+TCursorBlobs::TCursorBlobs(TVersoCursor& Cursor)
+    : FCursor(Cursor),
+      FBuffers(std::make_unique<TVersoHandleObjects>(MaxCursorBlobBuffers, false)) {}
+
+TCursorBlobs::~TCursorBlobs() = default;
+
 // --- Fields and handles ------------------------------------------------------------------------
 
-TVersoFieldDefinition& TVersoCursor::RequireBlobField(std::uint16_t FieldNum, bool Physical) const {
-  TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
-  if (!field) RaiseError(VERSO_NOTABLOB);
+TVersoFieldDefinition& TCursorBlobs::RequireBlobField(std::uint16_t FieldNum, bool Physical) const {
+  TVersoFieldDefinition* field = FCursor.BlobField(FieldNum, Physical);
+  if (!field) FCursor.RaiseError(VERSO_NOTABLOB);
   return *field;
 }
 
-TVersoBlobBuffer* TVersoCursor::FindBlobBuffer(std::int32_t Handle) const {
-  auto* buffer = static_cast<TVersoBlobBuffer*>(FBlobBuffers->FindObject(Handle));
-  if (!buffer) RaiseError(VERSO_INVALIDBLOBHANDLE);
+TVersoBlobBuffer* TCursorBlobs::FindBlobBuffer(std::int32_t Handle) const {
+  auto* buffer = static_cast<TVersoBlobBuffer*>(FBuffers->FindObject(Handle));
+  if (!buffer) FCursor.RaiseError(VERSO_INVALIDBLOBHANDLE);
   return buffer;
 }
 
-std::vector<TVersoBlobBuffer*> TVersoCursor::BlobBuffersList() const {
+std::vector<TVersoBlobBuffer*> TCursorBlobs::BlobBuffersList() const {
   std::vector<TVersoBlobBuffer*> list;
   std::int32_t handle = 0;
   TVersoHandleObject* object = nullptr;
-  while (FBlobBuffers->NextObject(handle, object))
+  while (FBuffers->NextObject(handle, object))
     list.push_back(static_cast<TVersoBlobBuffer*>(object));
   return list;
 }
 
-std::int32_t TVersoCursor::OpenBlobCount() const {
+bool TCursorBlobs::HasBlobBuffer(std::int32_t Handle) const {
+  return FBuffers->ObjectExists(Handle);
+}
+
+std::int32_t TCursorBlobs::OpenBlobCount() const {
   return static_cast<std::int32_t>(BlobBuffersList().size());
 }
 
 // The open buffer the field's negated handle names (10030 otherwise).
-TVersoBlobBuffer& TVersoCursor::OpenBlobBuffer(const TVersoFieldDefinition& Field,
+TVersoBlobBuffer& TCursorBlobs::OpenBlobBuffer(const TVersoFieldDefinition& Field,
                                                std::uint8_t* RecordBuffer) {
   const std::int32_t value = FieldBlockValue(Field, RecordBuffer);
-  if (value >= 0) RaiseError(VERSO_INVALIDBLOBHANDLE);
+  if (value >= 0) FCursor.RaiseError(VERSO_INVALIDBLOBHANDLE);
   return *FindBlobBuffer(-value);
 }
 
-bool TVersoCursor::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+bool TCursorBlobs::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
                                    bool UsePhysicalFields) {
-  const TVersoFieldDefinition* field = BlobField(FieldNum, UsePhysicalFields);
+  const TVersoFieldDefinition* field = FCursor.BlobField(FieldNum, UsePhysicalFields);
   if (!field) return false;
   const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
-  return value < 0 && FBlobBuffers->ObjectExists(-value);
+  return value < 0 && FBuffers->ObjectExists(-value);
 }
 
-void TVersoCursor::ReleaseBlobBuffer(TVersoBlobBuffer* Buffer) {
-  FBlobBuffers->RemoveObject(Buffer, false);
+void TCursorBlobs::ReleaseBlobBuffer(TVersoBlobBuffer* Buffer) {
+  assert(!RemembersBuffer(Buffer) && "a buffer released while a record write remembers it");
+  FBuffers->RemoveObject(Buffer, false);
   delete Buffer;
 }
 
@@ -148,32 +161,33 @@ void TVersoCursor::ReleaseBlobBuffer(TVersoBlobBuffer* Buffer) {
 
 // A block of a chain; nullptr when the cache was refreshed meanwhile (the
 // caller starts again). A number outside the file is a damaged chain.
-TVersoBlock* TVersoCursor::GetChainBlock(std::int32_t Number, std::int32_t ReadAhead) {
-  TVersoBufferedFile& file = *FTableManager->BlobFile();
-  if (Number < 1 || Number > file.IOBlocksUsed()) RaiseError(VERSO_MEMOCORRUPT);
+TVersoBlock* TCursorBlobs::GetChainBlock(std::int32_t Number, std::int32_t ReadAhead) {
+  TVersoBufferedFile& file = *FCursor.FTableManager->BlobFile();
+  if (Number < 1 || Number > file.IOBlocksUsed()) FCursor.RaiseError(VERSO_MEMOCORRUPT);
   TVersoBuffer* buffer = nullptr;
   const bool readAhead = ReadAhead > 1;
-  if (!FTableManager->GetBlock(this, Number, buffer, readAhead ? ReadAheadForward : ReadAheadNone,
-                               readAhead))
+  if (!FCursor.FTableManager->GetBlock(&FCursor, Number, buffer,
+                                       readAhead ? ReadAheadForward : ReadAheadNone, readAhead))
     return nullptr;
   return static_cast<TVersoBlock*>(buffer);
 }
 
 // The head of the free block chain, or a new block at the end of the file.
-TVersoBlock* TVersoCursor::AllocateBlock() {
-  auto& file = static_cast<TVersoBlobFile&>(*FTableManager->BlobFile());
+TVersoBlock* TCursorBlobs::AllocateBlock() {
+  auto& file = static_cast<TVersoBlobFile&>(*FCursor.FTableManager->BlobFile());
   const std::int32_t used = file.IOBlocksUsed();
   const std::int32_t number = file.GetNextFreeBlockNumber();
   const bool fromChain = number != used + 1;
-  if (fromChain && (number < 1 || number > used)) RaiseError(VERSO_MEMOCORRUPT);
+  if (fromChain && (number < 1 || number > used)) FCursor.RaiseError(VERSO_MEMOCORRUPT);
   TVersoBuffer* buffer = nullptr;
-  if (!FTableManager->GetBlock(this, number, buffer)) RaiseError(VERSO_MEMOCORRUPT);
+  if (!FCursor.FTableManager->GetBlock(&FCursor, number, buffer))
+    FCursor.RaiseError(VERSO_MEMOCORRUPT);
   auto* block = static_cast<TVersoBlock*>(buffer);
   if (fromChain) {
     const std::int32_t next = block->NextNumber();
     if (next < 0 || next > used || next == number) {
-      FTableManager->PutBlock(block);
-      RaiseError(VERSO_MEMOCORRUPT);
+      FCursor.FTableManager->PutBlock(block);
+      FCursor.RaiseError(VERSO_MEMOCORRUPT);
     }
     file.SetNextFreeBlockNumber(next);
   }
@@ -185,27 +199,27 @@ TVersoBlock* TVersoCursor::AllocateBlock() {
 
 // --- Opening and closing -------------------------------------------------------------------------
 
-TVersoBlobBuffer* TVersoCursor::NewBlobBuffer(const TVersoFieldDefinition& Field,
+TVersoBlobBuffer* TCursorBlobs::NewBlobBuffer(const TVersoFieldDefinition& Field,
                                               std::uint8_t* RecordBuffer, std::uint8_t Mode,
                                               bool SystemBlob) {
   auto owned = std::make_unique<TVersoBlobBuffer>();
-  FBlobBuffers->AddObject(owned.get(), false);
+  FBuffers->AddObject(owned.get(), false);
   TVersoBlobBuffer* buffer = owned.release();
   buffer->SetFieldDefinition(&Field);
   buffer->SetBlockNumber(FieldBlockValue(Field, RecordBuffer));
-  buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
+  buffer->SetRecordNumber(FCursor.GetRecordNo(RecordBuffer));
   buffer->SetOpenMode(Mode);
   buffer->SetEngineAllocated(SystemBlob);
   buffer->SetSignature(FieldSignature(Field, RecordBuffer));
   return buffer;
 }
 
-std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+std::int32_t TCursorBlobs::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                     std::uint8_t Mode, bool SystemBlob, bool UsePhysicalFields) {
   const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
   const std::int32_t value = FieldBlockValue(field, RecordBuffer);
   if (value < 0) {
-    if (!FBlobBuffers->ObjectExists(-value)) RaiseError(VERSO_INVALIDBLOBOFFSET);
+    if (!FBuffers->ObjectExists(-value)) FCursor.RaiseError(VERSO_INVALIDBLOBOFFSET);
     TVersoBlobBuffer& open = *FindBlobBuffer(-value);
     if (Mode == BlobOpenReadWrite && open.EngineAllocated() && !SystemBlob)
       open.SetEngineAllocated(false);
@@ -213,16 +227,16 @@ std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* Record
       open.IncUseCount();
     return open.Size();
   }
-  if (value > 0 && !FTableManager->BlobFile()) RaiseError(VERSO_NOTABLOB);
-  ReadLockTable();
+  if (value > 0 && !FCursor.FTableManager->BlobFile()) FCursor.RaiseError(VERSO_NOTABLOB);
+  FCursor.ReadLockTable();
   TVersoBlobBuffer* buffer = nullptr;
   {
-    const TScopeExit unlock([this] { ReadUnlockTable(); }, "TVersoCursor::OpenBlob");
+    const TScopeExit unlock([this] { FCursor.ReadUnlockTable(); }, "TCursorBlobs::OpenBlob");
     const TScopeFail release(
         [this, &buffer] {
           if (buffer) ReleaseBlobBuffer(buffer);
         },
-        "TVersoCursor::OpenBlob");
+        "TCursorBlobs::OpenBlob");
     buffer = NewBlobBuffer(field, RecordBuffer, Mode, SystemBlob);
     // A null field may still name the chain its slot keeps for reuse; the
     // bytes there belong to no value of this record.
@@ -239,42 +253,42 @@ std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* Record
 
 // A chain rewritten since the record was read: the record is read again
 // and the value loaded from the chain it names now.
-void TVersoCursor::LoadOrReload(TVersoBlobBuffer& Buffer, std::uint8_t* RecordBuffer) {
+void TCursorBlobs::LoadOrReload(TVersoBlobBuffer& Buffer, std::uint8_t* RecordBuffer) {
   if (LoadBlobBuffer(Buffer)) return;
   const TVersoFieldDefinition& field = *Buffer.FieldDefinition();
-  std::vector<std::uint8_t> fresh(FRecordSize);
-  if (Buffer.RecordNumber() <= 0 || !ReadRecordInto(Buffer.RecordNumber(), fresh.data()) ||
-      GetRecordStatus(fresh.data()) == VersoRecordDeleted ||
-      GetRecordID(fresh.data()) != GetRecordID(RecordBuffer))
-    RaiseError(VERSO_KEYORRECDELETED);
+  std::vector<std::uint8_t> fresh(FCursor.FRecordSize);
+  if (Buffer.RecordNumber() <= 0 || !FCursor.ReadRecordInto(Buffer.RecordNumber(), fresh.data()) ||
+      FCursor.GetRecordStatus(fresh.data()) == VersoRecordDeleted ||
+      FCursor.GetRecordID(fresh.data()) != FCursor.GetRecordID(RecordBuffer))
+    FCursor.RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(RecordBuffer + field.Offset + BlockValueOffset,
               fresh.data() + field.Offset + BlockValueOffset, BlobValueSize);
   Buffer.SetBlockNumber(FieldBlockValue(field, fresh.data()));
   Buffer.SetSignature(FieldSignature(field, fresh.data()));
-  if (!LoadBlobBuffer(Buffer)) RaiseError(VERSO_MEMOCORRUPT);
+  if (!LoadBlobBuffer(Buffer)) FCursor.RaiseError(VERSO_MEMOCORRUPT);
 }
 
 // False when the value must be looked up again: the cache was refreshed,
 // or the chain carries another signature than the record.
-bool TVersoCursor::LoadBlobBuffer(TVersoBlobBuffer& Buffer) {
+bool TCursorBlobs::LoadBlobBuffer(TVersoBlobBuffer& Buffer) {
   if (Buffer.BlockNumber() == 0) {
     Buffer.Assign({});
     return true;
   }
-  TVersoBufferedFile& file = *FTableManager->BlobFile();
-  TBlockHold hold(*FTableManager);
+  TVersoBufferedFile& file = *FCursor.FTableManager->BlobFile();
+  TBlockHold hold(*FCursor.FTableManager);
   hold.Take(GetChainBlock(Buffer.BlockNumber(), 1));
   if (!hold.Get()) return false;
   if (hold.Get()->Signature() != Buffer.Signature()) {
     hold.Release();
-    FTableManager->RefreshAfterOtherCommits();
+    FCursor.FTableManager->RefreshAfterOtherCommits();
     return false;
   }
   const std::int32_t room = file.BufferSize();
   const std::int64_t total = hold.Get()->TotalLength();
   if (hold.Get()->PrevNumber() != 0 || total < 0 ||
       total > static_cast<std::int64_t>(file.IOBlocksUsed()) * room)
-    RaiseError(VERSO_MEMOCORRUPT);
+    FCursor.RaiseError(VERSO_MEMOCORRUPT);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
   TChainWalk walk(file.IOBlocksUsed(), Buffer.BlockNumber());
   std::int64_t read = 0;
@@ -284,20 +298,20 @@ bool TVersoCursor::LoadBlobBuffer(TVersoBlobBuffer& Buffer) {
     read += got;
     const std::int32_t next = hold.Get()->NextNumber();
     if (got < wanted || read >= total || next == 0) break;
-    if (!walk.Visit(next)) RaiseError(VERSO_MEMOCORRUPT);
+    if (!walk.Visit(next)) FCursor.RaiseError(VERSO_MEMOCORRUPT);
     const std::int32_t previous = hold.Get()->Number();
     const auto left = static_cast<std::int32_t>((total - read + room - 1) / room);
     hold.Take(GetChainBlock(next, left));
     if (!hold.Get()) return false;
-    if (hold.Get()->PrevNumber() != previous) RaiseError(VERSO_MEMOCORRUPT);
+    if (hold.Get()->PrevNumber() != previous) FCursor.RaiseError(VERSO_MEMOCORRUPT);
   }
   hold.Release();
-  if (read < total) RaiseError(VERSO_ENDOFBLOB);
+  if (read < total) FCursor.RaiseError(VERSO_ENDOFBLOB);
   Buffer.TakeStoredBytes(std::move(bytes));
   return true;
 }
 
-void TVersoCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool /*SystemBlob*/,
+void TCursorBlobs::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool /*SystemBlob*/,
                             bool UsePhysicalFields) {
   const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
   TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
@@ -309,7 +323,7 @@ void TVersoCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, 
 
 // --- Reading and changing an open value ----------------------------------------------------------
 
-std::int32_t TVersoCursor::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+std::int32_t TCursorBlobs::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                    bool UsePhysicalFields, std::int32_t Length, std::uint8_t* Dest,
                                    std::int32_t Offset) {
   const TVersoBlobBuffer& buffer =
@@ -321,21 +335,21 @@ std::int32_t TVersoCursor::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordB
   return count;
 }
 
-void TVersoCursor::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+void TCursorBlobs::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                            bool UsePhysicalFields, std::int32_t Length, const std::uint8_t* Source,
                            std::int32_t Offset) {
   const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
   TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
   if (buffer.OpenMode() != BlobOpenReadWrite) return;
   const std::int64_t end = static_cast<std::int64_t>(Offset) + std::max(Length, 0);
-  if (Offset < 0 || end > INT32_MAX) RaiseError(VERSO_INVALIDBLOBLEN);
+  if (Offset < 0 || end > INT32_MAX) FCursor.RaiseError(VERSO_INVALIDBLOBLEN);
   buffer.SetDirty(true);
   if (end > buffer.Size()) buffer.SetSize(static_cast<std::int32_t>(end));
   if (Length > 0) std::memcpy(buffer.Data() + Offset, Source, static_cast<std::size_t>(Length));
   SetNullByteFromSize(field, RecordBuffer, buffer.Size());
 }
 
-void TVersoCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+void TCursorBlobs::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                 bool UsePhysicalFields, std::int32_t NewSize) {
   const TVersoFieldDefinition& field = RequireBlobField(FieldNum, UsePhysicalFields);
   TVersoBlobBuffer& buffer = OpenBlobBuffer(field, RecordBuffer);
@@ -345,48 +359,52 @@ void TVersoCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuff
   SetNullByteFromSize(field, RecordBuffer, buffer.Size());
 }
 
-std::int32_t TVersoCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+std::int32_t TCursorBlobs::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                        bool UsePhysicalFields) {
   return OpenBlobBuffer(RequireBlobField(FieldNum, UsePhysicalFields), RecordBuffer).Size();
 }
 
 // --- Whole records -------------------------------------------------------------------------------
 
-void TVersoCursor::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
-  const std::int32_t count = FTableManager->GetFieldCount();
+void TCursorBlobs::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
+  const std::int32_t count = FCursor.FTableManager->GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
-    if (!BlobField(fieldNum, true)) continue;
+    if (!FCursor.BlobField(fieldNum, true)) continue;
     OpenBlob(fieldNum, RecordBuffer, BlobOpenReadWrite, true, true);
     TruncateBlob(fieldNum, RecordBuffer, true, 0);
   }
 }
 
-void TVersoCursor::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
+void TCursorBlobs::CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer,
                                   std::uint8_t* DestRecordBuffer, bool UsePhysicalFields) {
-  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+  const std::int32_t count =
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
-    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
+    const TVersoFieldDefinition* field =
+        FCursor.BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
     if (!field) continue;
     std::memcpy(DestRecordBuffer + field->Offset + BlockValueOffset,
                 SourceRecordBuffer + field->Offset + BlockValueOffset, BlobValueSize);
   }
 }
 
-void TVersoCursor::ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+void TCursorBlobs::ForEachHeldBlob(std::uint8_t* RecordBuffer, bool UsePhysicalFields,
                                    const THeldBlobStep& Step) {
-  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+  const std::int32_t count =
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
-    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
+    const TVersoFieldDefinition* field =
+        FCursor.BlobField(static_cast<std::uint16_t>(i), UsePhysicalFields);
     if (!field) continue;
     const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
-    if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
+    if (value >= 0 || !FBuffers->ObjectExists(-value)) continue;
     TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
     if (buffer.OpenMode() != BlobOpenPrivateCopy) Step(*field, buffer);
   }
 }
 
-void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
+void TCursorBlobs::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers,
                                     bool UsePhysicalFields) {
   ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
                   [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
@@ -395,27 +413,27 @@ void TVersoCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockN
                   });
 }
 
-void TVersoCursor::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TCursorBlobs::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
   ForEachHeldBlob(RecordBuffer, UsePhysicalFields,
                   [&](const TVersoFieldDefinition& Field, TVersoBlobBuffer& Buffer) {
                     if (!Buffer.IsDirty()) return;
-                    Buffer.SetSignature(NextBlobSignature());
+                    Buffer.SetSignature(FCursor.NextBlobSignature());
                     PutFieldSignature(Field, RecordBuffer, Buffer.Signature());
                   });
 }
 
 // Writes the buffer's value into its chain, reusing the blocks the chain
 // has and adding blocks at its end as needed.
-void TVersoCursor::SaveBlobBuffer(TVersoBlobBuffer& Buffer) {
+void TCursorBlobs::SaveBlobBuffer(TVersoBlobBuffer& Buffer) {
   const std::vector<std::uint8_t> stored = Buffer.StoredBytes();
   const auto size = static_cast<std::int64_t>(stored.size());
   // An empty value without a chain needs no block.
   if (size == 0 && Buffer.BlockNumber() == 0) return;
-  TVersoBufferedFile& file = *FTableManager->BlobFile();
-  TBlockHold hold(*FTableManager);
+  TVersoBufferedFile& file = *FCursor.FTableManager->BlobFile();
+  TBlockHold hold(*FCursor.FTableManager);
   if (Buffer.BlockNumber() != 0) {
     hold.Take(GetChainBlock(Buffer.BlockNumber(), 1));
-    if (!hold.Get() || hold.Get()->PrevNumber() != 0) RaiseError(VERSO_MEMOCORRUPT);
+    if (!hold.Get() || hold.Get()->PrevNumber() != 0) FCursor.RaiseError(VERSO_MEMOCORRUPT);
   } else {
     hold.Take(AllocateBlock());
     Buffer.SetBlockNumber(hold.Get()->Number());
@@ -434,12 +452,12 @@ void TVersoCursor::SaveBlobBuffer(TVersoBlobBuffer& Buffer) {
     const std::int32_t next = current->NextNumber();
     TVersoBlock* following = nullptr;
     if (next != 0) {
-      if (!walk.Visit(next)) RaiseError(VERSO_MEMOCORRUPT);
+      if (!walk.Visit(next)) FCursor.RaiseError(VERSO_MEMOCORRUPT);
       following = GetChainBlock(next, 1);
-      if (!following) RaiseError(VERSO_MEMOCORRUPT);
+      if (!following) FCursor.RaiseError(VERSO_MEMOCORRUPT);
       if (following->PrevNumber() != current->Number()) {
-        FTableManager->PutBlock(following);
-        RaiseError(VERSO_MEMOCORRUPT);
+        FCursor.FTableManager->PutBlock(following);
+        FCursor.RaiseError(VERSO_MEMOCORRUPT);
       }
     } else {
       following = AllocateBlock();
@@ -451,15 +469,16 @@ void TVersoCursor::SaveBlobBuffer(TVersoBlobBuffer& Buffer) {
     following->SetTotalLength(0);
     hold.Take(following);
   }
-  if (written < size) RaiseError(VERSO_ENDOFBLOB);
+  if (written < size) FCursor.RaiseError(VERSO_ENDOFBLOB);
 }
 
-bool TVersoCursor::WriteBlobBuffers() {
+bool TCursorBlobs::WriteBlobBuffers() {
   std::vector<TVersoBlobBuffer*> dirty;
   for (TVersoBlobBuffer* buffer : BlobBuffersList())
     if (buffer->IsDirty() && buffer->OpenMode() != BlobOpenPrivateCopy) dirty.push_back(buffer);
   for (TVersoBlobBuffer* buffer : dirty)
-    if (buffer->RecordNumber() != dirty.front()->RecordNumber()) RaiseError(VERSO_MEMOCORRUPT);
+    if (buffer->RecordNumber() != dirty.front()->RecordNumber())
+      FCursor.RaiseError(VERSO_MEMOCORRUPT);
   for (TVersoBlobBuffer* buffer : dirty) {
     SaveBlobBuffer(*buffer);
     buffer->SetDirty(false);
@@ -467,56 +486,62 @@ bool TVersoCursor::WriteBlobBuffers() {
   return !dirty.empty();
 }
 
-void TVersoCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+void TCursorBlobs::CancelAllBlobs(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
-    const TVersoFieldDefinition* field = BlobField(fieldNum, false);
+    const TVersoFieldDefinition* field = FCursor.BlobField(fieldNum, false);
     if (!field || RecordBuffer[field->Offset] == 0) continue;
     const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
-    if (value >= 0 || !FBlobBuffers->ObjectExists(-value)) continue;
+    if (value >= 0 || !FBuffers->ObjectExists(-value)) continue;
     const TVersoBlobBuffer& buffer = *FindBlobBuffer(-value);
     if (!buffer.IsDirty() || buffer.EngineAllocated()) FreeBlob(fieldNum, RecordBuffer, true);
   }
 }
 
-void TVersoCursor::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+void TCursorBlobs::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
-    const TVersoFieldDefinition* field = BlobField(fieldNum, false);
+    const TVersoFieldDefinition* field = FCursor.BlobField(fieldNum, false);
     if (!field) continue;
     const std::int32_t value = FieldBlockValue(*field, RecordBuffer);
-    if (value < 0 && FBlobBuffers->ObjectExists(-value)) FreeBlob(fieldNum, RecordBuffer, true);
+    if (value < 0 && FBuffers->ObjectExists(-value)) FreeBlob(fieldNum, RecordBuffer, true);
   }
 }
 
-void TVersoCursor::FreeAllBlobs(bool ForceFree) {
+void TCursorBlobs::DropAllBuffers() {
+  assert(FUndo.empty() && "buffers dropped while a record write remembers them");
+  FBuffers->FreeObjects();
+}
+
+void TCursorBlobs::FreeAllBlobs(bool ForceFree) {
   for (TVersoBlobBuffer* buffer : BlobBuffersList())
     if (ForceFree || buffer->EngineAllocated()) ReleaseBlobBuffer(buffer);
 }
 
-void TVersoCursor::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  const std::int32_t count = UsePhysicalFields ? FTableManager->GetFieldCount() : FFieldCount;
+void TCursorBlobs::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  const std::int32_t count =
+      UsePhysicalFields ? FCursor.FTableManager->GetFieldCount() : FCursor.FieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const auto fieldNum = static_cast<std::uint16_t>(i);
-    if (BlobField(fieldNum, UsePhysicalFields))
+    if (FCursor.BlobField(fieldNum, UsePhysicalFields))
       OpenBlob(fieldNum, RecordBuffer, BlobOpenPrivateCopy, false, UsePhysicalFields);
   }
 }
 
 // --- The record path -----------------------------------------------------------------------------
 
-void TVersoCursor::BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slot) {
-  FBlobUndo.clear();
-  if (!FTableManager->HasBlobFields()) return;
+void TCursorBlobs::BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slot) {
+  FUndo.clear();
+  if (!FCursor.FTableManager->HasBlobFields()) return;
   for (TVersoBlobBuffer* buffer : BlobBuffersList())
-    FBlobUndo.push_back({buffer, buffer->BlockNumber(), buffer->Signature(), buffer->IsDirty()});
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
-    const TVersoFieldDefinition* field = BlobField(static_cast<std::uint16_t>(i), false);
+    FUndo.push_back({buffer, buffer->BlockNumber(), buffer->Signature(), buffer->IsDirty()});
+  for (std::int32_t i = 1; i <= FCursor.FieldCount(); ++i) {
+    const TVersoFieldDefinition* field = FCursor.BlobField(static_cast<std::uint16_t>(i), false);
     if (!field) continue;
     const std::int32_t slotChain = FieldBlockValue(*field, Slot);
     const std::int32_t value = FieldBlockValue(*field, Record);
     TVersoBlobBuffer* buffer =
-        value < 0 && FBlobBuffers->ObjectExists(-value) ? FindBlobBuffer(-value) : nullptr;
+        value < 0 && FBuffers->ObjectExists(-value) ? FindBlobBuffer(-value) : nullptr;
     if (!buffer || buffer->OpenMode() != BlobOpenReadWrite) {
       // A value that is not being written keeps the slot's chain as it is.
       std::memcpy(Record + field->Offset + BlockValueOffset,
@@ -531,31 +556,36 @@ void TVersoCursor::BindRecordBlobs(std::uint8_t* Record, const std::uint8_t* Slo
   }
 }
 
-bool TVersoCursor::WriteRecordBlobs(std::uint8_t* Record) {
-  if (!FTableManager->HasBlobFields()) return false;
+bool TCursorBlobs::WriteRecordBlobs(std::uint8_t* Record) {
+  if (!FCursor.FTableManager->HasBlobFields()) return false;
   UpdateBlobSignatures(Record, false);
   const bool written = WriteBlobBuffers();
   UpdateBlobBlocks(Record, false, false);
   return written;
 }
 
-void TVersoCursor::RestoreRecordBlobs() noexcept {
-  for (const TBlobBufferState& state : FBlobUndo) {
+bool TCursorBlobs::RemembersBuffer(const TVersoBlobBuffer* Buffer) const {
+  return std::any_of(FUndo.begin(), FUndo.end(),
+                     [Buffer](const TBlobBufferState& State) { return State.Buffer == Buffer; });
+}
+
+void TCursorBlobs::RestoreRecordBlobs() noexcept {
+  for (const TBlobBufferState& state : FUndo) {
     state.Buffer->SetBlockNumber(state.BlockNumber);
     state.Buffer->SetSignature(state.Signature);
     state.Buffer->SetDirty(state.IsDirty);
   }
-  FBlobUndo.clear();
-  if (FTableManager && FTableManager->HasBlobFields()) FreeAllBlobs(false);
+  FUndo.clear();
+  if (FCursor.FTableManager && FCursor.FTableManager->HasBlobFields()) FreeAllBlobs(false);
 }
 
-void TVersoCursor::FinishRecordBlobs() {
-  FBlobUndo.clear();
-  if (FTableManager->HasBlobFields()) FreeAllBlobs(false);
+void TCursorBlobs::FinishRecordBlobs() {
+  FUndo.clear();
+  if (FCursor.FTableManager->HasBlobFields()) FreeAllBlobs(false);
 }
 
-bool TVersoCursor::EmptyRecordBlobs(std::uint8_t* Record) {
-  if (!FTableManager->HasBlobFields()) return false;
+bool TCursorBlobs::EmptyRecordBlobs(std::uint8_t* Record) {
+  if (!FCursor.FTableManager->HasBlobFields()) return false;
   BindRecordBlobs(Record, Record);
   DeleteAllBlobs(Record);
   return WriteRecordBlobs(Record);
@@ -563,26 +593,82 @@ bool TVersoCursor::EmptyRecordBlobs(std::uint8_t* Record) {
 
 // --- The evaluator's reads -----------------------------------------------------------------------
 
-std::vector<std::uint8_t> TVersoCursor::ReadBlobValue(const TVersoFieldDefinition& Field,
+std::vector<std::uint8_t> TCursorBlobs::ReadBlobValue(const TVersoFieldDefinition& Field,
                                                       const std::uint8_t* Record) {
   if (Field.DataType != vdtBlob || Record[Field.Offset] == 0) return {};
   const std::int32_t value = FieldBlockValue(Field, Record);
   if (value < 0) {
-    if (!FBlobBuffers->ObjectExists(-value)) RaiseError(VERSO_INVALIDBLOBOFFSET);
+    if (!FBuffers->ObjectExists(-value)) FCursor.RaiseError(VERSO_INVALIDBLOBOFFSET);
     const TVersoBlobBuffer& open = *FindBlobBuffer(-value);
     return std::vector<std::uint8_t>(open.Data(), open.Data() + open.Size());
   }
   if (value == 0) return {};
-  std::vector<std::uint8_t> record(Record, Record + FRecordSize);
-  ReadLockTable();
+  std::vector<std::uint8_t> record(Record, Record + FCursor.FRecordSize);
+  FCursor.ReadLockTable();
   TVersoBlobBuffer* buffer = nullptr;
   const TScopeExit release(
       [&] {
         if (buffer) ReleaseBlobBuffer(buffer);
-        ReadUnlockTable();
+        FCursor.ReadUnlockTable();
       },
-      "TVersoCursor::ReadBlobValue");
+      "TCursorBlobs::ReadBlobValue");
   buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
   LoadOrReload(*buffer, record.data());
   return std::vector<std::uint8_t>(buffer->Data(), buffer->Data() + buffer->Size());
+}
+
+// --- The cursor's names for its BLOB part --------------------------------------------------------
+
+std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                    std::uint8_t Mode, bool SystemBlob, bool UsePhysicalFields) {
+  return FBlobs->OpenBlob(FieldNum, RecordBuffer, Mode, SystemBlob, UsePhysicalFields);
+}
+
+void TVersoCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool SystemBlob,
+                            bool UsePhysicalFields) {
+  FBlobs->FreeBlob(FieldNum, RecordBuffer, SystemBlob, UsePhysicalFields);
+}
+
+std::int32_t TVersoCursor::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields, std::int32_t Length, std::uint8_t* Dest,
+                                   std::int32_t Offset) {
+  return FBlobs->GetBlob(FieldNum, RecordBuffer, UsePhysicalFields, Length, Dest, Offset);
+}
+
+void TVersoCursor::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                           bool UsePhysicalFields, std::int32_t Length, const std::uint8_t* Source,
+                           std::int32_t Offset) {
+  FBlobs->PutBlob(FieldNum, RecordBuffer, UsePhysicalFields, Length, Source, Offset);
+}
+
+void TVersoCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                bool UsePhysicalFields, std::int32_t NewSize) {
+  FBlobs->TruncateBlob(FieldNum, RecordBuffer, UsePhysicalFields, NewSize);
+}
+
+std::int32_t TVersoCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                       bool UsePhysicalFields) {
+  return FBlobs->GetBlobSize(FieldNum, RecordBuffer, UsePhysicalFields);
+}
+
+bool TVersoCursor::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields) {
+  return FBlobs->ValidBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
+}
+
+std::int32_t TVersoCursor::OpenBlobCount() const { return FBlobs->OpenBlobCount(); }
+
+std::vector<std::uint8_t> TVersoCursor::ReadBlobValue(const TVersoFieldDefinition& Field,
+                                                      const std::uint8_t* Record) {
+  return FBlobs->ReadBlobValue(Field, Record);
+}
+
+void TVersoCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
+  FBlobs->CancelAllBlobs(RecordBuffer);
+}
+
+void TVersoCursor::FreeAllBlobs(bool ForceFree) { FBlobs->FreeAllBlobs(ForceFree); }
+
+void TVersoCursor::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  FBlobs->CreateBlobCopies(RecordBuffer, UsePhysicalFields);
 }

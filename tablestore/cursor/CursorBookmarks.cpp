@@ -1,4 +1,4 @@
-// Bookmarks of a cursor and its access to field and index definitions.
+// Bookmarks of a cursor and its access to index definitions.
 //
 // A bookmark saves a position for the active index only:
 //   physical order  4 bytes, the record's physical number (signed 32-bit,
@@ -7,10 +7,6 @@
 //                   non-unique index's key ends with the record ID, so the
 //                   bookmark names one record
 // An empty bookmark is all zero bytes.
-//
-// Field definitions are the cursor's own (mapped) list, numbered 1 to its
-// field count; the operations with Physical in their names answer from the
-// data file's definitions through the table manager.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -29,10 +25,6 @@
 namespace {
 
 constexpr std::int32_t PhysicalBookmarkSize = 4;
-
-bool IsPseudoFieldNum(std::uint16_t FieldNum) {
-  return FieldNum == VersoRecordIDFieldNum || FieldNum == VersoRecordHashFieldNum;
-}
 
 int Sign(int Value) { return (Value > 0) - (Value < 0); }
 
@@ -111,7 +103,7 @@ bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool N
     if (NearSet && (wasBOF || wasEOF)) {
       // Landing on the first (last) visible record from before (after) it
       // keeps the cursor outside, as the position was.
-      const std::int32_t edge = wasBOF ? FBeginSequenceNumber : FEndSequenceNumber;
+      const std::int32_t edge = wasBOF ? FRange.BeginSequence() : FRange.EndSequence();
       if (FSequenceNumber == edge) {
         FIsBOF = wasBOF;
         FIsEOF = wasEOF;
@@ -164,98 +156,6 @@ void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
     }
   }
   if (!found) RaiseError(VERSO_RECNOTFOUND);
-}
-
-// --- Field definitions -------------------------------------------------------------------------
-
-namespace {
-
-[[noreturn]] void RaiseUnknownField(const TVersoCursor& Cursor, const std::string& Field) {
-  Cursor.DatabaseManager()->EngineManager().RaiseError(VERSO_OUTOFRANGE, {}, {},
-                                                       Cursor.ProperDatabaseName(),
-                                                       Cursor.ProperTableName(), Field);
-}
-
-}  // namespace
-
-// The two pseudo fields of every table (record ID, record hash) are the
-// data file's; the cursor's own list holds only the real fields.
-TVersoFieldDefinition* TVersoCursor::GetFieldDefinition(std::uint16_t FieldNum) const {
-  if (IsPseudoFieldNum(FieldNum)) return GetPhysicalFieldDefinition(FieldNum);
-  // While the structure is altered the mapped list is in field-number order.
-  return AlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
-                           : GetFieldDefinitionByPos(FieldNum);
-}
-
-TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinition(std::uint16_t FieldNum) const {
-  TVersoFieldDefinition* field = nullptr;
-  if (FTableManager)
-    field = IsPseudoFieldNum(FieldNum) || AlteringStructure
-                ? FTableManager->GetFieldDefinitionByNumber(FieldNum)
-                : FTableManager->GetFieldDefinitionByPos(FieldNum);
-  if (!field) RaiseUnknownField(*this, std::to_string(FieldNum));
-  return field;
-}
-
-TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByPos(std::int32_t FieldIndex) const {
-  TVersoFieldDefinition* field = FieldDefinition(FieldIndex);
-  if (!field) RaiseUnknownField(*this, std::to_string(FieldIndex));
-  return field;
-}
-
-TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByNumber(std::uint16_t FieldNum) const {
-  for (const auto& field : FFieldDefinitions)
-    if (field->FieldNum == FieldNum) return field.get();
-  RaiseUnknownField(*this, std::to_string(FieldNum));
-}
-
-TVersoFieldDefinition* TVersoCursor::GetFieldDefinitionByName(
-    const std::string& NameOfField) const {
-  for (const auto& field : FFieldDefinitions)
-    if (SameUpperCaseName(field->FieldName, NameOfField)) return field.get();
-  RaiseUnknownField(*this, NameOfField);
-}
-
-bool TVersoCursor::FieldExists(const std::string& NameOfField) const {
-  return std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
-                     [&](const auto& field) { return SameUpperCaseName(field->FieldName, NameOfField); });
-}
-
-TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionForFieldName(
-    const std::string& NameOfField) const {
-  const TVersoFieldDefinition* field = GetFieldDefinitionByName(NameOfField);
-  if (field->OriginFieldNum == 0 || !FTableManager) return nullptr;
-  return FTableManager->GetFieldDefinitionByNumber(field->OriginFieldNum);
-}
-
-TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByPos(
-    std::int32_t FieldIndex) const {
-  return FTableManager ? FTableManager->GetFieldDefinitionByPos(FieldIndex) : nullptr;
-}
-
-TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByNumber(
-    std::uint16_t FieldNum) const {
-  return FTableManager ? FTableManager->GetFieldDefinitionByNumber(FieldNum) : nullptr;
-}
-
-TVersoFieldDefinition* TVersoCursor::GetPhysicalFieldDefinitionByName(
-    const std::string& NameOfField) const {
-  return FTableManager ? FTableManager->GetFieldDefinitionByName(NameOfField) : nullptr;
-}
-
-std::uint16_t TVersoCursor::GetPhysicalFieldNumber(const std::string& NameOfField) const {
-  return FTableManager ? FTableManager->GetFieldNumber(NameOfField) : 0;
-}
-
-void TVersoCursor::UpdateFieldDefinitionByPos(std::int32_t FieldIndex,
-                                              const TVersoFieldDefinition& Buffer) {
-  *GetFieldDefinitionByPos(FieldIndex) = Buffer;
-}
-
-void TVersoCursor::UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
-                                                      const TVersoFieldDefinition& Buffer) {
-  if (!FTableManager) RaiseUnknownField(*this, std::to_string(FieldIndex));
-  FTableManager->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
 }
 
 // --- Index definitions ---------------------------------------------------------------------------

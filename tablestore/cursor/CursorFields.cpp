@@ -400,7 +400,7 @@ void TVersoCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* Record
 // --- Expression fields ---------------------------------------------------------------------------
 
 void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
-  if (!FHasExpressionFields || CalculatingCursor == this) return;
+  if (!FFields.HasExpressionFields() || CalculatingCursor == this) return;
   TCalculationGuard guard(this);
   const TVersoFieldValueEvent readField = [this](void* Record, TVersoExprToken& Token) {
     const TVersoFieldDefinition* field = FieldDefinition(Token.FieldNumber());
@@ -410,7 +410,7 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
     Token.SetDataSource(this);
   };
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
     const TVersoFieldDefinition& field = *FieldDefinition(i);
     if (!field.ExpressionTokens) continue;
     EvaluateFunction(field.ExpressionTokens, RecordBuffer, FLocaleID, readField);
@@ -439,7 +439,7 @@ void TVersoCursor::ClearRecord(std::uint8_t* RecordBuffer) {
 // zero bytes would claim a value nobody gave.
 void TVersoCursor::InitRecord(std::uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
-  if (!FHasDefaultValues) return;
+  if (!FFields.HasDefaultValues()) return;
   const std::int32_t count = OpenTable(*this).GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
@@ -521,7 +521,7 @@ void TVersoCursor::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) 
 
 void TVersoCursor::NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters) {
   Counters.RecordIDs.push_back(GetRecordID(Record));
-  if (!FHasAutoIncFields) return;
+  if (!FFields.HasAutoIncFields()) return;
   const std::int32_t count = FTableManager->GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
@@ -598,7 +598,7 @@ std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   const std::uint8_t* source = FCurrentRecord->Data();
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
     const TVersoFieldDefinition& field = *FieldDefinition(i);
     // Auto-increment fields stay null so that the append assigns new values.
     if (IsAutoIncField(field) || field.ExpressionField) continue;

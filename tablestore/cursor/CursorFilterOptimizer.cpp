@@ -25,6 +25,7 @@
 #include "tablestore/base/SparseBitmap.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/KeyRanges.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/format/DataFile.h"
@@ -266,7 +267,8 @@ std::int32_t TVersoCursor::GetOptimizationCount(TVersoExprOperator Operator,
     return -1;
   (void)IndexPos;
   std::int32_t count = 0;
-  for (const TVersoIndexSegment& segment : SegmentsOf(Operator, plan)) count += CountSegment(segment);
+  for (const TVersoIndexSegment& segment : SegmentsOf(Operator, plan))
+    count += FRange.CountSegment(segment);
   return count;
 }
 
@@ -291,11 +293,11 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
     level = GetExpressionOptimizeLevel(&operand, CalculateCosts) == olNone ? olNone : olPartial;
     count = operand.OptimizeCount();
     cost = operand.OptimizeCost() + recordSize * count;
-  } else if (IsWordIndexCondition(token)) {
+  } else if (FTextIndex->IsWordIndexCondition(token)) {
     level = olFull;
     token.SetOptimizeNumber(VersoTextIndexPos);
     if (CalculateCosts) {
-      count = WordIndexConditionCount(token);
+      count = FTextIndex->WordIndexConditionCount(token);
       cost = keysCost(VersoTextIndexPos, count);
     }
   } else if (IsComparisonToken(token)) {
@@ -308,7 +310,7 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
       if (CalculateCosts) {
         count = 0;
         for (const TVersoIndexSegment& segment : SegmentsOf(token.TokenOperator(), plan))
-          count += CountSegment(segment);
+          count += FRange.CountSegment(segment);
         cost = keysCost(plan.Position, count) + (partialNE ? recordSize * count : 0);
       }
     }
@@ -355,7 +357,8 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
         std::int64_t smallest = records;
         for (const auto& [op, plan] : plans) {
           std::int64_t n = 0;
-          for (const TVersoIndexSegment& segment : SegmentsOf(op, plan)) n += CountSegment(segment);
+          for (const TVersoIndexSegment& segment : SegmentsOf(op, plan))
+            n += FRange.CountSegment(segment);
           total += n;
           smallest = std::min(smallest, n);
         }
@@ -438,33 +441,34 @@ bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) 
 
 bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment,
                                        std::int32_t& Count) {
-  if (IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
+  if (FTextIndex->IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
   TVersoConditionPlan plan;
   if (!PlanComparison(*this, Token, plan)) return false;
   // Without key statistics a range cannot be counted from its descents.
   if (FTableManager->GetIndexDefinition(plan.Position).NoKeyStatistics) return false;
   std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
   if (segments.size() != 1) return false;
-  Count = CountSegment(segments.front());
+  Count = FRange.CountSegment(segments.front());
   Segment = std::move(segments.front());
   return true;
 }
 
 std::int32_t TVersoCursor::CollectIndexCondition(const TVersoIndexSegment& Segment,
                                                  TVersoSparseBitmap& Bitmap) {
-  return CollectSegment(Segment, Bitmap);
+  return FRange.CollectSegment(Segment, Bitmap);
 }
 
 bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
                                     std::int32_t* Collected) {
   if (Collected) *Collected = -1;
-  if (IsWordIndexCondition(Token)) return BuildWordIndexBitmap(Token, Bitmap);
+  if (FTextIndex->IsWordIndexCondition(Token))
+    return FTextIndex->BuildWordIndexBitmap(Token, Bitmap);
   if (IsComparisonToken(Token)) {
     TVersoConditionPlan plan;
     if (!PlanComparison(*this, Token, plan)) return false;
     const std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
     for (const TVersoIndexSegment& segment : segments) {
-      const std::int32_t set = CollectSegment(segment, Bitmap);
+      const std::int32_t set = FRange.CollectSegment(segment, Bitmap);
       if (Collected && segments.size() == 1) *Collected = set;
     }
     return true;
@@ -480,7 +484,7 @@ bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& 
     TVersoSparseBitmap one(false, false);
     one.BitCount = Bitmap.BitCount;
     for (const TVersoIndexSegment& segment : SegmentsOf(plans[i].first, plans[i].second))
-      CollectSegment(segment, one);
+      FRange.CollectSegment(segment, one);
     if (between && i > 0)
       found.AndBits(one);
     else

@@ -271,13 +271,14 @@ void TVersoCursor::UpdateFiltersInEffect() {
 void TVersoCursor::RefreshRangeBitmap() {
   FRangeBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
   FRangeBitmap->ClearBits();
-  if (!FRangeInEffect || IsPhysicalNavigation() || FKeySize == 0) return;
+  if (!FRange.InEffect() || IsPhysicalNavigation() || FKeySize == 0) return;
   const std::int32_t length = MatchLength();
-  const std::vector<std::uint8_t> begin(FBeginKey.begin(), FBeginKey.begin() + length);
-  const std::vector<std::uint8_t> end(FEndKey.begin(), FEndKey.begin() + length);
-  CollectSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, length},
-                                    {TVersoBoundKind::Inclusive, end, length}},
-                 *FRangeBitmap);
+  const std::vector<std::uint8_t> begin(FRange.BeginKey(), FRange.BeginKey() + length);
+  const std::vector<std::uint8_t> end(FRange.EndKey(), FRange.EndKey() + length);
+  FRange.CollectSegment(TVersoIndexSegment{FIndexPos,
+                                           {TVersoBoundKind::Inclusive, begin, length},
+                                           {TVersoBoundKind::Inclusive, end, length}},
+                        *FRangeBitmap);
 }
 
 void TVersoCursor::UpdateAllFilters() {
@@ -301,7 +302,7 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
   }
   TVersoSparseBitmap candidates(false, false);
   candidates.BitCount = slots;
-  bool restricted = FRangeInEffect && !IsPhysicalNavigation();
+  bool restricted = FRange.InEffect() && !IsPhysicalNavigation();
   if (restricted) candidates.Assign(*FRangeBitmap);
   if (Filter.OptimizeLevel != olFull && Filter.UseExistingBitmaps) {
     for (TVersoFilter* before : FFilters) {
@@ -337,7 +338,7 @@ void TVersoCursor::UpdateFilterBitmap() {
     return;
   }
   bool combined = false;
-  if (FRangeInEffect && !IsPhysicalNavigation() && HasActiveFilters()) {
+  if (FRange.InEffect() && !IsPhysicalNavigation() && HasActiveFilters()) {
     FRangeBitmap->BitCount = slots;
     FFilterBitmap->Assign(*FRangeBitmap);
     combined = true;
@@ -368,7 +369,7 @@ void TVersoCursor::UpdateFilterBitmap() {
 }
 
 TVersoFilter* TVersoCursor::OnlyCountedFilter() const {
-  if (FRangeInEffect && !IsPhysicalNavigation()) return nullptr;
+  if (FRange.InEffect() && !IsPhysicalNavigation()) return nullptr;
   TVersoFilter* only = nullptr;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
@@ -392,7 +393,7 @@ TVersoSparseBitmap& TVersoCursor::CombinedFilterBitmap() const {
 }
 
 void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
-  CollectSegment(TVersoIndexSegment{VersoPrimaryIndexPos, {}, {}}, Bitmap);
+  FRange.CollectSegment(TVersoIndexSegment{VersoPrimaryIndexPos, {}, {}}, Bitmap);
 }
 
 // --- Reading records ----------------------------------------------------------------------------------
@@ -517,10 +518,10 @@ bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
   if (TotalRecordCount() == 0 || RecordNum == 0) return false;
   if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
   if (HasActiveFilters() && !PassesActiveFilters(RecordNum, RecordBuffer)) return false;
-  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
+  if (IsPhysicalNavigation() || !FRange.InEffect()) return true;
   std::vector<std::uint8_t> key(FKeySize, 0);
   GetKeyValues(RecordBuffer, key.data());
-  return InsideRange(key.data());
+  return FRange.InsideRange(key.data());
 }
 
 // One record against a filter whose records are counted but not collected
@@ -540,11 +541,11 @@ void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
   if (HasActiveFilters()) {
     for (TVersoFilter* filter : FFilters)
       if (filter->IsActive) filter->UpdateRecord(RecordUpdated, RecordBuffer);
-    if (FRangeInEffect && !IsPhysicalNavigation()) {
+    if (FRange.InEffect() && !IsPhysicalNavigation()) {
       std::vector<std::uint8_t> key(FKeySize, 0);
       GetKeyValues(RecordBuffer, key.data());
       if (FRangeBitmap->BitCount < RecordUpdated) FRangeBitmap->BitCount = RecordUpdated;
-      if (InsideRange(key.data()))
+      if (FRange.InsideRange(key.data()))
         FRangeBitmap->SetBit(RecordUpdated);
       else
         FRangeBitmap->ClearBit(RecordUpdated, false);
@@ -589,7 +590,7 @@ void TVersoCursor::BuildFilterKeys() {
   FFilterKeysWanted = false;
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
-  if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || FKeySize == 0) return;
+  if (!FFiltersInEffect || IsPhysicalNavigation() || FRange.InEffect() || FKeySize == 0) return;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   const std::int64_t threshold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
   if (TotalRecordCount() == 0 || FFilteredRecordCount <= 0 ||
@@ -661,7 +662,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
   if (Forward && !start.empty()) return WalkToVisible(start, 0) == TVisibleWalk::Found;
   for (;;) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
-    if (stepped && !InsideRange(tree.CurrentKey())) break;
+    if (stepped && !FRange.InsideRange(tree.CurrentKey())) break;
     if (!stepped) break;
     if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
   }
@@ -685,7 +686,7 @@ auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::in
       current = false;
       return true;
     }
-    if (!InsideRange(Key)) return false;
+    if (!FRange.InsideRange(Key)) return false;
     if (MaxPassed > 0 && ++passed > MaxPassed) {
       tooLong = true;
       return false;

@@ -17,6 +17,8 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -162,20 +164,20 @@ void TVersoCursor::SetTotalRecordCount(std::int32_t Value) {
 
 std::int32_t TVersoCursor::RecordCount() const {
   if (FFiltersInEffect) return FFilteredRecordCount;
-  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
-  return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+  if (FRange.BeginSequence() <= 0 || FRange.EndSequence() <= 0) return 0;
+  return std::max(FRange.EndSequence() - FRange.BeginSequence() + 1, 0);
 }
 
 std::int32_t TVersoCursor::RecordNumber() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
   if (FIndexTree && HasActiveFilters()) return VisibleEntriesUpToCurrent();
-  return FSequenceNumber - FBeginSequenceNumber + 1;
+  return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
 std::int32_t TVersoCursor::RecordNumberCountedFromFirst() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
   if (FIndexTree && HasActiveFilters()) return VisibleEntriesCountedFromFirst();
-  return FSequenceNumber - FBeginSequenceNumber + 1;
+  return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
 // The index's sequence numbers count the entries the filters hide as well,
@@ -286,11 +288,7 @@ std::int32_t TVersoCursor::PhysicalRecordNumber() const {
 void TVersoCursor::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
   if (IsPhysicalNavigation()) return;
   const auto length = static_cast<std::size_t>(MatchLength());
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
-  std::memcpy(FBeginKey.data(), BeginKey, length);
-  std::memcpy(FEndKey.data(), EndKey, length);
-  FRangeInEffect = true;
+  FRange.Set(BeginKey, EndKey, length);
   BeginReadAccess();
   try {
     RefreshRangeAndFilters();
@@ -303,27 +301,24 @@ void TVersoCursor::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* En
 }
 
 void TVersoCursor::ResetRange() {
-  FRangeInEffect = false;
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = TotalRecordCount();
+  FRange.Lift();
+  FRange.SetSequences(1, TotalRecordCount());
 }
 
 void TVersoCursor::RefreshRangeAndFilters() {
   if (FRefreshingRange || !FTableManager) return;
   FRefreshingRange = true;
   try {
-    const bool whole = IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect || !FIndexTree;
+    const bool whole =
+        IsPhysicalNavigation() || !FRange.InEffect() || FFiltersInEffect || !FIndexTree;
     if (whole) {
-      FBeginSequenceNumber = 1;
-      FEndSequenceNumber = TotalRecordCount();
-    } else if (CompareKeys(FBeginKey.data(), FEndKey.data(), MatchLength()) > 0) {
-      FBeginSequenceNumber = 0;
-      FEndSequenceNumber = 0;
+      FRange.SetSequences(1, TotalRecordCount());
+    } else if (CompareKeys(FRange.BeginKey(), FRange.EndKey(), MatchLength()) > 0) {
+      FRange.SetSequences(0, 0);
     } else {
-      FBeginSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(false); });
-      FEndSequenceNumber = WithRestarts([&] { return RangeSequenceNumber(true); });
+      const std::int32_t begin = WithRestarts([&] { return FRange.RangeSequenceNumber(false); });
+      const std::int32_t end = WithRestarts([&] { return FRange.RangeSequenceNumber(true); });
+      FRange.SetSequences(begin, end);
     }
     if (FFiltersInEffect) {
       if (!FKeepFilterBitmaps) UpdateAllFilters();
@@ -335,36 +330,6 @@ void TVersoCursor::RefreshRangeAndFilters() {
     throw;
   }
   FRefreshingRange = false;
-}
-
-// A scratch tree, so that the cursor's position stays where it is.
-std::int32_t TVersoCursor::RangeSequenceNumber(bool End) {
-  TVersoIndexTree tree(FTableManager->Index(), FIndexPos, this);
-  tree.SetKeyComparison(FKeyComparison.get());
-  if (!SeekRangeEdge(tree, End)) return 0;
-  return static_cast<std::int32_t>(tree.SequenceNumber());
-}
-
-// Onto the first key not less than the begin key (End: the last key not
-// greater than the end key), crossing a page boundary where the descent
-// stopped one short. False when there is none, or it lies outside the
-// range.
-bool TVersoCursor::SeekRangeEdge(TVersoIndexTree& Tree, bool End) {
-  const std::int32_t length = MatchLength();
-  const std::uint8_t* edge = End ? FEndKey.data() : FBeginKey.data();
-  Tree.SearchKey(edge, length, End ? TVersoKeySearch::LastNotGreater : TVersoKeySearch::Nearest);
-  if (!Tree.CurrentKey()) return false;
-  const int order = CompareKeys(Tree.CurrentKey(), edge, length);
-  if (!End && order < 0 && !Tree.StepForward()) return false;
-  if (End && order > 0 && !Tree.StepBackward()) return false;
-  return InsideRange(Tree.CurrentKey());
-}
-
-bool TVersoCursor::InsideRange(const std::uint8_t* Key) const {
-  if (!FRangeInEffect || IsPhysicalNavigation()) return true;
-  const std::int32_t length = MatchLength();
-  return CompareKeys(Key, FBeginKey.data(), length) >= 0 &&
-         CompareKeys(Key, FEndKey.data(), length) <= 0;
 }
 
 // --- Position state ----------------------------------------------------------------------------
@@ -382,8 +347,7 @@ auto TVersoCursor::WithRestarts(TStep Step) -> decltype(Step()) {
 
 void TVersoCursor::SetNoRecords() {
   FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
+  FRange.SetSequences(0, 0);
   FFilteredRecordCount = 0;
   FIsBOF = true;
   FIsEOF = true;
@@ -468,8 +432,9 @@ bool TVersoCursor::SetToEdge(bool Last) {
       if (FFilterKeys.empty()) return false;
       if (PositionOnFilterKey(Last ? FFilterKeys.size() - 1 : 0)) return true;
     }
-    const bool edge = FRangeInEffect ? SeekRangeEdge(*FIndexTree, Last)
-                                     : Last ? FIndexTree->FindLast() : FIndexTree->FindFirst();
+    const bool edge = FRange.InEffect() ? FRange.SeekRangeEdge(*FIndexTree, Last)
+                      : Last            ? FIndexTree->FindLast()
+                                        : FIndexTree->FindFirst();
     if (!edge || !HasActiveFilters()) return edge;
     return CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) || StepIndexVisible(!Last);
   });
@@ -555,7 +520,7 @@ bool TVersoCursor::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
   if (HasActiveFilters()) return StepIndexVisible(Forward);
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
-  if (InsideRange(tree.CurrentKey())) return true;
+  if (FRange.InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
     SetNoRecords();
     return false;
@@ -645,7 +610,7 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
     return reached && !FIsBOF && !FIsEOF;
   }
   WithRestarts([&] {
-    return FIndexTree->FindRecordNumber(Value, FBeginSequenceNumber, FEndSequenceNumber);
+    return FIndexTree->FindRecordNumber(Value, FRange.BeginSequence(), FRange.EndSequence());
   });
   TakeTreePosition();
   VerifyCurrentRecord(0);
@@ -677,7 +642,7 @@ bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool N
     // Landing on the first (last) visible record from before (after) it
     // keeps the cursor outside.
     const std::int32_t here = FSequenceNumber;
-    const std::int32_t edge = wasBOF ? FBeginSequenceNumber : FEndSequenceNumber;
+    const std::int32_t edge = wasBOF ? FRange.BeginSequence() : FRange.EndSequence();
     if (here == edge) {
       FIsBOF = wasBOF;
       FIsEOF = wasEOF;
@@ -688,12 +653,12 @@ bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool N
 }
 
 bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
-  if (FRangeInEffect) {
-    if (CompareKeys(Key, FBeginKey.data(), Length) < 0) {
+  if (FRange.InEffect()) {
+    if (CompareKeys(Key, FRange.BeginKey(), Length) < 0) {
       if (Nearest) SetToEdge(false);
       return false;
     }
-    if (CompareKeys(Key, FEndKey.data(), Length) > 0) {
+    if (CompareKeys(Key, FRange.EndKey(), Length) > 0) {
       if (Nearest && SetToEdge(true)) FIsEOF = true;
       return false;
     }
@@ -702,7 +667,7 @@ bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length,
   const bool exact = WithRestarts([&] {
     return tree.SearchKey(Key, Length, Nearest ? TVersoKeySearch::Nearest : TVersoKeySearch::Exact);
   });
-  if (exact && InsideRange(tree.CurrentKey())) {
+  if (exact && FRange.InsideRange(tree.CurrentKey())) {
     TakeTreePosition();
     return true;
   }
@@ -714,12 +679,12 @@ bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length,
   if (CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
     // Every key is less: the last visible one, after which the cursor stands.
     TakeTreePosition();
-    if (!InsideRange(tree.CurrentKey()) && !SetToEdge(true)) return false;
+    if (!FRange.InsideRange(tree.CurrentKey()) && !SetToEdge(true)) return false;
     FIsEOF = true;
     FIsBOF = false;
     return false;
   }
-  if (!InsideRange(tree.CurrentKey())) {
+  if (!FRange.InsideRange(tree.CurrentKey())) {
     if (SetToEdge(true)) FIsEOF = true;
     return false;
   }
@@ -989,16 +954,16 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
     if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
       if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
-    DeleteTextIndexWords(record.data());
+    FTextIndex->DeleteTextIndexWords(record.data());
     TVersoRecordBuffer* slot = nullptr;
     if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
       RaiseError(VERSO_FILECORRUPT);
     try {
-      EmptyRecordBlobs(slot->Data());
-      FinishRecordBlobs();
+      FBlobs->EmptyRecordBlobs(slot->Data());
+      FBlobs->FinishRecordBlobs();
     } catch (...) {
       // The slot goes back as it was read, without the open values' handles.
-      RestoreRecordBlobs();
+      FBlobs->RestoreRecordBlobs();
       std::memcpy(slot->Data(), record.data(), record.size());
       PutRecordBuffer(slot);
       throw;

@@ -1,8 +1,10 @@
 // The cursor's key services on its active index: lowest and highest keys,
 // and counting and collecting the entries of an index between two bounds.
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorKeyRanges.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -111,48 +113,115 @@ std::uint8_t HighestTextByte(const TVersoCharMap* Map, std::uint32_t LocaleID) {
 
 }  // namespace
 
-void TVersoCursor::FillKeyLow(std::uint8_t* Key, std::int32_t Length) const {
-  if (IsPhysicalNavigation() || FKeySize == 0) return;
-  FillKeyBytes(KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions()),
-               Key, FKeySize, Length, false, HighestTextByte(FCharMap, FLocaleID));
+// --- The range ----------------------------------------------------------------------------------
+
+void TCursorKeyRanges::AllocateKeys() {
+  FBeginKey.assign(MaxCursorKeyBuffer, 0);
+  FEndKey.assign(MaxCursorKeyBuffer, 0);
 }
 
-void TVersoCursor::FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const {
-  if (IsPhysicalNavigation() || FKeySize == 0) return;
-  FillKeyBytes(KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions()),
-               Key, FKeySize, Length, true, HighestTextByte(FCharMap, FLocaleID));
+void TCursorKeyRanges::ReleaseKeys() {
+  FBeginKey.clear();
+  FEndKey.clear();
 }
 
-void TVersoCursor::SetLowestKey(std::uint8_t* Key) const { FillKeyLow(Key, 0); }
-
-void TVersoCursor::SetHighestKey(std::uint8_t* Key) const { FillKeyHigh(Key, 0); }
-
-std::int32_t TVersoCursor::CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
-  if (IsPhysicalNavigation() || FKeySize == 0) return 0;
-  if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return 0;
-  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FKeySize);
-  const std::vector<std::uint8_t> end(EndKey, EndKey + FKeySize);
-  return CountSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, FKeySize},
-                                         {TVersoBoundKind::Inclusive, end, FKeySize}});
+void TCursorKeyRanges::Set(const std::uint8_t* Begin, const std::uint8_t* End, std::size_t Length) {
+  assert(Length <= FBeginKey.size() && Length <= FEndKey.size() &&
+         "a range longer than its buffers");
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+  std::memcpy(FBeginKey.data(), Begin, Length);
+  std::memcpy(FEndKey.data(), End, Length);
+  FInEffect = true;
 }
 
-void TVersoCursor::CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
-                                   TVersoSparseBitmap& Bitmap) {
-  if (IsPhysicalNavigation() || FKeySize == 0) return;
-  if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return;
-  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FKeySize);
-  const std::vector<std::uint8_t> end(EndKey, EndKey + FKeySize);
-  CollectSegment(TVersoIndexSegment{FIndexPos, {TVersoBoundKind::Inclusive, begin, FKeySize},
-                                    {TVersoBoundKind::Inclusive, end, FKeySize}},
+void TCursorKeyRanges::Lift() {
+  FInEffect = false;
+  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
+  std::fill(FEndKey.begin(), FEndKey.end(), 0);
+}
+
+// A scratch tree, so that the cursor's position stays where it is.
+std::int32_t TCursorKeyRanges::RangeSequenceNumber(bool End) {
+  TVersoIndexTree tree(FCursor.FTableManager->Index(), FCursor.FIndexPos, &FCursor);
+  tree.SetKeyComparison(FCursor.FKeyComparison.get());
+  if (!SeekRangeEdge(tree, End)) return 0;
+  return static_cast<std::int32_t>(tree.SequenceNumber());
+}
+
+// Onto the first key not less than the begin key (End: the last key not
+// greater than the end key), crossing a page boundary where the descent
+// stopped one short. False when there is none, or it lies outside the
+// range.
+bool TCursorKeyRanges::SeekRangeEdge(TVersoIndexTree& Tree, bool End) {
+  const std::int32_t length = FCursor.MatchLength();
+  const std::uint8_t* edge = End ? FEndKey.data() : FBeginKey.data();
+  Tree.SearchKey(edge, length, End ? TVersoKeySearch::LastNotGreater : TVersoKeySearch::Nearest);
+  if (!Tree.CurrentKey()) return false;
+  const int order = FCursor.CompareKeys(Tree.CurrentKey(), edge, length);
+  if (!End && order < 0 && !Tree.StepForward()) return false;
+  if (End && order > 0 && !Tree.StepBackward()) return false;
+  return InsideRange(Tree.CurrentKey());
+}
+
+bool TCursorKeyRanges::InsideRange(const std::uint8_t* Key) const {
+  if (!FInEffect || FCursor.IsPhysicalNavigation()) return true;
+  const std::int32_t length = FCursor.MatchLength();
+  return FCursor.CompareKeys(Key, FBeginKey.data(), length) >= 0 &&
+         FCursor.CompareKeys(Key, FEndKey.data(), length) <= 0;
+}
+
+// --- Key services --------------------------------------------------------------------------------
+
+void TCursorKeyRanges::FillKeyLow(std::uint8_t* Key, std::int32_t Length) const {
+  if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return;
+  FillKeyBytes(KeyLayout(FCursor.GetIndexDefinition(FCursor.FIndexPos),
+                         FCursor.FTableManager->Data().FieldDefinitions()),
+               Key, FCursor.FKeySize, Length, false,
+               HighestTextByte(FCursor.FCharMap, FCursor.FLocaleID));
+}
+
+void TCursorKeyRanges::FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const {
+  if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return;
+  FillKeyBytes(KeyLayout(FCursor.GetIndexDefinition(FCursor.FIndexPos),
+                         FCursor.FTableManager->Data().FieldDefinitions()),
+               Key, FCursor.FKeySize, Length, true,
+               HighestTextByte(FCursor.FCharMap, FCursor.FLocaleID));
+}
+
+void TCursorKeyRanges::SetLowestKey(std::uint8_t* Key) const { FillKeyLow(Key, 0); }
+
+void TCursorKeyRanges::SetHighestKey(std::uint8_t* Key) const { FillKeyHigh(Key, 0); }
+
+std::int32_t TCursorKeyRanges::CountKeyRange(const std::uint8_t* BeginKey,
+                                             const std::uint8_t* EndKey) {
+  if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return 0;
+  if (FCursor.CompareKeys(BeginKey, EndKey, FCursor.FKeySize) > 0) return 0;
+  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FCursor.FKeySize);
+  const std::vector<std::uint8_t> end(EndKey, EndKey + FCursor.FKeySize);
+  return CountSegment(TVersoIndexSegment{FCursor.FIndexPos,
+                                         {TVersoBoundKind::Inclusive, begin, FCursor.FKeySize},
+                                         {TVersoBoundKind::Inclusive, end, FCursor.FKeySize}});
+}
+
+void TCursorKeyRanges::CollectKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                                       TVersoSparseBitmap& Bitmap) {
+  if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return;
+  if (FCursor.CompareKeys(BeginKey, EndKey, FCursor.FKeySize) > 0) return;
+  const std::vector<std::uint8_t> begin(BeginKey, BeginKey + FCursor.FKeySize);
+  const std::vector<std::uint8_t> end(EndKey, EndKey + FCursor.FKeySize);
+  CollectSegment(TVersoIndexSegment{FCursor.FIndexPos,
+                                    {TVersoBoundKind::Inclusive, begin, FCursor.FKeySize},
+                                    {TVersoBoundKind::Inclusive, end, FCursor.FKeySize}},
                  Bitmap);
 }
 
 // From the key counts on the two descents, never by walking the keys; an
 // index without key statistics counts 0.
-std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
-  if (FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics) return 0;
-  return RetryIndexWalk(*this, [&]() -> std::int32_t {
-    TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
+std::int32_t TCursorKeyRanges::CountSegment(const TVersoIndexSegment& Segment) {
+  if (FCursor.FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics) return 0;
+  return RetryIndexWalk(FCursor, [&]() -> std::int32_t {
+    TScratchTree scratch(*FCursor.FTableManager, Segment.Position, FCursor.FLocaleID, &FCursor);
     const std::int64_t total = scratch.Tree.TotalKeyCount();
     if (total == 0) return 0;
     std::int64_t first = 1;
@@ -171,14 +240,14 @@ std::int32_t TVersoCursor::CountSegment(const TVersoIndexSegment& Segment) {
 // With key statistics the descent onto the high bound tells how many
 // entries lie inside, and the walk takes that many without comparing each
 // key with the bound.
-std::int32_t TVersoCursor::CollectSegment(const TVersoIndexSegment& Segment,
-                                          TVersoSparseBitmap& Bitmap) {
+std::int32_t TCursorKeyRanges::CollectSegment(const TVersoIndexSegment& Segment,
+                                              TVersoSparseBitmap& Bitmap) {
   const bool counted = Segment.High.Kind != TVersoBoundKind::Open &&
-                       !FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics;
+                       !FCursor.FTableManager->GetIndexDefinition(Segment.Position).NoKeyStatistics;
   std::vector<std::int32_t> records;
-  RetryIndexWalk(*this, [&] {
+  RetryIndexWalk(FCursor, [&] {
     records.clear();
-    TScratchTree scratch(*FTableManager, Segment.Position, FLocaleID, this);
+    TScratchTree scratch(*FCursor.FTableManager, Segment.Position, FCursor.FLocaleID, &FCursor);
     const std::int64_t last = counted ? LastInsideHigh(scratch, Segment.High) : 0;
     if (!SeekLow(scratch, Segment.Low)) return true;
     std::size_t wanted = 0;

@@ -15,58 +15,6 @@
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
 
-// --- Field mapping ----------------------------------------------------------------------------------
-
-void TVersoCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
-                                   const TVersoFieldDefinition* NewFieldDefinitions) {
-  if (NewNumberOfFields == 0 || NewNumberOfFields > VersoMaxFieldCount || !NewFieldDefinitions)
-    RaiseError(VERSO_FLDLIMIT);
-  std::vector<TVersoFieldDefinition> fields(NewFieldDefinitions,
-                                            NewFieldDefinitions + NewNumberOfFields);
-  CheckFieldDefinitions(*this, false, true, fields);
-  // A stored field must lie inside the table's record, or reading it would
-  // leave the record buffer.
-  const std::int32_t physicalSize = GetPhysicalRecordSize();
-  for (const TVersoFieldDefinition& field : fields)
-    if (!field.ExpressionField && (field.Offset < VersoRecordPrefixSize ||
-                                   field.Offset + field.DataSize + 1 > physicalSize))
-      RaiseError(VERSO_INVALIDFLDTYPE);
-  FFieldDefinitions.clear();
-  FHasExpressionFields = false;
-  for (const TVersoFieldDefinition& field : fields) {
-    FFieldDefinitions.push_back(std::make_unique<TVersoFieldDefinition>(field));
-    if (field.ExpressionField) FHasExpressionFields = true;
-  }
-  FFieldCount = NewNumberOfFields;
-  PlaceExpressionFields();
-}
-
-void TVersoCursor::SetDefaultFieldMapping() {
-  const std::string databaseOrigin = FDatabaseManager->EngineManager().IsServer
-                                         ? FDatabaseManager->Name()
-                                         : FDatabaseManager->Directory();
-  for (const auto& field : FFieldDefinitions) {
-    field->FieldOrigin = (FTableName + "." + field->FieldName).substr(0, MaxFieldOriginLength);
-    field->OriginFieldNum = field->FieldNum;
-    field->FieldDatabaseOrigin = databaseOrigin;
-  }
-  PlaceExpressionFields();
-}
-
-// Computed values live behind the stored record, so that reading a record
-// into a buffer never overwrites them with bytes of the file.
-void TVersoCursor::PlaceExpressionFields() {
-  std::int32_t size = GetPhysicalRecordSize();
-  for (const auto& field : FFieldDefinitions) {
-    if (!field->ExpressionField) continue;
-    if (size + field->DataSize + 1 > 65535) RaiseError(VERSO_FLDLIMIT);
-    field->Offset = static_cast<std::uint16_t>(size);
-    size += field->DataSize + 1;
-  }
-  FRecordSize = static_cast<std::uint16_t>(size);
-  ResizeRecordBuffers();
-}
-
 void TVersoCursor::ResizeRecordBuffers() {
   for (auto* record : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
     if (*record && (*record)->Size() != FRecordSize) (*record)->SetSize(FRecordSize);

@@ -210,7 +210,7 @@ void TVersoCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* Rec
 void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
                                   std::size_t ParamBufferSize, std::uint8_t* RecordBuffer) {
   std::size_t fixedSize = 0;
-  for (std::int32_t position = 1; position <= FFieldCount; ++position) {
+  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
     const TVersoFieldDefinition& field = *FieldDefinition(position);
     fixedSize += field.DataType == BlobDataType ? PackedBlobSize : 1u + field.DataSize;
   }
@@ -219,7 +219,7 @@ void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
   if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) RaiseError(VERSO_INVALIDBLOBLEN);
   const std::size_t limit = std::max(ParamBufferSize, fixedSize);
   const std::uint8_t* value = ParamRecordBuffer;
-  for (std::int32_t position = 1; position <= FFieldCount; ++position) {
+  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
     const TVersoFieldDefinition& field = *FieldDefinition(position);
     const auto fieldNum = static_cast<std::uint16_t>(AlteringStructure ? field.FieldNum : position);
     if (field.DataType == BlobDataType) {

@@ -19,6 +19,8 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/Filter.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -182,7 +184,7 @@ void TVersoCursor::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
 void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
   FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
   FTableManager->EndWriteUndo();
-  FinishRecordBlobs();
+  FBlobs->FinishRecordBlobs();
 }
 
 // Puts back what the failed write changed; a shared table gets the old
@@ -193,7 +195,7 @@ void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) 
 // over several units went out behind the interrupted-write mark, which
 // stays on the disk, so whoever writes next builds the indexes again.
 void TVersoCursor::RollbackRecordChange() noexcept {
-  RestoreRecordBlobs();
+  FBlobs->RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
   try {
     FTableManager->RollbackWriteUndo();
@@ -256,7 +258,7 @@ void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
               "Satzsperre nach dem Schreiben nicht freigegeben");
   }
   try {
-    if (Write.Modifying && !SuppressTriggers) ReleaseRecordBlobs(FLastRecord->Data());
+    if (Write.Modifying && !SuppressTriggers) FBlobs->ReleaseRecordBlobs(FLastRecord->Data());
   } catch (...) {
     // Only an in-memory copy of the old record's BLOBs stays open; closing the cursor frees it.
     LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
@@ -372,8 +374,8 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
 void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
                                        bool SkipKeyChecks, bool SkipAutoInc) {
   std::uint8_t* scratch = FScratchRecord->Data();
-  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  if (FFields.HasAutoIncFields() && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
   if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
@@ -383,16 +385,16 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
-  BindRecordBlobs(scratch, slot.Data());
+  FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
   slot.SetDirty(true);
   FTableManager->IncRecordCount();
-  if (FHasAutoIncFields) SetAutoIncFields(slot.Data(), true);
+  if (FFields.HasAutoIncFields()) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
   InsertRecordKeys(slot.Data(), Write.RecordNumber);
-  AddTextIndexWords(slot.Data(), Write.RecordNumber);
-  const bool blobsWritten = WriteRecordBlobs(slot.Data());
+  FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
+  const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
   EndRecordChange(true, blobsWritten);
@@ -451,7 +453,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
   std::uint8_t* scratch = FScratchRecord->Data();
   const std::uint8_t* current = FCurrentRecord->Data();
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
   if (!SuppressRecordIDs) PutRecordID(scratch, GetRecordID(current));
   if (!CachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, current);
@@ -461,17 +463,17 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
-  BindRecordBlobs(scratch, slot.Data());
+  FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
   // A cached change keeps the number of the record it stands for.
   if (!CachedUpdates) slot.SetOriginalNumber(Write.RecordNumber);
   slot.SetDirty(true);
   SetRecordID(slot.Data(), true);
-  if (FHasAutoIncFields) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
+  if (FFields.HasAutoIncFields()) KeepAutoIncCounterAbove(*FTableManager, slot.Data());
   bool indexChanged = ReplaceRecordKeys(slot.Data(), current, Write.RecordNumber);
-  indexChanged |= UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
-  const bool blobsWritten = WriteRecordBlobs(slot.Data());
+  indexChanged |= FTextIndex->UpdateTextIndexWords(slot.Data(), current, Write.RecordNumber);
+  const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
   use.Release();
   EndRecordChange(indexChanged, blobsWritten);
@@ -527,9 +529,9 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
   if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
-  DeleteTextIndexWords(slot.Data());
+  FTextIndex->DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
-  const bool blobsWritten = EmptyRecordBlobs(slot.Data());
+  const bool blobsWritten = FBlobs->EmptyRecordBlobs(slot.Data());
   MarkRecordFree(&slot);
   slot.SetDirty(true);
   std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);

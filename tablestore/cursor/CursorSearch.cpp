@@ -85,9 +85,9 @@ std::int32_t TVersoCursor::BuildSearchKey(bool KeyProvided, const std::uint8_t* 
       FieldCount == 0 && PartialLength == 0 ? FKeyFieldCount : std::min<std::int32_t>(FieldCount, FKeyFieldCount);
   const std::int32_t length = std::min(PrefixLength(layout, fields, PartialLength), MatchLength());
   if (High)
-    FillKeyHigh(Key.data(), length);
+    FRange.FillKeyHigh(Key.data(), length);
   else
-    FillKeyLow(Key.data(), length);
+    FRange.FillKeyLow(Key.data(), length);
   return length;
 }
 
@@ -219,7 +219,7 @@ bool TVersoCursor::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& F
   std::uint8_t position = 0;
   const bool indexed =
       IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
-      (!FRangeInEffect || position == FIndexPos);
+      (!FRange.InEffect() || position == FIndexPos);
   const bool found =
       indexed ? LocateByIndex(position, NumberOfFields, RecordBuffer, LastPartialLength)
               : LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive,
@@ -276,7 +276,7 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
 bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const {
   return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
          !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
-         !FRangeInEffect && !HasActiveFilters();
+         !FRange.InEffect() && !HasActiveFilters();
 }
 
 // The cursor's own tree searches, so the cursor stands on the entry found
@@ -454,7 +454,7 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
 std::int32_t TVersoCursor::FirstInIndexOrderPassing(const TRecordTest& Passes) {
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos, this);
   tree.SetKeyComparison(FKeyComparison.get());
-  const bool started = FRangeInEffect ? SeekRangeEdge(tree, false) : tree.FindFirst();
+  const bool started = FRange.InEffect() ? FRange.SeekRangeEdge(tree, false) : tree.FindFirst();
   if (!started) return 0;
   std::vector<std::int32_t> batch;
   std::vector<std::uint8_t> resume;
@@ -468,7 +468,7 @@ std::int32_t TVersoCursor::FirstInIndexOrderPassing(const TRecordTest& Passes) {
         skipFirst = false;
         return true;
       }
-      if (!InsideRange(Key)) return false;
+      if (!FRange.InsideRange(Key)) return false;
       batch.push_back(Record);
       if (batch.size() < batchSize) return true;
       resume.assign(Key, Key + FKeySize);
@@ -570,11 +570,7 @@ void TVersoCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
     SetHighestKey(end.data());
   BeginReadAccess();
   const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetRange");
-  std::fill(FBeginKey.begin(), FBeginKey.end(), 0);
-  std::fill(FEndKey.begin(), FEndKey.end(), 0);
-  std::memcpy(FBeginKey.data(), begin.data(), FKeySize);
-  std::memcpy(FEndKey.data(), end.data(), FKeySize);
-  FRangeInEffect = true;
+  FRange.Set(begin.data(), end.data(), FKeySize);
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

@@ -38,6 +38,9 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/KeyRanges.h"
 #include "tablestore/expr/ExprTree.h"
 #include "tablestore/format/BTree.h"
@@ -144,20 +147,21 @@ void DropCommonWords(TVersoLocaleStringList& New, TVersoLocaleStringList& Old) {
 
 // --- Fields and their text ---------------------------------------------------------------------
 
-std::vector<const TVersoFieldDefinition*> TVersoCursor::TextIndexFields() const {
+std::vector<const TVersoFieldDefinition*> TCursorTextIndex::TextIndexFields() const {
   std::vector<const TVersoFieldDefinition*> fields;
-  if (!FTableManager) return fields;
-  const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(VersoTextIndexPos);
+  if (!FCursor.FTableManager) return fields;
+  const TVersoIndexDefinition& definition =
+      FCursor.FTableManager->GetIndexDefinition(VersoTextIndexPos);
   for (std::size_t i = 0; i < definition.KeyFieldCount && i < definition.KeyFields.size(); ++i) {
     const std::uint16_t number = definition.KeyFields[i];
     if (number == 0) break;
-    const TVersoFieldDefinition* field = FTableManager->GetFieldDefinitionByNumber(number);
+    const TVersoFieldDefinition* field = FCursor.FTableManager->GetFieldDefinitionByNumber(number);
     if (field && IsWordIndexType(*field)) fields.push_back(field);
   }
   return fields;
 }
 
-bool TVersoCursor::IsTextIndexField(std::uint16_t FieldNum) const {
+bool TCursorTextIndex::IsTextIndexField(std::uint16_t FieldNum) const {
   for (const TVersoFieldDefinition* field : TextIndexFields())
     if (field->FieldNum == FieldNum) return true;
   return false;
@@ -165,20 +169,23 @@ bool TVersoCursor::IsTextIndexField(std::uint16_t FieldNum) const {
 
 // A memo's bytes as its chain holds them, read without a lock of its own:
 // the callers hold the table's write lock or the table exclusively.
-std::string TVersoCursor::StoredMemoText(const TVersoFieldDefinition& Field,
-                                         std::int32_t FirstBlock, std::int32_t Signature,
-                                         const std::uint8_t* Record) {
-  if (FirstBlock <= 0 || !FTableManager->BlobFile()) return {};
-  std::vector<std::uint8_t> record(
-      static_cast<std::size_t>(std::max<std::int32_t>(FRecordSize, GetPhysicalRecordSize())), 0);
-  PutRecordNo(record.data(), GetRecordNo(Record));
-  PutRecordID(record.data(), GetRecordID(Record));
+std::string TCursorTextIndex::StoredMemoText(const TVersoFieldDefinition& Field,
+                                             std::int32_t FirstBlock, std::int32_t Signature,
+                                             const std::uint8_t* Record) {
+  if (FirstBlock <= 0 || !FCursor.FTableManager->BlobFile()) return {};
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max<std::int32_t>(
+                                       FCursor.FRecordSize, FCursor.GetPhysicalRecordSize())),
+                                   0);
+  FCursor.PutRecordNo(record.data(), FCursor.GetRecordNo(Record));
+  FCursor.PutRecordID(record.data(), FCursor.GetRecordID(Record));
   record[Field.Offset] = 1;
   PutInt32LE(record.data() + Field.Offset + 1, FirstBlock);
   PutInt32LE(record.data() + Field.Offset + 5, Signature);
-  TVersoBlobBuffer* buffer = NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
-  const TScopeExit release([this, buffer] { ReleaseBlobBuffer(buffer); }, "TVersoCursor::StoredMemoText");
-  LoadOrReload(*buffer, record.data());
+  TVersoBlobBuffer* buffer =
+      FCursor.FBlobs->NewBlobBuffer(Field, record.data(), BlobOpenRead, true);
+  const TScopeExit release([this, buffer] { FCursor.FBlobs->ReleaseBlobBuffer(buffer); },
+                           "TCursorTextIndex::StoredMemoText");
+  FCursor.FBlobs->LoadOrReload(*buffer, record.data());
   return std::string(reinterpret_cast<const char*>(buffer->Data()),
                      static_cast<std::size_t>(buffer->Size()));
 }
@@ -186,8 +193,8 @@ std::string TVersoCursor::StoredMemoText(const TVersoFieldDefinition& Field,
 // The field's text in Record. Stored: a memo as its chain holds it, also
 // when the record holds an open buffer of it (the value before the write);
 // else an open buffer's bytes.
-std::string TVersoCursor::TextIndexFieldText(const TVersoFieldDefinition& Field,
-                                             const std::uint8_t* Record, bool Stored) {
+std::string TCursorTextIndex::TextIndexFieldText(const TVersoFieldDefinition& Field,
+                                                 const std::uint8_t* Record, bool Stored) {
   if (IsNull(Field, Record)) return {};
   if (Field.DataType == vdtString) {
     const auto* value = reinterpret_cast<const char*>(Record + Field.Offset + 1);
@@ -195,31 +202,31 @@ std::string TVersoCursor::TextIndexFieldText(const TVersoFieldDefinition& Field,
   }
   const std::int32_t value = BlobBlockOf(Field, Record);
   if (value >= 0) return StoredMemoText(Field, value, BlobSignatureOf(Field, Record), Record);
-  if (!FBlobBuffers->ObjectExists(-value)) RaiseError(VERSO_INVALIDBLOBOFFSET);
-  const TVersoBlobBuffer& open = *FindBlobBuffer(-value);
+  if (!FCursor.FBlobs->HasBlobBuffer(-value)) FCursor.RaiseError(VERSO_INVALIDBLOBOFFSET);
+  const TVersoBlobBuffer& open = *FCursor.FBlobs->FindBlobBuffer(-value);
   if (Stored) return StoredMemoText(Field, open.BlockNumber(), open.Signature(), Record);
   return std::string(reinterpret_cast<const char*>(open.Data()),
                      static_cast<std::size_t>(open.Size()));
 }
 
-void TVersoCursor::TextIndexFieldWords(const TVersoFieldDefinition& Field,
-                                       const std::uint8_t* Record, bool Stored,
-                                       TVersoLocaleStringList& Words) {
+void TCursorTextIndex::TextIndexFieldWords(const TVersoFieldDefinition& Field,
+                                           const std::uint8_t* Record, bool Stored,
+                                           TVersoLocaleStringList& Words) {
   const std::string text = TextIndexFieldText(Field, Record, Stored);
   SplitTextWords(Field.FieldName, reinterpret_cast<const std::uint8_t*>(text.data()),
                  static_cast<std::int32_t>(text.size()), false, false, Words);
 }
 
-bool TVersoCursor::IsTextStopWord(const std::string& Word) {
+bool TCursorTextIndex::IsTextStopWord(const std::string& Word) {
   int at = 0;
   return TextStopWords().Find(Word, at);
 }
 
 // Whether an update changes what the field says: a string by its bytes, a
 // memo by a modified open buffer or another stored value.
-bool TVersoCursor::TextIndexFieldChanged(const TVersoFieldDefinition& Field,
-                                         const std::uint8_t* NewRecord,
-                                         const std::uint8_t* OldRecord) const {
+bool TCursorTextIndex::TextIndexFieldChanged(const TVersoFieldDefinition& Field,
+                                             const std::uint8_t* NewRecord,
+                                             const std::uint8_t* OldRecord) const {
   if (IsNull(Field, NewRecord) && IsNull(Field, OldRecord)) return false;
   if (IsNull(Field, NewRecord) != IsNull(Field, OldRecord)) return true;
   if (Field.DataType == vdtString)
@@ -227,13 +234,14 @@ bool TVersoCursor::TextIndexFieldChanged(const TVersoFieldDefinition& Field,
                        Field.DataSize) != 0;
   const auto stored = [&](const std::uint8_t* Record) {
     const std::int32_t value = BlobBlockOf(Field, Record);
-    if (value >= 0 || !FBlobBuffers->ObjectExists(-value))
+    if (value >= 0 || !FCursor.FBlobs->HasBlobBuffer(-value))
       return std::pair{value, BlobSignatureOf(Field, Record)};
-    const TVersoBlobBuffer& open = *FindBlobBuffer(-value);
+    const TVersoBlobBuffer& open = *FCursor.FBlobs->FindBlobBuffer(-value);
     return std::pair{open.BlockNumber(), open.Signature()};
   };
   const std::int32_t value = BlobBlockOf(Field, NewRecord);
-  if (value < 0 && FBlobBuffers->ObjectExists(-value) && FindBlobBuffer(-value)->IsDirty())
+  if (value < 0 && FCursor.FBlobs->HasBlobBuffer(-value) &&
+      FCursor.FBlobs->FindBlobBuffer(-value)->IsDirty())
     return true;
   return stored(NewRecord) != stored(OldRecord);
 }
@@ -242,51 +250,52 @@ bool TVersoCursor::TextIndexFieldChanged(const TVersoFieldDefinition& Field,
 
 // The full-text parameters for a step that already holds the table (its
 // write lock, or the table exclusively): read without a lock of their own.
-void TVersoCursor::ReadTextIndexParamsHeld() {
-  if (FTextParamsRead) return;
-  FTextStopWords->SetLocaleID(static_cast<std::int32_t>(FLocaleID));
+void TCursorTextIndex::ReadTextIndexParamsHeld() {
+  if (FParamsRead) return;
+  FStopWords->SetLocaleID(static_cast<std::int32_t>(FCursor.FLocaleID));
   for (int attempt = 0; attempt < 2; ++attempt) {
     ResetTextIndexParams();
     if (TryReadTextIndexParams()) {
-      FTextParamsRead = true;
+      FParamsRead = true;
       return;
     }
   }
   ResetTextIndexParams();
-  RaiseError(VERSO_INDEXCORRUPT);
+  FCursor.RaiseError(VERSO_INDEXCORRUPT);
 }
 
-void TVersoCursor::InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
-                                        bool Stored) {
+void TCursorTextIndex::InsertTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
+                                            bool Stored) {
   const std::vector<const TVersoFieldDefinition*> fields = TextIndexFields();
   if (fields.empty()) return;
   ReadTextIndexParamsHeld();
-  TWordIndex index(*FTableManager, FLocaleID, this);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
   TVersoLocaleStringList words;
   for (const TVersoFieldDefinition* field : fields) {
     TextIndexFieldWords(*field, Record, Stored, words);
     for (int i = 0; i < words.Count(); ++i)
       if (!IsTextStopWord(words.Get(i)))
-        index.Insert(index.Key(field->FieldNum, words.Get(i), GetRecordID(Record)), Number, false);
+        index.Insert(index.Key(field->FieldNum, words.Get(i), FCursor.GetRecordID(Record)), Number,
+                     false);
   }
 }
 
-void TVersoCursor::AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number) {
+void TCursorTextIndex::AddTextIndexWords(const std::uint8_t* Record, std::int32_t Number) {
   InsertTextIndexWords(Record, Number, false);
 }
 
-void TVersoCursor::RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number) {
+void TCursorTextIndex::RebuildTextIndexWords(const std::uint8_t* Record, std::int32_t Number) {
   InsertTextIndexWords(Record, Number, true);
 }
 
-bool TVersoCursor::UpdateTextIndexWords(const std::uint8_t* NewRecord,
-                                        const std::uint8_t* OldRecord, std::int32_t Number) {
+bool TCursorTextIndex::UpdateTextIndexWords(const std::uint8_t* NewRecord,
+                                            const std::uint8_t* OldRecord, std::int32_t Number) {
   const std::vector<const TVersoFieldDefinition*> fields = TextIndexFields();
   if (fields.empty()) return false;
   ReadTextIndexParamsHeld();
-  TWordIndex index(*FTableManager, FLocaleID, this);
-  const std::int32_t newID = GetRecordID(NewRecord);
-  const std::int32_t oldID = GetRecordID(OldRecord);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
+  const std::int32_t newID = FCursor.GetRecordID(NewRecord);
+  const std::int32_t oldID = FCursor.GetRecordID(OldRecord);
   bool changed = false;
   TVersoLocaleStringList added, removed;
   for (const TVersoFieldDefinition* field : fields) {
@@ -306,42 +315,42 @@ bool TVersoCursor::UpdateTextIndexWords(const std::uint8_t* NewRecord,
 }
 
 // Stop words included: a table whose stop words changed may hold them.
-void TVersoCursor::DeleteTextIndexWords(const std::uint8_t* Record) {
+void TCursorTextIndex::DeleteTextIndexWords(const std::uint8_t* Record) {
   const std::vector<const TVersoFieldDefinition*> fields = TextIndexFields();
   if (fields.empty()) return;
   ReadTextIndexParamsHeld();
-  TWordIndex index(*FTableManager, FLocaleID, this);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
   TVersoLocaleStringList words;
   for (const TVersoFieldDefinition* field : fields) {
     TextIndexFieldWords(*field, Record, true, words);
     for (int i = 0; i < words.Count(); ++i)
-      index.Remove(index.Key(field->FieldNum, words.Get(i), GetRecordID(Record)));
+      index.Remove(index.Key(field->FieldNum, words.Get(i), FCursor.GetRecordID(Record)));
   }
 }
 
-bool TVersoCursor::VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
-                                        std::int64_t& KeyCount) {
+bool TCursorTextIndex::VerifyTextIndexWords(const std::uint8_t* Record, std::int32_t Number,
+                                            std::int64_t& KeyCount) {
   const std::vector<const TVersoFieldDefinition*> fields = TextIndexFields();
   if (fields.empty()) return true;
   ReadTextIndexParamsHeld();
-  TWordIndex index(*FTableManager, FLocaleID, this);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
   TVersoLocaleStringList words;
   for (const TVersoFieldDefinition* field : fields) {
     TextIndexFieldWords(*field, Record, true, words);
     for (int i = 0; i < words.Count(); ++i) {
       if (IsTextStopWord(words.Get(i))) continue;
       ++KeyCount;
-      if (!index.Tree().FindKeyRecord(index.Key(field->FieldNum, words.Get(i), GetRecordID(Record)),
-                                      Number))
+      if (!index.Tree().FindKeyRecord(
+              index.Key(field->FieldNum, words.Get(i), FCursor.GetRecordID(Record)), Number))
         return false;
     }
   }
   return true;
 }
 
-std::int64_t TVersoCursor::CountTextIndexKeys() {
+std::int64_t TCursorTextIndex::CountTextIndexKeys() {
   if (TextIndexFields().empty()) return 0;
-  TWordIndex index(*FTableManager, FLocaleID, this);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
   std::int64_t count = 0;
   if (!index.Tree().FindFirst()) return 0;
   index.Tree().WalkForward([&](const std::uint8_t*, std::int32_t) {
@@ -351,20 +360,20 @@ std::int64_t TVersoCursor::CountTextIndexKeys() {
   return count;
 }
 
-void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
+void TCursorTextIndex::RebuildTextIndex(const TFailure& OnFailure) {
   if (TextIndexFields().empty()) return;
-  std::vector<std::uint8_t> record(
-      static_cast<std::size_t>(std::max<std::int32_t>(FRecordSize, GetPhysicalRecordSize())));
-  const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(
+      std::max<std::int32_t>(FCursor.FRecordSize, FCursor.GetPhysicalRecordSize())));
+  const std::int32_t used = FCursor.FTableManager->GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
     try {
-      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
-      if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
+      if (!FCursor.ReadRecordInto(number, record.data())) FCursor.RaiseError(VERSO_FILECORRUPT);
+      if (FCursor.GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
       RebuildTextIndexWords(record.data(), number);
     } catch (const std::exception& error) {
       // A record that cannot be indexed goes to the handler, if any; the rest still gets its words.
       if (!OnFailure) throw;
-      OnFailure(number, GetRecordID(record.data()), error);
+      OnFailure(number, FCursor.GetRecordID(record.data()), error);
     }
   }
 }
@@ -374,43 +383,49 @@ void TVersoCursor::RebuildTextIndex(const TVersoTextIndexFailure& OnFailure) {
 // or a build that fails (a damaged memo: repair reports it), leaves word
 // searches to reading the records; a failed build is undone, so that no
 // half-built index is ever taken for a whole one.
-void TVersoCursor::PrepareTextIndex() {
-  FTextIndexUsable = true;
-  TVersoTableManager& table = *FTableManager;
+void TCursorTextIndex::PrepareTextIndex() {
+  FUsable = true;
+  TVersoTableManager& table = *FCursor.FTableManager;
   const auto unbuilt = [&] {
     return table.GetRecordCount() > 0 &&
-           TVersoIndexTree(table.Index(), VersoTextIndexPos, this).GetRootPageNumber() == 0;
+           TVersoIndexTree(table.Index(), VersoTextIndexPos, &FCursor).GetRootPageNumber() == 0;
   };
   if (TextIndexFields().empty() || !unbuilt()) return;
-  if (ReadOnly || table.ReadOnly || FMarkedReadOnly || table.MarkedReadOnly()) {
-    FTextIndexUsable = false;
+  if (FCursor.ReadOnly || table.ReadOnly || FCursor.FMarkedReadOnly || table.MarkedReadOnly()) {
+    FUsable = false;
     return;
   }
-  const bool locked = !Exclusive;
+  const bool locked = !FCursor.Exclusive;
   try {
     if (locked) table.WriteLockTable();
   } catch (...) {
     // Opening goes on: word searches then read the records.
-    FTextIndexUsable = false;
-    LogCaught(TLogLevel::Warning, "TVersoCursor::PrepareTextIndex",
+    FUsable = false;
+    LogCaught(TLogLevel::Warning, "TCursorTextIndex::PrepareTextIndex",
               "Wortindex nicht aufgebaut: Tabelle nicht zu sperren");
     return;
   }
-  TScopeExit unlock([&] { if (locked) table.WriteUnlockTable(); }, "TVersoCursor::PrepareTextIndex");
+  TScopeExit unlock(
+      [&] {
+        if (locked) table.WriteUnlockTable();
+      },
+      "TCursorTextIndex::PrepareTextIndex");
   try {
     if (unbuilt()) BuildTextIndexWhole();
   } catch (...) {
     // As above; the failed build was undone, so no half index is taken for whole.
-    FTextIndexUsable = false;
-    LogCaught(TLogLevel::Warning, "TVersoCursor::PrepareTextIndex", "Wortindex nicht aufgebaut");
+    FUsable = false;
+    LogCaught(TLogLevel::Warning, "TCursorTextIndex::PrepareTextIndex",
+              "Wortindex nicht aufgebaut");
   }
 }
 
-void TVersoCursor::BuildTextIndexWhole() {
-  TVersoTableManager& table = *FTableManager;
+void TCursorTextIndex::BuildTextIndexWhole() {
+  TVersoTableManager& table = *FCursor.FTableManager;
   table.BeginWriteUndo();
   {
-    const TScopeFail rollback([&table] { table.RollbackWriteUndo(); }, "TVersoCursor::BuildTextIndexWhole");
+    const TScopeFail rollback([&table] { table.RollbackWriteUndo(); },
+                              "TCursorTextIndex::BuildTextIndexWhole");
     RebuildTextIndex();
     table.FlushBuffers(false, true, true, false, false);
   }
@@ -421,9 +436,8 @@ void TVersoCursor::BuildTextIndexWhole() {
 
 // TEXTSEARCH(constant IN field) = TRUE on a field of the word index: the
 // only form whose rows the word index gives exactly.
-bool TVersoCursor::IsWordIndexCondition(const TVersoExprToken& Token) const {
-  if (!FTextIndexUsable || Token.TokenType() != etBINARY || Token.TokenOperator() != eoEQ)
-    return false;
+bool TCursorTextIndex::IsWordIndexCondition(const TVersoExprToken& Token) const {
+  if (!FUsable || Token.TokenType() != etBINARY || Token.TokenOperator() != eoEQ) return false;
   const TVersoExprToken* search = Token.LeftExpToken();
   const TVersoExprToken* truth = Token.RightExpToken();
   if (!search || !search->IsTextSearchToken() || search->ArgumentCount() != 2) return false;
@@ -437,16 +451,16 @@ bool TVersoCursor::IsWordIndexCondition(const TVersoExprToken& Token) const {
     return false;
   if (!field || field->TokenType() != etFIELD) return false;
   const TVersoFieldDefinition* definition =
-      FTableManager->GetFieldDefinitionByNumber(field->FieldNumber());
+      FCursor.FTableManager->GetFieldDefinitionByNumber(field->FieldNumber());
   return definition && !definition->ExpressionField && IsTextIndexField(field->FieldNumber());
 }
 
 // The entries of one search word: the whole word, or every word that
 // begins with the characters before a trailing "*".
-TVersoIndexSegment TVersoCursor::WordSegment(std::uint16_t FieldNum, const std::string& Word) {
+TVersoIndexSegment TCursorTextIndex::WordSegment(std::uint16_t FieldNum, const std::string& Word) {
   const bool prefix = IsPrefixWord(Word);
   const std::string text = prefix ? Word.substr(0, Word.size() - 1) : Word;
-  TWordIndex index(*FTableManager, FLocaleID, this);
+  TWordIndex index(*FCursor.FTableManager, FCursor.FLocaleID, &FCursor);
   std::vector<std::uint8_t> key(index.Key(FieldNum, text, 0),
                                 index.Key(FieldNum, text, 0) + VersoTextIndexKeySize);
   const std::int32_t length =
@@ -459,7 +473,7 @@ TVersoIndexSegment TVersoCursor::WordSegment(std::uint16_t FieldNum, const std::
 
 // Visits the bitmap of each search word that takes part (not a stop word,
 // unless it ends in "*"); false when none does.
-bool TVersoCursor::ForEachSearchWord(
+bool TCursorTextIndex::ForEachSearchWord(
     std::uint16_t FieldNum, const std::string& FieldName, const std::uint8_t* WordBuffer,
     std::int32_t WordBufferSize, std::int32_t BitCount,
     const std::function<void(const TVersoSparseBitmap&)>& Visit) {
@@ -471,20 +485,21 @@ bool TVersoCursor::ForEachSearchWord(
     if (!IsPrefixWord(word) && IsTextStopWord(word)) continue;
     TVersoSparseBitmap found(false, false);
     found.BitCount = BitCount;
-    CollectSegment(WordSegment(FieldNum, word), found);
+    FCursor.FRange.CollectSegment(WordSegment(FieldNum, word), found);
     Visit(found);
     any = true;
   }
   return any;
 }
 
-std::int32_t TVersoCursor::GetTextSearchOptimizationCount(std::uint16_t FieldNum,
-                                                          const std::string& FieldName,
-                                                          const std::uint8_t* WordBuffer,
-                                                          std::int32_t WordBufferSize) {
+std::int32_t TCursorTextIndex::GetTextSearchOptimizationCount(std::uint16_t FieldNum,
+                                                              const std::string& FieldName,
+                                                              const std::uint8_t* WordBuffer,
+                                                              std::int32_t WordBufferSize) {
   std::int32_t smallest = -1;
   ForEachSearchWord(FieldNum, FieldName, WordBuffer, WordBufferSize,
-                    FTableManager->GetPhysicalRecordsUsed(), [&](const TVersoSparseBitmap& Found) {
+                    FCursor.FTableManager->GetPhysicalRecordsUsed(),
+                    [&](const TVersoSparseBitmap& Found) {
                       const std::int32_t count = Found.TotalBitsSet();
                       smallest = smallest < 0 ? count : std::min(smallest, count);
                     });
@@ -493,10 +508,10 @@ std::int32_t TVersoCursor::GetTextSearchOptimizationCount(std::uint16_t FieldNum
 
 // Every word must occur; a search without a word to look for holds for
 // every record, as reading the records finds.
-void TVersoCursor::BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
-                                         const std::string& FieldName,
-                                         const std::uint8_t* WordBuffer,
-                                         std::int32_t WordBufferSize) {
+void TCursorTextIndex::BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16_t FieldNum,
+                                             const std::string& FieldName,
+                                             const std::uint8_t* WordBuffer,
+                                             std::int32_t WordBufferSize) {
   TVersoSparseBitmap result(false, false);
   result.BitCount = Bitmap.BitCount;
   bool first = true;
@@ -508,11 +523,12 @@ void TVersoCursor::BuildTextSearchBitmap(TVersoSparseBitmap& Bitmap, std::uint16
                                          result.AndBits(Found);
                                        first = false;
                                      });
-  if (!any) CollectLiveRecords(result);
+  if (!any) FCursor.CollectLiveRecords(result);
   Bitmap.OrBits(result);
 }
 
-bool TVersoCursor::BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSparseBitmap& Bitmap) {
+bool TCursorTextIndex::BuildWordIndexBitmap(const TVersoExprToken& Token,
+                                            TVersoSparseBitmap& Bitmap) {
   if (!IsWordIndexCondition(Token)) return false;
   const TSearchCondition condition(Token);
   BuildTextSearchBitmap(Bitmap, condition.Field.FieldNumber(), condition.Field.FieldName(),
@@ -520,8 +536,26 @@ bool TVersoCursor::BuildWordIndexBitmap(const TVersoExprToken& Token, TVersoSpar
   return true;
 }
 
-std::int32_t TVersoCursor::WordIndexConditionCount(const TVersoExprToken& Token) {
+std::int32_t TCursorTextIndex::WordIndexConditionCount(const TVersoExprToken& Token) {
   const TSearchCondition condition(Token);
   return GetTextSearchOptimizationCount(condition.Field.FieldNumber(), condition.Field.FieldName(),
                                         condition.Words.Value(), condition.Length);
 }
+
+// --- The cursor's names for its full-text part -------------------------------------------------
+
+void TVersoCursor::GetTextIndexParams() { FTextIndex->GetTextIndexParams(); }
+TVersoLocaleStringList& TVersoCursor::TextStopWords() { return FTextIndex->TextStopWords(); }
+const TVersoCharSet& TVersoCursor::TextSpaceChars() { return FTextIndex->TextSpaceChars(); }
+const TVersoCharSet& TVersoCursor::TextIncludeChars() { return FTextIndex->TextIncludeChars(); }
+
+void TVersoCursor::SetTextIndexParams(const TVersoLocaleStringList* StopWords,
+                                      const TVersoCharSet& SpaceChars,
+                                      const TVersoCharSet& IncludeChars) {
+  FTextIndex->SetTextIndexParams(StopWords, SpaceChars, IncludeChars);
+}
+
+bool TVersoCursor::TextIndexParamsRead() const { return FTextIndex->TextIndexParamsRead(); }
+bool TVersoCursor::TextIndexParamsDirty() const { return FTextIndex->TextIndexParamsDirty(); }
+std::int64_t TVersoCursor::CountTextIndexKeys() { return FTextIndex->CountTextIndexKeys(); }
+bool TVersoCursor::TextIndexUsable() const { return FTextIndex->TextIndexUsable(); }

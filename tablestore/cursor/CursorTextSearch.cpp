@@ -12,6 +12,7 @@
 #include "tablestore/base/LocaleCompare.h"
 #include "tablestore/base/LocaleStrings.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/sessions/EngineHooks.h"
 
 namespace {
@@ -47,12 +48,10 @@ void ForEachWithPrefix(const TVersoLocaleStringList& Words, const std::string& P
 
 }  // namespace
 
-std::string TVersoCursor::GetProperTableName() const { return ProperTableName(); }
-
-void TVersoCursor::SplitTextWords(const std::string& FieldName, const std::uint8_t* Text,
-                                  std::int32_t Length, bool Occurrences, bool SearchWords,
-                                  TVersoLocaleStringList& Words) {
-  Words.SetLocaleID(static_cast<std::int32_t>(FLocaleID));
+void TCursorTextIndex::SplitTextWords(const std::string& FieldName, const std::uint8_t* Text,
+                                      std::int32_t Length, bool Occurrences, bool SearchWords,
+                                      TVersoLocaleStringList& Words) {
+  Words.SetLocaleID(static_cast<std::int32_t>(FCursor.FLocaleID));
   Words.Clear();
   const std::int32_t size =
       Text ? static_cast<std::int32_t>(
@@ -60,16 +59,16 @@ void TVersoCursor::SplitTextWords(const std::string& FieldName, const std::uint8
                                                                     std::max(Length, 0))))
            : 0;
   std::string text(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(size));
-  if (!SearchWords) text = GetEngineHooks().TextIndexFilter(FTableName, FieldName, text);
-  GetEngineHooks().BuildWordList(FTableName, FieldName,
+  if (!SearchWords) text = GetEngineHooks().TextIndexFilter(FCursor.FTableName, FieldName, text);
+  GetEngineHooks().BuildWordList(FCursor.FTableName, FieldName,
                                  reinterpret_cast<const std::uint8_t*>(text.data()),
                                  static_cast<std::int32_t>(text.size()), Words, TextSpaceChars(),
                                  TextIncludeChars(), Occurrences, SearchWords);
 }
 
-bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
-                              std::int32_t FieldSize, const std::uint8_t* FieldValue,
-                              std::int32_t SearchTextLength, const char* SearchText) {
+bool TCursorTextIndex::TextSearch(const std::string& FieldName, std::int32_t FieldSize,
+                                  const std::uint8_t* FieldValue, std::int32_t SearchTextLength,
+                                  const char* SearchText) {
   TVersoLocaleStringList search, value;
   SplitTextWords(FieldName, reinterpret_cast<const std::uint8_t*>(SearchText), SearchTextLength,
                  false, true, search);
@@ -89,9 +88,9 @@ bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& 
   return true;
 }
 
-std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
-                                      std::int32_t ValueLength, const std::uint8_t* FieldValue,
-                                      std::int32_t SearchTextLength, const char* SearchText) {
+std::int32_t TCursorTextIndex::TextOccurs(const std::string& FieldName, std::int32_t ValueLength,
+                                          const std::uint8_t* FieldValue,
+                                          std::int32_t SearchTextLength, const char* SearchText) {
   TVersoLocaleStringList search, value;
   SplitTextWords(FieldName, reinterpret_cast<const std::uint8_t*>(SearchText), SearchTextLength,
                  false, true, search);
@@ -109,4 +108,20 @@ std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::
     }
   }
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+}
+
+// --- The cursor as the expression functions' data source ---------------------------------------
+
+std::string TVersoCursor::GetProperTableName() const { return ProperTableName(); }
+
+bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+                              std::int32_t FieldSize, const std::uint8_t* FieldValue,
+                              std::int32_t SearchTextLength, const char* SearchText) {
+  return FTextIndex->TextSearch(FieldName, FieldSize, FieldValue, SearchTextLength, SearchText);
+}
+
+std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+                                      std::int32_t ValueLength, const std::uint8_t* FieldValue,
+                                      std::int32_t SearchTextLength, const char* SearchText) {
+  return FTextIndex->TextOccurs(FieldName, ValueLength, FieldValue, SearchTextLength, SearchText);
 }

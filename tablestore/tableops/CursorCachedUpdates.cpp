@@ -15,6 +15,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/TableCreation.h"
@@ -147,7 +148,7 @@ void TVersoCursor::CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuf
   if (OnCacheError)
     OnCacheError(RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E, OperationType,
                  Retrying, Response);
-  if (GetBlobFieldCount() > 0 && OldRecordBuffer) ReleaseRecordBlobs(OldRecordBuffer);
+  if (GetBlobFieldCount() > 0 && OldRecordBuffer) FBlobs->ReleaseRecordBlobs(OldRecordBuffer);
 }
 
 void TVersoCursor::FreeCachedUpdates() noexcept {

@@ -179,7 +179,7 @@ void TVersoCursor::OptimizeTable(const std::string& OptimizeIndexName, bool Supp
   {
     TVersoCursor work(workDb);
     PrepareTargetCursor(work, workName, ProperTableName());
-    FillNewTable(*this, work, shape, SameFields(FFieldCount), SendProgress, true);
+    FillNewTable(*this, work, shape, SameFields(FieldCount()), SendProgress, true);
   }
   CloseCursor();
   TVersoDatabaseManager& db = *FDatabaseManager;

@@ -26,6 +26,8 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/BlobFile.h"
@@ -294,7 +296,7 @@ struct TVersoCursor::TRepairRun {
       IndexesValid = false;
       if (!Verify) InstallDefaultTextParams();
     } else {
-      C.FTextParamsRead = true;
+      C.TextIndex().MarkParamsRead();
     }
     if (Table.Data().IndexesPending()) {
       Finding("Interrupted write found, indexes do not match record data",
@@ -307,7 +309,7 @@ struct TVersoCursor::TRepairRun {
   // Damaged parameter pages may also raise on the way: unreadable as well.
   bool TextParamsReadable() {
     try {
-      return C.TryReadTextIndexParams();
+      return C.TextIndex().TryReadTextIndexParams();
     } catch (const std::exception&) {
       // Unreadable is the finding: the caller takes the defaults and says so.
       return false;
@@ -358,7 +360,7 @@ struct TVersoCursor::TRepairRun {
   // by them (the rows moved to the table of lost rows) must fit.
   void FollowMendedHeader() {
     C.FRecordSize = static_cast<std::uint16_t>(Table.GetRecordSize());
-    C.BuildFieldDefinitions();
+    C.Fields().BuildFieldDefinitions();
     C.AllocateBuffers();
   }
 
@@ -509,7 +511,7 @@ struct TVersoCursor::TRepairRun {
   void CheckWordKeys(const std::uint8_t* Record, std::int32_t Number) {
     if (!IndexesValid || Forced || WordKeys < 0) return;
     try {
-      if (!C.VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
+      if (!C.TextIndex().VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
     } catch (const std::exception&) {
       // The word index cannot be asked: its words go unchecked from here.
       LogCaught(TLogLevel::Warning, "TRepairRun::CheckWordKeys", "Wortindex nicht pruefbar");
@@ -562,8 +564,8 @@ struct TVersoCursor::TRepairRun {
   }
 
   TVersoBlock& Block(std::int32_t Number) {
-    TVersoBlock* block = C.GetChainBlock(Number, 1);
-    if (!block) block = C.GetChainBlock(Number, 1);
+    TVersoBlock* block = C.Blobs().GetChainBlock(Number, 1);
+    if (!block) block = C.Blobs().GetChainBlock(Number, 1);
     if (!block) C.RaiseError(VERSO_MEMOCORRUPT);
     return *block;
   }
@@ -666,7 +668,7 @@ struct TVersoCursor::TRepairRun {
     }
     if (!Forced) Log("Indexes do not match record data and are invalid, starting to fix indexes");
     const std::string step = Forced ? "Rebuilding indexes" : "Repairing indexes";
-    C.FTextParamsDirty = true;
+    C.TextIndex().MarkParamsDirty();
     Table.EmptyIndex();
     const std::int32_t last = Table.GetIndexCount();
     for (std::int32_t position = 0; position <= last; ++position) {
@@ -676,7 +678,8 @@ struct TVersoCursor::TRepairRun {
         C.RaiseError(VERSO_INDEXCORRUPT);
       DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
     }
-    C.RebuildTextIndex([&](std::int32_t Number, std::int32_t ID, const std::exception& Error) {
+    C.TextIndex().RebuildTextIndex([&](std::int32_t Number, std::int32_t ID,
+                                       const std::exception& Error) {
       Valid = false;
       Log(std::string("Unexpected error '") + Error.what() +
           "' during rebuild of index keys for physical record # " + RecordText(Number, ID) +
@@ -784,8 +787,8 @@ std::int64_t TVersoCursor::GetBlobSpaceUsed() {
   const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
   const std::int64_t blockSize = BlobBlockSize();
   const auto block = [&](std::int32_t Number) {
-    TVersoBlock* found = GetChainBlock(Number, 1);
-    if (!found) found = GetChainBlock(Number, 1);
+    TVersoBlock* found = FBlobs->GetChainBlock(Number, 1);
+    if (!found) found = FBlobs->GetChainBlock(Number, 1);
     if (!found) RaiseError(VERSO_MEMOCORRUPT);
     return found;
   };

@@ -31,6 +31,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
 #include "tablestore/format/DataFile.h"
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
@@ -618,7 +619,7 @@ private:
 
   void ReleaseBlobs() noexcept {
     try {
-      FCursor.ReleaseRecordBlobs(FRecord.data());
+      FCursor.Blobs().ReleaseRecordBlobs(FRecord.data());
     } catch (...) {
       // The record is stored or its error is under way; a buffer left open is freed at close.
       LogCaught(TLogLevel::Warning, "TVersoCursor::LoadFromStream", "BLOB-Puffer nicht freigegeben");

@@ -20,6 +20,8 @@
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/CursorBlobs.h"
+#include "tablestore/cursor/CursorTextIndex.h"
 #include "tablestore/cursor/FieldChecks.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
@@ -780,9 +782,9 @@ private:
       FWork.PutBlob(fieldPos, Record, true, static_cast<std::int32_t>(value.size()), value.data(), 0);
     }
     FBlobValues.clear();
-    FWork.UpdateBlobSignatures(Record, true);
-    FWork.WriteBlobBuffers();
-    FWork.UpdateBlobBlocks(Record, false, true);
+    FWork.Blobs().UpdateBlobSignatures(Record, true);
+    FWork.Blobs().WriteBlobBuffers();
+    FWork.Blobs().UpdateBlobBlocks(Record, false, true);
     FWork.FreeAllBlobs(false);
   }
 
@@ -905,7 +907,7 @@ bool BuildWorkTable(TVersoCursor& Cursor, TVersoDatabaseManager& WorkDb,
               true);
   TRecordCopier copier(Cursor, work, Old, New, Options);
   const bool complete = copier.Run();
-  if (complete) work.RebuildTextIndex();
+  if (complete) work.TextIndex().RebuildTextIndex();
   work.TableManager()->Data().SetLastRecordID(Cursor.TableManager()->Data().GetLastRecordID());
   work.CloseCursor();
   Cursor.CloseCursor();
