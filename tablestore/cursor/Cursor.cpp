@@ -13,6 +13,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/SparseBitmap.h"
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/IndexKeys.h"
@@ -23,9 +24,6 @@
 #include "tablestore/sessions/TableManager.h"
 
 namespace {
-
-// Auto-increment integers: data type 6, subtype 29.
-constexpr std::uint8_t IntegerDataType = 6;
 
 bool EndsWithNoCase(const std::string& Text, const std::string& Suffix) {
   if (Suffix.empty() || Text.size() < Suffix.size()) return false;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <string>
 
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
@@ -48,7 +49,7 @@ void TCursorFieldMap::BuildFieldDefinitions() {
     const TVersoFieldDefinition* physical = FCursor.FTableManager->GetFieldDefinitionByPos(i);
     if (!physical) FCursor.RaiseError(VERSO_HEADERCORRUPT);
     auto field = std::make_unique<TVersoFieldDefinition>(*physical);
-    if (field->DataType == IntegerDataType && field->SubType == VersoAutoIncSubType)
+    if (field->DataType == vdtInteger && field->SubType == VersoAutoIncSubType)
       FHasAutoIncFields = true;
     if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
       FHasValidityChecks = true;

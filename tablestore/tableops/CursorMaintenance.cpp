@@ -21,6 +21,7 @@
 #include "platform/rtl/DateTime.h"
 #include "tablestore/format/FileFormats.h"
 #include "tablestore/base/ValueBytes.h"
+#include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/OSFiles.h"
@@ -41,8 +42,7 @@
 
 namespace {
 
-// The field type and subtype of an auto-increment field.
-constexpr std::uint8_t IntegerDataType = 6;
+// The highest value an auto-increment counter can take.
 constexpr std::int32_t HighestCounter = std::numeric_limits<std::int32_t>::max();
 
 std::string RecordText(std::int32_t Number, std::int32_t ID) {
@@ -532,7 +532,7 @@ struct TVersoCursor::TRepairRun {
 
   void NoteAutoInc(const std::uint8_t* Record) {
     for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
-      if (field.DataType == IntegerDataType && field.SubType == VersoAutoIncSubType &&
+      if (field.DataType == vdtInteger && field.SubType == VersoAutoIncSubType &&
           Record[field.Offset] != 0)
         HighestAutoInc = std::max(HighestAutoInc, GetInt32LE(Record + field.Offset + 1));
   }
