@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
 #include "punch/PunchLogTable.h"
+#include "tablestore/core/EngineManager.h"
 
 namespace {
 
@@ -267,7 +269,19 @@ void BenchFilteredCount(TDatasetPunchLog& Dataset, TEnginePunchLog& Engine, TSql
   PrintEngineFigures("the engine's cursor: filtered count", Counts, seconds[0], seconds[1], seconds[2]);
 }
 
+// The heading states the buffers; a run whose engine holds others would
+// print figures of a setting nobody runs.
+void CheckEngineBuffers(const TBenchSetting& Setting) {
+  const TVersoEngineManager& core = GetVersoEngineManager();
+  if (core.MaxDataBufferSize != Setting.EngineDataBufferBytes ||
+      core.MaxIndexBufferSize != Setting.EngineIndexBufferBytes)
+    throw std::runtime_error("the engine holds other buffer sizes than the setting names: " +
+                             std::to_string(core.MaxDataBufferSize) + " record and " +
+                             std::to_string(core.MaxIndexBufferSize) + " index bytes");
+}
+
 void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSettingFiles& Files) {
+  CheckEngineBuffers(Setting);
   PrintSettingHeading(Setting);
   TSqlitePunchLog sqlite(Files.Sqlite("punchlog"), false, Files.SqliteMapping);
   std::printf("SQLite's cache_size: %jd KiB, mmap_size: %jd MiB\n\n", static_cast<intmax_t>(sqlite.CacheKiB()),
@@ -284,7 +298,8 @@ void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSe
 }
 
 // The engine layer is started afresh for each setting: its buffer sizes
-// can only change while no table is open.
+// can only change while no table is open. A fresh layer has the engine's
+// bare defaults, so the defaults setting sets the program's sizes too.
 void Run(const TOptions& Options, const std::string& Folder) {
   std::printf("dataset_bench: %d rows, %d flushed rows, %d locates and %d counts per round, %d rounds, folder %s\n",
               Options.Rows, Options.FlushedRows, Options.Locates, Options.Counts, Options.Rounds, Folder.c_str());
@@ -292,10 +307,8 @@ void Run(const TOptions& Options, const std::string& Folder) {
   const enginebench::TEngineBuffers program = enginebench::ProgramEngineBuffers();
   for (const TBenchSetting& setting : {DefaultsSetting(program.DataBytes, program.IndexBytes), SameCachesSetting()}) {
     StartEngineLayer();
-    if (!setting.Defaults) {
-      Engine()->SetMaxTableDataBufferSize(setting.EngineDataBufferBytes);
-      Engine()->SetMaxTableIndexBufferSize(setting.EngineIndexBufferBytes);
-    }
+    Engine()->SetMaxTableDataBufferSize(setting.EngineDataBufferBytes);
+    Engine()->SetMaxTableIndexBufferSize(setting.EngineIndexBufferBytes);
     RunSetting(Options, setting, {Folder, setting.Defaults, setting.SqliteMapping});
     StopEngineLayer();
   }

@@ -55,23 +55,35 @@ public:
     return true;
   }
 
-  // Passes, at most Count, the entries whose d exceeds Matching, reading
-  // only their d and t: they stand to the search key as the entry before
-  // them (never the first entry, whose d means nothing). Stops in front of
+  // Passes, at most Count, the entries that stand to the search key Key as
+  // the entry before them did (less, sharing Matching < Length bytes),
+  // reading only their d, t and at most one key byte: one with d above
+  // Matching agrees with the entry before up to and including byte
+  // Matching; one with d equal to it agrees up to that byte, and when its
+  // byte there is below the search key's it is less by the same bytes. The
+  // first entry, whose d means nothing, is never passed. Stops in front of
   // any entry Next would refuse, leaving the refusal to it. The count
   // passed.
-  std::int32_t PassEntriesSharingMore(std::int32_t Matching, std::int32_t Count) {
+  std::int32_t PassEntriesStillLess(std::int32_t Matching, const std::uint8_t* Key,
+                                    std::int32_t Count) {
     if (!FHasDup) return 0;
     const std::int32_t head = 1 + FHasTrail;
     const std::int32_t k = FKeySize;
+    const std::uint8_t searched = Key[Matching];
     std::int32_t pos = FPos;
     std::int32_t passed = 0;
     for (; passed < Count && pos + head <= FEnd; ++passed) {
       const std::int32_t d = FPage[pos];
       const std::int32_t t = FHasTrail ? FPage[pos + 1] : 0;
-      if (d <= Matching || d + t > k || (!FUnique && t > 0 && k - d - t < 4)) break;
-      const std::int32_t next = pos + head + k - d - t + 4;
+      if (d < Matching || d + t > k) break;
+      const std::int32_t idBytes = !FUnique && t > 0 ? 4 : 0;
+      const std::int32_t plain = k - d - t - idBytes;
+      if (plain < 0) break;
+      const std::int32_t next = pos + head + plain + idBytes + 4;
       if (next > FEnd) break;
+      // Byte Matching of an entry sharing exactly Matching bytes: checked
+      // only when stored plainly, any other entry is left to the compare.
+      if (d == Matching && (plain == 0 || FPage[pos + head] >= searched)) break;
       pos = next;
     }
     FPos = pos;
@@ -153,8 +165,8 @@ bool TVersoPackedLeaf::Search(const std::uint8_t* Key, std::int32_t Length, bool
 }
 
 // Passes entries without rebuilding their keys: the entry found was
-// compared (one with d > m stands as the one before it did, which was
-// less), so its first d bytes are the search key's and the rest its own.
+// compared (a passed one was less, as the one before it), so its first d
+// bytes are the search key's and the rest its own.
 bool TVersoPackedLeaf::SearchNotLess(const std::uint8_t* Key, std::int32_t Length,
                                      std::uint8_t* EntryKey, TFound& Found) const {
   TEntryReader reader(FPage, VersoPageHeaderSize + FEntryBytes, FLayout);
@@ -162,7 +174,7 @@ bool TVersoPackedLeaf::SearchNotLess(const std::uint8_t* Key, std::int32_t Lengt
   TStoredEntry entry;
   for (std::int32_t i = 1; i <= FCount; ++i) {
     if (i > 1) {
-      i += reader.PassEntriesSharingMore(standing.Matching, FCount - i + 1);
+      i += reader.PassEntriesStillLess(standing.Matching, Key, FCount - i + 1);
       if (i > FCount) break;
     }
     if (!reader.Next(i == 1, entry)) return false;

@@ -9,8 +9,11 @@
 // order bytewise let most entries pass uncompared: with m the leading bytes
 // the previous key shares with the search key, an entry with d > m agrees
 // with the previous key up to and including byte m, so it stands to the
-// search key as that one did. Only an entry with d <= m is compared, from
-// byte d on. No order of the keys is assumed: a page out of order gives a
+// search key as that one did. While the previous key is less, an entry
+// with d = m whose byte m is below the search key's is less too: a search
+// for a key of a long run of neighbours (integer keys differing in their
+// last byte) reads one byte of each entry in front of it. Any other entry
+// is compared from byte d on. No order of the keys is assumed: a page out of order gives a
 // wrong place, never a read outside the entries.
 //
 // Every entry read is checked as unpacking checks it (d and t within the
