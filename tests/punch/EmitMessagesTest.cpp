@@ -376,8 +376,8 @@ TEST(EmitMessages, EveryCutOfAFrameStaysInsideIt) {
         DecodeECUPunch(cut, ctx);
         DecodeECUTime(cut, ctx);
       }) << "cut at " << n;
-      EXPECT_NO_THROW(try { DecodeMTRStatus(cut); } catch (const EAbort&) {}) << "cut at " << n;
-      EXPECT_NO_THROW(try { DecodeEmitagStatus(cut, ctx); } catch (const EAbort&) {}) << "cut at " << n;
+      EXPECT_NO_THROW(try { DecodeMTRStatus(cut); } catch (const EAbort&) { /* a cut frame may end in the silent abort */ }) << "cut at " << n;
+      EXPECT_NO_THROW(try { DecodeEmitagStatus(cut, ctx); } catch (const EAbort&) { /* a cut frame may end in the silent abort */ }) << "cut at " << n;
     }
   }
 }
