@@ -5,6 +5,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <cstddef>
+#include <optional>
 #include <linux/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -337,12 +338,14 @@ constexpr std::uint64_t kUnknownPeerWindow = 4u << 20;
 // smaller than this by default.
 constexpr std::uint64_t kSmallestUnreadBound = 64u << 10;
 
-// The receive window the peer offers now; 0 when the system cannot tell.
-std::uint64_t PeerWindow(int fd) {
+// The receive window the peer offers now, nothing when the system cannot
+// tell. A window of 0 is an answer: a receiver that stopped reading and
+// whose buffer is full offers none.
+std::optional<std::uint64_t> PeerWindow(int fd) {
   tcp_info info{};
   socklen_t length = sizeof(info);
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return 0;
-  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd)) return 0;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return std::nullopt;
+  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd)) return std::nullopt;
   return info.tcpi_snd_wnd;
 }
 
@@ -365,8 +368,7 @@ bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
 }
 
 std::uint64_t TTcpClient::ProvenBytes() const {
-  const std::uint64_t window = PeerWindow(FFd);
-  FPeerWindow = std::max(FPeerWindow, window == 0 ? kUnknownPeerWindow : window);
+  FPeerWindow = std::max(FPeerWindow, PeerWindow(FFd).value_or(kUnknownPeerWindow));
   const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
   return acknowledged - std::min(acknowledged, std::max(2 * FPeerWindow, kSmallestUnreadBound));
 }

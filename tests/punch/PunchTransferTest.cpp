@@ -61,6 +61,10 @@ int LoggedLines(const std::string& AText) {
 using namespace std::chrono_literals;
 // Bounds for waiting, not measurements.
 constexpr auto Patience = 10s;
+// The stall tests send punches until the road has proved the receiver's
+// reads: a few thousand stores, which a sanitizer build on a busy machine
+// needs well over ten seconds for. A bound, not a measurement.
+constexpr auto RoadPatience = 90s;
 constexpr auto Quiet = 100ms;
 
 struct TStatus {
@@ -184,7 +188,7 @@ protected:
   // Runs the road's timer work, as the window's delivery and retry timers
   // do, until APred holds or the patience runs out.
   bool Drive(const std::function<bool()>& APred) {
-    const auto end = std::chrono::steady_clock::now() + Patience;
+    const auto end = std::chrono::steady_clock::now() + RoadPatience;
     while (!APred() && std::chrono::steady_clock::now() < end) {
       Transfer->CheckDelivery();
       Transfer->RetryUnsent();
@@ -204,7 +208,7 @@ protected:
   }
   // Punches keep coming, as from a station, while APred does not hold.
   void StoreWhile(std::int32_t& AChip, const std::function<bool()>& APred) {
-    const auto end = std::chrono::steady_clock::now() + Patience;
+    const auto end = std::chrono::steady_clock::now() + RoadPatience;
     while (APred() && std::chrono::steady_clock::now() < end) {
       Store(Punch(++AChip));
       Transfer->CheckDelivery();
@@ -505,7 +509,9 @@ TEST_F(PunchTransferTest, AfterAStallTheRoadWaitsLongerEachTimeUntilTheReceiverR
   });
   EXPECT_EQ(delays, (std::vector<int>{50, 100, 200, 200}));
   Receiver->ResumeReading();
-  // Proving the reads takes more records than the receiver can hold unread.
+  // Proving the reads takes more records than the receiver can hold unread,
+  // on one connection; a busy machine must not end it as stalled meanwhile.
+  Transfer->AckTimeoutMs = 10000;
   StoreWhile(chip, [&] { return Transfer->ReconnectDelay() != 0; });
 }
 

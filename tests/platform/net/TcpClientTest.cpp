@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/tcp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -419,6 +420,35 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   EXPECT_TRUE(client->Acknowledged(marks.front())) << "an ended connection keeps its count";
   EXPECT_FALSE(client->Acknowledged(marks.back()));
   EXPECT_FALSE(client->Acknowledged(TTcpMark{})) << "no write, nothing acknowledged";
+}
+
+// The receive window the peer offers the client's connection now.
+std::uint32_t OfferedWindow(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_snd_wnd : 1;
+}
+
+// A peer that stopped reading until its buffer was full offers a window of
+// 0. That is an answer, not a system that cannot tell: once the peer reads
+// again, its reads are proven after the usual bound, not after megabytes.
+TEST_F(TcpClientTest, AFullWindowThatOpensAgainStillProvesReads) {
+  TListener listener(8, 2048);
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  const std::vector<std::uint8_t> chunk(1024, 0x44);
+  std::vector<TTcpMark> marks;
+  for (int i = 0; i < 8; ++i) marks.push_back(client->Write(chunk));
+  ASSERT_TRUE(WaitUntil([&] { return OfferedWindow(client->Handle()) == 0; })) << "the peer's buffer never filled";
+  EXPECT_FALSE(client->ProvenRead(marks.front())) << "nothing was read yet";
+  EXPECT_EQ(listener.ReadExactly(fd, marks.back().End).size(), marks.back().End);
+  // Read again: 128 KiB more pass through, well past the 64 KiB bound.
+  for (int i = 0; i < 128; ++i) {
+    client->Write(chunk);
+    ASSERT_EQ(listener.ReadExactly(fd, chunk.size()).size(), chunk.size());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return client->ProvenRead(marks.back()); }));
 }
 
 TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
