@@ -16,10 +16,11 @@ namespace field_checks {
 constexpr std::uint8_t TypeBlob = 3;
 constexpr std::uint8_t TypeBCD = 8;
 
-[[noreturn]] void Raise(const TVersoCursor& Cursor, std::uint16_t Code,
-                        const std::string& FieldName) {
+void Raise(const TVersoCursor& Cursor, std::uint16_t Code, const std::string& FieldName,
+           const std::string& IndexName) {
   Cursor.DatabaseManager()->EngineManager().RaiseError(Code, {}, {}, Cursor.ProperDatabaseName(),
-                                                       Cursor.ProperTableName(), FieldName, {});
+                                                       Cursor.ProperTableName(), FieldName,
+                                                       IndexName);
 }
 
 bool SameName(const std::string& A, const std::string& B) {

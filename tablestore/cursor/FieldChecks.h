@@ -17,3 +17,12 @@ class TVersoCursor;
 // table and database and the field at fault.
 void CheckFieldDefinitions(const TVersoCursor& Cursor, bool AssignOffsets,
                            bool AllowExpressionFields, std::vector<TVersoFieldDefinition>& Fields);
+
+namespace field_checks {
+// Raises the engine error Code naming the cursor's table and database, and
+// the field or index at fault.
+[[noreturn]] void Raise(const TVersoCursor& Cursor, std::uint16_t Code,
+                        const std::string& FieldName = {}, const std::string& IndexName = {});
+// Field and index names compare trimmed and without regard to case.
+bool SameName(const std::string& A, const std::string& B);
+}  // namespace field_checks

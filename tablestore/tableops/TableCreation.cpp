@@ -42,20 +42,13 @@ constexpr std::uint8_t TypeString = 1;
 constexpr std::uint8_t TypeBlob = 3;
 constexpr std::uint8_t SubTypeMemo = 22;
 
-[[noreturn]] void Raise(const TVersoCursor& Cursor, std::uint16_t Code,
-                        const std::string& FieldName = {}, const std::string& IndexName = {}) {
-  Cursor.DatabaseManager()->EngineManager().RaiseError(Code, {}, {}, Cursor.ProperDatabaseName(),
-                                                       Cursor.ProperTableName(), FieldName,
-                                                       IndexName);
-}
+using field_checks::Raise;
+using field_checks::SameName;
 
 bool IsPseudoField(std::uint16_t FieldNum) {
   return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
 }
 
-bool SameName(const std::string& A, const std::string& B) {
-  return TrimmedUpperCaseName(A) == TrimmedUpperCaseName(B);
-}
 
 const TVersoFieldDefinition* FindField(const std::vector<TVersoFieldDefinition>& Fields,
                                        std::uint16_t FieldNum) {

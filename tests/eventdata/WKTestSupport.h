@@ -57,6 +57,17 @@ protected:
     table->Close();
   }
 
+  // A boolean column of a table of the folder, in table order.
+  static std::vector<bool> BoolColumn(const std::string& AFolder, const std::string& AName,
+                                      const std::string& AColumn) {
+    auto table = Table(AFolder, AName);
+    table->Open();
+    std::vector<bool> values;
+    for (table->First(); !table->Eof(); table->Next()) values.push_back(table->FieldByName(AColumn)->AsBoolean());
+    table->Close();
+    return values;
+  }
+
   // The texts of the boxes shown so far.
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;

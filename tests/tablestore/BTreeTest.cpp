@@ -903,6 +903,26 @@ protected:
     Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
   }
 
+  // Closes the file, overwrites two bytes of the leaf's page at AOffset and
+  // opens the file and the tree again, with nothing of the page cached.
+  void DamageLeaf(std::int32_t ALeaf, std::int64_t AOffset, const char (&ABytes)[2]) {
+    Tree.reset();
+    File->CloseFile();
+    File.reset();
+    {
+      std::fstream raw(FName, std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(raw.is_open());
+      raw.seekp(VersoIndexHeaderSize + static_cast<std::int64_t>(ALeaf - 1) * 1024 + AOffset);
+      raw.write(ABytes, 2);
+      ASSERT_TRUE(raw.good());
+    }
+    File = std::make_unique<TVersoIndexFile>();
+    File->SetIndexPageSize(1024);
+    File->SetFileName(FName);
+    File->OpenFile();
+    Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  }
+
   // The last value of the first leaf: the value after it is missing, and a
   // search for it passes every key of that leaf.
   std::uint32_t LastValueOfFirstLeaf() {
@@ -1081,22 +1101,8 @@ TEST_F(TsUncachedLeaves, APackedLeafWithMoreKeysThanItsPageHoldsIsRefused) {
   Open(nullptr, VersoCompressNone);
   ASSERT_TRUE(Tree->FindIndexKey(Bytes(IntegerKey(1000))));
   const std::int32_t leaf = Tree->CurrentPageNumber();
-  Tree.reset();
-  File->CloseFile();
-  File.reset();
-  {
-    std::fstream raw(FName, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(raw.is_open());
-    raw.seekp(VersoIndexHeaderSize + static_cast<std::int64_t>(leaf - 1) * 1024 + 1);
-    const char count[2] = {static_cast<char>(200), 0};  // 200 entries of 9 bytes: past 1024
-    raw.write(count, 2);
-    ASSERT_TRUE(raw.good());
-  }
-  File = std::make_unique<TVersoIndexFile>();
-  File->SetIndexPageSize(1024);
-  File->SetFileName(FName);
-  File->OpenFile();
-  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  const char count[2] = {static_cast<char>(200), 0};  // 200 entries of 9 bytes: past 1024
+  ASSERT_NO_FATAL_FAILURE(DamageLeaf(leaf, 1, count));
   EXPECT_EQ(ErrorCodeOf([&] { Tree->FindIndexKey(Bytes(IntegerKey(1000))); }),
             VERSO_INDEXCORRUPT);
 }
@@ -1117,23 +1123,9 @@ TEST_F(TsUncachedLeaves, ACompressedLeafIsRefusedWhereItsDamageIsRead) {
   const TKey secondKey = KeyOf(page->GetKey(2), 5);
   const TKey lastKey = KeyOf(page->GetKey(header.NumberOfKeys), 5);
   page.reset();
-  Tree.reset();
-  File->CloseFile();
-  File.reset();
-  {
-    std::fstream raw(FName, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(raw.is_open());
-    raw.seekp(VersoIndexHeaderSize + static_cast<std::int64_t>(leaf - 1) * 1024 + 11);
-    const std::uint16_t shorter = header.CompressedSize - 1;
-    const char size[2] = {static_cast<char>(shorter & 0xFF), static_cast<char>(shorter >> 8)};
-    raw.write(size, 2);
-    ASSERT_TRUE(raw.good());
-  }
-  File = std::make_unique<TVersoIndexFile>();
-  File->SetIndexPageSize(1024);
-  File->SetFileName(FName);
-  File->OpenFile();
-  Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
+  const std::uint16_t shorter = header.CompressedSize - 1;
+  const char size[2] = {static_cast<char>(shorter & 0xFF), static_cast<char>(shorter >> 8)};
+  ASSERT_NO_FATAL_FAILURE(DamageLeaf(leaf, 11, size));
   EXPECT_EQ(ErrorCodeOf([&] { Tree->FindIndexKey(Bytes(lastKey)); }), VERSO_INDEXCORRUPT);
   Tree = std::make_unique<TVersoIndexTree>(*File, TreePos);
   File->FreeBuffers();

@@ -53,24 +53,11 @@ protected:
 
   std::unique_ptr<TVersoTable> KatTable() const { return Table(WK, "Kat"); }
   void AddKat(int ANr, const char* AKurz, const char* ALang) const {
-    auto table = KatTable();
-    table->Open();
-    table->Append();
-    table->FieldByName("KatNr")->SetAsInteger(ANr);
-    table->FieldByName("KatKurz")->SetAsString(AKurz);
-    table->FieldByName("KatLang")->SetAsString(ALang);
-    table->Post();
-    table->Close();
+    AppendRow(WK, "Kat", {{"KatNr", ANr}, {"KatKurz", std::string(AKurz)}, {"KatLang", std::string(ALang)}});
   }
   // The flag of each class at the stage, in table order.
   std::vector<bool> Flags(int AStage) const {
-    auto table = KatTable();
-    table->Open();
-    std::vector<bool> flags;
-    for (table->First(); !table->Eof(); table->Next())
-      flags.push_back(table->FieldByName("EmitStartpunchKat" + std::to_string(AStage))->AsBoolean());
-    table->Close();
-    return flags;
+    return BoolColumn(WK, "Kat", "EmitStartpunchKat" + std::to_string(AStage));
   }
   std::vector<int> ShownColumns(const QTableView* AView) const {
     std::vector<int> shown;

@@ -41,13 +41,7 @@ protected:
     AppendRow(WK, "Kat", {{"KatNr", ANr}, {"KatKurz", "K" + std::to_string(ANr)}, {"EmitStartpunchKat2", AFlag2}});
   }
   std::vector<bool> KatFlags(int AStage) const {
-    auto table = Table(WK, "Kat");
-    table->Open();
-    std::vector<bool> flags;
-    for (table->First(); !table->Eof(); table->Next())
-      flags.push_back(table->FieldByName("EmitStartpunchKat" + std::to_string(AStage))->AsBoolean());
-    table->Close();
-    return flags;
+    return BoolColumn(WK, "Kat", "EmitStartpunchKat" + std::to_string(AStage));
   }
   // Finish punches read from the chip, so that the codes are edited.
   static void ZielVomChip(TQVEmitCfgForm& ADialog) {
