@@ -201,11 +201,16 @@ bool TPunchTransfer::SendOnlineStempel() {
     bool connectedNow = false;
     WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow);
     if (connectedNow) FView.ShowConnectionStatus(true, false, TCPClient.Host);
+    FSendFailing = false;
     return true;
   } catch (...) {
     // The row stays unsent and goes again with the next resend; the
-    // connection status shows the operator that sending stopped.
-    LogCaught(TLogLevel::Warning, "TPunchTransfer::SendOnlineStempel", "Stempel nicht gesendet");
+    // connection status and the row's line show the operator that sending
+    // stopped. The log takes the first failure of a run only: while the
+    // receiver is away every punch fails alike, and a line each would
+    // rotate the log's older lines away within an event.
+    if (!FSendFailing) LogCaught(TLogLevel::Warning, "TPunchTransfer::SendOnlineStempel", "Stempel nicht gesendet");
+    FSendFailing = true;
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
     return false;
   }

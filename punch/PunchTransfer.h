@@ -316,6 +316,7 @@ private:
   bool FHoldBoxDue = false;
   bool FHoldReported = false;   // since the hold last became empty
   bool FReceiverAway = false;   // the retry's last connect failed
+  bool FSendFailing = false;    // the last record could not be sent: told once
   bool FHoldToldOnDisk = false; // the last box said the hold file keeps them
   // Why the hold file misses some held punch; empty while it keeps them all.
   std::string FHoldFileRefusal;

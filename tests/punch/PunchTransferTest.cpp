@@ -810,6 +810,19 @@ TEST_F(PunchTransferTest, TheRetryBeginsTheConnectAndTheTicksFinishIt) {
 
 // Unsent rows go once the receiver is back, on the retry timer, without
 // waiting for the next punch.
+// While the receiver is away every punch fails alike: the log tells the
+// first failure of such a run, and again once a send went through between.
+TEST_F(PunchTransferTest, ARunOfPunchesThatCannotBeSentIsLoggedOnce) {
+  for (std::int32_t chip : {71, 72, 73, 74}) Store(Punch(chip));
+  EXPECT_EQ(LoggedLines("Stempel nicht gesendet"), 1);
+  StartReceiver();
+  Store(Punch(75));
+  ASSERT_EQ(Receiver->WaitPunches(5, Patience).size(), 5u) << "the punch took the four waiting ones along";
+  Transfer->TCPClient.Host.clear();
+  Store(Punch(76));
+  EXPECT_EQ(LoggedLines("Stempel nicht gesendet"), 2) << "a new run of failures is told again";
+}
+
 TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
   for (std::int32_t chip : {61, 62}) Store(Punch(chip));
   EXPECT_TRUE(Transfer->RetryDue());
