@@ -45,16 +45,33 @@ std::string StoredTableName(const std::string& Value) {
 
 // --- Creation and destruction -----------------------------------------------------------
 
+// The parts are built and torn down here, where every type their members
+// own is complete.
+TCursorTable::TCursorTable(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : FSelf(Self), FDatabaseManager(Owner) {}
+TCursorTable::~TCursorTable() = default;
+TCursorActiveIndex::TCursorActiveIndex(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : TCursorTable(Self, Owner) {}
+TCursorActiveIndex::~TCursorActiveIndex() = default;
+TCursorFilters::TCursorFilters(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : TCursorActiveIndex(Self, Owner) {}
+TCursorFilters::~TCursorFilters() = default;
+TCursorPosition::TCursorPosition(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : TCursorFilters(Self, Owner) {}
+TCursorPosition::~TCursorPosition() = default;
+TCursorRecords::TCursorRecords(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : TCursorPosition(Self, Owner) {}
+TCursorRecords::~TCursorRecords() = default;
+TCursorTableWork::TCursorTableWork(TVersoCursor& Self, TVersoDatabaseManager* Owner)
+    : TCursorRecords(Self, Owner) {}
+TCursorTableWork::~TCursorTableWork() = default;
+
 TVersoCursor::TVersoCursor(TVersoDatabaseManager* Owner, bool NoRemoteCall)
-    : FDatabaseManager(Owner) {
+    : TCursorTableWork(*this, Owner) {
   (void)NoRemoteCall;  // sessions are local
   assert(Owner);
   FFilterBitmap = std::make_unique<TVersoSparseBitmap>(false, false, 1);
   FRangeBitmap = std::make_unique<TVersoSparseBitmap>(false, false, 1);
-  FRecordIDBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
-  FRecordIDBitmap->BitCount = 2147483647;
-  FBlockOffsetBitmap = std::make_unique<TVersoSparseBitmap>(true, false);
-  FBlockOffsetBitmap->BitCount = 2147483647;
   FFilterHandles = std::make_unique<TVersoHandleObjects>(MaxCursorFilters, false);
   FBlobs = std::make_unique<TCursorBlobs>(*this);
   FTextIndex = std::make_unique<TCursorTextIndex>(*this);

@@ -42,85 +42,9 @@
 // resynchronises through RefreshRangeAndFilters and RepositionCurrentRecord.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
+#include "tablestore/cursor/CursorTableWork.h"
 
-#include "tablestore/base/HandleObjects.h"
-#include "tablestore/base/LocaleStrings.h"
-#include "tablestore/core/Digests.h"
-#include "tablestore/core/Locales.h"
-#include "tablestore/cursor/CursorFieldMap.h"
-#include "tablestore/cursor/CursorKeyRanges.h"
-#include "tablestore/expr/EngineDefinitions.h"
-#include "tablestore/expr/ExprDataSource.h"
-#include "tablestore/expr/ExprEvaluator.h"
-#include "tablestore/expr/ExprToken.h"
-#include "tablestore/format/BufferCache.h"
-#include "tablestore/format/FileFormats.h"
-#include "tablestore/sessions/SessionManager.h"
-
-class TObject;
-class TVersoDatabaseManager;
-class TVersoTableManager;
-class TVersoRecordBuffer;
-class TVersoPage;
-class TVersoSparseBitmap;
-class TVersoIndexTree;
-class TVersoKeyComparison;
-class TVersoFilter;
-class TVersoExprToken;
-class TVersoRecordPredicate;
-struct TVersoIndexSegment;
-
-// Table names keep at most this many characters.
-inline constexpr std::size_t MaxCursorTableNameLength = 60;
-// Index position of a cursor on which no index has been selected yet.
-inline constexpr std::uint8_t VersoNoIndexPos = 128;
-// Capacities of a cursor's handle tables.
-inline constexpr std::int32_t MaxCursorFilters = 64;
-inline constexpr std::int32_t MaxCursorBlobBuffers = 256;
-// The field list of Locate and IndexAvailableForFields.
-using TVersoKeyFields = std::array<std::uint16_t, 128>;
-// Longest key, the room of the begin and end key buffers.
-inline constexpr std::int32_t MaxCursorKeyBuffer = 4106;
-// The modes of SaveToStream and LoadFromStream.
-inline constexpr std::uint8_t VersoStreamAllRecords = 0;
-inline constexpr std::uint8_t VersoStreamCopyRecords = 1;
-inline constexpr std::uint8_t VersoStreamChangedRecords = 2;
-// The operation kinds a cached-updates error names.
-inline constexpr std::uint8_t VersoCacheInsert = 0;
-inline constexpr std::uint8_t VersoCacheModify = 1;
-inline constexpr std::uint8_t VersoCacheDelete = 2;
-// The answers of OnCacheError.
-inline constexpr std::uint8_t VersoCacheRaise = 0;
-inline constexpr std::uint8_t VersoCacheAbort = 1;
-inline constexpr std::uint8_t VersoCacheRetry = 2;
-inline constexpr std::uint8_t VersoCacheSkip = 3;
-// FieldOrigin keeps at most this many characters.
-inline constexpr std::size_t MaxFieldOriginLength = 100;
-// Columns of a delimited text the import and export take at most.
-inline constexpr std::int32_t MaxTextColumns = 1024;
-
-// A cached-updates write failed: the handler answers how to go on
-// (Response as the engine's error hook answers).
-using TVersoCacheErrorEvent = std::function<void(
-    std::int32_t RecordNumber, std::uint16_t RecordSize, const std::uint8_t* RecordBuffer,
-    const std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
-    bool Retrying, std::uint8_t& Response)>;
-
-class TCursorTextIndex;
-class TCursorBlobs;
-
-class TVersoCursor : public TVersoHandleObject,
-                     public TVersoCursorBase,
-                     public TVersoExprDataSource {
+class TVersoCursor : public TCursorTableWork {
 public:
   // Registers the cursor with its database manager. NoRemoteCall is kept
   // for the callers' sake; sessions are local.
@@ -151,27 +75,6 @@ public:
   std::string ProperTableName() const;
   std::string ProperDatabaseName() const;
 
-  // --- Kind of open (set before opening) ----------------------------------------------
-  bool Exclusive = false;
-  // Requested before opening; also forced on by a read-only table.
-  bool ReadOnly = false;
-  bool Temporary = false;
-  bool SystemOpen = false;
-  bool ResultSet = false;
-  bool SourceTable = false;
-  bool CachedUpdates = false;
-  // Header checks are skipped when opening; a repairing cursor selects no
-  // index.
-  bool Repairing = false;
-  bool AlteringStructure = false;
-  // Switches of the record write path used while copying records.
-  bool SuppressRecordIDs = false;
-  bool SuppressTriggers = false;
-  bool SuppressFieldTrimming = false;
-  // Read operations skip their implicit change detection.
-  bool NoCursorChangeDetection = false;
-  std::int32_t RecordsToRead = 1;
-  std::int32_t ReadAheadRecords = 1;
 
   // --- State -----------------------------------------------------------------------------
   bool IsOpen() const { return FIsOpen; }
@@ -392,16 +295,6 @@ public:
   void LevelDown();
 
   // --- Events --------------------------------------------------------------------------------
-  // CloseCursor clears the first four.
-  TVersoSteppedProgressEvent OnSteppedProgress;
-  TVersoLogEvent OnLog;
-  TVersoProgressEvent OnProgress;
-  TVersoDataLostEvent OnDataLost;
-  TVersoCacheErrorEvent OnCacheError;
-  // Objects the dataset layer attaches for its callbacks; freed by
-  // CloseCursor.
-  std::unique_ptr<TObject> CallbackRecordObject;
-  std::unique_ptr<TObject> CacheCallbackRecordObject;
 
   // --- What the table files ask (TVersoCursorBase) -----------------------------------------------
   std::int32_t ReadAheadRecordCount(int Direction, std::int32_t Limit) override;
@@ -766,9 +659,6 @@ public:
   bool SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
                      bool SuppressChangeDetection = false);
   int CompareBookmarks(const std::uint8_t* FirstBuffer, const std::uint8_t* SecondBuffer) const;
-  // A server marks its cursor unsynchronised when a request carries the
-  // client's position; the first VerifyBookmarkPosition then restores it.
-  bool PositionSynchronised = false;
   void VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
   // Onto the current record of another cursor on the same table (8710).
   void SetToCursor(TVersoCursor& SourceCursor);
@@ -1271,63 +1161,6 @@ private:
   std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
   void ResizeRecordBuffers();
   bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
-
-  TVersoDatabaseManager* FDatabaseManager;
-  TVersoTableManager* FTableManager = nullptr;
-  std::string FTableName;
-  std::string FErrorTableName;
-  bool FIsOpen = false;
-  bool FMarkedReadOnly = false;
-  std::uint32_t FLocaleID = 0;
-  const TVersoCharMap* FCharMap = nullptr;
-  std::uint16_t FRecordSize = 0;
-  friend class TCursorFieldMap;
-  friend class TCursorKeyRanges;
-  TCursorFieldMap FFields{*this};
-  TCursorKeyRanges FRange{*this};
-
-  std::uint8_t FIndexPos = VersoNoIndexPos;
-  std::string FIndexName;
-  std::uint16_t FKeySize = 0;
-  std::uint8_t FKeyFieldCount = 0;
-  bool FKeyUnique = false;
-  bool FKeyDescending = false;
-  bool FKeyCaseInsensitive = false;
-  std::uint8_t FCompressionType = 0;
-  bool FNoKeyStatistics = false;
-
-  std::uint32_t FDataUpdateStamp = 0;
-  std::uint32_t FIndexUpdateStamp = 0;
-  std::uint32_t FBlobUpdateStamp = 0;
-
-  // Position, range and filters.
-  std::int32_t FKeyCounter = 0;
-  std::int32_t FSequenceNumber = 0;
-  std::int32_t FFilteredRecordCount = 0;
-  std::int32_t FFilterKeyPos = 0;
-  bool FFiltersInEffect = false;
-  bool FIsBOF = false;
-  bool FIsEOF = false;
-  std::vector<std::uint8_t> FBookmark;
-  // The key and the record read of a Locate on the cursor's own tree.
-  std::vector<std::uint8_t> FLocateKey;
-  std::vector<std::uint8_t> FLocateRecord;
-  std::vector<std::int32_t> FParentPages;        // per level, from 1
-  std::vector<std::int32_t> FParentKeyCounters;  // per level, from 1
-  std::uint8_t FCurrentLevel = 1;
-  // The active index's tree (it holds the index-order position) and key
-  // comparison; none in physical order.
-  std::unique_ptr<TVersoKeyComparison> FKeyComparison;
-  std::unique_ptr<TVersoIndexTree> FIndexTree;
-  std::int32_t FCurRecordNumber = 0;
-  bool FRefreshingRange = false;
-  std::int64_t FTotalReadAheads = 0;
-  std::int64_t FTotalSizeReadAheads = 0;
-
-  std::unique_ptr<TVersoSparseBitmap> FFilterBitmap;
-  // The one active filter has counted its records from an index range but
-  // not collected them: FFilterBitmap is taken from it when first read.
-  mutable bool FFilterBitmapPending = false;
   // FFilterBitmap, collected first where it is pending (a cache filled on
   // first read, so const readers may call it).
   TVersoSparseBitmap& CombinedFilterBitmap() const;
@@ -1336,61 +1169,18 @@ private:
   TVersoFilter* OnlyCountedFilter() const;
   // Whether the record passes the active filters.
   bool PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
-  // Raised whenever the combined bitmap is rebuilt.
-  std::uint64_t FFilterBitmapGeneration = 0;
-  // The last visible place counted in index order, with what it depends
-  // on, so that a walk counts each step from its neighbour instead of
-  // from the first entry.
-  struct TVisiblePlaceMark {
-    bool Known = false;
-    std::int32_t Place = 0;
-    std::int32_t Sequence = 0;
-    std::int32_t Record = 0;
-    std::vector<std::uint8_t> Key;
-    std::uint8_t IndexPos = 0;
-    std::uint64_t FilterBitmapGeneration = 0;
-    std::uint32_t DataStamp = 0;
-    std::uint32_t IndexStamp = 0;
-    std::int32_t TotalRecords = 0;
-  };
-  mutable TVisiblePlaceMark FPlaceMark;
-  // Filters in list order (the handle table owns them).
-  std::vector<TVersoFilter*> FFilters;
-  double FFilterExecutionTime = 0;
-  bool FUseRecordPredicates = true;
-  // Set while a refresh after this cursor's own write keeps the filters'
-  // bitmaps (they were brought up to date record by record).
-  bool FKeepFilterBitmaps = false;
-  // A refresh after this cursor's own write failed: the range, the filters
-  // and the position are behind the table until the next read or write
-  // builds them anew (the stamps show no change that would).
-  bool FRefreshOwed = false;
-  std::unique_ptr<TVersoSparseBitmap> FRangeBitmap;
-  std::unique_ptr<TVersoSparseBitmap> FRecordIDBitmap;
-  std::unique_ptr<TVersoSparseBitmap> FBlockOffsetBitmap;
-  std::vector<std::vector<std::uint8_t>> FFilterKeys;
-  std::uint8_t FFilterKeyIndexPos = VersoNoIndexPos;
-  // The list is wanted but not built; the first step after the refresh
-  // that marked it has been walked over the index.
-  bool FFilterKeysWanted = false;
-  bool FFilterKeysStepWalked = false;
-  std::unique_ptr<TVersoHandleObjects> FFilterHandles;
+  // Cached updates: makes the cache's session, database and cursor.
+  void CreateCachedUpdatesCursor();
 
-  std::unique_ptr<TVersoRecordBuffer> FCurrentRecord;
-  std::unique_ptr<TVersoRecordBuffer> FLastRecord;
-  std::unique_ptr<TVersoRecordBuffer> FScratchRecord;
-  std::unique_ptr<TVersoRecordBuffer> FHashRecord;
-  std::unique_ptr<TVersoPage> FCurrentPage;
-
+  // The parts reach each other's inner steps through the cursor.
+  friend class TCursorTable;
+  friend class TCursorActiveIndex;
+  friend class TCursorFilters;
+  friend class TCursorPosition;
+  friend class TCursorRecords;
+  friend class TCursorTableWork;
+  friend class TCursorFieldMap;
+  friend class TCursorKeyRanges;
   friend class TCursorTextIndex;
   friend class TCursorBlobs;
-  std::unique_ptr<TCursorTextIndex> FTextIndex;
-  std::unique_ptr<TCursorBlobs> FBlobs;
-
-  // Cached updates: the session is the cursor's own; its database owns the
-  // cache cursor, which FreeCachedUpdates destroys first.
-  void CreateCachedUpdatesCursor();
-  std::unique_ptr<TVersoSessionManager> FCacheSession;
-  TVersoDatabaseManager* FCacheDatabase = nullptr;
-  TVersoCursor* FCacheCursor = nullptr;
 };
