@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/format/DataFile.h"
@@ -115,26 +116,16 @@ void TVersoBlock::TruncateBlockData(std::int32_t Offset) {
 // --- TVersoBlobFile: units -------------------------------------------------------------------------
 
 TVersoBlobFile::TVersoBlobFile(TVersoTableManagerBase* TableManager)
-    : TVersoBufferedFile(TableManager) {}
+    : TVersoUnitFile(TableManager) {}
 
 TVersoBlobFile::~TVersoBlobFile() { CloseFile(); }
 
-std::int32_t TVersoBlobFile::BlobBlockSize() const {
-  if (FBlobBlockSize != 0) return FBlobBlockSize;
+std::int32_t TVersoBlobFile::TableUnitSize() const {
   TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
   return data ? data->BlobBlockSize() : 0;
 }
 
-std::unique_ptr<TVersoBuffer> TVersoBlobFile::NewBufferObject() {
-  return std::make_unique<TVersoBlock>(this);
-}
-
 void TVersoBlobFile::RaiseBufferError() { RaiseTableError(VERSO_MEMOCORRUPT); }
-
-void TVersoBlobFile::AddUnit() {
-  FHeader.NextEndingBlock++;
-  MarkHeaderDirty();
-}
 
 std::int32_t TVersoBlobFile::MaxBufferCount() const {
   return BufferCountWithin(Manager().MaxBlobBufferCount, Manager().MaxBlobBufferSize);
@@ -168,45 +159,16 @@ void TVersoBlobFile::OpenFile() {
   if (IsOpen()) return;
   CheckBlockSize();
   TVersoBufferedFile::OpenFile();
-  try {
-    FHeader = TVersoBlobHeader();
-    ReadHeader();
-    const std::uint16_t code = CheckBlobHeaderOnOpen(FHeader, Manager().SignatureDigest());
-    if (code != 0) RaiseTableError(code);
-    InitializeBuffers();
-  } catch (...) {
-    CloseFile();
-    throw;
-  }
-}
-
-void TVersoBlobFile::ReadHeader() {
-  ForgetMappedSize();
-  std::uint8_t buffer[VersoBlobHeaderSize];
-  ReadAt(0, buffer, VersoBlobHeaderSize);
-  DecryptBuffer(buffer, VersoBlobHeaderSize);
-  FHeader = DecodeBlobHeader(buffer);
-  FHeader.IsDirty = false;
+  TScopeFail closeAgain([this] { CloseFile(); }, "TVersoBlobFile::OpenFile");
+  FHeader = TVersoBlobHeader();
+  ReadHeader();
+  const std::uint16_t code = CheckBlobHeaderOnOpen(FHeader, Manager().SignatureDigest());
+  if (code != 0) RaiseTableError(code);
+  InitializeBuffers();
 }
 
 bool TVersoBlobFile::WriteHeader(bool ForceHeader) {
-  if (!ForceHeader && !FHeader.IsDirty) return false;
-  TVersoBlobHeader header = FHeader;
-  header.UpdateStamp++;
-  std::uint8_t buffer[VersoBlobHeaderSize];
-  EncodeBlobHeader(header, buffer);
-  EncryptBuffer(buffer, VersoBlobHeaderSize);
-  WriteAt(0, buffer, VersoBlobHeaderSize);
-  header.IsDirty = false;
-  FHeader = header;
-  MarkTableWrittenTo();
-  return true;
-}
-
-void TVersoBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp++;
-  MarkHeaderDirty();
-  MarkTableWrittenTo();
+  return WriteChangedHeader(ForceHeader, /*StoreAsDirty=*/false);
 }
 
 void TVersoBlobFile::ClearHeader() {
@@ -218,11 +180,6 @@ void TVersoBlobFile::ClearHeader() {
   MarkHeaderDirty();
 }
 
-bool TVersoBlobFile::CheckForChanges() {
-  const std::uint32_t before = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != before;
-}
 
 void TVersoBlobFile::CheckHeader() {
   const std::uint16_t code = CheckBlobFileConsistency(FHeader, BlobBlockSize());

@@ -18,6 +18,7 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/format/BufferCache.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/format/UnitFile.h"
 
 class TVersoBlock : public TVersoBuffer {
 public:
@@ -58,33 +59,24 @@ private:
   TVersoBlockHeader FHeader;
 };
 
-class TVersoBlobFile : public TVersoBufferedFile {
+// The BLOB file: its header, blocks and their sizes (see UnitFile.h).
+using TVersoBlobUnitFile =
+    TVersoUnitFile<TVersoBlobHeader, TVersoBlock, &TVersoBlobHeader::NextEndingBlock,
+                   VersoBlockHeaderSize, VersoBlobHeaderSize, EncodeBlobHeader, DecodeBlobHeader>;
+
+class TVersoBlobFile : public TVersoBlobUnitFile {
 public:
   explicit TVersoBlobFile(TVersoTableManagerBase* TableManager = nullptr);
   ~TVersoBlobFile() override;
 
   // --- Units ---------------------------------------------------------------
-  std::unique_ptr<TVersoBuffer> NewBufferObject() override;
   [[noreturn]] void RaiseBufferError() override;
-  void AddUnit() override;
   std::int32_t MaxBufferCount() const override;
-  std::int32_t ReadAheadCapacity() const override { return 1; }
-  std::int32_t IOBlockSize() const override { return BlobBlockSize(); }
-  std::int32_t BufferSize() const override {
-    return BlobBlockSize() > VersoBlockHeaderSize ? BlobBlockSize() - VersoBlockHeaderSize : 0;
-  }
-  std::int64_t HeaderSize() const override { return VersoBlobHeaderSize; }
-  // A damaged count at the lowest value stays negative instead of wrapping.
-  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingBlock); }
-  std::int32_t LastUpdateStamp() const override {
-    return static_cast<std::int32_t>(FHeader.UpdateStamp);
-  }
   std::int32_t MRUBuffers() const override { return 4; }
   std::int32_t BufferExpand() const override { return 32; }
 
-  // The block size: the one set, else the table's data header's.
-  std::int32_t BlobBlockSize() const;
-  void SetBlobBlockSize(std::int32_t Value) { FBlobBlockSize = Value; }
+  std::int32_t BlobBlockSize() const { return UnitSize(); }
+  void SetBlobBlockSize(std::int32_t Value) { SetUnitSize(Value); }
 
   // --- File life -------------------------------------------------------------
   // Header: version 6, the signature digest, NextEndingBlock 1, dirty.
@@ -94,15 +86,10 @@ public:
   void OpenFile() override;
 
   // --- Header --------------------------------------------------------------
-  void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
-  void GetHeader(std::uint8_t* Buffer) const { EncodeBlobHeader(FHeader, Buffer); }
-  const TVersoBlobHeader& Header() const { return FHeader; }
 
   // 10029: a transfer outside a block.
   [[noreturn]] void RaiseLengthError() const { RaiseTableError(VERSO_INVALIDBLOBLEN); }
@@ -112,13 +99,8 @@ public:
   void SetNextFreeBlockNumber(std::int32_t Value);
 
 protected:
-  std::any SaveHeaderState() const override { return FHeader; }
-  void RestoreHeaderState(const std::any& State) override { PutBackHeader(FHeader, State); }
+  std::int32_t TableUnitSize() const override;
 
 private:
   void CheckBlockSize() const;
-  void MarkHeaderDirty() { FHeader.IsDirty = true; }
-
-  TVersoBlobHeader FHeader;
-  std::int32_t FBlobBlockSize = 0;
 };

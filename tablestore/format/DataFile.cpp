@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/LocaleCompare.h"
@@ -158,12 +159,8 @@ void TVersoDataFile::CreateFile() {
 void TVersoDataFile::OpenFile() {
   if (IsOpen()) return;
   TVersoBufferedFile::OpenFile();
-  try {
-    OpenChecked();
-  } catch (...) {
-    CloseFile();
-    throw;
-  }
+  TScopeFail closeAgain([this] { CloseFile(); }, "TVersoDataFile::OpenFile");
+  OpenChecked();
 }
 
 void TVersoDataFile::OpenChecked() {

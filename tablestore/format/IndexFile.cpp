@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/rtl/BcdCurrency.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/LocaleCompare.h"
@@ -694,26 +695,16 @@ TVersoUnitSpan TVersoPage::PackChangedFileForm() {
 // --- TVersoIndexFile: setup and units --------------------------------------------------------
 
 TVersoIndexFile::TVersoIndexFile(TVersoTableManagerBase* TableManager)
-    : TVersoBufferedFile(TableManager) {}
+    : TVersoUnitFile(TableManager) {}
 
 TVersoIndexFile::~TVersoIndexFile() { CloseFile(); }
 
-std::int32_t TVersoIndexFile::IndexPageSize() const {
-  if (FIndexPageSize != 0) return FIndexPageSize;
+std::int32_t TVersoIndexFile::TableUnitSize() const {
   TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
   return data ? data->IndexPageSize() : 0;
 }
 
-std::unique_ptr<TVersoBuffer> TVersoIndexFile::NewBufferObject() {
-  return std::make_unique<TVersoPage>(this);
-}
-
 void TVersoIndexFile::RaiseBufferError() { RaiseTableError(VERSO_INDEXCORRUPT); }
-
-void TVersoIndexFile::AddUnit() {
-  FHeader.NextEndingPage++;
-  MarkHeaderDirty();
-}
 
 std::int32_t TVersoIndexFile::MaxBufferCount() const {
   return BufferCountWithin(GetVersoEngineManager().MaxIndexBufferCount, GetVersoEngineManager().MaxIndexBufferSize);
@@ -748,12 +739,8 @@ void TVersoIndexFile::OpenFile() {
   if (IsOpen()) return;
   CheckPageSize();
   TVersoBufferedFile::OpenFile();
-  try {
-    OpenChecked();
-  } catch (...) {
-    CloseFile();
-    throw;
-  }
+  TScopeFail closeAgain([this] { CloseFile(); }, "TVersoIndexFile::OpenFile");
+  OpenChecked();
 }
 
 void TVersoIndexFile::OpenChecked() {
@@ -774,34 +761,8 @@ void TVersoIndexFile::CloseFile() {
 
 // --- TVersoIndexFile: header -----------------------------------------------------------------
 
-void TVersoIndexFile::ReadHeader() {
-  ForgetMappedSize();
-  std::uint8_t buffer[VersoFileHeaderSize];
-  ReadAt(0, buffer, VersoFileHeaderSize);
-  DecryptBuffer(buffer, VersoFileHeaderSize);
-  FHeader = DecodeIndexHeader(buffer);
-  FHeader.IsDirty = false;
-}
-
 bool TVersoIndexFile::WriteHeader(bool ForceHeader) {
-  if (!ForceHeader && !FHeader.IsDirty) return false;
-  TVersoIndexHeader header = FHeader;
-  header.UpdateStamp++;
-  header.IsDirty = true;
-  std::uint8_t buffer[VersoFileHeaderSize];
-  EncodeIndexHeader(header, buffer);
-  EncryptBuffer(buffer, VersoFileHeaderSize);
-  WriteAt(0, buffer, VersoFileHeaderSize);
-  header.IsDirty = false;
-  FHeader = header;
-  MarkTableWrittenTo();
-  return true;
-}
-
-void TVersoIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp++;
-  MarkHeaderDirty();
-  MarkTableWrittenTo();
+  return WriteChangedHeader(ForceHeader, /*StoreAsDirty=*/true);
 }
 
 void TVersoIndexFile::ClearHeader() {
@@ -815,11 +776,6 @@ void TVersoIndexFile::ClearHeader() {
   MarkHeaderDirty();
 }
 
-bool TVersoIndexFile::CheckForChanges() {
-  const std::uint32_t before = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != before;
-}
 
 const std::vector<TVersoFieldDefinition>& TVersoIndexFile::TableFields() const {
   static const std::vector<TVersoFieldDefinition> none;

@@ -41,6 +41,7 @@
 
 #include "tablestore/format/BufferCache.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/format/UnitFile.h"
 
 class TVersoIndexFile;
 
@@ -194,33 +195,24 @@ private:
   std::int32_t FChangedLast = 0;
 };
 
-class TVersoIndexFile : public TVersoBufferedFile {
+// The index file: its header, pages and their sizes (see UnitFile.h).
+using TVersoIndexUnitFile =
+    TVersoUnitFile<TVersoIndexHeader, TVersoPage, &TVersoIndexHeader::NextEndingPage,
+                   VersoPageHeaderSize, VersoIndexHeaderSize, EncodeIndexHeader, DecodeIndexHeader>;
+
+class TVersoIndexFile : public TVersoIndexUnitFile {
 public:
   explicit TVersoIndexFile(TVersoTableManagerBase* TableManager = nullptr);
   ~TVersoIndexFile() override;
 
   // --- Units ---------------------------------------------------------------
-  std::unique_ptr<TVersoBuffer> NewBufferObject() override;
   [[noreturn]] void RaiseBufferError() override;
-  void AddUnit() override;
   std::int32_t MaxBufferCount() const override;
-  std::int32_t ReadAheadCapacity() const override { return 1; }
-  std::int32_t IOBlockSize() const override { return IndexPageSize(); }
-  std::int32_t BufferSize() const override {
-    return IndexPageSize() > VersoPageHeaderSize ? IndexPageSize() - VersoPageHeaderSize : 0;
-  }
-  std::int64_t HeaderSize() const override { return VersoIndexHeaderSize; }
-  // A damaged count at the lowest value stays negative instead of wrapping.
-  std::int32_t IOBlocksUsed() const override { return UnitsBefore(FHeader.NextEndingPage); }
-  std::int32_t LastUpdateStamp() const override {
-    return static_cast<std::int32_t>(FHeader.UpdateStamp);
-  }
   std::int32_t MRUBuffers() const override { return 2; }
   std::int32_t BufferExpand() const override { return 4; }
 
-  // The page size: the one set, else the table's data header's.
-  std::int32_t IndexPageSize() const;
-  void SetIndexPageSize(std::int32_t Value) { FIndexPageSize = Value; }
+  std::int32_t IndexPageSize() const { return UnitSize(); }
+  void SetIndexPageSize(std::int32_t Value) { SetUnitSize(Value); }
 
   // --- File life -------------------------------------------------------------
   // Creates the file: header with version 6, the signature digest,
@@ -233,17 +225,12 @@ public:
   void CloseFile() override;
 
   // --- Header --------------------------------------------------------------
-  void ReadHeader() override;
   // A failed write leaves the header in memory as it was.
   bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
   bool IndexPageCountFits(std::int32_t NextEndingPage);
-  bool CheckForChanges() override;
-  void GetHeader(std::uint8_t* Buffer) const { EncodeIndexHeader(FHeader, Buffer); }
-  const TVersoIndexHeader& Header() const { return FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty; }
 
   void ReadIndexDefinitions();
@@ -274,11 +261,9 @@ public:
                TVersoPage*& Page);
 
 protected:
-  std::any SaveHeaderState() const override { return FHeader; }
-  void RestoreHeaderState(const std::any& State) override { PutBackHeader(FHeader, State); }
+  std::int32_t TableUnitSize() const override;
 
 private:
-  void MarkHeaderDirty() { FHeader.IsDirty = true; }
   void OpenChecked();
   void CheckPageSize() const;
   void CheckSlot(std::int32_t IndexPos) const;
@@ -287,8 +272,6 @@ private:
   [[noreturn]] void RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
                                     const std::string& FieldName = {}) const;
 
-  TVersoIndexHeader FHeader;
   bool FIndexesAreDirty = false;
   std::array<TVersoIndexDefinition, VersoIndexSlotCount> FIndexDefinitions{};
-  std::int32_t FIndexPageSize = 0;
 };
