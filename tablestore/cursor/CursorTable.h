@@ -356,7 +356,6 @@ protected:
   std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
   void ResizeRecordBuffers();
 
-
   TVersoCursor& FSelf;
   TVersoDatabaseManager* FDatabaseManager;
   TVersoTableManager* FTableManager = nullptr;
