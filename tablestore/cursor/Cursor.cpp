@@ -98,47 +98,50 @@ void TVersoCursor::Reset() {
 
 // --- Identity -------------------------------------------------------------------------------
 
-TVersoSessionManager* TVersoCursor::SessionManager() const {
+TVersoSessionManager* TCursorTable::SessionManager() const {
   return FDatabaseManager->SessionManager();
 }
 
-void TVersoCursor::SetTableName(const std::string& Value) {
+void TCursorTable::SetTableName(const std::string& Value) {
   CheckNotOpen();
   if (Value != FTableName) FTableName = StoredTableName(Value);
 }
 
-void TVersoCursor::SetErrorTableName(const std::string& Value) {
+void TCursorTable::SetErrorTableName(const std::string& Value) {
   if (Value != FErrorTableName) FErrorTableName = StoredTableName(Value);
 }
 
-std::string TVersoCursor::ProperTableName() const {
+std::string TCursorTable::ProperTableName() const {
   return FErrorTableName.empty() ? FTableName : FErrorTableName;
 }
 
-std::string TVersoCursor::ProperDatabaseName() const {
+std::string TCursorTable::ProperDatabaseName() const {
   return FDatabaseManager->ProperDatabaseName();
 }
 
-void TVersoCursor::RaiseError(std::uint16_t Code) const {
+void TCursorTable::RaiseError(std::uint16_t Code) const {
   FDatabaseManager->EngineManager().RaiseError(Code, {}, {}, ProperDatabaseName(),
                                                ProperTableName());
 }
 
 // --- Checks ------------------------------------------------------------------------------------
 
-void TVersoCursor::CheckExclusive() const {
+void TCursorTable::CheckExclusive() const {
   if (!Exclusive) RaiseError(VERSO_NEEDEXCLACCESS);
 }
 
-void TVersoCursor::CheckNotReadOnly() const {
+void TCursorTable::CheckNotReadOnly() const {
+  // Every writer passes here first: a cursor on a table marked read-only
+  // that were writable would change files that may not change.
+  assert((!FMarkedReadOnly || ReadOnly) && "a table marked read-only opened writable");
   if (ReadOnly) RaiseError(VERSO_OSEACCES);
 }
 
-void TVersoCursor::CheckNotOpen() const {
+void TCursorTable::CheckNotOpen() const {
   if (FIsOpen) RaiseError(VERSO_TABLEOPEN);
 }
 
-void TVersoCursor::CheckTransaction() {
+void TCursorTable::CheckTransaction() {
   if (ResultSet && !SourceTable) return;
   FDatabaseManager->CheckTransaction();
 }
@@ -438,7 +441,7 @@ void TVersoCursor::ClearOpenState() {
 
 // --- Change detection ----------------------------------------------------------------------
 
-bool TVersoCursor::PerformChangeDetection() const {
+bool TCursorTable::PerformChangeDetection() const {
   if (Exclusive || FMarkedReadOnly || !FTableManager) return false;
   return FDataUpdateStamp != static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp()) ||
          FIndexUpdateStamp !=
@@ -446,47 +449,47 @@ bool TVersoCursor::PerformChangeDetection() const {
          FBlobUpdateStamp != static_cast<std::uint32_t>(FTableManager->GetBlobLastUpdateStamp());
 }
 
-void TVersoCursor::SynchLastUpdateStamps() {
+void TCursorTable::SynchLastUpdateStamps() {
   FDataUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetDataLastUpdateStamp());
   FIndexUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetIndexLastUpdateStamp());
   FBlobUpdateStamp = static_cast<std::uint32_t>(FTableManager->GetBlobLastUpdateStamp());
 }
 
-void TVersoCursor::CheckForChanges() {
+void TCursorTable::CheckForChanges() {
   if (NoCursorChangeDetection || !PerformChangeDetection()) return;
   ForceRefresh();
 }
 
-void TVersoCursor::ForceRefresh() {
+void TCursorTable::ForceRefresh() {
   SynchLastUpdateStamps();
-  ResetActiveFilters();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
-  FRefreshOwed = false;
+  Self().ResetActiveFilters();
+  Self().RefreshRangeAndFilters();
+  Self().RepositionCurrentRecord();
+  Self().FRefreshOwed = false;
 }
 
-void TVersoCursor::ReadLockTable() {
+void TCursorTable::ReadLockTable() {
   if (Exclusive || FMarkedReadOnly) return;
   if (FTableManager->ReadLockTable() || PerformChangeDetection()) ForceRefresh();
 }
 
-void TVersoCursor::ReadUnlockTable() {
+void TCursorTable::ReadUnlockTable() {
   if (Exclusive || FMarkedReadOnly) return;
   FTableManager->ReadUnlockTable();
 }
 
-void TVersoCursor::BeginReadAccess() {
+void TCursorTable::BeginReadAccess() {
   const TVersoSessionManager* session = SessionManager();
   if (session && session->StrictChangeDetection())
     ReadLockTable();
   else
     CheckForChanges();
-  if (FRefreshOwed) ForceRefresh();
+  if (Self().FRefreshOwed) ForceRefresh();
 }
 
-void TVersoCursor::EndReadAccess() { ReadUnlockTable(); }
+void TCursorTable::EndReadAccess() { ReadUnlockTable(); }
 
-void TVersoCursor::Refresh() {
+void TCursorTable::Refresh() {
   ReadLockTable();
   ReadUnlockTable();
 }

@@ -1,6 +1,6 @@
 // The cursor is what a single user holds of a table: everything that may
-// differ between two users of the same table stays here (where it stands,
-// which index orders it, its range and filters, its record and page
+// differ between two users of the same table stays with it (where it
+// stands, which index orders it, its range and filters, its record and page
 // buffers, open BLOBs, its copy of the field definitions, the full-text
 // settings), so that users never disturb each other's view.
 // What the table's users share (files, headers, buffers, counters, locks,
@@ -11,7 +11,10 @@
 // -> destroyed. TableName can change only between a close and the next
 // open. An open that fails gives the table manager back and leaves nothing
 // open. From construction on, the database manager knows the cursor, so
-// freeing the database manager also frees cursors nobody destroyed.
+// freeing the database manager also frees cursors nobody destroyed. An
+// open ends on the first index before the first record (SelectIndex,
+// RefreshRangeAndFilters, SetToBegin); a change another user made is
+// caught up through RefreshRangeAndFilters and RepositionCurrentRecord.
 //
 // Opening checks, in this order (through the database and table managers
 // and the data file): the table in use exclusively, or an exclusive open
@@ -23,24 +26,38 @@
 // unless repairing or altering, the files' sizes and headers (8961, 8962,
 // 8965).
 //
-// Each concern that owns state of its own is a part with its own header,
-// which the cursor owns and forwards to under the names callers use: the
-// full-text parameters, word index and word searches (CursorTextIndex.h);
-// the open BLOB buffers and the record path's BLOB steps (CursorBlobs.h);
-// the field mapping (CursorFieldMap.h); the range and the key services on
-// an index (CursorKeyRanges.h).
+// TVersoCursor is the one type callers use. It stands on a chain of parts,
+// each owning one concern's state in a header of its own, from the bottom:
+// the open table (CursorTable.h), the active index (CursorActiveIndex.h),
+// the filters (CursorFilters.h), the position (CursorPosition.h), the
+// record path (CursorRecords.h) and the work on whole tables
+// (CursorTableWork.h). A part reaches the parts below it directly and those
+// above it through Self(). The parts own helpers of their own: the field
+// mapping (CursorFieldMap.h), the range and key services on an index
+// (CursorKeyRanges.h), the open BLOB buffers (CursorBlobs.h) and the
+// full-text parameters, word index and word searches (CursorTextIndex.h).
+// What is left here is opening and closing.
 //
 // The cursor works on local sessions only: on a database of a remote
 // session OpenCursor raises 11308, and the remote cursor
 // (tablestore/remote/RemoteCursor.h) sends its operations to the server.
-//
-// Later parts of the cursor (navigation and keys, the record read and
-// write path, bookmarks, cursor locks, filters, searching) extend this
-// class in further source files. Indexes and positioning live in
-// CursorIndexes.cpp; the lifecycle opens on the first index through
-// SelectIndex, RefreshRangeAndFilters and SetToBegin, and change detection
-// resynchronises through RefreshRangeAndFilters and RepositionCurrentRecord.
 #pragma once
+
+#include <optional>
+#include <span>
+
+#include "tablestore/base/LocaleStrings.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprToken.h"
+
+// Types the parts above the active index name.
+class TVersoSparseBitmap;
+class TVersoFilter;
+class TVersoExprToken;
+class TVersoRecordPredicate;
+struct TVersoIndexSegment;
+class TCursorTextIndex;
+class TCursorBlobs;
 
 #include "tablestore/cursor/CursorTableWork.h"
 
@@ -58,72 +75,12 @@ public:
   // and BLOB buffers' state.
   void Reset();
 
-  // --- Identity ----------------------------------------------------------------------
-  TVersoDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
-  TVersoSessionManager* SessionManager() const;
-  // Shared table state while open; nullptr when closed.
-  TVersoTableManager* TableManager() const { return FTableManager; }
-
-  const std::string& TableName() const { return FTableName; }
-  // 10031 while open. Stores the value without the data extension, cut to
-  // 60 characters.
-  void SetTableName(const std::string& Value);
-  const std::string& ErrorTableName() const { return FErrorTableName; }
-  // As SetTableName, also while open.
-  void SetErrorTableName(const std::string& Value);
-  // ErrorTableName when set, else TableName: the name in every error.
-  std::string ProperTableName() const;
-  std::string ProperDatabaseName() const;
-
-
   // --- State -----------------------------------------------------------------------------
-  bool IsOpen() const { return FIsOpen; }
-  // One of the table's files carries the read-only attribute: no locks, no
-  // change detection.
-  bool MarkedReadOnly() const { return FMarkedReadOnly; }
-  // The table's locale while open, else the data header's.
-  std::uint32_t LocaleID();
-  // The open table locale's character map (nullptr while closed).
-  const TVersoCharMap* CharMap() const { return FCharMap; }
-  std::uint16_t FieldCount() const { return FFields.FieldCount(); }
-  std::uint16_t RecordSize() const { return FRecordSize; }
-  bool HasValidityChecks() const { return FFields.HasValidityChecks(); }
-  bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
-  bool HasExpressionFields() const { return FFields.HasExpressionFields(); }
-  bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
-
-  std::uint8_t IndexPos() const { return FIndexPos; }
-  bool IsPhysicalNavigation() const { return FIndexPos == VersoPhysicalOrderPos; }
-  const std::string& IndexName() const { return FIndexName; }
-  std::uint16_t KeySize() const { return FKeySize; }
-  std::uint8_t KeyFieldCount() const { return FKeyFieldCount; }
-  bool KeyUnique() const { return FKeyUnique; }
-  bool KeyDescending() const { return FKeyDescending; }
-  bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
-  std::uint8_t CompressionType() const { return FCompressionType; }
-  bool NoKeyStatistics() const { return FNoKeyStatistics; }
-
-  bool RangeInEffect() const { return FRange.InEffect(); }
   bool FiltersInEffect() const { return FFiltersInEffect; }
   bool IsBOF() const { return FIsBOF; }
   bool IsEOF() const { return FIsEOF; }
   std::int32_t SequenceNumber() const { return FSequenceNumber; }
-  std::int32_t BeginSequenceNumber() const { return FRange.BeginSequence(); }
-  std::int32_t EndSequenceNumber() const { return FRange.EndSequence(); }
   std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
-
-  // The mapped field definitions, 1-based; nullptr outside 1..FieldCount.
-  TVersoFieldDefinition* FieldDefinition(std::int32_t FieldIndex) const {
-    return FFields.FieldDefinition(FieldIndex);
-  }
-
-  // Record buffers of RecordSize bytes and the index page buffer; nullptr
-  // while closed.
-  TVersoRecordBuffer* CurrentRecord() const { return FCurrentRecord.get(); }
-  TVersoRecordBuffer* LastRecord() const { return FLastRecord.get(); }
-  TVersoRecordBuffer* ScratchRecord() const { return FScratchRecord.get(); }
-  TVersoRecordBuffer* HashRecord() const { return FHashRecord.get(); }
-  TVersoPage* CurrentPage() const { return FCurrentPage.get(); }
 
   // --- Opening and closing ------------------------------------------------------------
   // InitializeOnly: the table manager is already attached (right after the
@@ -140,38 +97,6 @@ public:
   // leaves the cursor closed as well.
   void CloseCursor(bool FreeIfTemporary = true);
 
-  // --- Checks (each raises with the table and database names) -----------------------
-  void CheckExclusive() const;    // 10253 unless Exclusive
-  void CheckNotReadOnly() const;  // 11013 when ReadOnly
-  void CheckNotOpen() const;      // 10031 when open
-  // Commits the database's running transaction (flushing and releasing
-  // locks), except on a result set that is not a source table.
-  void CheckTransaction();
-
-  // --- Change detection -------------------------------------------------------------------
-  // True when a shared, writable cursor's last seen stamps differ from the
-  // table manager's.
-  bool PerformChangeDetection() const;
-  void SynchLastUpdateStamps();
-  // Unless NoCursorChangeDetection: on a change, resynchronises the range,
-  // the filters and the position.
-  void CheckForChanges();
-  // Every read begins with it and ends with EndReadAccess (also on
-  // failure): with strict change detection the table's read lock, else
-  // CheckForChanges.
-  void BeginReadAccess();
-  void EndReadAccess();
-  // The table's read lock for a shared, writable cursor; resynchronises when
-  // the table had changed. Nothing for exclusive or marked tables.
-  void ReadLockTable();
-  void ReadUnlockTable();
-  void ForceRefresh();
-  // Takes and releases the read lock, resynchronising on a change.
-  void Refresh();
-  std::uint32_t DataUpdateStamp() const { return FDataUpdateStamp; }
-  std::uint32_t IndexUpdateStamp() const { return FIndexUpdateStamp; }
-  std::uint32_t BlobUpdateStamp() const { return FBlobUpdateStamp; }
-
   // --- Full text (CursorTextIndex.h) -------------------------------------------------------------
   TCursorTextIndex& TextIndex() const { return *FTextIndex; }
   void GetTextIndexParams();
@@ -184,81 +109,6 @@ public:
   bool TextIndexParamsDirty() const;
   std::int64_t CountTextIndexKeys();
   bool TextIndexUsable() const;
-
-  // --- Header values (open: the table manager's; closed: a fresh read) --------------------
-  std::int32_t LastAutoIncID();
-  void SetLastAutoIncID(std::int32_t Value);  // open cursors only
-  std::int32_t BlobBlockSize();
-  std::int32_t IndexPageSize();
-  std::uint16_t UserMajorVersion();
-  std::uint16_t UserMinorVersion();
-  // "4.00" for the current format.
-  std::string VersionNum();
-  std::int32_t BlobBlockBufferSize() { return BlobBlockSize() - VersoBlockHeaderSize; }
-  std::int32_t IndexPageBufferSize() { return IndexPageSize() - VersoPageHeaderSize; }
-  // Open cursors only: a closed cursor answers 0 and ignores a value set.
-  std::int32_t LastRecordID() const;
-  void SetLastRecordID(std::int32_t Value);
-  std::int32_t NextRecordID();
-  std::int32_t LastBlobSignature() const;
-  void SetLastBlobSignature(std::int32_t Value);
-  std::int32_t NextBlobSignature();
-  std::int32_t NextFreeRecordNumber() const;
-  void SetNextFreeRecordNumber(std::int32_t Value);
-
-  // --- Record prefix in caller buffers ---------------------------------------------------------
-  static std::uint8_t GetRecordStatus(const std::uint8_t* RecordBuffer);
-  static void PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value);
-  static std::int32_t GetRecordNo(const std::uint8_t* RecordBuffer);
-  static void PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value);
-  static std::int32_t GetRecordID(const std::uint8_t* RecordBuffer);
-  static void PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value);
-  static TMD5Digest GetRecordHash(const std::uint8_t* RecordBuffer);
-  static void PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value);
-  // The BLOB signature inside a BLOB field's 8-byte value (field offset +
-  // 5); the field from the mapped or, with Physical, the table's
-  // definitions. 0 / nothing for a field that is not a BLOB.
-  std::int32_t GetBlobSignature(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                                bool Physical = false) const;
-  void PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Value,
-                        bool Physical = false) const;
-  // Sets a BLOB field's null byte to 1 (not null).
-  void ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                     bool Physical = false) const;
-
-  // --- Buffer helpers of the index, record and BLOB code ---------------------------------------
-  // A page of the active index (GetTextParamPage: of position 31) with its
-  // use raised; false when the buffers were refreshed meanwhile: the
-  // caller starts its walk again.
-  bool GetIndexPage(std::int32_t Number, TVersoPage*& Page);
-  bool GetTextParamPage(std::int32_t Number, TVersoPage*& Page);
-  // Ends one use of a page.
-  void PutIndexPage(TVersoPage* Page);
-  // The head of the free page list, or a new page at the end of the file,
-  // initialised for the active index (for position 31 as a data page).
-  // False as GetIndexPage.
-  bool AllocateIndexPage(TVersoPage*& Page);
-  bool AllocateTextParamPage(TVersoPage*& Page);
-  // Links the page into the free list as its head, with no keys.
-  void ReleaseIndexPage(TVersoPage* Page);
-  std::int32_t GetRootPageNumber() const;
-  void SetRootPageNumber(std::int32_t Value);
-  // The active index's root page; false for an index without one. A root
-  // page of another type than 0 or 3, or one without keys, raises 8965.
-  bool GetRootPage(TVersoPage*& Page);
-  // A record through the cache. A successful read remembers in the buffer
-  // which record it came from, except for free records and cached updates,
-  // whose number words mean something else. False as GetIndexPage.
-  bool GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Record,
-                       int Direction = ReadAheadNone);
-  // Copies the record into a caller buffer of RecordSize bytes, trying a
-  // second time when the first read reports a refresh; false when both did.
-  bool ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction = ReadAheadNone);
-  void PutRecordBuffer(TVersoRecordBuffer* Record);
-  // The record a new row takes from the free chain (or the end of the file).
-  bool AllocateRecord(TVersoRecordBuffer*& Record);
-  // Deleted, and unless the cursor holds cached updates the chain's head.
-  void MarkRecordFree(TVersoRecordBuffer* Record);
 
   // --- BLOB values (CursorBlobs.h) ----------------------------------------------------------------
   TCursorBlobs& Blobs() const { return *FBlobs; }
@@ -283,25 +133,8 @@ public:
   void FreeAllBlobs(bool ForceFree);
   void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
 
-  // --- B-tree level helpers ---------------------------------------------------------------------
-  std::uint8_t CurrentLevel() const { return FCurrentLevel; }
-  std::int32_t GetParentPage() const;
-  void SetParentPage(std::int32_t Value);
-  std::int32_t GetParentKeyCounter() const;
-  void SetParentKeyCounter(std::int32_t Value);
-  void ClearLevels();
-  // One level deeper (at most 255) and one back (never below 1).
-  void LevelUp();
-  void LevelDown();
-
-  // --- Events --------------------------------------------------------------------------------
-
   // --- What the table files ask (TVersoCursorBase) -----------------------------------------------
   std::int32_t ReadAheadRecordCount(int Direction, std::int32_t Limit) override;
-  void LogRepairMessage(const std::string& Message) override;
-
-  // Raises Code with ProperTableName and the database's name.
-  [[noreturn]] void RaiseError(std::uint16_t Code) const;
 
   // --- Table maintenance (CursorMaintenance.cpp) ------------------------------------------------
   // Checks the table's three files record by record and, unless VerifyOnly,
@@ -419,9 +252,6 @@ public:
   // The position is the active index's leaf entry (index order) or a record
   // number (physical order, walking the filter bitmap). Read operations of
   // the record path run these between BeginReadAccess and EndReadAccess.
-  std::int32_t IndexCount() const;
-  bool AutoPrimaryIndex() const;
-  bool InTransaction() const;
   // Makes the index at Position (0 primary, 1 to IndexCount secondary, 31
   // full text, 255 physical order) active, clears the range and finds the
   // current record again. 8965 for a position without an index.
@@ -430,14 +260,6 @@ public:
   // empty); 10022 for an unknown name. Nothing happens for the active
   // index's name unless the cursor walks physical order.
   void SetIndexName(const std::string& Name);
-  // The active index's key of a record: KeySize bytes into KeyBuffer.
-  void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
-  // Compares two keys of the active index over Length bytes.
-  int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::int32_t Length) const;
-  // Key bytes that take part in a search: the key size without a
-  // non-unique index's record ID.
-  std::int32_t MatchLength() const;
-
   // The current record's place counted from the range's start (0 without
   // one, and always 0 in physical order; with active filters in index order
   // only visible records count, found by a walk over the index), the
@@ -457,8 +279,6 @@ public:
   // lifts it. The find operations build the two keys.
   void SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
   void ResetRange();
-  const std::uint8_t* BeginKey() const { return FRange.BeginKey(); }
-  const std::uint8_t* EndKey() const { return FRange.EndKey(); }
 
   // Recomputes the range's sequence numbers and the filter state.
   void RefreshRangeAndFilters();
@@ -497,9 +317,6 @@ public:
   bool RefreshCurrentRecord(int Direction = ReadAheadNone);
   // The record is live and inside the range.
   bool RecordMatchesRangeAndFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
-  // Raises the engine error Code (nothing for 0) with the table's and the
-  // database's names and Message.
-  void CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg = {}) const;
   std::int32_t CurRecordNumber() const { return FCurRecordNumber; }
   // How many records a read should fetch at once (at most Limit, at least
   // ReadAheadRecords): the run of consecutive record numbers from the
@@ -530,21 +347,6 @@ public:
   void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
                                    const std::uint8_t* OldRecordBuffer);
   void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
-
-  // --- Index dump and space (under the table's read lock) ----------------------------------------
-  // Per page, depth first from the root: a heading with the page type and
-  // number, the key count and the compressed size, then each key's bytes up
-  // to the first zero byte with its record or child page number. Empty text
-  // for an empty index.
-  std::string DumpIndex(std::uint8_t IndexPosToDump);
-  // Node and leaf pages with the bytes their entries use (and the leaf
-  // keys), or the bytes left free.
-  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
-                          std::int64_t& InternalSpace, std::int32_t& ExternalCount,
-                          std::int64_t& ExternalSpace, std::int64_t& KeyCount);
-  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
-                              std::int64_t& InternalSpace, std::int32_t& ExternalCount,
-                              std::int64_t& ExternalSpace);
 
   // --- Record read and write path ------------------------------------------------------------
   // Record buffers are RecordSize bytes: status (1), record number (4),
@@ -663,97 +465,7 @@ public:
   // Onto the current record of another cursor on the same table (8710).
   void SetToCursor(TVersoCursor& SourceCursor);
 
-  // --- Field definitions (CursorFieldMap.h) and index definitions -------------------------------
-  TCursorFieldMap& Fields() { return FFields; }
-  const TCursorFieldMap& Fields() const { return FFields; }
-  TVersoFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum) const {
-    return FFields.GetFieldDefinition(FieldNum);
-  }
-  TVersoFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum) const {
-    return FFields.GetPhysicalFieldDefinition(FieldNum);
-  }
-  TVersoFieldDefinition* GetFieldDefinitionByPos(std::int32_t FieldIndex) const {
-    return FFields.GetFieldDefinitionByPos(FieldIndex);
-  }
-  TVersoFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) const {
-    return FFields.GetFieldDefinitionByNumber(FieldNum);
-  }
-  TVersoFieldDefinition* GetFieldDefinitionByName(const std::string& NameOfField) const {
-    return FFields.GetFieldDefinitionByName(NameOfField);
-  }
-  bool FieldExists(const std::string& NameOfField) const {
-    return FFields.FieldExists(NameOfField);
-  }
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& Name) const {
-    return FFields.GetPhysicalFieldDefinitionForFieldName(Name);
-  }
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByPos(std::int32_t FieldIndex) const {
-    return FFields.GetPhysicalFieldDefinitionByPos(FieldIndex);
-  }
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) const {
-    return FFields.GetPhysicalFieldDefinitionByNumber(FieldNum);
-  }
-  TVersoFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const {
-    return FFields.GetPhysicalFieldDefinitionByName(NameOfField);
-  }
-  std::uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const {
-    return FFields.GetPhysicalFieldNumber(NameOfField);
-  }
-  void UpdateFieldDefinitionByPos(std::int32_t FieldIndex, const TVersoFieldDefinition& Buffer) {
-    FFields.UpdateFieldDefinitionByPos(FieldIndex, Buffer);
-  }
-  void UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex,
-                                          const TVersoFieldDefinition& Buffer) {
-    FFields.UpdatePhysicalFieldDefinitionByPos(FieldIndex, Buffer);
-  }
-  const TVersoIndexDefinition& GetIndexDefinition(std::uint8_t CurIndexPos) const;
-
-  // --- Cursor locks, flush and size -----------------------------------------------------------------
-  // An exclusive or read-only cursor takes no locks: these do nothing
-  // there. A lock that finds the table changed resynchronises the cursor.
-  bool RecordIsLocked() const;
-  bool TableIsLocked() const;
-  // 0 locks the current record; 10258 when it cannot be had.
-  void LockRecord(std::int32_t RecordToLock);
-  void UnlockRecord(std::int32_t RecordToUnlock);
-  void LockTable();    // 10241
-  void UnlockTable();
-  void WriteLockTable();
-  void WriteUnlockTable();
-  bool LockSemaphore(std::int32_t SemaphoreToLock);
-  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
-  // Writes the dirty buffers and the headers asked for (an exclusive cursor
-  // only advances the header stamps unless ForceFlush) and takes the
-  // table's stamps as seen.
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
-                    bool ForceIndexHeader, bool ForceBlobHeader);
-  // The table's files to the disk.
-  void FlushOSBuffers();
-  // See TVersoTableManager::OpenForOSFlush.
-  std::vector<int> OpenForOSFlush();
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
-  // Data, index and BLOB file sizes; 0 for a closed cursor.
-  std::int64_t TableSize() const;
-  std::int64_t DataFileSize() const;
-  std::int64_t IndexFileSize() const;
-  std::int64_t BlobFileSize() const;
-
   // --- Field mapping (CursorFieldMap.h), headers and the current record (CursorMapping.cpp) ------
-  // Opening the cursor maps the table's own fields again.
-  void SetFieldMapping(std::uint16_t NewNumberOfFields,
-                       const TVersoFieldDefinition* NewFieldDefinitions);
-  // The current list's expression fields placed after the record again, and
-  // every field's origin (table.field, its number, the database) filled in.
-  void SetDefaultFieldMapping();
-  // Open: the table's header and the password in use (empty for a plain
-  // table). Closed: the header read from the data file (12035 for an older
-  // format, 12036 for a foreign or unknown one, 8961 for a damaged header)
-  // and, for an encrypted table, the session's password for it, asked for
-  // until one fits (10498 when the request is refused).
-  void GetDataHeader(TVersoDataHeader& Header, std::string& Password);
-  // The table's headers; a closed cursor leaves the argument as it is.
-  void GetIndexHeader(TVersoIndexHeader& Header) const;
-  void GetBlobHeader(TVersoBlobHeader& Header);
   // Makes the physical record RecNumber current (read and verified
   // nowhere: BOF and EOF cleared); a number outside the slots in use clears
   // the current record. Expression fields are computed either way.
@@ -807,19 +519,6 @@ public:
   std::int32_t BuildSearchKey(bool KeyProvided, const std::uint8_t* Buffer,
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
-
-  // --- Key layout and key ranges (CursorKeyRanges.h)
-  // -----------------------------------------------
-  TCursorKeyRanges& KeyRanges() { return FRange; }
-  void SetLowestKey(std::uint8_t* Key) const { FRange.SetLowestKey(Key); }
-  void SetHighestKey(std::uint8_t* Key) const { FRange.SetHighestKey(Key); }
-  std::int32_t CountKeyRange(const std::uint8_t* Begin, const std::uint8_t* End) {
-    return FRange.CountKeyRange(Begin, End);
-  }
-  void CollectKeyRange(const std::uint8_t* Begin, const std::uint8_t* End,
-                       TVersoSparseBitmap& Bitmap) {
-    FRange.CollectKeyRange(Begin, End, Bitmap);
-  }
 
   // --- Filters (CursorFilters.cpp) ---------------------------------------------------------------
   // Adds an inactive filter from expression text, from a prepared tree
@@ -942,9 +641,6 @@ public:
   std::int32_t CollectIndexCondition(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
 
 protected:
-  // Takes the definition of the index at Position into the cursor (255 and
-  // positions without an index clear it) and sets the tree up.
-  void SelectIndex(std::uint8_t Position);
   // A missing index file was recreated: its primary index and the record
   // count are rebuilt from every record in use.
   void RebuildPrimaryIndex();
@@ -1124,21 +820,6 @@ private:
   void VerifyStayingOutside();
   bool SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest);
   struct TBuildState;
-  struct TIndexSpace {
-    std::int32_t InternalCount = 0;
-    std::int32_t ExternalCount = 0;
-    std::int64_t InternalUsed = 0;
-    std::int64_t InternalFree = 0;
-    std::int64_t ExternalUsed = 0;
-    std::int64_t ExternalFree = 0;
-    std::int64_t KeyCount = 0;
-  };
-  void DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth,
-                     std::string& Text);
-  void CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space);
-  void CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth,
-                        TIndexSpace& Space);
-  void WithIndexReadLock(const std::function<void()>& Step);
   void CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary);
   [[noreturn]] void RaiseIndexKeyError(const std::string& IndexName) const;
   void AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
@@ -1157,10 +838,6 @@ private:
   void FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth);
   template <typename TStep>
   auto WithRestarts(TStep Step) -> decltype(Step());
-  TVersoDataHeader ClosedDataHeader() const;
-  std::string ClosedTablePassword(const TVersoDataHeader& Header) const;
-  void ResizeRecordBuffers();
-  bool AllocatePage(std::int32_t Position, TVersoPage*& Page);
   // FFilterBitmap, collected first where it is pending (a cache filled on
   // first read, so const readers may call it).
   TVersoSparseBitmap& CombinedFilterBitmap() const;

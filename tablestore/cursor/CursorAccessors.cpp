@@ -26,7 +26,7 @@ std::int32_t TVersoCursor::ReadAheadRecordCount(int Direction, std::int32_t Limi
   return IndexReadAheadSize(Direction, Limit);
 }
 
-void TVersoCursor::LogRepairMessage(const std::string& Message) {
+void TCursorTable::LogRepairMessage(const std::string& Message) {
   if (OnLog) OnLog(Message);
 }
 
@@ -34,7 +34,7 @@ void TVersoCursor::LogRepairMessage(const std::string& Message) {
 
 // The data header of a closed cursor's table, read afresh (without
 // decoding anything beyond the plain header).
-TVersoDataHeader TVersoCursor::ClosedDataHeader() const {
+TVersoDataHeader TCursorTable::ClosedDataHeader() const {
   const std::string fileName =
       FDatabaseManager->TableFileName(FTableName, GetVersoEngineManager().DataExtension());
   TVersoEngineFile file;
@@ -53,103 +53,103 @@ TVersoDataHeader TVersoCursor::ClosedDataHeader() const {
   return DecodeDataHeader(bytes);
 }
 
-std::uint32_t TVersoCursor::LocaleID() {
+std::uint32_t TCursorTable::LocaleID() {
   return FIsOpen ? FLocaleID : ClosedDataHeader().LocaleID;
 }
 
-std::int32_t TVersoCursor::LastAutoIncID() {
+std::int32_t TCursorTable::LastAutoIncID() {
   return FIsOpen ? FTableManager->GetLastAutoIncID() : ClosedDataHeader().LastAutoIncID;
 }
 
-void TVersoCursor::SetLastAutoIncID(std::int32_t Value) {
+void TCursorTable::SetLastAutoIncID(std::int32_t Value) {
   if (FIsOpen) FTableManager->SetLastAutoIncID(Value);
 }
 
-std::int32_t TVersoCursor::BlobBlockSize() {
+std::int32_t TCursorTable::BlobBlockSize() {
   return FIsOpen ? FTableManager->GetBlobBlockSize() : ClosedDataHeader().BlobBlockSize;
 }
 
-std::int32_t TVersoCursor::IndexPageSize() {
+std::int32_t TCursorTable::IndexPageSize() {
   return FIsOpen ? FTableManager->GetIndexPageSize() : ClosedDataHeader().IndexPageSize;
 }
 
-std::uint16_t TVersoCursor::UserMajorVersion() {
+std::uint16_t TCursorTable::UserMajorVersion() {
   return FIsOpen ? FTableManager->GetUserMajorVersion() : ClosedDataHeader().UserMajorVersion;
 }
 
-std::uint16_t TVersoCursor::UserMinorVersion() {
+std::uint16_t TCursorTable::UserMinorVersion() {
   return FIsOpen ? FTableManager->GetUserMinorVersion() : ClosedDataHeader().UserMinorVersion;
 }
 
-std::string TVersoCursor::VersionNum() {
+std::string TCursorTable::VersionNum() {
   const std::uint8_t version =
       FIsOpen ? FTableManager->GetVersionNum() : ClosedDataHeader().VersionNum;
   return TVersoEngineManager::VersionToStr(version);
 }
 
-std::int32_t TVersoCursor::LastRecordID() const {
+std::int32_t TCursorTable::LastRecordID() const {
   return FTableManager ? FTableManager->GetLastRecordID() : 0;
 }
 
-void TVersoCursor::SetLastRecordID(std::int32_t Value) {
+void TCursorTable::SetLastRecordID(std::int32_t Value) {
   if (FTableManager) FTableManager->Data().SetLastRecordID(Value);
 }
 
-std::int32_t TVersoCursor::NextRecordID() {
+std::int32_t TCursorTable::NextRecordID() {
   return FTableManager ? FTableManager->GetNextRecordID() : 0;
 }
 
-std::int32_t TVersoCursor::LastBlobSignature() const {
+std::int32_t TCursorTable::LastBlobSignature() const {
   return FTableManager ? FTableManager->GetLastBlobSignature() : 0;
 }
 
-void TVersoCursor::SetLastBlobSignature(std::int32_t Value) {
+void TCursorTable::SetLastBlobSignature(std::int32_t Value) {
   if (FTableManager) FTableManager->Data().SetLastBlobSignature(Value);
 }
 
-std::int32_t TVersoCursor::NextBlobSignature() {
+std::int32_t TCursorTable::NextBlobSignature() {
   return FTableManager ? FTableManager->GetNextBlobSignature() : 0;
 }
 
-std::int32_t TVersoCursor::NextFreeRecordNumber() const {
+std::int32_t TCursorTable::NextFreeRecordNumber() const {
   return FTableManager ? FTableManager->GetNextFreeRecordNumber() : 0;
 }
 
-void TVersoCursor::SetNextFreeRecordNumber(std::int32_t Value) {
+void TCursorTable::SetNextFreeRecordNumber(std::int32_t Value) {
   if (FTableManager) FTableManager->SetNextFreeRecordNumber(Value);
 }
 
 // --- Record prefix ---------------------------------------------------------------------------------
 
-std::uint8_t TVersoCursor::GetRecordStatus(const std::uint8_t* RecordBuffer) {
+std::uint8_t TCursorTable::GetRecordStatus(const std::uint8_t* RecordBuffer) {
   return ::GetRecordStatus(RecordBuffer);
 }
 
-void TVersoCursor::PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value) {
+void TCursorTable::PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value) {
   ::PutRecordStatus(RecordBuffer, Value);
 }
 
-std::int32_t TVersoCursor::GetRecordNo(const std::uint8_t* RecordBuffer) {
+std::int32_t TCursorTable::GetRecordNo(const std::uint8_t* RecordBuffer) {
   return GetRecordNumber(RecordBuffer);
 }
 
-void TVersoCursor::PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value) {
+void TCursorTable::PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value) {
   PutRecordNumber(RecordBuffer, Value);
 }
 
-std::int32_t TVersoCursor::GetRecordID(const std::uint8_t* RecordBuffer) {
+std::int32_t TCursorTable::GetRecordID(const std::uint8_t* RecordBuffer) {
   return ::GetRecordID(RecordBuffer);
 }
 
-void TVersoCursor::PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value) {
+void TCursorTable::PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value) {
   ::PutRecordID(RecordBuffer, Value);
 }
 
-TMD5Digest TVersoCursor::GetRecordHash(const std::uint8_t* RecordBuffer) {
+TMD5Digest TCursorTable::GetRecordHash(const std::uint8_t* RecordBuffer) {
   return ::GetRecordHash(RecordBuffer);
 }
 
-void TVersoCursor::PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value) {
+void TCursorTable::PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value) {
   ::PutRecordHash(RecordBuffer, Value);
 }
 
@@ -165,56 +165,56 @@ TVersoFieldDefinition* TVersoCursor::BlobField(std::uint16_t FieldNum, bool Phys
   return field;
 }
 
-std::int32_t TVersoCursor::GetBlobSignature(std::uint16_t FieldNum,
+std::int32_t TCursorTable::GetBlobSignature(std::uint16_t FieldNum,
                                             const std::uint8_t* RecordBuffer,
                                             bool Physical) const {
-  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  const TVersoFieldDefinition* field = Self().BlobField(FieldNum, Physical);
   return field ? GetInt32LE(RecordBuffer + field->Offset + BlobSignatureOffset) : 0;
 }
 
-void TVersoCursor::PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+void TCursorTable::PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                     std::int32_t Value, bool Physical) const {
-  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  const TVersoFieldDefinition* field = Self().BlobField(FieldNum, Physical);
   if (field) PutInt32LE(RecordBuffer + field->Offset + BlobSignatureOffset, Value);
 }
 
-void TVersoCursor::ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+void TCursorTable::ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
                                  bool Physical) const {
-  const TVersoFieldDefinition* field = BlobField(FieldNum, Physical);
+  const TVersoFieldDefinition* field = Self().BlobField(FieldNum, Physical);
   if (field) RecordBuffer[field->Offset] = 1;
 }
 
 // --- B-tree levels --------------------------------------------------------------------------------
 
-std::int32_t TVersoCursor::GetParentPage() const {
+std::int32_t TCursorActiveIndex::GetParentPage() const {
   return FCurrentLevel < FParentPages.size() ? FParentPages[FCurrentLevel] : 0;
 }
 
-void TVersoCursor::SetParentPage(std::int32_t Value) {
+void TCursorActiveIndex::SetParentPage(std::int32_t Value) {
   if (FParentPages.size() <= FCurrentLevel) FParentPages.resize(FCurrentLevel + 1u, 0);
   FParentPages[FCurrentLevel] = Value;
 }
 
-std::int32_t TVersoCursor::GetParentKeyCounter() const {
+std::int32_t TCursorActiveIndex::GetParentKeyCounter() const {
   return FCurrentLevel < FParentKeyCounters.size() ? FParentKeyCounters[FCurrentLevel] : 0;
 }
 
-void TVersoCursor::SetParentKeyCounter(std::int32_t Value) {
+void TCursorActiveIndex::SetParentKeyCounter(std::int32_t Value) {
   if (FParentKeyCounters.size() <= FCurrentLevel)
     FParentKeyCounters.resize(FCurrentLevel + 1u, 0);
   FParentKeyCounters[FCurrentLevel] = Value;
 }
 
-void TVersoCursor::ClearLevels() {
+void TCursorActiveIndex::ClearLevels() {
   FParentPages.clear();
   FParentKeyCounters.clear();
   FCurrentLevel = 1;
 }
 
-void TVersoCursor::LevelUp() {
+void TCursorActiveIndex::LevelUp() {
   if (FCurrentLevel < 255) ++FCurrentLevel;
 }
 
-void TVersoCursor::LevelDown() {
+void TCursorActiveIndex::LevelDown() {
   if (FCurrentLevel > 1) --FCurrentLevel;
 }

@@ -160,7 +160,8 @@ void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
 
 // --- Index definitions ---------------------------------------------------------------------------
 
-const TVersoIndexDefinition& TVersoCursor::GetIndexDefinition(std::uint8_t CurIndexPos) const {
+const TVersoIndexDefinition& TCursorActiveIndex::GetIndexDefinition(
+    std::uint8_t CurIndexPos) const {
   static const TVersoIndexDefinition None{};
   if (!FTableManager) return None;
   return FTableManager->GetIndexDefinition(CurIndexPos);

@@ -1,6 +1,7 @@
 // The cursor's buffer helpers: index pages (also those of the full-text
 // parameters' chain at position 31) and records through the cache.
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "platform/rtl/ScopeGuard.h"
@@ -23,19 +24,19 @@ constexpr int MaxWalkRestarts = 8;
 
 // --- Pages -----------------------------------------------------------------------------------
 
-bool TVersoCursor::GetIndexPage(std::int32_t Number, TVersoPage*& Page) {
+bool TCursorActiveIndex::GetIndexPage(std::int32_t Number, TVersoPage*& Page) {
   return FTableManager->GetPage(this, FIndexPos, Number, Page);
 }
 
-bool TVersoCursor::GetTextParamPage(std::int32_t Number, TVersoPage*& Page) {
+bool TCursorActiveIndex::GetTextParamPage(std::int32_t Number, TVersoPage*& Page) {
   return FTableManager->GetPage(this, VersoTextIndexPos, Number, Page);
 }
 
-void TVersoCursor::PutIndexPage(TVersoPage* Page) {
+void TCursorActiveIndex::PutIndexPage(TVersoPage* Page) {
   if (Page) FTableManager->PutPage(Page);
 }
 
-bool TVersoCursor::AllocatePage(std::int32_t Position, TVersoPage*& Page) {
+bool TCursorActiveIndex::AllocatePage(std::int32_t Position, TVersoPage*& Page) {
   TVersoTableManager& table = *FTableManager;
   const std::int32_t number = table.GetNextFreePageNumber();
   const bool fromChain = number != table.GetPhysicalPagesUsed() + 1;
@@ -51,13 +52,15 @@ bool TVersoCursor::AllocatePage(std::int32_t Position, TVersoPage*& Page) {
   return true;
 }
 
-bool TVersoCursor::AllocateIndexPage(TVersoPage*& Page) { return AllocatePage(FIndexPos, Page); }
+bool TCursorActiveIndex::AllocateIndexPage(TVersoPage*& Page) {
+  return AllocatePage(FIndexPos, Page);
+}
 
-bool TVersoCursor::AllocateTextParamPage(TVersoPage*& Page) {
+bool TCursorActiveIndex::AllocateTextParamPage(TVersoPage*& Page) {
   return AllocatePage(VersoTextIndexPos, Page);
 }
 
-void TVersoCursor::ReleaseIndexPage(TVersoPage* Page) {
+void TCursorActiveIndex::ReleaseIndexPage(TVersoPage* Page) {
   TVersoTableManager& table = *FTableManager;
   const std::int32_t head = table.GetNextFreePageNumber();
   const bool chainEmpty = head == table.GetPhysicalPagesUsed() + 1;
@@ -67,15 +70,15 @@ void TVersoCursor::ReleaseIndexPage(TVersoPage* Page) {
   table.SetNextFreePageNumber(Page->Number());
 }
 
-std::int32_t TVersoCursor::GetRootPageNumber() const {
+std::int32_t TCursorActiveIndex::GetRootPageNumber() const {
   return FTableManager->GetRootPageNumber(FIndexPos);
 }
 
-void TVersoCursor::SetRootPageNumber(std::int32_t Value) {
+void TCursorActiveIndex::SetRootPageNumber(std::int32_t Value) {
   FTableManager->SetRootPageNumber(FIndexPos, Value);
 }
 
-bool TVersoCursor::GetRootPage(TVersoPage*& Page) {
+bool TCursorActiveIndex::GetRootPage(TVersoPage*& Page) {
   Page = nullptr;
   for (int attempt = 0; attempt < MaxWalkRestarts; ++attempt) {
     const std::int32_t root = GetRootPageNumber();
@@ -94,7 +97,11 @@ bool TVersoCursor::GetRootPage(TVersoPage*& Page) {
 
 // --- Records -----------------------------------------------------------------------------------
 
-bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Record, int Direction) {
+bool TCursorTable::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Record, int Direction) {
+  // Computed fields lie behind the stored record, never over it: a shorter
+  // buffer would cut the stored bytes off the cached record.
+  assert(FRecordSize >= FTableManager->GetRecordSize() &&
+         "a cursor record shorter than the stored one");
   const bool readAhead = Direction != ReadAheadNone;
   if (!FTableManager->GetRecord(this, Number, Record, Direction, readAhead)) return false;
   if (!CachedUpdates && Record->Status() != VersoRecordDeleted) Record->SetOriginalNumber(Number);
@@ -106,10 +113,11 @@ bool TVersoCursor::GetRecordBuffer(std::int32_t Number, TVersoRecordBuffer*& Rec
 // a record found by key is seldom the one found next: one not cached (and,
 // on a walk, not followed by its neighbour) is copied straight from the
 // file rather than taken into the cache at the cost of another's eviction.
-bool TVersoCursor::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
+bool TCursorActiveIndex::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffer, int Direction) {
+  assert(!(FIndexTree && IsPhysicalNavigation()) && "a tree left over in physical order");
   const bool inKeyOrder = FIndexTree && !IsPhysicalNavigation();
   if (inKeyOrder && !CachedUpdates) {
-    if (Direction != ReadAheadNone) PrefetchRecordAhead(Direction);
+    if (Direction != ReadAheadNone) Self().PrefetchRecordAhead(Direction);
     if (FTableManager->CopyUncachedRecord(this, Number, Direction, Buffer, FRecordSize))
       return true;
   }
@@ -133,18 +141,18 @@ void TVersoCursor::PrefetchRecordAhead(int Direction) {
   FTableManager->PrefetchRecord(page->GetRecordNumber(ahead));
 }
 
-void TVersoCursor::PutRecordBuffer(TVersoRecordBuffer* Record) {
+void TCursorTable::PutRecordBuffer(TVersoRecordBuffer* Record) {
   if (Record) FTableManager->PutRecord(Record);
 }
 
 // A cursor with computed fields works on records longer than the stored
 // ones; the file only ever receives the stored part.
-bool TVersoCursor::AllocateRecord(TVersoRecordBuffer*& Record) {
+bool TCursorTable::AllocateRecord(TVersoRecordBuffer*& Record) {
   if (!FTableManager->CreateRecord(this, Record)) return false;
   if (Record->Size() != FRecordSize) Record->SetSize(FRecordSize);
   return true;
 }
 
-void TVersoCursor::MarkRecordFree(TVersoRecordBuffer* Record) {
+void TCursorTable::MarkRecordFree(TVersoRecordBuffer* Record) {
   FTableManager->FreeRecord(Record, CachedUpdates);
 }

@@ -224,9 +224,9 @@ void TCursorFieldMap::UpdatePhysicalFieldDefinitionByPos(std::int32_t FieldIndex
 
 // --- The cursor's names for its field mapping ----------------------------------------------------
 
-void TVersoCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
+void TCursorTable::SetFieldMapping(std::uint16_t NewNumberOfFields,
                                    const TVersoFieldDefinition* NewFieldDefinitions) {
   FFields.SetFieldMapping(NewNumberOfFields, NewFieldDefinitions);
 }
 
-void TVersoCursor::SetDefaultFieldMapping() { FFields.SetDefaultFieldMapping(); }
+void TCursorTable::SetDefaultFieldMapping() { FFields.SetDefaultFieldMapping(); }

@@ -10,6 +10,7 @@
 // without filters holds every record slot; free slots are passed over by
 // verifying each record reached.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <cstdlib>
 
@@ -39,19 +40,19 @@ constexpr int DirectionBackward = 2;
 
 // --- Index choice -----------------------------------------------------------------------------
 
-std::int32_t TVersoCursor::IndexCount() const {
+std::int32_t TCursorActiveIndex::IndexCount() const {
   return FTableManager ? FTableManager->GetIndexCount() : 0;
 }
 
-bool TVersoCursor::AutoPrimaryIndex() const {
+bool TCursorActiveIndex::AutoPrimaryIndex() const {
   return FTableManager && FTableManager->GetAutoPrimaryIndex();
 }
 
-bool TVersoCursor::InTransaction() const {
+bool TCursorTable::InTransaction() const {
   return FTableManager && FTableManager->InTransaction();
 }
 
-void TVersoCursor::SelectIndex(std::uint8_t Position) {
+void TCursorActiveIndex::SelectIndex(std::uint8_t Position) {
   FIndexPos = Position;
   FIndexTree.reset();
   FKeyComparison.reset();
@@ -71,6 +72,7 @@ void TVersoCursor::SelectIndex(std::uint8_t Position) {
   }
   FIndexName = definition->IndexName;
   FKeySize = definition->KeySize;
+  assert(FKeySize <= MaxCursorKeyBuffer && "a key longer than the range's key buffers");
   FKeyFieldCount = definition->KeyFieldCount;
   FKeyUnique = definition->KeyUnique;
   FKeyDescending = definition->KeyDescending;
@@ -130,23 +132,26 @@ void TVersoCursor::SetIndexName(const std::string& Name) {
 
 // --- Keys -------------------------------------------------------------------------------------
 
-void TVersoCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
+void TCursorActiveIndex::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
   if (IsPhysicalNavigation() || FKeySize == 0) return;
   BuildRecordKey(*FTableManager, FTableManager->GetIndexDefinition(FIndexPos), FLocaleID,
                  RecordBuffer, KeyBuffer);
 }
 
-int TVersoCursor::CompareKeys(const std::uint8_t* A, const std::uint8_t* B,
-                              std::int32_t Length) const {
+int TCursorActiveIndex::CompareKeys(const std::uint8_t* A, const std::uint8_t* B,
+                                    std::int32_t Length) const {
+  // The tree orders its keys by the cursor's comparison; bytes compared
+  // plainly would order them differently.
+  assert((!FIndexTree || FKeyComparison) && "a tree without the cursor's key comparison");
   return FKeyComparison ? FKeyComparison->Compare(A, B, Length)
                         : std::memcmp(A, B, static_cast<std::size_t>(Length));
 }
 
-std::int32_t TVersoCursor::MatchLength() const {
+std::int32_t TCursorActiveIndex::MatchLength() const {
   return FKeyUnique ? FKeySize : std::max(FKeySize - 4, 0);
 }
 
-void TVersoCursor::CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg) const {
+void TCursorTable::CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg) const {
   if (ErrorCode == 0) return;
   FDatabaseManager->EngineManager().RaiseError(ErrorCode, {}, {}, ProperDatabaseName(),
                                                ProperTableName(), {}, {}, ErrorMsg);
@@ -1081,7 +1086,7 @@ const std::string Rule(30, '=');
 
 }  // namespace
 
-std::string TVersoCursor::DumpIndex(std::uint8_t IndexPosToDump) {
+std::string TCursorActiveIndex::DumpIndex(std::uint8_t IndexPosToDump) {
   std::string text;
   WithIndexReadLock([&] {
     text.clear();
@@ -1094,8 +1099,8 @@ std::string TVersoCursor::DumpIndex(std::uint8_t IndexPosToDump) {
 
 // What follows an unreadable page is lost, but what came before it is
 // still worth keeping.
-void TVersoCursor::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
-                                 std::int32_t Depth, std::string& Text) {
+void TCursorActiveIndex::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                       std::int32_t Depth, std::string& Text) {
   if (Depth > VersoMaxIndexLevels) return;
   TVersoPage* page = nullptr;
   try {
@@ -1123,9 +1128,11 @@ void TVersoCursor::DumpIndexPage(TVersoIndexTree& Tree, std::int32_t PageNumber,
   for (const std::int32_t child : children) DumpIndexPage(Tree, child, Depth + 1, Text);
 }
 
-void TVersoCursor::GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
-                                      std::int64_t& InternalSpace, std::int32_t& ExternalCount,
-                                      std::int64_t& ExternalSpace, std::int64_t& KeyCount) {
+void TCursorActiveIndex::GetIndexSpaceStats(std::uint8_t IndexPosToCheck,
+                                            std::int32_t& InternalCount,
+                                            std::int64_t& InternalSpace,
+                                            std::int32_t& ExternalCount,
+                                            std::int64_t& ExternalSpace, std::int64_t& KeyCount) {
   TIndexSpace space;
   CollectIndexSpace(IndexPosToCheck, space);
   InternalCount = space.InternalCount;
@@ -1135,11 +1142,11 @@ void TVersoCursor::GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t
   KeyCount = space.KeyCount;
 }
 
-void TVersoCursor::GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck,
-                                          std::int32_t& InternalCount,
-                                          std::int64_t& InternalSpace,
-                                          std::int32_t& ExternalCount,
-                                          std::int64_t& ExternalSpace) {
+void TCursorActiveIndex::GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck,
+                                                std::int32_t& InternalCount,
+                                                std::int64_t& InternalSpace,
+                                                std::int32_t& ExternalCount,
+                                                std::int64_t& ExternalSpace) {
   TIndexSpace space;
   CollectIndexSpace(IndexPosToCheck, space);
   InternalCount = space.InternalCount;
@@ -1148,7 +1155,7 @@ void TVersoCursor::GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck,
   ExternalSpace = space.ExternalFree;
 }
 
-void TVersoCursor::CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space) {
+void TCursorActiveIndex::CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space) {
   WithIndexReadLock([&] {
     Space = TIndexSpace();
     TVersoIndexTree tree(FTableManager->Index(), Position, this);
@@ -1161,8 +1168,8 @@ void TVersoCursor::CollectIndexSpace(std::uint8_t Position, TIndexSpace& Space) 
 // record number, or its stored bytes when compressed. A compressed leaf
 // that holds no more keys than fit uncompressed counts as uncompressed
 // for the free space.
-void TVersoCursor::CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumber,
-                                    std::int32_t Depth, TIndexSpace& Space) {
+void TCursorActiveIndex::CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                          std::int32_t Depth, TIndexSpace& Space) {
   if (Depth > VersoMaxIndexLevels) RaiseError(VERSO_INDEXCORRUPT);
   TVersoPage* page = Tree.GetIndexPage(PageNumber);
   const std::int64_t keys = page->NumberOfKeys();
@@ -1190,10 +1197,10 @@ void TVersoCursor::CollectPageSpace(TVersoIndexTree& Tree, std::int32_t PageNumb
 }
 
 // Under the table's read lock, released on every exit.
-void TVersoCursor::WithIndexReadLock(const std::function<void()>& Step) {
+void TCursorActiveIndex::WithIndexReadLock(const std::function<void()>& Step) {
   ReadLockTable();
   try {
-    WithRestarts([&] {
+    Self().WithRestarts([&] {
       Step();
       return true;
     });

@@ -10,21 +10,21 @@
 
 namespace {
 
-bool TakesNoLocks(const TVersoCursor& Cursor) {
+bool TakesNoLocks(const TCursorTable& Cursor) {
   return Cursor.Exclusive || Cursor.MarkedReadOnly();
 }
 
 }  // namespace
 
-bool TVersoCursor::RecordIsLocked() const {
-  return FTableManager && FTableManager->RecordIsLocked(FCurRecordNumber);
+bool TCursorTable::RecordIsLocked() const {
+  return FTableManager && FTableManager->RecordIsLocked(Self().FCurRecordNumber);
 }
 
-bool TVersoCursor::TableIsLocked() const { return FTableManager && FTableManager->TableIsLocked(); }
+bool TCursorTable::TableIsLocked() const { return FTableManager && FTableManager->TableIsLocked(); }
 
-void TVersoCursor::LockRecord(std::int32_t RecordToLock) {
+void TCursorTable::LockRecord(std::int32_t RecordToLock) {
   if (TakesNoLocks(*this)) return;
-  const std::int32_t number = RecordToLock == 0 ? FCurRecordNumber : RecordToLock;
+  const std::int32_t number = RecordToLock == 0 ? Self().FCurRecordNumber : RecordToLock;
   // Without strict change detection the table manager checks for changes
   // under a read lock of its own, which it leaves to us to release.
   const bool releaseRead = !FTableManager->StrictChangeDetection();
@@ -39,51 +39,51 @@ void TVersoCursor::LockRecord(std::int32_t RecordToLock) {
   }
   if (!SuppressTriggers)
     GetEngineHooks().RecordLockTrigger(VersoRecordLocked, SessionManager(), FDatabaseManager,
-                                       this, number);
+                                       &Self(), number);
   if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
-void TVersoCursor::UnlockRecord(std::int32_t RecordToUnlock) {
+void TCursorTable::UnlockRecord(std::int32_t RecordToUnlock) {
   if (TakesNoLocks(*this)) return;
-  const std::int32_t number = RecordToUnlock == 0 ? FCurRecordNumber : RecordToUnlock;
+  const std::int32_t number = RecordToUnlock == 0 ? Self().FCurRecordNumber : RecordToUnlock;
   FTableManager->UnlockRecord(number);
   if (!SuppressTriggers)
     GetEngineHooks().RecordLockTrigger(VersoRecordUnlocked, SessionManager(), FDatabaseManager,
-                                       this, number);
+                                       &Self(), number);
 }
 
-void TVersoCursor::LockTable() {
+void TCursorTable::LockTable() {
   if (TakesNoLocks(*this)) return;
   if (FTableManager->LockTable()) ForceRefresh();
 }
 
-void TVersoCursor::UnlockTable() {
+void TCursorTable::UnlockTable() {
   if (TakesNoLocks(*this)) return;
   FTableManager->UnlockTable();
 }
 
-void TVersoCursor::WriteLockTable() {
+void TCursorTable::WriteLockTable() {
   if (TakesNoLocks(*this)) return;
   if (FTableManager->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
   if (!FTableManager->Data().IndexesPending() || InTransaction()) return;
   const TScopeFail unlock([this] { FTableManager->WriteUnlockTable(); }, "TVersoCursor::WriteLockTable");
-  BuildAllIndexesAgain();
+  Self().BuildAllIndexesAgain();
 }
 
-void TVersoCursor::WriteUnlockTable() {
+void TCursorTable::WriteUnlockTable() {
   if (TakesNoLocks(*this)) return;
   FTableManager->WriteUnlockTable();
 }
 
-bool TVersoCursor::LockSemaphore(std::int32_t SemaphoreToLock) {
+bool TCursorTable::LockSemaphore(std::int32_t SemaphoreToLock) {
   return FTableManager->LockSemaphore(SemaphoreToLock);
 }
 
-bool TVersoCursor::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
+bool TCursorTable::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
   return FTableManager->UnlockSemaphore(SemaphoreToUnlock);
 }
 
-void TVersoCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+void TCursorTable::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                                 bool ForceIndexHeader, bool ForceBlobHeader) {
   if (ForceFlush || !Exclusive)
     FTableManager->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader,
@@ -94,26 +94,26 @@ void TVersoCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceD
   SynchLastUpdateStamps();
 }
 
-void TVersoCursor::FlushOSBuffers() { FTableManager->FlushOSBuffers(); }
-std::vector<int> TVersoCursor::OpenForOSFlush() { return FTableManager->OpenForOSFlush(); }
+void TCursorTable::FlushOSBuffers() { FTableManager->FlushOSBuffers(); }
+std::vector<int> TCursorTable::OpenForOSFlush() { return FTableManager->OpenForOSFlush(); }
 
-void TVersoCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TCursorTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
   FTableManager->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
 }
 
-std::int64_t TVersoCursor::DataFileSize() const {
+std::int64_t TCursorTable::DataFileSize() const {
   return FTableManager ? FTableManager->GetDataFileSize() : 0;
 }
 
-std::int64_t TVersoCursor::IndexFileSize() const {
+std::int64_t TCursorTable::IndexFileSize() const {
   return FTableManager ? FTableManager->GetIndexFileSize() : 0;
 }
 
-std::int64_t TVersoCursor::BlobFileSize() const {
+std::int64_t TCursorTable::BlobFileSize() const {
   return FTableManager ? FTableManager->GetBlobFileSize() : 0;
 }
 
-std::int64_t TVersoCursor::TableSize() const {
+std::int64_t TCursorTable::TableSize() const {
   if (!FIsOpen) return 0;
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }

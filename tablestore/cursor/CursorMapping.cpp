@@ -15,14 +15,14 @@
 #include "tablestore/sessions/DatabaseManager.h"
 #include "tablestore/sessions/TableManager.h"
 
-void TVersoCursor::ResizeRecordBuffers() {
+void TCursorTable::ResizeRecordBuffers() {
   for (auto* record : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
     if (*record && (*record)->Size() != FRecordSize) (*record)->SetSize(FRecordSize);
 }
 
 // --- Headers ------------------------------------------------------------------------------------------
 
-void TVersoCursor::GetDataHeader(TVersoDataHeader& Header, std::string& Password) {
+void TCursorTable::GetDataHeader(TVersoDataHeader& Header, std::string& Password) {
   if (FIsOpen) {
     Header = FTableManager->GetDataHeader();
     Password = Header.Encrypted ? FTableManager->GetPassword() : std::string();
@@ -38,7 +38,7 @@ void TVersoCursor::GetDataHeader(TVersoDataHeader& Header, std::string& Password
 
 // The session's password whose digest the header holds, asking for more
 // passwords until one fits or the user gives up.
-std::string TVersoCursor::ClosedTablePassword(const TVersoDataHeader& Header) const {
+std::string TCursorTable::ClosedTablePassword(const TVersoDataHeader& Header) const {
   TVersoSessionManager* session = SessionManager();
   if (!session) RaiseError(VERSO_NOTSUFFTABLERIGHTS);
   for (;;) {
@@ -50,11 +50,11 @@ std::string TVersoCursor::ClosedTablePassword(const TVersoDataHeader& Header) co
   }
 }
 
-void TVersoCursor::GetIndexHeader(TVersoIndexHeader& Header) const {
+void TCursorTable::GetIndexHeader(TVersoIndexHeader& Header) const {
   if (FIsOpen) Header = FTableManager->GetIndexHeader();
 }
 
-void TVersoCursor::GetBlobHeader(TVersoBlobHeader& Header) {
+void TCursorTable::GetBlobHeader(TVersoBlobHeader& Header) {
   if (FIsOpen) Header = FTableManager->GetBlobHeader();
 }
 
