@@ -76,11 +76,9 @@ public:
   void Reset();
 
   // --- State -----------------------------------------------------------------------------
-  bool FiltersInEffect() const { return FFiltersInEffect; }
   bool IsBOF() const { return FIsBOF; }
   bool IsEOF() const { return FIsEOF; }
   std::int32_t SequenceNumber() const { return FSequenceNumber; }
-  std::int32_t FilteredRecordCount() const { return FFilteredRecordCount; }
 
   // --- Opening and closing ------------------------------------------------------------
   // InitializeOnly: the table manager is already attached (right after the
@@ -315,8 +313,6 @@ public:
   // Reads the record of the position into CurrentRecord(); false without a
   // position.
   bool RefreshCurrentRecord(int Direction = ReadAheadNone);
-  // The record is live and inside the range.
-  bool RecordMatchesRangeAndFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
   std::int32_t CurRecordNumber() const { return FCurRecordNumber; }
   // How many records a read should fetch at once (at most Limit, at least
   // ReadAheadRecords): the run of consecutive record numbers from the
@@ -343,10 +339,6 @@ public:
                         bool AdjustIndexDefinitions);
   void DeleteAllIndexes();
 
-  // The range and filter state after one record was written or deleted.
-  void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
-                                   const std::uint8_t* OldRecordBuffer);
-  void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
 
   // --- Record read and write path ------------------------------------------------------------
   // Record buffers are RecordSize bytes: status (1), record number (4),
@@ -520,125 +512,8 @@ public:
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
 
-  // --- Filters (CursorFilters.cpp) ---------------------------------------------------------------
-  // Adds an inactive filter from expression text, from a prepared tree
-  // (NextToken; owned when FreeTokens) or a callback; 9482 past 64 filters,
-  // 10051 for a bad expression or nothing to filter by.
-  void AddFilter(const std::string& FilterExpr, TVersoExprToken* NextToken, bool FreeTokens,
-                 const TVersoFilterEvent& FilterHandler, bool UseExisting, bool CalculateCosts,
-                 bool CaseInsensitive, bool NoPartialMatch, std::int32_t& FilterHandle);
-  TVersoFilter* FindFilter(std::int32_t FilterHandle) const;  // 10050 for none
-  // Handle 0: every filter.
-  void DropFilter(std::int32_t FilterHandle);
-  void ActivateFilter(std::int32_t FilterHandle);
-  void DeactivateFilter(std::int32_t FilterHandle);
-  // Activates the filter and gives its parameters the values they take on
-  // RecordBuffer; the filter's records are found again only when a value
-  // changed, ForceReset is set, or the filter was not active (its records
-  // did not follow the table meanwhile).
-  void ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
-                   const TVersoFieldValueEvent& FieldEvaluationHandler, std::uint32_t LocaleID,
-                   bool ForceReset);
-  // Every filter forgets the records its conditions kept (the table
-  // changed under them).
-  void ResetActiveFilters();
-  // The keys (in the active index) of the filtered records, sorted, when
-  // they are few: at most FilterIndexThreshhold percent of the slots, index
-  // order, no range. Each entry is the key followed by the record number.
-  // A refresh only marks the list wanted: it is built when navigation
-  // first needs more than a short walk over the index, so that a filter
-  // added, counted and dropped reads none of its records.
-  void BuildFilterKeys();
-  const std::vector<std::vector<std::uint8_t>>& FilterKeys() {
-    EnsureFilterKeys();
-    return FFilterKeys;
   }
-  std::uint8_t FilterKeyIndexPos() {
-    EnsureFilterKeys();
-    return FFilterKeyIndexPos;
   }
-  // Records a scan reads before it lets the table's read lock go.
-  static std::int32_t ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount);
-  TVersoOptimizeLevel GetFilterOptimizeLevel() const;
-  double FilterExecutionTime() const { return FFilterExecutionTime; }
-  // Off, every record a filter reads goes through the tree walk: the
-  // differential tests compare both ways of deciding.
-  void SetRecordPredicatesEnabled(bool Value) { FUseRecordPredicates = Value; }
-  const std::vector<TVersoFilter*>& Filters() const { return FFilters; }
-  bool HasActiveFilters() const;
-  bool HasActiveCallbackFilter() const;
-  void SetFilterEventHandlers(const TVersoFilterEvent& FilterHandler);
-  // Parses, verifies as boolean and mirrors "constant op field" (10051).
-  TVersoExprToken* ParseFilterExpression(const std::string& Expression);
-  void VerifyFilterExpression(TVersoExprToken* Tree);
-  bool ResolveFilterField(TVersoExprToken& Token) const;
-  static void NormalizeComparison(TVersoExprToken* Tree);
-  // The field reader of filter expressions (physical fields).
-  void GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& FieldToken);
-  // Rebuilds every active filter's bitmap from the table.
-  void UpdateAllFilters();
-  // Whether the record passes the expression (or callback); 8708 while
-  // evaluating counts as not passing.
-  bool EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
-                      std::int32_t RecordNumber);
-  // The bits of every record in use (from the indexes, without reading
-  // records).
-  void CollectLiveRecords(TVersoSparseBitmap& Bitmap);
-  // Evaluates Token (or the filter's callback) on each record of
-  // Restriction (nullptr: every slot) into Bitmap.
-  void EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
-                                 TVersoExprToken* Token, const TVersoSparseBitmap* Restriction);
-  // Token compiled to read the record bytes; empty when it is of a kind the
-  // tree walk alone evaluates.
-  std::optional<TVersoRecordPredicate> CompileRecordPredicate(const TVersoExprToken* Token) const;
-  // Hands each record 1 .. Last (only those of Wanted unless nullptr) to
-  // Visit as a read through the cache would show it, reading the data file
-  // in long runs without filling the cache. Finished, when given, ends the
-  // scan early: it is asked before each run.
-  void ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
-                      const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
-                      const std::function<bool()>& Finished = {});
-
-  // --- The table as the expression functions see it (CursorTextSearch.cpp) -------------------------
-  // Every field value the cursor hands to an expression names the cursor
-  // as its source. TextSearch: every word of the search text that is not a
-  // stop word occurs in the value (an empty search text always holds);
-  // TextOccurs: how often they occur. Both split and compare words as the
-  // table's full-text index does.
-  std::string GetProperTableName() const override;
-  bool TextSearch(std::uint16_t FieldNumber, const std::string& FieldName, std::int32_t FieldSize,
-                  const std::uint8_t* FieldValue, std::int32_t SearchTextLength,
-                  const char* SearchText) override;
-  std::int32_t TextOccurs(std::uint16_t FieldNumber, const std::string& FieldName,
-                          std::int32_t ValueLength, const std::uint8_t* FieldValue,
-                          std::int32_t SearchTextLength, const char* SearchText) override;
-
-  // --- Filter optimiser (CursorFilterOptimizer.cpp) -----------------------------------------------------
-  TVersoOptimizeLevel GetExpressionOptimizeLevel(TVersoExprToken* NextToken, bool CalculateCosts);
-  static TVersoOptimizeLevel EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
-                                                       TVersoOptimizeLevel RightLevel);
-  static TVersoOptimizeLevel EvaluateOrOptimizeLevels(TVersoOptimizeLevel LeftLevel,
-                                                      TVersoOptimizeLevel RightLevel);
-  bool RewriteExpression(TVersoExprToken* NextToken, bool UseCosts);
-  // The index position whose first key field is FieldNum (the smallest key,
-  // then the lowest position) with the wanted case handling; -1 for none.
-  std::int32_t IndexForField(std::uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) const;
-  // Estimated matching keys of "field op constant" through the token's
-  // index; -1 when no index serves it.
-  std::int32_t GetOptimizationCount(TVersoExprOperator Operator, const TVersoExprToken& FieldToken,
-                                    const TVersoExprToken& ConstantToken,
-                                    std::int32_t PartialLength, std::int32_t IndexPos);
-  // The records of a condition that an index serves (the token's
-  // OptimizeNumber); false when none does. Collected, when given, receives
-  // how many records were set where one key range gave them all, else -1.
-  bool BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
-                        std::int32_t* Collected = nullptr);
-  // Where one key range of an index that keeps key statistics holds exactly
-  // the records of the comparison Token: that range and its count, taken
-  // from the key counts without visiting an entry. False otherwise.
-  bool CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment, std::int32_t& Count);
-  // Sets the records of a range that CountIndexCondition gave: their count.
-  std::int32_t CollectIndexCondition(const TVersoIndexSegment& Segment, TVersoSparseBitmap& Bitmap);
 
 protected:
   // A missing index file was recreated: its primary index and the record
@@ -658,10 +533,6 @@ protected:
   void GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers);
   void NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters);
   void CatchUpCounters(TCounterCatchUp& Counters);
-  // FiltersInEffect: an active filter, or the cursor walks physical order.
-  void UpdateFiltersInEffect();
-  // The combined filter bitmap over the table's record slots and its count.
-  void UpdateFilterBitmap();
 
 private:
   // The open cursor, the delimiter and the length of the column list
@@ -698,24 +569,11 @@ private:
                                     const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
                                     std::uint16_t LastPartialLength);
   void CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const;
-  void UpdateFilter(TVersoFilter& Filter);
-  void RefreshRangeBitmap();
-  void RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
-                          const std::vector<TVersoFilter*>& Dependents);
-  std::vector<TVersoFilter*> DependentFilters(const TVersoFilter& Changed) const;
-  void RefreshKeepingFilterBitmaps();
-  void UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
-                       const std::uint8_t* OldRecord);
-  void DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record);
-  std::vector<std::uint8_t> FilterKeyEntry(std::int32_t RecordNum, const std::uint8_t* Record);
-  void ReleaseScanLock();
   bool StepIndexVisible(bool Forward);
   // StepIndexVisible forward from the entry whose key is Start, passing at
   // most MaxPassed entries when that is above 0.
   enum class TVisibleWalk { Found, NoneLeft, TooLong };
   TVisibleWalk WalkToVisible(const std::vector<std::uint8_t>& Start, std::int32_t MaxPassed);
-  void DeferFilterKeys();
-  void EnsureFilterKeys();
   // Navigation over the sorted key list of few filtered records instead
   // of the index (CursorFilters.cpp).
   enum class TKeyListMove { Unknown, Stayed, Moved, Clamped };
@@ -838,14 +696,6 @@ private:
   void FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth);
   template <typename TStep>
   auto WithRestarts(TStep Step) -> decltype(Step());
-  // FFilterBitmap, collected first where it is pending (a cache filled on
-  // first read, so const readers may call it).
-  TVersoSparseBitmap& CombinedFilterBitmap() const;
-  // The active filter whose records are counted but not collected, when it
-  // is the only active one and no range narrows it; else nullptr.
-  TVersoFilter* OnlyCountedFilter() const;
-  // Whether the record passes the active filters.
-  bool PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer);
   // Cached updates: makes the cache's session, database and cursor.
   void CreateCachedUpdatesCursor();
 

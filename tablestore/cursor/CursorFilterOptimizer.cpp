@@ -225,24 +225,24 @@ bool PlanExtended(TVersoCursor& Cursor, const TVersoExprToken& Token,
 
 // --- Levels ------------------------------------------------------------------------------------
 
-TVersoOptimizeLevel TVersoCursor::EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
-                                                            TVersoOptimizeLevel RightLevel) {
+TVersoOptimizeLevel TCursorFilters::EvaluateAndOptimizeLevels(TVersoOptimizeLevel LeftLevel,
+                                                              TVersoOptimizeLevel RightLevel) {
   if (LeftLevel == olFull && RightLevel == olFull) return olFull;
   if (LeftLevel == olNone && RightLevel == olNone) return olNone;
   return olPartial;
 }
 
-TVersoOptimizeLevel TVersoCursor::EvaluateOrOptimizeLevels(TVersoOptimizeLevel LeftLevel,
-                                                           TVersoOptimizeLevel RightLevel) {
+TVersoOptimizeLevel TCursorFilters::EvaluateOrOptimizeLevels(TVersoOptimizeLevel LeftLevel,
+                                                             TVersoOptimizeLevel RightLevel) {
   if (LeftLevel == olNone || RightLevel == olNone) return olNone;
   return LeftLevel == olFull && RightLevel == olFull ? olFull : olPartial;
 }
 
-std::int32_t TVersoCursor::IndexForField(std::uint16_t FieldNum, bool IsCaseInsensitive,
-                                         bool AnyIndex) const {
+std::int32_t TCursorFilters::IndexForField(std::uint16_t FieldNum, bool IsCaseInsensitive,
+                                           bool AnyIndex) const {
   std::int32_t best = -1;
   std::int32_t bestSize = 0;
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0 || definition.KeyFields[0] != FieldNum) continue;
     const TVersoFieldDefinition* field = FTableManager->GetFieldDefinitionByNumber(FieldNum);
@@ -256,14 +256,14 @@ std::int32_t TVersoCursor::IndexForField(std::uint16_t FieldNum, bool IsCaseInse
   return best;
 }
 
-std::int32_t TVersoCursor::GetOptimizationCount(TVersoExprOperator Operator,
-                                                const TVersoExprToken& FieldToken,
-                                                const TVersoExprToken& ConstantToken,
-                                                std::int32_t PartialLength,
-                                                std::int32_t IndexPos) {
+std::int32_t TCursorFilters::GetOptimizationCount(TVersoExprOperator Operator,
+                                                  const TVersoExprToken& FieldToken,
+                                                  const TVersoExprToken& ConstantToken,
+                                                  std::int32_t PartialLength,
+                                                  std::int32_t IndexPos) {
   TVersoConditionPlan plan;
-  if (!PlanCondition(*this, Operator, &FieldToken, &ConstantToken, false, PartialLength, plan) &&
-      !PlanCondition(*this, Operator, &FieldToken, &ConstantToken, true, PartialLength, plan))
+  if (!PlanCondition(Self(), Operator, &FieldToken, &ConstantToken, false, PartialLength, plan) &&
+      !PlanCondition(Self(), Operator, &FieldToken, &ConstantToken, true, PartialLength, plan))
     return -1;
   (void)IndexPos;
   std::int32_t count = 0;
@@ -272,8 +272,8 @@ std::int32_t TVersoCursor::GetOptimizationCount(TVersoExprOperator Operator,
   return count;
 }
 
-TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* NextToken,
-                                                             bool CalculateCosts) {
+TVersoOptimizeLevel TCursorFilters::GetExpressionOptimizeLevel(TVersoExprToken* NextToken,
+                                                               bool CalculateCosts) {
   TVersoExprToken& token = *NextToken;
   const std::int64_t records = FTableManager->GetPhysicalRecordsUsed();
   const std::int64_t recordSize = FRecordSize;
@@ -293,16 +293,16 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
     level = GetExpressionOptimizeLevel(&operand, CalculateCosts) == olNone ? olNone : olPartial;
     count = operand.OptimizeCount();
     cost = operand.OptimizeCost() + recordSize * count;
-  } else if (FTextIndex->IsWordIndexCondition(token)) {
+  } else if (Self().FTextIndex->IsWordIndexCondition(token)) {
     level = olFull;
     token.SetOptimizeNumber(VersoTextIndexPos);
     if (CalculateCosts) {
-      count = FTextIndex->WordIndexConditionCount(token);
+      count = Self().FTextIndex->WordIndexConditionCount(token);
       cost = keysCost(VersoTextIndexPos, count);
     }
   } else if (IsComparisonToken(token)) {
     TVersoConditionPlan plan;
-    if (PlanComparison(*this, token, plan)) {
+    if (PlanComparison(Self(), token, plan)) {
       const bool partialNE = token.TokenType() == etCOMPARE && token.TokenOperator() == eoNE &&
                              token.PartialLength() > 0;
       level = partialNE ? olPartial : olFull;
@@ -347,7 +347,7 @@ TVersoOptimizeLevel TVersoCursor::GetExpressionOptimizeLevel(TVersoExprToken* Ne
     }
   } else if (IsExtendedIndexToken(token)) {
     std::vector<std::pair<TVersoExprOperator, TVersoConditionPlan>> plans;
-    if (PlanExtended(*this, token, plans)) {
+    if (PlanExtended(Self(), token, plans)) {
       level = olFull;
       token.SetOptimizeNumber(plans.front().second.Position);
       if (CalculateCosts) {
@@ -433,17 +433,17 @@ bool RewriteAnd(TVersoExprToken* Token, bool UseCosts, int Depth) {
 
 }  // namespace
 
-bool TVersoCursor::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) {
+bool TCursorFilters::RewriteExpression(TVersoExprToken* NextToken, bool UseCosts) {
   return RewriteAnd(NextToken, UseCosts, 0);
 }
 
 // --- Bitmaps of served conditions ---------------------------------------------------------------
 
-bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment,
-                                       std::int32_t& Count) {
-  if (FTextIndex->IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
+bool TCursorFilters::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegment& Segment,
+                                         std::int32_t& Count) {
+  if (Self().FTextIndex->IsWordIndexCondition(Token) || !IsComparisonToken(Token)) return false;
   TVersoConditionPlan plan;
-  if (!PlanComparison(*this, Token, plan)) return false;
+  if (!PlanComparison(Self(), Token, plan)) return false;
   // Without key statistics a range cannot be counted from its descents.
   if (FTableManager->GetIndexDefinition(plan.Position).NoKeyStatistics) return false;
   std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
@@ -453,19 +453,19 @@ bool TVersoCursor::CountIndexCondition(TVersoExprToken& Token, TVersoIndexSegmen
   return true;
 }
 
-std::int32_t TVersoCursor::CollectIndexCondition(const TVersoIndexSegment& Segment,
-                                                 TVersoSparseBitmap& Bitmap) {
+std::int32_t TCursorFilters::CollectIndexCondition(const TVersoIndexSegment& Segment,
+                                                   TVersoSparseBitmap& Bitmap) {
   return FRange.CollectSegment(Segment, Bitmap);
 }
 
-bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
-                                    std::int32_t* Collected) {
+bool TCursorFilters::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& Bitmap,
+                                      std::int32_t* Collected) {
   if (Collected) *Collected = -1;
-  if (FTextIndex->IsWordIndexCondition(Token))
-    return FTextIndex->BuildWordIndexBitmap(Token, Bitmap);
+  if (Self().FTextIndex->IsWordIndexCondition(Token))
+    return Self().FTextIndex->BuildWordIndexBitmap(Token, Bitmap);
   if (IsComparisonToken(Token)) {
     TVersoConditionPlan plan;
-    if (!PlanComparison(*this, Token, plan)) return false;
+    if (!PlanComparison(Self(), Token, plan)) return false;
     const std::vector<TVersoIndexSegment> segments = SegmentsOf(Token.TokenOperator(), plan);
     for (const TVersoIndexSegment& segment : segments) {
       const std::int32_t set = FRange.CollectSegment(segment, Bitmap);
@@ -475,7 +475,7 @@ bool TVersoCursor::BuildIndexBitmap(TVersoExprToken& Token, TVersoSparseBitmap& 
   }
   if (!IsExtendedIndexToken(Token)) return false;
   std::vector<std::pair<TVersoExprOperator, TVersoConditionPlan>> plans;
-  if (!PlanExtended(*this, Token, plans)) return false;
+  if (!PlanExtended(Self(), Token, plans)) return false;
   const TVersoExprOperator op = Token.TokenOperator();
   const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
   TVersoSparseBitmap found(false, false);

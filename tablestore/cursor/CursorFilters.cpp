@@ -5,6 +5,7 @@
 // another user is met by building every active filter again when the
 // cursor resynchronises.
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 
@@ -48,30 +49,30 @@ bool IsComparison(const TVersoExprToken* Token) {
 
 // --- Expressions ----------------------------------------------------------------------------------
 
-TVersoExprToken* TVersoCursor::ParseFilterExpression(const std::string& Expression) {
+TVersoExprToken* TCursorFilters::ParseFilterExpression(const std::string& Expression) {
   TVersoExprParser parser;
   parser.SetErrorCode(FilterErrorCode);
-  parser.SetErrorDBName(ProperDatabaseName());
-  parser.SetErrorTableName(ProperTableName());
+  parser.SetErrorDBName(Self().ProperDatabaseName());
+  parser.SetErrorTableName(Self().ProperTableName());
   parser.SetErrorContext(FilterContext);
   parser.SetExpression(Expression, 1, 1);
   parser.NextToken();
   return parser.ParseExpression1(pmAllowExtPredicates);
 }
 
-void TVersoCursor::VerifyFilterExpression(TVersoExprToken* Tree) {
+void TCursorFilters::VerifyFilterExpression(TVersoExprToken* Tree) {
   TVersoExprVerifier verifier;
   verifier.SetErrorCode(FilterErrorCode);
-  verifier.SetErrorDBName(ProperDatabaseName());
-  verifier.SetErrorTableName(ProperTableName());
+  verifier.SetErrorDBName(Self().ProperDatabaseName());
+  verifier.SetErrorTableName(Self().ProperTableName());
   verifier.SetErrorContext(FilterContext);
   verifier.OnVerifyField = [this](TVersoExprToken& Token) { return ResolveFilterField(Token); };
   verifier.VerifyExpression(Tree, true, true, false);
   if (Tree->DataType() != vdtBoolean)
-    CheckError(FilterErrorCode, "filter expression must be a boolean expression");
+    Self().CheckError(FilterErrorCode, "filter expression must be a boolean expression");
 }
 
-bool TVersoCursor::ResolveFilterField(TVersoExprToken& Token) const {
+bool TCursorFilters::ResolveFilterField(TVersoExprToken& Token) const {
   return ResolveFilterFieldIn(FTableManager->Data().FieldDefinitions(), Token);
 }
 
@@ -91,7 +92,7 @@ bool ResolveFilterFieldIn(const std::vector<TVersoFieldDefinition>& Fields,
   return false;
 }
 
-void TVersoCursor::NormalizeComparison(TVersoExprToken* Tree) {
+void TCursorFilters::NormalizeComparison(TVersoExprToken* Tree) {
   TVersoExprToken* top = Tree;
   while (top && top->TokenType() == etUNARY) top = top->LeftExpToken();
   if (!IsComparison(top)) return;
@@ -101,14 +102,14 @@ void TVersoCursor::NormalizeComparison(TVersoExprToken* Tree) {
 
 // --- Adding and finding ---------------------------------------------------------------------------
 
-void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* NextToken,
-                             bool FreeTokens, const TVersoFilterEvent& FilterHandler,
-                             bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
-                             bool NoPartialMatch, std::int32_t& FilterHandle) {
+void TCursorFilters::AddFilter(const std::string& FilterExpr, TVersoExprToken* NextToken,
+                               bool FreeTokens, const TVersoFilterEvent& FilterHandler,
+                               bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                               bool NoPartialMatch, std::int32_t& FilterHandle) {
   if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters) {
     // A tree handed over is the cursor's to free, also when it is refused.
     if (FreeTokens) FreeExpression(NextToken);
-    RaiseError(VERSO_INTERNALLIMIT);
+    Self().RaiseError(VERSO_INTERNALLIMIT);
   }
   TVersoExprToken* tree = NextToken;
   bool owns = FreeTokens;
@@ -117,7 +118,7 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
     if (FreeTokens && NextToken) FreeExpression(NextToken);
     TVersoExprToken* parsed = ParseFilterExpression(FilterExpr);
     {
-      const TScopeExit freeTree([&parsed] { FreeExpression(parsed); }, "TVersoCursor::AddFilter");
+      const TScopeExit freeTree([&parsed] { FreeExpression(parsed); }, "TCursorFilters::AddFilter");
       VerifyFilterExpression(parsed);
       NormalizeComparison(parsed);
       tree = PrepareFilterExpression(
@@ -127,13 +128,13 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
     }
     owns = true;
   } else if (!NextToken && !FilterHandler) {
-    CheckError(FilterErrorCode, "invalid filter specified");
+    Self().CheckError(FilterErrorCode, "invalid filter specified");
   }
-  auto filter = std::make_unique<TVersoFilter>(*this, FilterExpr, tree, owns, UseExisting,
+  auto filter = std::make_unique<TVersoFilter>(Self(), FilterExpr, tree, owns, UseExisting,
                                                CalculateCosts, FilterHandler);
-  BeginReadAccess();
+  Self().BeginReadAccess();
   {
-    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::AddFilter");
+    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TCursorFilters::AddFilter");
     filter->SetOptimizeLevel();
   }
   FFilterHandles->AddObject(filter.get(), false);
@@ -144,32 +145,35 @@ void TVersoCursor::AddFilter(const std::string& FilterExpr, TVersoExprToken* Nex
     place = std::find_if(FFilters.begin(), FFilters.end(),
                          [](const TVersoFilter* Each) { return Each->UseExistingBitmaps; });
   FFilters.insert(place, filter.get());
+  assert(std::is_partitioned(FFilters.begin(), FFilters.end(),
+                             [](const TVersoFilter* Each) { return !Each->UseExistingBitmaps; }) &&
+         "a filter that starts afresh behind one that builds on others");
   FilterHandle = filter.release()->Handle();
 }
 
-TVersoFilter* TVersoCursor::FindFilter(std::int32_t FilterHandle) const {
+TVersoFilter* TCursorFilters::FindFilter(std::int32_t FilterHandle) const {
   auto* filter = dynamic_cast<TVersoFilter*>(FFilterHandles->FindObject(FilterHandle));
-  if (!filter) RaiseError(VERSO_NOSUCHFILTER);
+  if (!filter) Self().RaiseError(VERSO_NOSUCHFILTER);
   return filter;
 }
 
-bool TVersoCursor::HasActiveFilters() const {
+bool TCursorFilters::HasActiveFilters() const {
   return std::any_of(FFilters.begin(), FFilters.end(),
                      [](const TVersoFilter* Each) { return Each->IsActive; });
 }
 
-bool TVersoCursor::HasActiveCallbackFilter() const {
+bool TCursorFilters::HasActiveCallbackFilter() const {
   return std::any_of(FFilters.begin(), FFilters.end(), [](const TVersoFilter* Each) {
     return Each->IsActive && Each->IsCallbackFilter;
   });
 }
 
-void TVersoCursor::SetFilterEventHandlers(const TVersoFilterEvent& FilterHandler) {
+void TCursorFilters::SetFilterEventHandlers(const TVersoFilterEvent& FilterHandler) {
   for (TVersoFilter* filter : FFilters)
     if (filter->IsCallbackFilter) filter->OnFilter = FilterHandler;
 }
 
-TVersoOptimizeLevel TVersoCursor::GetFilterOptimizeLevel() const {
+TVersoOptimizeLevel TCursorFilters::GetFilterOptimizeLevel() const {
   if (FFilters.empty()) return olNone;
   TVersoOptimizeLevel level = FFilters.front()->OptimizeLevel;
   for (std::size_t i = 1; i < FFilters.size(); ++i)
@@ -179,7 +183,7 @@ TVersoOptimizeLevel TVersoCursor::GetFilterOptimizeLevel() const {
 
 // --- Dropping, activating, deactivating ----------------------------------------------------------
 
-void TVersoCursor::DropFilter(std::int32_t FilterHandle) {
+void TCursorFilters::DropFilter(std::int32_t FilterHandle) {
   std::vector<TVersoFilter*> dropped;
   std::vector<TVersoFilter*> dependents;
   if (FilterHandle == 0) {
@@ -196,7 +200,7 @@ void TVersoCursor::DropFilter(std::int32_t FilterHandle) {
   RefreshFilterState(false, nullptr, dependents);
 }
 
-void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
+void TCursorFilters::ActivateFilter(std::int32_t FilterHandle) {
   TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
   const auto started = std::chrono::steady_clock::now();
   for (TVersoFilter* filter : FFilters)
@@ -206,7 +210,7 @@ void TVersoCursor::ActivateFilter(std::int32_t FilterHandle) {
   FFilterExecutionTime = spent.count();
 }
 
-void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
+void TCursorFilters::DeactivateFilter(std::int32_t FilterHandle) {
   TVersoFilter* only = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
   for (TVersoFilter* filter : FFilters)
     if (!only || filter == only) filter->Deactivate();
@@ -214,15 +218,15 @@ void TVersoCursor::DeactivateFilter(std::int32_t FilterHandle) {
                      only ? DependentFilters(*only) : std::vector<TVersoFilter*>());
 }
 
-void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
-                               const TVersoFieldValueEvent& FieldEvaluationHandler,
-                               std::uint32_t LocaleID, bool ForceReset) {
+void TCursorFilters::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* RecordBuffer,
+                                 const TVersoFieldValueEvent& FieldEvaluationHandler,
+                                 std::uint32_t LocaleID, bool ForceReset) {
   TVersoFilter* filter = FindFilter(FilterHandle);
   const bool wasActive = filter->IsActive;
   bool changed = false;
-  BeginReadAccess();
+  Self().BeginReadAccess();
   {
-    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::ResetFilter");
+    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TCursorFilters::ResetFilter");
     filter->Activate();
     UpdateFiltersInEffect();
     changed =
@@ -232,14 +236,14 @@ void TVersoCursor::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* Re
   if (changed || !wasActive) RefreshFilterState(true, filter, DependentFilters(*filter));
 }
 
-void TVersoCursor::ResetActiveFilters() {
+void TCursorFilters::ResetActiveFilters() {
   for (TVersoFilter* filter : FFilters) filter->Reset();
 }
 
 // A filter that reads only what the active filters before it passed holds
 // fewer records than its own condition allows: when one of those filters
 // changes, goes or stops taking part, it must read again.
-std::vector<TVersoFilter*> TVersoCursor::DependentFilters(const TVersoFilter& Changed) const {
+std::vector<TVersoFilter*> TCursorFilters::DependentFilters(const TVersoFilter& Changed) const {
   std::vector<TVersoFilter*> dependents;
   auto after = std::find(FFilters.begin(), FFilters.end(), &Changed);
   if (after == FFilters.end()) return dependents;
@@ -248,31 +252,32 @@ std::vector<TVersoFilter*> TVersoCursor::DependentFilters(const TVersoFilter& Ch
   return dependents;
 }
 
-void TVersoCursor::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
-                                      const std::vector<TVersoFilter*>& Dependents) {
+void TCursorFilters::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
+                                        const std::vector<TVersoFilter*>& Dependents) {
   UpdateFiltersInEffect();
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::RefreshFilterState");
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); },
+                           "TCursorFilters::RefreshFilterState");
   if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
   if (BuildBitmaps && Only) UpdateFilter(*Only);
   if (BuildBitmaps && !Only) UpdateAllFilters();
   for (TVersoFilter* dependent : Dependents) UpdateFilter(*dependent);
   RefreshKeepingFilterBitmaps();
   DeferFilterKeys();
-  RepositionCurrentRecord();
+  Self().RepositionCurrentRecord();
 }
 
 // --- Bitmaps ----------------------------------------------------------------------------------------
 
-void TVersoCursor::UpdateFiltersInEffect() {
-  FFiltersInEffect = IsPhysicalNavigation() || HasActiveFilters();
+void TCursorFilters::UpdateFiltersInEffect() {
+  FFiltersInEffect = Self().IsPhysicalNavigation() || HasActiveFilters();
 }
 
-void TVersoCursor::RefreshRangeBitmap() {
+void TCursorFilters::RefreshRangeBitmap() {
   FRangeBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
   FRangeBitmap->ClearBits();
-  if (!FRange.InEffect() || IsPhysicalNavigation() || FKeySize == 0) return;
-  const std::int32_t length = MatchLength();
+  if (!FRange.InEffect() || Self().IsPhysicalNavigation() || FKeySize == 0) return;
+  const std::int32_t length = Self().MatchLength();
   const std::vector<std::uint8_t> begin(FRange.BeginKey(), FRange.BeginKey() + length);
   const std::vector<std::uint8_t> end(FRange.EndKey(), FRange.EndKey() + length);
   FRange.CollectSegment(TVersoIndexSegment{FIndexPos,
@@ -281,7 +286,7 @@ void TVersoCursor::RefreshRangeBitmap() {
                         *FRangeBitmap);
 }
 
-void TVersoCursor::UpdateAllFilters() {
+void TCursorFilters::UpdateAllFilters() {
   RefreshRangeBitmap();
   for (TVersoFilter* filter : FFilters)
     if (filter->IsActive) UpdateFilter(*filter);
@@ -290,11 +295,11 @@ void TVersoCursor::UpdateAllFilters() {
 // The filter's candidates: the range's records, and for a filter that
 // builds on the others the records that the active filters before it
 // passed.
-void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
+void TCursorFilters::UpdateFilter(TVersoFilter& Filter) {
   if (!Filter.IsActive) return;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   Filter.FilterBitmap->BitCount = slots;
-  if (TotalRecordCount() == 0) {
+  if (Self().TotalRecordCount() == 0) {
     // What the filter kept of the table no longer holds.
     Filter.Reset();
     Filter.FilterBitmap->ClearBits();
@@ -302,7 +307,7 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
   }
   TVersoSparseBitmap candidates(false, false);
   candidates.BitCount = slots;
-  bool restricted = FRange.InEffect() && !IsPhysicalNavigation();
+  bool restricted = FRange.InEffect() && !Self().IsPhysicalNavigation();
   if (restricted) candidates.Assign(*FRangeBitmap);
   if (Filter.OptimizeLevel != olFull && Filter.UseExistingBitmaps) {
     for (TVersoFilter* before : FFilters) {
@@ -320,13 +325,13 @@ void TVersoCursor::UpdateFilter(TVersoFilter& Filter) {
   Filter.Update(restricted ? &candidates : nullptr);
 }
 
-void TVersoCursor::UpdateFilterBitmap() {
+void TCursorFilters::UpdateFilterBitmap() {
   FFilterBitmapPending = false;
   if (!FFiltersInEffect) return;
   ++FFilterBitmapGeneration;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   FFilterBitmap->BitCount = slots;
-  if (TotalRecordCount() == 0) {
+  if (Self().TotalRecordCount() == 0) {
     FFilterBitmap->ClearBits();
     FFilteredRecordCount = 0;
     return;
@@ -334,11 +339,11 @@ void TVersoCursor::UpdateFilterBitmap() {
   if (TVersoFilter* counted = OnlyCountedFilter()) {
     counted->Resize(slots);
     FFilterBitmapPending = true;
-    FFilteredRecordCount = std::min(counted->KnownBitsSet(), TotalRecordCount());
+    FFilteredRecordCount = std::min(counted->KnownBitsSet(), Self().TotalRecordCount());
     return;
   }
   bool combined = false;
-  if (FRange.InEffect() && !IsPhysicalNavigation() && HasActiveFilters()) {
+  if (FRange.InEffect() && !Self().IsPhysicalNavigation() && HasActiveFilters()) {
     FRangeBitmap->BitCount = slots;
     FFilterBitmap->Assign(*FRangeBitmap);
     combined = true;
@@ -361,15 +366,15 @@ void TVersoCursor::UpdateFilterBitmap() {
   if (!combined) {
     FFilterBitmap->ClearBits();
     FFilterBitmap->SetBits();
-    FFilteredRecordCount = TotalRecordCount();
+    FFilteredRecordCount = Self().TotalRecordCount();
     return;
   }
   if (counted < 0) counted = FFilterBitmap->TotalBitsSet();
-  FFilteredRecordCount = std::min(counted, TotalRecordCount());
+  FFilteredRecordCount = std::min(counted, Self().TotalRecordCount());
 }
 
-TVersoFilter* TVersoCursor::OnlyCountedFilter() const {
-  if (FRange.InEffect() && !IsPhysicalNavigation()) return nullptr;
+TVersoFilter* TCursorFilters::OnlyCountedFilter() const {
+  if (FRange.InEffect() && !Self().IsPhysicalNavigation()) return nullptr;
   TVersoFilter* only = nullptr;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
@@ -381,7 +386,7 @@ TVersoFilter* TVersoCursor::OnlyCountedFilter() const {
 
 // The count was taken from the filter's key range; the records themselves
 // are collected here, when a walk or a record check first needs them.
-TVersoSparseBitmap& TVersoCursor::CombinedFilterBitmap() const {
+TVersoSparseBitmap& TCursorFilters::CombinedFilterBitmap() const {
   if (!FFilterBitmapPending) return *FFilterBitmap;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
@@ -392,18 +397,18 @@ TVersoSparseBitmap& TVersoCursor::CombinedFilterBitmap() const {
   return *FFilterBitmap;
 }
 
-void TVersoCursor::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
+void TCursorFilters::CollectLiveRecords(TVersoSparseBitmap& Bitmap) {
   FRange.CollectSegment(TVersoIndexSegment{VersoPrimaryIndexPos, {}, {}}, Bitmap);
 }
 
 // --- Reading records ----------------------------------------------------------------------------------
 
-bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
-                                  std::int32_t RecordNumber) {
+bool TCursorFilters::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* RecordBuffer,
+                                    std::int32_t RecordNumber) {
   std::vector<std::uint8_t> record(RecordBuffer, RecordBuffer + FRecordSize);
   try {
     if (!Filter.FilterTokens)
-      return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, record.data(), RecordNumber);
+      return Filter.OnFilter && Filter.OnFilter(&Self(), FRecordSize, record.data(), RecordNumber);
     EvaluateFunction(
         Filter.FilterTokens, record.data(), FLocaleID,
         [this](void* Record, TVersoExprToken& Token) { GetFilterFieldValue(Record, Token); });
@@ -415,16 +420,16 @@ bool TVersoCursor::EvaluateRecord(TVersoFilter& Filter, const std::uint8_t* Reco
   return !Filter.FilterTokens->IsNull() && GetWordLE(Filter.FilterTokens->Value()) != 0;
 }
 
-void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
-                                             TVersoExprToken* Token,
-                                             const TVersoSparseBitmap* Restriction) {
+void TCursorFilters::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoFilter& Filter,
+                                               TVersoExprToken* Token,
+                                               const TVersoSparseBitmap* Restriction) {
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
     GetFilterFieldValue(Record, Field);
   };
   // Compiled afresh for every scan: a reset filter's constants change.
   const std::optional<TVersoRecordPredicate> compiled = CompileRecordPredicate(Token);
   auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
-    if (!Token) return Filter.OnFilter && Filter.OnFilter(this, FRecordSize, Record, Number);
+    if (!Token) return Filter.OnFilter && Filter.OnFilter(&Self(), FRecordSize, Record, Number);
     if (compiled) return compiled->Holds(Record);
     EvaluateFunction(Token, Record, FLocaleID, reader);
     return !Token->IsNull() && GetWordLE(Token->Value()) != 0;
@@ -454,7 +459,7 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
     std::vector<std::uint8_t> record(FRecordSize);
     std::int32_t number = 0;
     while (Restriction->NextBitSet(number)) {
-      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+      if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
       evaluate(number, record.data());
     }
   }
@@ -462,15 +467,16 @@ void TVersoCursor::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVersoF
   UpdateFiltersInEffect();
 }
 
-std::optional<TVersoRecordPredicate> TVersoCursor::CompileRecordPredicate(
+std::optional<TVersoRecordPredicate> TCursorFilters::CompileRecordPredicate(
     const TVersoExprToken* Token) const {
   if (!Token || !FUseRecordPredicates) return std::nullopt;
   return TVersoRecordPredicate::Compile(*Token, [this](std::uint16_t FieldNumber) {
-    return static_cast<const TVersoFieldDefinition*>(GetPhysicalFieldDefinitionByNumber(FieldNumber));
+    return static_cast<const TVersoFieldDefinition*>(
+        Self().GetPhysicalFieldDefinitionByNumber(FieldNumber));
   });
 }
 
-std::int32_t TVersoCursor::ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount) {
+std::int32_t TCursorFilters::ScanPortionSize(std::int32_t Records, std::uint16_t MaxReadLockCount) {
   if (MaxReadLockCount == 0) return std::max(1, Records);
   return std::max(1, Records / MaxReadLockCount);
 }
@@ -478,15 +484,15 @@ std::int32_t TVersoCursor::ScanPortionSize(std::int32_t Records, std::uint16_t M
 // Writers may go on between portions; a later read that misses the cache
 // finds their changes through change detection. With strict change
 // detection the lock stays for the whole scan.
-void TVersoCursor::ReleaseScanLock() {
-  const TVersoSessionManager* session = SessionManager();
+void TCursorFilters::ReleaseScanLock() {
+  const TVersoSessionManager* session = Self().SessionManager();
   if (session && session->StrictChangeDetection()) return;
-  ReadUnlockTable();
+  Self().ReadUnlockTable();
 }
 
-void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
-                                  const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
-                                  const std::function<bool()>& Finished) {
+void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
+                                    const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
+                                    const std::function<bool()>& Finished) {
   TVersoDataFile& file = *FTableManager->DataFile();
   Last = std::min(Last, file.IOBlocksUsed());
   const std::int32_t runLength = std::max(1, ScanRunBytes / std::max(1, file.IOBlockSize()));
@@ -513,14 +519,14 @@ void TVersoCursor::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* W
 
 // --- Record by record after this cursor's writes -------------------------------------------------
 
-bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
-                                                const std::uint8_t* RecordBuffer) {
-  if (TotalRecordCount() == 0 || RecordNum == 0) return false;
+bool TCursorFilters::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
+                                                  const std::uint8_t* RecordBuffer) {
+  if (Self().TotalRecordCount() == 0 || RecordNum == 0) return false;
   if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
   if (HasActiveFilters() && !PassesActiveFilters(RecordNum, RecordBuffer)) return false;
-  if (IsPhysicalNavigation() || !FRange.InEffect()) return true;
+  if (Self().IsPhysicalNavigation() || !FRange.InEffect()) return true;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  GetKeyValues(RecordBuffer, key.data());
+  Self().GetKeyValues(RecordBuffer, key.data());
   return FRange.InsideRange(key.data());
 }
 
@@ -528,22 +534,22 @@ bool TVersoCursor::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
 // is decided by evaluating the filter on it, as its bitmap follows this
 // cursor's own writes, so that positioning after the filter is activated
 // does not collect them.
-bool TVersoCursor::PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer) {
+bool TCursorFilters::PassesActiveFilters(std::int32_t RecordNum, const std::uint8_t* RecordBuffer) {
   if (TVersoFilter* counted = FFilterBitmapPending ? OnlyCountedFilter() : nullptr)
     return EvaluateRecord(*counted, RecordBuffer, RecordNum);
   return CombinedFilterBitmap().BitSet(RecordNum);
 }
 
-void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
-                                               const std::uint8_t* RecordBuffer,
-                                               const std::uint8_t* OldRecordBuffer) {
+void TCursorFilters::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
+                                                 const std::uint8_t* RecordBuffer,
+                                                 const std::uint8_t* OldRecordBuffer) {
   (void)OldRecordBuffer;
   if (HasActiveFilters()) {
     for (TVersoFilter* filter : FFilters)
       if (filter->IsActive) filter->UpdateRecord(RecordUpdated, RecordBuffer);
-    if (FRange.InEffect() && !IsPhysicalNavigation()) {
+    if (FRange.InEffect() && !Self().IsPhysicalNavigation()) {
       std::vector<std::uint8_t> key(FKeySize, 0);
-      GetKeyValues(RecordBuffer, key.data());
+      Self().GetKeyValues(RecordBuffer, key.data());
       if (FRangeBitmap->BitCount < RecordUpdated) FRangeBitmap->BitCount = RecordUpdated;
       if (FRange.InsideRange(key.data()))
         FRangeBitmap->SetBit(RecordUpdated);
@@ -555,8 +561,8 @@ void TVersoCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
   UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
-void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
-                                               const std::uint8_t* RecordBuffer) {
+void TCursorFilters::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
+                                                 const std::uint8_t* RecordBuffer) {
   (void)RecordBuffer;
   for (TVersoFilter* filter : FFilters)
     if (filter->IsActive) filter->DeleteRecord(RecordDeleted);
@@ -567,63 +573,77 @@ void TVersoCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 
 // --- The key list of few filtered records -----------------------------------------------------------
 
-std::vector<std::uint8_t> TVersoCursor::FilterKeyEntry(std::int32_t RecordNum,
-                                                       const std::uint8_t* Record) {
+std::vector<std::uint8_t> TCursorFilters::FilterKeyEntry(std::int32_t RecordNum,
+                                                         const std::uint8_t* Record) {
   std::vector<std::uint8_t> entry(static_cast<std::size_t>(FKeySize) + 4, 0);
-  GetKeyValues(Record, entry.data());
+  Self().GetKeyValues(Record, entry.data());
   PutInt32LE(entry.data() + FKeySize, RecordNum);
   return entry;
 }
 
-void TVersoCursor::DeferFilterKeys() {
+// Keys are unique within an index, so each entry lies strictly between its
+// neighbours.
+bool TCursorFilters::FilterKeyInOrder(std::size_t Place) const {
+  auto less = [this](const std::vector<std::uint8_t>& A, const std::vector<std::uint8_t>& B) {
+    return Self().CompareKeys(A.data(), B.data(), FKeySize) < 0;
+  };
+  const bool afterPrevious = Place == 0 || less(FFilterKeys[Place - 1], FFilterKeys[Place]);
+  const bool beforeNext =
+      Place + 1 >= FFilterKeys.size() || less(FFilterKeys[Place], FFilterKeys[Place + 1]);
+  return afterPrevious && beforeNext;
+}
+
+void TCursorFilters::DeferFilterKeys() {
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
   FFilterKeysWanted = true;
   FFilterKeysStepWalked = false;
 }
 
-void TVersoCursor::EnsureFilterKeys() {
+void TCursorFilters::EnsureFilterKeys() {
   if (FFilterKeysWanted) BuildFilterKeys();
 }
 
-void TVersoCursor::BuildFilterKeys() {
+void TCursorFilters::BuildFilterKeys() {
   FFilterKeysWanted = false;
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
-  if (!FFiltersInEffect || IsPhysicalNavigation() || FRange.InEffect() || FKeySize == 0) return;
+  if (!FFiltersInEffect || Self().IsPhysicalNavigation() || FRange.InEffect() || FKeySize == 0)
+    return;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   const std::int64_t threshold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
-  if (TotalRecordCount() == 0 || FFilteredRecordCount <= 0 ||
+  if (Self().TotalRecordCount() == 0 || FFilteredRecordCount <= 0 ||
       std::int64_t{FFilteredRecordCount} * 100 > std::int64_t{slots} * threshold)
     return;
   std::vector<std::uint8_t> record(FRecordSize);
   std::int32_t number = 0;
   while (CombinedFilterBitmap().NextBitSet(number)) {
-    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
     if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
     FFilterKeys.push_back(FilterKeyEntry(number, record.data()));
   }
   std::sort(FFilterKeys.begin(), FFilterKeys.end(), [this](const auto& A, const auto& B) {
-    return CompareKeys(A.data(), B.data(), FKeySize) < 0;
+    return Self().CompareKeys(A.data(), B.data(), FKeySize) < 0;
   });
   FFilterKeyIndexPos = FIndexPos;
 }
 
 // The record's entry leaves the list; when it still passes, its new key
 // goes in at its sorted place.
-void TVersoCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
-                                   const std::uint8_t* OldRecord) {
+void TCursorFilters::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* NewRecord,
+                                     const std::uint8_t* OldRecord) {
   DeleteFilterKey(RecordNum, OldRecord);
   if (FFilterKeyIndexPos != FIndexPos || !CombinedFilterBitmap().BitSet(RecordNum)) return;
   std::vector<std::uint8_t> entry = FilterKeyEntry(RecordNum, NewRecord);
   bool found = false;
-  const std::size_t place = FindFilterKey(entry.data(), found);
+  const std::size_t place = Self().FindFilterKey(entry.data(), found);
   FFilterKeys.insert(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(place), std::move(entry));
+  assert(FilterKeyInOrder(place) && "the filtered records' key list out of index order");
 }
 
 // Found by its record number: the caller's copy of the old record may not
 // hold the key the list was built with.
-void TVersoCursor::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record) {
+void TCursorFilters::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* Record) {
   (void)Record;
   if (FFilterKeyIndexPos != FIndexPos) return;
   std::erase_if(FFilterKeys, [&](const std::vector<std::uint8_t>& Entry) {
@@ -633,11 +653,12 @@ void TVersoCursor::DeleteFilterKey(std::int32_t RecordNum, const std::uint8_t* R
 
 // The range's numbers and the combined bitmap, the filters' own bitmaps
 // being current already.
-void TVersoCursor::RefreshKeepingFilterBitmaps() {
+void TCursorFilters::RefreshKeepingFilterBitmaps() {
+  assert(!FKeepFilterBitmaps && "a refresh keeping the filters' bitmaps inside another");
   FKeepFilterBitmaps = true;
   const TScopeExit stopKeeping([this] { FKeepFilterBitmaps = false; },
-                               "TVersoCursor::RefreshKeepingFilterBitmaps");
-  RefreshRangeAndFilters();
+                               "TCursorFilters::RefreshKeepingFilterBitmaps");
+  Self().RefreshRangeAndFilters();
 }
 
 // --- Index order over the filtered records ---------------------------------------------------------

@@ -112,16 +112,18 @@ std::int32_t TCursorTextIndex::TextOccurs(const std::string& FieldName, std::int
 
 // --- The cursor as the expression functions' data source ---------------------------------------
 
-std::string TVersoCursor::GetProperTableName() const { return ProperTableName(); }
+std::string TCursorFilters::GetProperTableName() const { return Self().ProperTableName(); }
 
-bool TVersoCursor::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+bool TCursorFilters::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
                               std::int32_t FieldSize, const std::uint8_t* FieldValue,
                               std::int32_t SearchTextLength, const char* SearchText) {
-  return FTextIndex->TextSearch(FieldName, FieldSize, FieldValue, SearchTextLength, SearchText);
+  return Self().FTextIndex->TextSearch(FieldName, FieldSize, FieldValue, SearchTextLength,
+                                       SearchText);
 }
 
-std::int32_t TVersoCursor::TextOccurs(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
-                                      std::int32_t ValueLength, const std::uint8_t* FieldValue,
-                                      std::int32_t SearchTextLength, const char* SearchText) {
-  return FTextIndex->TextOccurs(FieldName, ValueLength, FieldValue, SearchTextLength, SearchText);
+std::int32_t TCursorFilters::TextOccurs(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
+                                        std::int32_t ValueLength, const std::uint8_t* FieldValue,
+                                        std::int32_t SearchTextLength, const char* SearchText) {
+  return Self().FTextIndex->TextOccurs(FieldName, ValueLength, FieldValue, SearchTextLength,
+                                       SearchText);
 }
