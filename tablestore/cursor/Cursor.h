@@ -512,9 +512,6 @@ public:
                               std::int32_t FieldCount, std::uint16_t PartialLength, bool High,
                               std::vector<std::uint8_t>& Key);
 
-  }
-  }
-
 protected:
   // A missing index file was recreated: its primary index and the record
   // count are rebuilt from every record in use.

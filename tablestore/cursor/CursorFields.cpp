@@ -422,7 +422,7 @@ void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
 // Filters name the table's own fields, whatever the mapping.
 void TCursorFilters::GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& FieldToken) {
   const TVersoFieldDefinition* field =
-      Self().GetPhysicalFieldDefinitionByNumber(FieldToken.FieldNumber());
+      GetPhysicalFieldDefinitionByNumber(FieldToken.FieldNumber());
   if (!field) RaiseFieldError(Self(), VERSO_OUTOFRANGE, FieldToken.FieldName());
   const auto* record = static_cast<const std::uint8_t*>(RecordBuffer);
   ReadFieldIntoToken(*field, record, Self().ReadBlobValue(*field, record), FieldToken);

@@ -242,7 +242,7 @@ std::int32_t TCursorFilters::IndexForField(std::uint16_t FieldNum, bool IsCaseIn
                                            bool AnyIndex) const {
   std::int32_t best = -1;
   std::int32_t bestSize = 0;
-  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0 || definition.KeyFields[0] != FieldNum) continue;
     const TVersoFieldDefinition* field = FTableManager->GetFieldDefinitionByNumber(FieldNum);

@@ -52,8 +52,8 @@ bool IsComparison(const TVersoExprToken* Token) {
 TVersoExprToken* TCursorFilters::ParseFilterExpression(const std::string& Expression) {
   TVersoExprParser parser;
   parser.SetErrorCode(FilterErrorCode);
-  parser.SetErrorDBName(Self().ProperDatabaseName());
-  parser.SetErrorTableName(Self().ProperTableName());
+  parser.SetErrorDBName(ProperDatabaseName());
+  parser.SetErrorTableName(ProperTableName());
   parser.SetErrorContext(FilterContext);
   parser.SetExpression(Expression, 1, 1);
   parser.NextToken();
@@ -63,13 +63,13 @@ TVersoExprToken* TCursorFilters::ParseFilterExpression(const std::string& Expres
 void TCursorFilters::VerifyFilterExpression(TVersoExprToken* Tree) {
   TVersoExprVerifier verifier;
   verifier.SetErrorCode(FilterErrorCode);
-  verifier.SetErrorDBName(Self().ProperDatabaseName());
-  verifier.SetErrorTableName(Self().ProperTableName());
+  verifier.SetErrorDBName(ProperDatabaseName());
+  verifier.SetErrorTableName(ProperTableName());
   verifier.SetErrorContext(FilterContext);
   verifier.OnVerifyField = [this](TVersoExprToken& Token) { return ResolveFilterField(Token); };
   verifier.VerifyExpression(Tree, true, true, false);
   if (Tree->DataType() != vdtBoolean)
-    Self().CheckError(FilterErrorCode, "filter expression must be a boolean expression");
+    CheckError(FilterErrorCode, "filter expression must be a boolean expression");
 }
 
 bool TCursorFilters::ResolveFilterField(TVersoExprToken& Token) const {
@@ -109,7 +109,7 @@ void TCursorFilters::AddFilter(const std::string& FilterExpr, TVersoExprToken* N
   if (static_cast<std::int32_t>(FFilters.size()) >= MaxCursorFilters) {
     // A tree handed over is the cursor's to free, also when it is refused.
     if (FreeTokens) FreeExpression(NextToken);
-    Self().RaiseError(VERSO_INTERNALLIMIT);
+    RaiseError(VERSO_INTERNALLIMIT);
   }
   TVersoExprToken* tree = NextToken;
   bool owns = FreeTokens;
@@ -128,13 +128,13 @@ void TCursorFilters::AddFilter(const std::string& FilterExpr, TVersoExprToken* N
     }
     owns = true;
   } else if (!NextToken && !FilterHandler) {
-    Self().CheckError(FilterErrorCode, "invalid filter specified");
+    CheckError(FilterErrorCode, "invalid filter specified");
   }
   auto filter = std::make_unique<TVersoFilter>(Self(), FilterExpr, tree, owns, UseExisting,
                                                CalculateCosts, FilterHandler);
-  Self().BeginReadAccess();
+  BeginReadAccess();
   {
-    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TCursorFilters::AddFilter");
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TCursorFilters::AddFilter");
     filter->SetOptimizeLevel();
   }
   FFilterHandles->AddObject(filter.get(), false);
@@ -153,7 +153,7 @@ void TCursorFilters::AddFilter(const std::string& FilterExpr, TVersoExprToken* N
 
 TVersoFilter* TCursorFilters::FindFilter(std::int32_t FilterHandle) const {
   auto* filter = dynamic_cast<TVersoFilter*>(FFilterHandles->FindObject(FilterHandle));
-  if (!filter) Self().RaiseError(VERSO_NOSUCHFILTER);
+  if (!filter) RaiseError(VERSO_NOSUCHFILTER);
   return filter;
 }
 
@@ -224,9 +224,9 @@ void TCursorFilters::ResetFilter(std::int32_t FilterHandle, const std::uint8_t* 
   TVersoFilter* filter = FindFilter(FilterHandle);
   const bool wasActive = filter->IsActive;
   bool changed = false;
-  Self().BeginReadAccess();
+  BeginReadAccess();
   {
-    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TCursorFilters::ResetFilter");
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TCursorFilters::ResetFilter");
     filter->Activate();
     UpdateFiltersInEffect();
     changed =
@@ -255,8 +255,8 @@ std::vector<TVersoFilter*> TCursorFilters::DependentFilters(const TVersoFilter& 
 void TCursorFilters::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
                                         const std::vector<TVersoFilter*>& Dependents) {
   UpdateFiltersInEffect();
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); },
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); },
                            "TCursorFilters::RefreshFilterState");
   if ((BuildBitmaps && Only) || !Dependents.empty()) RefreshRangeBitmap();
   if (BuildBitmaps && Only) UpdateFilter(*Only);
@@ -270,14 +270,14 @@ void TCursorFilters::RefreshFilterState(bool BuildBitmaps, TVersoFilter* Only,
 // --- Bitmaps ----------------------------------------------------------------------------------------
 
 void TCursorFilters::UpdateFiltersInEffect() {
-  FFiltersInEffect = Self().IsPhysicalNavigation() || HasActiveFilters();
+  FFiltersInEffect = IsPhysicalNavigation() || HasActiveFilters();
 }
 
 void TCursorFilters::RefreshRangeBitmap() {
   FRangeBitmap->BitCount = FTableManager->GetPhysicalRecordsUsed();
   FRangeBitmap->ClearBits();
-  if (!FRange.InEffect() || Self().IsPhysicalNavigation() || FKeySize == 0) return;
-  const std::int32_t length = Self().MatchLength();
+  if (!FRange.InEffect() || IsPhysicalNavigation() || FKeySize == 0) return;
+  const std::int32_t length = MatchLength();
   const std::vector<std::uint8_t> begin(FRange.BeginKey(), FRange.BeginKey() + length);
   const std::vector<std::uint8_t> end(FRange.EndKey(), FRange.EndKey() + length);
   FRange.CollectSegment(TVersoIndexSegment{FIndexPos,
@@ -307,7 +307,7 @@ void TCursorFilters::UpdateFilter(TVersoFilter& Filter) {
   }
   TVersoSparseBitmap candidates(false, false);
   candidates.BitCount = slots;
-  bool restricted = FRange.InEffect() && !Self().IsPhysicalNavigation();
+  bool restricted = FRange.InEffect() && !IsPhysicalNavigation();
   if (restricted) candidates.Assign(*FRangeBitmap);
   if (Filter.OptimizeLevel != olFull && Filter.UseExistingBitmaps) {
     for (TVersoFilter* before : FFilters) {
@@ -343,7 +343,7 @@ void TCursorFilters::UpdateFilterBitmap() {
     return;
   }
   bool combined = false;
-  if (FRange.InEffect() && !Self().IsPhysicalNavigation() && HasActiveFilters()) {
+  if (FRange.InEffect() && !IsPhysicalNavigation() && HasActiveFilters()) {
     FRangeBitmap->BitCount = slots;
     FFilterBitmap->Assign(*FRangeBitmap);
     combined = true;
@@ -374,7 +374,7 @@ void TCursorFilters::UpdateFilterBitmap() {
 }
 
 TVersoFilter* TCursorFilters::OnlyCountedFilter() const {
-  if (FRange.InEffect() && !Self().IsPhysicalNavigation()) return nullptr;
+  if (FRange.InEffect() && !IsPhysicalNavigation()) return nullptr;
   TVersoFilter* only = nullptr;
   for (TVersoFilter* filter : FFilters) {
     if (!filter->IsActive) continue;
@@ -459,7 +459,7 @@ void TCursorFilters::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVers
     std::vector<std::uint8_t> record(FRecordSize);
     std::int32_t number = 0;
     while (Restriction->NextBitSet(number)) {
-      if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
       evaluate(number, record.data());
     }
   }
@@ -472,7 +472,7 @@ std::optional<TVersoRecordPredicate> TCursorFilters::CompileRecordPredicate(
   if (!Token || !FUseRecordPredicates) return std::nullopt;
   return TVersoRecordPredicate::Compile(*Token, [this](std::uint16_t FieldNumber) {
     return static_cast<const TVersoFieldDefinition*>(
-        Self().GetPhysicalFieldDefinitionByNumber(FieldNumber));
+        GetPhysicalFieldDefinitionByNumber(FieldNumber));
   });
 }
 
@@ -485,9 +485,9 @@ std::int32_t TCursorFilters::ScanPortionSize(std::int32_t Records, std::uint16_t
 // finds their changes through change detection. With strict change
 // detection the lock stays for the whole scan.
 void TCursorFilters::ReleaseScanLock() {
-  const TVersoSessionManager* session = Self().SessionManager();
+  const TVersoSessionManager* session = SessionManager();
   if (session && session->StrictChangeDetection()) return;
-  Self().ReadUnlockTable();
+  ReadUnlockTable();
 }
 
 void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
@@ -524,9 +524,9 @@ bool TCursorFilters::RecordMatchesRangeAndFilters(std::int32_t RecordNum,
   if (Self().TotalRecordCount() == 0 || RecordNum == 0) return false;
   if (GetRecordStatus(RecordBuffer) == VersoRecordDeleted) return false;
   if (HasActiveFilters() && !PassesActiveFilters(RecordNum, RecordBuffer)) return false;
-  if (Self().IsPhysicalNavigation() || !FRange.InEffect()) return true;
+  if (IsPhysicalNavigation() || !FRange.InEffect()) return true;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  Self().GetKeyValues(RecordBuffer, key.data());
+  GetKeyValues(RecordBuffer, key.data());
   return FRange.InsideRange(key.data());
 }
 
@@ -547,9 +547,9 @@ void TCursorFilters::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
   if (HasActiveFilters()) {
     for (TVersoFilter* filter : FFilters)
       if (filter->IsActive) filter->UpdateRecord(RecordUpdated, RecordBuffer);
-    if (FRange.InEffect() && !Self().IsPhysicalNavigation()) {
+    if (FRange.InEffect() && !IsPhysicalNavigation()) {
       std::vector<std::uint8_t> key(FKeySize, 0);
-      Self().GetKeyValues(RecordBuffer, key.data());
+      GetKeyValues(RecordBuffer, key.data());
       if (FRangeBitmap->BitCount < RecordUpdated) FRangeBitmap->BitCount = RecordUpdated;
       if (FRange.InsideRange(key.data()))
         FRangeBitmap->SetBit(RecordUpdated);
@@ -576,7 +576,7 @@ void TCursorFilters::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 std::vector<std::uint8_t> TCursorFilters::FilterKeyEntry(std::int32_t RecordNum,
                                                          const std::uint8_t* Record) {
   std::vector<std::uint8_t> entry(static_cast<std::size_t>(FKeySize) + 4, 0);
-  Self().GetKeyValues(Record, entry.data());
+  GetKeyValues(Record, entry.data());
   PutInt32LE(entry.data() + FKeySize, RecordNum);
   return entry;
 }
@@ -585,7 +585,7 @@ std::vector<std::uint8_t> TCursorFilters::FilterKeyEntry(std::int32_t RecordNum,
 // neighbours.
 bool TCursorFilters::FilterKeyInOrder(std::size_t Place) const {
   auto less = [this](const std::vector<std::uint8_t>& A, const std::vector<std::uint8_t>& B) {
-    return Self().CompareKeys(A.data(), B.data(), FKeySize) < 0;
+    return CompareKeys(A.data(), B.data(), FKeySize) < 0;
   };
   const bool afterPrevious = Place == 0 || less(FFilterKeys[Place - 1], FFilterKeys[Place]);
   const bool beforeNext =
@@ -608,7 +608,7 @@ void TCursorFilters::BuildFilterKeys() {
   FFilterKeysWanted = false;
   FFilterKeys.clear();
   FFilterKeyIndexPos = VersoNoIndexPos;
-  if (!FFiltersInEffect || Self().IsPhysicalNavigation() || FRange.InEffect() || FKeySize == 0)
+  if (!FFiltersInEffect || IsPhysicalNavigation() || FRange.InEffect() || FKeySize == 0)
     return;
   const std::int32_t slots = FTableManager->GetPhysicalRecordsUsed();
   const std::int64_t threshold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
@@ -618,12 +618,12 @@ void TCursorFilters::BuildFilterKeys() {
   std::vector<std::uint8_t> record(FRecordSize);
   std::int32_t number = 0;
   while (CombinedFilterBitmap().NextBitSet(number)) {
-    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     if (GetRecordStatus(record.data()) == VersoRecordDeleted) continue;
     FFilterKeys.push_back(FilterKeyEntry(number, record.data()));
   }
   std::sort(FFilterKeys.begin(), FFilterKeys.end(), [this](const auto& A, const auto& B) {
-    return Self().CompareKeys(A.data(), B.data(), FKeySize) < 0;
+    return CompareKeys(A.data(), B.data(), FKeySize) < 0;
   });
   FFilterKeyIndexPos = FIndexPos;
 }

@@ -112,7 +112,7 @@ std::int32_t TCursorTextIndex::TextOccurs(const std::string& FieldName, std::int
 
 // --- The cursor as the expression functions' data source ---------------------------------------
 
-std::string TCursorFilters::GetProperTableName() const { return Self().ProperTableName(); }
+std::string TCursorFilters::GetProperTableName() const { return ProperTableName(); }
 
 bool TCursorFilters::TextSearch(std::uint16_t /*FieldNumber*/, const std::string& FieldName,
                               std::int32_t FieldSize, const std::uint8_t* FieldValue,
