@@ -11,6 +11,7 @@
 // index found late, a full disk, an I/O error) puts the units and headers
 // back, in the cache and on the disk, so that a write happens whole or
 // not at all and nothing half-written waits for a later flush.
+#include <cassert>
 #include <cstring>
 
 #include "platform/rtl/DiagnosticLog.h"
@@ -212,6 +213,10 @@ void TCursorRecords::RollbackRecordChange() noexcept {
 // range and filters follow the change, the record lock and the write lock
 // are released. A failure here must not hide the write's own outcome.
 void TCursorRecords::FinishRecordWrite(TRecordWrite& Write) noexcept {
+  // A write that went through has flushed its change and dropped the undo:
+  // one left open would put this change back at the next write's failure.
+  assert(!(Write.Finished && FTableManager && FTableManager->WriteUndoActive()) &&
+         "a finished write left its undo open");
   FIndexPos = Write.SavedIndexPos;
   // What the filters' conditions kept of the table is out of date; an
   // active filter's own records follow a finished write below.
@@ -605,6 +610,10 @@ std::uint16_t TCursorRecords::CurrentRecordResult(std::uint8_t* RecordBuffer) {
   else if (FIsEOF)
     result = VERSO_EOF;
   if (RecordBuffer) {
+    // The record handed out is the one the cursor stands on, the one a
+    // following modify or delete works on.
+    assert((result != 0 || FCurrentRecord->Number() == FCurRecordNumber) &&
+           "the current record buffer holds another record than the position");
     if (result == 0)
       std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
     else

@@ -11,6 +11,8 @@
 // chain). Filling and applying both travel as table streams: mode 1 copies
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
+#include <cassert>
+
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineManager.h"
@@ -95,6 +97,10 @@ TVersoCursor* TCursorTableWork::GetCachedUpdatesCursor() {
   if (FIndexPos != VersoPhysicalOrderPos && FCacheCursor->IndexExists(FIndexName))
     FCacheCursor->SetIndexName(FIndexName);
   PopulateCachedUpdates();
+  // The cache is private: its cursor lives in the in-memory database of the
+  // session made for it, never in the table's own database.
+  assert(FCacheCursor && FCacheSession && FCacheCursor->DatabaseManager() == FCacheDatabase &&
+         FCacheDatabase->InMemory() && "the cache cursor is not in the cache's own database");
   return FCacheCursor;
 }
 
