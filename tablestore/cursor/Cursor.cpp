@@ -224,7 +224,7 @@ void TVersoCursor::AllocateBuffers() {
 // index): under the table's write lock, the primary key of every record in
 // use goes into the index and the record count is counted anew; the index
 // header is written with them. Nothing is written to a read-only table.
-void TVersoCursor::RebuildPrimaryIndex() {
+void TCursorTableWork::RebuildPrimaryIndex() {
   TVersoTableManager& table = *FTableManager;
   if (table.ReadOnly) return;
   table.WriteLockTable();
@@ -236,7 +236,7 @@ void TVersoCursor::RebuildPrimaryIndex() {
   FRange.SetSequences(1, table.GetRecordCount());
 }
 
-void TVersoCursor::RepairTornIndexes() {
+void TCursorTableWork::RepairTornIndexes() {
   TVersoTableManager& table = *FTableManager;
   if (table.ReadOnly) return;
   if (Exclusive) {
@@ -245,11 +245,11 @@ void TVersoCursor::RepairTornIndexes() {
   }
   // WriteLockTable builds them when the mark is still there under the lock
   // (a writer that is alive has cleared it by the time it lets go).
-  WriteLockTable();
-  WriteUnlockTable();
+  Self().WriteLockTable();
+  Self().WriteUnlockTable();
 }
 
-void TVersoCursor::BuildAllIndexesAgain() {
+void TCursorTableWork::BuildAllIndexesAgain() {
   TVersoTableManager& table = *FTableManager;
   LogRepairMessage("Rebuilding the indexes of the table '" + FTableName +
                    "' after an interrupted write");
@@ -261,12 +261,12 @@ void TVersoCursor::BuildAllIndexesAgain() {
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
     if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
         !dropped.empty())
-      RaiseError(VERSO_INDEXCORRUPT);
+      Self().RaiseError(VERSO_INDEXCORRUPT);
   FTextIndex->WriteTextIndexParamPages();
   FTextIndex->RebuildTextIndex();
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
-  if (FIsOpen) ForceRefresh();
+  if (FIsOpen) Self().ForceRefresh();
 }
 
 // The records are the truth a dead writer leaves: whole records past the
@@ -274,7 +274,7 @@ void TVersoCursor::BuildAllIndexesAgain() {
 // chain links exactly the deleted slots (the highest number first), and the
 // record ID and auto-increment counters move past what a record written
 // ahead of its header already took.
-void TVersoCursor::RecountRecordsAndFreeChain() {
+void TCursorTableWork::RecountRecordsAndFreeChain() {
   TVersoTableManager& table = *FTableManager;
   TCounterCatchUp counters;
   std::int32_t inUse = 0;
@@ -285,7 +285,7 @@ void TVersoCursor::RecountRecordsAndFreeChain() {
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      RaiseError(VERSO_FILECORRUPT);
+      Self().RaiseError(VERSO_FILECORRUPT);
     if (firstPastTheEnd > 0 && number >= firstPastTheEnd && FreePhantomRecord(*record))
       phantoms.push_back(number);
     if (record->Status() == VersoRecordDeleted) {
@@ -309,7 +309,7 @@ void TVersoCursor::RecountRecordsAndFreeChain() {
 // A record past the counted end that does not carry its own check is
 // what a write torn by a crash left (zeros, or part of the bytes): it
 // never becomes a row, its slot joins the free ones.
-bool TVersoCursor::FreePhantomRecord(TVersoRecordBuffer& Record) {
+bool TCursorTableWork::FreePhantomRecord(TVersoRecordBuffer& Record) {
   if (Record.Status() == VersoRecordDeleted || Record.Hash() == CalcRecordHash(Record.Data()))
     return false;
   LogRepairMessage("Dropping the incomplete record # " + std::to_string(Record.Number()) +
@@ -321,22 +321,22 @@ bool TVersoCursor::FreePhantomRecord(TVersoRecordBuffer& Record) {
 // A freed slot keeps an ID of its own like every other; the ID a torn
 // record holds may be garbage or one a whole record after it holds, so
 // the IDs are handed out once the counter has passed every row's.
-void TVersoCursor::GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers) {
+void TCursorTableWork::GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers) {
   TVersoTableManager& table = *FTableManager;
   for (const std::int32_t number : Numbers) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      RaiseError(VERSO_FILECORRUPT);
+      Self().RaiseError(VERSO_FILECORRUPT);
     record->SetID(table.Data().GetNextRecordID());
     table.PutRecord(record);
   }
 }
 
-void TVersoCursor::InsertPrimaryKeys() {
+void TCursorRecords::InsertPrimaryKeys() {
   TVersoTableManager& table = *FTableManager;
   const TVersoIndexDefinition& primary = table.GetIndexDefinition(VersoPrimaryIndexPos);
   // A recreated index file has the automatic primary index, which is unique.
-  if (!primary.KeyUnique) RaiseError(VERSO_INDEXCORRUPT);
+  if (!primary.KeyUnique) Self().RaiseError(VERSO_INDEXCORRUPT);
   TVersoIndexTree tree(table.Index(), VersoPrimaryIndexPos, this);
   std::vector<std::uint8_t> key;
   table.SetRecordCount(0);
@@ -344,7 +344,7 @@ void TVersoCursor::InsertPrimaryKeys() {
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      RaiseError(VERSO_FILECORRUPT);
+      Self().RaiseError(VERSO_FILECORRUPT);
     const bool inUse = record->Status() != VersoRecordDeleted;
     if (inUse) {
       key.assign(primary.KeySize, 0);

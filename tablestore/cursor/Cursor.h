@@ -95,156 +95,8 @@ public:
   // leaves the cursor closed as well.
   void CloseCursor(bool FreeIfTemporary = true);
 
-  // --- Full text (CursorTextIndex.h) -------------------------------------------------------------
-  TCursorTextIndex& TextIndex() const { return *FTextIndex; }
-  void GetTextIndexParams();
-  TVersoLocaleStringList& TextStopWords();
-  const TVersoCharSet& TextSpaceChars();
-  const TVersoCharSet& TextIncludeChars();
-  void SetTextIndexParams(const TVersoLocaleStringList* StopWords, const TVersoCharSet& SpaceChars,
-                          const TVersoCharSet& IncludeChars);
-  bool TextIndexParamsRead() const;
-  bool TextIndexParamsDirty() const;
-  std::int64_t CountTextIndexKeys();
-  bool TextIndexUsable() const;
-
-  // --- BLOB values (CursorBlobs.h) ----------------------------------------------------------------
-  TCursorBlobs& Blobs() const { return *FBlobs; }
-  std::int32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
-                        bool SystemBlob = false, bool UsePhysicalFields = false);
-  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool SystemBlob = false,
-                bool UsePhysicalFields = false);
-  std::int32_t GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
-                       std::int32_t Length, std::uint8_t* Dest, std::int32_t Offset);
-  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
-               std::int32_t Length, const std::uint8_t* Source, std::int32_t Offset);
-  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
-                    std::int32_t NewSize);
-  std::int32_t GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                           bool UsePhysicalFields);
-  bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                       bool UsePhysicalFields);
-  std::int32_t OpenBlobCount() const;
-  std::vector<std::uint8_t> ReadBlobValue(const TVersoFieldDefinition& Field,
-                                          const std::uint8_t* Record);
-  void CancelAllBlobs(std::uint8_t* RecordBuffer);
-  void FreeAllBlobs(bool ForceFree);
-  void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
-
   // --- What the table files ask (TVersoCursorBase) -----------------------------------------------
   std::int32_t ReadAheadRecordCount(int Direction, std::int32_t Limit) override;
-
-  // --- Table maintenance (CursorMaintenance.cpp) ------------------------------------------------
-  // Checks the table's three files record by record and, unless VerifyOnly,
-  // mends what it finds; every finding goes to OnLog (SendLog), the steps to
-  // OnSteppedProgress (SendProgress). Closed, exclusive cursor, writable
-  // unless VerifyOnly. A set interrupted-write mark makes the indexes
-  // invalid: repair rebuilds them and clears the mark only once the rebuild
-  // went through. Before a repair writes anything, the three files are
-  // copied under the backup extensions; the copies go again after a repair
-  // that kept every record. A record whose unique key another record holds
-  // leaves the table whole for the table of lost rows beside it
-  // (TableName + "_Lost"), never only for the backup, which the next
-  // rebuild replaces. True when the table was found valid.
-  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
-  // Bytes of the BLOB file in use: the blocks each stored value needs and
-  // the free blocks; 0 for a closed cursor or a table without BLOB fields.
-  std::int64_t GetBlobSpaceUsed();
-  // Renames the closed table's files to the backup extensions beside it.
-  void InternalBackupTable();
-  // Renames the closed table's files to ActualTableName in the directory
-  // of ActualDatabaseManager.
-  void InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
-                            const std::string& ActualTableName);
-  // Rewrites the table in the order of the named index without free space
-  // (closed, exclusive, writable cursor): every record keeps its record ID
-  // and its values, the indexes and properties stay. The new files take the
-  // table's place only once the whole copy ran; the old ones stay beside
-  // them under the backup extensions unless SuppressBackups. Progress goes
-  // to OnProgress (SendProgress). The cursor ends closed.
-  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
-                     bool SendProgress);
-  // Creates NewTableName in NewDatabaseName (empty: this database; "Memory":
-  // the in-memory one; else a directory) with the open cursor's visible
-  // fields (computed fields become stored ones) and properties, replacing a
-  // table of that name. CopyIndexes takes every index whose key fields were
-  // all copied, else the new table is ordered by record ID. CopyData
-  // copies the records the cursor sees through its index, range and
-  // filters, keeping record IDs and auto-increment values; the cursor ends
-  // after its last record.
-  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
-                 bool CopyIndexes, bool SendProgress, bool CopyData);
-  // Brings a closed table of the previous format version up to the current
-  // one (closed, exclusive, writable cursor); the previous files stay as
-  // upgrade copies and a repair builds the indexes and counts afterwards.
-  // A current or newer table only gets a log line. Older versions and
-  // encrypted tables of the previous version raise 12035.
-  void UpgradeTable(bool SendProgress, bool SendLog);
-
-  // --- Table streams (CursorStream.cpp) ----------------------------------------------------------
-  // Mode 0 (VersoStreamAllRecords): every record the cursor sees, loaded by
-  // appending; mode 1 (VersoStreamCopyRecords): the same with each record's
-  // number, ID, hash and status, loaded as exact copies; mode 2
-  // (VersoStreamChangedRecords): the records of a cached-updates table
-  // whose status is not 0, loaded as inserts, changes and deletions.
-  // Saving modes 0 and 1 walks the active index, range and filters from
-  // before the first record. The result is empty for nothing written.
-  std::vector<std::uint8_t> SaveToStream(std::uint8_t Mode, bool SendProgress);
-  // The whole buffer is read and checked (lengths, field names, value
-  // conversions) before the first record is stored: a damaged buffer
-  // raises 11312 (9985 for a field the table lacks) and changes nothing.
-  // In mode 2 a record that fails to store goes to CacheError, whose
-  // answer decides: raise, stop silently, try again or skip. SendErrors is
-  // accepted for the callers' sake; the handler always takes part.
-  void LoadFromStream(const std::uint8_t* SourceBuffer, std::size_t SourceBufferSize,
-                      std::uint8_t Mode, bool SendProgress, bool SendErrors);
-
-  // --- Cached updates (CursorCachedUpdates.cpp) -------------------------------------------------
-  // The cache: a private, unencrypted copy of the table in an in-memory
-  // database of a session of its own, with the table's fields (hidden ones
-  // left out) and the indexes whose keys lie within the cursor's fields.
-  // Made on first use (a failure frees what was made), then set to the
-  // cursor's active index and refilled. Never null on return.
-  TVersoCursor* GetCachedUpdatesCursor();
-  // Drops every change held in the cache and copies the table's records
-  // (as the cursor sees them) into it again.
-  void PopulateCachedUpdates();
-  // On a cache cursor: its changed records go to DestCursor as inserts,
-  // changes and deletions (the destination's OnCacheError decides on each
-  // failure). Nothing on any other cursor.
-  void ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool SendErrors);
-  // Asks OnCacheError (Response 0 without a handler); afterwards the BLOB
-  // buffers the old record holds are let go.
-  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
-                  std::uint8_t* OldRecordBuffer, const std::exception& E,
-                  std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
-  // Closes the cache cursor, its database and its session. CloseCursor
-  // calls it.
-  void FreeCachedUpdates() noexcept;
-  TVersoCursor* CachedUpdatesCursor() const { return FCacheCursor; }
-
-  // --- Delimited text (CursorDelimitedText.cpp) -----------------------------------------------
-  // Entry i of FieldDefinitions describes column i (the field, its type,
-  // size and decimals); the first NumberOfFields entries are used, at most
-  // MaxTextColumns. Import appends one record per line and returns their
-  // number; an empty entry skips its column, and with ReadHeaders the
-  // first line names the columns' fields. Export writes the visible records
-  // in the cursor's order and returns their number. Dates and times follow
-  // DateFormat and TimeFormat, floats and BCD values use DecSeparator.
-  // Errors: 11309 (import) and 11310 (export) with the line and column of
-  // the text for import, 9985 for an unknown field name in the header.
-  // Records appended before an import error stay.
-  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter,
-                           std::uint16_t NumberOfFields,
-                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
-                           const std::string& DateFormat, const std::string& TimeFormat,
-                           char DecSeparator, bool ReadHeaders, bool SendProgress);
-  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
-                           std::uint16_t NumberOfFields,
-                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
-                           const std::string& DateFormat, const std::string& TimeFormat,
-                           char DecSeparator, bool WriteHeaders, bool SendProgress);
 
   // --- Indexes and positioning ---------------------------------------------------------------
   // The position is the active index's leaf entry (index order) or a record
@@ -321,129 +173,6 @@ public:
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
-  // --- Adding and deleting indexes (exclusive, writable, no transaction) ------------------------
-  // Registers the index and builds it over every record in use. A record
-  // whose key is already there (9729), or that fails otherwise, goes to
-  // OnDataLost (SendDataLost) and is dropped from the table when the build
-  // goes on; records are only dropped after the whole build succeeded, so
-  // an answer of not continuing leaves the table as it was. 10026 for a bad
-  // key size, 9993 when a real primary index exists.
-  void AddPrimaryIndex(const TVersoIndexDefinition* NewIndexDefinition, bool SuppressKeyViolation,
-                       bool SendProgress, bool SendDataLost);
-  void AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
-                         bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
-  // 10022 for an unknown name. Deleting a real primary index rebuilds the
-  // automatic one over every record.
-  void DeleteIndex(const std::string& DeleteIndexName);
-  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
-                        bool AdjustIndexDefinitions);
-  void DeleteAllIndexes();
-
-
-  // --- Record read and write path ------------------------------------------------------------
-  // Record buffers are RecordSize bytes: status (1), record number (4),
-  // record ID (4), MD5 hash of the field bytes (16), then the fields.
-  // Each writer raises 11013 on a read-only cursor, then runs its body
-  // under the table's write lock (only change detection inside a
-  // transaction) with the active index restored on every exit. A failure
-  // after the body's first change to the table undoes the change in the
-  // cache and on disk: a write happens whole or not at all. The engine's
-  // error hook may answer a failure with retry (bounded by the engine
-  // hooks) or a silent abort, unless triggers are suppressed.
-  //
-  // Appends the record; on return RecordBuffer's number word holds the new
-  // record number and the new record is current. 9729 for a duplicate key
-  // of a unique index, 9730 to 9732 for a validity check.
-  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
-                    bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
-  // Writes RecordBuffer over the current record (the edit begun by
-  // GetCurrentRecord with LockIt). 8708 when another user changed or
-  // deleted it meanwhile (the optimistic protocol's check at the post).
-  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
-                    bool SkipKeyChecks);
-  // Deletes the current record; RecordBuffer is the caller's copy of it
-  // (8708 when the record changed since). 8709 without a current record,
-  // raised before any lock is taken.
-  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter);
-  // Ends an edit without writing.
-  void CancelRecord();
-  // 0 with the current record copied, 8705 before the first, 8706 after
-  // the last, 8709 without records (the buffer zeroed). LockIt begins an
-  // edit: the record is locked (pessimistic protocol) and checked against
-  // the hash in RecordBuffer (8708).
-  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
-  // A copy of the current record to append as a new one (auto-increment
-  // fields left null); 8709 without a current record. RecordBuffer may be
-  // nullptr.
-  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
-  // One record on (back); 8706 (8705) with the buffer zeroed at the end.
-  // RecordBuffer may be nullptr (the cursor only moves).
-  std::uint16_t GetNextRecord(std::uint8_t* RecordBuffer);
-  std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
-  // A new record: zeroed, then the fields' default values.
-  void InitRecord(std::uint8_t* RecordBuffer);
-  void ClearRecord(std::uint8_t* RecordBuffer);
-  // Required (9732), minimum (9730) and maximum (9731) of every field.
-  void CheckRecordValidity(const std::uint8_t* RecordBuffer);
-  void SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment);
-  void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
-  TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
-  // Fields by the cursor's numbering (Physical: the data file's). The
-  // pseudo fields 65535 (record ID) and 65534 (hash) are never blank.
-  void GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                std::uint8_t* FieldBuffer, bool& IsBlank);
-  void GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                        std::uint8_t* FieldBuffer, bool& IsBlank);
-  // FieldBuffer nullptr writes null. Strings are cut, trimmed (unless
-  // fixed-length or trimming is suppressed) and case-converted; an empty
-  // string is null.
-  void PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                const std::uint8_t* FieldBuffer, bool WriteToExpressions = false,
-                bool BlobEmpty = false);
-  void PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                        const std::uint8_t* FieldBuffer, bool BlobEmpty = false);
-  // Recomputes the expression fields of a record (nothing without any).
-  void CalculateExpressionFields(std::uint8_t* RecordBuffer);
-  std::int32_t GetPhysicalRecordSize() const;
-  std::int32_t GetPhysicalFieldCount() const;
-  std::int32_t GetBlobFieldCount() const;
-  const std::uint8_t* GetCurrentRecordBuffer() const;
-
-  // Record blocks: NumRecords record buffers and as many bookmarks, in the
-  // cursor's order. Read results as GetNextRecord; NumRecords becomes the
-  // number read.
-  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
-                                     std::uint8_t* BookmarksBuffer);
-  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
-                                    std::uint8_t* BookmarksBuffer);
-  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
-                                     std::uint8_t* BookmarksBuffer);
-  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
-                                    std::uint8_t* BookmarksBuffer);
-  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
-                                        std::uint8_t* RecordsBuffer,
-                                        std::uint8_t* BookmarksBuffer);
-  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset, const std::uint8_t* BookmarkBuffer,
-                                        bool ResetPosition, std::int32_t& NumRecords,
-                                        std::uint8_t* RecordsBuffer,
-                                        std::uint8_t* BookmarksBuffer);
-  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
-                          std::uint8_t* BookmarksBuffer);
-  // The packed parameter buffer: per cursor field its not-null byte and
-  // DataSize value bytes; a BLOB field the not-null byte, the value's length
-  // and the offset of its bytes in the parameter buffer (4 bytes each).
-  // ParamBufferSize bounds those bytes (0: the fields' part alone, so no
-  // BLOB bytes); bytes outside it, or a size short of the fields' part,
-  // fail the entry with 10029.
-  void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
-                      std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
-                      std::size_t ParamBufferSize = 0);
-  void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
-                         std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
-                         std::size_t ParamBufferSize = 0);
-  void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
-                         std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
-
   // --- Bookmarks ---------------------------------------------------------------------------------
   // 4 bytes (the record number) in physical order, else the key size (the
   // record's key in the active index).
@@ -513,31 +242,8 @@ public:
                               std::vector<std::uint8_t>& Key);
 
 protected:
-  // A missing index file was recreated: its primary index and the record
-  // count are rebuilt from every record in use.
-  void RebuildPrimaryIndex();
-  // A writer died between the data file and the index file: under the
-  // write lock every index is built again from the records.
-  void RepairTornIndexes();
-  void BuildAllIndexesAgain();
-  // What the live records hold of the table's counters.
-  struct TCounterCatchUp {
-    std::vector<std::int32_t> RecordIDs;
-    std::int32_t MaxAutoInc = 0;
-  };
-  void RecountRecordsAndFreeChain();
-  bool FreePhantomRecord(TVersoRecordBuffer& Record);
-  void GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbers);
-  void NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters);
-  void CatchUpCounters(TCounterCatchUp& Counters);
 
 private:
-  // The open cursor, the delimiter and the length of the column list
-  // (at most Entries and MaxTextColumns) of an import or export.
-  void CheckTextTransfer(std::uint16_t Code, const std::string& Context, char Delimiter,
-                         std::uint16_t NumberOfFields, std::size_t Entries) const;
-  // One verification or repair run (CursorMaintenance.cpp).
-  struct TRepairRun;
   // On a walk in key order: starts loading the record a few entries ahead.
   void PrefetchRecordAhead(int Direction);
   // Searching, key range and filter internals.
@@ -584,40 +290,6 @@ private:
   // it does not reach that far.
   bool SetToListedRecordNumber(std::int32_t Value);
 
-  // Record path internals (CursorRecords.cpp).
-  struct TRecordWrite;
-  void UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps);
-  void RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
-                      std::uint8_t* RecordBuffer, const std::function<void()>& Body);
-  void AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
-                  bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
-  void ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
-                  bool SkipKeyChecks);
-  void DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter);
-  void WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash, bool SkipKeyChecks,
-                           bool SkipAutoInc);
-  void WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks);
-  void WriteDeletedRecord(TRecordWrite& Write);
-  void BeginRecordChange();
-  void EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader = false);
-  void RollbackRecordChange() noexcept;
-  void FinishRecordWrite(TRecordWrite& Write) noexcept;
-  void RefreshAfterWrite(TRecordWrite& Write) noexcept;
-  void ReleaseAfterWrite(TRecordWrite& Write) noexcept;
-  void CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
-  void InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number);
-  bool ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
-                         std::int32_t Number);
-  void DeleteRecordKeys(const std::uint8_t* Record);
-  void CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
-                   std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer);
-  bool OptimisticLocking() const;
-  void CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
-                            std::int32_t LockedRecord);
-  bool VerifyStep(bool Forward);
-  std::uint16_t StepRecord(bool Forward, std::uint8_t* RecordBuffer);
-  std::uint16_t CurrentRecordResult(std::uint8_t* RecordBuffer);
-  void ClearRecordObject(TVersoRecordBuffer& Record);
   void OpenTableManager();
   void InitializeOpenState();
   void AllocateBuffers();
@@ -625,23 +297,9 @@ private:
   void ClearPosition();
   void ClearOpenState();
   void CloseTableManager(bool FreeIfTemporary);
-  TVersoFieldDefinition* BlobField(std::uint16_t FieldNum, bool Physical) const;
-  void InsertPrimaryKeys();
   // Bookmark and record block internals (no read access of their own).
   bool PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet);
   bool BookmarkEquals(const std::uint8_t* BookmarkBuffer);
-  bool StepBlockRecord(bool Forward);
-  std::uint16_t ReadBlock(bool Forward, std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
-                          std::uint8_t* BookmarksBuffer);
-  template <typename TStep>
-  std::uint16_t WithReadAccess(TStep Step);
-  void CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
-                     const std::uint8_t* Source, std::uint8_t* Target);
-  void FillFromParams(const std::uint8_t* ParamRecordBuffer, std::size_t ParamBufferSize,
-                      std::uint8_t* RecordBuffer);
-  void PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Packed,
-                    const std::uint8_t* ParamRecordBuffer, std::size_t Limit,
-                    std::uint8_t* RecordBuffer);
   // Positioning internals (CursorIndexes.cpp).
   void SetNoRecords();
   // The first (or last) record of the range and filters; false when none.
@@ -674,27 +332,8 @@ private:
   bool VerifyInDirection(bool Forward, bool ReadCurrentAlone = false);
   void VerifyStayingOutside();
   bool SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest);
-  struct TBuildState;
-  void CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary);
-  [[noreturn]] void RaiseIndexKeyError(const std::string& IndexName) const;
-  void AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
-                bool SuppressKeyViolation, bool SendProgress, bool SendDataLost);
-  void FinishIndexChange(std::uint8_t Position);
-  bool BuildIndex(std::uint8_t Position, bool SuppressKeyViolation, bool SendProgress,
-                  bool SendDataLost, std::vector<std::int32_t>& Dropped);
-  void OfferDataLost(std::uint8_t Cause, const std::string& ContextInfo, bool SendDataLost,
-                     TBuildState& State);
-  void ReportBuildProgress(std::int32_t Number, std::int32_t Used, bool SendProgress,
-                           TBuildState& State);
-  void DropRecords(std::uint8_t NewPosition, const std::vector<std::int32_t>& Numbers);
-  void DeleteRecordKey(std::uint8_t Position, std::int32_t Number, const std::uint8_t* Record);
-  void UndoIndex(std::uint8_t Position);
-  void FreeIndexPages(std::uint8_t Position);
-  void FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber, std::int32_t Depth);
   template <typename TStep>
   auto WithRestarts(TStep Step) -> decltype(Step());
-  // Cached updates: makes the cache's session, database and cursor.
-  void CreateCachedUpdatesCursor();
 
   // The parts reach each other's inner steps through the cursor.
   friend class TCursorTable;

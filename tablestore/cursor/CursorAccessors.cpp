@@ -153,12 +153,12 @@ void TCursorTable::PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& V
   ::PutRecordHash(RecordBuffer, Value);
 }
 
-TVersoFieldDefinition* TVersoCursor::BlobField(std::uint16_t FieldNum, bool Physical) const {
+TVersoFieldDefinition* TCursorRecords::BlobField(std::uint16_t FieldNum, bool Physical) const {
   TVersoFieldDefinition* field = nullptr;
   if (Physical && FTableManager)
     field = FTableManager->GetFieldDefinitionByPos(FieldNum);
   else
-    field = FieldDefinition(FieldNum);
+    field = Self().FieldDefinition(FieldNum);
   if (!field || field->DataType != BlobDataType) return nullptr;
   // The 8-byte value must lie inside the record.
   if (field->Offset + 1 + 8 > FRecordSize) return nullptr;

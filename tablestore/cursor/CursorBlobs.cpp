@@ -619,56 +619,56 @@ std::vector<std::uint8_t> TCursorBlobs::ReadBlobValue(const TVersoFieldDefinitio
 
 // --- The cursor's names for its BLOB part --------------------------------------------------------
 
-std::int32_t TVersoCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                                    std::uint8_t Mode, bool SystemBlob, bool UsePhysicalFields) {
+std::int32_t TCursorRecords::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                      std::uint8_t Mode, bool SystemBlob, bool UsePhysicalFields) {
   return FBlobs->OpenBlob(FieldNum, RecordBuffer, Mode, SystemBlob, UsePhysicalFields);
 }
 
-void TVersoCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool SystemBlob,
-                            bool UsePhysicalFields) {
+void TCursorRecords::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool SystemBlob,
+                              bool UsePhysicalFields) {
   FBlobs->FreeBlob(FieldNum, RecordBuffer, SystemBlob, UsePhysicalFields);
 }
 
-std::int32_t TVersoCursor::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                                   bool UsePhysicalFields, std::int32_t Length, std::uint8_t* Dest,
-                                   std::int32_t Offset) {
+std::int32_t TCursorRecords::GetBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                     bool UsePhysicalFields, std::int32_t Length,
+                                     std::uint8_t* Dest, std::int32_t Offset) {
   return FBlobs->GetBlob(FieldNum, RecordBuffer, UsePhysicalFields, Length, Dest, Offset);
 }
 
-void TVersoCursor::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                           bool UsePhysicalFields, std::int32_t Length, const std::uint8_t* Source,
-                           std::int32_t Offset) {
+void TCursorRecords::PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                             bool UsePhysicalFields, std::int32_t Length,
+                             const std::uint8_t* Source, std::int32_t Offset) {
   FBlobs->PutBlob(FieldNum, RecordBuffer, UsePhysicalFields, Length, Source, Offset);
 }
 
-void TVersoCursor::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                                bool UsePhysicalFields, std::int32_t NewSize) {
+void TCursorRecords::TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                  bool UsePhysicalFields, std::int32_t NewSize) {
   FBlobs->TruncateBlob(FieldNum, RecordBuffer, UsePhysicalFields, NewSize);
 }
 
-std::int32_t TVersoCursor::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                                       bool UsePhysicalFields) {
+std::int32_t TCursorRecords::GetBlobSize(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                         bool UsePhysicalFields) {
   return FBlobs->GetBlobSize(FieldNum, RecordBuffer, UsePhysicalFields);
 }
 
-bool TVersoCursor::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                                   bool UsePhysicalFields) {
+bool TCursorRecords::ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                     bool UsePhysicalFields) {
   return FBlobs->ValidBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
 }
 
-std::int32_t TVersoCursor::OpenBlobCount() const { return FBlobs->OpenBlobCount(); }
+std::int32_t TCursorRecords::OpenBlobCount() const { return FBlobs->OpenBlobCount(); }
 
-std::vector<std::uint8_t> TVersoCursor::ReadBlobValue(const TVersoFieldDefinition& Field,
-                                                      const std::uint8_t* Record) {
+std::vector<std::uint8_t> TCursorRecords::ReadBlobValue(const TVersoFieldDefinition& Field,
+                                                        const std::uint8_t* Record) {
   return FBlobs->ReadBlobValue(Field, Record);
 }
 
-void TVersoCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
+void TCursorRecords::CancelAllBlobs(std::uint8_t* RecordBuffer) {
   FBlobs->CancelAllBlobs(RecordBuffer);
 }
 
-void TVersoCursor::FreeAllBlobs(bool ForceFree) { FBlobs->FreeAllBlobs(ForceFree); }
+void TCursorRecords::FreeAllBlobs(bool ForceFree) { FBlobs->FreeAllBlobs(ForceFree); }
 
-void TVersoCursor::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TCursorRecords::CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
   FBlobs->CreateBlobCopies(RecordBuffer, UsePhysicalFields);
 }

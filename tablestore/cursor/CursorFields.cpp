@@ -308,15 +308,15 @@ void ReadFieldValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
 
 // --- Field read and write ------------------------------------------------------------------------
 
-void TVersoCursor::GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                            std::uint8_t* FieldBuffer, bool& IsBlank) {
-  ReadFieldValue(FieldNum, RequireField(*this, MappedField(*this, FieldNum), FieldNum),
+void TCursorRecords::GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                              std::uint8_t* FieldBuffer, bool& IsBlank) {
+  ReadFieldValue(FieldNum, RequireField(Self(), MappedField(Self(), FieldNum), FieldNum),
                  RecordBuffer, FieldBuffer, IsBlank);
 }
 
-void TVersoCursor::GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
-                                    std::uint8_t* FieldBuffer, bool& IsBlank) {
-  ReadFieldValue(FieldNum, RequireField(*this, PhysicalField(*this, FieldNum), FieldNum),
+void TCursorRecords::GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                                      std::uint8_t* FieldBuffer, bool& IsBlank) {
+  ReadFieldValue(FieldNum, RequireField(Self(), PhysicalField(Self(), FieldNum), FieldNum),
                  RecordBuffer, FieldBuffer, IsBlank);
 }
 
@@ -379,39 +379,40 @@ void PutFieldValue(const TVersoFieldDefinition& Field, std::uint32_t LocaleID,
 
 }  // namespace
 
-void TVersoCursor::PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                            const std::uint8_t* FieldBuffer, bool WriteToExpressions,
-                            bool BlobEmpty) {
+void TCursorRecords::PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                              const std::uint8_t* FieldBuffer, bool WriteToExpressions,
+                              bool BlobEmpty) {
   if (IsPseudoField(FieldNum)) return;
-  const TVersoFieldDefinition& field = RequireField(*this, MappedField(*this, FieldNum), FieldNum);
+  const TVersoFieldDefinition& field =
+      RequireField(Self(), MappedField(Self(), FieldNum), FieldNum);
   if (field.ExpressionField && !WriteToExpressions) return;
   PutFieldValue(field, FLocaleID, SuppressFieldTrimming, RecordBuffer, FieldBuffer, BlobEmpty);
   if (!field.ExpressionField) CalculateExpressionFields(RecordBuffer);
 }
 
-void TVersoCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                                    const std::uint8_t* FieldBuffer, bool BlobEmpty) {
+void TCursorRecords::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
+                                      const std::uint8_t* FieldBuffer, bool BlobEmpty) {
   if (IsPseudoField(FieldNum)) return;
-  PutFieldValue(RequireField(*this, PhysicalField(*this, FieldNum), FieldNum), FLocaleID,
+  PutFieldValue(RequireField(Self(), PhysicalField(Self(), FieldNum), FieldNum), FLocaleID,
                 SuppressFieldTrimming, RecordBuffer, FieldBuffer, BlobEmpty);
   CalculateExpressionFields(RecordBuffer);
 }
 
 // --- Expression fields ---------------------------------------------------------------------------
 
-void TVersoCursor::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
-  if (!FFields.HasExpressionFields() || CalculatingCursor == this) return;
-  TCalculationGuard guard(this);
+void TCursorRecords::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
+  if (!FFields.HasExpressionFields() || CalculatingCursor == &Self()) return;
+  TCalculationGuard guard(&Self());
   const TVersoFieldValueEvent readField = [this](void* Record, TVersoExprToken& Token) {
-    const TVersoFieldDefinition* field = FieldDefinition(Token.FieldNumber());
-    if (!field) RaiseFieldError(*this, VERSO_OUTOFRANGE, Token.FieldName());
+    const TVersoFieldDefinition* field = Self().FieldDefinition(Token.FieldNumber());
+    if (!field) RaiseFieldError(Self(), VERSO_OUTOFRANGE, Token.FieldName());
     const auto* record = static_cast<const std::uint8_t*>(Record);
     ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), Token);
     Token.SetDataSource(this);
   };
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
-    const TVersoFieldDefinition& field = *FieldDefinition(i);
+  for (std::int32_t i = 1; i <= Self().FieldCount(); ++i) {
+    const TVersoFieldDefinition& field = *Self().FieldDefinition(i);
     if (!field.ExpressionTokens) continue;
     EvaluateFunction(field.ExpressionTokens, RecordBuffer, FLocaleID, readField);
     const bool hasValue = ResultToFieldValue(field, *field.ExpressionTokens, value);
@@ -431,17 +432,17 @@ void TCursorFilters::GetFilterFieldValue(void* RecordBuffer, TVersoExprToken& Fi
 
 // --- New records ---------------------------------------------------------------------------------
 
-void TVersoCursor::ClearRecord(std::uint8_t* RecordBuffer) {
+void TCursorRecords::ClearRecord(std::uint8_t* RecordBuffer) {
   std::memset(RecordBuffer, 0, FRecordSize);
 }
 
 // Bytes and variable-bytes fields with a default text start null: their
 // texts have no conversion, and a value made of the text's characters or of
 // zero bytes would claim a value nobody gave.
-void TVersoCursor::InitRecord(std::uint8_t* RecordBuffer) {
+void TCursorRecords::InitRecord(std::uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   if (!FFields.HasDefaultValues()) return;
-  const std::int32_t count = OpenTable(*this).GetFieldCount();
+  const std::int32_t count = OpenTable(Self()).GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
     if (field.Default.empty() || !ConvertsValueText(field.DataType)) continue;
@@ -479,27 +480,27 @@ int CompareWithLimit(const TVersoFieldDefinition& Field, std::uint32_t LocaleID,
 
 }  // namespace
 
-void TVersoCursor::CheckRecordValidity(const std::uint8_t* RecordBuffer) {
-  const std::int32_t count = OpenTable(*this).GetFieldCount();
+void TCursorRecords::CheckRecordValidity(const std::uint8_t* RecordBuffer) {
+  const std::int32_t count = OpenTable(Self()).GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
     const bool isNull = RecordBuffer[field.Offset] == 0;
-    if (field.Required && isNull) RaiseFieldError(*this, VERSO_REQDERR, field.FieldName);
+    if (field.Required && isNull) RaiseFieldError(Self(), VERSO_REQDERR, field.FieldName);
     if (isNull && field.DataType != vdtString) continue;
     if (!field.Minimum.empty() &&
         CompareWithLimit(field, FLocaleID, RecordBuffer, field.Minimum) < 0)
-      RaiseFieldError(*this, VERSO_MINVALERR, field.FieldName);
+      RaiseFieldError(Self(), VERSO_MINVALERR, field.FieldName);
     if (!field.Maximum.empty() &&
         CompareWithLimit(field, FLocaleID, RecordBuffer, field.Maximum) > 0)
-      RaiseFieldError(*this, VERSO_MAXVALERR, field.FieldName);
+      RaiseFieldError(Self(), VERSO_MAXVALERR, field.FieldName);
   }
 }
 
 // --- Auto-increment values and record IDs --------------------------------------------------------
 
-void TVersoCursor::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) {
-  const std::int32_t count = OpenTable(*this).GetFieldCount();
+void TCursorRecords::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) {
+  const std::int32_t count = OpenTable(Self()).GetFieldCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     const TVersoFieldDefinition& field = *FTableManager->GetFieldDefinitionByPos(i);
     if (!IsAutoIncField(field)) continue;
@@ -516,11 +517,11 @@ void TVersoCursor::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment) 
     const std::int32_t given = GetInt32LE(value);
     const std::int32_t counted = last == MaxAutoIncValue ? given : std::max(last, given);
     FTableManager->SetLastAutoIncID(counted);
-    SessionManager()->LastAutoIncValue = counted;
+    Self().SessionManager()->LastAutoIncValue = counted;
   }
 }
 
-void TVersoCursor::NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters) {
+void TCursorTableWork::NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Counters) {
   Counters.RecordIDs.push_back(GetRecordID(Record));
   if (!FFields.HasAutoIncFields()) return;
   const std::int32_t count = FTableManager->GetFieldCount();
@@ -533,7 +534,7 @@ void TVersoCursor::NoteCounters(const std::uint8_t* Record, TCounterCatchUp& Cou
 
 // Record IDs wrap, so only the run of IDs straight after the counter counts
 // as taken; auto-increment values count as the appends count them.
-void TVersoCursor::CatchUpCounters(TCounterCatchUp& Counters) {
+void TCursorTableWork::CatchUpCounters(TCounterCatchUp& Counters) {
   TVersoDataFile& data = FTableManager->Data();
   std::vector<std::int32_t>& ids = Counters.RecordIDs;
   std::sort(ids.begin(), ids.end());
@@ -548,8 +549,8 @@ void TVersoCursor::CatchUpCounters(TCounterCatchUp& Counters) {
     data.SetLastAutoIncID(Counters.MaxAutoInc);
 }
 
-void TVersoCursor::SetRecordID(std::uint8_t* RecordBuffer, bool Increment) {
-  const std::int32_t last = OpenTable(*this).GetLastRecordID();
+void TCursorRecords::SetRecordID(std::uint8_t* RecordBuffer, bool Increment) {
+  const std::int32_t last = OpenTable(Self()).GetLastRecordID();
   if (!Increment) {
     if (!SuppressRecordIDs) ::PutRecordID(RecordBuffer, NextInSequence(last));
     return;
@@ -563,9 +564,9 @@ void TVersoCursor::SetRecordID(std::uint8_t* RecordBuffer, bool Increment) {
 
 // --- Record hash ---------------------------------------------------------------------------------
 
-TMD5Digest TVersoCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
+TMD5Digest TCursorRecords::CalcRecordHash(const std::uint8_t* RecordBuffer) {
   static const std::vector<TVersoFieldDefinition> NoFields;
-  const std::int32_t size = OpenTable(*this).GetRecordSize();
+  const std::int32_t size = OpenTable(Self()).GetRecordSize();
   if (!FTableManager->HasBlobFields() && !ResultSet)
     return CalculateRecordHash(RecordBuffer, size, NoFields, false);
   // BLOB contents and hidden fields never enter the hash: only the other
@@ -584,12 +585,13 @@ TMD5Digest TVersoCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
 
 // --- Copy of the current record ------------------------------------------------------------------
 
-std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
-  BeginReadAccess();
+std::uint16_t TCursorRecords::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
+  Self().BeginReadAccess();
   {
-    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::CloneCurrentRecord");
-    RefreshCurrentRecord();
-    VerifyCurrentRecord(0);
+    const TScopeExit endRead([this] { Self().EndReadAccess(); },
+                             "TVersoCursor::CloneCurrentRecord");
+    Self().RefreshCurrentRecord();
+    Self().VerifyCurrentRecord(0);
   }
   if (FIsBOF || FIsEOF) {
     if (RecordBuffer) ClearRecord(RecordBuffer);
@@ -599,8 +601,8 @@ std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   const std::uint8_t* source = FCurrentRecord->Data();
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
-    const TVersoFieldDefinition& field = *FieldDefinition(i);
+  for (std::int32_t i = 1; i <= Self().FieldCount(); ++i) {
+    const TVersoFieldDefinition& field = *Self().FieldDefinition(i);
     // Auto-increment fields stay null so that the append assigns new values.
     if (IsAutoIncField(field) || field.ExpressionField) continue;
     if (source[field.Offset] == 0) continue;
@@ -618,8 +620,8 @@ std::uint16_t TVersoCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
 // The copy gets a value of its own in a new buffer of the engine, written
 // into a chain of its own when the copy is appended; the source's chain is
 // only read.
-void TVersoCursor::CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
-                                 const std::uint8_t* Source, std::uint8_t* Target) {
+void TCursorRecords::CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefinition& Field,
+                                   const std::uint8_t* Source, std::uint8_t* Target) {
   const std::vector<std::uint8_t> value = ReadBlobValue(Field, Source);
   OpenBlob(FieldNum, Target, BlobOpenReadWrite, true);
   PutBlob(FieldNum, Target, false, static_cast<std::int32_t>(value.size()), value.data(), 0);
@@ -627,18 +629,18 @@ void TVersoCursor::CopyBlobValue(std::uint16_t FieldNum, const TVersoFieldDefini
 
 // --- Sizes ---------------------------------------------------------------------------------------
 
-std::int32_t TVersoCursor::GetPhysicalRecordSize() const {
+std::int32_t TCursorRecords::GetPhysicalRecordSize() const {
   return FTableManager ? FTableManager->GetRecordSize() : 0;
 }
 
-std::int32_t TVersoCursor::GetPhysicalFieldCount() const {
+std::int32_t TCursorRecords::GetPhysicalFieldCount() const {
   return FTableManager ? FTableManager->GetFieldCount() : 0;
 }
 
-std::int32_t TVersoCursor::GetBlobFieldCount() const {
+std::int32_t TCursorRecords::GetBlobFieldCount() const {
   return FTableManager ? FTableManager->GetBlobFieldCount() : 0;
 }
 
-const std::uint8_t* TVersoCursor::GetCurrentRecordBuffer() const {
+const std::uint8_t* TCursorRecords::GetCurrentRecordBuffer() const {
   return FCurrentRecord ? FCurrentRecord->Data() : nullptr;
 }

@@ -786,22 +786,22 @@ constexpr std::int32_t RecordIDKeyBytes = 4;
 }  // namespace
 
 // What the build told the application, and what it answered.
-struct TVersoCursor::TBuildState {
+struct TCursorTableWork::TBuildState {
   bool Continue = true;
   bool StopAsking = false;
   std::int32_t LastReported = 0;
   bool Reported100 = false;
 };
 
-void TVersoCursor::AddPrimaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
-                                   bool SuppressKeyViolation, bool SendProgress,
-                                   bool SendDataLost) {
+void TCursorTableWork::AddPrimaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
+                                       bool SuppressKeyViolation, bool SendProgress,
+                                       bool SendDataLost) {
   AddIndex(*NewIndexDefinition, true, SuppressKeyViolation, SendProgress, SendDataLost);
 }
 
-void TVersoCursor::AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
-                                     bool SuppressKeyViolation, bool SendProgress,
-                                     bool SendDataLost) {
+void TCursorTableWork::AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefinition,
+                                         bool SuppressKeyViolation, bool SendProgress,
+                                         bool SendDataLost) {
   AddIndex(*NewIndexDefinition, false, SuppressKeyViolation, SendProgress, SendDataLost);
 }
 
@@ -811,7 +811,7 @@ void TVersoCursor::AddSecondaryIndex(const TVersoIndexDefinition* NewIndexDefini
 // always holds at least three keys, and a secondary index without a key
 // field is refused. A non-unique secondary index then adds the record ID,
 // which makes every key distinct.
-void TVersoCursor::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary) {
+void TCursorTableWork::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Primary) {
   const std::string name = Primary ? std::string("Primary") : Definition.IndexName;
   std::int32_t count = 0;
   std::int32_t size = 0;
@@ -822,7 +822,7 @@ void TVersoCursor::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Pri
     if (!field) RaiseIndexKeyError(name);
     size += FieldKeySize(field->DataType, field->DataSize) + 1;
   }
-  const std::int32_t limit = std::min(MaxCursorKeyBuffer, IndexPageBufferSize() / 3);
+  const std::int32_t limit = std::min(MaxCursorKeyBuffer, Self().IndexPageBufferSize() / 3);
   if (size > limit || (!Primary && count == 0)) RaiseIndexKeyError(name);
   if (Primary) Definition.KeyUnique = true;
   Definition.KeyFieldCount = static_cast<std::uint8_t>(count);
@@ -830,29 +830,30 @@ void TVersoCursor::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool Pri
       static_cast<std::uint16_t>(size + (Definition.KeyUnique ? 0 : RecordIDKeyBytes));
 }
 
-void TVersoCursor::RaiseIndexKeyError(const std::string& IndexName) const {
-  FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDKEY, {}, {}, ProperDatabaseName(),
-                                               ProperTableName(), {}, IndexName);
+void TCursorTableWork::RaiseIndexKeyError(const std::string& IndexName) const {
+  FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDKEY, {}, {},
+                                               Self().ProperDatabaseName(),
+                                               Self().ProperTableName(), {}, IndexName);
 }
 
-void TVersoCursor::AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
-                            bool SuppressKeyViolation, bool SendProgress, bool SendDataLost) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TCursorTableWork::AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
+                                bool SuppressKeyViolation, bool SendProgress, bool SendDataLost) {
+  Self().CheckTransaction();
+  Self().CheckExclusive();
+  Self().CheckNotReadOnly();
   TVersoIndexDefinition definition = NewDefinition;
   CheckIndexKeySize(definition, Primary);
   TVersoTableManager& table = *FTableManager;
   const std::uint8_t previous = FIndexPos;
   std::uint8_t position = VersoPrimaryIndexPos;
   if (Primary) {
-    if (!table.GetAutoPrimaryIndex()) RaiseError(VERSO_PRIMARYKEYREDEFINE);
+    if (!table.GetAutoPrimaryIndex()) Self().RaiseError(VERSO_PRIMARYKEYREDEFINE);
     // The automatic index steps aside; the new primary index starts empty.
     FreeIndexPages(VersoPrimaryIndexPos);
     table.AddPrimaryIndex(definition);
   } else {
     table.AddSecondaryIndex(definition);
-    position = static_cast<std::uint8_t>(IndexCount());
+    position = static_cast<std::uint8_t>(Self().IndexCount());
   }
   std::vector<std::int32_t> dropped;
   bool completed = false;
@@ -868,21 +869,21 @@ void TVersoCursor::AddIndex(const TVersoIndexDefinition& NewDefinition, bool Pri
   FinishIndexChange(previous == VersoNoIndexPos ? std::uint8_t{VersoPrimaryIndexPos} : previous);
 }
 
-void TVersoCursor::FinishIndexChange(std::uint8_t Position) {
-  ResetRange();
-  const bool exists = Position == VersoPhysicalOrderPos || Position <= IndexCount();
-  SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  SetToBegin();
+void TCursorTableWork::FinishIndexChange(std::uint8_t Position) {
+  Self().ResetRange();
+  const bool exists = Position == VersoPhysicalOrderPos || Position <= Self().IndexCount();
+  Self().SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
+  Self().UpdateFiltersInEffect();
+  Self().RefreshRangeAndFilters();
+  Self().SetToBegin();
 }
 
 // Keys of every record in use go into the index at Position. Records whose
 // key is already there are only collected: they are dropped once the whole
 // build has succeeded, so a build that ends leaves every record in place.
-bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
-                              bool SendProgress, bool SendDataLost,
-                              std::vector<std::int32_t>& Dropped) {
+bool TCursorTableWork::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
+                                  bool SendProgress, bool SendDataLost,
+                                  std::vector<std::int32_t>& Dropped) {
   TVersoTableManager& table = *FTableManager;
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
   TVersoKeyComparison comparison(definition, table.Data().FieldDefinitions(), FLocaleID, false);
@@ -904,7 +905,7 @@ bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
   };
   for (std::int32_t number = 1; number <= used; ++number) {
     try {
-      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+      if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(record.data()) != VersoRecordDeleted) {
         BuildRecordKey(table, definition, FLocaleID, record.data(), key.data());
         if (checked && tree.IndexKeyExists(key.data())) tree.RaiseKeyViolation();
@@ -930,16 +931,16 @@ bool TVersoCursor::BuildIndex(std::uint8_t Position, bool SuppressKeyViolation,
   return true;
 }
 
-void TVersoCursor::OfferDataLost(std::uint8_t Cause, const std::string& ContextInfo,
-                                 bool SendDataLost, TBuildState& State) {
+void TCursorTableWork::OfferDataLost(std::uint8_t Cause, const std::string& ContextInfo,
+                                     bool SendDataLost, TBuildState& State) {
   if (SendDataLost && OnDataLost) OnDataLost(Cause, ContextInfo, State.Continue, State.StopAsking);
 }
 
-void TVersoCursor::ReportBuildProgress(std::int32_t Number, std::int32_t Used, bool SendProgress,
-                                       TBuildState& State) {
+void TCursorTableWork::ReportBuildProgress(std::int32_t Number, std::int32_t Used,
+                                           bool SendProgress, TBuildState& State) {
   if (!SendProgress || !OnProgress || Used <= 0) return;
   const auto percent = static_cast<std::int32_t>(static_cast<std::int64_t>(Number) * 100 / Used);
-  const TVersoSessionManager* session = SessionManager();
+  const TVersoSessionManager* session = Self().SessionManager();
   const std::int32_t step = session ? std::max<std::int32_t>(session->GetProgressPercent(), 1) : 1;
   if (percent < State.LastReported + step) return;
   State.LastReported = percent;
@@ -952,17 +953,18 @@ void TVersoCursor::ReportBuildProgress(std::int32_t Number, std::int32_t Used, b
 // the record count, cuts its BLOB values to nothing and frees its slot, as
 // a delete does: the chains stay with the slot, and the next record there
 // must not find the dropped record's bytes in them.
-void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::int32_t>& Numbers) {
+void TCursorTableWork::DropRecords(std::uint8_t NewPosition,
+                                   const std::vector<std::int32_t>& Numbers) {
   TVersoTableManager& table = *FTableManager;
   std::vector<std::uint8_t> record(FRecordSize);
   for (const std::int32_t number : Numbers) {
-    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
-    for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
+    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+    for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos)
       if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
     FTextIndex->DeleteTextIndexWords(record.data());
     TVersoRecordBuffer* slot = nullptr;
-    if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
-      RaiseError(VERSO_FILECORRUPT);
+    if (!Self().GetRecordBuffer(number, slot) && !Self().GetRecordBuffer(number, slot))
+      Self().RaiseError(VERSO_FILECORRUPT);
     try {
       FBlobs->EmptyRecordBlobs(slot->Data());
       FBlobs->FinishRecordBlobs();
@@ -970,17 +972,17 @@ void TVersoCursor::DropRecords(std::uint8_t NewPosition, const std::vector<std::
       // The slot goes back as it was read, without the open values' handles.
       FBlobs->RestoreRecordBlobs();
       std::memcpy(slot->Data(), record.data(), record.size());
-      PutRecordBuffer(slot);
+      Self().PutRecordBuffer(slot);
       throw;
     }
-    MarkRecordFree(slot);
-    PutRecordBuffer(slot);
+    Self().MarkRecordFree(slot);
+    Self().PutRecordBuffer(slot);
     table.DecRecordCount();
   }
 }
 
-void TVersoCursor::DeleteRecordKey(std::uint8_t Position, std::int32_t Number,
-                                   const std::uint8_t* Record) {
+void TCursorTableWork::DeleteRecordKey(std::uint8_t Position, std::int32_t Number,
+                                       const std::uint8_t* Record) {
   TVersoTableManager& table = *FTableManager;
   const TVersoIndexDefinition definition = table.GetIndexDefinition(Position);
   if (definition.KeySize == 0 || table.GetRootPageNumber(Position) == 0) return;
@@ -994,7 +996,7 @@ void TVersoCursor::DeleteRecordKey(std::uint8_t Position, std::int32_t Number,
 
 // An ended build: the new index goes again; a replaced automatic primary
 // index is rebuilt over every record (none was dropped).
-void TVersoCursor::UndoIndex(std::uint8_t Position) {
+void TCursorTableWork::UndoIndex(std::uint8_t Position) {
   TVersoTableManager& table = *FTableManager;
   FreeIndexPages(Position);
   if (Position == VersoPrimaryIndexPos) {
@@ -1010,7 +1012,7 @@ void TVersoCursor::UndoIndex(std::uint8_t Position) {
 // Children are released before their node, so a failure part-way never
 // leaves a node pointing at a page already on the free chain; the index
 // ends up without a root.
-void TVersoCursor::FreeIndexPages(std::uint8_t Position) {
+void TCursorTableWork::FreeIndexPages(std::uint8_t Position) {
   TVersoIndexTree tree(FTableManager->Index(), Position, this);
   const std::int32_t root = tree.GetRootPageNumber();
   if (root == 0) return;
@@ -1018,9 +1020,9 @@ void TVersoCursor::FreeIndexPages(std::uint8_t Position) {
   tree.SetRootPageNumber(0);
 }
 
-void TVersoCursor::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber,
-                                    std::int32_t Depth) {
-  if (Depth > VersoMaxIndexLevels) RaiseError(VERSO_INDEXCORRUPT);
+void TCursorTableWork::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber,
+                                        std::int32_t Depth) {
+  if (Depth > VersoMaxIndexLevels) Self().RaiseError(VERSO_INDEXCORRUPT);
   TVersoPage* page = Tree.GetIndexPage(PageNumber);
   std::vector<std::int32_t> children;
   if (!page->IsLeaf())
@@ -1033,11 +1035,11 @@ void TVersoCursor::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumb
   Tree.PutIndexPage(page);
 }
 
-void TVersoCursor::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
-                                    bool AdjustIndexDefinitions) {
+void TCursorTableWork::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                        bool AdjustIndexDefinitions) {
   TVersoTableManager& table = *FTableManager;
-  if (CurIndexPos > IndexCount() && CurIndexPos != VersoTextIndexPos)
-    RaiseError(VERSO_INDEXCORRUPT);
+  if (CurIndexPos > Self().IndexCount() && CurIndexPos != VersoTextIndexPos)
+    Self().RaiseError(VERSO_INDEXCORRUPT);
   const bool automatic = CurIndexPos == VersoPrimaryIndexPos && table.GetAutoPrimaryIndex();
   if (automatic) return;
   FreeIndexPages(CurIndexPos);
@@ -1045,32 +1047,32 @@ void TVersoCursor::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfN
   if (CurIndexPos == VersoPrimaryIndexPos && AddPrimaryIfNeeded) RebuildPrimaryIndex();
 }
 
-void TVersoCursor::DeleteIndex(const std::string& DeleteIndexName) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TCursorTableWork::DeleteIndex(const std::string& DeleteIndexName) {
+  Self().CheckTransaction();
+  Self().CheckExclusive();
+  Self().CheckNotReadOnly();
   const std::string wanted = TrimmedUpperCaseName(DeleteIndexName);
   std::int32_t found = -1;
-  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
+  for (std::int32_t pos = 0; pos <= Self().IndexCount() && found < 0; ++pos)
     if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted)
       found = pos;
   if (found < 0) {
     FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
-                                                 ProperDatabaseName(), ProperTableName(), {},
-                                                 DeleteIndexName);
+                                                 Self().ProperDatabaseName(),
+                                                 Self().ProperTableName(), {}, DeleteIndexName);
   }
-  ResetRange();
+  Self().ResetRange();
   DeleteIndexByPos(static_cast<std::uint8_t>(found), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
   FinishIndexChange(VersoPrimaryIndexPos);
 }
 
-void TVersoCursor::DeleteAllIndexes() {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  ResetRange();
-  for (std::int32_t pos = IndexCount(); pos >= 0; --pos)
+void TCursorTableWork::DeleteAllIndexes() {
+  Self().CheckTransaction();
+  Self().CheckExclusive();
+  Self().CheckNotReadOnly();
+  Self().ResetRange();
+  for (std::int32_t pos = Self().IndexCount(); pos >= 0; --pos)
     DeleteIndexByPos(static_cast<std::uint8_t>(pos), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
   FinishIndexChange(VersoPrimaryIndexPos);

@@ -53,25 +53,26 @@ void MarkFailed(std::uint8_t* Record, const std::exception& E) {
 // --- Reading -----------------------------------------------------------------------------------
 
 template <typename TStep>
-std::uint16_t TVersoCursor::WithReadAccess(TStep Step) {
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::WithReadAccess");
+std::uint16_t TCursorRecords::WithReadAccess(TStep Step) {
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::WithReadAccess");
   return Step();
 }
 
 // Onto the next (previous) visible record: from before the first (after
 // the last) record onto the first (last), else one record on. False at the
 // end, with EOF (BOF) set.
-bool TVersoCursor::StepBlockRecord(bool Forward) {
+bool TCursorRecords::StepBlockRecord(bool Forward) {
   const bool outside = Forward ? FIsBOF : FIsEOF;
-  const bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
+  const bool moved = outside ? Self().SetToEdge(!Forward) : Self().MovePosition(Forward ? 1 : -1);
   if (!moved) return false;
-  if (VerifyInDirection(Forward)) {
+  if (Self().VerifyInDirection(Forward)) {
     FIsBOF = false;
     FIsEOF = false;
     return true;
   }
-  if (!IsPhysicalNavigation() && FIndexTree && FIndexTree->CurrentPage()) TakeTreePosition();
+  if (!Self().IsPhysicalNavigation() && FIndexTree && FIndexTree->CurrentPage())
+    Self().TakeTreePosition();
   FIsEOF = Forward;
   FIsBOF = !Forward;
   return false;
@@ -79,10 +80,11 @@ bool TVersoCursor::StepBlockRecord(bool Forward) {
 
 // Backward reads fill the arrays from their last entry on; a short read is
 // moved to the start, and the entries behind it are cleared.
-std::uint16_t TVersoCursor::ReadBlock(bool Forward, std::int32_t& NumRecords,
-                                      std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadBlock(bool Forward, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer) {
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
   const auto wanted = static_cast<std::size_t>(std::max(NumRecords, 0));
   std::size_t read = 0;
   std::uint16_t result = 0;
@@ -92,13 +94,13 @@ std::uint16_t TVersoCursor::ReadBlock(bool Forward, std::int32_t& NumRecords,
     std::uint8_t* bookmark = BookmarksBuffer ? BookmarksBuffer + entry * bookmarkSize : nullptr;
     if (!StepBlockRecord(Forward)) {
       std::memset(record, 0, recordSize);
-      if (bookmark) ClearBookmark(bookmark);
+      if (bookmark) Self().ClearBookmark(bookmark);
       result = Forward ? VERSO_EOF : VERSO_BOF;
       break;
     }
     std::memcpy(record, FCurrentRecord->Data(), recordSize);
-    PutRecordNo(record, FCurRecordNumber);
-    if (bookmark) GetBookmark(bookmark);
+    Self().PutRecordNo(record, FCurRecordNumber);
+    if (bookmark) Self().GetBookmark(bookmark);
     ++read;
   }
   if (!Forward && read < wanted) {
@@ -114,88 +116,88 @@ std::uint16_t TVersoCursor::ReadBlock(bool Forward, std::int32_t& NumRecords,
   return result;
 }
 
-std::uint16_t TVersoCursor::ReadFirstRecordBlock(std::int32_t& NumRecords,
-                                                 std::uint8_t* RecordsBuffer,
-                                                 std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadFirstRecordBlock(std::int32_t& NumRecords,
+                                                   std::uint8_t* RecordsBuffer,
+                                                   std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    SetToBegin();
+    Self().SetToBegin();
     return ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
 
-std::uint16_t TVersoCursor::ReadNextRecordBlock(std::int32_t& NumRecords,
-                                                std::uint8_t* RecordsBuffer,
-                                                std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadNextRecordBlock(std::int32_t& NumRecords,
+                                                  std::uint8_t* RecordsBuffer,
+                                                  std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] { return ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
-std::uint16_t TVersoCursor::ReadPriorRecordBlock(std::int32_t& NumRecords,
-                                                 std::uint8_t* RecordsBuffer,
-                                                 std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadPriorRecordBlock(std::int32_t& NumRecords,
+                                                   std::uint8_t* RecordsBuffer,
+                                                   std::uint8_t* BookmarksBuffer) {
   return WithReadAccess(
       [&] { return ReadBlock(false, NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
-std::uint16_t TVersoCursor::ReadLastRecordBlock(std::int32_t& NumRecords,
-                                                std::uint8_t* RecordsBuffer,
-                                                std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadLastRecordBlock(std::int32_t& NumRecords,
+                                                  std::uint8_t* RecordsBuffer,
+                                                  std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    SetToEnd();
+    Self().SetToEnd();
     return ReadBlock(false, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
 
 // The first record returned is logical record ReadOffset.
-std::uint16_t TVersoCursor::ReadAbsoluteRecordBlock(std::int32_t ReadOffset,
-                                                    std::int32_t& NumRecords,
-                                                    std::uint8_t* RecordsBuffer,
-                                                    std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadAbsoluteRecordBlock(std::int32_t ReadOffset,
+                                                      std::int32_t& NumRecords,
+                                                      std::uint8_t* RecordsBuffer,
+                                                      std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    SetToRecordNumber(ReadOffset - 1);
+    Self().SetToRecordNumber(ReadOffset - 1);
     return ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
 
 // The first record returned lies ReadOffset records after the bookmark's.
-std::uint16_t TVersoCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset,
-                                                    const std::uint8_t* BookmarkBuffer,
-                                                    bool ResetPosition, std::int32_t& NumRecords,
-                                                    std::uint8_t* RecordsBuffer,
-                                                    std::uint8_t* BookmarksBuffer) {
+std::uint16_t TCursorRecords::ReadBookmarkRecordBlock(std::int32_t ReadOffset,
+                                                      const std::uint8_t* BookmarkBuffer,
+                                                      bool ResetPosition, std::int32_t& NumRecords,
+                                                      std::uint8_t* RecordsBuffer,
+                                                      std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&]() -> std::uint16_t {
-    if (!PositionOnBookmark(BookmarkBuffer, false)) {
+    if (!Self().PositionOnBookmark(BookmarkBuffer, false)) {
       NumRecords = 0;
       return VERSO_EOF;
     }
-    MovePosition(ReadOffset - 1);
+    Self().MovePosition(ReadOffset - 1);
     FIsEOF = false;
     const std::uint16_t result = ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
-    if (ResetPosition) PositionOnBookmark(BookmarkBuffer, true);
+    if (ResetPosition) Self().PositionOnBookmark(BookmarkBuffer, true);
     return result;
   });
 }
 
 // --- Refreshing --------------------------------------------------------------------------------
 
-void TVersoCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
-                                      std::uint8_t* BookmarksBuffer) {
-  const TVersoSessionManager* session = SessionManager();
-  if (!(session && session->StrictChangeDetection())) Refresh();
+void TCursorRecords::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer) {
+  const TVersoSessionManager* session = Self().SessionManager();
+  if (!(session && session->StrictChangeDetection())) Self().Refresh();
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
   WithReadAccess([&] {
     for (std::int32_t entry = 0; entry < NumRecords; ++entry) {
       std::uint8_t* record = RecordsBuffer + static_cast<std::size_t>(entry) * recordSize;
       std::uint8_t* bookmark = BookmarksBuffer + static_cast<std::size_t>(entry) * bookmarkSize;
       try {
-        if (!PositionOnBookmark(bookmark, false)) {
+        if (!Self().PositionOnBookmark(bookmark, false)) {
           std::memset(record, 0, recordSize);
           MarkEntry(record, EntryGone, VERSO_KEYORRECDELETED);
           continue;
         }
         std::memcpy(record, FCurrentRecord->Data(), recordSize);
         MarkEntry(record, EntryDone, FCurRecordNumber);
-        GetBookmark(bookmark);
+        Self().GetBookmark(bookmark);
       } catch (const std::exception& E) {
         // Reported in the record's entry; the block goes on with the next one.
         MarkFailed(record, E);
@@ -207,20 +209,20 @@ void TVersoCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* Rec
 
 // --- Writing -----------------------------------------------------------------------------------
 
-void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
-                                  std::size_t ParamBufferSize, std::uint8_t* RecordBuffer) {
+void TCursorRecords::FillFromParams(const std::uint8_t* ParamRecordBuffer,
+                                    std::size_t ParamBufferSize, std::uint8_t* RecordBuffer) {
   std::size_t fixedSize = 0;
-  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
-    const TVersoFieldDefinition& field = *FieldDefinition(position);
+  for (std::int32_t position = 1; position <= Self().FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *Self().FieldDefinition(position);
     fixedSize += field.DataType == BlobDataType ? PackedBlobSize : 1u + field.DataSize;
   }
   // A buffer of a stated size that cannot even hold the fields' part would
   // be read beyond its end.
-  if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) RaiseError(VERSO_INVALIDBLOBLEN);
+  if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) Self().RaiseError(VERSO_INVALIDBLOBLEN);
   const std::size_t limit = std::max(ParamBufferSize, fixedSize);
   const std::uint8_t* value = ParamRecordBuffer;
-  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
-    const TVersoFieldDefinition& field = *FieldDefinition(position);
+  for (std::int32_t position = 1; position <= Self().FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *Self().FieldDefinition(position);
     const auto fieldNum = static_cast<std::uint16_t>(AlteringStructure ? field.FieldNum : position);
     if (field.DataType == BlobDataType) {
       PutParamBlob(fieldNum, value, ParamRecordBuffer, limit, RecordBuffer);
@@ -235,15 +237,15 @@ void TVersoCursor::FillFromParams(const std::uint8_t* ParamRecordBuffer,
 // The field's value becomes the bytes the packed entry points at (10029
 // when they do not lie inside the parameter buffer); the engine's buffer
 // is written and freed with the record.
-void TVersoCursor::PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Packed,
-                                const std::uint8_t* ParamRecordBuffer, std::size_t Limit,
-                                std::uint8_t* RecordBuffer) {
+void TCursorRecords::PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Packed,
+                                  const std::uint8_t* ParamRecordBuffer, std::size_t Limit,
+                                  std::uint8_t* RecordBuffer) {
   const std::int32_t length = GetInt32LE(Packed + 1);
   const auto offset = static_cast<std::uint32_t>(GetInt32LE(Packed + 5));
   const bool hasValue = Packed[0] != 0 && length != 0;
   if (hasValue && (length < 0 || offset > Limit ||
                    static_cast<std::size_t>(length) > Limit - offset))
-    RaiseError(VERSO_INVALIDBLOBLEN);
+    Self().RaiseError(VERSO_INVALIDBLOBLEN);
   OpenBlob(FieldNum, RecordBuffer, BlobOpenReadWrite, true);
   TruncateBlob(FieldNum, RecordBuffer, false, 0);
   if (hasValue) PutBlob(FieldNum, RecordBuffer, false, length, ParamRecordBuffer + offset, 0);
@@ -281,9 +283,10 @@ void CancelQuietly(TVersoCursor& Cursor, std::uint8_t* RecordBuffer) {
 
 }  // namespace
 
-void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
-                                  std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
-                                  std::size_t ParamBufferSize) {
+void TCursorRecords::AddRecordBlock(std::int32_t& RecordsAdded,
+                                    const std::uint8_t* ParamRecordBuffer,
+                                    std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                                    std::size_t ParamBufferSize) {
   RecordsAdded = 0;
   try {
     std::memset(RecordBuffer, 0, FRecordSize);
@@ -291,53 +294,53 @@ void TVersoCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t
     AppendRecord(RecordBuffer, true, true, false, false, false);
   } catch (const std::exception& E) {
     // Reported in the entry, like every record of a block.
-    CancelQuietly(*this, RecordBuffer);
+    CancelQuietly(Self(), RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
   }
-  TakeWrittenRecord(*this, RecordBuffer, BookmarkBuffer);
+  TakeWrittenRecord(Self(), RecordBuffer, BookmarkBuffer);
   RecordsAdded = 1;
 }
 
 // The record is read afresh under its lock, takes the parameters' values
 // and is written back.
-void TVersoCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated,
-                                     const std::uint8_t* ParamRecordBuffer,
-                                     std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
-                                     std::size_t ParamBufferSize) {
+void TCursorRecords::UpdateRecordBlock(std::int32_t& RecordsUpdated,
+                                       const std::uint8_t* ParamRecordBuffer,
+                                       std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer,
+                                       std::size_t ParamBufferSize) {
   RecordsUpdated = 0;
   try {
-    if (!SetToBookmark(BookmarkBuffer, false)) {
+    if (!Self().SetToBookmark(BookmarkBuffer, false)) {
       MarkEntry(RecordBuffer, EntryGone, VERSO_KEYORRECDELETED);
       return;
     }
     const std::uint16_t code = GetCurrentRecord(RecordBuffer, true);
-    if (code != 0) RaiseError(code);
+    if (code != 0) Self().RaiseError(code);
     FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     ModifyRecord(RecordBuffer, true, true, false);
   } catch (const std::exception& E) {
     // Reported in the entry, like every record of a block.
-    CancelQuietly(*this, RecordBuffer);
+    CancelQuietly(Self(), RecordBuffer);
     MarkFailed(RecordBuffer, E);
     return;
   }
-  TakeWrittenRecord(*this, RecordBuffer, BookmarkBuffer);
+  TakeWrittenRecord(Self(), RecordBuffer, BookmarkBuffer);
   RecordsUpdated = 1;
 }
 
 // After each delete the cursor steps back one record, so that the next
 // record read is the one after the deleted one.
-void TVersoCursor::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
-                                     std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
+void TCursorRecords::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                                       std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
   for (std::int32_t entry = 0; entry < NumRecords; ++entry) {
     std::uint8_t* record = RecordsBuffer + static_cast<std::size_t>(entry) * recordSize;
     const std::uint8_t* bookmark =
         BookmarksBuffer + static_cast<std::size_t>(entry) * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false)) {
+      if (!Self().SetToBookmark(bookmark, false)) {
         MarkEntry(record, EntryGone, VERSO_KEYORRECDELETED);
         continue;
       }

@@ -11,6 +11,7 @@
 // index found late, a full disk, an I/O error) puts the units and headers
 // back, in the cache and on the disk, so that a write happens whole or
 // not at all and nothing half-written waits for a later flush.
+#include <cassert>
 #include <cstring>
 
 #include "platform/rtl/DiagnosticLog.h"
@@ -124,7 +125,7 @@ private:
 }  // namespace
 
 // What one write holds and must give back when it ends.
-struct TVersoCursor::TRecordWrite {
+struct TCursorRecords::TRecordWrite {
   std::uint8_t* CallerBuffer = nullptr;
   bool RefreshFilter = false;
   bool Finished = false;  // every step done
@@ -138,51 +139,51 @@ struct TVersoCursor::TRecordWrite {
 
 // --- The frame of the three writers ---------------------------------------------------------------
 
-void TVersoCursor::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
-                                  std::uint8_t* RecordBuffer,
-                                  const std::function<void()>& Body) {
+void TCursorRecords::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordNumber,
+                                    std::uint8_t* RecordBuffer,
+                                    const std::function<void()>& Body) {
   const auto body = [&] {
     try {
       Body();
     } catch (const EVersoIndexRestart&) {
       // Under the write lock nobody else changes the index: a restart here
       // is a damaged index.
-      RaiseError(VERSO_INDEXCORRUPT);
+      Self().RaiseError(VERSO_INDEXCORRUPT);
     }
   };
   if (SuppressTriggers) {
     body();
     return;
   }
-  if (!GetEngineHooks().RunWithErrorHook(ErrorType, SessionManager(), FDatabaseManager, this,
-                                         RecordNumber, RecordBuffer, body))
+  if (!GetEngineHooks().RunWithErrorHook(ErrorType, Self().SessionManager(), FDatabaseManager,
+                                         &Self(), RecordNumber, RecordBuffer, body))
     Abort();
 }
 
-void TVersoCursor::CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
-                               std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer) {
+void TCursorRecords::CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
+                                 std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer) {
   if (SuppressTriggers) return;
-  GetEngineHooks().Trigger(TriggerType, SessionManager(), FDatabaseManager, this, RecordNumber,
-                           RecordBuffer, OldRecordBuffer);
+  GetEngineHooks().Trigger(TriggerType, Self().SessionManager(), FDatabaseManager, &Self(),
+                           RecordNumber, RecordBuffer, OldRecordBuffer);
 }
 
-bool TVersoCursor::OptimisticLocking() const {
-  const TVersoSessionManager* session = SessionManager();
+bool TCursorRecords::OptimisticLocking() const {
+  const TVersoSessionManager* session = Self().SessionManager();
   return session && session->LockProtocol() == VersoLockOptimistic;
 }
 
-void TVersoCursor::ClearRecordObject(TVersoRecordBuffer& Record) {
+void TCursorRecords::ClearRecordObject(TVersoRecordBuffer& Record) {
   std::memset(Record.Data(), 0, static_cast<std::size_t>(FRecordSize));
   Record.SetNumber(0);
 }
 
 // The first change of a write: from here the files keep their undo.
-void TVersoCursor::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
+void TCursorRecords::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
 
 // The last step of a write: the change goes to the files (a shared table
 // at once, so that other users see it), then the undo is dropped.
-void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
-  FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
+void TCursorRecords::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
+  Self().FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
   FTableManager->EndWriteUndo();
   FBlobs->FinishRecordBlobs();
 }
@@ -194,14 +195,14 @@ void TVersoCursor::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) 
 // logged: the files may hold part of the change until that flush. A change
 // over several units went out behind the interrupted-write mark, which
 // stays on the disk, so whoever writes next builds the indexes again.
-void TVersoCursor::RollbackRecordChange() noexcept {
+void TCursorRecords::RollbackRecordChange() noexcept {
   FBlobs->RestoreRecordBlobs();
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
   try {
     FTableManager->RollbackWriteUndo();
-    if (!Exclusive && !InTransaction())
+    if (!Exclusive && !Self().InTransaction())
       FTableManager->FlushBuffers(false, true, true, FTableManager->HasBlobFields(), false);
-    SynchLastUpdateStamps();
+    Self().SynchLastUpdateStamps();
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::RollbackRecordChange",
               "Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
@@ -211,7 +212,11 @@ void TVersoCursor::RollbackRecordChange() noexcept {
 // Leaving a write, after success or failure: the index is restored, the
 // range and filters follow the change, the record lock and the write lock
 // are released. A failure here must not hide the write's own outcome.
-void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
+void TCursorRecords::FinishRecordWrite(TRecordWrite& Write) noexcept {
+  // A write that went through has flushed its change and dropped the undo:
+  // one left open would put this change back at the next write's failure.
+  assert(!(Write.Finished && FTableManager && FTableManager->WriteUndoActive()) &&
+         "a finished write left its undo open");
   FIndexPos = Write.SavedIndexPos;
   // What the filters' conditions kept of the table is out of date; an
   // active filter's own records follow a finished write below.
@@ -229,17 +234,17 @@ void TVersoCursor::FinishRecordWrite(TRecordWrite& Write) noexcept {
 // The write stands whatever happens here; only this cursor's view of it
 // can fall behind. Then every record the filters and the range kept is
 // suspect, so all of it is dropped and rebuilt by the next read or write.
-void TVersoCursor::RefreshAfterWrite(TRecordWrite& Write) noexcept {
+void TCursorRecords::RefreshAfterWrite(TRecordWrite& Write) noexcept {
   if (!Write.RefreshFilter) return;
   try {
     if (Write.Deleting)
-      RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
+      Self().RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
     else
-      RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
+      Self().RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
                                   FLastRecord->Data());
-    RepositionCurrentRecord();
+    Self().RepositionCurrentRecord();
   } catch (...) {
-    ResetActiveFilters();
+    Self().ResetActiveFilters();
     FRefreshOwed = true;
     LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
               "Bereich und Filter nach dem Schreiben nicht nachgefuehrt; sie werden neu aufgebaut");
@@ -250,9 +255,9 @@ void TVersoCursor::RefreshAfterWrite(TRecordWrite& Write) noexcept {
 // written record for a failed write and write it again. The table manager
 // keeps such a lock booked as held (closing the cursor tries again), and
 // the log names it, since another user may now wait on it.
-void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
+void TCursorRecords::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
   try {
-    if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);
+    if (Write.LockedRecord != 0) Self().UnlockRecord(Write.LockedRecord);
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
               "Satzsperre nach dem Schreiben nicht freigegeben");
@@ -265,7 +270,7 @@ void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
               "BLOB-Kopie des alten Satzes nicht freigegeben");
   }
   try {
-    if (Write.WriteLocked) WriteUnlockTable();
+    if (Write.WriteLocked) Self().WriteUnlockTable();
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
               "Schreibsperre der Tabelle nach dem Schreiben nicht freigegeben");
@@ -276,8 +281,8 @@ void TVersoCursor::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
 
 // 9729 when a unique index already holds the record's key (for a change:
 // only when the key changes).
-void TVersoCursor::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
-  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+void TCursorRecords::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
+  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     if (!keys.Unique()) return;
     const std::uint8_t* key = keys.Key(NewRecord);
     if (OldRecord) {
@@ -288,16 +293,16 @@ void TVersoCursor::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uin
   });
 }
 
-void TVersoCursor::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
-  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+void TCursorRecords::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     keys.Tree().InsertIndexKey(keys.Key(Record), Number);
   });
 }
 
-bool TVersoCursor::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
-                                     std::int32_t Number) {
+bool TCursorRecords::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                                       std::int32_t Number) {
   bool changed = false;
-  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     const std::uint8_t* key = keys.Key(NewRecord);
     const std::uint8_t* oldKey = keys.OldKey(OldRecord);
     if (!keys.KeysDiffer()) return;
@@ -308,16 +313,17 @@ bool TVersoCursor::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::u
 }
 
 // A key that is not there is a damaged index (8965).
-void TVersoCursor::DeleteRecordKeys(const std::uint8_t* Record) {
-  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this,
+void TCursorRecords::DeleteRecordKeys(const std::uint8_t* Record) {
+  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this,
                [&](TIndexKeys& keys) { keys.Tree().DeleteIndexKey(keys.Key(Record)); });
 }
 
 // --- Append -----------------------------------------------------------------------------------------
 
-void TVersoCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
-                                bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
-  CheckNotReadOnly();
+void TCursorRecords::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter,
+                                  bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
+                                  bool CopyRecordNo) {
+  Self().CheckNotReadOnly();
   RunRecordWrite(VersoInsertError, NewRecordNumber, RecordBuffer, [&] {
     AppendBody(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
                CopyRecordNo);
@@ -327,15 +333,15 @@ void TVersoCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, 
 // Runs the steps of a write under the table's write lock (in a transaction:
 // after its check for others' changes) and leaves the write on every way
 // out; a failure first puts back what the steps changed.
-void TVersoCursor::UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps) {
+void TCursorRecords::UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps) {
   try {
-    if (InTransaction()) {
-      CheckForChanges();
+    if (Self().InTransaction()) {
+      Self().CheckForChanges();
     } else {
-      WriteLockTable();
+      Self().WriteLockTable();
       Write.WriteLocked = true;
     }
-    if (FRefreshOwed) ForceRefresh();
+    if (FRefreshOwed) Self().ForceRefresh();
     Steps();
     Write.Finished = true;
   } catch (...) {
@@ -346,8 +352,8 @@ void TVersoCursor::UnderWriteLock(TRecordWrite& Write, const std::function<void(
   FinishRecordWrite(Write);
 }
 
-void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
-                              bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+void TCursorRecords::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                                bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   ClearRecordObject(*FLastRecord);
   CallTrigger(VersoBeforeInsertTrigger, NewRecordNumber, RecordBuffer, FLastRecord->Data());
   TRecordWrite write;
@@ -355,24 +361,24 @@ void TVersoCursor::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
   write.RefreshFilter = RefreshFilter;
   write.SavedIndexPos = FIndexPos;
   UnderWriteLock(write, [&] {
-    const std::int32_t number = NextFreeRecordNumber();
+    const std::int32_t number = Self().NextFreeRecordNumber();
     FLastRecord->SetNumber(number);
     // A slot past the last record is seen by no other process before the
     // write lock goes: it needs no record lock of its own.
     if (!write.WriteLocked || number <= FTableManager->GetPhysicalRecordsUsed()) {
-      LockRecord(number);
-      if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = number;
+      Self().LockRecord(number);
+      if (!Exclusive && !Self().MarkedReadOnly()) write.LockedRecord = number;
     }
     write.RecordNumber = number;
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
-    if (!CopyRecordNo) PutRecordNo(FScratchRecord->Data(), 0);
+    if (!CopyRecordNo) Self().PutRecordNo(FScratchRecord->Data(), 0);
     WriteAppendedRecord(write, SetRecordHash, SkipKeyChecks, SkipAutoInc);
   });
 }
 
-void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
-                                       bool SkipKeyChecks, bool SkipAutoInc) {
+void TCursorRecords::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
+                                         bool SkipKeyChecks, bool SkipAutoInc) {
   std::uint8_t* scratch = FScratchRecord->Data();
   if (FFields.HasAutoIncFields() && !SkipAutoInc) SetAutoIncFields(scratch, false);
   if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
@@ -381,10 +387,10 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
 
   BeginRecordChange();
-  TSlotUse use(*this);
-  if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TSlotUse use(Self());
+  if (!Self().AllocateRecord(use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
+  if (slot.Number() != Write.RecordNumber) Self().RaiseError(VERSO_FILECORRUPT);
   FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
@@ -403,41 +409,41 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
   FCurrentRecord->SetNumber(Write.RecordNumber);
   FCurRecordNumber = Write.RecordNumber;
-  PutRecordNo(Write.CallerBuffer, Write.RecordNumber);
+  Self().PutRecordNo(Write.CallerBuffer, Write.RecordNumber);
   CallTrigger(VersoAfterInsertTrigger, Write.RecordNumber, FCurrentRecord->Data(),
               FLastRecord->Data());
 }
 
 // --- Modify -----------------------------------------------------------------------------------------
 
-void TVersoCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
-                                bool SkipKeyChecks) {
-  CheckNotReadOnly();
+void TCursorRecords::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                                  bool SkipKeyChecks) {
+  Self().CheckNotReadOnly();
   RunRecordWrite(VersoUpdateError, FCurRecordNumber, RecordBuffer,
                  [&] { ModifyBody(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks); });
 }
 
-void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
-                              bool SkipKeyChecks) {
+void TCursorRecords::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                                bool SkipKeyChecks) {
   CallTrigger(VersoBeforeUpdateTrigger, FCurRecordNumber, RecordBuffer, FLastRecord->Data());
   TRecordWrite write;
   write.CallerBuffer = RecordBuffer;
   write.RefreshFilter = RefreshFilter;
   write.Modifying = true;
   write.SavedIndexPos = FIndexPos;
-  const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !MarkedReadOnly();
+  const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !Self().MarkedReadOnly();
   UnderWriteLock(write, [&] {
     write.RecordNumber = FCurRecordNumber;
     // The write goes to the record the edit began on, never to another
     // one the position moved to meanwhile.
     const bool moved = FLastRecord->Number() != 0 && FLastRecord->Number() != FCurRecordNumber;
-    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) RaiseError(VERSO_NOCURRREC);
-    if (moved) RaiseError(VERSO_KEYORRECDELETED);
+    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) Self().RaiseError(VERSO_NOCURRREC);
+    if (moved) Self().RaiseError(VERSO_KEYORRECDELETED);
     if (sharedOptimistic) {
       if (GetRecordHash(FLastRecord->Data()) != GetRecordHash(FCurrentRecord->Data()) ||
           FCurrentRecord->Status() == VersoRecordDeleted)
-        RaiseError(VERSO_KEYORRECDELETED);
-      LockRecord(FCurRecordNumber);
+        Self().RaiseError(VERSO_KEYORRECDELETED);
+      Self().LockRecord(FCurRecordNumber);
       write.LockedRecord = FCurRecordNumber;
     }
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
@@ -450,7 +456,7 @@ void TVersoCursor::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
   });
 }
 
-void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
+void TCursorRecords::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) {
   std::uint8_t* scratch = FScratchRecord->Data();
   const std::uint8_t* current = FCurrentRecord->Data();
   if (FFields.HasValidityChecks()) CheckRecordValidity(scratch);
@@ -459,10 +465,10 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
   if (!SkipKeyChecks) CheckUniqueKeys(scratch, current);
 
   BeginRecordChange();
-  TSlotUse use(*this);
-  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TSlotUse use(Self());
+  if (!Self().GetRecordBuffer(Write.RecordNumber, use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
+  if (slot.Status() == VersoRecordDeleted) Self().RaiseError(VERSO_KEYORRECDELETED);
   FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
@@ -485,18 +491,18 @@ void TVersoCursor::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks) 
 
 // --- Delete -----------------------------------------------------------------------------------------
 
-void TVersoCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
-  CheckNotReadOnly();
+void TCursorRecords::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  Self().CheckNotReadOnly();
   // Nothing to delete: no lock, no trigger, no change.
   if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
     if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
-    RaiseError(VERSO_NOCURRREC);
+    Self().RaiseError(VERSO_NOCURRREC);
   }
   RunRecordWrite(VersoDeleteError, FCurRecordNumber, RecordBuffer,
                  [&] { DeleteBody(RecordBuffer, RefreshFilter); });
 }
 
-void TVersoCursor::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+void TCursorRecords::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
   std::memcpy(FLastRecord->Data(), FCurrentRecord->Data(), FRecordSize);
   FLastRecord->SetNumber(FCurRecordNumber);
   CallTrigger(VersoBeforeDeleteTrigger, FCurRecordNumber, FCurrentRecord->Data(),
@@ -509,30 +515,30 @@ void TVersoCursor::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) {
   UnderWriteLock(write, [&] {
     if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
       if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
-      RaiseError(VERSO_NOCURRREC);
+      Self().RaiseError(VERSO_NOCURRREC);
     }
     write.RecordNumber = FCurRecordNumber;
-    LockRecord(FCurRecordNumber);
-    if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = FCurRecordNumber;
+    Self().LockRecord(FCurRecordNumber);
+    if (!Exclusive && !Self().MarkedReadOnly()) write.LockedRecord = FCurRecordNumber;
     if (!Exclusive && (GetRecordHash(RecordBuffer) != GetRecordHash(FCurrentRecord->Data()) ||
                        FCurrentRecord->Status() == VersoRecordDeleted))
-      RaiseError(VERSO_KEYORRECDELETED);
+      Self().RaiseError(VERSO_KEYORRECDELETED);
     WriteDeletedRecord(write);
   });
 }
 
-void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
+void TCursorRecords::WriteDeletedRecord(TRecordWrite& Write) {
   BeginRecordChange();
-  TSlotUse use(*this);
-  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
+  TSlotUse use(Self());
+  if (!Self().GetRecordBuffer(Write.RecordNumber, use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
+  if (slot.Status() == VersoRecordDeleted) Self().RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
   FTextIndex->DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
   const bool blobsWritten = FBlobs->EmptyRecordBlobs(slot.Data());
-  MarkRecordFree(&slot);
+  Self().MarkRecordFree(&slot);
   slot.SetDirty(true);
   std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);
   use.Release();
@@ -548,29 +554,29 @@ void TVersoCursor::WriteDeletedRecord(TRecordWrite& Write) {
 
 // --- The edit ---------------------------------------------------------------------------------------
 
-void TVersoCursor::CancelRecord() {
+void TCursorRecords::CancelRecord() {
   const std::int32_t number = FLastRecord && FLastRecord->Number() != 0 ? FLastRecord->Number()
                                                                         : FCurRecordNumber;
   // Only a lock this edit holds is given back.
   if (!OptimisticLocking() && FTableManager && FTableManager->RecordIsLocked(number))
-    UnlockRecord(number);
+    Self().UnlockRecord(number);
   if (FLastRecord) ClearRecordObject(*FLastRecord);
 }
 
 // 8708 unless the caller's copy is the record as it now is, still at its
 // place (a change found by the lock may have moved the position on).
-void TVersoCursor::CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
-                                        std::int32_t LockedRecord) {
+void TCursorRecords::CheckRecordUnchanged(const TMD5Digest& Expected, std::int32_t Number,
+                                          std::int32_t LockedRecord) {
   if (Exclusive) return;
   if (Expected == GetRecordHash(FCurrentRecord->Data()) &&
       FCurrentRecord->Status() != VersoRecordDeleted && FCurRecordNumber == Number)
     return;
-  if (LockedRecord != 0) UnlockRecord(LockedRecord);
-  RaiseError(VERSO_KEYORRECDELETED);
+  if (LockedRecord != 0) Self().UnlockRecord(LockedRecord);
+  Self().RaiseError(VERSO_KEYORRECDELETED);
 }
 
-std::uint16_t TVersoCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
-  BeginReadAccess();
+std::uint16_t TCursorRecords::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
+  Self().BeginReadAccess();
   std::uint16_t result = 0;
   try {
     const bool onRecord = FCurRecordNumber != 0 && !FIsBOF && !FIsEOF;
@@ -581,21 +587,21 @@ std::uint16_t TVersoCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Lo
       if (OptimisticLocking()) {
         CheckRecordUnchanged(GetRecordHash(RecordBuffer), number, 0);
       } else {
-        LockRecord(number);
+        Self().LockRecord(number);
         CheckRecordUnchanged(GetRecordHash(RecordBuffer), number,
-                             Exclusive || MarkedReadOnly() ? 0 : number);
+                             Exclusive || Self().MarkedReadOnly() ? 0 : number);
       }
     }
     result = CurrentRecordResult(RecordBuffer);
   } catch (...) {
-    EndReadAccess();
+    Self().EndReadAccess();
     throw;
   }
-  EndReadAccess();
+  Self().EndReadAccess();
   return result;
 }
 
-std::uint16_t TVersoCursor::CurrentRecordResult(std::uint8_t* RecordBuffer) {
+std::uint16_t TCursorRecords::CurrentRecordResult(std::uint8_t* RecordBuffer) {
   std::uint16_t result = 0;
   if (FIsBOF && FIsEOF)
     result = VERSO_NOCURRREC;
@@ -604,6 +610,10 @@ std::uint16_t TVersoCursor::CurrentRecordResult(std::uint8_t* RecordBuffer) {
   else if (FIsEOF)
     result = VERSO_EOF;
   if (RecordBuffer) {
+    // The record handed out is the one the cursor stands on, the one a
+    // following modify or delete works on.
+    assert((result != 0 || FCurrentRecord->Number() == FCurRecordNumber) &&
+           "the current record buffer holds another record than the position");
     if (result == 0)
       std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
     else
@@ -614,11 +624,11 @@ std::uint16_t TVersoCursor::CurrentRecordResult(std::uint8_t* RecordBuffer) {
 
 // --- Stepping ---------------------------------------------------------------------------------------
 
-std::uint16_t TVersoCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
+std::uint16_t TCursorRecords::GetNextRecord(std::uint8_t* RecordBuffer) {
   return StepRecord(true, RecordBuffer);
 }
 
-std::uint16_t TVersoCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
+std::uint16_t TCursorRecords::GetPriorRecord(std::uint8_t* RecordBuffer) {
   return StepRecord(false, RecordBuffer);
 }
 
@@ -626,23 +636,23 @@ std::uint16_t TVersoCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 // back onto the row it came from (as repositioning does) would hand that
 // row out again on every further step when nothing visible lies ahead, as
 // behind an index entry that names a freed record.
-bool TVersoCursor::VerifyStep(bool Forward) {
+bool TCursorRecords::VerifyStep(bool Forward) {
   if (FCurRecordNumber == 0) {
-    SetNoRecords();
+    Self().SetNoRecords();
     return false;
   }
-  if (VerifyInDirection(Forward)) return true;
+  if (Self().VerifyInDirection(Forward)) return true;
   FIsEOF = Forward;
   FIsBOF = !Forward;
   return false;
 }
 
-std::uint16_t TVersoCursor::StepRecord(bool Forward, std::uint8_t* RecordBuffer) {
-  BeginReadAccess();
+std::uint16_t TCursorRecords::StepRecord(bool Forward, std::uint8_t* RecordBuffer) {
+  Self().BeginReadAccess();
   std::uint16_t result = 0;
   try {
     const bool outside = Forward ? FIsBOF : FIsEOF;
-    bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
+    bool moved = outside ? Self().SetToEdge(!Forward) : Self().MovePosition(Forward ? 1 : -1);
     if (moved) moved = VerifyStep(Forward);
     const bool passed = !moved || (FIsBOF && FIsEOF) || (Forward ? FIsEOF : FIsBOF);
     if (passed) {
@@ -652,9 +662,9 @@ std::uint16_t TVersoCursor::StepRecord(bool Forward, std::uint8_t* RecordBuffer)
       std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
     }
   } catch (...) {
-    EndReadAccess();
+    Self().EndReadAccess();
     throw;
   }
-  EndReadAccess();
+  Self().EndReadAccess();
   return result;
 }

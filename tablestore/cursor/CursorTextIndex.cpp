@@ -544,18 +544,18 @@ std::int32_t TCursorTextIndex::WordIndexConditionCount(const TVersoExprToken& To
 
 // --- The cursor's names for its full-text part -------------------------------------------------
 
-void TVersoCursor::GetTextIndexParams() { FTextIndex->GetTextIndexParams(); }
-TVersoLocaleStringList& TVersoCursor::TextStopWords() { return FTextIndex->TextStopWords(); }
-const TVersoCharSet& TVersoCursor::TextSpaceChars() { return FTextIndex->TextSpaceChars(); }
-const TVersoCharSet& TVersoCursor::TextIncludeChars() { return FTextIndex->TextIncludeChars(); }
+void TCursorRecords::GetTextIndexParams() { FTextIndex->GetTextIndexParams(); }
+TVersoLocaleStringList& TCursorRecords::TextStopWords() { return FTextIndex->TextStopWords(); }
+const TVersoCharSet& TCursorRecords::TextSpaceChars() { return FTextIndex->TextSpaceChars(); }
+const TVersoCharSet& TCursorRecords::TextIncludeChars() { return FTextIndex->TextIncludeChars(); }
 
-void TVersoCursor::SetTextIndexParams(const TVersoLocaleStringList* StopWords,
-                                      const TVersoCharSet& SpaceChars,
-                                      const TVersoCharSet& IncludeChars) {
+void TCursorRecords::SetTextIndexParams(const TVersoLocaleStringList* StopWords,
+                                        const TVersoCharSet& SpaceChars,
+                                        const TVersoCharSet& IncludeChars) {
   FTextIndex->SetTextIndexParams(StopWords, SpaceChars, IncludeChars);
 }
 
-bool TVersoCursor::TextIndexParamsRead() const { return FTextIndex->TextIndexParamsRead(); }
-bool TVersoCursor::TextIndexParamsDirty() const { return FTextIndex->TextIndexParamsDirty(); }
-std::int64_t TVersoCursor::CountTextIndexKeys() { return FTextIndex->CountTextIndexKeys(); }
-bool TVersoCursor::TextIndexUsable() const { return FTextIndex->TextIndexUsable(); }
+bool TCursorRecords::TextIndexParamsRead() const { return FTextIndex->TextIndexParamsRead(); }
+bool TCursorRecords::TextIndexParamsDirty() const { return FTextIndex->TextIndexParamsDirty(); }
+std::int64_t TCursorRecords::CountTextIndexKeys() { return FTextIndex->CountTextIndexKeys(); }
+bool TCursorRecords::TextIndexUsable() const { return FTextIndex->TextIndexUsable(); }

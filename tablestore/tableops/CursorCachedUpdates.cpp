@@ -11,6 +11,8 @@
 // chain). Filling and applying both travel as table streams: mode 1 copies
 // the table into the cache, mode 2 carries the records whose status is not
 // 0 back as inserts, changes and deletions.
+#include <cassert>
+
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineManager.h"
@@ -87,7 +89,7 @@ void CopyFieldMapping(TVersoCursor& Source, TVersoCursor& Cache) {
 
 }  // namespace
 
-TVersoCursor* TVersoCursor::GetCachedUpdatesCursor() {
+TVersoCursor* TCursorTableWork::GetCachedUpdatesCursor() {
   if (!FCacheCursor) {
     const TScopeFail discard([this] { FreeCachedUpdates(); }, "TVersoCursor::GetCachedUpdatesCursor");
     CreateCachedUpdatesCursor();
@@ -95,30 +97,34 @@ TVersoCursor* TVersoCursor::GetCachedUpdatesCursor() {
   if (FIndexPos != VersoPhysicalOrderPos && FCacheCursor->IndexExists(FIndexName))
     FCacheCursor->SetIndexName(FIndexName);
   PopulateCachedUpdates();
+  // The cache is private: its cursor lives in the in-memory database of the
+  // session made for it, never in the table's own database.
+  assert(FCacheCursor && FCacheSession && FCacheCursor->DatabaseManager() == FCacheDatabase &&
+         FCacheDatabase->InMemory() && "the cache cursor is not in the cache's own database");
   return FCacheCursor;
 }
 
-void TVersoCursor::CreateCachedUpdatesCursor() {
-  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
+void TCursorTableWork::CreateCachedUpdatesCursor() {
+  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
   if (!FCacheSession)
     FCacheSession = std::make_unique<TVersoSessionManager>(&FDatabaseManager->EngineManager());
   if (!FCacheDatabase) FCacheDatabase = FCacheSession->OpenDatabase("Memory", "Temp", false);
   FCacheCursor = new TVersoCursor(FCacheDatabase);
   TVersoCursor& cache = *FCacheCursor;
   cache.SetTableName(FCacheDatabase->GetTempTableName());
-  cache.SetErrorTableName(ProperTableName());
+  cache.SetErrorTableName(Self().ProperTableName());
   cache.CachedUpdates = true;
   cache.Temporary = true;
   cache.Exclusive = true;
   cache.SuppressTriggers = true;
   std::int32_t numberOfIndexes = 0;
-  TVersoIndexSlots indexes = CacheIndexes(*this, numberOfIndexes);
-  CreateTable(cache, CacheProperties(*this), true, CacheFields(*this), numberOfIndexes,
+  TVersoIndexSlots indexes = CacheIndexes(Self(), numberOfIndexes);
+  CreateTable(cache, CacheProperties(Self()), true, CacheFields(Self()), numberOfIndexes,
               std::move(indexes), true);
-  if (ResultSet && SourceTable) CopyFieldMapping(*this, cache);
+  if (ResultSet && SourceTable) CopyFieldMapping(Self(), cache);
 }
 
-void TVersoCursor::PopulateCachedUpdates() {
+void TCursorTableWork::PopulateCachedUpdates() {
   if (!FCacheCursor) return;
   TVersoCursor& cache = *FCacheCursor;
   cache.CachedUpdates = false;
@@ -132,18 +138,19 @@ void TVersoCursor::PopulateCachedUpdates() {
   const std::vector<std::uint8_t> stream = SaveToStream(VersoStreamCopyRecords, false);
   EmptyTable(cache);
   cache.LoadFromStream(stream.data(), stream.size(), VersoStreamCopyRecords, false, false);
-  cache.SetLastAutoIncID(LastAutoIncID());
+  cache.SetLastAutoIncID(Self().LastAutoIncID());
 }
 
-void TVersoCursor::ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool /*SendErrors*/) {
+void TCursorTableWork::ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool /*SendErrors*/) {
   if (!CachedUpdates) return;
   const std::vector<std::uint8_t> stream = SaveToStream(VersoStreamChangedRecords, false);
   DestCursor.LoadFromStream(stream.data(), stream.size(), VersoStreamChangedRecords, false, true);
 }
 
-void TVersoCursor::CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
-                              std::uint8_t* OldRecordBuffer, const std::exception& E,
-                              std::uint8_t OperationType, bool Retrying, std::uint8_t& Response) {
+void TCursorTableWork::CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                                  std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                  std::uint8_t OperationType, bool Retrying,
+                                  std::uint8_t& Response) {
   Response = VersoCacheRaise;
   if (OnCacheError)
     OnCacheError(RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E, OperationType,
@@ -151,7 +158,7 @@ void TVersoCursor::CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuf
   if (GetBlobFieldCount() > 0 && OldRecordBuffer) FBlobs->ReleaseRecordBlobs(OldRecordBuffer);
 }
 
-void TVersoCursor::FreeCachedUpdates() noexcept {
+void TCursorTableWork::FreeCachedUpdates() noexcept {
   // The cache is private and in memory: closing it cannot lose anything.
   try {
     delete FCacheCursor;

@@ -149,39 +149,39 @@ void FillNewTable(TVersoCursor& Source, TVersoCursor& Target, const TVersoTableS
 
 // --- Optimising ----------------------------------------------------------------------------------
 
-void TVersoCursor::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
-                                 bool SendProgress) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  const TMaintenanceEvents events(*this, SendProgress, false);
-  OpenCursor();
+void TCursorTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                                     bool SendProgress) {
+  Self().CheckTransaction();
+  Self().CheckNotOpen();
+  Self().CheckExclusive();
+  Self().CheckNotReadOnly();
+  const TMaintenanceEvents events(Self(), SendProgress, false);
+  Self().OpenCursor();
   TVersoDatabaseManager* opened = nullptr;
   TVersoDatabaseManager* workDb = nullptr;
   std::string workName;
   const TScopeExit closeWorkDatabase(
       [&] {
-        if (opened) SessionManager()->CloseDatabase(opened);
+        if (opened) Self().SessionManager()->CloseDatabase(opened);
       },
       "TVersoCursor::OptimizeTable");
   const TScopeFail discardWorkTable(
       [&] {
-        if (FIsOpen) CloseCursor();
+        if (FIsOpen) Self().CloseCursor();
         if (workDb && !workName.empty() && workDb->TableExists(workName, false, false))
           workDb->DeleteTable(workName);
       },
       "TVersoCursor::OptimizeTable");
-  SetIndexName(OptimizeIndexName);
-  const TVersoTableStructure shape = ReadTableStructure(*this);
-  workDb = &WorkDatabaseFor(*this, opened);
+  Self().SetIndexName(OptimizeIndexName);
+  const TVersoTableStructure shape = ReadTableStructure(Self());
+  workDb = &WorkDatabaseFor(Self(), opened);
   workName = ProperTableNameOf(workDb->GetTempTableName());
   {
     TVersoCursor work(workDb);
-    PrepareTargetCursor(work, workName, ProperTableName());
-    FillNewTable(*this, work, shape, SameFields(FieldCount()), SendProgress, true);
+    PrepareTargetCursor(work, workName, Self().ProperTableName());
+    FillNewTable(Self(), work, shape, SameFields(Self().FieldCount()), SendProgress, true);
   }
-  CloseCursor();
+  Self().CloseCursor();
   TVersoDatabaseManager& db = *FDatabaseManager;
   ReplaceTableFiles(db.EngineManager(), db.InMemory(), db.Directory(),
                     ProperTableNameOf(FTableName), workDb->Directory(), workName,
@@ -266,27 +266,28 @@ TVersoDatabaseManager& CopyTargetDatabase(TVersoCursor& Source, const std::strin
 
 }  // namespace
 
-void TVersoCursor::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
-                             bool CopyIndexes, bool SendProgress, bool CopyData) {
-  CheckTransaction();
-  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
-  ReadLockTable();
+void TCursorTableWork::CopyTable(const std::string& NewDatabaseName,
+                                 const std::string& NewTableName, bool CopyIndexes,
+                                 bool SendProgress, bool CopyData) {
+  Self().CheckTransaction();
+  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
+  Self().ReadLockTable();
   TVersoDatabaseManager* opened = nullptr;
   const TScopeExit release(
       [&] {
-        if (opened) SessionManager()->CloseDatabase(opened);
-        ReadUnlockTable();
+        if (opened) Self().SessionManager()->CloseDatabase(opened);
+        Self().ReadUnlockTable();
       },
       "TVersoCursor::CopyTable");
-  const TVersoTableStructure source = ReadTableStructure(*this);
-  const TCopiedFields copied = VisibleFields(*this);
+  const TVersoTableStructure source = ReadTableStructure(Self());
+  const TCopiedFields copied = VisibleFields(Self());
   TVersoTableStructure shape;
   shape.Properties = source.Properties;
   shape.StopWords = source.StopWords;
   shape.Fields = copied.Fields;
   shape.Indexes.resize(VersoIndexSlotCount);
   if (CopyIndexes) CopyIndexDefinitions(source, copied, shape);
-  TVersoCursor target(&CopyTargetDatabase(*this, NewDatabaseName, opened));
-  PrepareTargetCursor(target, NewTableName, ProperTableName());
-  FillNewTable(*this, target, shape, copied.Positions, SendProgress, CopyData);
+  TVersoCursor target(&CopyTargetDatabase(Self(), NewDatabaseName, opened));
+  PrepareTargetCursor(target, NewTableName, Self().ProperTableName());
+  FillNewTable(Self(), target, shape, copied.Positions, SendProgress, CopyData);
 }

@@ -472,43 +472,44 @@ void TTextExport::RaiseValueError(const TVersoFieldDefinition& Column) const {
 
 // --- The cursor's operations ------------------------------------------------------------------
 
-void TVersoCursor::CheckTextTransfer(std::uint16_t Code, const std::string& Context,
-                                     char Delimiter, std::uint16_t NumberOfFields,
-                                     std::size_t Entries) const {
-  if (!FIsOpen) CheckError(Code, "The table is not open for " + Context);
-  if (!UsableDelimiter(Delimiter)) CheckError(Code, "Invalid delimiter for " + Context);
+void TCursorTableWork::CheckTextTransfer(std::uint16_t Code, const std::string& Context,
+                                         char Delimiter, std::uint16_t NumberOfFields,
+                                         std::size_t Entries) const {
+  if (!FIsOpen) Self().CheckError(Code, "The table is not open for " + Context);
+  if (!UsableDelimiter(Delimiter)) Self().CheckError(Code, "Invalid delimiter for " + Context);
   if (NumberOfFields > MaxTextColumns || NumberOfFields > Entries)
-    CheckError(Code, "Too many fields specified for " + Context);
+    Self().CheckError(Code, "Too many fields specified for " + Context);
 }
 
-std::int32_t TVersoCursor::ImportTable(const std::string& FileToImport, char Delimiter,
-                                       std::uint16_t NumberOfFields,
-                                       std::span<TVersoFieldDefinition* const> FieldDefinitions,
-                                       const std::string& DateFormat,
-                                       const std::string& TimeFormat, char DecSeparator,
-                                       bool ReadHeaders, [[maybe_unused]] bool SendProgress) {
+std::int32_t TCursorTableWork::ImportTable(const std::string& FileToImport, char Delimiter,
+                                           std::uint16_t NumberOfFields,
+                                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                                           const std::string& DateFormat,
+                                           const std::string& TimeFormat, char DecSeparator,
+                                           bool ReadHeaders, [[maybe_unused]] bool SendProgress) {
   CheckTextTransfer(VERSO_IMPORTERROR, "import data", Delimiter, NumberOfFields,
                     FieldDefinitions.size());
   std::int32_t appended = 0;
   {
     // Records appended before a failure stay, so the cursor must see them too.
-    const TScopeExit refresh([this] { ForceRefresh(); }, "TVersoCursor::ImportTable");
-    TTextImport import(*this, {Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders});
+    const TScopeExit refresh([this] { Self().ForceRefresh(); }, "TVersoCursor::ImportTable");
+    TTextImport import(Self(), {Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders});
     appended = import.Run(FileToImport, NumberOfFields, FieldDefinitions);
   }
   return appended;
 }
 
-std::int32_t TVersoCursor::ExportTable(const std::string& ExportToFile, char Delimiter,
-                                       std::uint16_t NumberOfFields,
-                                       std::span<TVersoFieldDefinition* const> FieldDefinitions,
-                                       const std::string& DateFormat,
-                                       const std::string& TimeFormat, char DecSeparator,
-                                       bool WriteHeaders, [[maybe_unused]] bool SendProgress) {
-  if (NumberOfFields == 0) CheckError(VERSO_EXPORTERROR, "No fields specified for export data");
+std::int32_t TCursorTableWork::ExportTable(const std::string& ExportToFile, char Delimiter,
+                                           std::uint16_t NumberOfFields,
+                                           std::span<TVersoFieldDefinition* const> FieldDefinitions,
+                                           const std::string& DateFormat,
+                                           const std::string& TimeFormat, char DecSeparator,
+                                           bool WriteHeaders, [[maybe_unused]] bool SendProgress) {
+  if (NumberOfFields == 0)
+    Self().CheckError(VERSO_EXPORTERROR, "No fields specified for export data");
   CheckTextTransfer(VERSO_EXPORTERROR, "export data", Delimiter, NumberOfFields,
                     FieldDefinitions.size());
-  TTextExport exporter(*this, {Delimiter, DateFormat, TimeFormat, DecSeparator},
+  TTextExport exporter(Self(), {Delimiter, DateFormat, TimeFormat, DecSeparator},
                        FieldDefinitions.first(NumberOfFields));
   return exporter.Run(ExportToFile, WriteHeaders);
 }

@@ -209,7 +209,7 @@ private:
 
 }  // namespace
 
-struct TVersoCursor::TRepairRun {
+struct TCursorTableWork::TRepairRun {
   TRepairRun(TVersoCursor& Cursor, bool VerifyOnly, bool FixBlobSignatures,
              bool ForceIndexRebuild, bool RecoverDeletedRecords)
       : C(Cursor), Table(*Cursor.FTableManager), Verify(VerifyOnly),
@@ -736,13 +736,14 @@ struct TVersoCursor::TRepairRun {
   }
 };
 
-bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
-                               bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  if (!VerifyOnly) CheckNotReadOnly();
-  const TMaintenanceEvents events(*this, SendProgress, SendLog);
+bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
+                                   bool SendLog, bool ForceIndexRebuild,
+                                   bool RecoverDeletedRecords) {
+  Self().CheckTransaction();
+  Self().CheckNotOpen();
+  Self().CheckExclusive();
+  if (!VerifyOnly) Self().CheckNotReadOnly();
+  const TMaintenanceEvents events(Self(), SendProgress, SendLog);
   const auto endRepairing = [&] { Repairing = false; };
   Repairing = true;
   std::unique_ptr<TRepairBackup> backup;
@@ -754,16 +755,16 @@ bool TVersoCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
     const TScopeExit stopRepairing(endRepairing, "TVersoCursor::RepairTable");
     const TScopeFail close(
         [&] {
-          if (FIsOpen) CloseCursor();
+          if (FIsOpen) Self().CloseCursor();
         },
         "TVersoCursor::RepairTable");
-    OpenCursor();
+    Self().OpenCursor();
     if (!VerifyOnly)
       backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
-    TRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
+    TRepairRun run(Self(), VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
     valid = run.Run();
     recordsLost = run.RecordsLost;
-    CloseCursor();
+    Self().CloseCursor();
   }
   if (backup && !recordsLost) backup->Remove();
   return valid;
@@ -781,28 +782,28 @@ std::int64_t BlocksFor(std::int32_t Length, std::int32_t BufferSize) {
 
 }  // namespace
 
-std::int64_t TVersoCursor::GetBlobSpaceUsed() {
+std::int64_t TCursorTableWork::GetBlobSpaceUsed() {
   if (!FIsOpen || !FTableManager->HasBlobFields() || !FTableManager->BlobFile()) return 0;
   TVersoTableManager& table = *FTableManager;
   const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
-  const std::int64_t blockSize = BlobBlockSize();
+  const std::int64_t blockSize = Self().BlobBlockSize();
   const auto block = [&](std::int32_t Number) {
     TVersoBlock* found = FBlobs->GetChainBlock(Number, 1);
     if (!found) found = FBlobs->GetChainBlock(Number, 1);
-    if (!found) RaiseError(VERSO_MEMOCORRUPT);
+    if (!found) Self().RaiseError(VERSO_MEMOCORRUPT);
     return found;
   };
   std::int64_t used = 0;
   std::vector<std::uint8_t> record(FRecordSize);
   const std::int32_t records = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= records; ++number) {
-    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
     for (const TVersoFieldDefinition& field : table.Data().FieldDefinitions()) {
       if (field.DataType != vdtBlob || record[field.Offset] == 0) continue;
       const std::int32_t first = GetInt32LE(record.data() + field.Offset + 1);
       if (first < 1 || first > blocks) continue;
       TVersoBlock* head = block(first);
-      used += BlocksFor(head->TotalLength(), BlobBlockBufferSize()) * blockSize;
+      used += BlocksFor(head->TotalLength(), Self().BlobBlockBufferSize()) * blockSize;
       table.PutBlock(head);
     }
   }
@@ -819,13 +820,13 @@ std::int64_t TVersoCursor::GetBlobSpaceUsed() {
   return used;
 }
 
-void TVersoCursor::InternalBackupTable() {
-  CheckNotOpen();
+void TCursorTableWork::InternalBackupTable() {
+  Self().CheckNotOpen();
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true);
 }
 
-void TVersoCursor::InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
-                                        const std::string& ActualTableName) {
-  CheckNotOpen();
+void TCursorTableWork::InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
+                                            const std::string& ActualTableName) {
+  Self().CheckNotOpen();
   FDatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }

@@ -639,25 +639,25 @@ std::uint8_t KnownMode(std::uint8_t Mode) {
 
 }  // namespace
 
-std::vector<std::uint8_t> TVersoCursor::SaveToStream(std::uint8_t Mode, bool SendProgress) {
-  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
+std::vector<std::uint8_t> TCursorTableWork::SaveToStream(std::uint8_t Mode, bool SendProgress) {
+  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
   Mode = KnownMode(Mode);
   std::vector<std::uint8_t> out;
-  TStreamWriter writer(*this, out, Mode);
-  TStreamProgress progress(*this, SendProgress);
+  TStreamWriter writer(Self(), out, Mode);
+  TStreamProgress progress(Self(), SendProgress);
   writer.WriteHeader();
   if (Mode == VersoStreamChangedRecords) {
     const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
     for (std::int32_t number = 1; number <= used; ++number) {
-      if (!ReadRecordInto(number, writer.Record())) RaiseError(VERSO_FILECORRUPT);
+      if (!Self().ReadRecordInto(number, writer.Record())) Self().RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(writer.Record()) != VersoRecordInUse)
-        writer.WriteRecord(GetRecordNo(writer.Record()));
+        writer.WriteRecord(Self().GetRecordNo(writer.Record()));
       progress.Report(number, used);
     }
   } else {
-    const std::int32_t total = RecordCount();
+    const std::int32_t total = Self().RecordCount();
     std::int32_t done = 0;
-    SetToBegin();
+    Self().SetToBegin();
     while (GetNextRecord(writer.Record()) == 0) {
       writer.WriteRecord(FCurRecordNumber);
       progress.Report(++done, total);
@@ -667,21 +667,22 @@ std::vector<std::uint8_t> TVersoCursor::SaveToStream(std::uint8_t Mode, bool Sen
   return out;
 }
 
-void TVersoCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::size_t SourceBufferSize,
-                                  std::uint8_t Mode, bool SendProgress, bool /*SendErrors*/) {
-  TStreamProgress progress(*this, SendProgress);
+void TCursorTableWork::LoadFromStream(const std::uint8_t* SourceBuffer,
+                                      std::size_t SourceBufferSize, std::uint8_t Mode,
+                                      bool SendProgress, bool /*SendErrors*/) {
+  TStreamProgress progress(Self(), SendProgress);
   if (!SourceBuffer || SourceBufferSize < 1) {
     progress.Finish();
     return;
   }
-  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
-  CheckNotReadOnly();
+  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
+  Self().CheckNotReadOnly();
   Mode = KnownMode(Mode);
   const TParsedStream stream =
-      TStreamParser(*this, SourceBuffer, SourceBufferSize, Mode).Parse(progress);
+      TStreamParser(Self(), SourceBuffer, SourceBufferSize, Mode).Parse(progress);
   if (!stream.Records.empty()) {
-    TLoadState state(*this, Mode);
-    TStreamLoader loader(*this, stream, Mode);
+    TLoadState state(Self(), Mode);
+    TStreamLoader loader(Self(), stream, Mode);
     const auto total = static_cast<std::int64_t>(stream.Records.size());
     {
       const TScopeFail restore([&state] { state.RestoreQuietly(); }, "TVersoCursor::LoadFromStream");

@@ -371,16 +371,16 @@ private:
 
 }  // namespace
 
-void TVersoCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (FDatabaseManager->InMemory()) RaiseError(VERSO_OLDVERSION);
+void TCursorTableWork::UpgradeTable(bool SendProgress, bool SendLog) {
+  Self().CheckTransaction();
+  Self().CheckNotOpen();
+  Self().CheckExclusive();
+  Self().CheckNotReadOnly();
+  if (FDatabaseManager->InMemory()) Self().RaiseError(VERSO_OLDVERSION);
   bool upgraded = false;
   {
-    const TMaintenanceEvents events(*this, SendProgress, SendLog);
-    upgraded = TTableUpgrade(*this).Run();
+    const TMaintenanceEvents events(Self(), SendProgress, SendLog);
+    upgraded = TTableUpgrade(Self()).Run();
   }
   if (!upgraded) return;
   // What the conversion left for the records to say: indexes, free lists
