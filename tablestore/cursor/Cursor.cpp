@@ -245,8 +245,8 @@ void TCursorTableWork::RepairTornIndexes() {
   }
   // WriteLockTable builds them when the mark is still there under the lock
   // (a writer that is alive has cleared it by the time it lets go).
-  Self().WriteLockTable();
-  Self().WriteUnlockTable();
+  WriteLockTable();
+  WriteUnlockTable();
 }
 
 void TCursorTableWork::BuildAllIndexesAgain() {
@@ -261,12 +261,12 @@ void TCursorTableWork::BuildAllIndexesAgain() {
   for (std::int32_t position = 0; position <= table.GetIndexCount(); ++position)
     if (!BuildIndex(static_cast<std::uint8_t>(position), false, false, false, dropped) ||
         !dropped.empty())
-      Self().RaiseError(VERSO_INDEXCORRUPT);
+      RaiseError(VERSO_INDEXCORRUPT);
   FTextIndex->WriteTextIndexParamPages();
   FTextIndex->RebuildTextIndex();
   table.Data().SetIndexesPending(false);
   table.FlushBuffers(false, true, true, false, false);
-  if (FIsOpen) Self().ForceRefresh();
+  if (FIsOpen) ForceRefresh();
 }
 
 // The records are the truth a dead writer leaves: whole records past the
@@ -285,7 +285,7 @@ void TCursorTableWork::RecountRecordsAndFreeChain() {
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      Self().RaiseError(VERSO_FILECORRUPT);
+      RaiseError(VERSO_FILECORRUPT);
     if (firstPastTheEnd > 0 && number >= firstPastTheEnd && FreePhantomRecord(*record))
       phantoms.push_back(number);
     if (record->Status() == VersoRecordDeleted) {
@@ -326,7 +326,7 @@ void TCursorTableWork::GiveFreshRecordIDs(const std::vector<std::int32_t>& Numbe
   for (const std::int32_t number : Numbers) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      Self().RaiseError(VERSO_FILECORRUPT);
+      RaiseError(VERSO_FILECORRUPT);
     record->SetID(table.Data().GetNextRecordID());
     table.PutRecord(record);
   }
@@ -336,7 +336,7 @@ void TCursorRecords::InsertPrimaryKeys() {
   TVersoTableManager& table = *FTableManager;
   const TVersoIndexDefinition& primary = table.GetIndexDefinition(VersoPrimaryIndexPos);
   // A recreated index file has the automatic primary index, which is unique.
-  if (!primary.KeyUnique) Self().RaiseError(VERSO_INDEXCORRUPT);
+  if (!primary.KeyUnique) RaiseError(VERSO_INDEXCORRUPT);
   TVersoIndexTree tree(table.Index(), VersoPrimaryIndexPos, this);
   std::vector<std::uint8_t> key;
   table.SetRecordCount(0);
@@ -344,7 +344,7 @@ void TCursorRecords::InsertPrimaryKeys() {
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;
     if (!table.GetRecord(this, number, record) && !table.GetRecord(this, number, record))
-      Self().RaiseError(VERSO_FILECORRUPT);
+      RaiseError(VERSO_FILECORRUPT);
     const bool inUse = record->Status() != VersoRecordDeleted;
     if (inUse) {
       key.assign(primary.KeySize, 0);

@@ -158,7 +158,7 @@ TVersoFieldDefinition* TCursorRecords::BlobField(std::uint16_t FieldNum, bool Ph
   if (Physical && FTableManager)
     field = FTableManager->GetFieldDefinitionByPos(FieldNum);
   else
-    field = Self().FieldDefinition(FieldNum);
+    field = FieldDefinition(FieldNum);
   if (!field || field->DataType != BlobDataType) return nullptr;
   // The 8-byte value must lie inside the record.
   if (field->Offset + 1 + 8 > FRecordSize) return nullptr;

@@ -404,15 +404,15 @@ void TCursorRecords::CalculateExpressionFields(std::uint8_t* RecordBuffer) {
   if (!FFields.HasExpressionFields() || CalculatingCursor == &Self()) return;
   TCalculationGuard guard(&Self());
   const TVersoFieldValueEvent readField = [this](void* Record, TVersoExprToken& Token) {
-    const TVersoFieldDefinition* field = Self().FieldDefinition(Token.FieldNumber());
+    const TVersoFieldDefinition* field = FieldDefinition(Token.FieldNumber());
     if (!field) RaiseFieldError(Self(), VERSO_OUTOFRANGE, Token.FieldName());
     const auto* record = static_cast<const std::uint8_t*>(Record);
     ReadFieldIntoToken(*field, record, ReadBlobValue(*field, record), Token);
     Token.SetDataSource(this);
   };
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= Self().FieldCount(); ++i) {
-    const TVersoFieldDefinition& field = *Self().FieldDefinition(i);
+  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
+    const TVersoFieldDefinition& field = *FieldDefinition(i);
     if (!field.ExpressionTokens) continue;
     EvaluateFunction(field.ExpressionTokens, RecordBuffer, FLocaleID, readField);
     const bool hasValue = ResultToFieldValue(field, *field.ExpressionTokens, value);
@@ -517,7 +517,7 @@ void TCursorRecords::SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment
     const std::int32_t given = GetInt32LE(value);
     const std::int32_t counted = last == MaxAutoIncValue ? given : std::max(last, given);
     FTableManager->SetLastAutoIncID(counted);
-    Self().SessionManager()->LastAutoIncValue = counted;
+    SessionManager()->LastAutoIncValue = counted;
   }
 }
 
@@ -586,9 +586,9 @@ TMD5Digest TCursorRecords::CalcRecordHash(const std::uint8_t* RecordBuffer) {
 // --- Copy of the current record ------------------------------------------------------------------
 
 std::uint16_t TCursorRecords::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
-  Self().BeginReadAccess();
+  BeginReadAccess();
   {
-    const TScopeExit endRead([this] { Self().EndReadAccess(); },
+    const TScopeExit endRead([this] { EndReadAccess(); },
                              "TVersoCursor::CloneCurrentRecord");
     Self().RefreshCurrentRecord();
     Self().VerifyCurrentRecord(0);
@@ -601,8 +601,8 @@ std::uint16_t TCursorRecords::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   const std::uint8_t* source = FCurrentRecord->Data();
   std::vector<std::uint8_t> value;
-  for (std::int32_t i = 1; i <= Self().FieldCount(); ++i) {
-    const TVersoFieldDefinition& field = *Self().FieldDefinition(i);
+  for (std::int32_t i = 1; i <= FieldCount(); ++i) {
+    const TVersoFieldDefinition& field = *FieldDefinition(i);
     // Auto-increment fields stay null so that the append assigns new values.
     if (IsAutoIncField(field) || field.ExpressionField) continue;
     if (source[field.Offset] == 0) continue;

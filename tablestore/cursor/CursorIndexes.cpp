@@ -822,7 +822,7 @@ void TCursorTableWork::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool
     if (!field) RaiseIndexKeyError(name);
     size += FieldKeySize(field->DataType, field->DataSize) + 1;
   }
-  const std::int32_t limit = std::min(MaxCursorKeyBuffer, Self().IndexPageBufferSize() / 3);
+  const std::int32_t limit = std::min(MaxCursorKeyBuffer, IndexPageBufferSize() / 3);
   if (size > limit || (!Primary && count == 0)) RaiseIndexKeyError(name);
   if (Primary) Definition.KeyUnique = true;
   Definition.KeyFieldCount = static_cast<std::uint8_t>(count);
@@ -832,28 +832,28 @@ void TCursorTableWork::CheckIndexKeySize(TVersoIndexDefinition& Definition, bool
 
 void TCursorTableWork::RaiseIndexKeyError(const std::string& IndexName) const {
   FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDKEY, {}, {},
-                                               Self().ProperDatabaseName(),
-                                               Self().ProperTableName(), {}, IndexName);
+                                               ProperDatabaseName(),
+                                               ProperTableName(), {}, IndexName);
 }
 
 void TCursorTableWork::AddIndex(const TVersoIndexDefinition& NewDefinition, bool Primary,
                                 bool SuppressKeyViolation, bool SendProgress, bool SendDataLost) {
-  Self().CheckTransaction();
-  Self().CheckExclusive();
-  Self().CheckNotReadOnly();
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
   TVersoIndexDefinition definition = NewDefinition;
   CheckIndexKeySize(definition, Primary);
   TVersoTableManager& table = *FTableManager;
   const std::uint8_t previous = FIndexPos;
   std::uint8_t position = VersoPrimaryIndexPos;
   if (Primary) {
-    if (!table.GetAutoPrimaryIndex()) Self().RaiseError(VERSO_PRIMARYKEYREDEFINE);
+    if (!table.GetAutoPrimaryIndex()) RaiseError(VERSO_PRIMARYKEYREDEFINE);
     // The automatic index steps aside; the new primary index starts empty.
     FreeIndexPages(VersoPrimaryIndexPos);
     table.AddPrimaryIndex(definition);
   } else {
     table.AddSecondaryIndex(definition);
-    position = static_cast<std::uint8_t>(Self().IndexCount());
+    position = static_cast<std::uint8_t>(IndexCount());
   }
   std::vector<std::int32_t> dropped;
   bool completed = false;
@@ -871,9 +871,9 @@ void TCursorTableWork::AddIndex(const TVersoIndexDefinition& NewDefinition, bool
 
 void TCursorTableWork::FinishIndexChange(std::uint8_t Position) {
   Self().ResetRange();
-  const bool exists = Position == VersoPhysicalOrderPos || Position <= Self().IndexCount();
-  Self().SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
-  Self().UpdateFiltersInEffect();
+  const bool exists = Position == VersoPhysicalOrderPos || Position <= IndexCount();
+  SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
+  UpdateFiltersInEffect();
   Self().RefreshRangeAndFilters();
   Self().SetToBegin();
 }
@@ -905,7 +905,7 @@ bool TCursorTableWork::BuildIndex(std::uint8_t Position, bool SuppressKeyViolati
   };
   for (std::int32_t number = 1; number <= used; ++number) {
     try {
-      if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+      if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(record.data()) != VersoRecordDeleted) {
         BuildRecordKey(table, definition, FLocaleID, record.data(), key.data());
         if (checked && tree.IndexKeyExists(key.data())) tree.RaiseKeyViolation();
@@ -940,7 +940,7 @@ void TCursorTableWork::ReportBuildProgress(std::int32_t Number, std::int32_t Use
                                            bool SendProgress, TBuildState& State) {
   if (!SendProgress || !OnProgress || Used <= 0) return;
   const auto percent = static_cast<std::int32_t>(static_cast<std::int64_t>(Number) * 100 / Used);
-  const TVersoSessionManager* session = Self().SessionManager();
+  const TVersoSessionManager* session = SessionManager();
   const std::int32_t step = session ? std::max<std::int32_t>(session->GetProgressPercent(), 1) : 1;
   if (percent < State.LastReported + step) return;
   State.LastReported = percent;
@@ -958,13 +958,13 @@ void TCursorTableWork::DropRecords(std::uint8_t NewPosition,
   TVersoTableManager& table = *FTableManager;
   std::vector<std::uint8_t> record(FRecordSize);
   for (const std::int32_t number : Numbers) {
-    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
-    for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos)
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    for (std::int32_t pos = 0; pos <= IndexCount(); ++pos)
       if (pos != NewPosition) DeleteRecordKey(static_cast<std::uint8_t>(pos), number, record.data());
     FTextIndex->DeleteTextIndexWords(record.data());
     TVersoRecordBuffer* slot = nullptr;
-    if (!Self().GetRecordBuffer(number, slot) && !Self().GetRecordBuffer(number, slot))
-      Self().RaiseError(VERSO_FILECORRUPT);
+    if (!GetRecordBuffer(number, slot) && !GetRecordBuffer(number, slot))
+      RaiseError(VERSO_FILECORRUPT);
     try {
       FBlobs->EmptyRecordBlobs(slot->Data());
       FBlobs->FinishRecordBlobs();
@@ -972,11 +972,11 @@ void TCursorTableWork::DropRecords(std::uint8_t NewPosition,
       // The slot goes back as it was read, without the open values' handles.
       FBlobs->RestoreRecordBlobs();
       std::memcpy(slot->Data(), record.data(), record.size());
-      Self().PutRecordBuffer(slot);
+      PutRecordBuffer(slot);
       throw;
     }
-    Self().MarkRecordFree(slot);
-    Self().PutRecordBuffer(slot);
+    MarkRecordFree(slot);
+    PutRecordBuffer(slot);
     table.DecRecordCount();
   }
 }
@@ -1022,7 +1022,7 @@ void TCursorTableWork::FreeIndexPages(std::uint8_t Position) {
 
 void TCursorTableWork::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t PageNumber,
                                         std::int32_t Depth) {
-  if (Depth > VersoMaxIndexLevels) Self().RaiseError(VERSO_INDEXCORRUPT);
+  if (Depth > VersoMaxIndexLevels) RaiseError(VERSO_INDEXCORRUPT);
   TVersoPage* page = Tree.GetIndexPage(PageNumber);
   std::vector<std::int32_t> children;
   if (!page->IsLeaf())
@@ -1038,8 +1038,8 @@ void TCursorTableWork::FreeIndexSubtree(TVersoIndexTree& Tree, std::int32_t Page
 void TCursorTableWork::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
                                         bool AdjustIndexDefinitions) {
   TVersoTableManager& table = *FTableManager;
-  if (CurIndexPos > Self().IndexCount() && CurIndexPos != VersoTextIndexPos)
-    Self().RaiseError(VERSO_INDEXCORRUPT);
+  if (CurIndexPos > IndexCount() && CurIndexPos != VersoTextIndexPos)
+    RaiseError(VERSO_INDEXCORRUPT);
   const bool automatic = CurIndexPos == VersoPrimaryIndexPos && table.GetAutoPrimaryIndex();
   if (automatic) return;
   FreeIndexPages(CurIndexPos);
@@ -1048,18 +1048,18 @@ void TCursorTableWork::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimar
 }
 
 void TCursorTableWork::DeleteIndex(const std::string& DeleteIndexName) {
-  Self().CheckTransaction();
-  Self().CheckExclusive();
-  Self().CheckNotReadOnly();
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
   const std::string wanted = TrimmedUpperCaseName(DeleteIndexName);
   std::int32_t found = -1;
-  for (std::int32_t pos = 0; pos <= Self().IndexCount() && found < 0; ++pos)
+  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
     if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted)
       found = pos;
   if (found < 0) {
     FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
-                                                 Self().ProperDatabaseName(),
-                                                 Self().ProperTableName(), {}, DeleteIndexName);
+                                                 ProperDatabaseName(),
+                                                 ProperTableName(), {}, DeleteIndexName);
   }
   Self().ResetRange();
   DeleteIndexByPos(static_cast<std::uint8_t>(found), true, true);
@@ -1068,11 +1068,11 @@ void TCursorTableWork::DeleteIndex(const std::string& DeleteIndexName) {
 }
 
 void TCursorTableWork::DeleteAllIndexes() {
-  Self().CheckTransaction();
-  Self().CheckExclusive();
-  Self().CheckNotReadOnly();
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
   Self().ResetRange();
-  for (std::int32_t pos = Self().IndexCount(); pos >= 0; --pos)
+  for (std::int32_t pos = IndexCount(); pos >= 0; --pos)
     DeleteIndexByPos(static_cast<std::uint8_t>(pos), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
   FinishIndexChange(VersoPrimaryIndexPos);

@@ -54,8 +54,8 @@ void MarkFailed(std::uint8_t* Record, const std::exception& E) {
 
 template <typename TStep>
 std::uint16_t TCursorRecords::WithReadAccess(TStep Step) {
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::WithReadAccess");
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::WithReadAccess");
   return Step();
 }
 
@@ -71,7 +71,7 @@ bool TCursorRecords::StepBlockRecord(bool Forward) {
     FIsEOF = false;
     return true;
   }
-  if (!Self().IsPhysicalNavigation() && FIndexTree && FIndexTree->CurrentPage())
+  if (!IsPhysicalNavigation() && FIndexTree && FIndexTree->CurrentPage())
     Self().TakeTreePosition();
   FIsEOF = Forward;
   FIsBOF = !Forward;
@@ -99,7 +99,7 @@ std::uint16_t TCursorRecords::ReadBlock(bool Forward, std::int32_t& NumRecords,
       break;
     }
     std::memcpy(record, FCurrentRecord->Data(), recordSize);
-    Self().PutRecordNo(record, FCurRecordNumber);
+    PutRecordNo(record, FCurRecordNumber);
     if (bookmark) Self().GetBookmark(bookmark);
     ++read;
   }
@@ -181,8 +181,8 @@ std::uint16_t TCursorRecords::ReadBookmarkRecordBlock(std::int32_t ReadOffset,
 
 void TCursorRecords::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
                                         std::uint8_t* BookmarksBuffer) {
-  const TVersoSessionManager* session = Self().SessionManager();
-  if (!(session && session->StrictChangeDetection())) Self().Refresh();
+  const TVersoSessionManager* session = SessionManager();
+  if (!(session && session->StrictChangeDetection())) Refresh();
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
   const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
   WithReadAccess([&] {
@@ -212,17 +212,17 @@ void TCursorRecords::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* R
 void TCursorRecords::FillFromParams(const std::uint8_t* ParamRecordBuffer,
                                     std::size_t ParamBufferSize, std::uint8_t* RecordBuffer) {
   std::size_t fixedSize = 0;
-  for (std::int32_t position = 1; position <= Self().FieldCount(); ++position) {
-    const TVersoFieldDefinition& field = *Self().FieldDefinition(position);
+  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *FieldDefinition(position);
     fixedSize += field.DataType == BlobDataType ? PackedBlobSize : 1u + field.DataSize;
   }
   // A buffer of a stated size that cannot even hold the fields' part would
   // be read beyond its end.
-  if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) Self().RaiseError(VERSO_INVALIDBLOBLEN);
+  if (ParamBufferSize != 0 && ParamBufferSize < fixedSize) RaiseError(VERSO_INVALIDBLOBLEN);
   const std::size_t limit = std::max(ParamBufferSize, fixedSize);
   const std::uint8_t* value = ParamRecordBuffer;
-  for (std::int32_t position = 1; position <= Self().FieldCount(); ++position) {
-    const TVersoFieldDefinition& field = *Self().FieldDefinition(position);
+  for (std::int32_t position = 1; position <= FieldCount(); ++position) {
+    const TVersoFieldDefinition& field = *FieldDefinition(position);
     const auto fieldNum = static_cast<std::uint16_t>(AlteringStructure ? field.FieldNum : position);
     if (field.DataType == BlobDataType) {
       PutParamBlob(fieldNum, value, ParamRecordBuffer, limit, RecordBuffer);
@@ -245,7 +245,7 @@ void TCursorRecords::PutParamBlob(std::uint16_t FieldNum, const std::uint8_t* Pa
   const bool hasValue = Packed[0] != 0 && length != 0;
   if (hasValue && (length < 0 || offset > Limit ||
                    static_cast<std::size_t>(length) > Limit - offset))
-    Self().RaiseError(VERSO_INVALIDBLOBLEN);
+    RaiseError(VERSO_INVALIDBLOBLEN);
   OpenBlob(FieldNum, RecordBuffer, BlobOpenReadWrite, true);
   TruncateBlob(FieldNum, RecordBuffer, false, 0);
   if (hasValue) PutBlob(FieldNum, RecordBuffer, false, length, ParamRecordBuffer + offset, 0);
@@ -315,7 +315,7 @@ void TCursorRecords::UpdateRecordBlock(std::int32_t& RecordsUpdated,
       return;
     }
     const std::uint16_t code = GetCurrentRecord(RecordBuffer, true);
-    if (code != 0) Self().RaiseError(code);
+    if (code != 0) RaiseError(code);
     FillFromParams(ParamRecordBuffer, ParamBufferSize, RecordBuffer);
     ModifyRecord(RecordBuffer, true, true, false);
   } catch (const std::exception& E) {

@@ -148,14 +148,14 @@ void TCursorRecords::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordN
     } catch (const EVersoIndexRestart&) {
       // Under the write lock nobody else changes the index: a restart here
       // is a damaged index.
-      Self().RaiseError(VERSO_INDEXCORRUPT);
+      RaiseError(VERSO_INDEXCORRUPT);
     }
   };
   if (SuppressTriggers) {
     body();
     return;
   }
-  if (!GetEngineHooks().RunWithErrorHook(ErrorType, Self().SessionManager(), FDatabaseManager,
+  if (!GetEngineHooks().RunWithErrorHook(ErrorType, SessionManager(), FDatabaseManager,
                                          &Self(), RecordNumber, RecordBuffer, body))
     Abort();
 }
@@ -163,12 +163,12 @@ void TCursorRecords::RunRecordWrite(std::uint8_t ErrorType, std::int32_t RecordN
 void TCursorRecords::CallTrigger(std::uint8_t TriggerType, std::int32_t RecordNumber,
                                  std::uint8_t* RecordBuffer, const std::uint8_t* OldRecordBuffer) {
   if (SuppressTriggers) return;
-  GetEngineHooks().Trigger(TriggerType, Self().SessionManager(), FDatabaseManager, &Self(),
+  GetEngineHooks().Trigger(TriggerType, SessionManager(), FDatabaseManager, &Self(),
                            RecordNumber, RecordBuffer, OldRecordBuffer);
 }
 
 bool TCursorRecords::OptimisticLocking() const {
-  const TVersoSessionManager* session = Self().SessionManager();
+  const TVersoSessionManager* session = SessionManager();
   return session && session->LockProtocol() == VersoLockOptimistic;
 }
 
@@ -183,7 +183,7 @@ void TCursorRecords::BeginRecordChange() { FTableManager->BeginWriteUndo(); }
 // The last step of a write: the change goes to the files (a shared table
 // at once, so that other users see it), then the undo is dropped.
 void TCursorRecords::EndRecordChange(bool ForceIndexHeader, bool ForceBlobHeader) {
-  Self().FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
+  FlushBuffers(false, false, true, ForceIndexHeader, ForceBlobHeader);
   FTableManager->EndWriteUndo();
   FBlobs->FinishRecordBlobs();
 }
@@ -200,9 +200,9 @@ void TCursorRecords::RollbackRecordChange() noexcept {
   if (!FTableManager || !FTableManager->WriteUndoActive()) return;
   try {
     FTableManager->RollbackWriteUndo();
-    if (!Exclusive && !Self().InTransaction())
+    if (!Exclusive && !InTransaction())
       FTableManager->FlushBuffers(false, true, true, FTableManager->HasBlobFields(), false);
-    Self().SynchLastUpdateStamps();
+    SynchLastUpdateStamps();
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::RollbackRecordChange",
               "Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
@@ -238,13 +238,13 @@ void TCursorRecords::RefreshAfterWrite(TRecordWrite& Write) noexcept {
   if (!Write.RefreshFilter) return;
   try {
     if (Write.Deleting)
-      Self().RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
+      RefreshRangeAndFilterDelete(Write.RecordNumber, Write.CallerBuffer);
     else
-      Self().RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
+      RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
                                   FLastRecord->Data());
     Self().RepositionCurrentRecord();
   } catch (...) {
-    Self().ResetActiveFilters();
+    ResetActiveFilters();
     FRefreshOwed = true;
     LogCaught(TLogLevel::Warning, "TVersoCursor::FinishRecordWrite",
               "Bereich und Filter nach dem Schreiben nicht nachgefuehrt; sie werden neu aufgebaut");
@@ -257,7 +257,7 @@ void TCursorRecords::RefreshAfterWrite(TRecordWrite& Write) noexcept {
 // the log names it, since another user may now wait on it.
 void TCursorRecords::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
   try {
-    if (Write.LockedRecord != 0) Self().UnlockRecord(Write.LockedRecord);
+    if (Write.LockedRecord != 0) UnlockRecord(Write.LockedRecord);
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
               "Satzsperre nach dem Schreiben nicht freigegeben");
@@ -270,7 +270,7 @@ void TCursorRecords::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
               "BLOB-Kopie des alten Satzes nicht freigegeben");
   }
   try {
-    if (Write.WriteLocked) Self().WriteUnlockTable();
+    if (Write.WriteLocked) WriteUnlockTable();
   } catch (...) {
     LogCaught(TLogLevel::Error, "TVersoCursor::FinishRecordWrite",
               "Schreibsperre der Tabelle nach dem Schreiben nicht freigegeben");
@@ -282,7 +282,7 @@ void TCursorRecords::ReleaseAfterWrite(TRecordWrite& Write) noexcept {
 // 9729 when a unique index already holds the record's key (for a change:
 // only when the key changes).
 void TCursorRecords::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
-  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     if (!keys.Unique()) return;
     const std::uint8_t* key = keys.Key(NewRecord);
     if (OldRecord) {
@@ -294,7 +294,7 @@ void TCursorRecords::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::u
 }
 
 void TCursorRecords::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
-  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     keys.Tree().InsertIndexKey(keys.Key(Record), Number);
   });
 }
@@ -302,7 +302,7 @@ void TCursorRecords::InsertRecordKeys(const std::uint8_t* Record, std::int32_t N
 bool TCursorRecords::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
                                        std::int32_t Number) {
   bool changed = false;
-  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
     const std::uint8_t* key = keys.Key(NewRecord);
     const std::uint8_t* oldKey = keys.OldKey(OldRecord);
     if (!keys.KeysDiffer()) return;
@@ -314,7 +314,7 @@ bool TCursorRecords::ReplaceRecordKeys(const std::uint8_t* NewRecord, const std:
 
 // A key that is not there is a damaged index (8965).
 void TCursorRecords::DeleteRecordKeys(const std::uint8_t* Record) {
-  ForEachIndex(*FTableManager, Self().IndexCount(), FLocaleID, this,
+  ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this,
                [&](TIndexKeys& keys) { keys.Tree().DeleteIndexKey(keys.Key(Record)); });
 }
 
@@ -323,7 +323,7 @@ void TCursorRecords::DeleteRecordKeys(const std::uint8_t* Record) {
 void TCursorRecords::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter,
                                   bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
                                   bool CopyRecordNo) {
-  Self().CheckNotReadOnly();
+  CheckNotReadOnly();
   RunRecordWrite(VersoInsertError, NewRecordNumber, RecordBuffer, [&] {
     AppendBody(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
                CopyRecordNo);
@@ -335,13 +335,13 @@ void TCursorRecords::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter
 // out; a failure first puts back what the steps changed.
 void TCursorRecords::UnderWriteLock(TRecordWrite& Write, const std::function<void()>& Steps) {
   try {
-    if (Self().InTransaction()) {
-      Self().CheckForChanges();
+    if (InTransaction()) {
+      CheckForChanges();
     } else {
-      Self().WriteLockTable();
+      WriteLockTable();
       Write.WriteLocked = true;
     }
-    if (FRefreshOwed) Self().ForceRefresh();
+    if (FRefreshOwed) ForceRefresh();
     Steps();
     Write.Finished = true;
   } catch (...) {
@@ -361,18 +361,18 @@ void TCursorRecords::AppendBody(std::uint8_t* RecordBuffer, bool RefreshFilter, 
   write.RefreshFilter = RefreshFilter;
   write.SavedIndexPos = FIndexPos;
   UnderWriteLock(write, [&] {
-    const std::int32_t number = Self().NextFreeRecordNumber();
+    const std::int32_t number = NextFreeRecordNumber();
     FLastRecord->SetNumber(number);
     // A slot past the last record is seen by no other process before the
     // write lock goes: it needs no record lock of its own.
     if (!write.WriteLocked || number <= FTableManager->GetPhysicalRecordsUsed()) {
-      Self().LockRecord(number);
-      if (!Exclusive && !Self().MarkedReadOnly()) write.LockedRecord = number;
+      LockRecord(number);
+      if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = number;
     }
     write.RecordNumber = number;
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
-    if (!CopyRecordNo) Self().PutRecordNo(FScratchRecord->Data(), 0);
+    if (!CopyRecordNo) PutRecordNo(FScratchRecord->Data(), 0);
     WriteAppendedRecord(write, SetRecordHash, SkipKeyChecks, SkipAutoInc);
   });
 }
@@ -388,9 +388,9 @@ void TCursorRecords::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash
 
   BeginRecordChange();
   TSlotUse use(Self());
-  if (!Self().AllocateRecord(use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!AllocateRecord(use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Number() != Write.RecordNumber) Self().RaiseError(VERSO_FILECORRUPT);
+  if (slot.Number() != Write.RecordNumber) RaiseError(VERSO_FILECORRUPT);
   FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   if (CachedUpdates) slot.SetStatus(VersoRecordCachedUpdate);
@@ -409,7 +409,7 @@ void TCursorRecords::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash
   std::memcpy(FCurrentRecord->Data(), scratch, FRecordSize);
   FCurrentRecord->SetNumber(Write.RecordNumber);
   FCurRecordNumber = Write.RecordNumber;
-  Self().PutRecordNo(Write.CallerBuffer, Write.RecordNumber);
+  PutRecordNo(Write.CallerBuffer, Write.RecordNumber);
   CallTrigger(VersoAfterInsertTrigger, Write.RecordNumber, FCurrentRecord->Data(),
               FLastRecord->Data());
 }
@@ -418,7 +418,7 @@ void TCursorRecords::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash
 
 void TCursorRecords::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                   bool SkipKeyChecks) {
-  Self().CheckNotReadOnly();
+  CheckNotReadOnly();
   RunRecordWrite(VersoUpdateError, FCurRecordNumber, RecordBuffer,
                  [&] { ModifyBody(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks); });
 }
@@ -431,19 +431,19 @@ void TCursorRecords::ModifyBody(std::uint8_t* RecordBuffer, bool UnlockIt, bool 
   write.RefreshFilter = RefreshFilter;
   write.Modifying = true;
   write.SavedIndexPos = FIndexPos;
-  const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !Self().MarkedReadOnly();
+  const bool sharedOptimistic = OptimisticLocking() && !Exclusive && !MarkedReadOnly();
   UnderWriteLock(write, [&] {
     write.RecordNumber = FCurRecordNumber;
     // The write goes to the record the edit began on, never to another
     // one the position moved to meanwhile.
     const bool moved = FLastRecord->Number() != 0 && FLastRecord->Number() != FCurRecordNumber;
-    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) Self().RaiseError(VERSO_NOCURRREC);
-    if (moved) Self().RaiseError(VERSO_KEYORRECDELETED);
+    if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) RaiseError(VERSO_NOCURRREC);
+    if (moved) RaiseError(VERSO_KEYORRECDELETED);
     if (sharedOptimistic) {
       if (GetRecordHash(FLastRecord->Data()) != GetRecordHash(FCurrentRecord->Data()) ||
           FCurrentRecord->Status() == VersoRecordDeleted)
-        Self().RaiseError(VERSO_KEYORRECDELETED);
-      Self().LockRecord(FCurRecordNumber);
+        RaiseError(VERSO_KEYORRECDELETED);
+      LockRecord(FCurRecordNumber);
       write.LockedRecord = FCurRecordNumber;
     }
     std::memcpy(FScratchRecord->Data(), RecordBuffer, FRecordSize);
@@ -466,9 +466,9 @@ void TCursorRecords::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks
 
   BeginRecordChange();
   TSlotUse use(Self());
-  if (!Self().GetRecordBuffer(Write.RecordNumber, use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Status() == VersoRecordDeleted) Self().RaiseError(VERSO_KEYORRECDELETED);
+  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   FBlobs->BindRecordBlobs(scratch, slot.Data());
   std::memcpy(slot.Data(), scratch, FRecordSize);
   slot.SetStatus(CachedUpdates ? VersoRecordCachedUpdate : VersoRecordInUse);
@@ -492,11 +492,11 @@ void TCursorRecords::WriteModifiedRecord(TRecordWrite& Write, bool SkipKeyChecks
 // --- Delete -----------------------------------------------------------------------------------------
 
 void TCursorRecords::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
-  Self().CheckNotReadOnly();
+  CheckNotReadOnly();
   // Nothing to delete: no lock, no trigger, no change.
   if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
     if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
-    Self().RaiseError(VERSO_NOCURRREC);
+    RaiseError(VERSO_NOCURRREC);
   }
   RunRecordWrite(VersoDeleteError, FCurRecordNumber, RecordBuffer,
                  [&] { DeleteBody(RecordBuffer, RefreshFilter); });
@@ -515,14 +515,14 @@ void TCursorRecords::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) 
   UnderWriteLock(write, [&] {
     if (FCurRecordNumber == 0 || (FIsBOF && FIsEOF)) {
       if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
-      Self().RaiseError(VERSO_NOCURRREC);
+      RaiseError(VERSO_NOCURRREC);
     }
     write.RecordNumber = FCurRecordNumber;
-    Self().LockRecord(FCurRecordNumber);
-    if (!Exclusive && !Self().MarkedReadOnly()) write.LockedRecord = FCurRecordNumber;
+    LockRecord(FCurRecordNumber);
+    if (!Exclusive && !MarkedReadOnly()) write.LockedRecord = FCurRecordNumber;
     if (!Exclusive && (GetRecordHash(RecordBuffer) != GetRecordHash(FCurrentRecord->Data()) ||
                        FCurrentRecord->Status() == VersoRecordDeleted))
-      Self().RaiseError(VERSO_KEYORRECDELETED);
+      RaiseError(VERSO_KEYORRECDELETED);
     WriteDeletedRecord(write);
   });
 }
@@ -530,15 +530,15 @@ void TCursorRecords::DeleteBody(std::uint8_t* RecordBuffer, bool RefreshFilter) 
 void TCursorRecords::WriteDeletedRecord(TRecordWrite& Write) {
   BeginRecordChange();
   TSlotUse use(Self());
-  if (!Self().GetRecordBuffer(Write.RecordNumber, use.Slot())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!GetRecordBuffer(Write.RecordNumber, use.Slot())) RaiseError(VERSO_FILECORRUPT);
   TVersoRecordBuffer& slot = *use.Slot();
-  if (slot.Status() == VersoRecordDeleted) Self().RaiseError(VERSO_KEYORRECDELETED);
+  if (slot.Status() == VersoRecordDeleted) RaiseError(VERSO_KEYORRECDELETED);
   std::memcpy(slot.Data(), FCurrentRecord->Data(), FRecordSize);
   DeleteRecordKeys(slot.Data());
   FTextIndex->DeleteTextIndexWords(slot.Data());
   FTableManager->DecRecordCount();
   const bool blobsWritten = FBlobs->EmptyRecordBlobs(slot.Data());
-  Self().MarkRecordFree(&slot);
+  MarkRecordFree(&slot);
   slot.SetDirty(true);
   std::memcpy(FScratchRecord->Data(), slot.Data(), FRecordSize);
   use.Release();
@@ -559,7 +559,7 @@ void TCursorRecords::CancelRecord() {
                                                                         : FCurRecordNumber;
   // Only a lock this edit holds is given back.
   if (!OptimisticLocking() && FTableManager && FTableManager->RecordIsLocked(number))
-    Self().UnlockRecord(number);
+    UnlockRecord(number);
   if (FLastRecord) ClearRecordObject(*FLastRecord);
 }
 
@@ -571,12 +571,12 @@ void TCursorRecords::CheckRecordUnchanged(const TMD5Digest& Expected, std::int32
   if (Expected == GetRecordHash(FCurrentRecord->Data()) &&
       FCurrentRecord->Status() != VersoRecordDeleted && FCurRecordNumber == Number)
     return;
-  if (LockedRecord != 0) Self().UnlockRecord(LockedRecord);
-  Self().RaiseError(VERSO_KEYORRECDELETED);
+  if (LockedRecord != 0) UnlockRecord(LockedRecord);
+  RaiseError(VERSO_KEYORRECDELETED);
 }
 
 std::uint16_t TCursorRecords::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
-  Self().BeginReadAccess();
+  BeginReadAccess();
   std::uint16_t result = 0;
   try {
     const bool onRecord = FCurRecordNumber != 0 && !FIsBOF && !FIsEOF;
@@ -587,17 +587,17 @@ std::uint16_t TCursorRecords::GetCurrentRecord(std::uint8_t* RecordBuffer, bool 
       if (OptimisticLocking()) {
         CheckRecordUnchanged(GetRecordHash(RecordBuffer), number, 0);
       } else {
-        Self().LockRecord(number);
+        LockRecord(number);
         CheckRecordUnchanged(GetRecordHash(RecordBuffer), number,
-                             Exclusive || Self().MarkedReadOnly() ? 0 : number);
+                             Exclusive || MarkedReadOnly() ? 0 : number);
       }
     }
     result = CurrentRecordResult(RecordBuffer);
   } catch (...) {
-    Self().EndReadAccess();
+    EndReadAccess();
     throw;
   }
-  Self().EndReadAccess();
+  EndReadAccess();
   return result;
 }
 
@@ -648,7 +648,7 @@ bool TCursorRecords::VerifyStep(bool Forward) {
 }
 
 std::uint16_t TCursorRecords::StepRecord(bool Forward, std::uint8_t* RecordBuffer) {
-  Self().BeginReadAccess();
+  BeginReadAccess();
   std::uint16_t result = 0;
   try {
     const bool outside = Forward ? FIsBOF : FIsEOF;
@@ -662,9 +662,9 @@ std::uint16_t TCursorRecords::StepRecord(bool Forward, std::uint8_t* RecordBuffe
       std::memcpy(RecordBuffer, FCurrentRecord->Data(), FRecordSize);
     }
   } catch (...) {
-    Self().EndReadAccess();
+    EndReadAccess();
     throw;
   }
-  Self().EndReadAccess();
+  EndReadAccess();
   return result;
 }

@@ -105,14 +105,14 @@ TVersoCursor* TCursorTableWork::GetCachedUpdatesCursor() {
 }
 
 void TCursorTableWork::CreateCachedUpdatesCursor() {
-  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
+  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
   if (!FCacheSession)
     FCacheSession = std::make_unique<TVersoSessionManager>(&FDatabaseManager->EngineManager());
   if (!FCacheDatabase) FCacheDatabase = FCacheSession->OpenDatabase("Memory", "Temp", false);
   FCacheCursor = new TVersoCursor(FCacheDatabase);
   TVersoCursor& cache = *FCacheCursor;
   cache.SetTableName(FCacheDatabase->GetTempTableName());
-  cache.SetErrorTableName(Self().ProperTableName());
+  cache.SetErrorTableName(ProperTableName());
   cache.CachedUpdates = true;
   cache.Temporary = true;
   cache.Exclusive = true;
@@ -138,7 +138,7 @@ void TCursorTableWork::PopulateCachedUpdates() {
   const std::vector<std::uint8_t> stream = SaveToStream(VersoStreamCopyRecords, false);
   EmptyTable(cache);
   cache.LoadFromStream(stream.data(), stream.size(), VersoStreamCopyRecords, false, false);
-  cache.SetLastAutoIncID(Self().LastAutoIncID());
+  cache.SetLastAutoIncID(LastAutoIncID());
 }
 
 void TCursorTableWork::ApplyCachedUpdatesToCursor(TVersoCursor& DestCursor, bool /*SendErrors*/) {

@@ -151,10 +151,10 @@ void FillNewTable(TVersoCursor& Source, TVersoCursor& Target, const TVersoTableS
 
 void TCursorTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
                                      bool SendProgress) {
-  Self().CheckTransaction();
-  Self().CheckNotOpen();
-  Self().CheckExclusive();
-  Self().CheckNotReadOnly();
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
   const TMaintenanceEvents events(Self(), SendProgress, false);
   Self().OpenCursor();
   TVersoDatabaseManager* opened = nullptr;
@@ -162,7 +162,7 @@ void TCursorTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool 
   std::string workName;
   const TScopeExit closeWorkDatabase(
       [&] {
-        if (opened) Self().SessionManager()->CloseDatabase(opened);
+        if (opened) SessionManager()->CloseDatabase(opened);
       },
       "TVersoCursor::OptimizeTable");
   const TScopeFail discardWorkTable(
@@ -178,8 +178,8 @@ void TCursorTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool 
   workName = ProperTableNameOf(workDb->GetTempTableName());
   {
     TVersoCursor work(workDb);
-    PrepareTargetCursor(work, workName, Self().ProperTableName());
-    FillNewTable(Self(), work, shape, SameFields(Self().FieldCount()), SendProgress, true);
+    PrepareTargetCursor(work, workName, ProperTableName());
+    FillNewTable(Self(), work, shape, SameFields(FieldCount()), SendProgress, true);
   }
   Self().CloseCursor();
   TVersoDatabaseManager& db = *FDatabaseManager;
@@ -269,14 +269,14 @@ TVersoDatabaseManager& CopyTargetDatabase(TVersoCursor& Source, const std::strin
 void TCursorTableWork::CopyTable(const std::string& NewDatabaseName,
                                  const std::string& NewTableName, bool CopyIndexes,
                                  bool SendProgress, bool CopyData) {
-  Self().CheckTransaction();
-  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
-  Self().ReadLockTable();
+  CheckTransaction();
+  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
+  ReadLockTable();
   TVersoDatabaseManager* opened = nullptr;
   const TScopeExit release(
       [&] {
-        if (opened) Self().SessionManager()->CloseDatabase(opened);
-        Self().ReadUnlockTable();
+        if (opened) SessionManager()->CloseDatabase(opened);
+        ReadUnlockTable();
       },
       "TVersoCursor::CopyTable");
   const TVersoTableStructure source = ReadTableStructure(Self());
@@ -288,6 +288,6 @@ void TCursorTableWork::CopyTable(const std::string& NewDatabaseName,
   shape.Indexes.resize(VersoIndexSlotCount);
   if (CopyIndexes) CopyIndexDefinitions(source, copied, shape);
   TVersoCursor target(&CopyTargetDatabase(Self(), NewDatabaseName, opened));
-  PrepareTargetCursor(target, NewTableName, Self().ProperTableName());
+  PrepareTargetCursor(target, NewTableName, ProperTableName());
   FillNewTable(Self(), target, shape, copied.Positions, SendProgress, CopyData);
 }

@@ -475,10 +475,10 @@ void TTextExport::RaiseValueError(const TVersoFieldDefinition& Column) const {
 void TCursorTableWork::CheckTextTransfer(std::uint16_t Code, const std::string& Context,
                                          char Delimiter, std::uint16_t NumberOfFields,
                                          std::size_t Entries) const {
-  if (!FIsOpen) Self().CheckError(Code, "The table is not open for " + Context);
-  if (!UsableDelimiter(Delimiter)) Self().CheckError(Code, "Invalid delimiter for " + Context);
+  if (!FIsOpen) CheckError(Code, "The table is not open for " + Context);
+  if (!UsableDelimiter(Delimiter)) CheckError(Code, "Invalid delimiter for " + Context);
   if (NumberOfFields > MaxTextColumns || NumberOfFields > Entries)
-    Self().CheckError(Code, "Too many fields specified for " + Context);
+    CheckError(Code, "Too many fields specified for " + Context);
 }
 
 std::int32_t TCursorTableWork::ImportTable(const std::string& FileToImport, char Delimiter,
@@ -492,7 +492,7 @@ std::int32_t TCursorTableWork::ImportTable(const std::string& FileToImport, char
   std::int32_t appended = 0;
   {
     // Records appended before a failure stay, so the cursor must see them too.
-    const TScopeExit refresh([this] { Self().ForceRefresh(); }, "TVersoCursor::ImportTable");
+    const TScopeExit refresh([this] { ForceRefresh(); }, "TVersoCursor::ImportTable");
     TTextImport import(Self(), {Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders});
     appended = import.Run(FileToImport, NumberOfFields, FieldDefinitions);
   }
@@ -506,7 +506,7 @@ std::int32_t TCursorTableWork::ExportTable(const std::string& ExportToFile, char
                                            const std::string& TimeFormat, char DecSeparator,
                                            bool WriteHeaders, [[maybe_unused]] bool SendProgress) {
   if (NumberOfFields == 0)
-    Self().CheckError(VERSO_EXPORTERROR, "No fields specified for export data");
+    CheckError(VERSO_EXPORTERROR, "No fields specified for export data");
   CheckTextTransfer(VERSO_EXPORTERROR, "export data", Delimiter, NumberOfFields,
                     FieldDefinitions.size());
   TTextExport exporter(Self(), {Delimiter, DateFormat, TimeFormat, DecSeparator},

@@ -739,10 +739,10 @@ struct TCursorTableWork::TRepairRun {
 bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
                                    bool SendLog, bool ForceIndexRebuild,
                                    bool RecoverDeletedRecords) {
-  Self().CheckTransaction();
-  Self().CheckNotOpen();
-  Self().CheckExclusive();
-  if (!VerifyOnly) Self().CheckNotReadOnly();
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!VerifyOnly) CheckNotReadOnly();
   const TMaintenanceEvents events(Self(), SendProgress, SendLog);
   const auto endRepairing = [&] { Repairing = false; };
   Repairing = true;
@@ -786,24 +786,24 @@ std::int64_t TCursorTableWork::GetBlobSpaceUsed() {
   if (!FIsOpen || !FTableManager->HasBlobFields() || !FTableManager->BlobFile()) return 0;
   TVersoTableManager& table = *FTableManager;
   const std::int32_t blocks = table.BlobFile()->IOBlocksUsed();
-  const std::int64_t blockSize = Self().BlobBlockSize();
+  const std::int64_t blockSize = BlobBlockSize();
   const auto block = [&](std::int32_t Number) {
     TVersoBlock* found = FBlobs->GetChainBlock(Number, 1);
     if (!found) found = FBlobs->GetChainBlock(Number, 1);
-    if (!found) Self().RaiseError(VERSO_MEMOCORRUPT);
+    if (!found) RaiseError(VERSO_MEMOCORRUPT);
     return found;
   };
   std::int64_t used = 0;
   std::vector<std::uint8_t> record(FRecordSize);
   const std::int32_t records = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= records; ++number) {
-    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
     for (const TVersoFieldDefinition& field : table.Data().FieldDefinitions()) {
       if (field.DataType != vdtBlob || record[field.Offset] == 0) continue;
       const std::int32_t first = GetInt32LE(record.data() + field.Offset + 1);
       if (first < 1 || first > blocks) continue;
       TVersoBlock* head = block(first);
-      used += BlocksFor(head->TotalLength(), Self().BlobBlockBufferSize()) * blockSize;
+      used += BlocksFor(head->TotalLength(), BlobBlockBufferSize()) * blockSize;
       table.PutBlock(head);
     }
   }
@@ -821,12 +821,12 @@ std::int64_t TCursorTableWork::GetBlobSpaceUsed() {
 }
 
 void TCursorTableWork::InternalBackupTable() {
-  Self().CheckNotOpen();
+  CheckNotOpen();
   FDatabaseManager->RenameTable(FTableName, FDatabaseManager, FTableName, true);
 }
 
 void TCursorTableWork::InternalRestoreTable(TVersoDatabaseManager* ActualDatabaseManager,
                                             const std::string& ActualTableName) {
-  Self().CheckNotOpen();
+  CheckNotOpen();
   FDatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }

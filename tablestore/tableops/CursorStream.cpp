@@ -640,7 +640,7 @@ std::uint8_t KnownMode(std::uint8_t Mode) {
 }  // namespace
 
 std::vector<std::uint8_t> TCursorTableWork::SaveToStream(std::uint8_t Mode, bool SendProgress) {
-  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
+  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
   Mode = KnownMode(Mode);
   std::vector<std::uint8_t> out;
   TStreamWriter writer(Self(), out, Mode);
@@ -649,9 +649,9 @@ std::vector<std::uint8_t> TCursorTableWork::SaveToStream(std::uint8_t Mode, bool
   if (Mode == VersoStreamChangedRecords) {
     const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
     for (std::int32_t number = 1; number <= used; ++number) {
-      if (!Self().ReadRecordInto(number, writer.Record())) Self().RaiseError(VERSO_FILECORRUPT);
+      if (!ReadRecordInto(number, writer.Record())) RaiseError(VERSO_FILECORRUPT);
       if (GetRecordStatus(writer.Record()) != VersoRecordInUse)
-        writer.WriteRecord(Self().GetRecordNo(writer.Record()));
+        writer.WriteRecord(GetRecordNo(writer.Record()));
       progress.Report(number, used);
     }
   } else {
@@ -675,8 +675,8 @@ void TCursorTableWork::LoadFromStream(const std::uint8_t* SourceBuffer,
     progress.Finish();
     return;
   }
-  if (!FIsOpen) Self().RaiseError(VERSO_OSENOENT);
-  Self().CheckNotReadOnly();
+  if (!FIsOpen) RaiseError(VERSO_OSENOENT);
+  CheckNotReadOnly();
   Mode = KnownMode(Mode);
   const TParsedStream stream =
       TStreamParser(Self(), SourceBuffer, SourceBufferSize, Mode).Parse(progress);

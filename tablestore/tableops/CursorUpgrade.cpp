@@ -372,11 +372,11 @@ private:
 }  // namespace
 
 void TCursorTableWork::UpgradeTable(bool SendProgress, bool SendLog) {
-  Self().CheckTransaction();
-  Self().CheckNotOpen();
-  Self().CheckExclusive();
-  Self().CheckNotReadOnly();
-  if (FDatabaseManager->InMemory()) Self().RaiseError(VERSO_OLDVERSION);
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (FDatabaseManager->InMemory()) RaiseError(VERSO_OLDVERSION);
   bool upgraded = false;
   {
     const TMaintenanceEvents events(Self(), SendProgress, SendLog);
