@@ -15,6 +15,7 @@
 
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -134,6 +135,9 @@ struct TVersoCursor::TRecordWrite {
   std::int32_t LockedRecord = 0;
   std::int32_t RecordNumber = 0;
   std::uint8_t SavedIndexPos = 0;
+  // Where an append's key went in the index the cursor moves by.
+  TVersoKeyPlace AppendedPlace;
+  std::int32_t PlaceIndexPos = -1;
 };
 
 // --- The frame of the three writers ---------------------------------------------------------------
@@ -237,6 +241,13 @@ void TVersoCursor::RefreshAfterWrite(TRecordWrite& Write) noexcept {
     else
       RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
                                   FLastRecord->Data());
+    // After an append the search for its key may start where the insert
+    // put it instead of descending the index once more.
+    const bool hinted = Write.Finished && Write.AppendedPlace.Page != 0 && FIndexTree &&
+                        FIndexTree->IndexPos() == Write.PlaceIndexPos;
+    if (hinted) FIndexTree->SetSearchHint(Write.AppendedPlace);
+    TScopeExit forgetHint([&] { if (FIndexTree) FIndexTree->ClearSearchHint(); },
+                          "TVersoCursor::RefreshAfterWrite");
     RepositionCurrentRecord();
   } catch (...) {
     ResetActiveFilters();
@@ -288,9 +299,14 @@ void TVersoCursor::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uin
   });
 }
 
-void TVersoCursor::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+// The index the cursor moves by tells where its key went.
+void TVersoCursor::InsertRecordKeys(TRecordWrite& Write, const std::uint8_t* Record) {
   ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
-    keys.Tree().InsertIndexKey(keys.Key(Record), Number);
+    TVersoIndexTree& tree = keys.Tree();
+    const bool moving = FIndexTree && tree.IndexPos() == FIndexTree->IndexPos();
+    tree.InsertIndexKey(keys.Key(Record), Write.RecordNumber,
+                        moving ? &Write.AppendedPlace : nullptr);
+    if (moving) Write.PlaceIndexPos = tree.IndexPos();
   });
 }
 
@@ -392,7 +408,7 @@ void TVersoCursor::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash,
   FTableManager->IncRecordCount();
   if (FFields.HasAutoIncFields()) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
-  InsertRecordKeys(slot.Data(), Write.RecordNumber);
+  InsertRecordKeys(Write, slot.Data());
   FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
   const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);
