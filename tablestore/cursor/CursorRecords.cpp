@@ -16,6 +16,7 @@
 
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -135,6 +136,9 @@ struct TCursorRecords::TRecordWrite {
   std::int32_t LockedRecord = 0;
   std::int32_t RecordNumber = 0;
   std::uint8_t SavedIndexPos = 0;
+  // Where an append's key went in the index the cursor moves by.
+  TVersoKeyPlace AppendedPlace;
+  std::int32_t PlaceIndexPos = -1;
 };
 
 // --- The frame of the three writers ---------------------------------------------------------------
@@ -242,6 +246,13 @@ void TCursorRecords::RefreshAfterWrite(TRecordWrite& Write) noexcept {
     else
       RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), FCurrentRecord->Data(),
                                   FLastRecord->Data());
+    // After an append the search for its key may start where the insert
+    // put it instead of descending the index once more.
+    const bool hinted = Write.Finished && Write.AppendedPlace.Page != 0 && FIndexTree &&
+                        FIndexTree->IndexPos() == Write.PlaceIndexPos;
+    if (hinted) FIndexTree->SetSearchHint(Write.AppendedPlace);
+    TScopeExit forgetHint([&] { if (FIndexTree) FIndexTree->ClearSearchHint(); },
+                          "TVersoCursor::RefreshAfterWrite");
     Self().RepositionCurrentRecord();
   } catch (...) {
     ResetActiveFilters();
@@ -293,9 +304,14 @@ void TCursorRecords::CheckUniqueKeys(const std::uint8_t* NewRecord, const std::u
   });
 }
 
-void TCursorRecords::InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
+// The index the cursor moves by tells where its key went.
+void TCursorRecords::InsertRecordKeys(TRecordWrite& Write, const std::uint8_t* Record) {
   ForEachIndex(*FTableManager, IndexCount(), FLocaleID, this, [&](TIndexKeys& keys) {
-    keys.Tree().InsertIndexKey(keys.Key(Record), Number);
+    TVersoIndexTree& tree = keys.Tree();
+    const bool moving = FIndexTree && tree.IndexPos() == FIndexTree->IndexPos();
+    tree.InsertIndexKey(keys.Key(Record), Write.RecordNumber,
+                        moving ? &Write.AppendedPlace : nullptr);
+    if (moving) Write.PlaceIndexPos = tree.IndexPos();
   });
 }
 
@@ -398,7 +414,7 @@ void TCursorRecords::WriteAppendedRecord(TRecordWrite& Write, bool SetRecordHash
   FTableManager->IncRecordCount();
   if (FFields.HasAutoIncFields()) SetAutoIncFields(slot.Data(), true);
   SetRecordID(slot.Data(), true);
-  InsertRecordKeys(slot.Data(), Write.RecordNumber);
+  InsertRecordKeys(Write, slot.Data());
   FTextIndex->AddTextIndexWords(slot.Data(), Write.RecordNumber);
   const bool blobsWritten = FBlobs->WriteRecordBlobs(slot.Data());
   std::memcpy(scratch, slot.Data(), FRecordSize);

@@ -172,7 +172,7 @@ protected:
   void RefreshAfterWrite(TRecordWrite& Write) noexcept;
   void ReleaseAfterWrite(TRecordWrite& Write) noexcept;
   void CheckUniqueKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
-  void InsertRecordKeys(const std::uint8_t* Record, std::int32_t Number);
+  void InsertRecordKeys(TRecordWrite& Write, const std::uint8_t* Record);
   bool ReplaceRecordKeys(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
                          std::int32_t Number);
   void DeleteRecordKeys(const std::uint8_t* Record);

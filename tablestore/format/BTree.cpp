@@ -560,6 +560,10 @@ bool TVersoIndexTree::SearchCompressedSpareLeaf(const std::uint8_t* Key, std::in
 
 bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
                                 TVersoKeySearch Search) {
+  const TVersoKeyPlace hint = std::exchange(FSearchHint, {});
+  if (hint.Page != 0 && Search != TVersoKeySearch::LastNotGreater &&
+      SearchAtHint(hint, Key, Length))
+    return true;
   TPageHold leaf;
   std::int32_t entry = 0;
   std::int64_t sequence = 0;
@@ -586,6 +590,22 @@ bool TVersoIndexTree::SearchKey(const std::uint8_t* Key, std::int32_t Length,
     SetPosition(*leaf, entry, sequence);
   }
   return equal;
+}
+
+// An entry equal to the key with a lesser one before it in the same leaf
+// is the first entry not less than the key, and the descent (which takes
+// the child whose first key is the last one less than the key) ends on
+// that leaf: the hint's position is the search's. Its sequence number is
+// the insert's, which nothing since has changed.
+bool TVersoIndexTree::SearchAtHint(const TVersoKeyPlace& Hint, const std::uint8_t* Key,
+                                   std::int32_t Length) {
+  TPageHold leaf(this, GetIndexPage(Hint.Page));
+  if (!leaf->IsLeaf() || Hint.Entry < 2 || Hint.Entry > leaf->NumberOfKeys()) return false;
+  if (CompareKeys(leaf->GetKey(Hint.Entry), Key, Length) != 0 ||
+      CompareKeys(leaf->GetKey(Hint.Entry - 1), Key, Length) >= 0)
+    return false;
+  SetPosition(*leaf, Hint.Entry, Hint.Sequence);
+  return true;
 }
 
 bool TVersoIndexTree::IndexKeyExists(const std::uint8_t* Key) {
@@ -780,9 +800,11 @@ std::int32_t TVersoIndexTree::NeighbourLeaf(const TVersoPage& Page, bool Forward
 
 // --- Insert ------------------------------------------------------------------------------------
 
-void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber,
+                                     TVersoKeyPlace* Place) {
   // A slot without a definition has no keys to hold.
   if (KeySize() == 0) Corrupt();
+  if (Place) *Place = {};
   if (GetRootPageNumber() == 0) {
     InsertIntoEmptyIndex(Key, RecordNumber);
     return;
@@ -793,6 +815,8 @@ void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t Recor
   std::int32_t parent = 0;
   std::int32_t level = 1;
   std::int32_t after = 0;
+  // Counted as a search counts: the keys in the leaves before this one.
+  std::int64_t before = 0;
   for (;; ++level) {
     EnterLevel(level);
     TPageHold page = GetChecked(number, level);
@@ -804,11 +828,33 @@ void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t Recor
     }
     const std::int32_t position = SearchNode(*page, Key, k, false);
     FIndexKeyCounters[level] = position;
+    if (Place) before += page->GetPageKeyCount(position);
     page->IncLowerKeyCount(position);
     parent = number;
     number = page->GetRecordNumber(position);
   }
   InsertEntry(level, number, after, Key, RecordNumber, 0);
+  if (Place && !NoKeyStatistics())
+    *Place = PlaceOfInserted(number, after + 1, before + after + 1, Key, RecordNumber);
+}
+
+// A split keeps the leaf's first entries where they were and moves the
+// rest to the new leaf on its right; the keys before the entry stay as
+// many, so its sequence number holds in either half.
+TVersoKeyPlace TVersoIndexTree::PlaceOfInserted(std::int32_t Leaf, std::int32_t Entry,
+                                                std::int64_t Sequence, const std::uint8_t* Key,
+                                                std::int32_t RecordNumber) {
+  TPageHold page(this, GetIndexPage(Leaf));
+  std::int32_t entry = Entry;
+  if (page->IsLeaf() && entry > page->NumberOfKeys() && page->RightNumber() != 0) {
+    entry -= page->NumberOfKeys();
+    page = TPageHold(this, GetIndexPage(page->RightNumber()));
+  }
+  const bool there = page->IsLeaf() && entry >= 1 && entry <= page->NumberOfKeys() &&
+                     std::memcmp(page->GetKey(entry), Key, KeySize()) == 0 &&
+                     page->GetRecordNumber(entry) == RecordNumber;
+  if (!there) return {};
+  return {page->Number(), entry, Sequence};
 }
 
 void TVersoIndexTree::InsertIntoEmptyIndex(const std::uint8_t* Key, std::int32_t RecordNumber) {

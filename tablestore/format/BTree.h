@@ -73,6 +73,15 @@ enum class TVersoKeySearch {
   LastNotGreater,  // the last entry not greater than the key (range end)
 };
 
+// Where an insert put its key: the leaf, the entry in it and the key's
+// sequence number. Page 0 when the insert cannot tell (an index without
+// key statistics, or a leaf that no longer holds the entry after a split).
+struct TVersoKeyPlace {
+  std::int32_t Page = 0;
+  std::int32_t Entry = 0;
+  std::int64_t Sequence = 0;
+};
+
 // How the keys of one index compare (-1, 0, 1 over a given length):
 //   - the full-text index: 3 bytes bytewise, the 61-byte word under the
 //     table's locale (case significant), the last 4 bytes bytewise;
@@ -154,8 +163,10 @@ public:
   // failure part-way leaves its page changes in the cache; the write that
   // called it discards them (the cache holds nothing unwritten before a
   // write starts, so dropping it and re-reading the header undoes it).
-  // 8965 for an index position without a definition.
-  void InsertIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // 8965 for an index position without a definition. With Place, tells
+  // where the key went.
+  void InsertIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber,
+                      TVersoKeyPlace* Place = nullptr);
   // 8965 when the key is not in the index.
   void DeleteIndexKey(const std::uint8_t* Key);
   void ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
@@ -180,6 +191,13 @@ public:
   // compares the current key and steps. An empty index gives the
   // no-records state and false.
   bool SearchKey(const std::uint8_t* Key, std::int32_t Length, TVersoKeySearch Search);
+  // The next SearchKey (only that one, whatever it looks for) first tries
+  // Place, where an insert of this index put a key, with nothing changed
+  // in the index since: when the entry there equals the key and the one
+  // before it in the leaf is less, it is where the descent would end, so
+  // the search takes it without descending. Otherwise it descends.
+  void SetSearchHint(const TVersoKeyPlace& Place) { FSearchHint = Place; }
+  void ClearSearchHint() { FSearchHint = {}; }
   // The keys in the index (the root's total; 0 without key statistics).
   std::int64_t TotalKeyCount();
   // Positions on the key with that record number within the range of
@@ -282,7 +300,11 @@ private:
   void SetPositionOnCurrentPage(std::int32_t Entry, std::int64_t Sequence);
   bool DescendEdge(bool Leftmost);
 
+  bool SearchAtHint(const TVersoKeyPlace& Hint, const std::uint8_t* Key, std::int32_t Length);
+
   // Insert.
+  TVersoKeyPlace PlaceOfInserted(std::int32_t Leaf, std::int32_t Entry, std::int64_t Sequence,
+                                 const std::uint8_t* Key, std::int32_t RecordNumber);
   void InsertIntoEmptyIndex(const std::uint8_t* Key, std::int32_t RecordNumber);
   void InsertEntry(std::int32_t Level, std::int32_t PageNumber, std::int32_t After,
                    const std::uint8_t* Key, std::int32_t Number, std::int64_t Count);
@@ -346,6 +368,7 @@ private:
   // as many slots as the cache has buffers, at most this many.
   static constexpr std::int32_t LeavesReadPastSlots = 64;
   std::vector<std::int32_t> FLeavesReadPast;
+  TVersoKeyPlace FSearchHint;
   std::int32_t FCurKeyCounter = 0;
   std::int64_t FSequenceNumber = 0;
   // Leaves passed since the position was found by a search: forward ones

@@ -529,6 +529,135 @@ TEST(TsBTreeModel, EveryDeleteOrderKeepsTheTreeSound) {
   }
 }
 
+// --- Where an insert put its key ---------------------------------------------------------
+
+// Fresh keys of the run's shape in the order asked: ascending, descending
+// or as drawn.
+std::vector<TKey> FreshKeys(TModelRun& Run, std::size_t Count, int Order) {
+  std::set<TKey> drawn;
+  std::vector<TKey> keys;
+  while (keys.size() < Count) {
+    TKey key = Run.NewKey();
+    if (drawn.insert(key).second) keys.push_back(key);
+  }
+  if (Order == 0) std::sort(keys.begin(), keys.end());
+  if (Order == 1) std::sort(keys.rbegin(), keys.rend());
+  return keys;
+}
+
+// Every insert but the first into an empty index tells its place, whose
+// sequence number is the key's rank; a search hinted there ends where the
+// descent ends, over the whole key and over the length a lookup matches
+// (where a non-unique index's equal heads make the hint's entry no longer
+// the first match). Small pages make leaves, nodes and the root split.
+TEST(TsBTreeModel, AnInsertTellsWhereASearchForItsKeyEnds) {
+  struct TCase {
+    TShape Shape;
+    std::size_t Keys;
+  };
+  // The largest keys descending build a tree one level taller for every
+  // few keys, which passes the deepest tree allowed soon after 60 keys.
+  const std::vector<TCase> cases = {
+      {{1024, 4, true, VersoCompressNone, false}, 500},
+      {{1024, 9, false, VersoCompressFull, false}, 500},
+      {{1024, 40, true, VersoCompressDuplicate, false}, 500},
+      {{1024, 160, false, VersoCompressNone, false}, 500},
+      {{1024, LargestKey(1024, true), true, VersoCompressNone, false}, 60},
+      {{1024, 9, true, VersoCompressNone, true}, 500},
+  };
+  std::uint32_t seed = 5700;
+  for (const auto& [shape, count] : cases) {
+    for (int order = 0; order < 3; ++order) {
+      SCOPED_TRACE(Describe(shape) + " order " + std::to_string(order));
+      TModelRun run(shape, ++seed);
+      TVersoIndexTree hinted(run.File(), TreePos);
+      TVersoIndexTree plain(run.File(), TreePos);
+      const std::vector<TKey> keys = FreshKeys(run, count, order);
+      std::int32_t record = 0;
+      for (const TKey& key : keys) {
+        TVersoKeyPlace place;
+        run.Tree().InsertIndexKey(Bytes(key), ++record, &place);
+        const auto at = run.Model().emplace(key, record);
+        if (shape.NoStatistics || record == 1) {
+          EXPECT_EQ(place.Page, 0);
+          continue;
+        }
+        ASSERT_NE(place.Page, 0) << "record " << record;
+        EXPECT_EQ(place.Sequence, std::distance(run.Model().begin(), at) + 1);
+        for (const std::int32_t length : {std::int32_t{shape.KeySize}, run.Tree().MatchLength()}) {
+          hinted.SetSearchHint(place);
+          const bool hintedFound = hinted.SearchKey(Bytes(key), length, TVersoKeySearch::Nearest);
+          const bool plainFound = plain.SearchKey(Bytes(key), length, TVersoKeySearch::Nearest);
+          EXPECT_EQ(hintedFound, plainFound);
+          EXPECT_EQ(hinted.SequenceNumber(), plain.SequenceNumber());
+          EXPECT_EQ(hinted.CurrentPageNumber(), plain.CurrentPageNumber());
+          EXPECT_EQ(hinted.CurKeyCounter(), plain.CurKeyCounter());
+          EXPECT_EQ(hinted.CurrentRecordNumber(), plain.CurrentRecordNumber());
+        }
+        if (HasFailure()) return;
+      }
+      ASSERT_TRUE(TreeMatches(run.File(), run.Model(), !shape.NoStatistics));
+    }
+  }
+}
+
+// The hint is trusted for its sequence number only where its entry is the
+// first one not less than the key in its leaf, and for one search. A hint
+// with a sequence number far off shows whether the search took it.
+TEST(TsBTreeModel, ASearchTakesAHintOnlyOnTheFirstEntryNotLessAndOnlyOnce) {
+  const TShape shape{1024, 4, true, VersoCompressNone, false};
+  TModelRun run(shape, 57);
+  const std::vector<TKey> keys = FreshKeys(run, 400, 2);
+  TVersoKeyPlace place;
+  std::int32_t record = 0;
+  for (const TKey& key : keys) {
+    run.Tree().InsertIndexKey(Bytes(key), ++record, &place);
+    run.Model().emplace(key, record);
+  }
+  // A key that is not its leaf's first or second entry, put in again.
+  TKey key = keys.back();
+  for (std::size_t i = keys.size() - 1; place.Entry < 3 && i > 0; --i) {
+    key = keys[i - 1];
+    const std::int32_t number = run.Model().find(key)->second;
+    run.Tree().DeleteIndexKey(Bytes(key));
+    run.Tree().InsertIndexKey(Bytes(key), number, &place);
+  }
+  ASSERT_GE(place.Entry, 3);
+  const std::int64_t rank = std::distance(run.Model().begin(), run.Model().find(key)) + 1;
+  ASSERT_EQ(place.Sequence, rank);
+  constexpr std::int64_t Off = 100000;
+  struct TCase {
+    const char* What;
+    std::int32_t EntryShift;
+    bool FirstEntry;
+    bool RootPage;  // the root, a node, instead of the key's leaf
+    TVersoKeySearch Search;
+    bool Taken;
+  };
+  const TCase cases[] = {
+      {"its own entry", 0, false, false, TVersoKeySearch::Nearest, true},
+      {"its own entry, exact", 0, false, false, TVersoKeySearch::Exact, true},
+      {"its own entry, last not greater", 0, false, false, TVersoKeySearch::LastNotGreater, false},
+      {"the entry before", -1, false, false, TVersoKeySearch::Nearest, false},
+      {"the entry after", 1, false, false, TVersoKeySearch::Nearest, false},
+      {"the leaf's first entry", 0, true, false, TVersoKeySearch::Nearest, false},
+      {"another page", 0, false, true, TVersoKeySearch::Nearest, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVersoIndexTree tree(run.File(), TreePos);
+    TVersoKeyPlace hint = place;
+    hint.Entry = c.FirstEntry ? 1 : hint.Entry + c.EntryShift;
+    if (c.RootPage) hint.Page = run.File().GetRootPageNumber(TreePos);
+    hint.Sequence += Off;
+    tree.SetSearchHint(hint);
+    ASSERT_TRUE(tree.SearchKey(Bytes(key), shape.KeySize, c.Search));
+    EXPECT_EQ(tree.SequenceNumber(), c.Taken ? rank + Off : rank);
+    ASSERT_TRUE(tree.SearchKey(Bytes(key), shape.KeySize, c.Search));
+    EXPECT_EQ(tree.SequenceNumber(), rank);
+  }
+}
+
 // --- Fixed cases --------------------------------------------------------------------------
 
 TKey IntegerKey(std::uint32_t Value, std::uint16_t KeySize = 5) {

@@ -268,6 +268,115 @@ TEST_F(TsCursorRecords, AppendedRecordsAreReachableThroughEveryIndex) {
   EXPECT_EQ(walked, chipZero);
 }
 
+// After an append the new record is current at its place in the active
+// order, its record number counted among the records the range and the
+// filter let through; one they hide leaves the cursor on the next visible
+// record (the last one when none follows). The rows come shuffled, so that
+// keys land inside leaves, at their ends and split them.
+struct TAppendPlaceCase {
+  const char* Name;
+  const char* Index;
+  std::int32_t RangeLow;  // over the index's first field; 0 and 0: no range
+  std::int32_t RangeHigh;
+  const char* Filter;  // nullptr: none
+};
+
+void PrintTo(const TAppendPlaceCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TsCursorRecordsAppendPlace : public TsCursorRecords,
+                                   public ::testing::WithParamInterface<TAppendPlaceCase> {
+protected:
+  struct TRow {
+    std::int32_t Nr, Chip, Appended;
+  };
+
+  void AddDescendingIndex() {
+    TVersoCursor& creator = Open(true);
+    TVersoIndexDefinition down;
+    down.IndexName = "NrDown";
+    down.KeyUnique = true;
+    down.KeyDescending = true;
+    down.KeyFields[0] = NrField;
+    creator.AddSecondaryIndex(&down, false, false, false);
+    creator.CloseCursor();
+  }
+
+  bool Before(const TRow& A, const TRow& B) const {
+    const std::string index = GetParam().Index;
+    if (index == "ChipIndex") return A.Chip != B.Chip ? A.Chip < B.Chip : A.Appended < B.Appended;
+    return index == "NrDown" ? A.Nr > B.Nr : A.Nr < B.Nr;
+  }
+
+  bool Visible(const TRow& Row) const {
+    const TAppendPlaceCase& c = GetParam();
+    const std::int32_t first = std::string(c.Index) == "ChipIndex" ? Row.Chip : Row.Nr;
+    const bool inRange = (c.RangeLow == 0 && c.RangeHigh == 0) ||
+                         (first >= c.RangeLow && first <= c.RangeHigh);
+    const std::string filter = c.Filter ? c.Filter : "";
+    if (filter.empty()) return inRange;
+    if (filter == "Chip <> 2") return inRange && Row.Chip != 2;
+    return inRange && Row.Nr != 21 && Row.Chip != 4;
+  }
+};
+
+TEST_P(TsCursorRecordsAppendPlace, AnAppendedRecordIsCurrentAtItsPlaceInTheActiveOrder) {
+  const TAppendPlaceCase& c = GetParam();
+  AddDescendingIndex();
+  TVersoCursor& cursor = Open();
+  cursor.SetIndexName(c.Index);
+  if (c.RangeLow != 0 || c.RangeHigh != 0)
+    cursor.SetRange(NrKey(c.RangeLow).data(), NrKey(c.RangeHigh).data());
+  if (c.Filter) {
+    std::int32_t handle = 0;
+    cursor.AddFilter(c.Filter, nullptr, false, {}, false, true, false, false, handle);
+    cursor.ActivateFilter(handle);
+  }
+  std::vector<std::int32_t> nrs(400);
+  for (std::size_t i = 0; i < nrs.size(); ++i) nrs[i] = static_cast<std::int32_t>(i * 7);
+  std::shuffle(nrs.begin(), nrs.end(), std::mt19937(57));
+  std::vector<TRow> shown;  // the visible rows in the active order
+  const auto before = [this](const TRow& A, const TRow& B) { return Before(A, B); };
+  for (std::size_t i = 0; i < nrs.size(); ++i) {
+    const TRow row{nrs[i], nrs[i] % 11, static_cast<std::int32_t>(i)};
+    const std::int32_t number = Append(cursor, row.Nr, row.Chip);
+    const auto place = std::upper_bound(shown.begin(), shown.end(), row, before);
+    if (shown.empty()) {
+      // An append into an empty view leaves the cursor before the first
+      // record; the checks start on it.
+      if (!Visible(row)) continue;
+      shown.push_back(row);
+      ASSERT_TRUE(cursor.SetToFirst());
+      continue;
+    }
+    if (Visible(row)) {
+      const auto at = shown.insert(place, row);
+      ASSERT_EQ(cursor.PhysicalRecordNumber(), number) << "Nr " << row.Nr;
+      EXPECT_EQ(cursor.RecordNumber(), std::distance(shown.begin(), at) + 1) << "Nr " << row.Nr;
+    } else {
+      const TRow& next = place != shown.end() ? *place : shown.back();
+      ASSERT_EQ(IntField(cursor, cursor.CurrentRecord()->Data(), NrField), next.Nr)
+          << "after Nr " << row.Nr;
+    }
+    // A row outside the range puts the cursor at the range's edge, before
+    // or after it, and later appends keep that side.
+    const bool ranged = c.RangeLow != 0 || c.RangeHigh != 0;
+    if (!ranged) EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF()) << "Nr " << row.Nr;
+  }
+  EXPECT_EQ(cursor.RecordCount(), static_cast<std::int32_t>(shown.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOrder, TsCursorRecordsAppendPlace,
+    ::testing::Values(TAppendPlaceCase{"primary", "", 0, 0, nullptr},
+                      TAppendPlaceCase{"primary with a range", "", 700, 2100, nullptr},
+                      TAppendPlaceCase{"chip, equal keys", "ChipIndex", 0, 0, nullptr},
+                      TAppendPlaceCase{"chip with a range", "ChipIndex", 3, 8, nullptr},
+                      TAppendPlaceCase{"chip with a filter", "ChipIndex", 0, 0,
+                                       "Nr <> 21 AND Chip <> 4"},
+                      TAppendPlaceCase{"Nr descending", "NrDown", 0, 0, nullptr},
+                      TAppendPlaceCase{"Nr descending with a filter", "NrDown", 0, 0,
+                                       "Chip <> 2"}));
+
 // A write hands the file whole records, index pages and headers, of which
 // it changes a few bytes; only the span of changed bytes goes out. The same
 // writes on a twin table while a fault plan that fails nothing is
