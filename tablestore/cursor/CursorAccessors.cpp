@@ -22,7 +22,7 @@ constexpr std::int32_t BlobSignatureOffset = 5;
 
 // --- What the table files ask -----------------------------------------------------------------
 
-std::int32_t TVersoCursor::ReadAheadRecordCount(int Direction, std::int32_t Limit) {
+std::int32_t TCursorPosition::ReadAheadRecordCount(int Direction, std::int32_t Limit) {
   return IndexReadAheadSize(Direction, Limit);
 }
 

@@ -32,12 +32,12 @@ int Sign(int Value) { return (Value > 0) - (Value < 0); }
 
 // --- Bookmarks -----------------------------------------------------------------------------------
 
-std::int32_t TVersoCursor::BookmarkSize() const {
-  return IsPhysicalNavigation() ? PhysicalBookmarkSize : FKeySize;
+std::int32_t TCursorPosition::BookmarkSize() const {
+  return Self().IsPhysicalNavigation() ? PhysicalBookmarkSize : FKeySize;
 }
 
-void TVersoCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
-  if (IsPhysicalNavigation()) {
+void TCursorPosition::GetBookmark(std::uint8_t* BookmarkBuffer) {
+  if (Self().IsPhysicalNavigation()) {
     PutInt32LE(BookmarkBuffer, FCurRecordNumber);
     return;
   }
@@ -48,31 +48,31 @@ void TVersoCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
     ClearBookmark(BookmarkBuffer);
 }
 
-void TVersoCursor::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
+void TCursorPosition::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
   std::memset(BookmarkBuffer, 0, static_cast<std::size_t>(BookmarkSize()));
 }
 
-int TVersoCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
-                                   const std::uint8_t* SecondBuffer) const {
-  if (IsPhysicalNavigation()) {
+int TCursorPosition::CompareBookmarks(const std::uint8_t* FirstBuffer,
+                                      const std::uint8_t* SecondBuffer) const {
+  if (Self().IsPhysicalNavigation()) {
     const std::int32_t first = GetInt32LE(FirstBuffer);
     const std::int32_t second = GetInt32LE(SecondBuffer);
     return (first > second) - (first < second);
   }
-  return Sign(CompareKeys(FirstBuffer, SecondBuffer, FKeySize));
+  return Sign(Self().CompareKeys(FirstBuffer, SecondBuffer, FKeySize));
 }
 
-bool TVersoCursor::BookmarkEquals(const std::uint8_t* BookmarkBuffer) {
+bool TCursorPosition::BookmarkEquals(const std::uint8_t* BookmarkBuffer) {
   std::vector<std::uint8_t> current(static_cast<std::size_t>(std::max(BookmarkSize(), 1)), 0);
   GetBookmark(current.data());
   return CompareBookmarks(current.data(), BookmarkBuffer) == 0;
 }
 
-bool TVersoCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
-                                 bool SuppressChangeDetection) {
+bool TCursorPosition::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
+                                    bool SuppressChangeDetection) {
   if (SuppressChangeDetection) return PositionOnBookmark(BookmarkBuffer, NearSet);
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToBookmark");
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetToBookmark");
   return PositionOnBookmark(BookmarkBuffer, NearSet);
 }
 
@@ -80,8 +80,8 @@ bool TVersoCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSe
 // nearest visible record at or after it (else before it); index order
 // searches the key for the nearest entry. True with NearSet, otherwise
 // only when the position reached carries the same bookmark.
-bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet) {
-  if (IsPhysicalNavigation()) {
+bool TCursorPosition::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet) {
+  if (Self().IsPhysicalNavigation()) {
     const std::int32_t number = GetInt32LE(BookmarkBuffer);
     const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
     if (number != 0 && used == 0) {
@@ -114,8 +114,8 @@ bool TVersoCursor::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool N
   return NearSet || BookmarkEquals(BookmarkBuffer);
 }
 
-void TVersoCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
-                                          bool WasEOF) {
+void TCursorPosition::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
+                                             bool WasEOF) {
   if (PositionSynchronised) return;
   FIsBOF = WasBOF;
   FIsEOF = WasEOF;
@@ -126,18 +126,18 @@ void TVersoCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bo
 // The other cursor's current record, found exactly by its key in this
 // cursor's active index (in physical order by its number). A source on
 // another table, or without a current record, cannot be found either.
-void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
+void TCursorPosition::SetToCursor(TVersoCursor& SourceCursor) {
   const bool sameTable = FIsOpen && SourceCursor.IsOpen() &&
                          SourceCursor.TableManager() == FTableManager;
   const std::int32_t number = sameTable ? SourceCursor.CurRecordNumber() : 0;
   const bool sourceOnRecord = number != 0 && !(SourceCursor.IsBOF() && SourceCursor.IsEOF());
-  if (!sourceOnRecord) RaiseError(VERSO_RECNOTFOUND);
+  if (!sourceOnRecord) Self().RaiseError(VERSO_RECNOTFOUND);
   const std::uint8_t* source = SourceCursor.CurrentRecord()->Data();
   bool found = false;
-  BeginReadAccess();
+  Self().BeginReadAccess();
   {
-    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToCursor");
-    if (IsPhysicalNavigation()) {
+    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetToCursor");
+    if (Self().IsPhysicalNavigation()) {
       FCurRecordNumber = number;
       FSequenceNumber = 0;
       FIsBOF = false;
@@ -147,15 +147,16 @@ void TVersoCursor::SetToCursor(TVersoCursor& SourceCursor) {
     } else if (FIndexTree) {
       std::vector<std::uint8_t> wanted(FKeySize, 0);
       std::vector<std::uint8_t> reached(FKeySize, 0);
-      GetKeyValues(source, wanted.data());
+      Self().GetKeyValues(source, wanted.data());
       if (SetToKeyInIndex(wanted.data(), FKeySize, false)) {
         VerifyCurrentRecord(0);
-        GetKeyValues(FCurrentRecord->Data(), reached.data());
-        found = !(FIsBOF && FIsEOF) && CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
+        Self().GetKeyValues(FCurrentRecord->Data(), reached.data());
+        found = !(FIsBOF && FIsEOF) &&
+                Self().CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
       }
     }
   }
-  if (!found) RaiseError(VERSO_RECNOTFOUND);
+  if (!found) Self().RaiseError(VERSO_RECNOTFOUND);
 }
 
 // --- Index definitions ---------------------------------------------------------------------------

@@ -131,7 +131,7 @@ bool TCursorActiveIndex::ReadRecordInto(std::int32_t Number, std::uint8_t* Buffe
 
 // Records of a walk in key order lie scattered over the file: the one a few
 // entries ahead on the current page starts loading while this one is read.
-void TVersoCursor::PrefetchRecordAhead(int Direction) {
+void TCursorPosition::PrefetchRecordAhead(int Direction) {
   constexpr std::int32_t distance = 2;
   const TVersoPage* page = FIndexTree->CurrentPage();
   if (!page) return;

@@ -666,7 +666,7 @@ void TCursorFilters::RefreshKeepingFilterBitmaps() {
 // Passes over entries whose records the filters exclude, without reading
 // them; when none is left in that direction the position goes back to
 // where it was.
-bool TVersoCursor::StepIndexVisible(bool Forward) {
+bool TCursorPosition::StepIndexVisible(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
   const std::vector<std::uint8_t> start =
       tree.CurrentKey() ? std::vector<std::uint8_t>(tree.CurrentKey(), tree.CurrentKey() + FKeySize)
@@ -685,7 +685,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !FRange.InsideRange(tree.CurrentKey())) break;
     if (!stepped) break;
-    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
+    if (Self().CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
   }
   if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
@@ -694,7 +694,7 @@ bool TVersoCursor::StepIndexVisible(bool Forward) {
 // Forward over the leaves without a step (and a page copy) per entry
 // passed; only the entry found is positioned on. Keys are unique within an
 // index, so the search lands on exactly that entry.
-auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::int32_t MaxPassed)
+auto TCursorPosition::WalkToVisible(const std::vector<std::uint8_t>& Start, std::int32_t MaxPassed)
     -> TVisibleWalk {
   TVersoIndexTree& tree = *FIndexTree;
   std::vector<std::uint8_t> found;
@@ -712,7 +712,7 @@ auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::in
       tooLong = true;
       return false;
     }
-    if (!CombinedFilterBitmap().BitSet(Record)) return true;
+    if (!Self().CombinedFilterBitmap().BitSet(Record)) return true;
     found.assign(Key, Key + FKeySize);
     foundNumber = Record;
     return false;
@@ -729,22 +729,22 @@ auto TVersoCursor::WalkToVisible(const std::vector<std::uint8_t>& Start, std::in
 // The list holds exactly the visible entries of the index, in index order,
 // so a move over it lands where a walk over the index would, without
 // passing the entries in between.
-bool TVersoCursor::UsesFilterKeys() const {
+bool TCursorPosition::UsesFilterKeys() const {
   return FIndexTree && FFilterKeyIndexPos != VersoNoIndexPos && FFilterKeyIndexPos == FIndexPos;
 }
 
-std::size_t TVersoCursor::FindFilterKey(const std::uint8_t* Key, bool& Found) const {
+std::size_t TCursorPosition::FindFilterKey(const std::uint8_t* Key, bool& Found) const {
   auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
                                 [this](const std::vector<std::uint8_t>& Entry, const std::uint8_t* K) {
-                                  return CompareKeys(Entry.data(), K, FKeySize) < 0;
+                                  return Self().CompareKeys(Entry.data(), K, FKeySize) < 0;
                                 });
-  Found = place != FFilterKeys.end() && CompareKeys(place->data(), Key, FKeySize) == 0;
+  Found = place != FFilterKeys.end() && Self().CompareKeys(place->data(), Key, FKeySize) == 0;
   return static_cast<std::size_t>(place - FFilterKeys.begin());
 }
 
 // Onto the index entry of the list's entry at Place, counting on the way
 // down. False (the position left undefined) when the index lacks it.
-bool TVersoCursor::PositionOnFilterKey(std::size_t Place) {
+bool TCursorPosition::PositionOnFilterKey(std::size_t Place) {
   const std::vector<std::uint8_t>& entry = FFilterKeys[Place];
   TVersoIndexTree& tree = *FIndexTree;
   if (!tree.SearchKey(entry.data(), FKeySize, TVersoKeySearch::Exact) ||
@@ -759,8 +759,8 @@ bool TVersoCursor::PositionOnFilterKey(std::size_t Place) {
 // is where it was; Clamped: fewer than |N|, the last one reached. Unknown
 // without a list or a current entry, or when the list and the index
 // disagree: the caller walks the index instead.
-auto TVersoCursor::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
-  EnsureFilterKeys();
+auto TCursorPosition::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
+  Self().EnsureFilterKeys();
   if (!UsesFilterKeys() || N == 0 || !FIndexTree->CurrentKey()) return TKeyListMove::Unknown;
   const std::vector<std::uint8_t> start(FIndexTree->CurrentKey(),
                                         FIndexTree->CurrentKey() + FKeySize);
@@ -780,7 +780,7 @@ auto TVersoCursor::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
 
 // The visible entries up to and including the tree's entry; -1 when the
 // list cannot tell.
-std::int32_t TVersoCursor::FilterKeysUpToCurrent() const {
+std::int32_t TCursorPosition::FilterKeysUpToCurrent() const {
   if (!UsesFilterKeys() || !FIndexTree->CurrentKey() ||
       FIndexTree->SequenceNumber() != FSequenceNumber)
     return -1;

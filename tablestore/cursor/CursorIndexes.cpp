@@ -86,20 +86,20 @@ void TCursorActiveIndex::SelectIndex(std::uint8_t Position) {
   FIndexTree->SetKeyComparison(FKeyComparison.get());
 }
 
-void TVersoCursor::SetIndexPos(std::uint8_t Position) {
+void TCursorPosition::SetIndexPos(std::uint8_t Position) {
   const bool known = Position == VersoPhysicalOrderPos ||
                      (Position < VersoIndexSlotCount &&
                       FTableManager->GetIndexDefinition(Position).KeySize != 0);
-  if (!known) RaiseError(VERSO_INDEXCORRUPT);
-  BeginReadAccess();
+  if (!known) Self().RaiseError(VERSO_INDEXCORRUPT);
+  Self().BeginReadAccess();
   try {
     ResetRange();
     // The key of the current record in the new index finds it again.
     const bool hadRecord = !(FIsBOF && FIsEOF) && FCurRecordNumber != 0;
     const bool wasBOF = FIsBOF;
     const bool wasEOF = FIsEOF;
-    SelectIndex(Position);
-    UpdateFiltersInEffect();
+    Self().SelectIndex(Position);
+    Self().UpdateFiltersInEffect();
     RefreshRangeAndFilters();
     if (!hadRecord || wasBOF || wasEOF) {
       if (wasEOF && !wasBOF)
@@ -110,23 +110,23 @@ void TVersoCursor::SetIndexPos(std::uint8_t Position) {
       RepositionCurrentRecord();
     }
   } catch (...) {
-    EndReadAccess();
+    Self().EndReadAccess();
     throw;
   }
-  EndReadAccess();
+  Self().EndReadAccess();
 }
 
-void TVersoCursor::SetIndexName(const std::string& Name) {
+void TCursorPosition::SetIndexName(const std::string& Name) {
   const std::string wanted = TrimmedUpperCaseName(Name);
   std::int32_t found = -1;
-  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
+  for (std::int32_t pos = 0; pos <= Self().IndexCount() && found < 0; ++pos)
     if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted) found = pos;
   if (found < 0) {
     FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
-                                                 ProperDatabaseName(), ProperTableName(), {},
-                                                 Name);
+                                                 Self().ProperDatabaseName(),
+                                                 Self().ProperTableName(), {}, Name);
   }
-  if (!IsPhysicalNavigation() && TrimmedUpperCaseName(FIndexName) == wanted) return;
+  if (!Self().IsPhysicalNavigation() && TrimmedUpperCaseName(FIndexName) == wanted) return;
   SetIndexPos(static_cast<std::uint8_t>(found));
 }
 
@@ -159,29 +159,29 @@ void TCursorTable::CheckError(std::uint16_t ErrorCode, const std::string& ErrorM
 
 // --- Numbers and counts -----------------------------------------------------------------------
 
-std::int32_t TVersoCursor::TotalRecordCount() const {
+std::int32_t TCursorPosition::TotalRecordCount() const {
   return FTableManager ? FTableManager->GetRecordCount() : 0;
 }
 
-void TVersoCursor::SetTotalRecordCount(std::int32_t Value) {
+void TCursorPosition::SetTotalRecordCount(std::int32_t Value) {
   if (FTableManager) FTableManager->SetRecordCount(Value);
 }
 
-std::int32_t TVersoCursor::RecordCount() const {
+std::int32_t TCursorPosition::RecordCount() const {
   if (FFiltersInEffect) return FFilteredRecordCount;
   if (FRange.BeginSequence() <= 0 || FRange.EndSequence() <= 0) return 0;
   return std::max(FRange.EndSequence() - FRange.BeginSequence() + 1, 0);
 }
 
-std::int32_t TVersoCursor::RecordNumber() const {
+std::int32_t TCursorPosition::RecordNumber() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
-  if (FIndexTree && HasActiveFilters()) return VisibleEntriesUpToCurrent();
+  if (FIndexTree && Self().HasActiveFilters()) return VisibleEntriesUpToCurrent();
   return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
-std::int32_t TVersoCursor::RecordNumberCountedFromFirst() const {
+std::int32_t TCursorPosition::RecordNumberCountedFromFirst() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
-  if (FIndexTree && HasActiveFilters()) return VisibleEntriesCountedFromFirst();
+  if (FIndexTree && Self().HasActiveFilters()) return VisibleEntriesCountedFromFirst();
   return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
@@ -189,10 +189,10 @@ std::int32_t TVersoCursor::RecordNumberCountedFromFirst() const {
 // so a filtered place is counted over the index: from the place counted
 // last where that is nearer than the first entry. The filter bitmap holds
 // the range too, and scratch trees leave the position alone.
-std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
+std::int32_t TCursorPosition::VisibleEntriesUpToCurrent() const {
   // Counting over the list is logarithmic, over the index linear: a wanted
   // list is built now. The cursor itself is never const.
-  const_cast<TVersoCursor*>(this)->EnsureFilterKeys();
+  const_cast<TVersoCursor&>(Self()).EnsureFilterKeys();
   const std::int32_t listed = FilterKeysUpToCurrent();
   if (listed >= 0) return listed;
   std::int32_t place = VisibleEntriesFromMark();
@@ -201,13 +201,13 @@ std::int32_t TVersoCursor::VisibleEntriesUpToCurrent() const {
   return place;
 }
 
-std::int32_t TVersoCursor::VisibleEntriesCountedFromFirst() const {
+std::int32_t TCursorPosition::VisibleEntriesCountedFromFirst() const {
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
   tree.SetKeyComparison(FKeyComparison.get());
   std::int32_t place = 0;
   for (bool more = tree.FindFirst(); more && tree.SequenceNumber() <= FSequenceNumber;
        more = tree.StepForward())
-    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) ++place;
+    if (Self().CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) ++place;
   return place;
 }
 
@@ -215,7 +215,7 @@ std::int32_t TVersoCursor::VisibleEntriesCountedFromFirst() const {
 // same index and combined bitmap, and no write to the table since (any
 // cursor's write raises a stamp or changes the count). The entries are
 // checked once more on the way.
-bool TVersoCursor::PlaceMarkHolds() const {
+bool TCursorPosition::PlaceMarkHolds() const {
   const TVisiblePlaceMark& mark = FPlaceMark;
   return mark.Known && !FNoKeyStatistics && mark.IndexPos == FIndexPos &&
          mark.FilterBitmapGeneration == FFilterBitmapGeneration &&
@@ -226,13 +226,13 @@ bool TVersoCursor::PlaceMarkHolds() const {
 
 // The tree must stand where the cursor says, so that its key names the
 // entry of FSequenceNumber.
-bool TVersoCursor::TreeOnCurrentEntry() const {
+bool TCursorPosition::TreeOnCurrentEntry() const {
   return FIndexTree && FIndexTree->CurrentKey() && FSequenceNumber > 0 &&
          FIndexTree->SequenceNumber() == FSequenceNumber &&
          FIndexTree->CurrentRecordNumber() == FCurRecordNumber;
 }
 
-std::int32_t TVersoCursor::VisibleEntriesFromMark() const {
+std::int32_t TCursorPosition::VisibleEntriesFromMark() const {
   if (!PlaceMarkHolds() || !TreeOnCurrentEntry()) return -1;
   const TVisiblePlaceMark& mark = FPlaceMark;
   const std::int32_t distance = FSequenceNumber - mark.Sequence;
@@ -248,9 +248,9 @@ std::int32_t TVersoCursor::VisibleEntriesFromMark() const {
   return fewer < 0 ? -1 : mark.Place - fewer;
 }
 
-std::int32_t TVersoCursor::VisibleEntriesAfter(const std::uint8_t* Key, std::int32_t Record,
-                                               std::int32_t Sequence, std::int32_t Count,
-                                               std::int32_t LastRecord) const {
+std::int32_t TCursorPosition::VisibleEntriesAfter(const std::uint8_t* Key, std::int32_t Record,
+                                                  std::int32_t Sequence, std::int32_t Count,
+                                                  std::int32_t LastRecord) const {
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos);
   tree.SetKeyComparison(FKeyComparison.get());
   if (!tree.SearchKey(Key, FKeySize, TVersoKeySearch::Exact) ||
@@ -261,14 +261,14 @@ std::int32_t TVersoCursor::VisibleEntriesAfter(const std::uint8_t* Key, std::int
   std::int32_t last = 0;
   tree.WalkForward([&](const std::uint8_t*, std::int32_t Number) {
     if (++passed == 0) return true;
-    if (CombinedFilterBitmap().BitSet(Number)) ++visible;
+    if (Self().CombinedFilterBitmap().BitSet(Number)) ++visible;
     last = Number;
     return passed < Count;
   });
   return passed == Count && last == LastRecord ? visible : -1;
 }
 
-void TVersoCursor::RememberPlace(std::int32_t Place) const {
+void TCursorPosition::RememberPlace(std::int32_t Place) const {
   TVisiblePlaceMark& mark = FPlaceMark;
   mark.Known = TreeOnCurrentEntry();
   if (!mark.Known) return;
@@ -283,42 +283,42 @@ void TVersoCursor::RememberPlace(std::int32_t Place) const {
   mark.TotalRecords = TotalRecordCount();
 }
 
-std::int32_t TVersoCursor::PhysicalRecordNumber() const {
+std::int32_t TCursorPosition::PhysicalRecordNumber() const {
   if (TotalRecordCount() == 0) return 0;
   return FCurRecordNumber;
 }
 
 // --- Range and filters ------------------------------------------------------------------------
 
-void TVersoCursor::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
-  if (IsPhysicalNavigation()) return;
-  const auto length = static_cast<std::size_t>(MatchLength());
+void TCursorPosition::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
+  if (Self().IsPhysicalNavigation()) return;
+  const auto length = static_cast<std::size_t>(Self().MatchLength());
   FRange.Set(BeginKey, EndKey, length);
-  BeginReadAccess();
+  Self().BeginReadAccess();
   try {
     RefreshRangeAndFilters();
     SetToBegin();
   } catch (...) {
-    EndReadAccess();
+    Self().EndReadAccess();
     throw;
   }
-  EndReadAccess();
+  Self().EndReadAccess();
 }
 
-void TVersoCursor::ResetRange() {
+void TCursorPosition::ResetRange() {
   FRange.Lift();
   FRange.SetSequences(1, TotalRecordCount());
 }
 
-void TVersoCursor::RefreshRangeAndFilters() {
+void TCursorPosition::RefreshRangeAndFilters() {
   if (FRefreshingRange || !FTableManager) return;
   FRefreshingRange = true;
   try {
     const bool whole =
-        IsPhysicalNavigation() || !FRange.InEffect() || FFiltersInEffect || !FIndexTree;
+        Self().IsPhysicalNavigation() || !FRange.InEffect() || FFiltersInEffect || !FIndexTree;
     if (whole) {
       FRange.SetSequences(1, TotalRecordCount());
-    } else if (CompareKeys(FRange.BeginKey(), FRange.EndKey(), MatchLength()) > 0) {
+    } else if (Self().CompareKeys(FRange.BeginKey(), FRange.EndKey(), Self().MatchLength()) > 0) {
       FRange.SetSequences(0, 0);
     } else {
       const std::int32_t begin = WithRestarts([&] { return FRange.RangeSequenceNumber(false); });
@@ -326,9 +326,9 @@ void TVersoCursor::RefreshRangeAndFilters() {
       FRange.SetSequences(begin, end);
     }
     if (FFiltersInEffect) {
-      if (!FKeepFilterBitmaps) UpdateAllFilters();
-      UpdateFilterBitmap();
-      if (!FKeepFilterBitmaps) DeferFilterKeys();
+      if (!FKeepFilterBitmaps) Self().UpdateAllFilters();
+      Self().UpdateFilterBitmap();
+      if (!FKeepFilterBitmaps) Self().DeferFilterKeys();
     }
   } catch (...) {
     FRefreshingRange = false;
@@ -340,17 +340,17 @@ void TVersoCursor::RefreshRangeAndFilters() {
 // --- Position state ----------------------------------------------------------------------------
 
 template <typename TStep>
-auto TVersoCursor::WithRestarts(TStep Step) -> decltype(Step()) {
+auto TCursorPosition::WithRestarts(TStep Step) -> decltype(Step()) {
   for (int attempt = 1;; ++attempt) {
     try {
       return Step();
     } catch (const EVersoIndexRestart&) {
-      if (attempt >= MaxPositionRestarts) RaiseError(VERSO_INDEXCORRUPT);
+      if (attempt >= MaxPositionRestarts) Self().RaiseError(VERSO_INDEXCORRUPT);
     }
   }
 }
 
-void TVersoCursor::SetNoRecords() {
+void TCursorPosition::SetNoRecords() {
   FSequenceNumber = 0;
   FRange.SetSequences(0, 0);
   FFilteredRecordCount = 0;
@@ -362,7 +362,7 @@ void TVersoCursor::SetNoRecords() {
   if (FIndexTree) FIndexTree->ClearPosition();
 }
 
-void TVersoCursor::TakeTreePosition() {
+void TCursorPosition::TakeTreePosition() {
   const TVersoIndexTree& tree = *FIndexTree;
   FSequenceNumber = static_cast<std::int32_t>(tree.SequenceNumber());
   FKeyCounter = tree.CurKeyCounter();
@@ -371,15 +371,15 @@ void TVersoCursor::TakeTreePosition() {
   FIsEOF = tree.IsEOF();
 }
 
-bool TVersoCursor::RefreshCurrentRecord(int Direction) {
+bool TCursorPosition::RefreshCurrentRecord(int Direction) {
   if (FCurRecordNumber == 0) {
-    ClearRecord(FCurrentRecord->Data());
+    Self().ClearRecord(FCurrentRecord->Data());
     return false;
   }
-  if (!ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
-    RaiseError(VERSO_FILECORRUPT);
+  if (!Self().ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
+    Self().RaiseError(VERSO_FILECORRUPT);
   FCurrentRecord->SetNumber(FCurRecordNumber);
-  CalculateExpressionFields(FCurrentRecord->Data());
+  Self().CalculateExpressionFields(FCurrentRecord->Data());
   return true;
 }
 
@@ -388,13 +388,13 @@ bool TVersoCursor::RefreshCurrentRecord(int Direction) {
 // The edge in physical order may be a free slot (without filters the
 // bitmap holds every slot); verifying moves on to a record in use and
 // reads it.
-bool TVersoCursor::SetToFirst() {
+bool TCursorPosition::SetToFirst() {
   if (!SetToEdge(false)) return false;
   VerifyCurrentRecord(1);
   return !(FIsBOF && FIsEOF);
 }
 
-bool TVersoCursor::SetToLast() {
+bool TCursorPosition::SetToLast() {
   if (!SetToEdge(true)) return false;
   VerifyCurrentRecord(DirectionBackward);
   return !(FIsBOF && FIsEOF);
@@ -404,20 +404,21 @@ bool TVersoCursor::SetToLast() {
 // records while looking for a visible one (physical order); the buffer
 // would otherwise still hold the record the cursor came from, and a modify
 // after the move would take that record's keys out of the indexes.
-void TVersoCursor::ReadPositionedRecord(int Direction) {
+void TCursorPosition::ReadPositionedRecord(int Direction) {
   if (FCurRecordNumber != 0 && !(FIsBOF && FIsEOF)) {
     RefreshCurrentRecord(Direction);
     return;
   }
-  ClearRecord(FCurrentRecord->Data());
+  Self().ClearRecord(FCurrentRecord->Data());
   FCurrentRecord->SetNumber(0);
 }
 
-bool TVersoCursor::SetToEdge(bool Last) {
-  if (IsPhysicalNavigation()) {
-    std::int32_t number = Last ? CombinedFilterBitmap().BitCount + 1 : 0;
-    const bool found = Last ? CombinedFilterBitmap().BitCount != 0 && CombinedFilterBitmap().PriorBitSet(number)
-                            : CombinedFilterBitmap().NextBitSet(number);
+bool TCursorPosition::SetToEdge(bool Last) {
+  if (Self().IsPhysicalNavigation()) {
+    std::int32_t number = Last ? Self().CombinedFilterBitmap().BitCount + 1 : 0;
+    const bool found = Last ? Self().CombinedFilterBitmap().BitCount != 0 &&
+                                  Self().CombinedFilterBitmap().PriorBitSet(number)
+                            : Self().CombinedFilterBitmap().NextBitSet(number);
     if (!found) {
       SetNoRecords();
       return false;
@@ -440,8 +441,9 @@ bool TVersoCursor::SetToEdge(bool Last) {
     const bool edge = FRange.InEffect() ? FRange.SeekRangeEdge(*FIndexTree, Last)
                       : Last            ? FIndexTree->FindLast()
                                         : FIndexTree->FindFirst();
-    if (!edge || !HasActiveFilters()) return edge;
-    return CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) || StepIndexVisible(!Last);
+    if (!edge || !Self().HasActiveFilters()) return edge;
+    return Self().CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) ||
+           StepIndexVisible(!Last);
   });
   if (!found) {
     SetNoRecords();
@@ -451,7 +453,7 @@ bool TVersoCursor::SetToEdge(bool Last) {
   return true;
 }
 
-void TVersoCursor::SetToBegin() {
+void TCursorPosition::SetToBegin() {
   if (!SetToEdge(false)) return;
   VerifyCurrentRecord(0);
   if (FIsBOF && FIsEOF) return;
@@ -459,7 +461,7 @@ void TVersoCursor::SetToBegin() {
   FIsEOF = false;
 }
 
-void TVersoCursor::SetToEnd() {
+void TCursorPosition::SetToEnd() {
   if (!SetToEdge(true)) return;
   VerifyCurrentRecord(DirectionBackward);
   if (FIsBOF && FIsEOF) return;
@@ -469,43 +471,44 @@ void TVersoCursor::SetToEnd() {
 
 // --- Moving by N records -----------------------------------------------------------------------
 
-bool TVersoCursor::MoveBy(std::int32_t N) {
+bool TCursorPosition::MoveBy(std::int32_t N) {
   if (N == 0) return true;
   const bool moved = MovePosition(N);
   ReadPositionedRecord(N > 0 ? 1 : DirectionBackward);
   return moved;
 }
 
-bool TVersoCursor::MovePosition(std::int32_t N) {
+bool TCursorPosition::MovePosition(std::int32_t N) {
   if (N == 0) return true;
-  if (IsPhysicalNavigation()) return MovePhysicalBy(N);
+  if (Self().IsPhysicalNavigation()) return MovePhysicalBy(N);
   if (!FIndexTree || !FIndexTree->CurrentPage()) return false;
   return MoveIndexBy(N);
 }
 
 // One set bit of the filter bitmap on whose record is visible. Without
 // one the position stays, and so does its record in the buffer.
-bool TVersoCursor::StepPhysical(bool Forward) {
+bool TCursorPosition::StepPhysical(bool Forward) {
   std::int32_t number = FCurRecordNumber;
   bool passedOthers = false;
   for (;;) {
     const bool found =
-        Forward ? CombinedFilterBitmap().NextBitSet(number) : CombinedFilterBitmap().PriorBitSet(number);
+        Forward ? Self().CombinedFilterBitmap().NextBitSet(number)
+                : Self().CombinedFilterBitmap().PriorBitSet(number);
     if (!found) {
       if (passedOthers) RefreshCurrentRecord();
       return false;
     }
     passedOthers = true;
-    if (!ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
-      RaiseError(VERSO_FILECORRUPT);
-    if (RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
+    if (!Self().ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
+      Self().RaiseError(VERSO_FILECORRUPT);
+    if (Self().RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
   }
   FCurrentRecord->SetNumber(number);
   FCurRecordNumber = number;
   return true;
 }
 
-bool TVersoCursor::MovePhysicalBy(std::int32_t N) {
+bool TCursorPosition::MovePhysicalBy(std::int32_t N) {
   const bool forward = N > 0;
   for (std::int32_t step = 0; step < std::abs(N); ++step) {
     if (StepPhysical(forward)) continue;
@@ -521,9 +524,9 @@ bool TVersoCursor::MovePhysicalBy(std::int32_t N) {
 // One entry on inside the range (and, with active filters, onto a record
 // the filters pass). A step beyond the range, or past the last passing
 // record, is taken back.
-bool TVersoCursor::StepIndex(bool Forward) {
+bool TCursorPosition::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
-  if (HasActiveFilters()) return StepIndexVisible(Forward);
+  if (Self().HasActiveFilters()) return StepIndexVisible(Forward);
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
   if (FRange.InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
@@ -533,7 +536,7 @@ bool TVersoCursor::StepIndex(bool Forward) {
   return false;
 }
 
-bool TVersoCursor::MoveIndexBy(std::int32_t N) {
+bool TCursorPosition::MoveIndexBy(std::int32_t N) {
   const bool forward = N > 0;
   TKeyListMove listed = TKeyListMove::Unknown;
   try {
@@ -576,15 +579,16 @@ bool TVersoCursor::MoveIndexBy(std::int32_t N) {
 
 // --- By record number ---------------------------------------------------------------------------
 
-bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
-  if (IsPhysicalNavigation()) {
+bool TCursorPosition::SetToRecordNumber(std::int32_t Value) {
+  if (Self().IsPhysicalNavigation()) {
     std::int32_t number = 0;
     std::int32_t passed = 0;
     if (Value <= 0 || !SetToEdge(false)) {
       if (!(FIsBOF && FIsEOF)) FIsBOF = true;
       return false;
     }
-    const bool reached = Value > 0 && CombinedFilterBitmap().NextBitsSet(number, passed, Value);
+    const bool reached =
+        Value > 0 && Self().CombinedFilterBitmap().NextBitsSet(number, passed, Value);
     if (!reached) {
       SetToEnd();
       return false;
@@ -607,7 +611,7 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
     SetToEnd();
     return false;
   }
-  if (HasActiveFilters()) {
+  if (Self().HasActiveFilters()) {
     // The Value-th visible entry: the first, then on over visible ones.
     const bool reached = SetToListedRecordNumber(Value) ||
                          (SetToEdge(false) && MovePosition(Value - 1));
@@ -622,8 +626,8 @@ bool TVersoCursor::SetToRecordNumber(std::int32_t Value) {
   return RecordNumber() == Value && !FIsBOF && !FIsEOF;
 }
 
-bool TVersoCursor::SetToListedRecordNumber(std::int32_t Value) {
-  EnsureFilterKeys();
+bool TCursorPosition::SetToListedRecordNumber(std::int32_t Value) {
+  Self().EnsureFilterKeys();
   if (!UsesFilterKeys() || Value < 1 || static_cast<std::size_t>(Value) > FFilterKeys.size())
     return false;
   if (!WithRestarts([&] { return PositionOnFilterKey(static_cast<std::size_t>(Value) - 1); }))
@@ -636,10 +640,10 @@ bool TVersoCursor::SetToListedRecordNumber(std::int32_t Value) {
 
 // --- By key ---------------------------------------------------------------------------------------
 
-bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool Nearest,
-                            bool KeepEndState) {
-  if (IsPhysicalNavigation() || !FIndexTree) return false;
-  Length = std::clamp(Length, 0, MatchLength());
+bool TCursorPosition::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool Nearest,
+                               bool KeepEndState) {
+  if (Self().IsPhysicalNavigation() || !FIndexTree) return false;
+  Length = std::clamp(Length, 0, Self().MatchLength());
   const bool wasBOF = FIsBOF && !FIsEOF;
   const bool wasEOF = FIsEOF && !FIsBOF;
   const bool found = SetToKeyInIndex(Key, Length, Nearest);
@@ -657,13 +661,13 @@ bool TVersoCursor::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool N
   return found;
 }
 
-bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
+bool TCursorPosition::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
   if (FRange.InEffect()) {
-    if (CompareKeys(Key, FRange.BeginKey(), Length) < 0) {
+    if (Self().CompareKeys(Key, FRange.BeginKey(), Length) < 0) {
       if (Nearest) SetToEdge(false);
       return false;
     }
-    if (CompareKeys(Key, FRange.EndKey(), Length) > 0) {
+    if (Self().CompareKeys(Key, FRange.EndKey(), Length) > 0) {
       if (Nearest && SetToEdge(true)) FIsEOF = true;
       return false;
     }
@@ -681,7 +685,7 @@ bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length,
     SetNoRecords();
     return false;
   }
-  if (CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
+  if (Self().CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
     // Every key is less: the last visible one, after which the cursor stands.
     TakeTreePosition();
     if (!FRange.InsideRange(tree.CurrentKey()) && !SetToEdge(true)) return false;
@@ -699,18 +703,18 @@ bool TVersoCursor::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length,
 
 // --- Repositioning and verifying ----------------------------------------------------------------
 
-void TVersoCursor::RepositionCurrentRecord() {
+void TCursorPosition::RepositionCurrentRecord() {
   if (!FIsOpen || !FCurrentRecord) return;
   const bool hadRecord = FCurRecordNumber != 0 && !(FIsBOF && FIsEOF);
   if (!hadRecord) {
     SetToBegin();
     return;
   }
-  if (IsPhysicalNavigation()) {
+  if (Self().IsPhysicalNavigation()) {
     std::int32_t number = FCurRecordNumber - 1;
-    if (!CombinedFilterBitmap().NextBitSet(number)) {
+    if (!Self().CombinedFilterBitmap().NextBitSet(number)) {
       number = FCurRecordNumber;
-      if (!CombinedFilterBitmap().PriorBitSet(number)) {
+      if (!Self().CombinedFilterBitmap().PriorBitSet(number)) {
         SetNoRecords();
         return;
       }
@@ -718,7 +722,7 @@ void TVersoCursor::RepositionCurrentRecord() {
     FCurRecordNumber = number;
   } else if (FIndexTree) {
     std::vector<std::uint8_t> key(FKeySize, 0);
-    GetKeyValues(FCurrentRecord->Data(), key.data());
+    Self().GetKeyValues(FCurrentRecord->Data(), key.data());
     const bool wasBOF = FIsBOF;
     const bool wasEOF = FIsEOF;
     SetToKeyInIndex(key.data(), FKeySize, true);
@@ -731,7 +735,7 @@ void TVersoCursor::RepositionCurrentRecord() {
   VerifyStayingOutside();
 }
 
-void TVersoCursor::VerifyCurrentRecord(int Direction) {
+void TCursorPosition::VerifyCurrentRecord(int Direction) {
   if (FCurRecordNumber == 0) {
     SetNoRecords();
     return;
@@ -739,7 +743,7 @@ void TVersoCursor::VerifyCurrentRecord(int Direction) {
   const bool forward = Direction != DirectionBackward;
   // A record found by key is read alone; read-ahead pays only when moving.
   if (VerifyInDirection(forward, Direction == ReadAheadNone)) return;
-  if (IsPhysicalNavigation() || FIndexTree) {
+  if (Self().IsPhysicalNavigation() || FIndexTree) {
     if (VerifyInDirection(!forward)) return;
   }
   SetNoRecords();
@@ -747,7 +751,7 @@ void TVersoCursor::VerifyCurrentRecord(int Direction) {
 
 // Verifies the current record; a position before the first (after the
 // last) record stays there when a visible record is found.
-void TVersoCursor::VerifyStayingOutside() {
+void TCursorPosition::VerifyStayingOutside() {
   const bool outside = FIsBOF || FIsEOF;
   const bool bof = FIsBOF;
   VerifyCurrentRecord(0);
@@ -758,11 +762,11 @@ void TVersoCursor::VerifyStayingOutside() {
 }
 
 // The current record, or the next visible one in that direction.
-bool TVersoCursor::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
+bool TCursorPosition::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
   const std::int32_t start = FCurRecordNumber;
   RefreshCurrentRecord(ReadCurrentAlone ? ReadAheadNone : Forward ? 1 : DirectionBackward);
-  if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
-  if (IsPhysicalNavigation()) {
+  if (Self().RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+  if (Self().IsPhysicalNavigation()) {
     if (StepPhysical(Forward)) return true;
     FCurRecordNumber = start;
     return false;
@@ -770,7 +774,7 @@ bool TVersoCursor::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
   while (WithRestarts([&] { return StepIndex(Forward); })) {
     TakeTreePosition();
     RefreshCurrentRecord(Forward ? 1 : DirectionBackward);
-    if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+    if (Self().RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
   }
   return false;
 }
@@ -1218,14 +1222,15 @@ void TCursorActiveIndex::WithIndexReadLock(const std::function<void()>& Step) {
 // The records that follow the current one in the reading direction without
 // a gap in their numbers: along the current leaf page in index order, along
 // the filter bitmap in physical order.
-std::int32_t TVersoCursor::IndexReadAheadSize(int Direction, std::int32_t Limit) {
+std::int32_t TCursorPosition::IndexReadAheadSize(int Direction, std::int32_t Limit) {
   std::int32_t run = 1;
   const bool forward = Direction != DirectionBackward;
-  if (IsPhysicalNavigation()) {
+  if (Self().IsPhysicalNavigation()) {
     std::int32_t number = FCurRecordNumber;
     while (run < Limit) {
       std::int32_t next = number;
-      const bool found = forward ? CombinedFilterBitmap().NextBitSet(next) : CombinedFilterBitmap().PriorBitSet(next);
+      const bool found = forward ? Self().CombinedFilterBitmap().NextBitSet(next)
+                                 : Self().CombinedFilterBitmap().PriorBitSet(next);
       if (!found || next != number + (forward ? 1 : -1)) break;
       number = next;
       ++run;

@@ -60,30 +60,30 @@ void TCursorTable::GetBlobHeader(TVersoBlobHeader& Header) {
 
 // --- Current record -----------------------------------------------------------------------------------
 
-void TVersoCursor::SetCurrentRecord(std::int32_t RecNumber) {
+void TCursorPosition::SetCurrentRecord(std::int32_t RecNumber) {
   if (!FIsOpen) return;
   if (RecNumber < 1 || RecNumber > FTableManager->GetPhysicalRecordsUsed()) {
-    ClearRecord(FCurrentRecord->Data());
-    CalculateExpressionFields(FCurrentRecord->Data());
+    Self().ClearRecord(FCurrentRecord->Data());
+    Self().CalculateExpressionFields(FCurrentRecord->Data());
     return;
   }
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetCurrentRecord");
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetCurrentRecord");
   std::vector<std::uint8_t> record(FRecordSize);
-  if (!ReadRecordInto(RecNumber, record.data())) RaiseError(VERSO_FILECORRUPT);
+  if (!Self().ReadRecordInto(RecNumber, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
   // A free slot is no record: nothing becomes current.
   if (GetRecordStatus(record.data()) == VersoRecordDeleted ||
       !PositionOnRecord(RecNumber, record.data())) {
-    ClearRecord(FCurrentRecord->Data());
-    CalculateExpressionFields(FCurrentRecord->Data());
+    Self().ClearRecord(FCurrentRecord->Data());
+    Self().CalculateExpressionFields(FCurrentRecord->Data());
   }
 }
 
-bool TVersoCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
-                                             std::uint16_t CompareLength) {
+bool TCursorPosition::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
+                                                std::uint16_t CompareLength) {
   if (!KeyBuffer || FKeySize == 0) return false;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  GetKeyValues(FCurrentRecord->Data(), key.data());
+  Self().GetKeyValues(FCurrentRecord->Data(), key.data());
   const std::int32_t length = std::min<std::int32_t>(CompareLength, FKeySize);
-  return CompareKeys(key.data(), KeyBuffer, length) == 0;
+  return Self().CompareKeys(key.data(), KeyBuffer, length) == 0;
 }

@@ -49,10 +49,10 @@ std::int32_t PrefixLength(const std::vector<TVersoKeyPart>& Layout, std::int32_t
 
 // --- Small services -----------------------------------------------------------------------------
 
-bool TVersoCursor::IndexExists(const std::string& Name) const {
+bool TCursorPosition::IndexExists(const std::string& Name) const {
   if (!FTableManager) return false;
   const std::string wanted = TrimmedUpperCaseName(Name);
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize != 0 && TrimmedUpperCaseName(definition.IndexName) == wanted)
       return true;
@@ -60,30 +60,31 @@ bool TVersoCursor::IndexExists(const std::string& Name) const {
   return false;
 }
 
-int TVersoCursor::CompareRecordNumbers(std::int32_t A, std::int32_t B) {
+int TCursorPosition::CompareRecordNumbers(std::int32_t A, std::int32_t B) {
   return A < B ? -1 : A > B ? 1 : 0;
 }
 
-void TVersoCursor::CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const {
+void TCursorPosition::CopyCurrentRecord(std::uint8_t* NewRecordBuffer) const {
   if (NewRecordBuffer) std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
 }
 
-std::int32_t TVersoCursor::BuildSearchKey(bool KeyProvided, const std::uint8_t* Buffer,
-                                          std::int32_t FieldCount, std::uint16_t PartialLength,
-                                          bool High, std::vector<std::uint8_t>& Key) {
+std::int32_t TCursorPosition::BuildSearchKey(bool KeyProvided, const std::uint8_t* Buffer,
+                                             std::int32_t FieldCount, std::uint16_t PartialLength,
+                                             bool High, std::vector<std::uint8_t>& Key) {
   Key.assign(std::max<std::size_t>(FKeySize, 1), 0);
   if (KeyProvided)
     std::memcpy(Key.data(), Buffer, FKeySize);
   else
-    GetKeyValues(Buffer, Key.data());
+    Self().GetKeyValues(Buffer, Key.data());
   const bool partial = (FieldCount >= 1 && FieldCount < FKeyFieldCount) || !FKeyUnique ||
                        (FieldCount == 0 && PartialLength > 0);
-  if (!partial) return MatchLength();
+  if (!partial) return Self().MatchLength();
   const std::vector<TVersoKeyPart> layout =
-      KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions());
+      KeyLayout(Self().GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions());
   const std::int32_t fields =
       FieldCount == 0 && PartialLength == 0 ? FKeyFieldCount : std::min<std::int32_t>(FieldCount, FKeyFieldCount);
-  const std::int32_t length = std::min(PrefixLength(layout, fields, PartialLength), MatchLength());
+  const std::int32_t length =
+      std::min(PrefixLength(layout, fields, PartialLength), Self().MatchLength());
   if (High)
     FRange.FillKeyHigh(Key.data(), length);
   else
@@ -96,8 +97,8 @@ std::int32_t TVersoCursor::BuildSearchKey(bool KeyProvided, const std::uint8_t* 
 // Positions on the key (nearest for a partial or soft search), moves off
 // records the range and filters exclude, and checks the key again where
 // that moved the cursor.
-bool TVersoCursor::FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength,
-                           bool Partial, bool IsSoftSeek) {
+bool TCursorPosition::FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareLength,
+                              bool Partial, bool IsSoftSeek) {
   const bool nearest = Partial || IsSoftSeek;
   bool found = SetToKey(Key.data(), CompareLength, nearest, false);
   if (FIsBOF && FIsEOF) return false;
@@ -111,18 +112,19 @@ bool TVersoCursor::FindKey(std::vector<std::uint8_t>& Key, std::int32_t CompareL
   if (FIsBOF && FIsEOF) return false;
   if (Partial || found) {
     std::vector<std::uint8_t> current(FKeySize, 0);
-    GetKeyValues(FCurrentRecord->Data(), current.data());
-    found = RecordCount() != 0 && CompareKeys(current.data(), Key.data(), CompareLength) == 0;
+    Self().GetKeyValues(FCurrentRecord->Data(), current.data());
+    found = RecordCount() != 0 &&
+            Self().CompareKeys(current.data(), Key.data(), CompareLength) == 0;
   }
   return found;
 }
 
-bool TVersoCursor::Find(bool KeyProvided, const std::uint8_t* Buffer,
-                        std::int32_t SearchFieldCount, bool IsSoftSeek,
-                        std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
-  if (!Buffer || IsPhysicalNavigation() || FKeySize == 0) return false;
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Find");
+bool TCursorPosition::Find(bool KeyProvided, const std::uint8_t* Buffer,
+                           std::int32_t SearchFieldCount, bool IsSoftSeek,
+                           std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
+  if (!Buffer || Self().IsPhysicalNavigation() || FKeySize == 0) return false;
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::Find");
   std::vector<std::uint8_t> key;
   const std::int32_t length =
       BuildSearchKey(KeyProvided, Buffer, SearchFieldCount, PartialLength, false, key);
@@ -133,11 +135,11 @@ bool TVersoCursor::Find(bool KeyProvided, const std::uint8_t* Buffer,
   return found;
 }
 
-bool TVersoCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
+bool TCursorPosition::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
   if (!Buffer || !FIndexTree) return false;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  GetKeyValues(Buffer, key.data());
-  const bool found = RetryIndexWalk(*this, [&] { return FIndexTree->FindIndexKey(key.data()); });
+  Self().GetKeyValues(Buffer, key.data());
+  const bool found = RetryIndexWalk(Self(), [&] { return FIndexTree->FindIndexKey(key.data()); });
   if (!found) return false;
   TakeTreePosition();
   RefreshCurrentRecord();
@@ -145,7 +147,7 @@ bool TVersoCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecord
   return true;
 }
 
-bool TVersoCursor::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount) {
+bool TCursorPosition::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount) {
   if (!Buffer || !FIndexTree) return false;
   std::vector<std::uint8_t> key;
   const bool partial = SearchFieldCount >= 1 && SearchFieldCount < FKeyFieldCount;
@@ -160,18 +162,18 @@ bool TVersoCursor::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFi
   RefreshCurrentRecord();
   if (partial) {
     std::vector<std::uint8_t> current(FKeySize, 0);
-    GetKeyValues(FCurrentRecord->Data(), current.data());
-    result = RecordCount() != 0 && CompareKeys(current.data(), key.data(), length) <= 0;
+    Self().GetKeyValues(FCurrentRecord->Data(), current.data());
+    result = RecordCount() != 0 && Self().CompareKeys(current.data(), key.data(), length) <= 0;
   }
   return result;
 }
 
 // --- Index definitions --------------------------------------------------------------------------
 
-bool TVersoCursor::CompareIndexDefinitions(const TVersoIndexDefinition& First,
-                                           const TVersoIndexDefinition& Second,
-                                           const std::vector<TVersoFieldDefinition>& Fields,
-                                           bool PartialFieldsMatch, bool DescendingFieldsMatch) {
+bool TCursorPosition::CompareIndexDefinitions(const TVersoIndexDefinition& First,
+                                              const TVersoIndexDefinition& Second,
+                                              const std::vector<TVersoFieldDefinition>& Fields,
+                                              bool PartialFieldsMatch, bool DescendingFieldsMatch) {
   bool anyText = false;
   for (std::size_t i = 0; i < VersoMaxKeyFields && First.KeyFields[i] != 0; ++i)
     for (const TVersoFieldDefinition& field : Fields)
@@ -187,9 +189,9 @@ bool TVersoCursor::CompareIndexDefinitions(const TVersoIndexDefinition& First,
   return true;
 }
 
-bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
-                                           const TVersoKeyFields& Fields, bool IsCaseInsensitive,
-                                           bool MatchDescending, std::uint8_t& AvailableIndexPos) {
+bool TCursorPosition::IndexAvailableForFields(std::uint16_t NumberOfFields,
+                                              const TVersoKeyFields& Fields, bool IsCaseInsensitive,
+                                              bool MatchDescending, std::uint8_t& AvailableIndexPos) {
   if (!FTableManager || NumberOfFields == 0) return false;
   TVersoIndexDefinition wanted;
   const std::uint16_t count = std::min<std::uint16_t>(NumberOfFields, VersoMaxKeyFields);
@@ -197,7 +199,7 @@ bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
   wanted.KeyFieldCount = static_cast<std::uint8_t>(count);
   wanted.KeyCaseInsensitive = IsCaseInsensitive;
   const std::vector<TVersoFieldDefinition>& fields = FTableManager->Data().FieldDefinitions();
-  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0) continue;
     if (CompareIndexDefinitions(wanted, definition, fields, true, MatchDescending)) {
@@ -210,12 +212,12 @@ bool TVersoCursor::IndexAvailableForFields(std::uint16_t NumberOfFields,
 
 // --- Locate ---------------------------------------------------------------------------------------
 
-bool TVersoCursor::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
-                          const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
-                          std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
+bool TCursorPosition::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                             const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                             std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (!RecordBuffer || NumberOfFields == 0) return false;
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Locate");
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::Locate");
   std::uint8_t position = 0;
   const bool indexed =
       IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
@@ -231,9 +233,9 @@ bool TVersoCursor::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields& F
 // Walks the entries of that index equal to the record's key over the
 // listed fields and takes the first one the range and filters admit; the
 // cursor then stands on it in its own order.
-bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
-                                 const std::uint8_t* RecordBuffer,
-                                 std::uint16_t LastPartialLength) {
+bool TCursorPosition::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields,
+                                    const std::uint8_t* RecordBuffer,
+                                    std::uint16_t LastPartialLength) {
   TVersoTableManager& table = *FTableManager;
   // A Locate by key runs for every punch looked up: its key goes to a
   // buffer the cursor keeps rather than a fresh one.
@@ -251,7 +253,7 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
                             : PrefixLength(layout, NumberOfFields, 0);
   TVersoKeyComparison comparison(definition, fields, FLocaleID, false);
   std::vector<std::uint8_t> record(FRecordSize);
-  const std::int32_t number = RetryIndexWalk(*this, [&]() -> std::int32_t {
+  const std::int32_t number = RetryIndexWalk(Self(), [&]() -> std::int32_t {
     TVersoIndexTree tree(table.Index(), Position, this);
     tree.SetKeyComparison(&comparison);
     tree.SearchKey(key.data(), length, TVersoKeySearch::Nearest);
@@ -261,8 +263,8 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
     do {
       if (comparison.Compare(tree.CurrentKey(), key.data(), length) != 0) return 0;
       const std::int32_t candidate = tree.CurrentRecordNumber();
-      if (!ReadRecordInto(candidate, record.data())) RaiseError(VERSO_FILECORRUPT);
-      if (RecordMatchesRangeAndFilters(candidate, record.data())) return candidate;
+      if (!Self().ReadRecordInto(candidate, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+      if (Self().RecordMatchesRangeAndFilters(candidate, record.data())) return candidate;
     } while (tree.StepForward());
     return 0;
   });
@@ -273,26 +275,27 @@ bool TVersoCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFi
 // The common Locate: every field of the cursor's own unique index (so the
 // whole key, a unique index's match length), with neither a range nor a
 // filter that could refuse the one record it names.
-bool TVersoCursor::CanLocateOnOwnTree(std::uint8_t Position, std::uint16_t NumberOfFields) const {
+bool TCursorPosition::CanLocateOnOwnTree(std::uint8_t Position,
+                                         std::uint16_t NumberOfFields) const {
   return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
-         !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
-         !FRange.InEffect() && !HasActiveFilters();
+         !Self().IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
+         !FRange.InEffect() && !Self().HasActiveFilters();
 }
 
 // The cursor's own tree searches, so the cursor stands on the entry found
 // without a second search, and the record read becomes the current one
 // without a second read. An exact search that misses leaves the tree
 // where the cursor stands.
-bool TVersoCursor::LocateOnOwnTree(const std::uint8_t* Key) {
+bool TCursorPosition::LocateOnOwnTree(const std::uint8_t* Key) {
   TVersoIndexTree& tree = *FIndexTree;
   const bool found = RetryIndexWalk(
-      *this, [&] { return tree.SearchKey(Key, MatchLength(), TVersoKeySearch::Exact); });
+      Self(), [&] { return tree.SearchKey(Key, Self().MatchLength(), TVersoKeySearch::Exact); });
   if (!found) return false;
   const std::int32_t number = tree.CurrentRecordNumber();
   std::vector<std::uint8_t>& record = FLocateRecord;
   record.resize(FRecordSize);
-  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
-  if (!RecordMatchesRangeAndFilters(number, record.data())) {
+  if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!Self().RecordMatchesRangeAndFilters(number, record.data())) {
     // A key left pointing at a deleted record: the tree goes back to the
     // cursor's record, and the search missed.
     RepositionCurrentRecord();
@@ -303,24 +306,24 @@ bool TVersoCursor::LocateOnOwnTree(const std::uint8_t* Key) {
   FIsEOF = false;
   std::memcpy(FCurrentRecord->Data(), record.data(), FRecordSize);
   FCurrentRecord->SetNumber(number);
-  CalculateExpressionFields(FCurrentRecord->Data());
+  Self().CalculateExpressionFields(FCurrentRecord->Data());
   return true;
 }
 
 // The tree of "field = constant" comparisons, joined by AND from the left;
 // a string compares with the case flag and, for the last field, the
 // partial length.
-TVersoExprToken* TVersoCursor::LocateExpression(std::uint16_t NumberOfFields,
-                                                const TVersoKeyFields& Fields,
-                                                const std::uint8_t* RecordBuffer,
-                                                bool IsCaseInsensitive,
-                                                std::uint16_t LastPartialLength) {
+TVersoExprToken* TCursorPosition::LocateExpression(std::uint16_t NumberOfFields,
+                                                   const TVersoKeyFields& Fields,
+                                                   const std::uint8_t* RecordBuffer,
+                                                   bool IsCaseInsensitive,
+                                                   std::uint16_t LastPartialLength) {
   TVersoExprToken* top = nullptr;
   for (std::uint16_t i = 0; i < NumberOfFields; ++i) {
-    const TVersoFieldDefinition* field = GetPhysicalFieldDefinitionByNumber(Fields[i]);
+    const TVersoFieldDefinition* field = Self().GetPhysicalFieldDefinitionByNumber(Fields[i]);
     if (!field) {
       if (top) FreeExpression(top);
-      RaiseError(VERSO_OUTOFRANGE);
+      Self().RaiseError(VERSO_OUTOFRANGE);
     }
     TVersoExprToken* comparison = TVersoExprToken::Create(top);
     TVersoExprToken* fieldToken = TVersoExprToken::Create(comparison);
@@ -334,7 +337,7 @@ TVersoExprToken* TVersoCursor::LocateExpression(std::uint16_t NumberOfFields,
     }
     fieldToken->SetTokenType(etFIELD);
     fieldToken->SetDataSize(field->DataSize);
-    GetFilterFieldValue(const_cast<std::uint8_t*>(RecordBuffer), *constant);
+    Self().GetFilterFieldValue(const_cast<std::uint8_t*>(RecordBuffer), *constant);
     constant->SetTokenType(etCONST);
     const bool text = field->DataType == vdtString;
     comparison->SetTokenType(text ? etCOMPARE : etBINARY);
@@ -366,9 +369,9 @@ TVersoExprToken* TVersoCursor::LocateExpression(std::uint16_t NumberOfFields,
   return top;
 }
 
-bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
-                                  const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
-                                  std::uint16_t LastPartialLength) {
+bool TCursorPosition::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyFields& Fields,
+                                     const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                                     std::uint16_t LastPartialLength) {
   std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(std::max(BookmarkSize(), 4)), 0);
   GetBookmark(bookmark.data());
   const bool wasBOF = FIsBOF;
@@ -387,24 +390,25 @@ bool TVersoCursor::LocateByFilter(std::uint16_t NumberOfFields, const TVersoKeyF
 }
 
 // Takes Condition over as a filter of its own, which reads every record.
-bool TVersoCursor::LocateThroughFilter(TVersoExprToken* Condition) {
+bool TCursorPosition::LocateThroughFilter(TVersoExprToken* Condition) {
   std::int32_t handle = 0;
-  AddFilter({}, Condition, true, {}, true, true, false, false, handle);
-  const TScopeExit drop([this, handle] { DropFilter(handle); }, "TVersoCursor::LocateThroughFilter");
-  ActivateFilter(handle);
+  Self().AddFilter({}, Condition, true, {}, true, true, false, false, handle);
+  const TScopeExit drop([this, handle] { Self().DropFilter(handle); },
+                        "TVersoCursor::LocateThroughFilter");
+  Self().ActivateFilter(handle);
   return FFilteredRecordCount != 0 && SetToFirstFiltered();
 }
 
 // The walk reads the file past this cursor's pending changes and the text
 // index holds several entries per record: both go through the filter.
-bool TVersoCursor::CanLocateByWalk() const {
+bool TCursorPosition::CanLocateByWalk() const {
   return !CachedUpdates && FIndexPos != VersoTextIndexPos && TotalRecordCount() > 0;
 }
 
 // Reads the records in the cursor's order and stops at the first one that
 // passes Condition, the range and the active filters: a record found early
 // costs only the records before it. Frees Condition.
-bool TVersoCursor::LocateByWalk(TVersoExprToken* Condition) {
+bool TCursorPosition::LocateByWalk(TVersoExprToken* Condition) {
   std::int32_t number = 0;
   {
     const TScopeExit freeTree([&Condition] { FreeExpression(Condition); }, "TVersoCursor::LocateByWalk");
@@ -412,19 +416,19 @@ bool TVersoCursor::LocateByWalk(TVersoExprToken* Condition) {
   }
   if (number == 0) return false;
   std::vector<std::uint8_t> record(FRecordSize);
-  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+  if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
   return PositionOnRecord(number, record.data());
 }
 
-std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
-  const std::optional<TVersoRecordPredicate> compiled = CompileRecordPredicate(&Condition);
+std::int32_t TCursorPosition::FirstRecordPassing(TVersoExprToken& Condition) {
+  const std::optional<TVersoRecordPredicate> compiled = Self().CompileRecordPredicate(&Condition);
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
-    GetFilterFieldValue(Record, Field);
+    Self().GetFilterFieldValue(Record, Field);
   };
-  const bool filtered = HasActiveFilters();
+  const bool filtered = Self().HasActiveFilters();
   auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
     if (GetRecordStatus(Record) == VersoRecordDeleted) return false;
-    if (filtered && !CombinedFilterBitmap().BitSet(Number)) return false;
+    if (filtered && !Self().CombinedFilterBitmap().BitSet(Number)) return false;
     if (compiled) return compiled->Holds(Record);
     try {
       EvaluateFunction(&Condition, Record, FLocaleID, reader);
@@ -435,23 +439,24 @@ std::int32_t TVersoCursor::FirstRecordPassing(TVersoExprToken& Condition) {
     }
     return !Condition.IsNull() && GetWordLE(Condition.Value()) != 0;
   };
-  if (IsPhysicalNavigation()) {
+  if (Self().IsPhysicalNavigation()) {
     std::int32_t found = 0;
-    ScanRecordRuns(
-        FTableManager->GetPhysicalRecordsUsed(), filtered ? &CombinedFilterBitmap() : nullptr,
+    Self().ScanRecordRuns(
+        FTableManager->GetPhysicalRecordsUsed(),
+        filtered ? &Self().CombinedFilterBitmap() : nullptr,
         [&](std::int32_t Number, std::uint8_t* Record) {
           if (found == 0 && passes(Number, Record)) found = Number;
         },
         [&] { return found != 0; });
     return found;
   }
-  return RetryIndexWalk(*this, [&] { return FirstInIndexOrderPassing(passes); });
+  return RetryIndexWalk(Self(), [&] { return FirstInIndexOrderPassing(passes); });
 }
 
 // The index is walked in batches of growing size; each batch's records are
 // read in runs of consecutive numbers, which an index in the order of
 // appending mostly gives.
-std::int32_t TVersoCursor::FirstInIndexOrderPassing(const TRecordTest& Passes) {
+std::int32_t TCursorPosition::FirstInIndexOrderPassing(const TRecordTest& Passes) {
   TVersoIndexTree tree(FTableManager->Index(), FIndexPos, this);
   tree.SetKeyComparison(FKeyComparison.get());
   const bool started = FRange.InEffect() ? FRange.SeekRangeEdge(tree, false) : tree.FindFirst();
@@ -478,14 +483,14 @@ std::int32_t TVersoCursor::FirstInIndexOrderPassing(const TRecordTest& Passes) {
     const std::int32_t found = FirstOfBatchPassing(batch, Passes);
     if (found != 0) return found;
     if (more && !tree.SearchKey(resume.data(), FKeySize, TVersoKeySearch::Exact))
-      RaiseError(VERSO_INDEXCORRUPT);
+      Self().RaiseError(VERSO_INDEXCORRUPT);
     skipFirst = true;
   }
   return 0;
 }
 
-std::int32_t TVersoCursor::FirstOfBatchPassing(const std::vector<std::int32_t>& Numbers,
-                                               const TRecordTest& Passes) {
+std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t>& Numbers,
+                                                  const TRecordTest& Passes) {
   TVersoDataFile& file = *FTableManager->DataFile();
   const std::int32_t used = file.IOBlocksUsed();
   std::int32_t found = 0;
@@ -501,7 +506,7 @@ std::int32_t TVersoCursor::FirstOfBatchPassing(const std::vector<std::int32_t>& 
            last - first < MaxLocateRun)
       ++last;
     const std::int32_t number = Numbers[first];
-    if (number < 1 || Numbers[last] > used) RaiseError(VERSO_INDEXCORRUPT);
+    if (number < 1 || Numbers[last] > used) Self().RaiseError(VERSO_INDEXCORRUPT);
     file.VisitUnits(this, number, static_cast<std::int32_t>(last - first + 1), visit);
     first = last + 1;
   }
@@ -510,8 +515,8 @@ std::int32_t TVersoCursor::FirstOfBatchPassing(const std::vector<std::int32_t>& 
 
 // Onto the first record of the combined filter bitmap in the cursor's
 // order.
-bool TVersoCursor::SetToFirstFiltered() {
-  if (IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
+bool TCursorPosition::SetToFirstFiltered() {
+  if (Self().IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
     if (!SetToEdge(false)) return false;
     VerifyCurrentRecord(0);
     return !(FIsBOF && FIsEOF) && RecordCount() != 0;
@@ -521,27 +526,28 @@ bool TVersoCursor::SetToFirstFiltered() {
   std::vector<std::uint8_t> best;
   std::int32_t bestNumber = 0;
   std::int32_t number = 0;
-  while (CombinedFilterBitmap().NextBitSet(number)) {
-    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
-    if (!RecordMatchesRangeAndFilters(number, record.data())) continue;
-    GetKeyValues(record.data(), key.data());
-    if (bestNumber != 0 && CompareKeys(key.data(), best.data(), FKeySize) >= 0) continue;
+  while (Self().CombinedFilterBitmap().NextBitSet(number)) {
+    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+    if (!Self().RecordMatchesRangeAndFilters(number, record.data())) continue;
+    Self().GetKeyValues(record.data(), key.data());
+    if (bestNumber != 0 && Self().CompareKeys(key.data(), best.data(), FKeySize) >= 0) continue;
     best = key;
     bestNumber = number;
   }
-  if (bestNumber == 0 || !ReadRecordInto(bestNumber, record.data())) return false;
+  if (bestNumber == 0 || !Self().ReadRecordInto(bestNumber, record.data())) return false;
   return PositionOnRecord(bestNumber, record.data());
 }
 
 // The cursor onto one record known to be visible.
-bool TVersoCursor::PositionOnRecord(std::int32_t Number, const std::uint8_t* Record) {
-  if (IsPhysicalNavigation()) {
+bool TCursorPosition::PositionOnRecord(std::int32_t Number, const std::uint8_t* Record) {
+  if (Self().IsPhysicalNavigation()) {
     FCurRecordNumber = Number;
   } else {
     std::vector<std::uint8_t> key(FKeySize, 0);
-    GetKeyValues(Record, key.data());
-    const bool found = RetryIndexWalk(
-        *this, [&] { return FIndexTree->SearchKey(key.data(), FKeySize, TVersoKeySearch::Exact); });
+    Self().GetKeyValues(Record, key.data());
+    const bool found = RetryIndexWalk(Self(), [&] {
+      return FIndexTree->SearchKey(key.data(), FKeySize, TVersoKeySearch::Exact);
+    });
     if (!found) return false;
     TakeTreePosition();
   }
@@ -553,31 +559,31 @@ bool TVersoCursor::PositionOnRecord(std::int32_t Number, const std::uint8_t* Rec
 
 // --- Ranges -----------------------------------------------------------------------------------------
 
-void TVersoCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
-                            std::int32_t BeginFieldCount, const std::uint8_t* EndBuffer,
-                            std::int32_t EndFieldCount) {
-  if (IsPhysicalNavigation() || FKeySize == 0) return;
+void TCursorPosition::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
+                               std::int32_t BeginFieldCount, const std::uint8_t* EndBuffer,
+                               std::int32_t EndFieldCount) {
+  if (Self().IsPhysicalNavigation() || FKeySize == 0) return;
   std::vector<std::uint8_t> begin(FKeySize, 0);
   std::vector<std::uint8_t> end(FKeySize, 0);
   // A side without a buffer is open: the lowest or the highest key.
   if (BeginBuffer)
     BuildSearchKey(KeysProvided, BeginBuffer, BeginFieldCount, 0, false, begin);
   else
-    SetLowestKey(begin.data());
+    Self().SetLowestKey(begin.data());
   if (EndBuffer)
     BuildSearchKey(KeysProvided, EndBuffer, EndFieldCount, 0, true, end);
   else
-    SetHighestKey(end.data());
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetRange");
+    Self().SetHighestKey(end.data());
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetRange");
   FRange.Set(begin.data(), end.data(), FKeySize);
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
 
-void TVersoCursor::CancelRange() {
-  BeginReadAccess();
-  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::CancelRange");
+void TCursorPosition::CancelRange() {
+  Self().BeginReadAccess();
+  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::CancelRange");
   ResetRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
