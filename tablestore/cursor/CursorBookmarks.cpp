@@ -33,11 +33,11 @@ int Sign(int Value) { return (Value > 0) - (Value < 0); }
 // --- Bookmarks -----------------------------------------------------------------------------------
 
 std::int32_t TCursorPosition::BookmarkSize() const {
-  return Self().IsPhysicalNavigation() ? PhysicalBookmarkSize : FKeySize;
+  return IsPhysicalNavigation() ? PhysicalBookmarkSize : FKeySize;
 }
 
 void TCursorPosition::GetBookmark(std::uint8_t* BookmarkBuffer) {
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     PutInt32LE(BookmarkBuffer, FCurRecordNumber);
     return;
   }
@@ -54,12 +54,12 @@ void TCursorPosition::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
 
 int TCursorPosition::CompareBookmarks(const std::uint8_t* FirstBuffer,
                                       const std::uint8_t* SecondBuffer) const {
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     const std::int32_t first = GetInt32LE(FirstBuffer);
     const std::int32_t second = GetInt32LE(SecondBuffer);
     return (first > second) - (first < second);
   }
-  return Sign(Self().CompareKeys(FirstBuffer, SecondBuffer, FKeySize));
+  return Sign(CompareKeys(FirstBuffer, SecondBuffer, FKeySize));
 }
 
 bool TCursorPosition::BookmarkEquals(const std::uint8_t* BookmarkBuffer) {
@@ -71,8 +71,8 @@ bool TCursorPosition::BookmarkEquals(const std::uint8_t* BookmarkBuffer) {
 bool TCursorPosition::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
                                     bool SuppressChangeDetection) {
   if (SuppressChangeDetection) return PositionOnBookmark(BookmarkBuffer, NearSet);
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetToBookmark");
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToBookmark");
   return PositionOnBookmark(BookmarkBuffer, NearSet);
 }
 
@@ -81,7 +81,7 @@ bool TCursorPosition::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool Nea
 // searches the key for the nearest entry. True with NearSet, otherwise
 // only when the position reached carries the same bookmark.
 bool TCursorPosition::PositionOnBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet) {
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     const std::int32_t number = GetInt32LE(BookmarkBuffer);
     const std::int32_t used = FTableManager->GetPhysicalRecordsUsed();
     if (number != 0 && used == 0) {
@@ -131,13 +131,13 @@ void TCursorPosition::SetToCursor(TVersoCursor& SourceCursor) {
                          SourceCursor.TableManager() == FTableManager;
   const std::int32_t number = sameTable ? SourceCursor.CurRecordNumber() : 0;
   const bool sourceOnRecord = number != 0 && !(SourceCursor.IsBOF() && SourceCursor.IsEOF());
-  if (!sourceOnRecord) Self().RaiseError(VERSO_RECNOTFOUND);
+  if (!sourceOnRecord) RaiseError(VERSO_RECNOTFOUND);
   const std::uint8_t* source = SourceCursor.CurrentRecord()->Data();
   bool found = false;
-  Self().BeginReadAccess();
+  BeginReadAccess();
   {
-    const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetToCursor");
-    if (Self().IsPhysicalNavigation()) {
+    const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetToCursor");
+    if (IsPhysicalNavigation()) {
       FCurRecordNumber = number;
       FSequenceNumber = 0;
       FIsBOF = false;
@@ -147,16 +147,16 @@ void TCursorPosition::SetToCursor(TVersoCursor& SourceCursor) {
     } else if (FIndexTree) {
       std::vector<std::uint8_t> wanted(FKeySize, 0);
       std::vector<std::uint8_t> reached(FKeySize, 0);
-      Self().GetKeyValues(source, wanted.data());
+      GetKeyValues(source, wanted.data());
       if (SetToKeyInIndex(wanted.data(), FKeySize, false)) {
         VerifyCurrentRecord(0);
-        Self().GetKeyValues(FCurrentRecord->Data(), reached.data());
+        GetKeyValues(FCurrentRecord->Data(), reached.data());
         found = !(FIsBOF && FIsEOF) &&
-                Self().CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
+                CompareKeys(wanted.data(), reached.data(), FKeySize) == 0;
       }
     }
   }
-  if (!found) Self().RaiseError(VERSO_RECNOTFOUND);
+  if (!found) RaiseError(VERSO_RECNOTFOUND);
 }
 
 // --- Index definitions ---------------------------------------------------------------------------

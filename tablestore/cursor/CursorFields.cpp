@@ -590,8 +590,8 @@ std::uint16_t TCursorRecords::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   {
     const TScopeExit endRead([this] { EndReadAccess(); },
                              "TVersoCursor::CloneCurrentRecord");
-    Self().RefreshCurrentRecord();
-    Self().VerifyCurrentRecord(0);
+    RefreshCurrentRecord();
+    VerifyCurrentRecord(0);
   }
   if (FIsBOF || FIsEOF) {
     if (RecordBuffer) ClearRecord(RecordBuffer);

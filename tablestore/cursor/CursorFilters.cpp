@@ -685,7 +685,7 @@ bool TCursorPosition::StepIndexVisible(bool Forward) {
     const bool stepped = Forward ? tree.StepForward() : tree.StepBackward();
     if (stepped && !FRange.InsideRange(tree.CurrentKey())) break;
     if (!stepped) break;
-    if (Self().CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
+    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) return true;
   }
   if (!start.empty()) tree.SearchKey(start.data(), FKeySize, TVersoKeySearch::Exact);
   return false;
@@ -712,7 +712,7 @@ auto TCursorPosition::WalkToVisible(const std::vector<std::uint8_t>& Start, std:
       tooLong = true;
       return false;
     }
-    if (!Self().CombinedFilterBitmap().BitSet(Record)) return true;
+    if (!CombinedFilterBitmap().BitSet(Record)) return true;
     found.assign(Key, Key + FKeySize);
     foundNumber = Record;
     return false;
@@ -736,9 +736,9 @@ bool TCursorPosition::UsesFilterKeys() const {
 std::size_t TCursorPosition::FindFilterKey(const std::uint8_t* Key, bool& Found) const {
   auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
                                 [this](const std::vector<std::uint8_t>& Entry, const std::uint8_t* K) {
-                                  return Self().CompareKeys(Entry.data(), K, FKeySize) < 0;
+                                  return CompareKeys(Entry.data(), K, FKeySize) < 0;
                                 });
-  Found = place != FFilterKeys.end() && Self().CompareKeys(place->data(), Key, FKeySize) == 0;
+  Found = place != FFilterKeys.end() && CompareKeys(place->data(), Key, FKeySize) == 0;
   return static_cast<std::size_t>(place - FFilterKeys.begin());
 }
 
@@ -760,7 +760,7 @@ bool TCursorPosition::PositionOnFilterKey(std::size_t Place) {
 // without a list or a current entry, or when the list and the index
 // disagree: the caller walks the index instead.
 auto TCursorPosition::MoveOnFilterKeys(std::int32_t N) -> TKeyListMove {
-  Self().EnsureFilterKeys();
+  EnsureFilterKeys();
   if (!UsesFilterKeys() || N == 0 || !FIndexTree->CurrentKey()) return TKeyListMove::Unknown;
   const std::vector<std::uint8_t> start(FIndexTree->CurrentKey(),
                                         FIndexTree->CurrentKey() + FKeySize);

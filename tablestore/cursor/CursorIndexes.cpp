@@ -90,16 +90,16 @@ void TCursorPosition::SetIndexPos(std::uint8_t Position) {
   const bool known = Position == VersoPhysicalOrderPos ||
                      (Position < VersoIndexSlotCount &&
                       FTableManager->GetIndexDefinition(Position).KeySize != 0);
-  if (!known) Self().RaiseError(VERSO_INDEXCORRUPT);
-  Self().BeginReadAccess();
+  if (!known) RaiseError(VERSO_INDEXCORRUPT);
+  BeginReadAccess();
   try {
     ResetRange();
     // The key of the current record in the new index finds it again.
     const bool hadRecord = !(FIsBOF && FIsEOF) && FCurRecordNumber != 0;
     const bool wasBOF = FIsBOF;
     const bool wasEOF = FIsEOF;
-    Self().SelectIndex(Position);
-    Self().UpdateFiltersInEffect();
+    SelectIndex(Position);
+    UpdateFiltersInEffect();
     RefreshRangeAndFilters();
     if (!hadRecord || wasBOF || wasEOF) {
       if (wasEOF && !wasBOF)
@@ -110,23 +110,23 @@ void TCursorPosition::SetIndexPos(std::uint8_t Position) {
       RepositionCurrentRecord();
     }
   } catch (...) {
-    Self().EndReadAccess();
+    EndReadAccess();
     throw;
   }
-  Self().EndReadAccess();
+  EndReadAccess();
 }
 
 void TCursorPosition::SetIndexName(const std::string& Name) {
   const std::string wanted = TrimmedUpperCaseName(Name);
   std::int32_t found = -1;
-  for (std::int32_t pos = 0; pos <= Self().IndexCount() && found < 0; ++pos)
+  for (std::int32_t pos = 0; pos <= IndexCount() && found < 0; ++pos)
     if (TrimmedUpperCaseName(FTableManager->GetIndexDefinition(pos).IndexName) == wanted) found = pos;
   if (found < 0) {
     FDatabaseManager->EngineManager().RaiseError(VERSO_INVALIDINDEXNAME, {}, {},
-                                                 Self().ProperDatabaseName(),
-                                                 Self().ProperTableName(), {}, Name);
+                                                 ProperDatabaseName(),
+                                                 ProperTableName(), {}, Name);
   }
-  if (!Self().IsPhysicalNavigation() && TrimmedUpperCaseName(FIndexName) == wanted) return;
+  if (!IsPhysicalNavigation() && TrimmedUpperCaseName(FIndexName) == wanted) return;
   SetIndexPos(static_cast<std::uint8_t>(found));
 }
 
@@ -175,13 +175,13 @@ std::int32_t TCursorPosition::RecordCount() const {
 
 std::int32_t TCursorPosition::RecordNumber() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
-  if (FIndexTree && Self().HasActiveFilters()) return VisibleEntriesUpToCurrent();
+  if (FIndexTree && HasActiveFilters()) return VisibleEntriesUpToCurrent();
   return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
 std::int32_t TCursorPosition::RecordNumberCountedFromFirst() const {
   if (RecordCount() == 0 || FSequenceNumber == 0) return 0;
-  if (FIndexTree && Self().HasActiveFilters()) return VisibleEntriesCountedFromFirst();
+  if (FIndexTree && HasActiveFilters()) return VisibleEntriesCountedFromFirst();
   return FSequenceNumber - FRange.BeginSequence() + 1;
 }
 
@@ -207,7 +207,7 @@ std::int32_t TCursorPosition::VisibleEntriesCountedFromFirst() const {
   std::int32_t place = 0;
   for (bool more = tree.FindFirst(); more && tree.SequenceNumber() <= FSequenceNumber;
        more = tree.StepForward())
-    if (Self().CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) ++place;
+    if (CombinedFilterBitmap().BitSet(tree.CurrentRecordNumber())) ++place;
   return place;
 }
 
@@ -261,7 +261,7 @@ std::int32_t TCursorPosition::VisibleEntriesAfter(const std::uint8_t* Key, std::
   std::int32_t last = 0;
   tree.WalkForward([&](const std::uint8_t*, std::int32_t Number) {
     if (++passed == 0) return true;
-    if (Self().CombinedFilterBitmap().BitSet(Number)) ++visible;
+    if (CombinedFilterBitmap().BitSet(Number)) ++visible;
     last = Number;
     return passed < Count;
   });
@@ -291,18 +291,18 @@ std::int32_t TCursorPosition::PhysicalRecordNumber() const {
 // --- Range and filters ------------------------------------------------------------------------
 
 void TCursorPosition::SetRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
-  if (Self().IsPhysicalNavigation()) return;
-  const auto length = static_cast<std::size_t>(Self().MatchLength());
+  if (IsPhysicalNavigation()) return;
+  const auto length = static_cast<std::size_t>(MatchLength());
   FRange.Set(BeginKey, EndKey, length);
-  Self().BeginReadAccess();
+  BeginReadAccess();
   try {
     RefreshRangeAndFilters();
     SetToBegin();
   } catch (...) {
-    Self().EndReadAccess();
+    EndReadAccess();
     throw;
   }
-  Self().EndReadAccess();
+  EndReadAccess();
 }
 
 void TCursorPosition::ResetRange() {
@@ -315,10 +315,10 @@ void TCursorPosition::RefreshRangeAndFilters() {
   FRefreshingRange = true;
   try {
     const bool whole =
-        Self().IsPhysicalNavigation() || !FRange.InEffect() || FFiltersInEffect || !FIndexTree;
+        IsPhysicalNavigation() || !FRange.InEffect() || FFiltersInEffect || !FIndexTree;
     if (whole) {
       FRange.SetSequences(1, TotalRecordCount());
-    } else if (Self().CompareKeys(FRange.BeginKey(), FRange.EndKey(), Self().MatchLength()) > 0) {
+    } else if (CompareKeys(FRange.BeginKey(), FRange.EndKey(), MatchLength()) > 0) {
       FRange.SetSequences(0, 0);
     } else {
       const std::int32_t begin = WithRestarts([&] { return FRange.RangeSequenceNumber(false); });
@@ -326,9 +326,9 @@ void TCursorPosition::RefreshRangeAndFilters() {
       FRange.SetSequences(begin, end);
     }
     if (FFiltersInEffect) {
-      if (!FKeepFilterBitmaps) Self().UpdateAllFilters();
-      Self().UpdateFilterBitmap();
-      if (!FKeepFilterBitmaps) Self().DeferFilterKeys();
+      if (!FKeepFilterBitmaps) UpdateAllFilters();
+      UpdateFilterBitmap();
+      if (!FKeepFilterBitmaps) DeferFilterKeys();
     }
   } catch (...) {
     FRefreshingRange = false;
@@ -345,7 +345,7 @@ auto TCursorPosition::WithRestarts(TStep Step) -> decltype(Step()) {
     try {
       return Step();
     } catch (const EVersoIndexRestart&) {
-      if (attempt >= MaxPositionRestarts) Self().RaiseError(VERSO_INDEXCORRUPT);
+      if (attempt >= MaxPositionRestarts) RaiseError(VERSO_INDEXCORRUPT);
     }
   }
 }
@@ -376,8 +376,8 @@ bool TCursorPosition::RefreshCurrentRecord(int Direction) {
     Self().ClearRecord(FCurrentRecord->Data());
     return false;
   }
-  if (!Self().ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
-    Self().RaiseError(VERSO_FILECORRUPT);
+  if (!ReadRecordInto(FCurRecordNumber, FCurrentRecord->Data(), Direction))
+    RaiseError(VERSO_FILECORRUPT);
   FCurrentRecord->SetNumber(FCurRecordNumber);
   Self().CalculateExpressionFields(FCurrentRecord->Data());
   return true;
@@ -414,11 +414,11 @@ void TCursorPosition::ReadPositionedRecord(int Direction) {
 }
 
 bool TCursorPosition::SetToEdge(bool Last) {
-  if (Self().IsPhysicalNavigation()) {
-    std::int32_t number = Last ? Self().CombinedFilterBitmap().BitCount + 1 : 0;
-    const bool found = Last ? Self().CombinedFilterBitmap().BitCount != 0 &&
-                                  Self().CombinedFilterBitmap().PriorBitSet(number)
-                            : Self().CombinedFilterBitmap().NextBitSet(number);
+  if (IsPhysicalNavigation()) {
+    std::int32_t number = Last ? CombinedFilterBitmap().BitCount + 1 : 0;
+    const bool found = Last ? CombinedFilterBitmap().BitCount != 0 &&
+                                  CombinedFilterBitmap().PriorBitSet(number)
+                            : CombinedFilterBitmap().NextBitSet(number);
     if (!found) {
       SetNoRecords();
       return false;
@@ -441,8 +441,8 @@ bool TCursorPosition::SetToEdge(bool Last) {
     const bool edge = FRange.InEffect() ? FRange.SeekRangeEdge(*FIndexTree, Last)
                       : Last            ? FIndexTree->FindLast()
                                         : FIndexTree->FindFirst();
-    if (!edge || !Self().HasActiveFilters()) return edge;
-    return Self().CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) ||
+    if (!edge || !HasActiveFilters()) return edge;
+    return CombinedFilterBitmap().BitSet(FIndexTree->CurrentRecordNumber()) ||
            StepIndexVisible(!Last);
   });
   if (!found) {
@@ -480,7 +480,7 @@ bool TCursorPosition::MoveBy(std::int32_t N) {
 
 bool TCursorPosition::MovePosition(std::int32_t N) {
   if (N == 0) return true;
-  if (Self().IsPhysicalNavigation()) return MovePhysicalBy(N);
+  if (IsPhysicalNavigation()) return MovePhysicalBy(N);
   if (!FIndexTree || !FIndexTree->CurrentPage()) return false;
   return MoveIndexBy(N);
 }
@@ -492,16 +492,16 @@ bool TCursorPosition::StepPhysical(bool Forward) {
   bool passedOthers = false;
   for (;;) {
     const bool found =
-        Forward ? Self().CombinedFilterBitmap().NextBitSet(number)
-                : Self().CombinedFilterBitmap().PriorBitSet(number);
+        Forward ? CombinedFilterBitmap().NextBitSet(number)
+                : CombinedFilterBitmap().PriorBitSet(number);
     if (!found) {
       if (passedOthers) RefreshCurrentRecord();
       return false;
     }
     passedOthers = true;
-    if (!Self().ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
-      Self().RaiseError(VERSO_FILECORRUPT);
-    if (Self().RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
+    if (!ReadRecordInto(number, FCurrentRecord->Data(), Forward ? 1 : DirectionBackward))
+      RaiseError(VERSO_FILECORRUPT);
+    if (RecordMatchesRangeAndFilters(number, FCurrentRecord->Data())) break;
   }
   FCurrentRecord->SetNumber(number);
   FCurRecordNumber = number;
@@ -526,7 +526,7 @@ bool TCursorPosition::MovePhysicalBy(std::int32_t N) {
 // record, is taken back.
 bool TCursorPosition::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
-  if (Self().HasActiveFilters()) return StepIndexVisible(Forward);
+  if (HasActiveFilters()) return StepIndexVisible(Forward);
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
   if (FRange.InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
@@ -580,7 +580,7 @@ bool TCursorPosition::MoveIndexBy(std::int32_t N) {
 // --- By record number ---------------------------------------------------------------------------
 
 bool TCursorPosition::SetToRecordNumber(std::int32_t Value) {
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     std::int32_t number = 0;
     std::int32_t passed = 0;
     if (Value <= 0 || !SetToEdge(false)) {
@@ -588,7 +588,7 @@ bool TCursorPosition::SetToRecordNumber(std::int32_t Value) {
       return false;
     }
     const bool reached =
-        Value > 0 && Self().CombinedFilterBitmap().NextBitsSet(number, passed, Value);
+        Value > 0 && CombinedFilterBitmap().NextBitsSet(number, passed, Value);
     if (!reached) {
       SetToEnd();
       return false;
@@ -611,7 +611,7 @@ bool TCursorPosition::SetToRecordNumber(std::int32_t Value) {
     SetToEnd();
     return false;
   }
-  if (Self().HasActiveFilters()) {
+  if (HasActiveFilters()) {
     // The Value-th visible entry: the first, then on over visible ones.
     const bool reached = SetToListedRecordNumber(Value) ||
                          (SetToEdge(false) && MovePosition(Value - 1));
@@ -627,7 +627,7 @@ bool TCursorPosition::SetToRecordNumber(std::int32_t Value) {
 }
 
 bool TCursorPosition::SetToListedRecordNumber(std::int32_t Value) {
-  Self().EnsureFilterKeys();
+  EnsureFilterKeys();
   if (!UsesFilterKeys() || Value < 1 || static_cast<std::size_t>(Value) > FFilterKeys.size())
     return false;
   if (!WithRestarts([&] { return PositionOnFilterKey(static_cast<std::size_t>(Value) - 1); }))
@@ -642,8 +642,8 @@ bool TCursorPosition::SetToListedRecordNumber(std::int32_t Value) {
 
 bool TCursorPosition::SetToKey(const std::uint8_t* Key, std::int32_t Length, bool Nearest,
                                bool KeepEndState) {
-  if (Self().IsPhysicalNavigation() || !FIndexTree) return false;
-  Length = std::clamp(Length, 0, Self().MatchLength());
+  if (IsPhysicalNavigation() || !FIndexTree) return false;
+  Length = std::clamp(Length, 0, MatchLength());
   const bool wasBOF = FIsBOF && !FIsEOF;
   const bool wasEOF = FIsEOF && !FIsBOF;
   const bool found = SetToKeyInIndex(Key, Length, Nearest);
@@ -663,11 +663,11 @@ bool TCursorPosition::SetToKey(const std::uint8_t* Key, std::int32_t Length, boo
 
 bool TCursorPosition::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Length, bool Nearest) {
   if (FRange.InEffect()) {
-    if (Self().CompareKeys(Key, FRange.BeginKey(), Length) < 0) {
+    if (CompareKeys(Key, FRange.BeginKey(), Length) < 0) {
       if (Nearest) SetToEdge(false);
       return false;
     }
-    if (Self().CompareKeys(Key, FRange.EndKey(), Length) > 0) {
+    if (CompareKeys(Key, FRange.EndKey(), Length) > 0) {
       if (Nearest && SetToEdge(true)) FIsEOF = true;
       return false;
     }
@@ -685,7 +685,7 @@ bool TCursorPosition::SetToKeyInIndex(const std::uint8_t* Key, std::int32_t Leng
     SetNoRecords();
     return false;
   }
-  if (Self().CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
+  if (CompareKeys(tree.CurrentKey(), Key, Length) < 0) {
     // Every key is less: the last visible one, after which the cursor stands.
     TakeTreePosition();
     if (!FRange.InsideRange(tree.CurrentKey()) && !SetToEdge(true)) return false;
@@ -710,11 +710,11 @@ void TCursorPosition::RepositionCurrentRecord() {
     SetToBegin();
     return;
   }
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     std::int32_t number = FCurRecordNumber - 1;
-    if (!Self().CombinedFilterBitmap().NextBitSet(number)) {
+    if (!CombinedFilterBitmap().NextBitSet(number)) {
       number = FCurRecordNumber;
-      if (!Self().CombinedFilterBitmap().PriorBitSet(number)) {
+      if (!CombinedFilterBitmap().PriorBitSet(number)) {
         SetNoRecords();
         return;
       }
@@ -722,7 +722,7 @@ void TCursorPosition::RepositionCurrentRecord() {
     FCurRecordNumber = number;
   } else if (FIndexTree) {
     std::vector<std::uint8_t> key(FKeySize, 0);
-    Self().GetKeyValues(FCurrentRecord->Data(), key.data());
+    GetKeyValues(FCurrentRecord->Data(), key.data());
     const bool wasBOF = FIsBOF;
     const bool wasEOF = FIsEOF;
     SetToKeyInIndex(key.data(), FKeySize, true);
@@ -743,7 +743,7 @@ void TCursorPosition::VerifyCurrentRecord(int Direction) {
   const bool forward = Direction != DirectionBackward;
   // A record found by key is read alone; read-ahead pays only when moving.
   if (VerifyInDirection(forward, Direction == ReadAheadNone)) return;
-  if (Self().IsPhysicalNavigation() || FIndexTree) {
+  if (IsPhysicalNavigation() || FIndexTree) {
     if (VerifyInDirection(!forward)) return;
   }
   SetNoRecords();
@@ -765,8 +765,8 @@ void TCursorPosition::VerifyStayingOutside() {
 bool TCursorPosition::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
   const std::int32_t start = FCurRecordNumber;
   RefreshCurrentRecord(ReadCurrentAlone ? ReadAheadNone : Forward ? 1 : DirectionBackward);
-  if (Self().RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
-  if (Self().IsPhysicalNavigation()) {
+  if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+  if (IsPhysicalNavigation()) {
     if (StepPhysical(Forward)) return true;
     FCurRecordNumber = start;
     return false;
@@ -774,7 +774,7 @@ bool TCursorPosition::VerifyInDirection(bool Forward, bool ReadCurrentAlone) {
   while (WithRestarts([&] { return StepIndex(Forward); })) {
     TakeTreePosition();
     RefreshCurrentRecord(Forward ? 1 : DirectionBackward);
-    if (Self().RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
+    if (RecordMatchesRangeAndFilters(FCurRecordNumber, FCurrentRecord->Data())) return true;
   }
   return false;
 }
@@ -874,12 +874,12 @@ void TCursorTableWork::AddIndex(const TVersoIndexDefinition& NewDefinition, bool
 }
 
 void TCursorTableWork::FinishIndexChange(std::uint8_t Position) {
-  Self().ResetRange();
+  ResetRange();
   const bool exists = Position == VersoPhysicalOrderPos || Position <= IndexCount();
   SelectIndex(exists ? Position : std::uint8_t{VersoPrimaryIndexPos});
   UpdateFiltersInEffect();
-  Self().RefreshRangeAndFilters();
-  Self().SetToBegin();
+  RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 // Keys of every record in use go into the index at Position. Records whose
@@ -1065,7 +1065,7 @@ void TCursorTableWork::DeleteIndex(const std::string& DeleteIndexName) {
                                                  ProperDatabaseName(),
                                                  ProperTableName(), {}, DeleteIndexName);
   }
-  Self().ResetRange();
+  ResetRange();
   DeleteIndexByPos(static_cast<std::uint8_t>(found), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
   FinishIndexChange(VersoPrimaryIndexPos);
@@ -1075,7 +1075,7 @@ void TCursorTableWork::DeleteAllIndexes() {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  Self().ResetRange();
+  ResetRange();
   for (std::int32_t pos = IndexCount(); pos >= 0; --pos)
     DeleteIndexByPos(static_cast<std::uint8_t>(pos), true, true);
   FTableManager->FlushBuffers(false, true, true, false, false);
@@ -1225,12 +1225,12 @@ void TCursorActiveIndex::WithIndexReadLock(const std::function<void()>& Step) {
 std::int32_t TCursorPosition::IndexReadAheadSize(int Direction, std::int32_t Limit) {
   std::int32_t run = 1;
   const bool forward = Direction != DirectionBackward;
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     std::int32_t number = FCurRecordNumber;
     while (run < Limit) {
       std::int32_t next = number;
-      const bool found = forward ? Self().CombinedFilterBitmap().NextBitSet(next)
-                                 : Self().CombinedFilterBitmap().PriorBitSet(next);
+      const bool found = forward ? CombinedFilterBitmap().NextBitSet(next)
+                                 : CombinedFilterBitmap().PriorBitSet(next);
       if (!found || next != number + (forward ? 1 : -1)) break;
       number = next;
       ++run;

@@ -67,10 +67,10 @@ void TCursorPosition::SetCurrentRecord(std::int32_t RecNumber) {
     Self().CalculateExpressionFields(FCurrentRecord->Data());
     return;
   }
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetCurrentRecord");
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetCurrentRecord");
   std::vector<std::uint8_t> record(FRecordSize);
-  if (!Self().ReadRecordInto(RecNumber, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!ReadRecordInto(RecNumber, record.data())) RaiseError(VERSO_FILECORRUPT);
   // A free slot is no record: nothing becomes current.
   if (GetRecordStatus(record.data()) == VersoRecordDeleted ||
       !PositionOnRecord(RecNumber, record.data())) {
@@ -83,7 +83,7 @@ bool TCursorPosition::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
                                                 std::uint16_t CompareLength) {
   if (!KeyBuffer || FKeySize == 0) return false;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  Self().GetKeyValues(FCurrentRecord->Data(), key.data());
+  GetKeyValues(FCurrentRecord->Data(), key.data());
   const std::int32_t length = std::min<std::int32_t>(CompareLength, FKeySize);
-  return Self().CompareKeys(key.data(), KeyBuffer, length) == 0;
+  return CompareKeys(key.data(), KeyBuffer, length) == 0;
 }

@@ -64,15 +64,15 @@ std::uint16_t TCursorRecords::WithReadAccess(TStep Step) {
 // end, with EOF (BOF) set.
 bool TCursorRecords::StepBlockRecord(bool Forward) {
   const bool outside = Forward ? FIsBOF : FIsEOF;
-  const bool moved = outside ? Self().SetToEdge(!Forward) : Self().MovePosition(Forward ? 1 : -1);
+  const bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
   if (!moved) return false;
-  if (Self().VerifyInDirection(Forward)) {
+  if (VerifyInDirection(Forward)) {
     FIsBOF = false;
     FIsEOF = false;
     return true;
   }
   if (!IsPhysicalNavigation() && FIndexTree && FIndexTree->CurrentPage())
-    Self().TakeTreePosition();
+    TakeTreePosition();
   FIsEOF = Forward;
   FIsBOF = !Forward;
   return false;
@@ -84,7 +84,7 @@ std::uint16_t TCursorRecords::ReadBlock(bool Forward, std::int32_t& NumRecords,
                                         std::uint8_t* RecordsBuffer,
                                         std::uint8_t* BookmarksBuffer) {
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   const auto wanted = static_cast<std::size_t>(std::max(NumRecords, 0));
   std::size_t read = 0;
   std::uint16_t result = 0;
@@ -94,13 +94,13 @@ std::uint16_t TCursorRecords::ReadBlock(bool Forward, std::int32_t& NumRecords,
     std::uint8_t* bookmark = BookmarksBuffer ? BookmarksBuffer + entry * bookmarkSize : nullptr;
     if (!StepBlockRecord(Forward)) {
       std::memset(record, 0, recordSize);
-      if (bookmark) Self().ClearBookmark(bookmark);
+      if (bookmark) ClearBookmark(bookmark);
       result = Forward ? VERSO_EOF : VERSO_BOF;
       break;
     }
     std::memcpy(record, FCurrentRecord->Data(), recordSize);
     PutRecordNo(record, FCurRecordNumber);
-    if (bookmark) Self().GetBookmark(bookmark);
+    if (bookmark) GetBookmark(bookmark);
     ++read;
   }
   if (!Forward && read < wanted) {
@@ -120,7 +120,7 @@ std::uint16_t TCursorRecords::ReadFirstRecordBlock(std::int32_t& NumRecords,
                                                    std::uint8_t* RecordsBuffer,
                                                    std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    Self().SetToBegin();
+    SetToBegin();
     return ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
@@ -142,7 +142,7 @@ std::uint16_t TCursorRecords::ReadLastRecordBlock(std::int32_t& NumRecords,
                                                   std::uint8_t* RecordsBuffer,
                                                   std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    Self().SetToEnd();
+    SetToEnd();
     return ReadBlock(false, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
@@ -153,7 +153,7 @@ std::uint16_t TCursorRecords::ReadAbsoluteRecordBlock(std::int32_t ReadOffset,
                                                       std::uint8_t* RecordsBuffer,
                                                       std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&] {
-    Self().SetToRecordNumber(ReadOffset - 1);
+    SetToRecordNumber(ReadOffset - 1);
     return ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }
@@ -165,14 +165,14 @@ std::uint16_t TCursorRecords::ReadBookmarkRecordBlock(std::int32_t ReadOffset,
                                                       std::uint8_t* RecordsBuffer,
                                                       std::uint8_t* BookmarksBuffer) {
   return WithReadAccess([&]() -> std::uint16_t {
-    if (!Self().PositionOnBookmark(BookmarkBuffer, false)) {
+    if (!PositionOnBookmark(BookmarkBuffer, false)) {
       NumRecords = 0;
       return VERSO_EOF;
     }
-    Self().MovePosition(ReadOffset - 1);
+    MovePosition(ReadOffset - 1);
     FIsEOF = false;
     const std::uint16_t result = ReadBlock(true, NumRecords, RecordsBuffer, BookmarksBuffer);
-    if (ResetPosition) Self().PositionOnBookmark(BookmarkBuffer, true);
+    if (ResetPosition) PositionOnBookmark(BookmarkBuffer, true);
     return result;
   });
 }
@@ -184,20 +184,20 @@ void TCursorRecords::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* R
   const TVersoSessionManager* session = SessionManager();
   if (!(session && session->StrictChangeDetection())) Refresh();
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   WithReadAccess([&] {
     for (std::int32_t entry = 0; entry < NumRecords; ++entry) {
       std::uint8_t* record = RecordsBuffer + static_cast<std::size_t>(entry) * recordSize;
       std::uint8_t* bookmark = BookmarksBuffer + static_cast<std::size_t>(entry) * bookmarkSize;
       try {
-        if (!Self().PositionOnBookmark(bookmark, false)) {
+        if (!PositionOnBookmark(bookmark, false)) {
           std::memset(record, 0, recordSize);
           MarkEntry(record, EntryGone, VERSO_KEYORRECDELETED);
           continue;
         }
         std::memcpy(record, FCurrentRecord->Data(), recordSize);
         MarkEntry(record, EntryDone, FCurRecordNumber);
-        Self().GetBookmark(bookmark);
+        GetBookmark(bookmark);
       } catch (const std::exception& E) {
         // Reported in the record's entry; the block goes on with the next one.
         MarkFailed(record, E);
@@ -310,7 +310,7 @@ void TCursorRecords::UpdateRecordBlock(std::int32_t& RecordsUpdated,
                                        std::size_t ParamBufferSize) {
   RecordsUpdated = 0;
   try {
-    if (!Self().SetToBookmark(BookmarkBuffer, false)) {
+    if (!SetToBookmark(BookmarkBuffer, false)) {
       MarkEntry(RecordBuffer, EntryGone, VERSO_KEYORRECDELETED);
       return;
     }
@@ -334,13 +334,13 @@ void TCursorRecords::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& Re
                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
   const auto recordSize = static_cast<std::size_t>(FRecordSize);
-  const auto bookmarkSize = static_cast<std::size_t>(Self().BookmarkSize());
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   for (std::int32_t entry = 0; entry < NumRecords; ++entry) {
     std::uint8_t* record = RecordsBuffer + static_cast<std::size_t>(entry) * recordSize;
     const std::uint8_t* bookmark =
         BookmarksBuffer + static_cast<std::size_t>(entry) * bookmarkSize;
     try {
-      if (!Self().SetToBookmark(bookmark, false)) {
+      if (!SetToBookmark(bookmark, false)) {
         MarkEntry(record, EntryGone, VERSO_KEYORRECDELETED);
         continue;
       }

@@ -253,7 +253,7 @@ void TCursorRecords::RefreshAfterWrite(TRecordWrite& Write) noexcept {
     if (hinted) FIndexTree->SetSearchHint(Write.AppendedPlace);
     TScopeExit forgetHint([&] { if (FIndexTree) FIndexTree->ClearSearchHint(); },
                           "TVersoCursor::RefreshAfterWrite");
-    Self().RepositionCurrentRecord();
+    RepositionCurrentRecord();
   } catch (...) {
     ResetActiveFilters();
     FRefreshOwed = true;
@@ -654,10 +654,10 @@ std::uint16_t TCursorRecords::GetPriorRecord(std::uint8_t* RecordBuffer) {
 // behind an index entry that names a freed record.
 bool TCursorRecords::VerifyStep(bool Forward) {
   if (FCurRecordNumber == 0) {
-    Self().SetNoRecords();
+    SetNoRecords();
     return false;
   }
-  if (Self().VerifyInDirection(Forward)) return true;
+  if (VerifyInDirection(Forward)) return true;
   FIsEOF = Forward;
   FIsBOF = !Forward;
   return false;
@@ -668,7 +668,7 @@ std::uint16_t TCursorRecords::StepRecord(bool Forward, std::uint8_t* RecordBuffe
   std::uint16_t result = 0;
   try {
     const bool outside = Forward ? FIsBOF : FIsEOF;
-    bool moved = outside ? Self().SetToEdge(!Forward) : Self().MovePosition(Forward ? 1 : -1);
+    bool moved = outside ? SetToEdge(!Forward) : MovePosition(Forward ? 1 : -1);
     if (moved) moved = VerifyStep(Forward);
     const bool passed = !moved || (FIsBOF && FIsEOF) || (Forward ? FIsEOF : FIsBOF);
     if (passed) {

@@ -52,7 +52,7 @@ std::int32_t PrefixLength(const std::vector<TVersoKeyPart>& Layout, std::int32_t
 bool TCursorPosition::IndexExists(const std::string& Name) const {
   if (!FTableManager) return false;
   const std::string wanted = TrimmedUpperCaseName(Name);
-  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize != 0 && TrimmedUpperCaseName(definition.IndexName) == wanted)
       return true;
@@ -75,16 +75,16 @@ std::int32_t TCursorPosition::BuildSearchKey(bool KeyProvided, const std::uint8_
   if (KeyProvided)
     std::memcpy(Key.data(), Buffer, FKeySize);
   else
-    Self().GetKeyValues(Buffer, Key.data());
+    GetKeyValues(Buffer, Key.data());
   const bool partial = (FieldCount >= 1 && FieldCount < FKeyFieldCount) || !FKeyUnique ||
                        (FieldCount == 0 && PartialLength > 0);
-  if (!partial) return Self().MatchLength();
+  if (!partial) return MatchLength();
   const std::vector<TVersoKeyPart> layout =
-      KeyLayout(Self().GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions());
+      KeyLayout(GetIndexDefinition(FIndexPos), FTableManager->Data().FieldDefinitions());
   const std::int32_t fields =
       FieldCount == 0 && PartialLength == 0 ? FKeyFieldCount : std::min<std::int32_t>(FieldCount, FKeyFieldCount);
   const std::int32_t length =
-      std::min(PrefixLength(layout, fields, PartialLength), Self().MatchLength());
+      std::min(PrefixLength(layout, fields, PartialLength), MatchLength());
   if (High)
     FRange.FillKeyHigh(Key.data(), length);
   else
@@ -112,9 +112,9 @@ bool TCursorPosition::FindKey(std::vector<std::uint8_t>& Key, std::int32_t Compa
   if (FIsBOF && FIsEOF) return false;
   if (Partial || found) {
     std::vector<std::uint8_t> current(FKeySize, 0);
-    Self().GetKeyValues(FCurrentRecord->Data(), current.data());
+    GetKeyValues(FCurrentRecord->Data(), current.data());
     found = RecordCount() != 0 &&
-            Self().CompareKeys(current.data(), Key.data(), CompareLength) == 0;
+            CompareKeys(current.data(), Key.data(), CompareLength) == 0;
   }
   return found;
 }
@@ -122,9 +122,9 @@ bool TCursorPosition::FindKey(std::vector<std::uint8_t>& Key, std::int32_t Compa
 bool TCursorPosition::Find(bool KeyProvided, const std::uint8_t* Buffer,
                            std::int32_t SearchFieldCount, bool IsSoftSeek,
                            std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
-  if (!Buffer || Self().IsPhysicalNavigation() || FKeySize == 0) return false;
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::Find");
+  if (!Buffer || IsPhysicalNavigation() || FKeySize == 0) return false;
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Find");
   std::vector<std::uint8_t> key;
   const std::int32_t length =
       BuildSearchKey(KeyProvided, Buffer, SearchFieldCount, PartialLength, false, key);
@@ -138,7 +138,7 @@ bool TCursorPosition::Find(bool KeyProvided, const std::uint8_t* Buffer,
 bool TCursorPosition::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
   if (!Buffer || !FIndexTree) return false;
   std::vector<std::uint8_t> key(FKeySize, 0);
-  Self().GetKeyValues(Buffer, key.data());
+  GetKeyValues(Buffer, key.data());
   const bool found = RetryIndexWalk(Self(), [&] { return FIndexTree->FindIndexKey(key.data()); });
   if (!found) return false;
   TakeTreePosition();
@@ -162,8 +162,8 @@ bool TCursorPosition::CompareFind(const std::uint8_t* Buffer, std::int32_t Searc
   RefreshCurrentRecord();
   if (partial) {
     std::vector<std::uint8_t> current(FKeySize, 0);
-    Self().GetKeyValues(FCurrentRecord->Data(), current.data());
-    result = RecordCount() != 0 && Self().CompareKeys(current.data(), key.data(), length) <= 0;
+    GetKeyValues(FCurrentRecord->Data(), current.data());
+    result = RecordCount() != 0 && CompareKeys(current.data(), key.data(), length) <= 0;
   }
   return result;
 }
@@ -199,7 +199,7 @@ bool TCursorPosition::IndexAvailableForFields(std::uint16_t NumberOfFields,
   wanted.KeyFieldCount = static_cast<std::uint8_t>(count);
   wanted.KeyCaseInsensitive = IsCaseInsensitive;
   const std::vector<TVersoFieldDefinition>& fields = FTableManager->Data().FieldDefinitions();
-  for (std::int32_t pos = 0; pos <= Self().IndexCount(); ++pos) {
+  for (std::int32_t pos = 0; pos <= IndexCount(); ++pos) {
     const TVersoIndexDefinition& definition = FTableManager->GetIndexDefinition(pos);
     if (definition.KeySize == 0) continue;
     if (CompareIndexDefinitions(wanted, definition, fields, true, MatchDescending)) {
@@ -216,8 +216,8 @@ bool TCursorPosition::Locate(std::uint16_t NumberOfFields, const TVersoKeyFields
                              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
                              std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (!RecordBuffer || NumberOfFields == 0) return false;
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::Locate");
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::Locate");
   std::uint8_t position = 0;
   const bool indexed =
       IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
@@ -263,8 +263,8 @@ bool TCursorPosition::LocateByIndex(std::uint8_t Position, std::uint16_t NumberO
     do {
       if (comparison.Compare(tree.CurrentKey(), key.data(), length) != 0) return 0;
       const std::int32_t candidate = tree.CurrentRecordNumber();
-      if (!Self().ReadRecordInto(candidate, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
-      if (Self().RecordMatchesRangeAndFilters(candidate, record.data())) return candidate;
+      if (!ReadRecordInto(candidate, record.data())) RaiseError(VERSO_FILECORRUPT);
+      if (RecordMatchesRangeAndFilters(candidate, record.data())) return candidate;
     } while (tree.StepForward());
     return 0;
   });
@@ -278,8 +278,8 @@ bool TCursorPosition::LocateByIndex(std::uint8_t Position, std::uint16_t NumberO
 bool TCursorPosition::CanLocateOnOwnTree(std::uint8_t Position,
                                          std::uint16_t NumberOfFields) const {
   return Position == FIndexPos && Position != VersoTextIndexPos && FIndexTree &&
-         !Self().IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
-         !FRange.InEffect() && !Self().HasActiveFilters();
+         !IsPhysicalNavigation() && FKeyUnique && NumberOfFields == FKeyFieldCount &&
+         !FRange.InEffect() && !HasActiveFilters();
 }
 
 // The cursor's own tree searches, so the cursor stands on the entry found
@@ -289,13 +289,13 @@ bool TCursorPosition::CanLocateOnOwnTree(std::uint8_t Position,
 bool TCursorPosition::LocateOnOwnTree(const std::uint8_t* Key) {
   TVersoIndexTree& tree = *FIndexTree;
   const bool found = RetryIndexWalk(
-      Self(), [&] { return tree.SearchKey(Key, Self().MatchLength(), TVersoKeySearch::Exact); });
+      Self(), [&] { return tree.SearchKey(Key, MatchLength(), TVersoKeySearch::Exact); });
   if (!found) return false;
   const std::int32_t number = tree.CurrentRecordNumber();
   std::vector<std::uint8_t>& record = FLocateRecord;
   record.resize(FRecordSize);
-  if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
-  if (!Self().RecordMatchesRangeAndFilters(number, record.data())) {
+  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+  if (!RecordMatchesRangeAndFilters(number, record.data())) {
     // A key left pointing at a deleted record: the tree goes back to the
     // cursor's record, and the search missed.
     RepositionCurrentRecord();
@@ -320,10 +320,10 @@ TVersoExprToken* TCursorPosition::LocateExpression(std::uint16_t NumberOfFields,
                                                    std::uint16_t LastPartialLength) {
   TVersoExprToken* top = nullptr;
   for (std::uint16_t i = 0; i < NumberOfFields; ++i) {
-    const TVersoFieldDefinition* field = Self().GetPhysicalFieldDefinitionByNumber(Fields[i]);
+    const TVersoFieldDefinition* field = GetPhysicalFieldDefinitionByNumber(Fields[i]);
     if (!field) {
       if (top) FreeExpression(top);
-      Self().RaiseError(VERSO_OUTOFRANGE);
+      RaiseError(VERSO_OUTOFRANGE);
     }
     TVersoExprToken* comparison = TVersoExprToken::Create(top);
     TVersoExprToken* fieldToken = TVersoExprToken::Create(comparison);
@@ -337,7 +337,7 @@ TVersoExprToken* TCursorPosition::LocateExpression(std::uint16_t NumberOfFields,
     }
     fieldToken->SetTokenType(etFIELD);
     fieldToken->SetDataSize(field->DataSize);
-    Self().GetFilterFieldValue(const_cast<std::uint8_t*>(RecordBuffer), *constant);
+    GetFilterFieldValue(const_cast<std::uint8_t*>(RecordBuffer), *constant);
     constant->SetTokenType(etCONST);
     const bool text = field->DataType == vdtString;
     comparison->SetTokenType(text ? etCOMPARE : etBINARY);
@@ -392,10 +392,10 @@ bool TCursorPosition::LocateByFilter(std::uint16_t NumberOfFields, const TVersoK
 // Takes Condition over as a filter of its own, which reads every record.
 bool TCursorPosition::LocateThroughFilter(TVersoExprToken* Condition) {
   std::int32_t handle = 0;
-  Self().AddFilter({}, Condition, true, {}, true, true, false, false, handle);
-  const TScopeExit drop([this, handle] { Self().DropFilter(handle); },
+  AddFilter({}, Condition, true, {}, true, true, false, false, handle);
+  const TScopeExit drop([this, handle] { DropFilter(handle); },
                         "TVersoCursor::LocateThroughFilter");
-  Self().ActivateFilter(handle);
+  ActivateFilter(handle);
   return FFilteredRecordCount != 0 && SetToFirstFiltered();
 }
 
@@ -416,19 +416,19 @@ bool TCursorPosition::LocateByWalk(TVersoExprToken* Condition) {
   }
   if (number == 0) return false;
   std::vector<std::uint8_t> record(FRecordSize);
-  if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
+  if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
   return PositionOnRecord(number, record.data());
 }
 
 std::int32_t TCursorPosition::FirstRecordPassing(TVersoExprToken& Condition) {
-  const std::optional<TVersoRecordPredicate> compiled = Self().CompileRecordPredicate(&Condition);
+  const std::optional<TVersoRecordPredicate> compiled = CompileRecordPredicate(&Condition);
   const TVersoFieldValueEvent reader = [this](void* Record, TVersoExprToken& Field) {
-    Self().GetFilterFieldValue(Record, Field);
+    GetFilterFieldValue(Record, Field);
   };
-  const bool filtered = Self().HasActiveFilters();
+  const bool filtered = HasActiveFilters();
   auto passes = [&](std::int32_t Number, std::uint8_t* Record) {
     if (GetRecordStatus(Record) == VersoRecordDeleted) return false;
-    if (filtered && !Self().CombinedFilterBitmap().BitSet(Number)) return false;
+    if (filtered && !CombinedFilterBitmap().BitSet(Number)) return false;
     if (compiled) return compiled->Holds(Record);
     try {
       EvaluateFunction(&Condition, Record, FLocaleID, reader);
@@ -439,11 +439,11 @@ std::int32_t TCursorPosition::FirstRecordPassing(TVersoExprToken& Condition) {
     }
     return !Condition.IsNull() && GetWordLE(Condition.Value()) != 0;
   };
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     std::int32_t found = 0;
-    Self().ScanRecordRuns(
+    ScanRecordRuns(
         FTableManager->GetPhysicalRecordsUsed(),
-        filtered ? &Self().CombinedFilterBitmap() : nullptr,
+        filtered ? &CombinedFilterBitmap() : nullptr,
         [&](std::int32_t Number, std::uint8_t* Record) {
           if (found == 0 && passes(Number, Record)) found = Number;
         },
@@ -483,7 +483,7 @@ std::int32_t TCursorPosition::FirstInIndexOrderPassing(const TRecordTest& Passes
     const std::int32_t found = FirstOfBatchPassing(batch, Passes);
     if (found != 0) return found;
     if (more && !tree.SearchKey(resume.data(), FKeySize, TVersoKeySearch::Exact))
-      Self().RaiseError(VERSO_INDEXCORRUPT);
+      RaiseError(VERSO_INDEXCORRUPT);
     skipFirst = true;
   }
   return 0;
@@ -506,7 +506,7 @@ std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t
            last - first < MaxLocateRun)
       ++last;
     const std::int32_t number = Numbers[first];
-    if (number < 1 || Numbers[last] > used) Self().RaiseError(VERSO_INDEXCORRUPT);
+    if (number < 1 || Numbers[last] > used) RaiseError(VERSO_INDEXCORRUPT);
     file.VisitUnits(this, number, static_cast<std::int32_t>(last - first + 1), visit);
     first = last + 1;
   }
@@ -516,7 +516,7 @@ std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t
 // Onto the first record of the combined filter bitmap in the cursor's
 // order.
 bool TCursorPosition::SetToFirstFiltered() {
-  if (Self().IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
+  if (IsPhysicalNavigation() || FFilteredRecordCount > FirstByKeysLimit) {
     if (!SetToEdge(false)) return false;
     VerifyCurrentRecord(0);
     return !(FIsBOF && FIsEOF) && RecordCount() != 0;
@@ -526,25 +526,25 @@ bool TCursorPosition::SetToFirstFiltered() {
   std::vector<std::uint8_t> best;
   std::int32_t bestNumber = 0;
   std::int32_t number = 0;
-  while (Self().CombinedFilterBitmap().NextBitSet(number)) {
-    if (!Self().ReadRecordInto(number, record.data())) Self().RaiseError(VERSO_FILECORRUPT);
-    if (!Self().RecordMatchesRangeAndFilters(number, record.data())) continue;
-    Self().GetKeyValues(record.data(), key.data());
-    if (bestNumber != 0 && Self().CompareKeys(key.data(), best.data(), FKeySize) >= 0) continue;
+  while (CombinedFilterBitmap().NextBitSet(number)) {
+    if (!ReadRecordInto(number, record.data())) RaiseError(VERSO_FILECORRUPT);
+    if (!RecordMatchesRangeAndFilters(number, record.data())) continue;
+    GetKeyValues(record.data(), key.data());
+    if (bestNumber != 0 && CompareKeys(key.data(), best.data(), FKeySize) >= 0) continue;
     best = key;
     bestNumber = number;
   }
-  if (bestNumber == 0 || !Self().ReadRecordInto(bestNumber, record.data())) return false;
+  if (bestNumber == 0 || !ReadRecordInto(bestNumber, record.data())) return false;
   return PositionOnRecord(bestNumber, record.data());
 }
 
 // The cursor onto one record known to be visible.
 bool TCursorPosition::PositionOnRecord(std::int32_t Number, const std::uint8_t* Record) {
-  if (Self().IsPhysicalNavigation()) {
+  if (IsPhysicalNavigation()) {
     FCurRecordNumber = Number;
   } else {
     std::vector<std::uint8_t> key(FKeySize, 0);
-    Self().GetKeyValues(Record, key.data());
+    GetKeyValues(Record, key.data());
     const bool found = RetryIndexWalk(Self(), [&] {
       return FIndexTree->SearchKey(key.data(), FKeySize, TVersoKeySearch::Exact);
     });
@@ -562,28 +562,28 @@ bool TCursorPosition::PositionOnRecord(std::int32_t Number, const std::uint8_t* 
 void TCursorPosition::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
                                std::int32_t BeginFieldCount, const std::uint8_t* EndBuffer,
                                std::int32_t EndFieldCount) {
-  if (Self().IsPhysicalNavigation() || FKeySize == 0) return;
+  if (IsPhysicalNavigation() || FKeySize == 0) return;
   std::vector<std::uint8_t> begin(FKeySize, 0);
   std::vector<std::uint8_t> end(FKeySize, 0);
   // A side without a buffer is open: the lowest or the highest key.
   if (BeginBuffer)
     BuildSearchKey(KeysProvided, BeginBuffer, BeginFieldCount, 0, false, begin);
   else
-    Self().SetLowestKey(begin.data());
+    SetLowestKey(begin.data());
   if (EndBuffer)
     BuildSearchKey(KeysProvided, EndBuffer, EndFieldCount, 0, true, end);
   else
-    Self().SetHighestKey(end.data());
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::SetRange");
+    SetHighestKey(end.data());
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::SetRange");
   FRange.Set(begin.data(), end.data(), FKeySize);
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
 
 void TCursorPosition::CancelRange() {
-  Self().BeginReadAccess();
-  const TScopeExit endRead([this] { Self().EndReadAccess(); }, "TVersoCursor::CancelRange");
+  BeginReadAccess();
+  const TScopeExit endRead([this] { EndReadAccess(); }, "TVersoCursor::CancelRange");
   ResetRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

@@ -172,7 +172,7 @@ void TCursorTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool 
           workDb->DeleteTable(workName);
       },
       "TVersoCursor::OptimizeTable");
-  Self().SetIndexName(OptimizeIndexName);
+  SetIndexName(OptimizeIndexName);
   const TVersoTableStructure shape = ReadTableStructure(Self());
   workDb = &WorkDatabaseFor(Self(), opened);
   workName = ProperTableNameOf(workDb->GetTempTableName());

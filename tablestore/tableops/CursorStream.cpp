@@ -655,9 +655,9 @@ std::vector<std::uint8_t> TCursorTableWork::SaveToStream(std::uint8_t Mode, bool
       progress.Report(number, used);
     }
   } else {
-    const std::int32_t total = Self().RecordCount();
+    const std::int32_t total = RecordCount();
     std::int32_t done = 0;
-    Self().SetToBegin();
+    SetToBegin();
     while (GetNextRecord(writer.Record()) == 0) {
       writer.WriteRecord(FCurRecordNumber);
       progress.Report(++done, total);
