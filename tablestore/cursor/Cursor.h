@@ -43,22 +43,6 @@
 // (tablestore/remote/RemoteCursor.h) sends its operations to the server.
 #pragma once
 
-#include <optional>
-#include <span>
-
-#include "tablestore/base/LocaleStrings.h"
-#include "tablestore/expr/ExprEvaluator.h"
-#include "tablestore/expr/ExprToken.h"
-
-// Types the parts above the active index name.
-class TVersoSparseBitmap;
-class TVersoFilter;
-class TVersoExprToken;
-class TVersoRecordPredicate;
-struct TVersoIndexSegment;
-class TCursorTextIndex;
-class TCursorBlobs;
-
 #include "tablestore/cursor/CursorTableWork.h"
 
 class TVersoCursor : public TCursorTableWork {

@@ -7,7 +7,22 @@
 // here too.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tablestore/cursor/CursorActiveIndex.h"
+#include "tablestore/expr/ExprEvaluator.h"
+#include "tablestore/expr/ExprToken.h"
+
+class TVersoSparseBitmap;
+class TVersoFilter;
+class TVersoExprToken;
+class TVersoRecordPredicate;
+struct TVersoIndexSegment;
 
 class TCursorFilters : public TCursorActiveIndex {
 public:

@@ -3,7 +3,16 @@
 // the upkeep of the full-text index on every write (CursorTextIndex.h).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tablestore/base/LocaleStrings.h"
 #include "tablestore/cursor/CursorPosition.h"
+
+class TCursorTextIndex;
+class TCursorBlobs;
 
 class TCursorRecords : public TCursorPosition {
 public:

@@ -3,6 +3,12 @@
 // updates, delimited text, and adding and deleting indexes.
 #pragma once
 
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "tablestore/cursor/CursorRecords.h"
 
 class TCursorTableWork : public TCursorRecords {
