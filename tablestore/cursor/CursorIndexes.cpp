@@ -10,6 +10,7 @@
 // without filters holds every record slot; free slots are passed over by
 // verifying each record reached.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <cstdlib>
 
@@ -521,7 +522,12 @@ bool TCursorPosition::MovePhysicalBy(std::int32_t N) {
 // record, is taken back.
 bool TCursorPosition::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
-  if (Self().HasActiveFilters()) return StepIndexVisible(Forward);
+  if (Self().HasActiveFilters()) {
+    const bool moved = StepIndexVisible(Forward);
+    assert((!moved || FFilterBitmapPending || FFilterBitmap->BitSet(tree.CurrentRecordNumber())) &&
+           "a filtered step ended on a record the filters refuse");
+    return moved;
+  }
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
   if (FRange.InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
