@@ -745,11 +745,15 @@ std::size_t TCursorPosition::FindFilterKey(const std::uint8_t* Key, bool& Found)
 // Onto the index entry of the list's entry at Place, counting on the way
 // down. False (the position left undefined) when the index lacks it.
 bool TCursorPosition::PositionOnFilterKey(std::size_t Place) {
+  assert(Place < FFilterKeys.size() && "a place beyond the filtered records' key list");
   const std::vector<std::uint8_t>& entry = FFilterKeys[Place];
   TVersoIndexTree& tree = *FIndexTree;
   if (!tree.SearchKey(entry.data(), FKeySize, TVersoKeySearch::Exact) ||
       tree.CurrentRecordNumber() != GetInt32LE(entry.data() + FKeySize))
     return false;
+  // The list holds only records the filters pass.
+  assert((FFilterBitmapPending || FFilterBitmap->BitSet(tree.CurrentRecordNumber())) &&
+         "the key list names a record the filters do not pass");
   FFilterKeyPos = static_cast<std::int32_t>(Place);
   return true;
 }

@@ -526,7 +526,12 @@ bool TCursorPosition::MovePhysicalBy(std::int32_t N) {
 // record, is taken back.
 bool TCursorPosition::StepIndex(bool Forward) {
   TVersoIndexTree& tree = *FIndexTree;
-  if (HasActiveFilters()) return StepIndexVisible(Forward);
+  if (HasActiveFilters()) {
+    const bool moved = StepIndexVisible(Forward);
+    assert((!moved || FFilterBitmapPending || FFilterBitmap->BitSet(tree.CurrentRecordNumber())) &&
+           "a filtered step ended on a record the filters refuse");
+    return moved;
+  }
   if (!(Forward ? tree.StepForward() : tree.StepBackward())) return false;
   if (FRange.InsideRange(tree.CurrentKey())) return true;
   if (!(Forward ? tree.StepBackward() : tree.StepForward())) {
