@@ -725,6 +725,7 @@ void TCursorPosition::RepositionCurrentRecord() {
       }
     }
     FCurRecordNumber = number;
+    FSequenceNumber = 0;  // physical order has no place in an index
   } else if (FIndexTree) {
     std::vector<std::uint8_t> key(FKeySize, 0);
     GetKeyValues(FCurrentRecord->Data(), key.data());

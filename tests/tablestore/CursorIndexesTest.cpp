@@ -175,6 +175,21 @@ TEST_F(TsCursorIndexes, PhysicalOrderPassesFreeSlotsAndHasNoRecordNumbers) {
   EXPECT_TRUE(cursor.IsEOF());
 }
 
+// Going over to physical order keeps the record the cursor stands on, but
+// the place it had in the index no longer counts.
+TEST_F(TsCursorIndexes, PhysicalOrderChosenOnARecordKeepsItWithoutItsIndexPlace) {
+  TVersoCursor& cursor = Open({50, 10, 30});
+  cursor.SetIndexPos(NrIndexPos);
+  ASSERT_TRUE(cursor.SetToRecordNumber(2));
+  ASSERT_EQ(CurrentNr(), 30);
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 3);
+  EXPECT_EQ(cursor.RecordNumber(), 0);
+  EXPECT_EQ(cursor.SequenceNumber(), 0);
+  EXPECT_TRUE(cursor.MoveBy(-1));
+  EXPECT_EQ(CurrentNr(), 10);
+}
+
 TEST_F(TsCursorIndexes, ARangeCountsAndNumbersFromItsFirstKey) {
   TVersoCursor& cursor = Open({50, 10, 30, 10, 20, 40, 30});
   cursor.SetIndexPos(NrIndexPos);
