@@ -277,7 +277,12 @@ void CancelQuietly(TVersoCursor& Cursor, std::uint8_t* RecordBuffer) {
   try {
     Cursor.CancelRecord();
   } catch (const std::exception&) {
-    // The write's own failure is the one reported in the entry.
+    // The write's own failure is the one reported in the entry. What can fail
+    // here is giving the edit's record lock back: the table manager keeps it
+    // booked as held and the cursor's close tries again, but another user
+    // may wait on it meanwhile, so the log says so.
+    LogCaught(TLogLevel::Error, "TVersoCursor::CancelQuietly",
+              "Satzsperre beim Abbrechen nicht freigegeben");
   }
 }
 
