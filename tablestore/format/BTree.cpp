@@ -63,6 +63,13 @@ std::int32_t Total(const TVersoPage& Page) {
   return static_cast<std::int32_t>(Page.TotalLowerKeyCount());
 }
 
+// A page whose room is counted in entries and has none left; a compressed
+// leaf can tell only by taking the entry in.
+bool FullByCount(const TVersoPage& Page) {
+  const bool compressed = Page.IsLeaf() && Page.KeyCompressionType() != VersoCompressNone;
+  return !compressed && Page.NumberOfKeys() >= Page.MaximumKeys();
+}
+
 std::vector<std::uint8_t> KeyCopy(TVersoPage& Page, std::int32_t Entry) {
   const std::uint8_t* key = Page.GetKey(Entry);
   return std::vector<std::uint8_t>(key, key + Page.KeySize());
@@ -921,6 +928,7 @@ bool TVersoIndexTree::HandOverToLeft(std::int32_t Level, TVersoPage& Parent, std
   const std::int32_t leftNumber = Parent.GetRecordNumber(Entry - 1);
   if (Page.LeftNumber() != leftNumber) Corrupt();
   TPageHold left = GetChecked(leftNumber, Level);
+  if (FullByCount(*left)) return false;
   CopyEntry(Page, 1, *left, left->NumberOfKeys());
   if (left->PageDataOverflowed()) {
     std::int32_t last = left->NumberOfKeys();
@@ -940,6 +948,7 @@ bool TVersoIndexTree::HandOverToRight(std::int32_t Level, TVersoPage& Parent, st
   const std::int32_t rightNumber = Parent.GetRecordNumber(Entry + 1);
   if (Page.RightNumber() != rightNumber) Corrupt();
   TPageHold right = GetChecked(rightNumber, Level);
+  if (FullByCount(*right)) return false;
   CopyEntry(Page, Page.NumberOfKeys(), *right, 0);
   if (right->PageDataOverflowed()) {
     std::int32_t first = 1;
