@@ -63,6 +63,13 @@ std::int32_t Total(const TVersoPage& Page) {
   return static_cast<std::int32_t>(Page.TotalLowerKeyCount());
 }
 
+// A page whose room is counted in entries and has none left; a compressed
+// leaf can tell only by taking the entry in.
+bool FullByCount(const TVersoPage& Page) {
+  const bool compressed = Page.IsLeaf() && Page.KeyCompressionType() != VersoCompressNone;
+  return !compressed && Page.NumberOfKeys() >= Page.MaximumKeys();
+}
+
 std::vector<std::uint8_t> KeyCopy(TVersoPage& Page, std::int32_t Entry) {
   const std::uint8_t* key = Page.GetKey(Entry);
   return std::vector<std::uint8_t>(key, key + Page.KeySize());
@@ -839,22 +846,33 @@ void TVersoIndexTree::InsertIndexKey(const std::uint8_t* Key, std::int32_t Recor
 }
 
 // A split keeps the leaf's first entries where they were and moves the
-// rest to the new leaf on its right; the keys before the entry stay as
-// many, so its sequence number holds in either half.
+// rest to the new leaf on its right; a hand-over moves the leaf's last
+// entry to its right neighbour or its first to its left one. The keys
+// before the entry stay as many, so its sequence number holds wherever it
+// went; the entry is recognised there by its key and record number.
 TVersoKeyPlace TVersoIndexTree::PlaceOfInserted(std::int32_t Leaf, std::int32_t Entry,
                                                 std::int64_t Sequence, const std::uint8_t* Key,
                                                 std::int32_t RecordNumber) {
+  struct TCandidate {
+    std::int32_t Page;
+    std::int32_t Entry;  // 0: the page's last
+  };
   TPageHold page(this, GetIndexPage(Leaf));
-  std::int32_t entry = Entry;
-  if (page->IsLeaf() && entry > page->NumberOfKeys() && page->RightNumber() != 0) {
-    entry -= page->NumberOfKeys();
-    page = TPageHold(this, GetIndexPage(page->RightNumber()));
+  const std::int32_t keys = page->NumberOfKeys();
+  const TCandidate candidates[] = {{Leaf, Entry},
+                                   {Leaf, Entry - 1},
+                                   {page->RightNumber(), Entry - keys},
+                                   {page->LeftNumber(), 0}};
+  for (const TCandidate& candidate : candidates) {
+    if (candidate.Page == 0) continue;
+    TPageHold held(this, GetIndexPage(candidate.Page));
+    const std::int32_t entry = candidate.Entry == 0 ? held->NumberOfKeys() : candidate.Entry;
+    const bool there = held->IsLeaf() && entry >= 1 && entry <= held->NumberOfKeys() &&
+                       std::memcmp(held->GetKey(entry), Key, KeySize()) == 0 &&
+                       held->GetRecordNumber(entry) == RecordNumber;
+    if (there) return {candidate.Page, entry, Sequence};
   }
-  const bool there = page->IsLeaf() && entry >= 1 && entry <= page->NumberOfKeys() &&
-                     std::memcmp(page->GetKey(entry), Key, KeySize()) == 0 &&
-                     page->GetRecordNumber(entry) == RecordNumber;
-  if (!there) return {};
-  return {page->Number(), entry, Sequence};
+  return {};
 }
 
 void TVersoIndexTree::InsertIntoEmptyIndex(const std::uint8_t* Key, std::int32_t RecordNumber) {
@@ -876,7 +894,73 @@ void TVersoIndexTree::InsertEntry(std::int32_t Level, std::int32_t PageNumber, s
   page->SetLowerKeyCount(entry, static_cast<std::int32_t>(Count));
   page->UpdateCompression(entry, true, false);
   if (entry == 1 && Level > 1) PropagateFirstKey(Level, page->GetKey(1));
-  if (page->PageDataOverflowed()) SplitPage(Level, *page, entry == page->NumberOfKeys());
+  if (!page->PageDataOverflowed() || HandOverToSibling(Level, *page)) return;
+  SplitPage(Level, *page, entry == page->NumberOfKeys());
+}
+
+// A page of the largest keys holds two entries, and halving three leaves
+// one. Where no later key reaches that half (descending keys: the right
+// one, on every level), it stays a page of one entry for good, and a node
+// of one entry is a level that does not branch: every few keys add a
+// level, and random keys build dozens of levels from thousands of keys.
+// Handing the entry over to a sibling under the same parent with room,
+// and splitting only where neither has any, keeps two neighbouring pages
+// at three entries or more together, so each level is about half again as
+// wide as the one above. A page of four entries or more halves into two or
+// more each and splits as before.
+bool TVersoIndexTree::HandOverToSibling(std::int32_t Level, TVersoPage& Page) {
+  if (Level == 1 || Page.NumberOfKeys() > 3) return false;
+  const std::int32_t parentNumber = FParentPages[Level];
+  if (parentNumber == 0) Corrupt();
+  TPageHold parent(this, GetIndexPage(parentNumber));
+  const std::int32_t entry = FIndexKeyCounters[Level - 1];
+  if (entry < 1 || entry > parent->NumberOfKeys() || parent->GetRecordNumber(entry) != Page.Number())
+    Corrupt();
+  const bool handedOver =
+      (entry > 1 && HandOverToLeft(Level, *parent, entry, Page)) ||
+      (entry < parent->NumberOfKeys() && HandOverToRight(Level, *parent, entry, Page));
+  return handedOver && !Page.PageDataOverflowed();
+}
+
+// False, with nothing changed, when the sibling has no room for the entry.
+bool TVersoIndexTree::HandOverToLeft(std::int32_t Level, TVersoPage& Parent, std::int32_t Entry,
+                                     TVersoPage& Page) {
+  const std::int32_t leftNumber = Parent.GetRecordNumber(Entry - 1);
+  if (Page.LeftNumber() != leftNumber) Corrupt();
+  TPageHold left = GetChecked(leftNumber, Level);
+  if (FullByCount(*left)) return false;
+  CopyEntry(Page, 1, *left, left->NumberOfKeys());
+  if (left->PageDataOverflowed()) {
+    std::int32_t last = left->NumberOfKeys();
+    RemovePageEntry(*left, last);
+    return false;
+  }
+  std::int32_t first = 1;
+  RemovePageEntry(Page, first);
+  Parent.UpdateKey(Page.GetKey(1), Entry);
+  Parent.SetLowerKeyCount(Entry - 1, Total(*left));
+  Parent.SetLowerKeyCount(Entry, Total(Page));
+  return true;
+}
+
+bool TVersoIndexTree::HandOverToRight(std::int32_t Level, TVersoPage& Parent, std::int32_t Entry,
+                                      TVersoPage& Page) {
+  const std::int32_t rightNumber = Parent.GetRecordNumber(Entry + 1);
+  if (Page.RightNumber() != rightNumber) Corrupt();
+  TPageHold right = GetChecked(rightNumber, Level);
+  if (FullByCount(*right)) return false;
+  CopyEntry(Page, Page.NumberOfKeys(), *right, 0);
+  if (right->PageDataOverflowed()) {
+    std::int32_t first = 1;
+    RemovePageEntry(*right, first);
+    return false;
+  }
+  std::int32_t last = Page.NumberOfKeys();
+  RemovePageEntry(Page, last);
+  Parent.UpdateKey(right->GetKey(1), Entry + 1);
+  Parent.SetLowerKeyCount(Entry, Total(Page));
+  Parent.SetLowerKeyCount(Entry + 1, Total(*right));
+  return true;
 }
 
 // Keeps every node key equal to its child's first key: upwards while the

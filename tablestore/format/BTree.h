@@ -20,7 +20,10 @@
 //
 // Splits. A page that overflows splits in halves, the larger half staying
 // in the old page; only the last page of a level, overflowing at its end,
-// keeps all but the new entry, so that ascending keys leave full pages.
+// keeps all but the new entry, so that ascending keys leave full pages. A
+// page of three entries (the largest keys) first hands one to a sibling
+// under the same parent that has room, so that no order of keys leaves a
+// run of one-entry pages that makes the tree tall.
 //
 // Rebalancing. Leaves are never merged, only removed when they become
 // empty. A node that falls below half its capacity borrows from, or merges
@@ -309,6 +312,10 @@ private:
   void InsertEntry(std::int32_t Level, std::int32_t PageNumber, std::int32_t After,
                    const std::uint8_t* Key, std::int32_t Number, std::int64_t Count);
   void PropagateFirstKey(std::int32_t Level, const std::uint8_t* Key);
+  bool HandOverToSibling(std::int32_t Level, TVersoPage& Page);
+  bool HandOverToLeft(std::int32_t Level, TVersoPage& Parent, std::int32_t Entry, TVersoPage& Page);
+  bool HandOverToRight(std::int32_t Level, TVersoPage& Parent, std::int32_t Entry,
+                       TVersoPage& Page);
   void SplitPage(std::int32_t Level, TVersoPage& Page, bool GrewAtEnd);
   void FitCompressedHalves(TVersoPage& Left, TVersoPage& Right);
   void GrowRoot(TVersoPage& Left, TVersoPage& Right);

@@ -8,13 +8,15 @@
 // every level, all leaves on one level, every page of the file either in
 // the tree or on the free chain, and the leaf level equal to the model;
 // counts, sequence numbers (the n-th key) and key lookups against the
-// model's ranks. Then fixed cases: the split examples, ancestors of a new
+// model's ranks; the height of trees of the largest keys put in ascending,
+// descending and random. Then fixed cases: the split examples, ancestors of a new
 // smallest key, failures, walks, range bitmaps, record runs, the subtree
 // check, a dropped cache, a tree written to disk and read back, and
 // searches that read their leaf past the cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -555,14 +557,12 @@ TEST(TsBTreeModel, AnInsertTellsWhereASearchForItsKeyEnds) {
     TShape Shape;
     std::size_t Keys;
   };
-  // The largest keys descending build a tree one level taller for every
-  // few keys, which passes the deepest tree allowed soon after 60 keys.
   const std::vector<TCase> cases = {
       {{1024, 4, true, VersoCompressNone, false}, 500},
       {{1024, 9, false, VersoCompressFull, false}, 500},
       {{1024, 40, true, VersoCompressDuplicate, false}, 500},
       {{1024, 160, false, VersoCompressNone, false}, 500},
-      {{1024, LargestKey(1024, true), true, VersoCompressNone, false}, 60},
+      {{1024, LargestKey(1024, true), true, VersoCompressNone, false}, 500},
       {{1024, 9, true, VersoCompressNone, true}, 500},
   };
   std::uint32_t seed = 5700;
@@ -597,6 +597,63 @@ TEST(TsBTreeModel, AnInsertTellsWhereASearchForItsKeyEnds) {
         if (HasFailure()) return;
       }
       ASSERT_TRUE(TreeMatches(run.File(), run.Model(), !shape.NoStatistics));
+    }
+  }
+}
+
+// --- Height -----------------------------------------------------------------------------
+
+// The levels from the root down to the leaves (0 for an empty index).
+std::int32_t TreeHeight(TVersoIndexFile& File) {
+  std::int32_t height = 0;
+  for (std::int32_t number = File.GetRootPageNumber(TreePos);
+       number != 0 && height <= VersoMaxIndexLevels;) {
+    TPageView page(File, number);
+    ++height;
+    number = page->IsLeaf() ? 0 : page->GetRecordNumber(1);
+  }
+  return height;
+}
+
+// With the largest keys a page holds two entries, so a split of three
+// leaves a single entry in one half. If that half is the one no later key
+// reaches (descending keys: the right one, on every level), each few keys
+// add a level until searches fail with 8965; random keys grew dozens of
+// levels from a few thousand. Whatever the order, the tree stays within
+// twice the height of a full binary tree of its keys.
+void InsertInOrder(const TShape& Shape, int Order, std::uint32_t Seed) {
+  constexpr std::size_t Count = 500;
+  TModelRun run(Shape, Seed);
+  std::int32_t record = 0;
+  for (const TKey& key : FreshKeys(run, Count, Order)) {
+    run.Tree().InsertIndexKey(Bytes(key), ++record);
+    run.Model().emplace(key, record);
+    const auto bound = 2 * static_cast<std::int32_t>(std::bit_width(run.Model().size()));
+    ASSERT_LE(TreeHeight(run.File()), bound) << "after " << record << " keys";
+  }
+  run.CheckAll();
+  if (::testing::Test::HasFatalFailure()) return;
+  run.CheckWalks();
+}
+
+TEST(TsBTreeModel, TheTreeStaysLowWhateverOrderTheKeysComeIn) {
+  const TShape shapes[] = {
+      {1024, LargestKey(1024, true), true, VersoCompressNone, false},
+      {1024, LargestKey(1024, false), false, VersoCompressNone, false},
+      {1024, LargestKey(1024, true), true, VersoCompressFull, false},
+      {4096, LargestKey(4096, true), true, VersoCompressNone, false},
+      {4096, LargestKey(4096, false), false, VersoCompressDuplicate, true},
+  };
+  const char* const orders[] = {"ascending", "descending", "random"};
+  std::uint32_t seed = 6400;
+  for (const TShape& shape : shapes) {
+    for (int order = 0; order < 3; ++order) {
+      SCOPED_TRACE(Describe(shape) + ", " + orders[order]);
+      try {
+        InsertInOrder(shape, order, ++seed);
+      } catch (const std::exception& E) {
+        ADD_FAILURE() << E.what();
+      }
     }
   }
 }

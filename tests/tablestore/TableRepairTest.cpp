@@ -206,6 +206,59 @@ TEST_F(TsTableRepair, ASoundTableVerifiesWithOnlyItsStartAndEndLines) {
   EXPECT_EQ(lines[1].rfind("Verification of table Punches completed at ", 0), 0u) << lines[1];
 }
 
+// Keys of the largest size on the smallest index page (two a page), put in
+// in descending order: the tree they build verifies clean and every row
+// is found through it in order.
+TEST_F(TsTableRepair, ATreeOfTheLargestKeysBuiltDescendingVerifiesClean) {
+  using enginetest::Field;
+  constexpr std::int32_t Rows = 300;
+  constexpr std::uint16_t LabelField = 2;
+  const std::int32_t pageSize = 1024;
+  // The key: the not-null byte and the text with its terminating zero.
+  const std::int32_t largestKey = (pageSize - 13) / 3;
+  const auto labelLength = static_cast<std::uint16_t>(largestKey - 2);
+  TVersoIndexSlots indexes(VersoIndexSlotCount);
+  indexes[0].KeyFields[0] = NrField;
+  indexes[1].IndexName = "ByLabel";
+  indexes[1].KeyUnique = true;
+  indexes[1].KeyFields[0] = LabelField;
+  TVersoTableProperties properties;
+  properties.IndexPageSize = pageSize;
+  auto cursor = std::make_unique<TVersoCursor>(Db);
+  cursor->SetTableName("Wide");
+  cursor->Exclusive = true;
+  CreateTable(*cursor, properties, true,
+              {Field(NrField, "Nr", 6), Field(LabelField, "Label", 1, labelLength)}, 1, indexes,
+              true);
+  ASSERT_EQ(cursor->TableManager()->Index().GetIndexDefinition(1).KeySize, largestKey);
+  for (std::int32_t nr = 1; nr <= Rows; ++nr) {
+    TBytes record(cursor->RecordSize(), 0);
+    SetInt(*cursor, record.data(), NrField, nr);
+    const TVersoFieldDefinition* label = cursor->FieldDefinition(LabelField);
+    record[label->Offset] = 1;
+    const std::string text = "L" + std::to_string(100000 - nr);
+    std::memcpy(record.data() + label->Offset + 1, text.data(), text.size());
+    cursor->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  cursor->SetIndexName("ByLabel");
+  std::vector<std::int32_t> order;
+  TBytes record(cursor->RecordSize(), 0);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0)
+    order.push_back(IntField(*cursor, record.data(), NrField));
+  cursor->CloseCursor();
+  std::vector<std::int32_t> expected(Rows);
+  for (std::int32_t i = 0; i < Rows; ++i) expected[static_cast<std::size_t>(i)] = Rows - i;
+  EXPECT_EQ(order, expected);
+  TLines lines;
+  auto verifier = std::make_unique<TVersoCursor>(Db);
+  verifier->SetTableName("Wide");
+  verifier->Exclusive = true;
+  verifier->OnLog = [&lines](const std::string& Line) { lines.push_back(Line); };
+  EXPECT_TRUE(verifier->RepairTable(true, false, false, true, false, false));
+  EXPECT_EQ(lines.size(), 2u) << Joined(lines);
+}
+
 TEST_F(TsTableRepair, EachDamageIsFoundMendedAndEveryRowKept) {
   std::vector<TDamageCase> cases = {
       {"record count",
