@@ -360,7 +360,9 @@ TEST_P(TsCursorRecordsAppendPlace, AnAppendedRecordIsCurrentAtItsPlaceInTheActiv
     // A row outside the range puts the cursor at the range's edge, before
     // or after it, and later appends keep that side.
     const bool ranged = c.RangeLow != 0 || c.RangeHigh != 0;
-    if (!ranged) EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF()) << "Nr " << row.Nr;
+    if (!ranged) {
+      EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF()) << "Nr " << row.Nr;
+    }
   }
   EXPECT_EQ(cursor.RecordCount(), static_cast<std::int32_t>(shown.size()));
 }
