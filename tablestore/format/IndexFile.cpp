@@ -1214,7 +1214,7 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   // The open checks the page links of every slot, the unused ones too:
   // a table that passes here must open.
   for (std::int32_t pos = count + 1; pos < VersoTextIndexPos; ++pos)
-    repair.CheckPages(header, pos, "#" + std::to_string(pos));
+    repair.CheckPages(header, pos, std::string(1, '#').append(std::to_string(pos)));
   if (!VerifyOnly) {
     FHeader = header;
     FIndexDefinitions = slots;
