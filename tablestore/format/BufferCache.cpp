@@ -59,16 +59,18 @@ void TVersoBuffer::SetDirty(bool Value) {
 }
 
 void TVersoBuffer::SetSize(std::int32_t Value) {
-  if (Value <= 0) {
-    FBuffer.clear();
-    FBuffer.shrink_to_fit();
-    FSize = 0;
-    return;
-  }
-  if (static_cast<std::size_t>(Value) > FBuffer.size()) FBuffer.resize(Value, 0);
+  const std::int32_t previous = FSize;
+  SetSizeUnfilled(Value);
   // Bytes that come back into use after a shrink start as zero, too.
-  if (Value > FSize) std::fill(FBuffer.begin() + FSize, FBuffer.begin() + Value, 0);
-  FSize = Value;
+  if (FSize > previous) std::fill(FBuffer.begin() + previous, FBuffer.begin() + FSize, 0);
+}
+
+// The allocation outlives a shrink: a cached unit soon stands for another
+// of about the same size, and freeing it there meant allocating and
+// zeroing it again on every cache miss.
+void TVersoBuffer::SetSizeUnfilled(std::int32_t Value) {
+  FSize = std::max(Value, 0);
+  if (static_cast<std::size_t>(FSize) > FBuffer.size()) FBuffer.resize(FSize);
 }
 
 void TVersoBuffer::Copy(const TVersoBuffer& Other) {
@@ -87,7 +89,8 @@ void TVersoBuffer::CopyToBuffer(std::uint8_t* Target) const {
 }
 
 void TVersoBuffer::Initialize(int) {
-  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  // Bytes past the size are cleared when a later SetSize brings them back.
+  std::fill(FBuffer.begin(), FBuffer.begin() + FSize, 0);
   FIsDirty = false;
   FWriteFlag = false;
   FReadFlag = false;

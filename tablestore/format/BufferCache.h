@@ -172,10 +172,13 @@ public:
   std::uint8_t* Data() { return FBuffer.data(); }
   const std::uint8_t* Data() const { return FBuffer.data(); }
   std::int32_t Size() const { return FSize; }
-  // Grows the allocation with zero fill when needed; 0 frees it.
+  // Bytes that come into use read zero; a shrink keeps the allocation.
   void SetSize(std::int32_t Value);
 
 protected:
+  // As SetSize, for a caller that writes every byte of the new size itself:
+  // those that come into use keep whatever they held.
+  void SetSizeUnfilled(std::int32_t Value);
   // True when the content must be kept instead of being refreshed from
   // read data; consumes a pending skip mark.
   bool KeepsContentOnRead();

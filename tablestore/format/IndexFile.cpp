@@ -74,9 +74,11 @@ void FieldValueToKeyBytes(const TVersoFieldDefinition& Field, const std::uint8_t
 TVersoPage::TVersoPage(TVersoBufferedFile* Owner) : TVersoBuffer(Owner) { SetSize(0); }
 
 void TVersoPage::Initialize(int DefinitionPos) {
+  // Emptied first, so the base has no content left to clear; the
+  // allocation stays for the unpack that usually follows.
+  SetSize(0);
   TVersoBuffer::Initialize(DefinitionPos);
   ForgetFileForm();
-  SetSize(0);
   FHeader = TVersoPageHeader();
   if (DefinitionPos >= 0 && DefinitionPos < VersoIndexSlotCount) {
     const auto& definition =
@@ -395,13 +397,17 @@ void TVersoPage::Unpack(const std::uint8_t* Page) {
   FHeader = DecodePageHeader(Page);
   if (FHeader.PageType > VersoPageData) Corrupt();
   if (IsDataPage()) {
-    AllocateBuffer();
+    SetSizeUnfilled(BufferedFile()->BufferSize());
     std::memcpy(Data(), Page + VersoPageHeaderSize, BufferedFile()->BufferSize());
     return;
   }
   const std::int32_t count = FHeader.NumberOfKeys;
   if (count > 0 && FKeySize == 0) Corrupt();
-  SetSize(count * EntrySize());
+  // Both unpackers write every byte of every entry; one that stops at a
+  // damaged entry leaves no bytes of the unit this buffer held before.
+  SetSizeUnfilled(count * EntrySize());
+  TScopeFail clear([this] { std::fill(Data(), Data() + Size(), std::uint8_t{0}); },
+                   "TVersoPage::Unpack");
   if (!HasCompression()) {
     UnpackFixedEntries(Page, count, pageSize);
     return;
@@ -499,7 +505,10 @@ std::int32_t TVersoPage::UnpackEntry(const std::uint8_t* Page, std::int32_t Pos,
     from += 4;
   }
   std::memcpy(entry + NumberOffset(k), from, 4);
-  if (HasCounts()) std::memcpy(entry + CountOffset(k), from + 4, 4);
+  if (HasCounts())
+    std::memcpy(entry + CountOffset(k), from + 4, 4);
+  else
+    std::memset(entry + CountOffset(k), 0, 4);
   entry[DupOffset(k)] = static_cast<std::uint8_t>(d);
   entry[TrailOffset(k)] = static_cast<std::uint8_t>(t);
   return Pos + stored;

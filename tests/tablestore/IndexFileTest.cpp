@@ -6,6 +6,7 @@
 // repair texts and failed writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -283,6 +284,45 @@ TEST_F(TsIndexPage, DataPageKeepsItsRawBytes) {
   EXPECT_EQ(copy->RightNumber(), 7);
   ASSERT_EQ(copy->Size(), File->BufferSize());
   EXPECT_EQ(std::memcmp(copy->Data(), page->Data(), page->Size()), 0);
+}
+
+// A cache miss reads a unit into a page that held another one; the page
+// keeps its allocation, so every byte the new content needs must come from
+// the unpack. The former unit is a node with counts, whose count bytes a
+// leaf does not store.
+TEST_F(TsIndexPage, APageReadAgainHoldsOnlyTheNewUnit) {
+  std::mt19937 rng(20261214);
+  for (const TPageShape& shape : AllShapes()) {
+    SCOPED_TRACE(Describe(shape));
+    const TPageShape formerShape{shape.KeySize, shape.Unique, shape.Compression, false,
+                                 VersoPageInnerNode};
+    auto page = NewPage(formerShape);
+    FillPage(*page, RandomKeys(rng, formerShape, 400), rng);
+    auto source = NewPage(shape);
+    FillPage(*source, RandomKeys(rng, shape, 3), rng);
+    auto bytes = Packed(*source);
+
+    page->Initialize(NoIndexDefinitionPos);
+    page->SetKeySettings(shape.KeySize, shape.Unique, shape.Compression, shape.NoStatistics);
+    page->Read(bytes.data());
+    auto fresh = Unpacked(shape, bytes);
+    ASSERT_EQ(page->Size(), fresh->Size());
+    EXPECT_EQ(std::memcmp(page->Data(), fresh->Data(), page->Size()), 0);
+  }
+}
+
+TEST_F(TsIndexPage, APageThatFailsToUnpackKeepsNoBytesOfItsFormerUnit) {
+  const TPageShape shape{40, true, VersoCompressDuplicate, false, VersoPageLeaf};
+  std::mt19937 rng(11);
+  auto page = NewPage(shape);
+  FillPage(*page, RandomKeys(rng, shape, 5), rng);
+  auto bytes = Packed(*page);
+  bytes[13 + 40 + 5] = 200;  // the second entry's duplicate count exceeds the key
+  page->Initialize(NoIndexDefinitionPos);
+  page->SetKeySettings(shape.KeySize, shape.Unique, shape.Compression, shape.NoStatistics);
+  EXPECT_EQ(ErrorCodeOf([&] { page->Read(bytes.data()); }), VERSO_INDEXCORRUPT);
+  EXPECT_TRUE(std::all_of(page->Data(), page->Data() + page->Size(),
+                          [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(TsIndexPage, DamagedPagesRaiseIndexCorruption) {
