@@ -68,9 +68,9 @@ protected:
     creator->CloseCursor();
   }
 
-  std::unique_ptr<TVersoCursor> NewCursor() {
+  std::unique_ptr<TVersoCursor> NewCursor(const std::string& Table = "Punches") {
     auto cursor = std::make_unique<TVersoCursor>(Db);
-    cursor->SetTableName("Punches");
+    cursor->SetTableName(Table);
     cursor->Exclusive = true;
     return cursor;
   }
@@ -104,8 +104,9 @@ protected:
   }
 
   // Nr values in the order of an index.
-  std::vector<std::int32_t> Walk(const std::string& IndexName, std::uint16_t Num = NrField) {
-    auto cursor = NewCursor();
+  std::vector<std::int32_t> Walk(const std::string& IndexName, std::uint16_t Num = NrField,
+                                 const std::string& Table = "Punches") {
+    auto cursor = NewCursor(Table);
     cursor->OpenCursor();
     cursor->SetIndexName(IndexName);
     std::vector<std::int32_t> values;
@@ -224,9 +225,7 @@ TEST_F(TsTableRepair, ATreeOfTheLargestKeysBuiltDescendingVerifiesClean) {
   indexes[1].KeyFields[0] = LabelField;
   TVersoTableProperties properties;
   properties.IndexPageSize = pageSize;
-  auto cursor = std::make_unique<TVersoCursor>(Db);
-  cursor->SetTableName("Wide");
-  cursor->Exclusive = true;
+  auto cursor = NewCursor("Wide");
   CreateTable(*cursor, properties, true,
               {Field(NrField, "Nr", 6), Field(LabelField, "Label", 1, labelLength)}, 1, indexes,
               true);
@@ -240,20 +239,13 @@ TEST_F(TsTableRepair, ATreeOfTheLargestKeysBuiltDescendingVerifiesClean) {
     std::memcpy(record.data() + label->Offset + 1, text.data(), text.size());
     cursor->AppendRecord(record.data(), true, true, false, false, false);
   }
-  cursor->SetIndexName("ByLabel");
-  std::vector<std::int32_t> order;
-  TBytes record(cursor->RecordSize(), 0);
-  cursor->SetToBegin();
-  while (cursor->GetNextRecord(record.data()) == 0)
-    order.push_back(IntField(*cursor, record.data(), NrField));
   cursor->CloseCursor();
+  const std::vector<std::int32_t> order = Walk("ByLabel", NrField, "Wide");
   std::vector<std::int32_t> expected(Rows);
   for (std::int32_t i = 0; i < Rows; ++i) expected[static_cast<std::size_t>(i)] = Rows - i;
   EXPECT_EQ(order, expected);
   TLines lines;
-  auto verifier = std::make_unique<TVersoCursor>(Db);
-  verifier->SetTableName("Wide");
-  verifier->Exclusive = true;
+  auto verifier = NewCursor("Wide");
   verifier->OnLog = [&lines](const std::string& Line) { lines.push_back(Line); };
   EXPECT_TRUE(verifier->RepairTable(true, false, false, true, false, false));
   EXPECT_EQ(lines.size(), 2u) << Joined(lines);
