@@ -173,25 +173,17 @@ bool TCursorKeyRanges::InsideRange(const std::uint8_t* Key) const {
 
 // --- Key services --------------------------------------------------------------------------------
 
-void TCursorKeyRanges::FillKeyLow(std::uint8_t* Key, std::int32_t Length) const {
+void TCursorKeyRanges::FillKey(std::uint8_t* Key, std::int32_t Length, bool High) const {
   if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return;
   FillKeyBytes(KeyLayout(FCursor.GetIndexDefinition(FCursor.FIndexPos),
                          FCursor.FTableManager->Data().FieldDefinitions()),
-               Key, FCursor.FKeySize, Length, false,
+               Key, FCursor.FKeySize, Length, High,
                HighestTextByte(FCursor.FCharMap, FCursor.FLocaleID));
 }
 
-void TCursorKeyRanges::FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const {
-  if (FCursor.IsPhysicalNavigation() || FCursor.FKeySize == 0) return;
-  FillKeyBytes(KeyLayout(FCursor.GetIndexDefinition(FCursor.FIndexPos),
-                         FCursor.FTableManager->Data().FieldDefinitions()),
-               Key, FCursor.FKeySize, Length, true,
-               HighestTextByte(FCursor.FCharMap, FCursor.FLocaleID));
-}
+void TCursorKeyRanges::SetLowestKey(std::uint8_t* Key) const { FillKey(Key, 0, false); }
 
-void TCursorKeyRanges::SetLowestKey(std::uint8_t* Key) const { FillKeyLow(Key, 0); }
-
-void TCursorKeyRanges::SetHighestKey(std::uint8_t* Key) const { FillKeyHigh(Key, 0); }
+void TCursorKeyRanges::SetHighestKey(std::uint8_t* Key) const { FillKey(Key, 0, true); }
 
 std::int32_t TCursorKeyRanges::CountKeyRange(const std::uint8_t* BeginKey,
                                              const std::uint8_t* EndKey) {

@@ -56,8 +56,7 @@ public:
   // byte (bytes after the fields: 0 / 255).
   void SetLowestKey(std::uint8_t* Key) const;
   void SetHighestKey(std::uint8_t* Key) const;
-  void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
-  void FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const;
+  void FillKey(std::uint8_t* Key, std::int32_t Length, bool High) const;
   // Keys from BeginKey to EndKey (both whole keys, included): their number
   // from the key counts, and their records' bits.
   std::int32_t CountKeyRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);

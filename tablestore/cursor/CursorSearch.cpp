@@ -85,10 +85,7 @@ std::int32_t TCursorPosition::BuildSearchKey(bool KeyProvided, const std::uint8_
       FieldCount == 0 && PartialLength == 0 ? FKeyFieldCount : std::min<std::int32_t>(FieldCount, FKeyFieldCount);
   const std::int32_t length =
       std::min(PrefixLength(layout, fields, PartialLength), MatchLength());
-  if (High)
-    FRange.FillKeyHigh(Key.data(), length);
-  else
-    FRange.FillKeyLow(Key.data(), length);
+  FRange.FillKey(Key.data(), length, High);
   return length;
 }
 
