@@ -40,6 +40,25 @@ constexpr std::int32_t ShortVisibleWalk = 256;
 // The bytes of one read of a record scan.
 constexpr std::int32_t ScanRunBytes = 64 * 1024;
 
+// Bits that come in ascending order, set a batch at a time.
+class TAscendingBits {
+public:
+  explicit TAscendingBits(TVersoSparseBitmap& Bitmap) : FBitmap(Bitmap) { FValues.reserve(Batch); }
+  void Add(std::int32_t Value) {
+    FValues.push_back(Value);
+    if (FValues.size() == Batch) Flush();
+  }
+  void Flush() {
+    FBitmap.SetAscendingBits(FValues.data(), FValues.size());
+    FValues.clear();
+  }
+
+private:
+  static constexpr std::size_t Batch = 4096;
+  TVersoSparseBitmap& FBitmap;
+  std::vector<std::int32_t> FValues;
+};
+
 bool IsComparison(const TVersoExprToken* Token) {
   return Token && (Token->TokenType() == etBINARY || Token->TokenType() == etCOMPARE) &&
          Token->TokenOperator() >= eoEQ && Token->TokenOperator() <= eoLE;
@@ -438,6 +457,9 @@ void TCursorFilters::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVers
       Restriction ? Restriction->TotalBitsSet() : Bitmap.BitCount,
       FDatabaseManager->EngineManager().MaxReadLockCount);
   std::int32_t untilRelease = portion;
+  // The scan meets the records in ascending order: their bits go in in
+  // batches, each node of the bitmap entered once per batch.
+  TAscendingBits passing(Bitmap);
   auto evaluate = [&](std::int32_t Number, std::uint8_t* Record) {
     if (--untilRelease == 0) {
       untilRelease = portion;
@@ -445,7 +467,7 @@ void TCursorFilters::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVers
     }
     if (GetRecordStatus(Record) == VersoRecordDeleted) return;
     try {
-      if (passes(Number, Record)) Bitmap.SetBit(Number);
+      if (passes(Number, Record)) passing.Add(Number);
     } catch (const EVersoEngineError& error) {
       // A record deleted under the scan stays out; any other fault goes on.
       if (error.ErrorCode() != VERSO_KEYORRECDELETED) throw;
@@ -463,6 +485,7 @@ void TCursorFilters::EvaluateRecordsIntoBitmap(TVersoSparseBitmap& Bitmap, TVers
       evaluate(number, record.data());
     }
   }
+  passing.Flush();
   ReleaseScanLock();
   UpdateFiltersInEffect();
 }
@@ -496,13 +519,18 @@ void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap*
   TVersoDataFile& file = *FTableManager->DataFile();
   Last = std::min(Last, file.IOBlocksUsed());
   const std::int32_t runLength = std::max(1, ScanRunBytes / std::max(1, file.IOBlockSize()));
-  auto visitOne = [&](std::int32_t Number, std::uint8_t* Record) {
-    if (Wanted && !Wanted->BitSet(Number)) return;
-    // As a read through the cache shows it: a live record's number word
-    // names the record itself.
-    if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted)
-      PutRecordNumber(Record, Number);
-    Visit(Number, Record);
+  const std::int32_t unit = file.IOBlockSize();
+  auto visitRun = [&](std::int32_t RunFirst, std::int32_t RunCount, std::uint8_t* Data) {
+    for (std::int32_t i = 0; i < RunCount; ++i) {
+      const std::int32_t number = RunFirst + i;
+      if (Wanted && !Wanted->BitSet(number)) continue;
+      std::uint8_t* record = Data + static_cast<std::ptrdiff_t>(i) * unit;
+      // As a read through the cache shows it: a live record's number word
+      // names the record itself.
+      if (!CachedUpdates && GetRecordStatus(record) != VersoRecordDeleted)
+        PutRecordNumber(record, number);
+      Visit(number, record);
+    }
   };
   std::int32_t first = 1;
   while (first <= Last && !(Finished && Finished())) {
@@ -512,7 +540,7 @@ void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap*
       first = next;
     }
     const std::int32_t count = std::min(runLength, Last - first + 1);
-    file.VisitUnits(this, first, count, visitOne);
+    file.VisitRun(first, count, visitRun);
     first += count;
   }
 }

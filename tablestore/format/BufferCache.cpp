@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
@@ -524,15 +525,24 @@ bool TVersoBufferedFile::ReadAgainstOtherCommits(TUnitRead Read) {
 
 void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t First,
                                     std::int32_t Count, const TUnitVisitor& Visit) {
+  const std::int32_t unit = IOBlockSize();
+  VisitRun(First, Count, [&](std::int32_t RunFirst, std::int32_t RunCount, std::uint8_t* Data) {
+    for (std::int32_t i = 0; i < RunCount; ++i) Visit(RunFirst + i, Data + static_cast<std::ptrdiff_t>(i) * unit);
+  });
+}
+
+void TVersoBufferedFile::VisitRun(std::int32_t First, std::int32_t Count, const TRunVisitor& Visit) {
   if (Count <= 0) return;
   if (First <= 0 || First + Count - 1 > IOBlocksUsed()) RaiseBufferError();
   const std::int64_t unit = IOBlockSize();
   const std::int64_t size = Count * unit;
-  // A buffer of its own: Visit may read through the cache meanwhile.
-  std::vector<std::uint8_t> run(static_cast<std::size_t>(size));
+  // A buffer of its own: Visit may read through the cache meanwhile. Left
+  // unfilled: the read below writes every byte, and a short read zeroes
+  // what it did not reach.
+  std::unique_ptr<std::uint8_t[]> run(new std::uint8_t[static_cast<std::size_t>(size)]);
   const std::int64_t position = HeaderSize() + static_cast<std::int64_t>(First - 1) * unit;
   std::int32_t got = 0;
-  auto read = [&] { got = ReadRun(position, run.data(), size); };
+  auto read = [&] { got = ReadRun(position, run.get(), size); };
   // As on a miss: the run belongs to the commit of the headers held, and a
   // shared cursor learns of another user's change, which also drops the
   // cached units that change made stale. After such a change the run has
@@ -545,12 +555,12 @@ void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t F
   const std::int32_t unitsRead = static_cast<std::int32_t>(got / unit);
   if (unitsRead < Count) {
     CheckShortRead();
-    std::fill(run.begin() + unitsRead * unit, run.end(), std::uint8_t{0});
+    std::fill(run.get() + unitsRead * unit, run.get() + size, std::uint8_t{0});
   }
   if (TableEncrypted())
-    for (std::int32_t i = 0; i < unitsRead; ++i) DecryptBuffer(run.data() + i * unit, unit);
-  OverlayCachedUnits(First, Count, run.data());
-  for (std::int32_t i = 0; i < Count; ++i) Visit(First + i, run.data() + i * unit);
+    for (std::int32_t i = 0; i < unitsRead; ++i) DecryptBuffer(run.get() + i * unit, unit);
+  OverlayCachedUnits(First, Count, run.get());
+  Visit(First, Count, run.get());
 }
 
 void TVersoBufferedFile::PrefetchUnit(std::int32_t Number) const {

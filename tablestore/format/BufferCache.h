@@ -267,6 +267,10 @@ public:
   using TUnitVisitor = std::function<void(std::int32_t Number, std::uint8_t* Data)>;
   void VisitUnits(TVersoCursorBase* Cursor, std::int32_t First, std::int32_t Count,
                   const TUnitVisitor& Visit);
+  // The same units handed over at once, one after the other from Data, so
+  // that a scan calls nothing per unit that it does not call itself.
+  using TRunVisitor = std::function<void(std::int32_t First, std::int32_t Count, std::uint8_t* Data)>;
+  void VisitRun(std::int32_t First, std::int32_t Count, const TRunVisitor& Visit);
   // Ends one use; a dirty buffer not yet queued is queued for writing.
   void PutBuffer(TVersoBuffer* Buffer);
   // Writes the queued buffers; true when anything was written.

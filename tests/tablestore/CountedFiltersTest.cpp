@@ -277,6 +277,39 @@ TEST_F(TsCountedFilters, AnotherProgramsChangeIsCountedAndWalked) {
     EXPECT_EQ(std::find(expected.begin(), expected.end(), gone), expected.end()) << gone;
 }
 
+// A filter no index serves, read record by record over a table with
+// deleted slots, keeps every live record it passes and no other, however
+// many pass: the scan sets their bits in batches, and the last batch of a
+// scan is seldom full.
+TEST_F(TsCountedFilters, AReadFilterKeepsEveryPassingRecordOfALargeTable) {
+  constexpr std::int32_t Rows = 10000;
+  for (std::int32_t id = RowCount + 1; id <= Rows; ++id) Append(*Log, id);
+  std::vector<bool> live(Rows + 1, true);
+  for (std::int32_t id = 3; id <= Rows; id += 97) {
+    Delete(*Log, id);
+    live[static_cast<std::size_t>(id)] = false;
+  }
+  Log->SetIndexPos(PrimaryIndexPos);
+  const struct {
+    const char* Filter;
+    std::function<bool(std::int32_t)> Passes;
+  } cases[] = {
+      {"IdNr + 0 > 0", [](std::int32_t) { return true; }},
+      {"IdNr + 0 <= 4096 OR IdNr + 0 > 8193", [](std::int32_t Id) { return Id <= 4096 || Id > 8193; }},
+      {"IdNr + 0 = 9999", [](std::int32_t Id) { return Id == 9999; }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.Filter);
+    TIds expected;
+    for (std::int32_t id = 1; id <= Rows; ++id)
+      if (live[static_cast<std::size_t>(id)] && each.Passes(id)) expected.push_back(id);
+    const std::int32_t handle = Activate(*Log, each.Filter);
+    EXPECT_EQ(Log->FindFilter(handle)->OptimizeLevel, olNone);
+    ExpectAgrees(Observe(*Log), expected);
+    Log->DropFilter(handle);
+  }
+}
+
 // Locate under a counted filter finds only records the filter passes.
 TEST_F(TsCountedFilters, LocateUnderACountedFilterSeesOnlyPassingRecords) {
   const std::int32_t inside = 1;
