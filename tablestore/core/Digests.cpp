@@ -1,9 +1,11 @@
 // MD5 through OpenSSL's EVP interface. The MD5 implementation is fetched
-// once per process; every digest is one EVP_Digest call and keeps no state.
+// once per process, and each thread hashes in a context of its own that
+// keeps nothing from one digest to the next.
 #include "tablestore/core/Digests.h"
 
 #include <openssl/evp.h>
 
+#include <memory>
 
 #include "platform/rtl/Exceptions.h"
 #include "tablestore/base/ValueBytes.h"
@@ -21,13 +23,20 @@ const EVP_MD* MD5Implementation() {
 }  // namespace
 
 TMD5Digest MD5Buffer(const void* Buffer, std::size_t Length) {
+  // One context per thread, set up afresh for each digest: making and
+  // freeing a context took longer than hashing a record.
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                     EVP_MD_CTX_free);
   static const unsigned char kNothing = 0;
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLength = 0;
   const void* data = Length == 0 || Buffer == nullptr ? &kNothing : Buffer;
-  if (EVP_Digest(data, Length, out, &outLength, MD5Implementation(), nullptr) != 1 ||
+  EVP_MD_CTX* digest = context.get();
+  // Allocation is the only way a digest of a memory range can fail.
+  if (digest == nullptr || EVP_DigestInit_ex2(digest, MD5Implementation(), nullptr) != 1 ||
+      EVP_DigestUpdate(digest, data, Length) != 1 || EVP_DigestFinal_ex(digest, out, &outLength) != 1 ||
       outLength != MD5DigestSize)
-    throw EOutOfMemory();  // the only way a digest of a memory range can fail
+    throw EOutOfMemory();
   return GetMD5Digest(out);
 }
 
