@@ -491,11 +491,15 @@ std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t
   TVersoDataFile& file = *FTableManager->DataFile();
   const std::int32_t used = file.IOBlocksUsed();
   std::int32_t found = 0;
-  auto visit = [&](std::int32_t Number, std::uint8_t* Record) {
-    if (found != 0) return;
-    if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted)
-      PutRecordNumber(Record, Number);
-    if (Passes(Number, Record)) found = Number;
+  const std::int32_t unit = file.IOBlockSize();
+  auto visit = [&](std::int32_t RunFirst, std::int32_t RunCount, std::uint8_t* Data) {
+    for (std::int32_t i = 0; i < RunCount && found == 0; ++i) {
+      const std::int32_t number = RunFirst + i;
+      std::uint8_t* record = Data + static_cast<std::ptrdiff_t>(i) * unit;
+      if (!CachedUpdates && GetRecordStatus(record) != VersoRecordDeleted)
+        PutRecordNumber(record, number);
+      if (Passes(number, record)) found = number;
+    }
   };
   for (std::size_t first = 0; first < Numbers.size() && found == 0;) {
     std::size_t last = first;
@@ -504,7 +508,7 @@ std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t
       ++last;
     const std::int32_t number = Numbers[first];
     if (number < 1 || Numbers[last] > used) RaiseError(VERSO_INDEXCORRUPT);
-    file.VisitUnits(this, number, static_cast<std::int32_t>(last - first + 1), visit);
+    file.VisitRun(number, static_cast<std::int32_t>(last - first + 1), visit);
     first = last + 1;
   }
   return found;

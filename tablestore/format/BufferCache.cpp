@@ -523,14 +523,6 @@ bool TVersoBufferedFile::ReadAgainstOtherCommits(TUnitRead Read) {
   return true;
 }
 
-void TVersoBufferedFile::VisitUnits(TVersoCursorBase* /*Cursor*/, std::int32_t First,
-                                    std::int32_t Count, const TUnitVisitor& Visit) {
-  const std::int32_t unit = IOBlockSize();
-  VisitRun(First, Count, [&](std::int32_t RunFirst, std::int32_t RunCount, std::uint8_t* Data) {
-    for (std::int32_t i = 0; i < RunCount; ++i) Visit(RunFirst + i, Data + static_cast<std::ptrdiff_t>(i) * unit);
-  });
-}
-
 void TVersoBufferedFile::VisitRun(std::int32_t First, std::int32_t Count, const TRunVisitor& Visit) {
   if (Count <= 0) return;
   if (First <= 0 || First + Count - 1 > IOBlocksUsed()) RaiseBufferError();

@@ -259,16 +259,12 @@ public:
   // dropped, so what the caller read through it before is stale).
   bool CopyUncachedUnit(TVersoCursorBase* Cursor, std::int32_t Number, int ReadAheadDirection,
                         std::uint8_t* Target, std::int32_t Size, bool* Refreshed = nullptr);
-  // Hands the units First .. First + Count - 1 to Visit in ascending order,
-  // as a cache hit would show them: the cached ones from their buffers, the
-  // others from one read of the file, deciphered. Nothing enters the cache,
-  // so a long scan leaves the units the cursors work with where they are.
-  // Visit may change the bytes it is given; they are a copy.
-  using TUnitVisitor = std::function<void(std::int32_t Number, std::uint8_t* Data)>;
-  void VisitUnits(TVersoCursorBase* Cursor, std::int32_t First, std::int32_t Count,
-                  const TUnitVisitor& Visit);
-  // The same units handed over at once, one after the other from Data, so
-  // that a scan calls nothing per unit that it does not call itself.
+  // Hands the units First .. First + Count - 1 to Visit at once, one after
+  // the other from Data, as a cache hit would show them: the cached ones
+  // from their buffers, the others from one read of the file, deciphered.
+  // Nothing enters the cache, so a long scan leaves the units the cursors
+  // work with where they are. Visit may change the bytes it is given; they
+  // are a copy.
   using TRunVisitor = std::function<void(std::int32_t First, std::int32_t Count, std::uint8_t* Data)>;
   void VisitRun(std::int32_t First, std::int32_t Count, const TRunVisitor& Visit);
   // Ends one use; a dirty buffer not yet queued is queued for writing.

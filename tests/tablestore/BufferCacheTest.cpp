@@ -180,6 +180,15 @@ public:
 
 // --- Against a model ----------------------------------------------------------------
 
+// Each unit of a visited run with its number.
+template <class TVisit>
+void VisitEachUnit(TVersoBufferedFile& File, std::int32_t First, std::int32_t Count, TVisit Visit) {
+  const std::int32_t unit = File.IOBlockSize();
+  File.VisitRun(First, Count, [&](std::int32_t RunFirst, std::int32_t RunCount, std::uint8_t* Data) {
+    for (std::int32_t i = 0; i < RunCount; ++i) Visit(RunFirst + i, Data + i * unit);
+  });
+}
+
 // A visit of a random run of the units the file holds shows each unit as
 // the model has it, whatever of it is cached, held or waiting to be written.
 void CheckVisit(TUnitFile& File, const std::vector<std::uint8_t>& Model, std::mt19937& Rng) {
@@ -188,7 +197,7 @@ void CheckVisit(TUnitFile& File, const std::vector<std::uint8_t>& Model, std::mt
   if (units <= 0) return;
   const std::int32_t first = static_cast<std::int32_t>(Rng() % units) + 1;
   const std::int32_t count = static_cast<std::int32_t>(Rng() % (units - first + 1)) + 1;
-  File.VisitUnits(nullptr, first, count, [&](std::int32_t Number, std::uint8_t* Data) {
+  VisitEachUnit(File, first, count, [&](std::int32_t Number, std::uint8_t* Data) {
     EXPECT_EQ(Data[0], Model[Number]) << "visited unit " << Number;
   });
 }
@@ -647,9 +656,9 @@ TEST_F(TsBufferCache, VisitTakesFromTheCacheOnlyUnitsThatDifferFromTheFile) {
     auto check = [&](std::int32_t Number, std::uint8_t* Data) {
       EXPECT_EQ(Data[0], expected[Number]) << "unit " << Number;
     };
-    file->VisitUnits(nullptr, 1, Units, check);
+    VisitEachUnit(*file, 1, Units, check);
     EXPECT_EQ(file->OverlaidUnits(), 3);
-    for (std::int32_t n = 1; n <= Units; ++n) file->VisitUnits(nullptr, n, 1, check);
+    for (std::int32_t n = 1; n <= Units; ++n) VisitEachUnit(*file, n, 1, check);
     EXPECT_EQ(file->OverlaidUnits(), 6);
     // Once written, nothing of the cache differs from the file any more.
     held->SetDirty(true);
@@ -657,7 +666,7 @@ TEST_F(TsBufferCache, VisitTakesFromTheCacheOnlyUnitsThatDifferFromTheFile) {
     ASSERT_TRUE(file->GetBuffer(nullptr, 0, late, ReadAheadNone, false, 7));
     file->PutBuffer(late);
     file->FlushBuffers();
-    file->VisitUnits(nullptr, 1, Units, check);
+    VisitEachUnit(*file, 1, Units, check);
     EXPECT_EQ(file->OverlaidUnits(), 6);
     EXPECT_EQ(file->PendingWriteCount(), 0);
   }
