@@ -522,9 +522,10 @@ void BenchUnindexedCount(const TBenchRun& Run, std::int32_t Counts) {
   if (engineCount != sqliteCount || addedCount != sqliteCount) Mismatch("filtered counts on TransOK");
   PrintFigures("filtered count, no index (TransOK = False, " + std::to_string(sqliteCount) + ")", Counts,
                seconds[0], seconds[2]);
+  if (Run.SqliteMapped) PrintFigures("  against SQLite with its mapping off", Counts, seconds[0], seconds[3]);
   std::printf("  (the prepared filter reuses its kept results: the table did not change)\n");
   PrintFigures("  the filter added for every count", Counts, seconds[1], seconds[2]);
-  if (Run.SqliteMapped) PrintFigures("  against SQLite with its mapping off", Counts, seconds[0], seconds[3]);
+  if (Run.SqliteMapped) PrintFigures("    against SQLite with its mapping off", Counts, seconds[1], seconds[3]);
 }
 
 // A selective filter walked in chip-number order, once over the sorted
