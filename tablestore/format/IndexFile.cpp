@@ -1,6 +1,7 @@
 #include "tablestore/format/IndexFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/rtl/BcdCurrency.h"
@@ -612,12 +613,10 @@ void TVersoPage::PackFixedRange(std::uint8_t* Page, std::int32_t First, std::int
 
 // An append changes a node's count and a leaf's last entry, yet packing
 // and comparing whole pages cost more than the rest of its write. Only
-// pages whose entries have fixed places qualify, and only where the file
-// takes the bytes as they are (no cipher, which chains over the whole
-// page; no fault plan, whose writes are counted as whole units).
+// where the file takes the bytes as they are (no cipher, which chains over
+// the whole page; no fault plan, whose writes are counted as whole units).
 bool TVersoPage::KeepsFileForm() const {
-  return !IsDataPage() && !HasCompression() && !BufferedFile()->TableEncrypted() &&
-         GetFileFaultInjector() == nullptr;
+  return !IsDataPage() && !BufferedFile()->TableEncrypted() && GetFileFaultInjector() == nullptr;
 }
 
 void TVersoPage::ForgetFileForm() {
@@ -645,6 +644,7 @@ TVersoUnitSpan TVersoPage::WriteChanged(std::uint8_t* WriteBuffer) {
   }
   const bool stored = FFileFormStored && FFileForm.size() == static_cast<std::size_t>(pageSize);
   const TVersoUnitSpan span = stored ? PackChangedFileForm() : PackWholeFileForm();
+  assert(FileFormIsWholePack());
   FFileFormStored = false;
   FFileFormPacked = true;
   if (span.End > span.First)
@@ -661,44 +661,91 @@ void TVersoPage::Written() {
 TVersoUnitSpan TVersoPage::PackWholeFileForm() {
   const std::int32_t pageSize = BufferedFile()->IOBlockSize();
   FFileForm.resize(static_cast<std::size_t>(pageSize));
-  const std::int32_t used = PackFixedEntries(FFileForm.data());
+  const std::int32_t used = Pack(FFileForm.data());
   std::memset(FFileForm.data() + used, 0, static_cast<std::size_t>(pageSize - used));
   FFileFormEnd = used;
   ClearChangeMarks();
   return {0, pageSize};
 }
 
+namespace {
+
+TVersoUnitSpan Widened(const TVersoUnitSpan& Span, std::int32_t First, std::int32_t End) {
+  if (First >= End) return Span;
+  if (Span.First >= Span.End) return {First, End};
+  return {std::min(Span.First, First), std::max(Span.End, End)};
+}
+
+}  // namespace
+
 // The kept form brought up to date where the page changed; the span of
 // bytes that may now differ from the file's (empty when none may).
 TVersoUnitSpan TVersoPage::PackChangedFileForm() {
-  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
-  const std::int32_t count = FHeader.NumberOfKeys;
-  const std::int32_t stored = FixedStoredSize();
-  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
-  if (end > pageSize) Corrupt();
-  std::int32_t first = pageSize;
-  std::int32_t last = 0;
+  std::int32_t used = 0;
+  TVersoUnitSpan span = HasCompression() ? PackChangedCompressedEntries(used) : PackChangedFixedEntries(used);
   if (FHeaderChanged) {
     EncodePageHeader(FHeader, FFileForm.data());
-    first = 0;
-    last = VersoPageHeaderSize;
+    span = Widened(span, 0, VersoPageHeaderSize);
   }
-  const std::int32_t from = std::max(FChangedFirst, 1);
-  const std::int32_t to = std::min(FChangedLast, count);
-  if (from <= to) {
-    PackFixedRange(FFileForm.data(), from, to);
-    first = std::min(first, VersoPageHeaderSize + (from - 1) * stored);
-    last = std::max(last, VersoPageHeaderSize + to * stored);
-  }
-  const auto used = static_cast<std::int32_t>(end);
   if (used < FFileFormEnd) {
     std::memset(FFileForm.data() + used, 0, static_cast<std::size_t>(FFileFormEnd - used));
-    first = std::min(first, used);
-    last = std::max(last, FFileFormEnd);
+    span = Widened(span, used, FFileFormEnd);
   }
   FFileFormEnd = used;
   ClearChangeMarks();
-  return first < last ? TVersoUnitSpan{first, last} : TVersoUnitSpan{};
+  return span.First < span.End ? span : TVersoUnitSpan{};
+}
+
+TVersoUnitSpan TVersoPage::PackChangedFixedEntries(std::int32_t& Used) {
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t stored = FixedStoredSize();
+  const std::int64_t end = VersoPageHeaderSize + static_cast<std::int64_t>(count) * stored;
+  if (end > BufferedFile()->IOBlockSize()) Corrupt();
+  Used = static_cast<std::int32_t>(end);
+  const std::int32_t from = std::max(FChangedFirst, 1);
+  const std::int32_t to = std::min(FChangedLast, count);
+  if (from > to) return {};
+  PackFixedRange(FFileForm.data(), from, to);
+  return {VersoPageHeaderSize + (from - 1) * stored, VersoPageHeaderSize + to * stored};
+}
+
+// A compressed entry's bytes depend on the entry before it, and a change of
+// its size moves every later one: the entries before the first changed one
+// keep their bytes and places, the rest are packed again behind them. For
+// an append at the end of a leaf that is the new entry alone.
+TVersoUnitSpan TVersoPage::PackChangedCompressedEntries(std::int32_t& Used) {
+  const std::int32_t pageSize = BufferedFile()->IOBlockSize();
+  const std::int32_t count = FHeader.NumberOfKeys;
+  const std::int32_t from = std::min(std::max(FChangedFirst, 1), count + 1);
+  const std::int32_t size = EntrySize();
+  std::uint8_t* entry = Data();
+  std::int32_t pos = VersoPageHeaderSize;
+  for (std::int32_t i = 1; i < from; ++i, entry += size) pos += StoredSizeOf(entry);
+  // The entries kept were packed last time inside the bytes then in use.
+  if (pos > FFileFormEnd) Corrupt();
+  const std::int32_t first = pos;
+  for (std::int32_t i = from; i <= count; ++i, entry += size) {
+    ComputeCountsOf(entry, i > 1 ? entry - size : nullptr);
+    // An overfull page must be split before it is written, never cut.
+    if (pos + StoredSizeOf(entry) > pageSize) Corrupt();
+    pos = PackEntryOf(FFileForm.data(), pos, entry);
+  }
+  if (pos - VersoPageHeaderSize > 0xFFFF) Corrupt();
+  const auto compressed = static_cast<std::uint16_t>(pos - VersoPageHeaderSize);
+  if (FHeader.CompressedSize != compressed) {
+    FHeader.CompressedSize = compressed;
+    MarkHeaderChanged();
+  }
+  Used = pos;
+  return {first, pos};
+}
+
+// Checked in the test build after every write: the kept form equals what
+// a whole pack of the page gives.
+bool TVersoPage::FileFormIsWholePack() {
+  std::vector<std::uint8_t> whole(FFileForm.size(), 0);
+  const std::int32_t used = Pack(whole.data());
+  return used == FFileFormEnd && whole == FFileForm;
 }
 
 // --- TVersoIndexFile: setup and units --------------------------------------------------------

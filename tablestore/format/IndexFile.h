@@ -176,6 +176,10 @@ private:
   void MarkEntriesChanged(std::int32_t First, std::int32_t Last);
   TVersoUnitSpan PackWholeFileForm();
   TVersoUnitSpan PackChangedFileForm();
+  // The changed entries into the kept form; Used is where its entries end.
+  TVersoUnitSpan PackChangedFixedEntries(std::int32_t& Used);
+  TVersoUnitSpan PackChangedCompressedEntries(std::int32_t& Used);
+  bool FileFormIsWholePack();
 
   TVersoPageHeader FHeader;
   std::uint16_t FKeySize = 0;

@@ -404,7 +404,7 @@ TEST_F(TsIndexPage, OverfullPageIsNeverCutWhenWritten) {
 // the bytes freed behind the last one. The test keeps the file's bytes
 // itself, lays each span over them and compares the result with a whole
 // pack of the same page. A write never confirmed, a read and a change of
-// the page type each make the next write whole again, as does compression.
+// the page type each make the next write whole again.
 TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWholePack) {
   using TStep = std::function<void(TVersoPage&)>;
   struct TCase {
@@ -468,8 +468,51 @@ TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWhol
          P.SetRecordNumber(1, 5);
        },
        0, -1, false},
+      // Compressed, the 20 keys take 10 bytes for the first and 7 for each
+      // other one (3 bytes shared with the key before, one trailing zero):
+      // entry N starts at header + 10 + (N - 2) * 7, and they end at 156.
+      // The entries from the first changed one are packed again.
       {"a record number, compressed", VersoPageLeaf, VersoCompressFull,
-       [](TVersoPage& P) { P.SetRecordNumber(3, 4711); }, 0, -1, false},
+       [](TVersoPage& P) { P.SetRecordNumber(3, 4711); }, header + 10 + 7, 156, true},
+      {"a key of the same size, compressed", VersoPageLeaf, VersoCompressFull,
+       [](TVersoPage& P) {
+         const std::uint8_t key[5] = {1, 0, 0, 99, 0};
+         P.UpdateKey(key, 10);
+       },
+       header + 10 + 8 * 7, 156, true},
+      // 8 bytes, no trailing zero: the compressed size in the header changes.
+      {"a longer key, compressed", VersoPageLeaf, VersoCompressFull,
+       [&](TVersoPage& P) { P.UpdateKey(newKey, 10); }, 0, 157, true},
+      {"a key appended, compressed", VersoPageLeaf, VersoCompressFull,
+       [&](TVersoPage& P) {
+         std::int32_t at = P.NumberOfKeys();
+         P.InsertKey(newKey, at);
+         P.SetRecordNumber(at, 99);
+         P.UpdateCompression(at, true, false);
+       },
+       0, 164, true},
+      {"a key inserted in front, compressed", VersoPageRootLeaf, VersoCompressFull,
+       [&](TVersoPage& P) {
+         std::int32_t at = 0;
+         P.InsertKey(newKey, at);
+         P.UpdateCompression(at, true, false);
+       },
+       0, 164, true},
+      {"the last key deleted, compressed", VersoPageLeaf, VersoCompressFull,
+       [](TVersoPage& P) {
+         std::int32_t at = P.NumberOfKeys();
+         P.DeleteKey(at);
+       },
+       0, 156, true},
+      {"nothing, compressed", VersoPageLeaf, VersoCompressFull, [](TVersoPage&) {}, 0, 0, true},
+      {"a read, compressed", VersoPageLeaf, VersoCompressFull,
+       [this](TVersoPage& P) {
+         std::vector<std::uint8_t> bytes = Packed(*Twin(P));
+         P.SetDirty(false);
+         P.Read(bytes.data());
+         P.SetRecordNumber(1, 5);
+       },
+       0, -1, false},
   };
   const std::int32_t pageSize = File->IOBlockSize();
   for (const TCase& c : cases) {
