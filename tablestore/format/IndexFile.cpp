@@ -622,6 +622,7 @@ bool TVersoPage::KeepsFileForm() const {
 void TVersoPage::ForgetFileForm() {
   FFileFormPacked = false;
   FFileFormStored = false;
+  FEntryEndsKnown = false;
   ClearChangeMarks();
 }
 
@@ -664,6 +665,7 @@ TVersoUnitSpan TVersoPage::PackWholeFileForm() {
   const std::int32_t used = Pack(FFileForm.data());
   std::memset(FFileForm.data() + used, 0, static_cast<std::size_t>(pageSize - used));
   FFileFormEnd = used;
+  FEntryEndsKnown = false;
   ClearChangeMarks();
   return {0, pageSize};
 }
@@ -718,18 +720,20 @@ TVersoUnitSpan TVersoPage::PackChangedCompressedEntries(std::int32_t& Used) {
   const std::int32_t count = FHeader.NumberOfKeys;
   const std::int32_t from = std::min(std::max(FChangedFirst, 1), count + 1);
   const std::int32_t size = EntrySize();
-  std::uint8_t* entry = Data();
-  std::int32_t pos = VersoPageHeaderSize;
-  for (std::int32_t i = 1; i < from; ++i, entry += size) pos += StoredSizeOf(entry);
+  const std::int32_t first = KeptEntriesEnd(from);
   // The entries kept were packed last time inside the bytes then in use.
-  if (pos > FFileFormEnd) Corrupt();
-  const std::int32_t first = pos;
+  if (first > FFileFormEnd) Corrupt();
+  FEntryEnds.resize(static_cast<std::size_t>(count));
+  std::uint8_t* entry = Data() + static_cast<std::size_t>(from - 1) * size;
+  std::int32_t pos = first;
   for (std::int32_t i = from; i <= count; ++i, entry += size) {
     ComputeCountsOf(entry, i > 1 ? entry - size : nullptr);
     // An overfull page must be split before it is written, never cut.
     if (pos + StoredSizeOf(entry) > pageSize) Corrupt();
     pos = PackEntryOf(FFileForm.data(), pos, entry);
+    FEntryEnds[static_cast<std::size_t>(i - 1)] = pos;
   }
+  FEntryEndsKnown = true;
   if (pos - VersoPageHeaderSize > 0xFFFF) Corrupt();
   const auto compressed = static_cast<std::uint16_t>(pos - VersoPageHeaderSize);
   if (FHeader.CompressedSize != compressed) {
@@ -738,6 +742,25 @@ TVersoUnitSpan TVersoPage::PackChangedCompressedEntries(std::int32_t& Used) {
   }
   Used = pos;
   return {first, pos};
+}
+
+// Where the entries before entry From end in the kept form: known from the
+// last pack of a part of the page, else summed up (a whole pack does not
+// note them), which a page of a few hundred entries would repeat at every
+// append otherwise.
+std::int32_t TVersoPage::KeptEntriesEnd(std::int32_t From) {
+  const auto kept = static_cast<std::size_t>(From - 1);
+  if (kept == 0) return VersoPageHeaderSize;
+  if (FEntryEndsKnown && FEntryEnds.size() >= kept) return FEntryEnds[kept - 1];
+  FEntryEnds.resize(kept);
+  const std::int32_t size = EntrySize();
+  const std::uint8_t* entry = Data();
+  std::int32_t pos = VersoPageHeaderSize;
+  for (std::size_t i = 0; i < kept; ++i, entry += size) {
+    pos += StoredSizeOf(entry);
+    FEntryEnds[i] = pos;
+  }
+  return pos;
 }
 
 // Checked in the test build after every write: the kept form equals what

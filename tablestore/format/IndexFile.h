@@ -179,6 +179,7 @@ private:
   // The changed entries into the kept form; Used is where its entries end.
   TVersoUnitSpan PackChangedFixedEntries(std::int32_t& Used);
   TVersoUnitSpan PackChangedCompressedEntries(std::int32_t& Used);
+  std::int32_t KeptEntriesEnd(std::int32_t From);
   bool FileFormIsWholePack();
 
   TVersoPageHeader FHeader;
@@ -194,6 +195,10 @@ private:
   std::int32_t FFileFormEnd = 0;
   bool FFileFormPacked = false;
   bool FFileFormStored = false;
+  // On a compressed page, where each entry of the kept form ends, while
+  // FEntryEndsKnown.
+  std::vector<std::int32_t> FEntryEnds;
+  bool FEntryEndsKnown = false;
   bool FHeaderChanged = false;
   std::int32_t FChangedFirst = NoChangedEntry;
   std::int32_t FChangedLast = 0;

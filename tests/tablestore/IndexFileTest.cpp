@@ -546,6 +546,58 @@ TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWhol
   }
 }
 
+// A leaf of every compression and key shape changed over and over, as the
+// B-tree changes it, and written after every change: the bytes handed out
+// keep the file equal to a whole pack of the page each time, also where a
+// write builds on what the writes before it packed.
+TEST_F(TsIndexPage, ALeafWrittenAfterEveryOfManyChangesMatchesAWholePackEachTime) {
+  const std::int32_t pageSize = File->IOBlockSize();
+  for (const TPageShape& shape : AllShapes()) {
+    if (shape.PageType != VersoPageLeaf) continue;
+    SCOPED_TRACE(Describe(shape));
+    std::mt19937 rng(4242);
+    const auto keys = RandomKeys(rng, shape, 400);
+    auto page = NewPage(shape);
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(pageSize), 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pageSize));
+    for (int step = 0; step < 300; ++step) {
+      const std::int32_t count = page->NumberOfKeys();
+      const auto& key = keys[rng() % keys.size()];
+      std::int32_t at = count == 0 ? 0 : static_cast<std::int32_t>(rng() % (count + 1));
+      switch (count == 0 ? 0 : rng() % 4) {
+        case 0:  // inserted; taken out again where it does not fit
+          page->InsertKey(key.data(), at);
+          page->SetRecordNumber(at, step);
+          page->UpdateCompression(at, true, false);
+          if (page->PageDataOverflowed()) {
+            page->UpdateCompression(at, false, false);
+            page->DeleteKey(at);
+          }
+          break;
+        case 1:
+          at = std::max(at, 1);
+          page->UpdateCompression(at, false, false);
+          page->DeleteKey(at);
+          break;
+        case 2:
+          page->SetRecordNumber(std::max(at, 1), step);
+          break;
+        default: {  // the keys stay in order: the key takes its own value again
+          at = std::max(at, 1);
+          const std::vector<std::uint8_t> same(page->GetKey(at), page->GetKey(at) + shape.KeySize);
+          page->UpdateKey(same.data(), at);
+          break;
+        }
+      }
+      std::fill(bytes.begin(), bytes.end(), 0xCC);
+      const TVersoUnitSpan span = page->WriteChanged(bytes.data());
+      std::copy(bytes.begin() + span.First, bytes.begin() + span.End, file.begin() + span.First);
+      page->Written();
+      ASSERT_EQ(file, Packed(*Twin(*page))) << "step " << step;
+    }
+  }
+}
+
 // A write the file did not confirm leaves the next one whole.
 TEST_F(TsIndexPage, AnUnconfirmedWriteMakesTheNextOneWhole) {
   auto page = NewPage({5, true, VersoCompressNone, false, VersoPageLeaf});
