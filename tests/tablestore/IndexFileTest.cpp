@@ -420,6 +420,12 @@ TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWhol
   const std::int32_t leaf = 5 + 4;
   const std::int32_t header = VersoPageHeaderSize;
   const std::uint8_t newKey[5] = {1, 0, 0, 0, 77};
+  const TStep readAgain = [this](TVersoPage& P) {
+    std::vector<std::uint8_t> bytes = Packed(*Twin(P));
+    P.SetDirty(false);
+    P.Read(bytes.data());
+    P.SetRecordNumber(1, 5);
+  };
   const TCase cases[] = {
       {"a node's count", VersoPageInnerNode, VersoCompressNone,
        [](TVersoPage& P) { P.IncLowerKeyCount(7); }, header + 6 * node, header + 7 * node, true},
@@ -460,14 +466,7 @@ TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWhol
       {"nothing", VersoPageLeaf, VersoCompressNone, [](TVersoPage&) {}, 0, 0, true},
       {"the page type", VersoPageLeaf, VersoCompressNone,
        [](TVersoPage& P) { P.SetPageType(VersoPageRootLeaf); }, 0, -1, false},
-      {"a read", VersoPageLeaf, VersoCompressNone,
-       [this](TVersoPage& P) {
-         std::vector<std::uint8_t> bytes = Packed(*Twin(P));
-         P.SetDirty(false);
-         P.Read(bytes.data());
-         P.SetRecordNumber(1, 5);
-       },
-       0, -1, false},
+      {"a read", VersoPageLeaf, VersoCompressNone, readAgain, 0, -1, false},
       // Compressed, the 20 keys take 10 bytes for the first and 7 for each
       // other one (3 bytes shared with the key before, one trailing zero):
       // entry N starts at header + 10 + (N - 2) * 7, and they end at 156.
@@ -505,14 +504,7 @@ TEST_F(TsIndexPage, AWriteAgainHandsOutOnlyTheChangedBytesAndTheFileMatchesAWhol
        },
        0, 156, true},
       {"nothing, compressed", VersoPageLeaf, VersoCompressFull, [](TVersoPage&) {}, 0, 0, true},
-      {"a read, compressed", VersoPageLeaf, VersoCompressFull,
-       [this](TVersoPage& P) {
-         std::vector<std::uint8_t> bytes = Packed(*Twin(P));
-         P.SetDirty(false);
-         P.Read(bytes.data());
-         P.SetRecordNumber(1, 5);
-       },
-       0, -1, false},
+      {"a read, compressed", VersoPageLeaf, VersoCompressFull, readAgain, 0, -1, false},
   };
   const std::int32_t pageSize = File->IOBlockSize();
   for (const TCase& c : cases) {
