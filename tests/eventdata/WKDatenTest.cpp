@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +24,7 @@
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/Unprivileged.h"
 
 namespace w_k_daten_test {
 
@@ -124,21 +122,6 @@ TEST_F(WKDatenTest, AMissingStageTableShowsOneBoxAndOpensNothing) {
   Table(WK, "SpKat1")->DeleteTable();
   EXPECT_THROW(TQVWKDaten::Create(WK), EAbort);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Wettkampfdaten sind nicht vollstaendig"});
-}
-
-// Runs the check as an unprivileged user, so that permission bits count
-// (root may write anywhere): 1 true, 0 false, 2 when rights cannot be
-// dropped here.
-int AsUnprivileged(const std::function<bool()>& ACheck) {
-  if (::geteuid() != 0) return ACheck() ? 1 : 0;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(ACheck() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 
 TEST_F(WKDatenTest, AReadOnlyTableGivesTheRightsMessageAndLeavesNothingOpen) {

@@ -1,19 +1,17 @@
 // The toolbox's folder and file helpers, on a temporary folder of their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "foundation/AllgemeinFiles.h"
 #include "foundation/StreamReader.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 namespace allgemein_files_test {
 
@@ -37,28 +35,6 @@ protected:
 
   TTempFolder Folder;
 };
-
-// Runs the check as an unprivileged user, so that permission bits count
-// (root may write anywhere). 1 true, 0 false; skipped where that is not
-// possible.
-int AsUnprivileged(const std::function<bool()>& check) {
-  if (::geteuid() != 0) return check() ? 1 : 0;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(check() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-}
-
-#define EXPECT_UNPRIVILEGED(expected, check)                                      \
-  do {                                                                            \
-    const int result = AsUnprivileged(check);                                     \
-    if (result == 2) GTEST_SKIP() << "cannot drop privileges here";               \
-    EXPECT_EQ(result, (expected) ? 1 : 0);                                        \
-  } while (0)
 
 TEST_F(AllgemeinFiles, GetExistingVerz) {
   MakeDir("a/b");
