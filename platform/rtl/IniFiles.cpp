@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
@@ -424,7 +425,19 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
 // ---- TMemIniFile ------------------------------------------------------------
 
 TMemIniFile::TMemIniFile(std::string fileName, TIniFileMode mode)
-    : TCustomIniFile(std::move(fileName), mode), FText(new TIniText(LoadIniText(FFileName))) {}
+    : TCustomIniFile(std::move(fileName), mode), FText(new TIniText) {
+  Load();
+}
+
+// A file that is there but cannot be read is held as empty, as a missing
+// one is, and is never replaced: writing back the few values set since
+// would lose every other one it holds.
+void TMemIniFile::Load() {
+  std::string bytes;
+  FUnreadable = !ReadFileBytes(FFileName, bytes) && FileExists(FFileName);
+  if (FUnreadable) LogWarning("TMemIniFile::Load", "Einstellungsdatei nicht lesbar: " + FFileName);
+  *FText = FUnreadable ? TIniText{} : ParseIniText(bytes);
+}
 
 TMemIniFile::~TMemIniFile() { delete FText; }
 
@@ -453,11 +466,15 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
 }
 
 void TMemIniFile::UpdateFile() {
+  if (FUnreadable) throw EIniFileException("Unable to write to " + FFileName);
   std::lock_guard<std::mutex> lock(IniLock);
   SaveIniText(FFileName, *FText, FMode);
 }
 
 void TMemIniFile::Rename(std::string fileName, bool reload) {
   FFileName = std::move(fileName);
-  if (reload) *FText = LoadIniText(FFileName);
+  if (reload)
+    Load();
+  else
+    FUnreadable = false;  // what is held now goes to the new file
 }

@@ -127,5 +127,8 @@ public:
   void Rename(std::string fileName, bool reload);
 
 private:
+  void Load();
+
   TIniText* FText;
+  bool FUnreadable = false;  // the file is there but could not be read
 };

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/StringList.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 namespace ini_files_test {
 
@@ -185,6 +186,29 @@ TEST_F(RtlIniFiles, WriteIntoAMissingFolderRaises) {
   } catch (const EIniFileException& e) {
     EXPECT_EQ(e.Message(), "Unable to write to " + name);
   }
+}
+
+// A settings file that is there but cannot be read reads as empty, and
+// saving what was set since is refused instead of replacing every value the
+// file holds. The folder is open to all, so that only the refusal keeps
+// the file.
+TEST_F(RtlIniFiles, AnUnreadableFileIsNeverReplacedByWhatWasSetSince) {
+  SetContent("[S]\r\nK=1\r\nL=2\r\n");
+  ::chmod(Folder.Path().c_str(), 0777);
+  ::chmod(IniName().c_str(), 0222);
+  EXPECT_UNPRIVILEGED(true, [&] {
+    TMemIniFile ini(IniName());
+    const bool readAsEmpty = ini.ReadString("S", "K", "leer") == "leer";
+    ini.WriteString("S", "M", "3");
+    try {
+      ini.UpdateFile();
+    } catch (const EIniFileException& e) {
+      return readAsEmpty && e.Message() == "Unable to write to " + IniName();
+    }
+    return false;
+  });
+  ::chmod(IniName().c_str(), 0644);
+  EXPECT_EQ(Content(), "[S]\r\nK=1\r\nL=2\r\n");
 }
 
 TEST_F(RtlIniFiles, OwnerOnlyFilesStayPrivate) {
