@@ -1,7 +1,10 @@
 #include "reports/NumberedFiles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Win1252.h"
 
@@ -43,5 +46,9 @@ void DeleteNumberedFiles(const std::string& AMainName) {
   const std::string stem = StemOf(AMainName);
   const std::string ext = ExtractFileExt(AMainName);
   for (const std::string& name : FindFiles(folder.empty() ? "./" : folder, "*"))
-    if (IsSectionFileOf(name, stem, ext)) DeleteFile(folder + name);
+    if (IsSectionFileOf(name, stem, ext) && !DeleteFile(folder + name))
+      // The new run still writes its own sections; an old one of a higher
+      // number stays beside them.
+      LogWrite(TLogLevel::Warning, "DeleteNumberedFiles",
+               "Abschnittsdatei eines frueheren Laufs nicht geloescht: " + folder + name, std::strerror(errno));
 }

@@ -9,5 +9,6 @@
 // The main file's folder, name, "_", ANr as four digits (more when it needs
 // them) and the main file's extension.
 std::string NumberedFileName(const std::string& AMainName, int ANr);
-// Deletes the section files of an earlier run of AMainName.
+// Deletes the section files of an earlier run of AMainName; one that cannot
+// be deleted is logged and left.
 void DeleteNumberedFiles(const std::string& AMainName);

@@ -9,7 +9,9 @@
 
 #include "platform/rtl/FileUtils.h"
 #include "reports/NumberedFiles.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 namespace numbered_files_test {
 
@@ -60,6 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// A section file the user may not delete stays, and the log names it: the
+// new run's sections then lie beside an old one.
+TEST(NumberedFilesCleanUpFailure, ASectionFileThatCannotBeDeletedIsLogged) {
+  TTempFolder folder;
+  WriteTestFile(folder.File("Ergebnis_0001.pdf"), "x");
+  folder.OpenToOtherUsers();  // others may look into the folder, not delete in it
+  EXPECT_UNPRIVILEGED(true, [&] {
+    DeleteNumberedFiles(folder.File("Ergebnis.pdf"));
+    return logwatch::Logged(TLogLevel::Warning, "Ergebnis_0001.pdf");
+  });
+  EXPECT_TRUE(FileExists(folder.File("Ergebnis_0001.pdf")));
+}
 
 }  // namespace
 
