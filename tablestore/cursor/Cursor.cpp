@@ -470,7 +470,10 @@ void TCursorTable::ForceRefresh() {
 
 void TCursorTable::ReadLockTable() {
   if (Exclusive || FMarkedReadOnly) return;
-  if (FTableManager->ReadLockTable() || PerformChangeDetection()) ForceRefresh();
+  const bool changed = FTableManager->ReadLockTable();
+  // As with the write lock: a failed refresh must not keep writers out.
+  const TScopeFail unlock([this] { FTableManager->ReadUnlockTable(); }, "TVersoCursor::ReadLockTable");
+  if (changed || PerformChangeDetection()) ForceRefresh();
 }
 
 void TCursorTable::ReadUnlockTable() {

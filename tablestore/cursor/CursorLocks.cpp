@@ -64,9 +64,12 @@ void TCursorTable::UnlockTable() {
 
 void TCursorTable::WriteLockTable() {
   if (TakesNoLocks(*this)) return;
-  if (FTableManager->WriteLockTable() || PerformChangeDetection()) ForceRefresh();
-  if (!FTableManager->Data().IndexesPending() || InTransaction()) return;
+  const bool changed = FTableManager->WriteLockTable();
+  // The caller learns of the lock only from a return: when the refresh
+  // after another user's change or the index build fails, it never will.
   const TScopeFail unlock([this] { FTableManager->WriteUnlockTable(); }, "TVersoCursor::WriteLockTable");
+  if (changed || PerformChangeDetection()) ForceRefresh();
+  if (!FTableManager->Data().IndexesPending() || InTransaction()) return;
   Self().BuildAllIndexesAgain();
 }
 

@@ -561,7 +561,10 @@ bool TVersoTableManager::ReadAgreeingUnits(TUnitRead Read) {
 
 bool TVersoTableManager::ReadLockTable() {
   if (FTableManagerLocks == nullptr || FTableLock) return false;
-  return FTableManagerLocks->ReadLock() && PerformChangeDetection();
+  if (!FTableManagerLocks->ReadLock()) return false;
+  // As with the write lock below: a failed header check gives it back.
+  TScopeFail release([this] { ReadUnlockTable(); }, "TVersoTableManager::ReadLockTable");
+  return PerformChangeDetection();
 }
 
 void TVersoTableManager::ReadUnlockTable() {

@@ -1012,6 +1012,48 @@ TEST_F(TsCursorRecords, AFailedRefreshAfterAWriteIsMadeUpByTheNextRead) {
   EXPECT_EQ(c.RecordCount(), 1492);
 }
 
+// A table lock whose check for another user's change, or the refresh that
+// follows it, fails goes back at once: its caller never learns of it, and
+// it would keep every other user out. The index header read in the check
+// is the first read of the index file; the refresh walks the range's pages
+// from the disk after it.
+TEST_F(TsCursorRecords, ATableLockWhoseRefreshFailsIsGivenBack) {
+  TVersoCursor& c = Open();
+  for (int nr = 1; nr <= 1500; ++nr) Append(c, nr, nr % 5);
+  TVersoEngineManager& engine = GetVersoEngineManager();
+  const std::int32_t indexCache = engine.MaxIndexBufferSize;
+  engine.MaxIndexBufferSize = 1;
+  c.SetRange(NrKey(10).data(), NrKey(5000).data());
+  ASSERT_EQ(c.RecordCount(), 1491);
+  auto other = NewCursor(false, StartSession(Engine)->OpenDatabase("", Folder.Path(), false));
+  other->OpenCursor();
+  const struct {
+    const char* Lock;
+    std::int64_t FailingRead;
+    std::function<void()> Take;
+  } cases[] = {
+      {"write lock, refresh", 2, [&] { Append(c, 4000, 3); }},
+      {"write lock, check", 1, [&] { Append(c, 4001, 3); }},
+      {"read lock, refresh", 2, [&] { c.Refresh(); }},
+      {"read lock, check", 1, [&] { c.Refresh(); }},
+  };
+  std::int32_t nr = 3000;
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.Lock);
+    Append(*other, ++nr, 2);
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".idx");
+    plan.FailFrom(TVersoFileOperation::foRead, each.FailingRead, EIO);
+    {
+      TFaultyFileScope scope(plan);
+      EXPECT_NE(ErrorCodeOf(each.Take), 0);
+    }
+    EXPECT_GT(plan.FaultsInjected(), 0);
+    EXPECT_TRUE(c.TableManager()->TableManagerLocks()->LockStates().Empty());
+  }
+  engine.MaxIndexBufferSize = indexCache;
+}
+
 TEST_F(TsCursorRecords, LockRecordOfZeroLocksTheCurrentRecord) {
   TVersoCursor& c = Open();
   Append(c, 1, 0);
