@@ -268,6 +268,24 @@ TVersoIndexTree::TPageHold TVersoIndexTree::GetChecked(std::int32_t Number, std:
   return page;
 }
 
+// Every page below the root has its parent on the path.
+std::int32_t TVersoIndexTree::ParentPageNumber(std::int32_t Level) const {
+  const std::int32_t number = FParentPages[Level];
+  if (number == 0) Corrupt();
+  return number;
+}
+
+// The parent of the page at Level, held, and the entry in it that points
+// at Page: one that points elsewhere is a damaged index.
+TVersoIndexTree::TPageHold TVersoIndexTree::HoldParentOf(std::int32_t Level, const TVersoPage& Page,
+                                                         std::int32_t& Entry) {
+  TPageHold parent(this, GetIndexPage(ParentPageNumber(Level)));
+  Entry = FIndexKeyCounters[Level - 1];
+  if (Entry < 1 || Entry > parent->NumberOfKeys() || parent->GetRecordNumber(Entry) != Page.Number())
+    Corrupt();
+  return parent;
+}
+
 void TVersoIndexTree::ClearPath() {
   FCurIndexLevel = 0;
   FParentPages.fill(0);
@@ -910,12 +928,8 @@ void TVersoIndexTree::InsertEntry(std::int32_t Level, std::int32_t PageNumber, s
 // more each and splits as before.
 bool TVersoIndexTree::HandOverToSibling(std::int32_t Level, TVersoPage& Page) {
   if (Level == 1 || Page.NumberOfKeys() > 3) return false;
-  const std::int32_t parentNumber = FParentPages[Level];
-  if (parentNumber == 0) Corrupt();
-  TPageHold parent(this, GetIndexPage(parentNumber));
-  const std::int32_t entry = FIndexKeyCounters[Level - 1];
-  if (entry < 1 || entry > parent->NumberOfKeys() || parent->GetRecordNumber(entry) != Page.Number())
-    Corrupt();
+  std::int32_t entry = 0;
+  TPageHold parent = HoldParentOf(Level, Page, entry);
   const bool handedOver =
       (entry > 1 && HandOverToLeft(Level, *parent, entry, Page)) ||
       (entry < parent->NumberOfKeys() && HandOverToRight(Level, *parent, entry, Page));
@@ -1016,8 +1030,7 @@ void TVersoIndexTree::SplitPage(std::int32_t Level, TVersoPage& Page, bool GrewA
     GrowRoot(Page, *right);
     return;
   }
-  const std::int32_t parent = FParentPages[Level];
-  if (parent == 0) Corrupt();
+  const std::int32_t parent = ParentPageNumber(Level);
   const std::int32_t position = FIndexKeyCounters[Level - 1];
   {
     TPageHold parentPage(this, GetIndexPage(parent));
@@ -1122,9 +1135,7 @@ void TVersoIndexTree::RemoveEmptyPage(std::int32_t Level, TVersoPage& Page) {
   }
   LinkNeighbours(Page.LeftNumber(), Page.RightNumber());
   ReleaseIndexPage(&Page);
-  const std::int32_t parent = FParentPages[Level];
-  if (parent == 0) Corrupt();
-  RemoveEntry(Level - 1, parent, FIndexKeyCounters[Level - 1]);
+  RemoveEntry(Level - 1, ParentPageNumber(Level), FIndexKeyCounters[Level - 1]);
 }
 
 // A root node with a single child hands the root down, as often as needed.
@@ -1145,12 +1156,8 @@ void TVersoIndexTree::CollapseRoot() {
 // Only siblings under the same parent take part: their parent entries are
 // the ones the borrow or merge must correct. An only child stays as it is.
 void TVersoIndexTree::RebalanceNode(std::int32_t Level, TVersoPage& Node) {
-  const std::int32_t parentNumber = FParentPages[Level];
-  if (parentNumber == 0) Corrupt();
-  TPageHold parent(this, GetIndexPage(parentNumber));
-  const std::int32_t entry = FIndexKeyCounters[Level - 1];
-  if (entry < 1 || entry > parent->NumberOfKeys() || parent->GetRecordNumber(entry) != Node.Number())
-    Corrupt();
+  std::int32_t entry = 0;
+  TPageHold parent = HoldParentOf(Level, Node, entry);
   if (parent->NumberOfKeys() == 1) return;
   if (entry > 1)
     JoinWithLeft(Level, *parent, entry, Node);

@@ -264,6 +264,8 @@ private:
   void ClearPath();
   void EnterLevel(std::int32_t Level);
   TPageHold GetChecked(std::int32_t Number, std::int32_t Level);
+  std::int32_t ParentPageNumber(std::int32_t Level) const;
+  TPageHold HoldParentOf(std::int32_t Level, const TVersoPage& Page, std::int32_t& Entry);
   std::int32_t SearchNode(TVersoPage& Page, const std::uint8_t* Key, std::int32_t Length,
                           bool Strict) const;
   // The keys of a page, or of a leaf still packed without compression:
