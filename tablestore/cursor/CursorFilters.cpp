@@ -513,6 +513,12 @@ void TCursorFilters::ReleaseScanLock() {
   ReadUnlockTable();
 }
 
+// A live record's number word names the record itself once it is read
+// through the cache; a record read past the cache gets it here.
+void TCursorFilters::ShowAsReadThroughCache(std::int32_t Number, std::uint8_t* Record) const {
+  if (!CachedUpdates && GetRecordStatus(Record) != VersoRecordDeleted) PutRecordNumber(Record, Number);
+}
+
 void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap* Wanted,
                                     const std::function<void(std::int32_t, std::uint8_t*)>& Visit,
                                     const std::function<bool()>& Finished) {
@@ -525,10 +531,7 @@ void TCursorFilters::ScanRecordRuns(std::int32_t Last, const TVersoSparseBitmap*
       const std::int32_t number = RunFirst + i;
       if (Wanted && !Wanted->BitSet(number)) continue;
       std::uint8_t* record = Data + static_cast<std::ptrdiff_t>(i) * unit;
-      // As a read through the cache shows it: a live record's number word
-      // names the record itself.
-      if (!CachedUpdates && GetRecordStatus(record) != VersoRecordDeleted)
-        PutRecordNumber(record, number);
+      ShowAsReadThroughCache(number, record);
       Visit(number, record);
     }
   };

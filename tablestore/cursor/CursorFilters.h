@@ -104,6 +104,8 @@ public:
   // Token compiled to read the record bytes; empty when it is of a kind the
   // tree walk alone evaluates.
   std::optional<TVersoRecordPredicate> CompileRecordPredicate(const TVersoExprToken* Token) const;
+  // A record read past the cache made to look as one read through it.
+  void ShowAsReadThroughCache(std::int32_t Number, std::uint8_t* Record) const;
   // Hands each record 1 .. Last (only those of Wanted unless nullptr) to
   // Visit as a read through the cache would show it, reading the data file
   // in long runs without filling the cache. Finished, when given, ends the

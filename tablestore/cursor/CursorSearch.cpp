@@ -496,8 +496,7 @@ std::int32_t TCursorPosition::FirstOfBatchPassing(const std::vector<std::int32_t
     for (std::int32_t i = 0; i < RunCount && found == 0; ++i) {
       const std::int32_t number = RunFirst + i;
       std::uint8_t* record = Data + static_cast<std::ptrdiff_t>(i) * unit;
-      if (!CachedUpdates && GetRecordStatus(record) != VersoRecordDeleted)
-        PutRecordNumber(record, number);
+      ShowAsReadThroughCache(number, record);
       if (Passes(number, record)) found = number;
     }
   };
