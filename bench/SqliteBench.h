@@ -106,11 +106,14 @@ constexpr std::int32_t SqliteCacheBytes = 2000 * 1024;
 // its whole file through its mapping as the engine does.
 constexpr std::int64_t SqliteMappingBytes = std::int64_t{1} << 30;
 
-// Every figure is measured twice: with each side as it runs out of the box
-// (the engine with the buffers the program gives it, SQLite as it ships:
-// its 2000 KiB page cache, mapping off), and with both at the same generous
-// caches (SQLite's page cache split between the engine's record and index
-// buffers, SQLite reading through its mapping).
+// Every figure is measured twice: with each side's default caches (the
+// engine with the buffers the program gives it, SQLite with the page cache
+// it ships with, mapping off), and with both at the same generous caches
+// (SQLite's page cache split between the engine's record and index
+// buffers, SQLite reading through its mapping). Only the caches are the
+// defaults: SQLite's journal mode and synchronous level are chosen per
+// workload to match what the engine does, and each heading prints them,
+// so that no figure reads as SQLite out of the box.
 struct TBenchSetting {
   bool Defaults = false;
   std::int32_t EngineDataBufferBytes = 0;
@@ -126,15 +129,16 @@ inline TBenchSetting SameCachesSetting() {
   return {false, SqliteCacheBytes / 2, SqliteCacheBytes / 2, SqliteMappingBytes};
 }
 
-// Set while the figures of the defaults setting are measured: every line
+// Set while the figures of the default caches are measured: every line
 // they print says so.
 inline bool PrintingDefaults = false;
+inline constexpr const char* DefaultCachesLabel = "[default caches]";
 
 inline void PrintSettingHeading(const TBenchSetting& Setting) {
   PrintingDefaults = Setting.Defaults;
   std::printf("\n=== %s: engine %d KiB record and %d KiB index buffers per file; SQLite %d KiB page "
               "cache, mapping %s ===\n",
-              Setting.Defaults ? "defaults, each side as it runs out of the box" : "the same generous caches",
+              Setting.Defaults ? "default caches of each side" : "the same generous caches",
               Setting.EngineDataBufferBytes / 1024, Setting.EngineIndexBufferBytes / 1024,
               SqliteCacheBytes / 1024, Setting.SqliteMapping > 0 ? "on" : "off");
 }
@@ -148,7 +152,7 @@ inline void PrintHeading() {
 inline void PrintFigures(const std::string& Name, std::int64_t Ops, double EngineSeconds,
                   double SqliteSeconds) {
   const double ops = static_cast<double>(Ops);
-  const std::string name = PrintingDefaults ? Name + " [defaults]" : Name;
+  const std::string name = PrintingDefaults ? Name + " " + DefaultCachesLabel : Name;
   std::printf("%-60s %12.2f %12.0f   %12.2f %12.0f   %8.2f\n", name.c_str(),
               1e6 * EngineSeconds / ops, ops / EngineSeconds, 1e6 * SqliteSeconds / ops,
               ops / SqliteSeconds, EngineSeconds / SqliteSeconds);
@@ -186,6 +190,12 @@ inline void ParseBenchOptions(int argc, char** argv, const char* Program, const 
     if (end == value || *end != 0 || number < 1 || number > 10000000) usage("bad number");
     *option->Value = static_cast<std::int32_t>(number);
   }
+}
+
+// One line naming what a SQLite peer runs with, printed above its figures.
+template <typename TSqlite>
+void PrintSqliteSettings(const char* Figures, TSqlite& Sqlite) {
+  std::printf("SQLite for %s: %s\n", Figures, Sqlite.Settings().c_str());
 }
 
 [[noreturn]] inline void Mismatch(const std::string& What) {
@@ -354,6 +364,19 @@ public:
   std::int64_t CacheKiB() {
     TSqliteStatement query(FDb, "PRAGMA cache_size");
     return -CountOf(query.Get());
+  }
+  // What this database runs with, as SQLite reports it back.
+  std::string Settings() {
+    static const char* const synchronousNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+    TSqliteStatement journal(FDb, "PRAGMA journal_mode");
+    const bool hasMode = sqlite3_step(journal.Get()) == SQLITE_ROW;
+    const unsigned char* mode = hasMode ? sqlite3_column_text(journal.Get(), 0) : nullptr;
+    const std::string journalMode = mode ? reinterpret_cast<const char*>(mode) : "?";
+    TSqliteStatement synchronous(FDb, "PRAGMA synchronous");
+    const std::int64_t level = CountOf(synchronous.Get());
+    const std::string synchronousName = level >= 0 && level <= 3 ? synchronousNames[level] : "?";
+    return "journal_mode=" + journalMode + ", synchronous=" + synchronousName + ", cache_size " +
+           std::to_string(CacheKiB()) + " KiB, mmap_size " + std::to_string(Mapping() >> 20) + " MiB";
   }
   std::int64_t CountChipsUpTo(std::int32_t Last) {
     sqlite3_stmt* s = FCountBelow->Get();

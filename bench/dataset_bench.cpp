@@ -17,9 +17,11 @@
 // reads to the dataset's table), and the ratio dataset/engine.
 // The punch log is made by its own routine, CreatePunchLogDB. Both sides
 // read back the same rows and the run fails when their answers differ.
-// Every figure is printed twice: first with each side at its own defaults
-// (the engine with the buffers the program's start-up gives it, SQLite as it
-// ships: 2000 KiB page cache, mapping off; these lines say "defaults"), then
+// Every figure is printed twice: first with each side's default caches
+// (the engine with the buffers the program's start-up gives it, SQLite with
+// the page cache it ships with, 2000 KiB, mapping off; these lines say
+// "default caches"; journal mode and synchronous are the ones above, and a
+// line above each group of figures prints what SQLite runs with), then
 // with both at the same cache bytes and SQLite reading through its mapping
 // as the engine does. Each setting has tables of its own. The appends go in
 // chunks, the three sides taking turns, and each side's time is the sum of
@@ -208,6 +210,8 @@ void BenchFlushedAppends(const TSettingFiles& Files, std::int32_t Rows) {
   TDatasetPunchLog dataset(Files.Folder, Files.Table("PunchLogFlushed"));
   TSqlitePunchLog sqlite(Files.Sqlite("punchlog-flushed"), true, Files.SqliteMapping);
   TSqlitePunchLog journal(Files.Sqlite("punchlog-flushed-journal"), true, Files.SqliteMapping, "PERSIST");
+  PrintSqliteSettings("the flushed appends", sqlite);
+  PrintSqliteSettings("the flushed appends against a rollback journal", journal);
   const std::vector<double> seconds = AppendInTurns(
       Rows, {AppendRange(dataset, &TDatasetPunchLog::AppendFlushed), AppendRange(sqlite), AppendRange(journal)});
   PrintFigures("append + post + FlushBuffers", Rows, seconds[0], seconds[1]);
@@ -284,8 +288,8 @@ void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSe
   CheckEngineBuffers(Setting);
   PrintSettingHeading(Setting);
   TSqlitePunchLog sqlite(Files.Sqlite("punchlog"), false, Files.SqliteMapping);
-  std::printf("SQLite's cache_size: %jd KiB, mmap_size: %jd MiB\n\n", static_cast<intmax_t>(sqlite.CacheKiB()),
-              static_cast<intmax_t>(sqlite.Mapping() >> 20));
+  PrintSqliteSettings("every figure but the flushed appends", sqlite);
+  std::printf("\n");
   PrintHeading();
   BenchFlushedAppends(Files, Options.FlushedRows);
   TDatasetPunchLog dataset(Files.Folder, Files.Table("PunchLog"));

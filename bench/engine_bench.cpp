@@ -29,9 +29,11 @@
 // Under each kind of append it prints, from the engine's own counts, the
 // system calls and the bytes written per append.
 // Every figure is printed twice, each setting on tables of its own: first
-// with each side at its own defaults (the engine with the buffers the
-// program's start-up gives it, SQLite as it ships: 2000 KiB page cache,
-// mapping off; these lines say "defaults"), then with both at the same
+// with each side's default caches (the engine with the buffers the
+// program's start-up gives it, SQLite with the page cache it ships with,
+// 2000 KiB, mapping off; these lines say "default caches"; journal mode and
+// synchronous are the ones above, and a line above each group of figures
+// prints what SQLite runs with), then with both at the same
 // cache bytes (SQLite's page cache split between the engine's record and
 // index buffers) and reading through a mapping: the engine maps each file
 // whole, SQLite gets an mmap_size above its file's size. In that second
@@ -550,7 +552,7 @@ void BenchFilteredWalk(TVersoEngineManager& Manager, const TBenchRun& Run, std::
     Mismatch("filtered walk over the key list and over the index");
   const double listed = seconds[0], walked = seconds[1];
   std::printf("\nfiltered walk in ChipNr order (%s, %" PRId64 " rows), %d walks%s:\n", filter.c_str(), listedRows,
-              Walks, PrintingDefaults ? " [defaults]" : "");
+              Walks, PrintingDefaults ? (std::string(" ") + DefaultCachesLabel).c_str() : "");
   std::printf("  over the key list %.2f ms, over the index %.2f ms per walk, ratio %.2f (%s)\n",
               1e3 * listed / Walks, 1e3 * walked / Walks, listed / walked,
               listed < walked ? "the key list is faster" : "the key list is not faster");
@@ -607,6 +609,8 @@ void BenchForcedAppends(TVersoSessionManager* Session, TVersoDatabaseManager* Db
   TEnginePunchLog engineLog(Db, Files.Table("PunchLogForced"));
   TSqlitePunchLog sqliteLog(Files.Sqlite("punchlog-forced"), true, Setting.SqliteMapping);
   TSqlitePunchLog journalLog(Files.Sqlite("punchlog-forced-journal"), true, Setting.SqliteMapping, "PERSIST");
+  PrintSqliteSettings("the forced appends", sqliteLog);
+  PrintSqliteSettings("the forced appends against a rollback journal", journalLog);
   const std::vector<double> seconds = BenchAppends("appends, forced to disk (" + std::to_string(Rows) + " rows)",
                                                    engineLog, {&sqliteLog, &journalLog}, Rows);
   PrintFigures("  the same against a rollback journal", Rows, seconds[0], seconds[2]);
@@ -625,8 +629,8 @@ void RunSetting(const TOptions& Options, const TBenchSetting& Setting, const TSe
   {
     TEnginePunchLog engineLog(db, Files.Table("PunchLog"));
     TSqlitePunchLog sqliteLog(Files.Sqlite("punchlog"), false, Setting.SqliteMapping);
-    std::printf("SQLite's cache_size: %jd KiB, mmap_size: %jd MiB\n\n", static_cast<intmax_t>(sqliteLog.CacheKiB()),
-                static_cast<intmax_t>(sqliteLog.Mapping() >> 20));
+    PrintSqliteSettings("every figure but the forced appends", sqliteLog);
+    std::printf("\n");
     PrintHeading();
     BenchAppends("appends, handed to the OS", engineLog, {&sqliteLog}, Options.Rows);
     PrintFileSizes(Files.Folder, Files.Table("PunchLog"), Files.Sqlite("punchlog"));

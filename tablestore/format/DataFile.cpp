@@ -34,6 +34,30 @@ bool ValidFirstCharacter(const std::string& Name) {
   return !Name.empty() && IsValidFieldName(Name.substr(0, 1));
 }
 
+// The records were written by the stored sizes and offsets; when these and
+// the record length all agree with each other, a length word that gives
+// another size is the damaged part, not the layout.
+bool StoredLayoutHolds(const std::vector<TVersoFieldDefinition>& Stored,
+                       const std::vector<TVersoStoredFieldSize>& Sizes, std::int32_t RecordLength) {
+  if (Stored.empty() || Sizes.size() != Stored.size()) return false;
+  std::int64_t offset = VersoRecordPrefixSize;
+  for (std::size_t i = 0; i < Stored.size(); ++i) {
+    if (Stored[i].Offset != offset) return false;
+    offset += std::int64_t{Sizes[i].DataSize} + 1;
+  }
+  return (offset + 7) / 8 * 8 == RecordLength;
+}
+
+// The length that gives a field of this type the stored size, 0 when no
+// valid length does.
+std::int32_t LengthOfSize(const TVersoFieldDefinition& Field, std::uint16_t StoredSize) {
+  if (!FieldHasLength(Field.DataType)) return 0;
+  const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
+  for (std::int32_t length = 1; length <= limit; ++length)
+    if (FieldDataSize(Field.DataType, Field.SubType, length) == StoredSize) return length;
+  return 0;
+}
+
 TVersoFieldDefinition PseudoField(std::uint16_t FieldNum, const char* Name, std::uint8_t DataType,
                                   std::uint8_t SubType, std::uint16_t Length,
                                   std::uint16_t DataSize, std::uint16_t Offset) {
@@ -272,8 +296,11 @@ bool TVersoDataFile::WriteHeader(bool ForceHeader) {
   TVersoDataHeader header = FHeader;
   header.UpdateStamp++;
   // Never earlier than the time this file last had: the clock may be set
-  // back while the program runs, and readers take the time as an order.
-  header.LastUpdated = std::max(StorableLastUpdated(Now()), FHeader.LastUpdated);
+  // back while the program runs, and readers take the time as an order. A
+  // header that was never written holds no time at all, and must not hold
+  // every later write at its placeholder.
+  const TDateTime held = HoldsNoWriteTime(FHeader) ? 0.0 : FHeader.LastUpdated;
+  header.LastUpdated = std::max(StorableLastUpdated(Now()), held);
   header.IsDirty = true;  // the stored byte is the mark as it was at the write
   WriteHeaderBytes(header);
   header.IsDirty = false;
@@ -389,11 +416,21 @@ void TVersoDataFile::ReadFieldDefinitions() {
 // The record code copies DataSize bytes from each field's place: a damaged
 // stored size would have it read or write past the record. Type, subtype
 // and length fix the size, so the stored one is only kept for verification
-// to compare, and never used.
+// to compare, and never used. A length word that disagrees with a layout
+// whose sizes, offsets and record length all agree is itself the damage:
+// the field keeps the length the records were written with, as repair
+// decides, so that no read copies more than the field was written with
+// (the record's padding would otherwise hide a grown last field).
 void TVersoDataFile::ApplyFieldSizeRule() {
   FStoredFieldSizes.clear();
-  for (auto& field : FFieldDefinitions) {
-    FStoredFieldSizes.push_back({field.DataSize, field.DataDecimals});
+  for (auto& field : FFieldDefinitions)
+    FStoredFieldSizes.push_back({field.DataSize, field.DataDecimals, field.Length});
+  const bool layoutHolds =
+      StoredLayoutHolds(FFieldDefinitions, FStoredFieldSizes, FHeader.RecordLength);
+  for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    TVersoFieldDefinition& field = FFieldDefinitions[i];
+    const std::int32_t laidOut = layoutHolds ? LengthOfSize(field, FStoredFieldSizes[i].DataSize) : 0;
+    if (laidOut != 0) field.Length = static_cast<std::uint16_t>(laidOut);
     field.DataSize =
         static_cast<std::uint16_t>(FieldDataSize(field.DataType, field.SubType, field.Length));
     field.DataDecimals = field.Decimals;
@@ -593,10 +630,8 @@ public:
 
 private:
   void CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index);
-  static bool StoredLayoutHolds(const std::vector<TVersoFieldDefinition>& Stored,
-                                const std::vector<TVersoStoredFieldSize>& Sizes,
-                                std::int32_t RecordLength);
   std::int32_t LaidOutLength(const TVersoFieldDefinition& Field, std::size_t Index) const;
+  std::uint16_t StoredLength(const TVersoFieldDefinition& Field, std::size_t Index) const;
   void CheckLength(TVersoFieldDefinition& Field, std::size_t Index, const std::string& Name);
   void CheckStoredSize(std::size_t Index, const std::string& Name);
   void CheckValueText(std::string& Text, const char* Which, std::uint8_t DataType,
@@ -611,31 +646,16 @@ private:
   bool FStoredLayoutHolds;
 };
 
-// The records were written by the stored sizes and offsets; when these and
-// the record length all agree with each other, a length word that gives
-// another size is the damaged part, not the layout.
-bool TDataHeaderRepair::StoredLayoutHolds(const std::vector<TVersoFieldDefinition>& Stored,
-                                          const std::vector<TVersoStoredFieldSize>& Sizes,
-                                          std::int32_t RecordLength) {
-  if (Stored.empty() || Sizes.size() != Stored.size()) return false;
-  std::int64_t offset = VersoRecordPrefixSize;
-  for (std::size_t i = 0; i < Stored.size(); ++i) {
-    if (Stored[i].Offset != offset) return false;
-    offset += std::int64_t{Sizes[i].DataSize} + 1;
-  }
-  return (offset + 7) / 8 * 8 == RecordLength;
-}
-
 // The length that gives the field its stored size, 0 when the stored
 // layout is not to be trusted or no valid length gives that size.
 std::int32_t TDataHeaderRepair::LaidOutLength(const TVersoFieldDefinition& Field,
                                               std::size_t Index) const {
-  if (!FStoredLayoutHolds) return 0;
-  const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
-  for (std::int32_t length = 1; length <= limit; ++length)
-    if (FieldDataSize(Field.DataType, Field.SubType, length) == FStoredSizes[Index].DataSize)
-      return length;
-  return 0;
+  return FStoredLayoutHolds ? LengthOfSize(Field, FStoredSizes[Index].DataSize) : 0;
+}
+
+std::uint16_t TDataHeaderRepair::StoredLength(const TVersoFieldDefinition& Field,
+                                              std::size_t Index) const {
+  return Index < FStoredSizes.size() ? FStoredSizes[Index].Length : Field.Length;
 }
 
 void TDataHeaderRepair::CheckName(std::vector<TVersoFieldDefinition>& Fields, std::size_t Index) {
@@ -670,8 +690,9 @@ void TDataHeaderRepair::CheckLength(TVersoFieldDefinition& Field, std::size_t In
   if (FieldHasLength(Field.DataType)) {
     const std::int32_t limit = MaxFieldLength(Field.DataType, Field.SubType);
     const std::int32_t laidOut = LaidOutLength(Field, Index);
-    if (laidOut != 0 && laidOut != Field.Length) {
-      Report(text + " (" + std::to_string(Field.Length) + ")", ", error fixed");
+    const std::uint16_t stored = StoredLength(Field, Index);
+    if (laidOut != 0 && laidOut != stored) {
+      Report(text + " (" + std::to_string(stored) + ")", ", error fixed");
       Field.Length = static_cast<std::uint16_t>(laidOut);
     } else if (Field.Length > limit) {
       Report(text + " (" + std::to_string(Field.Length) + ")", ", error fixed");
@@ -746,22 +767,55 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
 // Records are kept as they were written: mended definitions that would
 // read them at other places (other offsets, or a record length the stored
 // records do not fill whole) would turn every row into garbage.
+// Only a damaged length word of its own may give the records another
+// length: when a definition was mended as well, the definitions are as
+// much in doubt as the length, and the stored one is what the records
+// were written with.
 bool TVersoDataFile::LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
-                                        std::int32_t MendedRecordLength,
+                                        std::int32_t MendedRecordLength, bool DefinitionsMended,
                                         std::int64_t RecordBytes) const {
   if (RecordBytes <= 0) return false;
   for (std::size_t i = 0; i < Mended.size(); ++i)
     if (Mended[i].Offset != FFieldDefinitions[i].Offset) return true;
   if (MendedRecordLength == FHeader.RecordLength) return false;
-  return MendedRecordLength <= 0 || RecordBytes % MendedRecordLength != 0;
+  return DefinitionsMended || MendedRecordLength <= 0 || RecordBytes % MendedRecordLength != 0;
+}
+
+// The place after the last counted definition holds the next one in
+// order (its number, a type, a name and the offset that follows on): the
+// count was damaged, and what the header takes for records begins with
+// definitions. The whole area is deciphered in one piece, as it was
+// written.
+bool TVersoDataFile::CountLeavesOutADefinition() {
+  const std::int64_t counted = std::int64_t{VersoFieldDefinitionSize} * FHeader.FieldCount;
+  const std::int64_t size = counted + VersoFieldDefinitionSize;
+  if (FHeader.FieldCount >= VersoMaxFieldCount || GetSize() < VersoFileHeaderSize + size)
+    return false;
+  std::vector<std::uint8_t> area(static_cast<std::size_t>(size));
+  ReadAt(VersoFileHeaderSize, area.data(), static_cast<std::int32_t>(size));
+  DecryptBuffer(area.data(), static_cast<std::int32_t>(size));
+  TVersoFieldDefinition next;
+  DecodeFieldDefinition(area.data() + counted, next);
+  std::int64_t offset = VersoRecordPrefixSize;
+  if (!FFieldDefinitions.empty())
+    offset = FFieldDefinitions.back().Offset + std::int64_t{FStoredFieldSizes.back().DataSize} + 1;
+  return next.FieldNum == FHeader.FieldCount + 1 && next.DataType != vdtNone &&
+         ValidFirstCharacter(next.FieldName) && next.Offset == offset;
 }
 
 bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
   TDataHeaderRepair repair(Cursor, VerifyOnly, fields, FStoredFieldSizes, FHeader.RecordLength);
   TVersoDataHeader header = FHeader;
+  if (CountLeavesOutADefinition()) {
+    repair.Report("Invalid field count of " + std::to_string(header.FieldCount) +
+                      " in table header",
+                  ", error cannot be fixed");
+    return false;
+  }
   std::int32_t offset = VersoRecordPrefixSize;
   for (std::size_t i = 0; i < fields.size(); ++i) repair.CheckField(fields, i, offset);
+  const bool definitionsMended = repair.Found();
 
   const std::int32_t recordLength = ::RecordLength(fields);
   if (header.RecordLength != recordLength) {
@@ -770,7 +824,7 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   }
   const std::int64_t headerSize = DataHeaderSize(header.FieldCount);
   std::int64_t fileSize = GetSize();
-  if (LaysOutRecordsAnew(fields, recordLength, fileSize - headerSize)) {
+  if (LaysOutRecordsAnew(fields, recordLength, definitionsMended, fileSize - headerSize)) {
     repair.Report("Field definitions do not match the stored records", ", error cannot be fixed");
     return false;
   }
@@ -802,6 +856,13 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     repair.Report("Invalid next free record pointer", ", error fixed");
     header.NextFreeRecord = 0;
   }
+  if (!IsValidLocale(header.LocaleID)) {
+    // Every key and comparison needs a collation: without one no row can
+    // be read in any order. The indexes are rebuilt by the default one.
+    repair.Report("Invalid locale ID " + std::to_string(header.LocaleID) + " in table header",
+                  ", error fixed and the default collation taken");
+    header.LocaleID = 0;
+  }
   const auto blobFields = static_cast<std::uint16_t>(std::count_if(
       fields.begin(), fields.end(), [](const auto& f) { return f.DataType == vdtBlob; }));
   if (header.BlobFieldCount != blobFields) {
@@ -817,7 +878,7 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     FStoredFieldSizes.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       FFieldDefinitions[i] = fields[i];
-      FStoredFieldSizes.push_back({fields[i].DataSize, fields[i].DataDecimals});
+      FStoredFieldSizes.push_back({fields[i].DataSize, fields[i].DataDecimals, fields[i].Length});
     }
     FFieldsAreDirty = true;
   }

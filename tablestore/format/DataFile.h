@@ -30,10 +30,12 @@
 
 class TVersoDataFile;
 
-// The size bytes of one stored field definition.
+// The size bytes of one stored field definition, and its length word as
+// stored (the one in use may be the length the records were laid out by).
 struct TVersoStoredFieldSize {
   std::uint16_t DataSize = 0;
   std::uint8_t DataDecimals = 0;
+  std::uint16_t Length = 0;
 };
 
 // Names of fields and indexes compare without regard to case under the
@@ -242,7 +244,9 @@ private:
   void KeepStoredHeader(const std::uint8_t* Bytes);
   void ApplyFieldSizeRule();
   bool LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
-                          std::int32_t MendedRecordLength, std::int64_t RecordBytes) const;
+                          std::int32_t MendedRecordLength, bool DefinitionsMended,
+                          std::int64_t RecordBytes) const;
+  bool CountLeavesOutADefinition();
 
   TVersoDataHeader FHeader;
   // The header bytes as last read from or written to the file.
@@ -254,8 +258,8 @@ private:
   // one stays valid while the file stays open and readers can walk them
   // all without a copy.
   std::vector<TVersoFieldDefinition> FFieldDefinitions;
-  // DataSize and DataDecimals as the file stores them, by position: what
-  // verification compares with the computed ones.
+  // DataSize, DataDecimals and Length as the file stores them, by
+  // position: what verification compares with the ones in use.
   std::vector<TVersoStoredFieldSize> FStoredFieldSizes;
   TVersoFieldDefinition FRecordIDField;
   TVersoFieldDefinition FRecordHashField;

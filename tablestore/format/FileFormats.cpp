@@ -240,6 +240,10 @@ TVersoBlobHeader DecodeBlobHeader(const std::uint8_t* B) {
   return H;
 }
 
+bool HoldsNoWriteTime(const TVersoDataHeader& Header) {
+  return Header.LastUpdated == VersoLastUpdatedBias;
+}
+
 TVersoDataHeader NewDataHeader(const TMD5Digest& SignatureDigest) {
   TVersoDataHeader H;
   H.VersionNum = VersoCurrentVersion;
@@ -745,6 +749,8 @@ std::uint16_t CheckDataFileConsistency(const TVersoDataHeader& H,
   return VERSO_NONE;
 }
 
+bool IsKnownKeyCompression(std::uint8_t Type) { return Type <= VersoCompressFull; }
+
 bool IsValidUnitNumber(std::int32_t Number, std::int32_t NextEnding) {
   return Number == 0 || (Number >= 1 && Number <= std::int64_t{NextEnding} - 1);
 }
@@ -773,7 +779,8 @@ bool IsTextIndexableField(std::uint16_t Num, const std::vector<TVersoFieldDefini
 bool IndexSlotIsConsistent(const TVersoIndexDefinition& D,
                            const std::vector<TVersoFieldDefinition>& Fields,
                            std::int32_t IndexPageSize) {
-  if (!InRange(D.KeyFieldCount, 1, VersoMaxKeyFields) || !KeyFieldsListedWithoutGaps(D))
+  if (!InRange(D.KeyFieldCount, 1, VersoMaxKeyFields) || !KeyFieldsListedWithoutGaps(D) ||
+      !IsKnownKeyCompression(D.KeyCompressionType))
     return false;
   for (std::int32_t i = 0; i < D.KeyFieldCount; ++i)
     if (!IsKeyableField(D.KeyFields[i], Fields)) return false;

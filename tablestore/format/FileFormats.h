@@ -123,6 +123,9 @@ inline constexpr std::uint8_t VersoCompressNone = 0;
 inline constexpr std::uint8_t VersoCompressDuplicate = 1;
 inline constexpr std::uint8_t VersoCompressTrailing = 2;
 inline constexpr std::uint8_t VersoCompressFull = 3;
+// Leaves are read by the type alone: any other value leaves their entries
+// unreadable.
+bool IsKnownKeyCompression(std::uint8_t Type);
 
 // The stored LastUpdated is the local date and time minus this many days
 // (the day number of 1899-12-30 counted from 0001-01-01); readers add it
@@ -133,6 +136,11 @@ inline constexpr double VersoLastUpdatedBias = 693594.0;
 // bits of the double, so a time kept in memory must be this value, or a
 // later reader of the file could see an earlier time than its writer did.
 inline double StorableLastUpdated(double Time) { return (Time - VersoLastUpdatedBias) + VersoLastUpdatedBias; }
+
+struct TVersoDataHeader;
+// A new header stores 0.0 as its time: the mark of a header no write has
+// given a time yet.
+bool HoldsNoWriteTime(const TVersoDataHeader& Header);
 
 // --- Texts -------------------------------------------------------------------------
 

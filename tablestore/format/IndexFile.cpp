@@ -1106,6 +1106,7 @@ public:
   void CheckTextIndex(TVersoIndexDefinition& Slot);
   void CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex, const std::string& Name);
   void CheckKeySize(TVersoIndexDefinition& Slot, const std::string& Name);
+  void CheckCompression(TVersoIndexDefinition& Slot, const std::string& Name);
   void CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos, const std::string& Name);
 
 private:
@@ -1235,6 +1236,16 @@ void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, const std::st
   }
 }
 
+// The pages were packed by a type no reader knows: the rebuild that a
+// finding here brings packs them again by the one put in its place.
+void TIndexHeaderRepair::CheckCompression(TVersoIndexDefinition& Slot, const std::string& Name) {
+  if (IsKnownKeyCompression(Slot.KeyCompressionType)) return;
+  Report("Invalid key compression type of " + std::to_string(Slot.KeyCompressionType) +
+             " for index " + Name,
+         ", error fixed");
+  Slot.KeyCompressionType = VersoCompressNone;
+}
+
 void TIndexHeaderRepair::CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos,
                                     const std::string& Name) {
   if (!IsValidUnitNumber(Header.RootPages[Pos], Header.NextEndingPage))
@@ -1280,7 +1291,10 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     else if (text) repair.CheckTextIndex(slot);
     else repair.CheckSecondaryName(slot, FIndexDefinitions, pos, count);
     repair.CheckKeyFields(slot, text, name);
-    if (!text) repair.CheckKeySize(slot, name);
+    if (!text) {
+      repair.CheckKeySize(slot, name);
+      repair.CheckCompression(slot, name);
+    }
     const std::int32_t listed = ListedKeyFields(slot);
     if (slot.KeyFieldCount != listed && !slot.RemoveIndex) {
       repair.Report("Invalid key field count of " + std::to_string(slot.KeyFieldCount) +

@@ -7,6 +7,7 @@
 // against what the records hold. Every finding is a log line; a repair
 // mends as it goes and writes on close.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -288,7 +289,9 @@ struct TCursorTableWork::TRepairRun {
     bool indexValid = true;
     bool blobValid = true;
     CountedSlots = std::max(Table.GetPhysicalRecordsUsed(), 0);
+    const std::uint32_t locale = Table.GetLocaleID();
     Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
+    if (Table.GetLocaleID() != locale) FollowMendedLocale();
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
     if (!TextParamsReadable()) {
@@ -304,6 +307,13 @@ struct TCursorTableWork::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+  }
+
+  // The keys were built by the collation the header held: they are built
+  // again by the one put in its place.
+  void FollowMendedLocale() {
+    C.FLocaleID = Table.GetLocaleID();
+    IndexesValid = false;
   }
 
   // Damaged parameter pages may also raise on the way: unreadable as well.
@@ -490,12 +500,17 @@ struct TCursorTableWork::TRepairRun {
     NoteAutoInc(Record.Data());
   }
 
+  // The order the readers search an index by.
+  TVersoKeyComparison KeyComparisonOf(std::int32_t Position) const {
+    return TVersoKeyComparison(Table.GetIndexDefinition(Position), Table.Data().FieldDefinitions(),
+                               C.FLocaleID, false);
+  }
+
   // Every index must hold the record's key with its number.
   void CheckRecordKeys(const std::uint8_t* Record, std::int32_t Number) {
     for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
       const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
-      TVersoKeyComparison comparison(definition, Table.Data().FieldDefinitions(), C.FLocaleID,
-                                     false);
+      const TVersoKeyComparison comparison = KeyComparisonOf(position);
       TVersoIndexTree tree(Table.Index(), position, &C);
       tree.SetKeyComparison(&comparison);
       std::vector<std::uint8_t> key(definition.KeySize);
@@ -637,7 +652,7 @@ struct TCursorTableWork::TRepairRun {
         // Only an index that keeps key statistics knows its key count.
         TVersoIndexTree tree(Table.Index(), position, &C);
         if (!tree.NoKeyStatistics() && tree.TotalKeyCount() != Counted) IndexesValid = false;
-        if (IndexesValid && !LeafChainHolds(tree)) IndexesValid = false;
+        if (IndexesValid && !LeafChainHolds(tree, position)) IndexesValid = false;
       } catch (const std::exception&) {
         // A page a reader could not pass either: 8965 on the way is the
         // finding itself.
@@ -648,12 +663,24 @@ struct TCursorTableWork::TRepairRun {
   }
 
   // Readers step along the leaves, not down the tree: the chain must lead
-  // over one key per record both ways.
-  bool LeafChainHolds(TVersoIndexTree& Tree) {
+  // over one key per record both ways, and in the order a search expects,
+  // or a search that lands on a leaf misses the rows the chain put
+  // elsewhere.
+  bool LeafChainHolds(TVersoIndexTree& Tree, std::int32_t Position) {
+    const TVersoKeyComparison comparison = KeyComparisonOf(Position);
+    Tree.SetKeyComparison(&comparison);
+    const std::int32_t keySize = Tree.KeySize();
+    std::vector<std::uint8_t> previous(static_cast<std::size_t>(keySize));
+    bool ascending = true;
     std::int64_t forward = 0;
     if (Tree.FindFirst())
-      Tree.WalkForward([&](const std::uint8_t*, std::int32_t) { return ++forward <= Counted; });
-    if (forward != Counted) return false;
+      Tree.WalkForward([&](const std::uint8_t* Key, std::int32_t) {
+        if (forward > 0 && Tree.CompareKeys(previous.data(), Key, keySize) > 0) ascending = false;
+        std::memcpy(previous.data(), Key, static_cast<std::size_t>(keySize));
+        return ascending && ++forward <= Counted;
+      });
+    Tree.SetKeyComparison(nullptr);
+    if (!ascending || forward != Counted) return false;
     std::int64_t backward = 0;
     for (bool more = Tree.FindLast(); more && backward <= Counted; more = Tree.StepBackward())
       ++backward;

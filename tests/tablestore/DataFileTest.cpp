@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/rtl/DateTime.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineErrors.h"
@@ -178,6 +179,25 @@ TEST_F(TsDataFile, TheLastChangeTimeReadsBackAsHeldAndNeverGoesBack) {
   EXPECT_GE(file->LastUpdated(), later);
   file->ReadHeader();
   EXPECT_GE(file->LastUpdated(), later);
+}
+
+// A new table's first write must give it the time of that write, and each
+// later write the time of its own, as the clock shows them: a placeholder
+// from creation must never be taken for a time the file already had.
+TEST_F(TsDataFile, TheLastChangeTimeOfANewTableFollowsTheClock) {
+  TVersoDataFile file(nullptr);
+  Configure(file, "Memory/tc_data_" + std::to_string(++NameCounter) + ".dat");
+  file.CreateFile();
+  file.SetFieldDefinitions(PunchFields());
+  for (int write = 0; write < 3; ++write) {
+    const TDateTime before = StorableLastUpdated(Now());
+    file.WriteHeader(true);
+    const TDateTime after = StorableLastUpdated(Now());
+    EXPECT_GE(file.LastUpdated(), before) << "write " << write;
+    EXPECT_LE(file.LastUpdated(), after) << "write " << write;
+    ::usleep(2000);
+  }
+  file.CloseFile();
 }
 
 TEST_F(TsDataFile, RecordIDsWrapAndCountersMarkTheHeader) {
