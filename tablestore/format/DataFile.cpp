@@ -767,18 +767,14 @@ void TDataHeaderRepair::CheckField(std::vector<TVersoFieldDefinition>& Fields, s
 // Records are kept as they were written: mended definitions that would
 // read them at other places (other offsets, or a record length the stored
 // records do not fill whole) would turn every row into garbage.
-// Only a damaged length word of its own may give the records another
-// length: when a definition was mended as well, the definitions are as
-// much in doubt as the length, and the stored one is what the records
-// were written with.
 bool TVersoDataFile::LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
-                                        std::int32_t MendedRecordLength, bool DefinitionsMended,
+                                        std::int32_t MendedRecordLength,
                                         std::int64_t RecordBytes) const {
   if (RecordBytes <= 0) return false;
   for (std::size_t i = 0; i < Mended.size(); ++i)
     if (Mended[i].Offset != FFieldDefinitions[i].Offset) return true;
   if (MendedRecordLength == FHeader.RecordLength) return false;
-  return DefinitionsMended || MendedRecordLength <= 0 || RecordBytes % MendedRecordLength != 0;
+  return MendedRecordLength <= 0 || RecordBytes % MendedRecordLength != 0;
 }
 
 // The place after the last counted definition holds the next one in
@@ -815,7 +811,6 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   }
   std::int32_t offset = VersoRecordPrefixSize;
   for (std::size_t i = 0; i < fields.size(); ++i) repair.CheckField(fields, i, offset);
-  const bool definitionsMended = repair.Found();
 
   const std::int32_t recordLength = ::RecordLength(fields);
   if (header.RecordLength != recordLength) {
@@ -824,7 +819,7 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   }
   const std::int64_t headerSize = DataHeaderSize(header.FieldCount);
   std::int64_t fileSize = GetSize();
-  if (LaysOutRecordsAnew(fields, recordLength, definitionsMended, fileSize - headerSize)) {
+  if (LaysOutRecordsAnew(fields, recordLength, fileSize - headerSize)) {
     repair.Report("Field definitions do not match the stored records", ", error cannot be fixed");
     return false;
   }

@@ -244,8 +244,7 @@ private:
   void KeepStoredHeader(const std::uint8_t* Bytes);
   void ApplyFieldSizeRule();
   bool LaysOutRecordsAnew(const std::vector<TVersoFieldDefinition>& Mended,
-                          std::int32_t MendedRecordLength, bool DefinitionsMended,
-                          std::int64_t RecordBytes) const;
+                          std::int32_t MendedRecordLength, std::int64_t RecordBytes) const;
   bool CountLeavesOutADefinition();
 
   TVersoDataHeader FHeader;

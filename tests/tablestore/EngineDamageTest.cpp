@@ -12,6 +12,7 @@
 // open and read in full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/ErrorCodeOf.h"
+#include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/PunchTableFixture.h"
 
 namespace engine_damage_test {
@@ -480,6 +483,231 @@ TEST_F(TsEngineDamage, IndexEntriesNamingFreedRecordsAtTheEndsEndTheScans) {
     EXPECT_FALSE(outcome.Endless);
   }
   cursor.CloseCursor();
+}
+
+// --- Damage a verification must see ----------------------------------------------------------
+
+// Live rows of the fixture: every IdNr but the deleted ones.
+std::vector<std::int32_t> LiveIdNrs() {
+  std::vector<std::int32_t> live;
+  for (std::int32_t idNr = 1; idNr <= Rows; ++idNr)
+    if (idNr != 7 && idNr != 50 && idNr != 51 && idNr != 99 && idNr != Rows) live.push_back(idNr);
+  return live;
+}
+
+bool MaintainLogged(TVersoDatabaseManager* Db, bool VerifyOnly, TLogLines& Lines) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.Exclusive = true;
+  cursor.OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+  return cursor.RepairTable(VerifyOnly, false, false, true, false, false);
+}
+
+// Every live row, whole and in key order, through each index, and each
+// found by its key: what "valid" promises.
+void ExpectEveryRowByEveryIndex(TVersoDatabaseManager* Db) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  const std::vector<std::int32_t> live = LiveIdNrs();
+  cursor.SetIndexPos(PrimaryIndexPos);
+  std::vector<std::int32_t> walked;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    const TPunchRow row = ReadPunchRecord(cursor, record.data());
+    EXPECT_EQ(row, PunchRowFor(row.IdNr)) << "IdNr " << row.IdNr;
+    walked.push_back(row.IdNr);
+  }
+  EXPECT_EQ(walked, live);
+  for (const std::int32_t idNr : live) {
+    const auto key = IntegerKey(idNr);
+    EXPECT_TRUE(cursor.SetToKey(key.data(), IntegerKeyLength, false, false)) << "IdNr " << idNr;
+  }
+  cursor.SetIndexPos(ChipNrIndexPos);
+  std::vector<std::int32_t> chips;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0)
+    chips.push_back(ReadPunchRecord(cursor, record.data()).ChipNr);
+  std::vector<std::int32_t> expected;
+  for (const std::int32_t idNr : live) expected.push_back(PunchRowFor(idNr).ChipNr);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(chips, expected);
+  cursor.CloseCursor();
+}
+
+struct TPatch {
+  const char* Name;
+  bool DataFile;            // else the index file
+  std::size_t Offset;
+  std::vector<std::uint8_t> Bytes;
+  std::uint16_t OpenCode;   // what an open with header checks raises
+  const char* Finding;      // the line verification and repair write
+};
+
+std::vector<std::uint8_t> LittleEndian(std::uint32_t Value, int Width) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < Width; ++i) bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
+  return bytes;
+}
+
+constexpr std::size_t ClientDefinition = VersoFileHeaderSize + (FieldClient - 1) * VersoFieldDefinitionSize;
+constexpr std::size_t ChipNrDefinition = VersoFileHeaderSize + ChipNrIndexPos * VersoIndexDefinitionSize;
+
+class TsEngineDamageFound : public TsEngineDamageBase {
+public:
+  void Patch(const TPatch& Damage) {
+    TBytes data = PristineData;
+    TBytes index = PristineIndex;
+    TBytes& file = Damage.DataFile ? data : index;
+    std::copy(Damage.Bytes.begin(), Damage.Bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(Damage.Offset));
+    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
+    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    RemoveRepairLeftovers(Folder.Path());
+  }
+
+  std::uint16_t OpenCode() {
+    return ErrorCodeOf([this] {
+      TVersoCursor cursor(Db);
+      cursor.SetTableName(TableName);
+      cursor.OpenCursor();
+      cursor.CloseCursor();
+    });
+  }
+};
+
+// Header words the readers refuse or read wrongly: verification names
+// each, the open agrees with it, and repair leaves a table that verifies
+// clean and reads every row by every index.
+TEST_F(TsEngineDamageFound, MendedHeaderDamageLeavesEveryRowReadable) {
+  const std::vector<TPatch> cases = {
+      {"index compression type no reader knows", false, ChipNrDefinition + 129, {251},
+       VERSO_HEADERCORRUPT, "Invalid key compression type of 251 for index ChipNrIdx"},
+      {"locale id not installed", true, 189, LittleEndian(0x12345678, 4), VERSO_CANNOTLOADLDDRV,
+       "Invalid locale ID 305419896 in table header"},
+      {"last field one character longer", true, ClientDefinition + 166, LittleEndian(21, 2), 0,
+       "Invalid field length for field Client in table header (21)"},
+  };
+  for (const TPatch& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    Patch(damage);
+    EXPECT_EQ(OpenCode(), damage.OpenCode);
+    TLogLines found;
+    EXPECT_FALSE(MaintainLogged(Db, true, found));
+    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+    TLogLines mended;
+    EXPECT_FALSE(MaintainLogged(Db, false, mended));
+    EXPECT_TRUE(HasLine(mended, std::string(damage.Finding) + ", error fixed")) << Joined(mended);
+    TLogLines clean;
+    EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
+    ExpectEveryRowByEveryIndex(Db);
+  }
+}
+
+// The last field's length word one larger still fits the record's padding,
+// so the open accepts it; the records were written by the stored size,
+// and a reader whose room the schema sized must get no byte more.
+TEST_F(TsEngineDamageFound, ALongerLastFieldIsReadByTheSizeItWasWrittenWith) {
+  Patch({"last field one character longer", true, ClientDefinition + 166, LittleEndian(21, 2), 0, ""});
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.FieldDefinition(FieldClient)->DataSize, ClientLength + 1);
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  std::vector<std::uint8_t> value(64, 0xEE);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  bool blank = true;
+  cursor.GetField(FieldClient, record.data(), value.data(), blank);
+  EXPECT_EQ(value[ClientLength + 1], 0xEE) << "a byte past the field's size was copied";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data())), PunchRowFor(1).Client);
+  cursor.CloseCursor();
+}
+
+// A field count that leaves out definitions, or takes record bytes for
+// one, would lay the records out anew: repair refuses, says why, and
+// leaves every record byte where it was; with the count put back, every
+// row is there.
+TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
+  struct TCount {
+    std::uint16_t Count;
+    const char* Finding;
+  };
+  const std::vector<TCount> cases = {
+      {1, "Invalid field count of 1 in table header"},
+      {7, "Invalid field count of 7 in table header"},
+      {9, "Field definitions do not match the stored records"},
+  };
+  for (const TCount& damage : cases) {
+    SCOPED_TRACE(damage.Count);
+    Patch({"field count", true, 47, LittleEndian(damage.Count, 2), 0, ""});
+    TLogLines found;
+    EXPECT_FALSE(MaintainLogged(Db, true, found));
+    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+    TLogLines refused;
+    EXPECT_FALSE(MaintainLogged(Db, false, refused));
+    EXPECT_TRUE(HasLine(refused, std::string(damage.Finding) + ", error cannot be fixed")) << Joined(refused);
+    const TBytes after = ReadBytes(Folder.File(std::string(TableName) + ".dat"));
+    ASSERT_EQ(after.size(), PristineData.size());
+    EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(VersoFileHeaderSize),
+                           after.end(), PristineData.begin() + static_cast<std::ptrdiff_t>(VersoFileHeaderSize)))
+        << "definitions or records were rewritten";
+    TLogLines again;
+    EXPECT_FALSE(MaintainLogged(Db, true, again));
+  }
+}
+
+// The leaves of an index, in the order its chain links them.
+std::vector<std::int32_t> LeafChain(TVersoDatabaseManager* Db, std::uint8_t IndexPos) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  std::vector<std::int32_t> leaves;
+  {
+    TVersoIndexTree tree(cursor.TableManager()->Index(), IndexPos, &cursor);
+    for (bool more = tree.FindFirst(); more; more = tree.StepForward())
+      if (leaves.empty() || leaves.back() != tree.CurrentPageNumber())
+        leaves.push_back(tree.CurrentPageNumber());
+  }
+  cursor.CloseCursor();
+  return leaves;
+}
+
+// Two inner leaves swapped in the chain, linked consistently both ways:
+// every count still holds, only the order of the keys gives it away, and
+// a search that lands on a leaf then misses the rows the chain put
+// elsewhere.
+TEST_F(TsEngineDamageFound, LeavesLinkedOutOfKeyOrderAreFoundAndRebuilt) {
+  std::uint8_t indexPos = PrimaryIndexPos;
+  std::vector<std::int32_t> leaves = LeafChain(Db, indexPos);
+  if (leaves.size() < 4) {
+    indexPos = ChipNrIndexPos;
+    leaves = LeafChain(Db, indexPos);
+  }
+  ASSERT_GE(leaves.size(), 4u) << "the fixture should give an index four leaves";
+  TBytes index = PristineIndex;
+  auto link = [&](std::int32_t Page, std::int32_t Left, std::int32_t Right) {
+    const std::size_t start = static_cast<std::size_t>(Pages.First + (Page - 1) * Pages.Size);
+    PutInt32LE(index.data() + start + 3, Left);
+    PutInt32LE(index.data() + start + 7, Right);
+  };
+  const std::int32_t a = leaves[0], b = leaves[1], c = leaves[2], d = leaves[3];
+  link(a, 0, c);
+  link(c, a, b);
+  link(b, c, d);
+  PutInt32LE(index.data() + static_cast<std::size_t>(Pages.First + (d - 1) * Pages.Size) + 3, b);
+  WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+  WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+  ASSERT_EQ(LeafChain(Db, indexPos)[1], c);
+
+  TLogLines found;
+  EXPECT_FALSE(MaintainLogged(Db, true, found));
+  EXPECT_TRUE(HasLine(found, "Indexes do not match record data and are invalid")) << Joined(found);
+  TLogLines mended;
+  EXPECT_FALSE(MaintainLogged(Db, false, mended));
+  TLogLines clean;
+  EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
+  ExpectEveryRowByEveryIndex(Db);
 }
 
 }  // namespace
