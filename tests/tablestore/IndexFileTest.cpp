@@ -607,6 +607,42 @@ TEST_F(TsIndexPage, AnUnconfirmedWriteMakesTheNextOneWhole) {
   EXPECT_EQ(next.End, File->IOBlockSize());
 }
 
+// A partial pack of a compressed leaf notes where its entries end; a write
+// the file did not confirm, then a change in front of them, leave those
+// ends describing entries that moved. The whole pack that follows must
+// drop them, or the next partial pack writes its entries at the old places.
+TEST_F(TsIndexPage, EntryEndsNotedBeforeAnUnconfirmedWriteAreNotUsedAfterTheWholeOne) {
+  const std::int32_t pageSize = File->IOBlockSize();
+  auto page = NewPage({5, true, VersoCompressFull, false, VersoPageLeaf});
+  for (std::uint8_t n = 1; n <= 20; ++n) {
+    const std::uint8_t key[5] = {1, 0, 0, n, 0};
+    std::int32_t at = page->NumberOfKeys();
+    page->InsertKey(key, at);
+    page->SetRecordNumber(at, n);
+    page->UpdateCompression(at, true, false);
+  }
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(pageSize), 0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pageSize));
+  const auto write = [&](bool Confirmed) {
+    std::fill(bytes.begin(), bytes.end(), 0xCC);
+    const TVersoUnitSpan span = page->WriteChanged(bytes.data());
+    if (!Confirmed) return;
+    std::copy(bytes.begin() + span.First, bytes.begin() + span.End, file.begin() + span.First);
+    page->Written();
+  };
+  write(true);
+  page->SetRecordNumber(15, 4711);  // packs entries 15.. again, noting their ends
+  write(false);
+  const std::uint8_t front[5] = {1, 0, 0, 0, 77};  // longer than the others: every entry moves
+  std::int32_t at = 0;
+  page->InsertKey(front, at);
+  page->UpdateCompression(at, true, false);
+  write(true);
+  page->SetRecordNumber(12, 4712);  // packs from entry 12, behind the first eleven
+  write(true);
+  EXPECT_EQ(file, Packed(*Twin(*page)));
+}
+
 // Mutated pages of every shape: unpacking either succeeds (and then packs
 // and reads back the same) or raises 8965; nothing else escapes.
 TEST_F(TsIndexPage, FuzzedPagesYieldOnlyEngineErrors) {
