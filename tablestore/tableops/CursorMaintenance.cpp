@@ -484,6 +484,8 @@ struct TCursorTableWork::TRepairRun {
   }
 
   void CheckLiveRecord(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    CheckStatus(Record, Number, ID);
+    CheckBooleans(Record, Number, ID);
     // The same hash as the record path's, or every edit of a mended
     // record would be refused as changed by someone else.
     const TMD5Digest hash = C.CalcRecordHash(Record.Data());
@@ -498,6 +500,34 @@ struct TCursorTableWork::TRepairRun {
     ++Counted;
     if (IndexesValid && !Forced) CheckRecordKeys(Record.Data(), Number);
     NoteAutoInc(Record.Data());
+  }
+
+  // Reads take any status but "deleted" for a row, while optimising,
+  // altering and copying keep only status 0: a row with another status
+  // would be lost by the next of these. The tail of a text after its
+  // terminator and the record's padding may stay as they are: no reader
+  // or key looks at them, and the hash taken over them is mended anyway.
+  void CheckStatus(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    if (Record.Status() == VersoRecordInUse) return;
+    Finding("Invalid status " + std::to_string(Record.Status()) + " for physical record # " +
+            RecordText(Number, ID));
+    if (!Verify) Record.SetStatus(VersoRecordInUse);
+  }
+
+  // A boolean other than 0 or 1 reads as true, yet its key is its own
+  // value: a search for true misses the row. It becomes true; the key
+  // check that follows finds the old key and has the indexes rebuilt.
+  void CheckBooleans(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions()) {
+      std::uint8_t* value = Record.Data() + field.Offset + 1;
+      if (field.DataType != vdtBoolean || Record.Data()[field.Offset] == 0 || GetWordLE(value) <= 1)
+        continue;
+      Finding("Invalid boolean value for field " + field.FieldName + " in physical record # " +
+              RecordText(Number, ID));
+      if (Verify) continue;
+      PutWordLE(value, 1);
+      Record.SetDirty(true);
+    }
   }
 
   // The order the readers search an index by.

@@ -657,6 +657,42 @@ TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
   }
 }
 
+// Record bytes that break the format's rules in a way some reader sees: a
+// status other than in use or deleted (reads take the row, optimising and
+// copying drop it) and a boolean other than 0 or 1 (it reads as true, but
+// its key is its own value). Repair puts the rule back; the row is kept.
+TEST_F(TsEngineDamageFound, RecordBytesAReaderSeesAreMendedAndTheRowKept) {
+  struct TRecordPatch {
+    const char* Name;
+    std::int32_t Number;      // record number = IdNr in the fixture
+    std::int64_t Offset;      // inside the record
+    std::uint8_t Value;
+    std::uint8_t Mended;
+    const char* Finding;
+  };
+  // TransOK's value follows IdNr (5 bytes from 25) and its null byte.
+  const std::vector<TRecordPatch> cases = {
+      {"status 5", 2, 0, 5, 0, "Invalid status 5 for physical record # 2 (logical record ID of 2)"},
+      {"status of a cached update", 3, 0, VersoRecordCachedUpdate, 0, "Invalid status 3 for physical record # 3 (logical record ID of 3)"},
+      {"boolean 7", 4, 31, 7, 1, "Invalid boolean value for field TransOK in physical record # 4 (logical record ID of 4)"},
+  };
+  for (const TRecordPatch& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    const std::size_t at = static_cast<std::size_t>(Records.First + (damage.Number - 1) * Records.Size + damage.Offset);
+    Patch({damage.Name, true, at, {damage.Value}, 0, ""});
+    TLogLines found;
+    EXPECT_FALSE(MaintainLogged(Db, true, found));
+    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+    TLogLines mended;
+    EXPECT_FALSE(MaintainLogged(Db, false, mended));
+    EXPECT_TRUE(HasLine(mended, std::string(damage.Finding) + ", error fixed")) << Joined(mended);
+    EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".dat"))[at], damage.Mended);
+    TLogLines clean;
+    EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
+    ExpectEveryRowByEveryIndex(Db);
+  }
+}
+
 // The leaves of an index, in the order its chain links them.
 std::vector<std::int32_t> LeafChain(TVersoDatabaseManager* Db, std::uint8_t IndexPos) {
   TVersoCursor cursor(Db);
