@@ -448,13 +448,15 @@ TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
 }
 
 // Seeds of the long run that once failed: a header whose record length
-// repair mends while rows move to the table of lost rows (1170).
+// repair mends while rows move to the table of lost rows (1170); an index
+// definition with a compression type no reader knows (1386).
 TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
-  for (const int seed : {1170}) RunMaintenanceCases(*this, seed, 1);
+  for (const int seed : {1170, 1386}) RunMaintenanceCases(*this, seed, 1);
 }
 
-// The long run, by hand: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many
-// further seeds.
+// The long run: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many further
+// seeds. CTest runs it as test_tablestore.repair_fuzz with the count its
+// build gives (tests/tablestore/CMakeLists.txt).
 TEST_F(TsEngineDamage, ManyDamagedTablesThroughVerifyAndRepair) {
   const char* cases = std::getenv("STELVAR_REPAIR_FUZZ_CASES");
   if (!cases) GTEST_SKIP() << "a long run; set STELVAR_REPAIR_FUZZ_CASES to the number of tables";
