@@ -568,6 +568,24 @@ public:
     RemoveRepairLeftovers(Folder.Path());
   }
 
+  // Verification names the finding, repair ends it with Ending, and both
+  // call the table damaged.
+  void ExpectFinding(const std::string& Finding, const std::string& Ending) {
+    TLogLines found;
+    EXPECT_FALSE(MaintainLogged(Db, true, found));
+    EXPECT_TRUE(HasLine(found, Finding)) << Joined(found);
+    TLogLines repaired;
+    EXPECT_FALSE(MaintainLogged(Db, false, repaired));
+    EXPECT_TRUE(HasLine(repaired, Finding + Ending)) << Joined(repaired);
+  }
+
+  // Nothing left to find, and every row reads by every index.
+  void ExpectMended() {
+    TLogLines clean;
+    EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
+    ExpectEveryRowByEveryIndex(Db);
+  }
+
   std::uint16_t OpenCode() {
     return ErrorCodeOf([this] {
       TVersoCursor cursor(Db);
@@ -594,15 +612,8 @@ TEST_F(TsEngineDamageFound, MendedHeaderDamageLeavesEveryRowReadable) {
     SCOPED_TRACE(damage.Name);
     Patch(damage);
     EXPECT_EQ(OpenCode(), damage.OpenCode);
-    TLogLines found;
-    EXPECT_FALSE(MaintainLogged(Db, true, found));
-    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
-    TLogLines mended;
-    EXPECT_FALSE(MaintainLogged(Db, false, mended));
-    EXPECT_TRUE(HasLine(mended, std::string(damage.Finding) + ", error fixed")) << Joined(mended);
-    TLogLines clean;
-    EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
-    ExpectEveryRowByEveryIndex(Db);
+    ExpectFinding(damage.Finding, ", error fixed");
+    ExpectMended();
   }
 }
 
@@ -643,12 +654,7 @@ TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
   for (const TCount& damage : cases) {
     SCOPED_TRACE(damage.Count);
     Patch({"field count", true, 47, LittleEndian(damage.Count, 2), 0, ""});
-    TLogLines found;
-    EXPECT_FALSE(MaintainLogged(Db, true, found));
-    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
-    TLogLines refused;
-    EXPECT_FALSE(MaintainLogged(Db, false, refused));
-    EXPECT_TRUE(HasLine(refused, std::string(damage.Finding) + ", error cannot be fixed")) << Joined(refused);
+    ExpectFinding(damage.Finding, ", error cannot be fixed");
     const TBytes after = ReadBytes(Folder.File(std::string(TableName) + ".dat"));
     ASSERT_EQ(after.size(), PristineData.size());
     EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(VersoFileHeaderSize),
@@ -682,16 +688,9 @@ TEST_F(TsEngineDamageFound, RecordBytesAReaderSeesAreMendedAndTheRowKept) {
     SCOPED_TRACE(damage.Name);
     const std::size_t at = static_cast<std::size_t>(Records.First + (damage.Number - 1) * Records.Size + damage.Offset);
     Patch({damage.Name, true, at, {damage.Value}, 0, ""});
-    TLogLines found;
-    EXPECT_FALSE(MaintainLogged(Db, true, found));
-    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
-    TLogLines mended;
-    EXPECT_FALSE(MaintainLogged(Db, false, mended));
-    EXPECT_TRUE(HasLine(mended, std::string(damage.Finding) + ", error fixed")) << Joined(mended);
+    ExpectFinding(damage.Finding, ", error fixed");
     EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".dat"))[at], damage.Mended);
-    TLogLines clean;
-    EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
-    ExpectEveryRowByEveryIndex(Db);
+    ExpectMended();
   }
 }
 
@@ -738,14 +737,8 @@ TEST_F(TsEngineDamageFound, LeavesLinkedOutOfKeyOrderAreFoundAndRebuilt) {
   WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
   ASSERT_EQ(LeafChain(Db, indexPos)[1], c);
 
-  TLogLines found;
-  EXPECT_FALSE(MaintainLogged(Db, true, found));
-  EXPECT_TRUE(HasLine(found, "Indexes do not match record data and are invalid")) << Joined(found);
-  TLogLines mended;
-  EXPECT_FALSE(MaintainLogged(Db, false, mended));
-  TLogLines clean;
-  EXPECT_TRUE(MaintainLogged(Db, true, clean)) << Joined(clean);
-  ExpectEveryRowByEveryIndex(Db);
+  ExpectFinding("Indexes do not match record data and are invalid", ", starting to fix indexes");
+  ExpectMended();
 }
 
 }  // namespace

@@ -2,18 +2,23 @@
 // from type, subtype and length, so the table still opens and every read
 // copies the field's real size (a grown size once had GetField copy 7 KB
 // out of an 80-byte record); verification names the field, repair writes
-// the computed size back, and afterwards the table verifies clean.
+// the computed size back, and afterwards the table verifies clean. The
+// header's locale id, damaged, is the last case: it decides how the keys
+// of the text fields are built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/format/FileFormats.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
 #include "tests/tablestore/RunnerTable.h"
@@ -91,6 +96,17 @@ protected:
     return cursor->RepairTable(VerifyOnly, false, false, true, false, false);
   }
 
+  // Verification names the finding, repair ends it with Ending, and both
+  // call the table damaged.
+  void ExpectFinding(const std::string& Finding, const std::string& Ending) {
+    TLogLines found;
+    EXPECT_FALSE(Check(true, found));
+    EXPECT_TRUE(HasLine(found, Finding)) << Joined(found);
+    TLogLines repaired;
+    EXPECT_FALSE(Check(false, repaired));
+    EXPECT_TRUE(HasLine(repaired, Finding + Ending)) << Joined(repaired);
+  }
+
   // Every row's Name through GetField, with room for far more than the
   // field so that only the field's own size decides what is copied.
   std::vector<std::string> NamesThroughGetField() {
@@ -130,12 +146,7 @@ TEST_F(TsFieldDefinitionDamage, ReadsUseTheComputedSizeAndVerificationNamesTheFi
     PutStoredByte(DefinitionStart(NameField) + damage.Offset, damage.Value);
     EXPECT_EQ(NamesThroughGetField(), expected);
 
-    TLogLines found;
-    EXPECT_FALSE(Check(true, found));
-    EXPECT_TRUE(HasLine(found, finding)) << Joined(found);
-    TLogLines mended;
-    EXPECT_FALSE(Check(false, mended));
-    EXPECT_TRUE(HasLine(mended, finding + ", error fixed")) << Joined(mended);
+    ExpectFinding(finding, ", error fixed");
     EXPECT_EQ(StoredDataSize(NameField), 21);
     TLogLines clean;
     EXPECT_TRUE(Check(true, clean)) << Joined(clean);
@@ -177,16 +188,86 @@ TEST_F(TsFieldDefinitionDamage, ALayoutNoDefinitionAgreesWithIsLeftAsItIs) {
   // The records, after the header and the three definitions.
   const auto records = [this] { return ReadTestFile(DataFile()).substr(DefinitionStart(4)); };
   const std::string before = records();
-  const std::string finding = "Field definitions do not match the stored records";
-  TLogLines found;
-  EXPECT_FALSE(Check(true, found));
-  EXPECT_TRUE(HasLine(found, finding)) << Joined(found);
-  TLogLines mended;
-  EXPECT_FALSE(Check(false, mended));
-  EXPECT_TRUE(HasLine(mended, finding + ", error cannot be fixed")) << Joined(mended);
+  ExpectFinding("Field definitions do not match the stored records", ", error cannot be fixed");
   EXPECT_TRUE(records() == before);
   TLogLines again;
   EXPECT_FALSE(Check(true, again));
+}
+
+// A locale id damaged into one this machine does not have. The open
+// refuses it, and so must verification: no key of a case-insensitive text
+// index can be built without a collation. Repair gives the table the
+// default collation and builds every index again by it, so that each row
+// is found by its name afterwards. The table is made anew over the one of
+// the fixture, with a German collation and an index on the names.
+class TsTableLocaleDamage : public TsFieldDefinitionDamage {
+protected:
+  static constexpr std::int64_t LocaleOffset = 189;  // in the data header
+  inline static const std::vector<std::string> Names = {"Zoe",   "\xc4rger", "abc",  "Bernd",
+                                                        "\xe4rmel", "\xd6l",  "zebra"};
+
+  void SetUp() override {
+    TsFieldDefinitionDamage::SetUp();
+    TVersoIndexSlots slots(VersoIndexSlotCount);
+    slots[0].KeyFields[0] = NrField;
+    slots[1].IndexName = "NameIndex";
+    slots[1].KeyCaseInsensitive = true;
+    slots[1].KeyFields[0] = NameField;
+    TVersoTableProperties properties;
+    properties.LocaleID = 1031;
+    auto creator = NewCursor();
+    CreateTable(*creator, properties, true, RunnerFields(false), 1, slots, true);
+    for (std::size_t i = 0; i < Names.size(); ++i) AppendNamed(*creator, static_cast<std::int32_t>(i + 1), Names[i]);
+    creator->CloseCursor();
+  }
+
+  static void AppendNamed(TVersoCursor& C, std::int32_t Nr, const std::string& Name) {
+    TBytes record(C.RecordSize(), 0);
+    C.InitRecord(record.data());
+    std::uint8_t value[4];
+    PutInt32LE(value, Nr);
+    C.PutField(NrField, record.data(), value);
+    C.PutField(NameField, record.data(), reinterpret_cast<const std::uint8_t*>(Name.c_str()));
+    C.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  // The names in the order of the name index; each must be found by its key.
+  std::vector<std::string> NamesByIndex() {
+    auto cursor = NewCursor();
+    cursor->OpenCursor();
+    cursor->SetIndexName("NameIndex");
+    std::vector<std::string> names;
+    TBytes record(cursor->RecordSize(), 0);
+    TBytes value(cursor->FieldDefinition(NameField)->DataSize, 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      bool blank = true;
+      cursor->GetField(NameField, record.data(), value.data(), blank);
+      names.emplace_back(reinterpret_cast<const char*>(value.data()));
+    }
+    for (const std::string& name : Names) {
+      TBytes search(record.size(), 0);
+      cursor->InitRecord(search.data());
+      cursor->PutField(NameField, search.data(), reinterpret_cast<const std::uint8_t*>(name.c_str()));
+      EXPECT_TRUE(cursor->Find(false, search.data(), 1, false, 0, nullptr)) << name;
+    }
+    cursor->CloseCursor();
+    return names;
+  }
+};
+
+TEST_F(TsTableLocaleDamage, ALocaleNotInstalledIsRefusedThenMendedToTheDefaultCollation) {
+  PutStoredWord(LocaleOffset, 0x5678);
+  PutStoredWord(LocaleOffset + 2, 0x1234);
+  EXPECT_EQ(ErrorCodeOf([this] { NewCursor()->OpenCursor(); }), VERSO_CANNOTLOADLDDRV);
+  ExpectFinding("Invalid locale ID 305419896 in table header", ", error fixed");
+  TLogLines clean;
+  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+  std::vector<std::string> names = NamesByIndex();
+  std::vector<std::string> expected = Names;
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
