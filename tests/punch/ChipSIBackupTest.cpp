@@ -227,6 +227,31 @@ TEST_F(SIBackupFixture, TimeRecordsComeFromTheirOwnMemory) {
   EXPECT_EQ(Sim->CommandCount(0x7A), 2);
 }
 
+// A station that answers time reads as 0xCA escapes its pages as well and
+// closes them on two bytes that are no check; the records here hold STX,
+// ETX and DLE as data.
+TEST_F(SIBackupFixture, TimePagesAnsweredAs0xCAWithEscapedBytesAreReadWhole) {
+  TSISimStation station = Sim->Station();
+  station.TimePagesAsCA = true;
+  Sim->SetStation(station);
+  std::vector<std::string> records;
+  std::vector<TPunchValues> expected;
+  for (int k = 0; k < 60; ++k) {
+    records.push_back(B({0x10, (k % 7) << 1, 0x03, k, 0x10, 0x02}));
+    if (k >= 10) expected.insert(expected.begin(), TPunchValues{0, 0, -1, k % 7, (0x1000 + k) * 100});
+  }
+  const TSISimBackup ring = Ring(6, 50, records);
+  Sim->SetTimeBackup(ring);
+  TSISimBackup punches;
+  punches.HighAdr = ring.HighAdr;
+  Sim->SetBackup(punches);
+  int pages = 0;
+  EXPECT_EQ(ReadLegacy(true, &pages), expected);
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNone);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 0);
+}
+
 TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) {
   std::vector<std::string> records;
   for (int k = 0; k < 30; ++k) records.push_back(Punch6(k));
