@@ -272,7 +272,10 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
 
 // --- extended pages ------------------------------------------------------------------
 
-TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddress) {
+// The read goes on past the end address until a page brings no data: the
+// memory's 320 bytes are three pages, the fourth is empty. Records beyond
+// the end address (25 records) are cut away.
+TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddressAndEndWhereNoDataCome) {
   TSISimBackup m;
   std::vector<TPunchValues> expected;
   for (int k = 0; k < 40; ++k) {
@@ -284,14 +287,19 @@ TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddress) {
   int32_t adr = 0;
   TSIOnlineStempelList page;
   std::vector<TPunchValues> all;
-  int pages = 0;
-  for (bool done = false; !done && pages < 100; ++pages) {
+  std::vector<size_t> perPage;
+  std::vector<bool> finished;
+  for (bool done = false; !done && finished.size() < 100;) {
     done = Treiber->ReadBDataPunchesExt(adr, 25 * 8, true, page);
     const auto got = QueuedPunches(page);
     all.insert(all.end(), got.begin(), got.end());
+    perPage.push_back(got.size());
+    finished.push_back(done);
   }
   EXPECT_EQ(all, expected);
-  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(perPage, (std::vector<size_t>{15, 10, 0, 0}));
+  EXPECT_EQ(finished, (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(adr, 360);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
