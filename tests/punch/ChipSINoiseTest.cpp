@@ -171,7 +171,8 @@ struct TCutResult {
 };
 
 // The driver is not idle, so the cut frames stay in its list for the test.
-TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead) {
+// ADrained, where given, tells whether no byte was left waiting for more.
+TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead, bool* ADrained = nullptr) {
   auto treiber = TSITreiber::CreateSITreiber(nullptr, "", nullptr, nullptr, 1, false);
   TCutResult out;
   auto collect = [&] {
@@ -189,6 +190,7 @@ TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead) {
     collect();
     at += n;
   }
+  if (ADrained) *ADrained = treiber->TreiberPuffer.Counter == 0;
   return out;
 }
 
@@ -254,26 +256,6 @@ std::vector<std::string> LegacyCardEvents() {
   return {"FI", "FO", B({'f', 0x1F, 0x00, 0x00, 0x00, 0x0A, 0xBC, 0x5B})};
 }
 
-// What the driver makes of the stream in reads of up to AMaxRead bytes,
-// and whether any byte was left waiting for more.
-TCutResult CutUntilSilent(const std::string& AWire, TRandom& R, size_t AMaxRead, bool& ADrained) {
-  auto treiber = TSITreiber::CreateSITreiber(nullptr, "", nullptr, nullptr, 1, false);
-  TCutResult out;
-  for (size_t at = 0; at < AWire.size();) {
-    const size_t n = std::min(AWire.size() - at, static_cast<size_t>(Uniform(R, 1, static_cast<int>(AMaxRead))));
-    treiber->ProcessReceivedBytes(false, AWire.substr(at, n));
-    at += n;
-  }
-  for (auto& f : treiber->CmdLIste) {
-    if (f == SIDamagedFrame)
-      ++out.Damaged;
-    else
-      out.Frames.push_back(std::move(f));
-  }
-  ADrained = treiber->TreiberPuffer.Counter == 0;
-  return out;
-}
-
 TEST(SINoiseBeforeACardEvent, AFalseStartInFrontGivesWayToTheEvent) {
   // Two bytes of noise, the start of a card block answer, a punch cut short.
   const std::string falseStarts[] = {B({0x02, 0xFF}), B({0x02, 0xEF, 0x83, 0x00}), B({0x02, 0xD3, 0x0D, 0x00, 0x1F})};
@@ -305,7 +287,7 @@ TEST(SINoiseBeforeACardEvent, EveryKindOfNoiseGivesWayToTheEvent) {
       const std::string& event = events[seed % events.size()];
       const std::string wire = Noise(r, noise, static_cast<size_t>(Uniform(r, 1, 200))) + SISimFrame(event);
       bool drained = false;
-      const TCutResult got = CutUntilSilent(wire, r, 40, drained);
+      const TCutResult got = CutInReads(wire, r, 40, &drained);
       ASSERT_FALSE(got.Frames.empty());
       EXPECT_EQ(got.Frames.back(), event);
       EXPECT_TRUE(drained);
