@@ -232,7 +232,8 @@ bool TSITreiber::ReadBDataTimesExt(uint16_t& StartAdr, TSIOnlineStempelList& ALi
 
 // Walks the page's records downwards. The walk wraps to the highest address
 // only once the record at 0x100 was read: a page that ends on it by count
-// leaves it for the next page.
+// leaves it for the next page, where wrapping at 0x100 would skip it for
+// good (no later page comes back down to it).
 bool TSITreiber::ReadBDataRecordsLegacy(uint8_t ACommand, uint16_t AMaxAdr, uint16_t& StartAdr,
                                         TSIOnlineStempelList& AList) {
   AList.Lock().Items().clear();
@@ -300,8 +301,8 @@ bool TSITreiber::ReadBDataPageExt(int32_t StartAdr, uint8_t ACount, std::string&
   Abort();
 }
 
-// The read also ends once it has reached the end address: the pages beyond
-// it would only be cut away.
+// Only a page without data ends the read; a page past the end address
+// still counts as read, its records cut away.
 bool TSITreiber::ReadBDataPunchesExt(int32_t& StartAdr, int32_t EndeAdr, bool ExtendedFormat,
                                      TSIOnlineStempelList& AList) {
   AList.Lock().Items().clear();
@@ -315,10 +316,9 @@ bool TSITreiber::ReadBDataPunchesExt(int32_t& StartAdr, int32_t EndeAdr, bool Ex
     data.resize(std::min(data.size(), upToEnd));
   }
   AddBDataRecords(ExtendedFormat ? TBDataRecord::PunchExt8 : TBDataRecord::PunchExt6, data, AList);
-  const bool finished = noData || StartAdr >= EndeAdr;
-  if (finished) SetIsIdle(true);
+  if (noData) SetIsIdle(true);
   TImeOutSek = 5;
-  return finished;
+  return noData;
 }
 
 bool TSITreiber::ReadBDataSICardExt(int32_t& StartAdr, std::vector<std::string>& Kartenliste) {

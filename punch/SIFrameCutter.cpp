@@ -12,16 +12,28 @@ constexpr uint8_t DLE = 0x10;
 
 bool IsStuffed(uint8_t C) { return C <= 0x80 || C == 0xC4 || C == 0xCA; }
 
-enum class TCheck { None, Good, Bad };
+enum class TCheck { None, Good, Bad, Fixed };
+
+// A legacy card event holds no byte that could vary: "F" with "I" or "O".
+bool IsCardEvent(const std::string& F) { return F.size() == 2 && F[0] == 'F' && (F[1] == 'I' || F[1] == 'O'); }
+
+// The length byte of the records a station sends without being asked: a
+// punch (0xD3) and the card events (0xE5 to 0xE8); 0 for any other command.
+uint8_t UnaskedLength(uint8_t C) {
+  if (C == 0xD3) return 0x0D;
+  return C >= 0xE5 && C <= 0xE8 ? 0x06 : 0;
+}
 
 // The frame's own check, where its kind carries one. "T" records are not
 // checked when decoded, but a station sends them with a CRC, and a good one
 // proves the frame intact as well as it does for any other. A legacy backup
-// page answered as 0xC4 is escaped like the legacy replies and, like them,
-// carries no check despite its high command byte.
+// page answered as 0xC4 (punches) or 0xCA (times) is escaped like the legacy
+// replies and, like them, carries no check despite its high command byte.
+// A legacy card event is all fixed bytes, which prove it as well as a CRC.
 TCheck FrameCheck(const std::string& F) {
   const uint8_t c = static_cast<uint8_t>(F[0]);
-  if (c == 0xC4) return TCheck::None;
+  if (IsCardEvent(F)) return TCheck::Fixed;
+  if (c == 0xC4 || c == 0xCA) return TCheck::None;
   if (c >= 0x80 || c == 0x53 || c == 0x54) return TSITreiber::CheckCRC(F) ? TCheck::Good : TCheck::Bad;
   if (c == 0x33) return TSIFrameCutter::SumMatches(F) ? TCheck::Good : TCheck::Bad;
   return TCheck::None;
@@ -92,7 +104,8 @@ TSIFrameCutter::TRank TSIFrameCutter::Parse(size_t S, std::string& AFrame, TCand
   const size_t q = S + 1;
   if (q >= FCount) return TRank::Waiting;
   const uint8_t cmd = FBytes[q];
-  C.Binary = !IsStuffed(cmd);
+  const bool binary = !IsStuffed(cmd);
+  C.Unasked = UnaskedLength(cmd) != 0;
   // Extended frames carry their length in a byte of their own.
   size_t length = 0, lengthAt = 0, lengthAdd = 0;
   if (cmd == 0x74 || cmd == 0xC4) {
@@ -104,18 +117,22 @@ TSIFrameCutter::TRank TSIFrameCutter::Parse(size_t S, std::string& AFrame, TCand
   } else if ((length = LegacyLength(cmd)) == 0) {
     return TRank::Unknown;
   }
-  TFrameReader reader{FBytes, FCount, q + 1, !C.Binary};
+  TFrameReader reader{FBytes, FCount, q + 1, !binary};
   AFrame.push_back(static_cast<char>(cmd));
   while (length == 0 || AFrame.size() < length) {
     uint8_t value = 0;
     if (!reader.Take(value)) return TRank::Waiting;
     AFrame.push_back(static_cast<char>(value));
-    if (length == 0 && AFrame.size() == lengthAt + 1) length = size_t{value} + lengthAdd;
+    if (length == 0 && AFrame.size() == lengthAt + 1) {
+      length = size_t{value} + lengthAdd;
+      C.Unasked = C.Unasked && value == UnaskedLength(cmd);
+    }
   }
   if (reader.I >= FCount) return TRank::Waiting;
   C.End = reader.I;
   const bool etx = FBytes[C.End] == ETX;
   const TCheck check = FrameCheck(AFrame);
+  if (check == TCheck::Fixed) return reader.Clean && etx ? TRank::Sealed : TRank::Broken;
   if (reader.Clean && check == TCheck::Good) return etx ? TRank::Sealed : TRank::Unsealed;
   if (reader.Clean && check == TCheck::None && etx) return TRank::Plain;
   return etx ? TRank::Bad : TRank::Broken;
@@ -151,7 +168,7 @@ TSIFrameCutter::TStep TSIFrameCutter::Decide(size_t S, const TCandidate& C) {
     case TRank::Sealed: return TStep::Take;
     case TRank::Broken: return TStep::Drop;
     case TRank::Waiting: {
-      const TRank weakest = C.Binary ? TRank::Unsealed : TRank::Plain;
+      const TRank weakest = C.Unasked ? TRank::Unsealed : TRank::Plain;
       return InnerFrame(S, FCount, weakest) == TInner::Intact ? TStep::Drop : TStep::Wait;
     }
     default: {

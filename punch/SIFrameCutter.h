@@ -6,8 +6,9 @@
 // into reads. So every candidate (an STX and what follows it) is judged by
 // how much it proves about itself, strongest first:
 //   sealed    its check holds (the CRC, which "T" records carry too though
-//             they are decoded unchecked, or the sum of a "3" record) and
-//             it ends on ETX;
+//             they are decoded unchecked, the sum of a "3" record, or the
+//             fixed bytes of a legacy card event "FI" or "FO") and it ends
+//             on ETX;
 //   unsealed  its check holds, but the byte after it is no ETX;
 //   plain     a kind without a check that ends on ETX, with every byte
 //             below 0x20 inside escaped by DLE, as a station sends them;
@@ -18,10 +19,15 @@
 // check far more easily than a sealed one, a false start in front of a real
 // frame spans it, and a CRC that holds by chance (one candidate in 65536)
 // without its ETX is weak proof too. Giving way keeps the real frame.
-// A candidate whose rest has not arrived gives way likewise, except that an
-// extended (binary) candidate yields to checked frames only: its data may
-// hold any byte, so a plain-looking frame inside it proves nothing until it
-// is complete (a plain frame there waits for at most that span's bytes).
+// A candidate whose rest has not arrived gives way likewise: a station that
+// sent a frame without a check (a legacy card event, say) sends nothing
+// more until it is asked, so no later byte would settle the wait. Except
+// for an extended candidate that begins as the protocol's punch or card
+// event does (command and length byte): its data may hold any byte, so a
+// plain-looking frame inside it proves nothing, and a punch lost there is
+// asked for by nobody. It yields to checked frames only, and holds a plain
+// frame for at most its span's bytes. Any other extended candidate is an
+// answer or noise; an answer lost to a frame inside it is asked again.
 // An unsealed or bad candidate with a frame inside still unfinished waits,
 // since deciding then would depend on where the read ended. A plain one is
 // taken all the same: a station's answer may hold such a start near its end
@@ -68,7 +74,7 @@ private:
   enum class TInner { None, Intact, Unfinished };
   struct TCandidate {
     TRank Rank = TRank::Unread;
-    bool Binary = false;
+    bool Unasked = false;  // may be a punch or card event (see the header)
     size_t End = 0;  // position of the end byte
   };
 

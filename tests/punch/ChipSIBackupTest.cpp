@@ -227,6 +227,31 @@ TEST_F(SIBackupFixture, TimeRecordsComeFromTheirOwnMemory) {
   EXPECT_EQ(Sim->CommandCount(0x7A), 2);
 }
 
+// A station that answers time reads as 0xCA escapes its pages as well and
+// closes them on two bytes that are no check; the records here hold STX,
+// ETX and DLE as data.
+TEST_F(SIBackupFixture, TimePagesAnsweredAs0xCAWithEscapedBytesAreReadWhole) {
+  TSISimStation station = Sim->Station();
+  station.TimePagesAsCA = true;
+  Sim->SetStation(station);
+  std::vector<std::string> records;
+  std::vector<TPunchValues> expected;
+  for (int k = 0; k < 60; ++k) {
+    records.push_back(B({0x10, (k % 7) << 1, 0x03, k, 0x10, 0x02}));
+    if (k >= 10) expected.insert(expected.begin(), TPunchValues{0, 0, -1, k % 7, (0x1000 + k) * 100});
+  }
+  const TSISimBackup ring = Ring(6, 50, records);
+  Sim->SetTimeBackup(ring);
+  TSISimBackup punches;
+  punches.HighAdr = ring.HighAdr;
+  Sim->SetBackup(punches);
+  int pages = 0;
+  EXPECT_EQ(ReadLegacy(true, &pages), expected);
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrNone);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 0);
+}
+
 TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) {
   std::vector<std::string> records;
   for (int k = 0; k < 30; ++k) records.push_back(Punch6(k));
@@ -247,7 +272,10 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
 
 // --- extended pages ------------------------------------------------------------------
 
-TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddress) {
+// The read goes on past the end address until a page brings no data: the
+// memory's 320 bytes are three pages, the fourth is empty. Records beyond
+// the end address (25 records) are cut away.
+TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddressAndEndWhereNoDataCome) {
   TSISimBackup m;
   std::vector<TPunchValues> expected;
   for (int k = 0; k < 40; ++k) {
@@ -259,14 +287,19 @@ TEST_F(SIBackupFixture, ExtendedPagesAreCutAtTheEndAddress) {
   int32_t adr = 0;
   TSIOnlineStempelList page;
   std::vector<TPunchValues> all;
-  int pages = 0;
-  for (bool done = false; !done && pages < 100; ++pages) {
+  std::vector<size_t> perPage;
+  std::vector<bool> finished;
+  for (bool done = false; !done && finished.size() < 100;) {
     done = Treiber->ReadBDataPunchesExt(adr, 25 * 8, true, page);
     const auto got = QueuedPunches(page);
     all.insert(all.end(), got.begin(), got.end());
+    perPage.push_back(got.size());
+    finished.push_back(done);
   }
   EXPECT_EQ(all, expected);
-  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(perPage, (std::vector<size_t>{15, 10, 0, 0}));
+  EXPECT_EQ(finished, (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(adr, 360);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 

@@ -26,6 +26,13 @@ TSISimPunch Punch(TSISimPunch::TKind AKind, int ACode, uint32_t ACard, int32_t A
   return p;
 }
 
+// The frames that came out of one way of reading a stream, in order, and
+// whether no byte was left over.
+struct TSplitRun {
+  std::vector<std::string> Frames;
+  bool Drained = true;
+};
+
 // A driver without a port: bytes are handed to it directly.
 class SIFrameTest : public ::testing::Test {
 protected:
@@ -41,6 +48,26 @@ protected:
   }
   std::string Pending() const {
     return std::string(reinterpret_cast<const char*>(T->TreiberPuffer.Content), T->TreiberPuffer.Counter);
+  }
+
+  // Every way of splitting the stream into two reads, and one byte per read.
+  std::vector<TSplitRun> CutAtEverySplit(const std::string& AStream) {
+    std::vector<TSplitRun> runs;
+    for (size_t split = 0; split <= AStream.size(); ++split) {
+      TSplitRun run{Cut(AStream.substr(0, split))};
+      const auto rest = Cut(AStream.substr(split));
+      run.Frames.insert(run.Frames.end(), rest.begin(), rest.end());
+      run.Drained = Pending().empty();
+      runs.push_back(run);
+    }
+    TSplitRun byByte;
+    for (char c : AStream) {
+      const auto f = Cut(std::string(1, c));
+      byByte.Frames.insert(byByte.Frames.end(), f.begin(), f.end());
+    }
+    byByte.Drained = Pending().empty();
+    runs.push_back(byByte);
+    return runs;
   }
 };
 
@@ -197,6 +224,70 @@ TEST_F(SIFrameTest, AStreamIsCutIdenticallyWhereverItIsSplit) {
     byByte.insert(byByte.end(), f.begin(), f.end());
   }
   EXPECT_EQ(byByte, whole);
+}
+
+// A legacy time page answered as 0xCA: escaped, its length in the byte after
+// the command byte (plus four), two closing bytes that carry no check. The
+// data and closing bytes below hold STX, ETX and DLE, each sent escaped.
+std::string TimePageCA(const std::string& AData) {
+  std::string page = B({0xCA, 0x00, 0x01, 0x0C, static_cast<int>(AData.size())}) + AData + B({0x00, 0x10});
+  page[1] = static_cast<char>(page.size() - 4);
+  return page;
+}
+
+TEST_F(SIFrameTest, ATimePageAnsweredAs0xCAIsCutWholeWhereverItIsSplit) {
+  struct Case {
+    const char* Name;
+    std::string Data;
+  } cases[] = {
+      {"STX before a long legacy command byte", B({0x02, 0x31, 0x41, 0x10, 0x12, 0x00})},
+      {"STX before a punch's command byte", B({0x00, 0x0C, 0x02, 0xD3, 0x0D, 0x00, 0x1F, 0x12, 0x00})},
+      {"ETX and DLE inside the data", B({0x00, 0x0C, 0x03, 0x10, 0x12, 0x00, 0x10, 0x0E, 0x03, 0x20, 0x12, 0x03})},
+      {"DLE before STX and ETX", B({0x10, 0x02, 0x10, 0x03, 0x10, 0x10, 0x02, 0x7A, 0x10})},
+      {"a card event inside", B({0x02, 0x46, 0x49, 0x03, 0x12, 0x00})},
+      {"a whole page of records", [] {
+         std::string data;
+         for (int k = 0; k < 20; ++k) data += B({0x10, 0x02, 0x53 + k % 3, 0x03, 0x10, 0x02});
+         return data;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string page = TimePageCA(c.Data);
+    const auto runs = CutAtEverySplit(SISimFrame(page));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(runs[i].Frames, std::vector<std::string>{page});
+      EXPECT_TRUE(runs[i].Drained);
+    }
+  }
+}
+
+// A punch or card event of the extended protocol whose data happen to hold
+// the bytes of a complete legacy frame: however the reads split it, the
+// record comes out and the legacy frame in it does not.
+TEST_F(SIFrameTest, ALegacyFrameInsideAnUnaskedRecordDoesNotEndItEarly) {
+  auto withCrc = [](std::string AContent) { return AContent + TSITreiber::CalcCRC(AContent); };
+  struct Case {
+    const char* Name;
+    std::string Record;
+  } cases[] = {
+      {"an erase answer in a punch",
+       withCrc(B({0xD3, 0x0D, 0x00, 0x1F, 0x00, 0x02, 0x75, 0x41, 0x03, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00}))},
+      {"a mode answer in a punch",
+       withCrc(B({0xD3, 0x0D, 0x00, 0x02, 0x70, 0x4D, 0x4D, 0x03, 0x02, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00}))},
+      {"a legacy card 6 event in a card event",
+       withCrc(B({0xE6, 0x06, 0x00, 0x02, 0x75, 0x20, 0x03, 0x09}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto runs = CutAtEverySplit(SISimFrame(c.Record));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(runs[i].Frames, std::vector<std::string>{c.Record});
+      EXPECT_TRUE(runs[i].Drained);
+    }
+  }
 }
 
 // --- resynchronisation --------------------------------------------------------

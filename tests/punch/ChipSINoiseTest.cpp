@@ -147,8 +147,9 @@ TNoisyLine MakeLine(TRandom& R, TNoise ANoise, int AFrames) {
         line.Wire += line.Sent.back();
     }
   }
-  // A plain frame inside the span of an unfinished extended false start
-  // waits for the bytes that settle it; a station's next punch does that.
+  // A plain frame inside the span of an unfinished false start that begins
+  // as a punch or card event waits for the bytes that settle it; a
+  // station's next punch does that.
   line.Sent.push_back(SISimPunchContent(RandomPunch(R, TSISimPunch::Extended), 0));
   line.Wire += SISimFrame(line.Sent.back());
   line.Wire += Noise(R, ANoise, GapLength(R));
@@ -170,7 +171,8 @@ struct TCutResult {
 };
 
 // The driver is not idle, so the cut frames stay in its list for the test.
-TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead) {
+// ADrained, where given, tells whether no byte was left waiting for more.
+TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead, bool* ADrained = nullptr) {
   auto treiber = TSITreiber::CreateSITreiber(nullptr, "", nullptr, nullptr, 1, false);
   TCutResult out;
   auto collect = [&] {
@@ -188,6 +190,7 @@ TCutResult CutInReads(const std::string& AWire, TRandom& R, size_t AMaxRead) {
     collect();
     at += n;
   }
+  if (ADrained) *ADrained = treiber->TreiberPuffer.Counter == 0;
   return out;
 }
 
@@ -244,6 +247,53 @@ INSTANTIATE_TEST_SUITE_P(Lines, SINoiseTest,
                                            NoiseCase{TNoise::DamagedFrames, 7},
                                            NoiseCase{TNoise::DamagedFrames, 8},
                                            NoiseCase{TNoise::DamagedFrames, 9}));
+
+// --- noise before a card event -------------------------------------------------------
+
+// The legacy card events: after one the station sends nothing more until
+// the driver reads the card, so no later byte settles what came before it.
+std::vector<std::string> LegacyCardEvents() {
+  return {"FI", "FO", B({'f', 0x1F, 0x00, 0x00, 0x00, 0x0A, 0xBC, 0x5B})};
+}
+
+TEST(SINoiseBeforeACardEvent, AFalseStartInFrontGivesWayToTheEvent) {
+  // Two bytes of noise, the start of a card block answer, a punch cut short.
+  const std::string falseStarts[] = {B({0x02, 0xFF}), B({0x02, 0xEF, 0x83, 0x00}), B({0x02, 0xD3, 0x0D, 0x00, 0x1F})};
+  for (const auto& noise : falseStarts) {
+    for (const auto& event : LegacyCardEvents()) {
+      const std::string wire = noise + SISimFrame(event);
+      for (size_t split = 0; split <= wire.size(); ++split) {
+        SCOPED_TRACE(testing::Message() << "noise of " << noise.size() << " bytes, event " << event.size()
+                                        << " bytes, split " << split);
+        auto treiber = TSITreiber::CreateSITreiber(nullptr, "", nullptr, nullptr, 1, false);
+        treiber->ProcessReceivedBytes(false, wire.substr(0, split));
+        treiber->ProcessReceivedBytes(false, wire.substr(split));
+        EXPECT_EQ(std::vector<std::string>(treiber->CmdLIste.begin(), treiber->CmdLIste.end()),
+                  (std::vector<std::string>{SIDamagedFrame, event}));
+        EXPECT_EQ(treiber->TreiberPuffer.Counter, 0);
+      }
+    }
+  }
+}
+
+// Thirty-two lines of each kind of noise, each ending on a legacy card event
+// that nothing follows.
+TEST(SINoiseBeforeACardEvent, EveryKindOfNoiseGivesWayToTheEvent) {
+  const auto events = LegacyCardEvents();
+  for (TNoise noise : {TNoise::Random, TNoise::ProtocolBytes, TNoise::DamagedFrames}) {
+    for (uint32_t seed = 1; seed <= 32; ++seed) {
+      SCOPED_TRACE(testing::Message() << NoiseName(noise) << ", seed " << seed);
+      TRandom r(seed);
+      const std::string& event = events[seed % events.size()];
+      const std::string wire = Noise(r, noise, static_cast<size_t>(Uniform(r, 1, 200))) + SISimFrame(event);
+      bool drained = false;
+      const TCutResult got = CutInReads(wire, r, 40, &drained);
+      ASSERT_FALSE(got.Frames.empty());
+      EXPECT_EQ(got.Frames.back(), event);
+      EXPECT_TRUE(drained);
+    }
+  }
+}
 
 }  // namespace
 

@@ -653,6 +653,13 @@ std::string TSIStationSimulator::BackupReply(const std::string& Command, const T
     const int k = i / m.RecordSize, r = i % m.RecordSize;
     reply.push_back(byteAt(int64_t{addr} - int64_t{k} * m.RecordSize + r));
   }
+  // A time page answered as 0xCA counts its bytes after the length byte, as
+  // extended replies do, and ends on two bytes that are no check.
+  if (cmd == 0x7A && st.TimePagesAsCA) {
+    reply[0] = '\xCA';
+    reply[1] = static_cast<char>(reply.size() - 2);
+    reply += Bytes({0x00, 0x10});
+  }
   return reply;
 }
 

@@ -135,6 +135,7 @@ struct TSISimStation {
   bool Ext192 = false;         // byte 0x33 is 0xFF
   bool LeadingFF = false;      // each frame it sends starts with 0xFF
   bool LegacyPagesAsC4 = false;// answers legacy backup reads (0x74) as 0xC4
+  bool TimePagesAsCA = false;  // answers legacy time reads (0x7A) as 0xCA
 };
 
 // A card in the readout station.
