@@ -78,10 +78,12 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
     PunchLogDB.FieldByName("ChipNr")->SetAsInteger(OnlineStempel->ChipNr);
     PunchLogDB.FieldByName("IdNr")->SetAsInteger(AIdNr);
     PunchLogDB.Post();
+    FStoreFailing = false;
     return true;
   } catch (const std::exception& e) {
-    // The window's error line tells the operator; the caller sends the punch all the same.
-    ReportStoreFailure(PunchLogDB, e.what());
+    // The window's error line tells the operator; the caller sends the punch
+    // all the same and holds it.
+    ReportLogRefusal(e.what());
     return false;
   }
 }
@@ -94,24 +96,42 @@ void TPunchTransfer::FlushPunchLog() {
   } catch (const std::exception& e) {
     // The rows since the last flush may not even be with the system.
     FFlusher->Request({}, true);
-    ReportStoreFailure(PunchLogDB, e.what());
+    ReportLogRefusal(e.what());
   }
   ReportFlushFailures();
 }
 
 void TPunchTransfer::ReportFlushFailures() {
-  for (const std::string& failure : FFlusher->TakeFailures()) ReportStoreFailure(PunchLogDB, failure);
+  for (const std::string& failure : FFlusher->TakeFailures()) ReportLogRefusal(failure);
+}
+
+// While the punch log refuses every write alike (a full disk), the first
+// failure of the run tells the diagnostic log all there is: a line per
+// punch or flush would rotate its older lines away. The window's line
+// shows each.
+void TPunchTransfer::ReportLogRefusal(const std::string& AReason) {
+  if (!FStoreFailing) LogStoreFailure(PunchLogDB, AReason);
+  FStoreFailing = true;
+  ShowStoreFailure(PunchLogDB, AReason);
 }
 
 void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& AReason) {
+  LogStoreFailure(ATable, AReason);
+  ShowStoreFailure(ATable, AReason);
+}
+
+void TPunchTransfer::LogStoreFailure(const TVersoTable& ATable, const std::string& AReason) {
+  LogWrite(TLogLevel::Warning, "TPunchTransfer", "Datenbank-Fehler: " + ATable.TableName(), AReason);
+}
+
+// A retry reports nothing new to the window.
+void TPunchTransfer::ShowStoreFailure(TVersoTable& ATable, const std::string& AReason) {
   try {
     if (ATable.State() == dsInsert || ATable.State() == dsEdit) ATable.Cancel();
   } catch (const std::exception&) {
     // The table is beyond use; the failure below is what the operator needs.
-    LogCaught(TLogLevel::Warning, "TPunchTransfer::ReportStoreFailure", "Abbrechen fehlgeschlagen");
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::ShowStoreFailure", "Abbrechen fehlgeschlagen");
   }
-  // A retry reports nothing new to the window, but the log keeps each failure.
-  LogWrite(TLogLevel::Warning, "TPunchTransfer", "Datenbank-Fehler: " + ATable.TableName(), AReason);
   if (FQuietFailures) return;
   FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + ATable.TableName() + ": " + AReason);
   Beep();
@@ -128,7 +148,8 @@ void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
     ATable.Post();
   } catch (const std::exception& e) {
     // Left unsent, the row goes once more with the next resend.
-    ReportStoreFailure(ATable, e.what());
+    if (&ATable == &PunchLogDB) ReportLogRefusal(e.what());
+    else ReportStoreFailure(ATable, e.what());
     AnzNotTransferred += &ATable == &PunchLogDB;
   }
 }
@@ -142,31 +163,45 @@ void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
   if (!FAwaited.empty() || !FUnproven.empty()) SettleDelivery();
   RetryHeldPunches();
-  if (!StoreAndSendCurrent(false)) HoldPunch(*OnlineStempel);
+  THeldPunch entry{*OnlineStempel};
+  // Behind a punch still held this one waits too, so that the rows keep
+  // the order of the punches.
+  if (!StoreAndSendCurrent(entry, false, HeldPunches.empty())) HoldPunch(entry);
 }
 
-// True when the punch was stored or sent. A retry that fails again writes
-// no line: the punch is already in the log as held.
-bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
+// A retry that fails to store again writes no line: the punch is already
+// in the running log, and a held punch not sent yet is still sent. A row
+// whose record left before it was stored waits for that record's delivery,
+// so the punch goes neither twice nor never.
+bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool AMayStore) {
   std::int32_t idNr = 0;
-  const bool stored = StorePunch(idNr);
-  const bool sent = !SendingWaits() && SendOnlineStempel();
-  if (ARetry && !stored && !sent) return false;
+  const bool stored = AMayStore && StorePunch(idNr);
+  const bool sentNow = SendCurrentOnce(AEntry);
+  if (ARetry && !stored) return false;
+  const bool sent = AEntry.Sent;
   std::string errorText;
   if (!sent && !SendingWaits())
     errorText = SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
-  if (stored && sent) AwaitDelivery(PunchLogDB, idNr);
+  if (stored && sent) AwaitDelivery(PunchLogDB, idNr, AEntry.Mark, AEntry.Written);
   if (stored && !sent) ++AnzNotTransferred;
   if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
   // A table that just refused a row is left alone until the next punch.
-  if (!stored) return sent;
-  if (sent && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
+  if (!stored) return false;
+  if (sentNow && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
+  return true;
+}
+
+bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
+  if (AEntry.Sent || SendingWaits() || !SendOnlineStempel()) return false;
+  AEntry.Sent = true;
+  AEntry.Mark = FLastMark;
+  AEntry.Written = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -220,10 +255,15 @@ bool TPunchTransfer::SendOnlineStempel() {
 
 // The row was written after the last flush request: the next one covers it.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
+  AwaitDelivery(ATable, AIdNr, FLastMark, std::chrono::steady_clock::now());
+}
+
+void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark,
+                                   std::chrono::steady_clock::time_point AWritten) {
   // A row sent again waits for its newest record only.
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
   const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
-  FAwaited.push_back({&ATable, AIdNr, FLastMark, std::chrono::steady_clock::now(), flush});
+  FAwaited.push_back({&ATable, AIdNr, AMark, AWritten, flush});
 }
 
 // A failed flush leaves every row it covered unsure, and so does a later

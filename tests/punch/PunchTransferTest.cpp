@@ -45,6 +45,7 @@
 #include "tests/support/PunchReceiver.h"
 #include "tablestore/core/OSFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace punch_transfer_test {
 
@@ -780,6 +781,64 @@ TEST_F(PunchTransferTest, TheHoldFileIsTakenInAtTheNextStart) {
   EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "stored, the receiver is down";
   EXPECT_EQ(View.NotTransferred, 2);
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good());
+}
+
+// ---- a punch log that takes no writes: a full disk ----------------------------------
+
+// The disk under the punch log fills up during a stream with the receiver
+// up, and space comes back. Every punch reaches the receiver once and is
+// stored once, in order, its row marked sent once its record was delivered;
+// the operator is told once of the hold and once that the punches are
+// stored, and the diagnostic log says each once. The window's timers and
+// its boxes run between the punches, as they do in the program.
+TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSpaceReturns) {
+  // The engine cannot take back the write it began either, and says so.
+  logwatch::ExpectError("Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
+  StartReceiver();
+  Transfer->HoldFileName = Folder.File("PunchLog.held");
+  TFaultyFilePlan disk;
+  const TFaultyFileScope faults(disk);
+  std::int32_t chip = 0;
+  const auto stream = [&](int ACount) {
+    for (int i = 0; i < ACount; ++i) {
+      Store(Punch(++chip));
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+      Transfer->ShowDueBoxes();
+    }
+  };
+  stream(10);
+  // Rows whose flush fails go again (the disk may not hold them): the
+  // stream's first rows are settled before the disk fills up, so that every
+  // record the receiver gets twice would be the hold's fault.
+  Transfer->WaitForDelivery();
+  disk.SetFolderFilter(Folder.Path());
+  disk.DiskFullAfter(0);
+  stream(20);
+  EXPECT_EQ(Transfer->HeldPunches.size(), 20u) << "every punch since the disk filled up waits";
+  EXPECT_GT(disk.FaultsInjected(), 0);
+  EXPECT_EQ(Receiver->WaitPunches(30, Patience).size(), 30u) << "the receiver gets them meanwhile";
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
+      << Boxes.Shown[0].Text;
+
+  disk.Clear();
+  stream(10);
+  ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty() && !Transfer->DeliveryPending(); }));
+  Transfer->ShowDueBoxes();
+  std::vector<std::int32_t> all(40);
+  for (std::int32_t i = 0; i < 40; ++i) all[i] = i + 1;
+  EXPECT_EQ(RowChips(), all) << "each punch stored once, in order";
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(40, true));
+  EXPECT_EQ(ReceivedChips(10), std::vector<std::int32_t>(all.begin() + 30, all.end()))
+      << "no punch sent twice";
+  EXPECT_EQ(View.NotTransferred, 0);
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_EQ(Boxes.Shown[1].Text, "Die aufbewahrten Stempel sind jetzt in der Log-Datei gespeichert.");
+  EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
+  EXPECT_EQ(LoggedLines("Stempel werden aufbewahrt"), 1);
+  EXPECT_EQ(LoggedLines("Aufbewahrte Stempel in der Log-Datei gespeichert"), 1);
+  EXPECT_EQ(LoggedLines("Datenbank-Fehler"), 1) << "one line for the whole stretch";
 }
 
 // A name lookup that waits for the test's word, standing in for a name
