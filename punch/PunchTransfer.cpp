@@ -139,10 +139,14 @@ void TPunchTransfer::ShowStoreFailure(TVersoTable& ATable, const std::string& AR
 
 // The row is found again by its number: the cursor has moved since the
 // record was written.
+void TPunchTransfer::GoToRow(TVersoTable& ATable, std::int32_t AIdNr) {
+  if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
+    throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+}
+
 void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
   try {
-    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
-      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    GoToRow(ATable, AIdNr);
     ATable.Edit();
     ATable.FieldByName("TransOK")->SetAsBoolean(true);
     ATable.Post();
@@ -343,6 +347,7 @@ bool TPunchTransfer::SettleDelivery() {
       else FUnproven.push_back({row.Table, row.IdNr, row.Mark});
     } else {
       AnzNotTransferred += row.Table == &PunchLogDB;
+      ShowUnsentAgain(*row.Table, row.IdNr);
     }
     changed = changed || row.Table == &PunchLogDB;
   }
@@ -383,16 +388,29 @@ void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
 // in the log besides the line in the window.
 void TPunchTransfer::GiveBack(TVersoTable& ATable, std::int32_t AIdNr) {
   try {
-    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
-      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    GoToRow(ATable, AIdNr);
     ATable.Edit();
     ATable.FieldByName("TransOK")->SetAsBoolean(false);
     ATable.Post();
     AnzNotTransferred += &ATable == &PunchLogDB;
+    WritePunchLogLine(ATable, SendErrorText, true);
   } catch (const std::exception& e) {
     LogError("TPunchTransfer::GiveBack", "Stempel " + std::to_string(AIdNr) + " bleibt als gesendet markiert, "
              "vielleicht ungelesen: " + e.what());
     ReportStoreFailure(ATable, e.what());
+  }
+}
+
+// The row's line said all went well when its record left; now that the row
+// waits for the resend after all, the running log shows its send state
+// again, as the counter does.
+void TPunchTransfer::ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr) {
+  try {
+    GoToRow(ATable, AIdNr);
+    WritePunchLogLine(ATable, SendErrorText, true);
+  } catch (const std::exception& e) {
+    // The row itself is counted unsent and goes again; only its line is missing.
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::ShowUnsentAgain", "Zeile " + std::to_string(AIdNr) + " nicht gezeigt");
   }
 }
 

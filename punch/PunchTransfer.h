@@ -267,7 +267,9 @@ private:
   bool ReconnectWaits() const;
   void StartReconnectDelay();
   bool StorePunch(std::int32_t& AIdNr);
+  void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
+  void ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.

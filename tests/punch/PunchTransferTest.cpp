@@ -596,6 +596,25 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   EXPECT_EQ(View.NotTransferred, 0);
 }
 
+// A row whose record left with no error, but that waits for the resend
+// after all (here its flush failed), is shown so in the running log: the
+// send-state column says what the counter counts.
+TEST_F(PunchTransferTest, ARowThatTurnsOutUnsentShowsItsSendStateInTheRunningLog) {
+  Transfer->SetFileSync([](int, std::string& AError) {
+    AError = "Input/output error";
+    return false;
+  });
+  StartReceiver();
+  Store(Punch(51));
+  ASSERT_EQ(View.Lines.size(), 1u);
+  EXPECT_EQ(View.Lines[0].ErrorText, "") << "the record left";
+  Transfer->WaitForDelivery();
+  ASSERT_EQ(View.Lines.size(), 2u);
+  EXPECT_EQ(View.Lines[1].ChipNr, 51);
+  EXPECT_EQ(View.Lines[1].ErrorText, SendErrorText);
+  EXPECT_EQ(View.NotTransferred, 1);
+}
+
 // Holds the punch log's flushes until released; released at the latest when
 // the test's own hold ends, so a failed check never leaves the flusher (and
 // the transfer's destructor, which waits for it) stuck. The flusher keeps
