@@ -807,6 +807,7 @@ TEST_F(PunchTransferTest, TheHoldFileIsTakenInAtTheNextStart) {
 // The disk under the punch log fills up during a stream with the receiver
 // up, and space comes back. Every punch reaches the receiver once and is
 // stored once, in order, its row marked sent once its record was delivered;
+// a row left unsent before goes once, after the hold, not on every try;
 // the operator is told once of the hold and once that the punches are
 // stored, and the diagnostic log says each once. The window's timers and
 // its boxes run between the punches, as they do in the program.
@@ -827,6 +828,9 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
     }
   };
   stream(10);
+  Transfer->TCPClient.Host.clear();  // no receiver for the 11th: its row waits
+  stream(1);
+  Transfer->SetServer("127.0.0.1", Port);
   // Rows whose flush fails go again (the disk may not hold them): the
   // stream's first rows are settled before the disk fills up, so that every
   // record the receiver gets twice would be the hold's fault.
@@ -837,6 +841,7 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   EXPECT_EQ(Transfer->HeldPunches.size(), 20u) << "every punch since the disk filled up waits";
   EXPECT_GT(disk.FaultsInjected(), 0);
   EXPECT_EQ(Receiver->WaitPunches(30, Patience).size(), 30u) << "the receiver gets them meanwhile";
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the unsent row went while the log refused writes";
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
       << Boxes.Shown[0].Text;
@@ -845,12 +850,15 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   stream(10);
   ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty() && !Transfer->DeliveryPending(); }));
   Transfer->ShowDueBoxes();
-  std::vector<std::int32_t> all(40);
-  for (std::int32_t i = 0; i < 40; ++i) all[i] = i + 1;
+  std::vector<std::int32_t> all(41);
+  for (std::int32_t i = 0; i < 41; ++i) all[i] = i + 1;
   EXPECT_EQ(RowChips(), all) << "each punch stored once, in order";
-  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(40, true));
-  EXPECT_EQ(ReceivedChips(10), std::vector<std::int32_t>(all.begin() + 30, all.end()))
-      << "no punch sent twice";
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(41, true));
+  std::vector<std::int32_t> after = ReceivedChips(11);
+  std::sort(after.begin(), after.end());
+  std::vector<std::int32_t> expected{11};
+  expected.insert(expected.end(), all.begin() + 31, all.end());
+  EXPECT_EQ(after, expected) << "no punch sent twice";
   EXPECT_EQ(View.NotTransferred, 0);
   ASSERT_EQ(Boxes.Shown.size(), 2u);
   EXPECT_EQ(Boxes.Shown[1].Text, "Die aufbewahrten Stempel sind jetzt in der Log-Datei gespeichert.");
