@@ -188,7 +188,7 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool A
     errorText = SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
-  if (stored && sent) AwaitDelivery(PunchLogDB, idNr, AEntry.Mark, AEntry.Written);
+  if (stored && sent) AwaitDelivery(PunchLogDB, idNr, AEntry.Mark);
   if (stored && !sent) ++AnzNotTransferred;
   if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
@@ -205,7 +205,6 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
   if (AEntry.Sent || SendingWaits() || !SendOnlineStempel()) return false;
   AEntry.Sent = true;
   AEntry.Mark = FLastMark;
-  AEntry.Written = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -259,15 +258,14 @@ bool TPunchTransfer::SendOnlineStempel() {
 
 // The row was written after the last flush request: the next one covers it.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
-  AwaitDelivery(ATable, AIdNr, FLastMark, std::chrono::steady_clock::now());
+  AwaitDelivery(ATable, AIdNr, FLastMark);
 }
 
-void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark,
-                                   std::chrono::steady_clock::time_point AWritten) {
+void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark) {
   // A row sent again waits for its newest record only.
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
   const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
-  FAwaited.push_back({&ATable, AIdNr, AMark, AWritten, flush});
+  FAwaited.push_back({&ATable, AIdNr, AMark, std::chrono::steady_clock::now(), flush});
 }
 
 // A failed flush leaves every row it covered unsure, and so does a later

@@ -120,10 +120,9 @@ class TPunchLogFlusher;
 // A punch the punch log has not taken yet, with the state of its record.
 struct THeldPunch {
   TBaseOnlineStempel Punch;
-  // The record was handed to a connection: at Mark, at the time Written.
+  // The record was handed to a connection, at Mark.
   bool Sent = false;
   TTcpMark Mark;
-  std::chrono::steady_clock::time_point Written{};
 };
 
 class TPunchTransfer {
@@ -274,9 +273,10 @@ private:
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
-  // The same for a record written earlier, at AMark.
-  void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark,
-                     std::chrono::steady_clock::time_point AWritten);
+  // The same for a record written earlier, at AMark: its wait for the
+  // acknowledgement is counted from now, since a late row says nothing
+  // about how fast the receiver acknowledges.
+  void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark);
   bool AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const;
   // True when the punch log wants a flush: rows of it were marked or given
   // back, or an acknowledged row waits for a flush not yet asked for.

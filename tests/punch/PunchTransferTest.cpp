@@ -846,6 +846,11 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
       << Boxes.Shown[0].Text;
 
+  // A hold lasts longer than a record may wait for its acknowledgement:
+  // the records of the held punches were acknowledged long ago, and their
+  // late rows must not make the road take the receiver for stalled.
+  Transfer->AckTimeoutMs = 1000;
+  std::this_thread::sleep_for(1100ms);
   disk.Clear();
   stream(10);
   ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty() && !Transfer->DeliveryPending(); }));
