@@ -1,8 +1,11 @@
-// Punches that could be neither stored nor sent: kept in memory and in the
-// hold file beside the punch log until a later try stores or sends them.
+// Punches the punch log did not take: kept in memory and in the hold file
+// beside the punch log until a later try stores them, in their order. One
+// not sent yet is sent meanwhile; one sent already is stored with its
+// record's send state, so the receiver gets it once and the log keeps it.
 //
 // The hold file is text, one punch a line, appended and synced as each
-// punch is held, so a crash or an exit keeps it for the next start:
+// punch is held, so a crash or an exit keeps it for the next start (which
+// stores it as unsent: whether its record was read died with the process):
 //   opTyp CodeNr ChipNr CodeTag CodeZeit\n        (decimal, one space apart)
 // A line that does not read as five numbers (a write cut short) is skipped.
 // Once the held punches are gone the file is removed; while some remain it
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,9 @@
 namespace {
 
 const char* const kHeldBoxText = "Stempel konnten weder gespeichert noch gesendet werden.";
+const char* const kHeldSentBoxText = "Stempel konnten nicht in der Log-Datei gespeichert werden.";
+const char* const kHeldStoredText = "Die aufbewahrten Stempel sind jetzt in der Log-Datei gespeichert.";
+const char* const kPunchLogCaption = "Stempel Log-Datei";
 const char* const kHeldOnDiskText = "Sie werden in der Datei %s aufbewahrt und laufend erneut versucht.";
 const char* const kHeldInMemoryText =
     "Sie werden nur im Arbeitsspeicher aufbewahrt und laufend erneut versucht; beim Beenden des "
@@ -83,13 +90,26 @@ private:
 
 }  // namespace
 
-void TPunchTransfer::HoldPunch(const TBaseOnlineStempel& APunch) {
-  HeldPunches.push_back(APunch);
-  AppendToHoldFile(APunch);
-  if (!FHoldReported) {
-    FHoldReported = true;
-    FHoldBoxDue = true;
+void TPunchTransfer::HoldPunch(const THeldPunch& AEntry) {
+  HeldPunches.push_back(AEntry);
+  AppendToHoldFile(AEntry.Punch);
+  if (FHoldReported) return;
+  FHoldReported = true;
+  FHoldBoxDue = true;
+  // One line for the whole stretch: the punches' lines are in the window.
+  LogWarning("TPunchTransfer::HoldPunch", "Stempel werden aufbewahrt, bis die Log-Datei sie speichert");
+}
+
+// The operator was told of the hold, or is about to be: the stored box
+// ends that story (and replaces a held box not shown yet).
+void TPunchTransfer::HoldEnded() {
+  if (FHoldReported) {
+    LogInfo("TPunchTransfer::HoldEnded", "Aufbewahrte Stempel in der Log-Datei gespeichert");
+    FStoredBoxDue = true;
   }
+  FHoldBoxDue = false;
+  FHoldReported = false;
+  FHoldToldOnDisk = false;
 }
 
 // A hold file that cannot be written leaves the punch in memory only, which
@@ -112,7 +132,7 @@ void TPunchTransfer::RewriteHoldFile() {
     return;
   }
   std::string text;
-  for (const TBaseOnlineStempel& punch : HeldPunches) text += HoldLine(punch);
+  for (const THeldPunch& entry : HeldPunches) text += HoldLine(entry.Punch);
   const std::string temp = HoldFileName + ".new";
   if (WriteSynced(temp, text, O_TRUNC) && ::rename(ToOsPath(temp).c_str(), ToOsPath(HoldFileName).c_str()) == 0) {
     FHoldFileRefusal.clear();
@@ -123,30 +143,29 @@ void TPunchTransfer::RewriteHoldFile() {
   ::unlink(ToOsPath(temp).c_str());
 }
 
-// Oldest first; the first that fails again ends the round, so the order of
-// the punches is kept. A round started from within a round (a drain run by
-// the resend after a successful try) leaves the held punches to the outer.
+// Oldest first; once one is refused again no later one is stored, so the
+// rows keep the order of the punches, but those not sent yet are still
+// sent. A round started from within a round (a drain run by the resend
+// after a successful try) leaves the held punches to the outer.
 void TPunchTransfer::RetryHeldPunches() {
   if (HeldPunches.empty() || FRetryingHeld) return;
   const TValueScope<bool> retrying(FRetryingHeld, true);
-  size_t done = 0;
+  size_t stored = 0;
   {
     const TValueScope<TBaseOnlineStempel*> current(OnlineStempel, OnlineStempel);
     const TValueScope<bool> quiet(FQuietFailures, true);
-    while (done < HeldPunches.size()) {
-      TBaseOnlineStempel punch = HeldPunches[done];
-      OnlineStempel = &punch;
-      if (!StoreAndSendCurrent(true)) break;
-      ++done;
+    // By index and on a copy: the try may process punches that hold more.
+    for (size_t i = 0; i < HeldPunches.size(); ++i) {
+      THeldPunch entry = HeldPunches[i];
+      OnlineStempel = &entry.Punch;
+      if (StoreAndSendCurrent(entry, true, stored == i)) ++stored;
+      HeldPunches[i] = entry;
     }
   }
-  if (done == 0) return;
-  HeldPunches.erase(HeldPunches.begin(), HeldPunches.begin() + static_cast<std::ptrdiff_t>(done));
+  if (stored == 0) return;
+  HeldPunches.erase(HeldPunches.begin(), HeldPunches.begin() + static_cast<std::ptrdiff_t>(stored));
   RewriteHoldFile();
-  if (HeldPunches.empty()) {
-    FHoldReported = false;
-    FHoldToldOnDisk = false;
-  }
+  if (HeldPunches.empty()) HoldEnded();
 }
 
 void TPunchTransfer::TakeInHeldPunches() {
@@ -159,7 +178,7 @@ void TPunchTransfer::TakeInHeldPunches() {
   while (std::getline(in, line)) {
     TBaseOnlineStempel punch;
     if (!ParseHoldLine(line, punch)) continue;
-    HeldPunches.push_back(punch);
+    HeldPunches.push_back(THeldPunch{punch});
     ++taken;
   }
   in.close();
@@ -199,14 +218,21 @@ void TPunchTransfer::RetryUnsent() {
   const TRoadWorkNotice notice(*this);
   if (DoNotReceive() || SendingWaits()) return;
   RetryHeldPunches();
-  if (AnzNotTransferred > 0 && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
+  // While the log refuses the held punches it cannot record a resend
+  // either: the rows would go again on every try.
+  if (AnzNotTransferred > 0 && HeldPunches.empty() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
   ShowDueBoxes();
 }
 
 void TPunchTransfer::ShowDueBoxes() {
-  if (!FHoldBoxDue) return;
-  FHoldBoxDue = false;
-  ShowFehlerMsg(nullptr, HeldBoxText());
+  if (FHoldBoxDue) {
+    FHoldBoxDue = false;
+    ShowFehlerMsg(nullptr, HeldBoxText());
+  }
+  if (FStoredBoxDue) {
+    FStoredBoxDue = false;
+    ShowMeldung(nullptr, kPunchLogCaption, kHeldStoredText);
+  }
 }
 
 // Says where the held punches are really kept: a promise of the disk that
@@ -215,7 +241,9 @@ void TPunchTransfer::ShowDueBoxes() {
 std::string TPunchTransfer::HeldBoxText() {
   const bool onDisk = !HoldFileName.empty() && FHoldFileRefusal.empty();
   FHoldToldOnDisk = onDisk;
-  std::string text = MLText(kHeldBoxText) + " ";
+  const bool allSent =
+      std::all_of(HeldPunches.begin(), HeldPunches.end(), [](const THeldPunch& e) { return e.Sent; });
+  std::string text = MLText(allSent ? kHeldSentBoxText : kHeldBoxText) + " ";
   if (onDisk) return text + Format(MLText(kHeldOnDiskText), {HoldFileName});
   if (!FHoldFileRefusal.empty())
     text += Format(MLText(kHoldFileRefusedText), {HoldFileName, FHoldFileRefusal}) + " ";

@@ -78,10 +78,12 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
     PunchLogDB.FieldByName("ChipNr")->SetAsInteger(OnlineStempel->ChipNr);
     PunchLogDB.FieldByName("IdNr")->SetAsInteger(AIdNr);
     PunchLogDB.Post();
+    FStoreFailing = false;
     return true;
   } catch (const std::exception& e) {
-    // The window's error line tells the operator; the caller sends the punch all the same.
-    ReportStoreFailure(PunchLogDB, e.what());
+    // The window's error line tells the operator; the caller sends the punch
+    // all the same and holds it.
+    ReportLogRefusal(e.what());
     return false;
   }
 }
@@ -94,24 +96,42 @@ void TPunchTransfer::FlushPunchLog() {
   } catch (const std::exception& e) {
     // The rows since the last flush may not even be with the system.
     FFlusher->Request({}, true);
-    ReportStoreFailure(PunchLogDB, e.what());
+    ReportLogRefusal(e.what());
   }
   ReportFlushFailures();
 }
 
 void TPunchTransfer::ReportFlushFailures() {
-  for (const std::string& failure : FFlusher->TakeFailures()) ReportStoreFailure(PunchLogDB, failure);
+  for (const std::string& failure : FFlusher->TakeFailures()) ReportLogRefusal(failure);
+}
+
+// While the punch log refuses every write alike (a full disk), the first
+// failure of the run tells the diagnostic log all there is: a line per
+// punch or flush would rotate its older lines away. The window's line
+// shows each.
+void TPunchTransfer::ReportLogRefusal(const std::string& AReason) {
+  if (!FStoreFailing) LogStoreFailure(PunchLogDB, AReason);
+  FStoreFailing = true;
+  ShowStoreFailure(PunchLogDB, AReason);
 }
 
 void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& AReason) {
+  LogStoreFailure(ATable, AReason);
+  ShowStoreFailure(ATable, AReason);
+}
+
+void TPunchTransfer::LogStoreFailure(const TVersoTable& ATable, const std::string& AReason) {
+  LogWrite(TLogLevel::Warning, "TPunchTransfer", "Datenbank-Fehler: " + ATable.TableName(), AReason);
+}
+
+// A retry reports nothing new to the window.
+void TPunchTransfer::ShowStoreFailure(TVersoTable& ATable, const std::string& AReason) {
   try {
     if (ATable.State() == dsInsert || ATable.State() == dsEdit) ATable.Cancel();
   } catch (const std::exception&) {
     // The table is beyond use; the failure below is what the operator needs.
-    LogCaught(TLogLevel::Warning, "TPunchTransfer::ReportStoreFailure", "Abbrechen fehlgeschlagen");
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::ShowStoreFailure", "Abbrechen fehlgeschlagen");
   }
-  // A retry reports nothing new to the window, but the log keeps each failure.
-  LogWrite(TLogLevel::Warning, "TPunchTransfer", "Datenbank-Fehler: " + ATable.TableName(), AReason);
   if (FQuietFailures) return;
   FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + ATable.TableName() + ": " + AReason);
   Beep();
@@ -119,16 +139,21 @@ void TPunchTransfer::ReportStoreFailure(TVersoTable& ATable, const std::string& 
 
 // The row is found again by its number: the cursor has moved since the
 // record was written.
+void TPunchTransfer::GoToRow(TVersoTable& ATable, std::int32_t AIdNr) {
+  if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
+    throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+}
+
 void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
   try {
-    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
-      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    GoToRow(ATable, AIdNr);
     ATable.Edit();
     ATable.FieldByName("TransOK")->SetAsBoolean(true);
     ATable.Post();
   } catch (const std::exception& e) {
     // Left unsent, the row goes once more with the next resend.
-    ReportStoreFailure(ATable, e.what());
+    if (&ATable == &PunchLogDB) ReportLogRefusal(e.what());
+    else ReportStoreFailure(ATable, e.what());
     AnzNotTransferred += &ATable == &PunchLogDB;
   }
 }
@@ -142,31 +167,44 @@ void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
   if (!FAwaited.empty() || !FUnproven.empty()) SettleDelivery();
   RetryHeldPunches();
-  if (!StoreAndSendCurrent(false)) HoldPunch(*OnlineStempel);
+  THeldPunch entry{*OnlineStempel};
+  // Behind a punch still held this one waits too, so that the rows keep
+  // the order of the punches.
+  if (!StoreAndSendCurrent(entry, false, HeldPunches.empty())) HoldPunch(entry);
 }
 
-// True when the punch was stored or sent. A retry that fails again writes
-// no line: the punch is already in the log as held.
-bool TPunchTransfer::StoreAndSendCurrent(bool ARetry) {
+// A retry that fails to store again writes no line: the punch is already
+// in the running log, and a held punch not sent yet is still sent. A row
+// whose record left before it was stored waits for that record's delivery,
+// so the punch goes neither twice nor never.
+bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool AMayStore) {
   std::int32_t idNr = 0;
-  const bool stored = StorePunch(idNr);
-  const bool sent = !SendingWaits() && SendOnlineStempel();
-  if (ARetry && !stored && !sent) return false;
+  const bool stored = AMayStore && StorePunch(idNr);
+  const bool sentNow = SendCurrentOnce(AEntry);
+  if (ARetry && !stored) return false;
+  const bool sent = AEntry.Sent;
   std::string errorText;
   if (!sent && !SendingWaits())
     errorText = SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
-  if (stored && sent) AwaitDelivery(PunchLogDB, idNr);
+  if (stored && sent) AwaitDelivery(PunchLogDB, idNr, AEntry.Mark);
   if (stored && !sent) ++AnzNotTransferred;
   if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
   FView.ShowCounters(AnzPunches, AnzNotTransferred);
   // A table that just refused a row is left alone until the next punch.
-  if (!stored) return sent;
-  if (sent && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
+  if (!stored) return false;
+  if (sentNow && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
+  return true;
+}
+
+bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
+  if (AEntry.Sent || SendingWaits() || !SendOnlineStempel()) return false;
+  AEntry.Sent = true;
+  AEntry.Mark = FLastMark;
   return true;
 }
 
@@ -220,10 +258,14 @@ bool TPunchTransfer::SendOnlineStempel() {
 
 // The row was written after the last flush request: the next one covers it.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
+  AwaitDelivery(ATable, AIdNr, FLastMark);
+}
+
+void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark) {
   // A row sent again waits for its newest record only.
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
   const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
-  FAwaited.push_back({&ATable, AIdNr, FLastMark, std::chrono::steady_clock::now(), flush});
+  FAwaited.push_back({&ATable, AIdNr, AMark, std::chrono::steady_clock::now(), flush});
 }
 
 // A failed flush leaves every row it covered unsure, and so does a later
@@ -303,6 +345,7 @@ bool TPunchTransfer::SettleDelivery() {
       else FUnproven.push_back({row.Table, row.IdNr, row.Mark});
     } else {
       AnzNotTransferred += row.Table == &PunchLogDB;
+      ShowUnsentAgain(*row.Table, row.IdNr);
     }
     changed = changed || row.Table == &PunchLogDB;
   }
@@ -343,16 +386,29 @@ void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
 // in the log besides the line in the window.
 void TPunchTransfer::GiveBack(TVersoTable& ATable, std::int32_t AIdNr) {
   try {
-    if (ATable.FieldByName("IdNr")->AsInteger() != AIdNr && !ATable.Locate("IdNr", AIdNr, {}))
-      throw EDatabaseError("IdNr " + std::to_string(AIdNr) + " not found");
+    GoToRow(ATable, AIdNr);
     ATable.Edit();
     ATable.FieldByName("TransOK")->SetAsBoolean(false);
     ATable.Post();
     AnzNotTransferred += &ATable == &PunchLogDB;
+    WritePunchLogLine(ATable, SendErrorText, true);
   } catch (const std::exception& e) {
     LogError("TPunchTransfer::GiveBack", "Stempel " + std::to_string(AIdNr) + " bleibt als gesendet markiert, "
              "vielleicht ungelesen: " + e.what());
     ReportStoreFailure(ATable, e.what());
+  }
+}
+
+// The row's line said all went well when its record left; now that the row
+// waits for the resend after all, the running log shows its send state
+// again, as the counter does.
+void TPunchTransfer::ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr) {
+  try {
+    GoToRow(ATable, AIdNr);
+    WritePunchLogLine(ATable, SendErrorText, true);
+  } catch (const std::exception& e) {
+    // The row itself is counted unsent and goes again; only its line is missing.
+    LogCaught(TLogLevel::Warning, "TPunchTransfer::ShowUnsentAgain", "Zeile " + std::to_string(AIdNr) + " nicht gezeigt");
   }
 }
 

@@ -28,14 +28,18 @@
 // - the window's thread never waits for a connect: it is begun and then
 //   finished on the window's timer ticks (the operator's connection test
 //   alone waits, under the hourglass);
-// - a punch whose row cannot be stored is still sent and logged, and the
-//   store failure is reported;
+// - a punch whose row cannot be stored is still sent and logged, the store
+//   failure is reported, and the punch is held until the punch log takes
+//   it: later punches are held behind it, so rows keep the punches' order,
+//   and a row stored after its record left waits for that record's
+//   delivery like any other instead of going again;
 // - a connection the receiver closed is seen before writing, and the record
 //   goes on a fresh connection;
-// - a punch that can be neither stored nor sent is held: kept in memory and
-//   in the hold file beside the punch log (taken in at the next start) and
-//   retried before every later punch and on the retry timer; the operator
-//   is told once in a box, shown outside the handling of punches;
+// - a held punch is kept in memory and in the hold file beside the punch
+//   log (taken in at the next start) and retried before every later punch
+//   and on the retry timer; the operator is told once in a box that
+//   punches are held and once that they are stored, both shown outside the
+//   handling of punches;
 // - while the operator answers a box or dialog of the road, punches are
 //   stored and logged at once and only their sending waits (TSendPause);
 //   while the resend dialog is open new punches are sent all the same and
@@ -113,6 +117,14 @@ std::string GetLocalComputerName();
 
 class TPunchLogFlusher;
 
+// A punch the punch log has not taken yet, with the state of its record.
+struct THeldPunch {
+  TBaseOnlineStempel Punch;
+  // The record was handed to a connection, at Mark.
+  bool Sent = false;
+  TTcpMark Mark;
+};
+
 class TPunchTransfer {
 public:
   TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView);
@@ -134,8 +146,8 @@ public:
   // True while punches are stored but not sent.
   bool SendingWaits() const { return FSendPauseDepth > 0; }
 
-  // Punches that could be neither stored nor sent, oldest first.
-  std::vector<TBaseOnlineStempel> HeldPunches;
+  // Punches the punch log did not take yet, oldest first.
+  std::vector<THeldPunch> HeldPunches;
   // The hold file beside the punch log; empty keeps held punches in memory only.
   std::string HoldFileName;
   // How often the window's timer calls RetryUnsent while something waits.
@@ -235,10 +247,14 @@ private:
   friend class TSendPause;
   friend class TOfferPause;
   friend class TRoadWorkNotice;
-  bool StoreAndSendCurrent(bool ARetry);
+  // Stores the current punch (unless AMayStore is false: older punches
+  // wait) and sends it unless AEntry says it went; true once stored.
+  bool StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool AMayStore);
+  bool SendCurrentOnce(THeldPunch& AEntry);
   void RetryHeldPunches();
-  void HoldPunch(const TBaseOnlineStempel& APunch);
+  void HoldPunch(const THeldPunch& AEntry);
   void AppendToHoldFile(const TBaseOnlineStempel& APunch);
+  void HoldEnded();
   void RewriteHoldFile();
   std::string HeldBoxText();
   bool ReachReceiver();
@@ -250,11 +266,17 @@ private:
   bool ReconnectWaits() const;
   void StartReconnectDelay();
   bool StorePunch(std::int32_t& AIdNr);
+  void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
+  void ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
+  // The same for a record written earlier, at AMark: its wait for the
+  // acknowledgement is counted from now, since a late row says nothing
+  // about how fast the receiver acknowledges.
+  void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark);
   bool AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const;
   // True when the punch log wants a flush: rows of it were marked or given
   // back, or an acknowledged row waits for a flush not yet asked for.
@@ -278,6 +300,9 @@ private:
   std::int32_t CountUnsentByFilter();
   std::int32_t CountUnsentRowByRow();
   void ReportStoreFailure(TVersoTable& ATable, const std::string& AReason);
+  void ReportLogRefusal(const std::string& AReason);
+  void LogStoreFailure(const TVersoTable& ATable, const std::string& AReason);
+  void ShowStoreFailure(TVersoTable& ATable, const std::string& AReason);
 
   // A row whose record was written and that is not yet marked sent.
   struct TAwaitedRow {
@@ -314,7 +339,9 @@ private:
   bool FRetryingHeld = false;
   bool FSendDue = false;        // rows were stored while sending waited
   bool FHoldBoxDue = false;
+  bool FStoredBoxDue = false;   // the held punches are all stored now
   bool FHoldReported = false;   // since the hold last became empty
+  bool FStoreFailing = false;   // the punch log refuses writes: logged once
   bool FReceiverAway = false;   // the retry's last connect failed
   bool FSendFailing = false;    // the last record could not be sent: told once
   bool FHoldToldOnDisk = false; // the last box said the hold file keeps them

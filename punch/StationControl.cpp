@@ -132,6 +132,10 @@ void TStationControl::LineHungUp(const std::string& ADeviceName) {
     const std::string text =
         ADeviceName + ": " + MLText("Verbindung zur Station unterbrochen") + "  " + TimeToStr(Time());
     FTransfer.WriteErrorLogLine(text);
+    // The screen's log is gone with the window: the diagnostic log keeps
+    // when the station was lost, once per loss (the port is closed below,
+    // so a later hang-up of the same line does not come here again).
+    LogWarning("TStationControl::LineHungUp", ADeviceName + ": Verbindung zur Station unterbrochen");
     FTreiber.ClosePort();
     DeviceChanged(true);
     if (!FPort.Active()) FView.ShowStatusText(text);

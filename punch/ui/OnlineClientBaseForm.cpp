@@ -23,6 +23,7 @@
 #include "foundation/AllgemeinNetwork.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtDispatcher.h"
 #include "platform/gui/QtText.h"
@@ -143,7 +144,7 @@ void TOLReDovOnlineClientBaseForm::BuildLogMenu() {
 }
 
 void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
-  gb_Server = formparts::SettingsGroup(tbReportLeft, "gb_Server", "Transfer (Online-Server)", 150);
+  gb_Server = formparts::SettingsGroup(tbReportLeft, "gb_Server", "Transfer (Online-Server)", 178);
   mpServerBtns = Named<TGWMenuPanel>(gb_Server, "mpServerBtns");
   mpServerBtns->setGeometry(4, 26, 180, 29);
   auto button = [this](const char* AName, const char* AHint, int ALeft, TMenuMainPicture APicture) {
@@ -162,16 +163,31 @@ void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
   fld_Servername->setInsertPolicy(QComboBox::NoInsert);
   fld_Servername->setToolTip("Empfaenger auswaehlen");
   fld_Servername->setGeometry(4, 58, 180, 23);
-  fld_ServerStatus = Named<TGWTextEdit>(gb_Server, "fld_ServerStatus");
-  fld_ServerStatus->setReadOnly(true);
-  fld_ServerStatus->setToolTip("Status der Transfer-Verbindung");
-  fld_ServerStatus->setGeometry(4, 86, 180, 23);
+  BuildServerStatus();
   GWLabel3 = Named<TGWLabel>(gb_Server, "GWLabel3");
   GWLabel3->SetCaption("Winsock-Port");
-  GWLabel3->setGeometry(4, 118, 90, 23);
+  GWLabel3->setGeometry(4, 146, 90, 23);
   fld_Port = Named<TGWIntegerEdit>(gb_Server, "fld_Port");
-  fld_Port->setGeometry(100, 118, 84, 23);
+  fld_Port->setGeometry(100, 146, 84, 23);
   fld_Port->SetValue(std::nullopt);
+}
+
+// The status names the receiver's whole address: which receiver the
+// connection is about is what the operator checks. A receiver's name is
+// often longer than the field is wide, so the field breaks its text into
+// as many as three lines, inside a name too.
+void TOLReDovOnlineClientBaseForm::BuildServerStatus() {
+  fld_ServerStatus = Named<TGWMemo>(gb_Server, "fld_ServerStatus");
+  fld_ServerStatus->setReadOnly(true);
+  fld_ServerStatus->setToolTip("Status der Transfer-Verbindung");
+  fld_ServerStatus->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  fld_ServerStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fld_ServerStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fld_ServerStatus->document()->setDocumentMargin(1);
+  QPalette palette = fld_ServerStatus->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  fld_ServerStatus->setPalette(palette);
+  fld_ServerStatus->setGeometry(4, 86, 180, 51);
 }
 
 void TOLReDovOnlineClientBaseForm::ConnectOwnHandlers() {
@@ -274,7 +290,7 @@ void TOLReDovOnlineClientBaseForm::AfterShow() {
   UpdateZeitSettings();
   fld_Servername->update();
   OrgStatusHint = FromQString(fld_ServerStatus->toolTip());
-  for (TGWCustomEdit* edit : std::initializer_list<TGWCustomEdit*>{fld_ServerStatus, fld_Punches, fld_Nottransferred})
+  for (TGWCustomEdit* edit : std::initializer_list<TGWCustomEdit*>{fld_Punches, fld_Nottransferred})
     edit->SetReadOnlyOptionsWhite();
 }
 
@@ -484,7 +500,8 @@ void TOLReDovOnlineClientBaseForm::UpdateServerList() {
 }
 
 void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool NotFound, const std::string& Host) {
-  FConnectionStatus = TConnectionStatus{TimeOfDayText(), Connected, NotFound, Host};
+  const std::string address = Host.empty() ? Host : Host + ":" + std::to_string(Transfer->TCPClient.Port);
+  FConnectionStatus = TConnectionStatus{TimeOfDayText(), Connected, NotFound, address};
   PutConnectionStatus(*FConnectionStatus);
   ProcessMessages();
 }
@@ -492,16 +509,15 @@ void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool Not
 void TOLReDovOnlineClientBaseForm::PutConnectionStatus(const TConnectionStatus& AStatus) {
   std::string text = AStatus.Time + " ";
   if (AStatus.Connected)
-    text += MLText("Verbindung aktiv") + " " + AStatus.Host;
+    text += MLText("Verbindung aktiv") + " " + AStatus.Address;
   else if (AStatus.NotFound)
-    text += AStatus.Host + ": " + MLText("Empfaenger/Port nicht gefunden.");
+    text += AStatus.Address + ": " + MLText("Empfaenger/Port nicht gefunden.");
   else
-    text += MLText("Verbindung unterbrochen") + " " + AStatus.Host;
-  fld_ServerStatus->SetFontColor(AStatus.Connected ? ConnectedColor : DisconnectedColor);
-  fld_ServerStatus->setText(ToQString(text));
-  // The field is narrower than a status with a host; its start (time and
-  // state) is what the operator needs, the whole text is in the hint.
-  fld_ServerStatus->setCursorPosition(0);
+    text += MLText("Verbindung unterbrochen") + " " + AStatus.Address;
+  QPalette palette = fld_ServerStatus->palette();
+  palette.setColor(QPalette::Text, ToQColor(AStatus.Connected ? ConnectedColor : DisconnectedColor));
+  fld_ServerStatus->setPalette(palette);
+  fld_ServerStatus->setPlainText(ToQString(text));
   fld_ServerStatus->setToolTip(ToQString(text.empty() ? OrgStatusHint : text));
   fld_ServerStatus->update();
 }

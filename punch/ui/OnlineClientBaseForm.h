@@ -24,6 +24,7 @@ class TGWFileForm;
 class TGWIntegerEdit;
 class TGWLabel;
 class TGWTextEdit;
+class TGWMemo;
 class TGWCSLed;
 class TGWMenuSeparator;
 class TQtMainThreadDispatcher;
@@ -120,7 +121,7 @@ public:
   TGWButton* btn_Connect = nullptr;
   TGWButton* btn_DisConnect = nullptr;
   TGWCombobox* fld_Servername = nullptr;
-  TGWTextEdit* fld_ServerStatus = nullptr;
+  TGWMemo* fld_ServerStatus = nullptr;
   TGWIntegerEdit* fld_Port = nullptr;
   TGWLabel* GWLabel3 = nullptr;
   TGWCSLed* CSLed = nullptr;
@@ -164,6 +165,7 @@ private:
   void BuildCounters();
   void BuildLogMenu();
   void BuildServerGroup();
+  void BuildServerStatus();
   void ConnectOwnHandlers();
   void ReadServerSettings();
   void WriteServerSettings();
@@ -176,7 +178,7 @@ private:
     std::string Time;
     bool Connected = false;
     bool NotFound = false;
-    std::string Host;
+    std::string Address;  // host and port
   };
   void PutConnectionStatus(const TConnectionStatus& AStatus);
   void RetranslateServerPlaceholder();

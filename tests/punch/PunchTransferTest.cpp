@@ -45,6 +45,7 @@
 #include "tests/support/PunchReceiver.h"
 #include "tablestore/core/OSFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 
 namespace punch_transfer_test {
 
@@ -595,6 +596,25 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   EXPECT_EQ(View.NotTransferred, 0);
 }
 
+// A row whose record left with no error, but that waits for the resend
+// after all (here its flush failed), is shown so in the running log: the
+// send-state column says what the counter counts.
+TEST_F(PunchTransferTest, ARowThatTurnsOutUnsentShowsItsSendStateInTheRunningLog) {
+  Transfer->SetFileSync([](int, std::string& AError) {
+    AError = "Input/output error";
+    return false;
+  });
+  StartReceiver();
+  Store(Punch(51));
+  ASSERT_EQ(View.Lines.size(), 1u);
+  EXPECT_EQ(View.Lines[0].ErrorText, "") << "the record left";
+  Transfer->WaitForDelivery();
+  ASSERT_EQ(View.Lines.size(), 2u);
+  EXPECT_EQ(View.Lines[1].ChipNr, 51);
+  EXPECT_EQ(View.Lines[1].ErrorText, SendErrorText);
+  EXPECT_EQ(View.NotTransferred, 1);
+}
+
 // Holds the punch log's flushes until released; released at the latest when
 // the test's own hold ends, so a failed check never leaves the flusher (and
 // the transfer's destructor, which waits for it) stuck. The flusher keeps
@@ -780,6 +800,77 @@ TEST_F(PunchTransferTest, TheHoldFileIsTakenInAtTheNextStart) {
   EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "stored, the receiver is down";
   EXPECT_EQ(View.NotTransferred, 2);
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good());
+}
+
+// ---- a punch log that takes no writes: a full disk ----------------------------------
+
+// The disk under the punch log fills up during a stream with the receiver
+// up, and space comes back. Every punch reaches the receiver once and is
+// stored once, in order, its row marked sent once its record was delivered;
+// a row left unsent before goes once, after the hold, not on every try;
+// the operator is told once of the hold and once that the punches are
+// stored, and the diagnostic log says each once. The window's timers and
+// its boxes run between the punches, as they do in the program.
+TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSpaceReturns) {
+  // The engine cannot take back the write it began either, and says so.
+  logwatch::ExpectError("Zuruecksetzen eines fehlgeschlagenen Schreibens fehlgeschlagen");
+  StartReceiver();
+  Transfer->HoldFileName = Folder.File("PunchLog.held");
+  TFaultyFilePlan disk;
+  const TFaultyFileScope faults(disk);
+  std::int32_t chip = 0;
+  const auto stream = [&](int ACount) {
+    for (int i = 0; i < ACount; ++i) {
+      Store(Punch(++chip));
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+      Transfer->ShowDueBoxes();
+    }
+  };
+  stream(10);
+  Transfer->TCPClient.Host.clear();  // no receiver for the 11th: its row waits
+  stream(1);
+  Transfer->SetServer("127.0.0.1", Port);
+  // Rows whose flush fails go again (the disk may not hold them): the
+  // stream's first rows are settled before the disk fills up, so that every
+  // record the receiver gets twice would be the hold's fault.
+  Transfer->WaitForDelivery();
+  disk.SetFolderFilter(Folder.Path());
+  disk.DiskFullAfter(0);
+  stream(20);
+  EXPECT_EQ(Transfer->HeldPunches.size(), 20u) << "every punch since the disk filled up waits";
+  EXPECT_GT(disk.FaultsInjected(), 0);
+  EXPECT_EQ(Receiver->WaitPunches(30, Patience).size(), 30u) << "the receiver gets them meanwhile";
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the unsent row went while the log refused writes";
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
+      << Boxes.Shown[0].Text;
+
+  // A hold lasts longer than a record may wait for its acknowledgement:
+  // the records of the held punches were acknowledged long ago, and their
+  // late rows must not make the road take the receiver for stalled.
+  Transfer->AckTimeoutMs = 1000;
+  std::this_thread::sleep_for(1100ms);
+  disk.Clear();
+  stream(10);
+  ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty() && !Transfer->DeliveryPending(); }));
+  Transfer->ShowDueBoxes();
+  std::vector<std::int32_t> all(41);
+  for (std::int32_t i = 0; i < 41; ++i) all[i] = i + 1;
+  EXPECT_EQ(RowChips(), all) << "each punch stored once, in order";
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(41, true));
+  std::vector<std::int32_t> after = ReceivedChips(11);
+  std::sort(after.begin(), after.end());
+  std::vector<std::int32_t> expected{11};
+  expected.insert(expected.end(), all.begin() + 31, all.end());
+  EXPECT_EQ(after, expected) << "no punch sent twice";
+  EXPECT_EQ(View.NotTransferred, 0);
+  ASSERT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_EQ(Boxes.Shown[1].Text, "Die aufbewahrten Stempel sind jetzt in der Log-Datei gespeichert.");
+  EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
+  EXPECT_EQ(LoggedLines("Stempel werden aufbewahrt"), 1);
+  EXPECT_EQ(LoggedLines("Aufbewahrte Stempel in der Log-Datei gespeichert"), 1);
+  EXPECT_EQ(LoggedLines("Datenbank-Fehler"), 1) << "one line for the whole stretch";
 }
 
 // A name lookup that waits for the test's word, standing in for a name

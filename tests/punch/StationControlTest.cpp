@@ -425,6 +425,13 @@ TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   EXPECT_EQ(Window.ErrorLines[0].rfind(told, 0), 0u) << Window.ErrorLines[0];
   EXPECT_EQ(Window.Status.rfind(told, 0), 0u) << Window.Status;
   EXPECT_EQ(Window.Errors, (std::vector<std::string>{"Kein Geraet angeschlossen"}));
+  // The diagnostic log keeps the loss too, once, however often the road
+  // looked for a device since.
+  Settle();
+  int logged = 0;
+  for (const TLogEntry& entry : logwatch::Entries())
+    logged += entry.What.find(told) != std::string::npos && entry.Level == TLogLevel::Warning;
+  EXPECT_EQ(logged, 1);
 
   Sim = std::make_unique<TSIStationSimulator>();
   Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));

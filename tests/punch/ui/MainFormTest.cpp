@@ -6,16 +6,20 @@
 // window's own menu items and status line.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "ClientFormSupport.h"
 #include "controls/GWButtons.h"
+#include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
@@ -347,16 +351,26 @@ TEST_F(MainFormTest, TheTransferButtonsShowTheirPictures) {
   }
 }
 
-// A status with a long receiver name is wider than the field; the time and
-// the state at its start are what stays in sight.
-TEST_F(MainFormTest, TheConnectionStatusShowsTheStartOfItsText) {
+// The status names the receiver's whole address, host and port, also a
+// name far longer than the field is wide: the field breaks it into lines
+// and shows every one of them.
+TEST_F(MainFormTest, TheConnectionStatusShowsTheWholeReceiverAddress) {
   WriteProgramIni("General", "Language", "1");
   Make();
   Show();
-  const std::string host = "empfaenger-im-zielgelaende.orientierungslauf.example.org";
-  for (bool connected : {true, false}) {
-    Form->ShowConnectionStatus(connected, false, host);
-    EXPECT_EQ(Form->fld_ServerStatus->cursorPosition(), 0) << connected;
+  const std::string port = std::to_string(Form->Transfer->TCPClient.Port);
+  for (const std::string host : {"127.0.0.1", "empfaenger-im-zielgelaende.orientierungslauf.example.org"}) {
+    for (bool connected : {true, false}) {
+      SCOPED_TRACE(host + (connected ? " connected" : " broken"));
+      Form->ShowConnectionStatus(connected, false, host);
+      QCoreApplication::processEvents();
+      const std::string shown = Form->fld_ServerStatus->toPlainText().toStdString();
+      EXPECT_NE(shown.find(host + ":" + port), std::string::npos) << shown;
+      const QTextBlock block = Form->fld_ServerStatus->document()->firstBlock();
+      const QRectF needed = Form->fld_ServerStatus->document()->documentLayout()->blockBoundingRect(block);
+      EXPECT_GT(needed.height(), 0);
+      EXPECT_LE(needed.height(), Form->fld_ServerStatus->viewport()->height()) << "a line of the status is cut";
+    }
   }
 }
 

@@ -101,7 +101,7 @@ TEST_F(OnlineClientForm, ATypedReceiverConnectsAndIsStoredAsTheReceiver) {
   Form->btn_ConnectClick();
   EXPECT_TRUE(Receiver->WaitConnections(1, Patience));
   EXPECT_TRUE(BoxTexts().empty());
-  EXPECT_NE(Form->fld_ServerStatus->text().toStdString().find("Verbindung aktiv 127.0.0.1"), std::string::npos);
+  EXPECT_NE(Form->fld_ServerStatus->toPlainText().toStdString().find("Verbindung aktiv 127.0.0.1"), std::string::npos);
   EXPECT_EQ(Form->aktServername, "127.0.0.1");
   Form->close();
   EXPECT_EQ(Ini().ReadString("Server", "Name", ""), "127.0.0.1");

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "controls/GWButtons.h"
+#include "controls/GWEditVariants.h"
 #include "controls/GWStatusControls.h"
 #include "tests/punch/ui/ClientFormSupport.h"
 
@@ -119,7 +120,7 @@ TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
   const std::vector<std::string> lines = LogTexts(101);
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) EXPECT_NE(line.find("*** Fehler beim Senden"), std::string::npos) << line;
-  EXPECT_NE(Form->fld_ServerStatus->text().toStdString().find("Verbindung unterbrochen"), std::string::npos);
+  EXPECT_NE(Form->fld_ServerStatus->toPlainText().toStdString().find("Verbindung unterbrochen"), std::string::npos);
 
   // The receiver back: the next punch goes, and the three that waited (with
   // it, or before it when the retry timer comes first).
