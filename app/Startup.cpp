@@ -8,12 +8,16 @@
 #include "controls/GWMessageDlgForm.h"
 #include "controls/GWWarteboxService.h"
 #include "datasets/engine/EngineComponent.h"
+#include "foundation/AppCfg.h"
+#include "foundation/GWMessageDlg.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/EmitTreiberPort.h"
 #include "punch/TableBuffers.h"
 #include "punch/ui/MainForm.h"
+#include "reports/ui/BaseReport.h"
 
 #include <QApplication>
 #include <QFont>
@@ -48,7 +52,15 @@ int RunMainWindow(QApplication& app) {
   TFormPtr<TVXMainForm> window;
   try {
     window = CreateForm<TVXMainForm>(nullptr);
+  } catch (const EFormCreationStopped&) {
+    // The window has said why and, where it could, that the program ends.
+    LogError("Stelvar", "Hauptfenster nicht erzeugt, das Programm endet");
+    return 1;
   } catch (const EAbort&) {
+    // The boxes before this one named the cause; without this one the
+    // program would simply vanish.
+    LogError("Stelvar", "Hauptfenster nicht erzeugt, das Programm endet");
+    ShowMeldung(nullptr, GetAppNameVersion(), "Programm wird abgebrochen");
     return 1;
   }
   SetMainForm(window.get());

@@ -38,17 +38,6 @@ const char* XmlEntityOf(char c) {
   }
 }
 
-// Bytes XML 1.0 cannot carry in any encoding we write: the control
-// characters other than tab, line feed and carriage return, and the five
-// values Windows-1252 gives no character (they have nothing to be converted
-// to). One such byte in a name would make the whole file unreadable, so it
-// is dropped and the rest of the name goes out.
-bool IsUnwritableInXml(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b < 0x20) return b != '\t' && b != '\n' && b != '\r';
-  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-}
-
 std::string XmlAttribute(const std::string& AName, const std::string& AValue) {
   return " " + AName + "=\"" + XMLEscape(AValue) + "\"";
 }
@@ -60,6 +49,15 @@ bool IsIof2Country(const std::string& ACode) {
 }
 
 }  // namespace
+
+// One such byte in a name would make the whole file unreadable, so it is
+// dropped and the rest of the name goes out. The five undefined values have
+// no character to be converted to in a UTF-8 file either.
+bool IsUnwritableInMarkup(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b < 0x20) return b != '\t' && b != '\n' && b != '\r';
+  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
 
 std::string XMLEncodingName(bool AUtf8) { return AUtf8 ? "utf-8" : XMLEncodingNameOfCodePage(XMLAnsiCodePage); }
 
@@ -84,7 +82,7 @@ std::string XMLEscape(const std::string& AText) {
   out.reserve(AText.size());
   for (size_t i = 0; i < AText.size(); ++i) {
     if (AText[i] == '&' && i + 1 < AText.size() && AText[i + 1] == '&') ++i;
-    if (IsUnwritableInXml(AText[i])) continue;
+    if (IsUnwritableInMarkup(AText[i])) continue;
     const char* entity = XmlEntityOf(AText[i]);
     if (entity)
       out += entity;

@@ -16,6 +16,12 @@ class Variant;
 // The code page the program's 8-bit texts are in.
 constexpr unsigned XMLAnsiCodePage = 1252;
 
+// Bytes neither XML 1.0 nor HTML can carry in any encoding we write: the
+// control characters other than tab, line feed and carriage return, and
+// the five values Windows-1252 gives no character. The XML and HTML
+// writers leave them out.
+bool IsUnwritableInMarkup(char c);
+
 // "utf-8", or the name of the program's 8-bit code page.
 std::string XMLEncodingName(bool AUtf8);
 // The name XML declarations use for a Windows code page; "iso-8859-1" for

@@ -13,6 +13,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
+#include "reports/ExportXml.h"
 #include "reports/GWReportWriter.h"
 
 // ---- The file ----------------------------------------------------------------------------
@@ -54,6 +55,7 @@ std::string HTMLEscape(const std::string& AText) {
   std::string out;
   out.reserve(AText.size());
   for (char c : AText) {
+    if (IsUnwritableInMarkup(c)) continue;
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -53,7 +53,8 @@ struct THTMLColumn {
   std::string CssRule;
 };
 
-// HTML text of a report text: "&", "<", ">" and quotes as entities.
+// HTML text of a report text: "&", "<", ">" and quotes as entities, and
+// the bytes HTML cannot carry (IsUnwritableInMarkup) left out.
 std::string HTMLEscape(const std::string& AText);
 
 class TGWReportHTMLWriter {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <utility>
 
 #include "foundation/AllgemeinFonts.h"
 #include "foundation/AllgemeinLists.h"
@@ -325,11 +327,17 @@ void TLayoutFileBase::ReadLAyoutNamen(TStringList& AList) {
   }
 }
 
-int TLayoutFileBase::NextLayoutNumber(TCustomIniFile& AIni) {
+int TLayoutFileBase::NextLayoutNumber(TCustomIniFile& AIni, int ACount) {
   TStringList keys;
   AIni.ReadSection(SecNames, keys);
   int highest = 0;
   for (int i = 0; i < keys.Count(); ++i) highest = std::max(highest, StrToIntDef(keys[i].substr(1), 0));
+  // Wrapped past the top, a number turns negative: the reader skips those,
+  // and a layout moved there would vanish from the list though the file
+  // still holds it.
+  if (highest > std::numeric_limits<int>::max() - ACount)
+    throw Exception(MLText("Die Layoutdatei hat keine freie Layoutnummer mehr:") + " " + GetUserFileName() +
+                    "\r\n" + MLText("Die hoechste Nummer ist schon vergeben:") + " " + LayoutKey(highest));
   return highest + 1;
 }
 
@@ -382,27 +390,31 @@ int TLayoutFileBase::INsertNewDefaults() {
   if (FileExists(GetUserFileName())) CheckReadable(GetUserFileName());
   TMemIniFile factory(GetFactoryFileName());
   TMemIniFile user(GetUserFileName());
-  int highest = NextLayoutNumber(user) - 1;
   TStringList keys;
   factory.ReadSection(SecDates, keys);
-  int count = 0;
+  std::vector<std::pair<std::string, std::string>> newer;
   for (int i = 0; i < keys.Count(); ++i) {
     const std::string date = factory.ReadString(SecDates, keys[i], "00000000");
-    if (!(date > RelDatum)) continue;
-    ++count;
-    std::string target = LayoutKey(++highest);
-    if (SameText(keys[i], "L0")) {
+    if (date > RelDatum) newer.emplace_back(keys[i], date);
+  }
+  // Every number is taken before anything is written, so that a file
+  // without room keeps all it had.
+  const int first = newer.empty() ? 0 : NextLayoutNumber(user, static_cast<int>(newer.size()));
+  for (std::size_t i = 0; i < newer.size(); ++i) {
+    const auto& [key, date] = newer[i];
+    std::string target = LayoutKey(first + static_cast<int>(i));
+    if (SameText(key, "L0")) {
       MoveStandardLayoutAside(user, target);
       target = "L0";
     }
-    const std::string name = MLText(factory.ReadString(SecNames, keys[i], ""));
+    const std::string name = MLText(factory.ReadString(SecNames, key, ""));
     user.WriteString(SecNames, target, "*" + MLText("Neu") + "* " + name);
     user.WriteString(SecDates, target, date);
-    CopyLayoutSections(factory, keys[i], user, target);
+    CopyLayoutSections(factory, key, user, target);
   }
   user.WriteString(GeneralSection, "RelDate", factory.ReadString(GeneralSection, "RelDate", FactoryRelDateDefault()));
   user.UpdateFile();
-  return count;
+  return static_cast<int>(newer.size());
 }
 
 bool TLayoutFileBase::ReadOrReset() {
@@ -424,4 +436,17 @@ bool TLayoutFileBase::ReadOrReset() {
     MessageService().ShowMessageBox(box);
   }
   return ok;
+}
+
+bool TLayoutFileBase::ReadUserOrFactory() {
+  try {
+    const bool ok = ReadFromFile("", -1, true);
+    UnreadableReason.clear();
+    return ok;
+  } catch (const EInOutError&) {
+    const std::string reason = CurrentExceptionText();
+    if (!IsLayoutAvailable() || !ReadFromFile(GetFactoryFileName(), -1, true)) throw;
+    UnreadableReason = reason;
+    return true;
+  }
 }

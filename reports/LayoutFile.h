@@ -99,7 +99,8 @@ public:
   // A factory copy that is there but cannot be read raises EInOutError.
   bool CheckRelDatum();
   // Merges the factory layouts dated after RelDatum into the user's file
-  // and returns how many; file errors pass through to the caller.
+  // and returns how many; file errors, and a file without free numbers
+  // for them, pass through to the caller with the file unchanged.
   int INsertNewDefaults();
   // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)); AList
   // should own its objects.
@@ -111,6 +112,17 @@ public:
   // raises EInOutError with its name and the system's reason, and the
   // user's file stays as it was.
   bool ReadOrReset();
+  // Reads the user's file as ReadFromFile("", -1, true) does. When the file
+  // is there but cannot be read, the factory copy is read into memory in
+  // its place, the user's file stays as it is and UnreadableReason keeps
+  // the read error's text until a later read of the user's file works. A
+  // factory copy that is missing or does not read lets the read error go
+  // on.
+  bool ReadUserOrFactory();
+  // Empty unless the layout in memory is the factory copy standing in for
+  // a user's file that could not be read: saving then leaves that file
+  // alone, so that its own layouts are there once it reads again.
+  std::string UnreadableReason;
 
   // False when the file is missing or does not read; a file that is there
   // but cannot be read raises EInOutError.
@@ -153,8 +165,10 @@ protected:
   // copy; a factory copy that cannot be read or a user's file that cannot
   // be written raises EInOutError naming the file and the reason.
   bool CopyFactoryToUser();
-  // One more than the highest n among the user's "L<n>" names.
-  int NextLayoutNumber(TCustomIniFile& AIni);
+  // One more than the highest n among the user's "L<n>" names; the first of
+  // ACount numbers in a row. Raises Exception, naming the file and the
+  // highest number, when they do not all fit below the top of the range.
+  int NextLayoutNumber(TCustomIniFile& AIni, int ACount = 1);
   // Removes layout n's name, date and LayoutSections(); errors ignored.
   void DeleteLayoutEntries(int ALayoutId);
   // Checks the file's structure; false (and FileDamaged) when damaged.

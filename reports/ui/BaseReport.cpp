@@ -30,6 +30,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtText.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
@@ -45,6 +46,8 @@ using formparts::TFlagGuard;
 namespace {
 
 constexpr const char* kNotComplete = "Bericht konnte nicht vollstaendig erzeugt werden";
+constexpr const char* kFactoryShownMeanwhile =
+    "Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt unveraendert.";
 constexpr const char* kLongReport =
     "Dies wird ein sehr langer Bericht.\\\\nWollen Sie zuerst die Auswahl einschraenken?";
 constexpr int kLongReportRecords = 10000;
@@ -207,15 +210,33 @@ void TBaseReportForm::Loaded() {
 void TBaseReportForm::InitReportForm() { setProperty("HelpContext", BaseReportHelpContext); }
 
 bool TBaseReportForm::ReadReportLayout() {
-  if (!ReportWriter->ReadFromFile("", -1, true)) return false;
+  if (!ReadShownLayout(*ReportWriter)) return false;
   FillLayoutCombo();
   return true;
 }
 
 bool TBaseReportForm::ReadLabelLayout() {
-  if (!LabelLayout->ReadFromFile("", -1, true)) return false;
+  if (!ReadShownLayout(*LabelLayout)) return false;
   FillLabelLayoutCombo();
   return true;
+}
+
+// A layout file only decides how the window shows its lines: one that
+// cannot be read must not cost the window, nor the punches it records. The
+// operator learns once which file and why; a later read that fails the
+// same way keeps quiet.
+bool TBaseReportForm::ReadShownLayout(TLayoutFileBase& ALayout) {
+  const bool toldBefore = !ALayout.UnreadableReason.empty();
+  const bool ok = ALayout.ReadUserOrFactory();
+  if (!toldBefore && !ALayout.UnreadableReason.empty()) {
+    TMsgBoxRequest box;
+    box.Typ = mdtFehler;
+    box.Caption = FormCaption;
+    box.Text = ALayout.UnreadableReason + "\r\n" + MLText(kFactoryShownMeanwhile);
+    box.OwnerWindow = MainWindow();
+    MessageService().ShowMessageBox(box);
+  }
+  return ok;
 }
 
 void TBaseReportForm::TranslateTexts() {
@@ -297,8 +318,10 @@ void TBaseReportForm::WriteViewSettings() {
 }
 
 void TBaseReportForm::SaveGeneralSettings() {
-  ReportWriter->SaveGeneralSettings("");
-  LabelLayout->SaveGeneralSettings("");
+  // A factory layout standing in for an unreadable file is not the user's
+  // to store: the file keeps its own settings.
+  if (ReportWriter->UnreadableReason.empty()) ReportWriter->SaveGeneralSettings("");
+  if (LabelLayout->UnreadableReason.empty()) LabelLayout->SaveGeneralSettings("");
 }
 
 void TBaseReportForm::SaveOrgAuswahlGrid() {
@@ -361,27 +384,32 @@ void TBaseReportForm::DoAfterVisible() {
   UpdateAuswahlCount(false);
   UpdateZeitSettings();
   if (GetWindowScaleFactor(this) > 1) ReportAuswahlGrid->viewport()->update();
-  if (!ReportWriter->CheckRelDatum()) {
+  // A merge that fails is shown, and the window still gets its report.
+  RunGuarded([this] {
+    if (ReportWriter->CheckRelDatum()) return;
     const int count = ReportWriter->INsertNewDefaults();
     ReadReportLayout();
     FillLayoutCombo();
-    if (count > 0)
-      ShowMeldung(this, "Neue Berichtslayouts installiert",
-                  MLText("layout_New1") + "\r\n" + MLText("layout_New2") + "\r\n" + MLText("layout_New3"));
-  }
-  if (!LabelLayout->CheckRelDatum()) {
+    TellNewLayouts(count, "Neue Berichtslayouts installiert");
+  });
+  RunGuarded([this] {
+    if (LabelLayout->CheckRelDatum()) return;
     const int count = LabelLayout->INsertNewDefaults();
     ReadLabelLayout();
     FillLabelLayoutCombo();
-    if (count > 0)
-      ShowMeldung(this, "Neue Etikettenlayouts installiert",
-                  MLText("layout_New1") + "\r\n" + MLText("layout_New2") + "\r\n" + MLText("layout_New3"));
-  }
+    TellNewLayouts(count, "Neue Etikettenlayouts installiert");
+  });
   if (SettingsVisible) spReportLeft->raise();
   if (AuswahlVisible) spAuswahl->raise();
   smFormate->ResizeMenu();
   if (ConfirmLongReport()) ReloadReport();
   AfterVisible();
+}
+
+void TBaseReportForm::TellNewLayouts(int ACount, const char* ACaption) {
+  if (ACount > 0)
+    ShowMeldung(this, ACaption,
+                MLText("layout_New1") + "\r\n" + MLText("layout_New2") + "\r\n" + MLText("layout_New3"));
 }
 
 bool TBaseReportForm::ConfirmLongReport() {
@@ -472,7 +500,9 @@ void TBaseReportForm::RunBuildSteps() {
     ShowFehlerMsg(this, kAbstractText);
     return;
   } catch (const EDatabaseError&) {
-    // The derived window's open has told the user already.
+    // Most opens have shown their own box, but not every one can (a table
+    // that could not even be made): the log keeps the cause either way.
+    LogCaught(TLogLevel::Warning, "TBaseReportForm::RunBuildSteps", "Tabellen nicht geoeffnet");
     return;
   } catch (const EAbort&) {
     return;

@@ -50,6 +50,7 @@ class TGWFormIcon;
 class TGWGroupbox;
 class TGWLabelLayout;
 class TGWLabelPrintBase;
+class TLayoutFileBase;
 class TLabelOutput;
 class TLabelOutputFactory;
 class TGWListbox;
@@ -440,6 +441,8 @@ private:
   void ConnectOutputItems();
   void RunConstructionSteps();
   void ReadLayoutsOrRefuse();
+  bool ReadShownLayout(TLayoutFileBase& ALayout);
+  void TellNewLayouts(int ACount, const char* ACaption);
   void FormShow();
   void FormClose();
   void FormCloseQuery(bool& CanClose);

@@ -1,4 +1,6 @@
-// Bookmarks of a cursor and its access to index definitions.
+// Bookmarks of a cursor, and two lookups that the name does not say: the
+// move onto another cursor's current record (SetToCursor) and the index
+// definitions by position.
 //
 // A bookmark saves a position for the active index only:
 //   physical order  4 bytes, the record's physical number (signed 32-bit,

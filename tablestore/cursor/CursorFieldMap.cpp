@@ -1,4 +1,4 @@
-// The cursor's field mapping: its own list of field definitions, numbered
+// The cursor's field mapping, and nothing else: its own list of field definitions, numbered
 // 1 to its field count, with the kinds of fields it holds; the operations
 // with Physical in their names answer from the data file's definitions
 // through the table manager.

@@ -1,5 +1,7 @@
-// The cursor's record, table and semaphore locks, flushing and the table's
-// size. A cursor that is open exclusively, or on a table marked read-only,
+// The cursor's record, table and semaphore locks, and what the name does
+// not say: the flush after a write (header stamps, buffers to the system
+// and to disk), freeing the buffers, and the sizes of the table's files.
+// A cursor that is open exclusively, or on a table marked read-only,
 // has the table to itself: it takes no locks and never resynchronises.
 // Every lock that finds the table changed by another user resynchronises
 // the cursor's stamps, range, filters and position.

@@ -1,6 +1,10 @@
-// The cursor's field mapping, the table headers as a cursor sees them
-// (also while closed) and the operations on the current record that the
-// dataset layer and query evaluation use directly.
+// What a cursor reads of its table besides records and fields: the size
+// of its record buffers, the data, index and BLOB headers as a cursor sees
+// them (also while closed, with the password a closed encrypted table asks
+// for), and the two operations on the current record that the dataset
+// layer and query evaluation use directly: going to a record by its number
+// and comparing it with a key. The field mapping itself is in
+// CursorFieldMap.cpp.
 #include <algorithm>
 #include <cstring>
 

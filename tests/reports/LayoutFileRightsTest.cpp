@@ -18,6 +18,7 @@
 #include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/support/Unprivileged.h"
 
 namespace layout_file_rights_test {
 
@@ -32,37 +33,6 @@ constexpr const char* ReportText =
     "[L0_Line1]\nShowHeader=1\nColumn0=\"Name\",\"\",12,1,0,300,0,\n";
 constexpr const char* LabelText =
     "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=Standard\n[L0_Printer]\nRows=2\nCols=3\n";
-
-// Runs AAct as the unprivileged user "nobody" in a child process, since
-// root reads every file, and hands back the text it returned; in this
-// process when the tests do not run as root. Nothing when the rights
-// cannot be dropped here.
-std::optional<std::string> TextAsUnprivileged(const std::function<std::string()>& AAct) {
-  if (::geteuid() != 0) return AAct();
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string text = AAct();
-    const bool written = ::write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
-  return text;
-}
 
 // What the user is shown: the box of the call, or the message of what it
 // raised (the guard around every handler shows that one in the box).

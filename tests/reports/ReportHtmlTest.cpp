@@ -217,6 +217,24 @@ TEST_F(ReportHtml, ReportTextCannotAddMarkup) {
   EXPECT_NE(page.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co"), std::string::npos);
 }
 
+// A name holding a control character or one of the byte values
+// Windows-1252 leaves undefined loses just those bytes, in both encodings,
+// and the page still parses.
+TEST_F(ReportHtml, BytesHtmlCannotCarryAreLeftOut) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "windows-1252");
+    Writer.HTMLExportUTF8 = utf8;
+    Writer.ClearReport();
+    Writer.WriteList(1, "1:00\tGlocke\x07 Escape\x1B[1m Null\x02\x0B\x0C\x1F Ende\t", 1);
+    Writer.WriteList(1, "2:00\tLeer\x81\x8D\x8F\x90\x9Dstellen \x01mitten\t", 2);
+    Run();
+    const std::string page = Page("main.htm");
+    EXPECT_NE(page.find(">Glocke Escape[1m Null Ende<"), std::string::npos) << page;
+    EXPECT_NE(page.find(">Leerstellen mitten<"), std::string::npos) << page;
+    ExpectValidPages();
+  }
+}
+
 TEST_F(ReportHtml, AnsiPagesKeepTheirBytes) {
   Writer.HTMLExportUTF8 = false;
   Writer.WriteList(1, "1:00\tM\xFCller\t", 1);

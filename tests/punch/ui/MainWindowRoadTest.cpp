@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 
 #include "ClientFormSupport.h"
 #include "controls/GWButtons.h"
@@ -22,7 +25,9 @@
 #include "punch/StationControl.h"
 #include "punch/ui/PunchResendDlg.h"
 #include "reports/ui/GWReportGrid.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/datasets/TableHolderProcess.h"
+#include "tests/support/Unprivileged.h"
 
 namespace main_window_road_test {
 
@@ -193,6 +198,56 @@ TEST_F(MainWindowRoad, TheLogIsPaintedDuringALongBurstAndShowsEveryPunchAfterIt)
 }
 
 // ---- the station ---------------------------------------------------------------
+
+// ---- the running log's layout file -----------------------------------------------
+
+// Gives the test's folders to the unprivileged user, so that only the
+// layout file's own rights stand in the way; AOwner back afterwards.
+void GiveTree(const std::string& AFolder, uid_t AOwner) {
+  ::chown(AFolder.c_str(), AOwner, AOwner);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(AFolder))
+    ::lchown(entry.path().c_str(), AOwner, AOwner);
+}
+
+// A layout file the operator may not read decides only how the running log
+// looks: the window comes up with the factory layout, says once which file
+// and why, records and sends a punch, and leaves the file as it was, also
+// when it closes.
+TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStillArrive) {
+  std::string own = FactoryLogLayout();
+  own.replace(own.find("Zoom=100"), 8, "Zoom=80");
+  own.replace(own.find("L0=Standard"), 11, "L0=Mein Protokoll");
+  const std::string file = Env.ReportVerz() + kLogLayout;
+  WriteTestFile(file, own);
+  ::chmod(file.c_str(), 0);
+  GiveTree(Env.Base, 65534);
+  // What the window met and did, one fact a line.
+  const auto startAndPunch = [&] {
+    std::ostringstream out;
+    try {
+      StartOnline();
+      out << "layout " << Form->ReportWriter->aktLayoutName << ", zoom " << Form->ReportWriter->ZoomFaktor << "\n";
+      for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
+      Form->close();
+    } catch (const EAbort&) {
+      out << "no window\n";
+    }
+    for (std::string text : BoxTexts()) {
+      for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " | ");
+      out << "box " << text << "\n";
+    }
+    return out.str();
+  };
+  const std::optional<std::string> run = TextAsUnprivileged(startAndPunch, 120);
+  GiveTree(Env.Base, 0);
+  if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
+  EXPECT_EQ(*run, "layout Standard, zoom 100\n{chip 4711, op 0, sent 1}\nbox Datei kann nicht gelesen werden: " + file +
+                      " | " + SysErrorMessage(EACCES) +
+                      " | Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt "
+                      "unveraendert.\n");
+  EXPECT_EQ(ReadTestFile(file), own);
+  EXPECT_EQ(cfgtest::FileMode(file), 0u);
+}
 
 TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
   StartReceiver();

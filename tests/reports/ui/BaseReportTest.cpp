@@ -33,6 +33,7 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/QtTestApp.h"
 
 namespace base_report_test {
@@ -308,13 +309,15 @@ TEST_F(BaseReport, ClosingIsRefusedWhileTheAfterVisibleWorkRuns) {
   EXPECT_TRUE(form->close());
 }
 
-// A failing open has told the user already: the build ends quietly, and
-// the tables are closed and the window enabled again.
+// A failing open shows its own box where it can: the build adds none, but
+// the log keeps the cause for the opens that could not show one; the
+// tables are closed and the window enabled again.
 TEST_F(BaseReport, EngineErrorInOpenTablesStillRunsTheClosingSteps) {
   WithFactory();
   auto form = Make({.FailOpenTables = true});
   form->Build();
   EXPECT_TRUE(Messages.Shown.empty());
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Tabelle gesperrt"));
   EXPECT_EQ(form->CloseTablesCalls, 1);
   EXPECT_EQ(form->AfterBuilds, 1);
   EXPECT_TRUE(form->mnReportMenue->isEnabled());
@@ -573,6 +576,28 @@ TEST_F(BaseReport, LogRowsMoveUnderTheColumnsOfTheNewLayout) {
   EXPECT_EQ(writer.GetRptColumnText(1, moved, 25, 0), "2001037");
   EXPECT_EQ(writer.GetRptColumnText(1, moved, 135, 0), "Posten");
   EXPECT_EQ(form->Builds, 0) << "a log is not rebuilt, its rows would be gone";
+}
+
+// A merge of newer factory layouts that the user's file has no numbers
+// left for is shown with its reason, and the window still builds its report.
+TEST_F(BaseReport, AMergeThatIsRefusedIsShownAndTheReportIsStillBuilt) {
+  std::string factory = FactoryText();
+  Env.WriteFactory(kLogFile, factory);
+  std::string own = factory;
+  own.replace(own.find("RelDate=20260101"), 16, "RelDate=20200101");
+  own.replace(own.find("L0=Standard"), 11, "L0=Standard\r\nL2147483647=Oben");
+  Env.WriteUser(kLogFile, own);
+  auto form = Make();
+  // Made after the application, whose services would replace a box
+  // service made before it.
+  TScriptedMessageService boxes;
+  form->DoAfterVisible();
+  std::vector<std::string> texts;
+  for (const TMsgBoxRequest& box : boxes.Shown) texts.push_back(box.Text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Die Layoutdatei hat keine freie Layoutnummer mehr: " + Env.ReportVerz() +
+                                              kLogFile + "\r\nDie hoechste Nummer ist schon vergeben: L2147483647"});
+  EXPECT_EQ(form->Builds, 1);
+  EXPECT_EQ(Env.ReadUser(kLogFile), own);
 }
 
 // A report over 10000 records or more with everything selected asks first;
