@@ -239,7 +239,16 @@ void TVXMainForm::PaintBeforeStartUpWork() {
 
 void TVXMainForm::AfterVisible() {
   spReportLeft->SetOpened(true);
+  FStartWaitsForLog = true;
   ReloadReport();
+}
+
+// Without its punch log the station is not started: nothing could be
+// stored. Once the operator has mended the cause, F5 goes on from there.
+void TVXMainForm::ReloadReport() {
+  TQVReDovOnlineClientForm::ReloadReport();
+  if (!FStartWaitsForLog) return;
+  FStartWaitsForLog = false;
   IsInit = false;
   TQVReDovOnlineClientForm::AfterVisible();
 }
