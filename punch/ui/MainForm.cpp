@@ -42,6 +42,8 @@ constexpr const char* kMissingTranslation = "No translation table found. Please 
 constexpr const char* kProgramEnds = "Programm wird abgebrochen";
 constexpr const char* kPunchLogName = "PunchLog";
 constexpr const char* kPunchLogExt = ".DAT";
+constexpr const char* kHelpMissing = "Die Hilfe-Datei fehlt:";
+constexpr const char* kHelpNotShown = "Die Hilfe-Datei kann nicht angezeigt werden:";
 
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
@@ -283,7 +285,16 @@ void TVXMainForm::DestroyForm() {
 
 void TVXMainForm::miExitClick() { close(); }
 
-void TVXMainForm::miHilfeClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))); }
+// The help is a file shipped beside the program; an installation without
+// it, or a system without a viewer for it, is told rather than ignored.
+void TVXMainForm::miHilfeClick() {
+  if (!FileExists(PdfFilename)) {
+    ::ShowFehlerMsg(this, MLText(kHelpMissing) + "\n" + PdfFilename);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))))
+    ::ShowFehlerMsg(this, MLText(kHelpNotShown) + "\n" + PdfFilename);
+}
 
 // A change asked for while punches are being stored waits as a whole
 // until they are: the retranslation reloads the log's layout and the

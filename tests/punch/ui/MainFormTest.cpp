@@ -25,6 +25,7 @@
 #include "punch/ui/MainForm.h"
 #include "platform/gui/QtText.h"
 #include "reports/ui/GWReportGrid.h"
+#include "tests/support/LogWatch.h"
 
 namespace main_form_test {
 
@@ -306,6 +307,33 @@ TEST_F(MainFormTest, APunchLogThatCannotBeOpenedIsToldInTheLogAndF5FinishesTheSt
   EXPECT_NE(Form->findChild<QTimer*>("RetryTimer"), nullptr);
   EXPECT_FALSE(Form->ReportGrid->TextLabel()->isVisible());
   EXPECT_EQ(CountBoxes(kNoDevice), 1);
+}
+
+TEST_F(MainFormTest, HelpWithoutItsFileBesideTheProgramIsToldAndLogged) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  ASSERT_FALSE(fs::exists(Form->PdfFilename));
+  Boxes.Shown.clear();
+  Form->miHilfeClick();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
+  EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+}
+
+// The display formats' panel has both its groups hidden in this program.
+TEST_F(MainFormTest, NoMenuItemOpensAPanelWithNothingInIt) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  EXPECT_TRUE(Form->miFormate->isHidden());
+  for (TGWSubMenu* menu : Form->findChildren<TGWSubMenu*>()) {
+    if (!menu->MenuItem() || menu->MenuItem()->isHidden()) continue;
+    bool shows = false;
+    for (QWidget* child : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) shows = shows || !child->isHidden();
+    EXPECT_TRUE(shows) << menu->objectName().toStdString();
+  }
 }
 
 TEST_F(MainFormTest, TheAfterVisibleWorkRunsOnceHoweverOftenTheWindowIsShown) {
