@@ -156,6 +156,9 @@ void TVXMainForm::StartTranslator() {
   try {
     FTranslator = std::make_unique<TMLTranslator>(MLWidgetForm(this), GetMLTranslatorIniName());
     FTranslator->SaveOwnerNative();
+    // A failure no window caught is shown by the general guard; its box
+    // asks the translator too, as every other box does.
+    SetExceptionReporter([](const std::string& AMessage) { ::ShowFehlerMsg(nullptr, AMessage); });
     FTranslator->SetLanguage(AppCfg->Sprache);
     TranslateTexts();
     ResizeSubMenus();

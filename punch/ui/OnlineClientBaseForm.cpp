@@ -401,6 +401,7 @@ void TOLReDovOnlineClientBaseForm::ShowLogNotOpened() {
   font.setItalic(false);
   text->setFont(font);
   text->setStyleSheet("color: #C00000");
+  ReportGrid->setProperty("PlaceholderBusy", QVariant());
   ReportGrid->SetCaption(ToQString(MLText(kLogNotOpened) + "\n" + log + "\n\n" + MLText(kLogNotOpenedHelp)));
 }
 
