@@ -77,7 +77,8 @@ TEngineErrorText ShownText(const EVersoEngineError& E, bool ARightsRefused) {
 const char* OperatorAdvice(const EVersoEngineError& E, bool ARightsRefused) {
   switch (E.ErrorCode()) {
     case 9218: return kFreeSpace;
-    case 11013: case 11023: return ARightsRefused ? kGiveRights : kEndOtherUsers;
+    case 11013: return ARightsRefused ? kGiveRights : kEndOtherUsers;
+    case 11023: return ARightsRefused ? kGiveRights : "";
     default: return "";
   }
 }
