@@ -84,6 +84,7 @@ void TGWMenuItem::ItemClick() {
 void TGWMenuItem::OpenSubMenu() {
   if (!FSubMenu || !FSubMenu->isHidden()) return;
   FSubMenu->ResizeMenu();
+  if (isHidden()) return;  // the panel has nothing to show
   FSubMenu->SetHadBeenVisible(true);
   int offset = 0;
   auto* bar = dynamic_cast<TGWMenuBar*>(parentWidget());
@@ -217,10 +218,26 @@ void TGWSubMenu::ResizeMenu() {
   resize(width, height);
   FOpenHeight = height;
   FOrgWidth = width;
+  OfferOnlyWithItems();
+}
+
+// An item that opens an empty panel promises what is not there; it comes
+// back when the panel has something to show again.
+void TGWSubMenu::OfferOnlyWithItems() {
+  if (!FMenuItem) return;
+  const bool empty = ShownChildren(this).isEmpty();
+  if (empty && !FMenuItem->isHidden()) {
+    FMenuItem->hide();
+    FHidForEmptiness = true;
+  } else if (!empty && FHidForEmptiness) {
+    FMenuItem->show();
+    FHidForEmptiness = false;
+  }
 }
 
 void TGWSubMenu::PopupFromPos(QPoint ALeftTop) {
   if (isHidden() || !FHadBeenVisible) ResizeMenu();
+  if (FHidForEmptiness) return;  // nothing to show
   move(ALeftTop);
   show();
   raise();

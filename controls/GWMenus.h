@@ -81,6 +81,7 @@ public:
   TColor Color() const { return FColor; }
 
   void PositionSubMenu(int AOffset);
+  // Measures the content; a panel with nothing shown hides its menu item.
   void ResizeMenu();
   void PopupFromPos(QPoint ALeftTop);
   void RepaintMenuItem();
@@ -92,11 +93,14 @@ protected:
 
 private:
   void FocusChanged(QWidget* AOld, QWidget* ANow);
+  void OfferOnlyWithItems();
 
   QPointer<TGWMenuItem> FMenuItem;
   int FOpenHeight = 100;
   int FOrgWidth = 0;
   bool FHadBeenVisible = false;
+  // The menu item was hidden because the panel showed nothing.
+  bool FHidForEmptiness = false;
   int FScrollBtnOffset = 0;
   TColor FColor;
   int FMeasureCount = 0;

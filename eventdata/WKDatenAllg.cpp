@@ -199,7 +199,7 @@ void TUrWKDaten::WithWKTable(const std::string& ATablename, const std::function<
   try {
     ABody(*table);
   } catch (const EVersoEngineError& E) {
-    ShowEngineError(nullptr, E, table->TableName());
+    ShowEngineError(nullptr, E, table->TableName(), table->DatabaseName());
     Abort();
   } catch (const EDatabaseError& E) {
     ShowDBFehler(nullptr, E.what(), table->TableName());

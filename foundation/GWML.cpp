@@ -311,7 +311,23 @@ void TMLTranslator::TranslateForm(IMLForm& AForm) const {
 
 // --- free functions ---------------------------------------------------------
 
+namespace {
+
+TMLTextWatch& TextWatch() {
+  static TMLTextWatch watch;
+  return watch;
+}
+
+}  // namespace
+
+TMLTextWatch SetMLTextWatch(TMLTextWatch AWatch) {
+  TMLTextWatch previous = std::move(TextWatch());
+  TextWatch() = std::move(AWatch);
+  return previous;
+}
+
 std::string MLText(const std::string& AText) {
+  if (TextWatch()) TextWatch()(AText);
   return MLTranslator ? MLTranslator->Translate(AText) : NativeKeyText(AText);
 }
 

@@ -111,6 +111,10 @@ extern TMLTranslator* MLTranslator;
 
 // The text in the current language; unchanged when there is no translator.
 std::string MLText(const std::string& AText);
+// Sees every text handed to MLText (the tests' check that the table has
+// each one). Returns the previous watch; an empty one ends the watching.
+using TMLTextWatch = std::function<void(const std::string& AText)>;
+TMLTextWatch SetMLTextWatch(TMLTextWatch AWatch);
 // Translates a window and every component it owns; nothing without a
 // translator.
 void MLTranslateForm(IMLForm& AForm);

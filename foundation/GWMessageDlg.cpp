@@ -37,6 +37,11 @@ void ShowNetzFehler(void* AOwner, const std::string& AText) {
 }
 
 void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName) {
+  ShowDBFehler(AOwner, AText, AFileName, "", "");
+}
+
+void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName,
+                  const std::string& AFolder, const std::string& AAdvice) {
   // The dataset layer's read-only message hides the real cause: the user
   // may not write the program's data.
   static const std::string ReadOnlyMessage =
@@ -46,6 +51,8 @@ void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFi
                                  : AText;
   std::string text = Shown(native);
   if (!AFileName.empty()) text += "\n" + Shown("Datei") + ": " + AFileName;
+  if (!AFolder.empty()) text += "\n" + Shown("Ordner") + ": " + AFolder;
+  if (!AAdvice.empty()) text += "\n" + Shown(AAdvice);
   // Already translated: MLText of the whole would look up the joined text.
   MessageService().ShowMessageBox(
       TMsgBoxRequest{mdtFehler, Shown("Datenbank-Fehler"), text, AOwner});

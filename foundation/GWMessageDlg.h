@@ -22,6 +22,10 @@ void ShowMeldung(void* AOwner, const std::string& ACaption, const std::string& A
 void ShowNetzFehler(void* AOwner, const std::string& AText);
 // A database error, with the file it concerns when AFileName is not empty.
 void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName);
+// The same naming the file's folder too, and what the operator can do
+// about the cause, each line only when its text is not empty.
+void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName,
+                  const std::string& AFolder, const std::string& AAdvice);
 bool AskJaNein(void* AOwner, const std::string& ACaption, const std::string& AText);
 bool AskJaNeinDefNein(void* AOwner, const std::string& ACaption, const std::string& AText);
 bool AskOKAbbruch(void* AOwner, const std::string& ACaption, const std::string& AText);

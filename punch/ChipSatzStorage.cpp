@@ -186,7 +186,7 @@ void TChipSatz::WriteToDB(TVersoTable& ATable, bool IsLogDB) {
   } catch (const EVersoEngineError& E) {
     // Shown in the database box, and the punches' loss in the box below.
     CancelChipChange(ATable);
-    ShowEngineError(nullptr, E, ATable.TableName());
+    ShowEngineError(nullptr, E, ATable.TableName(), ATable.DatabaseName());
   } catch (...) {
     // Shown below; the log keeps the cause the box does not name.
     LogCaught(TLogLevel::Warning, "TChipSatz::WriteToDB", "Chip-Daten nicht gespeichert");

@@ -118,7 +118,7 @@ bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
   try {
     AddOpTypInPlace(PunchLogDB);
   } catch (const EVersoEngineError& E) {
-    ShowEngineError(nullptr, E, PunchLogDB.TableName());
+    ShowEngineError(nullptr, E, PunchLogDB.TableName(), PunchLogDB.DatabaseName());
     Abort();
   }
   FillPunchLogOpTyp(PunchLogDB);
@@ -129,9 +129,16 @@ bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, 
   if (PunchLogDB.Active()) CloseTableChecked(PunchLogDB);
   PunchLogDB.SetDatabaseName(AFolder);
   PunchLogDB.SetTableName(ATableName);
-  if (PunchLogDB.Exists())
-    UpdatePunchLogDB(PunchLogDB);
-  else
-    CreatePunchLogDB(AFolder, ATableName);
+  // A folder the program may not write, or a full drive, is told with the
+  // folder and what to do, and the window's opening ends there.
+  try {
+    if (PunchLogDB.Exists())
+      UpdatePunchLogDB(PunchLogDB);
+    else
+      CreatePunchLogDB(AFolder, ATableName);
+  } catch (const EVersoEngineError& E) {
+    ShowEngineError(nullptr, E, ATableName, AFolder);
+    Abort();
+  }
   return true;
 }

@@ -28,5 +28,6 @@ void FillPunchLogOpTyp(TVersoTable& ATable);
 bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
 // Points PunchLogDB at ATableName in AFolder and makes sure a punch log of
 // the current structure is there: created when missing, upgraded when old.
-// The table object is left closed. Always true.
+// The table object is left closed. Always true; an engine error (a folder
+// without write rights, a full drive) is shown and ends the operation.
 bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB);

@@ -1,5 +1,6 @@
 #include "punch/TableHelpers.h"
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
 #include "tablestore/expr/EngineError.h"
 
 const char* const WKCfgPassword = "40396_MBRTPlnAlt1987+";
@@ -22,6 +24,10 @@ const char* const kExclusiveNeeded =
     "Fuer diese Aufgabe wird exclusiver Zugriff auf die Daten benoetigt.\\\\n"
     "Beenden Sie alle anderen Programme, die auf diesen Wettkampf zugreifen.";
 const char* const kAccessConflict = "Zugriffskonflikt";
+const char* const kRightsRefused = "Keine Schreibrechte auf die Datei";
+const char* const kGiveRights = "Geben Sie dem Benutzer Schreibrechte auf diesen Ordner.";
+const char* const kEndOtherUsers = "Beenden Sie die anderen Programme, die diese Datei benutzen.";
+const char* const kFreeSpace = "Schaffen Sie Platz auf dem Laufwerk dieses Ordners.";
 const char* const kUnreadable =
     "Datenbank ist nicht lesbar.\\\\nDie Datenstruktur entspricht nicht der aktuellen Software-Version.";
 
@@ -49,6 +55,31 @@ TEngineErrorText EngineErrorText(std::uint16_t Code) {
     case 12035: return {"Alte Verso-Version.\\\\nVersuchen Sie die Reparatur-Funktion."};
     case 15878: return {"Diese Datenbank-Sortierordnung ist auf diesem Rechner nicht verfuegbar."};
     default: return {nullptr};
+  }
+}
+
+// The engine does not always keep the system's reason with its access
+// error, so a folder that takes no new file counts as refused rights too.
+bool RightsRefused(const EVersoEngineError& E, const std::string& AFolder) {
+  const std::int32_t reason = E.OSErrorCode();
+  if (reason == EACCES || reason == EPERM || reason == EROFS) return true;
+  return !AFolder.empty() && DirectoryExists(AFolder) && !DirectoryIsWritable(AFolder);
+}
+
+// Access denied by the system's rights is no other user's lock: the
+// operator has to change the folder's rights, not wait.
+TEngineErrorText ShownText(const EVersoEngineError& E, bool ARightsRefused) {
+  if (E.ErrorCode() == 11013 && ARightsRefused) return {kRightsRefused};
+  return EngineErrorText(E.ErrorCode());
+}
+
+// What the operator can do where the cause lies outside the program.
+const char* OperatorAdvice(const EVersoEngineError& E, bool ARightsRefused) {
+  switch (E.ErrorCode()) {
+    case 9218: return kFreeSpace;
+    case 11013: return ARightsRefused ? kGiveRights : kEndOtherUsers;
+    case 11023: return ARightsRefused ? kGiveRights : "";
+    default: return "";
   }
 }
 
@@ -114,16 +145,15 @@ bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B) {
   return true;
 }
 
-void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName) {
-  const TEngineErrorText named = EngineErrorText(E.ErrorCode());
+void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName, const std::string& AFolder) {
+  const std::string folder = AFolder.empty() ? E.ErrorDatabaseName() : AFolder;
+  const bool rightsRefused = (E.ErrorCode() == 11013 || E.ErrorCode() == 11023) && RightsRefused(E, folder);
+  const TEngineErrorText named = ShownText(E, rightsRefused);
   const std::string detail = named.CallerName ? AName : E.ErrorTableName();
-  if (!named.Text) {
-    ShowDBFehler(AOwner,
-                 MLText("Fehlercode") + " " + std::to_string(E.ErrorCode()) + "\\\\n" + E.ErrorMessage(),
-                 detail);
-    return;
-  }
-  ShowDBFehler(AOwner, named.Text, detail);
+  const std::string text =
+      named.Text ? std::string(named.Text)
+                 : MLText("Fehlercode") + " " + std::to_string(E.ErrorCode()) + "\\\\n" + E.ErrorMessage();
+  ShowDBFehler(AOwner, text, detail, folder, OperatorAdvice(E, rightsRefused));
   if (named.ResetSession) ResetDefaultSession();
 }
 
@@ -132,7 +162,7 @@ void OpenTableChecked(TVersoTable& ATable) {
     ATable.Open();
     ATable.Refresh();
   } catch (const EVersoEngineError& e) {
-    ShowEngineError(nullptr, e, ATable.TableName());
+    ShowEngineError(nullptr, e, ATable.TableName(), ATable.DatabaseName());
     Abort();
   } catch (const EDatabaseError&) {
     ShowDBFehler(nullptr, kUnreadable, ATable.TableName());
@@ -146,7 +176,7 @@ int CloseTableChecked(TVersoTable& ATable) {
     return 0;
   } catch (const EVersoEngineError& e) {
     // Told in the database box; the caller learns of it from the -1.
-    ShowEngineError(nullptr, e, ATable.TableName());
+    ShowEngineError(nullptr, e, ATable.TableName(), ATable.DatabaseName());
   } catch (...) {
     // Nobody is shown this one, and callers often go on: what the table
     // had not yet written may be lost.

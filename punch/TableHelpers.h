@@ -21,9 +21,12 @@ extern const char* const WKCfgPassword;
 void CopyFieldValues(const TVersoTable& A, TVersoTable& B);
 // True when every field of A is in B under its name with the same type.
 bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B);
-// The database box for the engine's code; after an access conflict the
-// default session starts afresh.
-void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName);
+// The database box for the engine's code, naming the file and its folder
+// (AFolder, else the folder the error names) and, where the cause lies with
+// the folder's rights or its drive's space, what the operator can do; after
+// an access conflict the default session starts afresh.
+void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName,
+                     const std::string& AFolder = {});
 // Opens and refreshes the table; a database error is shown and ends the
 // operation silently; other exceptions pass unchanged.
 void OpenTableChecked(TVersoTable& ATable);

@@ -1,13 +1,16 @@
 #include "platform/rtl/DiagnosticLog.h"
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 
 #include "platform/rtl/Exceptions.h"
@@ -15,44 +18,190 @@
 
 namespace {
 
-constexpr const char* LinePattern = "%Y-%m-%d %H:%M:%S.%e [%l] [%t] %v";
-
 struct TLogState {
   std::mutex Lock;
-  std::shared_ptr<spdlog::logger> Target;
-  std::string FilePath;
+  int Handle = -1;
+  std::string OsPath;    // empty while no file is open
+  std::string FilePath;  // the same in model form
+  std::size_t Size = 0;
+  std::size_t MaxBytes = DiagnosticLogFileBytes;
+  std::size_t Backups = DiagnosticLogBackups;
+  // Entries that went to the error output since the file last took one,
+  // and why the file refused the first of them.
+  std::size_t Missed = 0;
+  std::string MissedCause;
+  // A write that stopped half-way left a line without its end.
+  bool LineOpen = false;
   TLogObserver* Observer = nullptr;
+  TLogFileWrite Write = ::write;
 };
 
 // Built at the first use and never destroyed, so that objects torn down at
 // the program's end can still log.
 TLogState& State() {
-  static TLogState* state = [] {
-    auto* s = new TLogState;
-    s->Target = std::make_shared<spdlog::logger>("stelvar", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    s->Target->set_pattern(LinePattern);
-    s->Target->set_level(spdlog::level::warn);
-    return s;
-  }();
+  static TLogState* state = new TLogState;
   return *state;
 }
 
-spdlog::level::level_enum SpdLevel(TLogLevel Level) {
+const char* LevelName(TLogLevel Level) {
   switch (Level) {
     case TLogLevel::Error:
-      return spdlog::level::err;
+      return "error";
     case TLogLevel::Warning:
-      return spdlog::level::warn;
+      return "warning";
     case TLogLevel::Info:
       break;
   }
-  return spdlog::level::info;
+  return "info";
+}
+
+std::string TimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(millis));
+  return text;
+}
+
+// A reader takes each line of the file for one entry, so nothing in an
+// entry's text may end a line or move the cursor.
+std::string OneLine(const std::string& Text) {
+  std::string line;
+  line.reserve(Text.size());
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 std::string LineText(const TLogEntry& Entry) {
-  std::string line = Entry.Where + ": " + Entry.What;
-  if (!Entry.Cause.empty()) line += ": " + Entry.Cause;
-  return Win1252ToUtf8(line);
+  std::string text = Entry.Where + ": " + Entry.What;
+  if (!Entry.Cause.empty()) text += ": " + Entry.Cause;
+  return TimeStamp() + " [" + LevelName(Entry.Level) + "] [" + std::to_string(gettid()) + "] " +
+         Win1252ToUtf8(OneLine(text)) + "\n";
+}
+
+void ToErrorOutput(const std::string& Line) {
+  std::fwrite(Line.data(), 1, Line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// A line cut off by a full disk is taken back, so the file holds only whole
+// entries; only when that fails too does the next line start with a break.
+void TakeBackPart(TLogState& State, std::size_t SizeBefore) {
+  if (State.Size == SizeBefore) return;
+  if (::ftruncate(State.Handle, static_cast<off_t>(SizeBefore)) == 0) State.Size = SizeBefore;
+  else State.LineOpen = true;
+}
+
+// 0 when the file holds the whole text, else the reason it does not.
+int WriteAll(TLogState& State, const std::string& Text) {
+  const std::size_t sizeBefore = State.Size;
+  std::size_t done = 0;
+  while (done < Text.size()) {
+    const ssize_t wrote = State.Write(State.Handle, Text.data() + done, Text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int reason = wrote < 0 ? errno : ENOSPC;
+      TakeBackPart(State, sizeBefore);
+      return reason;
+    }
+    done += static_cast<std::size_t>(wrote);
+    State.Size += static_cast<std::size_t>(wrote);
+  }
+  State.LineOpen = false;
+  return 0;
+}
+
+int OpenAppending(const std::string& OsPath) {
+  return ::open(OsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+std::size_t FileSize(int Handle) {
+  struct stat info{};
+  return ::fstat(Handle, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+int OpenHandle(TLogState& State) {
+  State.Handle = OpenAppending(State.OsPath);
+  if (State.Handle < 0) return errno;
+  State.Size = FileSize(State.Handle);
+  return 0;
+}
+
+void CloseHandle(TLogState& State) {
+  if (State.Handle >= 0) ::close(State.Handle);
+  State.Handle = -1;
+}
+
+std::string BackupPath(const TLogState& State, std::size_t Number) {
+  const std::filesystem::path path(State.OsPath);
+  return (path.parent_path() / (path.stem().string() + "." + std::to_string(Number) + path.extension().string()))
+      .string();
+}
+
+// The oldest backup goes, each other one moves one place back, and the
+// full file becomes the newest backup.
+int Rotate(TLogState& State) {
+  CloseHandle(State);
+  for (std::size_t n = State.Backups; n > 0; --n) {
+    const std::string from = n == 1 ? State.OsPath : BackupPath(State, n - 1);
+    if (::rename(from.c_str(), BackupPath(State, n).c_str()) != 0 && errno != ENOENT) return errno;
+  }
+  if (State.Backups == 0 && ::unlink(State.OsPath.c_str()) != 0 && errno != ENOENT) return errno;
+  return OpenHandle(State);
+}
+
+// 0 when the file took the line, else the reason it did not.
+int ToFile(TLogState& State, const std::string& Line) {
+  if (State.Handle < 0) {
+    if (const int error = OpenHandle(State)) return error;
+  }
+  if (State.Size > 0 && State.Size + Line.size() > State.MaxBytes) {
+    if (const int error = Rotate(State)) return error;
+  }
+  return WriteAll(State, State.LineOpen ? "\n" + Line : Line);
+}
+
+std::string MissedNote(const TLogState& State) {
+  return LineText({TLogLevel::Warning, "DiagnosticLog",
+                   std::to_string(State.Missed) +
+                       " Eintraege fehlen hier; die Datei nahm sie nicht an, sie gingen an die Fehlerausgabe",
+                   State.MissedCause});
+}
+
+// While the file refuses, entries go to the error output, the first one
+// after a line that says why; the first line the file takes again is the
+// count of what it missed, so the file's reader knows of the gap.
+void WriteEntry(TLogState& State, const std::string& Line) {
+  int error = 0;
+  if (State.Missed > 0) error = ToFile(State, MissedNote(State));
+  if (error == 0) {
+    State.Missed = 0;
+    error = ToFile(State, Line);
+  }
+  if (error == 0) return;
+  if (State.Missed == 0) {
+    State.MissedCause = Utf8ToWin1252(std::strerror(error));
+    ToErrorOutput(LineText({TLogLevel::Error, "DiagnosticLog", "Datei nicht beschreibbar: " + State.FilePath,
+                            State.MissedCause}));
+  }
+  ++State.Missed;
+  ToErrorOutput(Line);
 }
 
 }  // namespace
@@ -60,11 +209,13 @@ std::string LineText(const TLogEntry& Entry) {
 void LogWrite(TLogLevel Level, const char* Where, const std::string& What, const std::string& Cause) {
   TLogState& state = State();
   std::lock_guard<std::mutex> hold(state.Lock);
-  const bool written = state.Target->should_log(SpdLevel(Level));
+  const bool written = !state.OsPath.empty() || Level != TLogLevel::Info;
   if (!written && !state.Observer) return;
   const TLogEntry entry{Level, Where ? Where : "", What, Cause};
   if (state.Observer) state.Observer->Logged(entry);
-  if (written) state.Target->log(SpdLevel(Level), LineText(entry));
+  if (!written) return;
+  if (state.OsPath.empty()) ToErrorOutput(LineText(entry));
+  else WriteEntry(state, LineText(entry));
 }
 
 std::string CurrentExceptionText() {
@@ -91,34 +242,33 @@ void OpenDiagnosticLog(const std::string& Folder, std::size_t MaxFileBytes, std:
   const std::filesystem::path folder = ToOsPath(Folder);
   std::filesystem::create_directories(folder, made);
   const std::string path = (folder / DiagnosticLogName).string();
-  std::shared_ptr<spdlog::logger> target;
-  try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, MaxFileBytes, Backups);
-    target = std::make_shared<spdlog::logger>("stelvar", std::move(sink));
-  } catch (const std::exception& error) {
-    throw EInOutError("Das Diagnose-Protokoll " + FromOsPath(path) + " kann nicht geschrieben werden: " +
-                          Utf8ToWin1252(error.what()),
-                      made ? made.value() : EIO);
+  const int handle = OpenAppending(path);
+  if (handle < 0) {
+    const int error = errno;
+    throw EInOutError("Das Diagnose-Protokoll " + FromOsPath(path) +
+                          " kann nicht geschrieben werden: " + Utf8ToWin1252(std::strerror(error)),
+                      error);
   }
-  target->set_pattern(LinePattern);
-  target->set_level(spdlog::level::info);
-  // A failure is on disk before whatever it leads to can end the process.
-  target->flush_on(spdlog::level::warn);
   TLogState& state = State();
   std::lock_guard<std::mutex> hold(state.Lock);
-  state.Target->flush();
-  state.Target = std::move(target);
+  CloseHandle(state);
+  state.Handle = handle;
+  state.Size = FileSize(handle);
+  state.OsPath = path;
   state.FilePath = FromOsPath(path);
+  state.MaxBytes = MaxFileBytes;
+  state.Backups = Backups;
+  state.LineOpen = false;
 }
 
 void CloseDiagnosticLog() {
   TLogState& state = State();
   std::lock_guard<std::mutex> hold(state.Lock);
-  state.Target->flush();
-  state.Target = std::make_shared<spdlog::logger>("stelvar", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  state.Target->set_pattern(LinePattern);
-  state.Target->set_level(spdlog::level::warn);
+  CloseHandle(state);
+  state.OsPath.clear();
   state.FilePath.clear();
+  state.Missed = 0;
+  state.LineOpen = false;
 }
 
 std::string DiagnosticLogPath() {
@@ -132,5 +282,13 @@ TLogObserver* SetLogObserver(TLogObserver* Observer) {
   std::lock_guard<std::mutex> hold(state.Lock);
   TLogObserver* previous = state.Observer;
   state.Observer = Observer;
+  return previous;
+}
+
+TLogFileWrite SetLogFileWrite(TLogFileWrite Write) {
+  TLogState& state = State();
+  std::lock_guard<std::mutex> hold(state.Lock);
+  const TLogFileWrite previous = state.Write;
+  state.Write = Write ? Write : ::write;
   return previous;
 }

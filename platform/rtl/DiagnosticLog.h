@@ -3,14 +3,20 @@
 // has something to send and a developer something to read. Every layer
 // calls it, the table engine included, so it knows nothing of Qt.
 //
-// Until a file is opened, warnings and errors go to the error output and
-// information is dropped before any text is formatted. Texts are
+// Each entry is one line, written through to the file at once (entries are
+// few), so a crash or a full disk keeps everything before it. Until a file
+// is opened, warnings and errors go to the error output and information is
+// dropped before any text is formatted. While the file refuses writes,
+// every entry goes to the error output in the same form, and the first line
+// the file takes again counts the entries it missed. Texts are
 // Windows-1252 like all model text; the file holds UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <sys/types.h>
 
 enum class TLogLevel : std::uint8_t { Info, Warning, Error };
 
@@ -46,7 +52,7 @@ inline constexpr std::size_t DiagnosticLogBackups = 3;
 // then stays where it was.
 void OpenDiagnosticLog(const std::string& Folder, std::size_t MaxFileBytes = DiagnosticLogFileBytes,
                        std::size_t Backups = DiagnosticLogBackups);
-// Flushes and closes the file; later entries go to the error output.
+// Closes the file; later entries go to the error output.
 void CloseDiagnosticLog();
 // The open file's path, empty while none is open.
 std::string DiagnosticLogPath();
@@ -59,3 +65,9 @@ public:
   virtual void Logged(const TLogEntry& Entry) = 0;
 };
 TLogObserver* SetLogObserver(TLogObserver* Observer);
+
+// The call that puts bytes into the open file: the system's write, or in a
+// test one that can fail as a full disk does (nullptr puts the system's
+// back). Returns the previous one.
+using TLogFileWrite = ssize_t (*)(int Handle, const void* Data, std::size_t Size);
+TLogFileWrite SetLogFileWrite(TLogFileWrite Write);

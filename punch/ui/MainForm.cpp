@@ -42,6 +42,8 @@ constexpr const char* kMissingTranslation = "No translation table found. Please 
 constexpr const char* kProgramEnds = "Programm wird abgebrochen";
 constexpr const char* kPunchLogName = "PunchLog";
 constexpr const char* kPunchLogExt = ".DAT";
+constexpr const char* kHelpMissing = "Die Hilfe-Datei fehlt:";
+constexpr const char* kHelpNotShown = "Die Hilfe-Datei kann nicht angezeigt werden:";
 
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
@@ -154,6 +156,9 @@ void TVXMainForm::StartTranslator() {
   try {
     FTranslator = std::make_unique<TMLTranslator>(MLWidgetForm(this), GetMLTranslatorIniName());
     FTranslator->SaveOwnerNative();
+    // A failure no window caught is shown by the general guard; its box
+    // asks the translator too, as every other box does.
+    SetExceptionReporter([](const std::string& AMessage) { ::ShowFehlerMsg(nullptr, AMessage); });
     FTranslator->SetLanguage(AppCfg->Sprache);
     TranslateTexts();
     ResizeSubMenus();
@@ -239,7 +244,16 @@ void TVXMainForm::PaintBeforeStartUpWork() {
 
 void TVXMainForm::AfterVisible() {
   spReportLeft->SetOpened(true);
+  FStartWaitsForLog = true;
   ReloadReport();
+}
+
+// Without its punch log the station is not started: nothing could be
+// stored. Once the operator has mended the cause, F5 goes on from there.
+void TVXMainForm::ReloadReport() {
+  TQVReDovOnlineClientForm::ReloadReport();
+  if (!FStartWaitsForLog) return;
+  FStartWaitsForLog = false;
   IsInit = false;
   TQVReDovOnlineClientForm::AfterVisible();
 }
@@ -274,7 +288,16 @@ void TVXMainForm::DestroyForm() {
 
 void TVXMainForm::miExitClick() { close(); }
 
-void TVXMainForm::miHilfeClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))); }
+// The help is a file shipped beside the program; an installation without
+// it, or a system without a viewer for it, is told rather than ignored.
+void TVXMainForm::miHilfeClick() {
+  if (!FileExists(PdfFilename)) {
+    ::ShowFehlerMsg(this, MLText(kHelpMissing) + "\n" + PdfFilename);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(PdfFilename))))
+    ::ShowFehlerMsg(this, MLText(kHelpNotShown) + "\n" + PdfFilename);
+}
 
 // A change asked for while punches are being stored waits as a whole
 // until they are: the retranslation reloads the log's layout and the

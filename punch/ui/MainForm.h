@@ -57,6 +57,7 @@ protected:
   void InitStatusLine() override;
   void AfterShow() override;
   void AfterVisible() override;
+  void ReloadReport() override;
   void OpenTables() override;
   void CloseTables() override;
   void DestroyForm() override;
@@ -72,4 +73,7 @@ private:
 
   std::unique_ptr<TMLTranslator> FTranslator;
   bool FAfterVisibleDone = false;
+  // The start stopped at a punch log it could not open; the next reload
+  // that opens it finishes the start.
+  bool FStartWaitsForLog = false;
 };

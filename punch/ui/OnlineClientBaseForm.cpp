@@ -34,6 +34,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Win1252.h"
 #include "platform/serial/SerialPort.h"
@@ -41,6 +42,7 @@
 #include "punch/OnlineStempel.h"
 #include "punch/TableHelpers.h"
 #include "punch/ui/PunchResendDlg.h"
+#include "reports/ui/GWReportGrid.h"
 #include "reports/GWReportWriter.h"
 
 using formparts::Item;
@@ -53,6 +55,8 @@ namespace {
 constexpr int kLogLinesLimit = 50000;
 constexpr const char* kNoReceiver = "Bitte definieren Sie den Empfaenger fuer den Transfer!";
 constexpr const char* kCloseQuestion = "Wollen Sie wirklich den Online-Monitor schliessen?";
+constexpr const char* kLogNotOpened = "Die Log-Datei kann nicht geoeffnet werden:";
+constexpr const char* kLogNotOpenedHelp = "Beheben Sie die Ursache (siehe Fehlermeldung) und druecken Sie F5.";
 
 // Field ids of the running log's punch row.
 constexpr int kFieldZeit = 23;
@@ -396,9 +400,25 @@ void TOLReDovOnlineClientBaseForm::BuildReport() {
 
 void TOLReDovOnlineClientBaseForm::ReloadReport() {
   if (!Creating) CloseTables();
-  OpenTables();
+  {
+    TScopeFail tell([this] { ShowLogNotOpened(); }, "TOLReDovOnlineClientBaseForm::ReloadReport");
+    OpenTables();
+  }
   BuildReport();
   Transfer->CountPunchLog();
+}
+
+// The box has said why; the grid keeps saying it in place of its "busy"
+// placeholder, which would otherwise stay for good.
+void TOLReDovOnlineClientBaseForm::ShowLogNotOpened() {
+  const std::string log = IncludeTrailingPathDelimiter(PunchLogDB->DatabaseName()) + PunchLogDB->TableName();
+  QLabel* text = ReportGrid->TextLabel();
+  QFont font = text->font();
+  font.setItalic(false);
+  text->setFont(font);
+  text->setStyleSheet("color: #C00000");
+  ReportGrid->setProperty("PlaceholderBusy", QVariant());
+  ReportGrid->SetCaption(ToQString(MLText(kLogNotOpened) + "\n" + log + "\n\n" + MLText(kLogNotOpenedHelp)));
 }
 
 void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose) {

@@ -162,6 +162,7 @@ public:
   void EnableForm(bool Enable) override;
 
 private:
+  void ShowLogNotOpened();
   void BuildCounters();
   void BuildLogMenu();
   void BuildServerGroup();

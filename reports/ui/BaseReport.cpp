@@ -242,6 +242,10 @@ bool TBaseReportForm::ReadShownLayout(TLayoutFileBase& ALayout) {
 void TBaseReportForm::TranslateTexts() {
   fld_Etappe->Prefix = ToQString(MLText("Etappe") + " ");
   ReportAuswahlGrid->setProperty("NoDataText", ToQString(MLText("Keine Auswahltabelle vorhanden")));
+  // A placeholder shown before the translator was loaded, or in the
+  // language before, is shown again in the language now chosen.
+  const QVariant placeholder = ReportGrid->property("PlaceholderBusy");
+  if (placeholder.isValid()) ShowReportGridText(placeholder.toBool());
 }
 
 void TBaseReportForm::InitStatusLine() {
@@ -438,6 +442,7 @@ void TBaseReportForm::ShowReportGridText(bool ABusy) {
   font.setItalic(ABusy);
   text->setFont(font);
   text->setStyleSheet(ABusy ? "color: #800080" : "color: #008000");
+  ReportGrid->setProperty("PlaceholderBusy", ABusy);
   ReportGrid->SetCaption(ToQString(MLExpandLineBreaks(MLText(ABusy ? "Aktualisiere..."
                                                  : "Treffen Sie Ihre Auswahl.\\\\nKlicken Sie dann auf Aktualisieren!"))));
 }

@@ -238,7 +238,7 @@ void TBaseReportForm::BuildWorkPanel() {
   spAuswahl->SetCaption("Auswahl");
   SetGWAlign(spAuswahl, TGWAlign::Bottom);
   ReportGrid = Named<TGWReportGrid>(WorkPanel, "ReportGrid");
-  ReportGrid->SetCaption("Aktualisiere...");
+  ShowReportGridText(true);
   SetGWAlign(ReportGrid, TGWAlign::Client);
   AuswahlMenu = Named<TGWMenuPanel>(spAuswahl->Client(), "AuswahlMenu");
   AuswahlMenu->resize(200, 29);

@@ -236,6 +236,25 @@ TEST_F(ButtonsMenus, LowSubMenuMakesTheWindowTaller) {
   EXPECT_EQ(f.Window.height(), 25 + 25);
 }
 
+// A panel with nothing to show is not offered, and is again once it has.
+TEST_F(ButtonsMenus, AnItemWhosePanelShowsNothingIsHiddenUntilThePanelHasAnEntry) {
+  TMenuFixture f;
+  ShowActive(f.Window);
+  auto* entry = f.Sub->findChild<TGWMenuItem*>();
+  ASSERT_NE(entry, nullptr);
+  entry->hide();
+  f.Item->OpenSubMenu();
+  EXPECT_TRUE(f.Item->isHidden());
+  EXPECT_FALSE(f.Sub->isVisible());
+  entry->show();
+  f.Sub->ResizeMenu();
+  EXPECT_FALSE(f.Item->isHidden());
+  // An item its window hid on purpose stays hidden.
+  f.Item->hide();
+  f.Sub->ResizeMenu();
+  EXPECT_TRUE(f.Item->isHidden());
+}
+
 TEST_F(ButtonsMenus, PopupFromPosMeasuresOnlyWhenHidden) {
   TMenuFixture f;
   ShowActive(f.Window);

@@ -489,7 +489,7 @@ TEST_F(ChipStorageTest, AnEngineFailureShowsTheEnginesTextAndLeavesTheTableUsabl
   holder->Close();
   ASSERT_EQ(BoxTexts().size(), 2u);
   EXPECT_EQ(Boxes.Shown[0].Caption, "Datenbank-Fehler");
-  EXPECT_EQ(BoxTexts()[0], "Zugriffskonflikt\nDatei: Chip1");
+  EXPECT_EQ(BoxTexts()[0], "Zugriffskonflikt\nDatei: Chip1\nOrdner: " + Folder.Path());
   EXPECT_EQ(BoxTexts()[1], "Die Stempel auf dem Chip wurden nicht gespeichert.");
   EXPECT_EQ(table.State(), dsBrowse);
   table.Refresh();

@@ -167,7 +167,8 @@ TEST_F(PunchLogUpgradeTest, ALogHeldByAnotherProgramIsRefusedAndStaysOld) {
     ASSERT_TRUE(holder.Holding());
     EXPECT_THROW(Check(), EAbort);
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown.back().Text, "Datei von anderem Benutzer gesperrt\nDatei: PunchLog");
+    EXPECT_EQ(Boxes.Shown.back().Text, "Datei von anderem Benutzer gesperrt\nDatei: PunchLog\nOrdner: " + Folder.Path() +
+                                           "\nBeenden Sie die anderen Programme, die diese Datei benutzen.");
     EXPECT_FALSE(Log->Active());
     EXPECT_EQ(holder.Release(), 0);
   }

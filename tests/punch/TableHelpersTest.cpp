@@ -5,6 +5,11 @@
 // log from its creation on first use to its deletion.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +29,7 @@
 #include "tablestore/expr/EngineError.h"
 #include "tests/datasets/TableHolderProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 namespace table_helpers_test {
 
@@ -33,9 +39,12 @@ const std::string kExclusiveText =
     "Fuer diese Aufgabe wird exclusiver Zugriff auf die Daten benoetigt.\r\n"
     "Beenden Sie alle anderen Programme, die auf diesen Wettkampf zugreifen.";
 
-EVersoEngineError EngineError(std::uint16_t Code, const std::string& Message = "engine text") {
+EVersoEngineError EngineError(std::uint16_t Code, const std::string& Message = "engine text",
+                              std::int32_t OSError = 0) {
   TVersoLastError last;
   last.ErrorNumber = Code;
+  last.OSErrorNumber = OSError;
+  last.DatabaseName = "/daten/lauf1";
   last.TableName = "PunchLog";
   last.Message = Message;
   return EVersoEngineError(last, Message);
@@ -74,43 +83,89 @@ struct TEngineTextCase {
   std::string Text;
   // The caller's name rather than the error's table stands after the text.
   bool CallerName;
+  // The line that tells the operator what to do, empty when none.
+  std::string Advice = {};
+  std::int32_t OSError = 0;
 };
 
-TEST_F(TableHelpersTest, EachEngineCodeShowsItsTextWithTheFileConcerned) {
+const std::string kGiveRights = "\nGeben Sie dem Benutzer Schreibrechte auf diesen Ordner.";
+const std::string kEndOthers = "\nBeenden Sie die anderen Programme, die diese Datei benutzen.";
+const std::string kFreeSpace = "\nSchaffen Sie Platz auf dem Laufwerk dieses Ordners.";
+
+TEST_F(TableHelpersTest, EachEngineCodeShowsItsTextWithTheFileAndFolderConcerned) {
   const std::vector<TEngineTextCase> cases = {
       {8708, "Daten wurden im Netzwerk geaendert.\r\nBitte Aktualisieren druecken und nochmal versuchen.", false},
       {8961, "Datei korrupt, bitte reparieren", false},
       {8965, "Datei korrupt, bitte reparieren", false},
-      {9218, "Platten-Speicher zu klein", false},
+      {9218, "Platten-Speicher zu klein", false, kFreeSpace, ENOSPC},
+      {9218, "Platten-Speicher zu klein", false, kFreeSpace},
       {9729, "Indexfehler", false},
       {10031, kExclusiveText, false},
       {10253, kExclusiveText, false},
       {10227, "Zugriffskonflikt", false},
       {10241, "Datei von anderem Benutzer gesperrt", false},
-      {11013, "Datei von anderem Benutzer gesperrt", false},
+      {11013, "Datei von anderem Benutzer gesperrt", false, kEndOthers},
+      {11013, "Keine Schreibrechte auf die Datei", false, kGiveRights, EACCES},
+      {11013, "Keine Schreibrechte auf die Datei", false, kGiveRights, EROFS},
       {10258, "Zugriffskonflikt", false},
       {11010, "Datei nicht gefunden", false},
       {11016, "Zuwenig RAM-Speicher", true},
       {11023, "Laufwerk nicht bereit", true},
+      {11023, "Laufwerk nicht bereit", true, kGiveRights, EACCES},
       {12035, "Alte Verso-Version.\r\nVersuchen Sie die Reparatur-Funktion.", false},
       {15878, "Diese Datenbank-Sortierordnung ist auf diesem Rechner nicht verfuegbar.", false},
       {4711, "Fehlercode 4711\r\nengine text", false},
   };
   for (const TEngineTextCase& c : cases) {
-    ShowEngineError(nullptr, EngineError(c.Code), "Aufrufer");
+    ShowEngineError(nullptr, EngineError(c.Code, "engine text", c.OSError), "Aufrufer");
     ASSERT_FALSE(Boxes.Shown.empty()) << c.Code;
     EXPECT_EQ(Boxes.Shown.back().Caption, "Datenbank-Fehler") << c.Code;
     EXPECT_EQ(Boxes.Shown.back().Typ, mdtFehler) << c.Code;
-    EXPECT_EQ(LastBoxText(), c.Text + "\nDatei: " + (c.CallerName ? "Aufrufer" : "PunchLog")) << c.Code;
+    EXPECT_EQ(LastBoxText(), c.Text + "\nDatei: " + (c.CallerName ? "Aufrufer" : "PunchLog") +
+                                 "\nOrdner: /daten/lauf1" + c.Advice)
+        << c.Code << " " << c.OSError;
   }
   EXPECT_EQ(Boxes.Shown.size(), cases.size());
+}
+
+// The folder of the table the caller opened stands before the one the
+// error names, which may be empty.
+TEST_F(TableHelpersTest, TheCallersFolderIsNamedWhenItGivesOne) {
+  ShowEngineError(nullptr, EngineError(11010), "Aufrufer", "/einstellungen/");
+  EXPECT_EQ(LastBoxText(), "Datei nicht gefunden\nDatei: PunchLog\nOrdner: /einstellungen/");
+}
+
+// As the program meets it at a start: a settings folder the user may not
+// write, where the punch log is still to be made.
+TEST_F(TableHelpersTest, ASettingsFolderWithoutWriteRightsIsNamedWithWhatToDo) {
+  Folder.OpenToOtherUsers();
+  const std::string settings = Folder.Path() + "Einstellungen/";
+  std::filesystem::create_directories(settings);
+  ::chmod(settings.c_str(), 0555);
+  const std::string expected = "Keine Schreibrechte auf die Datei\nDatei: PunchLog\nOrdner: " + settings + kGiveRights;
+  const int result = AsUnprivileged([&] {
+    TVersoTable log(nullptr);
+    bool aborted = false;
+    try {
+      CheckPunchLogDB(settings, "PunchLog", log);
+    } catch (const EAbort&) {
+      aborted = true;
+    } catch (const std::exception& error) {
+      // The child must end here, never run on into the other tests.
+      std::fprintf(stderr, "raised: %s\n", error.what());
+    }
+    if (LastBoxText() != expected) std::fprintf(stderr, "box: %s\n", LastBoxText().c_str());
+    return aborted && Boxes.Shown.size() == 1 && LastBoxText() == expected;
+  });
+  if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 1);
 }
 
 TEST_F(TableHelpersTest, AnAccessConflictStartsTheDefaultSessionAfresh) {
   Session()->Open();
   OpenPunchLog();
   ShowEngineError(nullptr, EngineError(10221), "");
-  EXPECT_EQ(LastBoxText(), "Zugriffskonflikt\nDatei: PunchLog");
+  EXPECT_EQ(LastBoxText(), "Zugriffskonflikt\nDatei: PunchLog\nOrdner: /daten/lauf1");
   EXPECT_TRUE(Session()->Active());
   // Closing the session closed the tables open in it.
   EXPECT_FALSE(Log->Active());
@@ -123,7 +178,7 @@ TEST_F(TableHelpersTest, AnAccessConflictStartsTheDefaultSessionAfresh) {
 TEST_F(TableHelpersTest, AMissingTableIsShownAndEndsTheOperationSilently) {
   const auto table = NewTable("Fehlt");
   EXPECT_THROW(OpenTableChecked(*table), EAbort);
-  EXPECT_EQ(LastBoxText(), "Datei nicht gefunden\nDatei: Fehlt");
+  EXPECT_EQ(LastBoxText(), "Datei nicht gefunden\nDatei: Fehlt\nOrdner: " + Folder.Path());
   EXPECT_FALSE(table->Active());
   EXPECT_FALSE(CanOpenExclusive("Fehlt", Folder.Path()));
 }
@@ -135,7 +190,7 @@ TEST_F(TableHelpersTest, ExclusiveAccessIsRefusedWhileAnotherProcessHoldsTheTabl
   TTableHolderProcess holder(Folder.Path(), "PunchLog");
   ASSERT_TRUE(holder.Holding());
   EXPECT_FALSE(CanOpenExclusive("PunchLog", Folder.Path()));
-  EXPECT_EQ(LastBoxText(), "Datei von anderem Benutzer gesperrt\nDatei: PunchLog");
+  EXPECT_EQ(LastBoxText(), "Datei von anderem Benutzer gesperrt\nDatei: PunchLog\nOrdner: " + Folder.Path() + kEndOthers);
   EXPECT_EQ(holder.Release(), 0);
   EXPECT_TRUE(CanOpenExclusive("PunchLog", Folder.Path()));
 }

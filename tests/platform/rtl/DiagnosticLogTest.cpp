@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -59,6 +65,86 @@ TEST_F(DiagnosticLog, TheFileHoldsUtf8LinesAndStaysWithinItsBound) {
   }
   EXPECT_EQ(files, 3);
   EXPECT_NE(ReadTestFile(DiagnosticLogPath()).find("line 500"), std::string::npos);
+}
+
+// A disk with this many bytes left: a write takes what fits, then fails as
+// a full disk does.
+ssize_t gSpaceLeft = -1;
+
+ssize_t WriteOnSmallDisk(int Handle, const void* Data, std::size_t Size) {
+  if (gSpaceLeft < 0) return ::write(Handle, Data, Size);
+  if (gSpaceLeft == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const ssize_t wrote = ::write(Handle, Data, std::min<std::size_t>(Size, static_cast<std::size_t>(gSpaceLeft)));
+  if (wrote > 0) gSpaceLeft -= wrote;
+  return wrote;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(Text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every line starts as the log writes an entry: date, time, level.
+void ExpectWholeEntries(const std::vector<std::string>& Lines) {
+  for (const std::string& line : Lines) EXPECT_EQ(line.substr(0, 2), "20") << line;
+}
+
+class DiagnosticLogOnSmallDisk : public DiagnosticLog {
+protected:
+  DiagnosticLogOnSmallDisk() { SetLogFileWrite(WriteOnSmallDisk); }
+  ~DiagnosticLogOnSmallDisk() override {
+    SetLogFileWrite(nullptr);
+    gSpaceLeft = -1;
+  }
+};
+
+TEST_F(DiagnosticLogOnSmallDisk, EntriesWhileTheDiskIsFullGoToTheErrorOutputAndTheFileCountsThem) {
+  OpenDiagnosticLog(Folder.Path() + "Logs/");
+  LogInfo("Stelvar", "Start");
+  gSpaceLeft = 20;  // the next entry is cut off half-way
+  testing::internal::CaptureStderr();
+  LogInfo("Punch", "erste\nzweite\r\x01Zeile");
+  LogWarning("Send", "Empfaenger weg");
+  const std::string errorOutput = testing::internal::GetCapturedStderr();
+  gSpaceLeft = -1;
+  LogInfo("Stelvar", "Ende");
+
+  const auto shown = Lines(errorOutput);
+  ASSERT_EQ(shown.size(), 3u) << errorOutput;
+  ExpectWholeEntries(shown);
+  EXPECT_NE(shown[0].find("DiagnosticLog: Datei nicht beschreibbar: " + DiagnosticLogPath() +
+                          ": No space left on device"),
+            std::string::npos)
+      << shown[0];
+  EXPECT_NE(shown[1].find("[info]"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find("Punch: erste\\nzweite\\r\\x01Zeile"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("[warning]"), std::string::npos) << shown[2];
+
+  const auto kept = Lines(ReadTestFile(DiagnosticLogPath()));
+  ASSERT_EQ(kept.size(), 3u) << ReadTestFile(DiagnosticLogPath());
+  ExpectWholeEntries(kept);
+  EXPECT_NE(kept[0].find("Stelvar: Start"), std::string::npos) << kept[0];
+  EXPECT_NE(kept[1].find("DiagnosticLog: 2 Eintraege fehlen hier"), std::string::npos) << kept[1];
+  EXPECT_NE(kept[1].find("No space left on device"), std::string::npos) << kept[1];
+  EXPECT_NE(kept[2].find("Stelvar: Ende"), std::string::npos) << kept[2];
+}
+
+TEST_F(DiagnosticLog, ALogFileOnAFullDeviceFallsBackToTheErrorOutput) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable here";
+  std::filesystem::create_directories(Folder.Path() + "Logs");
+  std::filesystem::create_symlink("/dev/full", Folder.Path() + "Logs/" + DiagnosticLogName);
+  OpenDiagnosticLog(Folder.Path() + "Logs/");
+  testing::internal::CaptureStderr();
+  LogInfo("Stelvar", "Start");
+  const std::string errorOutput = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errorOutput.find("No space left on device"), std::string::npos) << errorOutput;
+  EXPECT_NE(errorOutput.find("[info]"), std::string::npos) << errorOutput;
+  EXPECT_NE(errorOutput.find("Stelvar: Start"), std::string::npos) << errorOutput;
 }
 
 TEST_F(DiagnosticLog, AFolderThatCannotHoldTheFileIsAnErrorAndTheLogStays) {

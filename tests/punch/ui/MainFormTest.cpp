@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,9 @@
 #include "foundation/GWML.h"
 #include "punch/ChipOptions.h"
 #include "punch/ui/MainForm.h"
+#include "platform/gui/QtText.h"
+#include "reports/ui/GWReportGrid.h"
+#include "tests/support/LogWatch.h"
 
 namespace main_form_test {
 
@@ -276,6 +280,64 @@ TEST_F(MainFormTest, WithoutTranslationTableTheNativeLanguageStillStarts) {
   EXPECT_TRUE(Boxes.Shown.size() <= 2u);
   EXPECT_EQ(CountBoxes("No translation table found. Please reinstall the application."), 0);
   EXPECT_TRUE(Form->PunchLogDB->Active());
+}
+
+// A punch log the program cannot open: the box names it, the running log
+// says so in place of its placeholder and no station is started; once the
+// file is mended, F5 opens it and finishes the start.
+TEST_F(MainFormTest, APunchLogThatCannotBeOpenedIsToldInTheLogAndF5FinishesTheStart) {
+  WriteProgramIni("General", "Language", "1");
+  fs::create_directories(SettingsVerz());
+  std::ofstream(SettingsVerz() + "PunchLog.DAT", std::ios::binary) << std::string(600, '\x5A');
+  Make();
+  Show();
+  ASSERT_FALSE(Boxes.Shown.empty());
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Datenbank-Fehler");
+  EXPECT_NE(Boxes.Shown[0].Text.find("Datei: PunchLog\nOrdner: " + SettingsVerz().substr(0, SettingsVerz().size() - 1)),
+            std::string::npos)
+      << Boxes.Shown[0].Text;
+  const std::string caption = FromQString(Form->ReportGrid->Caption());
+  EXPECT_NE(caption.find("Die Log-Datei kann nicht geoeffnet werden:\n" + SettingsVerz() + "PunchLog"),
+            std::string::npos)
+      << caption;
+  EXPECT_TRUE(Form->ReportGrid->TextLabel()->isVisible());
+  EXPECT_EQ(Form->findChild<QTimer*>("RetryTimer"), nullptr);
+  EXPECT_EQ(CountBoxes(kNoDevice), 0);
+
+  fs::remove(SettingsVerz() + "PunchLog.DAT");
+  Form->RefreshCommand();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Form->PunchLogDB->Active());
+  EXPECT_NE(Form->findChild<QTimer*>("RetryTimer"), nullptr);
+  EXPECT_FALSE(Form->ReportGrid->TextLabel()->isVisible());
+  EXPECT_EQ(CountBoxes(kNoDevice), 1);
+}
+
+TEST_F(MainFormTest, HelpWithoutItsFileBesideTheProgramIsToldAndLogged) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  ASSERT_FALSE(fs::exists(Form->PdfFilename));
+  Boxes.Shown.clear();
+  Form->miHilfeClick();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
+  EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+}
+
+// The display formats' panel has both its groups hidden in this program.
+TEST_F(MainFormTest, NoMenuItemOpensAPanelWithNothingInIt) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  EXPECT_TRUE(Form->miFormate->isHidden());
+  for (TGWSubMenu* menu : Form->findChildren<TGWSubMenu*>()) {
+    if (!menu->MenuItem() || menu->MenuItem()->isHidden()) continue;
+    bool shows = false;
+    for (QWidget* child : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) shows = shows || !child->isHidden();
+    EXPECT_TRUE(shows) << menu->objectName().toStdString();
+  }
 }
 
 TEST_F(MainFormTest, TheAfterVisibleWorkRunsOnceHoweverOftenTheWindowIsShown) {

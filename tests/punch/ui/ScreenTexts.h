@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +127,58 @@ inline bool IsTableText(std::string AText, const std::set<std::string>& ATable) 
   if (ATable.count(AText)) return true;
   const size_t dash = AText.find(" - /");
   return dash != std::string::npos && ATable.count(AText.substr(0, dash));
+}
+
+// A text as the translator looks it up: its line-break marks and pairs as
+// "\n", trimmed.
+inline std::string LookupForm(std::string AText) {
+  for (size_t at; (at = AText.find("\\\\n")) != std::string::npos;) AText.replace(at, 3, "\n");
+  AText = WithPlainLineBreaks(AText);
+  const size_t first = AText.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  return AText.substr(first, AText.find_last_not_of(" \t\n") - first + 1);
+}
+
+// Each native text of the table with its text in the language of AColumn.
+inline std::map<std::string, std::string> TableTranslations(const std::string& AFile, int AColumn) {
+  const std::vector<std::string> natives = TableColumn(AFile, 1);
+  const std::vector<std::string> texts = TableColumn(AFile, AColumn);
+  std::map<std::string, std::string> table;
+  for (size_t i = 0; i < natives.size() && i < texts.size(); ++i) table[natives[i]] = texts[i];
+  return table;
+}
+
+// A line of the language's texts, or one of them followed by data after a
+// colon ("Folder: /home/...") or by a number ("Error code 12036").
+inline bool IsTableLine(const std::string& ALine, const std::set<std::string>& AKnown) {
+  if (IsTableText(ALine, AKnown)) return true;
+  const size_t blank = ALine.rfind(' ');
+  if (blank != std::string::npos && !HasLetter(ALine.substr(blank)) && AKnown.count(ALine.substr(0, blank)))
+    return true;
+  const size_t colon = ALine.find(": ");
+  if (colon == std::string::npos) return false;
+  return AKnown.count(ALine.substr(0, colon)) || AKnown.count(ALine.substr(0, colon + 1));
+}
+
+// A shown text is the language's when the whole is one of its texts, or
+// each line is one of them or data.
+inline bool IsLanguageText(const std::string& AText, const std::set<std::string>& AKnown) {
+  const std::string text = LookupForm(AText);
+  if (!HasLetter(text) || IsTableText(text, AKnown)) return true;
+  std::stringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (HasLetter(line) && !IsTableLine(LookupForm(line), AKnown)) return false;
+  return true;
+}
+
+// A text handed to the translator is the table's when the table translates
+// it, or when it was put together from texts already translated and data
+// (the translator is then handed the whole once more and leaves it).
+inline bool TranslatorHasIt(const std::string& AText, const std::map<std::string, std::string>& ATable,
+                            const std::set<std::string>& AKnown) {
+  const auto found = ATable.find(LookupForm(AText));
+  if (found != ATable.end()) return !found->second.empty();
+  return IsLanguageText(AText, AKnown);
 }
 
 }  // namespace screentexts

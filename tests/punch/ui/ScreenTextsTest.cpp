@@ -9,14 +9,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cctype>
 
 #include "ClientFormSupport.h"
 #include "ScreenTexts.h"
 #include "controls/GWMLSelectDlg.h"
 #include "foundation/GWML.h"
+#include "platform/gui/ExceptionGuard.h"
+#include "platform/rtl/Exceptions.h"
 #include "punch/ui/ChipDebugForm.h"
+#include "punch/PunchTransfer.h"
 #include "punch/ui/MainForm.h"
 
 namespace screen_texts_test {
@@ -176,6 +181,44 @@ TEST_P(ScreenTextsTest, AfterChoosingTheOtherLanguageEveryTextIsOfThatLanguage) 
       EXPECT_TRUE(IsTableText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
     }
   }
+}
+
+// Every text handed to the translator, and every box caption, on the paths
+// where the program tells of a failure: a punch log it cannot open, help
+// without its file, a failure no window caught, punches that could not be
+// sent. Each is the table's, in the language of the case.
+TEST_P(ScreenTextsTest, TheFailurePathsHandTheTranslatorOnlyTextsOfTheTable) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
+  std::vector<std::string> handed;
+  const TMLTextWatch previous = SetMLTextWatch([&](const std::string& AText) { handed.push_back(AText); });
+  std::filesystem::create_directories(Env.DefaultSettings());
+  std::ofstream(Env.DefaultSettings() + "PunchLog.DAT", std::ios::binary) << std::string(600, '\x5A');
+  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+  Form = CreateForm<TVXMainForm>(nullptr);
+  Form->Treiber->StationSilenceMs = 300;
+  std::vector<TScreenText> shown = VisibleTexts(*Form);  // the placeholder before the first build
+  ListSimAsDevice();
+  Form->show();
+  QCoreApplication::processEvents();
+  for (const TScreenText& t : VisibleTexts(*Form)) shown.push_back(t);
+  std::filesystem::remove(Env.DefaultSettings() + "PunchLog.DAT");
+  Form->RefreshCommand();
+  Form->miHilfeClick();
+  RunGuarded([] { throw EInOutError(MLText("Datei kann nicht gelesen werden:") + " /daten/L1.gwrpt", 13); });
+  const size_t failureBoxes = Boxes.Shown.size();
+  for (const TScreenText& box : ShownBoxes()) shown.push_back(box);
+  for (const TScreenText& box : ReceiverNotFoundBoxes()) shown.push_back(box);
+  Sim->SendPunches({SimPunch(4711, 10)});
+  EXPECT_TRUE(PumpUntil([&] { return PunchLines() == 1; }));
+  SetMLTextWatch(previous);
+  EXPECT_NE(std::find(handed.begin(), handed.end(), SendErrorText), handed.end()) << "no punch failed to be sent";
+
+  const auto table = TableTranslations(STELVAR_TRANSLATION_TABLE, GetParam().Column);
+  const std::set<std::string> known = TableTexts(GetParam().Column);
+  for (const std::string& text : handed) EXPECT_TRUE(TranslatorHasIt(text, table, known)) << "handed: \"" << text << "\"";
+  for (const TScreenText& t : shown)
+    EXPECT_TRUE(IsLanguageText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
+  EXPECT_GE(failureBoxes, 3u);
 }
 
 // The first start's face in the language of the case, for the gallery.
