@@ -880,6 +880,16 @@ void TVersoTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool 
   if (BlobFileOpen()) free(*FBlobFile);
 }
 
+void TVersoTableManager::DiscardUnwritten() {
+  FreeBuffers(false, false, false);
+  ReadOnly = true;
+}
+
+void TVersoTableManager::WriteIndexFileNow() {
+  FlushFile(*FIndexFile, false, true, true, true,
+            [this] { return FIndexFile->WriteIndexDefinitions(true); });
+}
+
 void TVersoTableManager::FlushOSBuffers() {
   if (ReadOnly || ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();
