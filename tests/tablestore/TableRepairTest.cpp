@@ -596,8 +596,8 @@ protected:
   };
 
   // The calls of each kind a repair without faults makes.
-  TCalls CountCleanRepair(bool Forced) {
-    MakeFaultTable(!Forced);
+  TCalls CountCleanRepair(bool Forced, bool Damaged) {
+    MakeFaultTable(Damaged);
     TFaultyFilePlan plan;
     plan.SetFolderFilter(Folder.Path());
     {
@@ -609,9 +609,9 @@ protected:
             plan.Calls(TVersoFileOperation::foOpen), plan.Calls(TVersoFileOperation::foRead)};
   }
 
-  void RunWithFault(bool Forced, TVersoFileOperation Operation, std::int64_t Call, TFault Fault,
-                    std::int64_t Bytes) {
-    MakeFaultTable(!Forced);
+  void RunWithFault(bool Forced, bool Damaged, TVersoFileOperation Operation, std::int64_t Call,
+                    TFault Fault, std::int64_t Bytes) {
+    MakeFaultTable(Damaged);
     const TBytes data = FileBytes(File("Punches.dat"));
     const TBytes index = FileBytes(File("Punches.idx"));
     TFaultyFilePlan plan;
@@ -629,7 +629,7 @@ protected:
     }
     EXPECT_EQ(plan.FaultsInjected(), 1);
     if (code == 0) {
-      EXPECT_EQ(valid, Forced) << Joined(lines);
+      EXPECT_EQ(valid, !Damaged) << Joined(lines);
       TLines clean;
       EXPECT_TRUE(Check(true, clean)) << Joined(clean);
       ExpectWhole();
@@ -638,6 +638,9 @@ protected:
     const bool asItWas =
         FileBytes(File("Punches.dat")) == data && FileBytes(File("Punches.idx")) == index;
     if (!asItWas) {
+      // The backups stay until the mended table has verified clean.
+      EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+      EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
       // Marked, the next open builds the indexes again or refuses; else
       // the failure came after the mended table was out whole.
       if (Marked()) {
@@ -656,49 +659,58 @@ protected:
 
   // One fault point; an error out of the checks after it fails the test
   // with the point named.
-  void RunPoint(bool Forced, TVersoFileOperation Operation, std::int64_t Call, TFault Fault,
+  void RunPoint(TVersoFileOperation Operation, std::int64_t Call, TFault Fault,
                 std::int64_t Bytes = 0) {
     try {
-      RunWithFault(Forced, Operation, Call, Fault, Bytes);
+      RunWithFault(FForced, FDamaged, Operation, Call, Fault, Bytes);
     } catch (const std::exception& error) {
       ADD_FAILURE() << "fault " << static_cast<int>(Fault) << ": " << error.what();
     }
   }
 
-  void RunEveryFaultPoint(bool Forced) {
-    const TCalls clean = CountCleanRepair(Forced);
+  // A forced repair of a sound table, a normal one of a damaged table and
+  // a normal one of a sound table (which alone checks the index trees).
+  void RunEveryFaultPoint(bool Forced, bool Damaged) {
+    FForced = Forced;
+    FDamaged = Damaged;
+    const TCalls clean = CountCleanRepair(Forced, Damaged);
     const std::vector<std::int64_t>& writes = clean.Writes;
     ASSERT_FALSE(writes.empty());
     for (std::int64_t call = 1; call <= static_cast<std::int64_t>(writes.size()); ++call) {
       SCOPED_TRACE("write " + std::to_string(call));
-      RunPoint(Forced, TVersoFileOperation::foWrite, call, TFault::IOError, 0);
+      RunPoint(TVersoFileOperation::foWrite, call, TFault::IOError);
       if (writes[call - 1] > 1)
-        RunPoint(Forced, TVersoFileOperation::foWrite, call, TFault::Short, writes[call - 1]);
+        RunPoint(TVersoFileOperation::foWrite, call, TFault::Short, writes[call - 1]);
     }
     for (std::int64_t call = 1; call <= clean.Flushes; ++call) {
       SCOPED_TRACE("flush " + std::to_string(call));
-      RunPoint(Forced, TVersoFileOperation::foFlush, call, TFault::IOError, 0);
+      RunPoint(TVersoFileOperation::foFlush, call, TFault::IOError);
     }
     for (std::int64_t call = 1; call <= clean.Opens; ++call) {
       SCOPED_TRACE("open " + std::to_string(call));
-      RunPoint(Forced, TVersoFileOperation::foOpen, call, TFault::IOError, 0);
-      RunPoint(Forced, TVersoFileOperation::foOpen, call, TFault::Refused, 0);
+      RunPoint(TVersoFileOperation::foOpen, call, TFault::IOError);
+      RunPoint(TVersoFileOperation::foOpen, call, TFault::Refused);
     }
     for (std::int64_t call = 1; call <= clean.Reads; call += 3) {
       SCOPED_TRACE("read " + std::to_string(call));
-      RunPoint(Forced, TVersoFileOperation::foRead, call, TFault::IOError, 0);
+      RunPoint(TVersoFileOperation::foRead, call, TFault::IOError);
     }
   }
+
+private:
+  bool FForced = false;
+  bool FDamaged = false;
 };
 
 TEST_F(TsRepairFaultPoints, AForcedRepairFailingAnywhereLeavesNoWrongTable) {
   Engine.MaxDataBufferCount = 4;
-  RunEveryFaultPoint(true);
+  RunEveryFaultPoint(true, false);
 }
 
 TEST_F(TsRepairFaultPoints, ANormalRepairFailingAnywhereLeavesNoWrongTable) {
   Engine.MaxDataBufferCount = 4;
-  RunEveryFaultPoint(false);
+  RunEveryFaultPoint(false, true);
+  RunEveryFaultPoint(false, false);
 }
 
 }  // namespace
