@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,9 @@ TEST_F(TsFieldDefinitionDamage, ALayoutNoDefinitionAgreesWithIsLeftAsItIs) {
   EXPECT_FALSE(Check(false, mended));
   EXPECT_TRUE(HasLine(mended, finding + ", error cannot be fixed")) << Joined(mended);
   EXPECT_TRUE(records() == before);
+  // The table does not verify after the repair: its backups stay.
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("Punches.dbk")));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("Punches.ibk")));
   TLogLines again;
   EXPECT_FALSE(Check(true, again));
 }

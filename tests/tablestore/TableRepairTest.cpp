@@ -549,6 +549,34 @@ TEST_F(TsTableRepair, AFailedReadInTheRecordPassEndsTheRepairWithItsError) {
   }
 }
 
+// A page of an index tree that cannot be read, met by the last check of
+// the trees (a cache of two pages reads them anew), ends the check with the
+// read's error instead of a finding of damaged indexes over sound ones.
+TEST_F(TsTableRepair, AFailedReadInTheIndexTreeCheckEndsItWithItsError) {
+  constexpr std::int32_t Rows = 1500;
+  Engine.MaxIndexBufferCount = 2;
+  auto writer = NewCursor();
+  writer->OpenCursor();
+  for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
+  writer->CloseCursor();
+  std::int64_t reads = 0;
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".idx");
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    ASSERT_TRUE(Check(true, lines)) << Joined(lines);
+    reads = plan.Calls(TVersoFileOperation::foRead);
+  }
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".idx");
+  plan.FailAt(TVersoFileOperation::foRead, reads, EIO);
+  TFaultyFileScope scope(plan);
+  TLines lines;
+  EXPECT_EQ(ErrorCodeOf([&] { Check(true, lines); }), VERSO_READERR) << Joined(lines);
+  EXPECT_EQ(plan.FaultsInjected(), 1);
+}
+
 // The table of fault points: a clean repair is counted first, then each of
 // its writes (truncates included), flushes and opens fails in turn, by an
 // I/O error, a refusal (an open then falls back to read-only) or a short
