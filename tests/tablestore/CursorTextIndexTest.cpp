@@ -103,6 +103,15 @@ protected:
                 0, indexes, false);
   }
 
+  // The table "Custom" of every row, with "DOG" as its one stop word.
+  void CreateCustom() {
+    TVersoLocaleStringList stopWords;
+    stopWords.Add("DOG");
+    Create("Custom", true, &stopWords);
+    auto cursor = Open("Custom");
+    for (const TRow& row : Rows) Append(*cursor, row);
+  }
+
   std::unique_ptr<TVersoCursor> Open(const std::string& Name, bool IsExclusive = true,
                                      bool IsReadOnly = false) {
     auto cursor = std::make_unique<TVersoCursor>(Db);
@@ -542,13 +551,7 @@ TEST_F(TsCursorTextIndex, AFailedHeaderReadBeforeTheBuildGivesTheWriteLockBack) 
 // file, full-text parameters included: the table keeps its own stop words
 // and gets its words back.
 TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) {
-  TVersoLocaleStringList stopWords;
-  stopWords.Add("DOG");
-  Create("Custom", true, &stopWords);
-  {
-    auto cursor = Open("Custom");
-    for (const TRow& row : Rows) Append(*cursor, row);
-  }
+  CreateCustom();
   {
     // A writer died between the data and the index file.
     auto cursor = Open("Custom");
@@ -575,13 +578,7 @@ TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) 
 // table's own stop words went back to it first, so the open after the
 // failure builds the indexes again with them, not with the defaults.
 TEST_F(TsCursorTextIndex, ARepairWhoseBuildFailsKeepsTheStopWords) {
-  TVersoLocaleStringList stopWords;
-  stopWords.Add("DOG");
-  Create("Custom", true, &stopWords);
-  {
-    auto cursor = Open("Custom");
-    for (const TRow& row : Rows) Append(*cursor, row);
-  }
+  CreateCustom();
   Engine.MaxDataBufferCount = 2;
   const auto forcedRepair = [this] {
     TVersoCursor cursor(Db);

@@ -82,6 +82,14 @@ protected:
     return Record[field->Offset] ? GetInt32LE(Record + field->Offset + 1) : -1;
   }
 
+  // Rows after the first RowCount up to Nr Last, chip 10 times Nr.
+  void AppendRowsUpTo(std::int32_t Last) {
+    auto writer = NewCursor();
+    writer->OpenCursor();
+    for (std::int32_t nr = RowCount + 1; nr <= Last; ++nr) Append(*writer, nr, nr * 10);
+    writer->CloseCursor();
+  }
+
   static void Append(TVersoCursor& C, std::int32_t Nr, std::int32_t Chip) {
     TBytes record(C.RecordSize(), 0);
     SetInt(C, record.data(), NrField, Nr);
@@ -463,10 +471,7 @@ TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
 TEST_F(TsTableRepair, AFailureInTheIndexBuildEndsTheRepairWithItsError) {
   constexpr std::int32_t Rows = 400;
   Engine.MaxDataBufferCount = 2;
-  auto writer = NewCursor();
-  writer->OpenCursor();
-  for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
-  writer->CloseCursor();
+  AppendRowsUpTo(Rows);
   {
     TFaultyFilePlan plan;
     plan.SetNameFilter(".dat");
@@ -530,10 +535,7 @@ TEST_F(TsTableRepair, AFailedReadInTheRecordPassEndsTheRepairWithItsError) {
   for (const std::int64_t read : {20, Rows - 10}) {
     SCOPED_TRACE(read);
     MakeTable();
-    auto writer = NewCursor();
-    writer->OpenCursor();
-    for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
-    writer->CloseCursor();
+    AppendRowsUpTo(Rows);
     {
       TFaultyFilePlan plan;
       plan.SetNameFilter(".dat");
@@ -555,10 +557,7 @@ TEST_F(TsTableRepair, AFailedReadInTheRecordPassEndsTheRepairWithItsError) {
 TEST_F(TsTableRepair, AFailedReadInTheIndexTreeCheckEndsItWithItsError) {
   constexpr std::int32_t Rows = 1500;
   Engine.MaxIndexBufferCount = 2;
-  auto writer = NewCursor();
-  writer->OpenCursor();
-  for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
-  writer->CloseCursor();
+  AppendRowsUpTo(Rows);
   std::int64_t reads = 0;
   {
     TFaultyFilePlan plan;
@@ -592,10 +591,7 @@ protected:
 
   void MakeFaultTable(bool Damaged) {
     MakeTable();
-    auto writer = NewCursor();
-    writer->OpenCursor();
-    for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
-    writer->CloseCursor();
+    AppendRowsUpTo(Rows);
     // A record to write again and a key to rebuild: a normal repair has
     // both to do.
     if (Damaged)
