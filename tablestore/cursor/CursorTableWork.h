@@ -27,10 +27,11 @@ public:
   // files are copied under the backup extensions and the mark is stored; a
   // read or write that fails ends the repair with its error, writes nothing
   // more and leaves the mark for the next open. The copies go again after a
-  // repair that kept every record, once the table verifies clean. A record whose unique key another record holds
-  // leaves the table whole for the table of lost rows beside it
-  // (TableName + "_Lost"), never only for the backup, which the next
-  // rebuild replaces. True when the table was found valid.
+  // repair that kept every record, once the table verifies clean. A record
+  // whose unique key another record holds leaves the table whole for the
+  // table of lost rows beside it (TableName + "_Lost"), never only for the
+  // backup, which the next rebuild replaces. True when the table was found
+  // valid (and, after a repair, verifies clean).
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   // Bytes of the BLOB file in use: the blocks each stored value needs and

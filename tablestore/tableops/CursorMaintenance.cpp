@@ -684,7 +684,8 @@ struct TCursorTableWork::TRepairRun {
         if (IsFileFailure(error)) throw;
         // A page a reader could not pass either (8965 on the way) is the
         // finding itself: the indexes are built again.
-        LogCaught(TLogLevel::Info, "TRepairRun::CheckIndexTrees", "Indexbaum nicht lesbar, wird neu aufgebaut");
+        LogCaught(TLogLevel::Info, "TRepairRun::CheckIndexTrees",
+                  "Indexbaum nicht lesbar, wird neu aufgebaut");
         IndexesValid = false;
       }
       Step("Verifying index data", "Repairing index data", position + 1, last + 1);

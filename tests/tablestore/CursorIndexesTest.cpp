@@ -728,8 +728,9 @@ public:
 
   TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
                         std::int64_t) override {
-    const bool named = FileName.size() > FSuffix.size() &&
-                       FileName.compare(FileName.size() - FSuffix.size(), FSuffix.size(), FSuffix) == 0;
+    const std::size_t size = FSuffix.size();
+    const bool named =
+        FileName.size() > size && FileName.compare(FileName.size() - size, size, FSuffix) == 0;
     if (Operation == FOperation && named && ++FCalls == FCallNumber)
       throw std::runtime_error("the file layer failed");
     return {};
