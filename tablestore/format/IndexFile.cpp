@@ -844,19 +844,24 @@ bool TVersoIndexFile::WriteHeader(bool ForceHeader) {
   return WriteChangedHeader(ForceHeader, /*StoreAsDirty=*/true);
 }
 
-// The emptied header is stored before the file is cut back to it: a
-// failure in between leaves an empty index with pages past its end that
-// nothing names, never a header naming pages that are gone.
 void TVersoIndexFile::ClearHeader() {
+  TVersoBufferedFile::ClearHeader();
+  SetEmptyHeader();
+  MarkHeaderDirty();
+}
+
+void TVersoIndexFile::StoreEmptyHeader() {
+  SetEmptyHeader();
+  WriteHeader(true);
+}
+
+void TVersoIndexFile::SetEmptyHeader() {
   FHeader.VersionNum = VersoCurrentVersion;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
-  WriteHeader(true);
-  TVersoBufferedFile::ClearHeader();
-  MarkHeaderDirty();
 }
 
 

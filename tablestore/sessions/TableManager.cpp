@@ -458,7 +458,11 @@ void TVersoTableManager::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
+// The emptied header is stored before the file is cut back to it: a
+// failure in between leaves an empty index with pages past its end that
+// nothing names, never a header naming pages that are gone.
 void TVersoTableManager::EmptyIndex() {
+  FIndexFile->StoreEmptyHeader();
   ClearIndexHeader();
   FIndexFile->FreeBuffers();
 }
