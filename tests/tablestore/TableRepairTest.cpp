@@ -104,6 +104,19 @@ protected:
     return cursor->RepairTable(VerifyOnly, false, false, true, Force, false);
   }
 
+  // The error code of one check whose Read-th read of the file ending in
+  // Suffix fails.
+  std::uint16_t CheckFailingRead(bool VerifyOnly, const char* Suffix, std::int64_t Read) {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(Suffix);
+    plan.FailAt(TVersoFileOperation::foRead, Read, EIO);
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    const std::uint16_t code = ErrorCodeOf([&] { Check(VerifyOnly, lines); });
+    EXPECT_EQ(plan.FaultsInjected(), 1) << Joined(lines);
+    return code;
+  }
+
   // Damage done through an open cursor, written when it closes.
   void Damage(const std::function<void(TVersoCursor&)>& Step) {
     auto cursor = NewCursor();
@@ -536,15 +549,7 @@ TEST_F(TsTableRepair, AFailedReadInTheRecordPassEndsTheRepairWithItsError) {
     SCOPED_TRACE(read);
     MakeTable();
     AppendRowsUpTo(Rows);
-    {
-      TFaultyFilePlan plan;
-      plan.SetNameFilter(".dat");
-      plan.FailAt(TVersoFileOperation::foRead, read, EIO);
-      TFaultyFileScope scope(plan);
-      TLines lines;
-      EXPECT_EQ(ErrorCodeOf([&] { Check(false, lines); }), VERSO_READERR) << Joined(lines);
-      EXPECT_EQ(plan.FaultsInjected(), 1);
-    }
+    EXPECT_EQ(CheckFailingRead(false, ".dat", read), VERSO_READERR);
     EXPECT_TRUE(Marked());
     EXPECT_EQ(Walk("").size(), static_cast<std::size_t>(Rows));
     EXPECT_EQ(Walk("ChipIndex", ChipField).size(), static_cast<std::size_t>(Rows));
@@ -567,13 +572,7 @@ TEST_F(TsTableRepair, AFailedReadInTheIndexTreeCheckEndsItWithItsError) {
     ASSERT_TRUE(Check(true, lines)) << Joined(lines);
     reads = plan.Calls(TVersoFileOperation::foRead);
   }
-  TFaultyFilePlan plan;
-  plan.SetNameFilter(".idx");
-  plan.FailAt(TVersoFileOperation::foRead, reads, EIO);
-  TFaultyFileScope scope(plan);
-  TLines lines;
-  EXPECT_EQ(ErrorCodeOf([&] { Check(true, lines); }), VERSO_READERR) << Joined(lines);
-  EXPECT_EQ(plan.FaultsInjected(), 1);
+  EXPECT_EQ(CheckFailingRead(true, ".idx", reads), VERSO_READERR);
 }
 
 // The table of fault points: a clean repair is counted first, then each of
