@@ -20,14 +20,18 @@ public:
   // Checks the table's three files record by record and, unless VerifyOnly,
   // mends what it finds; every finding goes to OnLog (SendLog), the steps to
   // OnSteppedProgress (SendProgress). Closed, exclusive cursor, writable
-  // unless VerifyOnly. A set interrupted-write mark makes the indexes
-  // invalid: repair rebuilds them and clears the mark only once the rebuild
-  // went through. Before a repair writes anything, the three files are
-  // copied under the backup extensions; the copies go again after a repair
-  // that kept every record. A record whose unique key another record holds
-  // leaves the table whole for the table of lost rows beside it
-  // (TableName + "_Lost"), never only for the backup, which the next
-  // rebuild replaces. True when the table was found valid.
+  // unless VerifyOnly; a table whose files open only for reading is refused
+  // (11013) before anything changes. A set interrupted-write mark makes the
+  // indexes invalid: repair rebuilds them and clears the mark only once the
+  // rebuilt table is on the disk. Before a repair writes anything, the three
+  // files are copied under the backup extensions and the mark is stored; a
+  // read or write that fails ends the repair with its error, writes nothing
+  // more and leaves the mark for the next open. The copies go again after a
+  // repair that kept every record, once the table verifies clean. A record
+  // whose unique key another record holds leaves the table whole for the
+  // table of lost rows beside it (TableName + "_Lost"), never only for the
+  // backup, which the next rebuild replaces. True when the table was found
+  // valid (and, after a repair, verifies clean).
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   // Bytes of the BLOB file in use: the blocks each stored value needs and
@@ -173,6 +177,8 @@ protected:
                          std::uint16_t NumberOfFields, std::size_t Entries) const;
   // One verification or repair run (CursorMaintenance.cpp).
   struct TRepairRun;
+  // A quiet verification of the table just repaired.
+  bool VerifiesAfterRepair();
   // Cached updates: makes the cache's session, database and cursor.
   void CreateCachedUpdatesCursor();
 

@@ -846,13 +846,22 @@ bool TVersoIndexFile::WriteHeader(bool ForceHeader) {
 
 void TVersoIndexFile::ClearHeader() {
   TVersoBufferedFile::ClearHeader();
+  SetEmptyHeader();
+  MarkHeaderDirty();
+}
+
+void TVersoIndexFile::StoreEmptyHeader() {
+  SetEmptyHeader();
+  WriteHeader(true);
+}
+
+void TVersoIndexFile::SetEmptyHeader() {
   FHeader.VersionNum = VersoCurrentVersion;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
-  MarkHeaderDirty();
 }
 
 

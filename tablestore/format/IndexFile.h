@@ -237,6 +237,8 @@ public:
   // A failed write leaves the header in memory as it was.
   bool WriteHeader(bool ForceHeader) override;
   void ClearHeader() override;
+  // The header of an empty index, stored at once (the file keeps its pages).
+  void StoreEmptyHeader();
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
   bool IndexPageCountFits(std::int32_t NextEndingPage);
@@ -273,6 +275,7 @@ protected:
   std::int32_t TableUnitSize() const override;
 
 private:
+  void SetEmptyHeader();
   void OpenChecked();
   void CheckPageSize() const;
   void CheckSlot(std::int32_t IndexPos) const;

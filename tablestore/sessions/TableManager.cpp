@@ -458,7 +458,11 @@ void TVersoTableManager::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
+// The emptied header is stored before the file is cut back to it: a
+// failure in between leaves an empty index with pages past its end that
+// nothing names, never a header naming pages that are gone.
 void TVersoTableManager::EmptyIndex() {
+  FIndexFile->StoreEmptyHeader();
   ClearIndexHeader();
   FIndexFile->FreeBuffers();
 }
@@ -878,6 +882,16 @@ void TVersoTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool 
     if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
   }
   if (BlobFileOpen()) free(*FBlobFile);
+}
+
+void TVersoTableManager::DiscardUnwritten() {
+  FreeBuffers(false, false, false);
+  ReadOnly = true;
+}
+
+void TVersoTableManager::WriteIndexFileNow() {
+  FlushFile(*FIndexFile, false, true, true, true,
+            [this] { return FIndexFile->WriteIndexDefinitions(true); });
 }
 
 void TVersoTableManager::FlushOSBuffers() {

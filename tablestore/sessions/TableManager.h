@@ -216,6 +216,14 @@ public:
   void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool ForceOSFlush);
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // For a job that changes the files in place and failed half-way: what it
+  // has not written yet is dropped, and nothing more is written until the
+  // table is closed, so that the close cannot store half a job as a whole.
+  void DiscardUnwritten();
+  // Writes the index file's pages, header and definitions and waits for
+  // the disk, outside the frame of FlushBuffers: for a job that stored the
+  // interrupted-write mark itself and takes it away only once it is done.
+  void WriteIndexFileNow();
   void FlushOSBuffers();
   // FlushOSBuffers with the waits for the disk left to the caller: handles
   // of the files (see TVersoSharedFile::OpenForFlush), which the caller

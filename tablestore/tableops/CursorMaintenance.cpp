@@ -46,6 +46,18 @@ namespace {
 // The highest value an auto-increment counter can take.
 constexpr std::int32_t HighestCounter = std::numeric_limits<std::int32_t>::max();
 
+// A read or write the files refused. Past one the repair would tell of
+// records it never saw or mended only in memory: it ends with the error.
+// A read that came back short without a system error ran past the end of
+// a damaged file instead: that is a finding like any other damage.
+bool IsFileFailure(const std::exception& Error) {
+  const auto* engine = dynamic_cast<const EVersoEngineError*>(&Error);
+  if (engine == nullptr) return false;
+  const std::uint16_t code = engine->ErrorCode();
+  if (code == VERSO_READERR) return engine->OSErrorCode() != 0;
+  return code == VERSO_WRITEERR || (code >= VERSO_OSENOENT && code <= VERSO_OSUNKNOWN);
+}
+
 std::string RecordText(std::int32_t Number, std::int32_t ID) {
   return std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
 }
@@ -215,15 +227,18 @@ struct TCursorTableWork::TRepairRun {
              bool ForceIndexRebuild, bool RecoverDeletedRecords)
       : C(Cursor), Table(*Cursor.FTableManager), Verify(VerifyOnly),
         FixSignatures(FixBlobSignatures && !VerifyOnly),
-        Forced(ForceIndexRebuild || RecoverDeletedRecords), Recover(RecoverDeletedRecords) {}
+        Forced(ForceIndexRebuild || RecoverDeletedRecords), Recover(RecoverDeletedRecords),
+        MarkedBefore(Cursor.FTableManager->Data().IndexesPending()) {}
 
   bool Run() {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
     const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
+    if (!Verify) MarkInterrupted();
     CheckHeaders();
     if (!Table.Data().FieldLayoutHolds()) {
       // Read by these definitions every record would come apart.
       Log("Records cannot be read by the field definitions in the table header");
+      if (!Verify) WriteMendedTable();
       Log(Opening() + "completed at " + DateTimeToStr(Now()));
       return false;
     }
@@ -236,8 +251,28 @@ struct TCursorTableWork::TRepairRun {
     if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
     CheckCounters();
+    if (!Verify) WriteMendedTable();
     Log(Opening() + "completed at " + DateTimeToStr(Now()));
     return Valid;
+  }
+
+  // From here on a repair changes the files in place and may end anywhere:
+  // the interrupted-write mark goes to the disk first, so that the next
+  // open builds the indexes anew from the records instead of trusting
+  // what a repair left half done.
+  void MarkInterrupted() {
+    Table.Data().StoreInterruptedWriteMark();
+    Table.Data().Flush();
+  }
+
+  // The mended table goes to the disk whole while the mark still stands;
+  // only then does the mark go (it stays when the table came with it and
+  // its indexes were not built again).
+  void WriteMendedTable() {
+    C.TextIndex().WriteTextIndexParams();
+    Table.FlushBuffers(false, true, true, true, true);
+    Table.Data().SetIndexesPending(MarkedBefore && !Rebuilt);
+    Table.FlushBuffers(false, true, false, false, true);
   }
 
   TVersoCursor& C;
@@ -246,6 +281,9 @@ struct TCursorTableWork::TRepairRun {
   const bool FixSignatures;
   const bool Forced;
   const bool Recover;
+  // The interrupted-write mark the table came with.
+  const bool MarkedBefore;
+  bool Rebuilt = false;
   bool Valid = true;
   bool IndexesValid = true;
   bool RecordsLost = false;
@@ -301,7 +339,7 @@ struct TCursorTableWork::TRepairRun {
     } else {
       C.TextIndex().MarkParamsRead();
     }
-    if (Table.Data().IndexesPending()) {
+    if (MarkedBefore) {
       Finding("Interrupted write found, indexes do not match record data",
               ", indexes are rebuilt");
       IndexesValid = false;
@@ -320,7 +358,8 @@ struct TCursorTableWork::TRepairRun {
   bool TextParamsReadable() {
     try {
       return C.TextIndex().TryReadTextIndexParams();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      if (IsFileFailure(error)) throw;
       // Unreadable is the finding: the caller takes the defaults and says so.
       return false;
     }
@@ -388,7 +427,9 @@ struct TCursorTableWork::TRepairRun {
       try {
         CheckRecord(number, id);
       } catch (const std::exception& error) {
-        // The finding goes to the repair log; the walk checks the next record.
+        if (IsFileFailure(error)) throw;
+        // A damaged record: the finding goes to the repair log and the
+        // walk checks the next record.
         Valid = false;
         IndexesValid = false;
         Log(std::string("Unexpected error '") + error.what() + "' during " + Doing() +
@@ -557,7 +598,8 @@ struct TCursorTableWork::TRepairRun {
     if (!IndexesValid || Forced || WordKeys < 0) return;
     try {
       if (!C.TextIndex().VerifyTextIndexWords(Record, Number, WordKeys)) IndexesValid = false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      if (IsFileFailure(error)) throw;
       // The word index cannot be asked: its words go unchecked from here.
       LogCaught(TLogLevel::Warning, "TRepairRun::CheckWordKeys", "Wortindex nicht pruefbar");
       WordKeys = -1;
@@ -683,9 +725,12 @@ struct TCursorTableWork::TRepairRun {
         TVersoIndexTree tree(Table.Index(), position, &C);
         if (!tree.NoKeyStatistics() && tree.TotalKeyCount() != Counted) IndexesValid = false;
         if (IndexesValid && !LeafChainHolds(tree, position)) IndexesValid = false;
-      } catch (const std::exception&) {
-        // A page a reader could not pass either: 8965 on the way is the
-        // finding itself.
+      } catch (const std::exception& error) {
+        if (IsFileFailure(error)) throw;
+        // A page a reader could not pass either (8965 on the way) is the
+        // finding itself: the indexes are built again.
+        LogCaught(TLogLevel::Info, "TRepairRun::CheckIndexTrees",
+                  "Indexbaum nicht lesbar, wird neu aufgebaut");
         IndexesValid = false;
       }
       Step("Verifying index data", "Repairing index data", position + 1, last + 1);
@@ -726,7 +771,13 @@ struct TCursorTableWork::TRepairRun {
     if (!Forced) Log("Indexes do not match record data and are invalid, starting to fix indexes");
     const std::string step = Forced ? "Rebuilding indexes" : "Repairing indexes";
     C.TextIndex().MarkParamsDirty();
+    // Emptying cuts the index file back to its header: the emptied header
+    // and the text parameters go out at once, so that a build that fails
+    // leaves a sound empty index under the mark, never a header naming
+    // pages that are gone.
     Table.EmptyIndex();
+    C.TextIndex().WriteTextIndexParamPages();
+    Table.WriteIndexFileNow();
     const std::int32_t last = Table.GetIndexCount();
     for (std::int32_t position = 0; position <= last; ++position) {
       if (C.OnSteppedProgress) C.OnSteppedProgress(step, static_cast<std::uint16_t>(position * 100 / (last + 1)));
@@ -737,14 +788,17 @@ struct TCursorTableWork::TRepairRun {
     }
     C.TextIndex().RebuildTextIndex([&](std::int32_t Number, std::int32_t ID,
                                        const std::exception& Error) {
+      // Called while the error is being handled: a refused read or write
+      // goes on up.
+      if (IsFileFailure(Error)) throw;
       Valid = false;
       Log(std::string("Unexpected error '") + Error.what() +
           "' during rebuild of index keys for physical record # " + RecordText(Number, ID) +
           ", continuing with repair");
     });
     if (C.OnSteppedProgress) C.OnSteppedProgress(step, 100);
-    // Only now do the indexes match the records again.
-    Table.Data().SetIndexesPending(false);
+    // The indexes match the records again once they are on the disk.
+    Rebuilt = true;
     if (!Forced) Log("Invalid indexes fixed");
   }
 
@@ -808,14 +862,23 @@ bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool
   bool recordsLost = false;
   {
     // The first failure is the one to report; the backup stays, and a
-    // close that fails after it goes to the log.
+    // close that fails after it goes to the log. What a failed repair has
+    // not written stays out of the files: the mark it stored first tells
+    // the next open that the indexes are to be built again.
     const TScopeExit stopRepairing(endRepairing, "TVersoCursor::RepairTable");
     const TScopeFail close(
         [&] {
-          if (FIsOpen) Self().CloseCursor();
+          if (!FIsOpen) return;
+          if (!VerifyOnly) {
+            FTextIndex->ResetTextIndexParams();
+            FTableManager->DiscardUnwritten();
+          }
+          Self().CloseCursor();
         },
         "TVersoCursor::RepairTable");
     Self().OpenCursor();
+    // A file that refused to open for writing was opened read-only.
+    if (!VerifyOnly) CheckNotReadOnly();
     if (!VerifyOnly)
       backup = std::make_unique<TRepairBackup>(*FTableManager, *FDatabaseManager);
     TRepairRun run(Self(), VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
@@ -823,8 +886,21 @@ bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool
     recordsLost = run.RecordsLost;
     Self().CloseCursor();
   }
-  if (backup && !recordsLost) backup->Remove();
-  return valid;
+  // A repair that moved rows out keeps its backups whatever comes after.
+  if (VerifyOnly || recordsLost) return valid;
+  const bool sound = VerifiesAfterRepair();
+  if (sound && backup) backup->Remove();
+  return valid && sound;
+}
+
+// The backups are the only other copy of the rows until the mended table
+// has been read back whole from the disk.
+bool TCursorTableWork::VerifiesAfterRepair() {
+  const TMaintenanceEvents quiet(Self(), false, false);
+  const TFlagGuard repairing(Repairing, true);
+  Self().OpenCursor();
+  const TScopeExit close([&] { Self().CloseCursor(); }, "TVersoCursor::VerifiesAfterRepair");
+  return TRepairRun(Self(), true, false, false, false).Run();
 }
 
 // --- BLOB space and the renames -----------------------------------------------------------------

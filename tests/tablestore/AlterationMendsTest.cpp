@@ -19,7 +19,6 @@
 #include "tablestore/format/DataFile.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/TableCreation.h"
-#include "tests/support/LogWatch.h"
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
@@ -282,9 +281,8 @@ TEST_F(TsAlterationMends, ARepairWhoseIndexWritesFailLeavesTheInterruptedWriteMa
     plan.FailFrom(TVersoFileOperation::foWrite, 1, EIO);
     TFaultyFileScope scope(plan);
     TLogLines lines;
-    // The close after the failed rebuild cannot write the indexes either;
-    // the rebuild's own error goes to the caller, the close's to the log.
-    logwatch::ExpectError("TVersoCursor::RepairTable");
+    // The rebuild's own error goes to the caller; the close after it
+    // writes nothing of the half-built indexes.
     EXPECT_ANY_THROW(Check(false, lines));
     EXPECT_GT(plan.FaultsInjected(), 0);
   }

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablestore/base/KeyEncoding.h"
@@ -32,6 +34,7 @@
 #include "tablestore/sessions/SessionManager.h"
 #include "tablestore/sessions/TableManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/NrTableFixture.h"
 
 namespace cursor_indexes_test {
@@ -714,6 +717,72 @@ TEST_F(TsCursorIndexes, CheckErrorRaisesOnlyForACode) {
   TVersoCursor& cursor = Open({1});
   EXPECT_EQ(ErrorCodeOf([&] { cursor.CheckError(0); }), 0);
   EXPECT_EQ(ErrorCodeOf([&] { cursor.CheckError(VERSO_INVALIDKEY, "x"); }), VERSO_INVALIDKEY);
+}
+
+// A file layer that fails the n-th read or write of the files ending in
+// Suffix with something other than an engine error (a foreign exception).
+class TForeignFailure : public TVersoFileFaultInjector {
+public:
+  TForeignFailure(TVersoFileOperation Operation, std::string Suffix, std::int64_t CallNumber)
+      : FOperation(Operation), FSuffix(std::move(Suffix)), FCallNumber(CallNumber) {}
+
+  TVersoFileFault Check(const std::string& FileName, TVersoFileOperation Operation,
+                        std::int64_t) override {
+    const std::size_t size = FSuffix.size();
+    const bool named =
+        FileName.size() > size && FileName.compare(FileName.size() - size, size, FSuffix) == 0;
+    if (Operation == FOperation && named && ++FCalls == FCallNumber)
+      throw std::runtime_error("the file layer failed");
+    return {};
+  }
+
+  std::int64_t Calls() const { return FCalls; }
+
+private:
+  const TVersoFileOperation FOperation;
+  const std::string FSuffix;
+  const std::int64_t FCallNumber;
+  std::int64_t FCalls = 0;
+};
+
+// A failure other than an engine error inside the build (a record read
+// here) is offered to the application: unless it chooses to go on without
+// that record, the build ends with the failure and the index is taken away
+// again.
+TEST_F(TsCursorIndexes, AForeignFailureInTheBuildEndsItUnlessTheApplicationGoesOn) {
+  constexpr std::int32_t Rows = 2000;
+  Engine.MaxDataBufferCount = 2;
+  std::vector<std::int32_t> nrs;
+  for (std::int32_t nr = 1; nr <= Rows; ++nr) nrs.push_back(nr);
+  for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn ? "goes on" : "ends");
+    TVersoCursor& cursor = Open(nrs, false);
+    std::vector<std::uint8_t> offered;
+    cursor.OnDataLost = [&](std::uint8_t Cause, const std::string&, bool& Continue, bool&) {
+      offered.push_back(Cause);
+      Continue = goOn;
+    };
+    const TVersoIndexDefinition definition = UniqueNrIndex();
+    TForeignFailure failure(TVersoFileOperation::foRead, ".dat", 10);
+    {
+      TFaultyFileScope scope(failure);
+      if (goOn)
+        EXPECT_NO_THROW(cursor.AddSecondaryIndex(&definition, false, false, true));
+      else
+        EXPECT_THROW(cursor.AddSecondaryIndex(&definition, false, false, true),
+                     std::runtime_error);
+    }
+    ASSERT_GE(failure.Calls(), 10) << "the build did not get that far";
+    EXPECT_EQ(offered, (std::vector<std::uint8_t>{0}));  // a loss of unknown cause
+    EXPECT_EQ(cursor.IndexCount(), goOn ? 1 : 0);
+    EXPECT_EQ(cursor.TotalRecordCount(), Rows);
+    if (goOn) {
+      cursor.SetIndexName("ByNr");
+      EXPECT_EQ(WalkForward().size(), static_cast<std::size_t>(Rows - 1));
+    }
+    Cursor.reset();
+    std::filesystem::remove(Folder.File("Punches.idx"));
+  }
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ protected:
                 0, indexes, false);
   }
 
+  // The table "Custom" of every row, with "DOG" as its one stop word.
+  void CreateCustom() {
+    TVersoLocaleStringList stopWords;
+    stopWords.Add("DOG");
+    Create("Custom", true, &stopWords);
+    auto cursor = Open("Custom");
+    for (const TRow& row : Rows) Append(*cursor, row);
+  }
+
   std::unique_ptr<TVersoCursor> Open(const std::string& Name, bool IsExclusive = true,
                                      bool IsReadOnly = false) {
     auto cursor = std::make_unique<TVersoCursor>(Db);
@@ -542,13 +551,7 @@ TEST_F(TsCursorTextIndex, AFailedHeaderReadBeforeTheBuildGivesTheWriteLockBack) 
 // file, full-text parameters included: the table keeps its own stop words
 // and gets its words back.
 TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) {
-  TVersoLocaleStringList stopWords;
-  stopWords.Add("DOG");
-  Create("Custom", true, &stopWords);
-  {
-    auto cursor = Open("Custom");
-    for (const TRow& row : Rows) Append(*cursor, row);
-  }
+  CreateCustom();
   {
     // A writer died between the data and the index file.
     auto cursor = Open("Custom");
@@ -569,6 +572,41 @@ TEST_F(TsCursorTextIndex, RebuildAfterAnInterruptedWriteKeepsStopWordsAndWords) 
   EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('dog' IN Name)"), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
   cursor.reset();
   EXPECT_EQ(IndexFindings("Custom"), std::vector<std::string>{});
+}
+
+// A forced repair whose index build fails has emptied the index file: the
+// table's own stop words went back to it first, so the open after the
+// failure builds the indexes again with them, not with the defaults.
+TEST_F(TsCursorTextIndex, ARepairWhoseBuildFailsKeepsTheStopWords) {
+  CreateCustom();
+  Engine.MaxDataBufferCount = 2;
+  const auto forcedRepair = [this] {
+    TVersoCursor cursor(Db);
+    cursor.SetTableName("Custom");
+    cursor.Exclusive = true;
+    cursor.RepairTable(false, false, false, false, true, false);
+  };
+  std::int64_t verifyReads = 0;
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter("Custom.dat");
+    TFaultyFileScope scope(plan);
+    Repair("Custom", true);
+    verifyReads = plan.Calls(TVersoFileOperation::foRead);
+  }
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter("Custom.dat");
+    // A record read of the build (a cache of two records reads each anew).
+    plan.FailAt(TVersoFileOperation::foRead, verifyReads + 3, EIO);
+    TFaultyFileScope scope(plan);
+    EXPECT_EQ(ErrorCodeOf(forcedRepair), VERSO_READERR);
+  }
+  auto cursor = Open("Custom");
+  int at = 0;
+  EXPECT_TRUE(cursor->TextStopWords().Find("DOG", at));
+  EXPECT_FALSE(cursor->TextStopWords().Find("THE", at));
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('the*' IN Name)"), (std::vector<std::int32_t>{2}));
 }
 
 }  // namespace

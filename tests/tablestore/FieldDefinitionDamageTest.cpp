@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,9 @@ TEST_F(TsFieldDefinitionDamage, ALayoutNoDefinitionAgreesWithIsLeftAsItIs) {
   const std::string before = records();
   ExpectFinding("Field definitions do not match the stored records", ", error cannot be fixed");
   EXPECT_TRUE(records() == before);
+  // The table does not verify after the repair: its backups stay.
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("Punches.dbk")));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("Punches.ibk")));
   TLogLines again;
   EXPECT_FALSE(Check(true, again));
 }

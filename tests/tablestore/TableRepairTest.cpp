@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,14 @@ protected:
     return Record[field->Offset] ? GetInt32LE(Record + field->Offset + 1) : -1;
   }
 
+  // Rows after the first RowCount up to Nr Last, chip 10 times Nr.
+  void AppendRowsUpTo(std::int32_t Last) {
+    auto writer = NewCursor();
+    writer->OpenCursor();
+    for (std::int32_t nr = RowCount + 1; nr <= Last; ++nr) Append(*writer, nr, nr * 10);
+    writer->CloseCursor();
+  }
+
   static void Append(TVersoCursor& C, std::int32_t Nr, std::int32_t Chip) {
     TBytes record(C.RecordSize(), 0);
     SetInt(C, record.data(), NrField, Nr);
@@ -93,6 +102,19 @@ protected:
     auto cursor = NewCursor();
     cursor->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
     return cursor->RepairTable(VerifyOnly, false, false, true, Force, false);
+  }
+
+  // The error code of one check whose Read-th read of the file ending in
+  // Suffix fails.
+  std::uint16_t CheckFailingRead(bool VerifyOnly, const char* Suffix, std::int64_t Read) {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(Suffix);
+    plan.FailAt(TVersoFileOperation::foRead, Read, EIO);
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    const std::uint16_t code = ErrorCodeOf([&] { Check(VerifyOnly, lines); });
+    EXPECT_EQ(plan.FaultsInjected(), 1) << Joined(lines);
+    return code;
   }
 
   // Damage done through an open cursor, written when it closes.
@@ -119,6 +141,22 @@ protected:
   }
 
   std::string File(const std::string& Name) const { return Folder.File(Name); }
+
+  static TBytes FileBytes(const std::string& Name) {
+    std::ifstream in(Name, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Whether the table carries the interrupted-write mark (read by a cursor
+  // that opens without acting on it).
+  bool Marked() {
+    auto reader = NewCursor();
+    reader->Repairing = true;
+    reader->OpenCursor();
+    const bool marked = reader->TableManager()->Data().IndexesPending();
+    reader->CloseCursor();
+    return marked;
+  }
 
 };
 
@@ -446,10 +484,7 @@ TEST_F(TsTableRepair, ForcedRebuildOnASoundTableStaysValid) {
 TEST_F(TsTableRepair, AFailureInTheIndexBuildEndsTheRepairWithItsError) {
   constexpr std::int32_t Rows = 400;
   Engine.MaxDataBufferCount = 2;
-  auto writer = NewCursor();
-  writer->OpenCursor();
-  for (std::int32_t nr = RowCount + 1; nr <= Rows; ++nr) Append(*writer, nr, nr * 10);
-  writer->CloseCursor();
+  AppendRowsUpTo(Rows);
   {
     TFaultyFilePlan plan;
     plan.SetNameFilter(".dat");
@@ -467,6 +502,238 @@ TEST_F(TsTableRepair, AFailureInTheIndexBuildEndsTheRepairWithItsError) {
   const std::vector<std::int32_t> chips = Walk("ChipIndex", ChipField);
   ASSERT_EQ(chips.size(), static_cast<std::size_t>(Rows));
   for (std::int32_t nr = 1; nr <= Rows; ++nr) EXPECT_EQ(chips[nr - 1], nr * 10);
+}
+
+// A table whose files open only for reading (marked so, or refused for
+// writing once so that the open took them read-only) is refused by repair
+// with the access error before any byte or backup changes.
+TEST_F(TsTableRepair, RepairRefusesATableItCouldOpenOnlyForReading) {
+  const std::vector<std::pair<const char*, std::function<void(TFaultyFilePlan&)>>> cases = {
+      {"marked read-only",
+       [this](TFaultyFilePlan&) {
+         std::filesystem::permissions(File("Punches.dat"), std::filesystem::perms::owner_read);
+       }},
+      {"refused once", [](TFaultyFilePlan& Plan) {
+         Plan.SetNameFilter(".dat");
+         Plan.FailAt(TVersoFileOperation::foOpen, 1, EACCES);
+       }}};
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    MakeTable();
+    const TBytes data = FileBytes(File("Punches.dat"));
+    const TBytes index = FileBytes(File("Punches.idx"));
+    for (const bool forced : {true, false}) {
+      TFaultyFilePlan plan;
+      prepare(plan);
+      TFaultyFileScope scope(plan);
+      TLines lines;
+      EXPECT_EQ(ErrorCodeOf([&] { Check(false, lines, forced); }), VERSO_OSEACCES) << Joined(lines);
+    }
+    std::filesystem::permissions(File("Punches.dat"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+    EXPECT_EQ(FileBytes(File("Punches.dat")), data);
+    EXPECT_EQ(FileBytes(File("Punches.idx")), index);
+    EXPECT_FALSE(std::filesystem::exists(File("Punches.dbk")));
+    EXPECT_EQ(Walk("ChipIndex", ChipField), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60}));
+  }
+}
+
+// A failed read in the record pass ends the repair with the read's error
+// instead of a count without the record it could not read; the table is
+// left marked, and the next open reads every row by every index.
+TEST_F(TsTableRepair, AFailedReadInTheRecordPassEndsTheRepairWithItsError) {
+  constexpr std::int32_t Rows = 100;
+  Engine.MaxDataBufferCount = 2;
+  // Inside the record pass (a read per record after a few of the headers).
+  for (const std::int64_t read : {20, Rows - 10}) {
+    SCOPED_TRACE(read);
+    MakeTable();
+    AppendRowsUpTo(Rows);
+    EXPECT_EQ(CheckFailingRead(false, ".dat", read), VERSO_READERR);
+    EXPECT_TRUE(Marked());
+    EXPECT_EQ(Walk("").size(), static_cast<std::size_t>(Rows));
+    EXPECT_EQ(Walk("ChipIndex", ChipField).size(), static_cast<std::size_t>(Rows));
+  }
+}
+
+// A page of an index tree that cannot be read, met by the last check of
+// the trees (a cache of two pages reads them anew), ends the check with the
+// read's error instead of a finding of damaged indexes over sound ones.
+TEST_F(TsTableRepair, AFailedReadInTheIndexTreeCheckEndsItWithItsError) {
+  constexpr std::int32_t Rows = 1500;
+  Engine.MaxIndexBufferCount = 2;
+  AppendRowsUpTo(Rows);
+  std::int64_t reads = 0;
+  {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".idx");
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    ASSERT_TRUE(Check(true, lines)) << Joined(lines);
+    reads = plan.Calls(TVersoFileOperation::foRead);
+  }
+  EXPECT_EQ(CheckFailingRead(true, ".idx", reads), VERSO_READERR);
+}
+
+// The table of fault points: a clean repair is counted first, then each of
+// its writes (truncates included), flushes and opens fails in turn, by an
+// I/O error, a refusal (an open then falls back to read-only) or a short
+// write, and so does every third read. A repair that returns leaves a
+// table that verifies clean and reads whole by every index; one that
+// raises leaves the table as it was or marked, and then the next open
+// reads it whole. Once the disk works, repair mends whatever is left.
+class TsRepairFaultPoints : public TsTableRepair {
+protected:
+  static constexpr std::int32_t Rows = 30;
+
+  enum class TFault { IOError, Refused, Short };
+
+  void MakeFaultTable(bool Damaged) {
+    MakeTable();
+    AppendRowsUpTo(Rows);
+    // A record to write again and a key to rebuild: a normal repair has
+    // both to do.
+    if (Damaged)
+      Damage([](TVersoCursor& C) {
+        SetSlot(C, 3, [](TVersoRecordBuffer& R) { R.SetHash(TMD5Digest{}); });
+        DropChipKey(C, 5);
+      });
+  }
+
+  void ExpectWhole() {
+    std::vector<std::int32_t> nrs;
+    std::vector<std::int32_t> chips;
+    for (std::int32_t nr = 1; nr <= Rows; ++nr) {
+      nrs.push_back(nr);
+      chips.push_back(nr * 10);
+    }
+    EXPECT_EQ(Walk(""), nrs);
+    EXPECT_EQ(Walk("ChipIndex", ChipField), chips);
+  }
+
+  struct TCalls {
+    std::vector<std::int64_t> Writes;  // the bytes of each, 0 for a truncate
+    std::int64_t Flushes = 0;
+    std::int64_t Opens = 0;
+    std::int64_t Reads = 0;
+  };
+
+  // The calls of each kind a repair without faults makes.
+  TCalls CountCleanRepair(bool Forced, bool Damaged) {
+    MakeFaultTable(Damaged);
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(Folder.Path());
+    {
+      TFaultyFileScope scope(plan);
+      TLines lines;
+      Check(false, lines, Forced);
+    }
+    return {plan.Transfers(TVersoFileOperation::foWrite), plan.Calls(TVersoFileOperation::foFlush),
+            plan.Calls(TVersoFileOperation::foOpen), plan.Calls(TVersoFileOperation::foRead)};
+  }
+
+  void RunWithFault(bool Forced, bool Damaged, TVersoFileOperation Operation, std::int64_t Call,
+                    TFault Fault, std::int64_t Bytes) {
+    MakeFaultTable(Damaged);
+    const TBytes data = FileBytes(File("Punches.dat"));
+    const TBytes index = FileBytes(File("Punches.idx"));
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(Folder.Path());
+    if (Fault == TFault::Short)
+      plan.ShortAt(Operation, Call, Bytes / 2);
+    else
+      plan.FailAt(Operation, Call, Fault == TFault::IOError ? EIO : EACCES);
+    TLines lines;
+    bool valid = false;
+    std::uint16_t code = 0;
+    {
+      TFaultyFileScope scope(plan);
+      code = ErrorCodeOf([&] { valid = Check(false, lines, Forced); });
+    }
+    EXPECT_EQ(plan.FaultsInjected(), 1);
+    if (code == 0) {
+      EXPECT_EQ(valid, !Damaged) << Joined(lines);
+      TLines clean;
+      EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+      ExpectWhole();
+      return;
+    }
+    const bool asItWas =
+        FileBytes(File("Punches.dat")) == data && FileBytes(File("Punches.idx")) == index;
+    if (!asItWas) {
+      // The backups stay until the mended table has verified clean.
+      EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+      EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+      // Marked, the next open builds the indexes again or refuses; else
+      // the failure came after the mended table was out whole.
+      if (Marked()) {
+        const std::uint16_t opened = ErrorCodeOf([&] { ExpectWhole(); });
+        EXPECT_TRUE(opened == 0 || opened == VERSO_HEADERCORRUPT) << opened;
+      } else {
+        TLines clean;
+        EXPECT_TRUE(Check(true, clean)) << code << "\n" << Joined(lines) << Joined(clean);
+        ExpectWhole();
+      }
+    }
+    TLines mended;
+    EXPECT_EQ(ErrorCodeOf([&] { Check(false, mended, Forced); }), 0) << Joined(mended);
+    ExpectWhole();
+  }
+
+  // One fault point; an error out of the checks after it fails the test
+  // with the point named.
+  void RunPoint(TVersoFileOperation Operation, std::int64_t Call, TFault Fault,
+                std::int64_t Bytes = 0) {
+    try {
+      RunWithFault(FForced, FDamaged, Operation, Call, Fault, Bytes);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "fault " << static_cast<int>(Fault) << ": " << error.what();
+    }
+  }
+
+  // A forced repair of a sound table, a normal one of a damaged table and
+  // a normal one of a sound table (which alone checks the index trees).
+  void RunEveryFaultPoint(bool Forced, bool Damaged) {
+    FForced = Forced;
+    FDamaged = Damaged;
+    const TCalls clean = CountCleanRepair(Forced, Damaged);
+    const std::vector<std::int64_t>& writes = clean.Writes;
+    ASSERT_FALSE(writes.empty());
+    for (std::int64_t call = 1; call <= static_cast<std::int64_t>(writes.size()); ++call) {
+      SCOPED_TRACE("write " + std::to_string(call));
+      RunPoint(TVersoFileOperation::foWrite, call, TFault::IOError);
+      if (writes[call - 1] > 1)
+        RunPoint(TVersoFileOperation::foWrite, call, TFault::Short, writes[call - 1]);
+    }
+    for (std::int64_t call = 1; call <= clean.Flushes; ++call) {
+      SCOPED_TRACE("flush " + std::to_string(call));
+      RunPoint(TVersoFileOperation::foFlush, call, TFault::IOError);
+    }
+    for (std::int64_t call = 1; call <= clean.Opens; ++call) {
+      SCOPED_TRACE("open " + std::to_string(call));
+      RunPoint(TVersoFileOperation::foOpen, call, TFault::IOError);
+      RunPoint(TVersoFileOperation::foOpen, call, TFault::Refused);
+    }
+    for (std::int64_t call = 1; call <= clean.Reads; call += 3) {
+      SCOPED_TRACE("read " + std::to_string(call));
+      RunPoint(TVersoFileOperation::foRead, call, TFault::IOError);
+    }
+  }
+
+private:
+  bool FForced = false;
+  bool FDamaged = false;
+};
+
+TEST_F(TsRepairFaultPoints, AForcedRepairFailingAnywhereLeavesNoWrongTable) {
+  Engine.MaxDataBufferCount = 4;
+  RunEveryFaultPoint(true, false);
+}
+
+TEST_F(TsRepairFaultPoints, ANormalRepairFailingAnywhereLeavesNoWrongTable) {
+  Engine.MaxDataBufferCount = 4;
+  RunEveryFaultPoint(false, true);
+  RunEveryFaultPoint(false, false);
 }
 
 }  // namespace
