@@ -358,11 +358,15 @@ void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
   if (AMark.Connection > FStalledConnection) FReconnectDelayMs = 0;
 }
 
+// The log takes the first stall of an outage only: the further stalls of
+// the back-off say nothing new, and a line each would push older lines out.
 void TPunchTransfer::StartReconnectDelay() {
-  FReconnectDelayMs = FReconnectDelayMs == 0 ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
+  const bool firstStall = FReconnectDelayMs == 0;
+  FReconnectDelayMs = firstStall ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
   FReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReconnectDelayMs);
-  LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung in " +
-                                                   std::to_string(FReconnectDelayMs / 1000) + " s");
+  if (firstStall)
+    LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung nach " +
+                                                     std::to_string(FReconnectDelayMs) + " ms, danach seltener");
 }
 
 bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }

@@ -23,9 +23,11 @@
 //   never arrive late. The receiver may see a punch twice and has to drop
 //   repeats;
 // - after a stall the road waits before it connects again, ReconnectDelayMs
-//   doubling with each stall up to ReconnectDelayMaxMs, until a connection
-//   proves that the receiver reads again: a hung receiver is not filled
-//   again every few seconds;
+//   doubling with each stall up to ReconnectDelayMaxMs, until a later
+//   connection had more acknowledged than the stalled one held (a sign
+//   that the receiver reads again) or a read is proven: a hung receiver is
+//   not filled again every few seconds; the log takes the first stall of
+//   such a run only;
 // - the window's thread never waits for a connect: it is begun and then
 //   finished on the window's timer ticks (the operator's connection test
 //   alone waits, under the hourglass);

@@ -622,6 +622,7 @@ TEST_F(PunchTransferTest, AfterAStallTheRoadWaitsLongerEachTimeUntilTheReceiverR
     return delays.size() < 4;
   });
   EXPECT_EQ(delays, (std::vector<int>{50, 100, 200, 200}));
+  EXPECT_EQ(LoggedLines("Empfaenger liest nicht"), 1) << "one line for the stalls of one outage";
   Receiver->ResumeReading();
   // Proving the reads takes more records than the receiver can hold unread,
   // on one connection; a busy machine must not end it as stalled meanwhile.
