@@ -24,7 +24,10 @@
 //              the transfer with its TCP client) on a punch log that already
 //              holds 50,000 rows, paced at the link rate: latency from the
 //              line to the running-log line (stored and sent) and to the
-//              receiver, and the resident memory of the process with that log;
+//              receiver, bursts of 2,000 and of 8,000 (the time to drain a
+//              queue should grow with its length, not faster), and the
+//              resident memory of the process with that log; the engine has
+//              the buffers the program's start-up gives it;
 //   window     the program's main window, offscreen, on such a log: the
 //              start-up time to a usable window (made, shown, after-visible
 //              work done, station online), then the link-rate run and the
@@ -58,6 +61,7 @@
 #include "platform/db/Fields.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/guiapi/DialogService.h"
+#include "punch/TableBuffers.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/serial/MainThreadDispatcher.h"
 #include "platform/serial/SerialDevices.h"
@@ -83,6 +87,8 @@ using namespace std::chrono_literals;
 constexpr int LinkBaud = 38400;
 constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr int BurstPunches = 2000;
+// A queue four times as long: its drain should take about four times as long.
+constexpr int LongBurstPunches = 8000;
 constexpr double FastRate = 10000;  // punches per second
 constexpr int LogRowsBefore = 50000;  // rows in the punch log before the storing run
 
@@ -376,7 +382,7 @@ double ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent 
                                       : 0.0;
   };
   const double drain = after(received);
-  std::printf("\n%sBurst of %d punches written at once\n", AIndent, BurstPunches);
+  std::printf("\n%sBurst of %zu punches written at once\n", AIndent, ARun.Received.size());
   PrintCounts(ARun);
   std::printf("  drain time: last record enciphered after %.3f ms, last at the receiver after %.3f ms\n",
               after(enciphered), drain);
@@ -392,14 +398,14 @@ double ReportBurst(const TRoadRun& ARun, double ALinkLimit, const char* AIndent 
 constexpr int BurstRepeats = 3;
 
 template <class TDrive>
-void RunBursts(uint32_t AFirstCard, double ALinkLimit, const char* AIndent, TDrive ADrive) {
+void RunBursts(uint32_t AFirstCard, double ALinkLimit, const char* AIndent, TDrive ADrive, int APunches = BurstPunches) {
   double fastest = 0;
   for (int i = 0; i < BurstRepeats; ++i) {
-    TRoadRun burst(AFirstCard + static_cast<uint32_t>(i * BurstPunches), BurstPunches);
+    TRoadRun burst(AFirstCard + static_cast<uint32_t>(i * APunches), static_cast<size_t>(APunches));
     ADrive(burst);
     fastest = std::max(fastest, ReportBurst(burst, ALinkLimit, AIndent));
   }
-  std::printf("  fastest of %d bursts: %.1f punches/s drained\n", BurstRepeats, fastest);
+  std::printf("  fastest of %d bursts of %d: %.1f punches/s drained\n", BurstRepeats, APunches, fastest);
 }
 
 
@@ -504,6 +510,8 @@ void RunStoringRoad(double ASeconds, double ALinkLimit) {
   std::printf("\nThe program's road with storing, on a punch log of %d rows\n", LogRowsBefore);
   PrintMemory("at the start");
   StartEngineLayer();
+  // The buffers the program's start-up gives the engine.
+  FitEngineBuffersToProgram();
   {
     TTempFolder folder;
     auto t0 = Clock::now();
@@ -524,9 +532,10 @@ void RunStoringRoad(double ASeconds, double ALinkLimit) {
                },
                std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
     ReportPaced("  paced at the link rate, stored and sent", run, start, ALinkLimit, "running-log line");
-    RunBursts(6000000, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
-      road.Drive(ABurst, MakePunches(ABurst.FirstCard, BurstPunches), SendAtOnce, 60s);
-    });
+    for (const int size : {BurstPunches, LongBurstPunches})
+      RunBursts(6000000 + static_cast<uint32_t>(size) * 10, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
+        road.Drive(ABurst, MakePunches(ABurst.FirstCard, ABurst.Received.size()), SendAtOnce, 60s);
+      }, size);
     std::printf("  rows now %d, not transferred %d, error lines %d\n", road.Rows(), road.NotTransferred(),
                 road.Errors);
     PrintMemory("after the runs");
@@ -607,6 +616,7 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
   QApplication app(argc, argv);
   InstallQtServices();
   StartEngineLayer();
+  FitEngineBuffersToProgram();
   {
     const cfgtest::TCfgTestEnv env;
     TSIStationSimulator sim;
@@ -631,12 +641,13 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
                 },
                 std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
       ReportPaced("  paced at the link rate, through the window", run, start, ALinkLimit, "running-log line");
-      RunBursts(8000000, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
-        window->Run = &ABurst;
-        DriveRoad(sim, PumpWindowOnce, receiver, ABurst, MakePunches(ABurst.FirstCard, BurstPunches), SendAtOnce,
-                  60s);
-        window->Run = nullptr;
-      });
+      for (const int size : {BurstPunches, LongBurstPunches})
+        RunBursts(8000000 + static_cast<uint32_t>(size) * 10, ALinkLimit, "  ", [&](TRoadRun& ABurst) {
+          window->Run = &ABurst;
+          DriveRoad(sim, PumpWindowOnce, receiver, ABurst, MakePunches(ABurst.FirstCard, ABurst.Received.size()),
+                    SendAtOnce, 60s);
+          window->Run = nullptr;
+        }, size);
       std::printf("  rows now %d, not transferred %d, error lines %d, boxes %zu\n",
                   window->PunchLogDB->RecordCount(), window->Transfer->AnzNotTransferred, window->ErrorLines,
                   boxes.Shown.size());

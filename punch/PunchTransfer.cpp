@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "datasets/dataset/VersoTable.h"
@@ -57,8 +58,11 @@ void TPunchTransfer::SetFileSync(std::function<bool(int, std::string&)> ASync) {
   FFlusher = std::make_unique<TPunchLogFlusher>(std::move(ASync));
 }
 
+// Dropping the connection leaves its rows unproven: they go back to the
+// unsent at once, so that a connection test that follows offers them.
 void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
   TCPClient.Disconnect();
+  if (!FAwaited.empty() && SettleDelivery(false)) FlushPunchLog();
   TCPClient.Host = AHost;
   TCPClient.Port = APort == 0 ? OnlineServerDefaultPort : APort;
 }
@@ -165,7 +169,7 @@ void TPunchTransfer::MarkSent(TVersoTable& ATable, std::int32_t AIdNr) {
 void TPunchTransfer::StorePunchAndSend() {
   const TRoadWorkNotice notice(*this);
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
-  if (!FAwaited.empty() || !FUnproven.empty()) SettleDelivery();
+  if (!FAwaited.empty()) SettleDelivery(false);
   RetryHeldPunches();
   THeldPunch entry{*OnlineStempel};
   // Behind a punch still held this one waits too, so that the rows keep
@@ -193,7 +197,7 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool A
   if (stored && SendingWaits()) FSendDue = true;
   WritePunchLogLine(PunchLogDB, errorText, stored);
   if (stored) ++AnzPunches;
-  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+  ShowCounters();
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return false;
   if (sentNow && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
@@ -254,17 +258,18 @@ bool TPunchTransfer::SendOnlineStempel() {
   }
 }
 
-// ---- delivery: rows wait for the acknowledgement of their records --------------
+// ---- delivery: rows wait for the proof that the receiver read them ------------
 
 // The row was written after the last flush request: the next one covers it.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr) {
   AwaitDelivery(ATable, AIdNr, FLastMark);
 }
 
+// A row sent again waits for its newest record only.
 void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark) {
-  // A row sent again waits for its newest record only.
-  std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
   const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
+  const bool fresh = FNewestRecord.insert_or_assign(TRowKey{&ATable, AIdNr}, AMark).second;
+  if (fresh && &ATable == &PunchLogDB) ++FAwaitedInLog;
   FAwaited.push_back({&ATable, AIdNr, AMark, std::chrono::steady_clock::now(), flush});
 }
 
@@ -277,126 +282,125 @@ TPunchTransfer::TDurability TPunchTransfer::Durability(const TAwaitedRow& ARow) 
   return FFlusher->LastFailed() >= ARow.Flush ? TDurability::Unsure : TDurability::OnDisk;
 }
 
-bool TPunchTransfer::DeliveryPending() const { return !FAwaited.empty() || FFlusher->Busy(); }
+bool TPunchTransfer::DeliveryPending() const {
+  return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy();
+}
 
 bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
-  return std::any_of(FAwaited.begin(), FAwaited.end(),
-                     [&](const TAwaitedRow& r) { return r.Table == &ATable && r.IdNr == AIdNr; });
+  return FNewestRecord.contains(TRowKey{&ATable, AIdNr});
 }
 
-bool TPunchTransfer::DeliveryOverdue() const {
-  const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(AckTimeoutMs);
-  return std::any_of(FAwaited.begin(), FAwaited.end(), [&](const TAwaitedRow& r) {
-    return !r.Acknowledged && TCPClient.StillOpen(r.Mark) && r.Written < limit;
-  });
+bool TPunchTransfer::IsNewest(const TAwaitedRow& ARow) const {
+  const auto newest = FNewestRecord.find(TRowKey{ARow.Table, ARow.IdNr});
+  return newest != FNewestRecord.end() && newest->second.Connection == ARow.Mark.Connection &&
+         newest->second.End == ARow.Mark.End;
 }
+
+void TPunchTransfer::ShowCounters() { FView.ShowCounters(AnzPunches, AnzNotTransferred + FAwaitedInLog); }
 
 void TPunchTransfer::CheckDelivery() {
   const TRoadWorkNotice notice(*this);
   if (DoNotReceive()) return;
   ReportFlushFailures();
   if (ConnectUnderWay()) RetryUnsent();
-  if (FAwaited.empty() && FUnproven.empty()) return;
-  // A receiver that ended the connection is seen here, not only at the
-  // next write: the rows it may not have read go back at once.
-  if (!FUnproven.empty()) TCPClient.Connected();
-  if (SettleDelivery()) FlushPunchLog();
+  if (!FAwaited.empty() && SettleDelivery(true)) FlushPunchLog();
+}
+
+// The socket is asked once at most, and only when a record is overdue or
+// the caller asks: a punch settling the rows before it costs no question
+// while its predecessors are young. A connection after a stall that had
+// more acknowledged than the stalled one held means that the receiver
+// reads again: the back-off is over. That is a measure, not a proof of any
+// read, and it only decides how long the road waits after the next stall.
+bool TPunchTransfer::Stalled(bool AAskSocket) {
+  const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(AckTimeoutMs);
+  std::optional<std::uint64_t> acknowledged;
+  for (; FAcknowledgedUpTo < FAwaited.size(); ++FAcknowledgedUpTo) {
+    const TAwaitedRow& row = FAwaited[FAcknowledgedUpTo];
+    if (!TCPClient.StillOpen(row.Mark)) continue;
+    if (!AAskSocket && row.Written >= limit) return false;
+    if (!acknowledged) acknowledged = TCPClient.AcknowledgedBytes(row.Mark.Connection);
+    if (*acknowledged < row.Mark.End) return row.Written < limit;
+    if (row.Mark.Connection > FStalledConnection && row.Mark.End > 2 * FStallHeld) FReconnectDelayMs = 0;
+  }
+  return false;
 }
 
 // A receiver that acknowledges nothing for so long is gone or has stopped
-// reading: its connection is reset, so the rows waiting on it and those it
-// may not have read go back to the unsent, its queued bytes never arrive
-// late, and later records go on a fresh connection after the back-off.
-bool TPunchTransfer::SettleDelivery() {
-  if (DeliveryOverdue()) {
-    FStalledConnection = FLastMark.Connection;
-    TCPClient.Abort();
-    StartReconnectDelay();
-    FView.ShowConnectionStatus(false, false, TCPClient.Host);
-  }
-  std::vector<TAwaitedRow> waiting;
-  const std::int32_t notTransferred = AnzNotTransferred;
-  bool changed = false;
-  // Rows wait in the order their records were written, and a connection's
-  // bytes are acknowledged in that order too: after the first row still
-  // waiting on the open connection, the later ones need no question to the
-  // socket.
-  std::uint64_t waitingConnection = 0;
-  bool flushMissing = false;
-  for (TAwaitedRow& row : FAwaited) {
-    row.Acknowledged = row.Acknowledged ||
-                       (row.Mark.Connection != waitingConnection && TCPClient.Acknowledged(row.Mark));
-    if (!row.Acknowledged && TCPClient.StillOpen(row.Mark)) {
-      waitingConnection = row.Mark.Connection;
-      waiting.push_back(row);
-      continue;
-    }
-    const bool read = TCPClient.ProvenRead(row.Mark);
-    const bool lost = !row.Acknowledged || (!read && !TCPClient.StillOpen(row.Mark));
-    const TDurability durability = lost ? TDurability::Unsure : Durability(row);
-    if (durability == TDurability::Waiting) {
-      flushMissing = flushMissing || FFlusher->Requested() < row.Flush;
-      waiting.push_back(row);
-      continue;
-    }
-    if (durability == TDurability::OnDisk) {
-      MarkSent(*row.Table, row.IdNr);
-      if (read) NoteRead(row.Mark);
-      else FUnproven.push_back({row.Table, row.IdNr, row.Mark});
-    } else {
-      AnzNotTransferred += row.Table == &PunchLogDB;
-      ShowUnsentAgain(*row.Table, row.IdNr);
-    }
-    changed = changed || row.Table == &PunchLogDB;
-  }
-  FAwaited.swap(waiting);
-  changed = SettleUnproven() || changed;
-  if (AnzNotTransferred != notTransferred) FView.ShowCounters(AnzPunches, AnzNotTransferred);
-  // A row written on a path that asks for no flush of its own would wait
-  // forever: the caller flushes for it as it does for the marks.
-  return changed || flushMissing;
+// reading: its connection is reset, so its queued bytes never arrive late,
+// the rows waiting on it go back to the unsent, and later records go on a
+// fresh connection after the back-off.
+void TPunchTransfer::EndStalledConnection() {
+  FStalledConnection = FLastMark.Connection;
+  FStallHeld = TCPClient.AcknowledgedBytes(FStalledConnection);
+  TCPClient.Abort();
+  StartReconnectDelay();
+  FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
 
-// Rows lie in the order of their records, and a connection proves its bytes
-// read in that order: the first row still unproven on the open connection
-// ends the walk.
-bool TPunchTransfer::SettleUnproven() {
+// A row not proven read waits while its connection is open; rows lie in the
+// order of their records, and a connection proves its bytes read in that
+// order, so nothing after it can be settled either.
+TPunchTransfer::TRowFate TPunchTransfer::Fate(const TAwaitedRow& ARow) const {
+  if (!IsNewest(ARow)) return TRowFate::Superseded;
+  if (!TCPClient.ProvenRead(ARow.Mark)) return TCPClient.StillOpen(ARow.Mark) ? TRowFate::Unproven : TRowFate::Lost;
+  switch (Durability(ARow)) {
+    case TDurability::Waiting: return TRowFate::WaitsForDisk;
+    case TDurability::OnDisk: return TRowFate::Sent;
+    case TDurability::Unsure: break;
+  }
+  return TRowFate::Lost;
+}
+
+// The row was never marked in the table, so one given back needs no write;
+// only its line in the running log tells that it waits for the resend.
+void TPunchTransfer::Settled(const TAwaitedRow& ARow, bool ASent) {
+  FNewestRecord.erase(TRowKey{ARow.Table, ARow.IdNr});
+  if (!ASent) ShowUnsentAgain(*ARow.Table, ARow.IdNr);
+  if (ARow.Table != &PunchLogDB) return;
+  --FAwaitedInLog;
+  if (!ASent) ++AnzNotTransferred;
+}
+
+void TPunchTransfer::PopOldestAwaited() {
+  FAwaited.pop_front();
+  if (FAcknowledgedUpTo > 0) --FAcknowledgedUpTo;
+}
+
+bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
+  // A receiver that ended the connection is seen here, not only at the
+  // next write: a close in order proves its reads.
+  if (AAskSocket && !FAwaited.empty()) TCPClient.Connected();
+  if (Stalled(AAskSocket)) EndStalledConnection();
+  const std::int32_t shownBefore = AnzNotTransferred + FAwaitedInLog;
   bool changed = false;
-  while (!FUnproven.empty()) {
-    const TUnprovenRow row = FUnproven.front();
-    if (TCPClient.ProvenRead(row.Mark)) {
-      NoteRead(row.Mark);
-    } else if (TCPClient.StillOpen(row.Mark)) {
+  bool flushMissing = false;
+  FWaitsForDisk = false;
+  while (!FAwaited.empty()) {
+    const TAwaitedRow row = FAwaited.front();
+    const TRowFate fate = Fate(row);
+    if (fate == TRowFate::Unproven) break;
+    if (fate == TRowFate::WaitsForDisk) {
+      // A row written on a path that asks for no flush of its own would
+      // wait forever: the caller flushes for it as it does for the marks.
+      flushMissing = FFlusher->Requested() < row.Flush;
+      FWaitsForDisk = true;
       break;
-    } else {
-      GiveBack(*row.Table, row.IdNr);
+    }
+    if (fate == TRowFate::Sent) {
+      MarkSent(*row.Table, row.IdNr);
+      NoteRead(row.Mark);
       changed = changed || row.Table == &PunchLogDB;
     }
-    FUnproven.pop_front();
+    if (fate != TRowFate::Superseded) Settled(row, fate == TRowFate::Sent);
+    PopOldestAwaited();
   }
-  return changed;
+  if (AnzNotTransferred + FAwaitedInLog != shownBefore) ShowCounters();
+  return changed || flushMissing;
 }
 
 void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
   if (AMark.Connection > FStalledConnection) FReconnectDelayMs = 0;
-}
-
-// A row that cannot be given back stays marked sent although the receiver
-// may never have read its record: nobody else can tell, so it is an error
-// in the log besides the line in the window.
-void TPunchTransfer::GiveBack(TVersoTable& ATable, std::int32_t AIdNr) {
-  try {
-    GoToRow(ATable, AIdNr);
-    ATable.Edit();
-    ATable.FieldByName("TransOK")->SetAsBoolean(false);
-    ATable.Post();
-    AnzNotTransferred += &ATable == &PunchLogDB;
-    WritePunchLogLine(ATable, SendErrorText, true);
-  } catch (const std::exception& e) {
-    LogError("TPunchTransfer::GiveBack", "Stempel " + std::to_string(AIdNr) + " bleibt als gesendet markiert, "
-             "vielleicht ungelesen: " + e.what());
-    ReportStoreFailure(ATable, e.what());
-  }
 }
 
 // The row's line said all went well when its record left; now that the row
@@ -412,11 +416,15 @@ void TPunchTransfer::ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr) {
   }
 }
 
+// The log takes the first stall of an outage only: the further stalls of
+// the back-off say nothing new, and a line each would push older lines out.
 void TPunchTransfer::StartReconnectDelay() {
-  FReconnectDelayMs = FReconnectDelayMs == 0 ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
+  const bool firstStall = FReconnectDelayMs == 0;
+  FReconnectDelayMs = firstStall ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
   FReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReconnectDelayMs);
-  LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung in " +
-                                                   std::to_string(FReconnectDelayMs / 1000) + " s");
+  if (firstStall)
+    LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung nach " +
+                                                     std::to_string(FReconnectDelayMs) + " ms, danach seltener");
 }
 
 bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }
@@ -430,12 +438,14 @@ bool TPunchTransfer::ConnectWithoutWaiting() {
   return TCPClient.ConnectStep(0);
 }
 
-// Ends because every wait either sees its acknowledgement or runs out.
+// Ends because every wait either sees its acknowledgement or runs out, and
+// every flush ends; rows that wait only for the proof of a read stay.
 void TPunchTransfer::WaitForDelivery() {
-  for (auto step = std::chrono::milliseconds(1); !FAwaited.empty();
+  for (auto step = std::chrono::milliseconds(1);;
        step = std::min(step * 2, std::chrono::milliseconds(DeliveryCheckIntervalMs))) {
-    if (SettleDelivery()) FlushPunchLog();
-    if (!FAwaited.empty()) std::this_thread::sleep_for(step);
+    if (SettleDelivery(true)) FlushPunchLog();
+    if (FAcknowledgedUpTo == FAwaited.size() && !FWaitsForDisk) break;
+    std::this_thread::sleep_for(step);
   }
   FFlusher->WaitIdle();
   ReportFlushFailures();
@@ -443,7 +453,10 @@ void TPunchTransfer::WaitForDelivery() {
 
 void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable; });
-  std::erase_if(FUnproven, [&](const TUnprovenRow& r) { return r.Table == &ATable; });
+  std::erase_if(FNewestRecord, [&](const auto& entry) { return entry.first.Table == &ATable; });
+  if (&ATable == &PunchLogDB) FAwaitedInLog = 0;
+  FAcknowledgedUpTo = 0;
+  FWaitsForDisk = false;
 }
 
 // ---- connecting ------------------------------------------------------------------
@@ -454,6 +467,7 @@ void TPunchTransfer::DisconnectFromServer() {
     const TReceivePause pause(*this);
     WaitForDelivery();
     TCPClient.Disconnect();
+    if (SettleDelivery(false)) FlushPunchLog();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
   }
   ProcessWaitingPunches();
@@ -483,6 +497,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
     // The status keeps "connected" from the test; the next punch connects again.
     WaitForDelivery();
     TCPClient.Disconnect();
+    if (SettleDelivery(false)) FlushPunchLog();
   }
   ProcessWaitingPunches();
 }
@@ -497,13 +512,13 @@ void TPunchTransfer::ProcessWaitingPunches() {
 
 // ---- counting and the running log ------------------------------------------------
 
-// Rows whose records wait for their acknowledgement are on their way, not
-// left for the resend.
+// Rows whose records wait for the proof of their read are on their way, not
+// left for the resend; the counter shown counts them as not transferred.
 void TPunchTransfer::CountPunchLog() {
   const TRoadWorkNotice notice(*this);
   AnzNotTransferred = PunchLogDB.Filtered() ? CountUnsentRowByRow() : CountUnsentByFilter();
   AnzPunches = PunchLogDB.RecordCount();
-  FView.ShowCounters(AnzPunches, AnzNotTransferred);
+  ShowCounters();
 }
 
 std::int32_t TPunchTransfer::CountUnsentRowByRow() {
@@ -539,15 +554,11 @@ struct TPunchLogFilterScope {
 // row through the table's fields took most of the start of a long log. A
 // row without a TransOK counts as unsent, as it does for the resend.
 std::int32_t TPunchTransfer::CountUnsentByFilter() {
-  std::string awaited;
-  for (const TAwaitedRow& row : FAwaited)
-    if (row.Table == &PunchLogDB) awaited += (awaited.empty() ? "" : ", ") + std::to_string(row.IdNr);
-  std::string text = "(TransOK IS NULL OR TransOK = False)";
-  if (!awaited.empty()) text += " AND IdNr NOT IN (" + awaited + ")";
   const TPunchLogFilterScope scope{PunchLogDB};
-  PunchLogDB.SetFilterText(text);
+  PunchLogDB.SetFilterText("TransOK IS NULL OR TransOK = False");
   PunchLogDB.SetFiltered(true);
-  return PunchLogDB.FilterRecordCount();
+  // Every waiting row is stored unsent, so it is among those counted.
+  return std::max(0, PunchLogDB.FilterRecordCount() - FAwaitedInLog);
 }
 
 // Punches that come while the question is open are stored; the log is

@@ -6,25 +6,28 @@
 //
 // Rules every path keeps:
 // - a punch is stored before it is sent, and its row is marked sent only
-//   once the receiving computer's TCP stack acknowledged every byte of its
-//   record and the flush of the punch log that followed the row's write
-//   ended well. An acknowledged record may still sit unread in the
-//   receiver's buffer: until the connection proves it read (see
-//   TTcpClient::ProvenRead), a connection that then stalls, is reset or
-//   breaks gives its row back to the unsent, so that a receiver that stopped
-//   reading and is replaced gets every punch; The send waits for neither: the row waits, and the next
-//   punch or the window's delivery timer (CheckDelivery) marks it, so a
-//   slow acknowledgement or disk never holds the next punch back; the
-//   flushes run on a thread of their own (TPunchLogFlusher). A record whose
-//   connection ended unacknowledged, or that waited longer than
-//   AckTimeoutMs (the connection is then reset, so that its queued bytes
-//   never arrive late), leaves its row unsent for the resend; a process
-//   killed in between leaves it unsent too, so the receiver may see a punch
-//   twice and has to drop repeats;
+//   once the receiving program must have read its record (see
+//   TTcpClient::ProvenRead: in practice once the receiver closed the
+//   connection in order) and the flush of the punch log that followed the
+//   row's write ended well. Until then the row stays unsent in the punch
+//   log, so that a stall, a close of either end, a reset, a killed process
+//   or a restart sends it again; the counter of rows not transferred
+//   counts it with the unsent ones. The send waits for none of this: the
+//   row waits, and the next punch or the window's delivery timer
+//   (CheckDelivery) settles it, so a slow acknowledgement or disk never
+//   holds the next punch back; the flushes run on a thread of their own
+//   (TPunchLogFlusher). Settling looks at the oldest waiting rows only and
+//   asks the socket nothing for a row that cannot be settled yet, so it
+//   costs the same however many rows wait. A record not acknowledged
+//   within AckTimeoutMs resets its connection, so that its queued bytes
+//   never arrive late. The receiver may see a punch twice and has to drop
+//   repeats;
 // - after a stall the road waits before it connects again, ReconnectDelayMs
-//   doubling with each stall up to ReconnectDelayMaxMs, until a connection
-//   proves that the receiver reads again: a hung receiver is not filled
-//   again every few seconds;
+//   doubling with each stall up to ReconnectDelayMaxMs, until a later
+//   connection had more acknowledged than the stalled one held (a sign
+//   that the receiver reads again) or a read is proven: a hung receiver is
+//   not filled again every few seconds; the log takes the first stall of
+//   such a run only;
 // - the window's thread never waits for a connect: it is begun and then
 //   finished on the window's timer ticks (the operator's connection test
 //   alone waits, under the hourglass);
@@ -58,6 +61,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,9 +173,13 @@ public:
   int ReconnectDelay() const { return FReconnectDelayMs; }
   // True while a connect runs that the timer ticks must finish.
   bool ConnectUnderWay() const { return TCPClient.Connecting(); }
-  // The socket whose end by the peer must give rows back, while rows
-  // marked sent are not yet proven read on it; -1 otherwise.
-  int WatchedHandle() const { return FUnproven.empty() ? -1 : TCPClient.Handle(); }
+  // The socket whose end by the peer settles rows, while rows wait for
+  // the proof that the receiver read them; -1 otherwise.
+  int WatchedHandle() const { return FAwaited.empty() ? -1 : TCPClient.Handle(); }
+  // Rows of the punch log whose records went out and that wait for the
+  // proof that the receiver read them; the window counts them as not
+  // transferred, as the punch log stores them.
+  std::int32_t AnzAwaitingProof() const { return FAwaitedInLog; }
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
@@ -197,17 +205,19 @@ public:
   void ProcessWaitingPunches();
   // Never raises; true when the record was handed to the connection.
   bool SendOnlineStempel();
-  // Marks sent the rows whose records were acknowledged and gives those
-  // whose connection ended, or whose wait ran out, back to the unsent;
-  // goes on with a connect under way. Never waits; does nothing while a
-  // walk over the rows runs.
+  // Marks sent the rows whose records were proven read and gives those
+  // whose connection ended without that proof, or whose acknowledgement
+  // did not come in time, back to the unsent; goes on with a connect under
+  // way. Never waits; does nothing while a walk over the rows runs.
   void CheckDelivery();
-  // True while rows wait for the acknowledgement of their records or for
-  // the disk, or a flush's failure is still to be reported.
+  // True while records wait for their acknowledgement or rows for the
+  // disk, or a flush's failure is still to be reported. Rows that wait only
+  // for the proof of a read need no timer: the end of their connection is
+  // watched (WatchedHandle).
   bool DeliveryPending() const;
   // Waits until every written record is acknowledged or given up, at most
   // about AckTimeoutMs, and the punch log's flushes ended: before the punch
-  // log or the connection closes.
+  // log or the connection closes. Rows still unproven stay unsent.
   void WaitForDelivery();
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
@@ -278,20 +288,27 @@ private:
   // about how fast the receiver acknowledges.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, const TTcpMark& AMark);
   bool AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const;
-  // True when the punch log wants a flush: rows of it were marked or given
-  // back, or an acknowledged row waits for a flush not yet asked for.
-  bool SettleDelivery();
-  bool DeliveryOverdue() const;
+  // Settles the oldest waiting rows; asks the socket about acknowledgements
+  // only with AAskSocket or for a record overdue. True when the punch log
+  // wants a flush: rows of it were marked, or a proven row waits for a
+  // flush not yet asked for.
+  bool SettleDelivery(bool AAskSocket);
+  // True when the oldest record not known acknowledged on the open
+  // connection waited past AckTimeoutMs.
+  bool Stalled(bool AAskSocket);
+  void EndStalledConnection();
   enum class TDurability : std::uint8_t { Waiting, OnDisk, Unsure };
+  enum class TRowFate : std::uint8_t { Unproven, Superseded, WaitsForDisk, Sent, Lost };
   struct TAwaitedRow;
   // Whether the flush that covers the row ended, and how.
   TDurability Durability(const TAwaitedRow& ARow) const;
+  TRowFate Fate(const TAwaitedRow& ARow) const;
+  bool IsNewest(const TAwaitedRow& ARow) const;
+  // The row stops waiting; unsent unless ASent.
+  void Settled(const TAwaitedRow& ARow, bool ASent);
+  void PopOldestAwaited();
+  void ShowCounters();
   void ReportFlushFailures();
-  // Rows marked sent whose records their connection proved read are done
-  // with; those of a connection that ended without that proof go back to
-  // the unsent. True when the punch log wants a flush.
-  bool SettleUnproven();
-  void GiveBack(TVersoTable& ATable, std::int32_t AIdNr);
   // A connection made after the last stall proved the receiver reads.
   void NoteRead(const TTcpMark& AMark);
   // The rows of ATable stop waiting, unmarked: the table closes or is emptied.
@@ -313,24 +330,33 @@ private:
     // The flush request that covers the row; 0 for another table's rows,
     // which are not written on the punch road.
     std::uint64_t Flush = 0;
-    // Acknowledged, the row waits only for that flush.
-    bool Acknowledged = false;
   };
-
-  // A row marked sent whose record may still be unread at the receiver.
-  struct TUnprovenRow {
-    TVersoTable* Table;
+  struct TRowKey {
+    const TVersoTable* Table;
     std::int32_t IdNr;
-    TTcpMark Mark;
+    bool operator==(const TRowKey&) const = default;
+  };
+  struct TRowKeyHash {
+    std::size_t operator()(const TRowKey& AKey) const {
+      return std::hash<const void*>()(AKey.Table) ^ (std::hash<std::int32_t>()(AKey.IdNr) << 1);
+    }
   };
 
   TPunchTransferView& FView;
   std::unique_ptr<TPunchLogFlusher> FFlusher;
-  std::vector<TAwaitedRow> FAwaited;  // oldest first
-  std::deque<TUnprovenRow> FUnproven; // in the order of their records
+  std::deque<TAwaitedRow> FAwaited;  // in the order of their records
+  // Each waiting row's newest record: a row sent again waits for that one,
+  // and its older entry is passed over when it comes up.
+  std::unordered_map<TRowKey, TTcpMark, TRowKeyHash> FNewestRecord;
+  std::int32_t FAwaitedInLog = 0;   // rows of the punch log in FNewestRecord
+  // The rows before this index are known acknowledged or off the open
+  // connection; the stall check starts here.
+  std::size_t FAcknowledgedUpTo = 0;
+  bool FWaitsForDisk = false;       // the oldest row is proven and waits for its flush
   int FReconnectDelayMs = 0;
   std::chrono::steady_clock::time_point FReconnectAfter{};
   std::uint64_t FStalledConnection = 0;  // the last connection that stalled
+  std::uint64_t FStallHeld = 0;  // bytes it had acknowledged: what the receiver took unread
   int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
   int FPauseDepth = 0;

@@ -31,6 +31,29 @@ int MsLeft(TClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// A scale the peer may ask for is at most 14; beyond one connection's
+// ceiling at that scale nothing can be held unread.
+constexpr int kLargestWindowScale = 14;
+// What a peer that does not scale its window may still hold unread.
+constexpr std::uint64_t kUnscaledUnreadCeiling = 1u << 20;
+
+// The window scale the peer announced in the handshake: 0 when it does not
+// scale, nothing when the system cannot tell.
+std::optional<int> PeerWindowScale(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return std::nullopt;
+  if (length < offsetof(tcp_info, tcpi_rto)) return std::nullopt;
+  if ((info.tcpi_options & TCPI_OPT_WSCALE) == 0) return 0;
+  return std::min<int>(info.tcpi_snd_wscale, kLargestWindowScale);
+}
+
+// Twice the largest window the scale lets the peer announce; see the header.
+std::uint64_t UnreadCeilingFor(std::optional<int> AScale) {
+  const std::uint64_t largestWindow = std::uint64_t{65535} << AScale.value_or(kLargestWindowScale);
+  return std::max(2 * largestWindow, kUnscaledUnreadCeiling);
+}
+
 }  // namespace
 
 // Outside the file's anonymous namespace: the lookup below holds one, and a
@@ -252,7 +275,7 @@ void TTcpClient::TakeConnection(int AFd) {
   FFd = AFd;
   ++FConnection;
   FWritten = 0;
-  FPeerWindow = 0;
+  FUnreadCeiling = UnreadCeilingFor(PeerWindowScale(FFd));
   SetLivenessOptions();
 }
 
@@ -325,31 +348,6 @@ TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   return TTcpMark{FConnection, FWritten};
 }
 
-namespace {
-
-// Used when the system does not tell the peer's window: a bound larger than
-// the receive buffers common systems grant, so that nothing is taken as
-// read too early.
-constexpr std::uint64_t kUnknownPeerWindow = 4u << 20;
-// A stack that gets many small segments offers an ever smaller share of its
-// buffer (the bookkeeping of each segment outweighs its bytes) while it
-// packs them together and holds up to the whole buffer unread: twice the
-// largest window then falls short. No buffer of a common system is
-// smaller than this by default.
-constexpr std::uint64_t kSmallestUnreadBound = 64u << 10;
-
-// The receive window the peer offers now, nothing when the system cannot
-// tell. A window of 0 is an answer: a receiver that stopped reading and
-// whose buffer is full offers none.
-std::optional<std::uint64_t> PeerWindow(int fd) {
-  tcp_info info{};
-  socklen_t length = sizeof(info);
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return std::nullopt;
-  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd)) return std::nullopt;
-  return info.tcpi_snd_wnd;
-}
-
-}  // namespace
 
 // The send queue counts the bytes written but not yet acknowledged (sent or
 // not); a socket that cannot tell counts as having had nothing acknowledged.
@@ -368,14 +366,14 @@ bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
 }
 
 std::uint64_t TTcpClient::ProvenBytes() const {
-  FPeerWindow = std::max(FPeerWindow, PeerWindow(FFd).value_or(kUnknownPeerWindow));
   const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
-  return acknowledged - std::min(acknowledged, std::max(2 * FPeerWindow, kSmallestUnreadBound));
+  return acknowledged - std::min(acknowledged, FUnreadCeiling);
 }
 
 bool TTcpClient::ProvenRead(const TTcpMark& AMark) const {
   if (AMark.Connection == 0) return false;
-  if (FFd >= 0 && AMark.Connection == FConnection) return ProvenBytes() >= AMark.End;
+  if (FFd >= 0 && AMark.Connection == FConnection)
+    return FWritten - std::min(FWritten, FUnreadCeiling) >= AMark.End && ProvenBytes() >= AMark.End;
   const TEnded& ended = FEnded[AMark.Connection % EndedKept];
   return ended.Connection == AMark.Connection && ended.Proven >= AMark.End;
 }
@@ -393,6 +391,6 @@ void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
   FFd = -1;
 }
 
-void TTcpClient::Disconnect() { Close(true, false); }
+void TTcpClient::Disconnect() { Close(false, false); }
 
 void TTcpClient::Abort() { Close(false, true); }

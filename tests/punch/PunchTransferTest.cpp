@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <fstream>
@@ -169,9 +170,19 @@ protected:
     return chips;
   }
   // The rows as they are once every record written was acknowledged or
-  // given up.
+  // given up and the receiver, if any, closed in order what it had read,
+  // which proves those reads.
   std::vector<bool> DeliveredFlags() {
     Transfer->WaitForDelivery();
+    if (Receiver && Transfer->AnzAwaitingProof() > 0) {
+      Receiver->DropConnections();
+      const auto end = std::chrono::steady_clock::now() + RoadPatience;
+      while (Transfer->AnzAwaitingProof() > 0 && std::chrono::steady_clock::now() < end) {
+        Transfer->CheckDelivery();
+        std::this_thread::sleep_for(2ms);
+      }
+      Transfer->WaitForDelivery();
+    }
     return SentFlags();
   }
   std::vector<bool> SentFlags() {
@@ -196,6 +207,12 @@ protected:
       std::this_thread::sleep_for(2ms);
     }
     return APred();
+  }
+  // The receiver closes its connections in order once it has read what it
+  // was sent: only that proves its reads, and the rows are then marked sent.
+  void ProveReadsByClosing() {
+    Receiver->DropConnections();
+    EXPECT_TRUE(Drive([&] { return Transfer->AnzAwaitingProof() == 0 && !Transfer->DeliveryPending(); }));
   }
   // A receiver whose small buffers a pause fills after a few records, and
   // a road that gives up on it and comes back soon.
@@ -249,6 +266,9 @@ TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
     EXPECT_EQ(got[i].Connection, 1) << "one connection stays open for every punch";
   }
   Transfer->WaitForDelivery();
+  EXPECT_EQ(SentFlags(), std::vector<bool>(3, false)) << "read, but nothing proves it while the receiver holds on";
+  EXPECT_EQ(View.NotTransferred, 3) << "the counter counts the rows that wait for that proof";
+  ProveReadsByClosing();
   const std::vector<TRow> rows = Rows();
   ASSERT_EQ(rows.size(), 3u);
   for (std::int32_t i = 0; i < 3; ++i) {
@@ -294,6 +314,7 @@ TEST_F(PunchTransferTest, ReceiverDownLeavesRowsUnsentAndTheyFollowWhenItIsBack)
   StartReceiver();
   Store(Punch(4));
   EXPECT_EQ(ReceivedChips(4), (std::vector<std::int32_t>{4, 1, 2, 3}));
+  ProveReadsByClosing();
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(View.NotTransferred, 0);
   EXPECT_EQ(View.Punches, 4);
@@ -330,8 +351,14 @@ TEST_F(PunchTransferTest, RowIsStillUnsentWhileItsRecordIsBeingSent) {
   ASSERT_TRUE(sentDuringSend.has_value());
   EXPECT_FALSE(*sentDuringSend) << "the row must not claim a send that has not happened yet";
   transfer.WaitForDelivery();
-  EXPECT_EQ(SentFlags(), std::vector<bool>{true});
+  EXPECT_EQ(SentFlags(), std::vector<bool>{false}) << "acknowledged, but not proven read";
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{11});
+  Receiver->DropConnections();
+  for (int i = 0; i < 1000 && SentFlags() != std::vector<bool>{true}; ++i) {
+    transfer.CheckDelivery();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(SentFlags(), std::vector<bool>{true}) << "the receiver's close in order proved the read";
 }
 
 struct TEndingReceiverCase {
@@ -353,7 +380,7 @@ TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost
     }
     EXPECT_EQ(Receiver->Connections(), before + 5) << c.Name;
     EXPECT_EQ(ErrorLinesWith(SendErrorText), 0u) << c.Name;
-    EXPECT_EQ(View.NotTransferred, 0) << c.Name;
+    EXPECT_EQ(Transfer->AnzNotTransferred, 0) << c.Name << ": nothing waits for a resend";
     Receiver.reset();
   }
   EXPECT_EQ(DeliveredFlags(), std::vector<bool>(10, true));
@@ -403,35 +430,121 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
   EXPECT_TRUE(Rows().empty());
 }
 
-// ---- delivery: a row is sent once the receiving stack acknowledged it ---------------
+// ---- delivery: a row is sent once the receiver provably read it ---------------------
 
 // The receiver accepts and never reads: its window closes after a few
-// records. Punches go in rounds until a round's records are no longer all
-// acknowledged; until then every row marked sent must be among the bytes its
-// socket took. The stall then proves that nothing was read: every row goes
-// back to the unsent and is counted for the resend.
-TEST_F(PunchTransferTest, ARowIsMarkedSentOnlyWhenTheReceiverAcknowledgedItsRecord) {
+// records. Punches go in rounds until the road gives up on it; until then
+// its stack acknowledged records, but none may be marked sent, and the
+// counter counts every row as not transferred. The stall then gives every
+// row back to the unsent for the resend.
+TEST_F(PunchTransferTest, AnAcknowledgedRowIsNotSentWhileNothingProvesItsRead) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
   Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
   std::int32_t chip = 1000;
-  size_t sentBeforeTheStall = 0;
-  for (int round = 0; round < 100 && View.NotTransferred <= 0; ++round) {
+  size_t acknowledgedRounds = 0;
+  for (int round = 0; round < 100 && Transfer->AnzNotTransferred == 0; ++round) {
     for (int i = 0; i < 20; ++i) Store(Punch(++chip));
     Transfer->WaitForDelivery();
-    if (View.NotTransferred > 0) break;
+    if (Transfer->AnzNotTransferred > 0) break;
+    ++acknowledgedRounds;
     const std::vector<bool> flags = SentFlags();
-    sentBeforeTheStall = static_cast<size_t>(std::count(flags.begin(), flags.end(), true));
-    EXPECT_LE(sentBeforeTheStall * 36, Receiver->UnreadBytes()) << "no row is marked sent beyond what the receiver took";
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "round " << round;
+    EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size()) << "round " << round;
   }
-  ASSERT_GT(View.NotTransferred, 0) << "a receiver that never reads cannot take every record";
-  EXPECT_GT(sentBeforeTheStall, 0u) << "records within its window were acknowledged";
+  ASSERT_GT(Transfer->AnzNotTransferred, 0) << "a receiver that never reads cannot take every record";
+  EXPECT_GT(acknowledgedRounds, 0u) << "records within its window were acknowledged";
   const std::vector<bool> flags = SentFlags();
   EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "nothing was read, so nothing counts as sent";
   EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size());
+  EXPECT_EQ(Transfer->AnzNotTransferred, View.NotTransferred) << "every row waits for the resend";
   EXPECT_FALSE(Transfer->DeliveryPending());
 }
 
 // ---- a receiver that stops reading --------------------------------------------------
+
+// How the road ends while a receiver that read punches 1-5 holds 6-10
+// unread, before another receiver takes its place.
+enum class TRoadEnd : std::uint8_t { Replaced, CloseAndRestart, Kill, Disconnect, ConnectionTest };
+
+struct TRoadEndCase {
+  const char* Name;
+  TRoadEnd End;
+};
+
+// Whatever way the road ends, no row of 6-10 may be counted sent, neither
+// in memory nor in the punch log, and the receiver that takes over gets
+// them all without a click.
+TEST_F(PunchTransferTest, RowsAHungReceiverNeverReadAreSentAgainHoweverTheRoadEnds) {
+  for (const TRoadEndCase c : {TRoadEndCase{"replaced", TRoadEnd::Replaced},
+                               TRoadEndCase{"closed and restarted", TRoadEnd::CloseAndRestart},
+                               TRoadEndCase{"killed and restarted", TRoadEnd::Kill},
+                               TRoadEndCase{"operator's disconnect", TRoadEnd::Disconnect},
+                               TRoadEndCase{"operator's connection test", TRoadEnd::ConnectionTest}}) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    Transfer.reset();
+    Log = OpenNewPunchLog(folder.Path());
+    auto restart = [&] {
+      Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+      Transfer->SetServer("127.0.0.1", Port);
+    };
+    restart();
+    StartReceiver();
+    std::multiset<std::int32_t> read;
+    for (std::int32_t chip = 1; chip <= 5; ++chip) Store(Punch(chip));
+    for (const TReceivedPunch& p : Receiver->WaitPunches(5, Patience)) read.insert(p.Record.ChipNr);
+    Receiver->PauseReading();
+    for (std::int32_t chip = 6; chip <= 10; ++chip) Store(Punch(chip));
+    Transfer->WaitForDelivery();
+    for (int i = 0; i < 20; ++i) Transfer->CheckDelivery();
+    switch (c.End) {
+      case TRoadEnd::Replaced: break;
+      case TRoadEnd::Disconnect: Transfer->DisconnectFromServer(); break;
+      case TRoadEnd::ConnectionTest: Transfer->ConnectToServer("127.0.0.1", Port); break;
+      case TRoadEnd::CloseAndRestart:
+        Transfer->WaitForDelivery();
+        Transfer.reset();
+        break;
+      case TRoadEnd::Kill: {
+        // What the process leaves on disk when killed now, seen through a
+        // second table object on the same file.
+        Transfer->FlushPunchLog();
+        TVersoTable other(nullptr);
+        other.SetDatabaseName(folder.Path());
+        other.SetTableName("PunchLog.DAT");
+        OpenTableChecked(other);
+        for (other.First(); !other.Eof(); other.Next())
+          EXPECT_FALSE(other.FieldByName("TransOK")->AsBoolean() && other.FieldByName("ChipNr")->AsInteger() > 5)
+              << "row " << other.FieldByName("ChipNr")->AsInteger() << " stored as sent, never read";
+        CloseTableChecked(other);
+        Transfer.reset();
+        break;
+      }
+    }
+    Receiver.reset();  // killed: what it held unread is gone
+    StartReceiver();
+    if (!Transfer) {
+      restart();
+      Transfer->CountPunchLog();
+    }
+    for (const TRow& row : Rows())
+      EXPECT_FALSE(row.TransOK && !read.contains(row.ChipNr)) << "row " << row.ChipNr << " counted sent, never read";
+    EXPECT_TRUE(Drive([&] {
+      for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
+      return std::set<std::int32_t>(read.begin(), read.end()).size() == 10u && Transfer->AnzNotTransferred == 0;
+    }));
+    size_t countedSentUnread = 0;
+    for (const TRow& row : Rows()) countedSentUnread += row.TransOK && !read.contains(row.ChipNr);
+    EXPECT_EQ(countedSentUnread, 0u);
+    std::printf("%s: punches 10, rows %zu, records received %zu, duplicates %zu, counted sent unread %zu\n", c.Name,
+                Rows().size(), read.size(), read.size() - std::set<std::int32_t>(read.begin(), read.end()).size(),
+                countedSentUnread);
+    EXPECT_EQ(DeliveredFlags(), std::vector<bool>(10, true)) << "the new receiver's close in order proves its reads";
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+  }
+}
 
 // The receiver reads, hangs while punches keep coming (the road stalls on it
 // and comes back to it after the back-off), and is then killed, its unread
@@ -451,8 +564,9 @@ TEST_F(PunchTransferTest, AHungReceiverThatIsReplacedGetsEveryPunchWithoutAClick
   StartReceiver();
   EXPECT_TRUE(Drive([&] {
     for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
-    return read.size() == static_cast<size_t>(chip) && !Transfer->DeliveryPending();
+    return read.size() == static_cast<size_t>(chip) && Transfer->AnzNotTransferred == 0;
   })) << read.size() << " of " << chip << " punches read";
+  ProveReadsByClosing();
   EXPECT_EQ(DeliveredFlags(), std::vector<bool>(static_cast<size_t>(chip), true));
   EXPECT_EQ(View.NotTransferred, 0);
   EXPECT_EQ(View.Dialogs, 0);
@@ -485,7 +599,7 @@ TEST_F(PunchTransferTest, AReceiverThatResumesGetsAtMostOneBufferTwicePerStall) 
   Receiver->ResumeReading();
   EXPECT_TRUE(Drive([&] {
     take();
-    return distinct.size() == static_cast<size_t>(chip) && !Transfer->DeliveryPending() && View.NotTransferred == 0;
+    return distinct.size() == static_cast<size_t>(chip) && Transfer->AnzNotTransferred == 0;
   })) << distinct.size() << " of " << chip << " punches read";
   const size_t stalls = static_cast<size_t>(Receiver->Connections() - 1);
   const size_t perBuffer = static_cast<size_t>(Receiver->ReceiveBufferBytes()) / OnlineStempelRecSize + 1;
@@ -509,6 +623,7 @@ TEST_F(PunchTransferTest, AfterAStallTheRoadWaitsLongerEachTimeUntilTheReceiverR
     return delays.size() < 4;
   });
   EXPECT_EQ(delays, (std::vector<int>{50, 100, 200, 200}));
+  EXPECT_EQ(LoggedLines("Empfaenger liest nicht"), 1) << "one line for the stalls of one outage";
   Receiver->ResumeReading();
   // Proving the reads takes more records than the receiver can hold unread,
   // on one connection; a busy machine must not end it as stalled meanwhile.
@@ -551,6 +666,7 @@ TEST_F(PunchTransferTest, AnAcknowledgedRowIsMarkedSentOnlyOnceItsFlushEnded) {
   StartReceiver();
   Store(Punch(41));
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{41});
+  Receiver->DropConnections();  // proves the read; the flush is then asked for
   {
     std::unique_lock lock(mutex);
     while (atGate == 0) {
@@ -561,7 +677,7 @@ TEST_F(PunchTransferTest, AnAcknowledgedRowIsMarkedSentOnlyOnceItsFlushEnded) {
     }
   }
   Transfer->CheckDelivery();
-  EXPECT_EQ(SentFlags(), std::vector<bool>{false}) << "acknowledged, but its flush has not ended";
+  EXPECT_EQ(SentFlags(), std::vector<bool>{false}) << "read, but its flush has not ended";
   EXPECT_TRUE(Transfer->DeliveryPending());
   {
     const std::lock_guard lock(mutex);
@@ -584,7 +700,7 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   StartReceiver();
   Store(Punch(51));
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{51});
-  EXPECT_EQ(DeliveredFlags(), std::vector<bool>{false});
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>{false}) << "read, but its flush failed";
   EXPECT_EQ(View.NotTransferred, 1);
   ASSERT_FALSE(View.ErrorLines.empty());
   EXPECT_EQ(View.ErrorLines[0], "Datenbank-Fehler: PunchLog.DAT: Input/output error");
@@ -592,6 +708,7 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   failing = false;
   Store(Punch(52));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{52, 51}));
+  ProveReadsByClosing();
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(View.NotTransferred, 0);
 }
@@ -608,8 +725,10 @@ TEST_F(PunchTransferTest, ARowThatTurnsOutUnsentShowsItsSendStateInTheRunningLog
   Store(Punch(51));
   ASSERT_EQ(View.Lines.size(), 1u);
   EXPECT_EQ(View.Lines[0].ErrorText, "") << "the record left";
-  Transfer->WaitForDelivery();
-  ASSERT_EQ(View.Lines.size(), 2u);
+  // Only the receiver's close proves the record read; the failed flush
+  // then gives the row back.
+  Receiver->DropConnections();
+  ASSERT_TRUE(Drive([&] { return View.Lines.size() >= 2; }));
   EXPECT_EQ(View.Lines[1].ChipNr, 51);
   EXPECT_EQ(View.Lines[1].ErrorText, SendErrorText);
   EXPECT_EQ(View.NotTransferred, 1);
@@ -668,8 +787,8 @@ TEST_F(PunchTransferTest, ASilentResendLeavesTheDiskWaitToTheFlusher) {
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{42, 41}));
   ASSERT_TRUE(gate.WaitReached()) << "the resend asked for no flush";
   Transfer->CheckDelivery();
-  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "acknowledged, but not yet on disk";
-  EXPECT_EQ(View.NotTransferred, 0) << "rows on their way are not counted for the resend";
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{false, false})) << "acknowledged, but neither proven read nor on disk";
+  EXPECT_EQ(Transfer->AnzNotTransferred, 0) << "rows on their way are not counted for the resend";
   gate.Release();
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(View.NotTransferred, 0);
@@ -707,7 +826,8 @@ TEST_F(PunchTransferTest, TheUnsentCountTakesEveryKindOfRowWithoutScrollingThrou
   EXPECT_EQ(ReceivedChips(60).size(), 60u);
   Transfer->CountPunchLog();
   EXPECT_EQ(View.Punches, 61);
-  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+  EXPECT_EQ(View.NotTransferred, 60) << "every row but the one sent waits for the proof of its read";
   gate.Release();
   EXPECT_EQ(DeliveredFlags(), std::vector<bool>(61, true));
   Transfer->CountPunchLog();
@@ -737,8 +857,8 @@ TEST_F(PunchTransferTest, APunchNeitherStoredNorSentIsHeldToldOnceAndGoesLater) 
   Transfer->RetryUnsent();
   EXPECT_TRUE(Transfer->HeldPunches.empty());
   EXPECT_EQ(RowChips(), (std::vector<std::int32_t>{41, 42}));
-  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{41, 42}));
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true}));
   EXPECT_FALSE(std::ifstream(Transfer->HoldFileName).good()) << "the hold file is gone";
 }
 
@@ -828,6 +948,7 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
     }
   };
   stream(10);
+  ProveReadsByClosing();
   Transfer->TCPClient.Host.clear();  // no receiver for the 11th: its row waits
   stream(1);
   Transfer->SetServer("127.0.0.1", Port);
@@ -853,17 +974,18 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   std::this_thread::sleep_for(1100ms);
   disk.Clear();
   stream(10);
-  ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty() && !Transfer->DeliveryPending(); }));
+  ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty(); }));
   Transfer->ShowDueBoxes();
   std::vector<std::int32_t> all(41);
   for (std::int32_t i = 0; i < 41; ++i) all[i] = i + 1;
   EXPECT_EQ(RowChips(), all) << "each punch stored once, in order";
-  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(41, true));
   std::vector<std::int32_t> after = ReceivedChips(11);
   std::sort(after.begin(), after.end());
   std::vector<std::int32_t> expected{11};
   expected.insert(expected.end(), all.begin() + 31, all.end());
   EXPECT_EQ(after, expected) << "no punch sent twice";
+  ProveReadsByClosing();
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(41, true));
   EXPECT_EQ(View.NotTransferred, 0);
   ASSERT_EQ(Boxes.Shown.size(), 2u);
   EXPECT_EQ(Boxes.Shown[1].Text, "Die aufbewahrten Stempel sind jetzt in der Log-Datei gespeichert.");
@@ -895,7 +1017,7 @@ TEST_F(PunchTransferTest, TheRetryBeginsTheConnectAndTheTicksFinishIt) {
   Transfer->RetryUnsent();
   EXPECT_TRUE(Transfer->ConnectUnderWay()) << "the retry waited for the connect";
   NameServerMayAnswer = true;
-  EXPECT_TRUE(Drive([&] { return !Transfer->ConnectUnderWay() && View.NotTransferred == 0; }));
+  EXPECT_TRUE(Drive([&] { return !Transfer->ConnectUnderWay() && Transfer->AnzNotTransferred == 0; }));
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{81});
 }
 
@@ -972,7 +1094,7 @@ TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitOnlyForItsW
   EXPECT_EQ(View.Dialogs, 1);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(Receiver->Connections(), 1) << "the resend uses the test's connection";
-  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(View.NotTransferred, 2) << "the test's own close proves no read";
   ASSERT_FALSE(pausedWhenProcessing.empty());
   EXPECT_EQ(std::count(pausedWhenProcessing.begin(), pausedWhenProcessing.end(), true), 0)
       << "never processed while the rows are walked";
@@ -995,8 +1117,8 @@ TEST_F(PunchTransferTest, APunchTakenWhileTheResendDialogIsOpenReachesTheReceive
   ASSERT_TRUE(duringTheDialog.has_value()) << "the punch waited for the dialog";
   EXPECT_EQ(duringTheDialog->Record.ChipNr, 77);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
-  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(View.NotTransferred, 0);
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{false, false, false})) << "the test's own close proves no read";
+  EXPECT_EQ(View.NotTransferred, 3);
 }
 
 TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {
@@ -1168,7 +1290,7 @@ TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
   OpenTableChecked(other);
   std::vector<bool> flags;
   for (other.First(); !other.Eof(); other.Next()) flags.push_back(other.FieldByName("TransOK")->AsBoolean());
-  EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+  EXPECT_EQ(flags, (std::vector<bool>{false, false})) << "sent, but the file closed before a read was proven";
 }
 
 TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {

@@ -388,18 +388,21 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   }
   sender.join();
 
-  // The road has settled once nothing waits to be sent and it has been
-  // quiet for a moment.
-  const auto settled = [&](const TChildReport& r) {
-    return r.NotTransferred == 0 && Clock::now() - r.LastLine > 1s;
+  // Every row has gone out once the road was quiet for longer than its
+  // retry interval. Only the receiver's close in order then proves what it
+  // read; the road has settled once nothing waits for that proof either.
+  const auto quiet = [&](const TChildReport& r, std::chrono::milliseconds AFor) {
+    return Clock::now() - r.LastLine > AFor;
   };
   const auto end = Clock::now() + SettlePatience;
+  while (!quiet(Child.Report(), 6s) && Clock::now() < end) std::this_thread::sleep_for(100ms);
+  Receiver.Stop();
+  EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
+  const auto settled = [&](const TChildReport& r) { return r.NotTransferred == 0 && quiet(r, 1s); };
   while (!settled(Child.Report()) && Clock::now() < end) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(settled(Child.Report())) << "the road did not settle";
   const TChildReport report = Child.Report();
   EXPECT_EQ(Child.Close(30s), 0);
-  Receiver.Stop();
-  EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
 
   StartEngineLayer();
   const std::multimap<int32_t, TRow> rows = ReadPunchLog(PunchLogFolder());

@@ -145,13 +145,28 @@ protected:
     return punchtest::LogRows(*Log);
   }
   size_t RowCount() { return Rows().size(); }
+  // The rows once the receiver closed in order the connections whose
+  // records it read, which alone proves those reads; the punches it got
+  // stay queued for the test.
+  std::vector<TRow> ProvenRows() {
+    Transfer->WaitForDelivery();
+    if (Transfer->AnzAwaitingProof() > 0) {
+      Receiver->DropConnections();
+      const auto end = std::chrono::steady_clock::now() + Patience;
+      while (Transfer->AnzAwaitingProof() > 0 && std::chrono::steady_clock::now() < end) {
+        Transfer->CheckDelivery();
+        Dispatcher.WaitAndProcess(2);
+      }
+    }
+    return Rows();
+  }
   // Sends the punches and waits until ARows rows exist and the queue is empty.
   std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
                             const std::vector<TSISimFault>& AFaults = {}) {
     Sim->SendPunches(APunches, AFaults);
     EXPECT_TRUE(PumpUntil([&] { return RowCount() >= ARows && Treiber->PunchListe->GetCount() == 0; }));
     Settle();
-    return Rows();
+    return ProvenRows();
   }
   std::vector<std::int32_t> ReceivedChips(size_t N) {
     std::vector<std::int32_t> chips;
@@ -294,8 +309,8 @@ TEST_F(TStationControlTest, PunchesWaitingInThePortSurviveARestart) {
   ASSERT_TRUE(Port.WaitForInput(static_cast<int>(std::chrono::milliseconds(Patience).count())));
   Station->RequestRestart();
   EXPECT_TRUE(PumpUntil([&] { return RowCount() >= 2 && Treiber->PunchListe->GetCount() == 0; }));
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{821, 0, true}, {822, 0, true}}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{821, 822}));
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{821, 0, true}, {822, 0, true}}));
   EXPECT_EQ(Window.Status, "Online");
 }
 
@@ -310,7 +325,7 @@ TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsId
   EXPECT_EQ(RowCount(), 0u) << "a busy driver leaves the bytes in the port";
   Treiber->SetIsIdle(true);
   EXPECT_TRUE(PumpUntil([&] { return RowCount() == 1; }));
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{831, 0, true}}));
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{831, 0, true}}));
 }
 
 // ---- the station's judgement ------------------------------------------------------
@@ -465,7 +480,7 @@ TEST_F(TStationControlTest, APunchWhoseHandlingFailsDoesNotStopLaterPunches) {
   EXPECT_FALSE(Station->IsPunchReading());
   Sim->SendPunches({SimPunch(1602)});
   EXPECT_TRUE(PumpUntil([&] { return !Rows().empty() && Rows().back().ChipNr == 1602; }));
-  EXPECT_EQ(Rows().back(), (TRow{1602, 0, true}));
+  EXPECT_EQ(ProvenRows().back(), (TRow{1602, 0, true}));
 }
 
 // The rows of a drain are written to disk at its end; when that fails the
@@ -583,8 +598,8 @@ TEST_F(TStationControlTest, PunchesThatArriveDuringTheConnectionTestAreStoredAtO
     EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, false}, {1602, 0, false}})) << "stored, not yet sent";
   };
   Transfer->ConnectToServer("127.0.0.1", Receiver->Port());
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{1601, 0, true}, {1602, 0, true}}));
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1601, 1602}));
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{1601, 0, true}, {1602, 0, true}}));
 }
 
 }  // namespace

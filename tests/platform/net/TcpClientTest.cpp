@@ -15,11 +15,13 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -422,33 +424,96 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   EXPECT_FALSE(client->Acknowledged(TTcpMark{})) << "no write, nothing acknowledged";
 }
 
-// The receive window the peer offers the client's connection now.
-std::uint32_t OfferedWindow(int fd) {
-  tcp_info info{};
-  socklen_t length = sizeof(info);
-  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_snd_wnd : 1;
-}
-
-// A peer that stopped reading until its buffer was full offers a window of
-// 0. That is an answer, not a system that cannot tell: once the peer reads
-// again, its reads are proven after the usual bound, not after megabytes.
-TEST_F(TcpClientTest, AFullWindowThatOpensAgainStillProvesReads) {
-  TListener listener(8, 2048);
+// A peer on the system's default buffers that never reads, sent small
+// records one at a time: its stack packs them together and takes far more
+// than the largest window it offered, and not one of them may count as read.
+TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
+  // The peer starts small and asks for a large buffer once connected, as a
+  // program may: its window then lags far behind what its stack takes.
+  TListener listener(8, 4096);
   auto client = ClientFor(listener.Port);
   const int fd = ConnectAndAccept(*client, listener);
   ASSERT_GE(fd, 0);
-  const std::vector<std::uint8_t> chunk(1024, 0x44);
+  const int large = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  client->WriteTimeoutMs = 200;
   std::vector<TTcpMark> marks;
-  for (int i = 0; i < 8; ++i) marks.push_back(client->Write(chunk));
-  ASSERT_TRUE(WaitUntil([&] { return OfferedWindow(client->Handle()) == 0; })) << "the peer's buffer never filled";
-  EXPECT_FALSE(client->ProvenRead(marks.front())) << "nothing was read yet";
-  EXPECT_EQ(listener.ReadExactly(fd, marks.back().End).size(), marks.back().End);
-  // Read again: 128 KiB more pass through, well past the 64 KiB bound.
-  for (int i = 0; i < 128; ++i) {
-    client->Write(chunk);
-    ASSERT_EQ(listener.ReadExactly(fd, chunk.size()).size(), chunk.size());
+  std::uint32_t largestWindow = 0;
+  try {
+    for (int i = 0; i < 6000; ++i) {
+      marks.push_back(client->Write(kRecord));
+      tcp_info info{};
+      socklen_t length = sizeof(info);
+      if (getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+        largestWindow = std::max(largestWindow, info.tcpi_snd_wnd);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  } catch (const ESocketError&) {
+    // The peer's buffer filled: the write timed out, which is as far as it goes.
   }
-  EXPECT_TRUE(WaitUntil([&] { return client->ProvenRead(marks.back()); }));
+  ASSERT_GT(marks.size(), 100u);
+  const std::uint64_t unread = UnreadBytes(fd);
+  std::printf("peer holds %llu bytes unread; largest window offered %u; ceiling %llu\n",
+              static_cast<unsigned long long>(unread), largestWindow,
+              static_cast<unsigned long long>(client->UnreadCeiling()));
+  size_t proven = 0;
+  for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
+  EXPECT_EQ(proven, 0u) << "of " << marks.size() << " records, none read";
+  EXPECT_GE(client->UnreadCeiling(), unread);
+}
+
+// Closing this end in order, with the peer's reads unknown, proves none of
+// them; only the peer's own close in order does.
+TEST_F(TcpClientTest, OnlyThePeersCloseInOrderProvesItsReads) {
+  for (const bool peerCloses : {false, true}) {
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const TTcpMark mark = client->Write(kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    if (peerCloses) {
+      EXPECT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+      shutdown(fd, SHUT_RDWR);
+      EXPECT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+    } else {
+      client->Disconnect();
+    }
+    EXPECT_EQ(client->ProvenRead(mark), peerCloses) << (peerCloses ? "the peer closed" : "this end closed");
+  }
+}
+
+// A peer that reads proves its reads only once more than the ceiling of
+// what it could hold unread went through after them.
+TEST_F(TcpClientTest, ReadsAreProvenOnlyPastTheCeilingOfWhatThePeerCanHold) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  std::atomic<std::uint64_t> read = 0;
+  std::atomic<bool> stop = false;
+  std::thread reader([&] {
+    std::vector<char> buffer(64 << 10);
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      read += static_cast<std::uint64_t>(n);
+    }
+  });
+  const TTcpMark first = client->Write(kRecord);
+  const std::uint64_t ceiling = client->UnreadCeiling();
+  EXPECT_GE(ceiling, 1u << 20);
+  const std::vector<std::uint8_t> chunk(256 << 10, 0x44);
+  TTcpMark last = first;
+  while (last.End - first.End + chunk.size() <= ceiling) last = client->Write(chunk);
+  EXPECT_TRUE(WaitUntil([&] { return read == last.End && client->Acknowledged(last); }));
+  EXPECT_FALSE(client->ProvenRead(first)) << "not yet past the ceiling";
+  last = client->Write(chunk);
+  EXPECT_TRUE(WaitUntil([&] { return client->ProvenRead(first); }));
+  stop = true;
+  reader.join();
 }
 
 TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {

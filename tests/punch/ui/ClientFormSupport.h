@@ -178,6 +178,17 @@ protected:
     // acknowledgement time-out, so the bound is not needed to pass.
     PumpUntil([&] { return !Form->Transfer->DeliveryPending(); });
     Settle();
+    return ProvenRows();
+  }
+  // The rows once the receiver closed in order the connections whose
+  // records it read, which alone proves those reads; the punches it got
+  // stay queued for the test.
+  std::vector<TRow> ProvenRows() {
+    if (Receiver && Form->Transfer->AnzAwaitingProof() > 0) {
+      Receiver->DropConnections();
+      PumpUntil([&] { return Form->Transfer->AnzAwaitingProof() == 0 && !Form->Transfer->DeliveryPending(); });
+      Settle();
+    }
     return Rows();
   }
   // Chip numbers of the next ACount records at the receiver, in their order.

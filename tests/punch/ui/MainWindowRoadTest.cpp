@@ -327,8 +327,8 @@ TEST_F(MainWindowRoad, TheResendDialogSendsTheChosenRowsAgain) {
     EXPECT_EQ(ReceivedChips(c.Chips.size()), c.Chips) << c.Name;
     EXPECT_FALSE(Receiver->WaitPunch(200ms).has_value()) << c.Name << ": nothing more";
   }
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{1701, 0, true}, {1702, 0, true}, {1703, 0, true}, {1704, 0, true},
-                                       {1705, 0, true}}));
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{1701, 0, true}, {1702, 0, true}, {1703, 0, true}, {1704, 0, true},
+                                             {1705, 0, true}}));
   EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_EQ(Counter(Form->fld_Punches), 5);
 }

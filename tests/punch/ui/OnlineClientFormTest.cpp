@@ -137,10 +137,11 @@ TEST_F(OnlineClientForm, TheStoredReceiverIsUsedFromTheStartWithoutAConnectionTe
   Form->RefreshCommand();  // opens the punch log; no connection test runs
   QueuePunch(801);
   PostStempel();
-  // Marked sent by the delivery timer once the receiver acknowledged it.
-  EXPECT_TRUE(PumpUntil([&] { return Rows() == std::vector<TRow>{{801, 0, true}}; })) << Rows().size();
+  EXPECT_TRUE(PumpUntil([&] { return Form->Transfer->AnzAwaitingProof() == 1; })) << Rows().size();
   EXPECT_EQ(Receiver->WaitPunches(1, Patience).size(), 1u);
   EXPECT_EQ(Receiver->Connections(), 1);
+  // Marked sent once the receiver's close in order proved the read.
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{801, 0, true}}));
 }
 
 TEST_F(OnlineClientForm, UpdatingTheListKeepsTheChosenReceiverAndDropsBackslashes) {
@@ -173,8 +174,8 @@ TEST_F(OnlineClientForm, PunchesAreStoredWhileTheReceiverListIsOpenAndSentWhenIt
   ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 1; }));
   EXPECT_EQ(Rows(), (std::vector<TRow>{{901, 0, false}}));
   Form->fld_ServernameCloseUp();
-  EXPECT_TRUE(PumpUntil([&] { return Rows() == std::vector<TRow>{{901, 0, true}}; }));
   EXPECT_EQ(Receiver->WaitPunches(1, Patience).size(), 1u);
+  EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{901, 0, true}}));
   EXPECT_FALSE(Form->DoNotReceive());
 }
 

@@ -144,11 +144,11 @@ TEST_F(OnlineClientRoad, UnsentRowsGoWhenTheReceiverIsBackWithoutANewPunch) {
   // A bound for waiting, several timer periods long.
   const auto end = std::chrono::steady_clock::now() + 6 * std::chrono::milliseconds(TPunchTransfer::RetryIntervalMs);
   const std::vector<TRow> delivered{{651, 0, true}, {652, 0, true}};
-  while (Rows() != delivered && std::chrono::steady_clock::now() < end)
+  while (Form->Transfer->AnzAwaitingProof() < 2 && std::chrono::steady_clock::now() < end)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_EQ(Rows(), delivered);
-  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{651, 652}));
+  EXPECT_EQ(ProvenRows(), delivered);
+  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
 }
 
 // Punches that the port still held when the window closes are stored before
