@@ -948,6 +948,8 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
     }
   };
   stream(10);
+  // Read before the close, so that the receiver's close proves them read.
+  ASSERT_EQ(Receiver->WaitPunches(10, Patience).size(), 10u);
   ProveReadsByClosing();
   Transfer->TCPClient.Host.clear();  // no receiver for the 11th: its row waits
   stream(1);
@@ -961,7 +963,7 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   stream(20);
   EXPECT_EQ(Transfer->HeldPunches.size(), 20u) << "every punch since the disk filled up waits";
   EXPECT_GT(disk.FaultsInjected(), 0);
-  EXPECT_EQ(Receiver->WaitPunches(30, Patience).size(), 30u) << "the receiver gets them meanwhile";
+  EXPECT_EQ(Receiver->WaitPunches(20, Patience).size(), 20u) << "the receiver gets them meanwhile";
   EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the unsent row went while the log refused writes";
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
