@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls/GWPanels.h"
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
 #include "platform/rtl/Exceptions.h"
@@ -213,5 +214,5 @@ private:
   bool FAlignedOK = false;
   int FDlgFehlerAnz = 0;
   QPointer<QWidget> FFirstFehlerFeld;
-  std::unique_ptr<QWidget> FLayer;
+  TDarkLayer FLayer;
 };

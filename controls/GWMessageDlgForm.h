@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/MessageService.h"
 
@@ -61,7 +62,7 @@ private:
   TGWButton* FCancel;
   TGWMsgDlgTyp FMsgDlgTyp = mdtMeldung;
   int FGWModalResult = mrCancel;
-  std::unique_ptr<QWidget> FLayer;
+  TDarkLayer FLayer;
 };
 
 class TGWMessageService : public TMessageService {

@@ -76,7 +76,7 @@ void TWartebox::WriteLabel(const std::string& ALabel) {
   QApplication::processEvents();
 }
 
-void TWartebox::SetLayer(std::unique_ptr<QWidget> ALayer) { FLayer = std::move(ALayer); }
+void TWartebox::SetLayer(TDarkLayer ALayer) { FLayer = std::move(ALayer); }
 
 void TWartebox::showEvent(QShowEvent* AEvent) {
   QWidget::showEvent(AEvent);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ui/AllgemeinUi.h"
+
 class QLabel;
 class TGWProgressbar;
 class TGWTextPanel;
@@ -25,7 +27,7 @@ public:
   void ResetStatus();
   void WriteLabel(const std::string& ALabel);
   // A dark layer a caller may attach; hidden on close, freed with the box.
-  void SetLayer(std::unique_ptr<QWidget> ALayer);
+  void SetLayer(TDarkLayer ALayer);
   // After a move to a screen of another density: the program font at its
   // default height, scaled anew.
   void MonitorDpiChanged(int AOldDPI, int ANewDPI);
@@ -43,5 +45,5 @@ private:
   TGWTextPanel* FCaptionText;
   QLabel* fld_Label;
   TGWProgressbar* pb_Status;
-  std::unique_ptr<QWidget> FLayer;
+  TDarkLayer FLayer;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
 
@@ -244,7 +245,7 @@ private:
 
   bool FGeaendert = false;
   bool FShown = false;
-  std::unique_ptr<QWidget> Layer;
+  TDarkLayer Layer;
 };
 
 // Lets the report windows open this designer from their label-layout item.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
 
@@ -201,7 +202,7 @@ private:
   void RescaleControls();
 
   bool FGeaendert = false;
-  std::unique_ptr<QWidget> Layer;
+  TDarkLayer Layer;
 };
 
 // Makes the report windows' layout item open this designer.

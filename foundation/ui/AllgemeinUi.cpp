@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
@@ -29,22 +30,42 @@ TRect ToRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()
 
 }  // namespace
 
-std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark) {
+// The shade is a child of the owner's window, blended into that window's own
+// picture: a separate half-transparent window needs a compositing window
+// manager, and without one it shows as flat grey where the window should
+// be, or the window manager stacks it beneath the window it should cover.
+namespace {
+
+class TDarkLayerWidget : public QWidget {
+public:
+  TDarkLayerWidget(QWidget* AWindow, int AAlpha) : QWidget(AWindow), FColor(128, 128, 128, AAlpha) {
+    setObjectName("DarkLayer");
+    setGeometry(AWindow->rect());
+    AWindow->installEventFilter(this);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), FColor); }
+  // The window may be resized while the dialog is open.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AWatched == parentWidget() && AEvent->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+
+private:
+  QColor FColor;
+};
+
+}  // namespace
+
+void TDarkLayerDeleter::operator()(QWidget*) const { delete Layer.data(); }
+
+TDarkLayer ShowDarkLayer(QWidget* AOwner, bool ADark) {
   if (!AOwner || !AOwner->isVisible()) return nullptr;
-  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
-  if (AOwner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-    flags |= Qt::WindowStaysOnTopHint;
-  auto layer = std::make_unique<QWidget>(nullptr, flags);
-  layer->setObjectName("DarkLayer");
-  layer->setWindowOpacity((ADark ? 192 : 96) / 255.0);
-  QPalette palette = layer->palette();
-  palette.setColor(QPalette::Window, QColor(128, 128, 128));
-  layer->setPalette(palette);
-  layer->setAutoFillBackground(true);
-  layer->setGeometry(AOwner->window()->frameGeometry());
+  auto* layer = new TDarkLayerWidget(AOwner->window(), ADark ? 192 : 96);
   layer->show();
   layer->raise();
-  return layer;
+  return TDarkLayer(layer, TDarkLayerDeleter{layer});
 }
 
 void SetFormIconCopier(TFormIconCopier ACopier) { FormIconCopier = ACopier; }

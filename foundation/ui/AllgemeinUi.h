@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <QPointer>
+
 class QAbstractButton;
 class QAbstractScrollArea;
 class QEvent;
@@ -16,10 +18,18 @@ class QWidget;
 constexpr int WM_RESTORESELECTION = 1027;
 constexpr int WM_LOCKFORMICON = 1047;
 
-// A grey, half-transparent borderless window over the owner's bounds
-// (opacity 192 of 255 when dark, else 96); none when the owner is missing or
-// hidden. The caller drops it when the modal window that needed it closes.
-std::unique_ptr<QWidget> ShowDarkLayer(QWidget* AOwner, bool ADark);
+// Deletes a dark layer unless its window went first and took it along.
+struct TDarkLayerDeleter {
+  QPointer<QWidget> Layer;
+  void operator()(QWidget* ALayer) const;
+};
+using TDarkLayer = std::unique_ptr<QWidget, TDarkLayerDeleter>;
+
+// A grey shade laid over the whole of the owner's window (alpha 192 of 255
+// when dark, else 96), the window still showing through; none when the owner
+// is missing or hidden. The caller drops it when the modal window that
+// needed it closes.
+TDarkLayer ShowDarkLayer(QWidget* AOwner, bool ADark);
 
 // When the dialog has a child named "FormIcon" (a label or a button): gives
 // it the menu button's icon and posts WM_LOCKFORMICON to the dialog so that

@@ -27,6 +27,7 @@
 
 #include "controls/BaseDlg.h"
 #include "controls/GWControlsDX.h"
+#include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
 #include "platform/rtl/Exceptions.h"
@@ -479,7 +480,7 @@ private:
 
   std::unique_ptr<TReportScreenView> FScreenView;
   std::string FReportIniDateiName;
-  std::unique_ptr<QWidget> FLayer;
+  TDarkLayer FLayer;
   std::vector<int> FSelectionOrder;
   bool FWatchingScreen = false;
 };

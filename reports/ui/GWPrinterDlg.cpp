@@ -138,7 +138,7 @@ void TGWPrinterDlgForm::UpdateSize() {
 // window under every dialog of the program; the shade is laid here, and
 // the driver's dialog is given it as owner so that it stands above it.
 void TGWPrinterDlgForm::btn_DruckerEinstellenClick() {
-  const std::unique_ptr<QWidget> layer = ShowDarkLayer(this, true);
+  const TDarkLayer layer = ShowDarkLayer(this, true);
   ShowPrinterProperties(layer ? layer.get() : this);
 }
 

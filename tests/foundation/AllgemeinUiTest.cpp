@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -54,26 +55,60 @@ TEST_F(AllgemeinUi, DarkLayerOnlyOverAVisibleOwner) {
   QWidget owner;
   owner.setGeometry(50, 60, 300, 200);
   EXPECT_EQ(ShowDarkLayer(&owner, true), nullptr);  // hidden
+}
 
+namespace {
+
+// White under grey of the given alpha, as one channel.
+int ShadedWhite(int AAlpha) { return (255 * (255 - AAlpha) + 128 * AAlpha + 127) / 255; }
+
+}  // namespace
+
+// The shade must be part of the window's own picture: a window of its own
+// needs a compositing window manager for its transparency and shows as flat
+// grey over an unseen window without one. What the window paints must still
+// show through it, over the whole window, also after a resize.
+TEST_F(AllgemeinUi, DarkLayerShadesTheWindowsOwnPicture) {
+  QWidget owner;
+  QPalette white = owner.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  owner.setPalette(white);
+  owner.setAutoFillBackground(true);
+  owner.setGeometry(50, 60, 300, 200);
+  auto* child = new QWidget(&owner);
+  child->setGeometry(10, 10, 100, 50);
   owner.show();
   struct Case {
     bool dark;
-    double opacity;
-  } cases[] = {{true, 192 / 255.0}, {false, 96 / 255.0}};
+    int alpha;
+  } cases[] = {{true, 192}, {false, 96}};
   for (const Case& c : cases) {
-    std::unique_ptr<QWidget> layer = ShowDarkLayer(&owner, c.dark);
+    SCOPED_TRACE(c.dark ? "dark" : "light");
+    TDarkLayer layer = ShowDarkLayer(child, c.dark);
     ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->isVisible());
-    EXPECT_EQ(layer->parentWidget(), nullptr);
-    EXPECT_EQ(layer->geometry(), owner.frameGeometry());
-    EXPECT_NEAR(layer->windowOpacity(), c.opacity, 0.01);
-    EXPECT_TRUE(layer->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_FALSE(layer->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(layer->palette().color(QPalette::Window), QColor(128, 128, 128));
+    owner.resize(320, 240);
+    const QImage picture = owner.grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(150, 100), QPoint(319, 239)}) {
+      const QColor seen = picture.pixelColor(at);
+      EXPECT_NEAR(seen.red(), ShadedWhite(c.alpha), 2) << at.x() << "," << at.y();
+      EXPECT_EQ(seen.red(), seen.blue());
+    }
+    layer.reset();
+    EXPECT_EQ(owner.grab().toImage().pixelColor(150, 100), QColor(Qt::white));
+    owner.resize(300, 200);
   }
-  owner.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  owner.show();
-  EXPECT_TRUE(ShowDarkLayer(&owner, true)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// A window closed while its shade is still held takes the shade along;
+// dropping the shade afterwards must not free it a second time.
+TEST_F(AllgemeinUi, DarkLayerOutlivedByItsHolder) {
+  auto* owner = new QWidget;
+  owner->show();
+  TDarkLayer layer = ShowDarkLayer(owner, true);
+  ASSERT_NE(layer, nullptr);
+  delete owner;
+  layer.reset();
+  SUCCEED();
 }
 
 TEST_F(AllgemeinUi, RestoreSelectionAfterThePostedMessage) {

@@ -65,8 +65,8 @@ protected:
     QTest::mouseClick(ADlg.btn_DruckerEinstellen, Qt::LeftButton);
   }
   static bool ShadeLeft() {
-    for (const QWidget* window : QApplication::topLevelWidgets())
-      if (window->objectName() == "DarkLayer") return true;
+    for (const QWidget* widget : QApplication::allWidgets())
+      if (widget->objectName() == "DarkLayer") return true;
     return false;
   }
 
