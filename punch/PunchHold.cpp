@@ -178,7 +178,7 @@ void TPunchTransfer::TakeInHeldPunches() {
   while (std::getline(in, line)) {
     TBaseOnlineStempel punch;
     if (!ParseHoldLine(line, punch)) continue;
-    HeldPunches.push_back(THeldPunch{punch});
+    HeldPunches.push_back(THeldPunch{punch, false, {}});
     ++taken;
   }
   in.close();

@@ -171,7 +171,7 @@ void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
   if (!FAwaited.empty()) SettleDelivery(false);
   RetryHeldPunches();
-  THeldPunch entry{*OnlineStempel};
+  THeldPunch entry{*OnlineStempel, false, {}};
   // Behind a punch still held this one waits too, so that the rows keep
   // the order of the punches.
   if (!StoreAndSendCurrent(entry, false, HeldPunches.empty())) HoldPunch(entry);
