@@ -195,6 +195,7 @@ void TPunchTransfer::TakeInHeldPunches() {
 // window's timer ticks while it runs); after a stall none is begun before
 // the back-off ends.
 bool TPunchTransfer::ReachReceiver() {
+  if (WaitsForReceiverToRead()) return false;
   if (TCPClient.Connected()) return true;
   if (TCPClient.Host.empty() || (!TCPClient.Connecting() && ReconnectWaits())) return false;
   try {

@@ -219,6 +219,7 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
 void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
+  if (WaitsForReceiverToRead()) throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
   if (!TCPClient.Connected()) {
     if (!ConnectWithoutWaiting()) throw ESocketError("Connect under way to " + TCPClient.Host, EINPROGRESS);
     AConnectedNow = true;
@@ -327,15 +328,56 @@ bool TPunchTransfer::Stalled(bool AAskSocket) {
 }
 
 // A receiver that acknowledges nothing for so long is gone or has stopped
-// reading: its connection is reset, so its queued bytes never arrive late,
-// the rows waiting on it go back to the unsent, and later records go on a
-// fresh connection after the back-off.
+// reading. One that stopped reading is waited for on its connection. One
+// that is gone has its connection reset, so its queued bytes never arrive
+// late, the rows waiting on it go back to the unsent, and later records go
+// on a fresh connection after the back-off.
 void TPunchTransfer::EndStalledConnection() {
+  if (TCPClient.PeerWindow() == 0u) return KeepStalledConnection();
+  AbortStalledConnection();
+}
+
+void TPunchTransfer::AbortStalledConnection() {
   FStalledConnection = FLastMark.Connection;
   FStallHeld = TCPClient.AcknowledgedBytes(FStalledConnection);
   TCPClient.Abort();
   StartReconnectDelay();
   FView.ShowConnectionStatus(false, false, TCPClient.Host);
+}
+
+bool TPunchTransfer::WaitsForReceiverToRead() const {
+  return FKeptConnection != 0 && TCPClient.StillOpen(TTcpMark{FKeptConnection, 0});
+}
+
+// One line per stall: a kept connection stalls again only after its
+// receiver read.
+void TPunchTransfer::KeepStalledConnection() {
+  FKeptConnection = FLastMark.Connection;
+  FKeptWritten = FLastMark.End;
+  TCPClient.SetPatient(true);
+  LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; Verbindung bleibt offen, neue Stempel warten");
+  FView.ShowConnectionStatus(false, false, TCPClient.Host);
+}
+
+// A peer that answers no probe of its closed window is taken for gone,
+// like one that acknowledges nothing; once it ended the connection itself
+// its rows are given back below and the next send connects again.
+void TPunchTransfer::WatchKeptConnection() {
+  constexpr int kProbesOfAGonePeer = 3;
+  TCPClient.Connected();
+  if (!WaitsForReceiverToRead()) {
+    FKeptConnection = 0;
+    return;
+  }
+  if (TCPClient.UnansweredProbes() >= kProbesOfAGonePeer) {
+    FKeptConnection = 0;
+    return AbortStalledConnection();
+  }
+  if (TCPClient.AcknowledgedBytes(FKeptConnection) < FKeptWritten) return;
+  FKeptConnection = 0;
+  TCPClient.SetPatient(false);
+  LogInfo("TPunchTransfer::SettleDelivery", "Empfaenger liest wieder");
+  FView.ShowConnectionStatus(true, false, TCPClient.Host);
 }
 
 // A row not proven read waits while its connection is open; rows lie in the
@@ -371,7 +413,11 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
   // A receiver that ended the connection is seen here, not only at the
   // next write: a close in order proves its reads.
   if (AAskSocket && !FAwaited.empty()) TCPClient.Connected();
-  if (Stalled(AAskSocket)) EndStalledConnection();
+  if (FKeptConnection != 0) {
+    if (AAskSocket) WatchKeptConnection();
+  } else if (Stalled(AAskSocket)) {
+    EndStalledConnection();
+  }
   const std::int32_t shownBefore = AnzNotTransferred + FAwaitedInLog;
   bool changed = false;
   bool flushMissing = false;
@@ -444,7 +490,8 @@ void TPunchTransfer::WaitForDelivery() {
   for (auto step = std::chrono::milliseconds(1);;
        step = std::min(step * 2, std::chrono::milliseconds(DeliveryCheckIntervalMs))) {
     if (SettleDelivery(true)) FlushPunchLog();
-    if (FAcknowledgedUpTo == FAwaited.size() && !FWaitsForDisk) break;
+    const bool acknowledgedOrKept = FAcknowledgedUpTo == FAwaited.size() || WaitsForReceiverToRead();
+    if (acknowledgedOrKept && !FWaitsForDisk) break;
     std::this_thread::sleep_for(step);
   }
   FFlusher->WaitIdle();

@@ -22,12 +22,20 @@
 //   within AckTimeoutMs resets its connection, so that its queued bytes
 //   never arrive late. The receiver may see a punch twice and has to drop
 //   repeats;
-// - after a stall the road waits before it connects again, ReconnectDelayMs
-//   doubling with each stall up to ReconnectDelayMaxMs, until a later
-//   connection had more acknowledged than the stalled one held (a sign
-//   that the receiver reads again) or a read is proven: a hung receiver is
-//   not filled again every few seconds; the log takes the first stall of
-//   such a run only;
+// - a stall whose receiver offers no window (its program stopped reading,
+//   its system lives) keeps the connection: nothing more is written on it,
+//   new punches are stored unsent, and once what it holds is acknowledged
+//   (the receiver reads again) they go on it. Each connection given up
+//   would have left a buffer's worth in the receiver to be read late and
+//   sent again; this way a hung receiver gets at most the one buffer it
+//   held twice, however long it hangs. The road connects again once the
+//   receiver ends that connection (replaced or killed) or answers none of
+//   the probes of its window (gone);
+// - after any other stall (a peer gone, the network down) the road waits
+//   before it connects again, ReconnectDelayMs doubling with each stall up
+//   to ReconnectDelayMaxMs, until a later connection had more acknowledged
+//   than the stalled one held (a sign that the receiver reads again) or a
+//   read is proven; the log takes the first stall of such a run only;
 // - the window's thread never waits for a connect: it is begun and then
 //   finished on the window's timer ticks (the operator's connection test
 //   alone waits, under the hourglass);
@@ -297,6 +305,13 @@ private:
   // connection waited past AckTimeoutMs.
   bool Stalled(bool AAskSocket);
   void EndStalledConnection();
+  void AbortStalledConnection();
+  // True while a stalled connection is kept for a receiver that may read again.
+  bool WaitsForReceiverToRead() const;
+  void KeepStalledConnection();
+  // Goes on once the kept connection's bytes are acknowledged, gives it up
+  // once its peer answers no probe; its end by the peer ends the wait.
+  void WatchKeptConnection();
   enum class TDurability : std::uint8_t { Waiting, OnDisk, Unsure };
   enum class TRowFate : std::uint8_t { Unproven, Superseded, WaitsForDisk, Sent, Lost };
   struct TAwaitedRow;
@@ -357,6 +372,8 @@ private:
   std::chrono::steady_clock::time_point FReconnectAfter{};
   std::uint64_t FStalledConnection = 0;  // the last connection that stalled
   std::uint64_t FStallHeld = 0;  // bytes it had acknowledged: what the receiver took unread
+  std::uint64_t FKeptConnection = 0;  // stalled, kept while its receiver may read again
+  std::uint64_t FKeptWritten = 0;     // bytes written on it; all acknowledged means it reads
   int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
   int FPauseDepth = 0;

@@ -37,13 +37,22 @@ constexpr int kLargestWindowScale = 14;
 // What a peer that does not scale its window may still hold unread.
 constexpr std::uint64_t kUnscaledUnreadCeiling = 1u << 20;
 
+// The connection's state as the system tells it, when it tells at least
+// the first ANeeded bytes of it.
+std::optional<tcp_info> TcpInfo(int fd, std::size_t ANeeded) {
+  if (fd < 0) return std::nullopt;
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 || length < ANeeded) return std::nullopt;
+  return info;
+}
+
 // The window scale the peer announced in the handshake: 0 when it does not
 // scale, nothing when the system cannot tell.
 std::optional<int> PeerWindowScale(int fd) {
-  tcp_info info{};
-  socklen_t length = sizeof(info);
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return std::nullopt;
-  if (length < offsetof(tcp_info, tcpi_rto)) return std::nullopt;
+  const std::optional<tcp_info> found = TcpInfo(fd, offsetof(tcp_info, tcpi_rto));
+  if (!found) return std::nullopt;
+  const tcp_info& info = *found;
   if ((info.tcpi_options & TCPI_OPT_WSCALE) == 0) return 0;
   return std::min<int>(info.tcpi_snd_wscale, kLargestWindowScale);
 }
@@ -277,6 +286,25 @@ void TTcpClient::TakeConnection(int AFd) {
   FWritten = 0;
   FUnreadCeiling = UnreadCeilingFor(PeerWindowScale(FFd));
   SetLivenessOptions();
+}
+
+std::optional<std::uint32_t> TTcpClient::PeerWindow() const {
+  const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info->tcpi_snd_wnd));
+  if (!info) return std::nullopt;
+  return info->tcpi_snd_wnd;
+}
+
+int TTcpClient::UnansweredProbes() const {
+  const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_probes) + sizeof(info->tcpi_probes));
+  return info ? info->tcpi_probes : 0;
+}
+
+// Without a user time-out the system still ends a connection whose peer
+// answers no probe, only much later; the caller ends it sooner.
+void TTcpClient::SetPatient(bool APatient) {
+  if (FFd < 0) return;
+  const unsigned userTimeout = APatient ? 0u : static_cast<unsigned>(UserTimeoutMs);
+  setsockopt(FFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
 void TTcpClient::FailConnect(int errorCode) {

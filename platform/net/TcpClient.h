@@ -59,6 +59,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -139,6 +140,18 @@ public:
   // of an ended one as far as they were when it ended (0 for one not
   // remembered). Asks the socket for the open connection.
   std::uint64_t AcknowledgedBytes(std::uint64_t AConnection) const;
+  // The window the peer of the open connection offers now: 0 when its
+  // program stopped reading while its stack still answers; nothing when
+  // no connection is open or the system cannot tell.
+  std::optional<std::uint32_t> PeerWindow() const;
+  // Probes of a closed window the peer has not answered in a row: a peer
+  // that answers none is gone, not merely slow to read.
+  int UnansweredProbes() const;
+  // While the peer's program reads nothing, the user time-out would end a
+  // connection whose peer still answers every probe and leave what it
+  // holds to arrive later; a patient connection waits for it and leaves
+  // the judgement of a dead peer to the caller (UnansweredProbes).
+  void SetPatient(bool APatient);
   // The ceiling on what the peer of the open connection can hold unread.
   std::uint64_t UnreadCeiling() const { return FUnreadCeiling; }
   // True while AMark's connection is open, so that its bytes may still be

@@ -435,8 +435,8 @@ TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
 // The receiver accepts and never reads: its window closes after a few
 // records. Punches go in rounds until the road gives up on it; until then
 // its stack acknowledged records, but none may be marked sent, and the
-// counter counts every row as not transferred. The stall then gives every
-// row back to the unsent for the resend.
+// counter counts every row as not transferred. After the stall the rows
+// on the connection still wait for the proof, the later ones for the resend.
 TEST_F(PunchTransferTest, AnAcknowledgedRowIsNotSentWhileNothingProvesItsRead) {
   Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, false, true});
   Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
@@ -456,8 +456,8 @@ TEST_F(PunchTransferTest, AnAcknowledgedRowIsNotSentWhileNothingProvesItsRead) {
   const std::vector<bool> flags = SentFlags();
   EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "nothing was read, so nothing counts as sent";
   EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size());
-  EXPECT_EQ(Transfer->AnzNotTransferred, View.NotTransferred) << "every row waits for the resend";
-  EXPECT_FALSE(Transfer->DeliveryPending());
+  EXPECT_EQ(Transfer->AnzNotTransferred + Transfer->AnzAwaitingProof(), View.NotTransferred);
+  EXPECT_TRUE(Transfer->DeliveryPending()) << "the road watches the stalled connection for reads";
 }
 
 // ---- a receiver that stops reading --------------------------------------------------
@@ -558,7 +558,7 @@ TEST_F(PunchTransferTest, AHungReceiverThatIsReplacedGetsEveryPunchWithoutAClick
   for (const TReceivedPunch& p : Receiver->WaitPunches(10, Patience)) read.insert(p.Record.ChipNr);
   ASSERT_EQ(read.size(), 10u);
   Receiver->PauseReading();
-  StoreWhile(chip, [&] { return Receiver->Connections() < 3; });
+  StoreWhile(chip, [&] { return Transfer->AnzNotTransferred < 20; });
   for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), Quiet)) read.insert(p.Record.ChipNr);
   Receiver.reset();  // killed: what it held unread is gone
   StartReceiver();
@@ -573,14 +573,14 @@ TEST_F(PunchTransferTest, AHungReceiverThatIsReplacedGetsEveryPunchWithoutAClick
   EXPECT_TRUE(Boxes.Shown.empty());
 }
 
-// The receiver hangs and then reads again. The records it gets twice are
-// those it held unread or had read shortly before the stall, which the road
-// cannot tell apart: at most one receive buffer's worth per stall, never
-// the records that were still queued on this side.
-TEST_F(PunchTransferTest, AReceiverThatResumesGetsAtMostOneBufferTwicePerStall) {
-  StartStallingReceiver(100, 400);
+// The receiver hangs three times while punches keep coming, long enough
+// each time for several stalls and back-offs, and reads again each time.
+// It may get twice only what it held unread at one moment, one receive
+// buffer in all: every connection the road gave up and opened again would
+// leave another buffer's worth in it to be read late and then sent again.
+TEST_F(PunchTransferTest, AReceiverThatResumesAfterThreeStallsGetsAtMostOneBufferTwiceInAll) {
+  StartStallingReceiver(50, 100);
   std::int32_t chip = 0;
-  while (chip < 10) Store(Punch(++chip));
   std::vector<std::int32_t> got;
   std::set<std::int32_t> distinct;
   auto take = [&] {
@@ -589,55 +589,61 @@ TEST_F(PunchTransferTest, AReceiverThatResumesGetsAtMostOneBufferTwicePerStall) 
       distinct.insert(p.Record.ChipNr);
     }
   };
-  ASSERT_EQ(Receiver->WaitPunches(10, Patience).size(), 10u);
-  for (std::int32_t first = 1; first <= 10; ++first) {
-    got.push_back(first);
-    distinct.insert(first);
-  }
-  Receiver->PauseReading();
-  StoreWhile(chip, [&] { return Receiver->Connections() < 3; });
-  Receiver->ResumeReading();
-  EXPECT_TRUE(Drive([&] {
+  auto allRead = [&] {
     take();
     return distinct.size() == static_cast<size_t>(chip) && Transfer->AnzNotTransferred == 0;
-  })) << distinct.size() << " of " << chip << " punches read";
-  const size_t stalls = static_cast<size_t>(Receiver->Connections() - 1);
+  };
+  while (chip < 10) Store(Punch(++chip));
+  ASSERT_TRUE(Drive(allRead));
+  for (int stall = 1; stall <= 3; ++stall) {
+    Receiver->PauseReading();
+    StoreWhile(chip, [&] { return Transfer->AnzNotTransferred == 0; });
+    const auto stallEnd = std::chrono::steady_clock::now() + 6 * std::chrono::milliseconds(Transfer->AckTimeoutMs);
+    StoreWhile(chip, [&] { return std::chrono::steady_clock::now() < stallEnd; });
+    Receiver->ResumeReading();
+    EXPECT_TRUE(Drive(allRead)) << "stall " << stall << ": " << distinct.size() << " of " << chip << " punches read";
+  }
+  const size_t duplicates = got.size() - distinct.size();
   const size_t perBuffer = static_cast<size_t>(Receiver->ReceiveBufferBytes()) / OnlineStempelRecSize + 1;
-  EXPECT_LE(got.size() - distinct.size(), stalls * perBuffer)
-      << got.size() << " records for " << distinct.size() << " punches over " << stalls << " stalls";
+  std::printf("three stalls: punches %d, records received %zu, duplicates %zu, one buffer %zu records\n", chip,
+              got.size(), duplicates, perBuffer);
+  EXPECT_LE(duplicates, perBuffer) << got.size() << " records for " << distinct.size() << " punches";
   EXPECT_EQ(Receiver->BadRecords(), 0);
+  for (const TRow& row : Rows())
+    EXPECT_FALSE(row.TransOK && !distinct.contains(row.ChipNr)) << "row " << row.ChipNr << " counted sent, never read";
+  ProveReadsByClosing();
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(static_cast<size_t>(chip), true));
 }
 
-// After a stall the road waits before it connects again, twice as long
-// after each further stall up to the bound, and not at all once a
-// connection proved that the receiver reads again.
-TEST_F(PunchTransferTest, AfterAStallTheRoadWaitsLongerEachTimeUntilTheReceiverReadsAgain) {
+// A receiver that stopped reading costs no back-off and no new connection:
+// the road waits on the stalled one, says so once in the log, and goes on
+// on it once the receiver reads again.
+TEST_F(PunchTransferTest, AStallOnAReceiverThatStoppedReadingIsWaitedOutOnItsConnection) {
   StartStallingReceiver(50, 200);
   std::int32_t chip = 0;
   Receiver->PauseReading();
-  // The wait in force is read each time the road has come back to the
-  // receiver, that is after each stall.
-  std::vector<int> delays;
-  StoreWhile(chip, [&] {
-    if (Receiver->Connections() > static_cast<int>(delays.size()) + 1) delays.push_back(Transfer->ReconnectDelay());
-    return delays.size() < 4;
-  });
-  EXPECT_EQ(delays, (std::vector<int>{50, 100, 200, 200}));
-  EXPECT_EQ(LoggedLines("Empfaenger liest nicht"), 1) << "one line for the stalls of one outage";
+  StoreWhile(chip, [&] { return Transfer->AnzNotTransferred == 0; });
+  for (int i = 0; i < 50; ++i) {
+    Store(Punch(++chip));
+    Transfer->CheckDelivery();
+    Transfer->RetryUnsent();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(Transfer->ReconnectDelay(), 0);
+  EXPECT_EQ(LoggedLines("Empfaenger liest nicht"), 1) << "one line for the stall";
   Receiver->ResumeReading();
-  // Proving the reads takes more records than the receiver can hold unread,
-  // on one connection; a busy machine must not end it as stalled meanwhile.
-  Transfer->AckTimeoutMs = 10000;
-  StoreWhile(chip, [&] { return Transfer->ReconnectDelay() != 0; });
+  EXPECT_TRUE(Drive([&] { return Transfer->AnzNotTransferred == 0 && !View.Statuses.empty() && View.Statuses.back().Connected; }));
+  EXPECT_EQ(Receiver->Connections(), 1) << "the road went on on the connection it waited on";
+  EXPECT_EQ(Receiver->WaitPunches(static_cast<size_t>(chip), Patience).size(), static_cast<size_t>(chip));
 }
 
-// A hung receiver is not connected to again while the back-off runs, however
-// many punches come.
+// A hung receiver is not connected to again while it hangs, however many
+// punches come.
 TEST_F(PunchTransferTest, AHungReceiverIsNotFilledAgainDuringTheBackOff) {
   StartStallingReceiver(60000, 60000);
   std::int32_t chip = 0;
   Receiver->PauseReading();
-  StoreWhile(chip, [&] { return Transfer->ReconnectDelay() == 0; });
+  StoreWhile(chip, [&] { return Transfer->AnzNotTransferred == 0; });
   for (int i = 0; i < 200; ++i) {
     Store(Punch(++chip));
     Transfer->CheckDelivery();
