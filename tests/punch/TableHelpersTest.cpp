@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -441,3 +442,13 @@ TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
 }  // namespace
 
 }  // namespace table_helpers_test
+
+// A check run as another user that throws must end its child as failed:
+// unwound into the child's copy of the test program, it would run the
+// remaining tests a second time.
+TEST(UnprivilegedCheck, ACheckThatThrowsEndsItsChildAsFailed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a run as root checks in a child of its own";
+  const int result = AsUnprivileged([]() -> bool { throw std::runtime_error("the check broke"); });
+  if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 3);
+}

@@ -20,7 +20,15 @@ inline int AsUnprivileged(const std::function<bool()>& ACheck) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(ACheck() ? 1 : 0);
+    // As below: nothing may unwind into the test program's copy; a check
+    // that throws ends the child with a status the caller takes as failed.
+    int code = 3;
+    try {
+      code = ACheck() ? 1 : 0;
+    } catch (...) {
+      code = 3;
+    }
+    ::_exit(code);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
