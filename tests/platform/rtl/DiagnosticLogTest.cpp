@@ -290,6 +290,41 @@ TEST_F(DiagnosticLogOnSmallDisk, ALineCutOffInOneProgramTakesBackNoLineOfAnother
   EXPECT_EQ(entries, (std::vector<std::string>{"A 0000", "B 0000", "B 0001", "B 0002", "B 0003", "B 0004"}));
 }
 
+// A program that writes the log without taking its lock appends this line
+// at the moment the disk runs full under the log's own write.
+std::string gUnlockedWriterFile;
+
+ssize_t WriteBesideAnUnlockedWriter(int Handle, const void* Data, std::size_t Size) {
+  if (gSpaceLeft == 0 && !gUnlockedWriterFile.empty()) {
+    const int other = ::open(gUnlockedWriterFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string line = "B 0000 ohne Sperre\n";
+    EXPECT_EQ(::write(other, line.data(), line.size()), static_cast<ssize_t>(line.size())) << std::strerror(errno);
+    ::close(other);
+    gUnlockedWriterFile.clear();
+  }
+  return WriteOnSmallDisk(Handle, Data, Size);
+}
+
+TEST_F(DiagnosticLogOnSmallDisk, ALineCutOffIsKeptWhenAWriterWithoutTheLockFollowedIt) {
+  SetLogFileWrite(WriteBesideAnUnlockedWriter);
+  OpenDiagnosticLog(Folder.Path() + "Logs/");
+  LogInfo("Writer", WriterLine('A', 0));
+  gUnlockedWriterFile = DiagnosticLogPath();
+  gSpaceLeft = 20;
+  testing::internal::CaptureStderr();
+  LogInfo("Writer", WriterLine('A', 1));
+  testing::internal::GetCapturedStderr();
+  gSpaceLeft = -1;
+  LogInfo("Writer", WriterLine('A', 2));
+
+  const std::string text = ReadTestFile(DiagnosticLogPath());
+  EXPECT_NE(text.find("B 0000 ohne Sperre\n"), std::string::npos) << text;
+  const auto kept = Lines(text);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().substr(0, 2), "20") << kept.back();
+  EXPECT_NE(kept.back().find("Writer: A 0002"), std::string::npos) << kept.back();
+}
+
 // Whether the system's table of locks holds a lock on the file with this
 // inode number, or with Waiting a request that waits for one.
 bool LockListed(ino_t Inode, bool Waiting) {
