@@ -206,13 +206,19 @@ void ExpectEachWriterWhole(const std::vector<std::string>& Entries, int PerWrite
   }
 }
 
-// A pipe whose byte hands the turn to the writer that reads it.
+// A pipe whose byte hands the turn to the writer that reads it. Each
+// process closes the ends it does not use, so a writer that dies ends the
+// other's wait instead of leaving it waiting for ever.
 struct TTurn {
   int Ends[2] = {-1, -1};
   TTurn() { EXPECT_EQ(::pipe(Ends), 0) << std::strerror(errno); }
   ~TTurn() {
-    ::close(Ends[0]);
-    ::close(Ends[1]);
+    Close(0);
+    Close(1);
+  }
+  void Close(int End) {
+    if (Ends[End] >= 0) ::close(Ends[End]);
+    Ends[End] = -1;
   }
   void Wait() const {
     char byte = 0;
@@ -237,9 +243,11 @@ TEST_F(DiagnosticLog, TwoProgramsWritingOneFolderFollowOneRotationAndKeepEveryLi
   for (const TTwoWriters& run : {TTwoWriters{"in turns", true}, TTwoWriters{"at once", false}}) {
     SCOPED_TRACE(run.Name);
     const std::string folder = Folder.Path() + run.Name + "/";
-    const TTurn turnA;
-    const TTurn turnB;
-    const auto writer = [&](char Name, const TTurn& Mine, const TTurn& Next) {
+    TTurn turnA;
+    TTurn turnB;
+    const auto writer = [&](char Name, TTurn& Mine, TTurn& Next) {
+      Mine.Close(1);
+      Next.Close(0);
       OpenDiagnosticLog(folder, maxBytes, 100);
       for (int i = 0; i < perWriter; ++i) {
         if (run.InTurns) Mine.Wait();
@@ -251,6 +259,10 @@ TEST_F(DiagnosticLog, TwoProgramsWritingOneFolderFollowOneRotationAndKeepEveryLi
     turnA.Give();
     const pid_t a = InChild([&] { writer('A', turnA, turnB); });
     const pid_t b = InChild([&] { writer('B', turnB, turnA); });
+    for (TTurn* turn : {&turnA, &turnB}) {
+      turn->Close(0);
+      turn->Close(1);
+    }
     ExpectEndedWell(a);
     ExpectEndedWell(b);
 
