@@ -206,9 +206,11 @@ void ExpectEachWriterWhole(const std::vector<std::string>& Entries, int PerWrite
   }
 }
 
-// A pipe whose byte hands the turn to the writer that reads it. Each
-// process closes the ends it does not use, so a writer that dies ends the
-// other's wait instead of leaving it waiting for ever.
+// A pipe whose byte hands the turn to the writer that reads it. Only the
+// other writer holds the end that writes into a writer's pipe, so a writer
+// that dies ends the other's wait instead of leaving it waiting for ever;
+// both hold every reading end, so the last turn handed to a writer that has
+// ended already is not refused.
 struct TTurn {
   int Ends[2] = {-1, -1};
   TTurn() { EXPECT_EQ(::pipe(Ends), 0) << std::strerror(errno); }
@@ -247,7 +249,6 @@ TEST_F(DiagnosticLog, TwoProgramsWritingOneFolderFollowOneRotationAndKeepEveryLi
     TTurn turnB;
     const auto writer = [&](char Name, TTurn& Mine, TTurn& Next) {
       Mine.Close(1);
-      Next.Close(0);
       OpenDiagnosticLog(folder, maxBytes, 100);
       for (int i = 0; i < perWriter; ++i) {
         if (run.InTurns) Mine.Wait();
