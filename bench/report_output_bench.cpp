@@ -2,6 +2,10 @@
 // back-ends: rows per second, pages per second (PDF) and file sizes. Each
 // back-end writes the whole list a few times; the best run counts, so a
 // busy moment of the machine does not decide the figure.
+//
+// Then HTML split into one page per group, at 1,000 and at 8,000 groups:
+// a page should cost the same however many there are, so the second run
+// should take about 8 times the first.
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "foundation/AppCfg.h"
 #include "platform/gui/QtPdfDocument.h"
 #include "platform/rtl/FileUtils.h"
+#include "reports/NumberedFiles.h"
 #include "reports/GWReportHTML.h"
 #include "reports/GWReportPrintPDF.h"
 #include "reports/GWReportTxt.h"
@@ -45,6 +50,41 @@ void FillResultList(TGWReportWriter& AWriter) {
                         c * 1000 + r);
     AWriter.WriteLeer();
   }
+}
+
+// A list of AGroups groups of three rows each; every group header starts a
+// page of its own.
+void FillGroups(TGWReportWriter& AWriter, int AGroups) {
+  AWriter.ListTitel = "Startliste";
+  AWriter.WriteHeaderLabel("Gruppe", true, 0, 600, 0, 3, nullptr);
+  AWriter.WriteLabel(1, "Name", true, 0, 550, 0, 2, nullptr);
+  AWriter.WriteLabel(1, "Start", true, 550, 220, 2, 23, nullptr);
+  AWriter.ShowRptLabel(1);
+  AWriter.CalcSizes();
+  for (int g = 0; g < AGroups; ++g) {
+    AWriter.WriteHeader("Gruppe " + std::to_string(g + 1) + "\t", g);
+    for (int r = 0; r < 3; ++r)
+      AWriter.WriteList(1, "L\xE4ufer " + std::to_string(g * 3 + r) + "\t10:" + std::to_string(10 + r) + "\t",
+                        g * 3 + r);
+  }
+}
+
+// Seconds for the split HTML output of AGroups groups (best of three).
+double SplitHtmlSeconds(const std::string& AFolder, int AGroups) {
+  TGWReportWriter writer;
+  FillGroups(writer, AGroups);
+  writer.HTMLSeitentrennen = true;
+  writer.HTMLFileNAme = AFolder + "stelvar_split_bench.html";
+  const double seconds = bench::BestSeconds([&] {
+    TGWReportHTML out(writer, "OL-Meisterschaft", "", "", false);
+    out.Print();
+  });
+  if (writer.UploadFiles.Count() != AGroups + 2)
+    std::printf("  split HTML: %d files listed, %d expected\n", writer.UploadFiles.Count(), AGroups + 2);
+  DeleteNumberedFiles(writer.HTMLFileNAme);
+  DeleteFile(writer.HTMLFileNAme);
+  DeleteFile(ChangeFileExt(writer.HTMLFileNAme, ".css"));
+  return seconds;
 }
 
 long long OutputFileSize(const std::string& AName) {
@@ -87,5 +127,11 @@ int main(int argc, char** argv) {
   });
   std::printf("  Text  %9.0f rows/s                  %lld bytes\n", Rows / txt, OutputFileSize(writer.TXTFilename));
   for (const std::string& name : {writer.PdfFileNAme, writer.HTMLFileNAme, writer.TXTFilename}) DeleteFile(name);
+
+  const double few = SplitHtmlSeconds(folder, 1000);
+  const double many = SplitHtmlSeconds(folder, 8000);
+  std::printf("Split HTML, one page per group\n");
+  std::printf("  1,000 groups %8.3f s  %7.0f pages/s\n", few, 1000 / few);
+  std::printf("  8,000 groups %8.3f s  %7.0f pages/s  (%.1f times the 1,000)\n", many, 8000 / many, many / few);
   return 0;
 }

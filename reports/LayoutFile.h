@@ -190,6 +190,8 @@ protected:
   void TakeLayout(const TLayoutChoice& AChoice);
 
 private:
+  // Whether the user's file holds a standard layout: a name or content.
+  bool HasStandardLayout(TCustomIniFile& AUser) const;
   void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);
   void CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
                           const std::string& ATo);
