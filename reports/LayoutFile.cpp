@@ -27,6 +27,8 @@ namespace {
 constexpr const char* GeneralSection = "General";
 constexpr const char* SecNames = "LayoutNames";
 constexpr const char* SecDates = "LayoutDates";
+// The text whose translation names a standard layout without a name.
+constexpr const char* StandardLayoutText = "rpt_Standard";
 
 std::string LayoutKey(int ALayoutId) { return "L" + IntToStr(ALayoutId); }
 
@@ -305,7 +307,7 @@ bool TLayoutFileBase::ChooseLayout(TLayoutIniReader& AReader, int AId, bool Auto
   if (!AChoice.Name.empty()) return true;
   if (!Autoreset) return false;
   AChoice.Id = 0;
-  AChoice.Name = AReader.Str(SecNames, LayoutKey(0), MLText("rpt_Standard"));
+  AChoice.Name = AReader.Str(SecNames, LayoutKey(0), MLText(StandardLayoutText));
   AChoice.Datum = AReader.Str(SecDates, LayoutKey(0), ADateDefault);
   return true;
 }
@@ -397,7 +399,7 @@ bool TLayoutFileBase::HasStandardLayout(TCustomIniFile& AUser) const {
 void TLayoutFileBase::MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget) {
   // Without a name of its own it keeps the one the reader shows for it.
   std::string name = AUser.ReadString(SecNames, "L0", "");
-  if (name.empty()) name = "rpt_Standard";
+  if (name.empty()) name = StandardLayoutText;
   AUser.WriteString(SecNames, ATarget, MLText(name));
   AUser.WriteString(SecDates, ATarget, MovedStandardDate(AUser));
   CopyLayoutSections(AUser, "L0", AUser, ATarget);
