@@ -221,8 +221,7 @@ protected:
     return windows;
   }
   // A layout file that cannot be written is told with the run-time
-  // library's reason on a line of its own, in the library's words; the
-  // printer list shows the system's printer names.
+  // library's reason on a line of its own, in the library's words.
   static std::vector<TScreenText> WithoutSystemReasons(std::vector<TScreenText> ATexts) {
     for (TScreenText& t : ATexts) {
       const size_t reason = t.Text.find("\nUnable to write to ");
@@ -230,6 +229,7 @@ protected:
     }
     return ATexts;
   }
+  // The printer list shows the system's names of its printers.
   static std::vector<TScreenText> WithoutPrinterNames(std::vector<TScreenText> ATexts) {
     std::erase_if(ATexts, [](const TScreenText& t) { return t.Where == "fld_DruckerName"; });
     return ATexts;
