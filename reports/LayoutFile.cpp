@@ -219,6 +219,7 @@ namespace {
 void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AReason) {
   TMsgBoxRequest box;
   box.Typ = mdtFehler;
+  box.Caption = MLText("Fehler");
   box.Text = MLText("Die Layoutdatei konnte nicht gespeichert werden:") + " " + AFileName +
              (AReason.empty() ? std::string() : "\r\n" + AReason);
   MessageService().ShowMessageBox(box);
