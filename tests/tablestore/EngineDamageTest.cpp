@@ -567,9 +567,11 @@ TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
 
 // Seeds of the long run that once failed: a header whose record length
 // repair mends while rows move to the table of lost rows (1170); an index
-// definition with a compression type no reader knows (1386).
+// definition with a compression type no reader knows (1386); a damaged
+// key-field entry past an index's count that repair took into the key
+// (404, 4469, 4476).
 TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
-  for (const int seed : {1170, 1386}) RunMaintenanceCases(*this, seed, 1);
+  for (const int seed : {1170, 1386, 404, 4469, 4476}) RunMaintenanceCases(*this, seed, 1);
 }
 
 // The long run: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many further
