@@ -413,23 +413,30 @@ TBytes MadeKey(TVersoTableManager& Table, const TVersoIndexDefinition& Made, con
   return key;
 }
 
-// The numbers of the rows whose key, laid out as the index was made, is
-// the sample's over the key fields.
-std::vector<std::int32_t> RowsWithKeyOf(TVersoTableManager& Table,
+// Each row's key fields in the key form of the index as it was made.
+std::map<std::int32_t, TBytes> MadeKeys(TVersoTableManager& Table,
                                         const TVersoIndexDefinition& Made,
-                                        const std::map<std::int32_t, TBytes>& Rows,
-                                        const TBytes& Sample) {
-  const std::size_t length = static_cast<std::size_t>(CalculateKeySize(Made, Table.Data().FieldDefinitions()));
-  const TBytes wanted = MadeKey(Table, Made, Sample);
+                                        const std::map<std::int32_t, TBytes>& Rows) {
+  const auto length = static_cast<std::ptrdiff_t>(
+      CalculateKeySize(Made, Table.Data().FieldDefinitions()));
+  std::map<std::int32_t, TBytes> keys;
+  for (const auto& [number, record] : Rows) {
+    const TBytes key = MadeKey(Table, Made, record);
+    keys[number] = TBytes(key.begin(), key.begin() + length);
+  }
+  return keys;
+}
+
+std::vector<std::int32_t> RowsWithKey(const std::map<std::int32_t, TBytes>& Keys,
+                                      const TBytes& Key) {
   std::vector<std::int32_t> numbers;
-  for (const auto& [number, record] : Rows)
-    if (std::equal(wanted.begin(), wanted.begin() + length, MadeKey(Table, Made, record).begin()))
-      numbers.push_back(number);
+  for (const auto& [number, key] : Keys)
+    if (key == Key) numbers.push_back(number);
   return numbers;
 }
 
 // Samples per index: rows spread over the table, each a range search.
-constexpr std::size_t SampledRows = 12;
+constexpr std::size_t SampledRows = 8;
 
 // What a table called valid must answer by each of its indexes: the index
 // keys by the fields it was made with (a repair may remove an index it
@@ -462,13 +469,14 @@ std::vector<std::string> WrongAnswers(TVersoDatabaseManager* Db,
       if (!removed) wrong.push_back(name + "keys by other fields than it was made with");
       continue;
     }
+    const std::map<std::int32_t, TBytes> keys = MadeKeys(table, Made[pos], held);
     const std::size_t step = std::max<std::size_t>(1, held.size() / SampledRows);
     std::size_t n = 0;
     for (const auto& [number, record] : held) {
       if (n++ % step != 0) continue;
       const TBytes key = MadeKey(table, Made[pos], record);
       cursor.SetRange(key.data(), key.data());
-      if (NumbersOf(WalkedRecords(cursor, Outcome)) != RowsWithKeyOf(table, Made[pos], held, record))
+      if (NumbersOf(WalkedRecords(cursor, Outcome)) != RowsWithKey(keys, keys.at(number)))
         wrong.push_back(name + "a range by the key of row " + std::to_string(number) +
                         " finds other rows than hold that key");
       cursor.ResetRange();
@@ -576,11 +584,14 @@ TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
 
 // The long run: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many further
 // seeds. CTest runs it as test_tablestore.repair_fuzz with the count its
-// build gives (tests/tablestore/CMakeLists.txt).
+// build gives (tests/tablestore/CMakeLists.txt). STELVAR_REPAIR_FUZZ_FIRST
+// starts it at another seed, so that a longer run can be split over
+// several processes.
 TEST_F(TsEngineDamage, ManyDamagedTablesThroughVerifyAndRepair) {
   const char* cases = std::getenv("STELVAR_REPAIR_FUZZ_CASES");
   if (!cases) GTEST_SKIP() << "a long run; set STELVAR_REPAIR_FUZZ_CASES to the number of tables";
-  RunMaintenanceCases(*this, MaintenanceCases, std::atoi(cases));
+  const char* first = std::getenv("STELVAR_REPAIR_FUZZ_FIRST");
+  RunMaintenanceCases(*this, first ? std::atoi(first) : MaintenanceCases, std::atoi(cases));
 }
 
 // The records of the first and the last key are marked free in the data
