@@ -9,7 +9,8 @@
 // rows or an engine error code, never with another exception, a sanitizer
 // report or a walk longer than the file can hold. Damaged copies also go
 // through verify, repair and verify again: a table called valid must then
-// open and read in full.
+// open and read in full, and each of its indexes must key by the fields it
+// was made with and find by key the rows the table holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
