@@ -60,6 +60,16 @@ void TFaultyFilePlan::KeepSyncedImages() {
   FKeepImages = true;
 }
 
+void TFaultyFilePlan::KeepCallOrder() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FKeepCalls = true;
+}
+
+std::vector<TFaultyFilePlan::TCall> TFaultyFilePlan::CallOrder() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FCallOrder;
+}
+
 std::vector<TFaultyFilePlan::TSyncedImage> TFaultyFilePlan::SyncedImages() const {
   std::lock_guard<std::mutex> guard(FMutex);
   return FImages;
@@ -80,6 +90,8 @@ void TFaultyFilePlan::Clear() {
   std::lock_guard<std::mutex> guard(FMutex);
   FKeepImages = false;
   FImages.clear();
+  FKeepCalls = false;
+  FCallOrder.clear();
   FSuffix.clear();
   FFolder.clear();
   FRules.clear();
@@ -132,6 +144,7 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
   std::lock_guard<std::mutex> guard(FMutex);
   if (!Matches(FileName)) return {};
   const std::int64_t call = ++FCalls[Operation];
+  if (FKeepCalls) FCallOrder.push_back({FileName, Operation});
   const bool transfer =
       Operation == TVersoFileOperation::foRead || Operation == TVersoFileOperation::foWrite;
   if (transfer) FTransfers[Operation].push_back(NumBytes);

@@ -66,6 +66,8 @@ public:
   void DiskFullAfter(std::int64_t Bytes);
   // Keeps the image of each file at each of its flushes (see above).
   void KeepSyncedImages();
+  // Keeps the order of the calls (see CallOrder).
+  void KeepCallOrder();
   // Forgets every rule and count.
   void Clear();
 
@@ -75,6 +77,12 @@ public:
   };
   // In the order of the flushes.
   std::vector<TSyncedImage> SyncedImages() const;
+  struct TCall {
+    std::string FileName;
+    TVersoFileOperation Operation;
+  };
+  // Every call that passed the filters since KeepCallOrder, in order.
+  std::vector<TCall> CallOrder() const;
 
   std::int64_t Calls(TVersoFileOperation Operation) const;
   // The byte counts asked for by every read or write, in order.
@@ -109,6 +117,8 @@ private:
   std::int64_t FFaults = 0;
   bool FKeepImages = false;
   std::vector<TSyncedImage> FImages;
+  bool FKeepCalls = false;
+  std::vector<TCall> FCallOrder;
 };
 
 // Installs the plan (or any other injector) as the process's fault

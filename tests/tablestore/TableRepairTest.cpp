@@ -673,6 +673,59 @@ TEST_F(TsTableRepair, ACheckAfterRepairThatReadsShortKeepsTheBackupsAndSaysWhy) 
   EXPECT_TRUE(Check(true, clean)) << Joined(clean);
 }
 
+// A change whose index pages and header take more than one write stores
+// the interrupted-write mark first. In a session that has every change
+// flushed, the mark is flushed before the first index page is written
+// (else a power loss may keep the pages and lose the mark), and the header
+// that clears it is written after the index file is flushed. Dropping an
+// index writes index pages only; an appended row writes a record as well.
+TEST_F(TsTableRepair, AFlushedChangeHasItsMarkOnTheDiskBeforeItsFirstIndexPage) {
+  Session->SetForceBufferFlush(true);
+  const std::vector<std::pair<const char*, std::function<void(TVersoCursor&)>>> changes = {
+      {"index dropped", [](TVersoCursor& C) { C.DeleteIndex("ChipIndex"); }},
+      {"row appended", [](TVersoCursor& C) { Append(C, RowCount + 1, (RowCount + 1) * 10); }}};
+  const auto ends = [](const std::string& Name, const char* Extension) {
+    return Name.size() >= 4 && Name.compare(Name.size() - 4, 4, Extension) == 0;
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    MakeTable();
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(Folder.Path());
+    {
+      auto cursor = NewCursor();
+      cursor->OpenCursor();
+      TFaultyFileScope scope(plan);
+      plan.KeepCallOrder();
+      change(*cursor);
+      cursor->CloseCursor();
+    }
+    const std::vector<TFaultyFilePlan::TCall> calls = plan.CallOrder();
+    const auto at = [&](std::size_t From, std::size_t To, const char* Extension,
+                        TVersoFileOperation Operation) {
+      for (std::size_t i = From; i < To; ++i)
+        if (ends(calls[i].FileName, Extension) && calls[i].Operation == Operation) return i;
+      return calls.size();
+    };
+    const std::size_t mark = at(0, calls.size(), ".dat", TVersoFileOperation::foWrite);
+    const std::size_t firstPage = at(0, calls.size(), ".idx", TVersoFileOperation::foWrite);
+    ASSERT_LT(mark, firstPage);
+    EXPECT_LT(at(mark, firstPage, ".dat", TVersoFileOperation::foFlush), firstPage)
+        << "no flush of the mark before the first index page";
+    std::size_t lastIndexFlush = calls.size();
+    std::size_t lastDataWrite = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (ends(calls[i].FileName, ".idx") && calls[i].Operation == TVersoFileOperation::foFlush)
+        lastIndexFlush = i;
+      if (ends(calls[i].FileName, ".dat") && calls[i].Operation == TVersoFileOperation::foWrite)
+        lastDataWrite = i;
+    }
+    ASSERT_LT(lastIndexFlush, calls.size());
+    EXPECT_GT(lastDataWrite, lastIndexFlush) << "the mark was cleared before the index was flushed";
+    EXPECT_FALSE(Marked());
+  }
+}
+
 // A failed read in the record pass ends the repair with the read's error
 // instead of a count without the record it could not read; the table is
 // left marked, and the next open reads every row by every index.
