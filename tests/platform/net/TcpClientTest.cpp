@@ -424,42 +424,97 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   EXPECT_FALSE(client->Acknowledged(TTcpMark{})) << "no write, nothing acknowledged";
 }
 
-// A peer on the system's default buffers that never reads, sent small
-// records one at a time: its stack packs them together and takes far more
-// than the largest window it offered, and not one of them may count as read.
-TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
-  // The peer starts small and asks for a large buffer once connected, as a
-  // program may: its window then lags far behind what its stack takes.
-  TListener listener(8, 4096);
-  auto client = ClientFor(listener.Port);
-  const int fd = ConnectAndAccept(*client, listener);
-  ASSERT_GE(fd, 0);
-  const int large = 1 << 20;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
-  client->WriteTimeoutMs = 200;
-  std::vector<TTcpMark> marks;
-  std::uint32_t largestWindow = 0;
-  try {
-    for (int i = 0; i < 6000; ++i) {
-      marks.push_back(client->Write(kRecord));
-      tcp_info info{};
-      socklen_t length = sizeof(info);
-      if (getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
-        largestWindow = std::max(largestWindow, info.tcpi_snd_wnd);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  } catch (const ESocketError&) {
-    // The peer's buffer filled: the write timed out, which is as far as it goes.
+// The window scale a socket's peer announced in the handshake (0 when it
+// does not scale), as the system tells it; -1 when it cannot.
+int PeerScaleOf(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return -1;
+  return (info.tcpi_options & TCPI_OPT_WSCALE) ? info.tcpi_snd_wscale : 0;
+}
+
+// The scale this socket announced to its peer.
+int OwnScaleOf(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return -1;
+  return (info.tcpi_options & TCPI_OPT_WSCALE) ? info.tcpi_rcv_wscale : 0;
+}
+
+// The largest receive buffer a program may ask for on this system.
+long LargestRequestedBuffer() {
+  long bytes = 0;
+  if (FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &bytes) != 1) bytes = 0;
+    std::fclose(f);
   }
-  ASSERT_GT(marks.size(), 100u);
-  const std::uint64_t unread = UnreadBytes(fd);
-  std::printf("peer holds %llu bytes unread; largest window offered %u; ceiling %llu\n",
-              static_cast<unsigned long long>(unread), largestWindow,
-              static_cast<unsigned long long>(client->UnreadCeiling()));
-  size_t proven = 0;
-  for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
-  EXPECT_EQ(proven, 0u) << "of " << marks.size() << " records, none read";
-  EXPECT_GE(client->UnreadCeiling(), unread);
+  return bytes;
+}
+
+struct THoldingPeerCase {
+  const char* Name;
+  int BufferBeforeListening;  // 0: the system's default, and the scale that goes with it
+};
+
+// A peer that never reads, whose program asks for the largest buffer it may
+// have once connected, as a program may: its stack then takes far more than
+// the largest window it offered. Records are written until it holds all it
+// can; then not one of them may count as read. The peer holds more than the
+// lowest ceiling the client ever takes, so a ceiling taken from anything but
+// what the peer's scale allows decides wrongly here.
+TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
+  constexpr std::uint64_t kLowestCeiling = 1u << 20;
+  if (2 * LargestRequestedBuffer() <= static_cast<long>(kLowestCeiling))
+    GTEST_SKIP() << "a program here may ask for a receive buffer of " << LargestRequestedBuffer()
+                 << " bytes at most (net.core.rmem_max), so no peer can hold more than the lowest ceiling";
+  for (const THoldingPeerCase c : {THoldingPeerCase{"small scale", 4096}, THoldingPeerCase{"default scale", 0}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener(8, c.BufferBeforeListening);
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const int peerScale = PeerScaleOf(client->Handle());
+    const int largest = static_cast<int>(std::min<long>(LargestRequestedBuffer(), 1L << 30));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &largest, sizeof largest);
+    client->WriteTimeoutMs = 300;
+    std::vector<TTcpMark> marks;
+    const std::vector<std::uint8_t> chunk(16 << 10, 0x5A);
+    try {
+      // Small records first, so that the stack packs them as it does
+      // punches, then larger writes until the peer holds all it can.
+      for (int i = 0; i < 2000; ++i) marks.push_back(client->Write(kRecord));
+      for (;;) marks.push_back(client->Write(chunk));
+    } catch (const ESocketError&) {
+      // The peer's buffer filled: the write timed out, which is as far as it goes.
+    }
+    const std::uint64_t unread = UnreadBytes(fd);
+    std::printf("%s: peer scale %d, holds %llu bytes unread; ceiling %llu\n", c.Name, peerScale,
+                static_cast<unsigned long long>(unread), static_cast<unsigned long long>(client->UnreadCeiling()));
+    ASSERT_GT(unread, kLowestCeiling) << "the peer held too little for the ceiling to decide";
+    size_t proven = 0;
+    for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
+    EXPECT_EQ(proven, 0u) << "of " << marks.size() << " writes, none read";
+  }
+}
+
+// The ceiling follows the scale the peer announced, whatever this end
+// announced: a peer whose buffer was small when it listened scales by less
+// than this end, and one on the system's defaults by as much.
+TEST_F(TcpClientTest, TheCeilingIsTakenFromThePeersWindowScale) {
+  bool scalesDiffered = false;
+  for (const THoldingPeerCase c : {THoldingPeerCase{"small scale", 4096}, THoldingPeerCase{"default scale", 0}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener(8, c.BufferBeforeListening);
+    auto client = ClientFor(listener.Port);
+    ASSERT_GE(ConnectAndAccept(*client, listener), 0);
+    const int peerScale = PeerScaleOf(client->Handle());
+    ASSERT_GE(peerScale, 0);
+    scalesDiffered = scalesDiffered || peerScale != OwnScaleOf(client->Handle());
+    const std::uint64_t largestWindow = std::uint64_t{65535} << peerScale;
+    EXPECT_EQ(client->UnreadCeiling(), std::max<std::uint64_t>(2 * largestWindow, 1u << 20))
+        << "peer scale " << peerScale << ", own scale " << OwnScaleOf(client->Handle());
+  }
+  if (!scalesDiffered) GTEST_SKIP() << "this end announced the same scale as every peer here; nothing told them apart";
 }
 
 // Closing this end in order, with the peer's reads unknown, proves none of
