@@ -3,7 +3,7 @@
 //   row <IdNr> chip <chip> code <code> op <op> day <day> time <hundredths> sent <0|1>
 // The log is opened shared, as the program opens it, so it may run.
 //
-//   road_punchlog FOLDER [TABLE]        (TABLE defaults to PunchLog.DAT)
+//   road_punchlog FOLDER [TABLE]        (TABLE defaults to PunchLog)
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     {
       TVersoTable log(nullptr);
       log.SetDatabaseName(argv[1]);
-      log.SetTableName(argc > 2 ? argv[2] : "PunchLog.DAT");
+      log.SetTableName(argc > 2 ? argv[2] : "PunchLog");
       OpenTableChecked(log);
       auto value = [&](const char* AName) {
         const TField* field = log.FieldByName(AName);
