@@ -181,13 +181,21 @@ public:
   int ReconnectDelay() const { return FReconnectDelayMs; }
   // True while a connect runs that the timer ticks must finish.
   bool ConnectUnderWay() const { return TCPClient.Connecting(); }
-  // The socket whose end by the peer settles rows, while rows wait for
-  // the proof that the receiver read them; -1 otherwise.
-  int WatchedHandle() const { return FAwaited.empty() ? -1 : TCPClient.Handle(); }
+  // The open connection's socket, whose end by the peer settles the rows
+  // that wait for the proof of their read and ends the shown status
+  // "active"; -1 while none is open.
+  int WatchedHandle() const { return TCPClient.Handle(); }
+  // Which connection WatchedHandle belongs to: a new one may reuse the
+  // number of a socket closed meanwhile.
+  std::uint64_t WatchedConnection() const { return TCPClient.ConnectionNr(); }
   // Rows of the punch log whose records went out and that wait for the
-  // proof that the receiver read them; the window counts them as not
-  // transferred, as the punch log stores them.
+  // proof that the receiver read them; the punch log stores them unsent.
   std::int32_t AnzAwaitingProof() const { return FAwaitedInLog; }
+  // The figure the window shows as not transferred: the rows waiting for a
+  // resend and those whose records went out but that the receiver's
+  // system has not acknowledged on a connection that still lives. A row
+  // acknowledged on it is on its way.
+  std::int32_t AnzNotTransferredShown() const;
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
@@ -230,15 +238,27 @@ public:
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
   void ConnectToServer(const std::string& AHost, std::uint16_t APort);
-  // Drops the connection; the next punch connects again.
+  // Drops the connection (CloseInOrder); the next punch connects again.
   void DisconnectFromServer();
+  // Ends our side of the connection first and waits, at most AckTimeoutMs,
+  // for the receiver's own close in order, which proves its reads: the
+  // rows it read are marked sent, the others go back to the unsent. Then
+  // waits for the punch log's flushes. For every close of ours: the
+  // operator's, the connection test's, a change of receiver, the window's.
+  void CloseInOrder();
   void CountPunchLog();
   // Empties the punch log once the operator agreed; refused with a box while
   // another process holds it. Either way the counters are recounted and the
   // punches that waited are processed.
   void ClearPunchLog();
-  // Silent: every unsent row; otherwise the rows the dialog selects.
+  // Silent: the unsent rows, a batch now and the rest on the delivery
+  // timer's ticks (ResendWalkDue), so that live punches never wait behind
+  // more than a batch; otherwise the rows the dialog selects, all at once.
   void ResendPunchLog(bool OnlyUnsentSilent);
+  // Unsent rows the silent resend sends at most in one go.
+  static constexpr std::int32_t ResendBatchRows = 64;
+  // True while a silent resend has rows left for the next tick.
+  bool ResendWalkDue() const { return FResendWalk.Due; }
   // Sends chosen rows of another punch-log file (its folder and table name
   // set, closed) and marks them sent in that file; a file of another
   // structure is refused with a box and nothing is sent.
@@ -276,6 +296,10 @@ private:
   void RewriteHoldFile();
   std::string HeldBoxText();
   bool ReachReceiver();
+  void NoticeReceiverEnd();
+  // The next batch of the silent resend.
+  void GoOnWithResend();
+  void ResendBatch();
   // The resend dialog, with new punches sent while it is open.
   bool AskResendChoice(TPunchResendChoice& AChoice);
   // True once connected; begins a connect or goes on with one without
@@ -286,7 +310,6 @@ private:
   bool StorePunch(std::int32_t& AIdNr);
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
-  void ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
@@ -322,6 +345,11 @@ private:
   // The row stops waiting; unsent unless ASent.
   void Settled(const TAwaitedRow& ARow, bool ASent);
   void PopOldestAwaited();
+  void NoteOnItsWay(TAwaitedRow& ARow);
+  void NoLongerOnItsWay(TAwaitedRow& ARow);
+  // One line each for the rows given back unread and for those whose
+  // flush failed.
+  void TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure);
   void ShowCounters();
   void ReportFlushFailures();
   // A connection made after the last stall proved the receiver reads.
@@ -345,6 +373,8 @@ private:
     // The flush request that covers the row; 0 for another table's rows,
     // which are not written on the punch road.
     std::uint64_t Flush = 0;
+    // Counted in FOnTheirWayInLog: acknowledged on the open connection.
+    bool OnItsWay = false;
   };
   struct TRowKey {
     const TVersoTable* Table;
@@ -364,6 +394,13 @@ private:
   // and its older entry is passed over when it comes up.
   std::unordered_map<TRowKey, TTcpMark, TRowKeyHash> FNewestRecord;
   std::int32_t FAwaitedInLog = 0;   // rows of the punch log in FNewestRecord
+  std::int32_t FOnTheirWayInLog = 0;  // of those, the rows marked OnItsWay
+  // The silent resend's walk: the rows after After are still to be looked at.
+  struct TResendWalk {
+    bool Due = false;
+    std::int32_t After = 0;
+  };
+  TResendWalk FResendWalk;
   // The rows before this index are known acknowledged or off the open
   // connection; the stall check starts here.
   std::size_t FAcknowledgedUpTo = 0;

@@ -421,4 +421,29 @@ void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
 
 void TTcpClient::Disconnect() { Close(false, false); }
 
+TTcpClient::TPeerEnd TTcpClient::AwaitPeerEnd(std::int64_t AWaitMs) const {
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(AWaitMs);
+  for (;;) {
+    const TPeerEnd end = PeerEnd();
+    if (end != TPeerEnd::Open) return end;
+    const int revents = PollFor(FFd, POLLIN | POLLRDHUP, deadline);
+    if (revents == 0) return TPeerEnd::Open;
+    if (revents < 0) return TPeerEnd::Reset;
+  }
+}
+
+// The end of our stream comes behind every byte written, so a peer that
+// answers it with its own close in order has read them all.
+bool TTcpClient::CloseInOrder(int AWaitMs) {
+  FAttempt.reset();
+  if (FFd < 0) return false;
+  if (shutdown(FFd, SHUT_WR) < 0) {
+    Close(false, false);
+    return false;
+  }
+  const TPeerEnd end = AwaitPeerEnd(AWaitMs);
+  Close(end == TPeerEnd::Closed, false);
+  return end == TPeerEnd::Closed;
+}
+
 void TTcpClient::Abort() { Close(false, true); }

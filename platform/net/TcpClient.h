@@ -123,6 +123,8 @@ public:
   // The open connection's socket, for watching it for the peer's end; -1
   // while none is open.
   int Handle() const { return FFd; }
+  // Counts the connections made: names the open one (0 before the first).
+  std::uint64_t ConnectionNr() const { return FConnection; }
   // True while a connection is open and the peer has not closed it. A peer
   // found closed is disconnected here.
   bool Connected();
@@ -161,6 +163,13 @@ public:
   // for it); harmless when none is open. What the peer's program read of
   // it is then known no further than before.
   void Disconnect();
+  // Ends the sending side first and waits at most AWaitMs for the peer's
+  // own close in order, then closes. A receiving program that reads to the
+  // end of the stream and closes has read every byte before it, so the
+  // bytes acknowledged by then count as read (ProvenRead); a peer that
+  // does not answer in time, resets or has no connection proves nothing.
+  // True when the peer closed in order.
+  bool CloseInOrder(int AWaitMs);
   // Ends the connection at once with a reset: bytes still queued here are
   // never delivered, so a receiver that reads again later cannot get
   // records that are sent again on another connection.
@@ -173,6 +182,8 @@ private:
   // How the open connection ended, if the peer ended it: orderly or reset.
   enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
   TPeerEnd PeerEnd() const;
+  // Waits at most AWaitMs for the peer to end the connection.
+  TPeerEnd AwaitPeerEnd(std::int64_t AWaitMs) const;
   void Close(bool AReadToTheEnd, bool AReset);
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);

@@ -190,6 +190,7 @@ private:
   QTimer* FDeliveryTimer = nullptr;
   QSocketNotifier* FPeerWatch = nullptr;
   bool FRoadStopped = false;  // the window closes: its timers stay off
-  void WatchPeer(int AHandle);
+  std::uint64_t FPeerWatchConnection = 0;
+  void WatchPeer(int AHandle, std::uint64_t AConnection);
   void PeerStirred();
 };
