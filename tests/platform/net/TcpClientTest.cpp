@@ -538,6 +538,40 @@ TEST_F(TcpClientTest, OnlyThePeersCloseInOrderProvesItsReads) {
   }
 }
 
+// Our own close in order: the peer reads to the end of our stream and
+// closes, which proves every byte read; a peer that does not read, or
+// resets, proves nothing, and the close returns within its bound.
+TEST_F(TcpClientTest, ACloseInOrderProvesTheReadsOfAPeerThatReadsToTheEndAndCloses) {
+  enum class TPeer : std::uint8_t { ReadsAndCloses, Hangs, Resets };
+  struct TCase {
+    const char* Name;
+    TPeer Peer;
+    bool Proven;
+  };
+  for (const TCase c : {TCase{"reads and closes", TPeer::ReadsAndCloses, true}, TCase{"hangs", TPeer::Hangs, false},
+                        TCase{"resets", TPeer::Resets, false}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const TTcpMark mark = client->Write(kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    std::thread peer([&] {
+      if (c.Peer == TPeer::Hangs) return;
+      if (c.Peer == TPeer::Resets) return listener.CloseAccepted(fd, true);
+      std::vector<char> buffer(4096);
+      while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+      }
+      listener.CloseAccepted(fd, false);
+    });
+    EXPECT_EQ(client->CloseInOrder(c.Peer == TPeer::Hangs ? 200 : 10000), c.Proven);
+    peer.join();
+    EXPECT_FALSE(client->Connected());
+    EXPECT_EQ(client->ProvenRead(mark), c.Proven);
+  }
+}
+
 // A peer that reads proves its reads only once more than the ceiling of
 // what it could hold unread went through after them.
 TEST_F(TcpClientTest, ReadsAreProvenOnlyPastTheCeilingOfWhatThePeerCanHold) {
