@@ -94,9 +94,12 @@ TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRo
   StartWithFivePunchesRead(true, 100);
   KeepTheConnection();
   Receiver->StopAnswering();
-  // Three probes go unanswered within seconds; a road that waited for the
-  // system to give up would wait for many minutes.
-  ASSERT_TRUE(Drive([&] { return Receiver->Connections() >= 2; }, 60s)) << "the kept connection was never given up";
+  // Three probes go unanswered within seconds here; the probes' interval
+  // doubles with each answered one, so on a busy machine, where more were
+  // answered before the receiver fell silent, it takes longer. A road that
+  // waited for the system to give up would wait for more than fifteen
+  // probes, about twenty minutes.
+  ASSERT_TRUE(Drive([&] { return Receiver->Connections() >= 2; }, 300s)) << "the kept connection was never given up";
   Receiver->ResumeReading();
   ASSERT_TRUE(AllGotAndNothingWaits());
   EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience));

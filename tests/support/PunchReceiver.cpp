@@ -84,6 +84,9 @@ void TPunchReceiver::StopAfterDraining(std::chrono::milliseconds AGrace) {
   }
   Wake();
   std::this_thread::sleep_for(AGrace);
+  // What arrived by now is read before the connections go, however long
+  // the thread took to come round on a busy machine.
+  DropConnections();
   Stop();
 }
 

@@ -106,8 +106,10 @@ public:
   // Stops as a receiver that is shut down in order: no new connections are
   // taken, each sender is told the end of the stream (so that it sees the
   // closed link before its next write), and what was already written is
-  // still read for AGrace; then Stop. Records in flight when the link went
-  // are not lost in the receiver's discarded buffers this way.
+  // still read for AGrace; then what has arrived is read and the
+  // connections are closed (DropConnections) before Stop. Records in
+  // flight when the link went are not lost in the receiver's discarded
+  // buffers this way.
   void StopAfterDraining(std::chrono::milliseconds AGrace);
 
 private:
