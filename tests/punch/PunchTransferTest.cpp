@@ -530,16 +530,10 @@ TEST_F(PunchTransferTest, RowsAHungReceiverNeverReadAreSentAgainHoweverTheRoadEn
         break;
       }
     }
-    // What the receiver read before its pause took hold counts as read: a
-    // row counted sent must come out of the receiver (it hands a record
-    // out just after it closed the connection it came on).
-    const auto rowsSentButNotRead = [&] {
-      const std::vector<TRow> rows = Rows();
-      return std::count_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.TransOK && !read.contains(r.ChipNr); });
-    };
-    for (const auto end = std::chrono::steady_clock::now() + Patience;
-         rowsSentButNotRead() > 0 && std::chrono::steady_clock::now() < end;)
-      for (const TReceivedPunch& p : Receiver->WaitPunches(1, 10ms)) read.insert(p.Record.ChipNr);
+    // What the receiver read before its pause took hold counts as read:
+    // once its thread has ended, every record it read has come out.
+    Receiver->Stop();
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
     Receiver.reset();  // killed: what it held unread is gone
     StartReceiver();
     if (!Transfer) {
