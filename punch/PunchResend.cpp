@@ -180,8 +180,9 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
         OpenTableChecked(AExtPunchLogDB);
         if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
         ResendRows(AExtPunchLogDB, choice);
-        // The file closes below, so its rows cannot wait for the timer.
-        WaitForDelivery();
+        // The file closes below, so its rows cannot wait for the timer:
+        // the receiver's close in order proves them read now or never.
+        CloseInOrder();
       }
     } catch (const EAbort&) {
       // Reported where it was raised.

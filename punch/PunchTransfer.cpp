@@ -27,7 +27,8 @@ namespace {
 constexpr std::int32_t kFirstStationError = 360000099;
 
 // One line per event for rows that go again without a failed send of theirs.
-const char* const kGoAgainUnread = "Stempel werden erneut gesendet, da ihr Lesen durch den Empfaenger nicht bestaetigt ist:";
+const char* const kGoAgainUnread =
+    "Stempel werden erneut gesendet, da ihr Lesen durch den Empfaenger nicht bestaetigt ist:";
 const char* const kGoAgainUnsure = "Stempel werden erneut gesendet, da die Log-Datei sie nicht sicher gespeichert hat:";
 
 const char* const kReceiverNotFound =
@@ -53,9 +54,11 @@ std::string GetLocalComputerName() {
 TPunchTransfer::TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView)
     : PunchLogDB(APunchLogDB), FView(AView), FFlusher(std::make_unique<TPunchLogFlusher>()) {
   TCPClient.ConnectTimeoutMs = 1000;
+  TCPClient.OnClosing = [this](int AHandle) { FView.ConnectionClosing(AHandle); };
 }
 
-TPunchTransfer::~TPunchTransfer() = default;
+// The view may be going too: the connection's last close is not told.
+TPunchTransfer::~TPunchTransfer() { TCPClient.OnClosing = nullptr; }
 
 void TPunchTransfer::SetFileSync(std::function<bool(int, std::string&)> ASync) {
   FFlusher.reset();
@@ -224,7 +227,11 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
 void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
-  if (WaitsForReceiverToRead()) throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
+  switch (LinkState()) {
+    case TLinkState::Kept: throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
+    case TLinkState::ClosingInOrder: throw ESocketError("Closing the connection to " + TCPClient.Host, EAGAIN);
+    default: break;
+  }
   if (!TCPClient.Connected()) {
     if (!ConnectWithoutWaiting()) throw ESocketError("Connect under way to " + TCPClient.Host, EINPROGRESS);
     AConnectedNow = true;
@@ -513,6 +520,14 @@ void TPunchTransfer::StartReconnectDelay() {
 
 bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }
 
+TPunchTransfer::TLinkState TPunchTransfer::LinkState() const {
+  if (FClosingInOrder) return TLinkState::ClosingInOrder;
+  if (WaitsForReceiverToRead()) return TLinkState::Kept;
+  if (TCPClient.Handle() >= 0) return TLinkState::Open;
+  if (TCPClient.Connecting()) return TLinkState::Connecting;
+  return ReconnectWaits() ? TLinkState::WaitingToReconnect : TLinkState::None;
+}
+
 bool TPunchTransfer::ConnectWithoutWaiting() {
   if (TCPClient.Connected()) return true;
   if (!TCPClient.Connecting()) {
@@ -552,7 +567,13 @@ void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
 // nothing either: it is not waited for.
 void TPunchTransfer::CloseInOrder() {
   FResendWalk = {};
-  if (WaitsForReceiverToRead() || !TCPClient.CloseInOrder(AckTimeoutMs)) TCPClient.Disconnect();
+  if (LinkState() == TLinkState::Kept) {
+    TCPClient.Disconnect();
+  } else {
+    FClosingInOrder = true;
+    const TScopeExit closed([this] { FClosingInOrder = false; }, "TPunchTransfer::CloseInOrder");
+    if (!TCPClient.CloseInOrder(AckTimeoutMs)) TCPClient.Disconnect();
+  }
   FKeptConnection = 0;
   WaitForDelivery();
 }

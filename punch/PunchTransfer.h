@@ -8,12 +8,16 @@
 // - a punch is stored before it is sent, and its row is marked sent only
 //   once the receiving program must have read its record (see
 //   TTcpClient::ProvenRead: in practice once the receiver closed the
-//   connection in order) and the flush of the punch log that followed the
-//   row's write ended well. Until then the row stays unsent in the punch
-//   log, so that a stall, a close of either end, a reset, a killed process
-//   or a restart sends it again; the counter of rows not transferred
-//   counts it with the unsent ones. The send waits for none of this: the
-//   row waits, and the next punch or the window's delivery timer
+//   connection in order, also in answer to our own close, CloseInOrder)
+//   and the flush of the punch log that followed the row's write ended
+//   well. Until then the row stays unsent in the punch log, so that a
+//   stall, a close without that proof, a reset, a killed process or a
+//   restart sends it again; the counter of rows not transferred counts it
+//   until the receiver's system acknowledged its record on a connection
+//   that still lives (then it is on its way). A row that goes again for
+//   want of that proof did not fail: one line tells how many go again and
+//   why, with no error line and no beep per row. The send waits for none
+//   of this: the row waits, and the next punch or the window's delivery timer
 //   (CheckDelivery) settles it, so a slow acknowledgement or disk never
 //   holds the next punch back; the flushes run on a thread of their own
 //   (TPunchLogFlusher). Settling looks at the oldest waiting rows only and
@@ -58,7 +62,9 @@
 //   only a walk over the punch log's rows holds them in the queue
 //   (TReceivePause), and they are processed when the outermost walk ends;
 // - unsent rows go out on the retry timer once the receiver is reachable,
-//   without waiting for the next punch.
+//   without waiting for the next punch; the silent resend sends them a
+//   batch at a time, the rest on the delivery timer's ticks, so that a
+//   live punch waits behind one batch at most.
 //
 // The window supplies the view: counters, status field, running log and the
 // resend dialog. Beeps, boxes and message pumping go through the platform
@@ -122,6 +128,9 @@ public:
   // What the road waits for may have changed: the window runs its timers
   // only while DeliveryPending, ConnectUnderWay or RetryDue hold.
   virtual void RoadWorkChanged() {}
+  // The connection's socket AHandle is about to be closed: a watch on it
+  // has to go now.
+  virtual void ConnectionClosing(int AHandle) { (void)AHandle; }
 };
 
 // The computer's name as the receiver shows it; empty when unknown.
@@ -167,18 +176,38 @@ public:
   // How often the window's timer calls CheckDelivery while records wait
   // for their acknowledgement.
   static constexpr int DeliveryCheckIntervalMs = 20;
-  // How long a record may wait for its acknowledgement before the receiver
-  // is taken as gone (a pulled cable, a receiver that stopped reading).
+  // How long a record may wait for its acknowledgement before its
+  // connection counts as stalled: one whose receiver offers no window (its
+  // program stopped reading) is kept and waited on, any other is reset as
+  // gone. Also how long our close in order waits for the receiver's close.
   int AckTimeoutMs = 3000;
-  // The wait before connecting again after a stall: the retry interval
-  // first, so that a receiver that merely paused loses one round, doubling
-  // with each further stall up to a minute, which bounds what a hung
-  // receiver costs (one window a minute) and how late a mended one gets
-  // the punches.
+  // The wait before connecting again after a stall that reset the
+  // connection (a receiver that went away, not one that stopped reading,
+  // whose connection is kept): the retry interval first, doubling with
+  // each further stall up to a minute, so that a receiver that is away is
+  // not tried at every punch and one that is back gets the punches within
+  // a minute.
   int ReconnectDelayMs = RetryIntervalMs;
   int ReconnectDelayMaxMs = 60000;
   // The wait now in force after the last stall; 0 while none is.
   int ReconnectDelay() const { return FReconnectDelayMs; }
+
+  // The state of the connection to the receiver, and what each allows:
+  // - None: no connection; a punch, the retry or a resend begins a connect.
+  // - Connecting: a connect was begun; the window's ticks finish it, and a
+  //   record that found it under way goes with the resend that follows.
+  // - Open: records are written; a row acknowledged on it is on its way;
+  //   the receiver's close in order proves the reads, a reset or a break
+  //   gives the rows not proven back to the unsent.
+  // - Kept: a stall whose receiver offers no window; nothing is written,
+  //   new punches are stored unsent; Open again once what was written is
+  //   acknowledged, ended once the receiver ends it or answers no probe.
+  // - ClosingInOrder: our stream is ended and the receiver's own close
+  //   awaited, at most AckTimeoutMs; nothing is written.
+  // - WaitingToReconnect: after a stall that ended the connection no
+  //   connect is begun before the back-off ends.
+  enum class TLinkState : std::uint8_t { None, Connecting, Open, Kept, ClosingInOrder, WaitingToReconnect };
+  TLinkState LinkState() const;
   // True while a connect runs that the timer ticks must finish.
   bool ConnectUnderWay() const { return TCPClient.Connecting(); }
   // The open connection's socket, whose end by the peer settles the rows
@@ -413,6 +442,7 @@ private:
   std::uint64_t FKeptWritten = 0;     // bytes written on it; all acknowledged means it reads
   int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
+  bool FClosingInOrder = false;
   int FPauseDepth = 0;
   int FSendPauseDepth = 0;
   bool FQuietFailures = false;  // a retry reports nothing new

@@ -415,6 +415,7 @@ void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
     const linger now{1, 0};
     setsockopt(FFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   }
+  if (OnClosing) OnClosing(FFd);
   close(FFd);
   FFd = -1;
 }

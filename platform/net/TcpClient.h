@@ -58,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,6 +108,11 @@ public:
   // an idle connection is probed after KeepAliveIdleS seconds.
   int UserTimeoutMs = 10000;
   int KeepAliveIdleS = 10;
+  // Called with the open connection's socket just before it is closed,
+  // however the connection ends, so that a watch on it can go first: a
+  // watch left on a closed socket number meets the next socket that gets
+  // the number.
+  std::function<void(int AHandle)> OnClosing;
 
   // Resolves Host and connects to the first address that answers; raises
   // ESocketError when none does within ConnectTimeoutMs. Connecting while

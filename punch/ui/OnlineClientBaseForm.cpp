@@ -354,6 +354,10 @@ void TOLReDovOnlineClientBaseForm::WatchPeer(int AHandle, std::uint64_t AConnect
   connect(FPeerWatch, &QSocketNotifier::activated, this, [this] { PeerStirred(); });
 }
 
+void TOLReDovOnlineClientBaseForm::ConnectionClosing(int AHandle) {
+  if (FPeerWatch && FPeerWatch->socket() == AHandle) WatchPeer(-1, 0);
+}
+
 // A socket that stays readable after the check (a check put off while the
 // station reads, or bytes the receiver sent) is looked at again on the
 // delivery timer's next tick instead of waking the window at once.

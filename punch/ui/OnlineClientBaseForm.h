@@ -103,6 +103,7 @@ public:
   // something, and watches the connection for the receiver's end while
   // rows on it are not yet proven read; never raises.
   void RoadWorkChanged() override;
+  void ConnectionClosing(int AHandle) override;
 
   // ---- Components ----
   TGWIntegerEdit* fld_Nottransferred = nullptr;

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -529,16 +530,10 @@ TEST_F(PunchTransferTest, RowsAHungReceiverNeverReadAreSentAgainHoweverTheRoadEn
         break;
       }
     }
-    // What the receiver read before its pause took hold counts as read: a
-    // row counted sent must come out of the receiver (it hands a record
-    // out just after it closed the connection it came on).
-    const auto rowsSentButNotRead = [&] {
-      const std::vector<TRow> rows = Rows();
-      return std::count_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.TransOK && !read.contains(r.ChipNr); });
-    };
-    for (const auto end = std::chrono::steady_clock::now() + Patience;
-         rowsSentButNotRead() > 0 && std::chrono::steady_clock::now() < end;)
-      for (const TReceivedPunch& p : Receiver->WaitPunches(1, 10ms)) read.insert(p.Record.ChipNr);
+    // What the receiver read before its pause took hold counts as read:
+    // once its thread has ended, every record it read has come out.
+    Receiver->Stop();
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
     Receiver.reset();  // killed: what it held unread is gone
     StartReceiver();
     if (!Transfer) {
@@ -1124,6 +1119,93 @@ TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
   EXPECT_FALSE(Transfer->RetryDue());
 }
 
+// ---- our own close -------------------------------------------------------------------
+
+enum class TOwnClose : std::uint8_t { Disconnect, ConnectionTest, OtherReceiver, WindowClose };
+
+struct TOwnCloseCase {
+  const char* Name;
+  TOwnClose Close;
+};
+
+// A receiver that reads and keeps its connection open, as real ones do:
+// whichever way this end closes, it closes in order and the receiver's
+// answering close proves its reads, so the rows are stored sent at once,
+// nothing waits for the retry, and the next start offers and sends nothing.
+TEST_F(PunchTransferTest, OurOwnCloseInOrderProvesTheReadsAndNothingGoesAgain) {
+  for (const TOwnCloseCase c : {TOwnCloseCase{"operator's disconnect", TOwnClose::Disconnect},
+                                TOwnCloseCase{"connection test", TOwnClose::ConnectionTest},
+                                TOwnCloseCase{"another receiver chosen", TOwnClose::OtherReceiver},
+                                TOwnCloseCase{"window closed", TOwnClose::WindowClose}}) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    Transfer.reset();
+    Log = OpenNewPunchLog(folder.Path());
+    View = TRecordingView();
+    const int beepsBefore = Boxes.Beeps;
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->SetServer("127.0.0.1", Port);
+    StartReceiver();
+    for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+    ASSERT_EQ(Receiver->WaitPunches(3, Patience).size(), 3u);
+    switch (c.Close) {
+      case TOwnClose::Disconnect: Transfer->DisconnectFromServer(); break;
+      case TOwnClose::ConnectionTest: Transfer->ConnectToServer("127.0.0.1", Port); break;
+      case TOwnClose::OtherReceiver: Transfer->SetServer("localhost", Port); break;
+      case TOwnClose::WindowClose: Transfer->CloseInOrder(); break;
+    }
+    EXPECT_EQ(SentFlags(), std::vector<bool>(3, true)) << "proven at the close, without a tick";
+    EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+    EXPECT_EQ(View.NotTransferred, 0);
+    EXPECT_FALSE(Transfer->RetryDue()) << "the retry has nothing to connect for";
+    EXPECT_FALSE(Transfer->DeliveryPending());
+    EXPECT_EQ(View.ErrorLines.size(), 0u);
+    EXPECT_EQ(Boxes.Beeps, beepsBefore);
+    // The next start: its connection test offers and sends nothing.
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->CountPunchLog();
+    EXPECT_EQ(View.NotTransferred, 0);
+    Transfer->ConnectToServer("127.0.0.1", Port);
+    EXPECT_EQ(View.Dialogs, 0) << "no resend offered";
+    for (int i = 0; i < 5; ++i) Transfer->RetryUnsent();
+    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "a record went twice";
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+  }
+}
+
+// The silent resend of many old rows shares the road: a live punch goes
+// out before the old rows that wait for the next batch.
+TEST_F(PunchTransferTest, ALivePunchGoesBeforeTheOldRowsOfASilentResend) {
+  constexpr std::int32_t kOld = 3 * TPunchTransfer::ResendBatchRows;
+  Transfer->TCPClient.Host.clear();  // every send fails at once
+  for (std::int32_t chip = 1; chip <= kOld; ++chip) Store(Punch(chip));
+  ASSERT_EQ(Transfer->AnzNotTransferred, kOld);
+  Transfer->SetServer("127.0.0.1", Port);
+  StartReceiver();
+  Store(Punch(1001));
+  EXPECT_TRUE(Transfer->ResendWalkDue()) << "the old rows go in batches";
+  Store(Punch(1002));
+  std::vector<std::int32_t> order;
+  EXPECT_TRUE(Drive([&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) order.push_back(p.Record.ChipNr);
+    return order.size() >= static_cast<size_t>(kOld + 2) && !Transfer->ResendWalkDue();
+  }));
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than punches";
+  ASSERT_EQ(order.size(), static_cast<size_t>(kOld + 2));
+  EXPECT_EQ(order[0], 1001);
+  const auto at = [&](std::int32_t chip) { return std::find(order.begin(), order.end(), chip) - order.begin(); };
+  EXPECT_EQ(at(1002), 1 + TPunchTransfer::ResendBatchRows) << "behind one batch, not behind every old row";
+  std::vector<std::int32_t> old;
+  std::copy_if(order.begin(), order.end(), std::back_inserter(old), [](std::int32_t chip) { return chip < 1000; });
+  std::vector<std::int32_t> expected(static_cast<size_t>(kOld));
+  for (std::int32_t i = 0; i < kOld; ++i) expected[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(old, expected) << "every old row once, in order";
+  EXPECT_EQ(View.NotTransferred, Transfer->AnzNotTransferredShown());
+  EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+}
+
 // ---- the connection test -----------------------------------------------------------
 
 TEST_F(PunchTransferTest, ConnectionTestReportsTheReceiverAndDisconnects) {
@@ -1368,7 +1450,7 @@ TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
   OpenTableChecked(other);
   std::vector<bool> flags;
   for (other.First(); !other.Eof(); other.Next()) flags.push_back(other.FieldByName("TransOK")->AsBoolean());
-  EXPECT_EQ(flags, (std::vector<bool>{false, false})) << "sent, but the file closed before a read was proven";
+  EXPECT_EQ(flags, (std::vector<bool>{true, true})) << "the receiver's close in order proved them read";
 }
 
 TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {
