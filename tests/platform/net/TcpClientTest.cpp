@@ -433,14 +433,6 @@ int PeerScaleOf(int fd) {
   return (info.tcpi_options & TCPI_OPT_WSCALE) ? info.tcpi_snd_wscale : 0;
 }
 
-// The scale this socket announced to its peer.
-int OwnScaleOf(int fd) {
-  tcp_info info{};
-  socklen_t length = sizeof(info);
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return -1;
-  return (info.tcpi_options & TCPI_OPT_WSCALE) ? info.tcpi_rcv_wscale : 0;
-}
-
 // The largest receive buffer a program may ask for on this system.
 long LargestRequestedBuffer() {
   long bytes = 0;
@@ -458,15 +450,15 @@ struct THoldingPeerCase {
 
 // A peer that never reads, whose program asks for the largest buffer it may
 // have once connected, as a program may: its stack then takes far more than
-// the largest window it offered. Records are written until it holds all it
-// can; then not one of them may count as read. The peer holds more than the
-// lowest ceiling the client ever takes, so a ceiling taken from anything but
-// what the peer's scale allows decides wrongly here.
+// the largest window it offered, and more than its window scale covers when
+// it listened with a small buffer. Records are written until it holds all it
+// can; then not one of them may count as read, however many megabytes
+// followed them.
 TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
-  constexpr std::uint64_t kLowestCeiling = 1u << 20;
-  if (2 * LargestRequestedBuffer() <= static_cast<long>(kLowestCeiling))
+  constexpr std::uint64_t kMegabyte = 1u << 20;
+  if (2 * LargestRequestedBuffer() <= static_cast<long>(kMegabyte))
     GTEST_SKIP() << "a program here may ask for a receive buffer of " << LargestRequestedBuffer()
-                 << " bytes at most (net.core.rmem_max), so no peer can hold more than the lowest ceiling";
+                 << " bytes at most (net.core.rmem_max), so no peer here holds a megabyte unread";
   for (const THoldingPeerCase c : {THoldingPeerCase{"small scale", 4096}, THoldingPeerCase{"default scale", 0}}) {
     SCOPED_TRACE(c.Name);
     TListener listener(8, c.BufferBeforeListening);
@@ -488,33 +480,13 @@ TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTake
       // The peer's buffer filled: the write timed out, which is as far as it goes.
     }
     const std::uint64_t unread = UnreadBytes(fd);
-    std::printf("%s: peer scale %d, holds %llu bytes unread; ceiling %llu\n", c.Name, peerScale,
-                static_cast<unsigned long long>(unread), static_cast<unsigned long long>(client->UnreadCeiling()));
-    ASSERT_GT(unread, kLowestCeiling) << "the peer held too little for the ceiling to decide";
+    std::printf("%s: peer scale %d, holds %llu bytes unread\n", c.Name, peerScale,
+                static_cast<unsigned long long>(unread));
+    ASSERT_GT(unread, kMegabyte) << "the peer held too little for megabytes to follow the first records";
     size_t proven = 0;
     for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
     EXPECT_EQ(proven, 0u) << "of " << marks.size() << " writes, none read";
   }
-}
-
-// The ceiling follows the scale the peer announced, whatever this end
-// announced: a peer whose buffer was small when it listened scales by less
-// than this end, and one on the system's defaults by as much.
-TEST_F(TcpClientTest, TheCeilingIsTakenFromThePeersWindowScale) {
-  bool scalesDiffered = false;
-  for (const THoldingPeerCase c : {THoldingPeerCase{"small scale", 4096}, THoldingPeerCase{"default scale", 0}}) {
-    SCOPED_TRACE(c.Name);
-    TListener listener(8, c.BufferBeforeListening);
-    auto client = ClientFor(listener.Port);
-    ASSERT_GE(ConnectAndAccept(*client, listener), 0);
-    const int peerScale = PeerScaleOf(client->Handle());
-    ASSERT_GE(peerScale, 0);
-    scalesDiffered = scalesDiffered || peerScale != OwnScaleOf(client->Handle());
-    const std::uint64_t largestWindow = std::uint64_t{65535} << peerScale;
-    EXPECT_EQ(client->UnreadCeiling(), std::max<std::uint64_t>(2 * largestWindow, 1u << 20))
-        << "peer scale " << peerScale << ", own scale " << OwnScaleOf(client->Handle());
-  }
-  if (!scalesDiffered) GTEST_SKIP() << "this end announced the same scale as every peer here; nothing told them apart";
 }
 
 // Closing this end in order, with the peer's reads unknown, proves none of
@@ -572,37 +544,38 @@ TEST_F(TcpClientTest, ACloseInOrderProvesTheReadsOfAPeerThatReadsToTheEndAndClos
   }
 }
 
-// A peer that reads proves its reads only once more than the ceiling of
-// what it could hold unread went through after them.
-TEST_F(TcpClientTest, ReadsAreProvenOnlyPastTheCeilingOfWhatThePeerCanHold) {
-  TListener listener;
+// A peer that reads everything proves nothing while the connection is open,
+// however many megabytes follow a record: this end cannot tell a reader from
+// a peer that holds them all. Its close in order, answering ours, proves it.
+// The peer listens with a small buffer, so that it announces a small window
+// scale: what its scale lets it announce is no bound on what it holds.
+TEST_F(TcpClientTest, AReaderIsProvenOnlyByItsCloseInOrderHoweverMuchFollows) {
+  TListener listener(8, 4096);
   auto client = ClientFor(listener.Port);
   const int fd = ConnectAndAccept(*client, listener);
   ASSERT_GE(fd, 0);
   std::atomic<std::uint64_t> read = 0;
-  std::atomic<bool> stop = false;
   std::thread reader([&] {
     std::vector<char> buffer(64 << 10);
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+    for (;;) {
       const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
       read += static_cast<std::uint64_t>(n);
     }
+    listener.CloseAccepted(fd, false);
   });
   const TTcpMark first = client->Write(kRecord);
-  const std::uint64_t ceiling = client->UnreadCeiling();
-  EXPECT_GE(ceiling, 1u << 20);
   const std::vector<std::uint8_t> chunk(256 << 10, 0x44);
   TTcpMark last = first;
-  while (last.End - first.End + chunk.size() <= ceiling) last = client->Write(chunk);
+  // Far more than any peer of this machine can hold.
+  const std::uint64_t followed = std::max<std::uint64_t>(32u << 20, 4 * static_cast<std::uint64_t>(LargestRequestedBuffer()));
+  while (last.End - first.End < followed) last = client->Write(chunk);
   EXPECT_TRUE(WaitUntil([&] { return read == last.End && client->Acknowledged(last); }));
-  EXPECT_FALSE(client->ProvenRead(first)) << "not yet past the ceiling";
-  last = client->Write(chunk);
-  EXPECT_TRUE(WaitUntil([&] { return client->ProvenRead(first); }));
-  stop = true;
+  EXPECT_FALSE(client->ProvenRead(first)) << "read, but nothing on an open connection proves it";
+  EXPECT_TRUE(client->CloseInOrder(10000));
   reader.join();
+  EXPECT_TRUE(client->ProvenRead(first));
+  EXPECT_TRUE(client->ProvenRead(last));
 }
 
 TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
