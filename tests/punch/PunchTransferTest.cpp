@@ -174,6 +174,13 @@ protected:
   // given up and the receiver, if any, closed in order what it had read,
   // which proves those reads.
   std::vector<bool> DeliveredFlags() {
+    // A connect begun by a resend has written nothing yet: finish it first,
+    // or there is nothing to wait for and the flags are read too early.
+    const auto connected = std::chrono::steady_clock::now() + RoadPatience;
+    while (Transfer->ConnectUnderWay() && std::chrono::steady_clock::now() < connected) {
+      Transfer->CheckDelivery();
+      std::this_thread::sleep_for(2ms);
+    }
     Transfer->WaitForDelivery();
     if (Receiver && Transfer->AnzAwaitingProof() > 0) {
       Receiver->DropConnections();
