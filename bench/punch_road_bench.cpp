@@ -620,6 +620,39 @@ bool StartWindow(TFormPtr<TBenchMainForm>& AWindow, const std::string& ADevice) 
 
 void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit);
 
+// The main window between a played station and a receiver, with its boxes
+// answered and its settings as a first start leaves them; AOldRows unsent
+// rows wait in its punch log. The window is closed before the rest goes.
+struct TWindowBench {
+  explicit TWindowBench(int AOldRows) {
+    PrepareWindowSettings(Env, Sim.DevicePath(), Receiver.Port(), AOldRows);
+    Boxes.DefaultAnswer = mrOk;
+    Dialogs.DefaultAnswer = mrCancel;
+    Wake.start(5);
+    Started = StartWindow(Window, Sim.DevicePath());
+  }
+  ~TWindowBench() {
+    if (Window) Window->close();
+    Window.reset();
+  }
+  TWindowBench(const TWindowBench&) = delete;
+  TWindowBench& operator=(const TWindowBench&) = delete;
+
+  const cfgtest::TCfgTestEnv Env;
+  TSIStationSimulator Sim;
+  TPunchReceiver Receiver;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  QTimer Wake;
+  TFormPtr<TBenchMainForm> Window;
+  bool Started = false;
+};
+
+auto SendAtLinkRate(TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
+}
+
+
 void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
   std::printf("\nThe program's main window (offscreen) on a punch log of %d rows\n", LogRowsBefore);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -628,27 +661,19 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
   StartEngineLayer();
   FitEngineBuffersToProgram();
   {
-    const cfgtest::TCfgTestEnv env;
-    TSIStationSimulator sim;
-    TPunchReceiver receiver;
-    PrepareWindowSettings(env, sim.DevicePath(), receiver.Port());
-    TScriptedMessageService boxes;
-    boxes.DefaultAnswer = mrOk;
-    TScriptedDialogService dialogs;
-    dialogs.DefaultAnswer = mrCancel;
-    QTimer wake;
-    wake.start(5);
-    TFormPtr<TBenchMainForm> window;
-    if (StartWindow(window, sim.DevicePath())) {
+    TWindowBench bench(0);
+    TSIStationSimulator& sim = bench.Sim;
+    TPunchReceiver& receiver = bench.Receiver;
+    TScriptedMessageService& boxes = bench.Boxes;
+    TFormPtr<TBenchMainForm>& window = bench.Window;
+    if (bench.Started) {
       PrintMemory("with the window and the log open");
       const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
       TRoadRun run(7000000, paced);
       window->Run = &run;
       const auto start = Clock::now();
       DriveRoad(sim, PumpWindowOnce, receiver, run, MakePunches(run.FirstCard, paced),
-                [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
-                  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
-                },
+                SendAtLinkRate,
                 std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
       ReportPaced("  paced at the link rate, through the window", run, start, ALinkLimit, "running-log line");
       for (const int size : {BurstPunches, LongBurstPunches})
@@ -663,8 +688,6 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
                   boxes.Shown.size());
       PrintMemory("after the window's runs");
     }
-    if (window) window->close();
-    window.reset();
   }
   RunWindowWhileRowsGoAgain(ASeconds, ALinkLimit);
   StopEngineLayer();
@@ -689,18 +712,11 @@ void PrintLatenciesBefore(const char* AName, const TRoadRun& ARun, const std::ve
 void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit) {
   std::printf("\nThe main window while the %d unsent rows of its punch log go again\n", OldRowsAgain);
   {
-    const cfgtest::TCfgTestEnv env;
-    TSIStationSimulator sim;
-    TPunchReceiver receiver;
-    PrepareWindowSettings(env, sim.DevicePath(), receiver.Port(), OldRowsAgain);
-    TScriptedMessageService boxes;
-    boxes.DefaultAnswer = mrOk;
-    TScriptedDialogService dialogs;
-    dialogs.DefaultAnswer = mrCancel;
-    QTimer wake;
-    wake.start(5);
-    TFormPtr<TBenchMainForm> window;
-    if (StartWindow(window, sim.DevicePath())) {
+    TWindowBench bench(OldRowsAgain);
+    TSIStationSimulator& sim = bench.Sim;
+    TPunchReceiver& receiver = bench.Receiver;
+    TFormPtr<TBenchMainForm>& window = bench.Window;
+    if (bench.Started) {
       const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
       TRoadRun run(9000000, paced);
       window->Run = &run;
@@ -713,9 +729,7 @@ void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit) {
         if (walkSeen && !walkEnd && !window->Transfer->ResendWalkDue()) walkEnd = Clock::now();
       };
       DriveRoad(sim, pump, receiver, run, MakePunches(run.FirstCard, paced),
-                [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
-                  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
-                },
+                SendAtLinkRate,
                 std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
       window->Run = nullptr;
       PrintCounts(run);
@@ -727,8 +741,6 @@ void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit) {
       std::printf("  rows now %d, not transferred (shown) %d, error lines %d\n", window->PunchLogDB->RecordCount(),
                   window->Transfer->AnzNotTransferredShown(), window->ErrorLines);
     }
-    if (window) window->close();
-    window.reset();
   }
 }
 
