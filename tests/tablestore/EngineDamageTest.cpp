@@ -838,8 +838,10 @@ TEST_F(TsEngineDamageFound, ALongerLastFieldIsReadByTheSizeItWasWrittenWith) {
 
 // A field count that leaves out definitions, or takes record bytes for
 // one, would lay the records out anew: repair refuses, says why, and
-// leaves every record byte where it was; with the count put back, every
-// row is there.
+// changes neither file but for the data header's stamp (the index
+// definitions are not checked against a field list it refused); with the
+// count put back, the table verifies clean and every row is there by
+// every index.
 TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
   struct TCount {
     std::uint16_t Count;
@@ -850,17 +852,29 @@ TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
       {7, "Invalid field count of 7 in table header"},
       {9, "Field definitions do not match the stored records"},
   };
+  constexpr std::size_t FieldCountAt = 47;
+  // The update stamp leads the header; each write of the header moves it.
+  constexpr std::ptrdiff_t StampBytes = 4;
+  const std::string dataFile = Folder.File(std::string(TableName) + ".dat");
+  const std::string indexFile = Folder.File(std::string(TableName) + ".idx");
   for (const TCount& damage : cases) {
     SCOPED_TRACE(damage.Count);
-    Patch({"field count", true, 47, LittleEndian(damage.Count, 2), 0, ""});
+    Patch({"field count", true, FieldCountAt, LittleEndian(damage.Count, 2), 0, ""});
+    const TBytes damaged = ReadBytes(dataFile);
     ExpectFinding(damage.Finding, ", error cannot be fixed");
-    const TBytes after = ReadBytes(Folder.File(std::string(TableName) + ".dat"));
-    ASSERT_EQ(after.size(), PristineData.size());
-    EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(VersoFileHeaderSize),
-                           after.end(), PristineData.begin() + static_cast<std::ptrdiff_t>(VersoFileHeaderSize)))
-        << "definitions or records were rewritten";
+    const TBytes after = ReadBytes(dataFile);
+    ASSERT_EQ(after.size(), damaged.size());
+    EXPECT_TRUE(std::equal(after.begin() + StampBytes, after.end(), damaged.begin() + StampBytes))
+        << "the header, definitions or records were rewritten";
+    EXPECT_EQ(ReadBytes(indexFile), PristineIndex) << "the index file was rewritten";
     TLogLines again;
     EXPECT_FALSE(MaintainLogged(Db, true, again));
+
+    TBytes putBack = after;
+    PutWordLE(putBack.data() + FieldCountAt, GetWordLE(PristineData.data() + FieldCountAt));
+    WriteBytes(dataFile, putBack);
+    ExpectMended();
+    ExpectEveryRowInTheRangeOfItsChip(Db);
   }
 }
 

@@ -674,22 +674,36 @@ TEST_F(TsTableRepair, ACheckAfterRepairThatReadsShortKeepsTheBackupsAndSaysWhy) 
 }
 
 // A change whose index pages and header take more than one write stores
-// the interrupted-write mark first. In a session that has every change
-// flushed, the mark is flushed before the first index page is written
+// the interrupted-write mark first. When the change is to be flushed (a
+// session that has every change flushed, or a transaction committed with
+// a flush), the mark is flushed before the first index page is written
 // (else a power loss may keep the pages and lose the mark), and the header
 // that clears it is written after the index file is flushed. Dropping an
 // index writes index pages only; an appended row writes a record as well.
 TEST_F(TsTableRepair, AFlushedChangeHasItsMarkOnTheDiskBeforeItsFirstIndexPage) {
-  Session->SetForceBufferFlush(true);
-  const std::vector<std::pair<const char*, std::function<void(TVersoCursor&)>>> changes = {
-      {"index dropped", [](TVersoCursor& C) { C.DeleteIndex("ChipIndex"); }},
-      {"row appended", [](TVersoCursor& C) { Append(C, RowCount + 1, (RowCount + 1) * 10); }}};
+  struct TFlushedChange {
+    const char* Name;
+    bool EveryChangeFlushed;  // else only the commit asks for the flush
+    std::function<void(TVersoCursor&)> Change;
+  };
+  const auto appendRow = [](TVersoCursor& C) { Append(C, RowCount + 1, (RowCount + 1) * 10); };
+  const std::vector<TFlushedChange> changes = {
+      {"index dropped, every change flushed", true,
+       [](TVersoCursor& C) { C.DeleteIndex("ChipIndex"); }},
+      {"row appended, every change flushed", true, appendRow},
+      {"row appended in a transaction committed with a flush", false,
+       [this, appendRow](TVersoCursor& C) {
+         Db->StartTransaction();
+         appendRow(C);
+         Db->CommitTransaction(true, true);
+       }}};
   const auto ends = [](const std::string& Name, const char* Extension) {
     return Name.size() >= 4 && Name.compare(Name.size() - 4, 4, Extension) == 0;
   };
-  for (const auto& [name, change] : changes) {
+  for (const auto& [name, everyChangeFlushed, change] : changes) {
     SCOPED_TRACE(name);
     MakeTable();
+    Session->SetForceBufferFlush(everyChangeFlushed);
     TFaultyFilePlan plan;
     plan.SetFolderFilter(Folder.Path());
     {
