@@ -303,6 +303,7 @@ TEST_F(TsRemoteCursor, DamagedRecordReplyRaises) {
                      [](TBytes& M) { PutInt32LE(M.data() + 27, 1000); });
   EXPECT_EQ(ErrorCodeOf([&] { Remote->GetNextRecord(record.data()); }), VERSO_UNCOMPRESS);
   // A reply cut short is a lost link: the read is made again.
+  ShortTimeOut();
   Remote->SetToBegin();
   Server.InjectFault(REQUEST_GETNEXTRECORD, TFault::Mutate, 1, [](TBytes& M) { M.resize(40); });
   EXPECT_EQ(Remote->GetNextRecord(record.data()), 0);

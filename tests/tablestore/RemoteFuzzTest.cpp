@@ -126,6 +126,7 @@ TEST_F(TsRemoteFuzz, DamagedRepliesRaiseEngineErrorsOnly) {
 class TsRemoteCursorFuzz : public TsRemoteTable {};
 
 TEST_F(TsRemoteCursorFuzz, DamagedCursorRepliesRaiseEngineErrorsOnly) {
+  ShortTimeOut();
   OpenBoth();
   for (std::int32_t nr = 1; nr <= 20; ++nr) {
     TBytes record = NewRecord(nr, "f");

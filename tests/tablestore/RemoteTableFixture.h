@@ -29,7 +29,10 @@ protected:
   void SetUp() override {
     Engine.Initialize("verso.lck");
     TsRemoteSession::SetUp();
-    Link->TimeOut = 2;
+    // The fake server answers at once, but a loaded machine may keep it
+    // from the processor for seconds: only tests of a reply cut short wait
+    // out a short time-out (ShortTimeOut).
+    Link->TimeOut = 60;
     LocalSession = StartSession(Engine);
     CreateNotes(ServerFolder.Path());
     CreateNotes(LocalFolder.Path());
@@ -39,6 +42,10 @@ protected:
     RemoteDb = Session->OpenDatabase("Main", "", false);
     LocalDb = LocalSession->OpenDatabase("", LocalFolder.Path(), false);
   }
+
+  // For tests whose reply is cut short on purpose, so the client has to
+  // wait out its time-out before it reads again.
+  void ShortTimeOut() { Link->TimeOut = 2; }
 
   void TearDown() override {
     Remote.reset();
