@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "controls/GWButtons.h"
 #include "controls/GWStatusControls.h"
 #include "punch/ui/MainForm.h"
+#include "punch/PunchLogTable.h"
 #include "punch/StationControl.h"
 #include "punch/ui/PunchResendDlg.h"
 #include "reports/ui/GWReportGrid.h"
@@ -247,6 +249,64 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
                       "unveraendert.\n");
   EXPECT_EQ(ReadTestFile(file), own);
   EXPECT_EQ(cfgtest::FileMode(file), 0u);
+}
+
+// A punch log kept in a settings folder the operator may not write is told
+// at start with its file, its folder and what to do, in the operator's
+// language, and the station waits. Once the folder's rights are mended, F5
+// opens the log for writing and the start goes on: the station is started
+// and a punch is stored and sent. No box speaks of another program's lock.
+TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMendedStarts) {
+  struct TCase {
+    const char* Language;
+    std::string Box;
+  };
+  const std::string settings = Env.DefaultSettings();
+  const std::string folder = settings.substr(0, settings.size() - 1);
+  const TCase cases[] = {
+      {"1", "Datenbank-Fehler: Keine Schreibrechte auf die Datei\nDatei: PunchLog\nOrdner: " + folder +
+                "\nGeben Sie dem Benutzer Schreibrechte auf diesen Ordner."},
+      {"3", "Database error: No write rights to the file\nFile: PunchLog\nFolder: " + folder +
+                "\nGive the user write rights to this folder."},
+  };
+  std::filesystem::copy_file(STELVAR_TRANSLATION_TABLE, Env.BinVerz + "stelvar.MLF",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("language ") + c.Language);
+    WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", c.Language);
+    std::filesystem::remove(settings + "PunchLog.DAT");
+    CreatePunchLogDB(folder, "PunchLog");
+    Session()->DropConnections();
+    GiveTree(Env.Base, 65534);
+    ::chmod(settings.c_str(), 0555);
+    const auto startMendAndPunch = [&] {
+      std::ostringstream out;
+      const auto boxes = [&] {
+        for (const TMsgBoxRequest& box : Boxes.Shown) out << "box " << box.Caption << ": " << box.Text << "\n";
+        Boxes.Shown.clear();
+      };
+      StartReceiver();
+      Start();
+      out << "log open " << Form->PunchLogDB->Active() << ", station " << Form->ComPort->Active() << "\n";
+      boxes();
+      ::chmod(settings.c_str(), 0755);
+      QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+      QCoreApplication::sendEvent(Form.get(), &f5);
+      PumpUntil([&] { return Online(); });
+      out << "after F5: writable " << Form->PunchLogDB->CanModify() << ", online " << Online() << "\n";
+      for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
+      boxes();
+      Form->close();
+      boxes();
+      return out.str();
+    };
+    const std::optional<std::string> run = TextAsUnprivileged(startMendAndPunch, 120);
+    ::chmod(settings.c_str(), 0755);
+    GiveTree(Env.Base, 0);
+    if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
+    EXPECT_EQ(*run, "log open 0, station 0\nbox " + c.Box +
+                        "\nafter F5: writable 1, online 1\n{chip 4711, op 0, sent 1}\n");
+  }
 }
 
 TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
