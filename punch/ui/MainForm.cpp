@@ -200,8 +200,8 @@ void TVXMainForm::StopForFolderNotMade(const EFolderNotMade& AError) {
     // The box then speaks the native language; it must be shown all the same.
     LogCaught(TLogLevel::Warning, "TVXMainForm::StopForFolderNotMade", "Uebersetzung nicht geladen");
   }
-  ::ShowFehlerMsg(nullptr, MLText(kFolderNotMade) + ": " + AError.Folder + "\n" + SysErrorMessage(AError.ErrorCode) +
-                               "\n" + MLText(kGiveRightsAbove) + "\n" + MLText(kProgramEnds));
+  ::ShowFehlerMsg(nullptr, MLText(kFolderNotMade) + ": " + AError.Folder + "\n" + MLText(kGiveRightsAbove) + "\n" +
+                               MLText(kProgramEnds));
   throw EFormCreationStopped();
 }
 

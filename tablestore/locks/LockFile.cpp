@@ -269,7 +269,6 @@ void TVersoDatabaseLockManager::EnterReadOnly() {
   if (FCreateFailure != 0 && FCreateFailure != VERSO_OSEACCES && FCreateFailure != VERSO_OSENOENT)
     RaiseLockError(FCreateFailure, LockFileName());
   FReadOnly = true;
-  FWithoutLockFile = true;
   LogInfo("TVersoDatabaseLockManager::Open",
           "Datenbank schreibgeschuetzt geoeffnet: keine Sperrdatei anzulegen in " + FDirectory);
 }

@@ -165,9 +165,6 @@ public:
   void TransWriteUnlockDatabase();
 
   bool ReadOnly() const { return FReadOnly; }
-  // Read-only because the folder took no lock file (no rights, a read-only
-  // medium): a passing state, unlike a lock file marked read-only.
-  bool WithoutLockFile() const { return FWithoutLockFile; }
   std::int32_t UpdateCount() const { return FUpdateCount; }
   std::int32_t TableCount() const { return static_cast<std::int32_t>(FTableLockManagers.size()); }
   // Entry by list index (table id - 1).
@@ -237,7 +234,6 @@ private:
   std::int32_t FUpdateCount = 0;
   std::uint16_t FLockSlot = 0;
   bool FReadOnly = false;
-  bool FWithoutLockFile = false;
   // Why the last attempt to create the lock file failed (0: none did).
   std::uint16_t FCreateFailure = 0;
   bool FHoldsTransLock = false;

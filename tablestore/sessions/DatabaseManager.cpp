@@ -429,12 +429,12 @@ void CloseKeptFiles(TVersoDatabaseManager& Database, TVersoTableManager& Table) 
 }  // namespace
 
 // A database stays open between the uses of its tables. One that went
-// read-only only because its folder took no lock file tries the folder
-// again whenever nothing of it is in use: the operator may have mended the
-// rights since, and the old answer would refuse every write for good, and
-// each refusal would name a lock that nobody holds.
+// read-only (its folder took no lock file, or the lock file refused
+// writes) tries again whenever nothing of it is in use: the operator may
+// have mended the rights since, and the old answer would refuse every
+// write for good, each refusal naming a lock that nobody holds.
 void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
-  if (!FLockManager || !FLockManager->WithoutLockFile() || !Idle()) return;
+  if (!FLockManager || !FLockManager->ReadOnly() || !Idle()) return;
   std::unique_ptr<TVersoDatabaseLockManager> lockManager = OpenLockManager();
   if (lockManager->ReadOnly()) return;
   // The kept table managers were made read-only with the old answer.

@@ -274,14 +274,11 @@ TEST_F(MainFormTest, ASettingsFolderThatCannotBeMadeIsNamedAndEndsTheStart) {
   // The settings folder would have to go below a plain file.
   const std::string blocker = Env.Base + "blocker";
   const std::string folder = blocker + "/settings/";
-  const std::string reason = SysErrorMessage(ENOTDIR);
   const TCase cases[] = {
       {true, "Error",
-       "Folder cannot be created: " + folder + "\n" + reason +
-           "\nGive the user write rights to the folder above it.\nThe program is ending"},
+       "Folder cannot be created: " + folder + "\nGive the user write rights to the folder above it.\nThe program is ending"},
       {false, "Fehler",
-       "Ordner kann nicht erstellt werden: " + folder + "\n" + reason +
-           "\nGeben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.\nProgramm wird abgebrochen"},
+       "Ordner kann nicht erstellt werden: " + folder + "\nGeben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.\nProgramm wird abgebrochen"},
   };
   std::ofstream(blocker) << "x";
   fs::create_directories(fs::path(Env.PathIniName()).parent_path());

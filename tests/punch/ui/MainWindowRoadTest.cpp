@@ -275,10 +275,19 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
     SCOPED_TRACE(std::string("language ") + c.Language);
     WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", c.Language);
     std::filesystem::remove(settings + "PunchLog.DAT");
-    CreatePunchLogDB(folder, "PunchLog");
-    Session()->DropConnections();
     GiveTree(Env.Base, 65534);
-    ::chmod(settings.c_str(), 0555);
+    // The log of an earlier start, made by its own process.
+    ASSERT_EQ(TextAsUnprivileged([&] {
+                CreatePunchLogDB(folder, "PunchLog");
+                return std::string("made");
+              }, 60).value_or("made"),
+              "made");
+    const auto setRights = [&](mode_t AFolderMode, mode_t AFileMode) {
+      for (const auto& entry : std::filesystem::directory_iterator(settings))
+        if (entry.is_regular_file()) ::chmod(entry.path().c_str(), AFileMode);
+      ::chmod(settings.c_str(), AFolderMode);
+    };
+    setRights(0555, 0444);
     const auto startMendAndPunch = [&] {
       std::ostringstream out;
       const auto boxes = [&] {
@@ -289,7 +298,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
       Start();
       out << "log open " << Form->PunchLogDB->Active() << ", station " << Form->ComPort->Active() << "\n";
       boxes();
-      ::chmod(settings.c_str(), 0755);
+      setRights(0755, 0644);
       QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
       QCoreApplication::sendEvent(Form.get(), &f5);
       PumpUntil([&] { return Online(); });
@@ -301,7 +310,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
       return out.str();
     };
     const std::optional<std::string> run = TextAsUnprivileged(startMendAndPunch, 120);
-    ::chmod(settings.c_str(), 0755);
+    setRights(0755, 0644);
     GiveTree(Env.Base, 0);
     if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
     EXPECT_EQ(*run, "log open 0, station 0\nbox " + c.Box +
