@@ -222,7 +222,9 @@ TEST_F(BaseDlgFrame, HelpButtonShowsHelpOrSaysWhyNot) {
     SetHelpViewer(previous);
     EXPECT_EQ(asked.size(), c.Context > 0 ? 1u : 0u);
     ASSERT_EQ(Messages->Shown.size(), c.Box ? 1u : 0u);
-    if (c.Box) EXPECT_EQ(Messages->Shown[0].Text, std::string(c.Box) + "\n" + AppHelpFile);
+    if (c.Box) {
+      EXPECT_EQ(Messages->Shown[0].Text, std::string(c.Box) + "\n" + AppHelpFile);
+    }
   }
   AppHelpFile = previousFile;
 }
