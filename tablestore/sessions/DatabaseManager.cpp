@@ -114,8 +114,10 @@ std::unique_ptr<TVersoDatabaseLockManager> TVersoDatabaseManager::OpenLockManage
   return lockManager;
 }
 
+// A cursor object lives on after its table closed, and the one opening a
+// table exists before the table does: only the tables in use count.
 bool TVersoDatabaseManager::Idle() const {
-  if (!FCursors.empty() || !FStatementManagers.empty() || FInTransaction) return false;
+  if (!FStatementManagers.empty() || FInTransaction) return false;
   return std::none_of(FTableManagers.begin(), FTableManagers.end(),
                       [](const auto& T) { return T->UseCount() > 0 || T->InTransaction(); });
 }
@@ -435,8 +437,11 @@ void CloseKeptFiles(TVersoDatabaseManager& Database, TVersoTableManager& Table) 
 // write for good, each refusal naming a lock that nobody holds.
 void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
   if (!FLockManager || !FLockManager->ReadOnly() || !Idle()) return;
-  std::unique_ptr<TVersoDatabaseLockManager> lockManager = OpenLockManager();
-  if (lockManager->ReadOnly()) return;
+  // The old manager lets go of the lock file first: a new open of the same
+  // path would share its handle, and with it the old read-only answer.
+  FLockManager.reset();
+  FLockManager = OpenLockManager();
+  if (FLockManager->ReadOnly()) return;
   // The kept table managers were made read-only with the old answer.
   std::vector<TVersoTableManager*> kept;
   for (const auto& table : FTableManagers) kept.push_back(table.get());
@@ -444,7 +449,6 @@ void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
     CloseKeptFiles(*this, *table);
     FreeTableManager(table);
   }
-  FLockManager = std::move(lockManager);
   SetReadOnly(false);
   LogInfo("TVersoDatabaseManager", "Datenbank wieder beschreibbar: " + ProperDatabaseName());
 }
