@@ -31,7 +31,12 @@
 //   window     the program's main window, offscreen, on such a log: the
 //              start-up time to a usable window (made, shown, after-visible
 //              work done, station online), then the link-rate run and the
-//              burst through it, and the resident memory with the window.
+//              burst through it, and the resident memory with the window;
+//   resend     the window again, on a log whose last 2,000 rows were never
+//              sent: live punches at the link rate while those rows go
+//              again, with the latency of the live punches that came while
+//              the old rows went (the target is under 10 ms at p99) and how
+//              long the 2,000 took.
 //
 // Usage: punch_road_bench [seconds]   (length of each paced run, 3 by default)
 #include <arpa/inet.h>
@@ -91,6 +96,7 @@ constexpr int BurstPunches = 2000;
 constexpr int LongBurstPunches = 8000;
 constexpr double FastRate = 10000;  // punches per second
 constexpr int LogRowsBefore = 50000;  // rows in the punch log before the storing run
+constexpr int OldRowsAgain = 2000;    // unsent rows at the start of the resend run
 
 // Per punch (by index): when it left the simulator, was enciphered, arrived.
 struct TRoadRun {
@@ -430,8 +436,9 @@ void PrintMemory(const char* AWhen) {
   std::printf("  resident memory %-44s %8.1f MB (peak %.1f MB)\n", AWhen, m.Rss / 1024.0, m.Peak / 1024.0);
 }
 
-// A punch log with ARows rows already sent, as after a long event.
-void FillPunchLog(const std::string& AFolder, int ARows) {
+// A punch log with ARows rows, as after a long event: all sent but the last
+// AUnsent.
+void FillPunchLog(const std::string& AFolder, int ARows, int AUnsent = 0) {
   CreatePunchLogDB(AFolder, "PunchLog.DAT");
   TVersoTable log(nullptr);
   log.SetDatabaseName(AFolder);
@@ -441,7 +448,7 @@ void FillPunchLog(const std::string& AFolder, int ARows) {
     log.Append();
     InitPunchLogRec(log);
     log.FieldByName("IdNr")->SetAsInteger(i);
-    log.FieldByName("TransOK")->SetAsBoolean(true);
+    log.FieldByName("TransOK")->SetAsBoolean(i <= ARows - AUnsent);
     log.FieldByName("opTyp")->SetAsInteger(0);
     log.FieldByName("ChipStempelP")->SetAsInteger(31 + i % 200);
     log.FieldByName("ChipStempel")->SetAsInteger(3600000 + i * 10);
@@ -574,9 +581,10 @@ protected:
 
 // A settings folder as after a long event: the receiver and the station's
 // device chosen, and the punch log with its rows already sent.
-void PrepareWindowSettings(const cfgtest::TCfgTestEnv& AEnv, const std::string& ADevice, uint16_t APort) {
+void PrepareWindowSettings(const cfgtest::TCfgTestEnv& AEnv, const std::string& ADevice, uint16_t APort,
+                           int AUnsent = 0) {
   WriteMainWindowSettings(AEnv, ADevice, APort);
-  FillPunchLog(AEnv.DefaultSettings(), LogRowsBefore);
+  FillPunchLog(AEnv.DefaultSettings(), LogRowsBefore, AUnsent);
 }
 
 double MsSince(Clock::time_point AStart) {
@@ -610,6 +618,41 @@ bool StartWindow(TFormPtr<TBenchMainForm>& AWindow, const std::string& ADevice) 
   return visible && online;
 }
 
+void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit);
+
+// The main window between a played station and a receiver, with its boxes
+// answered and its settings as a first start leaves them; AOldRows unsent
+// rows wait in its punch log. The window is closed before the rest goes.
+struct TWindowBench {
+  explicit TWindowBench(int AOldRows) {
+    PrepareWindowSettings(Env, Sim.DevicePath(), Receiver.Port(), AOldRows);
+    Boxes.DefaultAnswer = mrOk;
+    Dialogs.DefaultAnswer = mrCancel;
+    Wake.start(5);
+    Started = StartWindow(Window, Sim.DevicePath());
+  }
+  ~TWindowBench() {
+    if (Window) Window->close();
+    Window.reset();
+  }
+  TWindowBench(const TWindowBench&) = delete;
+  TWindowBench& operator=(const TWindowBench&) = delete;
+
+  const cfgtest::TCfgTestEnv Env;
+  TSIStationSimulator Sim;
+  TPunchReceiver Receiver;
+  TScriptedMessageService Boxes;
+  TScriptedDialogService Dialogs;
+  QTimer Wake;
+  TFormPtr<TBenchMainForm> Window;
+  bool Started = false;
+};
+
+auto SendAtLinkRate(TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
+  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
+}
+
+
 void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
   std::printf("\nThe program's main window (offscreen) on a punch log of %d rows\n", LogRowsBefore);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -618,27 +661,19 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
   StartEngineLayer();
   FitEngineBuffersToProgram();
   {
-    const cfgtest::TCfgTestEnv env;
-    TSIStationSimulator sim;
-    TPunchReceiver receiver;
-    PrepareWindowSettings(env, sim.DevicePath(), receiver.Port());
-    TScriptedMessageService boxes;
-    boxes.DefaultAnswer = mrOk;
-    TScriptedDialogService dialogs;
-    dialogs.DefaultAnswer = mrCancel;
-    QTimer wake;
-    wake.start(5);
-    TFormPtr<TBenchMainForm> window;
-    if (StartWindow(window, sim.DevicePath())) {
+    TWindowBench bench(0);
+    TSIStationSimulator& sim = bench.Sim;
+    TPunchReceiver& receiver = bench.Receiver;
+    TScriptedMessageService& boxes = bench.Boxes;
+    TFormPtr<TBenchMainForm>& window = bench.Window;
+    if (bench.Started) {
       PrintMemory("with the window and the log open");
       const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
       TRoadRun run(7000000, paced);
       window->Run = &run;
       const auto start = Clock::now();
       DriveRoad(sim, PumpWindowOnce, receiver, run, MakePunches(run.FirstCard, paced),
-                [](TSIStationSimulator& ASim, const std::vector<TSISimPunch>& APunches) {
-                  return ASim.SendPunchesAtLinkRate(APunches, LinkBaud);
-                },
+                SendAtLinkRate,
                 std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
       ReportPaced("  paced at the link rate, through the window", run, start, ALinkLimit, "running-log line");
       for (const int size : {BurstPunches, LongBurstPunches})
@@ -653,10 +688,60 @@ void RunWindowRoad(int argc, char** argv, double ASeconds, double ALinkLimit) {
                   boxes.Shown.size());
       PrintMemory("after the window's runs");
     }
-    if (window) window->close();
-    window.reset();
   }
+  RunWindowWhileRowsGoAgain(ASeconds, ALinkLimit);
   StopEngineLayer();
+}
+
+// The latencies of the punches of ARun that left the simulator before AUntil.
+void PrintLatenciesBefore(const char* AName, const TRoadRun& ARun, const std::vector<TStamp>& AEnd,
+                          Clock::time_point AUntil) {
+  std::vector<double> ms;
+  for (size_t i = 0; i < ARun.Sent.size() && i < AEnd.size(); ++i)
+    if (AEnd[i] && ARun.Sent[i] < AUntil)
+      ms.push_back(std::chrono::duration<double, std::milli>(*AEnd[i] - ARun.Sent[i]).count());
+  std::sort(ms.begin(), ms.end());
+  std::printf("  latency to %-20s p50 %7.3f  p90 %7.3f  p99 %7.3f  max %7.3f ms  (%zu live punches)\n", AName,
+              Percentile(ms, 50), Percentile(ms, 90), Percentile(ms, 99), ms.empty() ? 0.0 : ms.back(), ms.size());
+}
+
+// The start's connection test offers the old rows and is cancelled, so the
+// first live punch begins their silent resend, which goes on on the
+// window's delivery timer.
+// Runs with the window run's application and engine.
+void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit) {
+  std::printf("\nThe main window while the %d unsent rows of its punch log go again\n", OldRowsAgain);
+  {
+    TWindowBench bench(OldRowsAgain);
+    TSIStationSimulator& sim = bench.Sim;
+    TPunchReceiver& receiver = bench.Receiver;
+    TFormPtr<TBenchMainForm>& window = bench.Window;
+    if (bench.Started) {
+      const size_t paced = std::max<size_t>(1, static_cast<size_t>(ASeconds * ALinkLimit));
+      TRoadRun run(9000000, paced);
+      window->Run = &run;
+      const auto start = Clock::now();
+      std::optional<Clock::time_point> walkEnd;
+      bool walkSeen = false;
+      const auto pump = [&] {
+        PumpWindowOnce();
+        walkSeen = walkSeen || window->Transfer->ResendWalkDue();
+        if (walkSeen && !walkEnd && !window->Transfer->ResendWalkDue()) walkEnd = Clock::now();
+      };
+      DriveRoad(sim, pump, receiver, run, MakePunches(run.FirstCard, paced),
+                SendAtLinkRate,
+                std::chrono::milliseconds(static_cast<int64_t>(ASeconds * 1000)) + 20s);
+      window->Run = nullptr;
+      PrintCounts(run);
+      const auto until = walkEnd.value_or(Clock::now());
+      std::printf("  the %d old rows went again within %.3f s of the first live punch%s\n", OldRowsAgain,
+                  std::chrono::duration<double>(until - start).count(), walkEnd ? "" : "  (NOT FINISHED)");
+      PrintLatenciesBefore("running-log line", run, run.Enciphered, until);
+      PrintLatenciesBefore("receiver (TCP)", run, run.Received, until);
+      std::printf("  rows now %d, not transferred (shown) %d, error lines %d\n", window->PunchLogDB->RecordCount(),
+                  window->Transfer->AnzNotTransferredShown(), window->ErrorLines);
+    }
+  }
 }
 
 }  // namespace

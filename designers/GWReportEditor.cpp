@@ -203,7 +203,6 @@ void TGWReportEditorForm::BuildSubMenus() {
                                     {&midtRight, "midtRight", "Rechts"}}) {
     *button = Named<TGWButton>(pnFormat, name);
     (*button)->setToolTip(hint);
-    (*button)->setText(QString::fromLatin1(hint).left(1));
     (*button)->setCheckable(true);
     (*button)->setGeometry(left, 2, 30, 26);
     left += 34;
@@ -243,6 +242,12 @@ void TGWReportEditorForm::LayoutControls() {
   LayoutScroller->setGeometry(0, top, w, std::max(0, statusTop - top));
   RepEdStatusLine->setGeometry(0, statusTop, w, kDesignerStatusHeight);
   RepEdStatusLine->Realign();
+}
+
+// The alignment buttons are too narrow for a word: each shows the initial
+// of its hint in the user's language, so it is taken after translation.
+void TGWReportEditorForm::ShowAlignmentInitials() {
+  for (TGWButton* button : {midtLeft, midtCenter, midtRight}) button->setText(button->toolTip().left(1));
 }
 
 void TGWReportEditorForm::ConnectHandlers() {
@@ -286,6 +291,7 @@ void TGWReportEditorForm::AfterConstruction() {
     LoadStoredBounds();
     InitStatusLine();
     MLTranslateForm(this);
+    ShowAlignmentInitials();
     FormCaption = FromQString(windowTitle());
     QFont programFont = font();
     SetAppFont(programFont);

@@ -198,6 +198,7 @@ private:
   // after an error.
   void OnLine(const std::function<void()>& ACommand);
   void AfterFontChange();
+  void ShowAlignmentInitials();
   void SwitchImageLists();
   void RescaleControls();
 

@@ -195,9 +195,9 @@ void TPunchTransfer::TakeInHeldPunches() {
 // window's timer ticks while it runs); after a stall none is begun before
 // the back-off ends.
 bool TPunchTransfer::ReachReceiver() {
-  if (WaitsForReceiverToRead()) return false;
+  if (LinkState() == TLinkState::Kept || LinkState() == TLinkState::ClosingInOrder) return false;
   if (TCPClient.Connected()) return true;
-  if (TCPClient.Host.empty() || (!TCPClient.Connecting() && ReconnectWaits())) return false;
+  if (TCPClient.Host.empty() || LinkState() == TLinkState::WaitingToReconnect) return false;
   try {
     if (!ConnectWithoutWaiting()) return false;
   } catch (...) {

@@ -1,5 +1,6 @@
 // Sending rows of a punch log again: the silent form after a successful
 // send, the form with the operator's choices, and the walk both share.
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -63,6 +64,7 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
 }
 
 void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
+  if (OnlyUnsentSilent) return GoOnWithResend();
   const TRoadWorkNotice notice(*this);
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
@@ -81,7 +83,7 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
     // way is logged; the first failure is the one to report.
     const TScopeExit finishing(finish, "TPunchTransfer::ResendPunchLog");
     TPunchResendChoice choice;
-    if (OnlyUnsentSilent || AskResendChoice(choice)) {
+    if (AskResendChoice(choice)) {
       // Punches that come during the walk wait in the queue, since a row
       // added under it moves it.
       const TReceivePause pause(*this);
@@ -92,6 +94,56 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
     }
   }
   ProcessWaitingPunches();
+}
+
+// Live punches go first: punches that came during a batch are processed
+// once it ends, and the next batch waits for the delivery timer. The rows
+// of a batch are marked once the flush asked for here has ended; the
+// counter is kept by the batch itself and counted afresh once the walk is
+// through, since a count reads every row of the log.
+void TPunchTransfer::GoOnWithResend() {
+  const TRoadWorkNotice notice(*this);
+  TBaseOnlineStempel* const current = OnlineStempel;
+  TSIOnlineStempel temporary;
+  auto finish = [&] {
+    OnlineStempel = current;
+    FlushPunchLog();
+    if (FResendWalk.Due) ShowCounters();
+    else CountPunchLog();
+  };
+  {
+    const TScopeExit finishing(finish, "TPunchTransfer::GoOnWithResend");
+    const TReceivePause pause(*this);
+    OnlineStempel = &temporary;
+    ResendBatch();
+  }
+  ProcessWaitingPunches();
+}
+
+// The walk goes on after the last row it sent, by the punch log's primary
+// index on IdNr; a failed send ends it, as the resend with choices does.
+void TPunchTransfer::ResendBatch() {
+  if (FResendWalk.After == 0) PunchLogDB.First();
+  else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
+  FResendWalk.Due = true;
+  for (std::int32_t sent = 0; !PunchLogDB.Eof(); PunchLogDB.Next()) {
+    if (sent == ResendBatchRows) return;
+    const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
+    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) continue;
+    LoadPunchFromRow(PunchLogDB, *OnlineStempel);
+    if (!SendOnlineStempel()) {
+      FResendWalk = {};
+      WritePunchLogLine(PunchLogDB, SendErrorText, true);
+      WriteErrorLogLine("Logdatei erneut senden wurde abgebrochen");
+      return;
+    }
+    AwaitDelivery(PunchLogDB, idNr);
+    AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
+    WritePunchLogLine(PunchLogDB, "", true);
+    FResendWalk.After = idNr;
+    ++sent;
+  }
+  FResendWalk = {};
 }
 
 // Punches that come while the dialog is open are stored and sent, also when
@@ -128,8 +180,9 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
         OpenTableChecked(AExtPunchLogDB);
         if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
         ResendRows(AExtPunchLogDB, choice);
-        // The file closes below, so its rows cannot wait for the timer.
-        WaitForDelivery();
+        // The file closes below, so its rows cannot wait for the timer:
+        // the receiver's close in order proves them read now or never.
+        CloseInOrder();
       }
     } catch (const EAbort&) {
       // Reported where it was raised.

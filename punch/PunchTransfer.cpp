@@ -26,6 +26,11 @@ namespace {
 // Times from this value on are the station's error values, not punches.
 constexpr std::int32_t kFirstStationError = 360000099;
 
+// One line per event for rows that go again without a failed send of theirs.
+const char* const kGoAgainUnread =
+    "Stempel werden erneut gesendet, da ihr Lesen durch den Empfaenger nicht bestaetigt ist:";
+const char* const kGoAgainUnsure = "Stempel werden erneut gesendet, da die Log-Datei sie nicht sicher gespeichert hat:";
+
 const char* const kReceiverNotFound =
     "Empfaenger/Port nicht gefunden.\\\\nUeberpruefen Sie, ob der passende Empfaenger-Prozess auf dem "
     "richtigen PC und Port aktiviert ist!";
@@ -49,20 +54,22 @@ std::string GetLocalComputerName() {
 TPunchTransfer::TPunchTransfer(TVersoTable& APunchLogDB, TPunchTransferView& AView)
     : PunchLogDB(APunchLogDB), FView(AView), FFlusher(std::make_unique<TPunchLogFlusher>()) {
   TCPClient.ConnectTimeoutMs = 1000;
+  TCPClient.OnClosing = [this](int AHandle) { FView.ConnectionClosing(AHandle); };
 }
 
-TPunchTransfer::~TPunchTransfer() = default;
+// The view may be going too: the connection's last close is not told.
+TPunchTransfer::~TPunchTransfer() { TCPClient.OnClosing = nullptr; }
 
 void TPunchTransfer::SetFileSync(std::function<bool(int, std::string&)> ASync) {
   FFlusher.reset();
   FFlusher = std::make_unique<TPunchLogFlusher>(std::move(ASync));
 }
 
-// Dropping the connection leaves its rows unproven: they go back to the
-// unsent at once, so that a connection test that follows offers them.
+// The connection to the old receiver ends in order, so that what it read is
+// known; its other rows go back to the unsent at once, so that a
+// connection test that follows offers them.
 void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
-  TCPClient.Disconnect();
-  if (!FAwaited.empty() && SettleDelivery(false)) FlushPunchLog();
+  CloseInOrder();
   TCPClient.Host = AHost;
   TCPClient.Port = APort == 0 ? OnlineServerDefaultPort : APort;
 }
@@ -200,7 +207,8 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool A
   ShowCounters();
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return false;
-  if (sentNow && AnzNotTransferred > 0 && !OfferOpen()) ResendPunchLog(true);
+  // A resend under way goes on on the timer's ticks, behind the punches.
+  if (sentNow && AnzNotTransferred > 0 && !OfferOpen() && !FResendWalk.Due) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
   return true;
 }
@@ -219,7 +227,11 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
 void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
-  if (WaitsForReceiverToRead()) throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
+  switch (LinkState()) {
+    case TLinkState::Kept: throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
+    case TLinkState::ClosingInOrder: throw ESocketError("Closing the connection to " + TCPClient.Host, EAGAIN);
+    default: break;
+  }
   if (!TCPClient.Connected()) {
     if (!ConnectWithoutWaiting()) throw ESocketError("Connect under way to " + TCPClient.Host, EINPROGRESS);
     AConnectedNow = true;
@@ -271,6 +283,10 @@ void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, cons
   const std::uint64_t flush = &ATable == &PunchLogDB ? FFlusher->Requested() + 1 : 0;
   const bool fresh = FNewestRecord.insert_or_assign(TRowKey{&ATable, AIdNr}, AMark).second;
   if (fresh && &ATable == &PunchLogDB) ++FAwaitedInLog;
+  // The row now waits for its new record, which is not acknowledged yet.
+  if (!fresh)
+    for (TAwaitedRow& older : FAwaited)
+      if (older.Table == &ATable && older.IdNr == AIdNr) NoLongerOnItsWay(older);
   FAwaited.push_back({&ATable, AIdNr, AMark, std::chrono::steady_clock::now(), flush});
 }
 
@@ -284,7 +300,7 @@ TPunchTransfer::TDurability TPunchTransfer::Durability(const TAwaitedRow& ARow) 
 }
 
 bool TPunchTransfer::DeliveryPending() const {
-  return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy();
+  return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy() || FResendWalk.Due;
 }
 
 bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
@@ -297,14 +313,25 @@ bool TPunchTransfer::IsNewest(const TAwaitedRow& ARow) const {
          newest->second.End == ARow.Mark.End;
 }
 
-void TPunchTransfer::ShowCounters() { FView.ShowCounters(AnzPunches, AnzNotTransferred + FAwaitedInLog); }
+std::int32_t TPunchTransfer::AnzNotTransferredShown() const {
+  return AnzNotTransferred + FAwaitedInLog - FOnTheirWayInLog;
+}
+
+void TPunchTransfer::ShowCounters() { FView.ShowCounters(AnzPunches, AnzNotTransferredShown()); }
 
 void TPunchTransfer::CheckDelivery() {
   const TRoadWorkNotice notice(*this);
   if (DoNotReceive()) return;
   ReportFlushFailures();
+  NoticeReceiverEnd();
   if (ConnectUnderWay()) RetryUnsent();
   if (!FAwaited.empty() && SettleDelivery(true)) FlushPunchLog();
+  if (FResendWalk.Due && !ConnectUnderWay() && !OfferOpen() && !SendingWaits()) GoOnWithResend();
+}
+
+// The status says "active" only while the receiver keeps its end open.
+void TPunchTransfer::NoticeReceiverEnd() {
+  if (TCPClient.Handle() >= 0 && !TCPClient.Connected()) FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
 
 // The socket is asked once at most, and only when a record is overdue or
@@ -322,6 +349,7 @@ bool TPunchTransfer::Stalled(bool AAskSocket) {
     if (!AAskSocket && row.Written >= limit) return false;
     if (!acknowledged) acknowledged = TCPClient.AcknowledgedBytes(row.Mark.Connection);
     if (*acknowledged < row.Mark.End) return row.Written < limit;
+    NoteOnItsWay(FAwaited[FAcknowledgedUpTo]);
     if (row.Mark.Connection > FStalledConnection && row.Mark.End > 2 * FStallHeld) FReconnectDelayMs = 0;
   }
   return false;
@@ -394,22 +422,49 @@ TPunchTransfer::TRowFate TPunchTransfer::Fate(const TAwaitedRow& ARow) const {
   return TRowFate::Lost;
 }
 
-// The row was never marked in the table, so one given back needs no write;
-// only its line in the running log tells that it waits for the resend.
+// The receiver's system took the row's record on a connection that still
+// lives: the counter no longer counts it, though the punch log keeps it
+// unsent until its read is proven.
+void TPunchTransfer::NoteOnItsWay(TAwaitedRow& ARow) {
+  if (ARow.OnItsWay || ARow.Table != &PunchLogDB || !IsNewest(ARow)) return;
+  ARow.OnItsWay = true;
+  ++FOnTheirWayInLog;
+}
+
+void TPunchTransfer::NoLongerOnItsWay(TAwaitedRow& ARow) {
+  if (!ARow.OnItsWay) return;
+  ARow.OnItsWay = false;
+  --FOnTheirWayInLog;
+}
+
+// The row was never marked in the table, so one given back needs no write.
+// Its send did not fail, so it gets no error line of its own: the caller
+// tells in one line how many go again.
 void TPunchTransfer::Settled(const TAwaitedRow& ARow, bool ASent) {
   FNewestRecord.erase(TRowKey{ARow.Table, ARow.IdNr});
-  if (!ASent) ShowUnsentAgain(*ARow.Table, ARow.IdNr);
   if (ARow.Table != &PunchLogDB) return;
   --FAwaitedInLog;
   if (!ASent) ++AnzNotTransferred;
 }
 
 void TPunchTransfer::PopOldestAwaited() {
+  NoLongerOnItsWay(FAwaited.front());
   FAwaited.pop_front();
   if (FAcknowledgedUpTo > 0) --FAcknowledgedUpTo;
 }
 
+// A line for the operator and one for the diagnostic log, not one per row:
+// these rows did not fail, only their read could not be proven.
+void TPunchTransfer::TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure) {
+  for (const auto& [count, text] : {std::pair{AUnread, kGoAgainUnread}, std::pair{AUnsure, kGoAgainUnsure}}) {
+    if (count == 0) continue;
+    LogInfo("TPunchTransfer::SettleDelivery", std::string(text) + " " + std::to_string(count));
+    FView.WriteErrorLogLine(MLText(text) + " " + std::to_string(count));
+  }
+}
+
 bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
+  const std::int32_t shownBefore = AnzNotTransferredShown();
   // A receiver that ended the connection is seen here, not only at the
   // next write: a close in order proves its reads.
   if (AAskSocket && !FAwaited.empty()) TCPClient.Connected();
@@ -418,7 +473,8 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
   } else if (Stalled(AAskSocket)) {
     EndStalledConnection();
   }
-  const std::int32_t shownBefore = AnzNotTransferred + FAwaitedInLog;
+  std::int32_t unread = 0;
+  std::int32_t unsure = 0;
   bool changed = false;
   bool flushMissing = false;
   FWaitsForDisk = false;
@@ -438,28 +494,17 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
       NoteRead(row.Mark);
       changed = changed || row.Table == &PunchLogDB;
     }
+    if (fate == TRowFate::Lost) ++(TCPClient.ProvenRead(row.Mark) ? unsure : unread);
     if (fate != TRowFate::Superseded) Settled(row, fate == TRowFate::Sent);
     PopOldestAwaited();
   }
-  if (AnzNotTransferred + FAwaitedInLog != shownBefore) ShowCounters();
+  TellGoingAgain(unread, unsure);
+  if (AnzNotTransferredShown() != shownBefore) ShowCounters();
   return changed || flushMissing;
 }
 
 void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
   if (AMark.Connection > FStalledConnection) FReconnectDelayMs = 0;
-}
-
-// The row's line said all went well when its record left; now that the row
-// waits for the resend after all, the running log shows its send state
-// again, as the counter does.
-void TPunchTransfer::ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr) {
-  try {
-    GoToRow(ATable, AIdNr);
-    WritePunchLogLine(ATable, SendErrorText, true);
-  } catch (const std::exception& e) {
-    // The row itself is counted unsent and goes again; only its line is missing.
-    LogCaught(TLogLevel::Warning, "TPunchTransfer::ShowUnsentAgain", "Zeile " + std::to_string(AIdNr) + " nicht gezeigt");
-  }
 }
 
 // The log takes the first stall of an outage only: the further stalls of
@@ -474,6 +519,14 @@ void TPunchTransfer::StartReconnectDelay() {
 }
 
 bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }
+
+TPunchTransfer::TLinkState TPunchTransfer::LinkState() const {
+  if (FClosingInOrder) return TLinkState::ClosingInOrder;
+  if (WaitsForReceiverToRead()) return TLinkState::Kept;
+  if (TCPClient.Handle() >= 0) return TLinkState::Open;
+  if (TCPClient.Connecting()) return TLinkState::Connecting;
+  return ReconnectWaits() ? TLinkState::WaitingToReconnect : TLinkState::None;
+}
 
 bool TPunchTransfer::ConnectWithoutWaiting() {
   if (TCPClient.Connected()) return true;
@@ -499,6 +552,8 @@ void TPunchTransfer::WaitForDelivery() {
 }
 
 void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
+  for (TAwaitedRow& row : FAwaited)
+    if (row.Table == &ATable) NoLongerOnItsWay(row);
   std::erase_if(FAwaited, [&](const TAwaitedRow& r) { return r.Table == &ATable; });
   std::erase_if(FNewestRecord, [&](const auto& entry) { return entry.first.Table == &ATable; });
   if (&ATable == &PunchLogDB) FAwaitedInLog = 0;
@@ -508,13 +563,26 @@ void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
 
 // ---- connecting ------------------------------------------------------------------
 
+// A kept connection's receiver reads nothing, so its close would prove
+// nothing either: it is not waited for.
+void TPunchTransfer::CloseInOrder() {
+  FResendWalk = {};
+  if (LinkState() == TLinkState::Kept) {
+    TCPClient.Disconnect();
+  } else {
+    FClosingInOrder = true;
+    const TScopeExit closed([this] { FClosingInOrder = false; }, "TPunchTransfer::CloseInOrder");
+    if (!TCPClient.CloseInOrder(AckTimeoutMs)) TCPClient.Disconnect();
+  }
+  FKeptConnection = 0;
+  WaitForDelivery();
+}
+
 void TPunchTransfer::DisconnectFromServer() {
   const TRoadWorkNotice notice(*this);
   {
     const TReceivePause pause(*this);
-    WaitForDelivery();
-    TCPClient.Disconnect();
-    if (SettleDelivery(false)) FlushPunchLog();
+    CloseInOrder();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
   }
   ProcessWaitingPunches();
@@ -542,9 +610,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
       ShowNetzFehler(nullptr, kReceiverNotFound);
     }
     // The status keeps "connected" from the test; the next punch connects again.
-    WaitForDelivery();
-    TCPClient.Disconnect();
-    if (SettleDelivery(false)) FlushPunchLog();
+    CloseInOrder();
   }
   ProcessWaitingPunches();
 }
@@ -618,7 +684,8 @@ void TPunchTransfer::ClearPunchLog() {
     for (bool asking = true; asking;) {
       const std::int32_t count = PunchLogDB.RecordCount();
       const std::string question = MLText("Anzahl Stempel in der lokalen Log-Datei:") + " " +
-                                   std::to_string(count) + "\\\\n" +
+                                   std::to_string(count) + "\\\\n" + MLText("Davon noch nicht gesendet:") + " " +
+                                   std::to_string(AnzNotTransferredShown()) + "\\\\n" +
                                    MLText("Die Stempel werden jetzt geloescht.");
       asking = false;
       try {
@@ -631,6 +698,7 @@ void TPunchTransfer::ClearPunchLog() {
         EmptyTableExclusive(PunchLogDB, false);
         // The numbers start again: a waiting number would mark a new row.
         ForgetDelivery(PunchLogDB);
+        FResendWalk = {};
       } catch (const EAbort&) {
         // Refused; the box said why.
       }

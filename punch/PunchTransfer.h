@@ -8,12 +8,16 @@
 // - a punch is stored before it is sent, and its row is marked sent only
 //   once the receiving program must have read its record (see
 //   TTcpClient::ProvenRead: in practice once the receiver closed the
-//   connection in order) and the flush of the punch log that followed the
-//   row's write ended well. Until then the row stays unsent in the punch
-//   log, so that a stall, a close of either end, a reset, a killed process
-//   or a restart sends it again; the counter of rows not transferred
-//   counts it with the unsent ones. The send waits for none of this: the
-//   row waits, and the next punch or the window's delivery timer
+//   connection in order, also in answer to our own close, CloseInOrder)
+//   and the flush of the punch log that followed the row's write ended
+//   well. Until then the row stays unsent in the punch log, so that a
+//   stall, a close without that proof, a reset, a killed process or a
+//   restart sends it again; the counter of rows not transferred counts it
+//   until the receiver's system acknowledged its record on a connection
+//   that still lives (then it is on its way). A row that goes again for
+//   want of that proof did not fail: one line tells how many go again and
+//   why, with no error line and no beep per row. The send waits for none
+//   of this: the row waits, and the next punch or the window's delivery timer
 //   (CheckDelivery) settles it, so a slow acknowledgement or disk never
 //   holds the next punch back; the flushes run on a thread of their own
 //   (TPunchLogFlusher). Settling looks at the oldest waiting rows only and
@@ -58,7 +62,9 @@
 //   only a walk over the punch log's rows holds them in the queue
 //   (TReceivePause), and they are processed when the outermost walk ends;
 // - unsent rows go out on the retry timer once the receiver is reachable,
-//   without waiting for the next punch.
+//   without waiting for the next punch; the silent resend sends them a
+//   batch at a time, the rest on the delivery timer's ticks, so that a
+//   live punch waits behind one batch at most.
 //
 // The window supplies the view: counters, status field, running log and the
 // resend dialog. Beeps, boxes and message pumping go through the platform
@@ -122,6 +128,9 @@ public:
   // What the road waits for may have changed: the window runs its timers
   // only while DeliveryPending, ConnectUnderWay or RetryDue hold.
   virtual void RoadWorkChanged() {}
+  // The connection's socket AHandle is about to be closed: a watch on it
+  // has to go now.
+  virtual void ConnectionClosing(int AHandle) { (void)AHandle; }
 };
 
 // The computer's name as the receiver shows it; empty when unknown.
@@ -167,27 +176,55 @@ public:
   // How often the window's timer calls CheckDelivery while records wait
   // for their acknowledgement.
   static constexpr int DeliveryCheckIntervalMs = 20;
-  // How long a record may wait for its acknowledgement before the receiver
-  // is taken as gone (a pulled cable, a receiver that stopped reading).
+  // How long a record may wait for its acknowledgement before its
+  // connection counts as stalled: one whose receiver offers no window (its
+  // program stopped reading) is kept and waited on, any other is reset as
+  // gone. Also how long our close in order waits for the receiver's close.
   int AckTimeoutMs = 3000;
-  // The wait before connecting again after a stall: the retry interval
-  // first, so that a receiver that merely paused loses one round, doubling
-  // with each further stall up to a minute, which bounds what a hung
-  // receiver costs (one window a minute) and how late a mended one gets
-  // the punches.
+  // The wait before connecting again after a stall that reset the
+  // connection (a receiver that went away, not one that stopped reading,
+  // whose connection is kept): the retry interval first, doubling with
+  // each further stall up to a minute, so that a receiver that is away is
+  // not tried at every punch and one that is back gets the punches within
+  // a minute.
   int ReconnectDelayMs = RetryIntervalMs;
   int ReconnectDelayMaxMs = 60000;
   // The wait now in force after the last stall; 0 while none is.
   int ReconnectDelay() const { return FReconnectDelayMs; }
+
+  // The state of the connection to the receiver, and what each allows:
+  // - None: no connection; a punch, the retry or a resend begins a connect.
+  // - Connecting: a connect was begun; the window's ticks finish it, and a
+  //   record that found it under way goes with the resend that follows.
+  // - Open: records are written; a row acknowledged on it is on its way;
+  //   the receiver's close in order proves the reads, a reset or a break
+  //   gives the rows not proven back to the unsent.
+  // - Kept: a stall whose receiver offers no window; nothing is written,
+  //   new punches are stored unsent; Open again once what was written is
+  //   acknowledged, ended once the receiver ends it or answers no probe.
+  // - ClosingInOrder: our stream is ended and the receiver's own close
+  //   awaited, at most AckTimeoutMs; nothing is written.
+  // - WaitingToReconnect: after a stall that ended the connection no
+  //   connect is begun before the back-off ends.
+  enum class TLinkState : std::uint8_t { None, Connecting, Open, Kept, ClosingInOrder, WaitingToReconnect };
+  TLinkState LinkState() const;
   // True while a connect runs that the timer ticks must finish.
   bool ConnectUnderWay() const { return TCPClient.Connecting(); }
-  // The socket whose end by the peer settles rows, while rows wait for
-  // the proof that the receiver read them; -1 otherwise.
-  int WatchedHandle() const { return FAwaited.empty() ? -1 : TCPClient.Handle(); }
+  // The open connection's socket, whose end by the peer settles the rows
+  // that wait for the proof of their read and ends the shown status
+  // "active"; -1 while none is open.
+  int WatchedHandle() const { return TCPClient.Handle(); }
+  // Which connection WatchedHandle belongs to: a new one may reuse the
+  // number of a socket closed meanwhile.
+  std::uint64_t WatchedConnection() const { return TCPClient.ConnectionNr(); }
   // Rows of the punch log whose records went out and that wait for the
-  // proof that the receiver read them; the window counts them as not
-  // transferred, as the punch log stores them.
+  // proof that the receiver read them; the punch log stores them unsent.
   std::int32_t AnzAwaitingProof() const { return FAwaitedInLog; }
+  // The figure the window shows as not transferred: the rows waiting for a
+  // resend and those whose records went out but that the receiver's
+  // system has not acknowledged on a connection that still lives. A row
+  // acknowledged on it is on its way.
+  std::int32_t AnzNotTransferredShown() const;
 
   // The receiver from the settings, used until a connection test names
   // another; punches are sent without a test.
@@ -230,15 +267,27 @@ public:
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
   void ConnectToServer(const std::string& AHost, std::uint16_t APort);
-  // Drops the connection; the next punch connects again.
+  // Drops the connection (CloseInOrder); the next punch connects again.
   void DisconnectFromServer();
+  // Ends our side of the connection first and waits, at most AckTimeoutMs,
+  // for the receiver's own close in order, which proves its reads: the
+  // rows it read are marked sent, the others go back to the unsent. Then
+  // waits for the punch log's flushes. For every close of ours: the
+  // operator's, the connection test's, a change of receiver, the window's.
+  void CloseInOrder();
   void CountPunchLog();
   // Empties the punch log once the operator agreed; refused with a box while
   // another process holds it. Either way the counters are recounted and the
   // punches that waited are processed.
   void ClearPunchLog();
-  // Silent: every unsent row; otherwise the rows the dialog selects.
+  // Silent: the unsent rows, a batch now and the rest on the delivery
+  // timer's ticks (ResendWalkDue), so that live punches never wait behind
+  // more than a batch; otherwise the rows the dialog selects, all at once.
   void ResendPunchLog(bool OnlyUnsentSilent);
+  // Unsent rows the silent resend sends at most in one go.
+  static constexpr std::int32_t ResendBatchRows = 64;
+  // True while a silent resend has rows left for the next tick.
+  bool ResendWalkDue() const { return FResendWalk.Due; }
   // Sends chosen rows of another punch-log file (its folder and table name
   // set, closed) and marks them sent in that file; a file of another
   // structure is refused with a box and nothing is sent.
@@ -276,6 +325,10 @@ private:
   void RewriteHoldFile();
   std::string HeldBoxText();
   bool ReachReceiver();
+  void NoticeReceiverEnd();
+  // The next batch of the silent resend.
+  void GoOnWithResend();
+  void ResendBatch();
   // The resend dialog, with new punches sent while it is open.
   bool AskResendChoice(TPunchResendChoice& AChoice);
   // True once connected; begins a connect or goes on with one without
@@ -286,7 +339,6 @@ private:
   bool StorePunch(std::int32_t& AIdNr);
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
-  void ShowUnsentAgain(TVersoTable& ATable, std::int32_t AIdNr);
   void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
@@ -322,6 +374,11 @@ private:
   // The row stops waiting; unsent unless ASent.
   void Settled(const TAwaitedRow& ARow, bool ASent);
   void PopOldestAwaited();
+  void NoteOnItsWay(TAwaitedRow& ARow);
+  void NoLongerOnItsWay(TAwaitedRow& ARow);
+  // One line each for the rows given back unread and for those whose
+  // flush failed.
+  void TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure);
   void ShowCounters();
   void ReportFlushFailures();
   // A connection made after the last stall proved the receiver reads.
@@ -345,6 +402,8 @@ private:
     // The flush request that covers the row; 0 for another table's rows,
     // which are not written on the punch road.
     std::uint64_t Flush = 0;
+    // Counted in FOnTheirWayInLog: acknowledged on the open connection.
+    bool OnItsWay = false;
   };
   struct TRowKey {
     const TVersoTable* Table;
@@ -364,6 +423,13 @@ private:
   // and its older entry is passed over when it comes up.
   std::unordered_map<TRowKey, TTcpMark, TRowKeyHash> FNewestRecord;
   std::int32_t FAwaitedInLog = 0;   // rows of the punch log in FNewestRecord
+  std::int32_t FOnTheirWayInLog = 0;  // of those, the rows marked OnItsWay
+  // The silent resend's walk: the rows after After are still to be looked at.
+  struct TResendWalk {
+    bool Due = false;
+    std::int32_t After = 0;
+  };
+  TResendWalk FResendWalk;
   // The rows before this index are known acknowledged or off the open
   // connection; the stall check starts here.
   std::size_t FAcknowledgedUpTo = 0;
@@ -376,6 +442,7 @@ private:
   std::uint64_t FKeptWritten = 0;     // bytes written on it; all acknowledged means it reads
   int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
+  bool FClosingInOrder = false;
   int FPauseDepth = 0;
   int FSendPauseDepth = 0;
   bool FQuietFailures = false;  // a retry reports nothing new

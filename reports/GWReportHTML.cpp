@@ -152,7 +152,6 @@ void TGWReportHTML::HandleHeader(const TReportZeile& ARow) {
     EndPage();
     HTMLWriter->PrintDateiEnde();
     StartNextPage(ARow.Zeilentext);
-    AddUploadFile(HTMLWriter->HTMLDAteiName);
     HTMLWriter->PrintDateiAnfang();
   }
   if (LastZeilenTyp != ztHeader && GroupKind()) AddLinkEntry(ARow.Zeilentext);
@@ -183,6 +182,9 @@ void TGWReportHTML::StartNextPage(const std::string& AHeader) {
   if (!GroupKind()) HTMLHeaderListe.push_back(AHeader);
   ++FPageNr;
   HTMLWriter->SetHTMLDatei(NumberedFileName(ReportWriter.HTMLFileNAme, FPageNr), false);
+  // The page's number is its own, so no file listed before can be this one:
+  // looking it up would cost a pass over the whole list for every page.
+  ReportWriter.UploadFiles.Add(HTMLWriter->HTMLDAteiName);
   if (!GroupKind()) HTMLLinkListe.push_back(ExtractFileName(HTMLWriter->HTMLDAteiName));
 }
 

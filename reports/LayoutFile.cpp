@@ -27,6 +27,8 @@ namespace {
 constexpr const char* GeneralSection = "General";
 constexpr const char* SecNames = "LayoutNames";
 constexpr const char* SecDates = "LayoutDates";
+// The text whose translation names a standard layout without a name.
+constexpr const char* StandardLayoutText = "rpt_Standard";
 
 std::string LayoutKey(int ALayoutId) { return "L" + IntToStr(ALayoutId); }
 
@@ -105,6 +107,9 @@ std::string FindLayoutFileDamage(const std::string& ABytes) {
   TStringList lines;
   lines.SetText(ABytes);
   for (int i = 0; i < lines.Count(); ++i) {
+    // A line the ini writer would refuse to write reads, but any layout
+    // saved after it, and every merge, would fail on it for good.
+    if (!IsStorableIniText(lines[i])) return "Zeile " + IntToStr(i + 1) + ": unzulaessiges Zeichen";
     const std::string line = Trim(lines[i]);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
@@ -214,6 +219,7 @@ namespace {
 void ReportLayoutSaveFailure(const std::string& AFileName, const std::string& AReason) {
   TMsgBoxRequest box;
   box.Typ = mdtFehler;
+  box.Caption = MLText("Fehler");
   box.Text = MLText("Die Layoutdatei konnte nicht gespeichert werden:") + " " + AFileName +
              (AReason.empty() ? std::string() : "\r\n" + AReason);
   MessageService().ShowMessageBox(box);
@@ -302,7 +308,7 @@ bool TLayoutFileBase::ChooseLayout(TLayoutIniReader& AReader, int AId, bool Auto
   if (!AChoice.Name.empty()) return true;
   if (!Autoreset) return false;
   AChoice.Id = 0;
-  AChoice.Name = AReader.Str(SecNames, LayoutKey(0), MLText("rpt_Standard"));
+  AChoice.Name = AReader.Str(SecNames, LayoutKey(0), MLText(StandardLayoutText));
   AChoice.Datum = AReader.Str(SecDates, LayoutKey(0), ADateDefault);
   return true;
 }
@@ -331,13 +337,20 @@ int TLayoutFileBase::NextLayoutNumber(TCustomIniFile& AIni, int ACount) {
   TStringList keys;
   AIni.ReadSection(SecNames, keys);
   int highest = 0;
-  for (int i = 0; i < keys.Count(); ++i) highest = std::max(highest, StrToIntDef(keys[i].substr(1), 0));
+  // Named as the file spells it ("L$7FFFFFFF"), so that a search finds it.
+  std::string highestKey;
+  for (int i = 0; i < keys.Count(); ++i) {
+    const int number = StrToIntDef(keys[i].substr(1), 0);
+    if (number <= highest) continue;
+    highest = number;
+    highestKey = keys[i];
+  }
   // Wrapped past the top, a number turns negative: the reader skips those,
   // and a layout moved there would vanish from the list though the file
   // still holds it.
   if (highest > std::numeric_limits<int>::max() - ACount)
     throw Exception(MLText("Die Layoutdatei hat keine freie Layoutnummer mehr:") + " " + GetUserFileName() +
-                    "\r\n" + MLText("Die hoechste Nummer ist schon vergeben:") + " " + LayoutKey(highest));
+                    "\r\n" + MLText("Die hoechste Nummer ist schon vergeben:") + " " + highestKey);
   return highest + 1;
 }
 
@@ -377,12 +390,35 @@ void TLayoutFileBase::CopyLayoutSections(TCustomIniFile& ASource, const std::str
   }
 }
 
+bool TLayoutFileBase::HasStandardLayout(TCustomIniFile& AUser) const {
+  if (!AUser.ReadString(SecNames, "L0", "").empty()) return true;
+  for (const std::string& suffix : LayoutSections())
+    if (AUser.SectionExists("L0" + suffix)) return true;
+  return false;
+}
+
 void TLayoutFileBase::MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget) {
-  AUser.WriteString(SecNames, ATarget, MLText(AUser.ReadString(SecNames, "L0", "")));
+  // Without a name of its own it keeps the one the reader shows for it.
+  std::string name = AUser.ReadString(SecNames, "L0", "");
+  if (name.empty()) name = StandardLayoutText;
+  AUser.WriteString(SecNames, ATarget, MLText(name));
   AUser.WriteString(SecDates, ATarget, MovedStandardDate(AUser));
   CopyLayoutSections(AUser, "L0", AUser, ATarget);
   for (const std::string& suffix : LayoutSections()) AUser.EraseSection("L0" + suffix);
 }
+
+namespace {
+
+// One number for each newer factory layout but the standard one, which
+// needs a number only for the user's own standard layout that moves aside.
+int MergeNumbersNeeded(const std::vector<std::pair<std::string, std::string>>& ANewer, bool AMovesStandard) {
+  int needed = 0;
+  for (const auto& entry : ANewer)
+    if (AMovesStandard || !SameText(entry.first, "L0")) ++needed;
+  return needed;
+}
+
+}  // namespace
 
 int TLayoutFileBase::INsertNewDefaults() {
   if (!IsLayoutAvailable()) return 0;
@@ -399,14 +435,15 @@ int TLayoutFileBase::INsertNewDefaults() {
   }
   // Every number is taken before anything is written, so that a file
   // without room keeps all it had.
-  const int first = newer.empty() ? 0 : NextLayoutNumber(user, static_cast<int>(newer.size()));
-  for (std::size_t i = 0; i < newer.size(); ++i) {
-    const auto& [key, date] = newer[i];
-    std::string target = LayoutKey(first + static_cast<int>(i));
-    if (SameText(key, "L0")) {
-      MoveStandardLayoutAside(user, target);
-      target = "L0";
-    }
+  const bool movesStandard = HasStandardLayout(user);
+  const int needed = MergeNumbersNeeded(newer, movesStandard);
+  const int first = needed == 0 ? 0 : NextLayoutNumber(user, needed);
+  int taken = 0;
+  const auto nextKey = [&] { return LayoutKey(first + taken++); };
+  for (const auto& [key, date] : newer) {
+    std::string target = "L0";
+    if (!SameText(key, "L0")) target = nextKey();
+    else if (movesStandard) MoveStandardLayoutAside(user, nextKey());
     const std::string name = MLText(factory.ReadString(SecNames, key, ""));
     user.WriteString(SecNames, target, "*" + MLText("Neu") + "* " + name);
     user.WriteString(SecDates, target, date);

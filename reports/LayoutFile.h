@@ -13,8 +13,9 @@
 // program's "Default/" folder.
 //
 // A file that is not well formed (no [General] or [LayoutNames], a line
-// that is neither a section, a key nor a comment, a last line cut short, a
-// number or column text that does not read) counts as damaged: reading it
+// that is neither a section, a key nor a comment, a line the ini writer
+// would refuse to write, a last line cut short, a number or column text
+// that does not read) counts as damaged: reading it
 // changes nothing, and ReadOrReset puts the factory copy in its place after
 // keeping the damaged file as "<name>.bak" and telling the user.
 #pragma once
@@ -99,8 +100,10 @@ public:
   // A factory copy that is there but cannot be read raises EInOutError.
   bool CheckRelDatum();
   // Merges the factory layouts dated after RelDatum into the user's file
-  // and returns how many; file errors, and a file without free numbers
-  // for them, pass through to the caller with the file unchanged.
+  // and returns how many; a new standard layout moves the user's aside
+  // when the file has one (a name or content). File errors, and a file
+  // without free numbers for them, pass through to the caller with the
+  // file unchanged.
   int INsertNewDefaults();
   // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)); AList
   // should own its objects.
@@ -190,6 +193,8 @@ protected:
   void TakeLayout(const TLayoutChoice& AChoice);
 
 private:
+  // Whether the user's file holds a standard layout: a name or content.
+  bool HasStandardLayout(TCustomIniFile& AUser) const;
   void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);
   void CopyLayoutSections(TCustomIniFile& ASource, const std::string& AFrom, TCustomIniFile& ADest,
                           const std::string& ATo);

@@ -31,12 +31,6 @@ int MsLeft(TClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A scale the peer may ask for is at most 14; beyond one connection's
-// ceiling at that scale nothing can be held unread.
-constexpr int kLargestWindowScale = 14;
-// What a peer that does not scale its window may still hold unread.
-constexpr std::uint64_t kUnscaledUnreadCeiling = 1u << 20;
-
 // The connection's state as the system tells it, when it tells at least
 // the first ANeeded bytes of it.
 std::optional<tcp_info> TcpInfo(int fd, std::size_t ANeeded) {
@@ -45,22 +39,6 @@ std::optional<tcp_info> TcpInfo(int fd, std::size_t ANeeded) {
   socklen_t length = sizeof(info);
   if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 || length < ANeeded) return std::nullopt;
   return info;
-}
-
-// The window scale the peer announced in the handshake: 0 when it does not
-// scale, nothing when the system cannot tell.
-std::optional<int> PeerWindowScale(int fd) {
-  const std::optional<tcp_info> found = TcpInfo(fd, offsetof(tcp_info, tcpi_rto));
-  if (!found) return std::nullopt;
-  const tcp_info& info = *found;
-  if ((info.tcpi_options & TCPI_OPT_WSCALE) == 0) return 0;
-  return std::min<int>(info.tcpi_snd_wscale, kLargestWindowScale);
-}
-
-// Twice the largest window the scale lets the peer announce; see the header.
-std::uint64_t UnreadCeilingFor(std::optional<int> AScale) {
-  const std::uint64_t largestWindow = std::uint64_t{65535} << AScale.value_or(kLargestWindowScale);
-  return std::max(2 * largestWindow, kUnscaledUnreadCeiling);
 }
 
 }  // namespace
@@ -284,7 +262,6 @@ void TTcpClient::TakeConnection(int AFd) {
   FFd = AFd;
   ++FConnection;
   FWritten = 0;
-  FUnreadCeiling = UnreadCeilingFor(PeerWindowScale(FFd));
   SetLivenessOptions();
 }
 
@@ -393,15 +370,11 @@ bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
   return AMark.Connection != 0 && AcknowledgedBytes(AMark.Connection) >= AMark.End;
 }
 
-std::uint64_t TTcpClient::ProvenBytes() const {
-  const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
-  return acknowledged - std::min(acknowledged, FUnreadCeiling);
-}
-
+// On an open connection nothing is proven: how much a peer may hold unread
+// cannot be known here (see the header), so only its close in order proves
+// its reads, and that is recorded when the connection ends.
 bool TTcpClient::ProvenRead(const TTcpMark& AMark) const {
-  if (AMark.Connection == 0) return false;
-  if (FFd >= 0 && AMark.Connection == FConnection)
-    return FWritten - std::min(FWritten, FUnreadCeiling) >= AMark.End && ProvenBytes() >= AMark.End;
+  if (AMark.Connection == 0 || (FFd >= 0 && AMark.Connection == FConnection)) return false;
   const TEnded& ended = FEnded[AMark.Connection % EndedKept];
   return ended.Connection == AMark.Connection && ended.Proven >= AMark.End;
 }
@@ -410,15 +383,41 @@ void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
   FAttempt.reset();
   if (FFd < 0) return;
   const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
-  FEnded[FConnection % EndedKept] = TEnded{FConnection, acknowledged, AReadToTheEnd ? acknowledged : ProvenBytes()};
+  FEnded[FConnection % EndedKept] = TEnded{FConnection, acknowledged, AReadToTheEnd ? acknowledged : 0};
   if (AReset) {
     const linger now{1, 0};
     setsockopt(FFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   }
+  if (OnClosing) OnClosing(FFd);
   close(FFd);
   FFd = -1;
 }
 
 void TTcpClient::Disconnect() { Close(false, false); }
+
+TTcpClient::TPeerEnd TTcpClient::AwaitPeerEnd(std::int64_t AWaitMs) const {
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(AWaitMs);
+  for (;;) {
+    const TPeerEnd end = PeerEnd();
+    if (end != TPeerEnd::Open) return end;
+    const int revents = PollFor(FFd, POLLIN | POLLRDHUP, deadline);
+    if (revents == 0) return TPeerEnd::Open;
+    if (revents < 0) return TPeerEnd::Reset;
+  }
+}
+
+// The end of our stream comes behind every byte written, so a peer that
+// answers it with its own close in order has read them all.
+bool TTcpClient::CloseInOrder(int AWaitMs) {
+  FAttempt.reset();
+  if (FFd < 0) return false;
+  if (shutdown(FFd, SHUT_WR) < 0) {
+    Close(false, false);
+    return false;
+  }
+  const TPeerEnd end = AwaitPeerEnd(AWaitMs);
+  Close(end == TPeerEnd::Closed, false);
+  return end == TPeerEnd::Closed;
+}
 
 void TTcpClient::Abort() { Close(false, true); }

@@ -17,39 +17,21 @@
 // never will be.
 //
 // An acknowledgement is not a read either: the peer's stack takes bytes into
-// its receive buffer whether or not its program reads them. ProvenRead
-// tells which bytes the peer's program must have read, by a ceiling on
-// what the peer's stack can hold unread: bytes acknowledged further back
-// than that ceiling were read. The window the peer offers is no such
-// ceiling: a Linux receiver that stops reading packs small segments
-// together and keeps taking them, and has been seen holding more than
-// twice the largest window it ever offered.
-//
-// The ceiling taken is the largest window the peer's negotiated window
-// scale can express, 65535 shifted by that scale, doubled. A stack picks
-// its scale once, in the handshake, so that the largest receive buffer it
-// may ever use for the connection still fits a window it can announce:
-// Linux takes the largest of the socket's buffer then, of the largest
-// buffer that auto-tuning may reach and of the largest buffer a program
-// may ask for, and picks the smallest scale that covers it (the default
-// largest buffer of 6 MiB gives scale 7, a largest window of 8 MiB); Windows
-// scales by 8 (16 MiB) with auto-tuning on and not at all with it off,
-// when its buffer is the 64 KiB window itself. Linux's reasoning is loose
-// at two points. A program that set a small buffer before listening gets
-// a scale that fits that buffer alone, and may enlarge the buffer after
-// the handshake to twice what it asks for, up to twice the largest request
-// allowed (416 KiB with the shipped settings); such a receiver was seen
-// holding 200 KiB unread behind a window of 64 KiB. And auto-tuning reads
-// the largest buffer afresh each time it grows one. So the ceiling is
-// doubled, and never below 1 MiB; a peer that does not scale at all gets
-// that 1 MiB too, and a socket that cannot tell the scale gets the
-// largest a peer may negotiate (scale 14).
-//
-// The ceiling is megabytes against 36-byte records: on an open connection
-// a record is in practice proven read only when the peer closes its end
-// in order (a stack that closes with unread bytes resets instead). A close
-// by this client proves nothing about what the peer's program read, and
-// neither does a reset or a break.
+// its receive buffer whether or not its program reads them, and how much it
+// may hold unread cannot be known from this end. The window the peer offers
+// is no bound (a Linux receiver that stops reading packs small segments
+// together and keeps taking them), and neither is the window scale it
+// announced: a program that listened with a small buffer announces a small
+// scale and may then enlarge its buffer to twice the largest request its
+// system allows, a figure this end never learns; such a peer was seen
+// holding 4.75 MB unread behind a scale of 0. So on an open connection no
+// byte is proven read however many follow it. Only the peer's own close in
+// order proves its reads: a receiving program that reads to the end of the
+// stream and closes has read every byte before it (a stack that closes with
+// unread bytes resets instead), whether it closes of its own accord or
+// answers our close in order (CloseInOrder). A close by this client that
+// the peer does not answer in order proves nothing, and neither does a
+// reset or a break.
 //
 // Connecting can also run without waiting: BeginConnect starts it and
 // ConnectStep, called again until it answers true, finishes it, so that the
@@ -58,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,6 +90,11 @@ public:
   // an idle connection is probed after KeepAliveIdleS seconds.
   int UserTimeoutMs = 10000;
   int KeepAliveIdleS = 10;
+  // Called with the open connection's socket just before it is closed,
+  // however the connection ends, so that a watch on it can go first: a
+  // watch left on a closed socket number meets the next socket that gets
+  // the number.
+  std::function<void(int AHandle)> OnClosing;
 
   // Resolves Host and connects to the first address that answers; raises
   // ESocketError when none does within ConnectTimeoutMs. Connecting while
@@ -123,6 +111,8 @@ public:
   // The open connection's socket, for watching it for the peer's end; -1
   // while none is open.
   int Handle() const { return FFd; }
+  // Counts the connections made: names the open one (0 before the first).
+  std::uint64_t ConnectionNr() const { return FConnection; }
   // True while a connection is open and the peer has not closed it. A peer
   // found closed is disconnected here.
   bool Connected();
@@ -132,9 +122,9 @@ public:
   // True once the peer's TCP stack acknowledged every byte up to AMark;
   // never waits.
   bool Acknowledged(const TTcpMark& AMark) const;
-  // True once the peer's program must have read every byte up to AMark.
-  // Asks the socket only when the bytes written since AMark pass the
-  // ceiling of what the peer can hold unread.
+  // True once the peer's program must have read every byte up to AMark:
+  // only after its connection ended with the peer's close in order, never
+  // while it is open.
   bool ProvenRead(const TTcpMark& AMark) const;
   // Bytes of AConnection that the peer acknowledged: of the open one now,
   // of an ended one as far as they were when it ended (0 for one not
@@ -152,8 +142,6 @@ public:
   // holds to arrive later; a patient connection waits for it and leaves
   // the judgement of a dead peer to the caller (UnansweredProbes).
   void SetPatient(bool APatient);
-  // The ceiling on what the peer of the open connection can hold unread.
-  std::uint64_t UnreadCeiling() const { return FUnreadCeiling; }
   // True while AMark's connection is open, so that its bytes may still be
   // acknowledged.
   bool StillOpen(const TTcpMark& AMark) const { return FFd >= 0 && AMark.Connection == FConnection; }
@@ -161,6 +149,13 @@ public:
   // for it); harmless when none is open. What the peer's program read of
   // it is then known no further than before.
   void Disconnect();
+  // Ends the sending side first and waits at most AWaitMs for the peer's
+  // own close in order, then closes. A receiving program that reads to the
+  // end of the stream and closes has read every byte before it, so the
+  // bytes acknowledged by then count as read (ProvenRead); a peer that
+  // does not answer in time, resets or has no connection proves nothing.
+  // True when the peer closed in order.
+  bool CloseInOrder(int AWaitMs);
   // Ends the connection at once with a reset: bytes still queued here are
   // never delivered, so a receiver that reads again later cannot get
   // records that are sent again on another connection.
@@ -168,11 +163,11 @@ public:
 
 private:
   struct TConnectAttempt;
-  // Bytes of the open connection the peer's program has read for certain.
-  std::uint64_t ProvenBytes() const;
   // How the open connection ended, if the peer ended it: orderly or reset.
   enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
   TPeerEnd PeerEnd() const;
+  // Waits at most AWaitMs for the peer to end the connection.
+  TPeerEnd AwaitPeerEnd(std::int64_t AWaitMs) const;
   void Close(bool AReadToTheEnd, bool AReset);
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
@@ -183,8 +178,6 @@ private:
   int FFd = -1;
   std::uint64_t FConnection = 0;  // counts the connections made
   std::uint64_t FWritten = 0;     // bytes written on the open connection
-  // What the peer of the open connection can hold unread at most.
-  std::uint64_t FUnreadCeiling = 0;
   std::unique_ptr<TConnectAttempt> FAttempt;
   // The last connections that ended: which, and how far they were
   // acknowledged. A mark older than these counts as never acknowledged;

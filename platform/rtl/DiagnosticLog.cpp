@@ -21,9 +21,11 @@ namespace {
 struct TLogState {
   std::mutex Lock;
   int Handle = -1;
+  // The process that opened Handle: a child made by fork shares the
+  // parent's open file, and with it the parent's lock, so it opens its own.
+  pid_t HandleOwner = 0;
   std::string OsPath;    // empty while no file is open
   std::string FilePath;  // the same in model form
-  std::size_t Size = 0;
   std::size_t MaxBytes = DiagnosticLogFileBytes;
   std::size_t Backups = DiagnosticLogBackups;
   // Entries that went to the error output since the file last took one,
@@ -100,46 +102,29 @@ void ToErrorOutput(const std::string& Line) {
   std::fflush(stderr);
 }
 
-// A line cut off by a full disk is taken back, so the file holds only whole
-// entries; only when that fails too does the next line start with a break.
-void TakeBackPart(TLogState& State, std::size_t SizeBefore) {
-  if (State.Size == SizeBefore) return;
-  if (::ftruncate(State.Handle, static_cast<off_t>(SizeBefore)) == 0) State.Size = SizeBefore;
-  else State.LineOpen = true;
-}
-
-// 0 when the file holds the whole text, else the reason it does not.
-int WriteAll(TLogState& State, const std::string& Text) {
-  const std::size_t sizeBefore = State.Size;
-  std::size_t done = 0;
-  while (done < Text.size()) {
-    const ssize_t wrote = State.Write(State.Handle, Text.data() + done, Text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int reason = wrote < 0 ? errno : ENOSPC;
-      TakeBackPart(State, sizeBefore);
-      return reason;
-    }
-    done += static_cast<std::size_t>(wrote);
-    State.Size += static_cast<std::size_t>(wrote);
-  }
-  State.LineOpen = false;
-  return 0;
-}
-
 int OpenAppending(const std::string& OsPath) {
   return ::open(OsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
-std::size_t FileSize(int Handle) {
+// 0 with the open file's size in Size, else the reason it is not known.
+int FileSize(int Handle, std::size_t& Size) {
   struct stat info{};
-  return ::fstat(Handle, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  if (::fstat(Handle, &info) != 0) return errno;
+  Size = static_cast<std::size_t>(info.st_size);
+  return 0;
 }
 
-int OpenHandle(TLogState& State) {
-  State.Handle = OpenAppending(State.OsPath);
-  if (State.Handle < 0) return errno;
-  State.Size = FileSize(State.Handle);
+// Other programs may write the same folder's log. Each holds a lock on the
+// whole file while it writes an entry or rotates, so a line is never cut
+// into by another, a cut-off line is taken back over nothing but itself,
+// and the file's size that decides on rotation is the same for all.
+int LockWholeFile(int Handle, short Type, int Command) {
+  struct flock request{};
+  request.l_type = Type;
+  request.l_whence = SEEK_SET;
+  while (::fcntl(Handle, Command, &request) != 0) {
+    if (errno != EINTR) return errno;
+  }
   return 0;
 }
 
@@ -148,33 +133,129 @@ void CloseHandle(TLogState& State) {
   State.Handle = -1;
 }
 
+// Closing a handle drops its lock only when no child made by fork still
+// shares the open file, so the lock is given back on its own first.
+void Unlock(TLogState& State) {
+  if (const int error = LockWholeFile(State.Handle, F_UNLCK, F_OFD_SETLK)) {
+    ToErrorOutput(LineText({TLogLevel::Error, "DiagnosticLog", "Sperre nicht freigegeben, Datei geschlossen: " +
+                                                                   State.FilePath,
+                            Utf8ToWin1252(std::strerror(error))}));
+    CloseHandle(State);
+  }
+}
+
+void UnlockAndClose(TLogState& State) {
+  if (State.Handle >= 0) Unlock(State);
+  CloseHandle(State);
+}
+
+int OpenHandle(TLogState& State) {
+  if (State.Handle >= 0 && State.HandleOwner == ::getpid()) return 0;
+  CloseHandle(State);
+  State.Handle = OpenAppending(State.OsPath);
+  if (State.Handle < 0) return errno;
+  State.HandleOwner = ::getpid();
+  return 0;
+}
+
+// 0 with Named telling whether the handle's file is the one that carries
+// the log's name now, else the reason that cannot be told.
+int CarriesTheName(const TLogState& State, bool& Named) {
+  struct stat open{};
+  struct stat named{};
+  if (::fstat(State.Handle, &open) != 0) return errno;
+  if (::stat(State.OsPath.c_str(), &named) != 0) {
+    Named = false;
+    return errno == ENOENT ? 0 : errno;
+  }
+  Named = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return 0;
+}
+
+// Locks the file that carries the log's name. When another program has
+// rotated since this handle was opened, the handle holds a backup now, and
+// the file under the name is opened in its place. Only the lock's holder
+// renames the file, so the name stays on it until the lock is given back.
+int LockCurrentFile(TLogState& State) {
+  for (;;) {
+    if (const int error = OpenHandle(State)) return error;
+    if (const int error = LockWholeFile(State.Handle, F_WRLCK, F_OFD_SETLKW)) return error;
+    bool named = false;
+    if (const int error = CarriesTheName(State, named)) {
+      Unlock(State);
+      return error;
+    }
+    if (named) return 0;
+    UnlockAndClose(State);
+  }
+}
+
+// A line cut off by a full disk is taken back, so the file holds only whole
+// entries; only when that cannot be done does the next line start with a
+// break. The file is cut only where it ended before this write and only
+// while it still ends with this write, so no other writer's line goes.
+void TakeBackPart(TLogState& State, std::size_t SizeBefore, std::size_t Written) {
+  if (Written == 0) return;
+  std::size_t size = 0;
+  const bool ownEnd = FileSize(State.Handle, size) == 0 && size == SizeBefore + Written;
+  State.LineOpen = !ownEnd || ::ftruncate(State.Handle, static_cast<off_t>(SizeBefore)) != 0;
+}
+
+// 0 when the file holds the whole text, else the reason it does not. The
+// caller holds the file's lock; SizeBefore is its size under that lock.
+int WriteAll(TLogState& State, const std::string& Text, std::size_t SizeBefore) {
+  std::size_t done = 0;
+  while (done < Text.size()) {
+    const ssize_t wrote = State.Write(State.Handle, Text.data() + done, Text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int reason = wrote < 0 ? errno : ENOSPC;
+      TakeBackPart(State, SizeBefore, done);
+      return reason;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  State.LineOpen = false;
+  return 0;
+}
+
 std::string BackupPath(const TLogState& State, std::size_t Number) {
   const std::filesystem::path path(State.OsPath);
   return (path.parent_path() / (path.stem().string() + "." + std::to_string(Number) + path.extension().string()))
       .string();
 }
 
-// The oldest backup goes, each other one moves one place back, and the
-// full file becomes the newest backup.
+// Called holding the lock of the file under the log's name. The oldest
+// backup goes, each other one moves one place back, and the full file
+// becomes the newest backup; the next entry makes the file anew.
 int Rotate(TLogState& State) {
-  CloseHandle(State);
-  for (std::size_t n = State.Backups; n > 0; --n) {
+  int error = 0;
+  for (std::size_t n = State.Backups; n > 0 && error == 0; --n) {
     const std::string from = n == 1 ? State.OsPath : BackupPath(State, n - 1);
-    if (::rename(from.c_str(), BackupPath(State, n).c_str()) != 0 && errno != ENOENT) return errno;
+    if (::rename(from.c_str(), BackupPath(State, n).c_str()) != 0 && errno != ENOENT) error = errno;
   }
-  if (State.Backups == 0 && ::unlink(State.OsPath.c_str()) != 0 && errno != ENOENT) return errno;
-  return OpenHandle(State);
+  if (error == 0 && State.Backups == 0 && ::unlink(State.OsPath.c_str()) != 0 && errno != ENOENT) error = errno;
+  UnlockAndClose(State);
+  return error;
 }
 
 // 0 when the file took the line, else the reason it did not.
 int ToFile(TLogState& State, const std::string& Line) {
-  if (State.Handle < 0) {
-    if (const int error = OpenHandle(State)) return error;
+  for (;;) {
+    if (const int error = LockCurrentFile(State)) return error;
+    std::size_t size = 0;
+    if (const int error = FileSize(State.Handle, size)) {
+      Unlock(State);
+      return error;
+    }
+    if (size > 0 && size + Line.size() > State.MaxBytes) {
+      if (const int error = Rotate(State)) return error;
+      continue;
+    }
+    const int error = WriteAll(State, State.LineOpen ? "\n" + Line : Line, size);
+    Unlock(State);
+    return error;
   }
-  if (State.Size > 0 && State.Size + Line.size() > State.MaxBytes) {
-    if (const int error = Rotate(State)) return error;
-  }
-  return WriteAll(State, State.LineOpen ? "\n" + Line : Line);
 }
 
 std::string MissedNote(const TLogState& State) {
@@ -253,7 +334,7 @@ void OpenDiagnosticLog(const std::string& Folder, std::size_t MaxFileBytes, std:
   std::lock_guard<std::mutex> hold(state.Lock);
   CloseHandle(state);
   state.Handle = handle;
-  state.Size = FileSize(handle);
+  state.HandleOwner = ::getpid();
   state.OsPath = path;
   state.FilePath = FromOsPath(path);
   state.MaxBytes = MaxFileBytes;

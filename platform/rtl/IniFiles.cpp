@@ -215,22 +215,20 @@ bool DeleteKeyIn(TIniText& text, std::string_view section, std::string_view key)
 
 // ---- Checks -----------------------------------------------------------------
 
-bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
 void CheckSection(std::string_view section, const std::string& fileName) {
   const std::string t = Trim(section);
-  if (t.empty() || HasLineBreakOrNul(section) || t.find(']') != std::string::npos)
+  if (t.empty() || !IsStorableIniText(section) || t.find(']') != std::string::npos)
     throw EIniFileException("Invalid section name \"" + std::string(section) + "\" for " + fileName);
 }
 
 void CheckKey(std::string_view key, const std::string& fileName) {
   const std::string t = Trim(key);
-  if (t.empty() || HasLineBreakOrNul(key) || t.find('=') != std::string::npos || t[0] == '[' || t[0] == ';')
+  if (t.empty() || !IsStorableIniText(key) || t.find('=') != std::string::npos || t[0] == '[' || t[0] == ';')
     throw EIniFileException("Invalid key name \"" + std::string(key) + "\" for " + fileName);
 }
 
 void CheckValue(std::string_view value, const std::string& fileName) {
-  if (HasLineBreakOrNul(value))
+  if (!IsStorableIniText(value))
     throw EIniFileException("Invalid value (line break) for " + fileName);
 }
 
@@ -299,6 +297,10 @@ void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode
 }
 
 }  // namespace
+
+bool IsStorableIniText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // ---- TCustomIniFile ---------------------------------------------------------
 

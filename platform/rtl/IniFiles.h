@@ -35,6 +35,11 @@ class EIniFileException : public Exception {
   using Exception::Exception;
 };
 
+// Whether the writer takes this text as a section name, key or value: a
+// line break or a NUL in it would not read back as the same lines. Readers
+// that must be able to write back what they read check against this rule.
+bool IsStorableIniText(std::string_view text);
+
 enum class TIniFileMode {
   Shared,     // created with the usual permissions (0666 before the umask)
   OwnerOnly,  // created (and kept) readable and writable by the owner only

@@ -332,18 +332,30 @@ void TOLReDovOnlineClientBaseForm::RoadWorkChanged() {
   if (!Transfer || FRoadStopped) return;
   RunWhile(FDeliveryTimer, Transfer->DeliveryPending() || Transfer->ConnectUnderWay());
   RunWhile(FRetryTimer, Transfer->RetryDue());
-  WatchPeer(Transfer->WatchedHandle());
+  WatchPeer(Transfer->WatchedHandle(), Transfer->WatchedConnection());
 }
 
 // The receiver's end of a connection makes its socket readable; no timer
-// has to look for it.
-void TOLReDovOnlineClientBaseForm::WatchPeer(int AHandle) {
-  if (FPeerWatch && FPeerWatch->socket() == AHandle) return;
-  delete FPeerWatch;
+// has to look for it. Each connection gets a watch of its own: a new one
+// may have the number of a socket closed meanwhile, whose watch the event
+// loop has found invalid and disabled.
+void TOLReDovOnlineClientBaseForm::WatchPeer(int AHandle, std::uint64_t AConnection) {
+  if (FPeerWatch && FPeerWatch->socket() == AHandle && FPeerWatchConnection == AConnection) return;
+  // The old watch may be the one whose signal runs now: it stops watching
+  // at once and goes once the signal has returned.
+  if (FPeerWatch) {
+    FPeerWatch->setEnabled(false);
+    FPeerWatch->deleteLater();
+  }
   FPeerWatch = nullptr;
+  FPeerWatchConnection = AConnection;
   if (AHandle < 0) return;
   FPeerWatch = new QSocketNotifier(AHandle, QSocketNotifier::Read, this);
   connect(FPeerWatch, &QSocketNotifier::activated, this, [this] { PeerStirred(); });
+}
+
+void TOLReDovOnlineClientBaseForm::ConnectionClosing(int AHandle) {
+  if (FPeerWatch && FPeerWatch->socket() == AHandle) WatchPeer(-1, 0);
 }
 
 // A socket that stays readable after the check (a check put off while the
@@ -353,8 +365,11 @@ void TOLReDovOnlineClientBaseForm::PeerStirred() {
   FPeerWatch->setEnabled(false);
   Quietly([this] { CheckDelivery(); });
   RoadWorkChanged();
-  if (FPeerWatch && !FPeerWatch->isEnabled())
-    QTimer::singleShot(TPunchTransfer::DeliveryCheckIntervalMs, FPeerWatch, [this] { FPeerWatch->setEnabled(true); });
+  QSocketNotifier* const watch = FPeerWatch;
+  if (watch && !watch->isEnabled())
+    QTimer::singleShot(TPunchTransfer::DeliveryCheckIntervalMs, watch, [this, watch] {
+      if (watch == FPeerWatch) watch->setEnabled(true);
+    });
 }
 
 void TOLReDovOnlineClientBaseForm::TestReceiverAtStart() {
@@ -430,14 +445,14 @@ void TOLReDovOnlineClientBaseForm::CanCloseForm(QObject* ASender, bool& CanClose
   CanClose = AskJaNeinDefNein(this, FormCaption, kCloseQuestion);
 }
 
-// Rows whose records are on their way are marked before the log closes, as
-// far as the receiver acknowledges them in time.
+// The connection ends in order before the log closes, so that the rows the
+// receiver read are stored sent and the next start offers only the others.
 void TOLReDovOnlineClientBaseForm::CloseForm() {
   FRoadStopped = true;
   if (FRetryTimer) FRetryTimer->stop();
   if (FDeliveryTimer) FDeliveryTimer->stop();
-  WatchPeer(-1);
-  Quietly([this] { Transfer->WaitForDelivery(); });
+  WatchPeer(-1, 0);
+  Quietly([this] { Transfer->CloseInOrder(); });
   CloseTables();
   TBaseReportForm::CloseForm();
 }
@@ -523,6 +538,8 @@ void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool Not
   const std::string address = Host.empty() ? Host : Host + ":" + std::to_string(Transfer->TCPClient.Port);
   FConnectionStatus = TConnectionStatus{TimeOfDayText(), Connected, NotFound, address};
   PutConnectionStatus(*FConnectionStatus);
+  // The events pumped below must not meet a watch of a socket closed since.
+  if (!FRoadStopped) WatchPeer(Transfer->WatchedHandle(), Transfer->WatchedConnection());
   ProcessMessages();
 }
 

@@ -103,6 +103,7 @@ public:
   // something, and watches the connection for the receiver's end while
   // rows on it are not yet proven read; never raises.
   void RoadWorkChanged() override;
+  void ConnectionClosing(int AHandle) override;
 
   // ---- Components ----
   TGWIntegerEdit* fld_Nottransferred = nullptr;
@@ -190,6 +191,7 @@ private:
   QTimer* FDeliveryTimer = nullptr;
   QSocketNotifier* FPeerWatch = nullptr;
   bool FRoadStopped = false;  // the window closes: its timers stay off
-  void WatchPeer(int AHandle);
+  std::uint64_t FPeerWatchConnection = 0;
+  void WatchPeer(int AHandle, std::uint64_t AConnection);
   void PeerStirred();
 };

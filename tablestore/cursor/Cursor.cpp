@@ -253,6 +253,9 @@ void TCursorTableWork::BuildAllIndexesAgain() {
   TVersoTableManager& table = *FTableManager;
   LogRepairMessage("Rebuilding the indexes of the table '" + FTableName +
                    "' after an interrupted write");
+  table.HoldInterruptedWriteMark();
+  const TScopeFail letGo([&table] { table.StopHoldingMark(); },
+                         "TVersoCursor::BuildAllIndexesAgain");
   RecountRecordsAndFreeChain();
   // Emptying the index file also drops the full-text parameter pages.
   FTextIndex->ReadTextIndexParamsHeld();
@@ -264,8 +267,7 @@ void TCursorTableWork::BuildAllIndexesAgain() {
       RaiseError(VERSO_INDEXCORRUPT);
   FTextIndex->WriteTextIndexParamPages();
   FTextIndex->RebuildTextIndex();
-  table.Data().SetIndexesPending(false);
-  table.FlushBuffers(false, true, true, false, false);
+  table.ReleaseInterruptedWriteMark(false);
   if (FIsOpen) ForceRefresh();
 }
 

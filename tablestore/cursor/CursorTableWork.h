@@ -178,7 +178,8 @@ protected:
   // One verification or repair run (CursorMaintenance.cpp).
   struct TRepairRun;
   // A quiet verification of the table just repaired.
-  bool VerifiesAfterRepair();
+  // Log: the repair's log, which hears what the check found when it fails.
+  bool VerifiesAfterRepair(const TVersoLogEvent& Log);
   // Cached updates: makes the cache's session, database and cursor.
   void CreateCachedUpdatesCursor();
 

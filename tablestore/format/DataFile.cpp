@@ -337,6 +337,22 @@ void TVersoDataFile::StoreInterruptedWriteMark(bool StoredHeaderTrusted) {
   MarkTableWrittenTo();
 }
 
+void TVersoDataFile::TakeBackInterruptedWriteMark() {
+  if (!FMarkStored) return;
+  std::uint8_t stored[VersoFileHeaderSize];
+  if (FStoredHeaderKnown)
+    std::memcpy(stored, FStoredHeader.data(), VersoFileHeaderSize);
+  else
+    ReadAt(0, stored, VersoFileHeaderSize);
+  PutDataHeaderMark(stored, FHeader.UpdateStamp + 1, false);
+  FStoredHeaderKnown = false;
+  WriteAt(0, stored, VersoFileHeaderSize);
+  KeepStoredHeader(stored);
+  FHeader.UpdateStamp++;
+  FHeader.IndexesPending = false;
+  FMarkStored = false;
+}
+
 void TVersoDataFile::UpdateHeaderStamp() {
   FHeader.UpdateStamp++;
   MarkHeaderDirty();
@@ -803,7 +819,8 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
   TDataHeaderRepair repair(Cursor, VerifyOnly, fields, FStoredFieldSizes, FHeader.RecordLength);
   TVersoDataHeader header = FHeader;
-  if (CountLeavesOutADefinition()) {
+  FHeaderRefused = CountLeavesOutADefinition();
+  if (FHeaderRefused) {
     repair.Report("Invalid field count of " + std::to_string(header.FieldCount) +
                       " in table header",
                   ", error cannot be fixed");
@@ -819,7 +836,8 @@ bool TVersoDataFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
   }
   const std::int64_t headerSize = DataHeaderSize(header.FieldCount);
   std::int64_t fileSize = GetSize();
-  if (LaysOutRecordsAnew(fields, recordLength, fileSize - headerSize)) {
+  FHeaderRefused = LaysOutRecordsAnew(fields, recordLength, fileSize - headerSize);
+  if (FHeaderRefused) {
     repair.Report("Field definitions do not match the stored records", ", error cannot be fixed");
     return false;
   }

@@ -122,6 +122,10 @@ public:
   // The consistency check: 15878 for a missing locale, else 8961.
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  // Whether the last RepairHeader refused the header as it cannot be
+  // mended (the field list it holds cannot be told): then it changed nothing,
+  // and nothing may be checked against that list.
+  bool HeaderRefused() const { return FHeaderRefused; }
   // Whether the definitions in use lay the records out as the header's
   // record length says (offsets one after another from the prefix): when
   // not, no record may be read by them.
@@ -170,6 +174,10 @@ public:
   // the header bytes this file last read or wrote stand for the stored ones
   // (the caller has held the write lock since), which spares a read.
   void StoreInterruptedWriteMark(bool StoredHeaderTrusted = false);
+  // Clears a stored mark again in the header as it is stored, with a new
+  // stamp and nothing else changed: for a job that stored the mark and
+  // then found it must write nothing at all.
+  void TakeBackInterruptedWriteMark();
   // Drops the copy of the stored header: from here another process may
   // write it, or a failed write left it unknown.
   void ForgetStoredHeader() { FStoredHeaderKnown = false; }
@@ -252,6 +260,7 @@ private:
   std::array<std::uint8_t, VersoFileHeaderSize> FStoredHeader{};
   bool FStoredHeaderKnown = false;
   bool FMarkStored = false;
+  bool FHeaderRefused = false;
   bool FFieldsAreDirty = false;
   // Sized only where all definitions are made anew, so that a pointer to
   // one stays valid while the file stays open and readers can walk them

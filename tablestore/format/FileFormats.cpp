@@ -159,9 +159,9 @@ void EncodeDataHeader(const TVersoDataHeader& H, std::uint8_t* B) {
   PutFlag(B + dh::IndexesPending, H.IndexesPending);
 }
 
-void PutDataHeaderMark(std::uint8_t* B, std::uint32_t UpdateStamp) {
+void PutDataHeaderMark(std::uint8_t* B, std::uint32_t UpdateStamp, bool Marked) {
   PutU32(B + head::UpdateStamp, UpdateStamp);
-  PutFlag(B + dh::IndexesPending, true);
+  PutFlag(B + dh::IndexesPending, Marked);
 }
 
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* B) {

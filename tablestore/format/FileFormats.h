@@ -190,9 +190,9 @@ struct TVersoDataHeader {
 
 void EncodeDataHeader(const TVersoDataHeader& Header, std::uint8_t* Buffer);
 TVersoDataHeader DecodeDataHeader(const std::uint8_t* Buffer);
-// Sets the interrupted-write mark and the stamp in stored data header bytes,
-// leaving every other byte as it is.
-void PutDataHeaderMark(std::uint8_t* Buffer, std::uint32_t UpdateStamp);
+// Sets (or, with Marked false, clears) the interrupted-write mark and the
+// stamp in stored data header bytes, leaving every other byte as it is.
+void PutDataHeaderMark(std::uint8_t* Buffer, std::uint32_t UpdateStamp, bool Marked = true);
 
 // The index header (512 bytes).
 struct TVersoIndexHeader {

@@ -1124,6 +1124,11 @@ private:
   }
   bool UsableKeyField(std::uint16_t Number, bool TextIndex) const;
   static void RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_t Entry);
+  std::int32_t KeyLength(const TVersoIndexDefinition& Slot, bool TextIndex) const;
+  bool KeySizeFits(const TVersoIndexDefinition& Slot, std::int32_t Length) const;
+  void ClearPadding(TVersoIndexDefinition& Slot, std::int32_t From, const std::string& Name);
+  void CheckListedFields(TVersoIndexDefinition& Slot, std::int32_t Length, bool TextIndex,
+                         const std::string& Name);
 
   TVersoCursorBase* FCursor;
   bool FVerifyOnly;
@@ -1198,28 +1203,85 @@ void TIndexHeaderRepair::RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_
   Slot.KeyDescendingFields[VersoMaxKeyFields - 1] = false;
 }
 
+std::int32_t ListedKeyFields(const TVersoIndexDefinition& Slot) {
+  std::int32_t count = 0;
+  while (count < VersoMaxKeyFields && Slot.KeyFields[count] != 0) ++count;
+  return count;
+}
+
+// The number of key fields the index was made with, or -1 when that cannot
+// be told. A definition is written with its fields from the first entry on
+// and the count of them; when count and entries disagree, one of them was
+// damaged, and the stored key size, made from the fields, says which. The
+// full-text index has a fixed key size, so only its count can be trusted.
+std::int32_t TIndexHeaderRepair::KeyLength(const TVersoIndexDefinition& Slot,
+                                           bool TextIndex) const {
+  const std::int32_t count = std::min<std::int32_t>(Slot.KeyFieldCount, VersoMaxKeyFields);
+  const std::int32_t listed = ListedKeyFields(Slot);
+  if (count == listed || TextIndex) return count;
+  if (count >= 1 && count < listed && KeySizeFits(Slot, count)) return count;
+  if (KeySizeFits(Slot, listed)) return listed;
+  return -1;
+}
+
+bool TIndexHeaderRepair::KeySizeFits(const TVersoIndexDefinition& Slot,
+                                     std::int32_t Length) const {
+  if (Length < 1) return false;
+  TVersoIndexDefinition key = Slot;
+  std::fill(key.KeyFields.begin() + Length, key.KeyFields.end(), 0);
+  return StoredKeySize(key, FFields) == Slot.KeySize;
+}
+
+// Entries after the key are padding: one that is not zero was damaged and
+// is never taken into the key.
+void TIndexHeaderRepair::ClearPadding(TVersoIndexDefinition& Slot, std::int32_t From,
+                                      const std::string& Name) {
+  for (std::int32_t i = From; i < VersoMaxKeyFields; ++i) {
+    if (Slot.KeyFields[i] == 0) continue;
+    Report("Invalid field number " + std::to_string(Slot.KeyFields[i]) + " in index " + Name,
+           ", error fixed and field removed from index");
+    Slot.KeyFields[i] = 0;
+    Slot.KeyDescendingFields[i] = false;
+  }
+}
+
 void TIndexHeaderRepair::CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex,
                                         const std::string& Name) {
-  const std::string& name = Name;
+  const std::int32_t length = KeyLength(Slot, TextIndex);
+  if (length < 0) {
+    Report("Invalid key field count of " + std::to_string(Slot.KeyFieldCount) + " for index " +
+               Name,
+           ", error fixed and index removed");
+    Slot.RemoveIndex = true;
+    return;
+  }
+  ClearPadding(Slot, length, Name);
+  CheckListedFields(Slot, length, TextIndex, Name);
+}
+
+// The first Length entries, judged as stored; the fixes go to Slot, where
+// a removed field's followers move up in its place. Zeros at the end only
+// make the count too large, which the caller mends.
+void TIndexHeaderRepair::CheckListedFields(TVersoIndexDefinition& Slot, std::int32_t Length,
+                                           bool TextIndex, const std::string& Name) {
   const std::string removed = ", error fixed and field removed from index";
-  TVersoIndexDefinition work = Slot;
+  const TVersoIndexDefinition work = Slot;
+  const auto end = work.KeyFields.begin() + Length;
   std::int32_t i = 0;
-  // Entries are judged as stored; the fixes go to Slot.
-  for (std::int32_t stored = 0; stored < VersoMaxKeyFields; ++stored) {
+  for (std::int32_t stored = 0; stored < Length; ++stored) {
     const std::uint16_t number = work.KeyFields[stored];
-    const bool gap = number == 0 && stored + 1 < VersoMaxKeyFields &&
-                     std::any_of(work.KeyFields.begin() + stored + 1, work.KeyFields.end(),
-                                 [](std::uint16_t n) { return n != 0; });
-    if (number == 0 && !gap) break;
-    if (gap || !UsableKeyField(number, TextIndex)) {
-      Report("Invalid field number " + std::to_string(number) + " in index " + name, removed);
+    if (number == 0 && std::all_of(work.KeyFields.begin() + stored, end,
+                                   [](std::uint16_t n) { return n == 0; }))
+      break;
+    if (!UsableKeyField(number, TextIndex)) {
+      Report("Invalid field number " + std::to_string(number) + " in index " + Name, removed);
       RemoveKeyField(Slot, i);
       continue;
     }
     const TVersoFieldDefinition* field = Field(number);
     if (TextIndex && !(field->DataType == vdtString ||
                        (field->DataType == vdtBlob && field->SubType == vstMemo))) {
-      Report("Invalid field type " + SqlTypeName(*field) + " in index " + name, removed);
+      Report("Invalid field type " + SqlTypeName(*field) + " in index " + Name, removed);
       RemoveKeyField(Slot, i);
       continue;
     }
@@ -1263,12 +1325,6 @@ void TIndexHeaderRepair::CheckPages(const TVersoIndexHeader& Header, std::int32_
     Report("Invalid data root page pointer for index " + Name, ", error fixed");
 }
 
-std::int32_t ListedKeyFields(const TVersoIndexDefinition& Slot) {
-  std::int32_t count = 0;
-  while (count < VersoMaxKeyFields && Slot.KeyFields[count] != 0) ++count;
-  return count;
-}
-
 }  // namespace
 
 // More pages counted than the file holds would send every walk past its
@@ -1300,7 +1356,7 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     else if (text) repair.CheckTextIndex(slot);
     else repair.CheckSecondaryName(slot, FIndexDefinitions, pos, count);
     repair.CheckKeyFields(slot, text, name);
-    if (!text) {
+    if (!text && !slot.RemoveIndex) {
       repair.CheckKeySize(slot, name);
       repair.CheckCompression(slot, name);
     }

@@ -797,11 +797,13 @@ void TVersoTableManager::RollbackTransaction() {
 
 bool TVersoTableManager::FlushFile(TVersoBufferedFile& File, bool AdjustBuffers,
                                    bool ForceHeader, bool FlushOS, bool HeaderNow,
-                                   const std::function<bool()>& WriteDefinitions) {
+                                   const std::function<bool()>& WriteDefinitions,
+                                   bool WrittenBefore) {
   const bool buffersWritten = File.FlushBuffers();
   const bool headerWritten = HeaderNow && File.WriteHeader(ForceHeader || buffersWritten);
   const bool definitionsWritten = WriteDefinitions && WriteDefinitions();
-  if ((buffersWritten || headerWritten || definitionsWritten) && FlushOS) File.Flush();
+  if ((WrittenBefore || buffersWritten || headerWritten || definitionsWritten) && FlushOS)
+    File.Flush();
   if (AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
 }
@@ -842,10 +844,13 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
           FDataFile->ForgetStoredHeader();
         },
         "TVersoTableManager::FlushBuffers");
+    // Waited for, the mark is on the disk before the first index page: a
+    // power loss must never keep pages of a change without its mark.
+    const bool markWritten = framed && !FDataFile->InterruptedWriteMarkStored();
     if (framed) FDataFile->StoreInterruptedWriteMark(HoldsWriteLock());
     if (FDataFile->IsOpen())
       dataHeader = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, flushOS, !framed,
-                             [this] { return FDataFile->WriteFieldDefinitions(); });
+                             [this] { return FDataFile->WriteFieldDefinitions(); }, markWritten);
     if (FIndexFile->IsOpen())
       otherHeader = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, flushOS, true,
                               [this] { return FIndexFile->WriteIndexDefinitions(false); });
@@ -853,7 +858,8 @@ void TVersoTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
       otherHeader = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, flushOS, true, {}) ||
                     otherHeader;
   }
-  if (framed) FDataFile->SetIndexesPending(false);
+  // A mark a job holds stays until the job is done with all of its frames.
+  if (framed && !FMarkHeld) FDataFile->SetIndexesPending(false);
   // Other processes look only at the data header's stamp. The header that
   // closes a frame needs no wait for the disk: lost, the mark it clears
   // makes the next writer work everything out again from the records.
@@ -887,6 +893,39 @@ void TVersoTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool 
 void TVersoTableManager::DiscardUnwritten() {
   FreeBuffers(false, false, false);
   ReadOnly = true;
+  // Whatever mark the job stored stays on the disk for the next open.
+  FMarkHeld = false;
+}
+
+void TVersoTableManager::HoldInterruptedWriteMark() {
+  FDataFile->StoreInterruptedWriteMark();
+  FDataFile->Flush();
+  FMarkHeld = true;
+}
+
+void TVersoTableManager::FlushEveryFileToDisk() {
+  if (BlobFileOpen()) FBlobFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  FDataFile->Flush();
+}
+
+// The records go to the disk with the index and BLOB files, before the
+// header that clears the mark is written: written in one go with them,
+// the header could reach the disk ahead of records it counts.
+void TVersoTableManager::ReleaseInterruptedWriteMark(bool KeepMark) {
+  FlushBuffers(false, true, true, false, false);
+  FlushEveryFileToDisk();
+  FMarkHeld = false;
+  FDataFile->SetIndexesPending(KeepMark);
+  FDataFile->WriteHeader(true);
+  FDataFile->Flush();
+}
+
+void TVersoTableManager::AbandonHeldMark(bool MarkedBefore) {
+  DiscardUnwritten();
+  if (MarkedBefore) return;
+  FDataFile->TakeBackInterruptedWriteMark();
+  FDataFile->Flush();
 }
 
 void TVersoTableManager::WriteIndexFileNow() {
@@ -962,11 +1001,20 @@ void TVersoTableManager::ClearHeaders() {
 
 void TVersoTableManager::ClearIndexHeader() { FIndexFile->ClearHeader(); }
 
-void TVersoTableManager::RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly, bool& DataValid,
+// The index definitions name fields of the data header's list, and the
+// BLOB header answers to its BLOB fields: checked against a list the data
+// header cannot vouch for, they would be found damaged, and a repair would
+// "mend" them by it.
+bool TVersoTableManager::RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly, bool& DataValid,
                                        bool& IndexValid, bool& BlobValid) {
   DataValid = FDataFile->RepairHeader(Cursor, VerifyOnly);
+  if (FDataFile->HeaderRefused()) {
+    IndexValid = BlobValid = false;
+    return false;
+  }
   IndexValid = FIndexFile->RepairHeader(Cursor, VerifyOnly);
   BlobValid = !HasBlobFields() || RequireBlobFile().RepairHeader(Cursor, VerifyOnly);
+  return true;
 }
 
 void TVersoTableManager::UpdateDataHeader(

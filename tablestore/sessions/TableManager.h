@@ -224,6 +224,22 @@ public:
   // the disk, outside the frame of FlushBuffers: for a job that stored the
   // interrupted-write mark itself and takes it away only once it is done.
   void WriteIndexFileNow();
+  // For a job that changes the files in place over many writes (a repair):
+  // the interrupted-write mark goes to the disk, and is waited for, before
+  // anything else is written, and the frames of FlushBuffers leave it
+  // standing until the job releases it.
+  void HoldInterruptedWriteMark();
+  // The job is done: every cached change is written and every file is on
+  // the disk under the mark; then one data header write, waited for last,
+  // stores the mark as KeepMark says.
+  void ReleaseInterruptedWriteMark(bool KeepMark);
+  // The job found it must change nothing: whatever it has not written is
+  // dropped (see DiscardUnwritten), and a mark it stored is cleared again
+  // (MarkedBefore: the table came with the mark, which stays).
+  void AbandonHeldMark(bool MarkedBefore);
+  // A job that failed lets go of the mark without writing: it stays on the
+  // disk and in the header, for the next frame or open to deal with.
+  void StopHoldingMark() { FMarkHeld = false; }
   void FlushOSBuffers();
   // FlushOSBuffers with the waits for the disk left to the caller: handles
   // of the files (see TVersoSharedFile::OpenForFlush), which the caller
@@ -240,7 +256,10 @@ public:
   void CheckHeaders();
   void ClearHeaders();
   void ClearIndexHeader();
-  void RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly, bool& DataValid,
+  // False when the data header was refused as it cannot be mended: then
+  // nothing else was checked (the index and BLOB headers count as not
+  // valid), and nothing was changed.
+  bool RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly, bool& DataValid,
                      bool& IndexValid, bool& BlobValid);
   void UpdateDataHeader(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
                         std::uint16_t NewUserMinorVersion, bool NewEncrypted,
@@ -428,10 +447,13 @@ private:
   void CloseFiles();
   void TakeTableManagerLocks();
   void ReadAndCheckHeaders(bool DoHeaderChecks);
-  // Writes a file's buffers, header and definitions; true when anything
-  // was written. FlushOS: flush the OS buffers when something was written.
+  // Writes a file's buffers, header and definitions; true when the header
+  // was written. FlushOS: flush the OS buffers when something was written,
+  // here or (WrittenBefore) by the caller.
   bool FlushFile(TVersoBufferedFile& File, bool AdjustBuffers, bool ForceHeader, bool FlushOS,
-                 bool HeaderNow, const std::function<bool()>& WriteDefinitions);
+                 bool HeaderNow, const std::function<bool()>& WriteDefinitions,
+                 bool WrittenBefore = false);
+  void FlushEveryFileToDisk();
   bool ChangeNeedsFrame() const;
   void LockRecordRetrying(std::int32_t RecordToLock, bool& Result);
   void AddRecordLock(std::int32_t RecordToLock);
@@ -449,6 +471,8 @@ private:
   bool FMarkedReadOnly = false;
   bool FMissingIndex = false;
   bool FInTransaction = false;
+  // A job holds the interrupted-write mark (HoldInterruptedWriteMark).
+  bool FMarkHeld = false;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   TVersoTableLockManager* FTableManagerLocks = nullptr;

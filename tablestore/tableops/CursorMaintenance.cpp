@@ -58,6 +58,21 @@ bool IsFileFailure(const std::exception& Error) {
   return code == VERSO_WRITEERR || (code >= VERSO_OSENOENT && code <= VERSO_OSUNKNOWN);
 }
 
+// The findings of the check after a repair that failed it, in the repair's
+// log and in the diagnostic log (where they stay when the caller asked for
+// no log): the start and end lines of the check say nothing.
+void TellFailedCheck(const std::string& Table, const std::vector<std::string>& Lines,
+                     const TVersoLogEvent& Log) {
+  const std::string heading = "Check after repair of table " + Table;
+  if (Log) Log(heading + " failed");
+  for (const std::string& line : Lines) {
+    if (line.rfind("Verification of table ", 0) == 0) continue;
+    if (Log) Log(heading + " found: " + line);
+    LogWarning("TVersoCursor::RepairTable",
+               "Pruefung nach Reparatur von " + Table + " fehlgeschlagen: " + line);
+  }
+}
+
 std::string RecordText(std::int32_t Number, std::int32_t ID) {
   return std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
 }
@@ -234,11 +249,13 @@ struct TCursorTableWork::TRepairRun {
     Log(Opening() + "started at " + DateTimeToStr(Now()));
     const std::int32_t freeHead = Table.GetNextFreeRecordNumber();
     if (!Verify) MarkInterrupted();
-    CheckHeaders();
-    if (!Table.Data().FieldLayoutHolds()) {
+    const bool layoutTold = CheckHeaders();
+    if (!layoutTold || !Table.Data().FieldLayoutHolds()) {
       // Read by these definitions every record would come apart.
-      Log("Records cannot be read by the field definitions in the table header");
-      if (!Verify) WriteMendedTable();
+      if (layoutTold) Log("Records cannot be read by the field definitions in the table header");
+      // Whatever would be mended here would be mended by a layout the
+      // repair cannot vouch for: the files stay as they came.
+      if (!Verify) Table.AbandonHeldMark(MarkedBefore);
       Log(Opening() + "completed at " + DateTimeToStr(Now()));
       return false;
     }
@@ -260,19 +277,15 @@ struct TCursorTableWork::TRepairRun {
   // the interrupted-write mark goes to the disk first, so that the next
   // open builds the indexes anew from the records instead of trusting
   // what a repair left half done.
-  void MarkInterrupted() {
-    Table.Data().StoreInterruptedWriteMark();
-    Table.Data().Flush();
-  }
+  void MarkInterrupted() { Table.HoldInterruptedWriteMark(); }
 
   // The mended table goes to the disk whole while the mark still stands;
   // only then does the mark go (it stays when the table came with it and
   // its indexes were not built again).
   void WriteMendedTable() {
     C.TextIndex().WriteTextIndexParams();
-    Table.FlushBuffers(false, true, true, true, true);
-    Table.Data().SetIndexesPending(MarkedBefore && !Rebuilt);
-    Table.FlushBuffers(false, true, false, false, true);
+    Table.FlushBuffers(false, true, true, true, false);
+    Table.ReleaseInterruptedWriteMark(MarkedBefore && !Rebuilt);
   }
 
   TVersoCursor& C;
@@ -321,14 +334,18 @@ struct TCursorTableWork::TRepairRun {
     C.OnSteppedProgress(Verify ? Verifying : Repairing, percent);
   }
 
-  void CheckHeaders() {
+  // False when the data header was refused: then nothing else is checked.
+  bool CheckHeaders() {
     Step("Verifying headers", "Repairing headers", 0, 1);
     bool dataValid = true;
     bool indexValid = true;
     bool blobValid = true;
     CountedSlots = std::max(Table.GetPhysicalRecordsUsed(), 0);
     const std::uint32_t locale = Table.GetLocaleID();
-    Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid);
+    if (!Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid)) {
+      Valid = IndexesValid = false;
+      return false;
+    }
     if (Table.GetLocaleID() != locale) FollowMendedLocale();
     if (!dataValid || !blobValid) Valid = false;
     if (!indexValid) Valid = IndexesValid = false;
@@ -345,6 +362,7 @@ struct TCursorTableWork::TRepairRun {
       IndexesValid = false;
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
+    return true;
   }
 
   // The keys were built by the collation the header held: they are built
@@ -854,6 +872,7 @@ bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
+  const TVersoLogEvent repairLog = SendLog ? OnLog : nullptr;
   const TMaintenanceEvents events(Self(), SendProgress, SendLog);
   const auto endRepairing = [&] { Repairing = false; };
   Repairing = true;
@@ -888,19 +907,28 @@ bool TCursorTableWork::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool
   }
   // A repair that moved rows out keeps its backups whatever comes after.
   if (VerifyOnly || recordsLost) return valid;
-  const bool sound = VerifiesAfterRepair();
+  const bool sound = VerifiesAfterRepair(repairLog);
   if (sound && backup) backup->Remove();
   return valid && sound;
 }
 
 // The backups are the only other copy of the rows until the mended table
-// has been read back whole from the disk.
-bool TCursorTableWork::VerifiesAfterRepair() {
-  const TMaintenanceEvents quiet(Self(), false, false);
-  const TFlagGuard repairing(Repairing, true);
-  Self().OpenCursor();
-  const TScopeExit close([&] { Self().CloseCursor(); }, "TVersoCursor::VerifiesAfterRepair");
-  return TRepairRun(Self(), true, false, false, false).Run();
+// has been read back whole from the disk. The check runs without the
+// caller's events; what it found is told only when it fails, as the reason
+// the backups stay.
+bool TCursorTableWork::VerifiesAfterRepair(const TVersoLogEvent& Log) {
+  std::vector<std::string> found;
+  bool sound = false;
+  {
+    const TMaintenanceEvents quiet(Self(), false, false);
+    Self().OnLog = [&found](const std::string& Line) { found.push_back(Line); };
+    const TFlagGuard repairing(Repairing, true);
+    Self().OpenCursor();
+    const TScopeExit close([&] { Self().CloseCursor(); }, "TVersoCursor::VerifiesAfterRepair");
+    sound = TRepairRun(Self(), true, false, false, false).Run();
+  }
+  if (!sound) TellFailedCheck(FTableName, found, Log);
+  return sound;
 }
 
 // --- BLOB space and the renames -----------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,6 +174,13 @@ protected:
   // given up and the receiver, if any, closed in order what it had read,
   // which proves those reads.
   std::vector<bool> DeliveredFlags() {
+    // A connect begun by a resend has written nothing yet: finish it first,
+    // or there is nothing to wait for and the flags are read too early.
+    const auto connected = std::chrono::steady_clock::now() + RoadPatience;
+    while (Transfer->ConnectUnderWay() && std::chrono::steady_clock::now() < connected) {
+      Transfer->CheckDelivery();
+      std::this_thread::sleep_for(2ms);
+    }
     Transfer->WaitForDelivery();
     if (Receiver && Transfer->AnzAwaitingProof() > 0) {
       Receiver->DropConnections();
@@ -267,7 +275,8 @@ TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
   }
   Transfer->WaitForDelivery();
   EXPECT_EQ(SentFlags(), std::vector<bool>(3, false)) << "read, but nothing proves it while the receiver holds on";
-  EXPECT_EQ(View.NotTransferred, 3) << "the counter counts the rows that wait for that proof";
+  EXPECT_EQ(View.NotTransferred, 0) << "acknowledged on a live connection: on their way, not left behind";
+  EXPECT_EQ(Transfer->AnzAwaitingProof(), 3);
   ProveReadsByClosing();
   const std::vector<TRow> rows = Rows();
   ASSERT_EQ(rows.size(), 3u);
@@ -282,8 +291,9 @@ TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
   EXPECT_EQ(View.Lines[2].CodeZeit, 3600503);
   EXPECT_EQ(View.Punches, 3);
   EXPECT_EQ(View.NotTransferred, 0);
-  ASSERT_EQ(View.Statuses.size(), 1u) << "only the punch that connected reports it";
+  ASSERT_EQ(View.Statuses.size(), 2u) << "the punch that connected and the receiver's close report it";
   EXPECT_TRUE(View.Statuses[0].Connected);
+  EXPECT_FALSE(View.Statuses[1].Connected) << "the receiver closed: the status no longer says active";
   EXPECT_EQ(Boxes.Beeps, 0);
 }
 
@@ -442,21 +452,27 @@ TEST_F(PunchTransferTest, AnAcknowledgedRowIsNotSentWhileNothingProvesItsRead) {
   Transfer->AckTimeoutMs = 1000;  // only how soon the closed window is given up on
   std::int32_t chip = 1000;
   size_t acknowledgedRounds = 0;
+  size_t roundsCountingRows = 0;
   for (int round = 0; round < 100 && Transfer->AnzNotTransferred == 0; ++round) {
     for (int i = 0; i < 20; ++i) Store(Punch(++chip));
     Transfer->WaitForDelivery();
     if (Transfer->AnzNotTransferred > 0) break;
-    ++acknowledgedRounds;
     const std::vector<bool> flags = SentFlags();
     EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "round " << round;
-    EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size()) << "round " << round;
+    // Every record acknowledged is on its way; only those the closing
+    // window left unacknowledged count.
+    ++(View.NotTransferred == 0 ? acknowledgedRounds : roundsCountingRows);
   }
   ASSERT_GT(Transfer->AnzNotTransferred, 0) << "a receiver that never reads cannot take every record";
   EXPECT_GT(acknowledgedRounds, 0u) << "records within its window were acknowledged";
+  EXPECT_LE(roundsCountingRows, 1u) << "only the round in which the window closed";
   const std::vector<bool> flags = SentFlags();
   EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0) << "nothing was read, so nothing counts as sent";
-  EXPECT_EQ(static_cast<size_t>(View.NotTransferred), flags.size());
-  EXPECT_EQ(Transfer->AnzNotTransferred + Transfer->AnzAwaitingProof(), View.NotTransferred);
+  EXPECT_EQ(static_cast<size_t>(Transfer->AnzNotTransferred + Transfer->AnzAwaitingProof()), flags.size())
+      << "every row waits for the resend or for the proof of its read";
+  EXPECT_GE(View.NotTransferred, Transfer->AnzNotTransferred) << "the rows not written are counted";
+  EXPECT_LT(static_cast<size_t>(View.NotTransferred), flags.size()) << "those acknowledged on the kept connection are not";
+  EXPECT_EQ(View.NotTransferred, Transfer->AnzNotTransferredShown());
   EXPECT_TRUE(Transfer->DeliveryPending()) << "the road watches the stalled connection for reads";
 }
 
@@ -521,6 +537,10 @@ TEST_F(PunchTransferTest, RowsAHungReceiverNeverReadAreSentAgainHoweverTheRoadEn
         break;
       }
     }
+    // What the receiver read before its pause took hold counts as read:
+    // once its thread has ended, every record it read has come out.
+    Receiver->Stop();
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) read.insert(p.Record.ChipNr);
     Receiver.reset();  // killed: what it held unread is gone
     StartReceiver();
     if (!Transfer) {
@@ -650,7 +670,9 @@ TEST_F(PunchTransferTest, AHungReceiverIsNotFilledAgainDuringTheBackOff) {
     Transfer->RetryUnsent();
   }
   EXPECT_EQ(Receiver->Connections(), 1);
-  EXPECT_EQ(View.NotTransferred, chip) << "every row waits for the resend";
+  EXPECT_EQ(Transfer->AnzNotTransferred + Transfer->AnzAwaitingProof(), chip)
+      << "every row waits for the resend or for the proof of its read";
+  EXPECT_GE(View.NotTransferred, Transfer->AnzNotTransferred);
 }
 
 // A row is marked sent only once the flush that followed its write ended
@@ -719,25 +741,69 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   EXPECT_EQ(View.NotTransferred, 0);
 }
 
-// A row whose record left with no error, but that waits for the resend
-// after all (here its flush failed), is shown so in the running log: the
-// send-state column says what the counter counts.
-TEST_F(PunchTransferTest, ARowThatTurnsOutUnsentShowsItsSendStateInTheRunningLog) {
-  Transfer->SetFileSync([](int, std::string& AError) {
-    AError = "Input/output error";
-    return false;
-  });
-  StartReceiver();
-  Store(Punch(51));
-  ASSERT_EQ(View.Lines.size(), 1u);
-  EXPECT_EQ(View.Lines[0].ErrorText, "") << "the record left";
-  // Only the receiver's close proves the record read; the failed flush
-  // then gives the row back.
-  Receiver->DropConnections();
-  ASSERT_TRUE(Drive([&] { return View.Lines.size() >= 2; }));
-  EXPECT_EQ(View.Lines[1].ChipNr, 51);
-  EXPECT_EQ(View.Lines[1].ErrorText, SendErrorText);
-  EXPECT_EQ(View.NotTransferred, 1);
+// Rows whose records left with no error but that go again all the same (a
+// failed flush, a close that proved nothing) did not fail: no error line
+// and no beep each, but one line per event in the running log and in the
+// diagnostic log with how many go again and why.
+struct TGoingAgainCase {
+  const char* Name;
+  bool FlushFails;  // else the receiver never reads and our close proves nothing
+  const char* Why;
+};
+
+TEST_F(PunchTransferTest, RowsThatGoAgainUnprovenAreToldInOneLineWithoutBeeps) {
+  for (const TGoingAgainCase c :
+       {TGoingAgainCase{"flush failed", true, "die Log-Datei sie nicht sicher gespeichert hat"},
+        TGoingAgainCase{"close proved nothing", false, "Lesen durch den Empfaenger nicht bestaetigt"}}) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    Transfer.reset();
+    Log = OpenNewPunchLog(folder.Path());
+    View = TRecordingView();
+    Boxes.Beeps = 0;
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->SetServer("127.0.0.1", Port);
+    Transfer->AckTimeoutMs = 300;
+    if (c.FlushFails)
+      Transfer->SetFileSync([](int, std::string& AError) {
+        AError = "Input/output error";
+        return false;
+      });
+    TPunchReceiverOptions options{Port};
+    options.NeverRead = !c.FlushFails;
+    Receiver = std::make_unique<TPunchReceiver>(options);
+    for (std::int32_t chip : {51, 52, 53}) Store(Punch(chip));
+    ASSERT_TRUE(Drive([&] { return View.NotTransferred == 0; })) << "acknowledged, on their way";
+    const int beepsBefore = Boxes.Beeps;
+    const size_t errorLinesBefore = View.ErrorLines.size();
+    const int loggedBefore = LoggedLines("erneut gesendet");
+    if (c.FlushFails) {
+      ASSERT_EQ(Receiver->WaitPunches(3, Patience).size(), 3u);
+      Receiver->DropConnections();
+      Receiver.reset();  // so that the retry cannot send the rows again at once
+      ASSERT_TRUE(Drive([&] { return Transfer->AnzNotTransferred == 3; }));
+    } else {
+      Transfer->DisconnectFromServer();
+    }
+    EXPECT_EQ(SentFlags(), std::vector<bool>(3, false));
+    EXPECT_EQ(View.NotTransferred, 3);
+    EXPECT_EQ(ErrorLinesWith(SendErrorText), 0u) << "no row's send failed";
+    EXPECT_EQ(View.Lines.size(), 3u) << "no line per row";
+    std::vector<std::string> told(View.ErrorLines.begin() + static_cast<std::ptrdiff_t>(errorLinesBefore),
+                                  View.ErrorLines.end());
+    const auto diskFailures = std::count_if(told.begin(), told.end(), [](const std::string& l) {
+      return l.rfind("Datenbank-Fehler", 0) == 0;
+    });
+    EXPECT_EQ(Boxes.Beeps - beepsBefore, diskFailures) << "a beep only for the failed flush itself";
+    std::erase_if(told, [](const std::string& l) { return l.find("erneut gesendet") == std::string::npos; });
+    ASSERT_EQ(told.size(), 1u) << "one line for the event";
+    EXPECT_NE(told[0].find(c.Why), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].substr(told[0].size() - 2), " 3") << told[0];
+    EXPECT_EQ(LoggedLines("erneut gesendet") - loggedBefore, 1);
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+  }
 }
 
 // Holds the punch log's flushes until released; released at the latest when
@@ -1060,6 +1126,93 @@ TEST_F(PunchTransferTest, UnsentRowsGoOnTheRetryTimerOnceTheReceiverIsBack) {
   EXPECT_FALSE(Transfer->RetryDue());
 }
 
+// ---- our own close -------------------------------------------------------------------
+
+enum class TOwnClose : std::uint8_t { Disconnect, ConnectionTest, OtherReceiver, WindowClose };
+
+struct TOwnCloseCase {
+  const char* Name;
+  TOwnClose Close;
+};
+
+// A receiver that reads and keeps its connection open, as real ones do:
+// whichever way this end closes, it closes in order and the receiver's
+// answering close proves its reads, so the rows are stored sent at once,
+// nothing waits for the retry, and the next start offers and sends nothing.
+TEST_F(PunchTransferTest, OurOwnCloseInOrderProvesTheReadsAndNothingGoesAgain) {
+  for (const TOwnCloseCase c : {TOwnCloseCase{"operator's disconnect", TOwnClose::Disconnect},
+                                TOwnCloseCase{"connection test", TOwnClose::ConnectionTest},
+                                TOwnCloseCase{"another receiver chosen", TOwnClose::OtherReceiver},
+                                TOwnCloseCase{"window closed", TOwnClose::WindowClose}}) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    Transfer.reset();
+    Log = OpenNewPunchLog(folder.Path());
+    View = TRecordingView();
+    const int beepsBefore = Boxes.Beeps;
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->SetServer("127.0.0.1", Port);
+    StartReceiver();
+    for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+    ASSERT_EQ(Receiver->WaitPunches(3, Patience).size(), 3u);
+    switch (c.Close) {
+      case TOwnClose::Disconnect: Transfer->DisconnectFromServer(); break;
+      case TOwnClose::ConnectionTest: Transfer->ConnectToServer("127.0.0.1", Port); break;
+      case TOwnClose::OtherReceiver: Transfer->SetServer("localhost", Port); break;
+      case TOwnClose::WindowClose: Transfer->CloseInOrder(); break;
+    }
+    EXPECT_EQ(SentFlags(), std::vector<bool>(3, true)) << "proven at the close, without a tick";
+    EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+    EXPECT_EQ(View.NotTransferred, 0);
+    EXPECT_FALSE(Transfer->RetryDue()) << "the retry has nothing to connect for";
+    EXPECT_FALSE(Transfer->DeliveryPending());
+    EXPECT_EQ(View.ErrorLines.size(), 0u);
+    EXPECT_EQ(Boxes.Beeps, beepsBefore);
+    // The next start: its connection test offers and sends nothing.
+    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
+    Transfer->CountPunchLog();
+    EXPECT_EQ(View.NotTransferred, 0);
+    Transfer->ConnectToServer("127.0.0.1", Port);
+    EXPECT_EQ(View.Dialogs, 0) << "no resend offered";
+    for (int i = 0; i < 5; ++i) Transfer->RetryUnsent();
+    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "a record went twice";
+    Transfer.reset();
+    Receiver.reset();
+    Log.reset();
+  }
+}
+
+// The silent resend of many old rows shares the road: a live punch goes
+// out before the old rows that wait for the next batch.
+TEST_F(PunchTransferTest, ALivePunchGoesBeforeTheOldRowsOfASilentResend) {
+  constexpr std::int32_t kOld = 3 * TPunchTransfer::ResendBatchRows;
+  Transfer->TCPClient.Host.clear();  // every send fails at once
+  for (std::int32_t chip = 1; chip <= kOld; ++chip) Store(Punch(chip));
+  ASSERT_EQ(Transfer->AnzNotTransferred, kOld);
+  Transfer->SetServer("127.0.0.1", Port);
+  StartReceiver();
+  Store(Punch(1001));
+  EXPECT_TRUE(Transfer->ResendWalkDue()) << "the old rows go in batches";
+  Store(Punch(1002));
+  std::vector<std::int32_t> order;
+  EXPECT_TRUE(Drive([&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) order.push_back(p.Record.ChipNr);
+    return order.size() >= static_cast<size_t>(kOld + 2) && !Transfer->ResendWalkDue();
+  }));
+  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than punches";
+  ASSERT_EQ(order.size(), static_cast<size_t>(kOld + 2));
+  EXPECT_EQ(order[0], 1001);
+  const auto at = [&](std::int32_t chip) { return std::find(order.begin(), order.end(), chip) - order.begin(); };
+  EXPECT_EQ(at(1002), 1 + TPunchTransfer::ResendBatchRows) << "behind one batch, not behind every old row";
+  std::vector<std::int32_t> old;
+  std::copy_if(order.begin(), order.end(), std::back_inserter(old), [](std::int32_t chip) { return chip < 1000; });
+  std::vector<std::int32_t> expected(static_cast<size_t>(kOld));
+  for (std::int32_t i = 0; i < kOld; ++i) expected[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(old, expected) << "every old row once, in order";
+  EXPECT_EQ(View.NotTransferred, Transfer->AnzNotTransferredShown());
+  EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+}
+
 // ---- the connection test -----------------------------------------------------------
 
 TEST_F(PunchTransferTest, ConnectionTestReportsTheReceiverAndDisconnects) {
@@ -1102,7 +1255,8 @@ TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitOnlyForItsW
   EXPECT_EQ(View.Dialogs, 1);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(Receiver->Connections(), 1) << "the resend uses the test's connection";
-  EXPECT_EQ(View.NotTransferred, 2) << "the test's own close proves no read";
+  EXPECT_EQ(View.NotTransferred, 0) << "the test's own close in order proved the reads";
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
   ASSERT_FALSE(pausedWhenProcessing.empty());
   EXPECT_EQ(std::count(pausedWhenProcessing.begin(), pausedWhenProcessing.end(), true), 0)
       << "never processed while the rows are walked";
@@ -1125,8 +1279,8 @@ TEST_F(PunchTransferTest, APunchTakenWhileTheResendDialogIsOpenReachesTheReceive
   ASSERT_TRUE(duringTheDialog.has_value()) << "the punch waited for the dialog";
   EXPECT_EQ(duringTheDialog->Record.ChipNr, 77);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
-  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{false, false, false})) << "the test's own close proves no read";
-  EXPECT_EQ(View.NotTransferred, 3);
+  EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true, true})) << "the test's own close in order proved the reads";
+  EXPECT_EQ(View.NotTransferred, 0);
 }
 
 TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {
@@ -1234,12 +1388,17 @@ TEST_F(PunchTransferTest, SilentResendAfterASendKeepsThePunchBeingProcessedCurre
 
 TEST_F(PunchTransferTest, ClearingAsksEmptiesAndNumberingStartsAgain) {
   StartReceiver();
-  for (std::int32_t chip : {1, 2, 3}) Store(Punch(chip));
+  for (std::int32_t chip : {1, 2}) Store(Punch(chip));
+  Transfer->WaitForDelivery();  // acknowledged: on their way
+  Receiver.reset();
+  Store(Punch(3));
   Boxes.Answers = {mrNo};
   Transfer->ClearPunchLog();
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Caption, "Stempel Log-Datei");
-  EXPECT_EQ(Boxes.Shown[0].Text, "Anzahl Stempel in der lokalen Log-Datei: 3\r\nDie Stempel werden jetzt geloescht.");
+  EXPECT_EQ(Boxes.Shown[0].Text,
+            "Anzahl Stempel in der lokalen Log-Datei: 3\r\nDavon noch nicht gesendet: 1\r\n"
+            "Die Stempel werden jetzt geloescht.");
   EXPECT_EQ(Rows().size(), 3u) << "no deletes nothing";
   EXPECT_EQ(View.ProcessCalls, 1) << "waiting punches are processed after a no as well";
   Boxes.Answers = {mrYes};
@@ -1298,7 +1457,7 @@ TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
   OpenTableChecked(other);
   std::vector<bool> flags;
   for (other.First(); !other.Eof(); other.Next()) flags.push_back(other.FieldByName("TransOK")->AsBoolean());
-  EXPECT_EQ(flags, (std::vector<bool>{false, false})) << "sent, but the file closed before a read was proven";
+  EXPECT_EQ(flags, (std::vector<bool>{true, true})) << "the receiver's close in order proved them read";
 }
 
 TEST_F(PunchTransferTest, AFileThatIsNoPunchLogIsRefusedAndNothingIsSent) {

@@ -108,7 +108,8 @@ struct TTopKey {
   const char* Key;
   bool Refused;  // no number is left above it
 };
-const TTopKey kTopKeys[] = {{"L2147483647", true}, {"L$7FFFFFFF", true}, {"L2147483646", false}};
+const TTopKey kTopKeys[] = {
+    {"L2147483647", true}, {"L$7FFFFFFF", true}, {"L0x7fffffff", true}, {"L2147483646", false}};
 
 TEST_F(LayoutNumbers, ANewLayoutBeyondTheTopIsRefusedAndNothingLeavesTheList) {
   for (const TKind& kind : Kinds()) {
@@ -119,7 +120,8 @@ TEST_F(LayoutNumbers, ANewLayoutBeyondTheTopIsRefusedAndNothingLeavesTheList) {
       ASSERT_TRUE(layout.ReadFromFile("", -1, true)) << layout.DamageText;
       const std::string refusal = RefusalOf(kind.AddNewLayout);
       if (top.Refused) {
-        EXPECT_EQ(refusal, Refusal(layout.GetUserFileName(), "L2147483647"));
+        // The key as the file spells it, so that a search for it finds it.
+        EXPECT_EQ(refusal, Refusal(layout.GetUserFileName(), top.Key));
         EXPECT_EQ(layout.aktLAyoutId, 0);
         EXPECT_EQ(Env.ReadUser(kind.FileName), kind.UserText(top.Key));
         EXPECT_EQ(Listed(layout), (std::vector<int>{0, kTop}));
@@ -142,6 +144,7 @@ TEST_F(LayoutNumbers, AMergeBeyondTheTopIsRefusedBeforeItWritesAnything) {
   };
   const TMergeCase cases[] = {{"L2147483647", false, true},
                               {"L$7FFFFFFF", false, true},
+                              {"L0x7fffffff", false, true},
                               {"L2147483646", true, true},
                               {"L2147483646", false, false}};
   for (const TKind& kind : Kinds()) {
@@ -152,9 +155,8 @@ TEST_F(LayoutNumbers, AMergeBeyondTheTopIsRefusedBeforeItWritesAnything) {
       TLayoutFileBase& layout = kind.Layout();
       ASSERT_TRUE(layout.ReadFromFile("", -1, true)) << layout.DamageText;
       ASSERT_FALSE(layout.CheckRelDatum());
-      const std::string highest = c.Key == std::string("L2147483646") ? "L2147483646" : "L2147483647";
       if (c.Refused) {
-        EXPECT_EQ(RefusalOf([&] { layout.INsertNewDefaults(); }), Refusal(layout.GetUserFileName(), highest));
+        EXPECT_EQ(RefusalOf([&] { layout.INsertNewDefaults(); }), Refusal(layout.GetUserFileName(), c.Key));
         EXPECT_EQ(Env.ReadUser(kind.FileName), kind.UserText(c.Key));
         continue;
       }

@@ -13,6 +13,7 @@ namespace report_writer_file_test {
 
 namespace {
 
+using namespace std::string_literals;
 using rpttest::TReportTestEnv;
 
 constexpr const char* UserFile = "L000000005.gwrpt";
@@ -218,7 +219,7 @@ TEST(ReportLayoutReset, CopiesTheFactoryCopyAndReadsIt) {
 
 // A damaged user file is never half-read: the layout in memory stays, the
 // factory copy takes its place, the damaged file is kept and the user told.
-class DamagedReportLayout : public ::testing::TestWithParam<const char*> {};
+class DamagedReportLayout : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DamagedReportLayout, IsResetFromTheFactoryCopyWithTheUserTold) {
   TReportTestEnv env;
@@ -247,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\n[L0_Line1]\nColumn0=\"a\",\"\",1,1,0,0,0,",
                       "[LayoutNames]\nL0=S\n", "[General]\nVer=V120\n[L0_Line1]\nShowHeader=1\n",
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\n[L0_Pictures]\nPic0=/a.png,1,zwei,3,0,\n",
-                      "[General]\nVer=V120\nZoom=abc\n[LayoutNames]\nL0=S\n"));
+                      "[General]\nVer=V120\nZoom=abc\n[LayoutNames]\nL0=S\n",
+                      // Reads, but the writer could never write its name back.
+                      "[General]\nVer=V120\n[LayoutNames]\nL0=S\0T\n"s));
 
 TEST(FactoryLayout, RunningLogColumnsReadBack) {
   TReportTestEnv env;

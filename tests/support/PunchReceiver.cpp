@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -82,6 +84,9 @@ void TPunchReceiver::StopAfterDraining(std::chrono::milliseconds AGrace) {
   }
   Wake();
   std::this_thread::sleep_for(AGrace);
+  // What arrived by now is read before the connections go, however long
+  // the thread took to come round on a busy machine.
+  DropConnections();
   Stop();
 }
 
@@ -101,71 +106,113 @@ void TPunchReceiver::Wake() {
   [[maybe_unused]] ssize_t n = write(FWakeFds[1], &byte, 1);
 }
 
-void TPunchReceiver::DropConnections() {
+// Waits with a bound, so that a receiver thread that ended on an error
+// cannot hang a test.
+void TPunchReceiver::AskThread(const std::function<void()>& AChange, const std::function<bool()>& ADone) {
   {
     std::lock_guard<std::mutex> guard(FLock);
-    FDropRequested = true;
+    AChange();
   }
   Wake();
   std::unique_lock<std::mutex> lock(FLock);
-  // Bounded, so that a receiver thread that ended on an error cannot hang a test.
-  FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return !FDropRequested || FStopping; });
+  FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return ADone() || FStopping; });
+}
+
+void TPunchReceiver::DropConnections() {
+  AskThread([this] { FDropRequested = true; }, [this] { return !FDropRequested; });
+}
+
+void TPunchReceiver::StopAnswering() {
+  AskThread([this] { FDeafRequested = true; }, [this] { return !FDeafRequested; });
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FDeafError != 0) {
+    errno = FDeafError;
+    Fail("dropping incoming packets");
+  }
+}
+
+// The thread takes the test's requests at the start of a round and acts on
+// them before it waits for the sockets again; the callers wait for that.
+bool TPunchReceiver::TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FStopping) return false;
+  APaused = FPaused;
+  ADrop = FDropRequested;
+  AEnd = std::exchange(FEndRequested, false);
+  ADeaf = FDeafRequested;
+  return true;
 }
 
 void TPunchReceiver::Run() {
-  for (;;) {
+  bool paused = false, drop = false, end = false, deaf = false;
+  while (TakeRequests(paused, drop, end, deaf)) {
+    const bool reads = !FOptions.NeverRead && !paused;
+    if (end) EndStreams();
+    if (drop) CloseAll(reads);
+    if (deaf) DropIncoming();
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FPausedInForce = paused;
+      if (drop) FDropRequested = false;
+      if (deaf) FDeafRequested = false;
+      std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
+      FChanged.notify_all();
+    }
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
-    bool paused = false;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      paused = FPaused;
-    }
-    if (!FOptions.NeverRead && !paused)
+    if (reads)
       for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (FStopping) break;
-    }
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[1].revents) {
       char drain[64];
       while (read(FWakeFds[0], drain, sizeof(drain)) > 0) {
       }
     }
-    bool drop = false, end = false;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      drop = FDropRequested;
-      std::swap(end, FEndRequested);
-    }
-    if (end) EndStreams();
     if (FListenFd >= 0 && (fds[0].revents & POLLIN)) Accept();
+    // Connections accepted just now lie behind those polled.
     for (size_t i = 2; i < fds.size(); ++i) {
       TConnection& c = FConnections[i - 2];
       std::vector<TReceivedPunch> got;
       if (fds[i].revents && !ReadFrom(c, got)) CloseConnection(c);
       Publish(got);
     }
-    if (drop) {
-      for (TConnection& c : FConnections) CloseConnection(c);
-      std::lock_guard<std::mutex> guard(FLock);
-      FDropRequested = false;
-      FChanged.notify_all();
-    }
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
-    }
   }
   for (TConnection& c : FConnections) CloseConnection(c);
 }
 
-void TPunchReceiver::PauseReading() {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    FPaused = true;
+// A receiving program that reads takes what has arrived before it closes,
+// so that its close is in order; connections still in the backlog would
+// be reset with the listener's next close, so they are taken first.
+void TPunchReceiver::CloseAll(bool AReadFirst) {
+  if (AReadFirst && FListenFd >= 0) Accept();
+  for (TConnection& c : FConnections) {
+    std::vector<TReceivedPunch> got;
+    if (AReadFirst) ReadFrom(c, got);
+    Publish(got);
+    CloseConnection(c);
   }
-  Wake();
+}
+
+// A socket filter sees a segment from its TCP header on and runs before
+// TCP does: one that returns 0 for it discards it unseen, so nothing is
+// acknowledged. Resets alone pass (byte 13 holds the flags, 0x04 the reset
+// bit), so that the test still learns how the sender ended the connection.
+void TPunchReceiver::DropIncoming() {
+  sock_filter dropAllButResets[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x04, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program{4, dropAllButResets};
+  for (const TConnection& c : FConnections) {
+    if (c.Fd < 0 || setsockopt(c.Fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0) continue;
+    std::lock_guard<std::mutex> guard(FLock);
+    FDeafError = errno;
+  }
+}
+
+void TPunchReceiver::PauseReading() {
+  AskThread([this] { FPaused = true; }, [this] { return FPausedInForce; });
 }
 
 void TPunchReceiver::ResumeReading() {
@@ -215,6 +262,11 @@ bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot)
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) {
+      std::lock_guard<std::mutex> guard(FLock);
+      ++FResetConnections;
+      FChanged.notify_all();
+    }
     return false;  // closed by the peer or broken
   }
 }
@@ -304,4 +356,9 @@ int TPunchReceiver::BadRecords() {
 int TPunchReceiver::TruncatedRecords() {
   std::lock_guard<std::mutex> guard(FLock);
   return FTruncatedRecords;
+}
+
+int TPunchReceiver::ResetConnections() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FResetConnections;
 }

@@ -7,13 +7,17 @@
 // as receivers do that take one record per connection, and it can stop
 // reading and resume, as a receiving program that hangs for a while; a
 // Stop then is its kill (its unread bytes are thrown away), and a new
-// receiver on the same port its replacement.
+// receiver on the same port its replacement. Like a real receiving
+// program it reads every record and, once it reads the end of a sender's
+// stream, closes its own end in order; its stack can also stop answering
+// altogether, as a computer that went off the network.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,7 +70,9 @@ public:
 
   int Connections();
   // Stops reading every connection, also those accepted later (they are
-  // still accepted), until Resume.
+  // still accepted), until Resume. Returns once the receiver's thread has
+  // ended the read it may have been in: from then on nothing more is read,
+  // and every record read before is among the punches handed out.
   void PauseReading();
   void ResumeReading();
   // The receive buffer each accepted connection has, in bytes as the
@@ -76,17 +82,34 @@ public:
   // closed in the middle of a record.
   int BadRecords();
   int TruncatedRecords();
+  // Connections the sender ended with a reset, as far as they were read.
+  int ResetConnections();
 
-  // Closes every accepted connection (the sender sees a broken link) and
-  // returns once they are closed; the receiver keeps listening.
+  // The receiving program closes every connection it has, as one that is
+  // told to let its senders go: connections still waiting to be accepted
+  // are taken, what has arrived on each is read and handed out, and each is
+  // closed, which the sender sees as a close in order. While reading is
+  // paused (or never done) nothing is read first and the close resets the
+  // connections that hold unread bytes. Returns once they are closed; the
+  // receiver keeps listening.
   void DropConnections();
+  // From now on the stack of every connection accepted so far drops each
+  // packet that comes in, unseen and unanswered, as a receiving computer
+  // that went off the network: nothing more is acknowledged and no probe
+  // is answered; only a reset still comes through, so that the test sees
+  // how the sender ended the connection (ResetConnections, once read).
+  // Connections accepted later are not touched. Returns once it is in
+  // force.
+  void StopAnswering();
   // Stops the thread and closes every socket; also done by the destructor.
   void Stop();
   // Stops as a receiver that is shut down in order: no new connections are
   // taken, each sender is told the end of the stream (so that it sees the
   // closed link before its next write), and what was already written is
-  // still read for AGrace; then Stop. Records in flight when the link went
-  // are not lost in the receiver's discarded buffers this way.
+  // still read for AGrace; then what has arrived is read and the
+  // connections are closed (DropConnections) before Stop. Records in
+  // flight when the link went are not lost in the receiver's discarded
+  // buffers this way.
   void StopAfterDraining(std::chrono::milliseconds AGrace);
 
 private:
@@ -106,6 +129,17 @@ private:
   void CloseConnection(TConnection& c);
   void EndStreams();
   void Wake();
+  // Thread side of DropConnections.
+  void CloseAll(bool AReadFirst);
+  // Thread side of StopAnswering.
+  void DropIncoming();
+  // The requests of the test, taken over by the thread at the start of
+  // each round; false once it is to stop.
+  bool TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf);
+  // Runs AChange under the lock, wakes the thread and waits until it
+  // has acted on it (bounded, so that a thread that ended on an error
+  // cannot hang a test).
+  void AskThread(const std::function<void()>& AChange, const std::function<bool()>& ADone);
 
   TPunchReceiverOptions FOptions;
   int FListenFd = -1;
@@ -120,8 +154,14 @@ private:
   int FAccepted = 0;
   int FBadRecords = 0;
   int FTruncatedRecords = 0;
+  int FResetConnections = 0;
   bool FDropRequested = false;
   bool FEndRequested = false;
+  bool FDeafRequested = false;
   bool FStopping = false;
   bool FPaused = false;
+  // What the thread acts on in its current round: it reads nothing while
+  // this is set.
+  bool FPausedInForce = false;
+  int FDeafError = 0;  // errno of a connection whose packets could not be dropped
 };

@@ -9,7 +9,8 @@
 // rows or an engine error code, never with another exception, a sanitizer
 // report or a walk longer than the file can hold. Damaged copies also go
 // through verify, repair and verify again: a table called valid must then
-// open and read in full.
+// open and read in full, and each of its indexes must key by the fields it
+// was made with and find by key the rows the table holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/expr/EngineError.h"
 #include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
@@ -307,6 +309,8 @@ public:
       ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
       cursor.DeleteRecord(record.data(), true);
     }
+    for (std::int32_t pos = 0; pos <= cursor.TableManager()->GetIndexCount(); ++pos)
+      MadeIndexes.push_back(cursor.TableManager()->GetIndexDefinition(pos));
     const TVersoDataHeader& data = cursor.TableManager()->Data().Header();
     Records = {DataHeaderSize(data.FieldCount), data.RecordLength, data.NextEndingRecord - 1};
     Pages = {VersoIndexHeaderSize, data.IndexPageSize,
@@ -323,6 +327,8 @@ public:
   TUnits Pages;
   TBytes PristineData;
   TBytes PristineIndex;
+  // The primary and secondary index definitions the table was made with.
+  std::vector<TVersoIndexDefinition> MadeIndexes;
 };
 
 using TsEngineDamage = TsEngineDamageBase;
@@ -360,6 +366,7 @@ struct TMaintenance {
   bool VerifiedValid = false;   // the verification after the repair
   std::uint16_t Code = 0;       // an engine code one of the runs raised
   TOutcome Read;                // of the read after a run that called the table valid
+  std::vector<std::string> WrongAnswers;  // of the indexes of a table called valid
   double Seconds = 0;           // of the three runs
 };
 
@@ -370,7 +377,118 @@ bool Maintain(TVersoDatabaseManager* Db, bool VerifyOnly) {
   return cursor.RepairTable(VerifyOnly, false, false, false, false, false);
 }
 
-TMaintenance VerifyRepairVerifyRead(TVersoDatabaseManager* Db) {
+// --- Answers by every index ----------------------------------------------------------------
+
+std::vector<std::uint16_t> KeyFieldsOf(const TVersoIndexDefinition& Definition) {
+  const std::int32_t count = std::min<std::int32_t>(Definition.KeyFieldCount, VersoMaxKeyFields);
+  return {Definition.KeyFields.begin(), Definition.KeyFields.begin() + count};
+}
+
+// The record bytes of every row a walk in the cursor's order reaches, by
+// physical record number.
+std::map<std::int32_t, TBytes> WalkedRecords(TVersoCursor& Cursor, TOutcome& Outcome) {
+  std::map<std::int32_t, TBytes> rows;
+  TBytes record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  for (std::int32_t steps = 0; Cursor.GetNextRecord(record.data()) == 0; ++steps) {
+    if (steps > StepLimit) {
+      Outcome.Endless = true;
+      break;
+    }
+    rows[Cursor.PhysicalRecordNumber()] = record;
+  }
+  return rows;
+}
+
+std::vector<std::int32_t> NumbersOf(const std::map<std::int32_t, TBytes>& Rows) {
+  std::vector<std::int32_t> numbers;
+  for (const auto& [number, record] : Rows) numbers.push_back(number);
+  return numbers;
+}
+
+// A search key laid out as the index was made, with room for the longest
+// key, whatever the index's definition says now.
+TBytes MadeKey(TVersoTableManager& Table, const TVersoIndexDefinition& Made, const TBytes& Record) {
+  TBytes key(MaxCursorKeyBuffer, 0);
+  BuildRecordKey(Table, Made, Table.GetLocaleID(), Record.data(), key.data());
+  return key;
+}
+
+// Each row's key fields in the key form of the index as it was made.
+std::map<std::int32_t, TBytes> MadeKeys(TVersoTableManager& Table,
+                                        const TVersoIndexDefinition& Made,
+                                        const std::map<std::int32_t, TBytes>& Rows) {
+  const auto length = static_cast<std::ptrdiff_t>(
+      CalculateKeySize(Made, Table.Data().FieldDefinitions()));
+  std::map<std::int32_t, TBytes> keys;
+  for (const auto& [number, record] : Rows) {
+    const TBytes key = MadeKey(Table, Made, record);
+    keys[number] = TBytes(key.begin(), key.begin() + length);
+  }
+  return keys;
+}
+
+std::vector<std::int32_t> RowsWithKey(const std::map<std::int32_t, TBytes>& Keys,
+                                      const TBytes& Key) {
+  std::vector<std::int32_t> numbers;
+  for (const auto& [number, key] : Keys)
+    if (key == Key) numbers.push_back(number);
+  return numbers;
+}
+
+// Samples per index: rows spread over the table, each a range search.
+constexpr std::size_t SampledRows = 8;
+
+// What a table called valid must answer by each of its indexes: the index
+// keys by the fields it was made with (a repair may remove an index it
+// reports, never key it by other fields), a walk over it reaches exactly
+// the rows the table holds, and a range by the key of a sampled row, laid
+// out as the program made it, finds exactly the rows with that key.
+std::vector<std::string> WrongAnswers(TVersoDatabaseManager* Db,
+                                      const std::vector<TVersoIndexDefinition>& Made,
+                                      bool Reported, TOutcome& Outcome) {
+  std::vector<std::string> wrong;
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  TVersoTableManager& table = *cursor.TableManager();
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  const std::map<std::int32_t, TBytes> held = WalkedRecords(cursor, Outcome);
+  const std::int32_t count = table.GetIndexCount();
+  if (static_cast<std::size_t>(count) + 1 < Made.size() && !Reported)
+    wrong.push_back("an index is gone, the table valid as found");
+  for (std::int32_t pos = 0; pos <= count && static_cast<std::size_t>(pos) < Made.size(); ++pos) {
+    const std::string name = "index " + std::to_string(pos) + ": ";
+    const std::vector<std::uint16_t> fields = KeyFieldsOf(table.GetIndexDefinition(pos));
+    cursor.SetIndexPos(static_cast<std::uint8_t>(pos));
+    if (NumbersOf(WalkedRecords(cursor, Outcome)) != NumbersOf(held))
+      wrong.push_back(name + "a walk reaches other rows than the table holds");
+    if (fields != KeyFieldsOf(Made[pos])) {
+      // A removed primary index leaves the automatic one in its place.
+      const bool removed = pos == PrimaryIndexPos && Reported &&
+                           fields == KeyFieldsOf(AutoPrimaryIndexDefinition());
+      if (!removed) wrong.push_back(name + "keys by other fields than it was made with");
+      continue;
+    }
+    const std::map<std::int32_t, TBytes> keys = MadeKeys(table, Made[pos], held);
+    const std::size_t step = std::max<std::size_t>(1, held.size() / SampledRows);
+    std::size_t n = 0;
+    for (const auto& [number, record] : held) {
+      if (n++ % step != 0) continue;
+      const TBytes key = MadeKey(table, Made[pos], record);
+      cursor.SetRange(key.data(), key.data());
+      if (NumbersOf(WalkedRecords(cursor, Outcome)) != RowsWithKey(keys, keys.at(number)))
+        wrong.push_back(name + "a range by the key of row " + std::to_string(number) +
+                        " finds other rows than hold that key");
+      cursor.ResetRange();
+    }
+  }
+  cursor.CloseCursor();
+  return wrong;
+}
+
+TMaintenance VerifyRepairVerifyRead(TVersoDatabaseManager* Db,
+                                    const std::vector<TVersoIndexDefinition>& Made) {
   TMaintenance m;
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -384,6 +502,7 @@ TMaintenance VerifyRepairVerifyRead(TVersoDatabaseManager* Db) {
   if (m.Code != 0 || !(m.RepairValid || m.VerifiedValid)) return m;
   try {
     ReadEverything(Db, m.Read);
+    m.WrongAnswers = WrongAnswers(Db, Made, !m.RepairValid, m.Read);
   } catch (const EVersoEngineError& error) {
     m.Read.Code = error.ErrorCode();
   }
@@ -410,12 +529,13 @@ void RemoveRepairLeftovers(const std::string& Folder) {
 void RunMaintenanceCases(TsEngineDamageBase& Test, int FirstSeed, int Count) {
   std::map<std::string, int> endings;
   int unreadable = 0;
+  int wrong = 0;
   int slow = 0;
   double slowest = 0;
   for (int n = FirstSeed; n < FirstSeed + Count; ++n) {
     const std::string kind = Test.Damage(static_cast<std::uint32_t>(n));
     RemoveRepairLeftovers(Test.Folder.Path());
-    const TMaintenance m = VerifyRepairVerifyRead(Test.Db);
+    const TMaintenance m = VerifyRepairVerifyRead(Test.Db, Test.MadeIndexes);
     slowest = std::max(slowest, m.Seconds);
     if (m.Seconds > MaintenanceSecondsLimit) {
       ++slow;
@@ -430,17 +550,24 @@ void RunMaintenanceCases(TsEngineDamageBase& Test, int FirstSeed, int Count) {
                     << (m.Read.Endless ? std::string("an endless scan")
                                        : "engine code " + std::to_string(m.Read.Code));
     }
+    if (calledValid && !m.WrongAnswers.empty()) {
+      ++wrong;
+      for (const std::string& answer : m.WrongAnswers)
+        ADD_FAILURE() << "case " << n << " (" << kind << "): called valid, " << answer;
+    }
     ++endings[m.Code != 0          ? "refused with " + std::to_string(m.Code)
               : m.RepairValid      ? std::string("valid as found")
               : m.VerifiedValid    ? std::string("repaired")
                                    : std::string("still damaged")];
   }
   EXPECT_EQ(unreadable, 0);
+  EXPECT_EQ(wrong, 0);
   EXPECT_EQ(slow, 0);
   std::string figures;
   for (const auto& [ending, count] : endings) figures += ending + ": " + std::to_string(count) + "; ";
-  std::printf("verify and repair of damaged tables: %d cases; %s slowest %.2f s\n", Count,
-              figures.c_str(), slowest);
+  std::printf("verify and repair of damaged tables: %d cases; %s called valid and unreadable %d, "
+              "with wrong answers %d, over %.0f s %d; slowest %.2f s\n",
+              Count, figures.c_str(), unreadable, wrong, MaintenanceSecondsLimit, slow, slowest);
 }
 
 TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
@@ -449,18 +576,23 @@ TEST_F(TsEngineDamage, RepairMendsADamagedTableOrSaysItIsDamaged) {
 
 // Seeds of the long run that once failed: a header whose record length
 // repair mends while rows move to the table of lost rows (1170); an index
-// definition with a compression type no reader knows (1386).
+// definition with a compression type no reader knows (1386); a damaged
+// key-field entry past an index's count that repair took into the key
+// (404, 4469, 4476).
 TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
-  for (const int seed : {1170, 1386}) RunMaintenanceCases(*this, seed, 1);
+  for (const int seed : {1170, 1386, 404, 4469, 4476}) RunMaintenanceCases(*this, seed, 1);
 }
 
 // The long run: STELVAR_REPAIR_FUZZ_CASES=5000 runs that many further
 // seeds. CTest runs it as test_tablestore.repair_fuzz with the count its
-// build gives (tests/tablestore/CMakeLists.txt).
+// build gives (tests/tablestore/CMakeLists.txt). STELVAR_REPAIR_FUZZ_FIRST
+// starts it at another seed, so that a longer run can be split over
+// several processes.
 TEST_F(TsEngineDamage, ManyDamagedTablesThroughVerifyAndRepair) {
   const char* cases = std::getenv("STELVAR_REPAIR_FUZZ_CASES");
   if (!cases) GTEST_SKIP() << "a long run; set STELVAR_REPAIR_FUZZ_CASES to the number of tables";
-  RunMaintenanceCases(*this, MaintenanceCases, std::atoi(cases));
+  const char* first = std::getenv("STELVAR_REPAIR_FUZZ_FIRST");
+  RunMaintenanceCases(*this, first ? std::atoi(first) : MaintenanceCases, std::atoi(cases));
 }
 
 // The records of the first and the last key are marked free in the data
@@ -614,6 +746,73 @@ TEST_F(TsEngineDamageFound, MendedHeaderDamageLeavesEveryRowReadable) {
     EXPECT_EQ(OpenCode(), damage.OpenCode);
     ExpectFinding(damage.Finding, ", error fixed");
     ExpectMended();
+  }
+}
+
+// Every live row in the range of its own chip number, and no other row:
+// the lookup the program makes by the chip index, with the key laid out
+// as that index was made (one integer field).
+void ExpectEveryRowInTheRangeOfItsChip(TVersoDatabaseManager* Db) {
+  std::map<std::int32_t, std::vector<std::int32_t>> byChip;
+  for (const std::int32_t idNr : LiveIdNrs()) byChip[PunchRowFor(idNr).ChipNr].push_back(idNr);
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  cursor.SetIndexPos(ChipNrIndexPos);
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  std::size_t found = 0;
+  for (const auto& [chip, idNrs] : byChip) {
+    const auto key = IntegerKey(chip);
+    cursor.SetRange(key.data(), key.data());
+    std::vector<std::int32_t> inRange;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0)
+      inRange.push_back(ReadPunchRecord(cursor, record.data()).IdNr);
+    std::sort(inRange.begin(), inRange.end());
+    EXPECT_EQ(inRange, idNrs) << "chip " << chip;
+    found += inRange.size();
+    cursor.ResetRange();
+  }
+  cursor.CloseCursor();
+  EXPECT_EQ(found, LiveIdNrs().size());
+}
+
+constexpr std::size_t KeyFieldCountOffset = 130;
+constexpr std::size_t KeyFieldsOffset = 259;
+
+// The chip index's key-field entries and their count disagree. The count
+// says how many entries form the key, the stored key size which of the
+// two was damaged; an entry after the key is never taken into it. After
+// repair the index keys by the chip number alone, as it was made, and a
+// range by chip number finds every row.
+TEST_F(TsEngineDamageFound, KeyFieldsAreReadByTheirCountAndTheChipRangeFindsEveryRow) {
+  struct TKeyDamage {
+    const char* Name;
+    std::uint8_t Count;
+    std::vector<std::pair<std::size_t, std::uint16_t>> Entries;  // entry, field number
+    const char* Finding;
+  };
+  const std::vector<TKeyDamage> cases = {
+      {"stray entry past the count", 1, {{73, FieldChipStempel}},
+       "Invalid field number 6 in index ChipNrIdx"},
+      {"count too large, entries zero", 3, {}, "Invalid key field count of 3 for index ChipNrIdx"},
+      {"count zero", 0, {}, "Invalid key field count of 0 for index ChipNrIdx"},
+      {"gap inside the count", 3, {{2, FieldChipStempel}},
+       "Invalid field number 6 in index ChipNrIdx"},
+  };
+  for (const TKeyDamage& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    TBytes index = PristineIndex;
+    index[ChipNrDefinition + KeyFieldCountOffset] = damage.Count;
+    for (const auto& [entry, field] : damage.Entries)
+      PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 2 * entry, field);
+    WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    RemoveRepairLeftovers(Folder.Path());
+    EXPECT_EQ(OpenCode(), VERSO_HEADERCORRUPT);
+    ExpectFinding(damage.Finding, ", error fixed");
+    ExpectMended();
+    ExpectEveryRowInTheRangeOfItsChip(Db);
   }
 }
 

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/rtl/Win1252.h"
 
@@ -52,8 +55,43 @@ void TFaultyFilePlan::DiskFullAfter(std::int64_t Bytes) {
   FDiskLimit = FBytesWritten + Bytes;
 }
 
+void TFaultyFilePlan::KeepSyncedImages() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FKeepImages = true;
+}
+
+void TFaultyFilePlan::KeepCallOrder() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FKeepCalls = true;
+}
+
+std::vector<TFaultyFilePlan::TCall> TFaultyFilePlan::CallOrder() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FCallOrder;
+}
+
+std::vector<TFaultyFilePlan::TSyncedImage> TFaultyFilePlan::SyncedImages() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FImages;
+}
+
+// The flush has not run yet, but it changes no byte: what the file holds
+// now is what it makes lasting. Folders are flushed too; they have no
+// bytes to keep.
+void TFaultyFilePlan::KeepImage(const std::string& FileName) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(FileName, error)) return;
+  std::ifstream in(FileName, std::ios::binary);
+  FImages.push_back({FileName, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                                         std::istreambuf_iterator<char>())});
+}
+
 void TFaultyFilePlan::Clear() {
   std::lock_guard<std::mutex> guard(FMutex);
+  FKeepImages = false;
+  FImages.clear();
+  FKeepCalls = false;
+  FCallOrder.clear();
   FSuffix.clear();
   FFolder.clear();
   FRules.clear();
@@ -106,6 +144,7 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
   std::lock_guard<std::mutex> guard(FMutex);
   if (!Matches(FileName)) return {};
   const std::int64_t call = ++FCalls[Operation];
+  if (FKeepCalls) FCallOrder.push_back({FileName, Operation});
   const bool transfer =
       Operation == TVersoFileOperation::foRead || Operation == TVersoFileOperation::foWrite;
   if (transfer) FTransfers[Operation].push_back(NumBytes);
@@ -120,6 +159,7 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
   }
   if (fault.None() && Operation == TVersoFileOperation::foWrite) fault = DiskFullFault(NumBytes);
   if (!fault.None()) ++FFaults;
+  if (FKeepImages && fault.None() && Operation == TVersoFileOperation::foFlush) KeepImage(FileName);
   if (Operation == TVersoFileOperation::foWrite) {
     const bool fails = fault.Error != 0 && (fault.Limit < 0 || fault.Limit == 0);
     if (!fails) FBytesWritten += fault.Limit >= 0 && fault.Limit < NumBytes ? fault.Limit : NumBytes;

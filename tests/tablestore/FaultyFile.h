@@ -17,6 +17,11 @@
 //   ... run the operation, expect the engine error, check the files ...
 //   EXPECT_EQ(plan.Calls(TVersoFileOperation::foWrite), 6);
 //
+// With KeepSyncedImages the plan also keeps, at every flush that goes
+// through, the bytes of the flushed file as they stand then: the file as a
+// power loss right after that flush leaves it, whatever came later. A power
+// cut at any moment leaves each file as of its own last flush.
+//
 // A failing call reports the system error number given (recorded as the
 // thread's pending operating-system error), so the file layer returns its
 // negated engine code (EIO and ENOSPC: -11047; EACCES: -11013). Call
@@ -59,8 +64,25 @@ public:
   // Writes may put Bytes bytes in all (counted from now); the write that
   // passes the limit is cut short, later ones fail with ENOSPC.
   void DiskFullAfter(std::int64_t Bytes);
+  // Keeps the image of each file at each of its flushes (see above).
+  void KeepSyncedImages();
+  // Keeps the order of the calls (see CallOrder).
+  void KeepCallOrder();
   // Forgets every rule and count.
   void Clear();
+
+  struct TSyncedImage {
+    std::string FileName;
+    std::vector<std::uint8_t> Bytes;
+  };
+  // In the order of the flushes.
+  std::vector<TSyncedImage> SyncedImages() const;
+  struct TCall {
+    std::string FileName;
+    TVersoFileOperation Operation;
+  };
+  // Every call that passed the filters since KeepCallOrder, in order.
+  std::vector<TCall> CallOrder() const;
 
   std::int64_t Calls(TVersoFileOperation Operation) const;
   // The byte counts asked for by every read or write, in order.
@@ -82,6 +104,7 @@ private:
   };
   bool Matches(const std::string& FileName) const;
   TVersoFileFault DiskFullFault(std::int64_t NumBytes);
+  void KeepImage(const std::string& FileName);
 
   mutable std::mutex FMutex;
   std::string FSuffix;
@@ -92,6 +115,10 @@ private:
   std::int64_t FDiskLimit = -1;
   std::int64_t FBytesWritten = 0;
   std::int64_t FFaults = 0;
+  bool FKeepImages = false;
+  std::vector<TSyncedImage> FImages;
+  bool FKeepCalls = false;
+  std::vector<TCall> FCallOrder;
 };
 
 // Installs the plan (or any other injector) as the process's fault

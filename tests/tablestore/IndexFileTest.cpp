@@ -878,7 +878,10 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
   // A second name that differs only in case can only come from a damaged file.
   File->AddSecondaryIndex(Definition("Other", 5, true, 0, false, {1}));
   File->UpdateIndexDefinition(2, Definition("bychip", 5, true, 0, false, {1}));
-  File->AddSecondaryIndex(Definition("Wrong", 9, true, 0, false, {1, 0, 3}));
+  // One field by its count, and a damaged entry past it.
+  TVersoIndexDefinition wrong = Definition("Wrong", 9, true, 0, false, {1, 0, 3});
+  wrong.KeyFieldCount = 1;
+  File->AddSecondaryIndex(wrong);
   TVersoIndexDefinition blank = Definition("Odd", 5, true, 0, false, {1});
   File->AddSecondaryIndex(blank);
   blank.IndexName = "";
@@ -893,9 +896,8 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
       "Duplicate index name for index ByChip",
       "Invalid root page pointer for index ByChip",
       "Duplicate index name for index bychip",
-      "Invalid field number 0 in index Wrong",
+      "Invalid field number 3 in index Wrong",
       "Invalid key size of 9 for index Wrong",
-      "Invalid key field count of 3 for index Wrong",
       "Invalid index name (blank) for index ",
       "Invalid index definition for index Text",
       "Invalid field type INTEGER in index Text",
@@ -911,17 +913,95 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
   ASSERT_EQ(fixes.Lines.size(), verify.size());
   EXPECT_EQ(fixes.Lines[0], "Invalid free index page pointer, error fixed");
   EXPECT_EQ(fixes.Lines[4],
-            "Invalid field number 0 in index Wrong, error fixed and field removed from index");
-  EXPECT_EQ(fixes.Lines[9], "Invalid field type INTEGER in index Text, error fixed and field "
+            "Invalid field number 3 in index Wrong, error fixed and field removed from index");
+  EXPECT_EQ(fixes.Lines[8], "Invalid field type INTEGER in index Text, error fixed and field "
                             "removed from index");
   EXPECT_EQ(File->GetIndexDefinition(1).IndexName, "_ByChip");
   EXPECT_EQ(File->GetIndexDefinition(2).IndexName, "_bychip");
-  EXPECT_EQ(File->GetIndexDefinition(3).KeySize, 27);
-  EXPECT_EQ(File->GetIndexDefinition(3).KeyFieldCount, 2);
+  EXPECT_EQ(File->GetIndexDefinition(3).KeySize, 5);
+  EXPECT_EQ(File->GetIndexDefinition(3).KeyFieldCount, 1);
+  EXPECT_EQ(File->GetIndexDefinition(3).KeyFields[2], 0);
   EXPECT_EQ(File->GetIndexDefinition(4).IndexName, "Repaired_Index4");
   EXPECT_EQ(File->GetIndexDefinition(31).IndexName, VersoTextIndexName);
   EXPECT_EQ(File->GetIndexDefinition(31).KeyFields[0], 2);
   EXPECT_EQ(File->GetIndexDefinition(31).KeyFields[1], 0);
+}
+
+// Key-field entries and their count that disagree. The count says how
+// many entries form the key, entries after it are padding; when one of the
+// two was damaged, the stored key size tells which, and an index whose
+// fields cannot be told is removed. Fields: 1 Chip (key 5 bytes), 3 Name
+// (22 bytes).
+TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
+  struct TCase {
+    const char* Name;
+    std::uint16_t KeySize;
+    std::vector<std::uint16_t> Entries;  // from the first on; 0 is an empty entry
+    std::uint8_t Count;
+    std::vector<std::string> Findings;   // as verification writes them
+    std::vector<std::uint16_t> Kept;     // the key after repair; empty: index removed
+  };
+  std::vector<std::uint16_t> stray(74, 0);
+  stray[0] = 1;
+  stray[73] = 3;
+  const std::vector<TCase> cases = {
+      {"stray entry past the count", 5, stray, 1, {"Invalid field number 3 in index ByChip"}, {1}},
+      {"count too small, key size of two fields", 27, {1, 3}, 1,
+       {"Invalid key field count of 1 for index ByChip"}, {1, 3}},
+      {"count right, second entry damaged", 5, {1, 3}, 1,
+       {"Invalid field number 3 in index ByChip"}, {1}},
+      {"count too large, entries zero", 5, {1}, 3, {"Invalid key field count of 3 for index ByChip"},
+       {1}},
+      {"count zero", 5, {1}, 0, {"Invalid key field count of 0 for index ByChip"}, {1}},
+      {"gap inside the count", 5, {1, 0, 3}, 3,
+       {"Invalid field number 3 in index ByChip", "Invalid key field count of 3 for index ByChip"},
+       {1}},
+      {"gap inside the count, key size of neither", 9, {1, 0, 3}, 3,
+       {"Invalid key field count of 3 for index ByChip"}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (File->IndexCount() == 0) File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false));
+    TVersoIndexDefinition damaged = Definition("ByChip", c.KeySize, true, 0, false, c.Entries);
+    damaged.KeyFieldCount = c.Count;
+    File->SetIndexDefinition(1, damaged);
+    TRepairLog verify;
+    EXPECT_FALSE(File->RepairHeader(&verify, true));
+    EXPECT_EQ(verify.Lines, c.Findings);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    ASSERT_FALSE(repair.Lines.empty());
+    if (c.Kept.empty()) {
+      EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error fixed and index removed");
+      EXPECT_EQ(File->IndexCount(), 0);
+    } else {
+      const TVersoIndexDefinition& kept = File->GetIndexDefinition(1);
+      ASSERT_EQ(kept.KeyFieldCount, c.Kept.size());
+      EXPECT_TRUE(std::equal(c.Kept.begin(), c.Kept.end(), kept.KeyFields.begin()));
+      EXPECT_TRUE(std::all_of(kept.KeyFields.begin() + kept.KeyFieldCount, kept.KeyFields.end(),
+                              [](std::uint16_t n) { return n == 0; }));
+      EXPECT_EQ(kept.KeySize, c.KeySize);
+    }
+    TRepairLog clean;
+    EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
+  }
+}
+
+// The full-text index's key size says nothing of its fields, so its count
+// decides: an entry past it is cleared, never taken in.
+TEST_F(TsIndexFile, RepairClearsATextFieldPastTheTextIndexCount) {
+  TVersoIndexDefinition text = TextIndexDefinition({});
+  text.KeyFields[5] = 3;
+  File->SetIndexDefinition(31, text);
+  TRepairLog verify;
+  EXPECT_FALSE(File->RepairHeader(&verify, true));
+  EXPECT_EQ(verify.Lines, std::vector<std::string>{"Invalid field number 3 in index Sys Text"});
+  TRepairLog repair;
+  EXPECT_FALSE(File->RepairHeader(&repair, false));
+  EXPECT_EQ(File->GetIndexDefinition(31).KeyFieldCount, 0);
+  EXPECT_EQ(File->GetIndexDefinition(31).KeyFields[5], 0);
+  TRepairLog clean;
+  EXPECT_TRUE(File->RepairHeader(&clean, true));
 }
 
 TEST_F(TsIndexFile, RepairRemovesAnIndexWhoseKeyCannotFit) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "tests/tablestore/FaultyFile.h"
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
+#include "tests/tablestore/PunchTableFixture.h"
 #include "tests/tablestore/RunnerTable.h"
 
 namespace table_repair_test {
@@ -538,6 +540,192 @@ TEST_F(TsTableRepair, RepairRefusesATableItCouldOpenOnlyForReading) {
   }
 }
 
+// A field count that leaves definitions out, or takes record bytes for
+// one, leaves the field list unknown: repair refuses the header, checks
+// nothing against that list (the second index names a field past the
+// damaged count) and writes nothing but its own mark, which it takes back.
+// Both files keep every byte but the data header's stamp, the backups
+// stay, and the log says why; with the count put right, every row reads by
+// the second index.
+TEST_F(TsTableRepair, ARefusedFieldCountLeavesBothFilesAsTheyCame) {
+  using namespace punchtable;
+  constexpr std::int32_t Rows = 40;
+  constexpr std::size_t FieldCountAt = 47;
+  constexpr std::size_t StampBytes = 4;
+  const std::string table = "PunchLog";
+  {
+    auto creator = NewCursor(table);
+    CreatePunchLogTable(*creator);
+    creator->Exclusive = true;
+    creator->OpenCursor();
+    TBytes record(creator->RecordSize());
+    for (std::int32_t idNr = 1; idNr <= Rows; ++idNr) {
+      FillPunchRecord(*creator, record.data(), PunchRowFor(idNr));
+      creator->AppendRecord(record.data(), true, true, false, false, false);
+    }
+    creator->CloseCursor();
+  }
+  const std::string dataFile = File(table + ".dat");
+  const std::string indexFile = File(table + ".idx");
+  const TBytes pristineData = FileBytes(dataFile);
+  const TBytes pristineIndex = FileBytes(indexFile);
+  ASSERT_EQ(pristineData[FieldCountAt], 8);
+  const auto write = [](const std::string& Name, const TBytes& Bytes) {
+    std::ofstream out(Name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  };
+  const auto maintain = [&](bool VerifyOnly, TLines& Lines) {
+    auto cursor = NewCursor(table);
+    cursor->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return cursor->RepairTable(VerifyOnly, false, false, true, false, false);
+  };
+  const std::vector<std::pair<std::uint8_t, std::string>> cases = {
+      {1, "Invalid field count of 1 in table header"},
+      {3, "Invalid field count of 3 in table header"},
+      {6, "Invalid field count of 6 in table header"},
+      {7, "Invalid field count of 7 in table header"},
+      {9, "Field definitions do not match the stored records"}};
+  for (const auto& [count, finding] : cases) {
+    SCOPED_TRACE(static_cast<int>(count));
+    TBytes damaged = pristineData;
+    damaged[FieldCountAt] = count;
+    write(dataFile, damaged);
+    write(indexFile, pristineIndex);
+    for (const char* backup : {".dbk", ".ibk"}) std::filesystem::remove(File(table + backup));
+    for (const bool verifyOnly : {true, false}) {
+      TLines lines;
+      EXPECT_FALSE(maintain(verifyOnly, lines));
+      EXPECT_TRUE(HasLine(lines, finding + (verifyOnly ? "" : ", error cannot be fixed")))
+          << Joined(lines);
+      EXPECT_FALSE(HasLine(lines, ChipNrIndexName)) << Joined(lines);
+      if (!verifyOnly) {
+        EXPECT_TRUE(HasLine(lines, "Check after repair of table PunchLog found: " + finding))
+            << Joined(lines);
+      }
+    }
+    const TBytes data = FileBytes(dataFile);
+    ASSERT_EQ(data.size(), damaged.size());
+    EXPECT_TRUE(std::equal(data.begin() + StampBytes, data.end(), damaged.begin() + StampBytes))
+        << "the data file changed beyond its stamp";
+    EXPECT_EQ(FileBytes(indexFile), pristineIndex) << "the index file changed";
+    EXPECT_TRUE(std::filesystem::exists(File(table + ".dbk")));
+    EXPECT_TRUE(std::filesystem::exists(File(table + ".ibk")));
+
+    TBytes mended = data;
+    mended[FieldCountAt] = 8;
+    write(dataFile, mended);
+    TLines clean;
+    EXPECT_TRUE(maintain(true, clean)) << Joined(clean);
+    auto reader = NewCursor(table);
+    reader->OpenCursor();
+    reader->SetIndexName(ChipNrIndexName);
+    std::vector<std::int32_t> chips;
+    TBytes record(reader->RecordSize());
+    reader->SetToBegin();
+    while (reader->GetNextRecord(record.data()) == 0)
+      chips.push_back(ReadPunchRecord(*reader, record.data()).ChipNr);
+    reader->CloseCursor();
+    std::vector<std::int32_t> expected;
+    for (std::int32_t idNr = 1; idNr <= Rows; ++idNr) expected.push_back(PunchRowFor(idNr).ChipNr);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(chips, expected);
+  }
+}
+
+// The check that reads the mended table back finds damage that comes
+// without a system error (a read cut short: the file seems to end early):
+// the repair does not answer valid, keeps the backups and its log says
+// what the check found.
+TEST_F(TsTableRepair, ACheckAfterRepairThatReadsShortKeepsTheBackupsAndSaysWhy) {
+  constexpr std::int32_t Rows = 60;
+  Engine.MaxDataBufferCount = 2;
+  AppendRowsUpTo(Rows);
+  // The check after a repair reads what a verification reads, last.
+  const auto datReads = [this](bool VerifyOnly) {
+    TFaultyFilePlan plan;
+    plan.SetNameFilter(".dat");
+    TFaultyFileScope scope(plan);
+    TLines lines;
+    EXPECT_TRUE(Check(VerifyOnly, lines)) << Joined(lines);
+    return plan.Calls(TVersoFileOperation::foRead);
+  };
+  const std::int64_t verifyReads = datReads(true);
+  const std::int64_t repairReads = datReads(false);
+  ASSERT_GT(repairReads, verifyReads);
+  TFaultyFilePlan plan;
+  plan.SetNameFilter(".dat");
+  // Half-way through the check's record pass.
+  plan.ShortAt(TVersoFileOperation::foRead, repairReads - verifyReads / 2, 10);
+  TLines lines;
+  bool valid = true;
+  {
+    TFaultyFileScope scope(plan);
+    EXPECT_EQ(ErrorCodeOf([&] { valid = Check(false, lines); }), 0) << Joined(lines);
+  }
+  EXPECT_EQ(plan.FaultsInjected(), 1);
+  EXPECT_FALSE(valid) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, "Check after repair of table Punches failed")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, "Check after repair of table Punches found: Unexpected error"))
+      << Joined(lines);
+  EXPECT_TRUE(std::filesystem::exists(File("Punches.dbk")));
+  EXPECT_TRUE(std::filesystem::exists(File("Punches.ibk")));
+  TLines clean;
+  EXPECT_TRUE(Check(true, clean)) << Joined(clean);
+}
+
+// A change whose index pages and header take more than one write stores
+// the interrupted-write mark first. In a session that has every change
+// flushed, the mark is flushed before the first index page is written
+// (else a power loss may keep the pages and lose the mark), and the header
+// that clears it is written after the index file is flushed. Dropping an
+// index writes index pages only; an appended row writes a record as well.
+TEST_F(TsTableRepair, AFlushedChangeHasItsMarkOnTheDiskBeforeItsFirstIndexPage) {
+  Session->SetForceBufferFlush(true);
+  const std::vector<std::pair<const char*, std::function<void(TVersoCursor&)>>> changes = {
+      {"index dropped", [](TVersoCursor& C) { C.DeleteIndex("ChipIndex"); }},
+      {"row appended", [](TVersoCursor& C) { Append(C, RowCount + 1, (RowCount + 1) * 10); }}};
+  const auto ends = [](const std::string& Name, const char* Extension) {
+    return Name.size() >= 4 && Name.compare(Name.size() - 4, 4, Extension) == 0;
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    MakeTable();
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(Folder.Path());
+    {
+      auto cursor = NewCursor();
+      cursor->OpenCursor();
+      TFaultyFileScope scope(plan);
+      plan.KeepCallOrder();
+      change(*cursor);
+      cursor->CloseCursor();
+    }
+    const std::vector<TFaultyFilePlan::TCall> calls = plan.CallOrder();
+    const auto at = [&](std::size_t From, std::size_t To, const char* Extension,
+                        TVersoFileOperation Operation) {
+      for (std::size_t i = From; i < To; ++i)
+        if (ends(calls[i].FileName, Extension) && calls[i].Operation == Operation) return i;
+      return calls.size();
+    };
+    const std::size_t mark = at(0, calls.size(), ".dat", TVersoFileOperation::foWrite);
+    const std::size_t firstPage = at(0, calls.size(), ".idx", TVersoFileOperation::foWrite);
+    ASSERT_LT(mark, firstPage);
+    EXPECT_LT(at(mark, firstPage, ".dat", TVersoFileOperation::foFlush), firstPage)
+        << "no flush of the mark before the first index page";
+    std::size_t lastIndexFlush = calls.size();
+    std::size_t lastDataWrite = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (ends(calls[i].FileName, ".idx") && calls[i].Operation == TVersoFileOperation::foFlush)
+        lastIndexFlush = i;
+      if (ends(calls[i].FileName, ".dat") && calls[i].Operation == TVersoFileOperation::foWrite)
+        lastDataWrite = i;
+    }
+    ASSERT_LT(lastIndexFlush, calls.size());
+    EXPECT_GT(lastDataWrite, lastIndexFlush) << "the mark was cleared before the index was flushed";
+    EXPECT_FALSE(Marked());
+  }
+}
+
 // A failed read in the record pass ends the repair with the read's error
 // instead of a count without the record it could not read; the table is
 // left marked, and the next open reads every row by every index.
@@ -720,6 +908,67 @@ protected:
     }
   }
 
+  // A power cut at any moment of a repair leaves each file as of its own
+  // last flush (as it came, before its first): one image after each flush
+  // of the repair. Each image opens with every row by every index (sound,
+  // or marked and built again), or is refused; none is taken with an
+  // index that answers wrongly, and one that verification calls valid
+  // reads whole.
+  void RunEveryPowerCut(bool Forced, bool Damaged) {
+    MakeFaultTable(Damaged);
+    ExpectEveryPowerCutSound([&] {
+      TLines lines;
+      Check(false, lines, Forced);
+    });
+  }
+
+  // The same for any operation on the table, which must end with both
+  // files on the disk as they stand.
+  void ExpectEveryPowerCutSound(const std::function<void()>& Operation) {
+    const std::string dataFile = File("Punches.dat");
+    const std::string indexFile = File("Punches.idx");
+    const std::map<std::string, TBytes> came = {{dataFile, FileBytes(dataFile)},
+                                                {indexFile, FileBytes(indexFile)}};
+    TFaultyFilePlan plan;
+    plan.SetFolderFilter(Folder.Path());
+    plan.KeepSyncedImages();
+    {
+      TFaultyFileScope scope(plan);
+      Operation();
+    }
+    const std::map<std::string, TBytes> done = {{dataFile, FileBytes(dataFile)},
+                                                {indexFile, FileBytes(indexFile)}};
+    std::map<std::string, TBytes> disk = came;
+    std::size_t cuts = 0;
+    for (const TFaultyFilePlan::TSyncedImage& image : plan.SyncedImages()) {
+      if (disk.count(image.FileName) == 0) continue;
+      disk[image.FileName] = image.Bytes;
+      ++cuts;
+      SCOPED_TRACE("power cut after flush " + std::to_string(cuts) + " (" + image.FileName + ")");
+      if (disk != came) ExpectPowerCutImageSound(disk);
+    }
+    EXPECT_GE(cuts, 2u) << "the operation flushed neither file";
+    EXPECT_TRUE(disk == done) << "the operation left writes that never reached the disk";
+  }
+
+  void ExpectPowerCutImageSound(const std::map<std::string, TBytes>& Disk) {
+    std::error_code ignored;
+    for (const char* extension : {".dbk", ".ibk", ".bbk"})
+      std::filesystem::remove(File(std::string("Punches") + extension), ignored);
+    for (const auto& [name, bytes] : Disk) {
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    TLines lines;
+    bool valid = false;
+    const std::uint16_t verified = ErrorCodeOf([&] { valid = Check(true, lines); });
+    const std::uint16_t opened = ErrorCodeOf([&] { ExpectWhole(); });
+    EXPECT_TRUE(opened == 0 || opened == VERSO_HEADERCORRUPT) << opened << "\n" << Joined(lines);
+    if (valid) {
+      EXPECT_EQ(opened, 0) << verified << "\n" << Joined(lines);
+    }
+  }
+
 private:
   bool FForced = false;
   bool FDamaged = false;
@@ -734,6 +983,34 @@ TEST_F(TsRepairFaultPoints, ANormalRepairFailingAnywhereLeavesNoWrongTable) {
   Engine.MaxDataBufferCount = 4;
   RunEveryFaultPoint(false, true);
   RunEveryFaultPoint(false, false);
+}
+
+// An open that finds the mark builds the indexes again: every page is on
+// the disk before the header that clears the mark, which goes last.
+TEST_F(TsRepairFaultPoints, APowerCutAtAnyFlushOfAnOpenThatBuildsTheIndexesAgainLeavesNoWrongTable) {
+  Engine.MaxDataBufferCount = 4;
+  MakeFaultTable(false);
+  Damage([](TVersoCursor& C) {
+    DropChipKey(C, 5);
+    C.FlushBuffers(true, false, false, true, false);
+    C.TableManager()->Data().SetIndexesPending(true);
+  });
+  ExpectEveryPowerCutSound([&] {
+    auto cursor = NewCursor();
+    cursor->OpenCursor();
+    cursor->CloseCursor();
+  });
+  EXPECT_FALSE(Marked());
+  ExpectWhole();
+}
+
+TEST_F(TsRepairFaultPoints, APowerCutAtAnyFlushOfARepairLeavesNoWrongTable) {
+  Engine.MaxDataBufferCount = 4;
+  const std::vector<std::pair<bool, bool>> repairs = {{true, false}, {false, true}, {false, false}};
+  for (const auto& [forced, damaged] : repairs) {
+    SCOPED_TRACE(std::string(forced ? "forced" : "normal") + (damaged ? ", damaged" : ", sound"));
+    RunEveryPowerCut(forced, damaged);
+  }
 }
 
 }  // namespace

@@ -424,42 +424,69 @@ TEST_F(TcpClientTest, AWriteIsAcknowledgedOnlyAsFarAsThePeersStackTookIt) {
   EXPECT_FALSE(client->Acknowledged(TTcpMark{})) << "no write, nothing acknowledged";
 }
 
-// A peer on the system's default buffers that never reads, sent small
-// records one at a time: its stack packs them together and takes far more
-// than the largest window it offered, and not one of them may count as read.
-TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
-  // The peer starts small and asks for a large buffer once connected, as a
-  // program may: its window then lags far behind what its stack takes.
-  TListener listener(8, 4096);
-  auto client = ClientFor(listener.Port);
-  const int fd = ConnectAndAccept(*client, listener);
-  ASSERT_GE(fd, 0);
-  const int large = 1 << 20;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
-  client->WriteTimeoutMs = 200;
-  std::vector<TTcpMark> marks;
-  std::uint32_t largestWindow = 0;
-  try {
-    for (int i = 0; i < 6000; ++i) {
-      marks.push_back(client->Write(kRecord));
-      tcp_info info{};
-      socklen_t length = sizeof(info);
-      if (getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
-        largestWindow = std::max(largestWindow, info.tcpi_snd_wnd);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  } catch (const ESocketError&) {
-    // The peer's buffer filled: the write timed out, which is as far as it goes.
+// The window scale a socket's peer announced in the handshake (0 when it
+// does not scale), as the system tells it; -1 when it cannot.
+int PeerScaleOf(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) return -1;
+  return (info.tcpi_options & TCPI_OPT_WSCALE) ? info.tcpi_snd_wscale : 0;
+}
+
+// The largest receive buffer a program may ask for on this system.
+long LargestRequestedBuffer() {
+  long bytes = 0;
+  if (FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &bytes) != 1) bytes = 0;
+    std::fclose(f);
   }
-  ASSERT_GT(marks.size(), 100u);
-  const std::uint64_t unread = UnreadBytes(fd);
-  std::printf("peer holds %llu bytes unread; largest window offered %u; ceiling %llu\n",
-              static_cast<unsigned long long>(unread), largestWindow,
-              static_cast<unsigned long long>(client->UnreadCeiling()));
-  size_t proven = 0;
-  for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
-  EXPECT_EQ(proven, 0u) << "of " << marks.size() << " records, none read";
-  EXPECT_GE(client->UnreadCeiling(), unread);
+  return bytes;
+}
+
+struct THoldingPeerCase {
+  const char* Name;
+  int BufferBeforeListening;  // 0: the system's default, and the scale that goes with it
+};
+
+// A peer that never reads, whose program asks for the largest buffer it may
+// have once connected, as a program may: its stack then takes far more than
+// the largest window it offered, and more than its window scale covers when
+// it listened with a small buffer. Records are written until it holds all it
+// can; then not one of them may count as read, however many megabytes
+// followed them.
+TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTakes) {
+  constexpr std::uint64_t kMegabyte = 1u << 20;
+  if (2 * LargestRequestedBuffer() <= static_cast<long>(kMegabyte))
+    GTEST_SKIP() << "a program here may ask for a receive buffer of " << LargestRequestedBuffer()
+                 << " bytes at most (net.core.rmem_max), so no peer here holds a megabyte unread";
+  for (const THoldingPeerCase c : {THoldingPeerCase{"small scale", 4096}, THoldingPeerCase{"default scale", 0}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener(8, c.BufferBeforeListening);
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const int peerScale = PeerScaleOf(client->Handle());
+    const int largest = static_cast<int>(std::min<long>(LargestRequestedBuffer(), 1L << 30));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &largest, sizeof largest);
+    client->WriteTimeoutMs = 300;
+    std::vector<TTcpMark> marks;
+    const std::vector<std::uint8_t> chunk(16 << 10, 0x5A);
+    try {
+      // Small records first, so that the stack packs them as it does
+      // punches, then larger writes until the peer holds all it can.
+      for (int i = 0; i < 2000; ++i) marks.push_back(client->Write(kRecord));
+      for (;;) marks.push_back(client->Write(chunk));
+    } catch (const ESocketError&) {
+      // The peer's buffer filled: the write timed out, which is as far as it goes.
+    }
+    const std::uint64_t unread = UnreadBytes(fd);
+    std::printf("%s: peer scale %d, holds %llu bytes unread\n", c.Name, peerScale,
+                static_cast<unsigned long long>(unread));
+    ASSERT_GT(unread, kMegabyte) << "the peer held too little for megabytes to follow the first records";
+    size_t proven = 0;
+    for (const TTcpMark& mark : marks) proven += client->ProvenRead(mark);
+    EXPECT_EQ(proven, 0u) << "of " << marks.size() << " writes, none read";
+  }
 }
 
 // Closing this end in order, with the peer's reads unknown, proves none of
@@ -483,37 +510,72 @@ TEST_F(TcpClientTest, OnlyThePeersCloseInOrderProvesItsReads) {
   }
 }
 
-// A peer that reads proves its reads only once more than the ceiling of
-// what it could hold unread went through after them.
-TEST_F(TcpClientTest, ReadsAreProvenOnlyPastTheCeilingOfWhatThePeerCanHold) {
-  TListener listener;
+// Our own close in order: the peer reads to the end of our stream and
+// closes, which proves every byte read; a peer that does not read, or
+// resets, proves nothing, and the close returns within its bound.
+TEST_F(TcpClientTest, ACloseInOrderProvesTheReadsOfAPeerThatReadsToTheEndAndCloses) {
+  enum class TPeer : std::uint8_t { ReadsAndCloses, Hangs, Resets };
+  struct TCase {
+    const char* Name;
+    TPeer Peer;
+    bool Proven;
+  };
+  for (const TCase c : {TCase{"reads and closes", TPeer::ReadsAndCloses, true}, TCase{"hangs", TPeer::Hangs, false},
+                        TCase{"resets", TPeer::Resets, false}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const TTcpMark mark = client->Write(kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    std::thread peer([&] {
+      if (c.Peer == TPeer::Hangs) return;
+      if (c.Peer == TPeer::Resets) return listener.CloseAccepted(fd, true);
+      std::vector<char> buffer(4096);
+      while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+      }
+      listener.CloseAccepted(fd, false);
+    });
+    EXPECT_EQ(client->CloseInOrder(c.Peer == TPeer::Hangs ? 200 : 10000), c.Proven);
+    peer.join();
+    EXPECT_FALSE(client->Connected());
+    EXPECT_EQ(client->ProvenRead(mark), c.Proven);
+  }
+}
+
+// A peer that reads everything proves nothing while the connection is open,
+// however many megabytes follow a record: this end cannot tell a reader from
+// a peer that holds them all. Its close in order, answering ours, proves it.
+// The peer listens with a small buffer, so that it announces a small window
+// scale: what its scale lets it announce is no bound on what it holds.
+TEST_F(TcpClientTest, AReaderIsProvenOnlyByItsCloseInOrderHoweverMuchFollows) {
+  TListener listener(8, 4096);
   auto client = ClientFor(listener.Port);
   const int fd = ConnectAndAccept(*client, listener);
   ASSERT_GE(fd, 0);
   std::atomic<std::uint64_t> read = 0;
-  std::atomic<bool> stop = false;
   std::thread reader([&] {
     std::vector<char> buffer(64 << 10);
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+    for (;;) {
       const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
       read += static_cast<std::uint64_t>(n);
     }
+    listener.CloseAccepted(fd, false);
   });
   const TTcpMark first = client->Write(kRecord);
-  const std::uint64_t ceiling = client->UnreadCeiling();
-  EXPECT_GE(ceiling, 1u << 20);
   const std::vector<std::uint8_t> chunk(256 << 10, 0x44);
   TTcpMark last = first;
-  while (last.End - first.End + chunk.size() <= ceiling) last = client->Write(chunk);
+  // Far more than any peer of this machine can hold.
+  const std::uint64_t followed = std::max<std::uint64_t>(32u << 20, 4 * static_cast<std::uint64_t>(LargestRequestedBuffer()));
+  while (last.End - first.End < followed) last = client->Write(chunk);
   EXPECT_TRUE(WaitUntil([&] { return read == last.End && client->Acknowledged(last); }));
-  EXPECT_FALSE(client->ProvenRead(first)) << "not yet past the ceiling";
-  last = client->Write(chunk);
-  EXPECT_TRUE(WaitUntil([&] { return client->ProvenRead(first); }));
-  stop = true;
+  EXPECT_FALSE(client->ProvenRead(first)) << "read, but nothing on an open connection proves it";
+  EXPECT_TRUE(client->CloseInOrder(10000));
   reader.join();
+  EXPECT_TRUE(client->ProvenRead(first));
+  EXPECT_TRUE(client->ProvenRead(last));
 }
 
 TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {

@@ -30,6 +30,7 @@ protected:
   TTempFolder Folder;
 };
 
+using namespace std::string_view_literals;
 using Lines = std::vector<std::string>;
 
 TEST_F(RtlIniFiles, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -166,14 +167,18 @@ TEST_F(RtlIniFiles, LongValuesAreReadBackWhole) {
 TEST_F(RtlIniFiles, InputThatWouldBreakTheFileIsRefused) {
   SetContent("[S]\r\nK=1\r\n");
   TIniFile ini(IniName());
-  struct Case { const char* Section; const char* Key; const char* Value; };
+  struct Case { std::string_view Section; std::string_view Key; std::string_view Value; };
   const Case cases[] = {
       {"S", "K", "a\r\n[X]"}, {"S", "K", "a\nb"},  {"S\n", "K", "1"}, {"S]", "K", "1"},
       {"", "K", "1"},         {"S", "K=1", "2"},   {"S", "", "1"},    {"S", "[K", "1"},
-      {"S", ";K", "1"},
+      {"S", ";K", "1"},       {"S", "K", "a\0b"sv}, {"S", "K\0L"sv, "1"}, {"S\0T"sv, "K", "1"},
   };
   for (const Case& c : cases)
     EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), EIniFileException) << c.Key;
+  // Readers check what they read against the same rule.
+  for (const std::string_view text : {"a\r\n[X]"sv, "a\nb"sv, "a\rb"sv, "a\0b"sv})
+    EXPECT_FALSE(IsStorableIniText(text)) << text;
+  EXPECT_TRUE(IsStorableIniText("a=b;c[d]"));
   EXPECT_EQ(Content(), "[S]\r\nK=1\r\n");
 }
 

@@ -5,6 +5,7 @@
 // away, and the station controls (restart, lists that take the station
 // offline, a manual baud rate).
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,34 @@ TEST_F(OnlineClientRoad, NoTimerWakesTheWindowWhileNoRecordIsOnItsWay) {
   counter.Ticks = 0;
   Settle();
   EXPECT_EQ(counter.Ticks, 0) << "woken after the record was delivered";
+}
+
+// The receiver's close is seen through the watch on the connection's
+// socket: the status no longer says "active", also for a connection made
+// again on the number of the socket closed before, whose old watch the
+// event loop may have disabled.
+TEST_F(OnlineClientRoad, TheStatusTellsAClosedReceiverAlsoOnAConnectionMadeAgain) {
+  StartWithReceiver();
+  ASSERT_TRUE(Online()) << Hint();
+  TTcpClient& client = Form->Transfer->TCPClient;
+  const auto status = [&] { return Form->fld_ServerStatus->toPlainText().toStdString(); };
+  Sim->SendPunches({SimPunch(701)});
+  ASSERT_TRUE(PumpUntil([&] { return Receiver->PendingCount() == 1 && client.Handle() >= 0; }));
+  EXPECT_NE(status().find("Verbindung aktiv"), std::string::npos) << status();
+  const int number = client.Handle();
+  // What the event loop does to a watch whose socket it found closed.
+  for (QSocketNotifier* watch : Form->findChildren<QSocketNotifier*>())
+    if (watch->socket() == number) watch->setEnabled(false);
+  client.Disconnect();
+  client.Connect();
+  if (client.Handle() != number) GTEST_SKIP() << "the system gave the new socket another number";
+  Form->RoadWorkChanged();
+  int watching = 0;
+  for (QSocketNotifier* watch : Form->findChildren<QSocketNotifier*>())
+    watching += watch->isEnabled() && watch->socket() == number;
+  EXPECT_EQ(watching, 1) << "the new connection has a watch of its own";
+  Receiver->DropConnections();
+  EXPECT_TRUE(PumpUntil([&] { return status().find("Verbindung unterbrochen") != std::string::npos; })) << status();
 }
 
 TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFontComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "controls/GWButtons.h"
 #include "controls/GWMenus.h"
+#include "designers/GWFontDlg.h"
 #include "platform/gui/QtText.h"
 
 namespace screentexts {
@@ -30,13 +33,27 @@ struct TScreenText {
   std::string Text;   // Windows-1252, line breaks as "\n"
 };
 
-// True when the widget would be seen once its sub-menu panel is open.
+// True when the widget would be seen once its sub-menu panel is open. A
+// window of its own (a dialog the form keeps) is seen when it opens, and
+// is read then.
 inline bool Shown(const QWidget& AWidget, const QWidget& AForm) {
+  bool inSubMenu = false;
   for (const QWidget* w = &AWidget; w && w != &AForm; w = w->parentWidget()) {
-    if (qobject_cast<const TGWSubMenu*>(w)) return true;
-    if (w->isHidden()) return false;
+    if (qobject_cast<const TGWSubMenu*>(w)) {
+      inSubMenu = true;
+    } else if (w->isWindow() || (!inSubMenu && w->isHidden())) {
+      return false;
+    }
   }
   return true;
+}
+
+// Font names and the sample that shows a font are the system's and the
+// user's, in no language.
+inline bool ShowsFonts(const QWidget& AWidget) {
+  for (const QWidget* w = &AWidget; w; w = w->parentWidget())
+    if (qobject_cast<const QFontComboBox*>(w) || qobject_cast<const TGWFontSample*>(w)) return true;
+  return false;
 }
 
 inline std::vector<QString> TextsOf(const QWidget& W) {
@@ -64,7 +81,7 @@ inline std::vector<TScreenText> VisibleTexts(QWidget& AForm) {
   QList<QWidget*> widgets = AForm.findChildren<QWidget*>();
   widgets.prepend(&AForm);
   for (QWidget* w : widgets) {
-    if (!Shown(*w, AForm)) continue;
+    if (!Shown(*w, AForm) || ShowsFonts(*w)) continue;
     for (const QString& text : TextsOf(*w))
       if (!text.trimmed().isEmpty()) found.push_back({w->objectName().toStdString(), FromQString(text.trimmed())});
   }
@@ -169,6 +186,32 @@ inline bool IsLanguageText(const std::string& AText, const std::set<std::string>
   for (std::string line; std::getline(lines, line);)
     if (HasLetter(line) && !IsTableLine(LookupForm(line), AKnown)) return false;
   return true;
+}
+
+// A table text with a number after it ("Zeile 1").
+inline bool IsNumberedTableText(const std::string& AText, const std::set<std::string>& AKnown) {
+  const size_t blank = AText.rfind(' ');
+  return blank != std::string::npos && !HasLetter(AText.substr(blank)) && AKnown.count(AText.substr(0, blank));
+}
+
+// A text of the language, or one joined from such texts the way the
+// designers join them: a window title after the designer's own ("Report
+// layout editor - Online Stelvar"), a line's caption ("Line 1: Punch"), a
+// size in a unit.
+inline bool IsComposedText(const std::string& AText, const std::set<std::string>& AKnown) {
+  if (IsLanguageText(AText, AKnown)) return true;
+  // A sheet's size before its unit ("210 x 297 mm").
+  static const std::regex size(R"(\d+ x \d+ (.+))");
+  std::smatch unit;
+  if (std::regex_match(AText, unit, size)) return AKnown.count(unit[1].str()) > 0;
+  for (const std::string& joint : {std::string(" - "), std::string(": ")})
+    for (size_t at = AText.find(joint); at != std::string::npos; at = AText.find(joint, at + 1)) {
+      const std::string head = AText.substr(0, at);
+      const std::string tail = AText.substr(at + joint.size());
+      if ((IsLanguageText(head, AKnown) || IsNumberedTableText(head, AKnown)) && IsComposedText(tail, AKnown))
+        return true;
+    }
+  return false;
 }
 
 // A text handed to the translator is the table's when the table translates

@@ -1,0 +1,149 @@
+// The test receiver's steps that other tests build on: once PauseReading
+// returns nothing more is read, a DropConnections closes in order what the
+// receiver read to the end (also a connection still in the backlog), and
+// once StopAnswering returns nothing is acknowledged any more while a
+// sender's reset still gets through.
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "punch/OnlineStempel.h"
+#include "tests/support/PunchReceiver.h"
+
+namespace punch_receiver_steps_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+// Bounds for waiting, not measurements.
+constexpr auto Patience = 10s;
+constexpr auto Quiet = 20ms;
+
+// A sender's end of a connection to the receiver.
+class TSender {
+public:
+  explicit TSender(std::uint16_t APort) {
+    Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(APort);
+    Connected = connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~TSender() { close(Fd); }
+  TSender(const TSender&) = delete;
+  TSender& operator=(const TSender&) = delete;
+
+  bool SendRecord(std::int32_t AChip) {
+    TOnlineStempelRec record;
+    record.SetClientName("ZIEL-PC");
+    record.ChipNr = AChip;
+    TOnlineStempelBytes bytes = record.Encode();
+    ScrambleOnlineRecord(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // How the receiver ended the connection: 0 in order, else the error
+  // (ECONNRESET for a reset); ETIMEDOUT when it did not end it.
+  int HowItEnded() {
+    pollfd p{Fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(Patience).count())) <= 0) return ETIMEDOUT;
+    char byte = 0;
+    return recv(Fd, &byte, 1, 0) == 0 ? 0 : errno;
+  }
+  // Bytes written that the receiver's stack has not acknowledged.
+  int Unacknowledged() const {
+    int n = 0;
+    return ioctl(Fd, SIOCOUTQ, &n) == 0 ? n : -1;
+  }
+
+  int Fd = -1;
+  bool Connected = false;
+};
+
+// A record is written the moment before the pause, many times over: the
+// receiver thread is then often in the middle of a read, and whatever it
+// has handed out when PauseReading returns is all it hands out.
+TEST(PunchReceiverSteps, NothingIsReadOnceThePauseHasReturned) {
+  TPunchReceiver receiver;
+  TSender sender(receiver.Port());
+  ASSERT_TRUE(sender.Connected);
+  ASSERT_TRUE(receiver.WaitConnections(1, Patience));
+  int lateReads = 0;
+  for (std::int32_t chip = 1; chip <= 100; ++chip) {
+    ASSERT_TRUE(sender.SendRecord(chip));
+    receiver.PauseReading();
+    const size_t handedOut = receiver.PendingCount();
+    std::this_thread::sleep_for(Quiet);
+    lateReads += receiver.PendingCount() != handedOut;
+    receiver.ResumeReading();
+    ASSERT_EQ(receiver.WaitPunches(1, Patience).size(), 1u) << "chip " << chip;
+  }
+  EXPECT_EQ(lateReads, 0) << "records read after the pause had returned";
+}
+
+// Records written a moment before the receiver lets its senders go are
+// read and the connection ends in order, whether the receiver had accepted
+// it yet or not; a receiver that stopped reading resets instead.
+TEST(PunchReceiverSteps, DroppingConnectionsReadsThemToTheEndAndClosesInOrder) {
+  struct TCase {
+    const char* Name;
+    bool Paused;
+    int Ending;
+  };
+  for (const TCase c : {TCase{"reading", false, 0}, TCase{"paused", true, ECONNRESET}}) {
+    SCOPED_TRACE(c.Name);
+    TPunchReceiver receiver;
+    if (c.Paused) receiver.PauseReading();
+    for (std::int32_t round = 1; round <= 20; ++round) {
+      TSender sender(receiver.Port());
+      ASSERT_TRUE(sender.Connected);
+      ASSERT_TRUE(sender.SendRecord(round));
+      // The second round onwards waits for nothing: the connection may
+      // still be in the receiver's backlog.
+      if (c.Paused) {
+        ASSERT_TRUE(receiver.WaitConnections(round, Patience));
+      }
+      receiver.DropConnections();
+      EXPECT_EQ(sender.HowItEnded(), c.Ending) << "round " << round;
+      if (!c.Paused) { EXPECT_EQ(receiver.WaitPunches(1, Patience).size(), 1u) << "round " << round; }
+    }
+    EXPECT_EQ(receiver.TruncatedRecords(), 0);
+  }
+}
+
+// Once the receiver stops answering, a record written is never
+// acknowledged; the sender's reset still reaches it.
+TEST(PunchReceiverSteps, AReceiverThatStopsAnsweringAcknowledgesNothingButSeesAReset) {
+  TPunchReceiver receiver;
+  auto sender = std::make_unique<TSender>(receiver.Port());
+  ASSERT_TRUE(sender->Connected);
+  ASSERT_TRUE(sender->SendRecord(1));
+  ASSERT_EQ(receiver.WaitPunches(1, Patience).size(), 1u);
+  receiver.StopAnswering();
+  ASSERT_TRUE(sender->SendRecord(2));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(sender->Unacknowledged(), 0);
+  EXPECT_FALSE(receiver.WaitPunch(Quiet).has_value());
+  const linger now{1, 0};
+  setsockopt(sender->Fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  sender.reset();
+  const auto end = std::chrono::steady_clock::now() + Patience;
+  while (receiver.ResetConnections() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(receiver.ResetConnections(), 1);
+}
+
+}  // namespace
+
+}  // namespace punch_receiver_steps_test

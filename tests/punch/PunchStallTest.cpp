@@ -1,0 +1,137 @@
+// A receiver that stops answering altogether, not only reading: its stack
+// drops every packet (a pulled cable, a computer gone from the network).
+// The road resets such a connection, so that what it had queued never
+// arrives late, waits before it connects again, and sends the rows again on
+// the next connection; a connection kept for a receiver that stopped
+// reading is given up the same way once that receiver answers none of the
+// probes of its closed window. While a connection is kept, the retry timer
+// leaves it alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "PunchRoadTestSupport.h"
+
+namespace punch_stall_test {
+
+namespace {
+
+using namespace punchroad;
+
+class PunchStallTest : public TPunchRoadTest {
+protected:
+  // A receiver that reads the first five punches and a road that takes a
+  // record unacknowledged for 300 ms for a stall.
+  void StartWithFivePunchesRead(bool ASmallBuffers, int AReconnectDelayMs) {
+    TPunchReceiverOptions options;
+    options.SmallBuffers = ASmallBuffers;
+    StartReceiver(options);
+    Transfer->AckTimeoutMs = 300;
+    Transfer->ReconnectDelayMs = AReconnectDelayMs;
+    Transfer->ReconnectDelayMaxMs = AReconnectDelayMs;
+    while (Chip < 5) Store(++Chip);
+    ASSERT_TRUE(Drive([&] { return GotAllUpTo(5); }));
+  }
+  // The receiver stops reading and punches keep coming until the road
+  // stores them unsent: it waits on the connection for the receiver to
+  // read again, without a back-off.
+  void KeepTheConnection() {
+    Receiver->PauseReading();
+    const auto end = std::chrono::steady_clock::now() + RoadPatience;
+    while (Transfer->AnzNotTransferred == 0 && std::chrono::steady_clock::now() < end) {
+      Store(++Chip);
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(Transfer->AnzNotTransferred, 0) << "the road never stalled";
+    ASSERT_EQ(Transfer->ReconnectDelay(), 0) << "a receiver that still answers is waited for, not given up";
+    ASSERT_EQ(Receiver->Connections(), 1);
+  }
+  // Every punch reached the receiver and every row went.
+  bool AllGotAndNothingWaits() {
+    return Drive([&] { return GotAllUpTo(Chip) && Transfer->AnzNotTransferred == 0; });
+  }
+
+  std::int32_t Chip = 0;
+};
+
+// The receiver read 1-5 and then stops answering: 6-8 are never
+// acknowledged. The road resets that connection, connects to nothing
+// during its back-off however many punches come, and once the operator's
+// connection test has ended the back-off every row goes on a new
+// connection; none counts as sent before a reading receiver got it.
+TEST_F(PunchStallTest, AReceiverThatAnswersNothingIsResetAndWaitedForBeforeTheRoadConnectsAgain) {
+  StartWithFivePunchesRead(false, 60000);
+  Receiver->StopAnswering();
+  while (Chip < 8) Store(++Chip);
+  ASSERT_TRUE(Drive([&] { return Transfer->ReconnectDelay() > 0; }, Patience)) << "the road never gave up";
+  EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience))
+      << "the connection was closed without a reset: its queued records could arrive late";
+  EXPECT_EQ(SentButNeverGot(), 0u);
+  for (int i = 0; i < 20; ++i) {
+    Store(++Chip);
+    Transfer->CheckDelivery();
+    Transfer->RetryUnsent();
+  }
+  EXPECT_EQ(Receiver->Connections(), 1) << "connected again during the back-off";
+  Transfer->ConnectToServer("127.0.0.1", Port);
+  ASSERT_TRUE(AllGotAndNothingWaits());
+  for (size_t i = 0; i < Got.size(); ++i) {
+    if (Got[i] > 5) { EXPECT_NE(GotOn[i], 1) << "chip " << Got[i] << " arrived on the connection that was reset"; }
+  }
+  ASSERT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+// The receiver stops reading (the road keeps the connection and waits for
+// it) and then stops answering the probes of its closed window as well:
+// the road gives the kept connection up with a reset and sends the rows
+// again on a new one, without the operator.
+TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRowsGoAgain) {
+  StartWithFivePunchesRead(true, 100);
+  KeepTheConnection();
+  Receiver->StopAnswering();
+  // Three probes go unanswered within seconds here; the probes' interval
+  // doubles with each answered one, so on a busy machine, where more were
+  // answered before the receiver fell silent, it takes longer. A road that
+  // waited for the system to give up would wait for more than fifteen
+  // probes, about twenty minutes.
+  ASSERT_TRUE(Drive([&] { return Receiver->Connections() >= 2; }, 300s)) << "the kept connection was never given up";
+  Receiver->ResumeReading();
+  ASSERT_TRUE(AllGotAndNothingWaits());
+  EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience));
+  ASSERT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+// While the road waits on a kept connection, the retry timer neither
+// writes on it nor connects elsewhere: no row is tried, so no line, beep or
+// error line tells of a failed send; once the receiver reads again the rows
+// go on the same connection.
+TEST_F(PunchStallTest, TheRetryTimerLeavesAKeptConnectionAlone) {
+  StartWithFivePunchesRead(true, 100);
+  KeepTheConnection();
+  const size_t lines = View.Lines.size();
+  const size_t errorLines = View.ErrorLines.size();
+  const int beeps = Boxes.Beeps;
+  for (int i = 0; i < 20; ++i) {
+    Transfer->RetryUnsent();
+    Transfer->CheckDelivery();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(View.Lines.size(), lines);
+  EXPECT_EQ(View.ErrorLines.size(), errorLines);
+  EXPECT_EQ(Boxes.Beeps, beeps);
+  Receiver->ResumeReading();
+  ASSERT_TRUE(AllGotAndNothingWaits());
+  EXPECT_EQ(Receiver->Connections(), 1);
+  ASSERT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+}  // namespace
+
+}  // namespace punch_stall_test
