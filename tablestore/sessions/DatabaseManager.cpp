@@ -437,11 +437,12 @@ void CloseKeptFiles(TVersoDatabaseManager& Database, TVersoTableManager& Table) 
 // write for good, each refusal naming a lock that nobody holds.
 void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
   if (!FLockManager || !FLockManager->ReadOnly() || !Idle()) return;
-  // The old manager lets go of the lock file first: a new open of the same
-  // path would share its handle, and with it the old read-only answer.
-  FLockManager.reset();
-  FLockManager = OpenLockManager();
-  if (FLockManager->ReadOnly()) return;
+  // The old manager stays until a writable one replaces it: the kept table
+  // managers point into its list, and an open that fails (a damaged lock
+  // file, a full disk) must leave the database as it was, and be told.
+  FLockManager->ReleaseReadOnlyFile();
+  std::unique_ptr<TVersoDatabaseLockManager> writable = OpenLockManager();
+  if (writable->ReadOnly()) return;
   // The kept table managers were made read-only with the old answer.
   std::vector<TVersoTableManager*> kept;
   for (const auto& table : FTableManagers) kept.push_back(table.get());
@@ -449,6 +450,7 @@ void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
     CloseKeptFiles(*this, *table);
     FreeTableManager(table);
   }
+  FLockManager = std::move(writable);
   SetReadOnly(false);
   LogInfo("TVersoDatabaseManager", "Datenbank wieder beschreibbar: " + ProperDatabaseName());
 }
