@@ -61,6 +61,11 @@ void SetHandler(int ASignal, void (*AHandler)(int)) {
 }  // namespace
 
 TTermSignalCloser::TTermSignalCloser(QWidget* MainWindow) : QObject(MainWindow), FMainWindow(MainWindow) {
+  // The system's end of session asks the program to keep its data, which
+  // the window's close does; a quit by any other way would end the event
+  // loop with the window still open and its close never run.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { CloseForQuit("Sitzung endet"); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseForQuit("Programm wird beendet"); });
   if (!OpenSignalPipe()) {
     // The program runs on; a termination signal then ends it without its close.
     LogWarning("TTermSignalCloser", std::string("Signal-Pipe nicht angelegt: ") + std::strerror(errno));
@@ -88,6 +93,13 @@ void TTermSignalCloser::OnSignalled() {
     FCloser->start(100);
   }
   CloseWindows();
+}
+
+// A window already closed has run its close; it runs once.
+void TTermSignalCloser::CloseForQuit(const char* AWhy) {
+  if (!FMainWindow->isVisible()) return;
+  LogInfo("TTermSignalCloser", std::string(AWhy) + ": das Fenster wird geschlossen");
+  FMainWindow->close();
 }
 
 void TTermSignalCloser::CloseWindows() {

@@ -130,7 +130,9 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
   std::ifstream logFile(settings / "Logs" / "Stelvar.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + " erhalten"), std::string::npos) << log;
-  EXPECT_NE(log.find("Ende von Stelvar"), std::string::npos) << log;
+  const auto ends = log.find("Ende von Stelvar");
+  EXPECT_NE(ends, std::string::npos) << log;
+  EXPECT_EQ(log.find("Ende von Stelvar", ends + 1), std::string::npos) << "the close ran twice:\n" << log;
 }
 
 TEST(Startup, PathIniNamesTheSettingsFolder) {
