@@ -152,6 +152,9 @@ void TVXMainForm::InitReportForm() {
   StartTranslator();
   PunchlogDBName = IncludeTrailingPathDelimiter(AppCfg->AppSettingsVerz) + kPunchLogName + kPunchLogExt;
   PdfFilename = IncludeTrailingPathDelimiter(ExtractFilePath(GetAppExeName())) + AppName + ".PDF";
+  // The program ships one help file; "?" in its dialogs opens it too, or
+  // names it when it is missing.
+  AppHelpFile = PdfFilename;
   ChipSystem = ChipSystemSportIdent;
   TQVReDovOnlineClientForm::InitReportForm();
   FillGlobalChipOptions();

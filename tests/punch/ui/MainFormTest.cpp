@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "ClientFormSupport.h"
+#include "controls/BaseDlg.h"
 #include "controls/GWButtons.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
@@ -337,17 +338,29 @@ TEST_F(MainFormTest, APunchLogThatCannotBeOpenedIsToldInTheLogAndF5FinishesTheSt
   EXPECT_EQ(CountBoxes(kNoDevice), 1);
 }
 
+// The main window's help and "?" in any of its dialogs name the one file.
 TEST_F(MainFormTest, HelpWithoutItsFileBesideTheProgramIsToldAndLogged) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingMainForm&)> Ask;
+  };
+  const TCase cases[] = {
+      {"the main window's help", [](TCountingMainForm& f) { f.miHilfeClick(); }},
+      {"a dialog's help", [](TCountingMainForm& f) { ShowHelpTopic(&f, 10270); }},
+  };
   WriteProgramIni("General", "Language", "1");
   Make();
   Show();
   ASSERT_FALSE(fs::exists(Form->PdfFilename));
-  Boxes.Shown.clear();
-  Form->miHilfeClick();
-  ASSERT_EQ(Boxes.Shown.size(), 1u);
-  EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
-  EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
-  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Boxes.Shown.clear();
+    c.Ask(*Form);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
+    EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+  }
 }
 
 // The display formats' panel has both its groups hidden in this program.
