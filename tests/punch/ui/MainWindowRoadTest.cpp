@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,16 @@ namespace main_window_road_test {
 namespace {
 
 using namespace clienttest;
+
+// A forked child inherits the idle threads of Qt's thread pool as names
+// only: a large fill in the child hands its parts to them and waits for
+// ever. The pool lets its threads go before the fork, and the child makes
+// its own.
+std::optional<std::string> WindowTextAsUnprivileged(const std::function<std::string()>& AAct,
+                                                    unsigned ALimitSeconds) {
+  QThreadPool::globalInstance()->waitForDone();
+  return TextAsUnprivileged(AAct, ALimitSeconds);
+}
 
 constexpr std::int32_t At(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 100; }
 
@@ -240,7 +251,7 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
     }
     return out.str();
   };
-  const std::optional<std::string> run = TextAsUnprivileged(startAndPunch, 120);
+  const std::optional<std::string> run = WindowTextAsUnprivileged(startAndPunch, 120);
   GiveTree(Env.Base, 0);
   if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
   EXPECT_EQ(*run, "layout Standard, zoom 100\n{chip 4711, op 0, sent 1}\nbox Datei kann nicht gelesen werden: " + file +
@@ -309,7 +320,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
       boxes();
       return out.str();
     };
-    const std::optional<std::string> run = TextAsUnprivileged(startMendAndPunch, 120);
+    const std::optional<std::string> run = WindowTextAsUnprivileged(startMendAndPunch, 120);
     setRights(0755, 0644);
     GiveTree(Env.Base, 0);
     if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
