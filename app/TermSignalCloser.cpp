@@ -5,53 +5,101 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-int SignalPipe[2] = {-1, -1};
+#include "platform/rtl/DiagnosticLog.h"
 
-void WriteSignalByte(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = ::write(SignalPipe[1], &byte, 1);
+namespace {
+
+constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe lives as long as the process: a handler running on another
+// thread while a closer goes must never write into a closed (and perhaps
+// reused) descriptor. The handler reads the write end through a lock-free
+// atomic, which it may touch; nothing else.
+std::atomic<int> SignalWriteEnd{-1};
+int SignalReadEnd = -1;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only async-signal-safe calls: one write of the signal's number. The
+// interrupted code's errno is kept.
+void WriteSignalByte(int ASignal) {
+  const int savedErrno = errno;
+  const unsigned char number = static_cast<unsigned char>(ASignal);
+  const int fd = SignalWriteEnd.load(std::memory_order_relaxed);
+  if (fd >= 0) {
+    // A full pipe already holds a wake-up; nothing else could be done here.
+    [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
+  }
+  errno = savedErrno;
 }
 
-void InstallHandler(int signalNumber) {
+bool OpenSignalPipe() {
+  if (SignalReadEnd >= 0) return true;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  SignalReadEnd = ends[0];
+  SignalWriteEnd.store(ends[1]);
+  return true;
+}
+
+void SetHandler(int ASignal, void (*AHandler)(int)) {
   struct sigaction action{};
-  action.sa_handler = WriteSignalByte;
+  action.sa_handler = AHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(signalNumber, &action, nullptr);
+  if (::sigaction(ASignal, &action, nullptr) != 0)
+    LogWarning("TTermSignalCloser", "Signal " + std::to_string(ASignal) + " nicht abgefangen: " + std::strerror(errno));
 }
-} // namespace
+
+}  // namespace
 
 TTermSignalCloser::TTermSignalCloser(QWidget* MainWindow) : QObject(MainWindow), FMainWindow(MainWindow) {
-  if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
+  // The system's end of session asks the program to keep its data, which
+  // the window's close does; a quit by any other way would end the event
+  // loop with the window still open and its close never run.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { CloseForQuit("Sitzung endet"); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseForQuit("Programm wird beendet"); });
+  if (!OpenSignalPipe()) {
+    // The program runs on; a termination signal then ends it without its close.
+    LogWarning("TTermSignalCloser", std::string("Signal-Pipe nicht angelegt: ") + std::strerror(errno));
+    return;
+  }
+  FNotifier = new QSocketNotifier(SignalReadEnd, QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TTermSignalCloser::OnSignalled);
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) InstallHandler(signalNumber);
+  for (int signalNumber : kClosingSignals) SetHandler(signalNumber, WriteSignalByte);
 }
 
 TTermSignalCloser::~TTermSignalCloser() {
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) std::signal(signalNumber, SIG_DFL);
-  if (SignalPipe[0] >= 0) {
-    ::close(SignalPipe[0]);
-    ::close(SignalPipe[1]);
-    SignalPipe[0] = SignalPipe[1] = -1;
-  }
+  if (!FNotifier) return;
+  for (int signalNumber : kClosingSignals) SetHandler(signalNumber, SIG_DFL);
 }
 
 void TTermSignalCloser::OnSignalled() {
-  char buffer[16];
-  while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-  }
+  unsigned char numbers[16];
+  ssize_t count = 0;
+  while ((count = ::read(SignalReadEnd, numbers, sizeof numbers)) > 0)
+    for (ssize_t i = 0; i < count; ++i)
+      LogInfo("TTermSignalCloser", "Signal " + std::to_string(numbers[i]) + " erhalten: das Fenster wird geschlossen");
   if (!FCloser) {
     FCloser = new QTimer(this);
     connect(FCloser, &QTimer::timeout, this, &TTermSignalCloser::CloseWindows);
     FCloser->start(100);
   }
   CloseWindows();
+}
+
+// A window already closed has run its close; it runs once.
+void TTermSignalCloser::CloseForQuit(const char* AWhy) {
+  if (!FMainWindow->isVisible()) return;
+  LogInfo("TTermSignalCloser", std::string(AWhy) + ": das Fenster wird geschlossen");
+  FMainWindow->close();
 }
 
 void TTermSignalCloser::CloseWindows() {

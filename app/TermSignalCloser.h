@@ -1,6 +1,7 @@
-// Turns SIGTERM, SIGINT and SIGHUP into an orderly close of the main window,
-// so that a session logout or a service stop saves the settings exactly as
-// closing the window does. The signal handler only writes to a pipe; the
+// Turns SIGTERM, SIGINT and SIGHUP, the system's end of session and a quit
+// of the event loop into an orderly close of the main window, so that a
+// session logout or a service stop saves the settings exactly as closing
+// the window does. The signal handler only writes to a pipe; the
 // window is closed from the event loop. A box the start-up has open at that
 // moment (and any the closing opens) is closed as well, and the program
 // ends once the main window is gone, even when that happened before its
@@ -22,6 +23,7 @@ public:
 private:
   void OnSignalled();
   void CloseWindows();
+  void CloseForQuit(const char* AWhy);
 
   QWidget* FMainWindow;
   QSocketNotifier* FNotifier = nullptr;

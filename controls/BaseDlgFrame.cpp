@@ -233,8 +233,11 @@ void ShowHelpTopic(QWidget* AOwner, int AHelpContext) {
     LogCaught(TLogLevel::Warning, "ShowHelpTopic", "Hilfe nicht anzeigbar");
   }
   if (shown) return;
-  ShowFehlerMsg(AOwner, MLText("Hilfe-Datei wurde nicht gefunden") + ".\n" +
-                            MLText("Bitte reparieren Sie Ihre Installation mit dem Setup-Programm."));
+  // The operator learns which file to put in place, or that a file is there
+  // but nothing on this system shows it.
+  const bool there = !AppHelpFile.empty() && FileExists(AppHelpFile);
+  ShowFehlerMsg(AOwner, MLText(there ? "Die Hilfe-Datei kann nicht angezeigt werden:" : "Die Hilfe-Datei fehlt:") +
+                            "\n" + AppHelpFile);
 }
 
 void TBaseDlgForm::miHilfeClick() { ShowHelpTopic(this, HelpContext); }

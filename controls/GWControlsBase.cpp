@@ -11,11 +11,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <string>
 
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/guiapi/AppService.h"
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/MathUtils.h"
 
 bool UseWindowsFont = false;
@@ -177,8 +179,12 @@ QString& LoadedFamily() {
 QString LoadProgramFont() {
   QString& family = LoadedFamily();
   if (!family.isEmpty()) return family;
-  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-    if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+  // Only the regular face: the bold one that comes with it gives the slash
+  // a blank after it wider than a space, so a bold path read "/ tmp/ x/ y".
+  // Bold text is drawn from the regular face instead.
+  const char* regular = "/usr/share/wine/fonts/tahoma.ttf";
+  if (QFile::exists(regular) && QFontDatabase::addApplicationFont(regular) < 0)
+    LogWarning("LoadProgramFont", std::string("Schrift nicht geladen: ") + regular);
   // Without Tahoma, the condensed DejaVu Sans comes nearest to its widths.
   for (const char* candidate : {"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"}) {
     if (QFontDatabase::hasFamily(candidate)) {

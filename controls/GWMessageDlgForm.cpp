@@ -1,9 +1,15 @@
 #include "controls/GWMessageDlgForm.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
+#include <cmath>
+#include <memory>
 
 #include "controls/GWButtons.h"
 #include "controls/GWControlsBase.h"
@@ -31,6 +37,44 @@ constexpr int kIconMargin = 3;
 constexpr TColor kErrorCaptionColor = 0xDDDDFF;
 constexpr TColor kBottomColor = 0xFBF6F4;
 
+// The box's text once it wraps: broken at words, and inside a word that is
+// wider than the line on its own (a long path), so that no line runs past
+// the box's border.
+class TBoxTextLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  int heightForWidth(int AWidth) const override {
+    if (!wordWrap()) return QLabel::heightForWidth(AWidth);
+    return static_cast<int>(std::ceil(Document(AWidth)->size().height()));
+  }
+
+protected:
+  void paintEvent(QPaintEvent* AEvent) override {
+    if (!wordWrap()) {
+      QLabel::paintEvent(AEvent);
+      return;
+    }
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    Document(width())->documentLayout()->draw(&painter, context);
+  }
+
+private:
+  std::unique_ptr<QTextDocument> Document(int AWidth) const {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font());
+    document->setDocumentMargin(0);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    document->setPlainText(text());
+    document->setTextWidth(AWidth);
+    return document;
+  }
+};
+
 QStyle::StandardPixmap IconOf(TGWMsgDlgTyp AKind) {
   if (AKind == mdtFehler) return QStyle::SP_MessageBoxCritical;
   if (AKind == mdtMeldung) return QStyle::SP_MessageBoxInformation;
@@ -54,7 +98,7 @@ TGWMessageDlgForm::TGWMessageDlgForm(QWidget* AOwner) : TGWForm(AOwner) {
   FCaptionText->setFont(bold);
   FMsgPanel = new QWidget(this);
   FIcon = new QLabel(FMsgPanel);
-  FText = new QLabel(FMsgPanel);
+  FText = new TBoxTextLabel(FMsgPanel);
   FText->setTextFormat(Qt::PlainText);
   FText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FBottomPanel = new QWidget(this);

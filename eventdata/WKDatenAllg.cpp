@@ -202,7 +202,7 @@ void TUrWKDaten::WithWKTable(const std::string& ATablename, const std::function<
     ShowEngineError(nullptr, E, table->TableName(), table->DatabaseName());
     Abort();
   } catch (const EDatabaseError& E) {
-    ShowDBFehler(nullptr, E.what(), table->TableName());
+    ShowDBFehler(nullptr, E, table->TableName());
     Abort();
   }
 }

@@ -418,7 +418,7 @@ void TQVWKDaten::CreateNeuenWK(const std::string& AWKVerz, int EtappenAnz) {
     ShowEngineError(nullptr, E, "");
     Abort();
   } catch (const EDatabaseError& E) {
-    ShowDBFehler(nullptr, E.what(), "");
+    ShowDBFehler(nullptr, E, "");
     Abort();
   }
 }

@@ -51,7 +51,7 @@ std::string Verz(const std::string& APath) { return IncludeTrailingPathDelimiter
 void ForceVerz(const std::string& AVerz) {
   if (DirectoryExists(AVerz)) return;
   if (!ForceDirectories(AVerz))
-    throw EInOutError(MLText("Ordner kann nicht erstellt werden") + ": " + AVerz, errno);
+    throw EFolderNotMade(MLText("Ordner kann nicht erstellt werden") + ": " + AVerz, AVerz, errno);
 }
 
 // The top of the default folder tree is the user's home folder: it is the
@@ -248,7 +248,7 @@ std::string TAppCfg::GetAutoTempVerz() const { return GetAutoBackupVerz() + Loca
 // --- the program ini -----------------------------------------------------------
 
 void TAppCfg::ReadFromIni(TIniFile& AIni) {
-  Sprache = AIni.ReadInteger(SecGeneral, "Language", 3);
+  Sprache = AIni.ReadInteger(SecGeneral, "Language", AppDefaultSprache);
   HideMainLeftDockPanel = AIni.ReadBool(SecGeneral, "HideMainLeftDockPanel", true);
   UseWindowsFont = AIni.ReadBool(SecGeneral, "UseWindowsFont", false);
   emitLeseGeraet = AIni.ReadInteger(SecGeneral, "EmitReadDevice", 0);

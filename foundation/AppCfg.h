@@ -25,9 +25,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/Exceptions.h"
 
 class TIniFile;
 
@@ -48,6 +50,18 @@ extern int AppProgVersion;
 // the running executable.
 std::string GetAppExeName();
 void SetAppExeName(const std::string& AExeName);
+
+// The language of a settings folder that names none.
+inline constexpr int AppDefaultSprache = 3;
+
+// A folder of the configuration that could not be made: which one, and the
+// system's reason in ErrorCode.
+class EFolderNotMade : public EInOutError {
+public:
+  EFolderNotMade(std::string AMessage, std::string AFolder, int AErrorCode)
+      : EInOutError(std::move(AMessage), AErrorCode), Folder(std::move(AFolder)) {}
+  std::string Folder;
+};
 
 class TAppCfg {
 public:
@@ -115,7 +129,7 @@ public:
   // of the product family it belongs to.
   int AppVersion = 0;
   int AppId = 0;
-  int Sprache = 3;
+  int Sprache = AppDefaultSprache;
   bool HideMainLeftDockPanel = true;
   bool UseWindowsFont = false;
   std::string XMLListenTyp;

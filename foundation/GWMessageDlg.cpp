@@ -1,6 +1,7 @@
 #include "foundation/GWMessageDlg.h"
 
 #include "foundation/GWML.h"
+#include "platform/db/DBError.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
@@ -42,20 +43,24 @@ void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFi
 
 void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName,
                   const std::string& AFolder, const std::string& AAdvice) {
-  // The dataset layer's read-only message hides the real cause: the user
-  // may not write the program's data.
-  static const std::string ReadOnlyMessage =
-      "Eine Datenmenge, die nur zum Lesen ist, kann nicht ge\xE4ndert werden";
-  const std::string native = AnsiSameText(AText, ReadOnlyMessage)
-                                 ? std::string("Unzureichende Zugriffsrechte auf Programmdaten")
-                                 : AText;
-  std::string text = Shown(native);
+  std::string text = Shown(AText);
   if (!AFileName.empty()) text += "\n" + Shown("Datei") + ": " + AFileName;
   if (!AFolder.empty()) text += "\n" + Shown("Ordner") + ": " + AFolder;
   if (!AAdvice.empty()) text += "\n" + Shown(AAdvice);
   // Already translated: MLText of the whole would look up the joined text.
   MessageService().ShowMessageBox(
       TMsgBoxRequest{mdtFehler, Shown("Datenbank-Fehler"), text, AOwner});
+}
+
+void ShowDBFehler(void* AOwner, const EDatabaseError& AError, const std::string& AFileName,
+                  const std::string& AFolder) {
+  // The dataset's own words for a read-only dataset hide the real cause:
+  // the user may not write the program's data, and only rights mend that.
+  if (dynamic_cast<const EReadOnlyDataSet*>(&AError))
+    ShowDBFehler(AOwner, "Unzureichende Zugriffsrechte auf Programmdaten", AFileName, AFolder,
+                 "Geben Sie dem Benutzer Schreibrechte auf diesen Ordner.");
+  else
+    ShowDBFehler(AOwner, AError.Message(), AFileName, AFolder, "");
 }
 
 bool AskJaNein(void* AOwner, const std::string& ACaption, const std::string& AText) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/Exceptions.h"
 
 // Shows the box and returns its modal result (mrCancel when it was closed
 // without a button).
@@ -26,6 +27,10 @@ void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFi
 // about the cause, each line only when its text is not empty.
 void ShowDBFehler(void* AOwner, const std::string& AText, const std::string& AFileName,
                   const std::string& AFolder, const std::string& AAdvice);
+// A dataset's error, told by its kind: one the program may only read names
+// the missing rights and what to do; any other shows its own text.
+void ShowDBFehler(void* AOwner, const EDatabaseError& AError, const std::string& AFileName,
+                  const std::string& AFolder = "");
 bool AskJaNein(void* AOwner, const std::string& ACaption, const std::string& AText);
 bool AskJaNeinDefNein(void* AOwner, const std::string& ACaption, const std::string& AText);
 bool AskOKAbbruch(void* AOwner, const std::string& ACaption, const std::string& AText);

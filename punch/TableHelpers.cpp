@@ -170,6 +170,18 @@ void OpenTableChecked(TVersoTable& ATable) {
   }
 }
 
+void OpenTableForWriting(TVersoTable& ATable) {
+  // An open that could only read leaves the table asking for reading only.
+  if (!ATable.Active()) ATable.SetReadOnly(false);
+  OpenTableChecked(ATable);
+  if (ATable.CanModify()) return;
+  // Opened only for reading: the engine found no rights for its lock file
+  // in the folder, or the file itself refuses writes.
+  CloseTableChecked(ATable);
+  ShowDBFehler(nullptr, kRightsRefused, ATable.TableName(), ATable.DatabaseName(), kGiveRights);
+  Abort();
+}
+
 int CloseTableChecked(TVersoTable& ATable) {
   try {
     ATable.Close();

@@ -30,6 +30,10 @@ void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string
 // Opens and refreshes the table; a database error is shown and ends the
 // operation silently; other exceptions pass unchanged.
 void OpenTableChecked(TVersoTable& ATable);
+// The same for a table the program must write: one that opens only for
+// reading is closed again and told with its folder and what to do, and the
+// operation ends silently.
+void OpenTableForWriting(TVersoTable& ATable);
 // 0 when the table closed, -1 when it failed (an engine error is shown).
 int CloseTableChecked(TVersoTable& ATable);
 // Deletes every row of the open table, which needs exclusive access for a

@@ -25,5 +25,5 @@ TReportDbErrorShower SetReportDbErrorShower(TReportDbErrorShower AShower) {
 
 void ShowReportDbError(void* AOwner, const EDatabaseError& AError) {
   if (DbErrorShower() && DbErrorShower()(AOwner, AError)) return;
-  ShowDBFehler(AOwner, AError.Message(), "");
+  ShowDBFehler(AOwner, AError, "");
 }

@@ -129,7 +129,7 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::CheckCanModify() const {
-  if (!CanModify()) DatabaseError(dbtext::SDataSetReadOnly, this);
+  if (!CanModify()) ReadOnlyDataSetError(this);
 }
 
 void TDataSet::CheckFieldWrite(TField* field) const {

@@ -28,14 +28,23 @@ TMessageService& HeadlessMessageService() {
   return headless;
 }
 
-// Every error box also goes to the diagnostic log: the operator clicks it
-// away, and afterwards the log still says what failed and why. It is a
+// Every box also goes to the diagnostic log: the operator clicks it away,
+// and afterwards the log still says what he was told. An error box is a
 // warning there, as the operator was told; error entries are kept for the
-// failures that no box showed.
+// failures that no box showed. Messages and questions are information.
+const char* BoxKindName(TGWMsgDlgTyp AKind) {
+  switch (AKind) {
+    case mdtFehler: return "Fehlermeldung";
+    case mdtMeldung: return "Meldung";
+    default: return "Frage";
+  }
+}
+
 class TLoggedMessageService : public TMessageService {
 public:
   int ShowMessageBox(const TMsgBoxRequest& request) override {
-    if (request.Typ == mdtFehler) LogWrite(TLogLevel::Warning, "Fehlermeldung", request.Caption, request.Text);
+    LogWrite(request.Typ == mdtFehler ? TLogLevel::Warning : TLogLevel::Info, BoxKindName(request.Typ),
+             request.Caption, request.Text);
     return InstalledMessageService().ShowMessageBox(request);
   }
   void Beep() override { InstalledMessageService().Beep(); }

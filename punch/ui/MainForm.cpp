@@ -29,6 +29,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "punch/ChipOptions.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
@@ -42,6 +43,8 @@ constexpr const char* kMissingTranslation = "No translation table found. Please 
 constexpr const char* kProgramEnds = "Programm wird abgebrochen";
 constexpr const char* kPunchLogName = "PunchLog";
 constexpr const char* kPunchLogExt = ".DAT";
+constexpr const char* kFolderNotMade = "Ordner kann nicht erstellt werden";
+constexpr const char* kGiveRightsAbove = "Geben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.";
 constexpr const char* kHelpMissing = "Die Hilfe-Datei fehlt:";
 constexpr const char* kHelpNotShown = "Die Hilfe-Datei kann nicht angezeigt werden:";
 
@@ -124,9 +127,11 @@ void TVXMainForm::BeforeCreate() {
   AppReportLabel = "Stelvar " + std::to_string(VXProgramVersion / 100) + "." + std::to_string(VXProgramVersion % 100 / 10);
   AppMakerLabel = "Stelvar online punch client";
   AppProgVersion = VXProgramVersion;
-  // A settings folder that cannot be made is named in the error box and
-  // ends the start: nothing could be stored.
-  if (!RunGuarded([] { AppCfg = TAppCfg::Create(true); })) throw EFormCreationStopped();
+  try {
+    AppCfg = TAppCfg::Create(true);
+  } catch (const EFolderNotMade& E) {
+    StopForFolderNotMade(E);
+  }
   AppCfg->AppId = VXAppId;
   OpenProgramLog();
   TQVReDovOnlineClientForm::BeforeCreate();
@@ -147,6 +152,9 @@ void TVXMainForm::InitReportForm() {
   StartTranslator();
   PunchlogDBName = IncludeTrailingPathDelimiter(AppCfg->AppSettingsVerz) + kPunchLogName + kPunchLogExt;
   PdfFilename = IncludeTrailingPathDelimiter(ExtractFilePath(GetAppExeName())) + AppName + ".PDF";
+  // The program ships one help file; "?" in its dialogs opens it too, or
+  // names it when it is missing.
+  AppHelpFile = PdfFilename;
   ChipSystem = ChipSystemSportIdent;
   TQVReDovOnlineClientForm::InitReportForm();
   FillGlobalChipOptions();
@@ -179,6 +187,24 @@ void TVXMainForm::StopForMissingTranslation() {
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
   ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
   formparts::Quietly([] { QCoreApplication::exit(1); });
+  throw EFormCreationStopped();
+}
+
+// Nothing could be stored without the folder, so the start ends here. No
+// settings name a language yet: the box speaks the one a fresh settings
+// folder gets, and names the folder, the reason and what to do.
+void TVXMainForm::StopForFolderNotMade(const EFolderNotMade& AError) {
+  LogWarning("TVXMainForm", "Ordner nicht angelegt: " + AError.Folder + ": " + SysErrorMessage(AError.ErrorCode));
+  std::unique_ptr<TMLTranslator> translator;
+  try {
+    translator = std::make_unique<TMLTranslator>(nullptr, "");
+    translator->SetLanguage(AppDefaultSprache);
+  } catch (const std::exception&) {
+    // The box then speaks the native language; it must be shown all the same.
+    LogCaught(TLogLevel::Warning, "TVXMainForm::StopForFolderNotMade", "Uebersetzung nicht geladen");
+  }
+  ::ShowFehlerMsg(nullptr, MLText(kFolderNotMade) + ": " + AError.Folder + "\n" + MLText(kGiveRightsAbove) + "\n" +
+                               MLText(kProgramEnds));
   throw EFormCreationStopped();
 }
 
@@ -268,7 +294,7 @@ void TVXMainForm::LocatePunchLog() {
 
 void TVXMainForm::OpenTables() {
   LocatePunchLog();
-  OpenTableChecked(*PunchLogDB);
+  OpenTableForWriting(*PunchLogDB);
 }
 
 void TVXMainForm::CloseTables() { CloseTableChecked(*PunchLogDB); }
@@ -279,6 +305,7 @@ void TVXMainForm::DestroyForm() {
     AppCfg.reset();
   }
   TQVReDovOnlineClientForm::DestroyForm();
+  LogInfo("Stelvar", "Ende von " + AppReportLabel);
   // The log's folder belongs to this window's settings; what the process
   // logs after it goes to the error output.
   CloseDiagnosticLog();

@@ -16,6 +16,7 @@
 
 #include "punch/ui/OnlineClientForm.h"
 
+class EFolderNotMade;
 class QLabel;
 class TGWMenuItem;
 class TMLTranslator;
@@ -66,6 +67,7 @@ private:
   void OpenProgramLog();
   void StartTranslator();
   [[noreturn]] void StopForMissingTranslation();
+  [[noreturn]] void StopForFolderNotMade(const EFolderNotMade& AError);
   void FillGlobalChipOptions();
   void LocatePunchLog();
   void ChangeLanguage();

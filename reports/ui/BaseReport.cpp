@@ -627,7 +627,18 @@ void TBaseReportForm::closeEvent(QCloseEvent* AEvent) {
     return;
   }
   RunGuarded([this] { FormClose(); });
-  TGWForm::closeEvent(AEvent);
+  // Accepted as a window's close: the dialog's own would answer it with a
+  // rejection, which comes back here through done().
+  QWidget::closeEvent(AEvent);
+}
+
+// A report window is a window, not a question: whatever would end it as a
+// dialog (a rejection, a result) closes it instead, so the close steps run
+// and may still refuse. The dialog's own ending hides the window without a
+// close event, and the window's settings and tables would go unsaved.
+void TBaseReportForm::done(int AResult) {
+  setResult(AResult);
+  close();
 }
 
 void TBaseReportForm::FormClose() {
@@ -682,6 +693,12 @@ bool TBaseReportForm::event(QEvent* AEvent) {
 void TBaseReportForm::keyPressEvent(QKeyEvent* AEvent) {
   if (AEvent->key() == Qt::Key_F5 && AEvent->modifiers() == Qt::NoModifier) {
     if (!miRefresh->isHidden() && miRefresh->isEnabled()) RunGuarded([this] { RefreshCommand(); });
+    AEvent->accept();
+    return;
+  }
+  // Escape cancels dialogs; a window has nothing to cancel, and an operator
+  // who presses it by chance must not lose the window.
+  if (AEvent->key() == Qt::Key_Escape) {
     AEvent->accept();
     return;
   }

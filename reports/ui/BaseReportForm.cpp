@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 
 #include "controls/BaseDlg.h"
 #include "controls/FormParts.h"
@@ -83,6 +84,45 @@ private:
 };
 
 void AlignInside(QWidget* APanel) { APanel->installEventFilter(new TAlignFilter(APanel)); }
+
+// The settings groups stand one below the other. The panel they lie on is
+// as high as they are together, so a window too low for all of them
+// scrolls the panel instead of cutting off its lower groups.
+class TSettingsHeightFilter : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    const QEvent::Type type = AEvent->type();
+    if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Resize)
+      FitHeight(static_cast<QWidget*>(AWatched));
+    return false;
+  }
+
+private:
+  static void FitHeight(QWidget* APanel) {
+    int height = 0;
+    for (QWidget* child : APanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!child->isHidden() && (GWAlignOf(child) == TGWAlign::Top || GWAlignOf(child) == TGWAlign::Bottom))
+        height += child->height();
+    APanel->setMinimumHeight(height);
+  }
+};
+
+QWidget* ScrolledSettings(QWidget* AClient) {
+  auto* scroller = Named<QScrollArea>(AClient, "sbReportLeft");
+  SetGWAlign(scroller, TGWAlign::Client);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidgetResizable(true);
+  scroller->viewport()->setAutoFillBackground(false);
+  auto* settings = new QWidget;
+  settings->setObjectName("tbReportLeft");
+  scroller->setWidget(settings);
+  // The panel's own colour shows through, as before it scrolled.
+  settings->setAutoFillBackground(false);
+  settings->installEventFilter(new TSettingsHeightFilter(settings));
+  return settings;
+}
 
 // The items of a bar side by side from the left, in the order they were
 // made; captioned menu items as wide as their caption.
@@ -271,8 +311,7 @@ void TBaseReportForm::BuildSettingsPanel() {
   spReportLeft->SetPlacement(TSlidePlacement::Left);
   spReportLeft->SetCaption("Einstellungen");
   SetGWAlign(spReportLeft, TGWAlign::Left);
-  tbReportLeft = Named<QWidget>(spReportLeft->Client(), "tbReportLeft");
-  SetGWAlign(tbReportLeft, TGWAlign::Client);
+  tbReportLeft = ScrolledSettings(spReportLeft->Client());
   pnSettingsTop = Named<QWidget>(tbReportLeft, "pnSettingsTop");
   pnSettingsTop->resize(190, 4);
   SetGWAlign(pnSettingsTop, TGWAlign::Top);

@@ -2,6 +2,7 @@
 #include "tablestore/locks/LockFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -232,6 +233,11 @@ TVersoDatabaseLockManager::~TVersoDatabaseLockManager() {
   if (FHoldsTransWriteLock) WriteUnlockRegion(FGeometry.DatabaseTransWriteLock());
   if (FHoldsTransLock) WriteUnlockRegion(FGeometry.DatabaseTransLock());
   FTableLockManagers.clear();
+  FLockFile.CloseFile();
+}
+
+void TVersoDatabaseLockManager::ReleaseReadOnlyFile() {
+  assert(FReadOnly);
   FLockFile.CloseFile();
 }
 

@@ -165,6 +165,11 @@ public:
   void TransWriteUnlockDatabase();
 
   bool ReadOnly() const { return FReadOnly; }
+  // A read-only manager takes no locks and reads no list, so it works on
+  // without its file. It lets go of it so that another manager of the same
+  // folder opens the file afresh: opens of one path share one handle, and
+  // with it the old read-only answer.
+  void ReleaseReadOnlyFile();
   std::int32_t UpdateCount() const { return FUpdateCount; }
   std::int32_t TableCount() const { return static_cast<std::int32_t>(FTableLockManagers.size()); }
   // Entry by list index (table id - 1).

@@ -101,12 +101,25 @@ TVersoDatabaseManager::TVersoDatabaseManager(TVersoSessionManager* SessionManage
                                              const std::string& NewDirectory)
     : TVersoDatabaseManagerBase(SessionManager, NewName, NewDirectory) {
   if (GetIsRemote()) return;
-  FLockManager = std::make_unique<TVersoDatabaseLockManager>(
+  FLockManager = OpenLockManager();
+  SetReadOnly(FLockManager->ReadOnly());
+}
+
+std::unique_ptr<TVersoDatabaseLockManager> TVersoDatabaseManager::OpenLockManager() {
+  auto lockManager = std::make_unique<TVersoDatabaseLockManager>(
       this, Directory(), InMemory(), ProperDatabaseName(),
       [this](std::vector<std::string>& Names) { ListTableNames(Names); });
-  FLockManager->SetTimeouts(EngineLockTimeouts());
-  FLockManager->Open();
-  SetReadOnly(FLockManager->ReadOnly());
+  lockManager->SetTimeouts(EngineLockTimeouts());
+  lockManager->Open();
+  return lockManager;
+}
+
+// A cursor object lives on after its table closed, and the one opening a
+// table exists before the table does: only the tables in use count.
+bool TVersoDatabaseManager::Idle() const {
+  if (!FStatementManagers.empty() || FInTransaction) return false;
+  return std::none_of(FTableManagers.begin(), FTableManagers.end(),
+                      [](const auto& T) { return T->UseCount() > 0 || T->InTransaction(); });
 }
 
 TVersoDatabaseManager::~TVersoDatabaseManager() {
@@ -177,7 +190,8 @@ std::string TVersoDatabaseManager::TableFileName(const std::string& TableName,
   return Directory() + ProperTableNameOf(TableName) + Extension;
 }
 
-void TVersoDatabaseManager::CheckNotReadOnly(const std::string& TableName) const {
+void TVersoDatabaseManager::CheckNotReadOnly(const std::string& TableName) {
+  RetakeLockFileWhenIdle();
   if (ReadOnly())
     EngineManager().RaiseError(VERSO_OSEACCES, {}, {}, ProperDatabaseName(), TableName);
 }
@@ -354,6 +368,7 @@ TVersoTableManager* TVersoDatabaseManager::OpenTable(const std::string& Existing
                                                      bool IsExclusive, bool IsTemporary,
                                                      bool IsResultSet, bool IsSourceTable,
                                                      bool IsSystemOpen, bool DoHeaderChecks) {
+  if (!IsSystemOpen) RetakeLockFileWhenIdle();
   if (TVersoTableManager* existing = FindTableManager(ExistingTableName))
     return OpenExistingTable(*existing, IsExclusive, IsTemporary, IsResultSet, IsSourceTable,
                              IsSystemOpen, DoHeaderChecks);
@@ -414,6 +429,31 @@ void CloseKeptFiles(TVersoDatabaseManager& Database, TVersoTableManager& Table) 
   Table.CloseTable(true, false);
 }
 }  // namespace
+
+// A database stays open between the uses of its tables. One that went
+// read-only (its folder took no lock file, or the lock file refused
+// writes) tries again whenever nothing of it is in use: the operator may
+// have mended the rights since, and the old answer would refuse every
+// write for good, each refusal naming a lock that nobody holds.
+void TVersoDatabaseManager::RetakeLockFileWhenIdle() {
+  if (!FLockManager || !FLockManager->ReadOnly() || !Idle()) return;
+  // The old manager stays until a writable one replaces it: the kept table
+  // managers point into its list, and an open that fails (a damaged lock
+  // file, a full disk) must leave the database as it was, and be told.
+  FLockManager->ReleaseReadOnlyFile();
+  std::unique_ptr<TVersoDatabaseLockManager> writable = OpenLockManager();
+  if (writable->ReadOnly()) return;
+  // The kept table managers were made read-only with the old answer.
+  std::vector<TVersoTableManager*> kept;
+  for (const auto& table : FTableManagers) kept.push_back(table.get());
+  for (TVersoTableManager* table : kept) {
+    CloseKeptFiles(*this, *table);
+    FreeTableManager(table);
+  }
+  FLockManager = std::move(writable);
+  SetReadOnly(false);
+  LogInfo("TVersoDatabaseManager", "Datenbank wieder beschreibbar: " + ProperDatabaseName());
+}
 
 // A manager taking part in the open transaction is refused like one in
 // use: its buffered changes belong to the old files.

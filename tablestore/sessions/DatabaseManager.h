@@ -128,7 +128,7 @@ public:
   std::string GetTempTableName();
 
   // 11013 (table and database name) when the database is read-only.
-  void CheckNotReadOnly(const std::string& TableName) const;
+  void CheckNotReadOnly(const std::string& TableName);
 
   // --- Transactions ----------------------------------------------------------------
 
@@ -203,6 +203,9 @@ private:
   void FireTransactionTrigger(std::uint8_t Kind, const std::vector<std::string>* Tables);
   void FreeOwnedLists() noexcept;
   TVersoDatabaseRemoteRequests& RemoteRequests() const;
+  std::unique_ptr<TVersoDatabaseLockManager> OpenLockManager();
+  bool Idle() const;
+  void RetakeLockFileWhenIdle();
 
   std::unique_ptr<TVersoDatabaseLockManager> FLockManager;
   bool FFreeing = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <utility>
 #include <sys/wait.h>
@@ -121,6 +122,17 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
   ExpectSettingsTree(settings);
   // The first start made the punch log there.
   EXPECT_TRUE(fs::exists(settings / "PunchLog.dat"));
+  // The signal closed the window as the operator would: its settings were
+  // written, and the log says why and that the program ended.
+  std::ifstream window(settings / "Cfg" / "Report006040001.ini");
+  const std::string windowIni((std::istreambuf_iterator<char>(window)), std::istreambuf_iterator<char>());
+  EXPECT_NE(windowIni.find("[Server]"), std::string::npos) << windowIni;
+  std::ifstream logFile(settings / "Logs" / "Stelvar.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + " erhalten"), std::string::npos) << log;
+  const auto ends = log.find("Ende von Stelvar");
+  EXPECT_NE(ends, std::string::npos) << log;
+  EXPECT_EQ(log.find("Ende von Stelvar", ends + 1), std::string::npos) << "the close ran twice:\n" << log;
 }
 
 TEST(Startup, PathIniNamesTheSettingsFolder) {

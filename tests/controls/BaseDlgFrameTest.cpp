@@ -12,7 +12,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "ControlsTestApp.h"
 #include "controls/BaseDlg.h"
@@ -27,6 +29,7 @@
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/IniFiles.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/support/TempFolder.h"
 
 namespace base_dlg_frame_test {
 
@@ -186,18 +189,25 @@ struct THelpCase {
   const char* Name;
   int Context;
   int Viewer;  // 0 fails, 1 shows, 2 throws
-  bool Box;
+  bool FileThere;
+  const char* Box;  // the text before the file's path, nullptr for no box
 };
 
+// The box names the help file, so the operator knows what to put where.
 TEST_F(BaseDlgFrame, HelpButtonShowsHelpOrSaysWhyNot) {
   const THelpCase cases[] = {
-      {"no help context", 0, 1, false},
-      {"help shown", 10310, 1, false},
-      {"help file missing", 10310, 0, true},
-      {"viewer failed", 10310, 2, true},
+      {"no help context", 0, 1, false, nullptr},
+      {"help shown", 10310, 1, true, nullptr},
+      {"help file missing", 10310, 0, false, "Die Hilfe-Datei fehlt:"},
+      {"viewer failed on a missing file", 10310, 2, false, "Die Hilfe-Datei fehlt:"},
+      {"no viewer for the file", 10310, 0, true, "Die Hilfe-Datei kann nicht angezeigt werden:"},
   };
+  const TTempFolder folder;
+  const std::string previousFile = std::exchange(AppHelpFile, folder.Path() + "stelvar3.pdf");
   for (const THelpCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    std::filesystem::remove(AppHelpFile);
+    if (c.FileThere) WriteTestFile(AppHelpFile, "%PDF-1.4");
     Messages->Shown.clear();
     std::vector<int> asked;
     const THelpViewer previous = SetHelpViewer([&](const std::string&, int AContext) {
@@ -213,11 +223,10 @@ TEST_F(BaseDlgFrame, HelpButtonShowsHelpOrSaysWhyNot) {
     EXPECT_EQ(asked.size(), c.Context > 0 ? 1u : 0u);
     ASSERT_EQ(Messages->Shown.size(), c.Box ? 1u : 0u);
     if (c.Box) {
-      EXPECT_EQ(Messages->Shown[0].Text,
-                "Hilfe-Datei wurde nicht gefunden.\nBitte reparieren Sie Ihre Installation mit dem "
-                "Setup-Programm.");
+      EXPECT_EQ(Messages->Shown[0].Text, std::string(c.Box) + "\n" + AppHelpFile);
     }
   }
+  AppHelpFile = previousFile;
 }
 
 // ---------------------------------------------------------------- icon

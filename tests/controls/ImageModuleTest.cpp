@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 
 namespace image_module_test {
 
@@ -94,6 +95,21 @@ TEST_F(ImageModule, ProgramFontIsTahomaOrItsStandIn) {
   if (!QFile::exists("/usr/share/wine/fonts/tahoma.ttf"))
     GTEST_SKIP() << "Tahoma (Debian's fonts-wine) is not installed; stand-in " << family.toStdString();
   EXPECT_EQ(family, "Tahoma");
+}
+
+// A path shows as it is in every face of the program's font: no slash
+// leaves a blank after it, which would read as a space.
+TEST_F(ImageModule, APathInTheProgramFontHasNoGapAfterItsSlashes) {
+  for (const bool bold : {false, true}) {
+    for (const int pixels : {11, 13, 16, 22}) {
+      QFont font;
+      SetAppFont(font);
+      font.setPixelSize(pixels);
+      font.setBold(bold);
+      const QFontMetrics metrics(font);
+      EXPECT_LE(metrics.rightBearing(QChar('/')), 0) << "bold " << bold << ", " << pixels << " px";
+    }
+  }
 }
 
 }  // namespace

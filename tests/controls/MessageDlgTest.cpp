@@ -126,6 +126,24 @@ TEST_F(MessageDlg, WidthRule) {
   EXPECT_EQ(fourWidth, fullOfFour);
 }
 
+// A path longer than the box is wide has no place to break at a word: it
+// breaks inside, and every line stays within the box.
+TEST_F(MessageDlg, ALongPathWrapsInsideTheBox) {
+  std::string path;
+  for (int i = 0; i < 12; ++i) path += "/verzeichnis-" + std::to_string(i);
+  int formWidth = 0, textRight = 0, textHeight = 0, lineHeight = 0;
+  Show(mdtFehler, "Datei kann nicht gelesen werden: " + path, [&](TGWMessageDlgForm& AForm) {
+    formWidth = AForm.width();
+    textRight = AForm.TextLabel()->geometry().right();
+    textHeight = AForm.TextLabel()->height();
+    lineHeight = QFontMetrics(AForm.TextLabel()->font()).height();
+  });
+  EXPECT_EQ(formWidth, 3 * 117 + 4 * 5);
+  EXPECT_LT(textRight, formWidth);
+  // The path alone is wider than a line, so it takes three lines or more.
+  EXPECT_GE(textHeight, 3 * lineHeight - 4);
+}
+
 // A move to a screen of another density: the icon comes from the list of
 // the new scale, the buttons take the pictures and sizes of that scale, and
 // the layout follows; moving back restores the first look.

@@ -211,6 +211,45 @@ TEST_F(TsDatabaseManager, AReadOnlyDatabaseRefusesChangesAndTransactions) {
   EXPECT_FALSE(db->InTransaction());
 }
 
+// A read-only database tries its lock file again whenever nothing of it is
+// in use. A retake that still finds the file read-only, or that fails, leaves
+// the database with the lock manager its kept table points into; once the
+// file is mended, the next change makes the database writable.
+TEST_F(TsDatabaseManager, AReadOnlyDatabaseRetakesItsLockFileOnceMendedAndKeepsItsManagerUntilThen) {
+  {
+    TVersoDatabaseManager* db = Open();
+    CreateTable(*db, "Punches");
+    Session->CloseDatabase(db);
+  }
+  const std::string lockFile = Folder.File("verso.lck");
+  ASSERT_EQ(chmod(lockFile.c_str(), 0444), 0);
+  TVersoDatabaseManager* db = Session->OpenDatabase("", Folder.Path(), true);
+  ASSERT_TRUE(db->ReadOnly());
+  Close(*db, OpenShared(*db, "Punches"));
+  ASSERT_NE(db->FindTableManager("Punches"), nullptr);
+
+  // Still marked read-only: refused as before, and the kept table serves on.
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*db, "New"); }), VERSO_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { Close(*db, OpenShared(*db, "Punches")); }), 0);
+  EXPECT_TRUE(db->ReadOnly());
+
+  // Writable but damaged: each retake tells the damage and changes nothing.
+  ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
+  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << std::string(8, '\0');
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*db, "New"); }), VERSO_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { OpenShared(*db, "Punches"); }), VERSO_HEADERCORRUPT);
+  EXPECT_TRUE(db->ReadOnly());
+  EXPECT_NE(db->FindTableManager("Punches"), nullptr);
+
+  // Mended: the next change takes a new lock file and writes.
+  std::filesystem::remove(lockFile);
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*db, "New"); }), 0);
+  EXPECT_FALSE(db->ReadOnly());
+  EXPECT_TRUE(std::filesystem::exists(lockFile));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("New.dat")));
+  EXPECT_EQ(ErrorCodeOf([&] { Close(*db, OpenShared(*db, "Punches")); }), 0);
+}
+
 TEST_F(TsDatabaseManager, TableExistsAndTemporaryNames) {
   TVersoDatabaseManager* db = Open();
   CreateTable(*db, "Punches");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DbTestSupport.h"
+#include "platform/db/DBError.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Variant.h"
@@ -36,26 +37,41 @@ TEST(DataSetState, WrongStateErrors) {
   closed->Close();
   auto readOnly = MakeRunners(1);
   readOnly->ReadOnly = true;
+  constexpr bool other = false;
+  constexpr bool readOnlyError = true;
   struct {
     const char* name;
     std::function<void()> action;
     std::string message;
+    // Callers choose the box by the error's class, never by its text.
+    bool readOnlyClass;
   } cases[] = {
-      {"next on closed", [&] { closed->Next(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
-      {"edit on closed", [&] { closed->Edit(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
-      {"delete on closed", [&] { closed->Delete(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar"},
-      {"post in browse", [&] { d->Post(); }, "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus"},
+      {"next on closed", [&] { closed->Next(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar", other},
+      {"edit on closed", [&] { closed->Edit(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar", other},
+      {"delete on closed", [&] { closed->Delete(); }, "Operation bei geschlossener Datenmenge nicht ausf\xFChrbar",
+       other},
+      {"post in browse", [&] { d->Post(); }, "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus", other},
       {"field write in browse", [&] { d->FieldByName("Name")->SetAsString("x"); },
-       "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus"},
-      {"delete on empty", [&] { empty->Delete(); }, "Operation bei leerer Datenmenge nicht ausf\xFChrbar"},
-      {"edit read-only", [&] { readOnly->Edit(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
-      {"append read-only", [&] { readOnly->Append(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
-      {"delete read-only", [&] { readOnly->Delete(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden"},
-      {"unknown field", [&] { d->FieldByName("Nope"); }, "Das Feld 'Nope' wurde nicht gefunden"},
+       "Datenmenge befindet sich nicht im Editier- oder Einf\xFCgemodus", other},
+      {"delete on empty", [&] { empty->Delete(); }, "Operation bei leerer Datenmenge nicht ausf\xFChrbar", other},
+      {"edit read-only", [&] { readOnly->Edit(); }, "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden",
+       readOnlyError},
+      {"append read-only", [&] { readOnly->Append(); },
+       "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden", readOnlyError},
+      {"delete read-only", [&] { readOnly->Delete(); },
+       "Schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden", readOnlyError},
+      {"unknown field", [&] { d->FieldByName("Nope"); }, "Das Feld 'Nope' wurde nicht gefunden", other},
       {"field attached to an open dataset", [&] { (new TIntegerField(d.get()))->SetDataSet(d.get()); },
-       "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar"},
+       "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar", other},
   };
-  for (auto& c : cases) EXPECT_EQ(DbErrorOf(c.action), c.message) << c.name;
+  for (auto& c : cases) {
+    EXPECT_EQ(DbErrorOf(c.action), c.message) << c.name;
+    try {
+      c.action();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(dynamic_cast<const EReadOnlyDataSet*>(&e) != nullptr, c.readOnlyClass) << c.name;
+    }
+  }
 }
 
 TEST(DataSetState, ErrorsCarryTheDataSetName) {

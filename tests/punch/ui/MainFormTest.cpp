@@ -8,17 +8,21 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "ClientFormSupport.h"
+#include "controls/BaseDlg.h"
 #include "controls/GWButtons.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWImageContainer.h"
@@ -28,6 +32,7 @@
 #include "punch/ChipOptions.h"
 #include "punch/ui/MainForm.h"
 #include "platform/gui/QtText.h"
+#include "platform/rtl/SysUtils.h"
 #include "reports/ui/GWReportGrid.h"
 #include "tests/support/LogWatch.h"
 
@@ -260,17 +265,37 @@ TEST_F(MainFormTest, WithoutTranslationTableOnlyTwoBoxesAppearAndNothingIsOpened
   EXPECT_FALSE(PunchLogFileExists());
 }
 
+// No settings name a language yet, so the box speaks the one a fresh
+// settings folder gets (English), or the native one without the table.
 TEST_F(MainFormTest, ASettingsFolderThatCannotBeMadeIsNamedAndEndsTheStart) {
+  struct TCase {
+    bool Table;
+    std::string Caption, Text;
+  };
   // The settings folder would have to go below a plain file.
   const std::string blocker = Env.Base + "blocker";
+  const std::string folder = blocker + "/settings/";
+  const TCase cases[] = {
+      {true, "Error",
+       "Folder cannot be created: " + folder + "\nGive the user write rights to the folder above it.\nThe program is ending"},
+      {false, "Fehler",
+       "Ordner kann nicht erstellt werden: " + folder + "\nGeben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.\nProgramm wird abgebrochen"},
+  };
   std::ofstream(blocker) << "x";
   fs::create_directories(fs::path(Env.PathIniName()).parent_path());
-  std::ofstream(Env.PathIniName()) << "[Paths]\r\nSettingsPath=" << blocker << "/settings/\r\n";
-  EXPECT_THROW(Make(), EAbort);
-  EXPECT_EQ(Form, nullptr);
-  ASSERT_EQ(Boxes.Shown.size(), 1u);
-  EXPECT_NE(Boxes.Shown[0].Text.find("Ordner kann nicht erstellt werden"), std::string::npos) << Boxes.Shown[0].Text;
-  EXPECT_NE(Boxes.Shown[0].Text.find(blocker), std::string::npos) << Boxes.Shown[0].Text;
+  std::ofstream(Env.PathIniName()) << "[Paths]\r\nSettingsPath=" << folder << "\r\n";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    Boxes.Shown.clear();
+    fs::remove(Env.BinVerz + "stelvar.MLF");
+    if (c.Table) fs::copy_file(STELVAR_TRANSLATION_TABLE, Env.BinVerz + "stelvar.MLF");
+    EXPECT_THROW(Make(), EAbort);
+    EXPECT_EQ(Form, nullptr);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Caption, c.Caption);
+    EXPECT_EQ(Boxes.Shown[0].Text, c.Text);
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Ordner nicht angelegt: " + folder));
+  }
 }
 
 TEST_F(MainFormTest, WithoutTranslationTableTheNativeLanguageStillStarts) {
@@ -313,17 +338,29 @@ TEST_F(MainFormTest, APunchLogThatCannotBeOpenedIsToldInTheLogAndF5FinishesTheSt
   EXPECT_EQ(CountBoxes(kNoDevice), 1);
 }
 
+// The main window's help and "?" in any of its dialogs name the one file.
 TEST_F(MainFormTest, HelpWithoutItsFileBesideTheProgramIsToldAndLogged) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingMainForm&)> Ask;
+  };
+  const TCase cases[] = {
+      {"the main window's help", [](TCountingMainForm& f) { f.miHilfeClick(); }},
+      {"a dialog's help", [](TCountingMainForm& f) { ShowHelpTopic(&f, 10270); }},
+  };
   WriteProgramIni("General", "Language", "1");
   Make();
   Show();
   ASSERT_FALSE(fs::exists(Form->PdfFilename));
-  Boxes.Shown.clear();
-  Form->miHilfeClick();
-  ASSERT_EQ(Boxes.Shown.size(), 1u);
-  EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
-  EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
-  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Boxes.Shown.clear();
+    c.Ask(*Form);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
+    EXPECT_EQ(Boxes.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF");
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Die Hilfe-Datei fehlt:\n" + Env.BinVerz + "Stelvar.PDF"));
+  }
 }
 
 // The display formats' panel has both its groups hidden in this program.
@@ -365,6 +402,73 @@ TEST_F(MainFormTest, ClosingWritesTheConfigurationAndExitCloses) {
   Form.reset();
   EXPECT_EQ(AppCfg, nullptr);
   EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/stelvar.ini").ReadInteger("General", "Language", 0), 2);
+}
+
+// At the window's first size every control of the settings panel is whole
+// on the panel, which scrolls where the window is too low for all of them.
+TEST_F(MainFormTest, AtTheDefaultSizeTheSettingsPanelHoldsEveryControlWhole) {
+  WriteProgramIni("General", "Language", "1");
+  Make();
+  Show();
+  ASSERT_EQ(Form->size(), QSize(900, 600));
+  QWidget* panel = Form->tbReportLeft;
+  auto* scroller = Form->findChild<QScrollArea*>("sbReportLeft");
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(Form->btn_CSRestart->isVisible());
+  for (QWidget* control : panel->findChildren<QWidget*>()) {
+    if (!control->isVisible() || control->parentWidget() == panel) continue;
+    const QRect place(control->mapTo(panel, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(panel->rect().contains(place)) << control->objectName().toStdString();
+    EXPECT_LE(place.right(), scroller->viewport()->width()) << control->objectName().toStdString();
+  }
+  // The lowest button is reached by scrolling the panel.
+  scroller->ensureWidgetVisible(Form->btn_CSRestart);
+  const QRect shown(Form->btn_CSRestart->mapTo(scroller->viewport(), QPoint(0, 0)), Form->btn_CSRestart->size());
+  EXPECT_TRUE(scroller->viewport()->rect().contains(shown));
+}
+
+// The receiver and port typed in this session reach the settings file
+// whichever way the window is closed; Escape is no way to close it.
+TEST_F(MainFormTest, EscapeKeepsTheWindowAndEveryCloseSavesTheReceiver) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingMainForm&)> Act;
+    bool Closes;
+  };
+  const auto escapeTo = [](auto member) {
+    return [member](TCountingMainForm& AForm) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(member(AForm), &escape);
+    };
+  };
+  const TCase cases[] = {
+      {"Escape in the port field", escapeTo([](TCountingMainForm& f) -> QWidget* { return f.fld_Port; }), false},
+      {"Escape on the window", escapeTo([](TCountingMainForm& f) -> QWidget* { return &f; }), false},
+      {"a dialog's rejection", [](TCountingMainForm& f) { f.reject(); }, true},
+      {"the window's close button", [](TCountingMainForm& f) { f.btn_CloseForm->click(); }, true},
+      {"Exit", [](TCountingMainForm& f) { f.miExitClick(); }, true},
+  };
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(ini);
+    Make();
+    Show();
+    Form->fld_Servername->setEditText(QStringLiteral("empfaenger-1"));
+    Form->fld_ServernameChange();
+    Form->fld_Port->SetValue(10123);
+    c.Act(*Form);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->isVisible(), !c.Closes);
+    EXPECT_EQ(TIniFile(ini).ReadString("Server", "Name", ""), c.Closes ? "empfaenger-1" : "");
+    if (!c.Closes) Form->miExitClick();
+    EXPECT_FALSE(Form->isVisible());
+    Form.reset();
+    EXPECT_EQ(TIniFile(ini).ReadString("Server", "Name", ""), "empfaenger-1");
+    EXPECT_EQ(TIniFile(ini).ReadInteger("Server", "Port", 0), 10123);
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, "Ende von Stelvar"));
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "controls/GWButtons.h"
 #include "controls/GWStatusControls.h"
 #include "punch/ui/MainForm.h"
+#include "punch/PunchLogTable.h"
 #include "punch/StationControl.h"
 #include "punch/ui/PunchResendDlg.h"
 #include "reports/ui/GWReportGrid.h"
@@ -34,6 +37,16 @@ namespace main_window_road_test {
 namespace {
 
 using namespace clienttest;
+
+// A forked child inherits the idle threads of Qt's thread pool as names
+// only: a large fill in the child hands its parts to them and waits for
+// ever. The pool lets its threads go before the fork, and the child makes
+// its own.
+std::optional<std::string> WindowTextAsUnprivileged(const std::function<std::string()>& AAct,
+                                                    unsigned ALimitSeconds) {
+  QThreadPool::globalInstance()->waitForDone();
+  return TextAsUnprivileged(AAct, ALimitSeconds);
+}
 
 constexpr std::int32_t At(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 100; }
 
@@ -238,7 +251,7 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
     }
     return out.str();
   };
-  const std::optional<std::string> run = TextAsUnprivileged(startAndPunch, 120);
+  const std::optional<std::string> run = WindowTextAsUnprivileged(startAndPunch, 120);
   GiveTree(Env.Base, 0);
   if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
   EXPECT_EQ(*run, "layout Standard, zoom 100\n{chip 4711, op 0, sent 1}\nbox Datei kann nicht gelesen werden: " + file +
@@ -247,6 +260,73 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
                       "unveraendert.\n");
   EXPECT_EQ(ReadTestFile(file), own);
   EXPECT_EQ(cfgtest::FileMode(file), 0u);
+}
+
+// A punch log kept in a settings folder the operator may not write is told
+// at start with its file, its folder and what to do, in the operator's
+// language, and the station waits. Once the folder's rights are mended, F5
+// opens the log for writing and the start goes on: the station is started
+// and a punch is stored and sent. No box speaks of another program's lock.
+TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMendedStarts) {
+  struct TCase {
+    const char* Language;
+    std::string Box;
+  };
+  const std::string settings = Env.DefaultSettings();
+  const std::string folder = settings.substr(0, settings.size() - 1);
+  const TCase cases[] = {
+      {"1", "Datenbank-Fehler: Keine Schreibrechte auf die Datei\nDatei: PunchLog\nOrdner: " + folder +
+                "\nGeben Sie dem Benutzer Schreibrechte auf diesen Ordner."},
+      {"3", "Database error: No write rights to the file\nFile: PunchLog\nFolder: " + folder +
+                "\nGive the user write rights to this folder."},
+  };
+  std::filesystem::copy_file(STELVAR_TRANSLATION_TABLE, Env.BinVerz + "stelvar.MLF",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("language ") + c.Language);
+    WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", c.Language);
+    std::filesystem::remove(settings + "PunchLog.DAT");
+    GiveTree(Env.Base, 65534);
+    // The log of an earlier start, made by its own process.
+    ASSERT_EQ(TextAsUnprivileged([&] {
+                CreatePunchLogDB(folder, "PunchLog");
+                return std::string("made");
+              }, 60).value_or("made"),
+              "made");
+    const auto setRights = [&](mode_t AFolderMode, mode_t AFileMode) {
+      for (const auto& entry : std::filesystem::directory_iterator(settings))
+        if (entry.is_regular_file()) ::chmod(entry.path().c_str(), AFileMode);
+      ::chmod(settings.c_str(), AFolderMode);
+    };
+    setRights(0555, 0444);
+    const auto startMendAndPunch = [&] {
+      std::ostringstream out;
+      const auto boxes = [&] {
+        for (const TMsgBoxRequest& box : Boxes.Shown) out << "box " << box.Caption << ": " << box.Text << "\n";
+        Boxes.Shown.clear();
+      };
+      StartReceiver();
+      Start();
+      out << "log open " << Form->PunchLogDB->Active() << ", station " << Form->ComPort->Active() << "\n";
+      boxes();
+      setRights(0755, 0644);
+      QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+      QCoreApplication::sendEvent(Form.get(), &f5);
+      PumpUntil([&] { return Online(); });
+      out << "after F5: writable " << Form->PunchLogDB->CanModify() << ", online " << Online() << "\n";
+      for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
+      boxes();
+      Form->close();
+      boxes();
+      return out.str();
+    };
+    const std::optional<std::string> run = WindowTextAsUnprivileged(startMendAndPunch, 120);
+    setRights(0755, 0644);
+    GiveTree(Env.Base, 0);
+    if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
+    EXPECT_EQ(*run, "log open 0, station 0\nbox " + c.Box +
+                        "\nafter F5: writable 1, online 1\n{chip 4711, op 0, sent 1}\n");
+  }
 }
 
 TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {

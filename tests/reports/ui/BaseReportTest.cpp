@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "controls/GWButtons.h"
 #include "controls/BaseDlg.h"
@@ -18,9 +19,11 @@
 #include "controls/GWControlsDX.h"
 #include "controls/GWEditVariants.h"
 #include "controls/GWMenus.h"
+#include "foundation/AppCfg.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
@@ -447,6 +450,8 @@ TEST_F(BaseReport, TheHelpItemOpensTheWindowsTopicOrSaysTheFileIsMissing) {
     bool ViewerOpens;
     size_t Boxes;
   };
+  const std::string previousFile = std::exchange(AppHelpFile, "/nowhere/Stelvar.PDF");
+  const TScopeExit restore([&] { AppHelpFile = previousFile; });
   for (const Case c : {Case{true, 0}, Case{false, 1}}) {
     Messages.Shown.clear();
     std::vector<int> contexts;
@@ -460,8 +465,7 @@ TEST_F(BaseReport, TheHelpItemOpensTheWindowsTopicOrSaysTheFileIsMissing) {
     ASSERT_EQ(Messages.Shown.size(), c.Boxes) << c.ViewerOpens;
     if (c.Boxes == 0) continue;
     EXPECT_EQ(Messages.Shown[0].Typ, mdtFehler);
-    EXPECT_EQ(Messages.Shown[0].Text, "Hilfe-Datei wurde nicht gefunden.\nBitte reparieren Sie Ihre Installation "
-                                      "mit dem Setup-Programm.");
+    EXPECT_EQ(Messages.Shown[0].Text, "Die Hilfe-Datei fehlt:\n" + AppHelpFile);
   }
 }
 
