@@ -263,6 +263,14 @@ TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
 TEST_F(MainWindowRoad, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   StartOnline();
   Deliver({SimPunch(1601)}, 1);
+  // The window's device watch polls on a thread of its own and would tell
+  // the old device's removal at a moment of its choosing: before the
+  // hang-up (which then finds the port closed and says nothing) or after
+  // the new device is online (whose list refresh clears the status).
+  // Here the open port alone sees the hang-up and the test announces the
+  // arrival, so each step has one outcome; the device events themselves
+  // are covered on the station control.
+  Form->ComPort->StopDeviceWatch();
   // Gone: the list no longer names it and the open port sees the hang-up.
   Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {}));
   const std::string path = Sim->DevicePath();
