@@ -304,7 +304,10 @@ TEST_F(MainWindowRoad, TheResendDialogSendsTheChosenRowsAgain) {
   const std::vector<TSISimPunch> punches = {PunchAt(1701, 31, At(9, 59, 59)), PunchAt(1702, 40, At(10, 0, 0)),
                                             PunchAt(1703, 32, At(10, 5, 0)), PunchAt(1704, 31, At(10, 5, 1)),
                                             PunchAt(1705, 32, At(11, 0, 0))};
-  ASSERT_EQ(Deliver(punches, 5).size(), 5u);
+  // Every row proven read first: a row still awaiting its proof is not
+  // offered again as unsent, however it is marked.
+  ASSERT_EQ(Deliver(punches, 5), (std::vector<TRow>{{1701, 0, true}, {1702, 0, true}, {1703, 0, true},
+                                                     {1704, 0, true}, {1705, 0, true}}));
   ASSERT_EQ(ReceivedChips(5).size(), 5u);
   MarkUnsent(1701);
   MarkUnsent(1704);
