@@ -1,8 +1,10 @@
 // The test receiver's steps that other tests build on: once PauseReading
-// returns nothing more is read, a DropConnections closes in order what the
-// receiver read to the end (also a connection still in the backlog), and
-// once StopAnswering returns nothing is acknowledged any more while a
-// sender's reset still gets through.
+// returns nothing more is read, not even what arrives later, a
+// DropConnections closes in order what the receiver read to the end (also
+// a connection still in the backlog), and once StopAnswering returns
+// nothing is acknowledged any more while a sender's reset still gets
+// through; a reserved port takes one receiver after another and nothing
+// else.
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "punch/OnlineStempel.h"
 #include "tests/support/PunchReceiver.h"
@@ -90,6 +93,61 @@ TEST(PunchReceiverSteps, NothingIsReadOnceThePauseHasReturned) {
     ASSERT_EQ(receiver.WaitPunches(1, Patience).size(), 1u) << "chip " << chip;
   }
   EXPECT_EQ(lateReads, 0) << "records read after the pause had returned";
+}
+
+// Once PauseReading has returned, a record written afterwards arrives in
+// the receiver's socket and stays there until reading resumes. Many rounds,
+// so that a pause that returns while the thread may still take one more
+// read shows.
+TEST(PunchReceiverSteps, ARecordWrittenDuringThePauseStaysUnreadUntilItEnds) {
+  TPunchReceiver receiver;
+  TSender sender(receiver.Port());
+  ASSERT_TRUE(sender.Connected);
+  ASSERT_TRUE(receiver.WaitConnections(1, Patience));
+  for (std::int32_t chip = 1; chip <= 50; ++chip) {
+    receiver.PauseReading();
+    ASSERT_TRUE(sender.SendRecord(chip));
+    // Arrived in the socket, or taken from it: whichever comes first.
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (receiver.UnreadBytes() < OnlineStempelRecSize && receiver.PendingCount() == 0 &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(receiver.PendingCount(), 0u) << "chip " << chip << " was read during the pause";
+    ASSERT_EQ(receiver.UnreadBytes(), OnlineStempelRecSize) << "chip " << chip;
+    receiver.ResumeReading();
+    const std::vector<TReceivedPunch> got = receiver.WaitPunches(1, Patience);
+    ASSERT_EQ(got.size(), 1u) << "chip " << chip;
+    EXPECT_EQ(got[0].Record.ChipNr, chip);
+  }
+}
+
+// A reserved port stays the test's in the gaps between receivers: one
+// receiver after another listens on it, while a socket that binds it
+// without address reuse, as the own end of another program's connection
+// would, is refused even while no receiver is there.
+TEST(PunchReceiverSteps, AReservedPortTakesReceiverAfterReceiverAndNothingElse) {
+  TReservedPort reserved;
+  const auto bindPlainly = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(reserved.Port());
+    const int result = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 ? 0 : errno;
+    close(fd);
+    return result;
+  };
+  for (std::int32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(bindPlainly(), EADDRINUSE) << "no receiver is there";
+    TPunchReceiver receiver(TPunchReceiverOptions{reserved.Port()});
+    TSender sender(reserved.Port());
+    ASSERT_TRUE(sender.Connected);
+    ASSERT_TRUE(sender.SendRecord(round));
+    const std::vector<TReceivedPunch> got = receiver.WaitPunches(1, Patience);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Record.ChipNr, round);
+  }
 }
 
 // Records written a moment before the receiver lets its senders go are

@@ -71,15 +71,16 @@ public:
 
 inline TSIOnlineStempel RoadPunch(std::int32_t AChip) { return TSIOnlineStempel(0, 31, AChip, 2, 3600000 + AChip); }
 
-class TPunchRoadTest : public ::testing::Test {
+// What every test of the road without a window stands on, with the view
+// the test wants told: the engine, the punch log in a temporary folder, the
+// road aimed at a port kept for the test, scripted boxes and application.
+template <class TView>
+class TRoadFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     StartEngineLayer();
     Log = OpenNewPunchLog(Folder.Path());
-    {
-      TPunchReceiver probe;  // a port that was free a moment ago; reused below
-      Port = probe.Port();
-    }
+    Port = ReservedPort.Port();
     Transfer = std::make_unique<TPunchTransfer>(*Log, View);
     Transfer->SetServer("127.0.0.1", Port);
   }
@@ -90,14 +91,15 @@ protected:
     StopEngineLayer();
   }
 
+  // A receiver on the test's port, where the road expects it.
   void StartReceiver(TPunchReceiverOptions AOptions = {}) {
     AOptions.Port = Port;
     Receiver = std::make_unique<TPunchReceiver>(AOptions);
   }
-  void Store(std::int32_t AChip) {
-    TSIOnlineStempel punch = RoadPunch(AChip);
-    Transfer->OnlineStempel = &punch;
+  void Store(TSIOnlineStempel APunch) {
+    Transfer->OnlineStempel = &APunch;
     Transfer->StorePunchAndSend();
+    EXPECT_EQ(Transfer->OnlineStempel, &APunch) << "the punch being processed stays current";
     Transfer->OnlineStempel = nullptr;
   }
   // The window's timers, run until APred holds or ABound passes.
@@ -110,6 +112,28 @@ protected:
     }
     return APred();
   }
+  // The chips of the punch log's rows, in the table's order.
+  std::vector<std::int32_t> RowChips() {
+    std::vector<std::int32_t> chips;
+    for (const punchtest::TRow& row : punchtest::LogRows(*Log)) chips.push_back(row.ChipNr);
+    return chips;
+  }
+
+  TReservedPort ReservedPort;
+  TTempFolder Folder;
+  TScriptedMessageService Boxes;
+  TScriptedAppService App;
+  TView View;
+  std::unique_ptr<TVersoTable> Log;
+  std::uint16_t Port = 0;
+  std::unique_ptr<TPunchReceiver> Receiver;
+  std::unique_ptr<TPunchTransfer> Transfer;
+};
+
+class TPunchRoadTest : public TRoadFixture<TRoadView> {
+protected:
+  using TRoadFixture::Store;
+  void Store(std::int32_t AChip) { Store(RoadPunch(AChip)); }
   // Takes every record the receiver has handed out so far.
   void Collect() {
     if (!Receiver) return;
@@ -131,11 +155,6 @@ protected:
       if (GotCount(chip) == 0) return false;
     return true;
   }
-  std::vector<std::int32_t> RowChips() {
-    std::vector<std::int32_t> chips;
-    for (const punchtest::TRow& row : punchtest::LogRows(*Log)) chips.push_back(row.ChipNr);
-    return chips;
-  }
   // Rows counted sent whose record the receiver never got.
   size_t SentButNeverGot() {
     Collect();
@@ -155,14 +174,6 @@ protected:
     });
   }
 
-  TTempFolder Folder;
-  TScriptedMessageService Boxes;
-  TScriptedAppService App;
-  TRoadView View;
-  std::unique_ptr<TVersoTable> Log;
-  std::uint16_t Port = 0;
-  std::unique_ptr<TPunchReceiver> Receiver;
-  std::unique_ptr<TPunchTransfer> Transfer;
   std::vector<std::int32_t> Got;  // chips in the order the receiver got them
   std::vector<int> GotOn;         // the connection of each
 };

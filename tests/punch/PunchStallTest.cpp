@@ -8,6 +8,7 @@
 // leaves it alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -96,10 +97,21 @@ TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRo
   Receiver->StopAnswering();
   // Three probes go unanswered within seconds here; the probes' interval
   // doubles with each answered one, so on a busy machine, where more were
-  // answered before the receiver fell silent, it takes longer. A road that
-  // waited for the system to give up would wait for more than fifteen
-  // probes, about twenty minutes.
-  ASSERT_TRUE(Drive([&] { return Receiver->Connections() >= 2; }, 300s)) << "the kept connection was never given up";
+  // answered before the receiver fell silent, it may take minutes. The wait
+  // therefore follows the probes themselves: the road must give up before a
+  // fourth goes unanswered (one that waited for the system to give up would
+  // wait for more than fifteen, about twenty minutes). The bound only keeps
+  // a road that sends no probe at all from hanging the test.
+  int unanswered = 0;
+  ASSERT_TRUE(Drive(
+      [&] {
+        unanswered = std::max(unanswered, Transfer->TCPClient.UnansweredProbes());
+        return Receiver->Connections() >= 2 || unanswered > 3;
+      },
+      600s))
+      << "no probe of the kept connection went unanswered";
+  ASSERT_GE(Receiver->Connections(), 2) << "the kept connection was not given up after " << unanswered
+                                        << " unanswered probes";
   Receiver->ResumeReading();
   ASSERT_TRUE(AllGotAndNothingWaits());
   EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "PunchLogSupport.h"
+#include "PunchRoadTestSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/EngineComponent.h"
 #include "datasets/engine/Session.h"
@@ -129,33 +130,10 @@ TSIOnlineStempel Punch(std::int32_t Chip, std::uint16_t Code = 31, std::int32_t 
   return TSIOnlineStempel(0, Code, Chip, 2, Zeit < 0 ? 3600000 + Chip : Zeit);
 }
 
-class PunchTransferTest : public ::testing::Test {
+class PunchTransferTest : public punchroad::TRoadFixture<TRecordingView> {
 protected:
-  void SetUp() override {
-    StartEngineLayer();
-    Log = OpenNewPunchLog(Folder.Path());
-    {
-      TPunchReceiver probe;  // a port that was free a moment ago; reused below
-      Port = probe.Port();
-    }
-    Transfer = std::make_unique<TPunchTransfer>(*Log, View);
-    Transfer->SetServer("127.0.0.1", Port);
-  }
-  void TearDown() override {
-    Transfer.reset();
-    Receiver.reset();
-    Log.reset();
-    StopEngineLayer();
-  }
-
   void StartReceiver(bool CloseAfterEachRecord = false) {
-    Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{Port, CloseAfterEachRecord});
-  }
-  void Store(TSIOnlineStempel APunch) {
-    Transfer->OnlineStempel = &APunch;
-    Transfer->StorePunchAndSend();
-    EXPECT_EQ(Transfer->OnlineStempel, &APunch) << "the punch being processed stays current";
-    Transfer->OnlineStempel = nullptr;
+    TRoadFixture::StartReceiver(TPunchReceiverOptions{0, CloseAfterEachRecord});
   }
   // Every row in table order; the cursor moves.
   std::vector<TRow> Rows() {
@@ -164,11 +142,6 @@ protected:
       rows.push_back({Log->FieldByName("IdNr")->AsInteger(), Log->FieldByName("TransOK")->AsBoolean(),
                       Log->FieldByName("ChipNr")->AsInteger()});
     return rows;
-  }
-  std::vector<std::int32_t> RowChips() {
-    std::vector<std::int32_t> chips;
-    for (const TRow& r : Rows()) chips.push_back(r.ChipNr);
-    return chips;
   }
   // The rows as they are once every record written was acknowledged or
   // given up and the receiver, if any, closed in order what it had read,
@@ -205,17 +178,6 @@ protected:
     EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
     return chips;
   }
-  // Runs the road's timer work, as the window's delivery and retry timers
-  // do, until APred holds or the patience runs out.
-  bool Drive(const std::function<bool()>& APred) {
-    const auto end = std::chrono::steady_clock::now() + RoadPatience;
-    while (!APred() && std::chrono::steady_clock::now() < end) {
-      Transfer->CheckDelivery();
-      Transfer->RetryUnsent();
-      std::this_thread::sleep_for(2ms);
-    }
-    return APred();
-  }
   // The receiver closes its connections in order once it has read what it
   // was sent: only that proves its reads, and the rows are then marked sent.
   void ProveReadsByClosing() {
@@ -248,15 +210,6 @@ protected:
     for (const TPunchLogLine& line : View.Lines) n += line.ErrorText == Text;
     return n;
   }
-
-  TTempFolder Folder;
-  TScriptedMessageService Boxes;
-  TScriptedAppService App;
-  TRecordingView View;
-  std::unique_ptr<TVersoTable> Log;
-  std::uint16_t Port = 0;
-  std::unique_ptr<TPunchReceiver> Receiver;
-  std::unique_ptr<TPunchTransfer> Transfer;
 };
 
 // ---- storing and sending -----------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int LinkBaud = 38400;
 constexpr size_t PunchCount = 10000;
 constexpr uint32_t FirstCard = 700000;
-constexpr auto StartPatience = 60s;   // bounds for waiting, not measurements
-constexpr auto SettlePatience = 120s;
+// Bounds for waiting, not measurements. A loaded machine may run the road's
+// process far slower than the link for minutes, so no wait is bounded by
+// the time it takes as a whole: each fails only once the road stood still
+// for this long, with work left that it should be doing.
+constexpr auto StallPatience = 60s;
 constexpr auto ReceiverGrace = 200ms;
 constexpr auto CatchUpWhileFlowing = 5s;
 constexpr size_t PunchesBeforeKill = 5;
@@ -71,6 +75,7 @@ constexpr size_t KillBacklogBound = KillBacklogTarget + PunchesBeforeKill;
 // What the process said on its standard output.
 struct TChildReport {
   std::set<int32_t> StoredChips;  // punch lines without a store failure
+  size_t Lines = 0;               // every line said, a sign of work
   int ReadyCount = 0;
   int DialogsAnswered = 0;
   int NotTransferred = -1;        // from the last counters line
@@ -103,7 +108,10 @@ public:
     FInput = in[1];
     const int readyBefore = Report().ReadyCount;
     FReader = std::thread([this, fd = out[0]] { ReadLines(fd); });
-    ASSERT_TRUE(WaitFor([&](const TChildReport& r) { return r.ReadyCount > readyBefore; }, StartPatience))
+    // A start after a kill sends the rows left unsent again, a line each,
+    // before the window says it is ready.
+    ASSERT_TRUE(WaitWhileProgressing([&](const TChildReport& r) { return r.ReadyCount > readyBefore; },
+                                     [](const TChildReport& r) { return r.Lines; }))
         << "the road's process did not come up";
   }
 
@@ -143,6 +151,25 @@ public:
     std::unique_lock<std::mutex> guard(FLock);
     return FChanged.wait_for(guard, ALimit, [&] { return APred(FReport); });
   }
+  // Waits until APred holds, for as long as AProgress, a measure of the
+  // work APred waits for, keeps growing; false once it stood still for
+  // StallPatience. APred is looked at again on every line and at least
+  // every tenth of a second, since a quiet road is what some waits wait for.
+  bool WaitWhileProgressing(const std::function<bool(const TChildReport&)>& APred,
+                            const std::function<size_t(const TChildReport&)>& AProgress) {
+    std::unique_lock<std::mutex> guard(FLock);
+    size_t reached = AProgress(FReport);
+    auto stallEnds = Clock::now() + StallPatience;
+    while (!APred(FReport)) {
+      if (Clock::now() >= stallEnds) return false;
+      FChanged.wait_for(guard, 100ms);
+      if (const size_t now = AProgress(FReport); now > reached) {
+        reached = now;
+        stallEnds = Clock::now() + StallPatience;
+      }
+    }
+    return true;
+  }
 
 private:
   void EndPipes() {
@@ -171,6 +198,7 @@ private:
     in >> word;
     std::lock_guard<std::mutex> guard(FLock);
     FReport.LastLine = Clock::now();
+    ++FReport.Lines;
     if (word == "punch") {
       int32_t chip = 0;
       std::string code, day, time, op, error;
@@ -215,9 +243,9 @@ TPunchKey KeyOf(const TOnlineStempelRec& R) {
 
 class TRestartingReceiver {
 public:
-  TRestartingReceiver() : FReceiver(std::make_unique<TPunchReceiver>()), FPort(FReceiver->Port()) {}
+  TRestartingReceiver() { Start(); }
 
-  uint16_t Port() const { return FPort; }
+  uint16_t Port() const { return FPort.Port(); }
   void Stop() {
     FReceiver->StopAfterDraining(ReceiverGrace);
     Collect();
@@ -226,7 +254,7 @@ public:
   }
   void Start() {
     TPunchReceiverOptions options;
-    options.Port = FPort;
+    options.Port = FPort.Port();
     FReceiver = std::make_unique<TPunchReceiver>(options);
   }
   void Collect() {
@@ -244,8 +272,8 @@ public:
   int Stops = 0;
 
 private:
+  TReservedPort FPort;  // kept while the receiver is down
   std::unique_ptr<TPunchReceiver> FReceiver;
-  uint16_t FPort;
 };
 
 // ---- the run ----------------------------------------------------------------------
@@ -326,22 +354,30 @@ protected:
   // the line (a resend after the receiver's return holds the queue for a
   // while). A loaded machine may run the window slower than the link for a
   // while; the station then keeps its punches until the window has caught
-  // up, and the kill follows a few punches after the line goes on.
+  // up, and the kill follows a few punches after the line goes on. However
+  // slow the window, it must store punch after punch until it has caught
+  // up: a road that stops taking punches from its queue fails here.
   void KillRoad() {
     const auto caughtUp = [&](const TChildReport& r) {
       return StoredInOrder(r.StoredChips) + KillBacklogTarget >= Sim.PacedPunchesSent();
     };
     if (!Child.WaitFor(caughtUp, CatchUpWhileFlowing)) {
       Sim.HoldPunches(true);
-      EXPECT_TRUE(Child.WaitFor(caughtUp, StartPatience)) << "the road does not work off its queue";
+      const auto stored = [](const TChildReport& r) { return StoredInOrder(r.StoredChips); };
+      EXPECT_TRUE(Child.WaitWhileProgressing(caughtUp, stored))
+          << "the road does not work off its queue: no punch stored for " << StallPatience.count() << " s, "
+          << StoredInOrder(Child.Report().StoredChips) << " of " << Sim.PacedPunchesSent() << " stored";
       ++HeldForCatchUp;
       const size_t resumedAt = Sim.PacedPunchesSent();
       Sim.HoldPunches(false);
       while (Sim.PacedPunchesSent() < std::min(resumedAt + PunchesBeforeKill, PunchCount))
         std::this_thread::sleep_for(1ms);
     }
-    Child.Kill();
+    // The station keeps its punches from here on: those it sent while the
+    // killed process was still being taken down would wait on the line for
+    // the next process, yet count as in flight at the kill.
     Sim.HoldPunches(true);
+    Child.Kill();
     const size_t wire = Sim.PunchBytes(TSISimPunch{}).size();
     KillMoments.push_back({Sim.PacedPunchesSent(), (Sim.Pty().UnreadByProgram() + wire - 1) / wire, 0});
     const std::set<int32_t> stored = Child.Report().StoredChips;
@@ -391,18 +427,28 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   // Every row has gone out once the road was quiet for longer than its
   // retry interval. Only the receiver's close in order then proves what it
   // read; the road has settled once nothing waits for that proof either.
+  // Settling is work on the rows not transferred: each new low of their
+  // count is progress.
   const auto quiet = [&](const TChildReport& r, std::chrono::milliseconds AFor) {
     return Clock::now() - r.LastLine > AFor;
   };
-  const auto end = Clock::now() + SettlePatience;
-  while (!quiet(Child.Report(), 6s) && Clock::now() < end) std::this_thread::sleep_for(100ms);
+  int fewestNotTransferred = std::numeric_limits<int>::max();
+  size_t newLows = 0;
+  const auto rowsSettling = [&](const TChildReport& r) {
+    if (r.NotTransferred >= 0 && r.NotTransferred < fewestNotTransferred) {
+      fewestNotTransferred = r.NotTransferred;
+      ++newLows;
+    }
+    return newLows;
+  };
+  EXPECT_TRUE(Child.WaitWhileProgressing([&](const TChildReport& r) { return quiet(r, 6s); }, rowsSettling))
+      << "the road never went quiet";
   Receiver.Stop();
   EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
   const auto settled = [&](const TChildReport& r) { return r.NotTransferred == 0 && quiet(r, 1s); };
-  while (!settled(Child.Report()) && Clock::now() < end) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(settled(Child.Report())) << "the road did not settle";
+  EXPECT_TRUE(Child.WaitWhileProgressing(settled, rowsSettling)) << "the road did not settle";
   const TChildReport report = Child.Report();
-  EXPECT_EQ(Child.Close(30s), 0);
+  EXPECT_EQ(Child.Close(StallPatience), 0);
 
   StartEngineLayer();
   const std::multimap<int32_t, TRow> rows = ReadPunchLog(PunchLogFolder());

@@ -28,13 +28,39 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+TReservedPort::TReservedPort() {
+  FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (FFd < 0) Fail("socket");
+  const int on = 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0 ||
+      bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 ||
+      getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
+    const int err = errno;
+    close(FFd);
+    errno = err;
+    Fail("reserving a port on 127.0.0.1");
+  }
+  FPort = ntohs(addr.sin_port);
+}
+
+TReservedPort::~TReservedPort() { close(FFd); }
+
 TPunchReceiver::TPunchReceiver() : TPunchReceiver(TPunchReceiverOptions{}) {}
 
 TPunchReceiver::TPunchReceiver(const TPunchReceiverOptions& AOptions) : FOptions(AOptions) {
   FListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (FListenFd < 0) Fail("socket");
   const int on = 1;
-  setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0) {
+    const int err = errno;
+    close(FListenFd);
+    errno = err;
+    Fail("SO_REUSEADDR");
+  }
   if (FOptions.NeverRead || FOptions.SmallBuffers) {
     const int small = 2048;  // taken over by accepted connections
     setsockopt(FListenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -106,8 +132,9 @@ void TPunchReceiver::Wake() {
   [[maybe_unused]] ssize_t n = write(FWakeFds[1], &byte, 1);
 }
 
-// Waits with a bound, so that a receiver thread that ended on an error
-// cannot hang a test.
+// However long a busy machine keeps the thread from its next round: the
+// caller relies on the change being in force. A thread that ended on an
+// error never acts on it, which the caller is told.
 void TPunchReceiver::AskThread(const std::function<void()>& AChange, const std::function<bool()>& ADone) {
   {
     std::lock_guard<std::mutex> guard(FLock);
@@ -115,7 +142,11 @@ void TPunchReceiver::AskThread(const std::function<void()>& AChange, const std::
   }
   Wake();
   std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return ADone() || FStopping; });
+  FChanged.wait(lock, [&] { return ADone() || FStopping || FThreadEnded; });
+  if (!ADone() && !FStopping) {
+    errno = FThreadError;
+    Fail("the receiver's thread has ended");
+  }
 }
 
 void TPunchReceiver::DropConnections() {
@@ -161,7 +192,10 @@ void TPunchReceiver::Run() {
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
     if (reads)
       for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      EndThread(errno);
+      break;
+    }
     if (fds[1].revents) {
       char drain[64];
       while (read(FWakeFds[0], drain, sizeof(drain)) > 0) {
@@ -177,6 +211,13 @@ void TPunchReceiver::Run() {
     }
   }
   for (TConnection& c : FConnections) CloseConnection(c);
+}
+
+void TPunchReceiver::EndThread(int AError) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FThreadEnded = true;
+  FThreadError = AError;
+  FChanged.notify_all();
 }
 
 // A receiving program that reads takes what has arrived before it closes,

@@ -45,10 +45,33 @@ struct TPunchReceiverOptions {
   bool SmallBuffers = false;
 };
 
+// A loopback port kept for one test, for receivers that stop and start
+// again where the road expects them. It is bound with address reuse but
+// never listens, so receivers (which bind with address reuse too) can
+// listen on it, while nothing else takes it in the gaps between them: no
+// outgoing connection gets it as its own end (the road's connect to the
+// port would otherwise meet itself and hold the port for that moment), and
+// no receiver on a port of the system's choice gets it either.
+class TReservedPort {
+public:
+  // Raises std::runtime_error when no port can be had.
+  TReservedPort();
+  ~TReservedPort();
+  TReservedPort(const TReservedPort&) = delete;
+  TReservedPort& operator=(const TReservedPort&) = delete;
+
+  uint16_t Port() const { return FPort; }
+
+private:
+  int FFd = -1;
+  uint16_t FPort = 0;
+};
+
 class TPunchReceiver {
 public:
   // Binds (with address reuse, so a fixed port is free again at once after
-  // a stop) and starts listening; raises std::runtime_error when it cannot.
+  // a stop, and a port a TReservedPort keeps can be listened on) and starts
+  // listening; raises std::runtime_error when it cannot.
   TPunchReceiver();
   explicit TPunchReceiver(const TPunchReceiverOptions& AOptions);
   ~TPunchReceiver();
@@ -137,9 +160,11 @@ private:
   // each round; false once it is to stop.
   bool TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf);
   // Runs AChange under the lock, wakes the thread and waits until it
-  // has acted on it (bounded, so that a thread that ended on an error
-  // cannot hang a test).
+  // has acted on it; raises std::runtime_error when the thread ended on an
+  // error instead.
   void AskThread(const std::function<void()>& AChange, const std::function<bool()>& ADone);
+  // The thread's last word when a failed poll ends it.
+  void EndThread(int AError);
 
   TPunchReceiverOptions FOptions;
   int FListenFd = -1;
@@ -164,4 +189,6 @@ private:
   // this is set.
   bool FPausedInForce = false;
   int FDeafError = 0;  // errno of a connection whose packets could not be dropped
+  bool FThreadEnded = false;
+  int FThreadError = 0;
 };

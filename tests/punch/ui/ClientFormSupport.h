@@ -48,6 +48,10 @@ namespace clienttest {
 
 using namespace std::chrono_literals;
 constexpr auto Patience = 10s;  // a bound for waiting, not a measurement
+// The road's delivery and the proof of the receiver's reads take several
+// rounds of the window's timers, which a sanitizer build among many busy
+// processes may stretch well past Patience. Also a bound only.
+constexpr auto RoadPatience = 90s;
 constexpr const char* kLogLayout = "L006040001.gwrpt";
 constexpr const char* kPunchLogName = "PunchLog.DAT";
 
@@ -97,9 +101,9 @@ private:
 using punchtest::LogRows;
 using punchtest::TRow;
 
-// Runs the event loop until APred holds or the patience runs out.
-inline bool PumpUntil(const std::function<bool()>& APred) {
-  const auto end = std::chrono::steady_clock::now() + Patience;
+// Runs the event loop until APred holds or ABound runs out.
+inline bool PumpUntil(const std::function<bool()>& APred, std::chrono::milliseconds ABound = Patience) {
+  const auto end = std::chrono::steady_clock::now() + ABound;
   while (!APred() && std::chrono::steady_clock::now() < end) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(5ms);
@@ -171,12 +175,13 @@ protected:
   std::vector<TRow> Deliver(const std::vector<TSISimPunch>& APunches, size_t ARows,
                             const std::vector<TSISimFault>& AFaults = {}) {
     Sim->SendPunches(APunches, AFaults);
-    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return Rows().size() >= ARows && Form->Treiber->PunchListe->GetCount() == 0; },
+                          RoadPatience));
     // A row is marked sent only once its record is acknowledged and the
     // flush after its write has ended, which a loaded machine may delay past
     // a fixed settling time. A dead receiver ends the wait at the
     // acknowledgement time-out, so the bound is not needed to pass.
-    PumpUntil([&] { return !Form->Transfer->DeliveryPending(); });
+    PumpUntil([&] { return !Form->Transfer->DeliveryPending(); }, RoadPatience);
     Settle();
     return ProvenRows();
   }
@@ -186,7 +191,8 @@ protected:
   std::vector<TRow> ProvenRows() {
     if (Receiver && Form->Transfer->AnzAwaitingProof() > 0) {
       Receiver->DropConnections();
-      PumpUntil([&] { return Form->Transfer->AnzAwaitingProof() == 0 && !Form->Transfer->DeliveryPending(); });
+      PumpUntil([&] { return Form->Transfer->AnzAwaitingProof() == 0 && !Form->Transfer->DeliveryPending(); },
+                RoadPatience);
       Settle();
     }
     return Rows();

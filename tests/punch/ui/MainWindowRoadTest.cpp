@@ -343,6 +343,14 @@ TEST_F(MainWindowRoad, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
 TEST_F(MainWindowRoad, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   StartOnline();
   Deliver({SimPunch(1601)}, 1);
+  // The window's device watch polls on a thread of its own and would tell
+  // the old device's removal at a moment of its choosing: before the
+  // hang-up (which then finds the port closed and says nothing) or after
+  // the new device is online (whose list refresh clears the status).
+  // Here the open port alone sees the hang-up and the test announces the
+  // arrival, so each step has one outcome; the device events themselves
+  // are covered on the station control.
+  Form->ComPort->StopDeviceWatch();
   // Gone: the list no longer names it and the open port sees the hang-up.
   Form->ComPort->SetDeviceScanner(TSerialDeviceScanner("", {}));
   const std::string path = Sim->DevicePath();
@@ -376,7 +384,10 @@ TEST_F(MainWindowRoad, TheResendDialogSendsTheChosenRowsAgain) {
   const std::vector<TSISimPunch> punches = {PunchAt(1701, 31, At(9, 59, 59)), PunchAt(1702, 40, At(10, 0, 0)),
                                             PunchAt(1703, 32, At(10, 5, 0)), PunchAt(1704, 31, At(10, 5, 1)),
                                             PunchAt(1705, 32, At(11, 0, 0))};
-  ASSERT_EQ(Deliver(punches, 5).size(), 5u);
+  // Every row proven read first: a row still awaiting its proof is not
+  // offered again as unsent, however it is marked.
+  ASSERT_EQ(Deliver(punches, 5), (std::vector<TRow>{{1701, 0, true}, {1702, 0, true}, {1703, 0, true},
+                                                     {1704, 0, true}, {1705, 0, true}}));
   ASSERT_EQ(ReceivedChips(5).size(), 5u);
   MarkUnsent(1701);
   MarkUnsent(1704);

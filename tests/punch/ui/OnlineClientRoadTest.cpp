@@ -32,15 +32,14 @@ protected:
   // Starts the window on a receiver port where nothing listens; APort gets
   // the port, for a receiver that comes back later.
   void StartWithTheReceiverDown(std::uint16_t& APort) {
-    {
-      TPunchReceiver gone;
-      APort = gone.Port();
-    }
+    APort = ReceiverPort.Port();
     StoreReceiver(APort);
     Boxes.DefaultAnswer = mrOk;
     StartOn();
     ASSERT_TRUE(Online()) << Hint();
   }
+
+  TReservedPort ReceiverPort;  // where the receiver comes back
 };
 
 TEST_F(OnlineClientRoad, ThreePunchesGiveThreeLogLinesThreeRecordsAndThreeSentRows) {
