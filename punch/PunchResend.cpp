@@ -64,7 +64,10 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
 }
 
 void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
-  if (OnlyUnsentSilent) return GoOnWithResend();
+  if (OnlyUnsentSilent) {
+    StartResendWalk();
+    return GoOnWithResend();
+  }
   const TRoadWorkNotice notice(*this);
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
@@ -96,13 +99,21 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   ProcessWaitingPunches();
 }
 
-// Live punches go first: punches that came during a batch are processed
-// once it ends, and the next batch waits for the delivery timer. The rows
-// of a batch are marked once the flush asked for here has ended; the
-// counter is kept by the batch itself and counted afresh once the walk is
-// through, since a count reads every row of the log.
+void TPunchTransfer::StartResendWalk() {
+  if (!FResendWalk.Due) FResendWalk = {true, 0};
+}
+
+// Live punches go first: one that waits is handled before the batch, and
+// the batch gives way as soon as another comes; the next batch waits for
+// the delivery timer. The rows of a batch are marked once the flush asked
+// for here has ended; the counter is kept by the batch itself and counted
+// afresh once the walk is through, since a count reads every row of the
+// log. Handling the waiting punches may run a batch of its own (its
+// messages include the delivery timer's), which may end the walk.
 void TPunchTransfer::GoOnWithResend() {
   const TRoadWorkNotice notice(*this);
+  if (FView.PunchWaits()) ProcessWaitingPunches();
+  if (!FResendWalk.Due || DoNotReceive() || SendingWaits()) return;
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   auto finish = [&] {
@@ -122,14 +133,17 @@ void TPunchTransfer::GoOnWithResend() {
 
 // The walk goes on after the last row it sent, by the punch log's primary
 // index on IdNr; a failed send ends it, as the resend with choices does.
+// A batch sends one row at least, so that the walk ends even while the
+// station keeps the line busy, and stops before the next once a punch
+// waits.
 void TPunchTransfer::ResendBatch() {
   if (FResendWalk.After == 0) PunchLogDB.First();
   else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
-  FResendWalk.Due = true;
   for (std::int32_t sent = 0; !PunchLogDB.Eof(); PunchLogDB.Next()) {
-    if (sent == ResendBatchRows) return;
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
     if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) continue;
+    if (sent == ResendBatchRows || (sent > 0 && FView.PunchWaits())) return;
+    ++sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);
     if (!SendOnlineStempel()) {
       FResendWalk = {};
@@ -141,7 +155,6 @@ void TPunchTransfer::ResendBatch() {
     AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
     WritePunchLogLine(PunchLogDB, "", true);
     FResendWalk.After = idNr;
-    ++sent;
   }
   FResendWalk = {};
 }

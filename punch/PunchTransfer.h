@@ -63,8 +63,8 @@
 //   (TReceivePause), and they are processed when the outermost walk ends;
 // - unsent rows go out on the retry timer once the receiver is reachable,
 //   without waiting for the next punch; the silent resend sends them a
-//   batch at a time, the rest on the delivery timer's ticks, so that a
-//   live punch waits behind one batch at most.
+//   batch at a time, the rest on the delivery timer's ticks, and a batch
+//   gives way to a punch that waits, so that live punches go first.
 //
 // The window supplies the view: counters, status field, running log and the
 // resend dialog. Beeps, boxes and message pumping go through the platform
@@ -125,6 +125,9 @@ public:
   virtual bool ShowPunchResendDialog(TPunchResendChoice& AChoice) = 0;
   // Handles punches that waited in the queue.
   virtual void ProcessPunchList() = 0;
+  // A punch came and waits to be handled (in the queue or still on its way
+  // from the station): the silent resend of old rows gives way to it.
+  virtual bool PunchWaits() const { return false; }
   // What the road waits for may have changed: the window runs its timers
   // only while DeliveryPending, ConnectUnderWay or RetryDue hold.
   virtual void RoadWorkChanged() {}
@@ -281,10 +284,11 @@ public:
   // punches that waited are processed.
   void ClearPunchLog();
   // Silent: the unsent rows, a batch now and the rest on the delivery
-  // timer's ticks (ResendWalkDue), so that live punches never wait behind
-  // more than a batch; otherwise the rows the dialog selects, all at once.
+  // timer's ticks (ResendWalkDue), each batch giving way to a punch that
+  // waits; otherwise the rows the dialog selects, all at once.
   void ResendPunchLog(bool OnlyUnsentSilent);
-  // Unsent rows the silent resend sends at most in one go.
+  // Unsent rows the silent resend sends at most in one go, so that the
+  // window stays responsive; a punch that waits ends a batch sooner.
   static constexpr std::int32_t ResendBatchRows = 64;
   // True while a silent resend has rows left for the next tick.
   bool ResendWalkDue() const { return FResendWalk.Due; }
@@ -326,7 +330,9 @@ private:
   std::string HeldBoxText();
   bool ReachReceiver();
   void NoticeReceiverEnd();
-  // The next batch of the silent resend.
+  // The silent resend's walk is due from the first row on, unless one runs.
+  void StartResendWalk();
+  // The next batch of the silent resend, after the punches that wait.
   void GoOnWithResend();
   void ResendBatch();
   // The resend dialog, with new punches sent while it is open.

@@ -408,6 +408,13 @@ void TQVReDovOnlineClientForm::ProcessPunchList() {
   if (Station) Station->DrainPunchQueue();
 }
 
+// The port's reader hands bytes over at once, but they are cut into
+// punches only on this thread: while the road is busy a punch on its way
+// shows as bytes not yet read.
+bool TQVReDovOnlineClientForm::PunchWaits() const {
+  return (ComPort && ComPort->InputCount() > 0) || (Treiber && Treiber->PunchListe->GetCount() > 0);
+}
+
 void TQVReDovOnlineClientForm::ShowStationFields(const TStationFields& AFields) {
   fld_IstCodeNr->setText(ToQString(AFields.CodeNr));
   fld_IstMode->setText(ToQString(AFields.ModeName));
