@@ -167,8 +167,7 @@ bool TPunchTransfer::AskResendChoice(TPunchResendChoice& AChoice) {
   const TOfferPause offer(*this);
   const int sendPauses = std::exchange(FSendPauseDepth, 0);
   const TScopeExit pausesBack([&] { FSendPauseDepth = sendPauses; }, "TPunchTransfer::AskResendChoice");
-  if (!TCPClient.Host.empty() && !TCPClient.Connected() && !TCPClient.Connecting() && !ReconnectWaits())
-    TCPClient.BeginConnect();
+  BeginConnectAhead();
   FView.RoadWorkChanged();
   return FView.ShowPunchResendDialog(AChoice);
 }
