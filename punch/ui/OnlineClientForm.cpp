@@ -408,11 +408,10 @@ void TQVReDovOnlineClientForm::ProcessPunchList() {
   if (Station) Station->DrainPunchQueue();
 }
 
-// The port's reader hands bytes over at once, but they are cut into
-// punches only on this thread: while the road is busy a punch on its way
-// shows as bytes not yet read.
+// Bytes from the station are cut into punches only on this thread: while
+// the road is busy a punch on its way shows as bytes not yet read.
 bool TQVReDovOnlineClientForm::PunchWaits() const {
-  return (ComPort && ComPort->InputCount() > 0) || (Treiber && Treiber->PunchListe->GetCount() > 0);
+  return (ComPort && ComPort->InputWaiting()) || (Treiber && Treiber->PunchListe->GetCount() > 0);
 }
 
 void TQVReDovOnlineClientForm::ShowStationFields(const TStationFields& AFields) {
