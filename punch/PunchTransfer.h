@@ -310,7 +310,8 @@ private:
   void StartResendWalk();
   // The next batch of the silent resend, after the punches that wait.
   void GoOnWithResend();
-  void ResendBatch();
+  std::int32_t ResendPart(std::int32_t AMost);
+  std::int32_t ResendRowsUntilAPunchWaits(std::int32_t AMost);
   // The resend dialog, with new punches sent while it is open.
   bool AskResendChoice(TPunchResendChoice& AChoice);
   // What each state allows.
@@ -461,6 +462,7 @@ private:
   int FSendPauseDepth = 0;
   bool FQuietFailures = false;  // a retry reports nothing new
   bool FRetryingHeld = false;
+  bool FResendRunning = false;  // a batch of the silent resend runs
   bool FSendDue = false;        // rows were stored while sending waited
   bool FHoldBoxDue = false;
   bool FStoredBoxDue = false;   // the held punches are all stored now

@@ -79,8 +79,8 @@ TEST_P(PunchLiveFirstTest, APunchThatComesDuringTheSilentResendGoesBeforeTheOldR
     };
   // The first live punch begins the walk over the old rows.
   Store(kFirstLive);
-  EXPECT_TRUE(Transfer->ResendWalkDue()) << "old rows are still to go";
   if (c.AfterRow == 0) {
+    ASSERT_TRUE(Transfer->ResendWalkDue()) << "old rows are left for the timer's next batch";
     Queue.Waiting = RoadPunch(kSecondLive);
     Transfer->CheckDelivery();
   }
