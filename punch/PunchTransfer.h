@@ -263,8 +263,9 @@ public:
   // timer's ticks (ResendWalkDue), each batch giving way to a punch that
   // waits; otherwise the rows the dialog selects, all at once.
   void ResendPunchLog(bool OnlyUnsentSilent);
-  // Unsent rows the silent resend sends at most in one go, so that the
-  // window stays responsive; a punch that waits ends a batch sooner.
+  // Unsent rows the silent resend sends at most in one tick, so that the
+  // window stays responsive; punches that come meanwhile are handled
+  // between its rows.
   static constexpr std::int32_t ResendBatchRows = 64;
   // True while a silent resend has rows left for the next tick.
   bool ResendWalkDue() const { return FResendWalk.Due; }
