@@ -42,6 +42,7 @@ bool TPunchResendChoice::Selects(const TBaseOnlineStempel& APunch) const {
 }
 
 bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice) {
+  ConnectForChosenRows();
   bool failed = false;
   for (ATable.First(); !ATable.Eof() && !failed; ATable.Next()) {
     AppService().ProcessMessages();

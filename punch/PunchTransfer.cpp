@@ -569,13 +569,13 @@ void TPunchTransfer::RefuseWrite() const {
   throw ESocketError("Not connected to " + host, ENOTCONN);
 }
 
-bool TPunchTransfer::ConnectWithoutWaiting() {
+bool TPunchTransfer::ConnectWithoutWaiting(int AWaitMs) {
   FollowReceiverEnd();
   if (FLink.State == TLinkState::Open) return true;
   if (Rules(FLink.State).MayBeginConnect) BeginConnect();
   if (FLink.State != TLinkState::Connecting) RefuseWrite();
   try {
-    if (!TCPClient.ConnectStep(0)) return false;
+    if (!TCPClient.ConnectStep(AWaitMs)) return false;
   } catch (...) {
     EnterLinkState({});
     throw;
@@ -609,6 +609,21 @@ void TPunchTransfer::ConnectAndWait() {
     throw;
   }
   EnterLinkState({TLinkState::Open});
+}
+
+// A connect still under way when the walk over the chosen rows begins
+// would fail its first row and end the walk, though nothing failed. The
+// wait is bounded by the connect's own time-out; a failure is left to the
+// first row, whose send tells it in the running log.
+void TPunchTransfer::ConnectForChosenRows() {
+  constexpr int ChosenRowsConnectStepMs = 50;
+  const TCursorScope cursor;
+  try {
+    while (!ConnectWithoutWaiting(ChosenRowsConnectStepMs)) {
+    }
+  } catch (const ESocketError& e) {
+    LogWarning("TPunchTransfer::ConnectForChosenRows", std::string("no connection for the chosen rows: ") + e.what());
+  }
 }
 
 void TPunchTransfer::Disconnect() {

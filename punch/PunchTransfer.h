@@ -343,7 +343,10 @@ private:
   [[noreturn]] void RefuseWrite() const;
   // True once connected; begins a connect or goes on with one without
   // waiting, and raises when it failed or the state allows none.
-  bool ConnectWithoutWaiting();
+  bool ConnectWithoutWaiting(int AWaitMs = 0);
+  // Before rows the operator chose go: the connect they need, or the one
+  // begun while the dialog was open, is finished under the hourglass.
+  void ConnectForChosenRows();
   void BeginConnect();
   // Begins a connect when the state allows one, for a resend to come.
   void BeginConnectAhead();
