@@ -35,7 +35,9 @@
 //   resend     the window again, on a log whose last 2,000 rows were never
 //              sent: live punches at the link rate while those rows go
 //              again, with the latency of the live punches that came while
-//              the old rows went (the target is under 10 ms at p99) and how
+//              the old rows went (the target is under 10 ms at p99), how
+//              many old rows the program sent while a live punch was on its
+//              way into it (a figure a busy machine blurs less) and how
 //              long the 2,000 took.
 //
 // Usage: punch_road_bench [seconds]   (length of each paced run, 3 by default)
@@ -106,6 +108,9 @@ struct TRoadRun {
   std::vector<TStamp> Received;  // written by the receiver thread only
   int Enciphers = 0;
   int Unexpected = 0;  // records that match no punch of the run, or twice
+  // When the running-log lines of other rows (the old rows of a resend)
+  // came: each was sent just before.
+  std::vector<Clock::time_point> OthersLogged;
 
   explicit TRoadRun(uint32_t AFirstCard, size_t ACount)
       : FirstCard(AFirstCard), Enciphered(ACount), Received(ACount) {}
@@ -463,6 +468,7 @@ void FillPunchLog(const std::string& AFolder, int ARows, int AUnsent = 0) {
 // the program's road for the latency figures.
 void StampLogLine(TRoadRun* ARun, const TPunchLogLine& ALine) {
   const auto i = ARun ? ARun->IndexOf(ALine.ChipNr) : std::nullopt;
+  if (ARun && !i) ARun->OthersLogged.push_back(Clock::now());
   if (!i || ARun->Enciphered[*i]) return;
   ARun->Enciphered[*i] = Clock::now();
   ++ARun->Enciphers;
@@ -705,6 +711,25 @@ void PrintLatenciesBefore(const char* AName, const TRoadRun& ARun, const std::ve
               Percentile(ms, 50), Percentile(ms, 90), Percentile(ms, 99), ms.empty() ? 0.0 : ms.back(), ms.size());
 }
 
+// A figure that a busy machine blurs less than a latency: how many old
+// rows the program sent while a live punch was on its way to its own
+// running-log line (from the moment it was handed to the line), for the
+// live punches that came before AUntil. Both ends are stamped on the
+// window's thread or before the write, so no receiving thread's lag counts.
+void PrintOldRowsAhead(const TRoadRun& ARun, Clock::time_point AUntil) {
+  std::vector<double> ahead;
+  for (size_t i = 0; i < ARun.Sent.size(); ++i) {
+    if (!ARun.Enciphered[i] || ARun.Sent[i] >= AUntil) continue;
+    const auto from = ARun.Sent[i];
+    const auto to = *ARun.Enciphered[i];
+    ahead.push_back(static_cast<double>(std::count_if(ARun.OthersLogged.begin(), ARun.OthersLogged.end(),
+                                                      [&](Clock::time_point t) { return t >= from && t < to; })));
+  }
+  std::sort(ahead.begin(), ahead.end());
+  std::printf("  old rows sent while a live punch was on its way into the program: p50 %.0f  p99 %.0f  max %.0f\n",
+              Percentile(ahead, 50), Percentile(ahead, 99), ahead.empty() ? 0.0 : ahead.back());
+}
+
 // The start's connection test offers the old rows and is cancelled, so the
 // first live punch begins their silent resend, which goes on on the
 // window's delivery timer.
@@ -738,6 +763,7 @@ void RunWindowWhileRowsGoAgain(double ASeconds, double ALinkLimit) {
                   std::chrono::duration<double>(until - start).count(), walkEnd ? "" : "  (NOT FINISHED)");
       PrintLatenciesBefore("running-log line", run, run.Enciphered, until);
       PrintLatenciesBefore("receiver (TCP)", run, run.Received, until);
+      PrintOldRowsAhead(run, until);
       std::printf("  rows now %d, not transferred (shown) %d, error lines %d\n", window->PunchLogDB->RecordCount(),
                   window->Transfer->AnzNotTransferredShown(), window->ErrorLines);
     }

@@ -195,9 +195,10 @@ void TPunchTransfer::TakeInHeldPunches() {
 // window's timer ticks while it runs); after a stall none is begun before
 // the back-off ends.
 bool TPunchTransfer::ReachReceiver() {
-  if (LinkState() == TLinkState::Kept || LinkState() == TLinkState::ClosingInOrder) return false;
-  if (TCPClient.Connected()) return true;
-  if (TCPClient.Host.empty() || LinkState() == TLinkState::WaitingToReconnect) return false;
+  FollowReceiverEnd();
+  if (FLink.State == TLinkState::Open) return true;
+  const bool mayConnect = FLink.State == TLinkState::Connecting || Rules(FLink.State).MayBeginConnect;
+  if (TCPClient.Host.empty() || !mayConnect) return false;
   try {
     if (!ConnectWithoutWaiting()) return false;
   } catch (...) {

@@ -42,6 +42,7 @@ bool TPunchResendChoice::Selects(const TBaseOnlineStempel& APunch) const {
 }
 
 bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice) {
+  ConnectForChosenRows();
   bool failed = false;
   for (ATable.First(); !ATable.Eof() && !failed; ATable.Next()) {
     AppService().ProcessMessages();
@@ -64,7 +65,10 @@ bool TPunchTransfer::ResendRows(TVersoTable& ATable, const TPunchResendChoice& A
 }
 
 void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
-  if (OnlyUnsentSilent) return GoOnWithResend();
+  if (OnlyUnsentSilent) {
+    StartResendWalk();
+    return GoOnWithResend();
+  }
   const TRoadWorkNotice notice(*this);
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
@@ -96,13 +100,34 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   ProcessWaitingPunches();
 }
 
-// Live punches go first: punches that came during a batch are processed
-// once it ends, and the next batch waits for the delivery timer. The rows
-// of a batch are marked once the flush asked for here has ended; the
-// counter is kept by the batch itself and counted afresh once the walk is
-// through, since a count reads every row of the log.
+void TPunchTransfer::StartResendWalk() {
+  if (!FResendWalk.Due) FResendWalk = {true, 0};
+}
+
+// Live punches go first: one that waits is handled before the batch and
+// whenever it gives way, and the batch then goes on, up to ResendBatchRows
+// old rows a tick; the rest waits for the delivery timer. A punch that
+// cannot be handled now (the batch began while punches are taken from the
+// queue) ends the tick's batch. A walk begun from within the handling of
+// those punches (their messages include the delivery timer's) leaves the
+// rows to this one.
 void TPunchTransfer::GoOnWithResend() {
   const TRoadWorkNotice notice(*this);
+  if (FResendRunning) return;
+  FResendRunning = true;
+  const TScopeExit running([this] { FResendRunning = false; }, "TPunchTransfer::GoOnWithResend");
+  if (FView.PunchWaits()) ProcessWaitingPunches();
+  for (std::int32_t left = ResendBatchRows; left > 0 && FResendWalk.Due && !DoNotReceive() && !SendingWaits();) {
+    left -= ResendPart(left);
+    ProcessWaitingPunches();
+    if (FView.PunchWaits()) break;
+  }
+}
+
+// The rows of a part are marked once the flush asked for here has ended;
+// the counter is kept by the part itself and counted afresh once the walk
+// is through, since a count reads every row of the log.
+std::int32_t TPunchTransfer::ResendPart(std::int32_t AMost) {
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   auto finish = [&] {
@@ -111,39 +136,40 @@ void TPunchTransfer::GoOnWithResend() {
     if (FResendWalk.Due) ShowCounters();
     else CountPunchLog();
   };
-  {
-    const TScopeExit finishing(finish, "TPunchTransfer::GoOnWithResend");
-    const TReceivePause pause(*this);
-    OnlineStempel = &temporary;
-    ResendBatch();
-  }
-  ProcessWaitingPunches();
+  const TScopeExit finishing(finish, "TPunchTransfer::ResendPart");
+  const TReceivePause pause(*this);
+  OnlineStempel = &temporary;
+  return ResendRowsUntilAPunchWaits(AMost);
 }
 
 // The walk goes on after the last row it sent, by the punch log's primary
 // index on IdNr; a failed send ends it, as the resend with choices does.
-void TPunchTransfer::ResendBatch() {
+// A part sends one row at least, so that the walk ends even while the
+// station keeps the line busy, and stops before the next once a punch
+// waits. Returns the rows sent.
+std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
   if (FResendWalk.After == 0) PunchLogDB.First();
   else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
-  FResendWalk.Due = true;
-  for (std::int32_t sent = 0; !PunchLogDB.Eof(); PunchLogDB.Next()) {
-    if (sent == ResendBatchRows) return;
+  std::int32_t sent = 0;
+  for (; !PunchLogDB.Eof(); PunchLogDB.Next()) {
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
     if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) continue;
+    if (sent == AMost || (sent > 0 && FView.PunchWaits())) return sent;
+    ++sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);
     if (!SendOnlineStempel()) {
       FResendWalk = {};
       WritePunchLogLine(PunchLogDB, SendErrorText, true);
       WriteErrorLogLine("Logdatei erneut senden wurde abgebrochen");
-      return;
+      return sent;
     }
     AwaitDelivery(PunchLogDB, idNr);
     AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
     WritePunchLogLine(PunchLogDB, "", true);
     FResendWalk.After = idNr;
-    ++sent;
   }
   FResendWalk = {};
+  return sent;
 }
 
 // Punches that come while the dialog is open are stored and sent, also when
@@ -154,8 +180,7 @@ bool TPunchTransfer::AskResendChoice(TPunchResendChoice& AChoice) {
   const TOfferPause offer(*this);
   const int sendPauses = std::exchange(FSendPauseDepth, 0);
   const TScopeExit pausesBack([&] { FSendPauseDepth = sendPauses; }, "TPunchTransfer::AskResendChoice");
-  if (!TCPClient.Host.empty() && !TCPClient.Connected() && !TCPClient.Connecting() && !ReconnectWaits())
-    TCPClient.BeginConnect();
+  BeginConnectAhead();
   FView.RoadWorkChanged();
   return FView.ShowPunchResendDialog(AChoice);
 }

@@ -227,21 +227,23 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
 void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
-  switch (LinkState()) {
-    case TLinkState::Kept: throw ESocketError("Receiver reads nothing at " + TCPClient.Host, EAGAIN);
-    case TLinkState::ClosingInOrder: throw ESocketError("Closing the connection to " + TCPClient.Host, EAGAIN);
-    default: break;
-  }
-  if (!TCPClient.Connected()) {
-    if (!ConnectWithoutWaiting()) throw ESocketError("Connect under way to " + TCPClient.Host, EINPROGRESS);
+  FollowReceiverEnd();
+  if (!Rules(FLink.State).MayWrite) {
+    if (!ConnectWithoutWaiting()) RefuseWrite();
     AConnectedNow = true;
   }
   try {
     FLastMark = TCPClient.Write(ABytes);
   } catch (const ESocketError& e) {
+    FollowLink();
     if (AConnectedNow || e.ErrorCode == ETIMEDOUT || !ConnectWithoutWaiting()) throw;
     AConnectedNow = true;
-    FLastMark = TCPClient.Write(ABytes);
+    try {
+      FLastMark = TCPClient.Write(ABytes);
+    } catch (const ESocketError&) {
+      FollowLink();
+      throw;
+    }
   }
 }
 
@@ -332,6 +334,7 @@ void TPunchTransfer::CheckDelivery() {
 // The status says "active" only while the receiver keeps its end open.
 void TPunchTransfer::NoticeReceiverEnd() {
   if (TCPClient.Handle() >= 0 && !TCPClient.Connected()) FView.ShowConnectionStatus(false, false, TCPClient.Host);
+  FollowLink();
 }
 
 // The socket is asked once at most, and only when a record is overdue or
@@ -350,7 +353,7 @@ bool TPunchTransfer::Stalled(bool AAskSocket) {
     if (!acknowledged) acknowledged = TCPClient.AcknowledgedBytes(row.Mark.Connection);
     if (*acknowledged < row.Mark.End) return row.Written < limit;
     NoteOnItsWay(FAwaited[FAcknowledgedUpTo]);
-    if (row.Mark.Connection > FStalledConnection && row.Mark.End > 2 * FStallHeld) FReconnectDelayMs = 0;
+    if (row.Mark.Connection > FBackOff.StalledConnection && row.Mark.End > 2 * FBackOff.StallHeld) FBackOff.DelayMs = 0;
   }
   return false;
 }
@@ -366,23 +369,17 @@ void TPunchTransfer::EndStalledConnection() {
 }
 
 void TPunchTransfer::AbortStalledConnection() {
-  FStalledConnection = FLastMark.Connection;
-  FStallHeld = TCPClient.AcknowledgedBytes(FStalledConnection);
+  FBackOff.StalledConnection = FLastMark.Connection;
+  FBackOff.StallHeld = TCPClient.AcknowledgedBytes(FBackOff.StalledConnection);
   TCPClient.Abort();
   StartReconnectDelay();
   FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
 
-bool TPunchTransfer::WaitsForReceiverToRead() const {
-  return FKeptConnection != 0 && TCPClient.StillOpen(TTcpMark{FKeptConnection, 0});
-}
-
 // One line per stall: a kept connection stalls again only after its
 // receiver read.
 void TPunchTransfer::KeepStalledConnection() {
-  FKeptConnection = FLastMark.Connection;
-  FKeptWritten = FLastMark.End;
-  TCPClient.SetPatient(true);
+  EnterLinkState({TLinkState::Kept, FLastMark.Connection, FLastMark.End});
   LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; Verbindung bleibt offen, neue Stempel warten");
   FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
@@ -393,17 +390,11 @@ void TPunchTransfer::KeepStalledConnection() {
 void TPunchTransfer::WatchKeptConnection() {
   constexpr int kProbesOfAGonePeer = 3;
   TCPClient.Connected();
-  if (!WaitsForReceiverToRead()) {
-    FKeptConnection = 0;
-    return;
-  }
-  if (TCPClient.UnansweredProbes() >= kProbesOfAGonePeer) {
-    FKeptConnection = 0;
-    return AbortStalledConnection();
-  }
-  if (TCPClient.AcknowledgedBytes(FKeptConnection) < FKeptWritten) return;
-  FKeptConnection = 0;
-  TCPClient.SetPatient(false);
+  FollowLink();
+  if (FLink.State != TLinkState::Kept) return;
+  if (TCPClient.UnansweredProbes() >= kProbesOfAGonePeer) return AbortStalledConnection();
+  if (TCPClient.AcknowledgedBytes(FLink.KeptConnection) < FLink.KeptWritten) return;
+  EnterLinkState({TLinkState::Open});
   LogInfo("TPunchTransfer::SettleDelivery", "Empfaenger liest wieder");
   FView.ShowConnectionStatus(true, false, TCPClient.Host);
 }
@@ -468,7 +459,8 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
   // A receiver that ended the connection is seen here, not only at the
   // next write: a close in order proves its reads.
   if (AAskSocket && !FAwaited.empty()) TCPClient.Connected();
-  if (FKeptConnection != 0) {
+  FollowLink();
+  if (FLink.State == TLinkState::Kept) {
     if (AAskSocket) WatchKeptConnection();
   } else if (Stalled(AAskSocket)) {
     EndStalledConnection();
@@ -504,37 +496,139 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
 }
 
 void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
-  if (AMark.Connection > FStalledConnection) FReconnectDelayMs = 0;
+  if (AMark.Connection > FBackOff.StalledConnection) FBackOff.DelayMs = 0;
 }
 
 // The log takes the first stall of an outage only: the further stalls of
 // the back-off say nothing new, and a line each would push older lines out.
 void TPunchTransfer::StartReconnectDelay() {
-  const bool firstStall = FReconnectDelayMs == 0;
-  FReconnectDelayMs = firstStall ? ReconnectDelayMs : std::min(2 * FReconnectDelayMs, ReconnectDelayMaxMs);
-  FReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReconnectDelayMs);
+  const bool firstStall = FBackOff.DelayMs == 0;
+  FBackOff.DelayMs = firstStall ? ReconnectDelayMs : std::min(2 * FBackOff.DelayMs, ReconnectDelayMaxMs);
+  TLink waiting{TLinkState::WaitingToReconnect};
+  waiting.ReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FBackOff.DelayMs);
+  EnterLinkState(waiting);
   if (firstStall)
     LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung nach " +
-                                                     std::to_string(FReconnectDelayMs) + " ms, danach seltener");
+                                                     std::to_string(FBackOff.DelayMs) + " ms, danach seltener");
 }
 
-bool TPunchTransfer::ReconnectWaits() const { return std::chrono::steady_clock::now() < FReconnectAfter; }
+// ---- the connection's state ------------------------------------------------------
 
-TPunchTransfer::TLinkState TPunchTransfer::LinkState() const {
-  if (FClosingInOrder) return TLinkState::ClosingInOrder;
-  if (WaitsForReceiverToRead()) return TLinkState::Kept;
-  if (TCPClient.Handle() >= 0) return TLinkState::Open;
-  if (TCPClient.Connecting()) return TLinkState::Connecting;
-  return ReconnectWaits() ? TLinkState::WaitingToReconnect : TLinkState::None;
-}
-
-bool TPunchTransfer::ConnectWithoutWaiting() {
-  if (TCPClient.Connected()) return true;
-  if (!TCPClient.Connecting()) {
-    if (ReconnectWaits()) throw ESocketError("Waiting before connecting again to " + TCPClient.Host, EAGAIN);
-    TCPClient.BeginConnect();
+TPunchTransfer::TLinkRules TPunchTransfer::Rules(TLinkState AState) {
+  switch (AState) {
+    case TLinkState::None: return {false, true};
+    case TLinkState::Open: return {true, false};
+    case TLinkState::Connecting:
+    case TLinkState::Kept:
+    case TLinkState::ClosingInOrder:
+    case TLinkState::WaitingToReconnect: break;
   }
-  return TCPClient.ConnectStep(0);
+  return {false, false};
+}
+
+// A kept connection waits for its receiver however long it reads nothing:
+// the socket's own time-out would end it while the receiver still answers.
+void TPunchTransfer::EnterLinkState(const TLink& ANext) {
+  const bool patient = ANext.State == TLinkState::Kept;
+  if (patient != (FLink.State == TLinkState::Kept) && TCPClient.Handle() >= 0) TCPClient.SetPatient(patient);
+  FLink = ANext;
+}
+
+void TPunchTransfer::FollowLink() {
+  switch (FLink.State) {
+    case TLinkState::Open:
+    case TLinkState::Kept:
+      if (TCPClient.Handle() < 0) EnterLinkState({});
+      break;
+    case TLinkState::Connecting:
+      if (!TCPClient.Connecting()) EnterLinkState({TCPClient.Handle() >= 0 ? TLinkState::Open : TLinkState::None});
+      break;
+    case TLinkState::WaitingToReconnect:
+      if (std::chrono::steady_clock::now() >= FLink.ReconnectAfter) EnterLinkState({});
+      break;
+    case TLinkState::None:
+    case TLinkState::ClosingInOrder: break;
+  }
+}
+
+void TPunchTransfer::FollowReceiverEnd() {
+  if (FLink.State == TLinkState::Open) TCPClient.Connected();
+  FollowLink();
+}
+
+void TPunchTransfer::RefuseWrite() const {
+  const std::string& host = TCPClient.Host;
+  switch (FLink.State) {
+    case TLinkState::Connecting: throw ESocketError("Connect under way to " + host, EINPROGRESS);
+    case TLinkState::Kept: throw ESocketError("Receiver reads nothing at " + host, EAGAIN);
+    case TLinkState::ClosingInOrder: throw ESocketError("Closing the connection to " + host, EAGAIN);
+    case TLinkState::WaitingToReconnect: throw ESocketError("Waiting before connecting again to " + host, EAGAIN);
+    case TLinkState::None:
+    case TLinkState::Open: break;
+  }
+  throw ESocketError("Not connected to " + host, ENOTCONN);
+}
+
+bool TPunchTransfer::ConnectWithoutWaiting(int AWaitMs) {
+  FollowReceiverEnd();
+  if (FLink.State == TLinkState::Open) return true;
+  if (Rules(FLink.State).MayBeginConnect) BeginConnect();
+  if (FLink.State != TLinkState::Connecting) RefuseWrite();
+  try {
+    if (!TCPClient.ConnectStep(AWaitMs)) return false;
+  } catch (...) {
+    EnterLinkState({});
+    throw;
+  }
+  EnterLinkState({TLinkState::Open});
+  return true;
+}
+
+void TPunchTransfer::BeginConnect() {
+  EnterLinkState({TLinkState::Connecting});
+  try {
+    TCPClient.BeginConnect();
+  } catch (...) {
+    EnterLinkState({});
+    throw;
+  }
+}
+
+void TPunchTransfer::BeginConnectAhead() {
+  FollowReceiverEnd();
+  if (!TCPClient.Host.empty() && Rules(FLink.State).MayBeginConnect) BeginConnect();
+}
+
+// The operator waits under the hourglass for this connect alone.
+void TPunchTransfer::ConnectAndWait() {
+  EnterLinkState({TLinkState::Connecting});
+  try {
+    TCPClient.Connect();
+  } catch (...) {
+    EnterLinkState({});
+    throw;
+  }
+  EnterLinkState({TLinkState::Open});
+}
+
+// A connect still under way when the walk over the chosen rows begins
+// would fail its first row and end the walk, though nothing failed. The
+// wait is bounded by the connect's own time-out; a failure is left to the
+// first row, whose send tells it in the running log.
+void TPunchTransfer::ConnectForChosenRows() {
+  constexpr int ChosenRowsConnectStepMs = 50;
+  const TCursorScope cursor;
+  try {
+    while (!ConnectWithoutWaiting(ChosenRowsConnectStepMs)) {
+    }
+  } catch (const ESocketError& e) {
+    LogWarning("TPunchTransfer::ConnectForChosenRows", std::string("no connection for the chosen rows: ") + e.what());
+  }
+}
+
+void TPunchTransfer::Disconnect() {
+  TCPClient.Disconnect();
+  FollowLink();
 }
 
 // Ends because every wait either sees its acknowledgement or runs out, and
@@ -543,7 +637,7 @@ void TPunchTransfer::WaitForDelivery() {
   for (auto step = std::chrono::milliseconds(1);;
        step = std::min(step * 2, std::chrono::milliseconds(DeliveryCheckIntervalMs))) {
     if (SettleDelivery(true)) FlushPunchLog();
-    const bool acknowledgedOrKept = FAcknowledgedUpTo == FAwaited.size() || WaitsForReceiverToRead();
+    const bool acknowledgedOrKept = FAcknowledgedUpTo == FAwaited.size() || FLink.State == TLinkState::Kept;
     if (acknowledgedOrKept && !FWaitsForDisk) break;
     std::this_thread::sleep_for(step);
   }
@@ -567,14 +661,14 @@ void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
 // nothing either: it is not waited for.
 void TPunchTransfer::CloseInOrder() {
   FResendWalk = {};
-  if (LinkState() == TLinkState::Kept) {
-    TCPClient.Disconnect();
-  } else {
-    FClosingInOrder = true;
-    const TScopeExit closed([this] { FClosingInOrder = false; }, "TPunchTransfer::CloseInOrder");
+  FollowLink();
+  if (FLink.State == TLinkState::Kept || FLink.State == TLinkState::Connecting) {
+    Disconnect();
+  } else if (FLink.State == TLinkState::Open) {
+    EnterLinkState({TLinkState::ClosingInOrder});
+    const TScopeExit closed([this] { EnterLinkState({}); }, "TPunchTransfer::CloseInOrder");
     if (!TCPClient.CloseInOrder(AckTimeoutMs)) TCPClient.Disconnect();
   }
-  FKeptConnection = 0;
   WaitForDelivery();
 }
 
@@ -595,11 +689,12 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
   {
     const TCursorScope cursor;
     const TSendPause pause(*this);
-    const TScopeFail drop([this] { TCPClient.Disconnect(); }, "TPunchTransfer::ConnectToServer");
+    const TScopeFail drop([this] { Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
-      FReconnectAfter = {};
-      TCPClient.Connect();
+      // The operator's test does not wait for a back-off.
+      if (FLink.State == TLinkState::WaitingToReconnect) EnterLinkState({});
+      ConnectAndWait();
       FView.ShowConnectionStatus(true, false, TCPClient.Host);
       if (AnzNotTransferred > 0) ResendPunchLog(false);
     } catch (const ESocketError&) {

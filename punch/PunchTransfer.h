@@ -1,70 +1,35 @@
 // Storing and sending punches, the logic behind the online client window.
 // Each punch becomes a row of the punch log and one enciphered 36-byte
-// record on the TCP link to the receiving program; a punch that could not
-// be sent stays marked unsent and goes again later, silently after the next
-// successful send or through the resend choices.
+// record on the TCP link to the receiving program.
 //
 // Rules every path keeps:
-// - a punch is stored before it is sent, and its row is marked sent only
-//   once the receiving program must have read its record (see
-//   TTcpClient::ProvenRead: in practice once the receiver closed the
-//   connection in order, also in answer to our own close, CloseInOrder)
-//   and the flush of the punch log that followed the row's write ended
-//   well. Until then the row stays unsent in the punch log, so that a
-//   stall, a close without that proof, a reset, a killed process or a
-//   restart sends it again; the counter of rows not transferred counts it
-//   until the receiver's system acknowledged its record on a connection
-//   that still lives (then it is on its way). A row that goes again for
-//   want of that proof did not fail: one line tells how many go again and
-//   why, with no error line and no beep per row. The send waits for none
-//   of this: the row waits, and the next punch or the window's delivery timer
-//   (CheckDelivery) settles it, so a slow acknowledgement or disk never
-//   holds the next punch back; the flushes run on a thread of their own
-//   (TPunchLogFlusher). Settling looks at the oldest waiting rows only and
-//   asks the socket nothing for a row that cannot be settled yet, so it
-//   costs the same however many rows wait. A record not acknowledged
-//   within AckTimeoutMs resets its connection, so that its queued bytes
-//   never arrive late. The receiver may see a punch twice and has to drop
-//   repeats;
-// - a stall whose receiver offers no window (its program stopped reading,
-//   its system lives) keeps the connection: nothing more is written on it,
-//   new punches are stored unsent, and once what it holds is acknowledged
-//   (the receiver reads again) they go on it. Each connection given up
-//   would have left a buffer's worth in the receiver to be read late and
-//   sent again; this way a hung receiver gets at most the one buffer it
-//   held twice, however long it hangs. The road connects again once the
-//   receiver ends that connection (replaced or killed) or answers none of
-//   the probes of its window (gone);
-// - after any other stall (a peer gone, the network down) the road waits
-//   before it connects again, ReconnectDelayMs doubling with each stall up
-//   to ReconnectDelayMaxMs, until a later connection had more acknowledged
-//   than the stalled one held (a sign that the receiver reads again) or a
-//   read is proven; the log takes the first stall of such a run only;
-// - the window's thread never waits for a connect: it is begun and then
-//   finished on the window's timer ticks (the operator's connection test
-//   alone waits, under the hourglass);
-// - a punch whose row cannot be stored is still sent and logged, the store
-//   failure is reported, and the punch is held until the punch log takes
-//   it: later punches are held behind it, so rows keep the punches' order,
-//   and a row stored after its record left waits for that record's
-//   delivery like any other instead of going again;
-// - a connection the receiver closed is seen before writing, and the record
-//   goes on a fresh connection;
-// - a held punch is kept in memory and in the hold file beside the punch
-//   log (taken in at the next start) and retried before every later punch
-//   and on the retry timer; the operator is told once in a box that
-//   punches are held and once that they are stored, both shown outside the
-//   handling of punches;
+// - a punch is stored before it is sent; its row is marked sent only once
+//   the receiving program must have read its record (its close in order,
+//   also in answer to ours: TTcpClient::ProvenRead) and the flush of the
+//   punch log that followed the row's write ended well. Until then the
+//   row stays unsent on disk, so that a stall, a reset, a kill or a
+//   restart sends it again; the counter leaves it out once the receiver's
+//   system acknowledged it on a connection that still lives. A row that
+//   goes again for want of that proof did not fail: one line tells how
+//   many and why, with no error line and no beep per row. The receiver
+//   may see a punch twice and drops repeats;
+// - nothing waits on the window's thread: a slow acknowledgement, disk or
+//   connect is settled on the window's timer ticks (CheckDelivery,
+//   RetryUnsent), the flushes run on a thread of their own; only the
+//   operator's connection test waits, under the hourglass;
+// - the connection is in one state at a time (TLinkState), which says
+//   when records may be written and a connect may begin;
+// - a punch the punch log refuses is still sent, reported, and held in
+//   memory and in the hold file until the log takes it; later punches are
+//   held behind it, so rows keep the punches' order (PunchHold.cpp);
 // - while the operator answers a box or dialog of the road, punches are
-//   stored and logged at once and only their sending waits (TSendPause);
-//   while the resend dialog is open new punches are sent all the same and
-//   only the unsent rows it offers wait for the operator (TOfferPause);
-//   only a walk over the punch log's rows holds them in the queue
-//   (TReceivePause), and they are processed when the outermost walk ends;
-// - unsent rows go out on the retry timer once the receiver is reachable,
-//   without waiting for the next punch; the silent resend sends them a
-//   batch at a time, the rest on the delivery timer's ticks, so that a
-//   live punch waits behind one batch at most.
+//   stored at once and only their sending waits (TSendPause); while the
+//   resend dialog is open only the rows it offers wait (TOfferPause); a
+//   walk over the punch log's rows holds punches in the queue
+//   (TReceivePause);
+// - unsent rows go again once the receiver is reachable, a batch at a
+//   time on the delivery timer's ticks, and a batch gives way to a punch
+//   that waits, so that live punches go first.
 //
 // The window supplies the view: counters, status field, running log and the
 // resend dialog. Beeps, boxes and message pumping go through the platform
@@ -125,6 +90,9 @@ public:
   virtual bool ShowPunchResendDialog(TPunchResendChoice& AChoice) = 0;
   // Handles punches that waited in the queue.
   virtual void ProcessPunchList() = 0;
+  // A punch came and waits to be handled (in the queue or still on its way
+  // from the station): the silent resend of old rows gives way to it.
+  virtual bool PunchWaits() const { return false; }
   // What the road waits for may have changed: the window runs its timers
   // only while DeliveryPending, ConnectUnderWay or RetryDue hold.
   virtual void RoadWorkChanged() {}
@@ -177,39 +145,50 @@ public:
   // for their acknowledgement.
   static constexpr int DeliveryCheckIntervalMs = 20;
   // How long a record may wait for its acknowledgement before its
-  // connection counts as stalled: one whose receiver offers no window (its
-  // program stopped reading) is kept and waited on, any other is reset as
-  // gone. Also how long our close in order waits for the receiver's close.
+  // connection counts as stalled. A receiver that offers no window (its
+  // program stopped reading) keeps its connection (Kept), however long it
+  // hangs; any other is reset as gone. Also how long our close in order
+  // waits for the receiver's close.
   int AckTimeoutMs = 3000;
   // The wait before connecting again after a stall that reset the
-  // connection (a receiver that went away, not one that stopped reading,
-  // whose connection is kept): the retry interval first, doubling with
-  // each further stall up to a minute, so that a receiver that is away is
-  // not tried at every punch and one that is back gets the punches within
-  // a minute.
+  // connection (a receiver gone or answering no probe; one that merely
+  // stopped reading is kept instead): the retry interval first, doubling
+  // with each further stall up to ReconnectDelayMaxMs, until a connection
+  // shows that the receiver reads again.
   int ReconnectDelayMs = RetryIntervalMs;
   int ReconnectDelayMaxMs = 60000;
   // The wait now in force after the last stall; 0 while none is.
-  int ReconnectDelay() const { return FReconnectDelayMs; }
+  int ReconnectDelay() const { return FBackOff.DelayMs; }
 
-  // The state of the connection to the receiver, and what each allows:
-  // - None: no connection; a punch, the retry or a resend begins a connect.
-  // - Connecting: a connect was begun; the window's ticks finish it, and a
-  //   record that found it under way goes with the resend that follows.
-  // - Open: records are written; a row acknowledged on it is on its way;
-  //   the receiver's close in order proves the reads, a reset or a break
-  //   gives the rows not proven back to the unsent.
-  // - Kept: a stall whose receiver offers no window; nothing is written,
-  //   new punches are stored unsent; Open again once what was written is
-  //   acknowledged, ended once the receiver ends it or answers no probe.
-  // - ClosingInOrder: our stream is ended and the receiver's own close
-  //   awaited, at most AckTimeoutMs; nothing is written.
-  // - WaitingToReconnect: after a stall that ended the connection no
-  //   connect is begun before the back-off ends.
+  // The connection to the receiver is in one state at a time, stored with
+  // the data that belongs to it (TLink); EnterLinkState alone changes it.
+  //   None                no connection; a send, the retry or a resend
+  //                       begins a connect (Connecting)
+  //   Connecting          the window's ticks finish the connect (Open; None
+  //                       when it failed); a record that found it under way
+  //                       goes with the resend that follows
+  //   Open                records are written; ends when the receiver ends
+  //                       it (None), when a record waits past AckTimeoutMs
+  //                       (Kept when the receiver offers no window, else
+  //                       reset: WaitingToReconnect) or with our close in
+  //                       order (ClosingInOrder)
+  //   Kept                a stall whose receiver stopped reading: nothing
+  //                       is written and new punches are stored unsent, so
+  //                       that a hung receiver holds one buffer's worth at
+  //                       most, not one per connection given up;
+  //                       Open again once what was written is acknowledged,
+  //                       reset once three probes go unanswered
+  //                       (WaitingToReconnect), None once the receiver or
+  //                       our close ends it
+  //   ClosingInOrder      our stream is ended; nothing is written while the
+  //                       receiver's close is awaited, at most AckTimeoutMs
+  //                       (None)
+  //   WaitingToReconnect  after a reset no connect begins before the
+  //                       back-off ends (None); the connection test ends it
   enum class TLinkState : std::uint8_t { None, Connecting, Open, Kept, ClosingInOrder, WaitingToReconnect };
-  TLinkState LinkState() const;
+  TLinkState LinkState() const { return FLink.State; }
   // True while a connect runs that the timer ticks must finish.
-  bool ConnectUnderWay() const { return TCPClient.Connecting(); }
+  bool ConnectUnderWay() const { return FLink.State == TLinkState::Connecting; }
   // The open connection's socket, whose end by the peer settles the rows
   // that wait for the proof of their read and ends the shown status
   // "active"; -1 while none is open.
@@ -281,10 +260,12 @@ public:
   // punches that waited are processed.
   void ClearPunchLog();
   // Silent: the unsent rows, a batch now and the rest on the delivery
-  // timer's ticks (ResendWalkDue), so that live punches never wait behind
-  // more than a batch; otherwise the rows the dialog selects, all at once.
+  // timer's ticks (ResendWalkDue), each batch giving way to a punch that
+  // waits; otherwise the rows the dialog selects, all at once.
   void ResendPunchLog(bool OnlyUnsentSilent);
-  // Unsent rows the silent resend sends at most in one go.
+  // Unsent rows the silent resend sends at most in one tick, so that the
+  // window stays responsive; punches that come meanwhile are handled
+  // between its rows.
   static constexpr std::int32_t ResendBatchRows = 64;
   // True while a silent resend has rows left for the next tick.
   bool ResendWalkDue() const { return FResendWalk.Due; }
@@ -326,15 +307,53 @@ private:
   std::string HeldBoxText();
   bool ReachReceiver();
   void NoticeReceiverEnd();
-  // The next batch of the silent resend.
+  // The silent resend's walk is due from the first row on, unless one runs.
+  void StartResendWalk();
+  // The next batch of the silent resend, after the punches that wait.
   void GoOnWithResend();
-  void ResendBatch();
+  std::int32_t ResendPart(std::int32_t AMost);
+  std::int32_t ResendRowsUntilAPunchWaits(std::int32_t AMost);
   // The resend dialog, with new punches sent while it is open.
   bool AskResendChoice(TPunchResendChoice& AChoice);
+  // What each state allows.
+  struct TLinkRules {
+    bool MayWrite;         // records go on the connection
+    bool MayBeginConnect;  // a send or a resend may begin a connect
+  };
+  static TLinkRules Rules(TLinkState AState);
+  // The state with its data: what is not used by the state stays empty.
+  struct TLink {
+    TLinkState State = TLinkState::None;
+    // Kept: the connection and the bytes written on it; once they are all
+    // acknowledged its receiver reads again.
+    std::uint64_t KeptConnection = 0;
+    std::uint64_t KeptWritten = 0;
+    // WaitingToReconnect: no connect begins before this.
+    std::chrono::steady_clock::time_point ReconnectAfter{};
+  };
+  // Every change of the connection's state goes through here.
+  void EnterLinkState(const TLink& ANext);
+  // Follows what happened without us: the socket closed under a write or
+  // found ended by the receiver, a connect that ended, a back-off run out.
+  void FollowLink();
+  // The same, after asking the socket whether the receiver ended the open
+  // connection.
+  void FollowReceiverEnd();
+  // Why a record cannot go in the state now; raises.
+  [[noreturn]] void RefuseWrite() const;
   // True once connected; begins a connect or goes on with one without
-  // waiting, and raises when it failed. None is begun during a back-off.
-  bool ConnectWithoutWaiting();
-  bool ReconnectWaits() const;
+  // waiting, and raises when it failed or the state allows none.
+  bool ConnectWithoutWaiting(int AWaitMs = 0);
+  // Before rows the operator chose go: the connect they need, or the one
+  // begun while the dialog was open, is finished under the hourglass.
+  void ConnectForChosenRows();
+  void BeginConnect();
+  // Begins a connect when the state allows one, for a resend to come.
+  void BeginConnectAhead();
+  // The connection test's connect, which waits its bound.
+  void ConnectAndWait();
+  // Closes the connection at once, without waiting for the receiver.
+  void Disconnect();
   void StartReconnectDelay();
   bool StorePunch(std::int32_t& AIdNr);
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
@@ -358,8 +377,6 @@ private:
   bool Stalled(bool AAskSocket);
   void EndStalledConnection();
   void AbortStalledConnection();
-  // True while a stalled connection is kept for a receiver that may read again.
-  bool WaitsForReceiverToRead() const;
   void KeepStalledConnection();
   // Goes on once the kept connection's bytes are acknowledged, gives it up
   // once its peer answers no probe; its end by the peer ends the wait.
@@ -434,26 +451,30 @@ private:
   // connection; the stall check starts here.
   std::size_t FAcknowledgedUpTo = 0;
   bool FWaitsForDisk = false;       // the oldest row is proven and waits for its flush
-  int FReconnectDelayMs = 0;
-  std::chrono::steady_clock::time_point FReconnectAfter{};
-  std::uint64_t FStalledConnection = 0;  // the last connection that stalled
-  std::uint64_t FStallHeld = 0;  // bytes it had acknowledged: what the receiver took unread
-  std::uint64_t FKeptConnection = 0;  // stalled, kept while its receiver may read again
-  std::uint64_t FKeptWritten = 0;     // bytes written on it; all acknowledged means it reads
+  TLink FLink;
+  // The back-off spans connections: it grows with each stall of a run
+  // and ends once a later connection shows that the receiver reads.
+  struct TBackOff {
+    int DelayMs = 0;                   // 0 while none is in force
+    std::uint64_t StalledConnection = 0;  // the last connection that stalled
+    std::uint64_t StallHeld = 0;  // bytes it had acknowledged: what the receiver took unread
+  };
+  TBackOff FBackOff;
   int FOfferDepth = 0;
   TTcpMark FLastMark;                 // of the last record written
-  bool FClosingInOrder = false;
   int FPauseDepth = 0;
   int FSendPauseDepth = 0;
   bool FQuietFailures = false;  // a retry reports nothing new
   bool FRetryingHeld = false;
+  bool FResendRunning = false;  // a batch of the silent resend runs
   bool FSendDue = false;        // rows were stored while sending waited
   bool FHoldBoxDue = false;
   bool FStoredBoxDue = false;   // the held punches are all stored now
   bool FHoldReported = false;   // since the hold last became empty
   bool FStoreFailing = false;   // the punch log refuses writes: logged once
+  // What the log was told, so that an outage gets one line, not one per try.
   bool FReceiverAway = false;   // the retry's last connect failed
-  bool FSendFailing = false;    // the last record could not be sent: told once
+  bool FSendFailing = false;    // the last record could not be sent
   bool FHoldToldOnDisk = false; // the last box said the hold file keeps them
   // Why the hold file misses some held punch; empty while it keeps them all.
   std::string FHoldFileRefusal;

@@ -321,6 +321,15 @@ int TSerialPort::InputCount() const {
   return static_cast<int>(FLink->Queue.size());
 }
 
+// A failed question about the device's bytes counts as none: the queue
+// still shows them once the reader took them.
+bool TSerialPort::InputWaiting() const {
+  if (!FLink) return false;
+  int inDevice = 0;
+  if (::ioctl(FLink->Fd, FIONREAD, &inDevice) == 0 && inDevice > 0) return true;
+  return InputCount() > 0;
+}
+
 bool TSerialPort::WaitForInput(int TimeoutMs) const {
   if (!FLink) return false;
   std::unique_lock<std::mutex> guard(FLink->QueueLock);

@@ -76,6 +76,9 @@ public:
   void WriteBytes(std::string_view Bytes);
   std::string ReadBytes();   // every byte waiting; empty when none
   int InputCount() const;    // bytes waiting to be read
+  // Bytes have come that the owner has not read: in the queue or still in
+  // the device, where they lie until the reader thread gets its turn.
+  bool InputWaiting() const;
   // Posts a receive notification when bytes wait unread: an owner that
   // ignored the last one while busy asks again once it can read.
   void NotifyWaitingInput();

@@ -408,6 +408,12 @@ void TQVReDovOnlineClientForm::ProcessPunchList() {
   if (Station) Station->DrainPunchQueue();
 }
 
+// Bytes from the station are cut into punches only on this thread: while
+// the road is busy a punch on its way shows as bytes not yet read.
+bool TQVReDovOnlineClientForm::PunchWaits() const {
+  return (ComPort && ComPort->InputWaiting()) || (Treiber && Treiber->PunchListe->GetCount() > 0);
+}
+
 void TQVReDovOnlineClientForm::ShowStationFields(const TStationFields& AFields) {
   fld_IstCodeNr->setText(ToQString(AFields.CodeNr));
   fld_IstMode->setText(ToQString(AFields.ModeName));

@@ -67,6 +67,8 @@ public:
 
   // ---- TPunchTransferView ----
   void ProcessPunchList() override;
+  // Decoded punches in the queue, or bytes from the station not yet read.
+  bool PunchWaits() const override;
 
   // ---- TStationControlView ----
   void ShowStationFields(const TStationFields& AFields) override;

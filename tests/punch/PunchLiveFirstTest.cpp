@@ -1,0 +1,106 @@
+// Live punches before old rows: while the silent resend walks the unsent
+// rows of the punch log, a punch that comes goes to the receiver ahead of
+// the old rows still to go. The tests judge by the order of the records
+// at the receiver, never by time.
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PunchRoadTestSupport.h"
+
+namespace livefirst {
+
+using namespace punchroad;
+
+// A view whose queue the test fills: a punch waits in it until the road
+// asks the view to handle what waits.
+class TQueueView : public TRoadView {
+public:
+  bool PunchWaits() const override { return Waiting.has_value(); }
+  void ProcessPunchList() override {
+    if (!Waiting || !Transfer) return;
+    TSIOnlineStempel punch = *Waiting;
+    Waiting.reset();
+    TBaseOnlineStempel* const before = Transfer->OnlineStempel;
+    Transfer->OnlineStempel = &punch;
+    Transfer->StorePunchAndSend();
+    Transfer->OnlineStempel = before;
+  }
+
+  std::optional<TSIOnlineStempel> Waiting;
+  TPunchTransfer* Transfer = nullptr;
+};
+
+// When the second live punch comes: while the first batch sends its row
+// AfterRow, or between two ticks of the delivery timer, once the first
+// batch is through.
+struct TLiveCase {
+  const char* Name;
+  std::int32_t OldRows;
+  std::int32_t AfterRow;  // 0: before the delivery timer's next tick
+};
+
+void PrintTo(const TLiveCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+constexpr std::int32_t kFirstLive = 1001;
+constexpr std::int32_t kSecondLive = 1002;
+
+class PunchLiveFirstTest : public TPunchRoadTest, public ::testing::WithParamInterface<TLiveCase> {
+protected:
+  void SetUp() override {
+    TPunchRoadTest::SetUp();
+    Transfer = std::make_unique<TPunchTransfer>(*Log, Queue);
+    Queue.Transfer = Transfer.get();
+  }
+  void TearDown() override {
+    Queue.Transfer = nullptr;
+    TPunchRoadTest::TearDown();
+  }
+
+  // AOld rows stored while no receiver was chosen: every one is unsent.
+  void StoreOldRows(std::int32_t AOld) {
+    for (std::int32_t chip = 1; chip <= AOld; ++chip) Store(chip);
+    ASSERT_EQ(Transfer->AnzNotTransferred, AOld);
+    Transfer->SetServer("127.0.0.1", Port);
+    StartReceiver();
+  }
+
+  TQueueView Queue;
+};
+
+TEST_P(PunchLiveFirstTest, APunchThatComesDuringTheSilentResendGoesBeforeTheOldRowsStillToGo) {
+  const TLiveCase& c = GetParam();
+  StoreOldRows(c.OldRows);
+  if (c.AfterRow > 0)
+    Queue.OnLine = [&](const TPunchLogLine& ALine) {
+      if (ALine.ChipNr == c.AfterRow) Queue.Waiting = RoadPunch(kSecondLive);
+    };
+  // The first live punch begins the walk over the old rows.
+  Store(kFirstLive);
+  if (c.AfterRow == 0) {
+    ASSERT_TRUE(Transfer->ResendWalkDue()) << "old rows are left for the timer's next batch";
+    Queue.Waiting = RoadPunch(kSecondLive);
+    Transfer->CheckDelivery();
+  }
+  EXPECT_FALSE(Queue.Waiting.has_value()) << "the punch that came was handled at once";
+  EXPECT_TRUE(Drive([&] { return GotAllUpTo(c.OldRows) && GotCount(kSecondLive) > 0 && !Transfer->ResendWalkDue(); }));
+  const std::int32_t ahead = c.AfterRow == 0 ? TPunchTransfer::ResendBatchRows : c.AfterRow;
+  std::vector<std::int32_t> expected{kFirstLive};
+  for (std::int32_t chip = 1; chip <= ahead; ++chip) expected.push_back(chip);
+  expected.push_back(kSecondLive);
+  for (std::int32_t chip = ahead + 1; chip <= c.OldRows; ++chip) expected.push_back(chip);
+  EXPECT_EQ(Got, expected) << "each record once, the live punch ahead of the old rows not yet sent";
+  EXPECT_EQ(RowChips().back(), kSecondLive) << "the punch log keeps the punches' order";
+  EXPECT_EQ(Queue.SendErrorLines(), static_cast<size_t>(c.OldRows)) << "only the sends without a receiver failed";
+  EXPECT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PunchLiveFirstTest,
+                         ::testing::Values(TLiveCase{"DuringABatch", 40, 5},
+                                           TLiveCase{"BeforeTheTimersNextBatch", TPunchTransfer::ResendBatchRows + 30, 0}),
+                         [](const ::testing::TestParamInfo<TLiveCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+}  // namespace livefirst
