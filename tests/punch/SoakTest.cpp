@@ -369,7 +369,7 @@ protected:
           << StoredInOrder(Child.Report().StoredChips) << " of " << Sim.PacedPunchesSent() << " stored";
       ++HeldForCatchUp;
       const size_t resumedAt = Sim.PacedPunchesSent();
-      Sim.HoldPunches(false);
+      Sim.ReleasePunchesFor(PunchesBeforeKill);
       while (Sim.PacedPunchesSent() < std::min(resumedAt + PunchesBeforeKill, PunchCount))
         std::this_thread::sleep_for(1ms);
     }

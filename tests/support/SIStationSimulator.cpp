@@ -303,6 +303,16 @@ void TSIStationSimulator::HoldPunches(bool AHold) {
   {
     std::lock_guard<std::mutex> guard(FLock);
     FHeld = AHold;
+    if (!AHold) FHoldAt = SIZE_MAX;
+  }
+  FHoldChanged.notify_all();
+}
+
+void TSIStationSimulator::ReleasePunchesFor(size_t ACount) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FHoldAt = FPacedSent + ACount;
+    FHeld = false;
   }
   FHoldChanged.notify_all();
 }
@@ -310,6 +320,7 @@ void TSIStationSimulator::HoldPunches(bool AHold) {
 std::chrono::steady_clock::duration TSIStationSimulator::WaitWhileHeld() {
   const auto from = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(FLock);
+  if (FPacedSent >= FHoldAt) FHeld = true;
   if (!FHeld) return {};
   FHoldChanged.wait(guard, [this] { return !FHeld; });
   return std::chrono::steady_clock::now() - from;

@@ -192,6 +192,9 @@ public:
   // at the same pace once released, as a station keeps its punches while
   // nothing reads them; the held time is not counted against the pace.
   void HoldPunches(bool AHold);
+  // Releases held punches for exactly ACount more, then holds again: a
+  // caller starved of the processor cannot let more through than it meant.
+  void ReleasePunchesFor(size_t ACount);
   // Punches of the running (or last) paced sending already handed to the line.
   size_t PacedPunchesSent() const { return FPacedSent; }
   // The wire bytes of one punch with a fault applied.
@@ -250,6 +253,8 @@ private:
   mutable std::mutex FLock;
   std::condition_variable FHoldChanged;
   bool FHeld = false;
+  // The paced sending holds itself once this many punches went.
+  size_t FHoldAt = SIZE_MAX;
   std::atomic<size_t> FPacedSent{0};
   mutable std::condition_variable FCommandSeen;
   TSISimStation FStation;
