@@ -16,7 +16,8 @@
 // - nothing waits on the window's thread: a slow acknowledgement, disk or
 //   connect is settled on the window's timer ticks (CheckDelivery,
 //   RetryUnsent), the flushes run on a thread of their own; only the
-//   operator's connection test waits, under the hourglass;
+//   operator's connection test and a resend of the rows the operator
+//   chose wait for their connect, under the hourglass;
 // - the connection is in one state at a time (TLinkState), which says
 //   when records may be written and a connect may begin;
 // - a punch the punch log refuses is still sent, reported, and held in
