@@ -574,24 +574,27 @@ bool TPunchTransfer::ConnectWithoutWaiting(int AWaitMs) {
   if (FLink.State == TLinkState::Open) return true;
   if (Rules(FLink.State).MayBeginConnect) BeginConnect();
   if (FLink.State != TLinkState::Connecting) RefuseWrite();
-  try {
-    if (!TCPClient.ConnectStep(AWaitMs)) return false;
-  } catch (...) {
-    EnterLinkState({});
-    throw;
-  }
+  if (!ConnectStepOrNone([&] { return TCPClient.ConnectStep(AWaitMs); })) return false;
   EnterLinkState({TLinkState::Open});
   return true;
 }
 
-void TPunchTransfer::BeginConnect() {
-  EnterLinkState({TLinkState::Connecting});
+// A connect step that raises leaves no connection behind.
+bool TPunchTransfer::ConnectStepOrNone(const std::function<bool()>& AStep) {
   try {
-    TCPClient.BeginConnect();
+    return AStep();
   } catch (...) {
     EnterLinkState({});
     throw;
   }
+}
+
+void TPunchTransfer::BeginConnect() {
+  EnterLinkState({TLinkState::Connecting});
+  ConnectStepOrNone([this] {
+    TCPClient.BeginConnect();
+    return false;
+  });
 }
 
 void TPunchTransfer::BeginConnectAhead() {
@@ -602,12 +605,10 @@ void TPunchTransfer::BeginConnectAhead() {
 // The operator waits under the hourglass for this connect alone.
 void TPunchTransfer::ConnectAndWait() {
   EnterLinkState({TLinkState::Connecting});
-  try {
+  ConnectStepOrNone([this] {
     TCPClient.Connect();
-  } catch (...) {
-    EnterLinkState({});
-    throw;
-  }
+    return true;
+  });
   EnterLinkState({TLinkState::Open});
 }
 

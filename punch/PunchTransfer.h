@@ -351,6 +351,7 @@ private:
   void BeginConnect();
   // Begins a connect when the state allows one, for a resend to come.
   void BeginConnectAhead();
+  bool ConnectStepOrNone(const std::function<bool()>& AStep);
   // The connection test's connect, which waits its bound.
   void ConnectAndWait();
   // Closes the connection at once, without waiting for the receiver.
