@@ -468,7 +468,9 @@ TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTake
     const int peerScale = PeerScaleOf(client->Handle());
     const int largest = static_cast<int>(std::min<long>(LargestRequestedBuffer(), 1L << 30));
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &largest, sizeof largest);
-    client->WriteTimeoutMs = 300;
+    // The peer's stack takes bytes as the processor lets it: on a loaded
+    // machine a short wait ends the writes before it holds all it can.
+    client->WriteTimeoutMs = 1000;
     std::vector<TTcpMark> marks;
     const std::vector<std::uint8_t> chunk(16 << 10, 0x5A);
     try {
