@@ -7,13 +7,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PunchLogSupport.h"
@@ -443,12 +448,47 @@ TEST_F(TableHelpersTest, ThePunchLogFromFirstUseToDeletion) {
 
 }  // namespace table_helpers_test
 
-// A check run as another user that throws must end its child as failed:
-// unwound into the child's copy of the test program, it would run the
-// remaining tests a second time.
-TEST(UnprivilegedCheck, ACheckThatThrowsEndsItsChildAsFailed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only a run as root checks in a child of its own";
-  const int result = AsUnprivileged([]() -> bool { throw std::runtime_error("the check broke"); });
+// A check run as another user that throws counts as failed, and the test
+// program is root again afterwards: the tests after it must not run as
+// nobody.
+TEST(UnprivilegedCheck, ACheckThatThrowsCountsAsFailedAndTheRightsComeBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a run as root lowers its rights for a check";
+  uid_t seenAs = 0;
+  const int result = AsUnprivileged([&]() -> bool {
+    seenAs = ::geteuid();
+    throw std::runtime_error("the check broke");
+  });
   if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
   EXPECT_EQ(result, 3);
+  EXPECT_EQ(seenAs, 65534u);
+  EXPECT_EQ(::geteuid(), 0u);
+  EXPECT_EQ(::getuid(), 0u);
+  EXPECT_EQ(::getegid(), 0u);
+}
+
+// A check needs what other threads of the test program hold at the moment
+// it begins (an allocator's lock, Qt's, a receiver's): they let go of it
+// while the check waits, and the check goes on. A copy of the program made
+// for the check would wait on its copy of the lock for ever.
+TEST(UnprivilegedCheck, ACheckTakesALockAnotherThreadHoldsWhenItBegins) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a run as root lowers its rights for a check";
+  std::timed_mutex shared;
+  std::promise<void> taken;
+  std::atomic<bool> begun = false;
+  std::thread holder([&] {
+    const std::lock_guard hold(shared);
+    taken.set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!begun && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  taken.get_future().wait();
+  const int result = AsUnprivileged([&] {
+    begun = true;
+    if (!shared.try_lock_for(std::chrono::seconds(60))) return false;
+    shared.unlock();
+    return true;
+  });
+  holder.join();
+  if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 1);
 }

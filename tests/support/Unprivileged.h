@@ -1,38 +1,83 @@
-// Runs a check as the unprivileged user "nobody" in a child process, so
-// that permission bits count: the tests run as root, and root may read and
-// write anywhere.
+// Runs a check as the unprivileged user "nobody", so that permission bits
+// count: the tests run as root, and root may read and write anywhere.
+//
+// The check runs in this process, with the whole process (every thread)
+// lowered to nobody's ids for its length and raised again afterwards. A
+// forked copy of a test program that has threads (Qt's, a test receiver's,
+// the sanitizers') may inherit a lock some thread held at the fork and wait
+// on it for ever; a check in the process itself cannot.
 #pragma once
 
-#include <sys/wait.h>
+#include <grp.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+// Lowers every thread of the process to "nobody" (real and effective user
+// and group, no supplementary groups) while it lives. Root stays the saved
+// id, which is what lets the destructor take the rights back.
+class TUnprivilegedScope {
+public:
+  TUnprivilegedScope() {
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0) return;
+    FGroups.resize(static_cast<std::size_t>(count));
+    if (::getgroups(count, FGroups.data()) != count) return;
+    if (::setgroups(0, nullptr) != 0) return;
+    if (::setresgid(kNobody, kNobody, 0) != 0) {
+      RestoreGroups();
+      return;
+    }
+    if (::setresuid(kNobody, kNobody, 0) != 0) {
+      RestoreGroupIds();
+      return;
+    }
+    FDropped = true;
+  }
+  ~TUnprivilegedScope() {
+    if (!FDropped) return;
+    // Failing to become root again would run every later test as nobody:
+    // end the test program loudly rather than let it go on so.
+    if (::setresuid(0, 0, 0) != 0) std::terminate();
+    RestoreGroupIds();
+  }
+  TUnprivilegedScope(const TUnprivilegedScope&) = delete;
+  TUnprivilegedScope& operator=(const TUnprivilegedScope&) = delete;
+
+  bool Dropped() const { return FDropped; }
+
+private:
+  static constexpr uid_t kNobody = 65534;
+
+  void RestoreGroupIds() {
+    if (::setresgid(0, 0, 0) != 0) std::terminate();
+    RestoreGroups();
+  }
+  void RestoreGroups() {
+    if (::setgroups(FGroups.size(), FGroups.data()) != 0) std::terminate();
+  }
+
+  std::vector<gid_t> FGroups;
+  bool FDropped = false;
+};
 
 // 1 when the check held, 0 when not, 2 when the rights cannot be dropped
-// here, 3 when the child did not end normally. Not as root, the check runs
-// in this process.
+// here, 3 when the check raised. Not as root, the check runs as it is.
 inline int AsUnprivileged(const std::function<bool()>& ACheck) {
   if (::geteuid() != 0) return ACheck() ? 1 : 0;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    // As below: nothing may unwind into the test program's copy; a check
-    // that throws ends the child with a status the caller takes as failed.
-    int code = 3;
-    try {
-      code = ACheck() ? 1 : 0;
-    } catch (...) {
-      code = 3;
-    }
-    ::_exit(code);
+  const TUnprivilegedScope nobody;
+  if (!nobody.Dropped()) return 2;
+  try {
+    return ACheck() ? 1 : 0;
+  } catch (...) {
+    // A check that raised did not hold; 3 tells it from a plain "no".
+    return 3;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 
 // Expects the check to give `expected` as the unprivileged user; skips the
@@ -44,50 +89,19 @@ inline int AsUnprivileged(const std::function<bool()>& ACheck) {
     EXPECT_EQ(result, (expected) ? 1 : 0);                          \
   } while (0)
 
-// Runs AAct as "nobody" in a child process and hands back the text it
-// returned; in this process when not run as root. Nothing when the rights
-// cannot be dropped here. A child that did not end well adds its status to
-// the text; one still running after ALimitSeconds is ended by the alarm, so
-// that a hang fails the test instead of holding it.
-inline std::optional<std::string> TextAsUnprivileged(const std::function<std::string()>& AAct,
-                                                     unsigned ALimitSeconds = 0) {
+// Runs AAct as "nobody" and hands back the text it returned; an exception
+// it raised comes back as text, so the test compares it like any outcome.
+// Nothing when the rights cannot be dropped here. Not as root, AAct runs as
+// it is.
+inline std::optional<std::string> TextAsUnprivileged(const std::function<std::string()>& AAct) {
   if (::geteuid() != 0) return AAct();
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    if (ALimitSeconds > 0) ::alarm(ALimitSeconds);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    // Nothing may unwind into the test program's copy: it would run the
-    // rest of the tests, and their clean-up, a second time.
-    std::string text;
-    int code = 0;
-    try {
-      text = AAct();
-    } catch (const std::exception& e) {
-      text = std::string("exception: ") + e.what();
-      code = 4;
-    } catch (...) {
-      text = "exception of an unknown kind";
-      code = 4;
-    }
-    const bool written = ::write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? code : 3);
+  const TUnprivilegedScope nobody;
+  if (!nobody.Dropped()) return std::nullopt;
+  try {
+    return AAct();
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  } catch (...) {
+    return std::string("exception of an unknown kind");
   }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    text += "\n(the child ended with status " + std::to_string(status) + ")";
-  return text;
 }

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -37,16 +36,6 @@ namespace main_window_road_test {
 namespace {
 
 using namespace clienttest;
-
-// A forked child inherits the idle threads of Qt's thread pool as names
-// only: a large fill in the child hands its parts to them and waits for
-// ever. The pool lets its threads go before the fork, and the child makes
-// its own.
-std::optional<std::string> WindowTextAsUnprivileged(const std::function<std::string()>& AAct,
-                                                    unsigned ALimitSeconds) {
-  QThreadPool::globalInstance()->waitForDone();
-  return TextAsUnprivileged(AAct, ALimitSeconds);
-}
 
 constexpr std::int32_t At(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 100; }
 
@@ -242,6 +231,9 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
       out << "layout " << Form->ReportWriter->aktLayoutName << ", zoom " << Form->ReportWriter->ZoomFaktor << "\n";
       for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
       Form->close();
+      // Gone while the rights are still the operator's: what the window
+      // writes as it ends is written as nobody.
+      Form.reset();
     } catch (const EAbort&) {
       out << "no window\n";
     }
@@ -251,7 +243,7 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
     }
     return out.str();
   };
-  const std::optional<std::string> run = WindowTextAsUnprivileged(startAndPunch, 120);
+  const std::optional<std::string> run = TextAsUnprivileged(startAndPunch);
   GiveTree(Env.Base, 0);
   if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
   EXPECT_EQ(*run, "layout Standard, zoom 100\n{chip 4711, op 0, sent 1}\nbox Datei kann nicht gelesen werden: " + file +
@@ -291,7 +283,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
     ASSERT_EQ(TextAsUnprivileged([&] {
                 CreatePunchLogDB(folder, "PunchLog");
                 return std::string("made");
-              }, 60).value_or("made"),
+              }).value_or("made"),
               "made");
     const auto setRights = [&](mode_t AFolderMode, mode_t AFileMode) {
       for (const auto& entry : std::filesystem::directory_iterator(settings))
@@ -317,10 +309,13 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
       for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
       boxes();
       Form->close();
+      // One main window at a time, as in the program: the next case's
+      // window must not meet this one's end.
+      Form.reset();
       boxes();
       return out.str();
     };
-    const std::optional<std::string> run = WindowTextAsUnprivileged(startMendAndPunch, 120);
+    const std::optional<std::string> run = TextAsUnprivileged(startMendAndPunch);
     setRights(0755, 0644);
     GiveTree(Env.Base, 0);
     if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
