@@ -172,9 +172,15 @@ private:
   std::vector<std::string>* FSteps;
 };
 
-class BaseReport : public ::testing::Test {
+// Made before the fixture's scripted boxes: the application installs the
+// real message service, which would otherwise take their place in a test
+// that runs first and leave it waiting on a box nobody answers.
+struct TAppFirst {
+  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
+};
+
+class BaseReport : public ::testing::Test, private TAppFirst {
 protected:
-  void SetUp() override { EnsureQtTestApp("test_reports_ui"); }
   TFormPtr<TProbeReport> Make(TProbeOptions AOptions = {}) {
     Steps.clear();
     return CreateForm<TProbeReport>(nullptr, AOptions, &Steps);
