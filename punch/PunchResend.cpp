@@ -124,17 +124,17 @@ void TPunchTransfer::GoOnWithResend() {
   }
 }
 
-// The rows of a part are marked once the flush asked for here has ended;
-// the counter is kept by the part itself and counted afresh once the walk
-// is through, since a count reads every row of the log.
+// The rows of a part are marked once the flush asked for here has ended.
+// The counter is kept row by row as the part sends, never counted afresh
+// here: a count reads every row of the log, and the window would hold the
+// punches that come meanwhile for as long.
 std::int32_t TPunchTransfer::ResendPart(std::int32_t AMost) {
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   auto finish = [&] {
     OnlineStempel = current;
     FlushPunchLog();
-    if (FResendWalk.Due) ShowCounters();
-    else CountPunchLog();
+    ShowCounters();
   };
   const TScopeExit finishing(finish, "TPunchTransfer::ResendPart");
   const TReceivePause pause(*this);
@@ -142,18 +142,27 @@ std::int32_t TPunchTransfer::ResendPart(std::int32_t AMost) {
   return ResendRowsUntilAPunchWaits(AMost);
 }
 
-// The walk goes on after the last row it sent, by the punch log's primary
-// index on IdNr; a failed send ends it, as the resend with choices does.
-// A part sends one row at least, so that the walk ends even while the
+// The walk goes on after the last row it looked at, by the punch log's
+// primary index on IdNr; a failed send ends it, as the resend with choices
+// does. A part sends one row at least, so that the walk ends even while the
 // station keeps the line busy, and stops before the next once a punch
-// waits. Returns the rows sent.
+// waits. The sent rows it passes over can be most of a long log: a punch
+// that comes meanwhile stops the part too, after a stretch of them, so
+// that it need not wait for the whole stretch. Returns the rows sent.
 std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
+  // Asking whether a punch waits costs far more than passing over a row.
+  constexpr std::int32_t RowsPassedBetweenLooks = 256;
   if (FResendWalk.After == 0) PunchLogDB.First();
   else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
   std::int32_t sent = 0;
+  std::int32_t passed = 0;
   for (; !PunchLogDB.Eof(); PunchLogDB.Next()) {
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
-    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) continue;
+    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) {
+      FResendWalk.After = idNr;
+      if (++passed % RowsPassedBetweenLooks == 0 && FView.PunchWaits()) return sent;
+      continue;
+    }
     if (sent == AMost || (sent > 0 && FView.PunchWaits())) return sent;
     ++sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);

@@ -684,7 +684,10 @@ void TPunchTransfer::DisconnectFromServer() {
 }
 
 // The operator asked for the test and waits under the hourglass, so this
-// connect alone may wait its bound.
+// connect alone may wait its bound. The resend is offered for the rows
+// left unsent before the test: punches that come while it runs (the
+// status shown lets them in) are stored with their sending held, and go
+// by the road once the test is over, like any other punch.
 void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APort) {
   const TRoadWorkNotice notice(*this);
   {
@@ -693,11 +696,12 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
     const TScopeFail drop([this] { Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
+      const std::int32_t leftUnsent = AnzNotTransferred;
       // The operator's test does not wait for a back-off.
       if (FLink.State == TLinkState::WaitingToReconnect) EnterLinkState({});
       ConnectAndWait();
       FView.ShowConnectionStatus(true, false, TCPClient.Host);
-      if (AnzNotTransferred > 0) ResendPunchLog(false);
+      if (leftUnsent > 0) ResendPunchLog(false);
     } catch (const ESocketError&) {
       // Told in the network box below.
       Beep();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PunchRoadTestSupport.h"
+#include "punch/PunchLogTable.h"
 
 namespace livefirst {
 
@@ -47,7 +48,7 @@ void PrintTo(const TLiveCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; 
 constexpr std::int32_t kFirstLive = 1001;
 constexpr std::int32_t kSecondLive = 1002;
 
-class PunchLiveFirstTest : public TPunchRoadTest, public ::testing::WithParamInterface<TLiveCase> {
+class TLiveFirstTest : public TPunchRoadTest {
 protected:
   void SetUp() override {
     TPunchRoadTest::SetUp();
@@ -69,6 +70,8 @@ protected:
 
   TQueueView Queue;
 };
+
+class PunchLiveFirstTest : public TLiveFirstTest, public ::testing::WithParamInterface<TLiveCase> {};
 
 TEST_P(PunchLiveFirstTest, APunchThatComesDuringTheSilentResendGoesBeforeTheOldRowsStillToGo) {
   const TLiveCase& c = GetParam();
@@ -102,5 +105,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, PunchLiveFirstTest,
                          ::testing::Values(TLiveCase{"DuringABatch", 40, 5},
                                            TLiveCase{"BeforeTheTimersNextBatch", TPunchTransfer::ResendBatchRows + 30, 0}),
                          [](const ::testing::TestParamInfo<TLiveCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// A punch log as after a long event: ASent rows whose records went long
+// ago, ahead of the rows the test stores.
+constexpr std::int32_t kFirstSentChip = 100001;
+
+void AppendSentRows(TVersoTable& ALog, std::int32_t ASent) {
+  for (std::int32_t i = 1; i <= ASent; ++i) {
+    ALog.Append();
+    InitPunchLogRec(ALog);
+    ALog.FieldByName("IdNr")->SetAsInteger(i);
+    ALog.FieldByName("TransOK")->SetAsBoolean(true);
+    ALog.FieldByName("ChipStempelP")->SetAsInteger(31);
+    ALog.FieldByName("ChipStempel")->SetAsInteger(3600000 + i);
+    ALog.FieldByName("ChipNr")->SetAsInteger(kFirstSentChip + i - 1);
+    ALog.Post();
+  }
+}
+
+class PunchLiveFirstOverALongLogTest : public TLiveFirstTest {};
+
+// Most of a long log was sent long ago: the walk passes over those rows
+// before it finds the first old row to send. A punch that comes meanwhile
+// is not kept waiting for the whole stretch, and the walk never counts the
+// log again (a pass over every row, which a filter shows), since the
+// counter is kept as the rows go.
+TEST_F(PunchLiveFirstOverALongLogTest, APunchThatComesWhileTheWalkPassesOverSentRowsGoesFirst) {
+  constexpr std::int32_t kSent = 1000;
+  constexpr std::int32_t kOld = 5;
+  constexpr std::int32_t kRowOfThePunch = 300;
+  AppendSentRows(*Log, kSent);
+  Transfer->CountPunchLog();
+  StoreOldRows(kOld);
+  int filteredScrolls = 0;
+  bool punchCame = false;
+  Log->AfterScroll = [&](TDataSet*) {
+    filteredScrolls += Log->Filtered();
+    if (!punchCame && Log->FieldByName("IdNr")->AsInteger() == kRowOfThePunch) {
+      punchCame = true;
+      Queue.Waiting = RoadPunch(kSecondLive);
+    }
+  };
+  Store(kFirstLive);
+  EXPECT_TRUE(punchCame) << "the walk began at the first row";
+  EXPECT_FALSE(Queue.Waiting.has_value()) << "the punch that came was handled at once";
+  EXPECT_TRUE(Drive([&] { return GotAllUpTo(kOld) && GotCount(kSecondLive) > 0 && !Transfer->ResendWalkDue(); }));
+  Log->AfterScroll = nullptr;
+  std::vector<std::int32_t> expected{kFirstLive, kSecondLive};
+  for (std::int32_t chip = 1; chip <= kOld; ++chip) expected.push_back(chip);
+  EXPECT_EQ(Got, expected) << "each record once, the live punch ahead of every old row";
+  EXPECT_EQ(filteredScrolls, 0) << "the log was counted while its rows went again";
+  EXPECT_EQ(Transfer->AnzNotTransferred, 0);
+  EXPECT_EQ(Queue.NotTransferred, Transfer->AnzNotTransferredShown());
+  EXPECT_TRUE(ProveReadsByClosing());
+  for (const punchtest::TRow& row : punchtest::LogRows(*Log)) {
+    if (row.ChipNr >= kFirstSentChip) continue;
+    EXPECT_GT(GotCount(row.ChipNr), 0u) << "chip " << row.ChipNr << " counted sent";
+  }
+}
 
 }  // namespace livefirst
