@@ -62,9 +62,6 @@ struct TEmitPortParts {
   TSerialPort* ComPort = nullptr;
   TChipStatusLED* ComPortLED = nullptr;
   uint8_t emTyp = 0;  // 1 MTR, 5 ECU family
-  // How long one second of the driver's time-outs lasts; tests of silent
-  // units shorten it.
-  int TimeOutUnitMs = 1000;
 };
 
 // Makes the driver of a maintenance window. The program installs the one

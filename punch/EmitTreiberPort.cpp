@@ -43,12 +43,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TEmitMaintenancePort> MakeEmitTreiberPort(const TEmitPortParts& AParts) {
+std::unique_ptr<TEmitTreiber> MakeMaintenanceEmitTreiber(const TEmitPortParts& AParts) {
   // A maintenance window reads cards from no one: chip system 0, no timing.
-  auto treiber = TEmitTreiber::CreateEmitTreiber(AParts.OwnerForm, AParts.IniDateiName, AParts.ComPort,
-                                                 AParts.ComPortLED, 0, false, AParts.emTyp);
-  treiber->TimeOutUnitMs = AParts.TimeOutUnitMs;
-  return std::make_unique<TEmitTreiberPort>(std::move(treiber));
+  return TEmitTreiber::CreateEmitTreiber(AParts.OwnerForm, AParts.IniDateiName, AParts.ComPort, AParts.ComPortLED,
+                                         0, false, AParts.emTyp);
+}
+
+std::unique_ptr<TEmitMaintenancePort> MakeEmitTreiberPort(std::unique_ptr<TEmitTreiber> ATreiber) {
+  return std::make_unique<TEmitTreiberPort>(std::move(ATreiber));
+}
+
+std::unique_ptr<TEmitMaintenancePort> MakeEmitTreiberPort(const TEmitPortParts& AParts) {
+  return MakeEmitTreiberPort(MakeMaintenanceEmitTreiber(AParts));
 }
 
 void InstallEmitTreiberPort() { SetEmitPortFactory(&MakeEmitTreiberPort); }

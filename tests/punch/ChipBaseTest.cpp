@@ -299,7 +299,7 @@ TEST_F(SIStationFixture, ANakOnEveryAttemptReturnsTheNakAfterThreeWrites) {
 
 TEST_F(SIStationFixture, ASilentStationGetsThreeWritesAndLeavesTheReplyUnchanged) {
   StartSimulator();
-  Sim->SetSilent(true);
+  FallSilent();
   std::string reply = "untouched";
   Treiber->TImeOutSek = 20;  // the silence bound ends each attempt long before
   Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply);

@@ -261,7 +261,7 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
   TSIOnlineStempelList page;
   EXPECT_FALSE(Treiber->ReadBDataPunches(adr, page));
   const uint16_t next = adr;
-  Sim->SetSilent(true);
+  FallSilent();
   EXPECT_THROW(Treiber->ReadBDataPunches(adr, page), EAbort);
   EXPECT_EQ(adr, next);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);

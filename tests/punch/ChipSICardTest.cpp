@@ -2,6 +2,8 @@
 // driver reading cards from the station simulator, with faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
 #include "punch/SIControlCard.h"
@@ -434,6 +436,9 @@ class SICardReadFailures : public SICardReadFixture, public ::testing::WithParam
 TEST_P(SICardReadFailures, EndWithReadErrorAndQueueNothing) {
   const FailCase& fc = GetParam();
   StartReadout(fc.Extended);
+  // A reply cut short leaves the driver waiting as silence does.
+  if (std::ranges::any_of(fc.Faults, [](TSISimFault f) { return f == TSISimFault::Silence || f == TSISimFault::Truncated; }))
+    ShortSilence();
   TSISimCard card = SimCard(fc.Kind, fc.StoredNr ? fc.StoredNr : 700001, SomePunches(40));
   card.Number = 700001;
   Sim->FaultNextAnswers(fc.Faults);

@@ -179,7 +179,7 @@ TEST_F(SIStationFixture, ALegacyReadOfANewBoardIsRefused) {
 
 TEST_F(SIStationFixture, ASilentPortIsGivenUpQuickly) {
   StartSimulator();
-  Sim->SetSilent(true);
+  FallSilent();
   Treiber->StartLeseStation();  // no master reply: treated as a station without the extended protocol
   EXPECT_FALSE(Treiber->IsExtended);
   EXPECT_EQ(Sim->CommandCount(0xF0), 3);

@@ -100,8 +100,9 @@ inline TPunchValues Expected(const TSISimPunch& P) {
 }
 
 // A driver on the simulator's pseudo-terminal, in quiet mode as the main
-// window runs it, with short silence bounds so that silent stations cost
-// little test time.
+// window runs it, with the program's own silence bound: the simulator
+// answers from a thread of this process, which a loaded machine may keep
+// waiting far longer than a station ever takes.
 class SIStationFixture : public ::testing::Test {
 protected:
   TScriptedMessageService Boxes;
@@ -117,8 +118,16 @@ protected:
     Treiber = TSITreiber::CreateSITreiber(&Owner, "", &Port, &LED, 1, false);
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = true;
-    Treiber->StationSilenceMs = 300;
     Port.SetDeviceName(Sim->DevicePath());
+  }
+
+  // The station answers nothing more, or nothing the driver can take: a
+  // silence cannot come late, so from here on a short bound ends each
+  // attempt and the case costs little test time.
+  void ShortSilence() { Treiber->StationSilenceMs = 300; }
+  void FallSilent() {
+    ShortSilence();
+    Sim->SetSilent(true);
   }
 
   // The main window's start: station start, master mode, system data.

@@ -367,7 +367,7 @@ class EmitSilentStart : public EmitDriverFixture, public ::testing::WithParamInt
 // with "nicht bereit".
 TEST_P(EmitSilentStart, ASilentUnitFailsTheStartAfterThreeAttempts) {
   OnSimulator(GetParam().Kind);
-  Sim->SetSilent(true);
+  FallSilent();
   Treiber->StartLeseStation();
   EXPECT_EQ(SentBytes(GetParam().Sent), GetParam().Sent);
   EXPECT_EQ(LED.Status, ChipLSClosed);
@@ -384,7 +384,7 @@ TEST_F(EmitDriverFixture, AnECUThatStopsSendingEndsTheBackupReadout) {
   OnSimulator(EmitECU);
   TDateTime a, b;
   Treiber->CheckMTRtime(a, b);
-  Sim->SetSilent(true);
+  FallSilent();
   EXPECT_THROW(Treiber->ReadEmitagBAckup(), EAbort);
   EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
   EXPECT_EQ(Treiber->EmitagBackupEndCount, 0);
@@ -394,8 +394,7 @@ TEST_F(EmitDriverFixture, AnECUThatStopsSendingEndsTheBackupReadout) {
 
 TEST_F(EmitDriverFixture, AnMTRThatStaysSilentWhileErasingAbortsTheErase) {
   OnSimulator(EmitMTR);
-  Treiber->TimeOutUnitMs = 40;
-  Sim->SetSilent(true);
+  FallSilent();
   EXPECT_THROW(Treiber->ClearMTRBAckup(), EAbort);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_TRUE(Treiber->IsIdle());
@@ -417,7 +416,9 @@ class EmitEraseFault : public EmitDriverFixture, public ::testing::WithParamInte
 TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDone) {
   const EraseFaultCase& c = GetParam();
   OnSimulator(c.Kind);
-  Treiber->TimeOutUnitMs = 40;
+  // An answer without its frame end leaves the driver waiting as silence
+  // does.
+  if (c.Error == ChipErrNotReady) Treiber->TimeOutUnitMs = 40;
   if (c.Fault == TEmitSimFault::Silence)
     Sim->SetSilent(true);
   else
@@ -458,6 +459,10 @@ TEST_F(EmitDriverFixture, AnMTRThatStopsAnsweringEndsTheBackupReadout) {
   TDateTime a, b;
   Treiber->CheckMTRtime(a, b);
   Sim->ClearReceived();
+  // Package 3 is answered and package 4 is not, within one readout: a
+  // second of silence holds for the answer on a loaded machine and keeps
+  // the three silent attempts short.
+  Treiber->TimeOutUnitMs = 200;
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
   EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(4) + PackageCmd(4));
   EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"card 2003"});

@@ -72,16 +72,24 @@ protected:
     return *Treiber;
   }
 
-  // A driver on the simulator's port; time-outs last a tenth of their
-  // seconds so that silent units cost little test time.
+  // A driver on the simulator's port with the program's own time-outs: the
+  // simulator answers from a thread of this process, which a loaded machine
+  // may keep waiting far longer than a unit ever takes.
   TEmitTreiber& OnSimulator(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
     Sim = std::make_unique<TEmitReaderSimulator>(AKind);
     Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", &Port, &LED, 0, AZeitnahme, AKind);
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = AReceivingPunches;
-    Treiber->TimeOutUnitMs = 100;
     Port.SetDeviceName(Sim->DevicePath());
     return *Treiber;
+  }
+
+  // The unit answers nothing more: a silence cannot come late, so from here
+  // on the time-outs last a twenty-fifth of their seconds and cost little
+  // test time.
+  void FallSilent() {
+    Treiber->TimeOutUnitMs = 40;
+    Sim->SetSilent(true);
   }
 
   // Pumps the main-thread queue until the driver queued ACount items

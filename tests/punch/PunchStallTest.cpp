@@ -7,10 +7,16 @@
 // probes of its closed window. While a connection is kept, the retry timer
 // leaves it alone.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "PunchRoadTestSupport.h"
@@ -50,6 +56,23 @@ protected:
     ASSERT_GT(Transfer->AnzNotTransferred, 0) << "the road never stalled";
     ASSERT_EQ(Transfer->ReconnectDelay(), 0) << "a receiver that still answers is waited for, not given up";
     ASSERT_EQ(Receiver->Connections(), 1);
+  }
+  // Caps the interval between the probes of a closed window on the road's
+  // open connection. Each probe doubles the interval, so the probes a loaded
+  // machine lets the receiver answer while the test gets going can push it
+  // to two minutes. The cap leaves more than a stalled test thread needs
+  // between two probes, so the road sees each unanswered one before the
+  // next; a system without the option keeps its own intervals and the case
+  // just takes longer.
+  void CapProbeIntervals() {
+#ifndef TCP_RTO_MAX_MS
+    constexpr int TCP_RTO_MAX_MS = 44;
+#endif
+    const int capMs = 5000;
+    const int handle = Transfer->TCPClient.Handle();
+    ASSERT_GE(handle, 0) << "no connection is open";
+    if (setsockopt(handle, IPPROTO_TCP, TCP_RTO_MAX_MS, &capMs, sizeof capMs) != 0)
+      std::cerr << "probe intervals left to the system: " << std::strerror(errno) << "\n";
   }
   // Every punch reached the receiver and every row went.
   bool AllGotAndNothingWaits() {
@@ -93,15 +116,14 @@ TEST_F(PunchStallTest, AReceiverThatAnswersNothingIsResetAndWaitedForBeforeTheRo
 // again on a new one, without the operator.
 TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRowsGoAgain) {
   StartWithFivePunchesRead(true, 100);
+  CapProbeIntervals();
   KeepTheConnection();
   Receiver->StopAnswering();
-  // Three probes go unanswered within seconds here; the probes' interval
-  // doubles with each answered one, so on a busy machine, where more were
-  // answered before the receiver fell silent, it may take minutes. The wait
-  // therefore follows the probes themselves: the road must give up before a
+  // With the capped interval three probes go unanswered within seconds.
+  // The wait follows the probes themselves: the road must give up before a
   // fourth goes unanswered (one that waited for the system to give up would
-  // wait for more than fifteen, about twenty minutes). The bound only keeps
-  // a road that sends no probe at all from hanging the test.
+  // wait for more than fifteen). The bound only keeps a road that sends no
+  // probe at all from hanging the test.
   int unanswered = 0;
   ASSERT_TRUE(Drive(
       [&] {

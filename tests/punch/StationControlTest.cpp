@@ -115,14 +115,16 @@ protected:
   }
 
   // The station simulator, listed as the only serial device, and the station
-  // control started on it as the window does once it is visible.
+  // control started on it as the window does once it is visible. The driver
+  // keeps the program's own silence bound: the simulator answers from a
+  // thread of this process, which a loaded machine may keep waiting far
+  // longer than a station ever takes.
   void StartOn(TSISimStation AStation = {}, bool AStart = true) {
     Sim = std::make_unique<TSIStationSimulator>(AStation);
     Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
     Treiber = TSITreiber::CreateSITreiber(&Window, "", &Port, &LED, 1, false);
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = true;
-    Treiber->StationSilenceMs = 300;
     Station = std::make_unique<TStationControl>(*Treiber, Port, *Transfer, Window, LED);
     Window.Station = Station.get();
     Station->UseBaudManuell = false;
@@ -332,6 +334,8 @@ TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsId
 
 TEST_F(TStationControlTest, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
   StartOn({}, false);
+  // A silence cannot come late: a short bound keeps the case quick.
+  Treiber->StationSilenceMs = 300;
   Sim->SetSilent(true);
   Station->AfterVisible();
   EXPECT_TRUE(Station->IsReceiveMode);

@@ -201,6 +201,15 @@ TEST_F(TableHelpersTest, ExclusiveAccessIsRefusedWhileAnotherProcessHoldsTheTabl
   EXPECT_TRUE(CanOpenExclusive("PunchLog", Folder.Path()));
 }
 
+// Another process that cannot open its table ends at once, and the test
+// learns how it ended instead of waiting for it for ever.
+TEST_F(TableHelpersTest, AHolderThatCannotOpenItsTableIsToldAtOnce) {
+  TTableHolderProcess holder(Folder.Path(), "Fehlt");
+  const ::testing::AssertionResult holding = holder.Holding();
+  EXPECT_FALSE(holding);
+  EXPECT_STREQ(holding.message(), "the holder process ended with code 90 before it held the table");
+}
+
 TEST_F(TableHelpersTest, EmptyingRefusedByAnotherProcessShowsWhyAndReopensTheTable) {
   OpenPunchLog();
   AppendPunch(1, 31, 4711);

@@ -3,10 +3,16 @@
 // directory listing a database gives its lock file.
 #pragma once
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +41,21 @@ public:
   bool Wait() {
     char byte = 0;
     return FFds[0] >= 0 && read(FFds[0], &byte, 1) == 1;
+  }
+  enum class TWaitEnd { Sent, Closed, TimedOut };
+  // As Wait, but bounded: tells a byte from every sending end closed
+  // without one and from ALimit passing first.
+  TWaitEnd WaitFor(std::chrono::milliseconds ALimit) {
+    if (FFds[0] < 0) return TWaitEnd::Closed;
+    const auto end = std::chrono::steady_clock::now() + ALimit;
+    pollfd readable{FFds[0], POLLIN, 0};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const int ready = poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready > 0) return Wait() ? TWaitEnd::Sent : TWaitEnd::Closed;
+      if (ready == 0) return TWaitEnd::TimedOut;
+      if (errno != EINTR) return TWaitEnd::Closed;
+    }
   }
   void CloseSender() {
     if (FFds[1] >= 0) close(FFds[1]);
@@ -74,6 +95,25 @@ public:
       int status = 0;
       FExitCode = waitpid(FPid, &status, 0) == FPid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       FPid = 0;
+    }
+    return FExitCode;
+  }
+  // As ExitCode, but a child still running after ALimit is killed (-1), so
+  // that a hung child fails its test instead of hanging it.
+  int ExitCodeWithin(std::chrono::milliseconds ALimit) {
+    const auto end = std::chrono::steady_clock::now() + ALimit;
+    while (FPid > 0) {
+      int status = 0;
+      const pid_t ended = waitpid(FPid, &status, WNOHANG);
+      if (ended == FPid || (ended < 0 && errno != EINTR)) {
+        FExitCode = ended == FPid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        FPid = 0;
+      } else if (std::chrono::steady_clock::now() >= end) {
+        kill(FPid, SIGKILL);
+        ExitCode();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     }
     return FExitCode;
   }

@@ -243,7 +243,6 @@ protected:
   void StartOn(TSISimStation AStation = {}) {
     Sim = std::make_unique<TSIStationSimulator>(AStation);
     Make();
-    Form->Treiber->StationSilenceMs = 300;
     ShowWindow();
   }
 

@@ -18,6 +18,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "punch/EmitMaintenancePort.h"
 #include "punch/EmitMessages.h"
+#include "punch/EmitTreiber.h"
 #include "punch/EmitTreiberPort.h"
 #include "punch/ui/EmitSetDlg.h"
 #include "platform/serial/SerialPort.h"
@@ -425,14 +426,16 @@ TEST_F(EmitSetDlgTest, AFailedStepSetsEverythingBackAndTheErrorNoticeShowsWhy) {
 // --- the real driver against the reader simulator ---------------------------------------
 
 TEmitReaderSimulator* SimUnit = nullptr;
+TEmitTreiber* SimDriver = nullptr;  // owned by the window's port
 
-// The real driver, on the simulator's port, with time-outs a twenty-fifth
-// of their seconds so that a silent unit costs little test time.
+// The real driver on the simulator's port, with the program's own
+// time-outs: the simulator answers from a thread of this process, which a
+// loaded machine may keep waiting far longer than a unit ever takes.
 std::unique_ptr<TEmitMaintenancePort> MakeDriverOnSimulator(const TEmitPortParts& AParts) {
   AParts.ComPort->SetDeviceScanner(TSerialDeviceScanner("", {SimUnit->DevicePath()}));
-  TEmitPortParts parts = AParts;
-  parts.TimeOutUnitMs = 40;
-  return MakeEmitTreiberPort(parts);
+  std::unique_ptr<TEmitTreiber> treiber = MakeMaintenanceEmitTreiber(AParts);
+  SimDriver = treiber.get();
+  return MakeEmitTreiberPort(std::move(treiber));
 }
 
 enum class TStep { Lesen, Loeschen };
@@ -457,6 +460,7 @@ protected:
   }
   void TearDown() override {
     SimUnit = nullptr;
+    SimDriver = nullptr;
     EmitSetDlgTest::TearDown();
   }
 
@@ -466,11 +470,16 @@ protected:
     ASSERT_TRUE(Messages()->Shown.empty()) << "the unit answers the read on opening";
     const TUnitFaultCase& c = GetParam();
     // A damaged answer ends its step at once: only that one is damaged, so
-    // that a read after it would succeed.
-    if (c.Fault == TEmitSimFault::Silence)
+    // that a read after it would succeed. A silence cannot come late, so
+    // the silent unit's time-outs last a twenty-fifth of their seconds and
+    // cost little test time.
+    if (c.Fault == TEmitSimFault::Silence) {
+      ASSERT_NE(SimDriver, nullptr);
+      SimDriver->TimeOutUnitMs = 40;
       Sim->SetSilent(true);
-    else
+    } else {
       Sim->FaultNextAnswers({c.Fault});
+    }
     if (c.Step == TStep::Loeschen)
       dialog->btn_Erase->click();
     else

@@ -102,7 +102,6 @@ protected:
   void StartOnSim() {
     Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
     Make();
-    Form->Treiber->StationSilenceMs = 300;
     Show();
   }
   std::vector<std::string> OpTypItems() const {

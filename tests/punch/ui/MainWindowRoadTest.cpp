@@ -57,11 +57,15 @@ protected:
     WriteSettingsIni("Cfg/Report006040001.ini", "Server", "Port", std::to_string(Receiver->Port()));
   }
   // Makes and shows the window with the simulator as the only serial device.
+  // The driver keeps the program's own silence bound unless the station is
+  // silent: the simulator answers from a thread of this process, which a
+  // loaded machine may keep waiting far longer than a station ever takes,
+  // while a silence cannot come late and may end each attempt quickly.
   void Start(TSISimStation AStation = {}, bool ASilent = false) {
     Sim = std::make_unique<TSIStationSimulator>(AStation);
     Sim->SetSilent(ASilent);
     Form = CreateForm<TVXMainForm>(nullptr);
-    Form->Treiber->StationSilenceMs = 300;
+    if (ASilent) Form->Treiber->StationSilenceMs = 300;
     ListSimAsDevice();
     Form->show();
     QCoreApplication::processEvents();

@@ -225,7 +225,6 @@ TEST_F(OnlineClientRoad, AtTheStartTheStationRunsBeforeTheConnectionTestsBox) {
   std::vector<bool> portOpenAtBox;
   Sim = std::make_unique<TSIStationSimulator>();
   Make();
-  Form->Treiber->StationSilenceMs = 300;
   watch.OnBox = [&] { portOpenAtBox.push_back(Form->ComPort->Active()); };
   ShowWindow();  // no receiver chosen: the test shows its box
   ASSERT_FALSE(portOpenAtBox.empty());

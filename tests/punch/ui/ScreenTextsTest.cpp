@@ -62,7 +62,6 @@ protected:
   void StartWithAPunch() {
     Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
     Form = CreateForm<TVXMainForm>(nullptr);
-    Form->Treiber->StationSilenceMs = 300;
     ListSimAsDevice();
     Form->show();
     QCoreApplication::processEvents();
@@ -373,7 +372,6 @@ TEST_P(ScreenTextsTest, TheFailurePathsHandTheTranslatorOnlyTextsOfTheTable) {
   std::ofstream(Env.DefaultSettings() + "PunchLog.DAT", std::ios::binary) << std::string(600, '\x5A');
   Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
   Form = CreateForm<TVXMainForm>(nullptr);
-  Form->Treiber->StationSilenceMs = 300;
   std::vector<TScreenText> shown = VisibleTexts(*Form);  // the placeholder before the first build
   ListSimAsDevice();
   Form->show();
