@@ -187,7 +187,6 @@ public:
   //   WaitingToReconnect  after a reset no connect begins before the
   //                       back-off ends (None); the connection test ends it
   enum class TLinkState : std::uint8_t { None, Connecting, Open, Kept, ClosingInOrder, WaitingToReconnect };
-  TLinkState LinkState() const { return FLink.State; }
   // True while a connect runs that the timer ticks must finish.
   bool ConnectUnderWay() const { return FLink.State == TLinkState::Connecting; }
   // The open connection's socket, whose end by the peer settles the rows

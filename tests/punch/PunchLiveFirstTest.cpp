@@ -22,12 +22,9 @@ public:
   bool PunchWaits() const override { return Waiting.has_value(); }
   void ProcessPunchList() override {
     if (!Waiting || !Transfer) return;
-    TSIOnlineStempel punch = *Waiting;
+    const TSIOnlineStempel punch = *Waiting;
     Waiting.reset();
-    TBaseOnlineStempel* const before = Transfer->OnlineStempel;
-    Transfer->OnlineStempel = &punch;
-    Transfer->StorePunchAndSend();
-    Transfer->OnlineStempel = before;
+    StoreAmidRoadWork(*Transfer, punch);
   }
 
   std::optional<TSIOnlineStempel> Waiting;

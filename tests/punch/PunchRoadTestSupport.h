@@ -71,6 +71,16 @@ public:
 
 inline TSIOnlineStempel RoadPunch(std::int32_t AChip) { return TSIOnlineStempel(0, 31, AChip, 2, 3600000 + AChip); }
 
+// A live punch the window handles while the road is busy with something
+// else (a resend, a connect): stored and sent as any punch, and the punch
+// the road was processing is current again afterwards.
+inline void StoreAmidRoadWork(TPunchTransfer& ATransfer, TSIOnlineStempel APunch) {
+  TBaseOnlineStempel* const before = ATransfer.OnlineStempel;
+  ATransfer.OnlineStempel = &APunch;
+  ATransfer.StorePunchAndSend();
+  ATransfer.OnlineStempel = before;
+}
+
 // What every test of the road without a window stands on, with the view
 // the test wants told: the engine, the punch log in a temporary folder, the
 // road aimed at a port kept for the test, scripted boxes and application.

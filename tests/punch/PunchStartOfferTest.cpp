@@ -23,12 +23,9 @@ public:
   void ShowConnectionStatus(bool AConnected, bool ANotFound, const std::string& AHost) override {
     TRoadView::ShowConnectionStatus(AConnected, ANotFound, AHost);
     if (!AConnected || !Arriving || !Transfer) return;
-    TSIOnlineStempel punch = *Arriving;
+    const TSIOnlineStempel punch = *Arriving;
     Arriving.reset();
-    TBaseOnlineStempel* const before = Transfer->OnlineStempel;
-    Transfer->OnlineStempel = &punch;
-    Transfer->StorePunchAndSend();
-    Transfer->OnlineStempel = before;
+    StoreAmidRoadWork(*Transfer, punch);
   }
   bool ShowPunchResendDialog(TPunchResendChoice& AChoice) override {
     ++Offers;

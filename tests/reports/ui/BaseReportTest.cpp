@@ -36,6 +36,7 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/QtTestApp.h"
 
@@ -170,13 +171,6 @@ protected:
 private:
   TProbeOptions FOptions;
   std::vector<std::string>* FSteps;
-};
-
-// Made before the fixture's scripted boxes: the application installs the
-// real message service, which would otherwise take their place in a test
-// that runs first and leave it waiting on a box nobody answers.
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
 };
 
 class BaseReport : public ::testing::Test, private TAppFirst {

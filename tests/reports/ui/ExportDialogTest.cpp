@@ -19,16 +19,13 @@
 #include "reports/ui/GWExportDlg.h"
 #include "tests/foundation/CfgTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace export_dialog_test {
 
 namespace {
-
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 struct TKeepAppCfg {
   std::unique_ptr<TAppCfg> Saved{std::move(AppCfg)};

@@ -24,16 +24,13 @@
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/GWLabelPrintPdfDlg.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace label_dialogs_test {
 
 namespace {
-
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 class LabelDialogs : public ::testing::Test, private TAppFirst {
 protected:

@@ -18,6 +18,7 @@
 #include "reports/GWLabels.h"
 #include "tests/reports/OutputTools.h"
 #include "tests/reports/ReportTestEnv.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
@@ -41,12 +42,6 @@ int Pages(const std::string& AFile) {
 }
 
 bool Sound(const std::string& AFile) { return RunTool("qpdf --check '" + AFile + "'").Exit == 0; }
-
-// The application (and its services) come first, so that the scripted
-// printer and message service replace them and not the other way round.
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 class LabelPdf : public ::testing::Test, private TAppFirst {
 protected:

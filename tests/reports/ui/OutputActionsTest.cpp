@@ -35,6 +35,7 @@
 #include "reports/ui/LabelOutput.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 #include "reports/ui/GWLabelPrintPdfDlg.h"
@@ -105,10 +106,6 @@ protected:
     Calls.push_back("WriteKombiReport " + std::to_string(AIdNr));
     if (AIdNr == 1) AWriter.ZeilenListe.Append(TReportZeile{ztHeader, 1, "Bericht 1"}, 0);
   }
-};
-
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
 };
 
 class OutputActions : public ::testing::Test, private TAppFirst {

@@ -20,18 +20,13 @@
 #include "reports/ui/GWPrintDlg.h"
 #include "reports/ui/GWPrintPdfDlg.h"
 #include "reports/ui/GWPublishDlg.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace output_dialogs_test {
 
 namespace {
-
-// The application (and its services) come first, so that the scripted
-// services below replace them and not the other way round.
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 class OutputDialogs : public ::testing::Test, private TAppFirst {
 protected:

@@ -16,15 +16,12 @@
 #include "reports/GWReportWriter.h"
 #include "reports/ui/GWLabelPrintDlg.h"
 #include "reports/ui/GWPrintDlg.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 
 namespace printer_dlg_test {
 
 namespace {
-
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 // The driver's settings dialog: records the name of the window it was
 // given as owner, or fails as a printer that cannot be opened does.

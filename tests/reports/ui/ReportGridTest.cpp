@@ -18,6 +18,7 @@
 #include "reports/ui/ReportScreenView.h"
 #include "tests/reports/ReportTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 
 namespace report_grid_test {
@@ -28,10 +29,6 @@ void EnsureApp() { EnsureQtTestApp("test_reports_ui"); }
 
 // A writer in log mode shown by a grid, with one line definition of two
 // columns (the second right-aligned) shown with its header.
-struct TAppFirst {
-  TAppFirst() { EnsureApp(); }
-};
-
 struct TLogFixture : TAppFirst {
   TLogFixture() {
     Writer.IsLogWindow = true;

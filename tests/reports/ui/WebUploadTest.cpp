@@ -27,16 +27,13 @@
 #include "reports/ui/GWWebUpload.h"
 #include "tests/foundation/CfgTestEnv.h"
 #include "tests/reports/ui/LogGallery.h"
+#include "tests/reports/ui/ReportsUiApp.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace web_upload_test {
 
 namespace {
-
-struct TAppFirst {
-  TAppFirst() { EnsureQtTestApp("test_reports_ui"); }
-};
 
 // A listening socket on 127.0.0.1 that is never served: the system
 // completes the connection, but no greeting ever comes.
