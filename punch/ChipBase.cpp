@@ -36,6 +36,13 @@ std::string Hex2(uint8_t AByte) {
   return {digits[AByte >> 4], digits[AByte & 0x0F]};
 }
 
+// The first bytes of a frame, enough to tell which command it answers.
+std::string HexHead(const std::string& AFrame) {
+  std::string out;
+  for (char c : AFrame.substr(0, 8)) out += " " + Hex2(static_cast<uint8_t>(c));
+  return out;
+}
+
 }  // namespace
 
 TBaseChipTreiber::~TBaseChipTreiber() {
@@ -205,6 +212,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
   LastExchangeSilent = true;
   const TExchangeScope exchange(*this);
   try {
+    DropEarlierFrames(ACmd);
     for (int attempt = 1; attempt <= 3; ++attempt) {
       if (Debugging) {
         Protokoll(false, true, frame);
@@ -215,7 +223,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
       if (!ComPort->Active()) OpenPort();
       WriteFrame(frame);
       std::string got;
-      if (WaitForReply(got)) {
+      if (WaitForReply(ACmd, got)) {
         Reply = got;
         if (!(got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK)) return;
         nak = true;
@@ -243,7 +251,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
 // when the station has sent nothing for StationSilenceMs. Window messages
 // are handled meanwhile, so that a long station read leaves the window
 // alive; the port's own notifications find the driver busy and do nothing.
-bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
+bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   auto lastByte = start;
@@ -253,7 +261,7 @@ bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
       lastByte = Clock::now();
       LastExchangeSilent = false;
     }
-    if (TakeReply(Reply)) return true;
+    if (TakeReply(ACmd, Reply)) return true;
     AppService().ProcessMessages();
     if (!ComPort || !ComPort->Active()) return false;  // closed meanwhile
     const auto now = Clock::now();
@@ -264,7 +272,10 @@ bool TBaseChipTreiber::WaitForReply(std::string& Reply) {
   }
 }
 
-bool TBaseChipTreiber::TakeReply(std::string& Reply) {
+// Frames after the reply stay for the caller: a long read may bring more
+// than one frame in a row. A frame before it that is no reply is dropped,
+// since the station answers in order.
+bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
   bool found = false;
   std::deque<std::string> rest;
   while (!CmdLIste.empty()) {
@@ -272,16 +283,38 @@ bool TBaseChipTreiber::TakeReply(std::string& Reply) {
     CmdLIste.pop_front();
     if (IsPunchRecord(frame)) {
       HandleRecord(frame);
-    } else if (!found) {
+    } else if (found) {
+      rest.push_back(std::move(frame));
+    } else if (IsReplyTo(ACmd, frame)) {
       Reply = std::move(frame);
       found = true;
     } else {
-      rest.push_back(std::move(frame));
+      DropFrame(ACmd, frame);
     }
   }
   rest.insert(rest.end(), CmdLIste.begin(), CmdLIste.end());
   CmdLIste.swap(rest);
   return found;
+}
+
+void TBaseChipTreiber::DropEarlierFrames(const std::string& ACmd) {
+  ReadAndProcess(true);
+  std::deque<std::string> waiting;
+  waiting.swap(CmdLIste);
+  for (std::string& frame : waiting) {
+    if (IsPunchRecord(frame))
+      HandleRecord(frame);
+    else
+      DropFrame(ACmd, frame);
+  }
+}
+
+// A late answer is no fault of this exchange: the trace and the log keep
+// it, so that a station that answers late can be told from one that lies.
+void TBaseChipTreiber::DropFrame(const std::string& ACmd, const std::string& AFrame) {
+  const std::string line = "Antwort verworfen, nicht fuer diesen Befehl:" + HexHead(AFrame);
+  if (Debugging) WritetoProtokoll("   ## " + line);
+  LogWrite(TLogLevel::Info, "TBaseChipTreiber::SendCommandWait", line, "Befehl" + HexHead(ACmd));
 }
 
 void TBaseChipTreiber::DecodeWaitingPunches() {

@@ -163,6 +163,12 @@ public:
   // stands for a damaged frame that may have been one: while waiting for a
   // reply such frames are handled in order, never taken as the reply.
   virtual bool IsPunchRecord(const std::string& /*AFrame*/) const { return false; }
+  // Whether AFrame can answer ACmd (the command as built, before
+  // BuildFrame): the command it names and the argument it echoes must be the
+  // ones asked. A frame that cannot is a late answer to an earlier command,
+  // or a message the station sent of its own accord; it is never taken as
+  // this command's reply.
+  virtual bool IsReplyTo(const std::string& /*ACmd*/, const std::string& /*AFrame*/) const { return true; }
 
   // --- state
   bool IsIdle() const { return FIsIdle; }
@@ -177,8 +183,10 @@ public:
   void OpenPort();
   void ClosePort();
   // Sends ACmd and waits for a reply frame (at most 3 attempts). Reply is
-  // the reply, the last NAK, or unchanged when nothing came. The window's
-  // messages are handled while it waits.
+  // the reply, the last NAK, or unchanged when nothing came. Only a frame
+  // that IsReplyTo ACmd and came after ACmd was written is taken; others
+  // are dropped (punch records are handled in order). The window's messages
+  // are handled while it waits.
   void SendCommandWait(const std::string& ACmd, std::string& Reply);
   // Reads every waiting byte and cuts it; returns the number of bytes read.
   int ReadAndProcess(bool AIsIntern);
@@ -279,9 +287,13 @@ protected:
 
 private:
   class TExchangeScope;
-  bool WaitForReply(std::string& Reply);
+  bool WaitForReply(const std::string& ACmd, std::string& Reply);
   void PostFehler();
-  bool TakeReply(std::string& Reply);
+  bool TakeReply(const std::string& ACmd, std::string& Reply);
+  // Reads what the port holds before ACmd goes out and drops every frame
+  // but punch records: nothing that came before a command answers it.
+  void DropEarlierFrames(const std::string& ACmd);
+  void DropFrame(const std::string& ACmd, const std::string& AFrame);
   void WriteFrame(const std::string& AFrame);
   void Pause(int AMs);
 

@@ -8,6 +8,7 @@
 // settings in ChipSISettings.cpp; the byte layouts are described in ChipSI.h.
 #include "punch/ChipSI.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/GWML.h"
@@ -28,6 +29,36 @@ using siwire::Byte;
 using siwire::Bytes;
 
 bool IsPunchRecordByte(uint8_t C) { return C == 0x33 || C == 0x53 || C == 0x54 || C == 0xD3; }
+
+// A legacy backup read may be answered with the other command byte of the
+// same reply.
+bool SameCommandByte(uint8_t ACmd, uint8_t AReply) {
+  return ACmd == AReply || (ACmd == 0x74 && AReply == 0xC4) || (ACmd == 0x7A && AReply == 0xCA);
+}
+
+// How many of an extended command's parameter bytes its reply repeats after
+// the station code: the address of a system-data or backup read, the date
+// and time just set, else the one parameter (mode, block, speed), if any.
+size_t ExtendedEchoLength(uint8_t ACmd, uint8_t ALen) {
+  switch (ACmd) {
+    case 0x83: return 1;
+    case 0x81: return 3;
+    case 0xF6: return 6;
+    default: return std::min<size_t>(ALen, 1);
+  }
+}
+
+// A legacy reply repeats the parameters from its third byte on, except a
+// backup read at address 0 (the newest page) or 0xFFFF (the highest
+// address), which the station answers with the address it means; its
+// record count is not repeated.
+size_t LegacyEchoLength(const std::string& ACmd) {
+  const uint8_t c = Byte(ACmd, 1);
+  const size_t params = ACmd.size() - 3;
+  if ((c != 0x74 && c != 0x7A) || params < 2) return params;
+  const uint16_t adr = static_cast<uint16_t>((Byte(ACmd, 2) << 8) | Byte(ACmd, 3));
+  return adr == 0 || adr == 0xFFFF ? 0 : 2;
+}
 
 bool ValidDate(int Y, int M, int D) {
   TDateTime dummy;
@@ -135,6 +166,23 @@ void TSITreiber::SetSignal(bool TurnOn) {
 // the punches, and it is never taken as the reply to a command.
 bool TSITreiber::IsPunchRecord(const std::string& AFrame) const {
   return !AFrame.empty() && (IsPunchRecordByte(Byte(AFrame, 0)) || Byte(AFrame, 0) == SI_STX);
+}
+
+// A signal (ACK, NAK) answers whatever was asked: a NAK makes the exchange
+// ask again. A legacy reply too short to hold its whole echo is held to the
+// part it has, as its own check then judges it; an extended one carries its
+// length and must hold all of it.
+bool TSITreiber::IsReplyTo(const std::string& ACmd, const std::string& AFrame) const {
+  if (AFrame.size() == 1 && (Byte(AFrame, 0) == SI_NAK || Byte(AFrame, 0) == SI_ACK)) return true;
+  if (ACmd.size() < 3 || Byte(ACmd, 0) != SI_STX) return true;  // a signal, not a command
+  const uint8_t c = Byte(ACmd, 1);
+  if (AFrame.empty() || !SameCommandByte(c, Byte(AFrame, 0))) return false;
+  if (c < 0x80 || c == 0xC4 || c == 0xCA) {
+    const size_t n = std::min(LegacyEchoLength(ACmd), AFrame.size() > 2 ? AFrame.size() - 2 : 0);
+    return AFrame.compare(std::min<size_t>(2, AFrame.size()), n, ACmd, 2, n) == 0;
+  }
+  const size_t n = ExtendedEchoLength(c, Byte(ACmd, 2));
+  return ACmd.size() >= 3 + n && AFrame.size() >= 4 + n && AFrame.compare(4, n, ACmd, 3, n) == 0;
 }
 
 // --- frames -----------------------------------------------------------------

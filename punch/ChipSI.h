@@ -126,6 +126,7 @@ public:
   void ResetChipSystem() override;
   void SetSignal(bool TurnOn) override;
   bool IsPunchRecord(const std::string& AFrame) const override;
+  bool IsReplyTo(const std::string& ACmd, const std::string& AFrame) const override;
   virtual bool CheckAnswer(const std::string& ACmd, const std::string& AReply);
 
   // --- station control

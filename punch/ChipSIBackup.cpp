@@ -126,13 +126,19 @@ void TSITreiber::AddBDataRecords(TBDataRecord AKind, const std::string& AData, T
 
 // --- highest address -----------------------------------------------------------------
 
+// Without its own reply the address is not known: read as 0 it would
+// announce an empty memory, so it ends as a page read that fails does.
 uint16_t TSITreiber::ReadBDataHighAdr() {
   siwire::TRestingScope resting(*this);
   SetIsIdle(false);
   TImeOutSek = 20;
   std::string reply;
   SendCommandWait(ReadBDataCmdLegacy(0x74, 0xFFFF, 0x01), reply);
-  return reply.size() >= 4 ? static_cast<uint16_t>((Byte(reply, 2) << 8) | Byte(reply, 3)) : 0;
+  if (reply.size() < 4 || !(Byte(reply, 0) == 0x74 || Byte(reply, 0) == 0xC4)) {
+    ReportError(ChipErrRead, "");
+    Abort();
+  }
+  return static_cast<uint16_t>((Byte(reply, 2) << 8) | Byte(reply, 3));
 }
 
 uint16_t TSITreiber::ReadBDataHighAdrExt() { return ReadBDataHighAdr(); }

@@ -3,6 +3,7 @@
 // Replies (stored frames, 0-based):
 //   0x31        31 CN card[128] SUM                 legacy SI card 5
 //   0x61        61 CN b card[128] SUM               legacy SI card 6 block b
+// A block reply must carry the block number asked for.
 //   0xB1 (5)    B1 82 CN1 CN0 card[128] CRC CRC     extended SI card 5
 //   K block b   K 83 CN1 CN0 b card[128] CRC CRC    K = B1, E1 or EF
 // The reading station's code byte becomes the card's QuellCodeNr.
@@ -141,7 +142,10 @@ bool TSITreiber::TakeSI6Head(const uint8_t* ABlock, TSIControlCard& C) {
 bool TSITreiber::ReadSI6BlockLegacy(uint8_t ABlock, TSIControlCard& C) {
   std::string reply;
   SendCommandWait(ReadSI6BlockCmdLegacy(ABlock), reply);
-  if (reply.empty() || Byte(reply, 0) != 0x61 || !CheckChecksum(reply)) return false;
+  // The block number it carries must be the one asked: a late answer for
+  // another block would put its punches in this block's places.
+  if (reply.size() < 3 || Byte(reply, 0) != 0x61 || Byte(reply, 2) != ABlock || !CheckChecksum(reply))
+    return false;
   const std::string payload = Payload(reply, 1, 131);
   C.QuellCodeNr = Byte(payload, 0);
   const uint8_t* card = Data(payload) + 2;

@@ -53,8 +53,11 @@ bool CheckEraseReply(const std::string& ACmd, const std::string& AReply) {
   return AReply.size() >= 2 && TSITreiber::CheckCRC(AReply) && Byte(AReply, 0) == 0xF5 && Byte(AReply, 1) == 2;
 }
 
-bool CheckSwitchBpsReply(const std::string&, const std::string& AReply) {
-  return AReply.size() >= 2 && TSITreiber::CheckCRC(AReply) && Byte(AReply, 0) == 0xFE && Byte(AReply, 1) == 3;
+// The station confirms the speed it switches to: a reply naming the other
+// one is no confirmation, and the port keeps its speed.
+bool CheckSwitchBpsReply(const std::string& ACmd, const std::string& AReply) {
+  return ACmd.size() >= 4 && AReply.size() >= 5 && TSITreiber::CheckCRC(AReply) && Byte(AReply, 0) == 0xFE &&
+         Byte(AReply, 1) == 3 && Byte(AReply, 4) == Byte(ACmd, 3);
 }
 
 }  // namespace

@@ -422,6 +422,29 @@ bool TEmitTreiber::CheckECUCodeReply(const std::string& ACmd, const std::string&
   return false;
 }
 
+// The kind of message each command is answered with: the status for a
+// status request or an erase, a card message for an MTR package request,
+// the code message for an ECU code setting. A poll of a finish unit may be
+// answered by any of its messages, and the ECU's answer to its clock
+// setting is not looked at.
+bool TEmitTreiber::IsReplyTo(const std::string& ACmd, const std::string& AFrame) const {
+  const std::string name = ACmd.substr(0, 3);
+  if (emTyp == EmitMTR) {
+    const bool status = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 55 && AFrame[5] == 'S';
+    const bool card = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 230 && AFrame[5] == 'M';
+    if (name == "/ST" || name == "/CL") return status;
+    if (name == "/GB") return card;
+    return true;
+  }
+  if (emTyp == EmitECU) {
+    if (name == "/ST" || name == "/CL") return IsECUStatusMsg(AFrame);
+    if (name == "/CD")
+      return !IsECUStatusMsg(AFrame) && !IsECUCardMsg(AFrame) && !IsECUPunchMsg(AFrame) &&
+             !IsECUTimeMsg(AFrame);
+  }
+  return true;
+}
+
 bool TEmitTreiber::EmitagIsECU() const {
   return ContainsStr(EmitagStatus.EmitagTyp, "ECU") || ContainsStr(EmitagStatus.EmitagTyp, "MTR");
 }

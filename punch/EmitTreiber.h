@@ -66,6 +66,7 @@ public:
   void PresetComPort() override;
   void ResetChipSystem() override;
   void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) override;
+  bool IsReplyTo(const std::string& ACmd, const std::string& AFrame) const override;
 
   // Sets the reader kind and closes the port.
   void SetLeseGeraet(uint8_t AemTyp);

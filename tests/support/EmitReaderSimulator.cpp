@@ -187,14 +187,27 @@ void TEmitReaderSimulator::Consume(uint8_t B) {
 }
 
 void TEmitReaderSimulator::Answer(const std::string& Command) {
-  std::string reply;
+  std::string reply, held;
+  bool hold = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    held.swap(FHeldAnswer);
     if (FKind == 1) reply = ReplyMTR(Command);
     if (FKind == 5) reply = ReplyECU(Command);
     if (FKind == 2 || FKind == 3) reply = ReplyETR(Command);
+    if (!reply.empty() && FAnswersToHold > 0) {
+      --FAnswersToHold;
+      FHeldAnswer = reply;
+      hold = true;
+    }
   }
-  if (!reply.empty()) SendAnswer(reply);
+  if (!held.empty()) SendAnswer(held);
+  if (!reply.empty() && !hold) SendAnswer(reply);
+}
+
+void TEmitReaderSimulator::HoldAnswers(int ACount) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FAnswersToHold = ACount;
 }
 
 std::string TEmitReaderSimulator::ReplyMTR(const std::string& Command) {

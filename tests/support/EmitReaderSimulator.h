@@ -117,6 +117,11 @@ public:
   bool WaitForReceivedCount(size_t Count, int TimeoutMs) const;
 
   void FaultNextAnswers(std::vector<TEmitSimFault> Faults);
+  // The answers to the next ACount commands are held, each until the next
+  // command comes in, and go out right before that command's own answer:
+  // a unit busy past the program's patience, whose late answer the
+  // program's retry releases (no clock is involved).
+  void HoldAnswers(int ACount);
   void SetSilent(bool Silent);
 
   // --- MTR
@@ -151,6 +156,8 @@ private:
   std::string FPending;  // simulator thread only
   std::deque<TEmitSimFault> FFaults;
   bool FSilent = false;
+  int FAnswersToHold = 0;
+  std::string FHeldAnswer;  // waits for the next command
   TEmitSimMTRStatus FMTR;
   std::map<uint32_t, std::string> FPackages;
   std::string FMTRClock = std::string(6, '\0');

@@ -503,14 +503,17 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   std::vector<TSISimPunch> before;
   TSISimStation st;
   bool silent;
+  std::string held;
   {
     std::lock_guard<std::mutex> guard(FLock);
     FCommands.push_back(Command);
     before.swap(FPunchesBeforeAnswer);
     st = FStation;
     silent = FSilent;
+    held.swap(FHeldAnswer);
   }
   FCommandSeen.notify_all();
+  if (!held.empty()) WriteAnswer(held);
   if (silent || SwitchedOff()) return;
   if (!before.empty()) SendPunches(before);
 
@@ -532,7 +535,44 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   if (fault == TSISimFault::Nak) wire = std::string(1, static_cast<char>(NAK));
   if (fault == TSISimFault::Silence) wire.clear();
   if (!wire.empty() && st.LeadingFF && wire[0] == STX) wire.insert(wire.begin(), '\xFF');
-  if (!wire.empty()) FPty.Write(wire);
+  if (wire.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FAnswersBeforeHold > 0) {
+      --FAnswersBeforeHold;
+    } else if (FAnswersToHold > 0) {
+      --FAnswersToHold;
+      FHeldAnswer = wire;
+      return;
+    }
+  }
+  WriteAnswer(wire);
+}
+
+void TSIStationSimulator::WriteAnswer(const std::string& AWire) {
+  FPty.Write(AWire);
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    ++FAnswersSent;
+  }
+  FAnswerSent.notify_all();
+}
+
+void TSIStationSimulator::HoldAnswers(int ACount, int AAfter) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FAnswersToHold = ACount;
+  FAnswersBeforeHold = AAfter;
+}
+
+size_t TSIStationSimulator::AnswersSent() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FAnswersSent;
+}
+
+bool TSIStationSimulator::WaitForAnswersSent(size_t ACount, int TimeoutMs) const {
+  std::unique_lock<std::mutex> guard(FLock);
+  return FAnswerSent.wait_for(guard, std::chrono::milliseconds(TimeoutMs),
+                              [&] { return FAnswersSent >= ACount; });
 }
 
 // --- answers -----------------------------------------------------------------
@@ -699,7 +739,7 @@ std::string TSIStationSimulator::ClockReply(const std::string& Command, const TS
       break;
     case 0xFE:
       if (Command.size() < 3) return {};
-      reply = Bytes({0xFE, 0x03, cn1, cn0, At(Command, 2)});
+      reply = Bytes({0xFE, 0x03, cn1, cn0, st.SwitchReplyParam >= 0 ? st.SwitchReplyParam : At(Command, 2)});
       break;
     case 0x78:
       if (At(Command, 1) != 0x60) return {};

@@ -136,6 +136,8 @@ struct TSISimStation {
   bool LeadingFF = false;      // each frame it sends starts with 0xFF
   bool LegacyPagesAsC4 = false;// answers legacy backup reads (0x74) as 0xC4
   bool TimePagesAsCA = false;  // answers legacy time reads (0x7A) as 0xCA
+  int SwitchReplyParam = -1;   // >= 0: the baud rate reply (0xFE) names this
+                               // speed parameter instead of the one asked
 };
 
 // A card in the readout station.
@@ -175,6 +177,18 @@ public:
   // Sent, in order, right before the next answer: autosend punches that
   // arrive while the program waits for its reply.
   void PunchesBeforeNextAnswer(std::vector<TSISimPunch> Punches);
+  // The answers to the next ACount commands are held, each until the next
+  // command comes in: it then goes out right before that command's own
+  // answer, as from a station busy past the program's patience. Holding
+  // one answer makes the program's retry bring two answers back to back;
+  // holding two leaves the retry's answer for the program's next command.
+  // No clock is involved: the program's retry releases the answer. The
+  // next AAfter answers go out at once before the holding begins.
+  void HoldAnswers(int ACount, int AAfter = 0);
+  // Answers sent so far (a held one counts once it went out), and a wait
+  // until at least ACount went out.
+  size_t AnswersSent() const;
+  bool WaitForAnswersSent(size_t ACount, int TimeoutMs) const;
 
   // Autosend: the punches go out at once, each with its fault (None when
   // Faults is shorter), all in one write.
@@ -240,6 +254,8 @@ private:
   std::string ClockReply(const std::string& Command, const TSISimStation& St);
   std::string CardEventFrame(bool AInserted, const TSISimCard& Card, const TSISimStation& St) const;
   void SendAnswer(const std::string& Content);
+  // Writes an answer and counts it as sent.
+  void WriteAnswer(const std::string& AWire);
   std::string ApplyFault(std::string Content, TSISimFault Fault) const;
   // Writes punch i once DueAfter(i, its wire bytes) has passed since the start.
   std::vector<std::chrono::steady_clock::time_point> SendPaced(
@@ -260,6 +276,11 @@ private:
   TSISimStation FStation;
   std::deque<TSISimFault> FFaults;
   std::vector<TSISimPunch> FPunchesBeforeAnswer;
+  int FAnswersToHold = 0;
+  int FAnswersBeforeHold = 0;
+  std::string FHeldAnswer;  // wire bytes waiting for the next command
+  size_t FAnswersSent = 0;
+  mutable std::condition_variable FAnswerSent;
   bool FSilent = false;
   char FMSMode = 'S';
   bool FHasCard = false;
