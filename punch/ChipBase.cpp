@@ -272,9 +272,10 @@ bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply)
   }
 }
 
-// Frames after the reply stay for the caller: a long read may bring more
-// than one frame in a row. A frame before it that is no reply is dropped,
-// since the station answers in order.
+// A frame before the reply that does not answer ACmd is dropped: the
+// station answers in order, so it belongs to an earlier command. Frames
+// after the reply stay queued, for the idle driver or, dropped likewise,
+// for the next command.
 bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
   bool found = false;
   std::deque<std::string> rest;
