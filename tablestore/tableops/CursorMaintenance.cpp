@@ -334,7 +334,8 @@ struct TCursorTableWork::TRepairRun {
     C.OnSteppedProgress(Verify ? Verifying : Repairing, percent);
   }
 
-  // False when the data header was refused: then nothing else is checked.
+  // False when the data or index header was refused: then nothing else is
+  // checked.
   bool CheckHeaders() {
     Step("Verifying headers", "Repairing headers", 0, 1);
     bool dataValid = true;

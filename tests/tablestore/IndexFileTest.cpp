@@ -879,7 +879,7 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
   File->AddSecondaryIndex(Definition("Other", 5, true, 0, false, {1}));
   File->UpdateIndexDefinition(2, Definition("bychip", 5, true, 0, false, {1}));
   // One field by its count, and a damaged entry past it.
-  TVersoIndexDefinition wrong = Definition("Wrong", 9, true, 0, false, {1, 0, 3});
+  TVersoIndexDefinition wrong = Definition("Wrong", 7, true, 0, false, {1, 0, 3});
   wrong.KeyFieldCount = 1;
   File->AddSecondaryIndex(wrong);
   TVersoIndexDefinition blank = Definition("Odd", 5, true, 0, false, {1});
@@ -897,7 +897,7 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
       "Invalid root page pointer for index ByChip",
       "Duplicate index name for index bychip",
       "Invalid field number 3 in index Wrong",
-      "Invalid key size of 9 for index Wrong",
+      "Invalid key size of 7 for index Wrong",
       "Invalid index name (blank) for index ",
       "Invalid index definition for index Text",
       "Invalid field type INTEGER in index Text",
@@ -929,9 +929,9 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
 
 // Key-field entries and their count that disagree. The count says how
 // many entries form the key, entries after it are padding; when one of the
-// two was damaged, the stored key size tells which, and an index whose
-// fields cannot be told is removed. Fields: 1 Chip (key 5 bytes), 3 Name
-// (22 bytes).
+// two was damaged, the stored key size tells which, and where it cannot,
+// the repair refuses and changes nothing. Fields: 1 Chip (key 5 bytes), 3
+// Name (22 bytes).
 TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
   struct TCase {
     const char* Name;
@@ -939,7 +939,7 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     std::vector<std::uint16_t> Entries;  // from the first on; 0 is an empty entry
     std::uint8_t Count;
     std::vector<std::string> Findings;   // as verification writes them
-    std::vector<std::uint16_t> Kept;     // the key after repair; empty: index removed
+    std::vector<std::uint16_t> Kept;     // the key after repair; empty: repair refused
   };
   std::vector<std::uint16_t> stray(74, 0);
   stray[0] = 1;
@@ -972,16 +972,19 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     EXPECT_FALSE(File->RepairHeader(&repair, false));
     ASSERT_FALSE(repair.Lines.empty());
     if (c.Kept.empty()) {
-      EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error fixed and index removed");
-      EXPECT_EQ(File->IndexCount(), 0);
-    } else {
-      const TVersoIndexDefinition& kept = File->GetIndexDefinition(1);
-      ASSERT_EQ(kept.KeyFieldCount, c.Kept.size());
-      EXPECT_TRUE(std::equal(c.Kept.begin(), c.Kept.end(), kept.KeyFields.begin()));
-      EXPECT_TRUE(std::all_of(kept.KeyFields.begin() + kept.KeyFieldCount, kept.KeyFields.end(),
-                              [](std::uint16_t n) { return n == 0; }));
-      EXPECT_EQ(kept.KeySize, c.KeySize);
+      EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error cannot be fixed: neither the count nor "
+                                                 "the listed fields give the stored key size");
+      EXPECT_TRUE(File->HeaderRefused());
+      EXPECT_EQ(File->IndexCount(), 1);
+      EXPECT_EQ(File->GetIndexDefinition(1), damaged);
+      continue;
     }
+    const TVersoIndexDefinition& kept = File->GetIndexDefinition(1);
+    ASSERT_EQ(kept.KeyFieldCount, c.Kept.size());
+    EXPECT_TRUE(std::equal(c.Kept.begin(), c.Kept.end(), kept.KeyFields.begin()));
+    EXPECT_TRUE(std::all_of(kept.KeyFields.begin() + kept.KeyFieldCount, kept.KeyFields.end(),
+                            [](std::uint16_t n) { return n == 0; }));
+    EXPECT_EQ(kept.KeySize, c.KeySize);
     TRepairLog clean;
     EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
   }
