@@ -1490,9 +1490,10 @@ namespace {
 // count went down: one that passes every check as it stands is an index
 // the file still has pages for.
 bool SoundPastCount(const TIndexHeaderRepair& Repair, TVersoIndexDefinition Slot,
-                    const std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Slots,
+                    std::array<TVersoIndexDefinition, VersoIndexSlotCount> Slots,
                     const TVersoIndexHeader& Header, std::int32_t Pos) {
   TIndexHeaderRepair check = Repair.Silent();
+  Slots[Pos] = Slot;
   check.CheckSecondary(Slot, Slots, Pos, Pos);
   check.CheckPages(Header, Pos, Slot.IndexName);
   return !check.Found();

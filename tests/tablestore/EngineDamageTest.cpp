@@ -816,6 +816,121 @@ TEST_F(TsEngineDamageFound, KeyFieldsAreReadByTheirCountAndTheChipRangeFindsEver
   }
 }
 
+// A row of a chip the table holds goes in again by every index: the chip
+// index stayed what it was made as, not unique.
+void ExpectAChipPunchesAgain(TVersoDatabaseManager* Db) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  TPunchRow again = PunchRowFor(Rows + 1);
+  again.ChipNr = PunchRowFor(1).ChipNr;
+  FillPunchRecord(cursor, record.data(), again);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
+            0);
+  cursor.CloseCursor();
+}
+
+constexpr std::size_t PrimaryDefinition = VersoFileHeaderSize;
+constexpr std::size_t IndexCountAt = 33;
+constexpr std::size_t KeySizeOffset = 61;
+constexpr std::size_t KeyUniqueOffset = 128;
+constexpr std::size_t RemoveIndexOffset = 517;
+
+// One damaged byte of an index definition or of the index count. Repair
+// believes the fields that agree: the stored key size (a non-unique key
+// carries the 4-byte record ID) over the unique flag, the pages over a key
+// size that the flag's other value would explain; a removal mark the
+// writer never stores and a lowered count are told and the index kept.
+// No row moves out of the table, every row is found by its chip, and a
+// chip that punched before punches again.
+TEST_F(TsEngineDamageFound, ADamagedDefinitionByteKeepsEveryIndexAsItWasMade) {
+  struct TDefinitionByte {
+    const char* Name;
+    std::size_t Offset;
+    std::vector<std::uint8_t> Bytes;
+    const char* Finding;
+    const char* Ending;
+  };
+  const std::vector<TDefinitionByte> cases = {
+      {"chip index unique flag set", ChipNrDefinition + KeyUniqueOffset, {1},
+       "Invalid unique flag for index ChipNrIdx", ", error fixed"},
+      {"chip index key size of a unique key", ChipNrDefinition + KeySizeOffset, LittleEndian(5, 2),
+       "Invalid key size of 5 for index ChipNrIdx", ", error fixed"},
+      {"chip index removal mark", ChipNrDefinition + RemoveIndexOffset, {1},
+       "Invalid removal mark for index ChipNrIdx", ", error fixed and index kept"},
+      {"primary index removal mark", PrimaryDefinition + RemoveIndexOffset, {1},
+       "Invalid removal mark for index ", ", error fixed and index kept"},
+      {"index count lowered", IndexCountAt, {0},
+       "Invalid index count of 0, index ChipNrIdx in slot 1 left out",
+       ", error fixed and index kept"},
+  };
+  for (const TDefinitionByte& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    Patch({damage.Name, false, damage.Offset, damage.Bytes, 0, ""});
+    ExpectFinding(damage.Finding, damage.Ending);
+    EXPECT_FALSE(Db->TableExists(std::string(TableName) + "_Lost", false, false))
+        << "rows were moved out of the table";
+    ExpectMended();
+    ExpectEveryRowInTheRangeOfItsChip(Db);
+    TVersoCursor cursor(Db);
+    cursor.SetTableName(TableName);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.TableManager()->GetIndexDefinition(PrimaryIndexPos), MadeIndexes[0]);
+    EXPECT_EQ(cursor.TableManager()->GetIndexDefinition(ChipNrIndexPos), MadeIndexes[1]);
+    cursor.CloseCursor();
+    ExpectAChipPunchesAgain(Db);
+  }
+}
+
+// Key fields that neither their count nor the listed entries explain by
+// the stored key size: repair cannot tell the index's key, refuses, says
+// why and keeps the index file byte for byte; with the definition put
+// back, every row is there by every index.
+TEST_F(TsEngineDamageFound, KeyFieldsNoFieldExplainsRefuseTheRepairAndChangeNothing) {
+  TBytes index = PristineIndex;
+  index[ChipNrDefinition + KeyFieldCountOffset] = 3;
+  PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 4, FieldChipStempel);
+  PutWordLE(index.data() + ChipNrDefinition + KeySizeOffset, 13);
+  WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+  WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+  RemoveRepairLeftovers(Folder.Path());
+  ExpectFinding("Invalid key field count of 3 for index ChipNrIdx",
+                ", error cannot be fixed: neither the count nor the listed fields give the "
+                "stored key size");
+  EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".idx")), index);
+  WriteBytes(Folder.File(std::string(TableName) + ".idx"), PristineIndex);
+  ExpectMended();
+}
+
+// A definition byte whose change verification sees only in the keys (a
+// key field of the same size, the descending flag): the rebuild takes the
+// definition as it stands and its log names that definition; the primary
+// index, whose pages held its keys, goes unnamed.
+TEST_F(TsEngineDamageFound, ARebuildUnderAChangedDefinitionNamesTheDefinitionItTook) {
+  constexpr std::size_t KeyDescendingOffset = 126;
+  const std::string built = "Index ChipNrIdx did not hold the keys of its records and was built "
+                            "again by: ";
+  const std::vector<TPatch> cases = {
+      {"key field of the same size", false, ChipNrDefinition + KeyFieldsOffset,
+       LittleEndian(FieldChipStempel, 2), 0,
+       "ChipStempel; not unique; ascending; case-sensitive"},
+      {"descending flag", false, ChipNrDefinition + KeyDescendingOffset, {1}, 0,
+       "ChipNr; not unique; descending; case-sensitive"},
+  };
+  for (const TPatch& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    Patch(damage);
+    TLogLines repaired;
+    EXPECT_FALSE(MaintainLogged(Db, false, repaired));
+    EXPECT_TRUE(HasLine(repaired, built + damage.Finding)) << Joined(repaired);
+    EXPECT_EQ(std::count_if(repaired.begin(), repaired.end(),
+                            [](const std::string& Line) { return Line.rfind("Index ", 0) == 0; }),
+              1)
+        << Joined(repaired);
+  }
+}
+
 // The last field's length word one larger still fits the record's padding,
 // so the open accepts it; the records were written by the stored size,
 // and a reader whose room the schema sized must get no byte more.
