@@ -1195,11 +1195,15 @@ void TIndexHeaderRepair::CheckSecondaryName(
 
 void TIndexHeaderRepair::CheckPrimary(TVersoIndexDefinition& Slot) {
   if (Slot.IndexName.empty() && Slot.KeyUnique && Slot.KeyFields[0] != 0) return;
-  Report("Invalid primary index definition", ", error fixed");
   if (Slot.KeyFields[0] == 0) {
+    // Nothing tells which field the key was: the rows keep their order by
+    // record ID, and the log says the key is gone.
+    Report("Invalid primary index definition",
+           ", error fixed and index removed: no key field, the record ID keys the table");
     Slot = AutoPrimaryIndexDefinition();
     return;
   }
+  Report("Invalid primary index definition", ", error fixed");
   Slot.IndexName.clear();
   Slot.KeyUnique = true;
 }

@@ -1007,6 +1007,81 @@ TEST_F(TsIndexFile, RepairClearsATextFieldPastTheTextIndexCount) {
   EXPECT_TRUE(File->RepairHeader(&clean, true));
 }
 
+// The writer zeroes every slot past the index count. A sound definition
+// right after the count is an index a lowered count left out: it is kept.
+// A byte anywhere further on is told and the slot cleared.
+TEST_F(TsIndexFile, RepairKeepsAnIndexALoweredCountLeftOutAndTellsOtherLeftovers) {
+  File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+  File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+  ASSERT_TRUE(File->WriteHeader(true));
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  const std::uint8_t junk = 7;
+  File->WriteAt(VersoFileHeaderSize + 5 * VersoIndexDefinitionSize + 61, &junk, 1);
+  // The count goes down in memory; the stored slot 2 stays.
+  File->DeleteIndex(2, true);
+  ASSERT_EQ(File->IndexCount(), 1);
+  const std::vector<std::string> found = {
+      "Invalid index count of 1, index ByName in slot 2 left out",
+      "Invalid index definition in unused slot 5"};
+  TRepairLog verify;
+  EXPECT_FALSE(File->RepairHeader(&verify, true));
+  EXPECT_EQ(verify.Lines, found);
+  EXPECT_EQ(File->IndexCount(), 1);
+  TRepairLog repair;
+  EXPECT_FALSE(File->RepairHeader(&repair, false));
+  EXPECT_EQ(repair.Lines,
+            (std::vector<std::string>{found[0] + ", error fixed and index kept",
+                                      found[1] + ", error fixed and definition removed"}));
+  ASSERT_EQ(File->IndexCount(), 2);
+  EXPECT_EQ(File->GetIndexDefinition(2).IndexName, "ByName");
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  TRepairLog clean;
+  EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
+}
+
+// The removal mark is never stored: one read from the disk is damage, and
+// repair keeps the index, the primary one with its key.
+TEST_F(TsIndexFile, ARemovalMarkReadFromTheDiskKeepsTheIndex) {
+  File->AddPrimaryIndex(Definition("", 5, true, 0, false, {1}));
+  File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+  ASSERT_TRUE(File->WriteHeader(true));
+  for (const std::int32_t pos : {0, 1}) {
+    SCOPED_TRACE(pos);
+    const TVersoIndexDefinition made = File->GetIndexDefinition(pos);
+    ASSERT_TRUE(File->WriteIndexDefinitions(true));
+    const std::uint8_t mark = 1;
+    File->WriteAt(VersoFileHeaderSize + pos * VersoIndexDefinitionSize + 517, &mark, 1);
+    File->ReadIndexDefinitions();
+    ASSERT_TRUE(File->GetIndexDefinition(pos).RemoveIndex);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid removal mark for index " +
+                                                     made.IndexName + ", error fixed and index kept"});
+    EXPECT_EQ(File->IndexCount(), 1);
+    EXPECT_EQ(File->GetIndexDefinition(pos), made);
+  }
+}
+
+// A unique flag the stored key size contradicts: the size the key fields
+// give under the other flag says the flag was damaged (no pages to say
+// otherwise). Chip: key 5 bytes, 9 with the record ID.
+TEST_F(TsIndexFile, AKeySizeTheOtherUniqueFlagExplainsMendsTheFlag) {
+  for (const bool unique : {true, false}) {
+    SCOPED_TRACE(unique);
+    while (File->IndexCount() > 0) File->DeleteIndex(1, true);
+    File->AddSecondaryIndex(Definition("ByChip", unique ? 5 : 9, unique, 0, false, {1}));
+    TVersoIndexDefinition damaged = File->GetIndexDefinition(1);
+    damaged.KeyUnique = !unique;
+    File->SetIndexDefinition(1, damaged);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    EXPECT_EQ(repair.Lines,
+              std::vector<std::string>{"Invalid unique flag for index ByChip, error fixed"});
+    EXPECT_EQ(File->GetIndexDefinition(1).KeyUnique, unique);
+    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, unique ? 5 : 9);
+  }
+}
+
 TEST_F(TsIndexFile, RepairRemovesAnIndexWhoseKeyCannotFit) {
   File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
   File->AddSecondaryIndex(Definition("Huge", 5, true, 0, false, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
