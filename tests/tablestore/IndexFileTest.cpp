@@ -857,6 +857,31 @@ TEST_F(TsIndexFile, PagesGoThroughTheCacheAndComeBack) {
   File->PutBuffer(page);
 }
 
+// A page that fails to unpack leaves no trace in the cache: the list of
+// recently used units holds exactly the units cached, so the next look
+// into the cache follows only live buffers.
+TEST_F(TsIndexFile, APageThatFailsToUnpackLeavesTheCacheWhole) {
+  File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    TVersoPage* page = nullptr;
+    ASSERT_TRUE(File->GetPage(nullptr, 1, File->GetNextFreePageNumber(), page));
+    page->SetPageType(VersoPageRootLeaf);
+    File->PutBuffer(page);
+  }
+  ASSERT_TRUE(File->WriteHeader(true));
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  ASSERT_TRUE(File->FlushBuffers());
+  File->FreeBuffers();
+  const std::uint8_t noPageType = 9;
+  File->WriteAt(VersoIndexHeaderSize + File->IndexPageSize(), &noPageType, 1);
+  TVersoPage* page = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File->GetPage(nullptr, 1, 2, page); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(File->MRUOrder().size(), static_cast<std::size_t>(File->BufferCount()));
+  ASSERT_TRUE(File->GetPage(nullptr, 1, 1, page));
+  File->PutBuffer(page);
+  EXPECT_EQ(File->MRUOrder(), std::vector<std::int32_t>{1});
+}
+
 TEST_F(TsIndexFile, FailedHeaderWriteKeepsTheHeaderInMemory) {
   File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
   const std::uint32_t stamp = File->Header().UpdateStamp;
