@@ -857,9 +857,9 @@ TEST_F(TsIndexFile, PagesGoThroughTheCacheAndComeBack) {
   File->PutBuffer(page);
 }
 
-// A page that fails to unpack leaves no trace in the cache: the list of
-// recently used units holds exactly the units cached, so the next look
-// into the cache follows only live buffers.
+// A page that fails to unpack leaves no trace in the cache: the next looks
+// into the cache (its recently-used list first) follow only live buffers,
+// which the sanitizer build checks.
 TEST_F(TsIndexFile, APageThatFailsToUnpackLeavesTheCacheWhole) {
   File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
   for (std::int32_t n = 1; n <= 2; ++n) {
@@ -876,10 +876,14 @@ TEST_F(TsIndexFile, APageThatFailsToUnpackLeavesTheCacheWhole) {
   File->WriteAt(VersoIndexHeaderSize + File->IndexPageSize(), &noPageType, 1);
   TVersoPage* page = nullptr;
   EXPECT_EQ(ErrorCodeOf([&] { File->GetPage(nullptr, 1, 2, page); }), VERSO_INDEXCORRUPT);
-  EXPECT_EQ(File->MRUOrder().size(), static_cast<std::size_t>(File->BufferCount()));
-  ASSERT_TRUE(File->GetPage(nullptr, 1, 1, page));
-  File->PutBuffer(page);
-  EXPECT_EQ(File->MRUOrder(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(File->BufferCount(), 0);
+  for (int look = 0; look < 2; ++look) {
+    ASSERT_TRUE(File->GetPage(nullptr, 1, 1, page));
+    EXPECT_EQ(page->PageType(), VersoPageRootLeaf);
+    File->PutBuffer(page);
+  }
+  EXPECT_EQ(File->BufferCount(), 1);
+  File->FreeBuffers();
 }
 
 TEST_F(TsIndexFile, FailedHeaderWriteKeepsTheHeaderInMemory) {
