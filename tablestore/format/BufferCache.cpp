@@ -633,8 +633,14 @@ void TVersoBufferedFile::TakeReadUnit(int DefinitionPos, std::int32_t Unit, std:
   if (std::find(FWrittenInWindow.begin(), FWrittenInWindow.end(), Unit) != FWrittenInWindow.end())
     return;
   std::unique_ptr<TVersoBuffer> buffer = ObtainBuffer(DefinitionPos, Unit);
-  // A unit that exists only beyond the file's end stays as initialised.
-  if (InFile) buffer->Read(Data);
+  {
+    // The buffer already stands in the most-recently-used list: one whose
+    // unit fails to unpack must leave it before it is freed, or the next
+    // look into the cache follows it.
+    const TScopeFail unlink([&] { Unlink(buffer.get()); }, "TVersoBufferedFile::TakeReadUnit");
+    // A unit that exists only beyond the file's end stays as initialised.
+    if (InFile) buffer->Read(Data);
+  }
   InsertBuffer(std::move(buffer));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
 
 #include "platform/rtl/BcdCurrency.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -13,6 +14,8 @@
 #include "tablestore/core/EngineErrors.h"
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/OSFiles.h"
+#include "tablestore/expr/EngineError.h"
+#include "tablestore/format/BTree.h"
 #include "tablestore/format/DataFile.h"
 
 namespace {
@@ -1091,19 +1094,34 @@ std::string SqlTypeName(const TVersoFieldDefinition& Field) {
   }
 }
 
+// Whether the tree of a slot reads as one built by a definition.
+using TPagesReadBy = std::function<bool(std::int32_t, const TVersoIndexDefinition&)>;
+
 // The checks of the index header and definitions over working copies.
 class TIndexHeaderRepair {
 public:
   TIndexHeaderRepair(TVersoCursorBase* Cursor, bool VerifyOnly,
-                     std::vector<TVersoFieldDefinition> Fields, std::int32_t PageSize)
+                     std::vector<TVersoFieldDefinition> Fields, std::int32_t PageSize,
+                     TPagesReadBy PagesReadBy)
       : FCursor(Cursor), FVerifyOnly(VerifyOnly), FFields(std::move(Fields)),
-        FPageSize(PageSize) {}
+        FPageSize(PageSize), FPagesReadBy(std::move(PagesReadBy)) {}
 
   void Report(const std::string& Text, const std::string& FixedEnding) {
     FFound = true;
     if (FCursor) FCursor->LogRepairMessage(FVerifyOnly ? Text : Text + FixedEnding);
   }
+  // A finding no field of the header can settle: the repair changes
+  // nothing and says why.
+  void Refuse(const std::string& Text, const std::string& Reason) {
+    FRefused = true;
+    Report(Text, ", error cannot be fixed: " + Reason);
+  }
   bool Found() const { return FFound; }
+  bool Refused() const { return FRefused; }
+  // The same checks with nothing found yet and nothing logged.
+  TIndexHeaderRepair Silent() const {
+    return TIndexHeaderRepair(nullptr, true, FFields, FPageSize, FPagesReadBy);
+  }
 
   // Fixes go to the working copy even when only verifying, so that the
   // later checks see what a repair would leave; names are compared with
@@ -1113,10 +1131,17 @@ public:
                           std::int32_t Pos, std::int32_t IndexCount);
   void CheckPrimary(TVersoIndexDefinition& Slot);
   void CheckTextIndex(TVersoIndexDefinition& Slot);
-  void CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex, const std::string& Name);
-  void CheckKeySize(TVersoIndexDefinition& Slot, const std::string& Name);
+  void CheckRemovalMark(TVersoIndexDefinition& Slot, const std::string& Name);
+  // False when the key fields cannot be told (the repair is refused).
+  bool CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex, const std::string& Name);
+  void CheckKeySize(TVersoIndexDefinition& Slot, std::int32_t Pos, const std::string& Name);
   void CheckCompression(TVersoIndexDefinition& Slot, const std::string& Name);
+  void CheckKeyFieldCount(TVersoIndexDefinition& Slot, const std::string& Name);
   void CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos, const std::string& Name);
+  // Every check of a secondary slot, in order.
+  void CheckSecondary(TVersoIndexDefinition& Slot,
+                      const std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Stored,
+                      std::int32_t Pos, std::int32_t IndexCount);
 
 private:
   const TVersoFieldDefinition* Field(std::uint16_t Number) const {
@@ -1126,6 +1151,8 @@ private:
   static void RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_t Entry);
   std::int32_t KeyLength(const TVersoIndexDefinition& Slot, bool TextIndex) const;
   bool KeySizeFits(const TVersoIndexDefinition& Slot, std::int32_t Length) const;
+  bool UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
+                         std::int32_t Computed) const;
   void ClearPadding(TVersoIndexDefinition& Slot, std::int32_t From, const std::string& Name);
   void CheckListedFields(TVersoIndexDefinition& Slot, std::int32_t Length, bool TextIndex,
                          const std::string& Name);
@@ -1133,8 +1160,10 @@ private:
   TVersoCursorBase* FCursor;
   bool FVerifyOnly;
   bool FFound = false;
+  bool FRefused = false;
   std::vector<TVersoFieldDefinition> FFields;
   std::int32_t FPageSize;
+  TPagesReadBy FPagesReadBy;
 };
 
 void TIndexHeaderRepair::CheckSecondaryName(
@@ -1166,11 +1195,15 @@ void TIndexHeaderRepair::CheckSecondaryName(
 
 void TIndexHeaderRepair::CheckPrimary(TVersoIndexDefinition& Slot) {
   if (Slot.IndexName.empty() && Slot.KeyUnique && Slot.KeyFields[0] != 0) return;
-  Report("Invalid primary index definition", ", error fixed");
   if (Slot.KeyFields[0] == 0) {
+    // Nothing tells which field the key was: the rows keep their order by
+    // record ID, and the log says the key is gone.
+    Report("Invalid primary index definition",
+           ", error fixed and index removed: no key field, the record ID keys the table");
     Slot = AutoPrimaryIndexDefinition();
     return;
   }
+  Report("Invalid primary index definition", ", error fixed");
   Slot.IndexName.clear();
   Slot.KeyUnique = true;
 }
@@ -1245,18 +1278,27 @@ void TIndexHeaderRepair::ClearPadding(TVersoIndexDefinition& Slot, std::int32_t 
   }
 }
 
-void TIndexHeaderRepair::CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex,
+// The writer never stores the mark: one found on the disk was damaged,
+// and carried out it would drop the index (or put the record ID in place
+// of a primary key) without a word.
+void TIndexHeaderRepair::CheckRemovalMark(TVersoIndexDefinition& Slot, const std::string& Name) {
+  if (!Slot.RemoveIndex) return;
+  Report("Invalid removal mark for index " + Name, ", error fixed and index kept");
+  Slot.RemoveIndex = false;
+}
+
+bool TIndexHeaderRepair::CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex,
                                         const std::string& Name) {
   const std::int32_t length = KeyLength(Slot, TextIndex);
   if (length < 0) {
-    Report("Invalid key field count of " + std::to_string(Slot.KeyFieldCount) + " for index " +
+    Refuse("Invalid key field count of " + std::to_string(Slot.KeyFieldCount) + " for index " +
                Name,
-           ", error fixed and index removed");
-    Slot.RemoveIndex = true;
-    return;
+           "neither the count nor the listed fields give the stored key size");
+    return false;
   }
   ClearPadding(Slot, length, Name);
   CheckListedFields(Slot, length, TextIndex, Name);
+  return true;
 }
 
 // The first Length entries, judged as stored; the fixes go to Slot, where
@@ -1289,7 +1331,8 @@ void TIndexHeaderRepair::CheckListedFields(TVersoIndexDefinition& Slot, std::int
   }
 }
 
-void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, const std::string& Name) {
+void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, std::int32_t Pos,
+                                      const std::string& Name) {
   const std::string& name = Name;
   const std::int32_t computed = CalculateKeySize(Slot, FFields);
   const std::int32_t pageLimit = (FPageSize - VersoPageHeaderSize) / 3;
@@ -1300,11 +1343,56 @@ void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, const std::st
     return;
   }
   const std::int32_t stored = computed + (Slot.KeyUnique ? 0 : 4);
-  if (Slot.KeySize != stored) {
-    Report("Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + name,
-           ", error fixed");
-    Slot.KeySize = static_cast<std::uint16_t>(stored);
+  if (Slot.KeySize == stored) return;
+  if (UniqueFlagDamaged(Slot, Pos, computed)) {
+    // Rebuilt by the damaged flag, the index would either refuse the rows
+    // that share a key or let duplicates in from then on.
+    Report("Invalid unique flag for index " + name, ", error fixed");
+    Slot.KeyUnique = !Slot.KeyUnique;
+    return;
   }
+  Report("Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + name,
+         ", error fixed");
+  Slot.KeySize = static_cast<std::uint16_t>(stored);
+}
+
+// A stored key size that the key fields give under the other flag (a
+// non-unique key ends with the record's 4-byte ID) says the flag is the
+// damaged field, unless the index's pages read by the size the flag gives
+// and not by the stored one. The primary index is unique whatever its
+// flag says.
+bool TIndexHeaderRepair::UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
+                                           std::int32_t Computed) const {
+  if (Pos == VersoPrimaryIndexPos || Slot.KeySize != Computed + (Slot.KeyUnique ? 4 : 0))
+    return false;
+  TVersoIndexDefinition byFlag = Slot;
+  byFlag.KeySize = static_cast<std::uint16_t>(Computed + (Slot.KeyUnique ? 0 : 4));
+  TVersoIndexDefinition bySize = Slot;
+  bySize.KeyUnique = !Slot.KeyUnique;
+  return !(FPagesReadBy(Pos, byFlag) && !FPagesReadBy(Pos, bySize));
+}
+
+void TIndexHeaderRepair::CheckKeyFieldCount(TVersoIndexDefinition& Slot, const std::string& Name) {
+  const std::int32_t listed = ListedKeyFields(Slot);
+  if (Slot.KeyFieldCount == listed || Slot.RemoveIndex) return;
+  Report("Invalid key field count of " + std::to_string(Slot.KeyFieldCount) + " for index " + Name,
+         ", error fixed");
+  Slot.KeyFieldCount = static_cast<std::uint8_t>(listed);
+}
+
+void TIndexHeaderRepair::CheckSecondary(
+    TVersoIndexDefinition& Slot,
+    const std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Stored, std::int32_t Pos,
+    std::int32_t IndexCount) {
+  const std::string name = Slot.IndexName;
+  CheckRemovalMark(Slot, name);
+  CheckSecondaryName(Slot, Stored, Pos, IndexCount);
+  if (!CheckKeyFields(Slot, false, name)) return;
+  if (!Slot.RemoveIndex) {
+    CheckKeySize(Slot, Pos, name);
+    CheckCompression(Slot, name);
+  }
+  CheckKeyFieldCount(Slot, name);
 }
 
 // The pages were packed by a type no reader knows: the rebuild that a
@@ -1336,43 +1424,162 @@ bool TVersoIndexFile::IndexPageCountFits(std::int32_t NextEndingPage) {
   return NextEndingPage - 1 <= pages;
 }
 
+std::vector<std::pair<bool, TVersoIndexDefinition>> TVersoIndexFile::ReadSlotsPastCount() {
+  // A file whose definitions were never written has none past the count.
+  if (GetSize() < VersoIndexHeaderSize) return {};
+  std::vector<std::uint8_t> area(VersoIndexDefinitionsSize);
+  ReadAt(VersoFileHeaderSize, area.data(), VersoIndexDefinitionsSize);
+  DecryptBuffer(area.data(), VersoIndexDefinitionsSize);
+  std::vector<std::pair<bool, TVersoIndexDefinition>> slots;
+  const std::int32_t first = std::min<std::int32_t>(FHeader.IndexCount, VersoMaxSecondaryIndexes) + 1;
+  for (std::int32_t pos = first; pos <= VersoMaxSecondaryIndexes; ++pos) {
+    const std::uint8_t* bytes = area.data() + pos * VersoIndexDefinitionSize;
+    const bool held = std::any_of(bytes, bytes + VersoIndexDefinitionSize,
+                                  [](std::uint8_t b) { return b != 0; });
+    slots.emplace_back(held, DecodeIndexDefinition(bytes));
+  }
+  return slots;
+}
+
+bool TVersoIndexFile::PageReadsBy(std::int32_t Number, const TVersoIndexDefinition& Definition,
+                                  TVersoPage& Page) {
+  bool read = false;
+  VisitRun(Number, 1, [&](std::int32_t, std::int32_t, std::uint8_t* Bytes) {
+    Page.SetKeySettings(Definition.KeySize, Definition.KeyUnique, Definition.KeyCompressionType,
+                        Definition.NoKeyStatistics);
+    Page.SetNumber(Number);
+    try {
+      Page.ReadDeciphered(Bytes);
+      read = true;
+    } catch (const EVersoEngineError& error) {
+      if (error.ErrorCode() != VERSO_INDEXCORRUPT) throw;
+      // Entries that do not fit the layout are the answer asked for.
+      read = false;
+    }
+  });
+  return read;
+}
+
+bool TVersoIndexFile::PagesReadBy(std::int32_t IndexPos, const TVersoIndexDefinition& Definition) {
+  const std::int32_t ending = FHeader.NextEndingPage;
+  std::int32_t number = FHeader.RootPages[IndexPos];
+  if (!IndexPageCountFits(ending) || number < 1 || !IsValidUnitNumber(number, ending) ||
+      !IsKnownKeyCompression(Definition.KeyCompressionType) || Definition.KeySize == 0)
+    return false;
+  TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
+  const std::int64_t records = data ? data->RecordsInFile() : 0;
+  TVersoPage page(this);
+  for (std::int32_t level = 1; level <= VersoMaxIndexLevels; ++level) {
+    if (!PageReadsBy(number, Definition, page) || page.NumberOfKeys() == 0) return false;
+    const std::uint8_t type = page.PageType();
+    const bool placed = level == 1 ? type == VersoPageRootNode || type == VersoPageRootLeaf
+                                   : type == VersoPageInnerNode || type == VersoPageLeaf;
+    if (!placed) return false;
+    if (page.IsLeaf()) {
+      for (std::int32_t entry = 1; entry <= page.NumberOfKeys(); ++entry) {
+        const std::int32_t record = page.GetRecordNumber(entry);
+        if (record < 1 || record > records) return false;
+      }
+      return true;
+    }
+    number = page.GetRecordNumber(1);
+    if (number < 1 || !IsValidUnitNumber(number, ending)) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// A slot past the count holds a definition the index file lost when the
+// count went down: one that passes every check as it stands is an index
+// the file still has pages for.
+bool SoundPastCount(const TIndexHeaderRepair& Repair, TVersoIndexDefinition Slot,
+                    std::array<TVersoIndexDefinition, VersoIndexSlotCount> Slots,
+                    const TVersoIndexHeader& Header, std::int32_t Pos) {
+  TIndexHeaderRepair check = Repair.Silent();
+  Slots[Pos] = Slot;
+  check.CheckSecondary(Slot, Slots, Pos, Pos);
+  check.CheckPages(Header, Pos, Slot.IndexName);
+  return !check.Found();
+}
+
+// The writer zeroes every slot past the count. Sound definitions that
+// follow the count without a gap are indexes a lowered count left out:
+// they are kept with their pages. Anything else there is told and goes.
+void KeepSlotsPastCount(TIndexHeaderRepair& Repair,
+                        const std::vector<std::pair<bool, TVersoIndexDefinition>>& Past,
+                        TVersoIndexHeader& Header,
+                        std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Slots) {
+  const std::int32_t count = std::min<std::int32_t>(Header.IndexCount, VersoMaxSecondaryIndexes);
+  bool following = true;
+  for (std::size_t i = 0; i < Past.size(); ++i) {
+    const auto pos = static_cast<std::int32_t>(count + 1 + i);
+    const auto& [held, definition] = Past[i];
+    if (!held) {
+      following = false;
+      continue;
+    }
+    if (following && SoundPastCount(Repair, definition, Slots, Header, pos)) {
+      Repair.Report("Invalid index count of " + std::to_string(count) + ", index " +
+                        definition.IndexName + " in slot " + std::to_string(pos) + " left out",
+                    ", error fixed and index kept");
+      Slots[pos] = definition;
+      Header.IndexCount = static_cast<std::uint8_t>(pos);
+      continue;
+    }
+    following = false;
+    Repair.Report("Invalid index definition in unused slot " + std::to_string(pos),
+                  ", error fixed and definition removed");
+  }
+}
+
+}  // namespace
+
 bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
-  TIndexHeaderRepair repair(Cursor, VerifyOnly, TableFields(), IndexPageSize());
+  FHeaderRefused = false;
+  const TPagesReadBy pagesReadBy = [this](std::int32_t Pos, const TVersoIndexDefinition& D) {
+    return PagesReadBy(Pos, D);
+  };
+  TIndexHeaderRepair repair(Cursor, VerifyOnly, TableFields(), IndexPageSize(), pagesReadBy);
   TVersoIndexHeader header = FHeader;
   auto slots = FIndexDefinitions;
   if (!IndexPageCountFits(header.NextEndingPage))
     repair.Report("Physical index page count not correct", ", error fixed");
   if (!IsValidUnitNumber(header.NextFreePage, header.NextEndingPage))
     repair.Report("Invalid free index page pointer", ", error fixed");
+  KeepSlotsPastCount(repair, ReadSlotsPastCount(), header, slots);
   const std::int32_t count = std::min<std::int32_t>(header.IndexCount, VersoMaxSecondaryIndexes);
-  std::vector<std::int32_t> positions;
-  for (std::int32_t pos = 0; pos <= count; ++pos) positions.push_back(pos);
-  positions.push_back(VersoTextIndexPos);
-  for (const std::int32_t pos : positions) {
+  const auto stored = slots;
+  for (std::int32_t pos = 0; pos <= count; ++pos) {
     TVersoIndexDefinition& slot = slots[pos];
     const std::string name = slot.IndexName;
-    const bool text = pos == VersoTextIndexPos;
-    if (pos == VersoPrimaryIndexPos) repair.CheckPrimary(slot);
-    else if (text) repair.CheckTextIndex(slot);
-    else repair.CheckSecondaryName(slot, FIndexDefinitions, pos, count);
-    repair.CheckKeyFields(slot, text, name);
-    if (!text && !slot.RemoveIndex) {
-      repair.CheckKeySize(slot, name);
-      repair.CheckCompression(slot, name);
-    }
-    const std::int32_t listed = ListedKeyFields(slot);
-    if (slot.KeyFieldCount != listed && !slot.RemoveIndex) {
-      repair.Report("Invalid key field count of " + std::to_string(slot.KeyFieldCount) +
-                        " for index " + name,
-                    ", error fixed");
-      slot.KeyFieldCount = static_cast<std::uint8_t>(listed);
+    if (pos == VersoPrimaryIndexPos) {
+      repair.CheckRemovalMark(slot, name);
+      repair.CheckPrimary(slot);
+      if (repair.CheckKeyFields(slot, false, name) && !slot.RemoveIndex) {
+        repair.CheckKeySize(slot, pos, name);
+        repair.CheckCompression(slot, name);
+      }
+      repair.CheckKeyFieldCount(slot, name);
+    } else {
+      repair.CheckSecondary(slot, stored, pos, count);
     }
     repair.CheckPages(header, pos, name);
   }
+  TVersoIndexDefinition& text = slots[VersoTextIndexPos];
+  const std::string textName = text.IndexName;
+  repair.CheckRemovalMark(text, textName);
+  repair.CheckTextIndex(text);
+  if (repair.CheckKeyFields(text, true, textName)) repair.CheckKeyFieldCount(text, textName);
+  repair.CheckPages(header, VersoTextIndexPos, textName);
   // The open checks the page links of every slot, the unused ones too:
   // a table that passes here must open.
   for (std::int32_t pos = count + 1; pos < VersoTextIndexPos; ++pos)
     repair.CheckPages(header, pos, std::string(1, '#').append(std::to_string(pos)));
+  if (repair.Refused()) {
+    FHeaderRefused = true;
+    return false;
+  }
   if (!VerifyOnly) {
     FHeader = header;
     FIndexDefinitions = slots;

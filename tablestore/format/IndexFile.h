@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablestore/format/BufferCache.h"
@@ -240,7 +241,12 @@ public:
   // The header of an empty index, stored at once (the file keeps its pages).
   void StoreEmptyHeader();
   void CheckHeader() override;
+  // Definitions whose fields contradict each other are mended by the
+  // fields that agree with the rest of the definition and with the
+  // index's pages; where that cannot be told, the repair refuses
+  // (HeaderRefused) and changes nothing.
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  bool HeaderRefused() const { return FHeaderRefused; }
   bool IndexPageCountFits(std::int32_t NextEndingPage);
   bool HeaderIsDirty() const { return FHeader.IsDirty; }
 
@@ -283,7 +289,16 @@ private:
   void CheckNoBlobKeyField(const TVersoIndexDefinition& Definition, const std::string& IndexName);
   [[noreturn]] void RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
                                     const std::string& FieldName = {}) const;
+  // The definitions stored in the slots after IndexCount (none on a sound
+  // file: the writer zeroes them), with whether each holds any byte.
+  std::vector<std::pair<bool, TVersoIndexDefinition>> ReadSlotsPastCount();
+  // Whether the tree of IndexPos reads as one built by Definition: its
+  // root and the pages down to its first leaf unpack by that key layout,
+  // and the leaf names only records the data file holds.
+  bool PagesReadBy(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
+  bool PageReadsBy(std::int32_t Number, const TVersoIndexDefinition& Definition, TVersoPage& Page);
 
   bool FIndexesAreDirty = false;
+  bool FHeaderRefused = false;
   std::array<TVersoIndexDefinition, VersoIndexSlotCount> FIndexDefinitions{};
 };

@@ -1014,7 +1014,7 @@ bool TVersoTableManager::RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly
   }
   IndexValid = FIndexFile->RepairHeader(Cursor, VerifyOnly);
   BlobValid = !HasBlobFields() || RequireBlobFile().RepairHeader(Cursor, VerifyOnly);
-  return true;
+  return !FIndexFile->HeaderRefused();
 }
 
 void TVersoTableManager::UpdateDataHeader(

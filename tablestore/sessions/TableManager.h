@@ -256,9 +256,9 @@ public:
   void CheckHeaders();
   void ClearHeaders();
   void ClearIndexHeader();
-  // False when the data header was refused as it cannot be mended: then
-  // nothing else was checked (the index and BLOB headers count as not
-  // valid), and nothing was changed.
+  // False when the data header was refused as it cannot be mended (then
+  // nothing else was checked, and the index and BLOB headers count as not
+  // valid), or the index header was: nothing was changed.
   bool RepairHeaders(TVersoCursorBase* Cursor, bool VerifyOnly, bool& DataValid,
                      bool& IndexValid, bool& BlobValid);
   void UpdateDataHeader(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,

@@ -77,6 +77,31 @@ std::string RecordText(std::int32_t Number, std::int32_t ID) {
   return std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
 }
 
+// An index definition as the repair log names it: the key fields in
+// order, then uniqueness, direction and case.
+std::string DefinitionText(const TVersoIndexDefinition& Definition,
+                           const std::vector<TVersoFieldDefinition>& Fields) {
+  std::string text;
+  const std::int32_t count = std::min<std::int32_t>(Definition.KeyFieldCount, VersoMaxKeyFields);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint16_t number = Definition.KeyFields[i];
+    std::string name = "#" + std::to_string(number);
+    if (number == VersoRecordIDFieldNum) name = "RecordID";
+    else if (number == VersoRecordHashFieldNum) name = "RecordHash";
+    else if (number >= 1 && number <= Fields.size()) name = Fields[number - 1].FieldName;
+    if (Definition.KeyDescendingFields[i]) name += " descending";
+    text += (i == 0 ? "" : ", ") + name;
+  }
+  text += Definition.KeyUnique ? "; unique" : "; not unique";
+  text += Definition.KeyDescending ? "; descending" : "; ascending";
+  text += Definition.KeyCaseInsensitive ? "; case-insensitive" : "; case-sensitive";
+  return text;
+}
+
+// Records spread over the table whose keys show what an index's pages were
+// built by: few, as each is looked up in every index.
+constexpr std::int32_t SampledRecords = 16;
+
 // Copies of the table's files under the backup extensions, taken before a
 // repair writes anything, so that a repair that fails or dies part-way
 // leaves the table as it was beside the mended one.
@@ -334,7 +359,8 @@ struct TCursorTableWork::TRepairRun {
     C.OnSteppedProgress(Verify ? Verifying : Repairing, percent);
   }
 
-  // False when the data header was refused: then nothing else is checked.
+  // False when the data or index header was refused: then nothing else is
+  // checked.
   bool CheckHeaders() {
     Step("Verifying headers", "Repairing headers", 0, 1);
     bool dataValid = true;
@@ -793,6 +819,7 @@ struct TCursorTableWork::TRepairRun {
     // and the text parameters go out at once, so that a build that fails
     // leaves a sound empty index under the mark, never a header naming
     // pages that are gone.
+    const std::vector<bool> held = PagesHoldSampledKeys();
     Table.EmptyIndex();
     C.TextIndex().WriteTextIndexParamPages();
     Table.WriteIndexFileNow();
@@ -802,6 +829,7 @@ struct TCursorTableWork::TRepairRun {
       std::vector<std::int32_t> dropped;
       if (!C.BuildIndex(static_cast<std::uint8_t>(position), true, false, false, dropped))
         C.RaiseError(VERSO_INDEXCORRUPT);
+      if (!held[static_cast<std::size_t>(position)]) TellBuiltDefinition(position);
       DropKeyViolations(static_cast<std::uint8_t>(position), dropped);
     }
     C.TextIndex().RebuildTextIndex([&](std::int32_t Number, std::int32_t ID,
@@ -818,6 +846,54 @@ struct TCursorTableWork::TRepairRun {
     // The indexes match the records again once they are on the disk.
     Rebuilt = true;
     if (!Forced) Log("Invalid indexes fixed");
+  }
+
+  // Whether each index's pages held the keys of a few records by the
+  // index's definition as it stands: where they did not, the definition
+  // may not be the one the pages were built by, and the rebuild says
+  // which one it took.
+  std::vector<bool> PagesHoldSampledKeys() {
+    std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> rows;
+    const std::int32_t used = RecordsToWalk();
+    const std::int32_t stride = std::max(1, used / SampledRecords);
+    for (std::int32_t number = 1; number <= used; number += stride) {
+      std::vector<std::uint8_t> record(C.FRecordSize);
+      if (C.ReadRecordInto(number, record.data()) && record[0] == VersoRecordInUse)
+        rows.emplace_back(number, std::move(record));
+    }
+    std::vector<bool> held;
+    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position)
+      held.push_back(TreeHolds(position, rows));
+    return held;
+  }
+
+  bool TreeHolds(std::int32_t Position,
+                 const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& Rows) {
+    try {
+      const TVersoIndexDefinition& definition = Table.GetIndexDefinition(Position);
+      const TVersoKeyComparison comparison = KeyComparisonOf(Position);
+      TVersoIndexTree tree(Table.Index(), Position, &C);
+      tree.SetKeyComparison(&comparison);
+      std::vector<std::uint8_t> key(definition.KeySize);
+      for (const auto& [number, record] : Rows) {
+        BuildRecordKey(Table, definition, C.FLocaleID, record.data(), key.data());
+        if (!tree.FindKeyRecord(key.data(), number)) return false;
+      }
+      return true;
+    } catch (const std::exception& error) {
+      if (IsFileFailure(error)) throw;
+      // Pages that cannot be read hold no keys: the rebuild names its
+      // definition.
+      LogCaught(TLogLevel::Info, "TRepairRun::TreeHolds", "Indexseiten nicht lesbar");
+      return false;
+    }
+  }
+
+  void TellBuiltDefinition(std::int32_t Position) {
+    const TVersoIndexDefinition& definition = Table.GetIndexDefinition(Position);
+    const std::string name = definition.IndexName.empty() ? "Primary" : definition.IndexName;
+    Log("Index " + name + " did not hold the keys of its records and was built again by: " +
+        DefinitionText(definition, Table.Data().FieldDefinitions()));
   }
 
   // A record whose unique key another record holds already cannot stay in

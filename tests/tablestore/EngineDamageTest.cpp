@@ -588,11 +588,17 @@ TEST_F(TsEngineDamage, RepairOfOnceFailingSeeds) {
 // build gives (tests/tablestore/CMakeLists.txt). STELVAR_REPAIR_FUZZ_FIRST
 // starts it at another seed, so that a longer run can be split over
 // several processes.
+void RunDefinitionFlipSeeds(TsEngineDamageBase& Test, int FirstSeed, int Count);
+
+// The long run also flips single bytes of the index definitions, one table
+// in ten as many as of the other damage.
 TEST_F(TsEngineDamage, ManyDamagedTablesThroughVerifyAndRepair) {
   const char* cases = std::getenv("STELVAR_REPAIR_FUZZ_CASES");
   if (!cases) GTEST_SKIP() << "a long run; set STELVAR_REPAIR_FUZZ_CASES to the number of tables";
   const char* first = std::getenv("STELVAR_REPAIR_FUZZ_FIRST");
-  RunMaintenanceCases(*this, first ? std::atoi(first) : MaintenanceCases, std::atoi(cases));
+  const int firstSeed = first ? std::atoi(first) : MaintenanceCases;
+  RunMaintenanceCases(*this, firstSeed, std::atoi(cases));
+  RunDefinitionFlipSeeds(*this, firstSeed, std::max(1, std::atoi(cases) / 10));
 }
 
 // The records of the first and the last key are marked free in the data
@@ -816,6 +822,121 @@ TEST_F(TsEngineDamageFound, KeyFieldsAreReadByTheirCountAndTheChipRangeFindsEver
   }
 }
 
+// A row of a chip the table holds goes in again by every index: the chip
+// index stayed what it was made as, not unique.
+void ExpectAChipPunchesAgain(TVersoDatabaseManager* Db) {
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  TPunchRow again = PunchRowFor(Rows + 1);
+  again.ChipNr = PunchRowFor(1).ChipNr;
+  FillPunchRecord(cursor, record.data(), again);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
+            0);
+  cursor.CloseCursor();
+}
+
+constexpr std::size_t PrimaryDefinition = VersoFileHeaderSize;
+constexpr std::size_t IndexCountAt = 33;
+constexpr std::size_t KeySizeOffset = 61;
+constexpr std::size_t KeyUniqueOffset = 128;
+constexpr std::size_t RemoveIndexOffset = 517;
+
+// One damaged byte of an index definition or of the index count. Repair
+// believes the fields that agree: the stored key size (a non-unique key
+// carries the 4-byte record ID) over the unique flag, the pages over a key
+// size that the flag's other value would explain; a removal mark the
+// writer never stores and a lowered count are told and the index kept.
+// No row moves out of the table, every row is found by its chip, and a
+// chip that punched before punches again.
+TEST_F(TsEngineDamageFound, ADamagedDefinitionByteKeepsEveryIndexAsItWasMade) {
+  struct TDefinitionByte {
+    const char* Name;
+    std::size_t Offset;
+    std::vector<std::uint8_t> Bytes;
+    const char* Finding;
+    const char* Ending;
+  };
+  const std::vector<TDefinitionByte> cases = {
+      {"chip index unique flag set", ChipNrDefinition + KeyUniqueOffset, {1},
+       "Invalid unique flag for index ChipNrIdx", ", error fixed"},
+      {"chip index key size of a unique key", ChipNrDefinition + KeySizeOffset, LittleEndian(5, 2),
+       "Invalid key size of 5 for index ChipNrIdx", ", error fixed"},
+      {"chip index removal mark", ChipNrDefinition + RemoveIndexOffset, {1},
+       "Invalid removal mark for index ChipNrIdx", ", error fixed and index kept"},
+      {"primary index removal mark", PrimaryDefinition + RemoveIndexOffset, {1},
+       "Invalid removal mark for index ", ", error fixed and index kept"},
+      {"index count lowered", IndexCountAt, {0},
+       "Invalid index count of 0, index ChipNrIdx in slot 1 left out",
+       ", error fixed and index kept"},
+  };
+  for (const TDefinitionByte& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    Patch({damage.Name, false, damage.Offset, damage.Bytes, 0, ""});
+    ExpectFinding(damage.Finding, damage.Ending);
+    EXPECT_FALSE(Db->TableExists(std::string(TableName) + "_Lost", false, false))
+        << "rows were moved out of the table";
+    ExpectMended();
+    ExpectEveryRowInTheRangeOfItsChip(Db);
+    TVersoCursor cursor(Db);
+    cursor.SetTableName(TableName);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.TableManager()->GetIndexDefinition(PrimaryIndexPos), MadeIndexes[0]);
+    EXPECT_EQ(cursor.TableManager()->GetIndexDefinition(ChipNrIndexPos), MadeIndexes[1]);
+    cursor.CloseCursor();
+    ExpectAChipPunchesAgain(Db);
+  }
+}
+
+// Key fields that neither their count nor the listed entries explain by
+// the stored key size: repair cannot tell the index's key, refuses, says
+// why and keeps the index file byte for byte; with the definition put
+// back, every row is there by every index.
+TEST_F(TsEngineDamageFound, KeyFieldsNoFieldExplainsRefuseTheRepairAndChangeNothing) {
+  TBytes index = PristineIndex;
+  index[ChipNrDefinition + KeyFieldCountOffset] = 3;
+  PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 4, FieldChipStempel);
+  PutWordLE(index.data() + ChipNrDefinition + KeySizeOffset, 13);
+  WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+  WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+  RemoveRepairLeftovers(Folder.Path());
+  ExpectFinding("Invalid key field count of 3 for index ChipNrIdx",
+                ", error cannot be fixed: neither the count nor the listed fields give the "
+                "stored key size");
+  EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".idx")), index);
+  WriteBytes(Folder.File(std::string(TableName) + ".idx"), PristineIndex);
+  ExpectMended();
+}
+
+// A definition byte whose change verification sees only in the keys (a
+// key field of the same size, the descending flag): the rebuild takes the
+// definition as it stands and its log names that definition; the primary
+// index, whose pages held its keys, goes unnamed.
+TEST_F(TsEngineDamageFound, ARebuildUnderAChangedDefinitionNamesTheDefinitionItTook) {
+  constexpr std::size_t KeyDescendingOffset = 126;
+  const std::string built = "Index ChipNrIdx did not hold the keys of its records and was built "
+                            "again by: ";
+  const std::vector<TPatch> cases = {
+      {"key field of the same size", false, ChipNrDefinition + KeyFieldsOffset,
+       LittleEndian(FieldChipStempel, 2), 0,
+       "ChipStempel; not unique; ascending; case-sensitive"},
+      {"descending flag", false, ChipNrDefinition + KeyDescendingOffset, {1}, 0,
+       "ChipNr; not unique; descending; case-sensitive"},
+  };
+  for (const TPatch& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    Patch(damage);
+    TLogLines repaired;
+    EXPECT_FALSE(MaintainLogged(Db, false, repaired));
+    EXPECT_TRUE(HasLine(repaired, built + damage.Finding)) << Joined(repaired);
+    EXPECT_EQ(std::count_if(repaired.begin(), repaired.end(),
+                            [](const std::string& Line) { return Line.rfind("Index ", 0) == 0; }),
+              1)
+        << Joined(repaired);
+  }
+}
+
 // The last field's length word one larger still fits the record's padding,
 // so the open accepts it; the records were written by the stored size,
 // and a reader whose room the schema sized must get no byte more.
@@ -952,6 +1073,173 @@ TEST_F(TsEngineDamageFound, LeavesLinkedOutOfKeyOrderAreFoundAndRebuilt) {
 
   ExpectFinding("Indexes do not match record data and are invalid", ", starting to fix indexes");
   ExpectMended();
+}
+
+// --- Single bytes of the index definitions ------------------------------------------------
+
+// Where the index header and the definitions keep their fields: the
+// index count, and in the primary, the chip index and the full-text slot
+// the name's length and first character, the key size, the descending,
+// case and unique flags, the compression, the key-field count, the first
+// two descending-field flags and key-field entries, the no-statistics flag
+// and the two marks the writer never stores.
+std::vector<std::size_t> DefinitionFieldBytes() {
+  static const std::size_t fields[] = {0,   1,   61,  62,  126, 127, 128, 129, 130,
+                                       131, 132, 259, 260, 261, 262, 515, 516, 517};
+  std::vector<std::size_t> bytes = {IndexCountAt};
+  for (const std::int32_t slot : {0, 1, VersoTextIndexPos})
+    for (const std::size_t field : fields)
+      bytes.push_back(VersoFileHeaderSize + static_cast<std::size_t>(slot) * VersoIndexDefinitionSize +
+                      field);
+  return bytes;
+}
+
+bool AnyLineHas(const TLogLines& Lines, const std::string& Part) {
+  return std::any_of(Lines.begin(), Lines.end(),
+                     [&Part](const std::string& Line) { return Line.find(Part) != std::string::npos; });
+}
+
+// What the table answers measured by the base table: every row the base
+// holds, whole, and every index the base was made with, keyed by its
+// fields and unique as made, finding each row by a range on the row's key
+// laid out as made. An index gone or built by another definition passes
+// only when the repair's answer and its log said so.
+std::vector<std::string> WrongByTheBase(TVersoDatabaseManager* Db,
+                                        const std::vector<TVersoIndexDefinition>& Made,
+                                        bool Reported, const TLogLines& RepairLog,
+                                        TOutcome& Outcome) {
+  std::vector<std::string> wrong;
+  TVersoCursor cursor(Db);
+  cursor.SetTableName(TableName);
+  cursor.OpenCursor();
+  TVersoTableManager& table = *cursor.TableManager();
+  cursor.SetIndexPos(VersoPhysicalOrderPos);
+  const std::map<std::int32_t, TBytes> held = WalkedRecords(cursor, Outcome);
+  std::vector<std::int32_t> idNrs;
+  for (const auto& [number, record] : held) {
+    const TPunchRow row = ReadPunchRecord(cursor, record.data());
+    if (row != PunchRowFor(row.IdNr)) wrong.push_back("row " + std::to_string(number) + " changed");
+    idNrs.push_back(row.IdNr);
+  }
+  std::sort(idNrs.begin(), idNrs.end());
+  if (idNrs != LiveIdNrs()) wrong.push_back("the table holds other rows than the base");
+  const bool removalTold = Reported && AnyLineHas(RepairLog, "index removed");
+  for (std::size_t pos = 0; pos < Made.size(); ++pos) {
+    const std::string name = "index " + std::to_string(pos) + ": ";
+    if (static_cast<std::int32_t>(pos) > table.GetIndexCount()) {
+      if (!removalTold) wrong.push_back(name + "gone, unsaid");
+      continue;
+    }
+    const TVersoIndexDefinition& now = table.GetIndexDefinition(static_cast<std::int32_t>(pos));
+    if (KeyFieldsOf(now) != KeyFieldsOf(Made[pos]) || now.KeyUnique != Made[pos].KeyUnique) {
+      const std::string nowName = now.IndexName.empty() ? "Primary" : now.IndexName;
+      const bool told =
+          Reported && (removalTold || AnyLineHas(RepairLog, "Index " + nowName + " did not hold"));
+      if (!told) wrong.push_back(name + "keyed by another definition than made, unsaid");
+      continue;
+    }
+    cursor.SetIndexPos(static_cast<std::uint8_t>(pos));
+    if (NumbersOf(WalkedRecords(cursor, Outcome)) != NumbersOf(held))
+      wrong.push_back(name + "a walk reaches other rows than the table holds");
+    const std::map<std::int32_t, TBytes> keys = MadeKeys(table, Made[pos], held);
+    for (const auto& [number, record] : held) {
+      const TBytes key = MadeKey(table, Made[pos], record);
+      cursor.SetRange(key.data(), key.data());
+      if (NumbersOf(WalkedRecords(cursor, Outcome)) != RowsWithKey(keys, keys.at(number)))
+        wrong.push_back(name + "row " + std::to_string(number) + " not found by its key");
+      cursor.ResetRange();
+    }
+  }
+  cursor.CloseCursor();
+  return wrong;
+}
+
+struct TFlipVerdict {
+  std::string Ending;
+  std::vector<std::string> Wrong;
+};
+
+// One flipped byte through verify, repair and verify; a table one of them
+// called valid is measured by the base table.
+TFlipVerdict FlipThroughRepair(TsEngineDamageBase& Test, std::size_t Offset, std::uint8_t Bits) {
+  TBytes index = Test.PristineIndex;
+  index[Offset] ^= Bits;
+  WriteBytes(Test.Folder.File(std::string(TableName) + ".dat"), Test.PristineData);
+  WriteBytes(Test.Folder.File(std::string(TableName) + ".idx"), index);
+  RemoveRepairLeftovers(Test.Folder.Path());
+  TFlipVerdict verdict;
+  TLogLines verified;
+  TLogLines repaired;
+  TLogLines after;
+  bool repairValid = false;
+  bool verifiedValid = false;
+  const std::uint16_t code = ErrorCodeOf([&] {
+    MaintainLogged(Test.Db, true, verified);
+    repairValid = MaintainLogged(Test.Db, false, repaired);
+    verifiedValid = MaintainLogged(Test.Db, true, after);
+  });
+  if (code != 0) {
+    verdict.Ending = "refused with " + std::to_string(code);
+    return verdict;
+  }
+  verdict.Ending = repairValid ? "valid as found" : verifiedValid ? "repaired" : "still damaged";
+  if (repairValid && !verifiedValid) verdict.Wrong.push_back("repaired valid, verified damaged");
+  if (!repairValid && !verifiedValid) return verdict;
+  TOutcome outcome;
+  const std::uint16_t readCode = ErrorCodeOf([&] {
+    verdict.Wrong = WrongByTheBase(Test.Db, Test.MadeIndexes, !repairValid, repaired, outcome);
+  });
+  if (readCode != 0 || outcome.Endless)
+    verdict.Wrong.push_back("called valid, unreadable (" + std::to_string(readCode) + ")");
+  return verdict;
+}
+
+void TellFlipVerdicts(const std::map<std::string, int>& Endings, int Cases, int Wrong) {
+  std::string figures;
+  for (const auto& [ending, count] : Endings) figures += ending + ": " + std::to_string(count) + "; ";
+  std::printf("single definition bytes flipped: %d tables; %s with wrong answers %d\n", Cases,
+              figures.c_str(), Wrong);
+}
+
+// Every definition field's byte, each with its lowest bit and with every
+// bit flipped: each verdict holds by the base table's rows and indexes.
+TEST_F(TsEngineDamage, EveryFlippedDefinitionByteKeepsTheBaseRowsByTheBaseIndexes) {
+  std::map<std::string, int> endings;
+  int cases = 0;
+  int wrong = 0;
+  for (const std::size_t offset : DefinitionFieldBytes())
+    for (const std::uint8_t bits : {std::uint8_t{0x01}, std::uint8_t{0xFF}}) {
+      const TFlipVerdict verdict = FlipThroughRepair(*this, offset, bits);
+      ++cases;
+      ++endings[verdict.Ending];
+      if (!verdict.Wrong.empty()) ++wrong;
+      for (const std::string& answer : verdict.Wrong)
+        ADD_FAILURE() << "byte " << offset << " ^ " << int{bits} << " (" << verdict.Ending
+                      << "): " << answer;
+    }
+  EXPECT_EQ(wrong, 0);
+  TellFlipVerdicts(endings, cases, wrong);
+}
+
+// Seeded flips for the long run: any definition field's byte, any bits.
+void RunDefinitionFlipSeeds(TsEngineDamageBase& Test, int FirstSeed, int Count) {
+  const std::vector<std::size_t> bytes = DefinitionFieldBytes();
+  std::map<std::string, int> endings;
+  int wrong = 0;
+  for (int n = FirstSeed; n < FirstSeed + Count; ++n) {
+    std::mt19937 random(static_cast<std::uint32_t>(n));
+    const std::size_t offset =
+        bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)];
+    const auto bits = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
+    const TFlipVerdict verdict = FlipThroughRepair(Test, offset, bits);
+    ++endings[verdict.Ending];
+    if (!verdict.Wrong.empty()) ++wrong;
+    for (const std::string& answer : verdict.Wrong)
+      ADD_FAILURE() << "seed " << n << ", byte " << offset << " ^ " << int{bits} << " ("
+                    << verdict.Ending << "): " << answer;
+  }
+  EXPECT_EQ(wrong, 0);
+  TellFlipVerdicts(endings, Count, wrong);
 }
 
 }  // namespace

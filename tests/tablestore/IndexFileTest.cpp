@@ -857,6 +857,35 @@ TEST_F(TsIndexFile, PagesGoThroughTheCacheAndComeBack) {
   File->PutBuffer(page);
 }
 
+// A page that fails to unpack leaves no trace in the cache: the next looks
+// into the cache (its recently-used list first) follow only live buffers,
+// which the sanitizer build checks.
+TEST_F(TsIndexFile, APageThatFailsToUnpackLeavesTheCacheWhole) {
+  File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    TVersoPage* page = nullptr;
+    ASSERT_TRUE(File->GetPage(nullptr, 1, File->GetNextFreePageNumber(), page));
+    page->SetPageType(VersoPageRootLeaf);
+    File->PutBuffer(page);
+  }
+  ASSERT_TRUE(File->WriteHeader(true));
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  ASSERT_TRUE(File->FlushBuffers());
+  File->FreeBuffers();
+  const std::uint8_t noPageType = 9;
+  File->WriteAt(VersoIndexHeaderSize + File->IndexPageSize(), &noPageType, 1);
+  TVersoPage* page = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { File->GetPage(nullptr, 1, 2, page); }), VERSO_INDEXCORRUPT);
+  EXPECT_EQ(File->BufferCount(), 0);
+  for (int look = 0; look < 2; ++look) {
+    ASSERT_TRUE(File->GetPage(nullptr, 1, 1, page));
+    EXPECT_EQ(page->PageType(), VersoPageRootLeaf);
+    File->PutBuffer(page);
+  }
+  EXPECT_EQ(File->BufferCount(), 1);
+  File->FreeBuffers();
+}
+
 TEST_F(TsIndexFile, FailedHeaderWriteKeepsTheHeaderInMemory) {
   File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
   const std::uint32_t stamp = File->Header().UpdateStamp;
@@ -879,7 +908,7 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
   File->AddSecondaryIndex(Definition("Other", 5, true, 0, false, {1}));
   File->UpdateIndexDefinition(2, Definition("bychip", 5, true, 0, false, {1}));
   // One field by its count, and a damaged entry past it.
-  TVersoIndexDefinition wrong = Definition("Wrong", 9, true, 0, false, {1, 0, 3});
+  TVersoIndexDefinition wrong = Definition("Wrong", 7, true, 0, false, {1, 0, 3});
   wrong.KeyFieldCount = 1;
   File->AddSecondaryIndex(wrong);
   TVersoIndexDefinition blank = Definition("Odd", 5, true, 0, false, {1});
@@ -897,7 +926,7 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
       "Invalid root page pointer for index ByChip",
       "Duplicate index name for index bychip",
       "Invalid field number 3 in index Wrong",
-      "Invalid key size of 9 for index Wrong",
+      "Invalid key size of 7 for index Wrong",
       "Invalid index name (blank) for index ",
       "Invalid index definition for index Text",
       "Invalid field type INTEGER in index Text",
@@ -929,9 +958,9 @@ TEST_F(TsIndexFile, VerifyAndRepairTexts) {
 
 // Key-field entries and their count that disagree. The count says how
 // many entries form the key, entries after it are padding; when one of the
-// two was damaged, the stored key size tells which, and an index whose
-// fields cannot be told is removed. Fields: 1 Chip (key 5 bytes), 3 Name
-// (22 bytes).
+// two was damaged, the stored key size tells which, and where it cannot,
+// the repair refuses and changes nothing. Fields: 1 Chip (key 5 bytes), 3
+// Name (22 bytes).
 TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
   struct TCase {
     const char* Name;
@@ -939,7 +968,7 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     std::vector<std::uint16_t> Entries;  // from the first on; 0 is an empty entry
     std::uint8_t Count;
     std::vector<std::string> Findings;   // as verification writes them
-    std::vector<std::uint16_t> Kept;     // the key after repair; empty: index removed
+    std::vector<std::uint16_t> Kept;     // the key after repair; empty: repair refused
   };
   std::vector<std::uint16_t> stray(74, 0);
   stray[0] = 1;
@@ -972,16 +1001,19 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     EXPECT_FALSE(File->RepairHeader(&repair, false));
     ASSERT_FALSE(repair.Lines.empty());
     if (c.Kept.empty()) {
-      EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error fixed and index removed");
-      EXPECT_EQ(File->IndexCount(), 0);
-    } else {
-      const TVersoIndexDefinition& kept = File->GetIndexDefinition(1);
-      ASSERT_EQ(kept.KeyFieldCount, c.Kept.size());
-      EXPECT_TRUE(std::equal(c.Kept.begin(), c.Kept.end(), kept.KeyFields.begin()));
-      EXPECT_TRUE(std::all_of(kept.KeyFields.begin() + kept.KeyFieldCount, kept.KeyFields.end(),
-                              [](std::uint16_t n) { return n == 0; }));
-      EXPECT_EQ(kept.KeySize, c.KeySize);
+      EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error cannot be fixed: neither the count nor "
+                                                 "the listed fields give the stored key size");
+      EXPECT_TRUE(File->HeaderRefused());
+      EXPECT_EQ(File->IndexCount(), 1);
+      EXPECT_EQ(File->GetIndexDefinition(1), damaged);
+      continue;
     }
+    const TVersoIndexDefinition& kept = File->GetIndexDefinition(1);
+    ASSERT_EQ(kept.KeyFieldCount, c.Kept.size());
+    EXPECT_TRUE(std::equal(c.Kept.begin(), c.Kept.end(), kept.KeyFields.begin()));
+    EXPECT_TRUE(std::all_of(kept.KeyFields.begin() + kept.KeyFieldCount, kept.KeyFields.end(),
+                            [](std::uint16_t n) { return n == 0; }));
+    EXPECT_EQ(kept.KeySize, c.KeySize);
     TRepairLog clean;
     EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
   }
@@ -1002,6 +1034,81 @@ TEST_F(TsIndexFile, RepairClearsATextFieldPastTheTextIndexCount) {
   EXPECT_EQ(File->GetIndexDefinition(31).KeyFields[5], 0);
   TRepairLog clean;
   EXPECT_TRUE(File->RepairHeader(&clean, true));
+}
+
+// The writer zeroes every slot past the index count. A sound definition
+// right after the count is an index a lowered count left out: it is kept.
+// A byte anywhere further on is told and the slot cleared.
+TEST_F(TsIndexFile, RepairKeepsAnIndexALoweredCountLeftOutAndTellsOtherLeftovers) {
+  File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+  File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+  ASSERT_TRUE(File->WriteHeader(true));
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  const std::uint8_t junk = 7;
+  File->WriteAt(VersoFileHeaderSize + 5 * VersoIndexDefinitionSize + 61, &junk, 1);
+  // The count goes down in memory; the stored slot 2 stays.
+  File->DeleteIndex(2, true);
+  ASSERT_EQ(File->IndexCount(), 1);
+  const std::vector<std::string> found = {
+      "Invalid index count of 1, index ByName in slot 2 left out",
+      "Invalid index definition in unused slot 5"};
+  TRepairLog verify;
+  EXPECT_FALSE(File->RepairHeader(&verify, true));
+  EXPECT_EQ(verify.Lines, found);
+  EXPECT_EQ(File->IndexCount(), 1);
+  TRepairLog repair;
+  EXPECT_FALSE(File->RepairHeader(&repair, false));
+  EXPECT_EQ(repair.Lines,
+            (std::vector<std::string>{found[0] + ", error fixed and index kept",
+                                      found[1] + ", error fixed and definition removed"}));
+  ASSERT_EQ(File->IndexCount(), 2);
+  EXPECT_EQ(File->GetIndexDefinition(2).IndexName, "ByName");
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  TRepairLog clean;
+  EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
+}
+
+// The removal mark is never stored: one read from the disk is damage, and
+// repair keeps the index, the primary one with its key.
+TEST_F(TsIndexFile, ARemovalMarkReadFromTheDiskKeepsTheIndex) {
+  File->AddPrimaryIndex(Definition("", 5, true, 0, false, {1}));
+  File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+  ASSERT_TRUE(File->WriteHeader(true));
+  for (const std::int32_t pos : {0, 1}) {
+    SCOPED_TRACE(pos);
+    const TVersoIndexDefinition made = File->GetIndexDefinition(pos);
+    ASSERT_TRUE(File->WriteIndexDefinitions(true));
+    const std::uint8_t mark = 1;
+    File->WriteAt(VersoFileHeaderSize + pos * VersoIndexDefinitionSize + 517, &mark, 1);
+    File->ReadIndexDefinitions();
+    ASSERT_TRUE(File->GetIndexDefinition(pos).RemoveIndex);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid removal mark for index " +
+                                                     made.IndexName + ", error fixed and index kept"});
+    EXPECT_EQ(File->IndexCount(), 1);
+    EXPECT_EQ(File->GetIndexDefinition(pos), made);
+  }
+}
+
+// A unique flag the stored key size contradicts: the size the key fields
+// give under the other flag says the flag was damaged (no pages to say
+// otherwise). Chip: key 5 bytes, 9 with the record ID.
+TEST_F(TsIndexFile, AKeySizeTheOtherUniqueFlagExplainsMendsTheFlag) {
+  for (const bool unique : {true, false}) {
+    SCOPED_TRACE(unique);
+    while (File->IndexCount() > 0) File->DeleteIndex(1, true);
+    File->AddSecondaryIndex(Definition("ByChip", unique ? 5 : 9, unique, 0, false, {1}));
+    TVersoIndexDefinition damaged = File->GetIndexDefinition(1);
+    damaged.KeyUnique = !unique;
+    File->SetIndexDefinition(1, damaged);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    EXPECT_EQ(repair.Lines,
+              std::vector<std::string>{"Invalid unique flag for index ByChip, error fixed"});
+    EXPECT_EQ(File->GetIndexDefinition(1).KeyUnique, unique);
+    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, unique ? 5 : 9);
+  }
 }
 
 TEST_F(TsIndexFile, RepairRemovesAnIndexWhoseKeyCannotFit) {
