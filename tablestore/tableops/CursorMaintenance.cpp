@@ -287,6 +287,7 @@ struct TCursorTableWork::TRepairRun {
     if (!Verify) FollowMendedHeader();
     const std::set<std::int32_t> chain = FreeChain(freeHead);
     CheckRecords();
+    CheckFreeBlocks();
     CheckFreeChain(chain);
     CheckRecordCount();
     if (IndexesValid && !Forced) CheckIndexTrees();
@@ -337,6 +338,9 @@ struct TCursorTableWork::TRepairRun {
   std::unordered_set<std::int32_t> SeenIDs;
   // BLOB blocks some chain has claimed.
   std::unordered_set<std::int32_t> ClaimedBlocks;
+  // Blocks a slot keeps for a later value (past a value's end, or the
+  // chain of a null field): the first and the block that must lead to it.
+  std::vector<std::pair<std::int32_t, std::int32_t>> KeptBlocks;
   // The deleted records met.
   std::set<std::int32_t> FreeRecords;
 
@@ -673,9 +677,14 @@ struct TCursorTableWork::TRepairRun {
   void CheckBlobFields(TVersoRecordBuffer& Record, std::int32_t Number, std::int32_t ID) {
     if (!Table.BlobFile()) return;
     bool changed = false;
-    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions())
-      if (field.DataType == vdtBlob && Record.Data()[field.Offset] != 0)
+    for (const TVersoFieldDefinition& field : Table.Data().FieldDefinitions()) {
+      if (field.DataType != vdtBlob) continue;
+      const std::uint8_t* value = Record.Data() + field.Offset;
+      if (value[0] != 0)
         changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
+      else if (GetInt32LE(value + 1) != 0)
+        KeptBlocks.emplace_back(GetInt32LE(value + 1), 0);
+    }
     // The hash leaves BLOB values out: only the record is written again.
     if (changed && !Verify) Record.SetDirty(true);
   }
@@ -711,12 +720,14 @@ struct TCursorTableWork::TRepairRun {
     const bool foreign = head.Signature() != Signature;
     if (foreign && FixSignatures) head.SetSignature(Signature);
     const bool taken = ClaimedBlocks.count(First) != 0;
+    const bool linkedBack = head.PrevNumber() != 0;
     if (!Verify && !taken) head.SetPrevNumber(0);
     Table.PutBlock(&head);
     if ((foreign && !FixSignatures) || taken) {
       Finding("Invalid BLOB offset in BLOB file for physical record # " + where);
       return false;
     }
+    if (linkedBack) Finding(BackLinkText + where);
     ClaimedBlocks.insert(First);
     const std::int32_t collected = WalkChain(First, total, where);
     if (collected != total) {
@@ -743,7 +754,10 @@ struct TCursorTableWork::TRepairRun {
         Finding("Invalid block size in BLOB file for physical record # " + Where);
         if (!Verify) block.SetLength(expected);
       }
-      if (!Verify && previous != 0) block.SetPrevNumber(previous);
+      if (previous != 0 && block.PrevNumber() != previous) {
+        Finding(BackLinkText + Where);
+        if (!Verify) block.SetPrevNumber(previous);
+      }
       collected += Verify ? block.Length() : expected;
       const std::int32_t next = block.NextNumber();
       std::string broken;
@@ -754,11 +768,87 @@ struct TCursorTableWork::TRepairRun {
       if (!broken.empty() && !Verify) block.SetNextNumber(0);
       Table.PutBlock(&block);
       if (!broken.empty()) Finding(broken + Where);
+      if (broken.empty() && collected >= Total && next != 0) KeptBlocks.emplace_back(next, current);
       if (!broken.empty() || collected >= Total) return collected;
       ClaimedBlocks.insert(next);
       previous = current;
       current = next;
     }
+  }
+
+  static constexpr const char* BackLinkText =
+      "Invalid previous block pointer in BLOB file for physical record # ";
+
+  // The blocks a slot keeps are written into when its value grows: they
+  // are in use as much as the value's own. A kept chain is followed as far
+  // as each block links back to the one before; the first that does not
+  // belongs to no kept chain, and a write that reaches it is refused.
+  void ClaimKeptBlocks() {
+    const std::int32_t blocks = BlocksToWalk();
+    for (auto [number, before] : KeptBlocks) {
+      while (number >= 1 && number <= blocks && ClaimedBlocks.count(number) == 0) {
+        TVersoBlock& block = Block(number);
+        const bool linked = block.PrevNumber() == before;
+        const std::int32_t next = block.NextNumber();
+        Table.PutBlock(&block);
+        if (!linked) break;
+        ClaimedBlocks.insert(number);
+        before = number;
+        number = next;
+      }
+    }
+  }
+
+  // The free block chain hands its blocks to new values: it must lead only
+  // through blocks no chain holds, or the next write would overwrite a
+  // value. A repair cuts it at the first link that does not; the blocks
+  // past the cut stay unused.
+  void CheckFreeBlocks() {
+    if (!Table.BlobFile()) return;
+    ClaimKeptBlocks();
+    auto& file = static_cast<TVersoBlobFile&>(*Table.BlobFile());
+    const std::int32_t blocks = BlocksToWalk();
+    std::unordered_set<std::int32_t> passed;
+    std::int32_t from = 0;
+    std::int32_t number = file.GetNextFreeBlockNumber();
+    // A head outside the file is the header check's finding.
+    if (number < 1 || number > blocks) return;
+    for (; number != 0; from = number, number = FreeLinkOf(number)) {
+      if (number >= 1 && number <= blocks && ClaimedBlocks.count(number) == 0 &&
+          passed.insert(number).second)
+        continue;
+      if (from == 0) {
+        Finding("Invalid free BLOB block pointer in header");
+        if (!Verify) file.SetNextFreeBlockNumber(0);
+      } else {
+        Finding("Invalid free BLOB block pointer in block # " + std::to_string(from));
+        if (!Verify) CutFreeChainAt(from);
+      }
+      return;
+    }
+  }
+
+  // A verification meets a damaged block count as it is: the walks stay
+  // inside the file.
+  std::int32_t BlocksToWalk() {
+    TVersoBufferedFile& file = *Table.BlobFile();
+    const std::int64_t inFile =
+        std::max<std::int64_t>(file.GetSize() - VersoBlobHeaderSize, 0) / file.IOBlockSize();
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::max(file.IOBlocksUsed(), 0), inFile));
+  }
+
+  std::int32_t FreeLinkOf(std::int32_t Number) {
+    TVersoBlock& block = Block(Number);
+    const std::int32_t next = block.NextNumber();
+    Table.PutBlock(&block);
+    return next;
+  }
+
+  void CutFreeChainAt(std::int32_t Number) {
+    TVersoBlock& block = Block(Number);
+    block.SetNextNumber(0);
+    Table.PutBlock(&block);
   }
 
   void CheckIndexTrees() {

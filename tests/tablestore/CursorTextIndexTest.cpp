@@ -417,6 +417,43 @@ TEST_F(TsCursorTextIndex, RepairRebuildsALostOrDamagedWordIndex) {
   }
 }
 
+// A word index whose first leaf no longer links to the next: every word is
+// still found from the root, yet a walk along the leaves (a search for a
+// word's rows goes so) meets fewer entries than the records call for.
+TEST_F(TsCursorTextIndex, AWordIndexWithFewerEntriesOnItsLeavesThanWordsIsRebuilt) {
+  for (std::int32_t nr = 100; nr < 300; ++nr) {
+    const std::string name = "word" + std::to_string(nr);
+    Append(*Texts, {nr, name.c_str(), "", ""});
+  }
+  const std::int64_t keys = Texts->CountTextIndexKeys();
+  ASSERT_EQ(keys, RowKeys + 200);
+  {
+    TVersoIndexTree tree(Texts->TableManager()->Index(), VersoTextIndexPos, Texts.get());
+    TVersoPage* root = tree.GetRootPage();
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(root->IsLeaf());
+    TVersoPage* leaf = tree.GetIndexPage(root->GetRecordNumber(1));
+    tree.PutIndexPage(root);
+    ASSERT_TRUE(leaf->IsLeaf());
+    leaf->SetRightNumber(0);
+    leaf->SetDirty(true);
+    tree.PutIndexPage(leaf);
+    Texts->TableManager()->FlushBuffers(false, true, true, false, false);
+  }
+  const std::int64_t held = Texts->CountTextIndexKeys();
+  ASSERT_LT(held, keys);
+  Texts->CloseCursor();
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Repair("Texts", true, &lines));
+  EXPECT_TRUE(Contains(lines, "Text index holds " + std::to_string(held) +
+                                  " entries where the records call for " + std::to_string(keys)))
+      << lines.size();
+  Repair("Texts", false);
+  EXPECT_EQ(IndexFindings("Texts"), std::vector<std::string>{});
+  auto cursor = Open("Texts");
+  EXPECT_EQ(cursor->CountTextIndexKeys(), keys);
+}
+
 // Altering the structure copies the records into a work table, whose word
 // index gets their words under the fields' new numbers.
 TEST_F(TsCursorTextIndex, AlteringTheTableKeepsItsWords) {

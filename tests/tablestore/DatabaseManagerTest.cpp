@@ -250,6 +250,32 @@ TEST_F(TsDatabaseManager, AReadOnlyDatabaseRetakesItsLockFileOnceMendedAndKeepsI
   EXPECT_EQ(ErrorCodeOf([&] { Close(*db, OpenShared(*db, "Punches")); }), 0);
 }
 
+// The retake waits for the tables to be idle: a table in use keeps its
+// manager, which a retake would free under it, and the database stays
+// read-only until the table is closed.
+TEST_F(TsDatabaseManager, AReadOnlyDatabaseRetakesItsLockFileOnlyOnceNoTableIsInUse) {
+  {
+    TVersoDatabaseManager* db = Open();
+    CreateTable(*db, "Punches");
+    Session->CloseDatabase(db);
+  }
+  const std::string lockFile = Folder.File("verso.lck");
+  ASSERT_EQ(chmod(lockFile.c_str(), 0444), 0);
+  TVersoDatabaseManager* db = Session->OpenDatabase("", Folder.Path(), true);
+  ASSERT_TRUE(db->ReadOnly());
+  TVersoTableManager* table = OpenShared(*db, "Punches");
+  ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
+
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*db, "New"); }), VERSO_OSEACCES);
+  EXPECT_TRUE(db->ReadOnly());
+  EXPECT_EQ(db->FindTableManager("Punches"), table);
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  Close(*db, table);
+
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable(*db, "New"); }), 0);
+  EXPECT_FALSE(db->ReadOnly());
+}
+
 TEST_F(TsDatabaseManager, TableExistsAndTemporaryNames) {
   TVersoDatabaseManager* db = Open();
   CreateTable(*db, "Punches");

@@ -70,26 +70,40 @@ std::vector<TFaultyFilePlan::TCall> TFaultyFilePlan::CallOrder() const {
   return FCallOrder;
 }
 
+void TFaultyFilePlan::KeepWrittenImages() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  FKeepImages = FKeepWritten = true;
+}
+
 std::vector<TFaultyFilePlan::TSyncedImage> TFaultyFilePlan::SyncedImages() const {
   std::lock_guard<std::mutex> guard(FMutex);
+  KeepWrittenImage();
   return FImages;
+}
+
+void TFaultyFilePlan::KeepWrittenImage() const {
+  if (FWrittenFile.empty()) return;
+  KeepImage(FWrittenFile, false);
+  FWrittenFile.clear();
 }
 
 // The flush has not run yet, but it changes no byte: what the file holds
 // now is what it makes lasting. Folders are flushed too; they have no
 // bytes to keep.
-void TFaultyFilePlan::KeepImage(const std::string& FileName) {
+void TFaultyFilePlan::KeepImage(const std::string& FileName, bool Synced) const {
   std::error_code error;
   if (!std::filesystem::is_regular_file(FileName, error)) return;
   std::ifstream in(FileName, std::ios::binary);
   FImages.push_back({FileName, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                                         std::istreambuf_iterator<char>())});
+                                                         std::istreambuf_iterator<char>()),
+                     Synced});
 }
 
 void TFaultyFilePlan::Clear() {
   std::lock_guard<std::mutex> guard(FMutex);
-  FKeepImages = false;
+  FKeepImages = FKeepWritten = false;
   FImages.clear();
+  FWrittenFile.clear();
   FKeepCalls = false;
   FCallOrder.clear();
   FSuffix.clear();
@@ -142,6 +156,8 @@ TVersoFileFault TFaultyFilePlan::DiskFullFault(std::int64_t NumBytes) {
 TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
                                        TVersoFileOperation Operation, std::int64_t NumBytes) {
   std::lock_guard<std::mutex> guard(FMutex);
+  // The write asked about last has run by now.
+  KeepWrittenImage();
   if (!Matches(FileName)) return {};
   const std::int64_t call = ++FCalls[Operation];
   if (FKeepCalls) FCallOrder.push_back({FileName, Operation});
@@ -159,7 +175,9 @@ TVersoFileFault TFaultyFilePlan::Check(const std::string& FileName,
   }
   if (fault.None() && Operation == TVersoFileOperation::foWrite) fault = DiskFullFault(NumBytes);
   if (!fault.None()) ++FFaults;
-  if (FKeepImages && fault.None() && Operation == TVersoFileOperation::foFlush) KeepImage(FileName);
+  if (FKeepImages && fault.None() && Operation == TVersoFileOperation::foFlush)
+    KeepImage(FileName, true);
+  if (FKeepWritten && Operation == TVersoFileOperation::foWrite) FWrittenFile = FileName;
   if (Operation == TVersoFileOperation::foWrite) {
     const bool fails = fault.Error != 0 && (fault.Limit < 0 || fault.Limit == 0);
     if (!fails) FBytesWritten += fault.Limit >= 0 && fault.Limit < NumBytes ? fault.Limit : NumBytes;

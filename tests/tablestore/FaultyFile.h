@@ -22,6 +22,12 @@
 // power loss right after that flush leaves it, whatever came later. A power
 // cut at any moment leaves each file as of its own last flush.
 //
+// With KeepWrittenImages as well, it keeps after every write the bytes of
+// the written file as they stand then, between its flush images: the
+// system may put a write on the disk before the flush that would wait for
+// it, so a power cut may leave a file as of any prefix of its writes
+// since its last flush.
+//
 // A failing call reports the system error number given (recorded as the
 // thread's pending operating-system error), so the file layer returns its
 // negated engine code (EIO and ENOSPC: -11047; EACCES: -11013). Call
@@ -66,6 +72,8 @@ public:
   void DiskFullAfter(std::int64_t Bytes);
   // Keeps the image of each file at each of its flushes (see above).
   void KeepSyncedImages();
+  // Also keeps the image of each file after each of its writes.
+  void KeepWrittenImages();
   // Keeps the order of the calls (see CallOrder).
   void KeepCallOrder();
   // Forgets every rule and count.
@@ -74,8 +82,10 @@ public:
   struct TSyncedImage {
     std::string FileName;
     std::vector<std::uint8_t> Bytes;
+    // False for the image after a write that no flush has waited for.
+    bool Synced = true;
   };
-  // In the order of the flushes.
+  // In the order of the flushes (and writes).
   std::vector<TSyncedImage> SyncedImages() const;
   struct TCall {
     std::string FileName;
@@ -104,7 +114,8 @@ private:
   };
   bool Matches(const std::string& FileName) const;
   TVersoFileFault DiskFullFault(std::int64_t NumBytes);
-  void KeepImage(const std::string& FileName);
+  void KeepImage(const std::string& FileName, bool Synced) const;
+  void KeepWrittenImage() const;
 
   mutable std::mutex FMutex;
   std::string FSuffix;
@@ -116,7 +127,11 @@ private:
   std::int64_t FBytesWritten = 0;
   std::int64_t FFaults = 0;
   bool FKeepImages = false;
-  std::vector<TSyncedImage> FImages;
+  bool FKeepWritten = false;
+  mutable std::vector<TSyncedImage> FImages;
+  // The file of a write whose image is taken at the next call (the write
+  // has not run yet when the plan is asked about it).
+  mutable std::string FWrittenFile;
   bool FKeepCalls = false;
   std::vector<TCall> FCallOrder;
 };

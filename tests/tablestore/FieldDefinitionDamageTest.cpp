@@ -198,6 +198,22 @@ TEST_F(TsFieldDefinitionDamage, ALayoutNoDefinitionAgreesWithIsLeftAsItIs) {
   EXPECT_FALSE(Check(true, again));
 }
 
+// The table came with the interrupted-write mark: a repair that must
+// leave the files as they are leaves the mark too, for the next open to
+// build the indexes again.
+TEST_F(TsFieldDefinitionDamage, ARefusedRepairKeepsTheMarkTheTableCameWith) {
+  constexpr std::int64_t MarkOffset = 198;  // in the data header
+  PutStoredWord(DefinitionStart(NameField) + LengthOffset, 276);
+  PutStoredWord(DefinitionStart(NameField) + DataSizeOffset, 277);
+  PutStoredByte(MarkOffset, 1);
+  TLogLines repaired;
+  EXPECT_FALSE(Check(false, repaired));
+  EXPECT_TRUE(HasLine(repaired, "Field definitions do not match the stored records, error cannot "
+                                "be fixed"))
+      << Joined(repaired);
+  EXPECT_EQ(ReadTestFile(DataFile())[MarkOffset], 1);
+}
+
 // A locale id damaged into one this machine does not have. The open
 // refuses it, and so must verification: no key of a case-insensitive text
 // index can be built without a collation. Repair gives the table the

@@ -923,8 +923,9 @@ protected:
   }
 
   // A power cut at any moment of a repair leaves each file as of its own
-  // last flush (as it came, before its first): one image after each flush
-  // of the repair. Each image opens with every row by every index (sound,
+  // last flush (as it came, before its first), or one file as of any
+  // prefix of its writes since then (the system may write ahead of a
+  // flush): one image after each flush and after each write of the repair. Each image opens with every row by every index (sound,
   // or marked and built again), or is refused; none is taken with an
   // index that answers wrongly, and one that verification calls valid
   // reads whole.
@@ -945,24 +946,31 @@ protected:
                                                 {indexFile, FileBytes(indexFile)}};
     TFaultyFilePlan plan;
     plan.SetFolderFilter(Folder.Path());
-    plan.KeepSyncedImages();
+    plan.KeepWrittenImages();
     {
       TFaultyFileScope scope(plan);
       Operation();
     }
     const std::map<std::string, TBytes> done = {{dataFile, FileBytes(dataFile)},
                                                 {indexFile, FileBytes(indexFile)}};
-    std::map<std::string, TBytes> disk = came;
+    std::map<std::string, TBytes> synced = came;
+    std::map<std::string, TBytes> checked = came;
     std::size_t cuts = 0;
+    std::size_t writes = 0;
     for (const TFaultyFilePlan::TSyncedImage& image : plan.SyncedImages()) {
-      if (disk.count(image.FileName) == 0) continue;
+      if (synced.count(image.FileName) == 0) continue;
+      std::map<std::string, TBytes> disk = synced;
       disk[image.FileName] = image.Bytes;
-      ++cuts;
-      SCOPED_TRACE("power cut after flush " + std::to_string(cuts) + " (" + image.FileName + ")");
-      if (disk != came) ExpectPowerCutImageSound(disk);
+      if (image.Synced) synced = disk;
+      const std::size_t step = image.Synced ? ++cuts : ++writes;
+      SCOPED_TRACE("power cut after " + std::string(image.Synced ? "flush " : "write ") +
+                   std::to_string(step) + " (" + image.FileName + ")");
+      if (disk == came || disk == checked) continue;
+      checked = disk;
+      ExpectPowerCutImageSound(disk);
     }
     EXPECT_GE(cuts, 2u) << "the operation flushed neither file";
-    EXPECT_TRUE(disk == done) << "the operation left writes that never reached the disk";
+    EXPECT_TRUE(synced == done) << "the operation left writes that never reached the disk";
   }
 
   void ExpectPowerCutImageSound(const std::map<std::string, TBytes>& Disk) {

@@ -1,0 +1,280 @@
+// One damaged link of a BLOB file that holds values, seen by verification
+// and mended by repair before any write can follow it: the free block
+// chain must not lead into a block a value holds (or keeps for growing),
+// and every block must link back to the one before it. After the repair,
+// twenty more rows with values go in and every earlier value reads back
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/BlobBuffer.h"
+#include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/FileFormats.h"
+#include "tablestore/tableops/TableCreation.h"
+#include "tests/tablestore/FieldDefinition.h"
+#include "tests/tablestore/FolderDatabase.h"
+#include "tests/tablestore/LogLines.h"
+#include "tests/tablestore/PunchTableFixture.h"
+
+namespace blob_chain_damage_test {
+
+namespace {
+
+using namespace punchtable;
+
+constexpr std::uint16_t NoteField = 9;
+constexpr std::int64_t BlockSize = 512;
+constexpr std::int32_t FirstRows = 30;
+constexpr std::int32_t MoreRows = 20;
+
+// Notes of one to three blocks; row 3 is shrunk to ShrunkNote bytes after
+// it was written (its second and third block stay with it) and row 4 is
+// emptied (its field is null and keeps its block).
+constexpr std::size_t ShrunkNote = 10;
+
+std::string NoteFor(std::int32_t IdNr) {
+  const std::size_t size = 200 + static_cast<std::size_t>(IdNr) * 311 % 1200;
+  std::string note(size, ' ');
+  for (std::size_t i = 0; i < size; ++i)
+    note[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(IdNr) * 13 + i / 97) % 26);
+  return note;
+}
+
+class TsBlobChainDamage : public TsFolderDatabase {
+protected:
+  void SetUp() override {
+    TsFolderDatabase::SetUp();
+    MakeTable();
+  }
+
+  std::unique_ptr<TVersoCursor> NewCursor() {
+    auto cursor = std::make_unique<TVersoCursor>(Db);
+    cursor->SetTableName("Log");
+    cursor->Exclusive = true;
+    return cursor;
+  }
+
+  // The punch log's columns and a note per row.
+  void MakeTable() {
+    std::error_code ignored;
+    for (const char* extension : {".dat", ".idx", ".blb", ".dbk", ".ibk", ".bbk"})
+      std::filesystem::remove(Folder.File(std::string("Log") + extension), ignored);
+    Notes.clear();
+    std::vector<TVersoFieldDefinition> fields = PunchLogFields();
+    fields.push_back(enginetest::Field(NoteField, "Note", vdtBlob));
+    auto log = NewCursor();
+    CreateTable(*log, {}, false, fields, 1, PunchLogIndexes(), true);
+    for (std::int32_t id = 1; id <= FirstRows; ++id) Append(*log, id);
+    ChangeNote(*log, 3, NoteFor(3).substr(0, ShrunkNote));
+    ChangeNote(*log, 4, "");
+    log->CloseCursor();
+  }
+
+  void Append(TVersoCursor& Log, std::int32_t IdNr) {
+    std::vector<std::uint8_t> record(Log.RecordSize(), 0);
+    FillPunchRecord(Log, record.data(), PunchRowFor(IdNr));
+    PutNote(Log, record.data(), NoteFor(IdNr));
+    Log.AppendRecord(record.data(), true, true, false, false, false);
+    Log.FreeAllBlobs(true);
+    Notes[IdNr] = NoteFor(IdNr);
+  }
+
+  static void PutNote(TVersoCursor& Log, std::uint8_t* Record, const std::string& Note) {
+    Log.OpenBlob(NoteField, Record, BlobOpenReadWrite);
+    Log.TruncateBlob(NoteField, Record, false, 0);
+    Log.PutBlob(NoteField, Record, false, static_cast<std::int32_t>(Note.size()),
+                reinterpret_cast<const std::uint8_t*>(Note.data()), 0);
+  }
+
+  void ChangeNote(TVersoCursor& Log, std::int32_t IdNr, const std::string& Note) {
+    std::vector<std::uint8_t> record(Log.RecordSize());
+    Log.SetToBegin();
+    while (Log.GetNextRecord(record.data()) == 0) {
+      if (ReadPunchLogColumns(Log, record.data()).IdNr != IdNr) continue;
+      ASSERT_EQ(Log.GetCurrentRecord(record.data(), true), 0);
+      PutNote(Log, record.data(), Note);
+      Log.ModifyRecord(record.data(), true, true, false);
+      Log.FreeAllBlobs(true);
+      Notes[IdNr] = Note;
+      return;
+    }
+    FAIL() << "no row " << IdNr;
+  }
+
+  // Every row's note by IdNr, as the table gives them.
+  std::map<std::int32_t, std::string> StoredNotes() {
+    auto log = NewCursor();
+    log->OpenCursor();
+    std::map<std::int32_t, std::string> notes;
+    std::vector<std::uint8_t> record(log->RecordSize());
+    log->SetToBegin();
+    while (log->GetNextRecord(record.data()) == 0) {
+      const std::int32_t size = log->OpenBlob(NoteField, record.data(), BlobOpenRead);
+      std::string note(static_cast<std::size_t>(size), '\0');
+      log->GetBlob(NoteField, record.data(), false, size,
+                   reinterpret_cast<std::uint8_t*>(note.data()), 0);
+      log->FreeBlob(NoteField, record.data());
+      notes[ReadPunchLogColumns(*log, record.data()).IdNr] = note;
+    }
+    log->CloseCursor();
+    return notes;
+  }
+
+  bool Check(bool VerifyOnly, bool Forced, TLogLines& Lines) {
+    auto log = NewCursor();
+    log->OnLog = [&Lines](const std::string& Line) { Lines.push_back(Line); };
+    return log->RepairTable(VerifyOnly, false, false, true, Forced, false);
+  }
+
+public:
+  // --- The BLOB file's bytes ---
+
+  std::fstream BlobFile() {
+    return std::fstream(Folder.File("Log.blb"), std::ios::binary | std::ios::in | std::ios::out);
+  }
+
+  TVersoBlobHeader ReadHeader() {
+    std::fstream file = BlobFile();
+    std::uint8_t bytes[VersoBlobHeaderSize];
+    file.read(reinterpret_cast<char*>(bytes), VersoBlobHeaderSize);
+    return DecodeBlobHeader(bytes);
+  }
+
+  void WriteHeader(const TVersoBlobHeader& Header) {
+    std::fstream file = BlobFile();
+    std::uint8_t bytes[VersoBlobHeaderSize];
+    EncodeBlobHeader(Header, bytes);
+    file.write(reinterpret_cast<const char*>(bytes), VersoBlobHeaderSize);
+  }
+
+  static std::int64_t BlockAt(std::int32_t Number) {
+    return VersoBlobHeaderSize + (Number - 1) * BlockSize;
+  }
+
+  TVersoBlockHeader ReadBlock(std::int32_t Number) {
+    std::fstream file = BlobFile();
+    std::uint8_t bytes[VersoBlockHeaderSize];
+    file.seekg(BlockAt(Number));
+    file.read(reinterpret_cast<char*>(bytes), VersoBlockHeaderSize);
+    return DecodeBlockHeader(bytes);
+  }
+
+  void WriteBlock(std::int32_t Number, const TVersoBlockHeader& Header) {
+    std::fstream file = BlobFile();
+    std::vector<char> bytes(BlockSize, 0);
+    file.seekg(BlockAt(Number));
+    file.read(bytes.data(), BlockSize);
+    file.clear();
+    EncodeBlockHeader(Header, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    file.seekp(BlockAt(Number));
+    file.write(bytes.data(), BlockSize);
+  }
+
+  void SetPrevNumber(std::int32_t Number, std::int32_t Prev) {
+    TVersoBlockHeader block = ReadBlock(Number);
+    block.PrevNumber = Prev;
+    WriteBlock(Number, block);
+  }
+
+  void SetFreeHead(std::int32_t Number) {
+    TVersoBlobHeader header = ReadHeader();
+    header.NextFreeBlock = Number;
+    WriteHeader(header);
+  }
+
+  // Two free blocks past the values, the first heading the free chain and
+  // linking to the second, whose link is Last.
+  void AddFreeBlocks(std::int32_t Last) {
+    TVersoBlobHeader header = ReadHeader();
+    const std::int32_t first = header.NextEndingBlock;
+    TVersoBlockHeader block;
+    block.NextNumber = first + 1;
+    WriteBlock(first, block);
+    block.NextNumber = Last;
+    WriteBlock(first + 1, block);
+    header.NextEndingBlock = first + 2;
+    header.NextFreeBlock = first;
+    WriteHeader(header);
+  }
+
+  std::map<std::int32_t, std::string> Notes;
+};
+
+// The blocks of the first rows, as the notes' sizes lay them out: row 1
+// blocks 1-2, row 2 blocks 3-4, row 3 blocks 5-7 (6 and 7 kept past its
+// shrunk value), row 4 block 8 (kept by its null field).
+struct TDamage {
+  const char* Name;
+  std::function<void(TsBlobChainDamage&)> Apply;
+  std::string Finding;  // empty: the table is sound
+  bool Forced;
+};
+
+TEST_F(TsBlobChainDamage, ADamagedLinkIsMendedBeforeAnyWriteFollowsIt) {
+  ASSERT_EQ(ReadBlock(2).PrevNumber, 1);
+  ASSERT_EQ(ReadBlock(7).PrevNumber, 6);
+  ASSERT_EQ(ReadBlock(8).TotalLength, 0);
+  ASSERT_EQ(ReadHeader().NextFreeBlock, 0);
+  const std::string headPointer = "Invalid free BLOB block pointer in header";
+  const std::string backPointer = "Invalid previous block pointer in BLOB file for physical record # ";
+  const std::vector<TDamage> damages = {
+      {"free pointer into a value's second block", [](auto& T) { T.SetFreeHead(2); },
+       headPointer, true},
+      {"free pointer onto a value's first block", [](auto& T) { T.SetFreeHead(3); },
+       headPointer, false},
+      {"free pointer onto a block kept past a value's end", [](auto& T) { T.SetFreeHead(7); },
+       headPointer, false},
+      {"free pointer onto a null field's kept chain", [](auto& T) { T.SetFreeHead(8); },
+       headPointer, true},
+      {"free block linking into a value", [](auto& T) { T.AddFreeBlocks(4); },
+       "Invalid free BLOB block pointer in block # ", false},
+      {"free block linking back to the head", [](auto& T) { T.AddFreeBlocks(T.ReadHeader().NextEndingBlock); },
+       "Invalid free BLOB block pointer in block # ", true},
+      {"back pointer of a second block", [](auto& T) { T.SetPrevNumber(2, 4); },
+       backPointer + "1 ", true},
+      {"back pointer of a first block", [](auto& T) { T.SetPrevNumber(3, 2); },
+       backPointer + "2 ", false},
+      {"a sound free chain", [](auto& T) { T.AddFreeBlocks(0); }, "", false},
+  };
+  for (const TDamage& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    MakeTable();
+    damage.Apply(*this);
+    const bool sound = damage.Finding.empty();
+    TLogLines found;
+    EXPECT_EQ(Check(true, false, found), sound) << Joined(found);
+    if (!sound) {
+      EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+      TLogLines mended;
+      Check(false, damage.Forced, mended);
+      EXPECT_TRUE(HasLine(mended, damage.Finding)) << Joined(mended);
+      TLogLines clean;
+      EXPECT_TRUE(Check(true, false, clean)) << Joined(clean);
+    }
+    {
+      auto log = NewCursor();
+      log->OpenCursor();
+      for (std::int32_t id = FirstRows + 1; id <= FirstRows + MoreRows; ++id) Append(*log, id);
+      log->CloseCursor();
+    }
+    if (sound) {
+      EXPECT_EQ(ReadHeader().NextFreeBlock, 0) << "the free blocks were not used";
+    }
+    EXPECT_EQ(StoredNotes(), Notes);
+    TLogLines after;
+    EXPECT_TRUE(Check(true, false, after)) << Joined(after);
+  }
+}
+
+}  // namespace
+
+}  // namespace blob_chain_damage_test
