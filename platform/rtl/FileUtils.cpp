@@ -210,6 +210,10 @@ bool DirectoryIsWritable(const std::string& dirName) {
   return true;
 }
 
+bool FileIsWritable(const std::string& fileName) {
+  return ::faccessat(AT_FDCWD, OsName(fileName).c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool FileAge(const std::string& fileName, TDateTime& value) {
   struct stat st {};
   if (!StatOs(OsName(fileName), st) || S_ISDIR(st.st_mode)) return false;

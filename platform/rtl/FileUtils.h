@@ -42,6 +42,8 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
 // Whether a file can be created in the folder: tried by creating and
 // removing one, since permission bits alone do not tell.
 bool DirectoryIsWritable(const std::string& dirName);
+// Whether this process may write the existing file, by its effective ids.
+bool FileIsWritable(const std::string& fileName);
 
 // The last modification time, in local time.
 bool FileAge(const std::string& fileName, TDateTime& value);
