@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -102,9 +103,14 @@ void TTermSignalCloser::CloseForQuit(const char* AWhy) {
   FMainWindow->close();
 }
 
+// A box runs its own event loop inside the operation that opened it, and
+// that operation goes on with the window's tables once the box is closed.
+// So the window closes only from its own loop, after the operation ended;
+// the timer comes back for it.
 void TTermSignalCloser::CloseWindows() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (window != FMainWindow && window->isVisible()) window->close();
+  if (QThread::currentThread()->loopLevel() > 1) return;
   if (FMainWindow->isVisible()) FMainWindow->close();
   if (!FMainWindow->isVisible()) QCoreApplication::quit();
 }

@@ -3,9 +3,10 @@
 // session logout or a service stop saves the settings exactly as closing
 // the window does. The signal handler only writes to a pipe; the
 // window is closed from the event loop. A box the start-up has open at that
-// moment (and any the closing opens) is closed as well, and the program
-// ends once the main window is gone, even when that happened before its
-// event loop began.
+// moment (and any the closing opens) is closed as well; a box some
+// operation has open is closed first, and the window once that operation
+// has finished. The program ends once the main window is gone, even when
+// that happened before its event loop began.
 #pragma once
 
 #include <QObject>

@@ -246,6 +246,12 @@ void TBaseDlgForm::AlignWindow() {
 }
 
 void TBaseDlgForm::showEvent(QShowEvent* AEvent) {
+  // A dialog without a topic of its own offers no help button that would
+  // do nothing; the topic may be set up to the moment the dialog shows.
+  if (HelpContext <= 0 && miHilfe->isVisibleTo(this)) {
+    miHilfe->hide();
+    LayoutBars();
+  }
   TGWForm::showEvent(AEvent);
   ApplyResizeRule();
   WatchScreen();

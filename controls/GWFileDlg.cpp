@@ -210,6 +210,23 @@ void TGWVerzForm::BuildContextMenu() {
   smContext->Loaded();
 }
 
+// The items the menu offers follow each other without a gap where a
+// switched-off item would stand, and the menu is as high as they are.
+void TGWVerzForm::StackContextItems() {
+  QWidget* box = miRenameVerz->parentWidget();
+  QWidget* panel = box->parentWidget();
+  int top = 1;
+  for (TGWMenuItem* item : {miNeuVerz, miRenameVerz}) {
+    if (!item->isVisibleTo(box)) continue;
+    item->move(0, top);
+    top += item->height() + 1;
+  }
+  box->resize(box->width(), top);
+  static_cast<TGWGroupbox*>(box)->SetOpenHeight(top);
+  panel->resize(panel->width(), top + 2);
+  smContext->resize(smContext->width(), panel->height() + 4);
+}
+
 void TGWVerzForm::InitDlg() {
   AllowResize = true;
   AllowResizeVerticalOnly = false;
@@ -407,6 +424,7 @@ TGWFileForm::TGWFileForm(QWidget* AOwner, bool AAllowNeuVerz)
   fld_Dateiname->setObjectName("fld_Dateiname");
   btn_NeuVerz->setVisible(AAllowNeuVerz);
   miNeuVerz->setVisible(AAllowNeuVerz);
+  StackContextItems();
   connect(fld_DateiSelect, &QListWidget::itemClicked, this,
           Guarded([this](QListWidgetItem* AItem) {
             if (!AItem->data(Qt::UserRole).toBool()) ChooseListedFile(FromQString(AItem->text()));

@@ -88,6 +88,8 @@ protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   // The start folder, or the nearest existing one after a warning.
   std::string StartVerz(const std::string& AVerz);
+  // Lays out the menu's items without a gap for one switched off.
+  void StackContextItems();
 
   TGWMenuPanel* TopPanel;
   TGWPathBar* fld_AktVerz;

@@ -50,8 +50,10 @@ std::string Verz(const std::string& APath) { return IncludeTrailingPathDelimiter
 // is an error the caller sees.
 void ForceVerz(const std::string& AVerz) {
   if (DirectoryExists(AVerz)) return;
-  if (!ForceDirectories(AVerz))
-    throw EFolderNotMade(MLText("Ordner kann nicht erstellt werden") + ": " + AVerz, AVerz, errno);
+  if (ForceDirectories(AVerz)) return;
+  // Taken at once: building the message may touch errno.
+  const int reason = errno;
+  throw EFolderNotMade(MLText("Ordner kann nicht erstellt werden") + ": " + AVerz, AVerz, reason);
 }
 
 // The top of the default folder tree is the user's home folder: it is the

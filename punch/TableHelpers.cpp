@@ -26,6 +26,7 @@ const char* const kExclusiveNeeded =
 const char* const kAccessConflict = "Zugriffskonflikt";
 const char* const kRightsRefused = "Keine Schreibrechte auf die Datei";
 const char* const kGiveRights = "Geben Sie dem Benutzer Schreibrechte auf diesen Ordner.";
+const char* const kGiveFileRights = "Geben Sie dem Benutzer Schreibrechte auf diese Dateien:";
 const char* const kEndOtherUsers = "Beenden Sie die anderen Programme, die diese Datei benutzen.";
 const char* const kFreeSpace = "Schaffen Sie Platz auf dem Laufwerk dieses Ordners.";
 const char* const kUnreadable =
@@ -73,12 +74,31 @@ TEngineErrorText ShownText(const EVersoEngineError& E, bool ARightsRefused) {
   return EngineErrorText(E.ErrorCode());
 }
 
+// The table's files in the folder that this process may not write.
+std::string ReadOnlyTableFiles(const std::string& AFolder, const std::string& ATableName) {
+  std::string names;
+  const std::string folder = IncludeTrailingPathDelimiter(AFolder);
+  for (const std::string& name : FindFiles(folder, ATableName + ".*"))
+    if (!FileIsWritable(folder + name)) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+// Refused rights are mended where they lie: on the folder when it takes no
+// new file, else on the table's files that refuse writing. The advice is
+// translated here, since the file names follow it.
+std::string RightsAdvice(const std::string& AFolder, const std::string& ATableName) {
+  if (AFolder.empty() || !DirectoryExists(AFolder) || !DirectoryIsWritable(AFolder)) return MLText(kGiveRights);
+  const std::string files = ReadOnlyTableFiles(AFolder, ATableName);
+  return files.empty() ? MLText(kGiveRights) : MLText(kGiveFileRights) + " " + files;
+}
+
 // What the operator can do where the cause lies outside the program.
-const char* OperatorAdvice(const EVersoEngineError& E, bool ARightsRefused) {
+std::string OperatorAdvice(const EVersoEngineError& E, bool ARightsRefused, const std::string& AFolder,
+                           const std::string& ATableName) {
+  if (ARightsRefused && (E.ErrorCode() == 11013 || E.ErrorCode() == 11023)) return RightsAdvice(AFolder, ATableName);
   switch (E.ErrorCode()) {
     case 9218: return kFreeSpace;
-    case 11013: return ARightsRefused ? kGiveRights : kEndOtherUsers;
-    case 11023: return ARightsRefused ? kGiveRights : "";
+    case 11013: return kEndOtherUsers;
     default: return "";
   }
 }
@@ -153,7 +173,7 @@ void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string
   const std::string text =
       named.Text ? std::string(named.Text)
                  : MLText("Fehlercode") + " " + std::to_string(E.ErrorCode()) + "\\\\n" + E.ErrorMessage();
-  ShowDBFehler(AOwner, text, detail, folder, OperatorAdvice(E, rightsRefused));
+  ShowDBFehler(AOwner, text, detail, folder, OperatorAdvice(E, rightsRefused, folder, E.ErrorTableName()));
   if (named.ResetSession) ResetDefaultSession();
 }
 
@@ -178,7 +198,8 @@ void OpenTableForWriting(TVersoTable& ATable) {
   // Opened only for reading: the engine found no rights for its lock file
   // in the folder, or the file itself refuses writes.
   CloseTableChecked(ATable);
-  ShowDBFehler(nullptr, kRightsRefused, ATable.TableName(), ATable.DatabaseName(), kGiveRights);
+  ShowDBFehler(nullptr, kRightsRefused, ATable.TableName(), ATable.DatabaseName(),
+               RightsAdvice(ATable.DatabaseName(), ATable.TableName()));
   Abort();
 }
 

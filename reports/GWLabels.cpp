@@ -136,6 +136,7 @@ void TGWLabelLayout::SetupSheet() {
     LogCaught(TLogLevel::Warning, "TGWLabelLayout::SetupSheet", "Drucker nicht einstellbar");
     TMsgBoxRequest box;
     box.Typ = mdtFehler;
+    box.Caption = MLText("Fehler");
     box.Text = MLText("Bitte installieren Sie mindestens einen Drucker!");
     box.OwnerWindow = OwnerWindow;
     MessageService().ShowMessageBox(box);

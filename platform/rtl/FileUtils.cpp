@@ -141,7 +141,13 @@ bool ForceDirectories(const std::string& dirName) {
   if (DirectoryExists(path)) return true;
   const std::string parent = ExtractFileDir(path);
   if (parent.empty() || parent == path || !ForceDirectories(parent)) return false;
-  return CreateDir(path) || DirectoryExists(path);
+  if (CreateDir(path)) return true;
+  // Another process may have made it meanwhile; otherwise the caller reads
+  // mkdir's reason in errno, which the look below must not overwrite.
+  const int reason = errno;
+  if (DirectoryExists(path)) return true;
+  errno = reason;
+  return false;
 }
 
 bool CreateDir(const std::string& dirName) {
@@ -202,6 +208,10 @@ bool DirectoryIsWritable(const std::string& dirName) {
   ::close(fd);
   ::unlink(probe.c_str());
   return true;
+}
+
+bool FileIsWritable(const std::string& fileName) {
+  return ::faccessat(AT_FDCWD, OsName(fileName).c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool FileAge(const std::string& fileName, TDateTime& value) {

@@ -30,6 +30,8 @@ bool FileExists(const std::string& fileName);      // a file, not a folder
 bool DirectoryExists(const std::string& dirName);
 // The size in bytes, or -1 when the file is missing.
 std::int64_t FileSize(const std::string& fileName);
+// Makes the folder with its missing parents; on false errno holds the
+// system's reason for the folder that could not be made.
 bool ForceDirectories(const std::string& dirName);
 bool CreateDir(const std::string& dirName);
 bool RemoveDir(const std::string& dirName);
@@ -40,6 +42,8 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
 // Whether a file can be created in the folder: tried by creating and
 // removing one, since permission bits alone do not tell.
 bool DirectoryIsWritable(const std::string& dirName);
+// Whether this process may write the existing file, by its effective ids.
+bool FileIsWritable(const std::string& fileName);
 
 // The last modification time, in local time.
 bool FileAge(const std::string& fileName, TDateTime& value);

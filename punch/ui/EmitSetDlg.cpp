@@ -510,7 +510,7 @@ void TEmitSetEcuDlgForm::CheckWartung(TWartung AWartung) {
   if (AWartung != TWartung::CodeNrSetzen) return;
   CheckEingabe(fld_NeuCodeNr);
   if (fld_NeuCodeNr->Value().value_or(0) > EmitMaxCodeNr)
-    MarkDlgFehler(fld_NeuCodeNr, "Max. erlaubte Codenummer: " + std::to_string(EmitMaxCodeNr));
+    MarkDlgFehler(fld_NeuCodeNr, MLText("Max. erlaubte Codenummer:") + " " + std::to_string(EmitMaxCodeNr));
   CheckDlgFehler();
 }
 

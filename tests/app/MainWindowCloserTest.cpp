@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
@@ -75,6 +76,33 @@ TEST_P(MainWindowCloser, ClosesTheWindowOnceAndEndsTheEventLoop) {
   if (!c.Logged.empty()) {
     EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, c.Logged));
   }
+}
+
+// An operation of the window asks in a box and, once the box is closed,
+// goes on with what the window's close takes away (the punch log's table).
+// A signal while the box is open closes the box first and the window only
+// after the operation has finished.
+TEST(MainWindowCloserWithABox, ClosesTheWindowOnlyAfterTheOperationThatOpenedTheBox) {
+  EnsureQtTestApp("test_app");
+  TCountedWindow window;
+  int closesWhenTheBoxReturned = -1;
+  int exitCode = -1;
+  {
+    TTermSignalCloser closer(&window);
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+      QDialog box(&window);
+      QTimer::singleShot(0, &box, [] { std::raise(SIGTERM); });
+      box.exec();
+      closesWhenTheBoxReturned = window.Closes;
+    });
+    QTimer::singleShot(60000, &window, [] { QCoreApplication::exit(99); });
+    exitCode = QApplication::exec();
+  }
+  EXPECT_EQ(closesWhenTheBoxReturned, 0) << "the window closed under the operation";
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(window.Closes, 1);
+  EXPECT_FALSE(window.isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -171,6 +171,7 @@ TEST_F(BaseDlgFrame, TitleFollowsTheActivation) {
 
 TEST_F(BaseDlgFrame, TitleBarHoldsHelpAndCloseAtTheRight) {
   auto dialog = CreateForm<TFrameDlg>(nullptr);
+  dialog->HelpContext = 10310;
   dialog->show();
   const QRect close = dialog->CloseButton()->geometry(), help = dialog->HelpButton()->geometry();
   EXPECT_EQ(close.right() + 1, dialog->width());
@@ -218,6 +219,8 @@ TEST_F(BaseDlgFrame, HelpButtonShowsHelpOrSaysWhyNot) {
     auto dialog = CreateForm<TFrameDlg>(nullptr);
     dialog->HelpContext = c.Context;
     dialog->show();
+    // Without a topic there is no help button to press.
+    EXPECT_EQ(dialog->HelpButton()->isVisible(), c.Context > 0);
     EXPECT_NO_THROW(QTest::mouseClick(dialog->HelpButton(), Qt::LeftButton));
     SetHelpViewer(previous);
     EXPECT_EQ(asked.size(), c.Context > 0 ? 1u : 0u);

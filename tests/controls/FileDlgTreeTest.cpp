@@ -230,6 +230,19 @@ TEST_F(ChooserTree, MenuClosesOnAClickOutside) {
   }
 }
 
+// Without the new-folder function the menu holds rename alone, as its
+// first row: no empty row stands where the switched-off item would be.
+TEST_F(ChooserTree, FileChooserWithoutNewFolderOffersRenameAsTheMenusOnlyRow) {
+  auto dialog = Open<TGWFileForm>(Folder, false);
+  dialog->TreeRightClick(QPoint(5, 5));
+  TGWSubMenu* menu = dialog->ContextMenu();
+  ASSERT_TRUE(menu->isVisible());
+  QWidget* rename = dialog->RenameItem();
+  EXPECT_TRUE(rename->isVisible());
+  EXPECT_LT(rename->mapTo(menu, QPoint(0, 0)).y(), rename->height()) << "a row above rename";
+  EXPECT_LT(menu->height(), 2 * rename->height()) << "the menu keeps the height of two rows";
+}
+
 TEST_F(ChooserTree, FileChooserWithoutNewFolderKeepsItAfterARescale) {
   auto dialog = Open<TGWFileForm>(Folder, false);
   EXPECT_FALSE(dialog->NewFolderItem()->isVisibleTo(dialog->ContextMenu()));

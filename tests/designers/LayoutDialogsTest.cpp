@@ -124,6 +124,14 @@ TEST_F(LayoutDialogsTest, FontDialogShowsItsControls) {
   EXPECT_FALSE(dialog->FirstShow());
 }
 
+// The font dialog has no help topic, so it offers no "?" that would do
+// nothing when pressed.
+TEST_F(LayoutDialogsTest, FontDialogOffersNoHelpWithoutATopic) {
+  const auto dialog = CreateForm<TGWFontForm>(nullptr);
+  dialog->show();
+  EXPECT_FALSE(dialog->HelpButton()->isVisible());
+}
+
 TEST_F(LayoutDialogsTest, FontDialogShowsTheFontHandedIn) {
   const auto dialog = CreateForm<TGWFontForm>(nullptr);
   dialog->SetFont(BoldUnderlinedFont());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -184,14 +185,27 @@ TEST(AppCfgPathIni, WriteAppSettingsVerzUsesTheKeyTheReadUses) {
   }
 }
 
-TEST_F(AppCfgTest, ASettingsFolderThatCannotBeMadeRaises) {
+// The error names the folder and keeps the system's reason for it: a plain
+// file in the way, or a folder above that the user may not write.
+TEST_F(AppCfgTest, ASettingsFolderThatCannotBeMadeRaisesWithTheSystemsReason) {
   WriteTestFile(Env.Base + "plainfile", "x");
-  WriteTestFile(Env.PathIniName(), "[Paths]\nSettingsPath=" + Env.Base + "plainfile/settings\n");
-  try {
-    TAppCfg::Create(true);
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.Message()).find(Env.Base + "plainfile/settings"), std::string::npos) << e.Message();
+  fs::create_directories(Env.Base + "locked");
+  const struct {
+    std::string Verz;
+    int Reason;
+  } cases[] = {{Env.Base + "plainfile/settings", EEXIST}, {Env.Base + "locked/settings", EACCES}};
+  for (const auto& c : cases) {
+    WriteTestFile(Env.PathIniName(), "[Paths]\nSettingsPath=" + c.Verz + "\n");
+    const bool ok = cfgtest::RunUnprivileged(Env.Base, [&] {
+      ::chmod((Env.Base + "locked").c_str(), 0555);
+      try {
+        TAppCfg::Create(true);
+      } catch (const EFolderNotMade& e) {
+        return std::string(e.Message()).find(c.Verz) != std::string::npos && e.ErrorCode == c.Reason;
+      }
+      return false;
+    });
+    EXPECT_TRUE(ok) << c.Verz;
   }
 }
 

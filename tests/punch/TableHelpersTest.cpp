@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -165,6 +167,39 @@ TEST_F(TableHelpersTest, ASettingsFolderWithoutWriteRightsIsNamedWithWhatToDo) {
   });
   if (result == 2) GTEST_SKIP() << "cannot drop privileges here";
   EXPECT_EQ(result, 1);
+}
+
+// Files the user may not write in a folder the user may: the advice names
+// those files, since rights on the folder would mend nothing.
+TEST_F(TableHelpersTest, ReadOnlyFilesInAWritableFolderAreNamedWithWhatToDo) {
+  Folder.OpenToOtherUsers();
+  const std::string settings = Folder.Path() + "Einstellungen/";
+  std::filesystem::create_directories(settings);
+  ::chmod(settings.c_str(), 0777);
+  CreatePunchLogDB(settings, "PunchLog");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(settings)) {
+    ::chmod(entry.path().c_str(), 0444);
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("PunchLog.", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string files;
+  for (const std::string& name : names) files += (files.empty() ? "" : ", ") + name;
+  const std::optional<std::string> box = TextAsUnprivileged([&] {
+    TVersoTable log(nullptr);
+    log.SetDatabaseName(settings);
+    log.SetTableName("PunchLog");
+    try {
+      OpenTableForWriting(log);
+    } catch (const EAbort&) {
+      return LastBoxText();
+    }
+    return std::string("opened for writing");
+  });
+  if (!box) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(*box, "Keine Schreibrechte auf die Datei\nDatei: PunchLog\nOrdner: " + settings +
+                      "\nGeben Sie dem Benutzer Schreibrechte auf diese Dateien: " + files);
 }
 
 TEST_F(TableHelpersTest, AnAccessConflictStartsTheDefaultSessionAfresh) {

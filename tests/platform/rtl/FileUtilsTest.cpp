@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
 
 namespace file_utils_test {
 
@@ -101,6 +105,32 @@ TEST_F(RtlFileUtils, FoldersAndCopies) {
   EXPECT_TRUE(RemoveDir(Folder.File("a/b/c/")));
   EXPECT_EQ(FindDirectories(Folder.File("a/b"), "*"), std::vector<std::string>{"d"});
   EXPECT_EQ(FindFiles(Folder.File("a"), "*.txt"), std::vector<std::string>{"x.txt"});
+}
+
+// A folder that cannot be made leaves the system's reason for it in errno,
+// not that of a look at the folder afterwards (which finds it missing).
+TEST_F(RtlFileUtils, AFolderThatCannotBeMadeLeavesItsReasonInErrno) {
+  Folder.OpenToOtherUsers();
+  WriteTestFile(Folder.File("plain"), "x");
+  std::filesystem::create_directories(Folder.File("locked"));
+  ::chmod(Folder.File("locked").c_str(), 0555);
+  const struct {
+    std::string Verz;
+    int Reason;
+  } cases[] = {
+      {Folder.File("locked/settings"), EACCES},
+      {Folder.File("locked/settings/Cfg/"), EACCES},
+      {Folder.File("plain/settings"), EEXIST},  // a file stands where its folder should
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> reason = TextAsUnprivileged([&] {
+      errno = 0;
+      if (ForceDirectories(c.Verz)) return std::string("made");
+      return std::string(std::strerror(errno));
+    });
+    if (!reason) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(*reason, std::strerror(c.Reason)) << c.Verz;
+  }
 }
 
 TEST_F(RtlFileUtils, WritabilityIsTriedNotGuessed) {

@@ -166,9 +166,11 @@ inline std::map<std::string, std::string> TableTranslations(const std::string& A
 }
 
 // A line of the language's texts, or one of them followed by data after a
-// colon ("Folder: /home/...") or by a number ("Error code 12036").
+// colon ("Folder: /home/...") or by a number ("Error code 12036"), or by a
+// colon that leads to data on the next line ("Folder not found:").
 inline bool IsTableLine(const std::string& ALine, const std::set<std::string>& AKnown) {
   if (IsTableText(ALine, AKnown)) return true;
+  if (ALine.size() > 1 && ALine.back() == ':' && AKnown.count(ALine.substr(0, ALine.size() - 1))) return true;
   const size_t blank = ALine.rfind(' ');
   if (blank != std::string::npos && !HasLetter(ALine.substr(blank)) && AKnown.count(ALine.substr(0, blank)))
     return true;
@@ -200,10 +202,10 @@ inline bool IsNumberedTableText(const std::string& AText, const std::set<std::st
 // size in a unit.
 inline bool IsComposedText(const std::string& AText, const std::set<std::string>& AKnown) {
   if (IsLanguageText(AText, AKnown)) return true;
-  // A sheet's size before its unit ("210 x 297 mm").
-  static const std::regex size(R"(\d+ x \d+ (.+))");
+  // A sheet's size, alone or before its unit ("210 x 297 mm").
+  static const std::regex size(R"(\d+ x \d+( (.+))?)");
   std::smatch unit;
-  if (std::regex_match(AText, unit, size)) return AKnown.count(unit[1].str()) > 0;
+  if (std::regex_match(AText, unit, size)) return !unit[1].matched || AKnown.count(unit[2].str()) > 0;
   for (const std::string& joint : {std::string(" - "), std::string(": ")})
     for (size_t at = AText.find(joint); at != std::string::npos; at = AText.find(joint, at + 1)) {
       const std::string head = AText.substr(0, at);

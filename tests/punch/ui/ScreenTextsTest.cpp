@@ -19,7 +19,11 @@
 
 #include "ClientFormSupport.h"
 #include "ScreenTexts.h"
+#include "controls/GWButtons.h"
+#include "controls/GWEditControls.h"
+#include "controls/GWFileDlg.h"
 #include "controls/GWMLSelectDlg.h"
+#include "controls/GWMenus.h"
 #include "designers/GWLabelEditor.h"
 #include "designers/GWReportEditor.h"
 #include "designers/GWReportLineEditor.h"
@@ -28,12 +32,27 @@
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/StringList.h"
+#include "punch/EmitMaintenancePort.h"
+#include "punch/EmitTreiberPort.h"
 #include "punch/ui/ChipDebugForm.h"
+#include "punch/ui/EmitSetDlg.h"
+#include "punch/ui/PunchResendDlg.h"
 #include "punch/PunchTransfer.h"
 #include "punch/ui/MainForm.h"
 #include "reports/GWLabels.h"
 #include "reports/LayoutFile.h"
+#include "reports/WebServer.h"
+#include "reports/ui/GWExportDlg.h"
+#include "reports/ui/GWLabelPrintDlg.h"
+#include "reports/ui/GWLabelPrintPdfDlg.h"
+#include "reports/ui/GWOutputBoxes.h"
+#include "reports/ui/GWPrintDlg.h"
+#include "reports/ui/GWPrintPdfDlg.h"
+#include "reports/ui/GWPublishDlg.h"
+#include "reports/ui/GWWebUpload.h"
 #include "reports/ui/LabelDesignerHook.h"
+#include "tests/support/EmitReaderSimulator.h"
 #include "tests/support/TempFolder.h"
 
 namespace screen_texts_test {
@@ -42,6 +61,32 @@ namespace {
 
 using namespace clienttest;
 using namespace screentexts;
+
+// The Emit unit the maintenance windows talk to, on the real driver.
+TEmitReaderSimulator* EmitUnit = nullptr;
+
+std::unique_ptr<TEmitMaintenancePort> DriverOnEmitUnit(const TEmitPortParts& AParts) {
+  AParts.ComPort->SetDeviceScanner(TSerialDeviceScanner("", {EmitUnit->DevicePath()}));
+  return MakeEmitTreiberPort(MakeMaintenanceEmitTreiber(AParts));
+}
+
+// The bubble an input field shows beside itself for its refused content.
+TScreenText BubbleOf(const QWidget& AField) {
+  const TGWFehlerHintPanel* bubble = nullptr;
+  if (auto* edit = qobject_cast<const TGWCustomEdit*>(&AField)) bubble = edit->FehlerHintPanel();
+  const std::string where = AField.objectName().toStdString() + " bubble";
+  if (!bubble || !bubble->IsFehler) return {where, "(no bubble shown)"};
+  return {where, FromQString(bubble->LastFehlertext)};
+}
+
+// A field given a text and left: the bubble its own check shows.
+TScreenText LeftWith(TGWCustomEdit& AField, const QString& AText) {
+  AField.setText(AText);
+  AField.ValidateExit();
+  TScreenText bubble = BubbleOf(AField);
+  AField.HideFehler();
+  return bubble;
+}
 
 struct TLanguageCase {
   const char* Name;
@@ -233,6 +278,183 @@ protected:
     std::erase_if(ATexts, [](const TScreenText& t) { return t.Where == "fld_DruckerName"; });
     return ATexts;
   }
+  // The file chooser as a dialog shows it over another: its folder tree's
+  // menu opened on a folder, then OK with no name, with a name of a type
+  // not offered and with a path; each bubble is read.
+  void InsideFileChooser(TWindowTexts& AInto, QDialog& ADialog) {
+    auto& chooser = static_cast<TGWFileForm&>(ADialog);
+    chooser.TreeRightClick(QPoint(5, 5));
+    AInto.emplace_back("file chooser's folder menu", VisibleTexts(*chooser.ContextMenu()));
+    std::vector<TScreenText> bubbles;
+    TGWTextEdit* name = chooser.findChild<TGWTextEdit*>("fld_Dateiname");
+    for (const char* typed : {"", "a/b"}) {
+      name->setText(typed);
+      RunGuarded([&] { chooser.btn_OKClick(); });
+      bubbles.push_back(BubbleOf(*name));
+      name->HideFehler();
+    }
+    AInto.emplace_back("file chooser's bubbles", bubbles);
+  }
+  // Opens the next dialog's file chooser through the button beside AField.
+  void ChooseFileFrom(TWindowTexts& AInto, const std::string& AName, const std::function<void()>& AClick) {
+    CaptureNextDialog(AInto, AName + "'s file chooser", [&](QDialog& ADialog) { InsideFileChooser(AInto, ADialog); });
+    RunGuarded(AClick);
+  }
+  // The output dialogs the window keeps out of sight, each with the file
+  // chooser it opens, its bubbles and its boxes; then the boxes shown
+  // while an output runs.
+  void OpenOutputDialogs(TWindowTexts& AInto) {
+    TGWReportWriter& writer = *Form->ReportWriter;
+    TFakePrinter printer;
+    printer.Names = {"Laser"};
+    printer.DefaultIndex = 0;
+    TTempFolder folder;
+    CaptureNextDialog(AInto, "print dialog");
+    RunGuarded([&] { CreateForm<TGWPrintDlgForm>(Form.get(), writer)->ShowModal(); });
+    CaptureNextDialog(AInto, "pdf dialog", [&](QDialog& ADialog) {
+      auto& pdf = static_cast<TGWPrintPdfForm&>(ADialog);
+      ChooseFileFrom(AInto, "pdf dialog", [&] { pdf.fld_DateinameRightButtonClick(); });
+      // A folder that is gone; then margins too small, which the dialog
+      // asks about and, answered no, marks.
+      pdf.fld_Dateiname->setText(ToQString(folder.File("fehlt/Liste.pdf")));
+      RunGuarded([&] { pdf.btn_OKClick(); });
+      std::vector<TScreenText> bubbles{BubbleOf(*pdf.fld_Dateiname)};
+      pdf.fld_Dateiname->setText(ToQString(folder.File("Liste.pdf")));
+      pdf.fld_LRand->SetValue(5);
+      Boxes.Answers.push_back(mrNo);
+      RunGuarded([&] { pdf.btn_OKClick(); });
+      bubbles.push_back(BubbleOf(*pdf.fld_LRand));
+      AInto.emplace_back("pdf dialog's bubbles", bubbles);
+    });
+    RunGuarded([&] { CreateForm<TGWPrintPdfForm>(Form.get(), writer)->ShowModal(); });
+    CaptureNextDialog(AInto, "publish dialog", [&](QDialog& ADialog) {
+      auto& publish = static_cast<TGWPublishForm&>(ADialog);
+      ChooseFileFrom(AInto, "publish dialog", [&] { publish.fld_DateinameRightButtonClick(); });
+    });
+    RunGuarded([&] { CreateForm<TGWPublishForm>(Form.get(), writer)->ShowModal(); });
+    CaptureNextDialog(AInto, "export dialog", [&](QDialog& ADialog) {
+      auto& exporter = static_cast<TGWExportForm&>(ADialog);
+      ChooseFileFrom(AInto, "export dialog", [&] { exporter.fld_DateinameRightButtonClick(); });
+    });
+    RunGuarded([&] { CreateForm<TGWExportForm>(Form.get(), writer)->ShowModal(); });
+    TWebServer server;
+    TStringList files;
+    files.Add(folder.File("Liste.html"));
+    CaptureNextDialog(AInto, "upload dialog");
+    RunGuarded([&] { CreateForm<TGWWebServerDefForm>(Form.get(), &server, &files)->ShowModal(); });
+    const TFormPtr<TGWFilePrintBox> fileBox = CreateForm<TGWFilePrintBox>(Form.get(), folder.File("Liste.pdf"), "Liste");
+    fileBox->Show();
+    AInto.emplace_back("file output box", WithoutOutputNames(VisibleTexts(*fileBox)));
+    const TFormPtr<TGWPrintBox> printBox = CreateForm<TGWPrintBox>(Form.get(), "Liste");
+    printBox->Show();
+    AInto.emplace_back("print box", WithoutOutputNames(VisibleTexts(*printBox)));
+  }
+  // An output box names the list by its title and the printer by the
+  // system's name for it; neither belongs to a language.
+  static std::vector<TScreenText> WithoutOutputNames(std::vector<TScreenText> ATexts) {
+    std::erase_if(ATexts, [](const TScreenText& t) { return t.Where == "fld_Titel"; });
+    for (TScreenText& t : ATexts)
+      if (t.Where == "fld_DruckerName" && t.Text.ends_with(" Laser")) t.Text.erase(t.Text.size() - 6);
+    return ATexts;
+  }
+  // The label outputs, on an empty label layout; first without a printer,
+  // which the layout asks for in a box.
+  void OpenLabelOutputDialogs(TWindowTexts& AInto) {
+    Env.WriteUser("L000000123.gwlbl",
+                  "[General]\nVer=V120\nRelDate=20200101\nLayoutId=0\n[LayoutNames]\nL0=Standard\n"
+                  "[LayoutDates]\nL0=20200101\n[L0_Printer]\nRows=8\nCols=3\nDefaultFont=Arial,10,,1,clBlack,0\n"
+                  "[L0_FieldList]\n");
+    TGWLabelLayout layout;
+    layout.SetReportId(123);
+    TFakePrinter printer;
+    EXPECT_THROW(layout.ReadFromFile("", 0, true), EAbort);
+    printer.Names = {"Laser"};
+    printer.DefaultIndex = 0;
+    ASSERT_TRUE(layout.ReadFromFile("", 0, true));
+    CaptureNextDialog(AInto, "label print dialog");
+    RunGuarded([&] { CreateForm<TGWLabelPrintDlgForm>(Form.get(), layout)->ShowModal(); });
+    CaptureNextDialog(AInto, "label pdf dialog");
+    RunGuarded([&] { CreateForm<TGWLabelPrintPdfForm>(Form.get(), layout)->ShowModal(); });
+  }
+  // The resend dialog's fields refusing what they were given.
+  void ResendBubbles(TWindowTexts& AInto) {
+    CaptureNextDialog(AInto, "resend dialog", [&](QDialog& ADialog) {
+      auto& resend = static_cast<TOLPunchResendForm&>(ADialog);
+      AInto.emplace_back("resend dialog's bubbles",
+                         std::vector<TScreenText>{LeftWith(*resend.fld_StempelVon, "12:00:00:00:00:00"),
+                                                  LeftWith(*resend.fld_StempelVon, "99:99"),
+                                                  LeftWith(*resend.fld_CodeNr, "99999999999")});
+    });
+    Form->miPunchLogDBSendClick();
+  }
+  // Both Emit maintenance windows on a unit of their kind, each with the
+  // bubbles of its code number field where it has one.
+  void OpenEmitWindows(TWindowTexts& AInto) {
+    const TEmitPortFactory previous = SetEmitPortFactory(&DriverOnEmitUnit);
+    const TScopeExit restore([previous] { SetEmitPortFactory(previous); }, "Emit port of the screen-text test");
+    {
+      TEmitReaderSimulator unit(EmitMTR);
+      EmitUnit = &unit;
+      const TFormPtr<TEmitSetMTRDlgForm> mtr = CreateForm<TEmitSetMTRDlgForm>(Form.get());
+      mtr->show();
+      QCoreApplication::processEvents();
+      AInto.emplace_back("Emit MTR window", VisibleTexts(*mtr));
+    }
+    {
+      TEmitReaderSimulator unit(EmitECU);
+      EmitUnit = &unit;
+      const TFormPtr<TEmitSetEcuDlgForm> ecu = CreateForm<TEmitSetEcuDlgForm>(Form.get());
+      ecu->show();
+      QCoreApplication::processEvents();
+      // The unit's kind is the unit's own name for itself.
+      std::vector<TScreenText> texts = VisibleTexts(*ecu);
+      std::erase_if(texts, [](const TScreenText& t) { return t.Where == "fld_ECUTyp"; });
+      AInto.emplace_back("Emit ECU window", texts);
+      std::vector<TScreenText> bubbles;
+      for (const std::optional<int> code : {std::optional<int>{}, std::optional<int>{255}}) {
+        ecu->fld_NeuCodeNr->SetValue(code);
+        RunGuarded([&] { ecu->btn_CodeNrSetClick(); });
+        bubbles.push_back(BubbleOf(*ecu->fld_NeuCodeNr));
+        ecu->fld_NeuCodeNr->HideFehler();
+      }
+      AInto.emplace_back("Emit ECU window's bubbles", bubbles);
+    }
+    EmitUnit = nullptr;
+  }
+  // The corners a user reaches beyond the windows above, and the boxes
+  // they show; the folder chooser first, with a start folder that is gone.
+  TWindowTexts Corners() {
+    StartWithAPunch();
+    Boxes.Shown.clear();
+    TWindowTexts windows;
+    TTempFolder folder;
+    CaptureNextDialog(windows, "folder chooser", [&](QDialog& ADialog) {
+      auto& chooser = static_cast<TGWVerzForm&>(ADialog);
+      chooser.TreeRightClick(QPoint(5, 5));
+      windows.emplace_back("folder chooser's menu", VisibleTexts(*chooser.ContextMenu()));
+    });
+    std::string verz = folder.File("gone/");
+    RunGuarded([&] { CreateForm<TGWVerzForm>(Form.get())->SelectVerz(verz); });
+    const auto step = [](const char* AName, const std::function<void()>& AStep) {
+      try {
+        AStep();
+      } catch (const EAbort&) {
+        ADD_FAILURE() << AName << " ended silently";
+      }
+    };
+    step("resend", [&] { ResendBubbles(windows); });
+    step("port", [&] {
+      windows.emplace_back("main window's bubbles",
+                           std::vector<TScreenText>{LeftWith(*Form->fld_Port, "99999999999")});
+    });
+    step("outputs", [&] { OpenOutputDialogs(windows); });
+    step("label outputs", [&] { OpenLabelOutputDialogs(windows); });
+    step("Emit", [&] { OpenEmitWindows(windows); });
+    EXPECT_TRUE(Dialogs.Steps.empty()) << Dialogs.Steps.size() << " dialogs did not open";
+    Dialogs.Steps.clear();
+    windows.emplace_back("boxes", ShownBoxes());
+    return windows;
+  }
   // The text the table gives ANative in the language of the case.
   std::string TableText(const std::string& ANative) const {
     const auto table = TableTranslations(STELVAR_TRANSLATION_TABLE, GetParam().Column);
@@ -264,7 +486,7 @@ bool IsInitialOfItsHint(const TScreenText& AText, const std::vector<TScreenText>
 
 // The keys' prefixes, as they start a word of a text.
 bool HoldsInternalKey(const std::string& AText) {
-  for (const char* prefix : {"op_", "AS_", "cs_", "rpt_", "layout_", "X_"})
+  for (const char* prefix : {"op_", "AS_", "cs_", "rpt_", "layout_", "X_", "pdf_"})
     for (size_t at = AText.find(prefix); at != std::string::npos; at = AText.find(prefix, at + 1))
       if (at == 0 || !std::isalnum(static_cast<unsigned char>(AText[at - 1]))) return true;
   return false;
@@ -332,6 +554,28 @@ TEST_P(ScreenTextsTest, DesignersDialogsAndLayoutBoxesShowTheTablesTextsOfTheLan
         "Alle Layouts fuer diesen Bericht werden auf die Vorgabe zurueckgesetzt.\\\\n"
         "Die individuellen Anpassungen gehen dabei verloren."})
     EXPECT_TRUE(BoxShown(TableText(native))) << "no box says \"" << TableText(native) << "\"";
+}
+
+// The corners of the program: the input bubbles of the main window, the
+// resend dialog, the file chooser and the Emit windows; the folder
+// chooser's and the file chooser's folder menus with their tool tips; the
+// file chooser opened from the output dialogs; the Emit maintenance
+// windows on their units; the print, PDF, publish, export, upload and label
+// output dialogs that the window keeps out of sight, and the boxes all of
+// them show. Each text is the table's in the language of the case.
+TEST_P(ScreenTextsTest, BubblesMenusAndTheDialogsBehindOtherDialogsShowTheTablesTexts) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
+  const std::set<std::string> known = TableTexts(GetParam().Column);
+  const TWindowTexts windows = Corners();
+  for (const auto& [window, texts] : windows) {
+    EXPECT_FALSE(texts.empty()) << window;
+    for (const TScreenText& t : texts) {
+      EXPECT_FALSE(HoldsInternalKey(t.Text)) << window << ", " << t.Where << ": " << t.Text;
+      EXPECT_TRUE(IsComposedText(t.Text, known) || IsInitialOfItsHint(t, texts))
+          << window << ", " << t.Where << ": \"" << t.Text << "\"";
+    }
+  }
+  for (const TMsgBoxRequest& box : Boxes.Shown) EXPECT_FALSE(box.Caption.empty()) << "box: " << box.Text;
 }
 
 // The other language chosen in the language dialog: every text of the main
