@@ -348,9 +348,10 @@ void TVXMainForm::DestroyForm() {
   if (SettingsSaves.AllSaved()) {
     LogInfo("Stelvar", "Ende von " + AppReportLabel);
   } else {
+    // The line first: an end that is killed while the box waits keeps it.
     const std::string lost = SettingsSaves.FailureLines();
-    formparts::Quietly([&] { ::ShowFehlerMsg(nullptr, MLText(kSettingsNotSaved) + "\n" + lost); });
     LogWarning("Stelvar", "Ende von " + AppReportLabel + ", Einstellungen nicht gespeichert: " + lost);
+    formparts::Quietly([&] { ::ShowFehlerMsg(nullptr, MLText(kSettingsNotSaved) + "\n" + lost); });
   }
   // The log's folder belongs to this window's settings; what the process
   // logs after it goes to the error output.
