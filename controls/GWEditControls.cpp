@@ -190,6 +190,7 @@ void TGWCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
       }
       undo();
       deselect();
+      ValueFromText();
       return;
     }
     if (AEvent->matches(QKeySequence::Paste)) {
@@ -241,6 +242,8 @@ void TGWCustomEdit::contextMenuEvent(QContextMenuEvent* AEvent) {
 void TGWCustomEdit::focusInEvent(QFocusEvent* AEvent) {
   // A field that cannot be changed shows no caret.
   if (isReadOnly()) return;
+  // Coming back from another window or a popup is no new entry.
+  if (AEvent->reason() != Qt::ActiveWindowFocusReason && AEvent->reason() != Qt::PopupFocusReason) KeepChanges();
   QLineEdit::focusInEvent(AEvent);
   FBubble.RaiseWithControl();
 }
@@ -276,7 +279,38 @@ bool TGWCustomEdit::ValidateExit() {
   if (!CheckText()) return RefuseExit(invalid), false;
   if (FBubble.IsFormatFehler()) HideFehler();
   if (FehlerOwner() == this) FehlerOwner() = nullptr;
+  KeepChanges();
   return true;
+}
+
+// Escape takes back only what was typed since the field was entered: an
+// edit that was left, or that the window has put to use, stays. Setting
+// the same text forgets what undo could take back; the caret and the
+// selection stay where they were.
+void TGWCustomEdit::KeepChanges() {
+  if (!isUndoAvailable() && !isRedoAvailable()) return;
+  const int position = cursorPosition();
+  const int selectionStart = this->selectionStart();
+  const int selectionLength = selectedText().size();
+  const bool caretAtStart = hasSelectedText() && position == selectionStart;
+  const QSignalBlocker quiet(this);
+  setText(text());
+  if (selectionLength == 0) {
+    setCursorPosition(position);
+  } else if (caretAtStart) {
+    setSelection(selectionStart + selectionLength, -selectionLength);
+  } else {
+    setSelection(selectionStart, selectionLength);
+  }
+}
+
+// After Escape the value is the text's again, as leaving the field would
+// make it: what is shown is what the window reads.
+void TGWCustomEdit::ValueFromText() {
+  if (text().trimmed().isEmpty())
+    ClearValue();
+  else
+    CheckText();
 }
 
 void TGWCustomEdit::RefuseExit(const QString& AText) {

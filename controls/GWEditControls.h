@@ -134,6 +134,9 @@ public:
   // Types the text as the keyboard would, every character through the key
   // rules; all or nothing.
   bool InsertFiltered(const QString& AText);
+  // The text shown is kept: Escape no longer takes back what was typed
+  // before. Entering the field and leaving it keep it too.
+  void KeepChanges();
 
 signals:
   void LeftButtonClick();
@@ -177,6 +180,7 @@ protected:
 private:
   bool AcceptsKey(QChar AKey);
   void RefuseExit(const QString& AText);
+  void ValueFromText();
   bool LengthOK() const;
   int ButtonAt(const QPoint& APos) const;
   void SetFillInStates(TColor AColor, int AAlpha);

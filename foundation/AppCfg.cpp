@@ -249,6 +249,13 @@ std::string TAppCfg::GetAutoTempVerz() const { return GetAutoBackupVerz() + Loca
 
 // --- the program ini -----------------------------------------------------------
 
+std::string TAppCfg::ReadText(TIniFile& AIni, const char* ASection, const char* AKey, const std::string& ADefault) {
+  const std::string text = AIni.ReadString(ASection, AKey, ADefault);
+  if (IsStorableIniText(text)) return text;
+  DamagedKeys.push_back(std::string("[") + ASection + "] " + AKey);
+  return ADefault;
+}
+
 void TAppCfg::ReadFromIni(TIniFile& AIni) {
   Sprache = AIni.ReadInteger(SecGeneral, "Language", AppDefaultSprache);
   HideMainLeftDockPanel = AIni.ReadBool(SecGeneral, "HideMainLeftDockPanel", true);
@@ -257,47 +264,47 @@ void TAppCfg::ReadFromIni(TIniFile& AIni) {
   ErgAnzTyp = AIni.ReadInteger(SecGeneral, "ResultType", 0);
   ErgAnz = AIni.ReadInteger(SecGeneral, "ResultNum", 0);
 
-  aktDatenVerz = AIni.ReadString(SecFiles, "DataFolder", "");
-  aktArchivDatenVerz = AIni.ReadString(SecFiles, "ArchiveDataFolder", "");
-  LAstWKVerz = AIni.ReadString(SecFiles, "Event", "");
-  LAstWKVerzLokal = AIni.ReadString(SecFiles, "LastLocalEvent", "");
-  LAstWKVerzRemote = AIni.ReadString(SecFiles, "LastRemoteEvent", "");
-  LAstArchivVerz = AIni.ReadString(SecFiles, "Archive", "");
-  LAstArchivVerzLokal = AIni.ReadString(SecFiles, "LastLocalArchive", "");
-  LAstArchivVerzRemote = AIni.ReadString(SecFiles, "LastRemoteArchive", "");
-  LAstDatenVerzLokal = AIni.ReadString(SecFiles, "LastLocalDataFolder", "");
-  LAstDatenVerzRemote = AIni.ReadString(SecFiles, "LastRemoteDataFolder", "");
-  LAstArchivDatenVerzLokal = AIni.ReadString(SecFiles, "LastLocalArchiveDataFolder", "");
-  LAstArchivDatenVerzRemote = AIni.ReadString(SecFiles, "LastRemoteArchiveDataFolder", "");
+  aktDatenVerz = ReadText(AIni, SecFiles, "DataFolder", "");
+  aktArchivDatenVerz = ReadText(AIni, SecFiles, "ArchiveDataFolder", "");
+  LAstWKVerz = ReadText(AIni, SecFiles, "Event", "");
+  LAstWKVerzLokal = ReadText(AIni, SecFiles, "LastLocalEvent", "");
+  LAstWKVerzRemote = ReadText(AIni, SecFiles, "LastRemoteEvent", "");
+  LAstArchivVerz = ReadText(AIni, SecFiles, "Archive", "");
+  LAstArchivVerzLokal = ReadText(AIni, SecFiles, "LastLocalArchive", "");
+  LAstArchivVerzRemote = ReadText(AIni, SecFiles, "LastRemoteArchive", "");
+  LAstDatenVerzLokal = ReadText(AIni, SecFiles, "LastLocalDataFolder", "");
+  LAstDatenVerzRemote = ReadText(AIni, SecFiles, "LastRemoteDataFolder", "");
+  LAstArchivDatenVerzLokal = ReadText(AIni, SecFiles, "LastLocalArchiveDataFolder", "");
+  LAstArchivDatenVerzRemote = ReadText(AIni, SecFiles, "LastRemoteArchiveDataFolder", "");
 
   CSVDelimiter = static_cast<uint8_t>(AIni.ReadInteger(SecFiles, "CSVDelim", 1));
   // The first character of the stored value; a present but empty value
   // gives the default as well, since no character was stored.
-  const std::string delimChar = AIni.ReadString(SecFiles, "CSVDelimChar", "\\");
+  const std::string delimChar = ReadText(AIni, SecFiles, "CSVDelimChar", "\\");
   CSVDelimiterChar = delimChar.empty() ? '\\' : delimChar[0];
   CSVStringDelimiter = static_cast<uint8_t>(AIni.ReadInteger(SecFiles, "CSVStringDelim", 0));
   ExcelFormat = AIni.ReadBool(SecFiles, "ExcelFormat", false);
-  LastWKBackupFile = AIni.ReadString(SecFiles, "EventBackup", "");
-  LastArchivBackupFile = AIni.ReadString(SecFiles, "ArchiveBackup", "");
-  LastWKRestoreFile = AIni.ReadString(SecFiles, "EventRestore", "");
-  LastArchivRestoreFile = AIni.ReadString(SecFiles, "ArchiveRestore", "");
+  LastWKBackupFile = ReadText(AIni, SecFiles, "EventBackup", "");
+  LastArchivBackupFile = ReadText(AIni, SecFiles, "ArchiveBackup", "");
+  LastWKRestoreFile = ReadText(AIni, SecFiles, "EventRestore", "");
+  LastArchivRestoreFile = ReadText(AIni, SecFiles, "ArchiveRestore", "");
   CreateNewRestoreEvent = AIni.ReadBool(SecFiles, "CreateNewRestoreEvent", false);
-  LastImportVerz = AIni.ReadString(SecFiles, "Import", "");
-  LastExportVerz = AIni.ReadString(SecFiles, "Export", "");
-  LastPublishVerz = AIni.ReadString(SecFiles, "Publish", "");
-  LastRPFVerz = AIni.ReadString(SecFiles, "RPFSave", "");
+  LastImportVerz = ReadText(AIni, SecFiles, "Import", "");
+  LastExportVerz = ReadText(AIni, SecFiles, "Export", "");
+  LastPublishVerz = ReadText(AIni, SecFiles, "Publish", "");
+  LastRPFVerz = ReadText(AIni, SecFiles, "RPFSave", "");
 
-  LAstWebservername = AIni.ReadString(SecWeb, "LAstURL", "");
-  LastWebHostDirname = AIni.ReadString(SecWeb, "LAstHostDir", "");
-  LAstWebUsername = AIni.ReadString(SecWeb, "LastUser", "");
-  LastWebPassword = AIni.ReadString(SecWeb, "LastPassword", "");
+  LAstWebservername = ReadText(AIni, SecWeb, "LAstURL", "");
+  LastWebHostDirname = ReadText(AIni, SecWeb, "LAstHostDir", "");
+  LAstWebUsername = ReadText(AIni, SecWeb, "LastUser", "");
+  LastWebPassword = ReadText(AIni, SecWeb, "LastPassword", "");
   LAstWebUseSSL = AIni.ReadBool(SecWeb, "LastUseSSL", false);
-  LastSMTPServername = AIni.ReadString(SecWeb, "SMTPHost", "");
+  LastSMTPServername = ReadText(AIni, SecWeb, "SMTPHost", "");
   LastSMTPPort = AIni.ReadInteger(SecWeb, "SMTPPort", 25);
   LastSMTPUseSSL = AIni.ReadBool(SecWeb, "SMTPUseSSL", false);
-  LAstSMTPAbsender = AIni.ReadString(SecWeb, "SMTPFrom", "");
-  LAstSMTPUsername = AIni.ReadString(SecWeb, "SMTPUser", "");
-  LastSMTPPassword = AIni.ReadString(SecWeb, "SMTPPassword", "");
+  LAstSMTPAbsender = ReadText(AIni, SecWeb, "SMTPFrom", "");
+  LAstSMTPUsername = ReadText(AIni, SecWeb, "SMTPUser", "");
+  LastSMTPPassword = ReadText(AIni, SecWeb, "SMTPPassword", "");
 }
 
 namespace {
@@ -357,10 +364,17 @@ void TAppCfg::WriteVerzToIni(TIniFile& AIni) {
   WriteBackupKeys(AIni, *this);
 }
 
+// A damaged file is copied before anything in it is reset, so that what
+// its damaged values held is not lost with the save at the end.
 void TAppCfg::ReadAppCfg() {
   TIniFile ini = ProgIni(*this);
+  DamagedKeys.clear();
+  DamagedBackup.clear();
   ReadFromIni(ini);
   LastCfgChangeOK = false;
+  if (DamagedKeys.empty()) return;
+  const std::string backup = GetIniDateiName() + ".bak";
+  if (CopyFile(GetIniDateiName(), backup, false)) DamagedBackup = backup;
 }
 
 void TAppCfg::WriteAppCfg() {

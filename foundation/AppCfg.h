@@ -167,8 +167,20 @@ public:
   int ErgAnzTyp = 0;
   int ErgAnz = 0;
 
+  // The keys ("[Files] Export") whose stored text the ini writer would
+  // refuse to write back (a NUL in it): the file is damaged there, so each
+  // reads as its default and the save at the end mends the file. Filled by
+  // ReadAppCfg; the main window tells them.
+  std::vector<std::string> DamagedKeys;
+  // A copy of the program ini as it was before anything was reset, made
+  // when DamagedKeys is not empty; empty when the copy failed.
+  std::string DamagedBackup;
+
 protected:
   TAppCfg() = default;
+  // A text of the program ini as ReadFromIni takes it: one the writer
+  // would refuse gives ADefault and is noted in DamagedKeys.
+  std::string ReadText(TIniFile& AIni, const char* ASection, const char* AKey, const std::string& ADefault);
   // The construction steps; a derived configuration runs them through its
   // own Create so that its overrides take part.
   virtual void Construct(bool DoReadAppCfg);

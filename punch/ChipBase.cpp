@@ -116,10 +116,13 @@ void TBaseChipTreiber::ReadFromIni() {
   aktDeviceBR = ini.ReadInteger(IniSection(), "Baudrate", -1);
 }
 
+// A run that opened no device (all were busy, or none was plugged in) has
+// nothing to say about the device: the one stored, perhaps in use by
+// another program on the same settings, stays.
 void TBaseChipTreiber::WriteToIni() {
   if (IniDateiname.empty()) return;
   TIniFile ini(IniDateiname);
-  ini.WriteString(IniSection(), "Port", aktDevice.DeviceName);
+  if (FDeviceOpened || !aktDevice.DeviceName.empty()) ini.WriteString(IniSection(), "Port", aktDevice.DeviceName);
   ini.WriteInteger(IniSection(), "Baudrate", aktDeviceBR);
 }
 
@@ -131,6 +134,7 @@ void TBaseChipTreiber::OpenPort() {
   try {
     if (!ComPort) throw ESerialError("no serial port");
     if (!ComPort->Active()) ComPort->Open();
+    FDeviceOpened = true;
   } catch (const std::exception& e) {
     SetIsIdle(false);
     StopPolling();
@@ -641,6 +645,7 @@ void TBaseChipTreiber::InitComPort(const std::string& ADeviceName) {
 
 int TBaseChipTreiber::FindFreeDevice(const std::vector<std::string>& AItems, int AItemIndex) {
   const int n = static_cast<int>(AItems.size());
+  FBusyDevices.clear();
   auto clearNames = [this] {
     aktDeviceName.clear();
     aktDevice.DeviceName.clear();
@@ -658,6 +663,13 @@ int TBaseChipTreiber::FindFreeDevice(const std::vector<std::string>& AItems, int
     try {
       InitComPort(aktDevice.DeviceName);
       ComPort->Open();
+      FDeviceOpened = true;
+    } catch (const ESerialBusy&) {
+      // Held by another port: the next is tried, and if none is free the
+      // operator is told which one is held.
+      LogCaught(TLogLevel::Info, "TBaseChipTreiber::FindFreeDevice", "Geraet belegt: " + AItems[i]);
+      FBusyDevices.push_back(AItems[i]);
+      return false;
     } catch (const std::exception&) {
       // A device that does not open is busy or not ours: the next is tried.
       LogCaught(TLogLevel::Info, "TBaseChipTreiber::FindFreeDevice", "Geraet nicht frei: " + AItems[i]);

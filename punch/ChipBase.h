@@ -212,6 +212,9 @@ public:
   void UpdateaktDevice(const std::vector<std::string>& AItems, int AItemIndex);
   void InitComPort(const std::string& ADeviceName);
   int FindFreeDevice(const std::vector<std::string>& AItems, int AItemIndex);
+  // The entries the last FindFreeDevice found held by another port (in
+  // another program, mostly); empty when none was.
+  const std::vector<std::string>& BusyDevices() const { return FBusyDevices; }
   void ShowDeviceInfo();
 
   void WritetoProtokoll(const std::string& ProtZeile);
@@ -306,4 +309,8 @@ private:
   // Errors told so far: a start that failed tells its error only when the
   // step that failed did not tell it already.
   uint32_t FErrorsTold = 0;
+  std::vector<std::string> FBusyDevices;
+  // A device was opened in this run: only then is the device of the
+  // settings this driver's to change.
+  bool FDeviceOpened = false;
 };

@@ -196,7 +196,7 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool A
   const bool sent = AEntry.Sent;
   std::string errorText;
   if (!sent && !SendingWaits())
-    errorText = SendErrorText;
+    errorText = TCPClient.Host.empty() ? NoReceiverErrorText : SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
   if (stored && sent) AwaitDelivery(PunchLogDB, idNr, AEntry.Mark);

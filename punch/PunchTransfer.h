@@ -53,6 +53,8 @@ class TVersoTable;
 
 constexpr std::uint16_t OnlineServerDefaultPort = 10000;
 constexpr const char* SendErrorText = "Fehler beim Senden";
+// A punch's line while no receiver is set: nothing failed, nothing was tried.
+constexpr const char* NoReceiverErrorText = "Nicht gesendet: kein Empfaenger verbunden";
 
 // Which rows of a punch log a resend sends again.
 struct TPunchResendChoice {

@@ -304,11 +304,25 @@ void TStationControl::RestartDeviceNow() {
       SetOffline();
     }
   } else {
-    FView.ShowFehlerMsg(MLText("Kein Geraet angeschlossen"));
+    TellNoDevice();
     FLED.SetLedStatus(ChipLSClosed);
     SetOffline();
   }
   FView.UpdateListTitel();
+}
+
+// Devices that are plugged in but held by another program are no missing
+// device: the operator has to end that program's use of one.
+void TStationControl::TellNoDevice() {
+  const std::vector<std::string>& busy = FTreiber.BusyDevices();
+  if (DeviceItems.empty() || busy.empty()) {
+    FView.ShowFehlerMsg(MLText("Kein Geraet angeschlossen"));
+    return;
+  }
+  std::string names;
+  for (const std::string& name : busy) names += (names.empty() ? "" : ", ") + name;
+  LogWarning("TStationControl::RestartDevice", "Geraet von einem anderen Programm belegt: " + names);
+  FView.ShowFehlerMsg(MLText("Das Geraet wird von einem anderen Programm verwendet:") + " " + names);
 }
 
 void TStationControl::ClearStationFields(bool AReceiveOnlyLook) {

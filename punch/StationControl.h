@@ -131,6 +131,7 @@ private:
   void DeviceChanged(bool AHungUp);
   void HandleChipFehler();
   void ClearStationFields(bool AReceiveOnlyLook);
+  void TellNoDevice();
   void JudgeStation(int AModeId, bool AAutoSend);
   void ProcessOnePunch(class TBaseOnlineStempel& APunch);
   void ReportPunchFailure(TBaseOnlineStempel& APunch);

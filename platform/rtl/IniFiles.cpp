@@ -33,6 +33,7 @@ struct TIniText {
 namespace {
 
 std::mutex IniLock;
+std::atomic<TIniFileWrite> IniWrite{::write};
 
 // ---- Lines ------------------------------------------------------------------
 
@@ -218,55 +219,64 @@ bool DeleteKeyIn(TIniText& text, std::string_view section, std::string_view key)
 void CheckSection(std::string_view section, const std::string& fileName) {
   const std::string t = Trim(section);
   if (t.empty() || !IsStorableIniText(section) || t.find(']') != std::string::npos)
-    throw EIniFileException("Invalid section name \"" + std::string(section) + "\" for " + fileName);
+    throw EIniFileException("Invalid section name \"" + std::string(section) + "\" for " + fileName, fileName);
 }
 
 void CheckKey(std::string_view key, const std::string& fileName) {
   const std::string t = Trim(key);
   if (t.empty() || !IsStorableIniText(key) || t.find('=') != std::string::npos || t[0] == '[' || t[0] == ';')
-    throw EIniFileException("Invalid key name \"" + std::string(key) + "\" for " + fileName);
+    throw EIniFileException("Invalid key name \"" + std::string(key) + "\" for " + fileName, fileName);
 }
 
 void CheckValue(std::string_view value, const std::string& fileName) {
   if (!IsStorableIniText(value))
-    throw EIniFileException("Invalid value (line break) for " + fileName);
+    throw EIniFileException("Invalid value (line break) for " + fileName, fileName);
 }
 
 // ---- Files ------------------------------------------------------------------
 
-// The file's bytes; false when it is missing or cannot be read.
-bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
+// The file's bytes: 0 when read, else the system's reason (ENOENT for a
+// missing file).
+int ReadFileBytes(const std::string& fileName, std::string& bytes) {
   const int fd = ::open(ToOsPath(ResolveFileNameCase(fileName)).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   bytes.clear();
   char buffer[16 * 1024];
-  bool ok = true;
+  int error = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return ok;
+  return error;
 }
 
 TIniText LoadIniText(const std::string& fileName) {
   std::string bytes;
-  if (!ReadFileBytes(fileName, bytes)) return TIniText{};
+  if (ReadFileBytes(fileName, bytes) != 0) return TIniText{};
   return ParseIniText(bytes);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// 0 when the file took every byte, else the system's reason.
+int WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = IniWrite.load()(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+// The reason goes along: "cannot write" alone leaves the user guessing
+// between a full disk and a missing right.
+[[noreturn]] void FailWrite(const std::string& fileName, int error) {
+  throw EIniFileException("Unable to write to " + fileName + ": " + SysErrorMessage(error), fileName, error);
 }
 
 // Replaces the file by a complete new one, so that no reader sees half a
@@ -284,19 +294,20 @@ void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode
   const std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   const bool ownerOnly = mode == TIniFileMode::OwnerOnly;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-  const auto fail = [&] { throw EIniFileException("Unable to write to " + fileName); };
-  if (fd < 0) fail();
-  bool ok = true;
-  if (exists) ok = ::fchmod(fd, ownerOnly ? 0600 : (st.st_mode & 07777)) == 0;
-  ok = ok && WriteAll(fd, JoinIniText(text));
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    fail();
-  }
+  if (fd < 0) FailWrite(fileName, errno);
+  int error = 0;
+  if (exists && ::fchmod(fd, ownerOnly ? 0600 : (st.st_mode & 07777)) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, JoinIniText(text));
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0) return;
+  ::unlink(temp.c_str());
+  FailWrite(fileName, error);
 }
 
 }  // namespace
+
+TIniFileWrite SetIniFileWrite(TIniFileWrite Write) { return IniWrite.exchange(Write ? Write : ::write); }
 
 bool IsStorableIniText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -391,8 +402,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
   CheckValue(value, FFileName);
   std::lock_guard<std::mutex> lock(IniLock);
   std::string bytes;
-  const bool exists = ReadFileBytes(FFileName, bytes);
-  if (!exists && FileExists(FFileName)) throw EIniFileException("Unable to write to " + FFileName);
+  const int readError = ReadFileBytes(FFileName, bytes);
+  const bool exists = readError == 0;
+  if (!exists && FileExists(FFileName)) FailWrite(FFileName, readError);
   TIniText text = ParseIniText(bytes);
   if (SetValueIn(text, Trim(section), Trim(ident), value) || !exists) SaveIniText(FFileName, text, FMode);
 }
@@ -436,8 +448,12 @@ TMemIniFile::TMemIniFile(std::string fileName, TIniFileMode mode)
 // would lose every other one it holds.
 void TMemIniFile::Load() {
   std::string bytes;
-  FUnreadable = !ReadFileBytes(FFileName, bytes) && FileExists(FFileName);
-  if (FUnreadable) LogWarning("TMemIniFile::Load", "Einstellungsdatei nicht lesbar: " + FFileName);
+  const int readError = ReadFileBytes(FFileName, bytes);
+  FUnreadable = readError != 0 && FileExists(FFileName);
+  FUnreadableError = FUnreadable ? readError : 0;
+  if (FUnreadable)
+    LogWrite(TLogLevel::Warning, "TMemIniFile::Load", "Einstellungsdatei nicht lesbar: " + FFileName,
+             SysErrorMessage(readError));
   *FText = FUnreadable ? TIniText{} : ParseIniText(bytes);
 }
 
@@ -468,7 +484,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
 }
 
 void TMemIniFile::UpdateFile() {
-  if (FUnreadable) throw EIniFileException("Unable to write to " + FFileName);
+  if (FUnreadable) FailWrite(FFileName, FUnreadableError);
   std::lock_guard<std::mutex> lock(IniLock);
   SaveIniText(FFileName, *FText, FMode);
 }

@@ -19,11 +19,16 @@
 // Names and values that would change the file's structure on reading back
 // (a line break anywhere, ']' in a section name, '=' in a key, a key
 // starting with '[' or ';') are refused with EIniFileException, and so is
-// a write that cannot replace the file: "Unable to write to <file>".
+// a write that cannot replace the file: "Unable to write to <file>: <the
+// system's reason>".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -32,13 +37,26 @@ class TStringList;
 struct TIniText;
 
 class EIniFileException : public Exception {
-  using Exception::Exception;
+public:
+  EIniFileException(std::string message, std::string fileName, int errorCode = 0)
+      : Exception(std::move(message)), FileName(std::move(fileName)), ErrorCode(errorCode) {}
+  // The file the refused or failed write was for.
+  std::string FileName;
+  // The system's reason why the file could not be written or read (errno);
+  // 0 for a name or value refused before anything was tried.
+  int ErrorCode = 0;
 };
 
 // Whether the writer takes this text as a section name, key or value: a
 // line break or a NUL in it would not read back as the same lines. Readers
 // that must be able to write back what they read check against this rule.
 bool IsStorableIniText(std::string_view text);
+
+// The call that puts an ini file's bytes on disk: the system's write, or in
+// a test one that fails as a full disk does (nullptr puts the system's
+// back). Returns the previous one.
+using TIniFileWrite = ssize_t (*)(int Handle, const void* Data, std::size_t Size);
+TIniFileWrite SetIniFileWrite(TIniFileWrite Write);
 
 enum class TIniFileMode {
   Shared,     // created with the usual permissions (0666 before the umask)
@@ -136,4 +154,5 @@ private:
 
   TIniText* FText;
   bool FUnreadable = false;  // the file is there but could not be read
+  int FUnreadableError = 0;  // and why
 };

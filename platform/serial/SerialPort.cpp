@@ -161,6 +161,7 @@ void TSerialPort::Open() {
   if (FDeviceName.empty()) throw ESerialError("No serial device named");
   auto link = std::make_unique<TLink>();
   link->Fd = ::open(FDeviceName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (link->Fd < 0 && errno == EBUSY) throw ESerialBusy(SysError("Device busy:", FDeviceName, errno));
   if (link->Fd < 0) throw ESerialError(OpenError(FDeviceName, errno));
   if (!::isatty(link->Fd)) throw ESerialError("Not a serial device: " + FDeviceName);
   struct flock lock {};
@@ -168,7 +169,7 @@ void TSerialPort::Open() {
   lock.l_whence = SEEK_SET;
   lock.l_len = 1;
   if (::fcntl(link->Fd, F_OFD_SETLK, &lock) != 0)
-    throw ESerialError(SysError("Device busy:", FDeviceName, errno));
+    throw ESerialBusy(SysError("Device busy:", FDeviceName, errno));
   ::ioctl(link->Fd, TIOCEXCL);
   int wake[2];
   if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)

@@ -30,6 +30,13 @@ public:
   using Exception::Exception;
 };
 
+// The device is there but held by another port, in this process or another
+// program: the operator must end that use, not plug in a device.
+class ESerialBusy : public ESerialError {
+public:
+  using ESerialError::ESerialError;
+};
+
 enum TParity { prNone, prOdd, prEven };
 enum TStopBits { sbOneStopBit, sbTwoStopBits };
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };

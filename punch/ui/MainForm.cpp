@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
+#include <string>
+#include <vector>
 
 #include "controls/FormParts.h"
 #include "controls/GWButtons.h"
@@ -47,6 +49,17 @@ constexpr const char* kFolderNotMade = "Ordner kann nicht erstellt werden";
 constexpr const char* kGiveRightsAbove = "Geben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.";
 constexpr const char* kHelpMissing = "Die Hilfe-Datei fehlt:";
 constexpr const char* kHelpNotShown = "Die Hilfe-Datei kann nicht angezeigt werden:";
+constexpr const char* kSettingsDamaged = "Die Einstellungsdatei ist beschaedigt:";
+constexpr const char* kSettingsReset =
+    "Diese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und wurden zurueckgesetzt:";
+constexpr const char* kSettingsBackup = "Die Datei, wie sie war:";
+constexpr const char* kSettingsNotSaved = "Die Einstellungen konnten nicht gespeichert werden:";
+
+std::string Joined(const std::vector<std::string>& AItems, const std::string& ASeparator) {
+  std::string text;
+  for (const std::string& item : AItems) text += (text.empty() ? "" : ASeparator) + item;
+  return text;
+}
 
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
@@ -138,18 +151,28 @@ void TVXMainForm::BeforeCreate() {
 }
 
 // The diagnostic log lives in the settings folder's log folder. Without it
-// the program still records punches; the reason goes to the error output.
+// the program still records punches; the reason goes to the error output,
+// and F5 tries again once the operator has mended the folder. A log opened
+// late says so: whoever reads it must not take its first line for the start.
 void TVXMainForm::OpenProgramLog() {
   try {
     OpenDiagnosticLog(AppCfg->GetAppSettingsSubVerz("Logs/"));
-    LogInfo("Stelvar", "Start von " + AppReportLabel);
   } catch (const std::exception&) {
     LogCaught(TLogLevel::Warning, "Stelvar", "Diagnose-Protokoll nicht geoeffnet");
+    FLogMissing = true;
+    return;
   }
+  if (FLogMissing)
+    LogWarning("Stelvar", "Diagnose-Protokoll erst jetzt geoeffnet: die Eintraege seit dem Start von " +
+                              AppReportLabel + " fehlen hier");
+  else
+    LogInfo("Stelvar", "Start von " + AppReportLabel);
+  FLogMissing = false;
 }
 
 void TVXMainForm::InitReportForm() {
   StartTranslator();
+  TellDamagedSettings();
   PunchlogDBName = IncludeTrailingPathDelimiter(AppCfg->AppSettingsVerz) + kPunchLogName + kPunchLogExt;
   PdfFilename = IncludeTrailingPathDelimiter(ExtractFilePath(GetAppExeName())) + AppName + ".PDF";
   // The program ships one help file; "?" in its dialogs opens it too, or
@@ -206,6 +229,19 @@ void TVXMainForm::StopForFolderNotMade(const EFolderNotMade& AError) {
   ::ShowFehlerMsg(nullptr, MLText(kFolderNotMade) + ": " + AError.Folder + "\n" + MLText(kGiveRightsAbove) + "\n" +
                                MLText(kProgramEnds));
   throw EFormCreationStopped();
+}
+
+// The values the writer would refuse read as their defaults; the operator
+// learns which ones, and where the file as it was is kept.
+void TVXMainForm::TellDamagedSettings() {
+  if (AppCfg->DamagedKeys.empty()) return;
+  const std::string file = AppCfg->GetIniDateiName();
+  const std::string keys = Joined(AppCfg->DamagedKeys, ", ");
+  const std::string& backup = AppCfg->DamagedBackup;
+  LogWarning("Stelvar", "Einstellungsdatei beschaedigt, Werte zurueckgesetzt: " + file + ": " + keys +
+                            (backup.empty() ? "; keine Sicherung" : "; Sicherung: " + backup));
+  ::ShowFehlerMsg(nullptr, MLText(kSettingsDamaged) + " " + file + "\n" + MLText(kSettingsReset) + " " + keys +
+                               (backup.empty() ? std::string() : "\n" + MLText(kSettingsBackup) + " " + backup));
 }
 
 void TVXMainForm::FillGlobalChipOptions() {
@@ -277,6 +313,7 @@ void TVXMainForm::AfterVisible() {
 // Without its punch log the station is not started: nothing could be
 // stored. Once the operator has mended the cause, F5 goes on from there.
 void TVXMainForm::ReloadReport() {
+  if (FLogMissing) OpenProgramLog();
   TQVReDovOnlineClientForm::ReloadReport();
   if (!FStartWaitsForLog) return;
   FStartWaitsForLog = false;
@@ -299,13 +336,23 @@ void TVXMainForm::OpenTables() {
 
 void TVXMainForm::CloseTables() { CloseTableChecked(*PunchLogDB); }
 
+// A configuration that cannot be saved keeps neither the driver's release
+// nor the end's line from coming; what was not saved, here or at the
+// close, is told once, and the end's line says so too.
 void TVXMainForm::DestroyForm() {
   if (AppCfg) {
-    AppCfg->WriteAppCfg();
+    SettingsSaves.Run("TAppCfg::WriteAppCfg", [] { AppCfg->WriteAppCfg(); });
     AppCfg.reset();
   }
-  TQVReDovOnlineClientForm::DestroyForm();
-  LogInfo("Stelvar", "Ende von " + AppReportLabel);
+  formparts::Quietly([this] { TQVReDovOnlineClientForm::DestroyForm(); }, "TVXMainForm::DestroyForm");
+  if (SettingsSaves.AllSaved()) {
+    LogInfo("Stelvar", "Ende von " + AppReportLabel);
+  } else {
+    // The line first: an end that is killed while the box waits keeps it.
+    const std::string lost = SettingsSaves.FailureLines();
+    LogWarning("Stelvar", "Ende von " + AppReportLabel + ", Einstellungen nicht gespeichert: " + lost);
+    formparts::Quietly([&] { ::ShowFehlerMsg(nullptr, MLText(kSettingsNotSaved) + "\n" + lost); });
+  }
   // The log's folder belongs to this window's settings; what the process
   // logs after it goes to the error output.
   CloseDiagnosticLog();

@@ -66,6 +66,7 @@ protected:
 private:
   void OpenProgramLog();
   void StartTranslator();
+  void TellDamagedSettings();
   [[noreturn]] void StopForMissingTranslation();
   [[noreturn]] void StopForFolderNotMade(const EFolderNotMade& AError);
   void FillGlobalChipOptions();
@@ -78,4 +79,7 @@ private:
   // The start stopped at a punch log it could not open; the next reload
   // that opens it finishes the start.
   bool FStartWaitsForLog = false;
+  // The diagnostic log could not be opened yet; its entries go to the
+  // error output meanwhile.
+  bool FLogMissing = false;
 };

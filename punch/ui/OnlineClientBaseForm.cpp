@@ -57,6 +57,7 @@ constexpr const char* kNoReceiver = "Bitte definieren Sie den Empfaenger fuer de
 constexpr const char* kCloseQuestion = "Wollen Sie wirklich den Online-Monitor schliessen?";
 constexpr const char* kLogNotOpened = "Die Log-Datei kann nicht geoeffnet werden:";
 constexpr const char* kLogNotOpenedHelp = "Beheben Sie die Ursache (siehe Fehlermeldung) und druecken Sie F5.";
+constexpr const char* kNoReceiverConnected = "Kein Empfaenger verbunden";
 
 // Field ids of the running log's punch row.
 constexpr int kFieldZeit = 23;
@@ -283,10 +284,14 @@ std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
   return placeholder ? std::string() : FromQString(text);
 }
 
+// The port shown is the one meant, also while it is being typed or was
+// just taken back by Escape: the field's value follows its text only when
+// the field is left.
 std::uint16_t TOLReDovOnlineClientBaseForm::ServerPort() const {
-  const std::optional<int> port = fld_Port->Value();
-  if (!port || *port <= 0 || *port > 65535) return OnlineServerDefaultPort;
-  return static_cast<std::uint16_t>(*port);
+  bool isNumber = false;
+  const int port = fld_Port->text().trimmed().toInt(&isNumber);
+  if (!isNumber || port <= 0 || port > 65535) return OnlineServerDefaultPort;
+  return static_cast<std::uint16_t>(port);
 }
 
 void TOLReDovOnlineClientBaseForm::AfterShow() {
@@ -543,9 +548,13 @@ void TOLReDovOnlineClientBaseForm::ShowConnectionStatus(bool Connected, bool Not
   ProcessMessages();
 }
 
+// Without an address no receiver was set for the transfer (none stored, or
+// one typed but not yet connected): no connection was there to break.
 void TOLReDovOnlineClientBaseForm::PutConnectionStatus(const TConnectionStatus& AStatus) {
   std::string text = AStatus.Time + " ";
-  if (AStatus.Connected)
+  if (!AStatus.Connected && AStatus.Address.empty())
+    text += MLText(kNoReceiverConnected);
+  else if (AStatus.Connected)
     text += MLText("Verbindung aktiv") + " " + AStatus.Address;
   else if (AStatus.NotFound)
     text += AStatus.Address + ": " + MLText("Empfaenger/Port nicht gefunden.");
@@ -603,8 +612,11 @@ void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
     Transfer->ProcessWaitingPunches();
     return;
   }
-  if (!fld_Port->Value()) fld_Port->SetValue(OnlineServerDefaultPort);
-  Transfer->ConnectToServer(host, ServerPort());
+  // The field shows the port connected to, and it stays: Escape no longer
+  // takes back the edit that was connected with.
+  const std::uint16_t port = ServerPort();
+  fld_Port->SetValue(port);
+  Transfer->ConnectToServer(host, port);
 }
 
 void TOLReDovOnlineClientBaseForm::btn_DisConnectClick() { Transfer->DisconnectFromServer(); }

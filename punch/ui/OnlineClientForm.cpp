@@ -281,12 +281,13 @@ void TQVReDovOnlineClientForm::InitStatusLine() {
 }
 
 // Punches that the port still held at its close are stored before the log
-// closes.
+// closes. A setting that cannot be saved keeps neither the other nor the
+// log's close from running.
 void TQVReDovOnlineClientForm::CloseForm() {
   Treiber->ClosePort();
   Quietly([this] { Station->DrainPunchQueue(); });
-  StoreBaudSetting();
-  Treiber->WriteToIni();
+  SettingsSaves.Run("TQVReDovOnlineClientForm::StoreBaudSetting", [this] { StoreBaudSetting(); });
+  SettingsSaves.Run("TBaseChipTreiber::WriteToIni", [this] { Treiber->WriteToIni(); });
   TOLReDovOnlineClientBaseForm::CloseForm();
 }
 

@@ -641,17 +641,19 @@ void TBaseReportForm::done(int AResult) {
   close();
 }
 
+// Each step runs on its own: one save that fails (a full disk) must not
+// keep the window's other settings from being saved.
 void TBaseReportForm::FormClose() {
   SetHourglassCursor();
-  Quietly([this] {
-    CloseForm();
-    SaveGeneralSettings();
-    WriteViewSettings();
+  Quietly([this] { CloseForm(); }, "TBaseReportForm::CloseForm");
+  SettingsSaves.Run("TBaseReportForm::SaveGeneralSettings", [this] { SaveGeneralSettings(); });
+  SettingsSaves.Run("TBaseReportForm::WriteViewSettings", [this] { WriteViewSettings(); });
+  SettingsSaves.Run("SaveFormPos", [this] {
     SaveFormPos(FromQString(objectName()), BoundsOf(this), isMaximized() ? wsMaximized : wsNormal,
                 GetReportIniDateiName());
-    WriteSettings();
-    if (AuswahlVisible) ShowingAbstract([this] { CloseAuswahl(); });
   });
+  SettingsSaves.Run("TBaseReportForm::WriteSettings", [this] { WriteSettings(); });
+  if (AuswahlVisible) Quietly([this] { ShowingAbstract([this] { CloseAuswahl(); }); });
   if (!IsMainForm && Owner())
     Quietly([this] {
       QMetaObject::invokeMethod(Owner(), "ReportWindowClosed", Q_ARG(QObject*, this), Q_ARG(bool, !IsWorkReport));

@@ -27,6 +27,7 @@
 
 #include "controls/BaseDlg.h"
 #include "controls/GWControlsDX.h"
+#include "foundation/SettingsSaves.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"
 #include "platform/guiapi/Colors.h"
@@ -414,6 +415,10 @@ protected:
   bool event(QEvent* AEvent) override;
   void keyPressEvent(QKeyEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;
+
+  // The settings saves of the window's close, each run on its own; what
+  // failed waits for the window to tell it.
+  TSettingsSaves SettingsSaves;
 
 private:
   friend class TExportSteps;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "InputWindowTest.h"
@@ -161,6 +163,53 @@ TEST_F(EditControls, EscapeUndoesFirstThenBelongsToTheWindow) {
   QKeyEvent second(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(edit, &second);
   EXPECT_FALSE(second.isAccepted());
+}
+
+// Escape takes back only what was typed since the field was entered: what
+// was typed before the field was left, or kept by the window, stays, and
+// the value is the text's again after a taking back.
+TEST_F(EditControls, EscapeTakesBackOnlyWhatWasTypedSinceTheFieldWasEntered) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TGWIntegerEdit*, QWidget*)> AfterTyping;
+    const char* AfterEscape;
+    std::optional<int> Value;
+  };
+  const TCase cases[] = {
+      {"still in the field", [](TGWIntegerEdit*, QWidget*) {}, "10000", 10000},
+      {"left and entered again",
+       [](TGWIntegerEdit* AEdit, QWidget* AOther) {
+         Leave(AEdit, AOther);
+         AEdit->setFocus(Qt::MouseFocusReason);
+         QApplication::processEvents();
+       },
+       "27191", 27191},
+      {"kept by the window", [](TGWIntegerEdit* AEdit, QWidget*) { AEdit->KeepChanges(); }, "27191", 27191},
+      {"back from another window",
+       [](TGWIntegerEdit* AEdit, QWidget*) {
+         QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+         QApplication::sendEvent(AEdit, &out);
+         QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+         QApplication::sendEvent(AEdit, &in);
+       },
+       "10000", 10000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* edit = Add<TGWIntegerEdit>(10, 10);
+    edit->SetValue(10000);
+    edit->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    edit->selectAll();
+    QTest::keyClicks(edit, "27191");
+    ASSERT_EQ(edit->text(), "27191");
+    c.AfterTyping(edit, Other);
+    edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(edit->text(), c.AfterEscape);
+    EXPECT_EQ(edit->Value(), c.Value);
+    delete edit;
+  }
 }
 
 TEST_F(EditControls, TwoRefusedEditsDoNotPullTheFocusToAndFro) {

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
@@ -189,7 +191,38 @@ TEST_F(RtlIniFiles, WriteIntoAMissingFolderRaises) {
     ini.WriteString("S", "K", "1");
     ADD_FAILURE();
   } catch (const EIniFileException& e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + name);
+    EXPECT_EQ(e.Message(), "Unable to write to " + name + ": No such file or directory");
+    EXPECT_EQ(e.FileName, name);
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+  }
+}
+
+// A full disk is told with its reason, and the file keeps what it held:
+// the half-written copy never takes its place.
+TEST_F(RtlIniFiles, AFullDiskIsToldWithItsReasonAndKeepsTheFile) {
+  SetContent("[S]\r\nK=1\r\n");
+  const TIniFileWrite system = SetIniFileWrite([](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  const TScopeExit restore([system] { SetIniFileWrite(system); });
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "TMemIniFile" : "TIniFile");
+    try {
+      if (inMemory) {
+        TMemIniFile ini(IniName());
+        ini.WriteString("S", "K", "2");
+        ini.UpdateFile();
+      } else {
+        TIniFile(IniName()).WriteString("S", "K", "2");
+      }
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(e.Message(), "Unable to write to " + IniName() + ": No space left on device");
+      EXPECT_EQ(e.ErrorCode, ENOSPC);
+    }
+    EXPECT_EQ(Content(), "[S]\r\nK=1\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), {}), 1);
   }
 }
 
@@ -208,7 +241,7 @@ TEST_F(RtlIniFiles, AnUnreadableFileIsNeverReplacedByWhatWasSetSince) {
     try {
       ini.UpdateFile();
     } catch (const EIniFileException& e) {
-      return readAsEmpty && e.Message() == "Unable to write to " + IniName();
+      return readAsEmpty && e.Message() == "Unable to write to " + IniName() + ": Permission denied";
     }
     return false;
   });

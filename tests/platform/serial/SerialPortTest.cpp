@@ -126,7 +126,7 @@ TEST_F(SerialPortTest, ASecondPortCannotOpenABusyDevice) {
   Port.Open();
   TSerialPort other(&Dispatcher);
   other.SetDeviceName(Pty.SlavePath());
-  EXPECT_THROW(other.Open(), ESerialError);
+  EXPECT_THROW(other.Open(), ESerialBusy);
   EXPECT_FALSE(other.Active());
   Port.Close();
   EXPECT_NO_THROW(other.Open());

@@ -34,13 +34,18 @@
 #include "platform/gui/QtText.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/ui/GWReportGrid.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/serial/SerialPort.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/MainWindowSettings.h"
 
 namespace main_form_test {
 
 namespace {
 
 using namespace clienttest;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kNoDevice = "Kein Geraet angeschlossen";
@@ -468,6 +473,171 @@ TEST_F(MainFormTest, EscapeKeepsTheWindowAndEveryCloseSavesTheReceiver) {
     EXPECT_EQ(TIniFile(ini).ReadInteger("Server", "Port", 0), 10123);
     EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, "Ende von Stelvar"));
   }
+}
+
+// A value of the program's settings that the writer would refuse (a NUL
+// in a folder name) is damage: it reads as its default, the operator is
+// told which value and where the file as it was lies, and the end saves a
+// mended file instead of failing on the value.
+TEST_F(MainFormTest, ANulInASettingsValueIsResetAndToldAndTheFileIsMendedAtTheEnd) {
+  const std::string ini = SettingsVerz() + "Cfg/stelvar.ini";
+  const std::string damaged = "[General]\r\nLanguage=1\r\n[Files]\r\nExport=/daten/ex\0port\r\nImport=/daten/import\r\n"s;
+  WriteTestFile(ini, damaged);
+  Make();
+  Show();
+  ASSERT_GE(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
+  EXPECT_EQ(Boxes.Shown[0].Text, "Die Einstellungsdatei ist beschaedigt: " + ini +
+                                     "\nDiese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und "
+                                     "wurden zurueckgesetzt: [Files] Export\nDie Datei, wie sie war: " + ini + ".bak");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Einstellungsdatei beschaedigt, Werte zurueckgesetzt: " + ini +
+                                                       ": [Files] Export; Sicherung: " + ini + ".bak"));
+  EXPECT_EQ(ReadTestFile(ini + ".bak"), damaged);
+  EXPECT_EQ(AppCfg->LastExportVerz, "");
+  EXPECT_EQ(AppCfg->LastImportVerz, "/daten/import");
+  Boxes.Shown.clear();
+  Form->miExitClick();
+  Form.reset();
+  EXPECT_EQ(CountBoxes("Die Einstellungen konnten nicht gespeichert werden:"), 0);
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, "Ende von Stelvar"));
+  const std::string saved = ReadTestFile(ini);
+  EXPECT_EQ(saved.find('\0'), std::string::npos);
+  EXPECT_EQ(TIniFile(ini).ReadString("Files", "Import", ""), "/daten/import");
+  EXPECT_EQ(TIniFile(ini).ReadInteger("General", "Language", 0), 1);
+}
+
+// A settings disk that is full when the program ends: every save is tried,
+// the operator is told once which files were not saved and why, the rest of
+// the end runs (the punch log closed, the configuration freed) and the
+// log's end line says that the settings were not saved. The files keep
+// what they held.
+TEST_F(MainFormTest, AFullSettingsDiskAtTheEndIsToldOnceAndTheEndStillRuns) {
+  WriteProgramIni("General", "Language", "1");
+  StartOnSim();
+  const std::string cfg = SettingsVerz() + "Cfg/";
+  const std::string programIni = ReadTestFile(cfg + "stelvar.ini");
+  const std::string windowIni = ReadTestFile(cfg + "Report006040001.ini");
+  Boxes.Shown.clear();
+  const TIniFileWrite system = SetIniFileWrite([](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  const TScopeExit restore([system] { SetIniFileWrite(system); });
+  Form->fld_Port->SetValue(10123);
+  Form->miExitClick();
+  EXPECT_FALSE(Form->PunchLogDB->Active());
+  Form.reset();
+  EXPECT_EQ(AppCfg, nullptr);
+  const std::string told = "Die Einstellungen konnten nicht gespeichert werden:\n" + cfg +
+                           "Report006040001.ini: No space left on device\n" + cfg +
+                           "stelvar.ini: No space left on device";
+  EXPECT_EQ(CountBoxes(told), 1) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(CountBoxes(told) + CountBoxes(kNoDevice), static_cast<int>(std::count_if(
+      Boxes.Shown.begin(), Boxes.Shown.end(),
+      [](const TMsgBoxRequest& b) { return b.Text.find("Einstellungen") != std::string::npos; })));
+  std::vector<TLogEntry> ends;
+  for (const TLogEntry& e : logwatch::Entries())
+    if (e.What.find("Ende von Stelvar") != std::string::npos) ends.push_back(e);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].Level, TLogLevel::Warning);
+  EXPECT_NE(ends[0].What.find("Einstellungen nicht gespeichert: " + cfg + "Report006040001.ini: No space left on device"),
+            std::string::npos)
+      << ends[0].What;
+  EXPECT_EQ(ReadTestFile(cfg + "stelvar.ini"), programIni);
+  EXPECT_EQ(ReadTestFile(cfg + "Report006040001.ini"), windowIni);
+}
+
+// Escape takes back only what was typed since the field was entered: a
+// port the operator left, or connected with, stays, and so the port in use,
+// the one shown and the one saved at the end are the same.
+TEST_F(MainFormTest, EscapeInThePortFieldKeepsAPortThatWasLeftOrConnectedWith) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingMainForm&)> AfterTyping;
+    std::uint16_t InUse;
+  };
+  const TCase cases[] = {
+      {"connected with", [](TCountingMainForm& f) { f.btn_ConnectClick(); }, 27191},
+      {"left and entered again",
+       [](TCountingMainForm& f) {
+         f.fld_Servername->setFocus();
+         QCoreApplication::processEvents();
+         f.fld_Port->setFocus();
+         QCoreApplication::processEvents();
+       },
+       10000},
+  };
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(ini);
+    Make();
+    Show();
+    Form->activateWindow();
+    Form->fld_Servername->setEditText(QStringLiteral("127.0.0.1"));
+    Form->fld_ServernameChange();
+    ASSERT_EQ(Form->fld_Port->text(), "10000");
+    Form->fld_Port->setFocus();
+    QCoreApplication::processEvents();
+    Form->fld_Port->selectAll();
+    for (const QChar digit : QStringLiteral("27191")) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + digit.digitValue(), Qt::NoModifier, QString(digit));
+      QApplication::sendEvent(Form->fld_Port, &key);
+    }
+    ASSERT_EQ(Form->fld_Port->text(), "27191");
+    c.AfterTyping(*Form);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(Form->fld_Port, &escape);
+    EXPECT_EQ(Form->fld_Port->text(), "27191");
+    EXPECT_EQ(Form->Transfer->TCPClient.Port, c.InUse);
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(TIniFile(ini).ReadInteger("Server", "Port", 0), 27191);
+  }
+}
+
+// A receiver typed but not yet connected: no connection was there to
+// break, and no send was tried. The status and the punch's line say that
+// no receiver is connected.
+TEST_F(MainFormTest, APunchBeforeAnyReceiverWasConnectedNamesTheCause) {
+  WriteProgramIni("General", "Language", "1");
+  StartOnSim();
+  Form->fld_Servername->setEditText(QStringLiteral("empfaenger-1"));
+  Form->fld_ServernameChange();
+  Sim->SendPunches({SimPunch(4711)});
+  ASSERT_TRUE(PumpUntil([&] { return !LogTexts(101).empty(); }));
+  const std::string line = LogTexts(101).front();
+  EXPECT_NE(line.find("*** Nicht gesendet: kein Empfaenger verbunden"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Fehler beim Senden"), std::string::npos) << line;
+  const std::string status = Form->fld_ServerStatus->toPlainText().toStdString();
+  EXPECT_NE(status.find("Kein Empfaenger verbunden"), std::string::npos) << status;
+  EXPECT_EQ(status.find("Verbindung unterbrochen"), std::string::npos) << status;
+  ASSERT_EQ(Form->PunchLogDB->RecordCount(), 1);
+}
+
+// A station's device held by another program (two programs on one settings
+// folder) is told as that, not as no device at all, and the program that
+// opened no device leaves the stored device to the one that holds it.
+TEST_F(MainFormTest, ADeviceHeldByAnotherProgramIsToldAsBusyAndStaysInTheSettings) {
+  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+  WriteMainWindowSettings(Env, Sim->DevicePath(), 10000);
+  TSerialPort other;
+  other.SetDeviceName(Sim->DevicePath());
+  other.Open();
+  Make();
+  Show();
+  EXPECT_EQ(CountBoxes(kNoDevice), 0);
+  int busy = 0;
+  for (const TMsgBoxRequest& box : Boxes.Shown)
+    if (box.Text.rfind("Das Geraet wird von einem anderen Programm verwendet: " + Sim->DevicePath(), 0) == 0) ++busy;
+  EXPECT_EQ(busy, 1) << ::testing::PrintToString(BoxTexts());
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Geraet von einem anderen Programm belegt: " + Sim->DevicePath()));
+  EXPECT_FALSE(Form->ComPort->Active());
+  Form->miExitClick();
+  Form.reset();
+  EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadString("VXMainForm_ChipSystem", "Port", ""),
+            Sim->DevicePath());
 }
 
 }  // namespace

@@ -263,6 +263,8 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
 // language, and the station waits. Once the folder's rights are mended, F5
 // opens the log for writing and the start goes on: the station is started
 // and a punch is stored and sent. No box speaks of another program's lock.
+// The diagnostic log, read-only with the rest, opens with F5 too and says
+// that what came before it is not in it.
 TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMendedStarts) {
   struct TCase {
     const char* Language;
@@ -270,6 +272,15 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
   };
   const std::string settings = Env.DefaultSettings();
   const std::string folder = settings.substr(0, settings.size() - 1);
+  const std::string logs = settings + "Logs";
+  const auto lateLogNotes = [&] {
+    const std::string log = ReadTestFile(logs + "/Stelvar.log");
+    int notes = 0;
+    for (std::size_t at = 0; (at = log.find("Diagnose-Protokoll erst jetzt geoeffnet", at)) != std::string::npos; ++at)
+      ++notes;
+    return notes;
+  };
+  int notesBefore = 0;
   const TCase cases[] = {
       {"1", "Datenbank-Fehler: Keine Schreibrechte auf die Datei\nDatei: PunchLog\nOrdner: " + folder +
                 "\nGeben Sie dem Benutzer Schreibrechte auf diesen Ordner."},
@@ -282,6 +293,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
     SCOPED_TRACE(std::string("language ") + c.Language);
     WriteSettingsIni("Cfg/stelvar.ini", "General", "Language", c.Language);
     std::filesystem::remove(settings + "PunchLog.DAT");
+    std::filesystem::create_directories(logs);
     GiveTree(Env.Base, 65534);
     // The log of an earlier start, made by its own process.
     ASSERT_EQ(TextAsUnprivileged([&] {
@@ -290,9 +302,11 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
               }).value_or("made"),
               "made");
     const auto setRights = [&](mode_t AFolderMode, mode_t AFileMode) {
-      for (const auto& entry : std::filesystem::directory_iterator(settings))
-        if (entry.is_regular_file()) ::chmod(entry.path().c_str(), AFileMode);
-      ::chmod(settings.c_str(), AFolderMode);
+      for (const std::string& dir : {settings, logs}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+          if (entry.is_regular_file()) ::chmod(entry.path().c_str(), AFileMode);
+        ::chmod(dir.c_str(), AFolderMode);
+      }
     };
     setRights(0555, 0444);
     const auto startMendAndPunch = [&] {
@@ -310,6 +324,7 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
       QCoreApplication::sendEvent(Form.get(), &f5);
       PumpUntil([&] { return Online(); });
       out << "after F5: writable " << Form->PunchLogDB->CanModify() << ", online " << Online() << "\n";
+      out << "late log notes " << lateLogNotes() - notesBefore << "\n";
       for (const TRow& row : Deliver({SimPunch(4711)}, 1)) out << row << "\n";
       boxes();
       Form->close();
@@ -324,7 +339,8 @@ TEST_F(MainWindowRoad, AReadOnlyPunchLogIsToldAtStartAndF5AfterTheRightsAreMende
     GiveTree(Env.Base, 0);
     if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
     EXPECT_EQ(*run, "log open 0, station 0\nbox " + c.Box +
-                        "\nafter F5: writable 1, online 1\n{chip 4711, op 0, sent 1}\n");
+                        "\nafter F5: writable 1, online 1\nlate log notes 1\n{chip 4711, op 0, sent 1}\n");
+    notesBefore = lateLogNotes();
   }
 }
 
