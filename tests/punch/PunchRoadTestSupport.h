@@ -57,7 +57,7 @@ public:
   // Lines of the running log that show a failed send.
   size_t SendErrorLines() const {
     size_t n = 0;
-    for (const TPunchLogLine& line : Lines) n += line.ErrorText == SendErrorText;
+    for (const TPunchLogLine& line : Lines) n += line.ErrorText == SendErrorText || line.ErrorText == NoReceiverErrorText;
     return n;
   }
 

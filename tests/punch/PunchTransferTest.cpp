@@ -374,7 +374,7 @@ TEST_F(PunchTransferTest, WithoutAReceiverNothingIsSentAndTheRowWaits) {
   unset.OnlineStempel = &punch;
   unset.StorePunchAndSend();
   EXPECT_EQ(SentFlags(), std::vector<bool>{false});
-  EXPECT_EQ(ErrorLinesWith(SendErrorText), 1u);
+  EXPECT_EQ(ErrorLinesWith(NoReceiverErrorText), 1u);
 }
 
 TEST_F(PunchTransferTest, PunchThatCannotBeStoredIsStillSentLoggedAndReported) {
