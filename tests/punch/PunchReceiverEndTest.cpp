@@ -99,9 +99,9 @@ TEST_P(PunchOperatorCloseTest, TheCloseLeavesTheReceiversAnswerToTheTimerAndTheN
   TPunchReceiverOptions options;
   options.NeverCloses = true;
   StartReceiver(options);
-  // A bound the test never reaches: a close that waited for it would end
-  // with nothing left to await.
-  Transfer->AckTimeoutMs = 600000;
+  // A bound the test never reaches while nothing waits: a close that
+  // waited for the receiver's answer would end with nothing left to await.
+  Transfer->AckTimeoutMs = 30000;
   StorePunches(1, 3);
   ASSERT_TRUE(Drive([&] { return GotAllUpTo(3); }));
   switch (GetParam().Close) {
