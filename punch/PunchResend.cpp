@@ -194,14 +194,18 @@ bool TPunchTransfer::AskResendChoice(TPunchResendChoice& AChoice) {
   return FView.ShowPunchResendDialog(AChoice);
 }
 
+// The file stays open while the receiver's close in order that can prove
+// its rows read is awaited on the delivery timer; it closes once they are
+// settled (CloseOtherPunchLogOnceSettled).
 void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
   const TRoadWorkNotice notice(*this);
+  CloseOtherPunchLog();
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   auto finish = [&] {
     OnlineStempel = current;
-    ForgetDelivery(AExtPunchLogDB);
-    CloseTableChecked(AExtPunchLogDB);
+    FOtherLogSettling = &AExtPunchLogDB;
+    CloseOtherPunchLogOnceSettled();
   };
   {
     const TSendPause waitSending(*this);
@@ -214,13 +218,26 @@ void TPunchTransfer::ResendOtherPunchLog(TVersoTable& AExtPunchLogDB) {
         OpenTableChecked(AExtPunchLogDB);
         if (!SameFieldTypes(PunchLogDB, AExtPunchLogDB)) ShowFehlerAbort(nullptr, "Das ist keine passende Log-Datei!");
         ResendRows(AExtPunchLogDB, choice);
-        // The file closes below, so its rows cannot wait for the timer:
-        // the receiver's close in order proves them read now or never.
-        CloseInOrder();
+        BeginCloseInOrder();
       }
     } catch (const EAbort&) {
       // Reported where it was raised.
     }
   }
   ProcessWaitingPunches();
+}
+
+// Rows still unproven when the file closes stay unsent in it.
+void TPunchTransfer::CloseOtherPunchLog() {
+  if (!FOtherLogSettling) return;
+  TVersoTable& table = *std::exchange(FOtherLogSettling, nullptr);
+  ForgetDelivery(table);
+  CloseTableChecked(table);
+}
+
+void TPunchTransfer::CloseOtherPunchLogOnceSettled() {
+  if (!FOtherLogSettling) return;
+  const TVersoTable* const table = FOtherLogSettling;
+  if (std::none_of(FAwaited.begin(), FAwaited.end(), [&](const TAwaitedRow& r) { return r.Table == table; }))
+    CloseOtherPunchLog();
 }

@@ -66,10 +66,9 @@ void TPunchTransfer::SetFileSync(std::function<bool(int, std::string&)> ASync) {
 }
 
 // The connection to the old receiver ends in order, so that what it read is
-// known; its other rows go back to the unsent at once, so that a
-// connection test that follows offers them.
+// known; its other rows go back to the unsent once that close is settled.
 void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
-  CloseInOrder();
+  BeginCloseInOrder();
   TCPClient.Host = AHost;
   TCPClient.Port = APort == 0 ? OnlineServerDefaultPort : APort;
 }
@@ -302,7 +301,8 @@ TPunchTransfer::TDurability TPunchTransfer::Durability(const TAwaitedRow& ARow) 
 }
 
 bool TPunchTransfer::DeliveryPending() const {
-  return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy() || FResendWalk.Due;
+  return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy() || FResendWalk.Due ||
+         TCPClient.Closing();
 }
 
 bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
@@ -328,12 +328,14 @@ void TPunchTransfer::CheckDelivery() {
   NoticeReceiverEnd();
   if (ConnectUnderWay()) RetryUnsent();
   if (!FAwaited.empty() && SettleDelivery(true)) FlushPunchLog();
+  CloseOtherPunchLogOnceSettled();
   if (FResendWalk.Due && !ConnectUnderWay() && !OfferOpen() && !SendingWaits()) GoOnWithResend();
 }
 
 // The status says "active" only while the receiver keeps its end open.
 void TPunchTransfer::NoticeReceiverEnd() {
   if (TCPClient.Handle() >= 0 && !TCPClient.Connected()) FView.ShowConnectionStatus(false, false, TCPClient.Host);
+  TCPClient.SettleClosing();
   FollowLink();
 }
 
@@ -365,14 +367,14 @@ bool TPunchTransfer::Stalled(bool AAskSocket) {
 // on a fresh connection after the back-off.
 void TPunchTransfer::EndStalledConnection() {
   if (TCPClient.PeerWindow() == 0u) return KeepStalledConnection();
-  AbortStalledConnection();
+  AbortStalledConnection("nichts bestaetigt in " + std::to_string(AckTimeoutMs) + " ms");
 }
 
-void TPunchTransfer::AbortStalledConnection() {
+void TPunchTransfer::AbortStalledConnection(const std::string& AWhy) {
   FBackOff.StalledConnection = FLastMark.Connection;
   FBackOff.StallHeld = TCPClient.AcknowledgedBytes(FBackOff.StalledConnection);
   TCPClient.Abort();
-  StartReconnectDelay();
+  StartReconnectDelay(AWhy);
   FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
 
@@ -392,7 +394,9 @@ void TPunchTransfer::WatchKeptConnection() {
   TCPClient.Connected();
   FollowLink();
   if (FLink.State != TLinkState::Kept) return;
-  if (TCPClient.UnansweredProbes() >= kProbesOfAGonePeer) return AbortStalledConnection();
+  const int unanswered = TCPClient.UnansweredProbes();
+  if (unanswered >= kProbesOfAGonePeer)
+    return AbortStalledConnection(std::to_string(unanswered) + " Proben des geschlossenen Fensters unbeantwortet");
   if (TCPClient.AcknowledgedBytes(FLink.KeptConnection) < FLink.KeptWritten) return;
   EnterLinkState({TLinkState::Open});
   LogInfo("TPunchTransfer::SettleDelivery", "Empfaenger liest wieder");
@@ -404,7 +408,8 @@ void TPunchTransfer::WatchKeptConnection() {
 // order, so nothing after it can be settled either.
 TPunchTransfer::TRowFate TPunchTransfer::Fate(const TAwaitedRow& ARow) const {
   if (!IsNewest(ARow)) return TRowFate::Superseded;
-  if (!TCPClient.ProvenRead(ARow.Mark)) return TCPClient.StillOpen(ARow.Mark) ? TRowFate::Unproven : TRowFate::Lost;
+  if (!TCPClient.ProvenRead(ARow.Mark))
+    return TCPClient.MayStillBeProven(ARow.Mark) ? TRowFate::Unproven : TRowFate::Lost;
   switch (Durability(ARow)) {
     case TDurability::Waiting: return TRowFate::WaitsForDisk;
     case TDurability::OnDisk: return TRowFate::Sent;
@@ -457,8 +462,11 @@ void TPunchTransfer::TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure) 
 bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
   const std::int32_t shownBefore = AnzNotTransferredShown();
   // A receiver that ended the connection is seen here, not only at the
-  // next write: a close in order proves its reads.
-  if (AAskSocket && !FAwaited.empty()) TCPClient.Connected();
+  // next write; a close in order that answers ours proves its reads.
+  if (AAskSocket && !FAwaited.empty()) {
+    TCPClient.Connected();
+    TCPClient.SettleClosing();
+  }
   FollowLink();
   if (FLink.State == TLinkState::Kept) {
     if (AAskSocket) WatchKeptConnection();
@@ -501,14 +509,16 @@ void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
 
 // The log takes the first stall of an outage only: the further stalls of
 // the back-off say nothing new, and a line each would push older lines out.
-void TPunchTransfer::StartReconnectDelay() {
+// A receiver reset here answers nothing, which is not the same as one that
+// merely stopped reading (its connection is kept).
+void TPunchTransfer::StartReconnectDelay(const std::string& AWhy) {
   const bool firstStall = FBackOff.DelayMs == 0;
   FBackOff.DelayMs = firstStall ? ReconnectDelayMs : std::min(2 * FBackOff.DelayMs, ReconnectDelayMaxMs);
   TLink waiting{TLinkState::WaitingToReconnect};
   waiting.ReconnectAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FBackOff.DelayMs);
   EnterLinkState(waiting);
   if (firstStall)
-    LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger liest nicht; neue Verbindung nach " +
+    LogWarning("TPunchTransfer::SettleDelivery", "Empfaenger antwortet nicht (" + AWhy + "); neue Verbindung nach " +
                                                      std::to_string(FBackOff.DelayMs) + " ms, danach seltener");
 }
 
@@ -516,11 +526,11 @@ void TPunchTransfer::StartReconnectDelay() {
 
 TPunchTransfer::TLinkRules TPunchTransfer::Rules(TLinkState AState) {
   switch (AState) {
-    case TLinkState::None: return {false, true};
+    case TLinkState::None:
+    case TLinkState::ClosingInOrder: return {false, true};
     case TLinkState::Open: return {true, false};
     case TLinkState::Connecting:
     case TLinkState::Kept:
-    case TLinkState::ClosingInOrder:
     case TLinkState::WaitingToReconnect: break;
   }
   return {false, false};
@@ -534,11 +544,16 @@ void TPunchTransfer::EnterLinkState(const TLink& ANext) {
   FLink = ANext;
 }
 
+// A connection whose stream we ended is set aside by the client; the state
+// says so while nothing else is under way.
 void TPunchTransfer::FollowLink() {
   switch (FLink.State) {
     case TLinkState::Open:
     case TLinkState::Kept:
-      if (TCPClient.Handle() < 0) EnterLinkState({});
+      if (TCPClient.Handle() < 0) EnterLinkState({TCPClient.Closing() ? TLinkState::ClosingInOrder : TLinkState::None});
+      break;
+    case TLinkState::ClosingInOrder:
+      if (!TCPClient.Closing()) EnterLinkState({});
       break;
     case TLinkState::Connecting:
       if (!TCPClient.Connecting()) EnterLinkState({TCPClient.Handle() >= 0 ? TLinkState::Open : TLinkState::None});
@@ -546,8 +561,7 @@ void TPunchTransfer::FollowLink() {
     case TLinkState::WaitingToReconnect:
       if (std::chrono::steady_clock::now() >= FLink.ReconnectAfter) EnterLinkState({});
       break;
-    case TLinkState::None:
-    case TLinkState::ClosingInOrder: break;
+    case TLinkState::None: break;
   }
 }
 
@@ -561,9 +575,9 @@ void TPunchTransfer::RefuseWrite() const {
   switch (FLink.State) {
     case TLinkState::Connecting: throw ESocketError("Connect under way to " + host, EINPROGRESS);
     case TLinkState::Kept: throw ESocketError("Receiver reads nothing at " + host, EAGAIN);
-    case TLinkState::ClosingInOrder: throw ESocketError("Closing the connection to " + host, EAGAIN);
     case TLinkState::WaitingToReconnect: throw ESocketError("Waiting before connecting again to " + host, EAGAIN);
     case TLinkState::None:
+    case TLinkState::ClosingInOrder:
     case TLinkState::Open: break;
   }
   throw ESocketError("Not connected to " + host, ENOTCONN);
@@ -659,25 +673,36 @@ void TPunchTransfer::ForgetDelivery(const TVersoTable& ATable) {
 // ---- connecting ------------------------------------------------------------------
 
 // A kept connection's receiver reads nothing, so its close would prove
-// nothing either: it is not waited for.
-void TPunchTransfer::CloseInOrder() {
+// nothing either: it is not waited for. The open one is set aside with our
+// stream ended, and the delivery timer settles it (SettleClosing), so that
+// no close of the operator's waits on the window's thread.
+void TPunchTransfer::BeginCloseInOrder() {
   FResendWalk = {};
   FollowLink();
   if (FLink.State == TLinkState::Kept || FLink.State == TLinkState::Connecting) {
     Disconnect();
   } else if (FLink.State == TLinkState::Open) {
-    EnterLinkState({TLinkState::ClosingInOrder});
-    const TScopeExit closed([this] { EnterLinkState({}); }, "TPunchTransfer::CloseInOrder");
-    if (!TCPClient.CloseInOrder(AckTimeoutMs)) TCPClient.Disconnect();
+    TCPClient.EndStream(AckTimeoutMs);
+    FollowLink();
   }
+}
+
+// The program ends: the only close that waits, each connection at most
+// AckTimeoutMs, since the rows it settles must be stored before the punch
+// log closes.
+void TPunchTransfer::CloseInOrder() {
+  BeginCloseInOrder();
+  TCPClient.AwaitClosing();
+  FollowLink();
   WaitForDelivery();
+  CloseOtherPunchLog();
 }
 
 void TPunchTransfer::DisconnectFromServer() {
   const TRoadWorkNotice notice(*this);
   {
     const TReceivePause pause(*this);
-    CloseInOrder();
+    BeginCloseInOrder();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
   }
   ProcessWaitingPunches();
@@ -710,7 +735,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
       ShowNetzFehler(nullptr, kReceiverNotFound);
     }
     // The status keeps "connected" from the test; the next punch connects again.
-    CloseInOrder();
+    BeginCloseInOrder();
   }
   ProcessWaitingPunches();
 }

@@ -4,8 +4,9 @@
 //
 // Rules every path keeps:
 // - a punch is stored before it is sent; its row is marked sent only once
-//   the receiving program must have read its record (its close in order,
-//   also in answer to ours: TTcpClient::ProvenRead) and the flush of the
+//   the receiving program must have read its record (its close in order in
+//   answer to ours: TTcpClient::ProvenRead; a close of its own that comes
+//   first proves nothing) and the flush of the
 //   punch log that followed the row's write ended well. Until then the
 //   row stays unsent on disk, so that a stall, a reset, a kill or a
 //   restart sends it again; the counter leaves it out once the receiver's
@@ -14,10 +15,11 @@
 //   many and why, with no error line and no beep per row. The receiver
 //   may see a punch twice and drops repeats;
 // - nothing waits on the window's thread: a slow acknowledgement, disk or
-//   connect is settled on the window's timer ticks (CheckDelivery,
-//   RetryUnsent), the flushes run on a thread of their own; only the
-//   operator's connection test and a resend of the rows the operator
-//   chose wait for their connect, under the hourglass;
+//   connect or a receiver's answer to our close is settled on the window's
+//   timer ticks (CheckDelivery, RetryUnsent), the flushes run on a thread
+//   of their own; only the operator's connection test and a resend of the
+//   rows the operator chose wait for their connect, under the hourglass,
+//   and only the program's end waits for the receiver's close;
 // - the connection is in one state at a time (TLinkState), which says
 //   when records may be written and a connect may begin;
 // - a punch the punch log refuses is still sent, reported, and held in
@@ -171,10 +173,10 @@ public:
   //                       when it failed); a record that found it under way
   //                       goes with the resend that follows
   //   Open                records are written; ends when the receiver ends
-  //                       it (None), when a record waits past AckTimeoutMs
-  //                       (Kept when the receiver offers no window, else
-  //                       reset: WaitingToReconnect) or with our close in
-  //                       order (ClosingInOrder)
+  //                       it (None: its rows go again), when a record waits
+  //                       past AckTimeoutMs (Kept when the receiver offers
+  //                       no window, else reset: WaitingToReconnect) or
+  //                       with our close in order (ClosingInOrder)
   //   Kept                a stall whose receiver stopped reading: nothing
   //                       is written and new punches are stored unsent, so
   //                       that a hung receiver holds one buffer's worth at
@@ -183,9 +185,12 @@ public:
   //                       reset once three probes go unanswered
   //                       (WaitingToReconnect), None once the receiver or
   //                       our close ends it
-  //   ClosingInOrder      our stream is ended; nothing is written while the
-  //                       receiver's close is awaited, at most AckTimeoutMs
-  //                       (None)
+  //   ClosingInOrder      our stream is ended and the connection set aside;
+  //                       the delivery timer awaits the receiver's close,
+  //                       at most AckTimeoutMs (None). Nothing is written on
+  //                       it, but a send may begin a new connect
+  //                       (Connecting), beside which the close is still
+  //                       awaited
   //   WaitingToReconnect  after a reset no connect begins before the
   //                       back-off ends (None); the connection test ends it
   enum class TLinkState : std::uint8_t { None, Connecting, Open, Kept, ClosingInOrder, WaitingToReconnect };
@@ -248,13 +253,17 @@ public:
   // The connection test: connects, offers the resend of unsent rows,
   // disconnects; a failure is shown in the status field and a box.
   void ConnectToServer(const std::string& AHost, std::uint16_t APort);
-  // Drops the connection (CloseInOrder); the next punch connects again.
+  // Drops the connection (BeginCloseInOrder); the next punch connects again.
   void DisconnectFromServer();
-  // Ends our side of the connection first and waits, at most AckTimeoutMs,
-  // for the receiver's own close in order, which proves its reads: the
-  // rows it read are marked sent, the others go back to the unsent. Then
-  // waits for the punch log's flushes. For every close of ours: the
-  // operator's, the connection test's, a change of receiver, the window's.
+  // Ends our side of the connection first and leaves the wait, at most
+  // AckTimeoutMs, for the receiver's own close in order to the delivery
+  // timer (ClosingInOrder): that close proves its reads, so the rows it read
+  // are marked sent, the others go back to the unsent. For every close of
+  // ours but the window's: the operator's, the connection test's, a change
+  // of receiver, the other punch-log file's.
+  void BeginCloseInOrder();
+  // The same at the program's end, which alone waits: for the receiver's
+  // close, at most AckTimeoutMs, and then for the punch log's flushes.
   void CloseInOrder();
   void CountPunchLog();
   // Empties the punch log once the operator agreed; refused with a box while
@@ -272,9 +281,13 @@ public:
   // True while a silent resend has rows left for the next tick.
   bool ResendWalkDue() const { return FResendWalk.Due; }
   // Sends chosen rows of another punch-log file (its folder and table name
-  // set, closed) and marks them sent in that file; a file of another
-  // structure is refused with a box and nothing is sent.
+  // set, closed) and marks them sent in that file once the receiver's close
+  // in order proves them read; the file stays open until then. A file of
+  // another structure is refused with a box and nothing is sent.
   void ResendOtherPunchLog(TVersoTable& AExtPunchLogDB);
+  // Closes the other punch-log file now, its unproven rows left unsent:
+  // before it is named anew, and at the program's end.
+  void CloseOtherPunchLog();
   // Sends the chosen rows of ATable (this punch log or another one) again;
   // stops at the first failed send. True when every chosen row went.
   bool ResendRows(TVersoTable& ATable, const TPunchResendChoice& AChoice);
@@ -309,6 +322,8 @@ private:
   std::string HeldBoxText();
   bool ReachReceiver();
   void NoticeReceiverEnd();
+  // Closes the other punch-log file once none of its rows awaits proof.
+  void CloseOtherPunchLogOnceSettled();
   // The silent resend's walk is due from the first row on, unless one runs.
   void StartResendWalk();
   // The next batch of the silent resend, after the punches that wait.
@@ -357,7 +372,7 @@ private:
   void ConnectAndWait();
   // Closes the connection at once, without waiting for the receiver.
   void Disconnect();
-  void StartReconnectDelay();
+  void StartReconnectDelay(const std::string& AWhy);
   bool StorePunch(std::int32_t& AIdNr);
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
@@ -379,7 +394,8 @@ private:
   // connection waited past AckTimeoutMs.
   bool Stalled(bool AAskSocket);
   void EndStalledConnection();
-  void AbortStalledConnection();
+  // Resets a connection whose receiver answers nothing, for the reason AWhy.
+  void AbortStalledConnection(const std::string& AWhy);
   void KeepStalledConnection();
   // Goes on once the kept connection's bytes are acknowledged, gives it up
   // once its peer answers no probe; its end by the peer ends the wait.
@@ -450,6 +466,8 @@ private:
     std::int32_t After = 0;
   };
   TResendWalk FResendWalk;
+  // The other punch-log file, open while its rows await proof of their read.
+  TVersoTable* FOtherLogSettling = nullptr;
   // The rows before this index are known acknowledged or off the open
   // connection; the stall check starts here.
   std::size_t FAcknowledgedUpTo = 0;

@@ -146,6 +146,19 @@ bool LookupEnded(TTcpLookup& job, TClock::time_point AUntil) {
   return job.Finished.wait_until(guard, AUntil, [&] { return job.Done; });
 }
 
+// Right after our end of stream: true when the system had the peer's end
+// before ours went, so that the connection now waits only for the last
+// acknowledgement, or both ends crossed. A peer that answers ours may have
+// closed already when this is asked, which is no sign of either.
+bool PeerEndedFirst(int fd) {
+  // The system's numbers of the two states; its header that names them
+  // cannot be included beside the one that describes tcp_info.
+  constexpr std::uint8_t kLastAck = 9;
+  constexpr std::uint8_t kClosing = 11;
+  const std::optional<tcp_info> info = TcpInfo(fd, offsetof(tcp_info, tcpi_state) + sizeof(info->tcpi_state));
+  return info && (info->tcpi_state == kLastAck || info->tcpi_state == kClosing);
+}
+
 }  // namespace
 
 bool IsConnectedToItself(int Fd) {
@@ -177,7 +190,10 @@ struct TTcpClient::TConnectAttempt {
 
 TTcpClient::TTcpClient() = default;
 
-TTcpClient::~TTcpClient() { Disconnect(); }
+TTcpClient::~TTcpClient() {
+  Disconnect();
+  for (const TClosingConnection& c : FClosing) CloseSocket(c.Fd, c.Connection, c.Written, false, false);
+}
 
 std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
 
@@ -305,16 +321,16 @@ void TTcpClient::SetLivenessOptions() {
 }
 
 // A peer that closed is told apart from one that reset: only an orderly
-// close says that its program read what its stack held.
-TTcpClient::TPeerEnd TTcpClient::PeerEnd() const {
-  pollfd p{FFd, POLLIN | POLLRDHUP, 0};
+// close in answer to ours says that its program read what its stack held.
+TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd) {
+  pollfd p{AFd, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) <= 0) return TPeerEnd::Open;
   if (p.revents & (POLLERR | POLLNVAL)) return TPeerEnd::Reset;
   // Bytes the peer sent although it is not supposed to are read and
   // dropped, so that a close behind them is still seen.
   char drop[256];
   for (;;) {
-    const ssize_t n = recv(FFd, drop, sizeof(drop), MSG_DONTWAIT);
+    const ssize_t n = recv(AFd, drop, sizeof(drop), MSG_DONTWAIT);
     if (n == 0) return TPeerEnd::Closed;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -323,17 +339,22 @@ TTcpClient::TPeerEnd TTcpClient::PeerEnd() const {
   }
 }
 
+// Our stream is still open here (ending it sets the connection aside), so
+// the peer's end came first and proves nothing.
 bool TTcpClient::Connected() {
   if (FFd < 0) return false;
-  const TPeerEnd end = PeerEnd();
-  if (end == TPeerEnd::Open) return true;
-  Close(end == TPeerEnd::Closed, false);
+  if (PeerEnd(FFd) == TPeerEnd::Open) return true;
+  Close(false, false);
   return false;
 }
 
 TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   if (FFd < 0) throw ESocketError("Not connected to " + PeerText(), ENOTCONN);
-  if (!Connected()) throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(EPIPE), EPIPE);
+  const TPeerEnd end = PeerEnd(FFd);
+  if (end == TPeerEnd::Reset || (end == TPeerEnd::Closed && FWritten > 0)) {
+    Close(false, false);
+    throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(EPIPE), EPIPE);
+  }
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(WriteTimeoutMs);
   size_t done = 0;
   while (done < Bytes.size()) {
@@ -374,50 +395,81 @@ bool TTcpClient::Acknowledged(const TTcpMark& AMark) const {
 // cannot be known here (see the header), so only its close in order proves
 // its reads, and that is recorded when the connection ends.
 bool TTcpClient::ProvenRead(const TTcpMark& AMark) const {
-  if (AMark.Connection == 0 || (FFd >= 0 && AMark.Connection == FConnection)) return false;
+  if (AMark.Connection == 0 || MayStillBeProven(AMark)) return false;
   const TEnded& ended = FEnded[AMark.Connection % EndedKept];
   return ended.Connection == AMark.Connection && ended.Proven >= AMark.End;
+}
+
+bool TTcpClient::MayStillBeProven(const TTcpMark& AMark) const {
+  if (StillOpen(AMark)) return true;
+  return std::any_of(FClosing.begin(), FClosing.end(),
+                     [&](const TClosingConnection& c) { return c.Connection == AMark.Connection; });
 }
 
 void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
   FAttempt.reset();
   if (FFd < 0) return;
-  const std::uint64_t acknowledged = AcknowledgedBytes(FConnection);
-  FEnded[FConnection % EndedKept] = TEnded{FConnection, acknowledged, AReadToTheEnd ? acknowledged : 0};
+  CloseSocket(std::exchange(FFd, -1), FConnection, FWritten, AReadToTheEnd, AReset);
+}
+
+// The send queue counts our end of stream too while it is not
+// acknowledged; a peer that answered it has acknowledged it.
+void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, bool AReadToTheEnd,
+                             bool AReset) {
+  int unacknowledged = 0;
+  if (ioctl(AFd, SIOCOUTQ, &unacknowledged) < 0 || unacknowledged < 0) unacknowledged = static_cast<int>(AWritten);
+  const std::uint64_t acknowledged = AWritten - std::min<std::uint64_t>(AWritten, static_cast<std::uint64_t>(unacknowledged));
+  FEnded[AConnection % EndedKept] = TEnded{AConnection, acknowledged, AReadToTheEnd ? acknowledged : 0};
   if (AReset) {
     const linger now{1, 0};
-    setsockopt(FFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    setsockopt(AFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   }
-  if (OnClosing) OnClosing(FFd);
-  close(FFd);
-  FFd = -1;
+  if (OnClosing) OnClosing(AFd);
+  close(AFd);
 }
 
 void TTcpClient::Disconnect() { Close(false, false); }
 
-TTcpClient::TPeerEnd TTcpClient::AwaitPeerEnd(std::int64_t AWaitMs) const {
-  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(AWaitMs);
-  for (;;) {
-    const TPeerEnd end = PeerEnd();
-    if (end != TPeerEnd::Open) return end;
-    const int revents = PollFor(FFd, POLLIN | POLLRDHUP, deadline);
-    if (revents == 0) return TPeerEnd::Open;
-    if (revents < 0) return TPeerEnd::Reset;
-  }
-}
-
 // The end of our stream comes behind every byte written, so a peer that
-// answers it with its own close in order has read them all.
-bool TTcpClient::CloseInOrder(int AWaitMs) {
+// answers it with its own close in order has read them all. A peer whose
+// end had come already proves nothing: it is looked for before ours goes,
+// and the state the system moves to then tells of one that came in the
+// instant between, unless that connection has ended altogether already.
+bool TTcpClient::EndStream(int AWaitMs) {
   FAttempt.reset();
   if (FFd < 0) return false;
-  if (shutdown(FFd, SHUT_WR) < 0) {
+  if (PeerEnd(FFd) != TPeerEnd::Open || shutdown(FFd, SHUT_WR) < 0 || PeerEndedFirst(FFd)) {
     Close(false, false);
     return false;
   }
-  const TPeerEnd end = AwaitPeerEnd(AWaitMs);
-  Close(end == TPeerEnd::Closed, false);
-  return end == TPeerEnd::Closed;
+  FClosing.push_back({std::exchange(FFd, -1), FConnection, FWritten,
+                      TClock::now() + std::chrono::milliseconds(std::max(AWaitMs, 0))});
+  return true;
+}
+
+bool TTcpClient::SettleClosing() {
+  std::erase_if(FClosing, [this](const TClosingConnection& c) {
+    const TPeerEnd end = PeerEnd(c.Fd);
+    if (end == TPeerEnd::Open && TClock::now() < c.Until) return false;
+    CloseSocket(c.Fd, c.Connection, c.Written, end == TPeerEnd::Closed, false);
+    return true;
+  });
+  return Closing();
+}
+
+void TTcpClient::AwaitClosing() {
+  while (SettleClosing()) {
+    const TClosingConnection& first = FClosing.front();
+    PollFor(first.Fd, POLLIN | POLLRDHUP, first.Until);
+  }
+}
+
+bool TTcpClient::CloseInOrder(int AWaitMs) {
+  if (!EndStream(AWaitMs)) return false;
+  const std::uint64_t connection = FClosing.back().Connection;
+  AwaitClosing();
+  const TEnded& ended = FEnded[connection % EndedKept];
+  return ended.Connection == connection && ended.Proven == ended.Acknowledged;
 }
 
 void TTcpClient::Abort() { Close(false, true); }

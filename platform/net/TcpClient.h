@@ -25,19 +25,30 @@
 // scale and may then enlarge its buffer to twice the largest request its
 // system allows, a figure this end never learns; such a peer was seen
 // holding 4.75 MB unread behind a scale of 0. So on an open connection no
-// byte is proven read however many follow it. Only the peer's own close in
-// order proves its reads: a receiving program that reads to the end of the
-// stream and closes has read every byte before it (a stack that closes with
-// unread bytes resets instead), whether it closes of its own accord or
-// answers our close in order (CloseInOrder). A close by this client that
-// the peer does not answer in order proves nothing, and neither does a
-// reset or a break.
+// byte is proven read however many follow it. Only the peer's close in
+// order that answers ours proves its reads: a receiving program that reads
+// to the end of our stream and then closes has read every byte before it
+// (a stack that closes with unread bytes resets instead). The peer cannot
+// know where our stream ends before our end reaches it, so an end of the
+// peer's that comes first proves nothing: a peer may end its own sending
+// at once (a receiver that never writes may well do so when it accepts)
+// and read nothing after. (One that ends its sending without reading only
+// after our end reached it cannot be told from one that read: this end
+// sees no more than the order of the two ends.) A close by this client
+// that the peer does not answer in order proves nothing either, and
+// neither does a reset or a break.
+//
+// Ending our stream (EndStream) sets the connection aside while its peer's
+// answer is awaited, so that the client may connect again at once; the
+// caller settles the connections set aside without waiting (SettleClosing)
+// or, at the very end, waits for them (AwaitClosing).
 //
 // Connecting can also run without waiting: BeginConnect starts it and
 // ConnectStep, called again until it answers true, finishes it, so that the
 // window's thread never waits for a peer that does not answer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +56,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -118,6 +130,10 @@ public:
   bool Connected();
   // Writes all bytes or raises ESocketError; the connection is dropped on
   // failure, because a record cut in the middle would shift every later one.
+  // A peer found ended before the write raises EPIPE, so that the bytes can
+  // go on a fresh connection, unless nothing was written on this one yet:
+  // a fresher one would fare no better, and a peer that only ended its own
+  // sending may still read them.
   TTcpMark Write(std::span<const std::uint8_t> Bytes);
   // True once the peer's TCP stack acknowledged every byte up to AMark;
   // never waits.
@@ -145,16 +161,31 @@ public:
   // True while AMark's connection is open, so that its bytes may still be
   // acknowledged.
   bool StillOpen(const TTcpMark& AMark) const { return FFd >= 0 && AMark.Connection == FConnection; }
+  // True while AMark's connection is open or set aside awaiting its peer's
+  // close, so that its bytes may still be proven read.
+  bool MayStillBeProven(const TTcpMark& AMark) const;
   // Closes the connection in order (the peer still gets the bytes queued
   // for it); harmless when none is open. What the peer's program read of
   // it is then known no further than before.
   void Disconnect();
-  // Ends the sending side first and waits at most AWaitMs for the peer's
-  // own close in order, then closes. A receiving program that reads to the
-  // end of the stream and closes has read every byte before it, so the
-  // bytes acknowledged by then count as read (ProvenRead); a peer that
-  // does not answer in time, resets or has no connection proves nothing.
-  // True when the peer closed in order.
+  // Ends our stream on the open connection and sets it aside for at most
+  // AWaitMs while the peer's own close in order is awaited; the client has
+  // no open connection then and may connect again. False, with the
+  // connection closed and nothing proven, when none was open, the peer had
+  // ended or reset it first, or the end could not be sent.
+  bool EndStream(int AWaitMs);
+  // Settles the connections set aside without waiting: one whose peer
+  // closed in order has every byte acknowledged by then proven read
+  // (ProvenRead); one that reset, or whose time ran out, is closed with
+  // nothing proven. True while any still waits.
+  bool SettleClosing();
+  // True while a connection set aside awaits its peer's close.
+  bool Closing() const { return !FClosing.empty(); }
+  // Waits until every connection set aside is settled, each at most until
+  // its own time runs out.
+  void AwaitClosing();
+  // EndStream, then waits for that connection to settle; true when the
+  // peer answered with its close in order.
   bool CloseInOrder(int AWaitMs);
   // Ends the connection at once with a reset: bytes still queued here are
   // never delivered, so a receiver that reads again later cannot get
@@ -165,10 +196,10 @@ private:
   struct TConnectAttempt;
   // How the open connection ended, if the peer ended it: orderly or reset.
   enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
-  TPeerEnd PeerEnd() const;
-  // Waits at most AWaitMs for the peer to end the connection.
-  TPeerEnd AwaitPeerEnd(std::int64_t AWaitMs) const;
+  static TPeerEnd PeerEnd(int AFd);
   void Close(bool AReadToTheEnd, bool AReset);
+  // Closes a connection and records how far it was acknowledged and read.
+  void CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, bool AReadToTheEnd, bool AReset);
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
@@ -179,6 +210,14 @@ private:
   std::uint64_t FConnection = 0;  // counts the connections made
   std::uint64_t FWritten = 0;     // bytes written on the open connection
   std::unique_ptr<TConnectAttempt> FAttempt;
+  // Connections whose stream we ended, awaiting their peer's close.
+  struct TClosingConnection {
+    int Fd = -1;
+    std::uint64_t Connection = 0;
+    std::uint64_t Written = 0;
+    std::chrono::steady_clock::time_point Until;
+  };
+  std::vector<TClosingConnection> FClosing;
   // The last connections that ended: which, and how far they were
   // acknowledged. A mark older than these counts as never acknowledged;
   // there are enough for a receiver that takes one record per connection

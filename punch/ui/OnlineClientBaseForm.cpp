@@ -644,6 +644,8 @@ void TOLReDovOnlineClientBaseForm::miPunchLogDBSendExtClick() {
   if (!FileDlg) return;
   std::string fileName = aktExtLogDateiname;
   if (!FileDlg->SelectFile(fileName, ".DAT", false)) return;
+  // The file sent last may still be open, awaiting the proof of its rows.
+  Transfer->CloseOtherPunchLog();
   ExtPunchlogDB->SetDatabaseName(ExtractFilePath(fileName));
   ExtPunchlogDB->SetTableName(ExtractFileName(fileName));
   Transfer->ResendOtherPunchLog(*ExtPunchlogDB);

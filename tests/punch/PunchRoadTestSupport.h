@@ -172,12 +172,12 @@ protected:
     for (const punchtest::TRow& row : punchtest::LogRows(*Log)) n += row.TransOK && GotCount(row.ChipNr) == 0;
     return n;
   }
-  // The receiver reads what it was sent and closes in order, which proves
-  // its reads: every row is then sent.
+  // The road closes in order each connection whose rows await the proof of
+  // their read; the receiver reads to the end and answers with its own
+  // close, which proves its reads: every row is then sent.
   bool ProveReadsByClosing() {
-    Transfer->WaitForDelivery();
-    Receiver->DropConnections();
     return Drive([&] {
+      if (Transfer->WatchedHandle() >= 0 && Transfer->AnzAwaitingProof() > 0) Transfer->BeginCloseInOrder();
       for (const punchtest::TRow& row : punchtest::LogRows(*Log))
         if (!row.TransOK) return false;
       return !Transfer->DeliveryPending();

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "PunchRoadTestSupport.h"
+#include "tests/support/LogWatch.h"
 
 namespace punch_stall_test {
 
@@ -73,6 +74,18 @@ protected:
     ASSERT_GE(handle, 0) << "no connection is open";
     if (setsockopt(handle, IPPROTO_TCP, TCP_RTO_MAX_MS, &capMs, sizeof capMs) != 0)
       std::cerr << "probe intervals left to the system: " << std::strerror(errno) << "\n";
+  }
+  // The unanswered probes the log names for the reset of a kept connection;
+  // -1 when it names none.
+  static int ProbesLoggedAtTheReset() {
+    const std::string told = " Proben des geschlossenen Fensters unbeantwortet";
+    for (const TLogEntry& entry : logwatch::Entries()) {
+      const size_t at = entry.What.find(told);
+      if (at == std::string::npos) continue;
+      const size_t open = entry.What.rfind('(', at);
+      if (open != std::string::npos) return std::stoi(entry.What.substr(open + 1, at - open - 1));
+    }
+    return -1;
   }
   // Every punch reached the receiver and every row went.
   bool AllGotAndNothingWaits() {
@@ -134,9 +147,36 @@ TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRo
       << "no probe of the kept connection went unanswered";
   ASSERT_GE(Receiver->Connections(), 2) << "the kept connection was not given up after " << unanswered
                                         << " unanswered probes";
+  // A loaded machine may let the system end the connection first; when the
+  // road reset it, it did so on three unanswered probes at least.
+  const int probesAtTheReset = ProbesLoggedAtTheReset();
+  if (probesAtTheReset >= 0) { EXPECT_GE(probesAtTheReset, 3) << "the road reset it on fewer unanswered probes"; }
   Receiver->ResumeReading();
   ASSERT_TRUE(AllGotAndNothingWaits());
   EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience));
+  ASSERT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+// The socket's own user time-out would end a connection whose receiver
+// answers every probe of its closed window; a kept connection sets it
+// aside, so it outlasts many such time-outs and the rows go on it once the
+// receiver reads again. The wait gives a time-out that was left in force
+// its chance: it is what the case is about, not a measurement.
+TEST_F(PunchStallTest, AKeptConnectionOutlastsTheSocketsUserTimeOutWhileItsReceiverAnswers) {
+  Transfer->TCPClient.UserTimeoutMs = 500;
+  StartWithFivePunchesRead(true, 100);
+  KeepTheConnection();
+  const auto end = std::chrono::steady_clock::now() + 8 * std::chrono::milliseconds(Transfer->TCPClient.UserTimeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    Transfer->CheckDelivery();
+    Transfer->RetryUnsent();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(Receiver->Connections(), 1) << "the kept connection ended while its receiver answered";
+  Receiver->ResumeReading();
+  ASSERT_TRUE(AllGotAndNothingWaits());
+  EXPECT_EQ(Receiver->Connections(), 1);
   ASSERT_TRUE(ProveReadsByClosing());
   EXPECT_EQ(SentButNeverGot(), 0u);
 }

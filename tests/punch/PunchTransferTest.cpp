@@ -156,7 +156,7 @@ protected:
     }
     Transfer->WaitForDelivery();
     if (Receiver && Transfer->AnzAwaitingProof() > 0) {
-      Receiver->DropConnections();
+      Transfer->BeginCloseInOrder();
       const auto end = std::chrono::steady_clock::now() + RoadPatience;
       while (Transfer->AnzAwaitingProof() > 0 && std::chrono::steady_clock::now() < end) {
         Transfer->CheckDelivery();
@@ -178,11 +178,14 @@ protected:
     EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
     return chips;
   }
-  // The receiver closes its connections in order once it has read what it
-  // was sent: only that proves its reads, and the rows are then marked sent.
+  // The road closes its connection in order and the receiver, once it has
+  // read what it was sent, answers with its own close: only that proves its
+  // reads, and the rows are then marked sent.
   void ProveReadsByClosing() {
-    Receiver->DropConnections();
-    EXPECT_TRUE(Drive([&] { return Transfer->AnzAwaitingProof() == 0 && !Transfer->DeliveryPending(); }));
+    EXPECT_TRUE(Drive([&] {
+      if (Transfer->WatchedHandle() >= 0 && Transfer->AnzAwaitingProof() > 0) Transfer->BeginCloseInOrder();
+      return Transfer->AnzAwaitingProof() == 0 && !Transfer->DeliveryPending();
+    }));
   }
   // A receiver whose small buffers a pause fills after a few records, and
   // a road that gives up on it and comes back soon.
@@ -244,9 +247,8 @@ TEST_F(PunchTransferTest, ThreePunchesGiveThreeExactRecordsLinesAndSentRows) {
   EXPECT_EQ(View.Lines[2].CodeZeit, 3600503);
   EXPECT_EQ(View.Punches, 3);
   EXPECT_EQ(View.NotTransferred, 0);
-  ASSERT_EQ(View.Statuses.size(), 2u) << "the punch that connected and the receiver's close report it";
+  ASSERT_EQ(View.Statuses.size(), 1u) << "the punch that connected reports it";
   EXPECT_TRUE(View.Statuses[0].Connected);
-  EXPECT_FALSE(View.Statuses[1].Connected) << "the receiver closed: the status no longer says active";
   EXPECT_EQ(Boxes.Beeps, 0);
 }
 
@@ -316,12 +318,12 @@ TEST_F(PunchTransferTest, RowIsStillUnsentWhileItsRecordIsBeingSent) {
   transfer.WaitForDelivery();
   EXPECT_EQ(SentFlags(), std::vector<bool>{false}) << "acknowledged, but not proven read";
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{11});
-  Receiver->DropConnections();
+  transfer.BeginCloseInOrder();
   for (int i = 0; i < 1000 && SentFlags() != std::vector<bool>{true}; ++i) {
     transfer.CheckDelivery();
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_EQ(SentFlags(), std::vector<bool>{true}) << "the receiver's close in order proved the read";
+  EXPECT_EQ(SentFlags(), std::vector<bool>{true}) << "the receiver's close in answer to ours proved the read";
 }
 
 struct TEndingReceiverCase {
@@ -329,24 +331,39 @@ struct TEndingReceiverCase {
   bool CloseAfterEachRecord;  // else the test drops the connections between punches
 };
 
+// A receiver that ends the connection itself loses nothing: each punch goes
+// on a connection made again, none fails, and its close, which came first,
+// proves no read: no row is stored sent on it, and the rows go again, so
+// that a receiver that reads and answers our close gets them and proves
+// them read.
 TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost) {
+  std::int32_t chip = 0;
   for (const TEndingReceiverCase c : {TEndingReceiverCase{"closes after each record", true},
                                       TEndingReceiverCase{"drops between punches", false}}) {
+    SCOPED_TRACE(c.Name);
     StartReceiver(c.CloseAfterEachRecord);
-    const int before = Receiver->Connections();
-    for (std::int32_t chip = 1; chip <= 5; ++chip) {
-      Store(Punch(chip));
-      const auto got = Receiver->WaitPunch(Patience);
-      ASSERT_TRUE(got.has_value()) << c.Name << " chip " << chip;
-      EXPECT_EQ(got->Record.ChipNr, chip) << c.Name;
+    std::set<std::int32_t> got;
+    for (const std::int32_t first = chip + 1; chip < first + 4;) {
+      Store(Punch(++chip));
+      ASSERT_TRUE(Drive([&] {
+        for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) got.insert(p.Record.ChipNr);
+        return got.contains(chip);
+      })) << "chip " << chip;
       if (!c.CloseAfterEachRecord) Receiver->DropConnections();
     }
-    EXPECT_EQ(Receiver->Connections(), before + 5) << c.Name;
-    EXPECT_EQ(ErrorLinesWith(SendErrorText), 0u) << c.Name;
-    EXPECT_EQ(Transfer->AnzNotTransferred, 0) << c.Name << ": nothing waits for a resend";
+    EXPECT_GE(Receiver->Connections(), 5);
+    EXPECT_EQ(ErrorLinesWith(SendErrorText), 0u);
+    EXPECT_EQ(Boxes.Beeps, 0);
+    EXPECT_EQ(SentFlags(), std::vector<bool>(static_cast<size_t>(chip), false)) << "proven by a close that came first";
     Receiver.reset();
   }
-  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(10, true));
+  StartReceiver();
+  std::set<std::int32_t> again;
+  ASSERT_TRUE(Drive([&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) again.insert(p.Record.ChipNr);
+    return again.size() == static_cast<size_t>(chip) && Transfer->AnzNotTransferred == 0;
+  }));
+  EXPECT_EQ(DeliveredFlags(), std::vector<bool>(static_cast<size_t>(chip), true));
 }
 
 TEST_F(PunchTransferTest, ReceiverFromTheSettingsIsUsedWithoutAConnectionTest) {
@@ -647,7 +664,7 @@ TEST_F(PunchTransferTest, AnAcknowledgedRowIsMarkedSentOnlyOnceItsFlushEnded) {
   StartReceiver();
   Store(Punch(41));
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{41});
-  Receiver->DropConnections();  // proves the read; the flush is then asked for
+  Transfer->BeginCloseInOrder();  // the receiver's answer proves the read; the flush is then asked for
   {
     std::unique_lock lock(mutex);
     while (atGate == 0) {
@@ -730,13 +747,14 @@ TEST_F(PunchTransferTest, RowsThatGoAgainUnprovenAreToldInOneLineWithoutBeeps) {
     const int beepsBefore = Boxes.Beeps;
     const size_t errorLinesBefore = View.ErrorLines.size();
     const int loggedBefore = LoggedLines("erneut gesendet");
-    if (c.FlushFails) {
-      ASSERT_EQ(Receiver->WaitPunches(3, Patience).size(), 3u);
-      Receiver->DropConnections();
-      Receiver.reset();  // so that the retry cannot send the rows again at once
-      ASSERT_TRUE(Drive([&] { return Transfer->AnzNotTransferred == 3; }));
-    } else {
-      Transfer->DisconnectFromServer();
+    if (c.FlushFails) { ASSERT_EQ(Receiver->WaitPunches(3, Patience).size(), 3u); }
+    Transfer->DisconnectFromServer();
+    // The delivery timer alone settles the close, without the retry that
+    // would send the rows again at once.
+    const auto end = std::chrono::steady_clock::now() + RoadPatience;
+    while (Transfer->AnzNotTransferred < 3 && std::chrono::steady_clock::now() < end) {
+      Transfer->CheckDelivery();
+      std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(SentFlags(), std::vector<bool>(3, false));
     EXPECT_EQ(View.NotTransferred, 3);
@@ -1090,7 +1108,8 @@ struct TOwnCloseCase {
 
 // A receiver that reads and keeps its connection open, as real ones do:
 // whichever way this end closes, it closes in order and the receiver's
-// answering close proves its reads, so the rows are stored sent at once,
+// answering close proves its reads, so the rows are stored sent once the
+// delivery timer sees that answer (the window's close waits for it),
 // nothing waits for the retry, and the next start offers and sends nothing.
 TEST_F(PunchTransferTest, OurOwnCloseInOrderProvesTheReadsAndNothingGoesAgain) {
   for (const TOwnCloseCase c : {TOwnCloseCase{"operator's disconnect", TOwnClose::Disconnect},
@@ -1114,7 +1133,10 @@ TEST_F(PunchTransferTest, OurOwnCloseInOrderProvesTheReadsAndNothingGoesAgain) {
       case TOwnClose::OtherReceiver: Transfer->SetServer("localhost", Port); break;
       case TOwnClose::WindowClose: Transfer->CloseInOrder(); break;
     }
-    EXPECT_EQ(SentFlags(), std::vector<bool>(3, true)) << "proven at the close, without a tick";
+    if (c.Close != TOwnClose::WindowClose) {
+      EXPECT_TRUE(Drive([&] { return !Transfer->DeliveryPending(); })) << "the timer settles the close";
+    }
+    EXPECT_EQ(SentFlags(), std::vector<bool>(3, true)) << "proven by the receiver's answering close";
     EXPECT_EQ(Transfer->AnzNotTransferred, 0);
     EXPECT_EQ(View.NotTransferred, 0);
     EXPECT_FALSE(Transfer->RetryDue()) << "the retry has nothing to connect for";
@@ -1208,6 +1230,7 @@ TEST_F(PunchTransferTest, ConnectionTestOffersTheResendAndPunchesWaitOnlyForItsW
   EXPECT_EQ(View.Dialogs, 1);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(Receiver->Connections(), 1) << "the resend uses the test's connection";
+  EXPECT_TRUE(Drive([&] { return !Transfer->DeliveryPending(); }));
   EXPECT_EQ(View.NotTransferred, 0) << "the test's own close in order proved the reads";
   EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true}));
   ASSERT_FALSE(pausedWhenProcessing.empty());
@@ -1232,6 +1255,7 @@ TEST_F(PunchTransferTest, APunchTakenWhileTheResendDialogIsOpenReachesTheReceive
   ASSERT_TRUE(duringTheDialog.has_value()) << "the punch waited for the dialog";
   EXPECT_EQ(duringTheDialog->Record.ChipNr, 77);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_TRUE(Drive([&] { return !Transfer->DeliveryPending(); }));
   EXPECT_EQ(SentFlags(), (std::vector<bool>{true, true, true})) << "the test's own close in order proved the reads";
   EXPECT_EQ(View.NotTransferred, 0);
 }
@@ -1317,13 +1341,15 @@ TEST_F(PunchTransferTest, ResendStopsAtTheFirstFailedSendAndReportsTheAbort) {
     Receiver->Stop();
   };
   Transfer->ResendPunchLog(true);
-  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{true, false, false}));
+  // The receiver's close came first: it proves no read, the first row too
+  // goes again.
+  EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{false, false, false}));
   ASSERT_EQ(View.Lines.size(), before + 2);
   EXPECT_EQ(View.Lines[before + 1].ChipNr, 2);
   EXPECT_EQ(View.Lines[before + 1].ErrorText, SendErrorText);
-  ASSERT_EQ(View.ErrorLines.size(), 1u);
+  ASSERT_GE(View.ErrorLines.size(), 1u);
   EXPECT_EQ(View.ErrorLines[0], "Logdatei erneut senden wurde abgebrochen");
-  EXPECT_EQ(View.NotTransferred, 2);
+  EXPECT_EQ(View.NotTransferred, 3);
 }
 
 TEST_F(PunchTransferTest, SilentResendAfterASendKeepsThePunchBeingProcessedCurrent) {
@@ -1404,8 +1430,9 @@ TEST_F(PunchTransferTest, AnotherPunchLogIsResentAndMarkedInItsOwnFile) {
   const int processed = View.ProcessCalls;
   Transfer->ResendOtherPunchLog(other);
   EXPECT_EQ(ReceivedChips(2), (std::vector<std::int32_t>{61, 62}));
-  EXPECT_FALSE(other.Active()) << "closed again afterwards";
   EXPECT_EQ(View.ProcessCalls, processed + 1);
+  EXPECT_TRUE(other.Active()) << "open while the receiver's answer to the close is awaited";
+  EXPECT_TRUE(Drive([&] { return !other.Active(); })) << "closed once its rows are settled";
   EXPECT_TRUE(Rows().empty()) << "the window's own log is untouched";
   OpenTableChecked(other);
   std::vector<bool> flags;

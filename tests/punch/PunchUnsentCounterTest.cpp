@@ -83,4 +83,29 @@ TEST_F(PunchUnsentCounterTest, TheCounterSaysWhatTheLogSaysAfterEveryKindOfChang
   EXPECT_EQ(SentButNeverGot(), 0u);
 }
 
+// A row sent again while its earlier record is on its way waits for the
+// new record alone: the figure shown counts it once, as a fresh look at the
+// log does, never below it.
+TEST_F(PunchUnsentCounterTest, ARowSentAgainOnTheOpenConnectionIsCountedOnce) {
+  StartReceiver();
+  for (std::int32_t chip = 1; chip <= 3; ++chip) Store(chip);
+  ASSERT_TRUE(SettleUntil([&] { return GotAllUpTo(3) && !Transfer->DeliveryPending(); }));
+  ASSERT_EQ(Transfer->AnzNotTransferredShown(), 0) << "acknowledged: on their way";
+  TPunchResendChoice again;
+  again.OnlyUnsent = false;
+  again.ChipNr = 3;
+  TSIOnlineStempel row;
+  Transfer->OnlineStempel = &row;
+  ASSERT_TRUE(Transfer->ResendRows(*Log, again));
+  Transfer->OnlineStempel = nullptr;
+  ASSERT_TRUE(SettleUntil([&] {
+    Collect();
+    return GotCount(3) == 2 && !Transfer->DeliveryPending();
+  }));
+  EXPECT_EQ(Transfer->AnzNotTransferredShown(), 0) << "a row on its way counted twice";
+  ExpectHonest("a row sent again on the open connection", 0);
+  ASSERT_TRUE(ProveReadsByClosing());
+  ExpectHonest("the receiver proved its reads", 0);
+}
+
 }  // namespace unsentcounter

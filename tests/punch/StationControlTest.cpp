@@ -147,13 +147,13 @@ protected:
     return punchtest::LogRows(*Log);
   }
   size_t RowCount() { return Rows().size(); }
-  // The rows once the receiver closed in order the connections whose
-  // records it read, which alone proves those reads; the punches it got
-  // stay queued for the test.
+  // The rows once the road closed its connection in order and the receiver
+  // answered with its own close, which alone proves those reads; the
+  // punches it got stay queued for the test.
   std::vector<TRow> ProvenRows() {
     Transfer->WaitForDelivery();
     if (Transfer->AnzAwaitingProof() > 0) {
-      Receiver->DropConnections();
+      Transfer->BeginCloseInOrder();
       const auto end = std::chrono::steady_clock::now() + Patience;
       while (Transfer->AnzAwaitingProof() > 0 && std::chrono::steady_clock::now() < end) {
         Transfer->CheckDelivery();

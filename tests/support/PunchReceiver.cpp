@@ -191,7 +191,7 @@ void TPunchReceiver::Run() {
     }
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
     if (reads)
-      for (const TConnection& c : FConnections) fds.push_back({c.Fd, POLLIN, 0});
+      for (const TConnection& c : FConnections) fds.push_back({c.AtEnd ? -1 : c.Fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
       EndThread(errno);
       break;
@@ -285,6 +285,7 @@ void TPunchReceiver::Accept() {
   for (;;) {
     const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    if (FOptions.HalfCloseAtAccept) shutdown(fd, SHUT_WR);
     std::lock_guard<std::mutex> guard(FLock);
     FConnections.push_back({fd, ++FAccepted, {}});
     FChanged.notify_all();
@@ -307,6 +308,10 @@ bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot)
       std::lock_guard<std::mutex> guard(FLock);
       ++FResetConnections;
       FChanged.notify_all();
+    }
+    if (n == 0 && FOptions.NeverCloses) {
+      c.AtEnd = true;
+      return true;
     }
     return false;  // closed by the peer or broken
   }

@@ -43,6 +43,13 @@ struct TPunchReceiverOptions {
   bool NeverRead = false;
   // Small socket buffers also while reading, so that a pause fills them soon.
   bool SmallBuffers = false;
+  // End its own sending on each connection as soon as it is accepted, as a
+  // receiver that never writes may do; it still reads unless NeverRead.
+  bool HalfCloseAtAccept = false;
+  // Read to the end of a sender's stream but never close the connection
+  // (until Stop or DropConnections): a receiver that does not answer a
+  // close in order.
+  bool NeverCloses = false;
 };
 
 // A loopback port kept for one test, for receivers that stop and start
@@ -140,6 +147,7 @@ private:
     int Fd;
     int Nr;
     std::vector<uint8_t> Pending;
+    bool AtEnd = false;  // the sender's stream ended, and NeverCloses keeps it
   };
 
   void Run();

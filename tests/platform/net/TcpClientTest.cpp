@@ -491,9 +491,10 @@ TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTake
   }
 }
 
-// Closing this end in order, with the peer's reads unknown, proves none of
-// them; only the peer's own close in order does.
-TEST_F(TcpClientTest, OnlyThePeersCloseInOrderProvesItsReads) {
+// A close that comes first proves nothing, whichever end makes it: this
+// end's, with the peer's reads unknown, and the peer's own, which it made
+// before it could know where our stream ends, even after reading it all.
+TEST_F(TcpClientTest, ACloseThatComesFirstProvesNoRead) {
   for (const bool peerCloses : {false, true}) {
     TListener listener;
     auto client = ClientFor(listener.Port);
@@ -508,7 +509,76 @@ TEST_F(TcpClientTest, OnlyThePeersCloseInOrderProvesItsReads) {
     } else {
       client->Disconnect();
     }
-    EXPECT_EQ(client->ProvenRead(mark), peerCloses) << (peerCloses ? "the peer closed" : "this end closed");
+    EXPECT_FALSE(client->ProvenRead(mark)) << (peerCloses ? "the peer closed" : "this end closed");
+  }
+}
+
+// A peer that ends its own sending as soon as it is connected, as a
+// receiver that never writes may: the first write on that connection still
+// goes, and whether the peer then reads everything to the end of our
+// stream and closes or reads nothing, its end came first and proves
+// nothing.
+TEST_F(TcpClientTest, APeerThatEndedItsSendingFirstProvesNoReadByItsLaterClose) {
+  for (const bool peerReads : {true, false}) {
+    SCOPED_TRACE(peerReads ? "reads" : "reads nothing");
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(WaitUntil([&] {
+      pollfd p{client->Handle(), POLLRDHUP, 0};
+      return poll(&p, 1, 0) == 1;
+    }));
+    const TTcpMark mark = client->Write(kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    std::thread peer([&] {
+      if (!peerReads) return;
+      EXPECT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+      std::vector<char> buffer(64);
+      while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+      }
+      listener.CloseAccepted(fd, false);
+    });
+    EXPECT_FALSE(client->CloseInOrder(10000));
+    peer.join();
+    EXPECT_FALSE(client->ProvenRead(mark));
+  }
+}
+
+// Ending our stream sets the connection aside: the client connects again at
+// once and writes on the new connection while the peer's answer to the old
+// one is awaited; settling, which never waits, proves the old connection's
+// bytes once its peer read to the end and closed, and proves nothing for a
+// peer that did not answer in time.
+TEST_F(TcpClientTest, AnEndedStreamIsSettledBesideANewConnection) {
+  for (const bool peerAnswers : {true, false}) {
+    SCOPED_TRACE(peerAnswers ? "the peer answers" : "the peer never closes");
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int first = ConnectAndAccept(*client, listener);
+    ASSERT_GE(first, 0);
+    const TTcpMark old = client->Write(kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(old); }));
+    ASSERT_TRUE(client->EndStream(peerAnswers ? 60000 : 200));
+    EXPECT_TRUE(client->Closing());
+    EXPECT_EQ(client->Handle(), -1) << "no open connection";
+    EXPECT_TRUE(client->MayStillBeProven(old));
+    EXPECT_FALSE(client->ProvenRead(old));
+    const int second = ConnectAndAccept(*client, listener);
+    ASSERT_GE(second, 0);
+    const TTcpMark fresh = client->Write(kRecord);
+    EXPECT_EQ(listener.ReadExactly(second, kRecord.size()), kRecord);
+    EXPECT_EQ(listener.ReadExactly(first, kRecord.size()), kRecord);
+    if (peerAnswers) {
+      EXPECT_EQ(listener.ReadExactly(first, 1).size(), 0u) << "the end of our stream";
+      listener.CloseAccepted(first, false);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !client->SettleClosing(); }));
+    EXPECT_FALSE(client->MayStillBeProven(old));
+    EXPECT_EQ(client->ProvenRead(old), peerAnswers);
+    EXPECT_FALSE(client->ProvenRead(fresh)) << "the new connection is still open";
+    EXPECT_TRUE(client->Connected());
   }
 }
 

@@ -185,12 +185,13 @@ protected:
     Settle();
     return ProvenRows();
   }
-  // The rows once the receiver closed in order the connections whose
-  // records it read, which alone proves those reads; the punches it got
-  // stay queued for the test.
+  // The rows once the window closed its connection in order and the
+  // receiver answered with its own close, which alone proves the reads;
+  // the punches it got stay queued for the test.
   std::vector<TRow> ProvenRows() {
     if (Receiver && Form->Transfer->AnzAwaitingProof() > 0) {
-      Receiver->DropConnections();
+      Form->Transfer->BeginCloseInOrder();
+      Form->RoadWorkChanged();
       PumpUntil([&] { return Form->Transfer->AnzAwaitingProof() == 0 && !Form->Transfer->DeliveryPending(); },
                 RoadPatience);
       Settle();

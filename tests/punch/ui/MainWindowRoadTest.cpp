@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <optional>
 #include <sstream>
 
@@ -86,16 +87,25 @@ protected:
 
 // ---- punches on the way ------------------------------------------------------------
 
+// Its close comes before ours, so it proves no read: the rows stay unsent
+// and go again, and the receiver sees repeats, but every punch reaches it.
 TEST_F(MainWindowRoad, AReceiverThatClosesAfterEachRecordLosesNothing) {
   StartOnline(true);
+  std::set<std::int32_t> got;
   for (uint32_t chip : {1101u, 1102u, 1103u}) {
-    Deliver({SimPunch(chip)}, chip - 1100);
-    ASSERT_EQ(ReceivedChips(1), std::vector<std::int32_t>{static_cast<std::int32_t>(chip)});
+    Sim->SendPunches({SimPunch(chip)});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), std::chrono::milliseconds(0)))
+            got.insert(p.Record.ChipNr);
+          return got.contains(static_cast<std::int32_t>(chip));
+        },
+        RoadPatience))
+        << chip;
   }
-  EXPECT_EQ(Rows(), (std::vector<TRow>{{1101, 0, true}, {1102, 0, true}, {1103, 0, true}}));
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{1101, 0, false}, {1102, 0, false}, {1103, 0, false}}));
   EXPECT_GE(Receiver->Connections(), 3) << "each record came on a fresh connection";
   EXPECT_EQ(Receiver->BadRecords(), 0);
-  EXPECT_EQ(Counter(Form->fld_Nottransferred), 0);
 }
 
 TEST_F(MainWindowRoad, ADoubledPunchGivesOneRowOneLineAndOneRecord) {

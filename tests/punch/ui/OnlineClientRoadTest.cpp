@@ -212,6 +212,26 @@ TEST_F(OnlineClientRoad, APunchArrivingWhileTheWindowClosesIsStoredBeforeTheLogC
   EXPECT_EQ(Rows(), (std::vector<TRow>{{671, 0, false}}));
 }
 
+// Closing the window closes the connection in order and waits for the
+// receiver's answering close, which proves its reads: the rows are stored
+// sent before the punch log closes, so the next start offers nothing again.
+TEST_F(OnlineClientRoad, ClosingTheWindowStoresSentWhatTheReceiverProvedRead) {
+  StartWithReceiver();
+  ASSERT_TRUE(Online()) << Hint();
+  Sim->SendPunches({SimPunch(681), SimPunch(682)});
+  size_t got = 0;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        got += Receiver->WaitPunches(Receiver->PendingCount(), std::chrono::milliseconds(0)).size();
+        return got == 2 && Rows().size() == 2 && !Form->Transfer->DeliveryPending();
+      },
+      RoadPatience));
+  std::vector<TRow> rowsAtClose;
+  Form->BeforeTablesClose = [&] { rowsAtClose = Rows(); };
+  Form->close();
+  EXPECT_EQ(rowsAtClose, (std::vector<TRow>{{681, 0, true}, {682, 0, true}}));
+}
+
 // The connection test of the start may wait for the operator in its box:
 // the station is already started then, so punches are taken meanwhile.
 TEST_F(OnlineClientRoad, AtTheStartTheStationRunsBeforeTheConnectionTestsBox) {

@@ -9,7 +9,11 @@
 // A kill -9 is its crash: what it held unread is lost, and its system
 // resets the connections.
 //
-//   road_receiver [--port N] [--small-buffers]
+//   road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] [--never-close]
+//     --half-close   ends its own sending on each connection at once
+//     --never-read   reads nothing at all
+//     --never-close  reads to the end of the sender's stream but keeps the
+//                    connection open
 //
 // Each record: "record <n> connection <c> chip <chip> code <code> op <op>
 // day <day> time <hundredths> client <name>"; each change of behaviour
@@ -42,8 +46,15 @@ TPunchReceiverOptions ParseOptions(int argc, char** argv) {
       options.Port = static_cast<std::uint16_t>(std::atoi(argv[++i]));
     else if (arg == "--small-buffers")
       options.SmallBuffers = true;
+    else if (arg == "--half-close")
+      options.HalfCloseAtAccept = true;
+    else if (arg == "--never-read")
+      options.NeverRead = true;
+    else if (arg == "--never-close")
+      options.NeverCloses = true;
     else
-      throw std::runtime_error("unknown argument " + arg + " (road_receiver [--port N] [--small-buffers])");
+      throw std::runtime_error("unknown argument " + arg +
+                               " (road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] [--never-close])");
   }
   return options;
 }
