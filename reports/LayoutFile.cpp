@@ -492,9 +492,17 @@ bool TLayoutFileBase::ResetAfterFailedRead(void* AOwnerWindow) {
   return ok;
 }
 
+std::string TLayoutFileBase::BackupFileName() const {
+  const std::string first = GetUserFileName() + ".bak";
+  std::string name = first;
+  for (int n = 2; FileExists(name) && n <= 999; ++n) name = first + IntToStr(n);
+  return name;
+}
+
 std::string TLayoutFileBase::KeepDamagedFile() {
   try {
-    CopyOrThrow(GetUserFileName(), BackupFileName());
+    FBackupFileName = BackupFileName();
+    CopyOrThrow(GetUserFileName(), FBackupFileName);
     return {};
   } catch (const EInOutError&) {
     // Told in the box that follows: the file stays as it is.
@@ -506,7 +514,7 @@ void TLayoutFileBase::TellDamagedFileReplaced(void* AOwnerWindow, const std::str
   std::string text = MLText("Die Layoutdatei kann nicht gelesen werden:") + " " + GetUserFileName() + "\r\n" +
                      MLText("Ursache:") + " " + DamageCause + "\r\n";
   if (AKeepFailure.empty())
-    text += MLText("Sie wurde unveraendert gesichert als:") + " " + BackupFileName() + "\r\n" +
+    text += MLText("Sie wurde unveraendert gesichert als:") + " " + FBackupFileName + "\r\n" +
             MLText("An ihrer Stelle gelten jetzt die Layouts der Vorgabe.");
   else
     text += MLText("Sie kann nicht gesichert werden:") + " " + AKeepFailure + "\r\n" +

@@ -142,7 +142,10 @@ public:
   // and the box says so. False, with the user's file untouched, when there
   // is no factory copy or it does not read.
   bool ResetAfterFailedRead(void* AOwnerWindow = nullptr);
-  std::string BackupFileName() const { return GetUserFileName() + ".bak"; }
+  // Where the damaged file goes: "<name>.bak", or, while that holds an
+  // earlier backup, "<name>.bak2", "<name>.bak3", ..., so that a file
+  // damaged again does not cost the user the backup of the first.
+  std::string BackupFileName() const;
   // Reads the user's file as ReadFromFile("", -1, true) does. When the file
   // is there but cannot be read, the factory copy is read into memory in
   // its place, the user's file stays as it is and UnreadableReason keeps
@@ -226,6 +229,7 @@ private:
   // Keeps the damaged user's file as BackupFileName(); the text of the
   // failure, empty when it was kept.
   std::string KeepDamagedFile();
+  std::string FBackupFileName;
   void TellDamagedFileReplaced(void* AOwnerWindow, const std::string& AKeepFailure);
   // Whether the user's file holds a standard layout: a name or content.
   bool HasStandardLayout(TCustomIniFile& AUser) const;

@@ -242,7 +242,7 @@ TEST_P(DamagedReportLayout, IsResetFromTheFactoryCopyWithTheUserTold) {
   EXPECT_EQ(text.rfind("Die Layoutdatei kann nicht gelesen werden: " + writer.GetUserFileName() + "\r\nUrsache: ", 0),
             0u)
       << text;
-  EXPECT_NE(text.find(writer.BackupFileName()), std::string::npos) << text;
+  EXPECT_NE(text.find(writer.GetUserFileName() + ".bak\r\n"), std::string::npos) << text;
   EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak"), GetParam());
 }
 
@@ -259,6 +259,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\n[L0_Header]\nName=Kopf\n",
                       // Reads, but the writer could never write its name back.
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\0T\n"s));
+
+// A file damaged once more keeps the first backup: the second goes beside it.
+TEST(ReportLayoutReset, ASecondDamageKeepsTheFirstBackup) {
+  TReportTestEnv env;
+  TScriptedMessageService messages;
+  env.WriteFactory(UserFile, LayoutFile("20250101", ""));
+  const std::string first = LayoutFile("20200101", "[Web]\nEMailSubject=eins\0\n"s);
+  const std::string second = LayoutFile("20200101", "[Web]\nEMailSubject=zwei\0\n"s);
+  TGWReportWriter writer;
+  writer.SetReportId(5);
+  for (const std::string& damaged : {first, second}) {
+    env.WriteUser(UserFile, damaged);
+    ASSERT_TRUE(writer.ReadOrReset());
+  }
+  EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak"), first);
+  EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak2"), second);
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_NE(messages.Shown[1].Text.find(writer.GetUserFileName() + ".bak2\r\n"), std::string::npos)
+      << messages.Shown[1].Text;
+}
 
 TEST(FactoryLayout, RunningLogColumnsReadBack) {
   TReportTestEnv env;
