@@ -166,7 +166,7 @@ bool TGWLabelLayout::ReadLayoutFile(const std::string& AFileName, int ALAyoutId,
   // A standard layout without fields has no field section; that is an
   // empty label, not a broken file.
   if (!ini.SectionExists("LayoutNames")) {
-    MarkDamaged(AFileName, "Abschnitt [LayoutNames] fehlt");
+    MarkDamaged(AFileName, MLText("Abschnitt fehlt:") + " [LayoutNames]");
     return false;
   }
   TLayoutIniReader reader(ini);
@@ -179,7 +179,7 @@ bool TGWLabelLayout::ReadLayoutFile(const std::string& AFileName, int ALAyoutId,
   TLabelLayoutData data;
   ReadLayoutData(reader, choice.Id, data);
   if (!reader.Ok()) {
-    MarkDamaged(AFileName, reader.Problem());
+    MarkDamaged(AFileName, MLText("Unbrauchbarer Wert:") + " " + reader.Problem());
     return false;
   }
   RelDatum = relDatum;
@@ -201,7 +201,8 @@ void TGWLabelLayout::ReadLayoutData(TLayoutIniReader& AReader, int ALayoutId, TL
   const std::string printer = Lx(ALayoutId, "_Printer");
   AData.AnzReihen = AReader.Int(printer, "Rows", 1);
   AData.AnzSpalten = AReader.Int(printer, "Cols", 1);
-  if (AData.AnzReihen < 1 || AData.AnzSpalten < 1) AReader.Fail("[" + printer + "] Rows/Cols unter 1");
+  if (AData.AnzReihen < 1 || AData.AnzSpalten < 1)
+    AReader.Fail("[" + printer + "] Rows=" + IntToStr(AData.AnzReihen) + " Cols=" + IntToStr(AData.AnzSpalten));
   AData.LRandMM = AReader.Int(printer, "LR", 0);
   AData.ORandMM = AReader.Int(printer, "OR", 0);
   AData.RRandMM = AReader.Int(printer, "RR", 0);

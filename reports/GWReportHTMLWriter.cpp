@@ -205,6 +205,7 @@ void TGWReportHTMLWriter::SetHTMLDatei(const std::string& ADateiName, bool IsHau
   if (IsHauptDatei) {
     CSSDateiName = ChangeFileExt(HTMLDAteiName, ".css");
     HTMLMainDAteiName = HTMLDAteiName;
+    FCSSDateiGeschrieben = false;
   }
   try {
     HTMLDatei.Open(HTMLDAteiName, HTMLExportUTF8);
@@ -278,6 +279,7 @@ void TGWReportHTMLWriter::WriteStyleSheet() {
   }
   HTMLDatei.Line("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + HTMLEscape(ExtractFileName(CSSDateiName)) +
                  "\">");
+  if (FCSSDateiGeschrieben) return;
   try {
     CSSDatei.Open(CSSDateiName, HTMLExportUTF8);
   } catch (const Exception&) {
@@ -288,6 +290,7 @@ void TGWReportHTMLWriter::WriteStyleSheet() {
   CSSDatei.Line("");
   WriteColumnCss(CSSDatei);
   CSSDatei.Close();
+  FCSSDateiGeschrieben = true;
 }
 
 void TGWReportHTMLWriter::WriteDocumentHead() {

@@ -112,6 +112,10 @@ public:
   std::string FktStr;
 
 private:
+  // The style sheet of the current main file is written: every page links
+  // the same rules, so a page more costs no rewrite of them.
+  bool FCSSDateiGeschrieben = false;
+
   void BuildColumnLists();
   void BuildColumnStyles();
   void ComputeWidths();

@@ -21,6 +21,14 @@ constexpr const char* SecEMail = "EMailText";
 std::string Lx(int ALayoutId, const char* ASuffix) { return "L" + IntToStr(ALayoutId) + ASuffix; }
 std::string LineSection(int ALayoutId, int AZNr) { return Lx(ALayoutId, "_Line") + IntToStr(AZNr); }
 
+// Saving writes line 1's section also without columns, so a layout with
+// no line section at all is a file cut short, not a layout without lines.
+bool HasLineDefinition(TCustomIniFile& AIni, int ALayoutId) {
+  for (int k = 1; k <= RptLineCount; ++k)
+    if (AIni.SectionExists(LineSection(ALayoutId, k))) return true;
+  return false;
+}
+
 std::string OrDefault(const std::string& AValue, const std::string& ADefault) {
   return AValue.empty() ? ADefault : AValue;
 }
@@ -75,7 +83,7 @@ bool TGWReportWriter::ReadFromFile(const std::string& AFilename, int ALAyoutId, 
   if (!CheckFileStructure(fileName)) return false;
   TMemIniFile ini(fileName);
   if (!ini.SectionExists("LayoutNames")) {
-    MarkDamaged(fileName, "Abschnitt [LayoutNames] fehlt");
+    MarkDamaged(fileName, MLText("Abschnitt fehlt:") + " [LayoutNames]");
     return false;
   }
   TLayoutIniReader reader(ini);
@@ -94,7 +102,11 @@ bool TGWReportWriter::ReadFromFile(const std::string& AFilename, int ALAyoutId, 
   TReportLayoutData data;
   ReadLayoutData(reader, choice.Id, data);
   if (!reader.Ok()) {
-    MarkDamaged(fileName, reader.Problem());
+    MarkDamaged(fileName, MLText("Unbrauchbarer Wert:") + " " + reader.Problem());
+    return false;
+  }
+  if (!HasLineDefinition(ini, choice.Id)) {
+    MarkDamaged(fileName, MLText("Abschnitt fehlt:") + " [" + LineSection(choice.Id, 1) + "]");
     return false;
   }
   RelDatum = relDatum;
@@ -298,7 +310,10 @@ void TGWReportWriter::WriteLayoutSections(TCustomIniFile& AIni, bool DoOverrideN
   WriteLineDefinition(AIni, Lx(aktLAyoutId, "_Header"), HeaderLabelListe);
   for (int k = 1; k <= RptLineCount; ++k) {
     const TRptLabelListe& line = RptLine(k);
-    if (line.Count() == 0) continue;
+    // Line 1 is written also without columns: layout 0's release date is
+    // read only beside it, and a layout without any line section reads as
+    // a damaged file.
+    if (line.Count() == 0 && k != 1) continue;
     AIni.WriteBool(LineSection(aktLAyoutId, k), "ShowHeader", line.HeaderAusgeben);
     WriteLineDefinition(AIni, LineSection(aktLAyoutId, k), line);
   }

@@ -102,20 +102,31 @@ void TLayoutIniReader::Fail(const std::string& AProblem) {
 }
 
 std::string FindLayoutFileDamage(const std::string& ABytes) {
-  if (ABytes.empty()) return "leere Datei";
-  if (ABytes.back() != '\n' && ABytes.back() != '\r') return "letzte Zeile unvollstaendig";
+  if (ABytes.empty()) return MLText("leere Datei");
+  if (ABytes.back() != '\n' && ABytes.back() != '\r') return MLText("letzte Zeile unvollstaendig");
   TStringList lines;
   lines.SetText(ABytes);
   for (int i = 0; i < lines.Count(); ++i) {
     // A line the ini writer would refuse to write reads, but any layout
     // saved after it, and every merge, would fail on it for good.
-    if (!IsStorableIniText(lines[i])) return "Zeile " + IntToStr(i + 1) + ": unzulaessiges Zeichen";
+    if (!IsStorableIniText(lines[i])) return MLText("unzulaessiges Zeichen in Zeile") + " " + IntToStr(i + 1);
     const std::string line = Trim(lines[i]);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
-      return "Zeile " + IntToStr(i + 1) + ": " + line;
+      return MLText("unlesbare Zeile") + " " + IntToStr(i + 1) + ": " + line;
   }
   return {};
+}
+
+std::string EncodeLayoutValue(std::string_view AValue) {
+  const bool quoted = AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') &&
+                      AValue.back() == AValue.front();
+  if (!quoted && Trim(AValue).size() == AValue.size()) return std::string(AValue);
+  return "\"" + std::string(AValue) + "\"";
+}
+
+void TLayoutIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+  TMemIniFile::WriteString(section, ident, EncodeLayoutValue(value));
 }
 
 namespace {
@@ -232,7 +243,7 @@ bool SaveLayoutIni(const std::string& AFileName, const std::function<void(TCusto
   try {
     if (FileExists(AFileName)) CheckReadable(AFileName);
     // Layout files keep the upload targets' passwords.
-    TMemIniFile ini(AFileName, TIniFileMode::OwnerOnly);
+    TLayoutIniFile ini(AFileName, TIniFileMode::OwnerOnly);
     AWrite(ini);
     ini.UpdateFile();
     return true;
@@ -288,7 +299,7 @@ bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
   std::string problem = FindLayoutFileDamage(ReadFileBytes(AFileName));
   if (problem.empty()) {
     TMemIniFile ini(AFileName);
-    if (!ini.SectionExists(GeneralSection)) problem = "Abschnitt [General] fehlt";
+    if (!ini.SectionExists(GeneralSection)) problem = MLText("Abschnitt fehlt:") + " [General]";
   }
   if (problem.empty()) return true;
   MarkDamaged(AFileName, problem);
@@ -297,6 +308,7 @@ bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
 
 void TLayoutFileBase::MarkDamaged(const std::string& AFileName, const std::string& AProblem) {
   FileDamaged = true;
+  DamageCause = AProblem;
   DamageText = ExtractFileName(AFileName) + ": " + AProblem;
 }
 
@@ -370,7 +382,7 @@ bool TLayoutFileBase::CopyFactoryToUser() {
   // A folder that cannot be made shows as the copy's own error below.
   ForceDirectories(ExtractFilePath(user));
   CopyOrThrow(GetFactoryFileName(), user);
-  TMemIniFile ini(user);
+  TLayoutIniFile ini(user);
   for (int n = 0; n <= 100; ++n) {
     const std::string name = ini.ReadString(SecNames, LayoutKey(n), "");
     if (name.empty()) break;
@@ -425,7 +437,7 @@ int TLayoutFileBase::INsertNewDefaults() {
   CheckReadable(GetFactoryFileName());
   if (FileExists(GetUserFileName())) CheckReadable(GetUserFileName());
   TMemIniFile factory(GetFactoryFileName());
-  TMemIniFile user(GetUserFileName());
+  TLayoutIniFile user(GetUserFileName());
   TStringList keys;
   factory.ReadSection(SecDates, keys);
   std::vector<std::pair<std::string, std::string>> newer;
@@ -457,28 +469,70 @@ int TLayoutFileBase::INsertNewDefaults() {
 bool TLayoutFileBase::ReadOrReset() {
   FileDamaged = false;
   if (ReadFromFile("", -1, true)) return true;
+  return ResetAfterFailedRead();
+}
+
+bool TLayoutFileBase::ResetAfterFailedRead(void* AOwnerWindow) {
   if (!IsLayoutAvailable()) return false;
-  const bool damaged = FileDamaged;
-  const std::string user = GetUserFileName();
-  const std::string backup = user + ".bak";
-  // The damaged file is replaced only once it is kept.
-  if (damaged) CopyOrThrow(user, backup);
-  const bool ok = ResetToDefault();
-  if (damaged) {
-    TMsgBoxRequest box;
-    box.Typ = mdtMeldung;
-    box.Caption = FormCaption;
-    box.Text = MLText("Die Layoutdatei ist beschaedigt und wurde durch die Standardlayouts ersetzt.") + "\r\n" +
-               DamageText + "\r\n" + MLText("Die beschaedigte Datei wurde gesichert als") + " " + backup;
-    MessageService().ShowMessageBox(box);
+  if (!FileDamaged) return ResetToDefault();
+  const std::string cause = DamageCause;
+  const std::string keepFailure = KeepDamagedFile();
+  bool ok = false;
+  if (keepFailure.empty()) {
+    ok = ResetToDefault();
+  } else {
+    // Not kept, the damaged file is not replaced either: the window shows
+    // the factory layouts until the file is mended.
+    ok = ReadFromFile(GetFactoryFileName(), -1, true);
+    if (ok) UnreadableReason = cause;
   }
+  // The reads above start afresh; the box tells the user's file's cause.
+  DamageCause = cause;
+  if (ok) TellDamagedFileReplaced(AOwnerWindow, keepFailure);
   return ok;
+}
+
+std::string TLayoutFileBase::BackupFileName() const {
+  const std::string first = GetUserFileName() + ".bak";
+  std::string name = first;
+  for (int n = 2; FileExists(name) && n <= 999; ++n) name = first + IntToStr(n);
+  return name;
+}
+
+std::string TLayoutFileBase::KeepDamagedFile() {
+  try {
+    FBackupFileName = BackupFileName();
+    CopyOrThrow(GetUserFileName(), FBackupFileName);
+    return {};
+  } catch (const EInOutError&) {
+    // Told in the box that follows: the file stays as it is.
+    return CurrentExceptionText();
+  }
+}
+
+void TLayoutFileBase::TellDamagedFileReplaced(void* AOwnerWindow, const std::string& AKeepFailure) {
+  std::string text = MLText("Die Layoutdatei kann nicht gelesen werden:") + " " + GetUserFileName() + "\r\n" +
+                     MLText("Ursache:") + " " + DamageCause + "\r\n";
+  if (AKeepFailure.empty())
+    text += MLText("Sie wurde unveraendert gesichert als:") + " " + FBackupFileName + "\r\n" +
+            MLText("An ihrer Stelle gelten jetzt die Layouts der Vorgabe.");
+  else
+    text += MLText("Sie kann nicht gesichert werden:") + " " + AKeepFailure + "\r\n" +
+            MLText("Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt "
+                   "unveraendert.");
+  TMsgBoxRequest box;
+  box.Typ = mdtFehler;
+  box.Caption = FormCaption.empty() ? MLText("Fehler") : FormCaption;
+  box.Text = text;
+  box.OwnerWindow = AOwnerWindow;
+  MessageService().ShowMessageBox(box);
 }
 
 bool TLayoutFileBase::ReadUserOrFactory() {
   try {
     const bool ok = ReadFromFile("", -1, true);
-    UnreadableReason.clear();
+    // A file still damaged keeps the factory layouts standing in for it.
+    if (ok) UnreadableReason.clear();
     return ok;
   } catch (const EInOutError&) {
     const std::string reason = CurrentExceptionText();

@@ -16,16 +16,23 @@
 // that is neither a section, a key nor a comment, a line the ini writer
 // would refuse to write, a last line cut short, a number or column text
 // that does not read) counts as damaged: reading it
-// changes nothing, and ReadOrReset puts the factory copy in its place after
-// keeping the damaged file as "<name>.bak" and telling the user.
+// changes nothing, and ResetAfterFailedRead puts the factory copy in its
+// place after keeping the damaged file as "<name>.bak" and telling the user.
+//
+// Values are written so that they read back as written: the ini reader
+// strips outer blanks and one pair of equal quotes around a value, so a
+// value it would change goes into the file inside one more pair of double
+// quotes (TLayoutIniFile). Files written before read as they always did.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-class TCustomIniFile;
+#include "platform/rtl/IniFiles.h"
+
 class TFont;
 class TStringList;
 
@@ -49,8 +56,22 @@ private:
   std::string FProblem;
 };
 
-// The first structural damage of an ini text (see above), empty when none.
+// The first structural damage of an ini text (see above), empty when none;
+// in the user's language.
 std::string FindLayoutFileDamage(const std::string& ABytes);
+
+// AValue as a layout file stores it: unchanged, unless the ini reader
+// would change it (outer blanks, enclosing quotes); then inside one more
+// pair of double quotes, which the reader takes off again.
+std::string EncodeLayoutValue(std::string_view AValue);
+
+// The ini file every layout file is written through: its values read back
+// as written (EncodeLayoutValue); reading is the ini file's own.
+class TLayoutIniFile : public TMemIniFile {
+public:
+  using TMemIniFile::TMemIniFile;
+  void WriteString(std::string_view section, std::string_view ident, std::string_view value) override;
+};
 
 // Takes the leading double-quoted text of a column or field string and the
 // comma behind it off ARest and returns it with doubled quotes undoubled.
@@ -109,12 +130,22 @@ public:
   // should own its objects.
   void ReadLAyoutNamen(TStringList& AList);
   // Reads the user's file (current layout, with fall-back to layout 0);
-  // when it is missing or damaged puts the factory copy in its place. A
-  // damaged file is kept as "<name>.bak" and the user is told. False when
-  // no layout could be read. A file that cannot be read, kept or copied
-  // raises EInOutError with its name and the system's reason, and the
-  // user's file stays as it was.
+  // when that fails, ResetAfterFailedRead. False when no layout could be
+  // read. A file that cannot be read or copied raises EInOutError with its
+  // name and the system's reason, and the user's file stays as it was.
   bool ReadOrReset();
+  // After a read of the user's file that failed: puts the factory copy in
+  // its place and reads it. A damaged file is first kept byte for byte as
+  // BackupFileName(), and one box (owned by AOwnerWindow) names the file,
+  // the backup and the cause. When it cannot be kept, it is not replaced:
+  // the factory copy is read into memory only, UnreadableReason says why,
+  // and the box says so. False, with the user's file untouched, when there
+  // is no factory copy or it does not read.
+  bool ResetAfterFailedRead(void* AOwnerWindow = nullptr);
+  // Where the damaged file goes: "<name>.bak", or, while that holds an
+  // earlier backup, "<name>.bak2", "<name>.bak3", ..., so that a file
+  // damaged again does not cost the user the backup of the first.
+  std::string BackupFileName() const;
   // Reads the user's file as ReadFromFile("", -1, true) does. When the file
   // is there but cannot be read, the factory copy is read into memory in
   // its place, the user's file stays as it is and UnreadableReason keeps
@@ -147,9 +178,11 @@ public:
   std::string Version = LayoutFileVersion;
   std::string RelDatum;
   bool FileOK = false;
-  // Set by the last read that found its file damaged, with the reason.
+  // Set by the last read that found its file damaged, with the reason:
+  // DamageCause in the user's language, DamageText with the file's name.
   bool FileDamaged = false;
   std::string DamageText;
+  std::string DamageCause;
   // Caption of the owning window, stored as the file's title.
   std::string FormCaption;
 
@@ -193,6 +226,11 @@ protected:
   void TakeLayout(const TLayoutChoice& AChoice);
 
 private:
+  // Keeps the damaged user's file as BackupFileName(); the text of the
+  // failure, empty when it was kept.
+  std::string KeepDamagedFile();
+  std::string FBackupFileName;
+  void TellDamagedFileReplaced(void* AOwnerWindow, const std::string& AKeepFailure);
   // Whether the user's file holds a standard layout: a name or content.
   bool HasStandardLayout(TCustomIniFile& AUser) const;
   void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);

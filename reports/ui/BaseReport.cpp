@@ -83,11 +83,11 @@ constexpr TLayoutTexts kLabelTexts{
     "Falsche Version der Etiketten-Vorgabe",
     "Etiketten-Vorgabe wurde nicht gefunden.\\\\nBitte installieren Sie die Etiketten-Vorgaben neu."};
 
-// A layout that did not read is reset to its factory copy; without one the
-// window cannot be made.
+// A layout that did not read is reset to its factory copy, a damaged file
+// kept beside it and told; without a factory copy the window cannot be made.
 void ResetOrRefuse(TLayoutFileBase& ALayout, const TLayoutTexts& ATexts, void* AOwner) {
   if (ALayout.FileOK && !ALayout.CheckVersion()) ShowFehlerMsg(AOwner, ATexts.WrongVersion);
-  if (ALayout.ResetToDefault()) return;
+  if (ALayout.ResetAfterFailedRead(AOwner)) return;
   if (ALayout.FileOK && !ALayout.CheckVersion()) ShowFehlerMsg(AOwner, ATexts.WrongFactoryVersion);
   ShowFehlerAbort(AOwner, ATexts.FactoryMissing);
 }

@@ -14,6 +14,7 @@
 #include "foundation/AllgemeinLists.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StringList.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
@@ -98,6 +99,9 @@ const TRefusedLine kRefusedLines[] = {{"name", "Stan\0dard"s, ""},
 // factory layouts into it.
 void ResetAndWriteBack(LayoutWriteBack& ATest, const TKind& AKind, const TRefusedLine& ARefused) {
   ATest.Boxes.Shown.clear();
+  // Each case is a first damage: an earlier case's backup would be kept
+  // and this one's put beside it.
+  DeleteFile(ATest.Env.ReportVerz() + AKind.FileName + ".bak");
   const std::string damaged = "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=" + ARefused.StandardName +
                               "\n[LayoutDates]\nL0=20200101\n" + AKind.Content + ARefused.Extra;
   ATest.Env.WriteFactory(AKind.FileName, AKind.FactoryText("20250101"));

@@ -3,7 +3,11 @@
 // escaping that make up the page structure.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <regex>
 #include <sstream>
 
@@ -11,6 +15,7 @@
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "reports/GWReportHTML.h"
 #include "reports/GWReportHTMLWriter.h"
 #include "reports/GWReportWriter.h"
@@ -147,6 +152,34 @@ TEST_F(ReportHtml, IndexPageListsTheGroupsAndPagesLinkBack) {
   rpttest::ExpectGolden("html-index-main.htm", Page("main.htm"));
   EXPECT_NE(Page("main_0002.htm").find("<a href=\"main.htm\">Zurueck zur Hauptseite</a>"), std::string::npos);
   ExpectValidPages();
+}
+
+// Every page links the one style sheet, which is written once per output
+// and not again for each page or for the index page written last.
+TEST_F(ReportHtml, SplitPagesWriteTheStyleSheetOnce) {
+  Writer.TeilnReportTyp = 0;
+  Writer.HTMLSeitentrennen = true;
+  for (int i = 1; i <= 4; ++i) Group("K" + std::to_string(i), "Kategorie " + std::to_string(i), 2);
+  const std::string css = Folder.File("main.css");
+  // There before the run, so that its writes can be watched.
+  WriteTestFile(css, "");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const TScopeExit closeWatch([watch] { ::close(watch); }, "SplitPagesWriteTheStyleSheetOnce");
+  // With the opens watched too, no two events in a row are alike, so the
+  // queue does not fold successive writes into one.
+  ASSERT_GE(::inotify_add_watch(watch, css.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
+  Run();
+  int writes = 0;
+  alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      writes += (reinterpret_cast<inotify_event*>(at)->mask & IN_CLOSE_WRITE) ? 1 : 0;
+  EXPECT_EQ(writes, 1);
+  EXPECT_NE(Page("main.css").find("#navigation"), std::string::npos);
+  for (const char* page : {"main.htm", "main_0001.htm", "main_0004.htm"})
+    EXPECT_NE(Page(page).find("<link rel=\"stylesheet\" type=\"text/css\" href=\"main.css\">"), std::string::npos)
+        << page;
 }
 
 TEST_F(ReportHtml, HeadersInARowGetPagesOfTheirOwn) {

@@ -82,10 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportLayoutFile, WithoutLine1SectionTheReleaseDateIsNeverOlder) {
   TReportTestEnv env;
-  env.WriteUser(UserFile, "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=Standard\n");
+  // Line 2 defined, line 1 not: a layout, not a file cut short.
+  env.WriteUser(UserFile, "[General]\nVer=V120\nRelDate=20200101\n[LayoutNames]\nL0=Standard\n"
+                          "[L0_Line2]\nColumn0=\"Name\",\"\",12,1,0,300,0,\n");
   TGWReportWriter writer;
   writer.SetReportId(5);
-  ASSERT_TRUE(writer.ReadFromFile("", -1, false));
+  ASSERT_TRUE(writer.ReadFromFile("", -1, false)) << writer.DamageText;
   EXPECT_EQ(writer.RelDatum, "99999999");
 }
 
@@ -236,7 +238,11 @@ TEST_P(DamagedReportLayout, IsResetFromTheFactoryCopyWithTheUserTold) {
   EXPECT_EQ(writer.RptLine(3).Count(), 0);
   EXPECT_EQ(writer.RptLine(1).Label(0).OrgText, "Name");
   ASSERT_EQ(messages.Shown.size(), 1u);
-  EXPECT_NE(messages.Shown[0].Text.find("beschaedigt"), std::string::npos);
+  const std::string& text = messages.Shown[0].Text;
+  EXPECT_EQ(text.rfind("Die Layoutdatei kann nicht gelesen werden: " + writer.GetUserFileName() + "\r\nUrsache: ", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find(writer.GetUserFileName() + ".bak\r\n"), std::string::npos) << text;
   EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak"), GetParam());
 }
 
@@ -249,8 +255,30 @@ INSTANTIATE_TEST_SUITE_P(
                       "[LayoutNames]\nL0=S\n", "[General]\nVer=V120\n[L0_Line1]\nShowHeader=1\n",
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\n[L0_Pictures]\nPic0=/a.png,1,zwei,3,0,\n",
                       "[General]\nVer=V120\nZoom=abc\n[LayoutNames]\nL0=S\n",
+                      // Cut at a line end before any line section.
+                      "[General]\nVer=V120\n[LayoutNames]\nL0=S\n[L0_Header]\nName=Kopf\n",
                       // Reads, but the writer could never write its name back.
                       "[General]\nVer=V120\n[LayoutNames]\nL0=S\0T\n"s));
+
+// A file damaged once more keeps the first backup: the second goes beside it.
+TEST(ReportLayoutReset, ASecondDamageKeepsTheFirstBackup) {
+  TReportTestEnv env;
+  TScriptedMessageService messages;
+  env.WriteFactory(UserFile, LayoutFile("20250101", ""));
+  const std::string first = LayoutFile("20200101", "[Web]\nEMailSubject=eins\0\n"s);
+  const std::string second = LayoutFile("20200101", "[Web]\nEMailSubject=zwei\0\n"s);
+  TGWReportWriter writer;
+  writer.SetReportId(5);
+  for (const std::string& damaged : {first, second}) {
+    env.WriteUser(UserFile, damaged);
+    ASSERT_TRUE(writer.ReadOrReset());
+  }
+  EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak"), first);
+  EXPECT_EQ(env.ReadUser(std::string(UserFile) + ".bak2"), second);
+  ASSERT_EQ(messages.Shown.size(), 2u);
+  EXPECT_NE(messages.Shown[1].Text.find(writer.GetUserFileName() + ".bak2\r\n"), std::string::npos)
+      << messages.Shown[1].Text;
+}
 
 TEST(FactoryLayout, RunningLogColumnsReadBack) {
   TReportTestEnv env;

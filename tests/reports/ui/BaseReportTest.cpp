@@ -20,6 +20,7 @@
 #include "controls/GWEditVariants.h"
 #include "controls/GWMenus.h"
 #include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
@@ -43,6 +44,8 @@
 namespace base_report_test {
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr int kLogReportId = 6040001;
 constexpr const char* kLogFile = "L006040001.gwrpt";
@@ -256,6 +259,101 @@ TEST_F(BaseReport, MissingUserLayoutIsResetFromTheFactoryWithoutAMessage) {
   EXPECT_EQ(form->fld_LayoutNamen->count(), 1);
   EXPECT_EQ(form->fld_LayoutNamen->currentText(), "Standard");
   EXPECT_FALSE(Env.ReadUser(kLogFile).empty()) << "the factory copy became the user's file";
+}
+
+// A layout file the window cannot read is kept byte for byte beside it
+// before the factory copy takes its place, and one box names the file, the
+// backup and the cause; the log keeps the box.
+TEST_F(BaseReport, DamagedLayoutIsKeptAsBackupAndToldInOneBox) {
+  const std::string factory = FactoryText();
+  const int lines = static_cast<int>(std::count(factory.begin(), factory.end(), '\n'));
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::string Cause;
+  };
+  const std::vector<TCase> cases = {
+      {"NUL in an e-mail line", factory + "[EMailText]\r\nCount=1\r\nItem0=Gr\0sse\r\n"s,
+       "unzulaessiges Zeichen in Zeile " + std::to_string(lines + 3)},
+      {"last line end cut", factory.substr(0, factory.size() - 2), "letzte Zeile unvollstaendig"},
+      {"cut at a line end before the line section", factory.substr(0, factory.find("[L0_Line1]")),
+       "Abschnitt fehlt: [L0_Line1]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rpttest::TReportTestEnv env;
+    TScriptedMessageService messages;
+    env.WriteFactory(kLogFile, factory);
+    env.WriteUser(kLogFile, c.File);
+    const std::string user = env.ReportVerz() + kLogFile;
+    std::vector<std::string> steps;
+    auto form = CreateForm<TProbeReport>(nullptr, TProbeOptions{}, &steps);
+    EXPECT_EQ(ReadTestFile(user + ".bak"), c.File);
+    EXPECT_EQ(form->ReportWriter->RptLine(1).Count(), 6) << "the factory layout is shown";
+    EXPECT_NE(ReadTestFile(user), c.File);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    const TMsgBoxRequest& box = messages.Shown[0];
+    EXPECT_EQ(box.Typ, mdtFehler);
+    EXPECT_EQ(box.Caption, "Probe");
+    EXPECT_EQ(box.Text, "Die Layoutdatei kann nicht gelesen werden: " + user + "\r\nUrsache: " + c.Cause +
+                            "\r\nSie wurde unveraendert gesichert als: " + user +
+                            ".bak\r\nAn ihrer Stelle gelten jetzt die Layouts der Vorgabe.");
+    const std::vector<TLogEntry> log = logwatch::Entries();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const TLogEntry& e) { return e.Level == TLogLevel::Warning && e.Cause == box.Text; }),
+              1);
+  }
+}
+
+// The same for a label layout, and in the operator's language: every part
+// of the box comes from the translation table.
+TEST_F(BaseReport, DamagedLabelLayoutIsKeptAndToldInEnglish) {
+  WithFactory();
+  TFakePrinter printer;
+  printer.Names = {"Etiketten"};
+  printer.DefaultIndex = 0;
+  const std::string good = "[General]\nVer=V120\n[LayoutNames]\nL0=Startnummern\n[L0_FieldList]\n"
+                           "Field0=Name,\"\",12,5,10,60,0,\n";
+  const std::string damaged = good + "Field1=Name,\"\",zwoelf,5,10,60,0,\n";
+  Env.WriteFactory("L000000777.gwlbl", good);
+  Env.WriteUser("L000000777.gwlbl", damaged);
+  TMLTranslator translator(nullptr, "", STELVAR_TRANSLATION_TABLE);
+  translator.SetLanguage(3);
+  const TScopeExit noTranslator([] { MLTranslator = nullptr; }, "DamagedLabelLayoutIsKeptAndToldInEnglish");
+  auto form = Make({.LabelId = 777});
+  const std::string user = Env.ReportVerz() + "L000000777.gwlbl";
+  EXPECT_EQ(ReadTestFile(user + ".bak"), damaged);
+  EXPECT_EQ(form->LabelLayout->FeldListe.Count(), 1);
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  EXPECT_EQ(Messages.Shown[0].Text, "The layout file cannot be read: " + user +
+                                        "\r\nCause: Unusable value: [L0_FieldList] Name,\"\",zwoelf,5,10,60,0,"
+                                        "\r\nIt was kept unchanged as: " + user +
+                                        ".bak\r\nThe factory layouts now take its place.");
+}
+
+// A damaged file that cannot be kept is not replaced either: the window
+// shows the factory layout, says why, and leaves the file as it was, also
+// when it closes.
+TEST_F(BaseReport, DamagedLayoutThatCannotBeKeptStaysAsItWas) {
+  WithFactory();
+  const std::string damaged = FactoryText().substr(0, FactoryText().size() - 2);
+  Env.WriteUser(kLogFile, damaged);
+  const std::string user = Env.ReportVerz() + kLogFile;
+  ASSERT_TRUE(ForceDirectories(user + ".bak/"));
+  {
+    auto form = Make();
+    EXPECT_EQ(form->ReportWriter->RptLine(1).Count(), 6);
+    ASSERT_EQ(Messages.Shown.size(), 1u);
+    const std::string& text = Messages.Shown[0].Text;
+    EXPECT_EQ(text.rfind("Die Layoutdatei kann nicht gelesen werden: " + user +
+                             "\r\nUrsache: letzte Zeile unvollstaendig\r\nSie kann nicht gesichert werden: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(SysErrorMessage(EISDIR)), std::string::npos) << text;
+    form->close();
+  }
+  EXPECT_EQ(ReadTestFile(user), damaged);
 }
 
 TEST_F(BaseReport, SettingsAreWrittenOnCloseAndReadBack) {
