@@ -425,10 +425,11 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   sender.join();
 
   // Every row has gone out once the road was quiet for longer than its
-  // retry interval. Only the receiver's close in order then proves what it
-  // read; the road has settled once nothing waits for that proof either.
-  // Settling is work on the rows not transferred: each new low of their
-  // count is progress.
+  // retry interval. Only the receiver's close that answers the program's
+  // own close in order then proves what it read, so the program ends while
+  // the receiver still runs, and its end waits for that proof. Waiting for
+  // the quiet road is work on the rows not transferred: each new low of
+  // their count is progress.
   const auto quiet = [&](const TChildReport& r, std::chrono::milliseconds AFor) {
     return Clock::now() - r.LastLine > AFor;
   };
@@ -443,12 +444,10 @@ TEST_F(TPunchRoadSoakTest, TenThousandPunchesSurviveReceiverStopsAndKills) {
   };
   EXPECT_TRUE(Child.WaitWhileProgressing([&](const TChildReport& r) { return quiet(r, 6s); }, rowsSettling))
       << "the road never went quiet";
-  Receiver.Stop();
-  EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
-  const auto settled = [&](const TChildReport& r) { return r.NotTransferred == 0 && quiet(r, 1s); };
-  EXPECT_TRUE(Child.WaitWhileProgressing(settled, rowsSettling)) << "the road did not settle";
   const TChildReport report = Child.Report();
   EXPECT_EQ(Child.Close(StallPatience), 0);
+  Receiver.Stop();
+  EXPECT_EQ(Receiver.Stops, 6);  // five during the run, one at the end
 
   StartEngineLayer();
   const std::multimap<int32_t, TRow> rows = ReadPunchLog(PunchLogFolder());
