@@ -563,6 +563,8 @@ TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   // A slow machine may keep the events below a while; the station is not
   // silent here, so its silence must not end the waiting command.
   Treiber->StationSilenceMs = 3000;
+  // The first answer of the start waits for the events, so that they surely
+  // come while its command waits, however fast the station answers.
   const int beforeOneStart = Sim->CommandCount(0xF0);
   Station->RequestRestart();
   const int perStart = Sim->CommandCount(0xF0) - beforeOneStart;
@@ -572,6 +574,7 @@ TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   waiting.Events = [&] {
     // The simulator counts a command on its own thread when it reads it; its
     // answer waiting on the port shows that the command in flight is counted.
+    Sim->ReleaseHeldAnswer();
     EXPECT_TRUE(Port.WaitForInput(5000)) << "the station answered the waiting command";
     modeCommandsAtEvents = Sim->CommandCount(0xF0);
     Station->RequestRestart();
@@ -579,6 +582,7 @@ TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
     Station->AfterVisible();
     modeCommandsAfterEvents = Sim->CommandCount(0xF0);
   };
+  Sim->HoldNextAnswerUntilReleased();
   Station->RequestRestart();
   ASSERT_GE(modeCommandsAtEvents, 0) << "the events came during the command";
   EXPECT_EQ(modeCommandsAfterEvents, modeCommandsAtEvents) << "nothing ran inside the waiting command";

@@ -538,6 +538,11 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   if (wire.empty()) return;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    if (FHoldForRelease) {
+      FHoldForRelease = false;
+      FAnswerForRelease = wire;
+      return;
+    }
     if (FAnswersBeforeHold > 0) {
       --FAnswersBeforeHold;
     } else if (FAnswersToHold > 0) {
@@ -562,6 +567,21 @@ void TSIStationSimulator::HoldAnswers(int ACount, int AAfter) {
   std::lock_guard<std::mutex> guard(FLock);
   FAnswersToHold = ACount;
   FAnswersBeforeHold = AAfter;
+}
+
+void TSIStationSimulator::HoldNextAnswerUntilReleased() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FHoldForRelease = true;
+}
+
+void TSIStationSimulator::ReleaseHeldAnswer() {
+  std::string wire;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FHoldForRelease = false;
+    wire.swap(FAnswerForRelease);
+  }
+  if (!wire.empty()) WriteAnswer(wire);
 }
 
 size_t TSIStationSimulator::AnswersSent() const {

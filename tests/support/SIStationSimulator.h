@@ -185,6 +185,11 @@ public:
   // No clock is involved: the program's retry releases the answer. The
   // next AAfter answers go out at once before the holding begins.
   void HoldAnswers(int ACount, int AAfter = 0);
+  // The next answer waits until the test releases it, so that a program's
+  // wait for it is sure to be under way; a release before that answer came
+  // lets it go at once.
+  void HoldNextAnswerUntilReleased();
+  void ReleaseHeldAnswer();
   // Answers sent so far (a held one counts once it went out), and a wait
   // until at least ACount went out.
   size_t AnswersSent() const;
@@ -279,6 +284,8 @@ private:
   int FAnswersToHold = 0;
   int FAnswersBeforeHold = 0;
   std::string FHeldAnswer;  // wire bytes waiting for the next command
+  bool FHoldForRelease = false;
+  std::string FAnswerForRelease;  // wire bytes waiting for ReleaseHeldAnswer
   size_t FAnswersSent = 0;
   mutable std::condition_variable FAnswerSent;
   bool FSilent = false;
