@@ -12,17 +12,11 @@ namespace emit_late_answer_test {
 
 namespace {
 
-const std::string MTRClock("\x13\x03\x04\x05\x06\x07", 6);
 
 // A late status read, then the backup packages: each package request gets
 // its own card, not the status meant for the retried request before it.
 TEST_F(EmitDriverFixture, AnMTRPackageReadAfterALateStatusGetsItsOwnCards) {
-  OnSimulator(EmitMTR);
-  TEmitSimMTRStatus status;
-  status.Oldest = 3;
-  status.Recent = 5;
-  Sim->SetMTRStatus(status);
-  for (uint32_t nr = 3; nr <= 5; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock));
+  OnMTRWithThreePackages();
   Sim->HoldAnswers(2);
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);

@@ -17,7 +17,6 @@ namespace emit_station_test {
 namespace {
 
 const std::string CRLF = "\r\n";
-const std::string MTRClock("\x13\x03\x04\x05\x06\x07", 6);
 
 std::string PackageCmd(uint32_t ANr) {
   return "/GB" + std::string(1, static_cast<char>(ANr)) + std::string(3, '\0');
@@ -147,12 +146,7 @@ TEST(EmitCommands, ClockCommandsCarryThePCClock) {
 }
 
 TEST_F(EmitDriverFixture, MTRMaintenanceSendsItsCommandsAndReadsTheBackup) {
-  OnSimulator(EmitMTR);
-  TEmitSimMTRStatus status;
-  status.Oldest = 3;
-  status.Recent = 5;
-  Sim->SetMTRStatus(status);
-  for (uint32_t nr = 3; nr <= 5; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock));
+  OnMTRWithThreePackages();
 
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);

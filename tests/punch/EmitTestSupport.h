@@ -53,6 +53,9 @@ inline TEmitSimCard SimCard(uint32_t ANumber, int ASlots = 5) {
   return card;
 }
 
+// The clock an MTR unit reports in the tests: 2019-03-04 05:06:07.
+inline const std::string MTRClock("\x13\x03\x04\x05\x06\x07", 6);
+
 class EmitDriverFixture : public ::testing::Test {
 protected:
   TScriptedMessageService Boxes;
@@ -81,6 +84,18 @@ protected:
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = AReceivingPunches;
     Port.SetDeviceName(Sim->DevicePath());
+    return *Treiber;
+  }
+
+  // An MTR unit on the simulator whose backup holds packages 3 to 5, the
+  // cards 2003 to 2005.
+  TEmitTreiber& OnMTRWithThreePackages() {
+    OnSimulator(EmitMTR);
+    TEmitSimMTRStatus status;
+    status.Oldest = 3;
+    status.Recent = 5;
+    Sim->SetMTRStatus(status);
+    for (uint32_t nr = 3; nr <= 5; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock));
     return *Treiber;
   }
 

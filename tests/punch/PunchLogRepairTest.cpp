@@ -34,16 +34,6 @@ constexpr int kChips = 100;
 constexpr int kFirstChip = 8000000;
 const char* const kChipIndex = "ChipNrIdx";
 
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
 int ChipOf(int IdNr) { return kFirstChip + IdNr % kChips; }
 
 class PunchLogRepairTest : public TPunchLogRoutinesTest {
@@ -58,8 +48,8 @@ protected:
     OpenTableChecked(*log);
     for (int idNr = 1; idNr <= kRows; ++idNr) Punch(*log, idNr);
     CloseTableChecked(*log);
-    SoundData = ReadBytes(File(".dat"));
-    SoundIndex = ReadBytes(File(".idx"));
+    SoundData = ReadTestBytes(File(".dat"));
+    SoundIndex = ReadTestBytes(File(".idx"));
   }
 
   std::string File(const std::string& Extension) const {
@@ -86,8 +76,8 @@ protected:
   void Damage(std::size_t Offset, std::uint8_t Value) {
     TBytes index = SoundIndex;
     index[Offset] = Value;
-    WriteBytes(File(".dat"), SoundData);
-    WriteBytes(File(".idx"), index);
+    WriteTestBytes(File(".dat"), SoundData);
+    WriteTestBytes(File(".idx"), index);
     for (const char* extension : {".dbk", ".ibk"}) std::filesystem::remove(File(extension));
   }
 

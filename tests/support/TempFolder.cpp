@@ -61,3 +61,12 @@ void WriteTestFile(const std::string& FileName, const std::string& Bytes) {
   // later as a puzzling failure of the code under test.
   if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + FileName);
 }
+
+std::vector<std::uint8_t> ReadTestBytes(const std::string& FileName) {
+  const std::string bytes = ReadTestFile(FileName);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+void WriteTestBytes(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
+  WriteTestFile(FileName, std::string(Bytes.begin(), Bytes.end()));
+}

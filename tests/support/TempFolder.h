@@ -4,7 +4,9 @@
 // a permission test that fails half-way leaves nothing behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TTempFolder {
 public:
@@ -33,3 +35,7 @@ std::string ReadTestFile(const std::string& FileName);
 // Replaces the file's content, creating the folders above it first; throws
 // std::system_error when the file cannot be written.
 void WriteTestFile(const std::string& FileName, const std::string& Bytes);
+// The same for the byte images of table files, which tests damage a byte
+// at a time.
+std::vector<std::uint8_t> ReadTestBytes(const std::string& FileName);
+void WriteTestBytes(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);

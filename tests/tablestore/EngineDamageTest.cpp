@@ -64,16 +64,6 @@ constexpr int MaintenanceCases = 150;
 // walks what the file cannot hold.
 constexpr double MaintenanceSecondsLimit = 10.0;
 
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
 // --- Damage ------------------------------------------------------------------------------------
 
 // Where the units of a file lie, read from the undamaged file.
@@ -275,8 +265,8 @@ public:
     TBytes index = PristineIndex;
     TDamage damage(Seed, Records, Pages);
     const std::string kind = damage.Apply(data, index);
-    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
-    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), data);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
     return kind;
   }
 
@@ -316,8 +306,8 @@ public:
     Pages = {VersoIndexHeaderSize, data.IndexPageSize,
              cursor.TableManager()->Index().IOBlocksUsed()};
     cursor.CloseCursor();
-    PristineData = ReadBytes(Folder.File(std::string(TableName) + ".dat"));
-    PristineIndex = ReadBytes(Folder.File(std::string(TableName) + ".idx"));
+    PristineData = ReadTestBytes(Folder.File(std::string(TableName) + ".dat"));
+    PristineIndex = ReadTestBytes(Folder.File(std::string(TableName) + ".idx"));
   }
 
   TTempFolder Folder;
@@ -611,7 +601,7 @@ TEST_F(TsEngineDamage, IndexEntriesNamingFreedRecordsAtTheEndsEndTheScans) {
   // the last append, so record n holds IdNr n; IdNr Rows is deleted.
   for (const std::int32_t number : {1, Rows - 1})
     data[static_cast<std::size_t>(Records.First + (number - 1) * Records.Size)] = VersoRecordDeleted;
-  WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), data);
   TVersoCursor cursor(Db);
   cursor.SetTableName(TableName);
   cursor.OpenCursor();
@@ -701,8 +691,8 @@ public:
     TBytes index = PristineIndex;
     TBytes& file = Damage.DataFile ? data : index;
     std::copy(Damage.Bytes.begin(), Damage.Bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(Damage.Offset));
-    WriteBytes(Folder.File(std::string(TableName) + ".dat"), data);
-    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), data);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
     RemoveRepairLeftovers(Folder.Path());
   }
 
@@ -812,8 +802,8 @@ TEST_F(TsEngineDamageFound, KeyFieldsAreReadByTheirCountAndTheChipRangeFindsEver
     index[ChipNrDefinition + KeyFieldCountOffset] = damage.Count;
     for (const auto& [entry, field] : damage.Entries)
       PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 2 * entry, field);
-    WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
-    WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+    WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
     RemoveRepairLeftovers(Folder.Path());
     EXPECT_EQ(OpenCode(), VERSO_HEADERCORRUPT);
     ExpectFinding(damage.Finding, ", error fixed");
@@ -898,14 +888,14 @@ TEST_F(TsEngineDamageFound, KeyFieldsNoFieldExplainsRefuseTheRepairAndChangeNoth
   index[ChipNrDefinition + KeyFieldCountOffset] = 3;
   PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 4, FieldChipStempel);
   PutWordLE(index.data() + ChipNrDefinition + KeySizeOffset, 13);
-  WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
-  WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
   RemoveRepairLeftovers(Folder.Path());
   ExpectFinding("Invalid key field count of 3 for index ChipNrIdx",
                 ", error cannot be fixed: neither the count nor the listed fields give the "
                 "stored key size");
-  EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".idx")), index);
-  WriteBytes(Folder.File(std::string(TableName) + ".idx"), PristineIndex);
+  EXPECT_EQ(ReadTestBytes(Folder.File(std::string(TableName) + ".idx")), index);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), PristineIndex);
   ExpectMended();
 }
 
@@ -981,19 +971,19 @@ TEST_F(TsEngineDamageFound, ADamagedFieldCountNeverLaysTheRecordsOutAgain) {
   for (const TCount& damage : cases) {
     SCOPED_TRACE(damage.Count);
     Patch({"field count", true, FieldCountAt, LittleEndian(damage.Count, 2), 0, ""});
-    const TBytes damaged = ReadBytes(dataFile);
+    const TBytes damaged = ReadTestBytes(dataFile);
     ExpectFinding(damage.Finding, ", error cannot be fixed");
-    const TBytes after = ReadBytes(dataFile);
+    const TBytes after = ReadTestBytes(dataFile);
     ASSERT_EQ(after.size(), damaged.size());
     EXPECT_TRUE(std::equal(after.begin() + StampBytes, after.end(), damaged.begin() + StampBytes))
         << "the header, definitions or records were rewritten";
-    EXPECT_EQ(ReadBytes(indexFile), PristineIndex) << "the index file was rewritten";
+    EXPECT_EQ(ReadTestBytes(indexFile), PristineIndex) << "the index file was rewritten";
     TLogLines again;
     EXPECT_FALSE(MaintainLogged(Db, true, again));
 
     TBytes putBack = after;
     PutWordLE(putBack.data() + FieldCountAt, GetWordLE(PristineData.data() + FieldCountAt));
-    WriteBytes(dataFile, putBack);
+    WriteTestBytes(dataFile, putBack);
     ExpectMended();
     ExpectEveryRowInTheRangeOfItsChip(Db);
   }
@@ -1023,7 +1013,7 @@ TEST_F(TsEngineDamageFound, RecordBytesAReaderSeesAreMendedAndTheRowKept) {
     const std::size_t at = static_cast<std::size_t>(Records.First + (damage.Number - 1) * Records.Size + damage.Offset);
     Patch({damage.Name, true, at, {damage.Value}, 0, ""});
     ExpectFinding(damage.Finding, ", error fixed");
-    EXPECT_EQ(ReadBytes(Folder.File(std::string(TableName) + ".dat"))[at], damage.Mended);
+    EXPECT_EQ(ReadTestBytes(Folder.File(std::string(TableName) + ".dat"))[at], damage.Mended);
     ExpectMended();
   }
 }
@@ -1067,8 +1057,8 @@ TEST_F(TsEngineDamageFound, LeavesLinkedOutOfKeyOrderAreFoundAndRebuilt) {
   link(c, a, b);
   link(b, c, d);
   PutInt32LE(index.data() + static_cast<std::size_t>(Pages.First + (d - 1) * Pages.Size) + 3, b);
-  WriteBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
-  WriteBytes(Folder.File(std::string(TableName) + ".idx"), index);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
+  WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
   ASSERT_EQ(LeafChain(Db, indexPos)[1], c);
 
   ExpectFinding("Indexes do not match record data and are invalid", ", starting to fix indexes");
@@ -1164,8 +1154,8 @@ struct TFlipVerdict {
 TFlipVerdict FlipThroughRepair(TsEngineDamageBase& Test, std::size_t Offset, std::uint8_t Bits) {
   TBytes index = Test.PristineIndex;
   index[Offset] ^= Bits;
-  WriteBytes(Test.Folder.File(std::string(TableName) + ".dat"), Test.PristineData);
-  WriteBytes(Test.Folder.File(std::string(TableName) + ".idx"), index);
+  WriteTestBytes(Test.Folder.File(std::string(TableName) + ".dat"), Test.PristineData);
+  WriteTestBytes(Test.Folder.File(std::string(TableName) + ".idx"), index);
   RemoveRepairLeftovers(Test.Folder.Path());
   TFlipVerdict verdict;
   TLogLines verified;
