@@ -162,6 +162,10 @@ TEST_P(SILateMaintenanceAnswers, TheNextOperationGetsItsOwnReply) {
   Run(c.Late, FirstClock, records);
   if (c.Spare == TSpare::Waiting) {
     ASSERT_TRUE(Sim->WaitForAnswersSent(answered + 2, 10000));
+    // Written is not yet readable: the line hands the bytes on a moment
+    // later. The driver may have read them already; if not, it takes them
+    // in now, so that the spare answer waits in the program, not on the line.
+    if (Port.WaitForInput(2000)) Treiber->ReadAndProcess(true);
   }
   if (c.IdleBetween) Settle();
   // The station's clock moves on: an old clock answer would still say 13:05:07.

@@ -700,8 +700,11 @@ TEST_F(PunchTransferTest, ARowWhoseFlushFailedStaysUnsentAndGoesAgain) {
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{51});
   EXPECT_EQ(DeliveredFlags(), std::vector<bool>{false}) << "read, but its flush failed";
   EXPECT_EQ(View.NotTransferred, 1);
-  ASSERT_FALSE(View.ErrorLines.empty());
-  EXPECT_EQ(View.ErrorLines[0], "Datenbank-Fehler: PunchLog.DAT: Input/output error");
+  // The line that the row goes again may come first: the failed flush is
+  // told whenever the delivery timer comes round to it.
+  EXPECT_NE(std::find(View.ErrorLines.begin(), View.ErrorLines.end(),
+                      "Datenbank-Fehler: PunchLog.DAT: Input/output error"),
+            View.ErrorLines.end());
   Transfer->WaitForDelivery();
   failing = false;
   Store(Punch(52));
