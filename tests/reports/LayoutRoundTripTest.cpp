@@ -97,14 +97,18 @@ TEST(LayoutRoundTrip, ReportTextsComeBackAsTypedAfterEachSave) {
   }
 }
 
+// A factory file newer than the user's, whose standard layout is merged.
+const char* const kNewerFactoryFile =
+    "[General]\nVer=V120\nRelDate=20250101\n[LayoutNames]\nL0=Neu\n[LayoutDates]\n"
+    "L0=20250101\n[L0_Line1]\nColumn0=\"Zeit\",\"\",23,1,0,300,0,\n";
+
 // A merge moves the user's standard layout aside through the same writer.
 TEST(LayoutRoundTrip, AMergeKeepsTheTextsOfTheLayoutItMoves) {
   for (const std::string& text : {std::string("\"Sieger\""), std::string(" Sieger ")}) {
     SCOPED_TRACE("[" + text + "]");
     TReportTestEnv env;
     env.WriteUser(ReportFile, kReportFile);
-    env.WriteFactory(ReportFile, "[General]\nVer=V120\nRelDate=20250101\n[LayoutNames]\nL0=Neu\n[LayoutDates]\n"
-                                 "L0=20250101\n[L0_Line1]\nColumn0=\"Zeit\",\"\",23,1,0,300,0,\n");
+    env.WriteFactory(ReportFile, kNewerFactoryFile);
     TGWReportWriter writer;
     writer.SetReportId(5);
     ASSERT_TRUE(writer.ReadFromFile("", 0, false)) << writer.DamageText;
@@ -162,8 +166,7 @@ TEST(LayoutRoundTrip, OlderFilesReadAsBefore) {
 TEST(LayoutRoundTrip, StandardLayoutWithoutColumnsInLineOneKeepsTheReleaseDate) {
   TReportTestEnv env;
   env.WriteUser(ReportFile, kReportFile);
-  env.WriteFactory(ReportFile, "[General]\nVer=V120\nRelDate=20250101\n[LayoutNames]\nL0=Neu\n[LayoutDates]\n"
-                               "L0=20250101\n[L0_Line1]\nColumn0=\"Zeit\",\"\",23,1,0,300,0,\n");
+  env.WriteFactory(ReportFile, kNewerFactoryFile);
   TGWReportWriter writer;
   writer.SetReportId(5);
   ASSERT_TRUE(writer.ReadFromFile("", -1, true)) << writer.DamageText;
