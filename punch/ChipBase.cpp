@@ -214,10 +214,13 @@ private:
 void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Reply) {
   const std::string frame = BuildFrame(ACmd);
   LastExchangeSilent = true;
+  LastExchangeInterrupted = false;
+  FLateAnswerDropped = false;
   const TExchangeScope exchange(*this);
   try {
     DropEarlierFrames(ACmd);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    int timedOut = 0;
+    for (int attempt = 1; attempt <= 3 && !LastExchangeInterrupted; ++attempt) {
       if (Debugging) {
         Protokoll(false, true, frame);
         if (attempt > 1) WritetoProtokoll("   ## " + std::to_string(attempt) + ". Attempt ##");
@@ -229,9 +232,14 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
       std::string got;
       if (WaitForReply(ACmd, got)) {
         Reply = got;
-        if (!(got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK)) return;
+        if (!(got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK)) {
+          ExpectLateAnswers(ACmd, timedOut);
+          return;
+        }
         nak = true;
       }
+      if (LastExchangeInterrupted) break;
+      if (!nak) ++timedOut;
       try {
         CloseQuietly();
       } catch (const std::exception&) {
@@ -241,6 +249,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
       }
       if (nak && attempt < 3) Pause(200);
     }
+    ExpectLateAnswers(ACmd, timedOut);
   } catch (const std::exception&) {
     Reply.clear();
     ClosePort();
@@ -249,12 +258,14 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
     ReportError(ChipErrNotReady, "");
     Abort();
   }
+  if (LastExchangeInterrupted && Debugging) WritetoProtokoll("   ## Befehl abgebrochen: Karte gewechselt ##");
 }
 
 // Waits for one reply frame. The attempt ends after TImeOutSek, or earlier
-// when the station has sent nothing for StationSilenceMs. Window messages
-// are handled meanwhile, so that a long station read leaves the window
-// alive; the port's own notifications find the driver busy and do nothing.
+// when the station has sent nothing for StationSilenceMs, or at once when a
+// station event ends the exchange. Window messages are handled meanwhile,
+// so that a long station read leaves the window alive; the port's own
+// notifications find the driver busy and do nothing.
 bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
@@ -266,6 +277,7 @@ bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply)
       LastExchangeSilent = false;
     }
     if (TakeReply(ACmd, Reply)) return true;
+    if (LastExchangeInterrupted) return false;
     AppService().ProcessMessages();
     if (!ComPort || !ComPort->Active()) return false;  // closed meanwhile
     const auto now = Clock::now();
@@ -276,25 +288,44 @@ bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply)
   }
 }
 
+bool TBaseChipTreiber::SortWaitingFrame(const std::string& ACmd, std::string& AFrame,
+                                        std::deque<std::string>& AKept) {
+  if (IsPunchRecord(AFrame)) {
+    HandleRecord(AFrame);
+  } else if (IsStationEvent(AFrame)) {
+    if (EventEndsExchange(AFrame)) LastExchangeInterrupted = true;
+    AKept.push_back(std::move(AFrame));
+  } else if (DropLateAnswer(AFrame)) {
+    FLateAnswerDropped = true;
+  } else if (IsReplyTo(ACmd, AFrame)) {
+    // The station answers in order: whatever earlier attempt was still
+    // unanswered will not be answered any more.
+    FLateAnswers.clear();
+    return true;
+  } else {
+    DropFrame(ACmd, AFrame, "nicht fuer diesen Befehl");
+  }
+  return false;
+}
+
 // A frame before the reply that does not answer ACmd is dropped: the
 // station answers in order, so it belongs to an earlier command. Frames
-// after the reply stay queued, for the idle driver or, dropped likewise,
-// for the next command.
+// after the reply, or after an event that ended the exchange, stay queued,
+// for the idle driver or, dropped likewise, for the next command.
 bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
   bool found = false;
   std::deque<std::string> rest;
   while (!CmdLIste.empty()) {
     std::string frame = std::move(CmdLIste.front());
     CmdLIste.pop_front();
-    if (IsPunchRecord(frame)) {
-      HandleRecord(frame);
-    } else if (found) {
-      rest.push_back(std::move(frame));
-    } else if (IsReplyTo(ACmd, frame)) {
+    if (found || LastExchangeInterrupted) {
+      if (IsPunchRecord(frame))
+        HandleRecord(frame);
+      else
+        rest.push_back(std::move(frame));
+    } else if (SortWaitingFrame(ACmd, frame, rest)) {
       Reply = std::move(frame);
       found = true;
-    } else {
-      DropFrame(ACmd, frame);
     }
   }
   rest.insert(rest.end(), CmdLIste.begin(), CmdLIste.end());
@@ -302,22 +333,44 @@ bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
   return found;
 }
 
+// Nothing that came before a command answers it; punches are handled and
+// station events kept, in order.
 void TBaseChipTreiber::DropEarlierFrames(const std::string& ACmd) {
   ReadAndProcess(true);
-  std::deque<std::string> waiting;
+  std::deque<std::string> waiting, kept;
   waiting.swap(CmdLIste);
-  for (std::string& frame : waiting) {
-    if (IsPunchRecord(frame))
-      HandleRecord(frame);
-    else
-      DropFrame(ACmd, frame);
-  }
+  for (std::string& frame : waiting)
+    if (SortWaitingFrame(ACmd, frame, kept)) DropFrame(ACmd, frame, "vor dem Befehl");
+  kept.insert(kept.end(), CmdLIste.begin(), CmdLIste.end());
+  CmdLIste.swap(kept);
+}
+
+// Every attempt of an exchange that timed out still owes its answer: the
+// reply taken, when one came, was the answer of one of them or of the last
+// attempt, in order, so as many answers are left as attempts timed out. An
+// exchange that dropped an earlier one's late answer and then timed out may
+// have dropped its own answer: it counts none, so that a lost command does
+// not cost every later exchange an attempt.
+void TBaseChipTreiber::ExpectLateAnswers(const std::string& ACmd, int ACount) {
+  if (!CountsLateAnswers || FLateAnswerDropped) return;
+  const auto patience = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
+  for (int i = 0; i < ACount; ++i) FLateAnswers.push_back({ACmd, Clock::now() + patience});
+  while (FLateAnswers.size() > 3) FLateAnswers.pop_front();
+}
+
+bool TBaseChipTreiber::DropLateAnswer(const std::string& AFrame) {
+  const auto now = Clock::now();
+  while (!FLateAnswers.empty() && FLateAnswers.front().Until < now) FLateAnswers.pop_front();
+  if (FLateAnswers.empty() || !IsReplyTo(FLateAnswers.front().Cmd, AFrame)) return false;
+  DropFrame(FLateAnswers.front().Cmd, AFrame, "spaete Antwort eines frueheren Versuchs");
+  FLateAnswers.pop_front();
+  return true;
 }
 
 // A late answer is no fault of this exchange: the trace and the log keep
 // it, so that a station that answers late can be told from one that lies.
-void TBaseChipTreiber::DropFrame(const std::string& ACmd, const std::string& AFrame) {
-  const std::string line = "Antwort verworfen, nicht fuer diesen Befehl:" + HexHead(AFrame);
+void TBaseChipTreiber::DropFrame(const std::string& ACmd, const std::string& AFrame, const char* AWhy) {
+  const std::string line = std::string("Antwort verworfen, ") + AWhy + ":" + HexHead(AFrame);
   if (Debugging) WritetoProtokoll("   ## " + line);
   LogWrite(TLogLevel::Info, "TBaseChipTreiber::SendCommandWait", line, "Befehl" + HexHead(ACmd));
 }
@@ -367,8 +420,11 @@ void TBaseChipTreiber::ComPortRxChar() {
   }
 }
 
+// A late answer among the frames dropped here is one that no later
+// exchange has to look out for any more.
 void TBaseChipTreiber::ResetBuffers() {
   DecodeWaitingPunches();
+  for (const std::string& frame : CmdLIste) DropLateAnswer(frame);
   TreiberPuffer.Counter = 0;
   CmdLIste.clear();
 }

@@ -14,6 +14,7 @@
 // buffer reset removes them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -169,6 +170,14 @@ public:
   // or a message the station sent of its own accord; it is never taken as
   // this command's reply.
   virtual bool IsReplyTo(const std::string& /*ACmd*/, const std::string& /*AFrame*/) const { return true; }
+  // A message the station sends of its own accord that the idle driver acts
+  // on (a card put in or taken out). While a command waits it is kept, in
+  // order, for the idle driver: never taken as the reply, never dropped.
+  virtual bool IsStationEvent(const std::string& /*AFrame*/) const { return false; }
+  // Whether such a message leaves the command under way without purpose
+  // (the card being read is gone): the exchange then ends at once, without
+  // a reply and without asking again.
+  virtual bool EventEndsExchange(const std::string& /*AFrame*/) const { return false; }
 
   // --- state
   bool IsIdle() const { return FIsIdle; }
@@ -276,6 +285,13 @@ public:
   int TimeOutUnitMs = 1000;
   // True when nothing at all came back during the last SendCommandWait.
   bool LastExchangeSilent = false;
+  // True when the last SendCommandWait ended on a station event.
+  bool LastExchangeInterrupted = false;
+  // The unit answers alike commands alike (a status, a poll), so an answer
+  // cannot say which attempt it belongs to. An attempt that timed out may
+  // still be answered: its answer, when it comes, is the first of its kind
+  // and is dropped rather than taken for a later command's reply.
+  bool CountsLateAnswers = false;
   // "CHIPDEB.CFG" in the program's folder unless set otherwise.
   std::string DebugCfgDateiname;
 
@@ -285,6 +301,9 @@ protected:
   void DecodeWaitingPunches();
   // Closes the port after cutting what it still holds; no LED, no pause.
   void CloseQuietly();
+  // True when AFrame is the late answer of an attempt that timed out and it
+  // was dropped (CountsLateAnswers only).
+  bool DropLateAnswer(const std::string& AFrame);
   // Beep and the modal error box (caption "Fehler").
   void ShowFehlerBox(const std::string& AText);
 
@@ -296,7 +315,12 @@ private:
   // Reads what the port holds before ACmd goes out and drops every frame
   // but punch records: nothing that came before a command answers it.
   void DropEarlierFrames(const std::string& ACmd);
-  void DropFrame(const std::string& ACmd, const std::string& AFrame);
+  void DropFrame(const std::string& ACmd, const std::string& AFrame, const char* AWhy);
+  // Sorts one frame that came while ACmd waits, before any reply was taken:
+  // punches are handled, station events kept in AKept, late answers and
+  // frames that do not answer ACmd dropped; true when it is the reply.
+  bool SortWaitingFrame(const std::string& ACmd, std::string& AFrame, std::deque<std::string>& AKept);
+  void ExpectLateAnswers(const std::string& ACmd, int ACount);
   void WriteFrame(const std::string& AFrame);
   void Pause(int AMs);
 
@@ -305,6 +329,15 @@ private:
   // The port's reads fail since the last one that worked.
   bool FPortReadFailing = false;
   int FExchangeDepth = 0;   // exchanges waiting for their reply
+  // Attempts that timed out and may still be answered, oldest first, each
+  // until the moment its answer is no longer looked for.
+  struct TLateAnswer {
+    std::string Cmd;
+    std::chrono::steady_clock::time_point Until;
+  };
+  std::deque<TLateAnswer> FLateAnswers;
+  // A late answer was dropped in the exchange under way.
+  bool FLateAnswerDropped = false;
   int FDeferredFehler = 0;  // quiet error messages held until they end
   // Errors told so far: a start that failed tells its error only when the
   // step that failed did not tell it already.

@@ -48,6 +48,8 @@ size_t ExtendedEchoLength(uint8_t ACmd, uint8_t ALen) {
   }
 }
 
+bool IsBackupRead(uint8_t ACmd) { return ACmd == 0x74 || ACmd == 0x7A; }
+
 // A legacy reply repeats the parameters from its third byte on, except a
 // backup read at address 0 (the newest page) or 0xFFFF (the highest
 // address), which the station answers with the address it means; its
@@ -55,9 +57,17 @@ size_t ExtendedEchoLength(uint8_t ACmd, uint8_t ALen) {
 size_t LegacyEchoLength(const std::string& ACmd) {
   const uint8_t c = Byte(ACmd, 1);
   const size_t params = ACmd.size() - 3;
-  if ((c != 0x74 && c != 0x7A) || params < 2) return params;
+  if (!IsBackupRead(c) || params < 2) return params;
   const uint16_t adr = static_cast<uint16_t>((Byte(ACmd, 2) << 8) | Byte(ACmd, 3));
   return adr == 0 || adr == 0xFFFF ? 0 : 2;
+}
+
+// A backup reply counts its data in its fifth byte, and that count is the
+// one asked: the answer to the highest address (one byte) is never a page,
+// nor a page the answer to it, whichever address either names.
+bool CountsAsAsked(const std::string& ACmd, const std::string& AFrame) {
+  if (!IsBackupRead(Byte(ACmd, 1)) || ACmd.size() < 6 || AFrame.size() < 5) return true;
+  return Byte(AFrame, 4) == Byte(ACmd, 4);
 }
 
 bool ValidDate(int Y, int M, int D) {
@@ -130,7 +140,13 @@ void TSITreiber::ResetBuffers() {
   size_t from = 0;
   while (from < n && !(b[from] == SI_STX && (from + 1 == n || IsPunchRecordByte(b[from + 1])))) ++from;
   const std::string head(reinterpret_cast<const char*>(b) + from, n - from);
+  // A card put in or taken out while the driver was busy is still to be
+  // acted on once it is idle again.
+  std::deque<std::string> events;
+  for (const std::string& frame : CmdLIste)
+    if (IsStationEvent(frame)) events.push_back(frame);
   TBaseChipTreiber::ResetBuffers();
+  CmdLIste.swap(events);
   FInDamagedStretch = false;
   std::memcpy(TreiberPuffer.Content, head.data(), head.size());
   TreiberPuffer.Counter = static_cast<uint16_t>(head.size());
@@ -179,11 +195,23 @@ bool TSITreiber::IsReplyTo(const std::string& ACmd, const std::string& AFrame) c
   if (AFrame.empty() || !SameCommandByte(c, Byte(AFrame, 0))) return false;
   if (c < 0x80 || c == 0xC4 || c == 0xCA) {
     const size_t n = std::min(LegacyEchoLength(ACmd), AFrame.size() > 2 ? AFrame.size() - 2 : 0);
-    return AFrame.compare(std::min<size_t>(2, AFrame.size()), n, ACmd, 2, n) == 0;
+    return AFrame.compare(std::min<size_t>(2, AFrame.size()), n, ACmd, 2, n) == 0 && CountsAsAsked(ACmd, AFrame);
   }
   const size_t n = ExtendedEchoLength(c, Byte(ACmd, 2));
   return ACmd.size() >= 3 + n && AFrame.size() >= 4 + n && AFrame.compare(4, n, ACmd, 3, n) == 0;
 }
+
+// A card put in or taken out, in either protocol; a damaged one too, so
+// that its read error keeps its place.
+bool TSITreiber::IsStationEvent(const std::string& AFrame) const {
+  if (AFrame.empty()) return false;
+  const uint8_t c = Byte(AFrame, 0);
+  if (c == 'F') return AFrame.size() >= 2 && (AFrame[1] == 'I' || AFrame[1] == 'O');
+  return c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE7 || c == 0xE8;
+}
+
+// The blocks still to come would be another card's, or none at all.
+bool TSITreiber::EventEndsExchange(const std::string& /*AFrame*/) const { return FCardReadRunning; }
 
 // --- frames -----------------------------------------------------------------
 
@@ -708,9 +736,17 @@ bool TSITreiber::DecodeCardInserted(const std::string& F) {
   return true;
 }
 
+// A card read may end on a card taken out or put in: those events wait in
+// the list, and the loop takes them up after the read, so the card put in
+// is read next.
 void TSITreiber::DoIdle() {
   bool readDue = false;
-  while (!CmdLIste.empty()) {
+  while (!CmdLIste.empty() || readDue) {
+    if (CmdLIste.empty()) {
+      readDue = false;
+      SetTransponderInField(true);
+      continue;
+    }
     std::string f = std::move(CmdLIste.front());
     CmdLIste.pop_front();
     if (f.size() == 1) f.push_back(' ');
@@ -736,7 +772,6 @@ void TSITreiber::DoIdle() {
       HandleRecord(f);
     }
   }
-  if (readDue) SetTransponderInField(true);
 }
 
 // Noise on the line may come before every answer of a long read; one

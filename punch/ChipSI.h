@@ -127,6 +127,8 @@ public:
   void SetSignal(bool TurnOn) override;
   bool IsPunchRecord(const std::string& AFrame) const override;
   bool IsReplyTo(const std::string& ACmd, const std::string& AFrame) const override;
+  bool IsStationEvent(const std::string& AFrame) const override;
+  bool EventEndsExchange(const std::string& AFrame) const override;
   virtual bool CheckAnswer(const std::string& ACmd, const std::string& AReply);
 
   // --- station control
@@ -320,6 +322,8 @@ private:
   uint16_t FBDataFirstAdr = 0;
 
   bool FTransponderInField = false;
+  // A card read is under way: a card taken out or put in ends it.
+  bool FCardReadRunning = false;
   // Damage was reported and no frame was cut since.
   bool FInDamagedStretch = false;
   // The busy stretch whose damage was already told; 0 for none.

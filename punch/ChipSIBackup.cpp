@@ -127,14 +127,15 @@ void TSITreiber::AddBDataRecords(TBDataRecord AKind, const std::string& AData, T
 // --- highest address -----------------------------------------------------------------
 
 // Without its own reply the address is not known: read as 0 it would
-// announce an empty memory, so it ends as a page read that fails does.
+// announce an empty memory, so it ends as a page read that fails does. Its
+// reply counts one byte of data, which tells it from a page.
 uint16_t TSITreiber::ReadBDataHighAdr() {
   siwire::TRestingScope resting(*this);
   SetIsIdle(false);
   TImeOutSek = 20;
   std::string reply;
   SendCommandWait(ReadBDataCmdLegacy(0x74, 0xFFFF, 0x01), reply);
-  if (reply.size() < 4 || !(Byte(reply, 0) == 0x74 || Byte(reply, 0) == 0xC4)) {
+  if (reply.size() < 5 || !(Byte(reply, 0) == 0x74 || Byte(reply, 0) == 0xC4) || Byte(reply, 4) != 0x01) {
     ReportError(ChipErrRead, "");
     Abort();
   }
@@ -179,7 +180,8 @@ bool TSITreiber::ReadBDataPageLegacy(uint8_t ACommand, uint8_t ACount, uint16_t&
     const uint8_t c = Byte(AReply, 0);
     APageAdr = static_cast<uint16_t>((Byte(AReply, 2) << 8) | Byte(AReply, 3));
     const bool echoed = StartAdr == 0 || StartAdr == 0xFFFF || APageAdr == StartAdr;
-    if ((c == ACommand || c == alternative) && echoed && AReply.size() >= 5u + Byte(AReply, 4)) return true;
+    const bool whole = Byte(AReply, 4) == ACount && AReply.size() >= 5u + ACount;
+    if ((c == ACommand || c == alternative) && echoed && whole) return true;
   }
   return false;
 }

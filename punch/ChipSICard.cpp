@@ -98,16 +98,19 @@ void TSITreiber::RunCardRead(bool AExtended, bool (TSITreiber::*ARead)(TSIContro
   SetIsIdle(false);
   ShowLED(ChipLSBusy);
   IsReadingSC6 = AExtended || ARead == &TSITreiber::ReadSI6Legacy;
+  FCardReadRunning = true;
   auto card = std::make_unique<TSIControlCard>();
   TScopeFail notReading(
       [this] {
         IsReadingSC6 = false;
+        FCardReadRunning = false;
         SetIsIdle(true);
       },
       "TSITreiber::RunCardRead");
   const bool ok = (this->*ARead)(*card);
   notReading.Release();
   IsReadingSC6 = false;
+  FCardReadRunning = false;
   if (ok) {
     if (Debugging) TraceCard(*card);
     ControlcardListe.push_back(std::move(card));

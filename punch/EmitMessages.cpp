@@ -424,6 +424,18 @@ void SplitEmitFields(const std::string& AText, char ASeparator, char AQuote,
   for (int i = 0; i < list.Count(); ++i) AFields.push_back(list[i]);
 }
 
+// --- MTR messages
+
+bool IsMTRCardMsg(const std::string& AFrame) { return ByteAt(AFrame, 5) == 230 && CharAt(AFrame, 6, 'M'); }
+
+bool IsMTRStatusMsg(const std::string& AFrame) { return ByteAt(AFrame, 5) == 55 && CharAt(AFrame, 6, 'S'); }
+
+std::optional<uint32_t> MTRPackageNr(const std::string& AFrame) {
+  const std::string nr = SliceAt(AFrame, 17, 4);
+  if (!IsMTRCardMsg(AFrame) || nr.size() != 4) return std::nullopt;
+  return BytesToInt32(nr);
+}
+
 // --- ECU family tests
 
 bool IsECUStatusMsg(const std::string& AFrame) { return HasField(AFrame, 'I'); }

@@ -142,6 +142,12 @@ TDateTime SafeEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMi
 void SplitEmitFields(const std::string& AText, char ASeparator, char AQuote,
                      std::vector<std::string>& AFields);
 
+// --- MTR messages: the kind by size and type byte; the number of the
+// package a card message holds (positions 17-20), nothing for any other frame
+bool IsMTRCardMsg(const std::string& AFrame);
+bool IsMTRStatusMsg(const std::string& AFrame);
+std::optional<uint32_t> MTRPackageNr(const std::string& AFrame);
+
 // --- tests on an ECU family frame
 bool IsECUStatusMsg(const std::string& AFrame);
 bool IsECUCardMsg(const std::string& AFrame);

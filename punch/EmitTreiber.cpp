@@ -95,6 +95,10 @@ void TEmitTreiber::InitEmit(uint8_t AemTyp) {
   emTyp = AemTyp;
   std::fill(std::begin(EmitZielCodeNr), std::end(EmitZielCodeNr), -1);
   DebugShowHex = emTyp != EmitECU;
+  // A status answers a status request and an erase alike, every poll is
+  // answered by the message the unit holds: an answer does not say which
+  // attempt it belongs to.
+  CountsLateAnswers = true;
 }
 
 void TEmitTreiber::SetLeseGeraet(uint8_t AemTyp) {
@@ -274,7 +278,10 @@ void TEmitTreiber::DoIdle() {
   ShowLED(ChipLSReady);
 }
 
+// The late answer of an attempt that timed out may come to the idle driver
+// too; a card or punch of the unit's own is never one.
 void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
+  if (!IsPunchRecord(AFrame) && DropLateAnswer(AFrame)) return;
   if (emTyp == EmitMTR) return DispatchMTRFrame(AFrame);
   if (emTyp == EmitECU) return DispatchECUFrame(AFrame);
   const bool onlinePunch = emTyp == EmitOnlineReader && ReceivingPunches;
@@ -298,10 +305,17 @@ void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
 }
 
 void TEmitTreiber::DispatchMTRFrame(const std::string& AFrame) {
-  const bool card = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 230 && AFrame[5] == 'M';
-  const bool status = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 55 && AFrame[5] == 'S';
+  const bool card = IsMTRCardMsg(AFrame);
+  const bool status = IsMTRStatusMsg(AFrame);
   if (!(card || status) || !CheckChecksum(AFrame)) {
     ReportError(ChipErrRead, "");
+    return;
+  }
+  if (card && !IsPunchRecord(AFrame)) {
+    // A package of the backup read that came after its read was over: the
+    // card was read from the memory already, or its read told an error.
+    LogWrite(TLogLevel::Info, "TEmitTreiber::DoIdle", "Spaetes Paket der Sicherung verworfen",
+             "Paket " + std::to_string(MTRPackageNr(AFrame).value_or(0)));
     return;
   }
   if (card) {
@@ -338,7 +352,20 @@ void TEmitTreiber::DispatchECUFrame(const std::string& AFrame) {
   }
 }
 
-bool TEmitTreiber::HandleRecord(const std::string& /*AFrame*/) { return false; }
+bool TEmitTreiber::HandleRecord(const std::string& AFrame) {
+  if (!IsPunchRecord(AFrame)) return false;
+  DispatchFrame(AFrame);
+  return true;
+}
+
+bool TEmitTreiber::IsPunchRecord(const std::string& AFrame) const {
+  if (emTyp == EmitMTR) {
+    const auto package = MTRPackageNr(AFrame);
+    return package && !IsAskedPackage(*package);
+  }
+  if (emTyp == EmitECU) return IsECUCardMsg(AFrame) || IsECUPunchMsg(AFrame) || IsECUTimeMsg(AFrame);
+  return false;
+}
 
 TEmitDecodeContext TEmitTreiber::DecodeContext() const {
   TEmitDecodeContext ctx;
@@ -423,17 +450,15 @@ bool TEmitTreiber::CheckECUCodeReply(const std::string& ACmd, const std::string&
 }
 
 // The kind of message each command is answered with: the status for a
-// status request or an erase, a card message for an MTR package request,
-// the code message for an ECU code setting. A poll of a finish unit may be
+// status request or an erase, the card message of that very package for an
+// MTR package request, the code message for an ECU code setting. A poll of a finish unit may be
 // answered by any of its messages, and the ECU's answer to its clock
 // setting is not looked at.
 bool TEmitTreiber::IsReplyTo(const std::string& ACmd, const std::string& AFrame) const {
   const std::string name = ACmd.substr(0, 3);
   if (emTyp == EmitMTR) {
-    const bool status = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 55 && AFrame[5] == 'S';
-    const bool card = AFrame.size() >= 6 && static_cast<uint8_t>(AFrame[4]) == 230 && AFrame[5] == 'M';
-    if (name == "/ST" || name == "/CL") return status;
-    if (name == "/GB") return card;
+    if (name == "/ST" || name == "/CL") return IsMTRStatusMsg(AFrame);
+    if (name == "/GB") return MTRPackageNr(AFrame) == BytesToInt32(ACmd.substr(3, 4));
     return true;
   }
   if (emTyp == EmitECU) {
@@ -628,7 +653,9 @@ void TEmitTreiber::PollETR() {
       return;
     }
     if (!HandleETRReply(reply)) {
-      SendCommand(CreateCmdAckETR());
+      // A damaged message, or none, is not acknowledged: the unit keeps it
+      // and offers it again at the next poll.
+      if (CheckChecksum(reply)) SendCommand(CreateCmdAckETR());
       ReportError(ChipErrRead, "");
       return;
     }
@@ -717,7 +744,11 @@ void TEmitTreiber::ReadMTRBAckup() {
   Maintain(5, false, [this] {
     ShowLED(ChipLSBusy);
     const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
+    FAskedFrom = 1;
+    FAskedTo = 0;
     for (int64_t nr = oldest; nr <= recent; ++nr) {
+      if (nr == oldest) FAskedFrom = static_cast<uint32_t>(nr);
+      FAskedTo = static_cast<uint32_t>(nr);
       std::string reply;
       SendCommandWait(CreateCmdGetMessageBinary(static_cast<uint32_t>(nr)), reply);
       if (LastExchangeSilent) {

@@ -67,6 +67,10 @@ public:
   void ResetChipSystem() override;
   void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) override;
   bool IsReplyTo(const std::string& ACmd, const std::string& AFrame) const override;
+  // A card, punch or time message the unit sends of its own accord (an MTR
+  // card message of a package not asked for, an ECU card, punch or time
+  // message): handled in order, also while a command waits.
+  bool IsPunchRecord(const std::string& AFrame) const override;
 
   // Sets the reader kind and closes the port.
   void SetLeseGeraet(uint8_t AemTyp);
@@ -170,6 +174,12 @@ private:
   void TraceMTRStatus();
   void TraceEmitagStatus();
 
+  // Whether an MTR package was asked for in the last backup read: a card
+  // message of such a package is an answer, however late, never a card the
+  // unit has just read.
+  bool IsAskedPackage(uint32_t ANr) const { return ANr >= FAskedFrom && ANr <= FAskedTo; }
+
   std::unique_ptr<TChipPollTimer> FETRTimer;
   bool FETRTimerEnabled = false;
+  uint32_t FAskedFrom = 1, FAskedTo = 0;  // none yet
 };

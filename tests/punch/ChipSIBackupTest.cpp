@@ -63,6 +63,8 @@ protected:
   }
 };
 
+std::string Page(const std::string& ACard, int ABlock) { return ACard.substr(128 * ABlock, 128); }
+
 std::vector<TPunchValues> NewestFirst(int AFrom, int ATo) {
   std::vector<TPunchValues> v;
   for (int k = ATo; k >= AFrom; --k) v.push_back(Expected6(k));
@@ -270,6 +272,43 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
   EXPECT_TRUE(Treiber->IsIdle());
 }
 
+// The highest address is answered late, and the spare answer to its retry
+// comes only once the first page was asked: it is no page, so the walk
+// keeps the newest records and ends where the memory does.
+TEST_F(SIBackupFixture, ALateHighestAddressIsNoFirstPage) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 60; ++k) records.push_back(Punch6(k));
+  Sim->SetBackup(Ring(6, 50, records));
+  Sim->HoldAnswers(2);
+  int pages = 0;
+  EXPECT_EQ(ReadLegacy(false, &pages), NewestFirst(10, 59));
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 0);
+}
+
+TEST_F(SIBackupFixture, ALateHighestAddressQueuesNoCardOfItsOwn) {
+  const std::string si5 = SICard5Image(312345, SomePunches(7));
+  const std::string si8 = SICard8FamilyImage(8, 2000007, SomePunches(12));
+  TSISimBackup m;
+  m.Memory = std::string(0x100, '\0') + si5 + Page(si8, 0) + Page(si8, 1);
+  m.Memory.resize(0x1000, '\xFF');
+  m.HighAdr = 0x0FFF;
+  m.Pointer = 0x100 + 2 * 128;
+  Sim->SetBackup(m);
+  Treiber->IsExtended = false;
+  Treiber->IsAutoSend = false;
+  Sim->HoldAnswers(2);
+  ASSERT_EQ(Treiber->GetBDatamaxSICard(), 30);
+  std::vector<std::string> images;
+  uint16_t adr = 0;
+  int pages = 0;
+  for (bool done = false; !done && pages < 100; ++pages) done = Treiber->ReadBDataSICard(adr, images);
+  Treiber->ComputeBackupSICards(images);
+  std::vector<int32_t> cards;
+  for (const auto& c : Treiber->ControlcardListe) cards.push_back(c->ChipNr);
+  EXPECT_EQ(cards, (std::vector<int32_t>{312345, 2000007}));
+}
+
 // --- extended pages ------------------------------------------------------------------
 
 // The read goes on past the end address until a page brings no data: the
@@ -322,8 +361,6 @@ TEST_F(SIBackupFixture, ExtendedSixByteRecordsEndWhereNoDataCome) {
 }
 
 // --- card images --------------------------------------------------------------------
-
-std::string Page(const std::string& ACard, int ABlock) { return ACard.substr(128 * ABlock, 128); }
 
 TEST_F(SIBackupFixture, LegacyCardPagesBecomeCards) {
   const std::string si5 = SICard5Image(312345, SomePunches(7));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/guiapi/AppService.h"
 #include "platform/rtl/Exceptions.h"
@@ -466,6 +467,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"bad sum", 5, false, -1, 0, {F::BadCrc}},
                       FailCase{"NAK on every attempt", 10, true, -1, 0, {F::None, F::Nak, F::Nak, F::Nak}},
                       FailCase{"truncated reply", 6, true, -1, 0, {F::None, F::Truncated, F::Silence, F::Silence}}));
+
+// A runner pulls the card while its blocks are read and the next runner
+// puts another card in: the removal and the insertion come in place of a
+// block's answer. The read of the first card ends with the read error and
+// queues nothing of it; the card put in is read next, whole.
+struct SwapCase {
+  uint8_t Kind;
+  bool Extended;
+  int PullAfter;  // card answers before the swap
+  int Punches;
+};
+
+std::ostream& operator<<(std::ostream& os, const SwapCase& c) {
+  return os << "kind " << int(c.Kind) << (c.Extended ? ", extended" : ", legacy") << ", swapped after "
+            << c.PullAfter << " answers";
+}
+
+class SICardSwaps : public SICardReadFixture, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SICardSwaps, EndTheReadWithReadErrorAndReadTheCardPutInNext) {
+  const SwapCase& c = GetParam();
+  StartReadout(c.Extended);
+  const std::map<uint8_t, uint32_t> numbers{{5, 312001}, {6, 700001}, {8, 2000001}, {9, 1000001}, {10, 7000001}};
+  const uint32_t first = numbers.at(c.Kind);
+  const auto firstPunches = SomePunches(c.Punches);
+  std::vector<TCardPunch> nextPunches = SomePunches(c.Punches);
+  for (auto& p : nextPunches) {
+    p.Code = p.Code % 100 + 100;
+    p.Time += 1700;
+  }
+  Sim->InsertCard(SimCard(c.Kind, first, firstPunches));
+  Sim->SwapCardAfterAnswers(c.PullAfter, SimCard(c.Kind, first + 1, nextPunches));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Treiber->ControlcardListe.empty() && std::chrono::steady_clock::now() < end)
+    Dispatcher.WaitAndProcess(20);
+  ASSERT_EQ(Treiber->ControlcardListe.size(), 1u);
+  EXPECT_EQ(Card().ChipNr, static_cast<int32_t>(first + 1));
+  EXPECT_EQ(Card().PunchCount(), c.Punches);
+  ExpectPunches(Card(), c.Kind, nextPunches);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+  EXPECT_TRUE(Treiber->IsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SICardSwaps,
+                         ::testing::Values(SwapCase{10, true, 1, 100}, SwapCase{9, true, 1, 40},
+                                           SwapCase{8, true, 1, 20}, SwapCase{6, true, 1, 60},
+                                           SwapCase{5, true, 0, 20}, SwapCase{6, false, 1, 60},
+                                           SwapCase{6, false, 0, 60}, SwapCase{5, false, 0, 20}));
 
 // Noise with a false start before every answer of a card read: the read
 // succeeds and the damage is told once for the read, not once per block.

@@ -238,6 +238,8 @@ TEST(SIReplyMatch, CommandByteAndEchoedArgumentMustFit) {
   const std::string switch4800 = TSITreiber::SwitchBpsCmd(0);
   const std::string page = TSITreiber::ReadBDataCmdLegacy(0x74, 0x0200, 0x78);
   const std::string newest = TSITreiber::ReadBDataCmdLegacy(0x74, 0x0000, 0x78);
+  const std::string newestImage = TSITreiber::ReadBDataCmdLegacy(0x74, 0x0000, 0x80);
+  const std::string highest = TSITreiber::ReadBDataCmdLegacy(0x74, 0xFFFF, 0x01);
   const std::string extPage = TSITreiber::ReadBDataCmdExt(0x012345, 0x80);
   const struct {
     const char* Name;
@@ -255,6 +257,11 @@ TEST(SIReplyMatch, CommandByteAndEchoedArgumentMustFit) {
       {"page answered as C4", page, b({0xC4, 31, 0x02, 0x00, 0x78}), true},
       {"page at another address", page, b({0x74, 31, 0x01, 0xFA, 0x78}), false},
       {"newest page at any address", newest, b({0x74, 31, 0x01, 0xFA, 0x78}), true},
+      {"highest address for the newest page", newest, b({0x74, 31, 0x0F, 0xFF, 0x01, 0x00}), false},
+      {"highest address for the newest card image", newestImage, b({0x74, 31, 0x0F, 0xFF, 0x01, 0x00}), false},
+      {"page of another length", page, b({0x74, 31, 0x02, 0x00, 0x80}), false},
+      {"highest address for itself", highest, b({0x74, 31, 0x0F, 0xFF, 0x01, 0x00}), true},
+      {"newest page for the highest address", highest, b({0x74, 31, 0x01, 0xFA, 0x78}), false},
       {"extended page at its address", extPage, b({0x81, 0x85, 0, 31, 0x01, 0x23, 0x45, 9, 9}), true},
       {"extended page elsewhere", extPage, b({0x81, 0x85, 0, 31, 0x01, 0x23, 0xC5, 9, 9}), false},
   };

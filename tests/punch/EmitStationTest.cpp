@@ -304,15 +304,21 @@ TEST_P(EmitPolling, AnUnknownFirstByteStopsPollingWithAReadError) {
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
 
+// The damaged message is not acknowledged: the unit keeps it, and the next
+// start takes it whole.
 TEST_P(EmitPolling, ADamagedReplyStopsPollingWithAReadError) {
   OnSimulator(GetParam(), false, true);
   Sim->QueuePollReplies({EmitSimETRTime("012:34.567")});
   Sim->FaultNextAnswers({TEmitSimFault::BadCheck});
   Treiber->StartLeseStation();
-  EXPECT_EQ(SentBytes("?\r+\r"), "?\r+\r");
   EXPECT_TRUE(Queued(*Treiber).empty());
   EXPECT_EQ(Errors(), 1);
   EXPECT_FALSE(Owner.Timer->On);
+  EXPECT_EQ(Sim->PollRepliesLeft(), 1u);
+  Treiber->StartLeseStation();
+  EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"zeit 75456"});
+  EXPECT_EQ(SentBytes("?\r?\r+\r?\r"), "?\r?\r+\r?\r");
+  EXPECT_TRUE(Owner.Timer->On);
 }
 
 // A unit that is gone while the timer polls it: the failure is reported,
@@ -449,7 +455,7 @@ TEST_F(EmitDriverFixture, AnMTRThatStopsAnsweringEndsTheBackupReadout) {
   status.Oldest = 3;
   status.Recent = 40;
   Sim->SetMTRStatus(status);
-  Sim->StorePackage(3, EmitSimMTRCard(SimCard(2003), 9, MTRClock));
+  Sim->StorePackage(3, EmitSimMTRCard(SimCard(2003), 9, MTRClock, 3));
   TDateTime a, b;
   Treiber->CheckMTRtime(a, b);
   Sim->ClearReceived();
@@ -470,10 +476,10 @@ TEST_F(EmitDriverFixture, ADamagedBackupPackageIsAReadErrorAndTheNextIsRead) {
   status.Oldest = 1;
   status.Recent = 2;
   Sim->SetMTRStatus(status);
-  std::string bad = EmitSimMTRCard(SimCard(2001), 9, MTRClock);
+  std::string bad = EmitSimMTRCard(SimCard(2001), 9, MTRClock, 1);
   bad[100] ^= 0x01;
   Sim->StorePackage(1, bad);
-  Sim->StorePackage(2, EmitSimMTRCard(SimCard(2002), 9, MTRClock));
+  Sim->StorePackage(2, EmitSimMTRCard(SimCard(2002), 9, MTRClock, 2));
   TDateTime a, b;
   Treiber->CheckMTRtime(a, b);
   Treiber->ReadMTRBAckup();

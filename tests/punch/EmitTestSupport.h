@@ -95,7 +95,7 @@ protected:
     status.Oldest = 3;
     status.Recent = 5;
     Sim->SetMTRStatus(status);
-    for (uint32_t nr = 3; nr <= 5; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock));
+    for (uint32_t nr = 3; nr <= 5; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock, nr));
     return *Treiber;
   }
 

@@ -69,13 +69,14 @@ std::string EmitSim250Punch(uint32_t Card, uint8_t Code, uint8_t Week, uint8_t Y
   return image;
 }
 
-std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock) {
+std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock, uint32_t Package) {
   std::string image(234, '\0');
   for (int i = 0; i < 4; ++i) image[i] = '\xFF';
   image[4] = static_cast<char>(230);
   image[5] = 'M';
   Put(image, 7, MTRId, 2);
   image.replace(8, 6, Clock.substr(0, 6));
+  Put(image, 17, Package, 4);
   PutCard(image, Card, 21, 24, 27, 177);
   image[232] = static_cast<char>(Sum(image, 0, 232));
   return image;
@@ -187,22 +188,30 @@ void TEmitReaderSimulator::Consume(uint8_t B) {
 }
 
 void TEmitReaderSimulator::Answer(const std::string& Command) {
-  std::string reply, held;
+  std::string reply, held, before;
   bool hold = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
-    held.swap(FHeldAnswer);
     if (FKind == 1) reply = ReplyMTR(Command);
     if (FKind == 5) reply = ReplyECU(Command);
     if (FKind == 2 || FKind == 3) reply = ReplyETR(Command);
-    if (!reply.empty() && FAnswersToHold > 0) {
+    if (reply.empty()) return;
+    held.swap(FHeldAnswer);
+    before.swap(FBeforeAnswer);
+    if (FAnswersToHold > 0) {
       --FAnswersToHold;
       FHeldAnswer = reply;
       hold = true;
     }
   }
   if (!held.empty()) SendAnswer(held);
-  if (!reply.empty() && !hold) SendAnswer(reply);
+  if (!before.empty()) Send(before);
+  if (!hold) SendAnswer(reply);
+}
+
+void TEmitReaderSimulator::SendBeforeNextAnswer(std::string ABytes) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FBeforeAnswer = std::move(ABytes);
 }
 
 void TEmitReaderSimulator::HoldAnswers(int ACount) {

@@ -49,8 +49,10 @@ struct TEmitSimCard {
 // --- wire images (as the unit sends them, before the 250 reader's XOR)
 std::string EmitSim250Card(const TEmitSimCard& Card);
 std::string EmitSim250Punch(uint32_t Card, uint8_t Code, uint8_t Week = 12, uint8_t Year = 19);
-// MTR card message; Clock: year (two digits), month, day, hour, minute, second.
-std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock);
+// MTR card message; Clock: year (two digits), month, day, hour, minute,
+// second; Package: the number of the message in the unit's memory.
+std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock,
+                           uint32_t Package = 0);
 struct TEmitSimMTRStatus {
   uint16_t Id = 4711;
   std::string Clock = std::string("\x13\x03\x04\x05\x06\x07", 6);
@@ -118,10 +120,14 @@ public:
 
   void FaultNextAnswers(std::vector<TEmitSimFault> Faults);
   // The answers to the next ACount commands are held, each until the next
-  // command comes in, and go out right before that command's own answer:
+  // answered command comes in, and go out right before that command's own
+  // answer (a command the unit does not answer leaves it held):
   // a unit busy past the program's patience, whose late answer the
   // program's retry releases (no clock is involved).
   void HoldAnswers(int ACount);
+  // Sent right before the next answer: messages of the unit's own that
+  // arrive while the program waits for its reply.
+  void SendBeforeNextAnswer(std::string ABytes);
   void SetSilent(bool Silent);
 
   // --- MTR
@@ -157,7 +163,8 @@ private:
   std::deque<TEmitSimFault> FFaults;
   bool FSilent = false;
   int FAnswersToHold = 0;
-  std::string FHeldAnswer;  // waits for the next command
+  std::string FHeldAnswer;  // waits for the next answered command
+  std::string FBeforeAnswer;
   TEmitSimMTRStatus FMTR;
   std::map<uint32_t, std::string> FPackages;
   std::string FMTRClock = std::string(6, '\0');

@@ -538,6 +538,8 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   if (wire.empty()) return;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    wire += FEventAfterAnswer;
+    FEventAfterAnswer.clear();
     if (FHoldForRelease) {
       FHoldForRelease = false;
       FAnswerForRelease = wire;
@@ -656,9 +658,15 @@ std::string TSIStationSimulator::CardReply(const std::string& Command, const TSI
   std::lock_guard<std::mutex> guard(FLock);
   if (!FHasCard || !CommandFitsCard(cmd, FCard.Kind)) return {};
   if (FPullAfter == 0) {
-    FHasCard = false;
+    const std::string removal = CardEventFrame(false, FCard, st);
+    FHasCard = FSwapIn;
     FPullAfter = -1;
-    return CardEventFrame(false, FCard, st);
+    if (FSwapIn) {
+      FSwapIn = false;
+      FCard = FNextCard;
+      FEventAfterAnswer = SISimFrame(CardEventFrame(true, FCard, st));
+    }
+    return removal;
   }
   if (FPullAfter > 0) --FPullAfter;
   auto block = [&](int b) {
@@ -806,6 +814,7 @@ void TSIStationSimulator::InsertCard(const TSISimCard& Card) {
     FCard = Card;
     FHasCard = true;
     FPullAfter = -1;
+    FSwapIn = false;
     st = FStation;
   }
   FPty.Write(SISimFrame(CardEventFrame(true, Card, st)));
@@ -826,6 +835,14 @@ void TSIStationSimulator::PullCard() {
 void TSIStationSimulator::PullCardAfterAnswers(int AAnswers) {
   std::lock_guard<std::mutex> guard(FLock);
   FPullAfter = AAnswers;
+  FSwapIn = false;
+}
+
+void TSIStationSimulator::SwapCardAfterAnswers(int AAnswers, const TSISimCard& ANext) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FPullAfter = AAnswers;
+  FSwapIn = true;
+  FNextCard = ANext;
 }
 
 void TSIStationSimulator::SetBackup(TSISimBackup Backup) {

@@ -239,6 +239,9 @@ public:
   // The card is taken out after AAnswers more card answers: the removal goes
   // out in place of the next one, and later card reads are NAKed.
   void PullCardAfterAnswers(int AAnswers);
+  // As PullCardAfterAnswers, and ANext is put in at once: its insertion
+  // follows the removal, and later card reads read ANext.
+  void SwapCardAfterAnswers(int AAnswers, const TSISimCard& ANext);
   // Punch and card-image memory (0x74, 0x81) and time-record memory (0x7A).
   void SetBackup(TSISimBackup Backup);
   void SetTimeBackup(TSISimBackup Backup);
@@ -293,6 +296,9 @@ private:
   bool FHasCard = false;
   TSISimCard FCard;
   int FPullAfter = -1;  // card answers left before the card is pulled
+  bool FSwapIn = false;  // a card goes in right after the pull
+  TSISimCard FNextCard;
+  std::string FEventAfterAnswer;  // wire bytes that follow the next answer
   TSISimBackup FBackup, FTimeBackup;
   std::string FClock = std::string(6, '\0');
   bool FSwitchedOff = false;
