@@ -477,11 +477,12 @@ struct SwapCase {
   bool Extended;
   int PullAfter;  // card answers before the swap
   int Punches;
+  bool Quiet = true;  // false: the error is shown in a box, and the station restarted
 };
 
 std::ostream& operator<<(std::ostream& os, const SwapCase& c) {
   return os << "kind " << int(c.Kind) << (c.Extended ? ", extended" : ", legacy") << ", swapped after "
-            << c.PullAfter << " answers";
+            << c.PullAfter << " answers" << (c.Quiet ? "" : ", error box");
 }
 
 class SICardSwaps : public SICardReadFixture, public ::testing::WithParamInterface<SwapCase> {};
@@ -489,6 +490,7 @@ class SICardSwaps : public SICardReadFixture, public ::testing::WithParamInterfa
 TEST_P(SICardSwaps, EndTheReadWithReadErrorAndReadTheCardPutInNext) {
   const SwapCase& c = GetParam();
   StartReadout(c.Extended);
+  Treiber->KeepQuiet = c.Quiet;
   const std::map<uint8_t, uint32_t> numbers{{5, 312001}, {6, 700001}, {8, 2000001}, {9, 1000001}, {10, 7000001}};
   const uint32_t first = numbers.at(c.Kind);
   const auto firstPunches = SomePunches(c.Punches);
@@ -506,7 +508,8 @@ TEST_P(SICardSwaps, EndTheReadWithReadErrorAndReadTheCardPutInNext) {
   EXPECT_EQ(Card().ChipNr, static_cast<int32_t>(first + 1));
   EXPECT_EQ(Card().PunchCount(), c.Punches);
   ExpectPunches(Card(), c.Kind, nextPunches);
-  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER) + static_cast<int>(Boxes.Shown.size()), 1);
+  EXPECT_EQ(Boxes.Shown.size(), c.Quiet ? 0u : 1u);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
   EXPECT_TRUE(Treiber->IsIdle());
 }
@@ -515,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SICardSwaps,
                          ::testing::Values(SwapCase{10, true, 1, 100}, SwapCase{9, true, 1, 40},
                                            SwapCase{8, true, 1, 20}, SwapCase{6, true, 1, 60},
                                            SwapCase{5, true, 0, 20}, SwapCase{6, false, 1, 60},
-                                           SwapCase{6, false, 0, 60}, SwapCase{5, false, 0, 20}));
+                                           SwapCase{6, false, 0, 60}, SwapCase{5, false, 0, 20},
+                                           SwapCase{10, true, 1, 100, false}, SwapCase{6, false, 1, 60, false}));
 
 // Noise with a false start before every answer of a card read: the read
 // succeeds and the damage is told once for the read, not once per block.

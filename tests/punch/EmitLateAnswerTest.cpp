@@ -60,6 +60,21 @@ TEST_F(EmitDriverFixture, AnMTRPackageAnsweredLateShiftsNoLaterPackage) {
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
 }
 
+// A package that comes after its readout is over, however late, is no card
+// the unit has just read; a card of a package not asked for is one.
+TEST_F(EmitDriverFixture, AnMTRPackageAfterItsReadoutIsNoCardJustRead) {
+  OnMTRWithThreePackages();
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  Treiber->ReadMTRBAckup();
+  ASSERT_EQ(Queued(*Treiber).size(), 3u);
+  Sim->Send(EmitSimMTRCard(SimCard(2004), 9, MTRClock, 4) + EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6));
+  EXPECT_EQ(WaitForQueued(4).back(), "card 2100");
+  Settle();
+  EXPECT_EQ(Queued(*Treiber).size(), 4u);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+}
+
 // A finish unit that answers a poll late: the spare answer is the message
 // already taken, which the acknowledgement has let go; taken again, it
 // would stand for the next message, and that one would be acknowledged
