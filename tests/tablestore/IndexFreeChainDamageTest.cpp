@@ -3,8 +3,8 @@
 // parameters hold. Splits take their pages from that chain, so each would
 // hand out a page in use or fail the appends that follow. Verification
 // tells each, repair builds the indexes again (which starts the chain
-// anew), and a hundred more rows then go in with every row read back by
-// each index as it was written.
+// anew), and four hundred more rows then go in, enough to take every free
+// page, with every row read back by each index as it was written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ constexpr std::int32_t Rows = 700;
 // primary index, whose pages then go onto the free chain.
 constexpr std::int32_t FirstDeleted = 151;
 constexpr std::int32_t LastDeleted = 600;
-constexpr std::int32_t MoreRows = 100;
+constexpr std::int32_t MoreRows = 400;
 
 // Index header words and the right link of a page header.
 constexpr std::size_t NextFreePageAt = 25;

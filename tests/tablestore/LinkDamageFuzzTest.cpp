@@ -54,7 +54,7 @@ constexpr std::int32_t FirstDeleted = 101;
 constexpr std::int32_t LastDeleted = 340;
 // Rows taken in after a repair: inside the deleted range of IdNrs.
 constexpr std::int32_t FirstAdded = 121;
-constexpr std::int32_t LastAdded = 160;
+constexpr std::int32_t LastAdded = 250;
 // Seeds of every run; the long run adds more.
 constexpr int Cases = 15;
 
