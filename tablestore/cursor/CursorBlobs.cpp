@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/ValueBytes.h"
@@ -172,29 +174,55 @@ TVersoBlock* TCursorBlobs::GetChainBlock(std::int32_t Number, std::int32_t ReadA
   return static_cast<TVersoBlock*>(buffer);
 }
 
-// The head of the free block chain, or a new block at the end of the file.
+// The head of the free block chain when it is a free block, else a new
+// block at the end of the file.
 TVersoBlock* TCursorBlobs::AllocateBlock() {
   auto& file = static_cast<TVersoBlobFile&>(*FCursor.FTableManager->BlobFile());
-  const std::int32_t used = file.IOBlocksUsed();
-  const std::int32_t number = file.GetNextFreeBlockNumber();
-  const bool fromChain = number != used + 1;
-  if (fromChain && (number < 1 || number > used)) FCursor.RaiseError(VERSO_MEMOCORRUPT);
-  TVersoBuffer* buffer = nullptr;
-  if (!FCursor.FTableManager->GetBlock(&FCursor, number, buffer))
-    FCursor.RaiseError(VERSO_MEMOCORRUPT);
-  auto* block = static_cast<TVersoBlock*>(buffer);
-  if (fromChain) {
-    const std::int32_t next = block->NextNumber();
-    if (next < 0 || next > used || next == number) {
-      FCursor.FTableManager->PutBlock(block);
-      FCursor.RaiseError(VERSO_MEMOCORRUPT);
-    }
-    file.SetNextFreeBlockNumber(next);
-  }
+  const std::int32_t end = file.IOBlocksUsed() + 1;
+  const std::int32_t head = file.GetNextFreeBlockNumber();
+  TVersoBlock* block = head != end ? TakeFreeHead(head) : nullptr;
+  if (!block) block = TakeBlock(end);
+  const std::int32_t number = block->Number();
   block->Initialize(NoIndexDefinitionPos);
   block->SetNumber(number);
   block->SetDirty(true);
   return block;
+}
+
+TVersoBlock* TCursorBlobs::TakeBlock(std::int32_t Number) {
+  TVersoBuffer* buffer = nullptr;
+  if (!FCursor.FTableManager->GetBlock(&FCursor, Number, buffer))
+    FCursor.RaiseError(VERSO_MEMOCORRUPT);
+  return static_cast<TVersoBlock*>(buffer);
+}
+
+// This engine never frees a block, so a head is either a chain another
+// writer of the format left (its blocks carry no value: no signature, no
+// length, no back link, and a link that stays inside the file) or damage
+// that may name a block a value holds. Handing such a block to a new value
+// would overwrite the old one: the chain is passed over, the log says so,
+// and verification and repair tell and mend it. Null when passed over.
+TVersoBlock* TCursorBlobs::TakeFreeHead(std::int32_t Head) {
+  auto& file = static_cast<TVersoBlobFile&>(*FCursor.FTableManager->BlobFile());
+  const std::int32_t used = file.IOBlocksUsed();
+  if (Head >= 1 && Head <= used) {
+    TVersoBlock* block = TakeBlock(Head);
+    const std::int32_t next = block->NextNumber();
+    const bool free = block->Signature() == 0 && block->TotalLength() == 0 &&
+                      block->PrevNumber() == 0 && next >= 0 && next <= used && next != Head;
+    if (free) {
+      file.SetNextFreeBlockNumber(next);
+      return block;
+    }
+    FCursor.FTableManager->PutBlock(block);
+  }
+  if (Head == FPassedFreeHead) return nullptr;
+  FPassedFreeHead = Head;
+  LogWarning("TVersoCursor::AllocateBlock",
+             "Freie BLOB-Bloecke von " + FCursor.ProperTableName() + " beginnen bei Block " +
+                 std::to_string(Head) +
+                 ", der kein freier Block ist: der neue Block kommt ans Dateiende");
+  return nullptr;
 }
 
 // --- Opening and closing -------------------------------------------------------------------------

@@ -124,6 +124,8 @@ private:
   bool LoadBlobBuffer(TVersoBlobBuffer& Buffer);
   void SaveBlobBuffer(TVersoBlobBuffer& Buffer);
   TVersoBlock* AllocateBlock();
+  TVersoBlock* TakeFreeHead(std::int32_t Head);
+  TVersoBlock* TakeBlock(std::int32_t Number);
   // Step for every BLOB field of RecordBuffer that holds the handle of an
   // open buffer other than a private copy.
   using THeldBlobStep = std::function<void(const TVersoFieldDefinition&, TVersoBlobBuffer&)>;
@@ -142,4 +144,6 @@ private:
   TVersoCursor& FCursor;
   std::unique_ptr<TVersoHandleObjects> FBuffers;
   std::vector<TBlobBufferState> FUndo;
+  // The free head last passed over: told once, not at every block.
+  std::int32_t FPassedFreeHead = 0;
 };

@@ -41,6 +41,12 @@ bool TCursorActiveIndex::AllocatePage(std::int32_t Position, TVersoPage*& Page) 
   const std::int32_t number = table.GetNextFreePageNumber();
   const bool fromChain = number != table.GetPhysicalPagesUsed() + 1;
   if (!table.GetPage(this, Position, number, Page)) return false;
+  // A damaged chain may name a page in use: the tree's pages must not be
+  // overwritten by the parameters, nor the other way round.
+  if (fromChain && !IsFreePage(Page->Header())) {
+    PutIndexPage(Page);
+    RaiseError(VERSO_INDEXCORRUPT);
+  }
   if (fromChain) table.SetNextFreePageNumber(Page->RightNumber());
   Page->Initialize(Position);
   Page->SetNumber(number);

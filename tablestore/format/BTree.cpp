@@ -204,7 +204,7 @@ TVersoPage* TVersoIndexTree::AllocateIndexPage(std::uint8_t PageType) {
   const std::int32_t head = FFile.Header().NextFreePage;
   if (head != 0) {
     page = GetIndexPage(head);
-    if (page->NumberOfKeys() != 0) {
+    if (!IsFreePage(page->Header())) {
       PutIndexPage(page);
       Corrupt();
     }

@@ -1062,6 +1062,14 @@ void TVersoIndexFile::SetNextFreePageNumber(std::int32_t Value) {
   MarkHeaderDirty();
 }
 
+TVersoPageHeader TVersoIndexFile::PageHeaderAt(std::int32_t Number) {
+  TVersoPageHeader header;
+  VisitRun(Number, 1, [&](std::int32_t, std::int32_t, std::uint8_t* Bytes) {
+    header = DecodePageHeader(Bytes);
+  });
+  return header;
+}
+
 // --- TVersoIndexFile: repair ----------------------------------------------------------------------
 
 namespace {

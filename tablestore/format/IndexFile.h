@@ -66,6 +66,12 @@ class TVersoIndexFile;
 void FieldValueToKeyBytes(const TVersoFieldDefinition& Field, const std::uint8_t* Value,
                           bool CaseInsensitive, std::uint32_t LocaleID, std::uint8_t* Dest);
 
+// A page the free chain may hand out: no entries, and not one of the
+// text parameters' data pages, which hold no entries either.
+inline bool IsFreePage(const TVersoPageHeader& Header) {
+  return Header.NumberOfKeys == 0 && Header.PageType != VersoPageData;
+}
+
 class TVersoPage : public TVersoBuffer {
 public:
   explicit TVersoPage(TVersoBufferedFile* Owner);
@@ -272,6 +278,9 @@ public:
   // NextFreePage, or NextEndingPage when the chain is empty.
   std::int32_t GetNextFreePageNumber() const;
   void SetNextFreePageNumber(std::int32_t Value);
+  // The header of page Number as a reader finds it (cached or from the
+  // file), its entries left unread, so that a page of any index reads.
+  TVersoPageHeader PageHeaderAt(std::int32_t Number);
 
   // A page of the index at IndexPos through the cache (see GetBuffer).
   bool GetPage(TVersoCursorBase* Cursor, std::int32_t IndexPos, std::int32_t Number,

@@ -290,6 +290,7 @@ struct TCursorTableWork::TRepairRun {
     CheckFreeBlocks();
     CheckFreeChain(chain);
     CheckRecordCount();
+    CheckFreePages();
     if (IndexesValid && !Forced) CheckIndexTrees();
     if (IndexesValid && !Forced) CheckWordIndexLeftovers();
     if (Forced || !IndexesValid) RebuildIndexes();
@@ -339,8 +340,19 @@ struct TCursorTableWork::TRepairRun {
   // BLOB blocks some chain has claimed.
   std::unordered_set<std::int32_t> ClaimedBlocks;
   // Blocks a slot keeps for a later value (past a value's end, or the
-  // chain of a null field): the first and the block that must lead to it.
-  std::vector<std::pair<std::int32_t, std::int32_t>> KeptBlocks;
+  // chain of a null field).
+  struct TKeptChain {
+    std::int32_t First;
+    // The block that links to First; 0 for a null field's chain, whose
+    // record holds the link.
+    std::int32_t Before;
+    // The record's physical number and the field's offset in it (a null
+    // field's chain), and the record as the log names it.
+    std::int32_t Number;
+    std::int32_t Offset;
+    std::string Where;
+  };
+  std::vector<TKeptChain> KeptBlocks;
   // The deleted records met.
   std::set<std::int32_t> FreeRecords;
 
@@ -683,7 +695,8 @@ struct TCursorTableWork::TRepairRun {
       if (value[0] != 0)
         changed = CheckBlobField(Record.Data() + field.Offset, Number, ID) || changed;
       else if (GetInt32LE(value + 1) != 0)
-        KeptBlocks.emplace_back(GetInt32LE(value + 1), 0);
+        KeptBlocks.push_back(
+            {GetInt32LE(value + 1), 0, Number, field.Offset, RecordText(Number, ID)});
     }
     // The hash leaves BLOB values out: only the record is written again.
     if (changed && !Verify) Record.SetDirty(true);
@@ -768,7 +781,8 @@ struct TCursorTableWork::TRepairRun {
       if (!broken.empty() && !Verify) block.SetNextNumber(0);
       Table.PutBlock(&block);
       if (!broken.empty()) Finding(broken + Where);
-      if (broken.empty() && collected >= Total && next != 0) KeptBlocks.emplace_back(next, current);
+      if (broken.empty() && collected >= Total && next != 0)
+        KeptBlocks.push_back({next, current, 0, 0, Where});
       if (!broken.empty() || collected >= Total) return collected;
       ClaimedBlocks.insert(next);
       previous = current;
@@ -780,23 +794,59 @@ struct TCursorTableWork::TRepairRun {
       "Invalid previous block pointer in BLOB file for physical record # ";
 
   // The blocks a slot keeps are written into when its value grows: they
-  // are in use as much as the value's own. A kept chain is followed as far
-  // as each block links back to the one before; the first that does not
-  // belongs to no kept chain, and a write that reaches it is refused.
+  // are in use as much as the value's own. The writer follows a kept link
+  // only into a block inside the file that links back and that nothing
+  // else holds, and refuses the write otherwise: the value could never
+  // grow again. Such a link is told and a repair cuts it, so the blocks
+  // past it belong to no chain.
   void ClaimKeptBlocks() {
     const std::int32_t blocks = BlocksToWalk();
-    for (auto [number, before] : KeptBlocks) {
-      while (number >= 1 && number <= blocks && ClaimedBlocks.count(number) == 0) {
-        TVersoBlock& block = Block(number);
-        const bool linked = block.PrevNumber() == before;
-        const std::int32_t next = block.NextNumber();
-        Table.PutBlock(&block);
-        if (!linked) break;
-        ClaimedBlocks.insert(number);
-        before = number;
-        number = next;
+    for (const TKeptChain& kept : KeptBlocks) {
+      std::int32_t before = kept.Before;
+      for (std::int32_t number = kept.First; number != 0;) {
+        const bool inside = number >= 1 && number <= blocks;
+        const bool claimed = inside && ClaimedBlocks.count(number) != 0;
+        std::int32_t next = 0;
+        if (inside && !claimed && LinksBackTo(number, before, next)) {
+          ClaimedBlocks.insert(number);
+          before = number;
+          number = next;
+          continue;
+        }
+        CutKeptLink(kept, before, claimed);
+        break;
       }
     }
+  }
+
+  bool LinksBackTo(std::int32_t Number, std::int32_t Before, std::int32_t& Next) {
+    TVersoBlock& block = Block(Number);
+    const bool linked = block.PrevNumber() == Before;
+    Next = block.NextNumber();
+    Table.PutBlock(&block);
+    return linked;
+  }
+
+  void CutKeptLink(const TKeptChain& Kept, std::int32_t Before, bool Claimed) {
+    if (Before == 0) {
+      Finding("Invalid BLOB offset in BLOB file for physical record # " + Kept.Where);
+      if (!Verify) ForgetNullFieldChain(Kept);
+      return;
+    }
+    Finding(std::string(Claimed ? "Recursive" : "Invalid") +
+            " intra-block pointer in BLOB file for physical record # " + Kept.Where);
+    if (!Verify) CutNextLink(Before);
+  }
+
+  // The null field keeps no chain from now on; its next value gets blocks
+  // of its own.
+  void ForgetNullFieldChain(const TKeptChain& Kept) {
+    TVersoRecordBuffer* record = nullptr;
+    if (!Table.GetRecord(&C, Kept.Number, record) && !Table.GetRecord(&C, Kept.Number, record))
+      C.RaiseError(VERSO_FILECORRUPT);
+    std::fill_n(record->Data() + Kept.Offset + 1, 8, 0);
+    record->SetDirty(true);
+    Table.PutRecord(record);
   }
 
   // The free block chain hands its blocks to new values: it must lead only
@@ -822,7 +872,7 @@ struct TCursorTableWork::TRepairRun {
         if (!Verify) file.SetNextFreeBlockNumber(0);
       } else {
         Finding("Invalid free BLOB block pointer in block # " + std::to_string(from));
-        if (!Verify) CutFreeChainAt(from);
+        if (!Verify) CutNextLink(from);
       }
       return;
     }
@@ -845,10 +895,46 @@ struct TCursorTableWork::TRepairRun {
     return next;
   }
 
-  void CutFreeChainAt(std::int32_t Number) {
+  void CutNextLink(std::int32_t Number) {
     TVersoBlock& block = Block(Number);
     block.SetNextNumber(0);
     Table.PutBlock(&block);
+  }
+
+  // Splits take their pages from the free page chain: a loop or a link
+  // into a page in use would hand out a page a tree or the text
+  // parameters hold, and a link past the file fails the write that takes
+  // it. The indexes are then built again, which starts the chain anew.
+  void CheckFreePages() {
+    TVersoIndexFile& file = Table.Index();
+    const std::int32_t pages = PagesToWalk();
+    std::unordered_set<std::int32_t> passed;
+    std::int32_t from = 0;
+    std::int32_t number = file.Header().NextFreePage;
+    // A head outside the file is the header check's finding.
+    if (number < 1 || number > pages) return;
+    while (number != 0) {
+      const bool inside = number >= 1 && number <= pages && passed.insert(number).second;
+      const TVersoPageHeader page = inside ? file.PageHeaderAt(number) : TVersoPageHeader{};
+      if (!inside || !IsFreePage(page)) {
+        Finding(from == 0 ? std::string("Invalid free index page pointer")
+                          : "Invalid free index page pointer in page # " + std::to_string(from));
+        IndexesValid = false;
+        return;
+      }
+      from = number;
+      number = page.RightNumber;
+    }
+  }
+
+  // A damaged page count must not make the walk longer than the file.
+  std::int32_t PagesToWalk() {
+    TVersoIndexFile& file = Table.Index();
+    if (file.IOBlockSize() <= 0) return 0;
+    const std::int64_t inFile =
+        std::max<std::int64_t>(file.GetSize() - VersoIndexHeaderSize, 0) / file.IOBlockSize();
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::max(file.IOBlocksUsed(), 0), inFile));
   }
 
   void CheckIndexTrees() {

@@ -18,7 +18,10 @@
 #include "tablestore/base/ValueBytes.h"
 #include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
+#include "tablestore/format/DataFile.h"
 #include "tablestore/format/FileFormats.h"
+#include "tablestore/sessions/TableManager.h"
+#include "tests/support/LogWatch.h"
 #include "tablestore/tableops/TableCreation.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
@@ -185,6 +188,31 @@ public:
     WriteBlock(Number, block);
   }
 
+  void SetNextNumber(std::int32_t Number, std::int32_t Next) {
+    TVersoBlockHeader block = ReadBlock(Number);
+    block.NextNumber = Next;
+    WriteBlock(Number, block);
+  }
+
+  // The block number a null note of row IdNr keeps (rows are stored in
+  // IdNr order).
+  void SetNullFieldBlock(std::int32_t IdNr, std::int32_t Block) {
+    std::int64_t at = 0;
+    {
+      auto log = NewCursor();
+      log->OpenCursor();
+      const TVersoDataHeader& header = log->TableManager()->Data().Header();
+      at = DataHeaderSize(header.FieldCount) + std::int64_t{IdNr - 1} * header.RecordLength +
+           log->FieldDefinition(NoteField)->Offset + 1;
+      log->CloseCursor();
+    }
+    std::fstream file(Folder.File("Log.dat"), std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t bytes[4];
+    PutInt32LE(bytes, Block);
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(bytes), 4);
+  }
+
   void SetFreeHead(std::int32_t Number) {
     TVersoBlobHeader header = ReadHeader();
     header.NextFreeBlock = Number;
@@ -269,6 +297,110 @@ TEST_F(TsBlobChainDamage, ADamagedLinkIsMendedBeforeAnyWriteFollowsIt) {
     if (sound) {
       EXPECT_EQ(ReadHeader().NextFreeBlock, 0) << "the free blocks were not used";
     }
+    EXPECT_EQ(StoredNotes(), Notes);
+    TLogLines after;
+    EXPECT_TRUE(Check(true, false, after)) << Joined(after);
+  }
+}
+
+// A write that comes before any repair takes no block a value holds or
+// keeps from the free chain: it passes the chain over, the log says so,
+// and every value reads back byte for byte. A sound free chain is still
+// used (the case in the test above).
+TEST_F(TsBlobChainDamage, AWriteBeforeAnyRepairPassesOverAFreeHeadInUse) {
+  const std::string headPointer = "Invalid free BLOB block pointer in header";
+  const std::vector<TDamage> damages = {
+      {"free pointer into a value's second block", [](auto& T) { T.SetFreeHead(2); },
+       headPointer, false},
+      {"free pointer onto a value's first block", [](auto& T) { T.SetFreeHead(3); },
+       headPointer, false},
+      {"free pointer onto a block kept past a value's end", [](auto& T) { T.SetFreeHead(7); },
+       headPointer, false},
+      {"free pointer onto a null field's kept chain", [](auto& T) { T.SetFreeHead(8); },
+       headPointer, false},
+      {"free blocks leading into a value", [](auto& T) { T.AddFreeBlocks(4); }, headPointer,
+       false},
+      {"free blocks linking back to the head",
+       [](auto& T) { T.AddFreeBlocks(T.ReadHeader().NextEndingBlock); }, headPointer, false},
+  };
+  for (const TDamage& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    MakeTable();
+    damage.Apply(*this);
+    {
+      auto log = NewCursor();
+      log->OpenCursor();
+      for (std::int32_t id = FirstRows + 1; id <= FirstRows + MoreRows; ++id) Append(*log, id);
+      log->CloseCursor();
+    }
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "kein freier Block"));
+    EXPECT_EQ(StoredNotes(), Notes);
+    TLogLines found;
+    EXPECT_FALSE(Check(true, false, found));
+    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+    TLogLines mended;
+    Check(false, false, mended);
+    TLogLines clean;
+    EXPECT_TRUE(Check(true, false, clean)) << Joined(clean);
+    EXPECT_EQ(StoredNotes(), Notes);
+  }
+}
+
+// A value grows into the blocks its slot keeps only while each links back
+// to the one before and nothing else holds it; otherwise the write is
+// refused for ever after. Such a kept link is told, and repair cuts it so
+// that the value grows into blocks of its own, every other value whole.
+struct TKeptDamage {
+  const char* Name;
+  std::function<void(TsBlobChainDamage&)> Apply;
+  std::string Finding;
+  std::int32_t Grown;  // the row whose note then grows
+};
+
+TEST_F(TsBlobChainDamage, AKeptLinkThatAWriteCouldNotFollowIsToldAndCut) {
+  ASSERT_EQ(ReadBlock(7).NextNumber, 0);
+  const std::string intoValue = "Recursive intra-block pointer in BLOB file for physical record # 3 ";
+  const std::string invalid = "Invalid intra-block pointer in BLOB file for physical record # 3 ";
+  const std::vector<TKeptDamage> damages = {
+      {"a kept tail linking to another value's first block",
+       [](auto& T) { T.SetNextNumber(7, 1); }, intoValue, 3},
+      {"a kept tail linking into another value's second block",
+       [](auto& T) { T.SetNextNumber(7, 4); }, intoValue, 3},
+      {"a kept tail linking past the file",
+       [](auto& T) { T.SetNextNumber(7, T.ReadHeader().NextEndingBlock + 5); }, invalid, 3},
+      // The block does not link back, so it belongs to no kept chain: the
+      // free chain through it stays sound and is used.
+      {"a kept tail linking to a free block that does not link back",
+       [](auto& T) {
+         T.AddFreeBlocks(0);
+         T.SetNextNumber(7, T.ReadHeader().NextFreeBlock + 1);
+       },
+       invalid, 3},
+      {"a null field's kept chain on another value's first block",
+       [](auto& T) { T.SetNullFieldBlock(4, 1); },
+       "Invalid BLOB offset in BLOB file for physical record # 4 ", 4},
+  };
+  for (const TKeptDamage& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    MakeTable();
+    damage.Apply(*this);
+    TLogLines found;
+    EXPECT_FALSE(Check(true, false, found));
+    EXPECT_TRUE(HasLine(found, damage.Finding)) << Joined(found);
+    EXPECT_FALSE(HasLine(found, "Invalid free BLOB block pointer")) << Joined(found);
+    TLogLines mended;
+    Check(false, false, mended);
+    EXPECT_TRUE(HasLine(mended, damage.Finding)) << Joined(mended);
+    TLogLines clean;
+    EXPECT_TRUE(Check(true, false, clean)) << Joined(clean);
+    {
+      auto log = NewCursor();
+      log->OpenCursor();
+      ChangeNote(*log, damage.Grown, NoteFor(damage.Grown) + NoteFor(damage.Grown));
+      for (std::int32_t id = FirstRows + 1; id <= FirstRows + MoreRows; ++id) Append(*log, id);
+      log->CloseCursor();
+    }
+    EXPECT_EQ(ReadHeader().NextFreeBlock, 0) << "the free blocks were not used";
     EXPECT_EQ(StoredNotes(), Notes);
     TLogLines after;
     EXPECT_TRUE(Check(true, false, after)) << Joined(after);
