@@ -119,17 +119,6 @@ std::string FindLayoutFileDamage(const std::string& ABytes) {
   return {};
 }
 
-std::string EncodeLayoutValue(std::string_view AValue) {
-  const bool quoted = AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') &&
-                      AValue.back() == AValue.front();
-  if (!quoted && Trim(AValue).size() == AValue.size()) return std::string(AValue);
-  return "\"" + std::string(AValue) + "\"";
-}
-
-void TLayoutIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  TMemIniFile::WriteString(section, ident, EncodeLayoutValue(value));
-}
-
 namespace {
 
 // The position of the quote that closes a quoted text opened at 0, or npos.

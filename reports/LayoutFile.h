@@ -19,10 +19,9 @@
 // changes nothing, and ResetAfterFailedRead puts the factory copy in its
 // place after keeping the damaged file as "<name>.bak" and telling the user.
 //
-// Values are written so that they read back as written: the ini reader
-// strips outer blanks and one pair of equal quotes around a value, so a
-// value it would change goes into the file inside one more pair of double
-// quotes (TLayoutIniFile). Files written before read as they always did.
+// Values read back as written, outer blanks and enclosing quotes included,
+// as in every ini file the program writes. Files written before read as
+// they always did.
 #pragma once
 
 #include <functional>
@@ -60,17 +59,10 @@ private:
 // in the user's language.
 std::string FindLayoutFileDamage(const std::string& ABytes);
 
-// AValue as a layout file stores it: unchanged, unless the ini reader
-// would change it (outer blanks, enclosing quotes); then inside one more
-// pair of double quotes, which the reader takes off again.
-std::string EncodeLayoutValue(std::string_view AValue);
-
-// The ini file every layout file is written through: its values read back
-// as written (EncodeLayoutValue); reading is the ini file's own.
+// The ini file every layout file is written through.
 class TLayoutIniFile : public TMemIniFile {
 public:
   using TMemIniFile::TMemIniFile;
-  void WriteString(std::string_view section, std::string_view ident, std::string_view value) override;
 };
 
 // Takes the leading double-quoted text of a column or field string and the
