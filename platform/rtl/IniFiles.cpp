@@ -339,15 +339,18 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-// Walks the lines holding a NUL: AFound gets each one's entry, and with
-// AMend the text loses them.
+// Walks the lines holding a NUL: found gets each one's entry, and with
+// mend the text loses them.
 void SweepUnstorableLines(TIniText& text, std::vector<std::string>& found, bool mend) {
   std::string section;
   bool droppingSection = false;
   std::vector<std::string> kept;
   for (std::string& line : text.Lines) {
     const auto name = SectionOf(line);
-    if (name) section = *name, droppingSection = false;
+    if (name) {
+      section = *name;
+      droppingSection = false;
+    }
     if (IsStorableIniText(line)) {
       if (!droppingSection) kept.push_back(std::move(line));
       continue;

@@ -516,6 +516,7 @@ TEST_F(MainFormTest, ANulInTheWindowsSettingsIsToldAtStartAndEveryOtherEntryIsSa
   const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
   const std::string damaged = "[Server]\r\nName=empf\0aenger\r\nPort=10123\r\n[ServerList]\r\nCount=4\r\n"
                               "Item0=eins\r\nItem1=zw\0ei\r\nItem2=drei\r\nItem3=vier\r\n"s;
+  WriteProgramIni("General", "Language", "1");
   for (const std::string& backup : {ini + ".bak", ini + ".bak2"}) {
     WriteTestFile(ini, damaged + (backup == ini + ".bak" ? "" : "; again\r\n"));
     const std::string before = ReadTestFile(ini);
