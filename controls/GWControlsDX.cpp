@@ -844,22 +844,17 @@ std::string TGWAuswahlView::SectionName(bool ACustomized) const { return ACustom
 
 void TGWAuswahlView::StoreToIni(const std::string& AIniDateiName, bool Customized) {
   QApplication::processEvents();
-  try {
-    TMemIniFile ini(AIniDateiName);
-    const std::string section = SectionName(Customized);
-    ini.EraseSection(section);
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-      const TGWAuswahlColumn& column = FColumns[i];
-      const std::string key = column.FieldName + ".";
-      ini.WriteInteger(section, key + "Width", columnWidth(static_cast<int>(i)));
-      ini.WriteBool(section, key + "Visible", !isColumnHidden(static_cast<int>(i)));
-      ini.WriteInteger(section, key + "Index", horizontalHeader()->visualIndex(static_cast<int>(i)));
-    }
-    ini.UpdateFile();
-  } catch (...) {
-    // A layout that cannot be stored leaves the grid as it is.
-    LogCaught(TLogLevel::Warning, "TGWAuswahlView::StoreToIni", "Spalten-Layout nicht gespeichert: " + AIniDateiName);
+  TMemIniFile ini(AIniDateiName);
+  const std::string section = SectionName(Customized);
+  ini.EraseSection(section);
+  for (std::size_t i = 0; i < FColumns.size(); ++i) {
+    const TGWAuswahlColumn& column = FColumns[i];
+    const std::string key = column.FieldName + ".";
+    ini.WriteInteger(section, key + "Width", columnWidth(static_cast<int>(i)));
+    ini.WriteBool(section, key + "Visible", !isColumnHidden(static_cast<int>(i)));
+    ini.WriteInteger(section, key + "Index", horizontalHeader()->visualIndex(static_cast<int>(i)));
   }
+  ini.UpdateFile();
 }
 
 void TGWAuswahlView::RestoreFromIni(const std::string& AIniDateiName, bool Customized) {

@@ -292,6 +292,7 @@ public:
 
   std::string Name = "Auswahl";
   void RestoreFromIni(const std::string& AIniDateiName, bool Customized);
+  // Raises the ini file's error when the layout cannot be stored.
   void StoreToIni(const std::string& AIniDateiName, bool Customized);
   // Column properties as they go to the ini file (the grouping and
   // alignment properties left out).

@@ -3,29 +3,63 @@
 #include "foundation/AllgemeinLists.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
+
+namespace {
+
+// The number n of a key "Item<n>", or -1.
+int ItemNumber(const std::string& AKey) {
+  if (AKey.size() <= 4 || !SameText(AKey.substr(0, 4), "Item")) return -1;
+  int number = -1;
+  if (AKey.find_first_not_of("0123456789", 4) != std::string::npos || !TryStrToInt(AKey.substr(4), number))
+    return -1;
+  return number;
+}
+
+}  // namespace
 
 void ReadIniList(TCustomIniFile& AIniFile, const std::string& ASection, TStringList& AList) {
   AList.BeginUpdate();
   const TScopeExit endUpdate([&AList] { AList.EndUpdate(); }, "ReadIniList");
   AList.Clear();
-  // A damaged count cannot make the list grow past what the section holds.
+  // The entries present, in the order of their numbers: one taken out of a
+  // damaged file costs no other, and a damaged count cannot make the list
+  // grow past what the section holds.
+  const int count = AIniFile.ReadInteger(ASection, "Count", 0);
   TStringList keys;
   AIniFile.ReadSection(ASection, keys);
-  const int count = std::min(AIniFile.ReadInteger(ASection, "Count", 0), keys.Count());
-  for (int i = 0; i < count; ++i) AList.Add(AIniFile.ReadString(ASection, "Item" + IntToStr(i), ""));
+  std::vector<std::pair<int, std::string>> items;
+  for (int i = 0; i < keys.Count(); ++i) {
+    const int number = ItemNumber(keys[i]);
+    if (number >= 0 && number < count) items.emplace_back(number, AIniFile.ReadString(ASection, keys[i], ""));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& item : items) AList.Add(item.second);
 }
 
+// An entry the file cannot take is left out, so that it costs none of the
+// others; the first one left out is raised once the rest is written.
 void WriteIniList(TCustomIniFile& AIniFile, const std::string& ASection, const TStringList& AList) {
+  TStringList storable;
+  int firstRefused = -1;
+  for (int i = 0; i < AList.Count(); ++i) {
+    if (IsStorableIniText(AList[i])) storable.Add(AList[i]);
+    else if (firstRefused < 0) firstRefused = i;
+  }
   AIniFile.EraseSection(ASection);
-  AIniFile.WriteInteger(ASection, "Count", AList.Count());
-  for (int i = 0; i < AList.Count(); ++i)
-    AIniFile.WriteString(ASection, "Item" + IntToStr(i), AList[i]);
+  AIniFile.WriteInteger(ASection, "Count", storable.Count());
+  for (int i = 0; i < storable.Count(); ++i)
+    AIniFile.WriteString(ASection, "Item" + IntToStr(i), storable[i]);
+  // The writer's own refusal names the entry and its cause.
+  if (firstRefused >= 0) AIniFile.WriteString(ASection, "Item" + IntToStr(firstRefused), AList[firstRefused]);
 }
 
 int CompareObjectInts(TStringList& AList, int AIndex1, int AIndex2) {

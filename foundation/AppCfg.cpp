@@ -251,9 +251,7 @@ std::string TAppCfg::GetAutoTempVerz() const { return GetAutoBackupVerz() + Loca
 
 std::string TAppCfg::ReadText(TIniFile& AIni, const char* ASection, const char* AKey, const std::string& ADefault) {
   const std::string text = AIni.ReadString(ASection, AKey, ADefault);
-  if (IsStorableIniText(text)) return text;
-  DamagedKeys.push_back(std::string("[") + ASection + "] " + AKey);
-  return ADefault;
+  return IsStorableIniText(text) ? text : ADefault;
 }
 
 void TAppCfg::ReadFromIni(TIniFile& AIni) {
@@ -364,17 +362,11 @@ void TAppCfg::WriteVerzToIni(TIniFile& AIni) {
   WriteBackupKeys(AIni, *this);
 }
 
-// A damaged file is copied before anything in it is reset, so that what
-// its damaged values held is not lost with the save at the end.
 void TAppCfg::ReadAppCfg() {
+  SettingsRepair = RepairSettingsFile(GetIniDateiName(), TIniFileMode::OwnerOnly);
   TIniFile ini = ProgIni(*this);
-  DamagedKeys.clear();
-  DamagedBackup.clear();
   ReadFromIni(ini);
   LastCfgChangeOK = false;
-  if (DamagedKeys.empty()) return;
-  const std::string backup = GetIniDateiName() + ".bak";
-  if (CopyFile(GetIniDateiName(), backup, false)) DamagedBackup = backup;
 }
 
 void TAppCfg::WriteAppCfg() {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/SettingsRepair.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -167,19 +168,16 @@ public:
   int ErgAnzTyp = 0;
   int ErgAnz = 0;
 
-  // The keys ("[Files] Export") whose stored text the ini writer would
-  // refuse to write back (a NUL in it): the file is damaged there, so each
-  // reads as its default and the save at the end mends the file. Filled by
-  // ReadAppCfg; the main window tells them.
-  std::vector<std::string> DamagedKeys;
-  // A copy of the program ini as it was before anything was reset, made
-  // when DamagedKeys is not empty; empty when the copy failed.
-  std::string DamagedBackup;
+  // The program ini as ReadAppCfg found and mended it: the entries whose
+  // stored text the ini writer would refuse (a NUL in it) were taken out
+  // after the file was kept, so they read as their defaults and the save at
+  // the end writes them anew. The main window tells it.
+  TSettingsRepair SettingsRepair;
 
 protected:
   TAppCfg() = default;
   // A text of the program ini as ReadFromIni takes it: one the writer
-  // would refuse gives ADefault and is noted in DamagedKeys.
+  // would refuse (left in a file that could not be mended) gives ADefault.
   std::string ReadText(TIniFile& AIni, const char* ASection, const char* AKey, const std::string& ADefault);
   // The construction steps; a derived configuration runs them through its
   // own Create so that its overrides take part.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AllgemeinFonts.h"
 #include "foundation/AllgemeinLists.h"
 #include "foundation/AllgemeinText.h"
@@ -116,17 +117,6 @@ std::string FindLayoutFileDamage(const std::string& ABytes) {
       return MLText("unlesbare Zeile") + " " + IntToStr(i + 1) + ": " + line;
   }
   return {};
-}
-
-std::string EncodeLayoutValue(std::string_view AValue) {
-  const bool quoted = AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') &&
-                      AValue.back() == AValue.front();
-  if (!quoted && Trim(AValue).size() == AValue.size()) return std::string(AValue);
-  return "\"" + std::string(AValue) + "\"";
-}
-
-void TLayoutIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  TMemIniFile::WriteString(section, ident, EncodeLayoutValue(value));
 }
 
 namespace {
@@ -492,17 +482,9 @@ bool TLayoutFileBase::ResetAfterFailedRead(void* AOwnerWindow) {
   return ok;
 }
 
-std::string TLayoutFileBase::BackupFileName() const {
-  const std::string first = GetUserFileName() + ".bak";
-  std::string name = first;
-  for (int n = 2; FileExists(name) && n <= 999; ++n) name = first + IntToStr(n);
-  return name;
-}
-
 std::string TLayoutFileBase::KeepDamagedFile() {
   try {
-    FBackupFileName = BackupFileName();
-    CopyOrThrow(GetUserFileName(), FBackupFileName);
+    FBackupFileName = KeepNumberedBackup(GetUserFileName());
     return {};
   } catch (const EInOutError&) {
     // Told in the box that follows: the file stays as it is.

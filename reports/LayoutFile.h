@@ -19,10 +19,9 @@
 // changes nothing, and ResetAfterFailedRead puts the factory copy in its
 // place after keeping the damaged file as "<name>.bak" and telling the user.
 //
-// Values are written so that they read back as written: the ini reader
-// strips outer blanks and one pair of equal quotes around a value, so a
-// value it would change goes into the file inside one more pair of double
-// quotes (TLayoutIniFile). Files written before read as they always did.
+// Values read back as written, outer blanks and enclosing quotes included,
+// as in every ini file the program writes. Files written before read as
+// they always did.
 #pragma once
 
 #include <functional>
@@ -60,17 +59,10 @@ private:
 // in the user's language.
 std::string FindLayoutFileDamage(const std::string& ABytes);
 
-// AValue as a layout file stores it: unchanged, unless the ini reader
-// would change it (outer blanks, enclosing quotes); then inside one more
-// pair of double quotes, which the reader takes off again.
-std::string EncodeLayoutValue(std::string_view AValue);
-
-// The ini file every layout file is written through: its values read back
-// as written (EncodeLayoutValue); reading is the ini file's own.
+// The ini file every layout file is written through.
 class TLayoutIniFile : public TMemIniFile {
 public:
   using TMemIniFile::TMemIniFile;
-  void WriteString(std::string_view section, std::string_view ident, std::string_view value) override;
 };
 
 // Takes the leading double-quoted text of a column or field string and the
@@ -135,17 +127,13 @@ public:
   // name and the system's reason, and the user's file stays as it was.
   bool ReadOrReset();
   // After a read of the user's file that failed: puts the factory copy in
-  // its place and reads it. A damaged file is first kept byte for byte as
-  // BackupFileName(), and one box (owned by AOwnerWindow) names the file,
+  // its place and reads it. A damaged file is first kept byte for byte
+  // beside it (KeepNumberedBackup), and one box (owned by AOwnerWindow) names the file,
   // the backup and the cause. When it cannot be kept, it is not replaced:
   // the factory copy is read into memory only, UnreadableReason says why,
   // and the box says so. False, with the user's file untouched, when there
   // is no factory copy or it does not read.
   bool ResetAfterFailedRead(void* AOwnerWindow = nullptr);
-  // Where the damaged file goes: "<name>.bak", or, while that holds an
-  // earlier backup, "<name>.bak2", "<name>.bak3", ..., so that a file
-  // damaged again does not cost the user the backup of the first.
-  std::string BackupFileName() const;
   // Reads the user's file as ReadFromFile("", -1, true) does. When the file
   // is there but cannot be read, the factory copy is read into memory in
   // its place, the user's file stays as it is and UnreadableReason keeps
@@ -226,7 +214,7 @@ protected:
   void TakeLayout(const TLayoutChoice& AChoice);
 
 private:
-  // Keeps the damaged user's file as BackupFileName(); the text of the
+  // Keeps the damaged user's file by KeepNumberedBackup; the text of the
   // failure, empty when it was kept.
   std::string KeepDamagedFile();
   std::string FBackupFileName;

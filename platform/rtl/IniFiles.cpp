@@ -228,9 +228,27 @@ void CheckKey(std::string_view key, const std::string& fileName) {
     throw EIniFileException("Invalid key name \"" + std::string(key) + "\" for " + fileName, fileName);
 }
 
-void CheckValue(std::string_view value, const std::string& fileName) {
+// What keeps a text out of the file, for the message of a refused write.
+std::string UnstorableCause(std::string_view text) {
+  return text.find('\0') != std::string_view::npos ? "NUL character" : "line break";
+}
+
+void CheckValue(std::string_view section, std::string_view key, std::string_view value,
+                const std::string& fileName) {
   if (!IsStorableIniText(value))
-    throw EIniFileException("Invalid value (line break) for " + fileName, fileName);
+    throw EIniFileException("Invalid value (" + UnstorableCause(value) + ") of [" + std::string(section) + "] " +
+                                std::string(key) + " for " + fileName,
+                            fileName);
+}
+
+// The line a value is stored in: the reader takes outer blanks and one pair
+// of equal quotes off, so a value it would change goes in one more pair of
+// double quotes, which the reader takes off again.
+std::string StoredValue(std::string_view value) {
+  const bool quoted =
+      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  if (!quoted && Trim(value).size() == value.size()) return std::string(value);
+  return "\"" + std::string(value) + "\"";
 }
 
 // ---- Files ------------------------------------------------------------------
@@ -279,6 +297,14 @@ int WriteAll(int fd, const std::string& bytes) {
   throw EIniFileException("Unable to write to " + fileName + ": " + SysErrorMessage(error), fileName, error);
 }
 
+// A file the user made read-only keeps its content: the rename below would
+// replace it all the same, since only the folder's rights count for that.
+// The write bits count for the superuser too, who may write anything.
+bool IsReadOnlyFile(const std::string& osPath, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(osPath.c_str(), W_OK) != 0;
+}
+
 // Replaces the file by a complete new one, so that no reader sees half a
 // file and a failure leaves the old file as it was. There is no fsync: ini
 // files are written often (form positions), losing the last change of a
@@ -291,6 +317,7 @@ void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode
   if (::realpath(target.c_str(), real)) target = real;  // write through a link
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && IsReadOnlyFile(target, st)) FailWrite(fileName, EACCES);
   const std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   const bool ownerOnly = mode == TIniFileMode::OwnerOnly;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
@@ -305,7 +332,62 @@ void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode
   FailWrite(fileName, error);
 }
 
+// A NUL made visible, for the names of damaged entries.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+// Walks the lines holding a NUL: found gets each one's entry, and with
+// mend the text loses them.
+void SweepUnstorableLines(TIniText& text, std::vector<std::string>& found, bool mend) {
+  std::string section;
+  bool droppingSection = false;
+  std::vector<std::string> kept;
+  for (std::string& line : text.Lines) {
+    const auto name = SectionOf(line);
+    if (name) {
+      section = *name;
+      droppingSection = false;
+    }
+    if (IsStorableIniText(line)) {
+      if (!droppingSection) kept.push_back(std::move(line));
+      continue;
+    }
+    if (name) {
+      found.push_back("[" + Shown(*name) + "]");
+      droppingSection = !IsStorableIniText(*name);
+      if (!droppingSection) kept.push_back("[" + *name + "]");
+    } else if (const auto key = KeyOf(line); key && !droppingSection) {
+      found.push_back("[" + Shown(section) + "] " + Shown(key->Key));
+    } else if (!droppingSection) {
+      found.push_back(Shown(line));
+    }
+  }
+  if (mend) text.Lines = std::move(kept);
+}
+
 }  // namespace
+
+std::vector<std::string> FindUnstorableIniLines(const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  TIniText text = LoadIniText(fileName);
+  std::vector<std::string> found;
+  SweepUnstorableLines(text, found, false);
+  return found;
+}
+
+void RemoveUnstorableIniLines(const std::string& fileName, TIniFileMode mode) {
+  std::lock_guard<std::mutex> lock(IniLock);
+  std::string bytes;
+  const int readError = ReadFileBytes(fileName, bytes);
+  if (readError != 0) FailWrite(fileName, readError);
+  TIniText text = ParseIniText(bytes);
+  std::vector<std::string> found;
+  SweepUnstorableLines(text, found, true);
+  if (!found.empty()) SaveIniText(fileName, text, mode);
+}
 
 TIniFileWrite SetIniFileWrite(TIniFileWrite Write) { return IniWrite.exchange(Write ? Write : ::write); }
 
@@ -399,14 +481,15 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
   CheckSection(section, FFileName);
   CheckKey(ident, FFileName);
-  CheckValue(value, FFileName);
+  CheckValue(section, ident, value, FFileName);
   std::lock_guard<std::mutex> lock(IniLock);
   std::string bytes;
   const int readError = ReadFileBytes(FFileName, bytes);
   const bool exists = readError == 0;
   if (!exists && FileExists(FFileName)) FailWrite(FFileName, readError);
   TIniText text = ParseIniText(bytes);
-  if (SetValueIn(text, Trim(section), Trim(ident), value) || !exists) SaveIniText(FFileName, text, FMode);
+  if (SetValueIn(text, Trim(section), Trim(ident), StoredValue(value)) || !exists)
+    SaveIniText(FFileName, text, FMode);
 }
 
 void TIniFile::ReadSection(std::string_view section, TStringList& keys) {
@@ -467,8 +550,8 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view i
 void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
   CheckSection(section, FFileName);
   CheckKey(ident, FFileName);
-  CheckValue(value, FFileName);
-  SetValueIn(*FText, Trim(section), Trim(ident), value);
+  CheckValue(section, ident, value, FFileName);
+  SetValueIn(*FText, Trim(section), Trim(ident), StoredValue(value));
 }
 
 void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) {

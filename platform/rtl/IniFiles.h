@@ -7,7 +7,9 @@
 // matching section and key count. A missing file, section or key gives the
 // default. Blanks around keys and values are removed and one pair of equal
 // quotes ('...' or "...") around a value is stripped; nothing else is
-// unescaped. Lines starting with ';' are comments. Rewriting keeps every
+// unescaped. A value that this would change (outer blanks, enclosing quotes)
+// is written inside one more pair of double quotes, so every value reads
+// back as written. Lines starting with ';' are comments. Rewriting keeps every
 // other line as it was, comments and blank lines included, and the file's
 // line endings (CR LF for new files); a new key goes after the last key of
 // its section, a new section at the end.
@@ -20,13 +22,16 @@
 // (a line break anywhere, ']' in a section name, '=' in a key, a key
 // starting with '[' or ';') are refused with EIniFileException, and so is
 // a write that cannot replace the file: "Unable to write to <file>: <the
-// system's reason>".
+// system's reason>". A file without write rights (read-only for the
+// superuser too) is not replaced, though its folder would allow it: the
+// write fails as for a read-only folder.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -62,6 +67,17 @@ enum class TIniFileMode {
   Shared,     // created with the usual permissions (0666 before the umask)
   OwnerOnly,  // created (and kept) readable and writable by the owner only
 };
+
+// The lines of the file that its writer could not write back, a NUL being
+// in them, each as the entry it holds: "[section] key" for a key,
+// "[section]" for a section header, else the line itself; a NUL shows as
+// "\0". Empty for a file that is missing or cannot be read.
+std::vector<std::string> FindUnstorableIniLines(const std::string& fileName);
+// Takes those lines out of the file, so that their values read as their
+// defaults and are saved again: a key line goes, a header keeps the name in
+// front of the NUL's text when that is whole, else its section goes with
+// it. Raises EIniFileException when the file cannot be rewritten.
+void RemoveUnstorableIniLines(const std::string& fileName, TIniFileMode mode);
 
 class TCustomIniFile {
 public:

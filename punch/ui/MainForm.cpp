@@ -49,17 +49,7 @@ constexpr const char* kFolderNotMade = "Ordner kann nicht erstellt werden";
 constexpr const char* kGiveRightsAbove = "Geben Sie dem Benutzer Schreibrechte auf den uebergeordneten Ordner.";
 constexpr const char* kHelpMissing = "Die Hilfe-Datei fehlt:";
 constexpr const char* kHelpNotShown = "Die Hilfe-Datei kann nicht angezeigt werden:";
-constexpr const char* kSettingsDamaged = "Die Einstellungsdatei ist beschaedigt:";
-constexpr const char* kSettingsReset =
-    "Diese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und wurden zurueckgesetzt:";
-constexpr const char* kSettingsBackup = "Die Datei, wie sie war:";
 constexpr const char* kSettingsNotSaved = "Die Einstellungen konnten nicht gespeichert werden:";
-
-std::string Joined(const std::vector<std::string>& AItems, const std::string& ASeparator) {
-  std::string text;
-  for (const std::string& item : AItems) text += (text.empty() ? "" : ASeparator) + item;
-  return text;
-}
 
 void Retire(QWidget* AWidget) {
   AWidget->setEnabled(false);
@@ -231,18 +221,7 @@ void TVXMainForm::StopForFolderNotMade(const EFolderNotMade& AError) {
   throw EFormCreationStopped();
 }
 
-// The values the writer would refuse read as their defaults; the operator
-// learns which ones, and where the file as it was is kept.
-void TVXMainForm::TellDamagedSettings() {
-  if (AppCfg->DamagedKeys.empty()) return;
-  const std::string file = AppCfg->GetIniDateiName();
-  const std::string keys = Joined(AppCfg->DamagedKeys, ", ");
-  const std::string& backup = AppCfg->DamagedBackup;
-  LogWarning("Stelvar", "Einstellungsdatei beschaedigt, Werte zurueckgesetzt: " + file + ": " + keys +
-                            (backup.empty() ? "; keine Sicherung" : "; Sicherung: " + backup));
-  ::ShowFehlerMsg(nullptr, MLText(kSettingsDamaged) + " " + file + "\n" + MLText(kSettingsReset) + " " + keys +
-                               (backup.empty() ? std::string() : "\n" + MLText(kSettingsBackup) + " " + backup));
-}
+void TVXMainForm::TellDamagedSettings() { TellSettingsRepair(AppCfg->SettingsRepair); }
 
 void TVXMainForm::FillGlobalChipOptions() {
   GlobalChipOptions.IsNoCodeChecking = true;

@@ -159,6 +159,7 @@ void TBaseReportForm::RunConstructionSteps() {
   AuswahlVisible = !spAuswahl->isHidden() && !ReportAuswahlGrid->isHidden();
   SettingsVisible = !spReportLeft->isHidden();
   miAuswahlGridLayout->setVisible(AuswahlVisible);
+  TellSettingsRepair(RepairSettingsFile(GetReportIniDateiName(), TIniFileMode::Shared), MainWindow());
   Quietly([this] {
     const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(this), GetReportIniDateiName());
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
@@ -305,20 +306,22 @@ void TBaseReportForm::ReadViewSettings() {
   if (SettingsVisible) spReportLeft->ReadFromIni(GetReportIniDateiName());
 }
 
+// Each part is saved on its own, and what fails reaches the end's report.
 void TBaseReportForm::WriteViewSettings() {
-  Quietly([this] {
-    TIniFile ini(GetReportIniDateiName());
-    const std::string section = FromQString(objectName());
-    if (AuswahlVisible) {
-      Quietly([this] { ReportAuswahlGrid->StoreToIni(GetReportIniDateiName(), true); });
-      Quietly([this] { spAuswahl->WriteToIni(GetReportIniDateiName()); });
+  const std::string file = GetReportIniDateiName();
+  const std::string section = FromQString(objectName());
+  if (AuswahlVisible) {
+    SettingsSaves.Run("TGWAuswahlView::StoreToIni", [&] { ReportAuswahlGrid->StoreToIni(file, true); });
+    SettingsSaves.Run("TGWSlidePanel::WriteToIni", [&] { spAuswahl->WriteToIni(file); });
+    SettingsSaves.Run("TBaseReportForm::WriteViewSettings", [&] {
       std::string selections;
       GetSelections(selections);
-      ini.WriteString(section, "Selections", selections);
-    }
-    ini.WriteString(section, "RelDate", OldGridRelDate);
-    if (SettingsVisible) Quietly([this] { spReportLeft->WriteToIni(GetReportIniDateiName()); });
-  });
+      TIniFile(file).WriteString(section, "Selections", selections);
+    });
+  }
+  SettingsSaves.Run("TBaseReportForm::WriteViewSettings",
+                    [&] { TIniFile(file).WriteString(section, "RelDate", OldGridRelDate); });
+  if (SettingsVisible) SettingsSaves.Run("TGWSlidePanel::WriteToIni", [&] { spReportLeft->WriteToIni(file); });
 }
 
 void TBaseReportForm::SaveGeneralSettings() {

@@ -27,6 +27,7 @@
 
 #include "controls/BaseDlg.h"
 #include "controls/GWControlsDX.h"
+#include "foundation/SettingsRepair.h"
 #include "foundation/SettingsSaves.h"
 #include "foundation/ui/AllgemeinUi.h"
 #include "platform/gui/GWForm.h"

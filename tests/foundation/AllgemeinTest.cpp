@@ -203,6 +203,33 @@ TEST_F(AllgemeinIniList, MissingAndDamagedCounts) {
   EXPECT_EQ(read.Count(), 0);
 }
 
+// An entry the file cannot take costs no other: the rest is written and
+// the refusal names the entry; an entry taken out of a file costs no later
+// one when read.
+TEST_F(AllgemeinIniList, OneBadEntryLosesNoOther) {
+  TStringList list;
+  const std::string entries[] = {"eins", std::string("zw\0ei", 5), "drei", "vier"};
+  for (const std::string& entry : entries) list.Add(entry);
+  try {
+    WriteIniList(*Ini, "ServerList", list);
+    ADD_FAILURE() << "the NUL was written";
+  } catch (const EIniFileException& e) {
+    EXPECT_NE(e.Message().find("NUL"), std::string::npos) << e.Message();
+  }
+  TStringList read;
+  ReadIniList(*Ini, "ServerList", read);
+  ASSERT_EQ(read.Count(), 3);
+  EXPECT_EQ(read[0] + "," + read[1] + "," + read[2], "eins,drei,vier");
+
+  Ini->EraseSection("Gaps");
+  const std::pair<const char*, const char*> gaps[] = {{"Count", "5"},  {"Item0", "a"},       {"Item2", "c"},
+                                                      {"Item4", "e"}, {"Item5", "beyond"}, {"Itemx", "no"}};
+  for (const auto& [key, value] : gaps) Ini->WriteString("Gaps", key, value);
+  ReadIniList(*Ini, "Gaps", read);
+  ASSERT_EQ(read.Count(), 3);
+  EXPECT_EQ(read[0] + "," + read[1] + "," + read[2], "a,c,e");
+}
+
 // ---- Object slots, person names, routes --------------------------------------------------
 
 TEST(AllgemeinLists, CompareObjectIntsSortsByTheHeldNumber) {

@@ -25,6 +25,7 @@ namespace {
 using cfgtest::FileMode;
 using cfgtest::TCfgTestEnv;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // "Section/Key" of every entry of an ini text, in file order.
 std::vector<std::string> IniEntries(const std::string& AText) {
@@ -451,6 +452,63 @@ TEST_F(AppCfgTest, EverySettingSurvivesAWriteAndARead) {
   EXPECT_EQ(r->LastSMTPPort, 465);
   EXPECT_TRUE(r->LastSMTPUseSSL);
   EXPECT_EQ(r->LAstSMTPAbsender + r->LAstSMTPUsername + r->LastSMTPPassword, "fromsuserspass");
+}
+
+// A damaged program ini is kept and mended at each start; a later damage
+// keeps the backup of the earlier one, and the same damage again adds none.
+TEST_F(AppCfgTest, EachDamageOfTheProgramIniKeepsItsOwnBackup) {
+  MakeCfg();
+  const std::string ini = AppCfg->GetIniDateiName();
+  const std::string first = "[Files]\r\nExport=/ex\0port\r\nImport=/import\r\n"s;
+  const std::string second = "[Web]\r\nLastUser=be\0nutzer\r\n[Files]\r\nImport=/import\r\n"s;
+  const struct {
+    const std::string* Bytes;
+    const char* Backup;
+    const char* Entry;
+  } steps[] = {{&first, ".bak", "[Files] Export"}, {&second, ".bak2", "[Web] LastUser"},
+               {&first, ".bak", "[Files] Export"}};
+  for (const auto& step : steps) {
+    WriteTestFile(ini, *step.Bytes);
+    TAppCfg& c = MakeCfg();
+    EXPECT_EQ(c.SettingsRepair.Entries, std::vector<std::string>{step.Entry});
+    EXPECT_EQ(c.SettingsRepair.Backup, ini + step.Backup);
+    EXPECT_EQ(c.LastImportVerz, "/import");
+    EXPECT_EQ(ReadTestFile(ini).find('\0'), std::string::npos);
+  }
+  EXPECT_EQ(ReadTestFile(ini + ".bak"), first);
+  EXPECT_EQ(ReadTestFile(ini + ".bak2"), second);
+  EXPECT_FALSE(fs::exists(ini + ".bak3"));
+}
+
+TEST_F(AppCfgTest, PasswordsWithOuterBlanksAndQuotesSurviveASave) {
+  const std::string passwords[] = {"\" geheim \"", "\"\"\"\"", " geheim ", "'x'"};
+  for (const std::string& password : passwords) {
+    MakeCfg().LastWebPassword = password;
+    AppCfg->LastSMTPPassword = password;
+    AppCfg->WriteAppCfg();
+    TAppCfg& c = MakeCfg();
+    EXPECT_EQ(c.LastWebPassword, password);
+    EXPECT_EQ(c.LastSMTPPassword, password);
+  }
+}
+
+// A program ini the user made read-only is not replaced: the save fails
+// with the reason a read-only folder gives, and the file keeps its rights.
+TEST_F(AppCfgTest, AReadOnlyProgramIniIsNotReplaced) {
+  MakeCfg().WriteAppCfg();
+  const std::string ini = AppCfg->GetIniDateiName();
+  const std::string before = ReadTestFile(ini);
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  AppCfg->LastExportVerz = "/neu";
+  try {
+    AppCfg->WriteAppCfg();
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(e.ErrorCode, EACCES) << e.Message();
+  }
+  EXPECT_EQ(ReadTestFile(ini), before);
+  EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(AppCfgTest, PartialWritesTouchOnlyTheirKeys) {

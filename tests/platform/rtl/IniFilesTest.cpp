@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "platform/rtl/ScopeGuard.h"
@@ -33,6 +35,7 @@ protected:
 };
 
 using namespace std::string_view_literals;
+using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 TEST_F(RtlIniFiles, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -303,6 +306,96 @@ TEST_F(RtlIniFiles, MemIniFileWritesOnlyOnUpdate) {
   mem.EraseSection("S");
   mem.Rename(IniName(), true);
   EXPECT_EQ(mem.ReadString("S", "K", ""), "2");
+}
+
+// Outer blanks and enclosing quotes come back as written, in both kinds of
+// ini file and whatever the value holds around them.
+TEST_F(RtlIniFiles, EveryValueReadsBackAsWritten) {
+  const std::string fixed[] = {"\" geheim \"", "\"\"\"\"", "\"\"", "''", "'x'", " a", "b ", "\"", "'",
+                               "\"x'", " \"y\" ", "\t", ""};
+  std::vector<std::string> values(std::begin(fixed), std::end(fixed));
+  std::mt19937 random(84);
+  const std::string alphabet = " \t\"'=;[]ab\xE4";
+  for (int i = 0; i < 400; ++i) {
+    std::string value(random() % 7, ' ');
+    for (char& c : value) c = alphabet[random() % alphabet.size()];
+    values.push_back(value);
+  }
+  TIniFile ini(IniName());
+  int changed = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string key = "K" + std::to_string(i);
+    ini.WriteString("S", key, values[i]);
+    TMemIniFile mem(Folder.File("mem.ini"));
+    mem.WriteString("S", key, values[i]);
+    mem.UpdateFile();
+    const std::string back = ini.ReadString("S", key, "<none>");
+    const std::string memBack = TMemIniFile(Folder.File("mem.ini")).ReadString("S", key, "<none>");
+    if (back != values[i] || memBack != values[i]) {
+      ++changed;
+      ADD_FAILURE() << "[" << values[i] << "] came back as [" << back << "] and [" << memBack << "]";
+    }
+  }
+  EXPECT_EQ(changed, 0) << "of " << values.size();
+}
+
+// The refusal names the key and its real cause.
+TEST_F(RtlIniFiles, ARefusedValueNamesItsKeyAndCause) {
+  TIniFile ini(IniName());
+  const struct {
+    std::string_view Value;
+    const char* Cause;
+  } cases[] = {{"a\0b"sv, "NUL character"}, {"a\nb", "line break"}, {"a\rb", "line break"}};
+  for (const auto& c : cases) {
+    try {
+      ini.WriteString("Server", "Name", c.Value);
+      ADD_FAILURE() << "written: " << c.Cause;
+    } catch (const EIniFileException& e) {
+      EXPECT_NE(e.Message().find(c.Cause), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("[Server] Name"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+// A file the user made read-only is refused as a read-only folder is, also
+// for the superuser and behind a link, and keeps its content and rights.
+TEST_F(RtlIniFiles, AReadOnlyFileIsNotReplaced) {
+  const std::string before = "[S]\r\nK=alt\r\n";
+  SetContent(before);
+  ::chmod(IniName().c_str(), 0444);
+  const std::string link = Folder.File("link.ini");
+  ASSERT_EQ(::symlink(IniName().c_str(), link.c_str()), 0);
+  for (const std::string& name : {IniName(), link}) {
+    for (const TIniFileMode mode : {TIniFileMode::Shared, TIniFileMode::OwnerOnly}) {
+      try {
+        TIniFile(name, mode).WriteString("S", "K", "neu");
+        ADD_FAILURE() << "replaced: " << name;
+      } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.ErrorCode, EACCES) << e.Message();
+      }
+      TMemIniFile mem(name, mode);
+      mem.WriteString("S", "K", "neu");
+      EXPECT_THROW(mem.UpdateFile(), EIniFileException) << name;
+    }
+  }
+  EXPECT_EQ(Content(), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(IniName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// Lines holding a NUL are found with the entry they hold and taken out; a
+// header keeps its name when that is whole, else its section goes.
+TEST_F(RtlIniFiles, UnstorableLinesAreFoundAndTakenOut) {
+  SetContent("[Server]\r\nName=a\0b\r\nPort=1\r\n[ServerList]\r\nCount=3\r\nItem0=x\r\nItem1=y\0\r\nItem2=z\r\n"
+             "[Gut]\0\r\nA=1\r\n[Sch\0lecht]\r\nB=2\r\n[Rest]\r\nC=3\r\n"s);
+  EXPECT_EQ(FindUnstorableIniLines(IniName()),
+            (Lines{"[Server] Name", "[ServerList] Item1", "[Gut]", "[Sch\\0lecht]"}));
+  RemoveUnstorableIniLines(IniName(), TIniFileMode::Shared);
+  EXPECT_EQ(Content(), "[Server]\r\nPort=1\r\n[ServerList]\r\nCount=3\r\nItem0=x\r\nItem2=z\r\n"
+                       "[Gut]\r\nA=1\r\n[Rest]\r\nC=3\r\n");
+  EXPECT_TRUE(FindUnstorableIniLines(IniName()).empty());
+  EXPECT_TRUE(FindUnstorableIniLines(Folder.File("missing.ini")).empty());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "controls/GWImageContainer.h"
 #include "controls/GWPanels.h"
 #include "controls/GWStatusControls.h"
+#include "foundation/AllgemeinLists.h"
 #include "foundation/GWML.h"
 #include "punch/ChipOptions.h"
 #include "punch/ui/MainForm.h"
@@ -36,6 +37,7 @@
 #include "reports/ui/GWReportGrid.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/StringList.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/MainWindowSettings.h"
@@ -504,6 +506,40 @@ TEST_F(MainFormTest, ANulInASettingsValueIsResetAndToldAndTheFileIsMendedAtTheEn
   EXPECT_EQ(saved.find('\0'), std::string::npos);
   EXPECT_EQ(TIniFile(ini).ReadString("Files", "Import", ""), "/daten/import");
   EXPECT_EQ(TIniFile(ini).ReadInteger("General", "Language", 0), 1);
+}
+
+// The window's own settings file is checked alike: a NUL in the receiver's
+// name and in one entry of the receiver list is told at the start with the
+// file kept, and the end saves every other entry; a later damage keeps the
+// first backup.
+TEST_F(MainFormTest, ANulInTheWindowsSettingsIsToldAtStartAndEveryOtherEntryIsSaved) {
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  const std::string damaged = "[Server]\r\nName=empf\0aenger\r\nPort=10123\r\n[ServerList]\r\nCount=4\r\n"
+                              "Item0=eins\r\nItem1=zw\0ei\r\nItem2=drei\r\nItem3=vier\r\n"s;
+  WriteProgramIni("General", "Language", "1");
+  for (const std::string& backup : {ini + ".bak", ini + ".bak2"}) {
+    WriteTestFile(ini, damaged + (backup == ini + ".bak" ? "" : "; again\r\n"));
+    const std::string before = ReadTestFile(ini);
+    Make();
+    Show();
+    EXPECT_EQ(CountBoxes("Die Einstellungsdatei ist beschaedigt: " + ini +
+                         "\nDiese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und wurden "
+                         "zurueckgesetzt: [Server] Name, [ServerList] Item1\nDie Datei, wie sie war: " + backup),
+              1);
+    EXPECT_EQ(ReadTestFile(backup), before);
+    Boxes.Shown.clear();
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(CountBoxes("Die Einstellungen konnten nicht gespeichert werden:"), 0);
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, "Ende von Stelvar"));
+    TStringList list;
+    TIniFile saved(ini);
+    ReadIniList(saved, "ServerList", list);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0] + "," + list[1] + "," + list[2], "eins,drei,vier");
+    EXPECT_EQ(saved.ReadInteger("Server", "Port", 0), 10123);
+    EXPECT_EQ(ReadTestFile(ini).find('\0'), std::string::npos);
+  }
 }
 
 // A settings disk that is full when the program ends: every save is tried,
