@@ -66,6 +66,18 @@ protected:
     SoundIndex = ReadTestBytes(File(".idx"));
   }
 
+  // A log of its own with the chip index and Rows punches.
+  void MakeLog(const std::string& Table, int Rows) {
+    CreatePunchLogDB(Folder.Path(), Table);
+    auto log = NewLog(Table);
+    log->SetExclusive(true);
+    log->AddIndex(kChipIndex, "ChipNr", 0);
+    log->SetExclusive(false);
+    OpenTableChecked(*log);
+    for (int idNr = 1; idNr <= Rows; ++idNr) Punch(*log, idNr);
+    CloseTableChecked(*log);
+  }
+
   std::string File(const std::string& Extension, const std::string& Table = "PunchLog") const {
     return Folder.File(Table + Extension);
   }
@@ -238,23 +250,45 @@ TEST_F(PunchLogRepairTest, APrimaryKeyFieldReadAsAnotherFieldLosesNoPunch) {
   }
 }
 
+// A log of 200 punches, two by each chip, whose chip index is one leaf.
+constexpr int kOneLeafRows = 200;
+
 // The primary index is unique whatever its pages say: here its key size
-// is that of a non-unique chip key and its root the chip index's, whose
-// pages read by that size. The repair may refuse, but never makes the
-// primary index take a chip twice.
+// is that of a non-unique chip key and its root the chip index's leaf.
+// The repair may refuse, but never makes the primary index take a chip
+// twice.
 TEST_F(PunchLogRepairTest, ThePrimaryIndexStaysUniqueWhenItsKeySizeIsANonUniqueOne) {
   constexpr std::size_t kRootPagesAt = 34;
   constexpr std::size_t kUniqueAt = 128;
-  TBytes index = SoundIndex;
+  MakeLog("OneLeaf", kOneLeafRows);
+  TBytes index = ReadTestBytes(File(".idx", "OneLeaf"));
   index[SlotByte(0, kKeyFieldsAt)] = 7;
   index[SlotByte(0, kKeySizeAt)] = 9;
   std::copy_n(index.begin() + kRootPagesAt + 4, 4, index.begin() + kRootPagesAt);
-  WriteTestBytes(File(".dat"), SoundData);
-  WriteTestBytes(File(".idx"), index);
+  WriteTestBytes(File(".idx", "OneLeaf"), index);
   std::vector<std::string> lines;
-  EXPECT_FALSE(Repair(lines));
+  EXPECT_FALSE(Repair(lines, "OneLeaf"));
   EXPECT_FALSE(HasLineWith(lines, "unique flag"));
-  EXPECT_EQ(ReadTestBytes(File(".idx"))[SlotByte(0, kUniqueAt)], 1);
+  EXPECT_EQ(ReadTestBytes(File(".idx", "OneLeaf"))[SlotByte(0, kUniqueAt)], 1);
+}
+
+// A chip index of one leaf has no node to tell the unique flag set from a
+// damaged key size by: the leaf alone, which does not read by the flag's
+// size, says the flag was damaged.
+TEST_F(PunchLogRepairTest, AUniqueFlagSetOnAChipIndexOfOneLeafIsMended) {
+  MakeLog("OneLeaf", kOneLeafRows);
+  TBytes index = ReadTestBytes(File(".idx", "OneLeaf"));
+  index[SlotByte(1, 128)] = 1;
+  WriteTestBytes(File(".idx", "OneLeaf"), index);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Repair(lines, "OneLeaf"));
+  EXPECT_TRUE(HasLineWith(lines, "Invalid unique flag for index ChipNrIdx, error fixed"));
+  auto log = NewLog("OneLeaf");
+  OpenTableChecked(*log);
+  EXPECT_EQ(log->RecordCount(), kOneLeafRows);
+  Punch(*log, kOneLeafRows + 1);
+  EXPECT_EQ(log->RecordCount(), kOneLeafRows + 1);
+  CloseTableChecked(*log);
 }
 
 // Without pages nothing says whether the flag or the key size was damaged:
@@ -308,6 +342,8 @@ TEST_F(PunchLogRepairTest, AFlippedNoStatisticsFlagIsMendedAndChipRangesCountThe
   Damage(SlotByte(1, kNoStatisticsAt), 1);
   std::vector<std::string> lines;
   EXPECT_FALSE(Repair(lines));
+  EXPECT_TRUE(HasLineWith(lines, "Invalid key statistics flag for index ChipNrIdx, error fixed"));
+  EXPECT_EQ(ReadTestBytes(File(".idx"))[SlotByte(1, kNoStatisticsAt)], 0);
   EXPECT_FALSE(HasLineWith(lines, "moved to the table"));
   auto log = NewLog();
   OpenTableChecked(*log);
