@@ -420,17 +420,23 @@ struct TCursorTableWork::TRepairRun {
   // A unique index rebuilt by a definition its pages do not hold moves out
   // every row whose key another row shares by that definition. A damaged
   // key-field entry can give the stored key size (a field of the same
-  // size) or make the header repair take another one; either way nothing
+  // size: the pages then miss most keys) or make the header repair take
+  // another size (the definition is then a mended one); either way nothing
   // confirms the definition. The pages may: the one they hold, with one
   // entry in another field's place and the key size as stored, is taken.
-  // Where none is held, the repair refuses before it writes anything.
+  // A mended definition that no pages confirm moves no row: the repair
+  // refuses before it writes anything. Pages that miss only a few keys
+  // (records damaged since) confirm a definition as stored.
   bool SettleUnconfirmedKeys(const std::vector<TVersoIndexDefinition>& Stored) {
     const TSampledRows rows = SampledRows();
     if (rows.empty()) return true;
     for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
-      if (2 * HeldSamples(position, rows) > rows.size() || !RebuildMovesRowsOut(position))
-        continue;
-      if (TakeDefinitionPagesHold(position, StoredAt(Stored, position), rows)) continue;
+      const std::size_t held = HeldSamples(position, rows);
+      if (held == rows.size() || !RebuildMovesRowsOut(position)) continue;
+      const TVersoIndexDefinition& stored = StoredAt(Stored, position);
+      const bool mended = !SameKey(stored, Table.GetIndexDefinition(position));
+      if (!mended && 2 * held >= rows.size()) continue;
+      if (TakeDefinitionPagesHold(position, stored, rows) || !mended) continue;
       const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
       Finding("Index " + IndexText(definition) +
                   " does not hold the keys of its records, and a rebuild by " +
@@ -449,6 +455,11 @@ struct TCursorTableWork::TRepairRun {
     const TVersoIndexDefinition& mended = Table.GetIndexDefinition(Position);
     const auto at = static_cast<std::size_t>(Position);
     return at < Stored.size() && Stored[at].IndexName == mended.IndexName ? Stored[at] : mended;
+  }
+
+  static bool SameKey(const TVersoIndexDefinition& A, const TVersoIndexDefinition& B) {
+    return A.KeyFields == B.KeyFields && A.KeyFieldCount == B.KeyFieldCount &&
+           A.KeySize == B.KeySize && A.KeyUnique == B.KeyUnique;
   }
 
   static std::string IndexText(const TVersoIndexDefinition& Definition) {
