@@ -713,9 +713,10 @@ std::uint16_t CheckDataHeaderOnOpen(const TVersoDataHeader& H,
 }
 
 std::uint16_t CheckIndexHeaderOnOpen(const TVersoIndexHeader& H,
-                                     const TMD5Digest& EngineSignatureDigest) {
+                                     const TMD5Digest& EngineSignatureDigest,
+                                     bool CountLeftToRepair) {
   const std::uint16_t headCode = CheckHead(H.VersionNum, H.FileSignature, EngineSignatureDigest);
-  if (headCode != VERSO_NONE) return headCode;
+  if (headCode != VERSO_NONE || CountLeftToRepair) return headCode;
   return H.IndexCount <= VersoMaxSecondaryIndexes ? VERSO_NONE : VERSO_HEADERCORRUPT;
 }
 

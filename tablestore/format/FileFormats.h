@@ -443,9 +443,13 @@ std::uint16_t CheckFileSignature(const TMD5Digest& FileSignature,
 // left to the consistency check.
 std::uint16_t CheckDataHeaderOnOpen(const TVersoDataHeader& Header,
                                     const TMD5Digest& EngineSignatureDigest);
-// Version and signature, then 8961 when IndexCount is above 30.
+// Version and signature, then 8961 when IndexCount is above 30, unless
+// CountLeftToRepair: an open for verify or repair reads the definitions
+// without the count (every reader stops at the 30th slot), and the repair
+// takes the count from them.
 std::uint16_t CheckIndexHeaderOnOpen(const TVersoIndexHeader& Header,
-                                     const TMD5Digest& EngineSignatureDigest);
+                                     const TMD5Digest& EngineSignatureDigest,
+                                     bool CountLeftToRepair = false);
 // Version and signature.
 std::uint16_t CheckBlobHeaderOnOpen(const TVersoBlobHeader& Header,
                                     const TMD5Digest& EngineSignatureDigest);

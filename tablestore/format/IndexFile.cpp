@@ -830,7 +830,8 @@ void TVersoIndexFile::OpenChecked() {
   FIndexDefinitions.fill(TVersoIndexDefinition());
   ReadHeader();
   const std::uint16_t code =
-      CheckIndexHeaderOnOpen(FHeader, GetVersoEngineManager().SignatureDigest());
+      CheckIndexHeaderOnOpen(FHeader, GetVersoEngineManager().SignatureDigest(),
+                             FOpenUnchecked);
   if (code != 0) RaiseTableError(code);
   ReadIndexDefinitions();
   InitializeBuffers();
@@ -947,6 +948,14 @@ void TVersoIndexFile::SetIndexDefinition(std::int32_t IndexPos,
   slot.KeyDescendingFields = Definition.KeyDescendingFields;
   FHeader.RootPages[IndexPos] = 0;
   MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TVersoIndexFile::ReadPagesBy(std::int32_t IndexPos, const TVersoIndexDefinition& Definition) {
+  CheckSlot(IndexPos);
+  assert(!HasQueuedUnits());
+  FreeBuffers();
+  FIndexDefinitions[IndexPos] = Definition;
   FIndexesAreDirty = true;
 }
 
@@ -1144,6 +1153,7 @@ public:
   bool CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex, const std::string& Name);
   void CheckKeySize(TVersoIndexDefinition& Slot, std::int32_t Pos, const std::string& Name);
   void CheckCompression(TVersoIndexDefinition& Slot, const std::string& Name);
+  void CheckStatisticsFlag(TVersoIndexDefinition& Slot, std::int32_t Pos, const std::string& Name);
   void CheckKeyFieldCount(TVersoIndexDefinition& Slot, const std::string& Name);
   void CheckPages(const TVersoIndexHeader& Header, std::int32_t Pos, const std::string& Name);
   // Every check of a secondary slot, in order.
@@ -1157,7 +1167,10 @@ private:
   }
   bool UsableKeyField(std::uint16_t Number, bool TextIndex) const;
   static void RemoveKeyField(TVersoIndexDefinition& Slot, std::int32_t Entry);
+  // What KeyLength answers for a key whose count holds an entry that reads 0.
+  static constexpr std::int32_t KeyEntryZeroed = -2;
   std::int32_t KeyLength(const TVersoIndexDefinition& Slot, bool TextIndex) const;
+  void RemoveForZeroedEntry(TVersoIndexDefinition& Slot, const std::string& Name);
   bool KeySizeFits(const TVersoIndexDefinition& Slot, std::int32_t Length) const;
   bool UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
                          std::int32_t Computed) const;
@@ -1262,7 +1275,18 @@ std::int32_t TIndexHeaderRepair::KeyLength(const TVersoIndexDefinition& Slot,
   if (count == listed || TextIndex) return count;
   if (count >= 1 && count < listed && KeySizeFits(Slot, count)) return count;
   if (KeySizeFits(Slot, listed)) return listed;
+  if (count > listed) return KeyEntryZeroed;
   return -1;
+}
+
+// An entry inside the count that reads 0 while the listed fields before it
+// do not give the stored key size: that entry was a field, and which one
+// the definition no longer says.
+void TIndexHeaderRepair::RemoveForZeroedEntry(TVersoIndexDefinition& Slot,
+                                              const std::string& Name) {
+  Report("Invalid field number 0 in index " + Name,
+         ", error fixed and index removed: the key field it held cannot be told");
+  Slot.RemoveIndex = true;
 }
 
 bool TIndexHeaderRepair::KeySizeFits(const TVersoIndexDefinition& Slot,
@@ -1298,6 +1322,10 @@ void TIndexHeaderRepair::CheckRemovalMark(TVersoIndexDefinition& Slot, const std
 bool TIndexHeaderRepair::CheckKeyFields(TVersoIndexDefinition& Slot, bool TextIndex,
                                         const std::string& Name) {
   const std::int32_t length = KeyLength(Slot, TextIndex);
+  if (length == KeyEntryZeroed) {
+    RemoveForZeroedEntry(Slot, Name);
+    return false;
+  }
   if (length < 0) {
     Refuse("Invalid key field count of " + std::to_string(Slot.KeyFieldCount) + " for index " +
                Name,
@@ -1365,10 +1393,13 @@ void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, std::int32_t 
 }
 
 // A stored key size that the key fields give under the other flag (a
-// non-unique key ends with the record's 4-byte ID) says the flag is the
-// damaged field, unless the index's pages read by the size the flag gives
-// and not by the stored one. The primary index is unique whatever its
-// flag says.
+// non-unique key ends with the record's 4-byte ID) may mean either field
+// was damaged; only the index's pages can say which: the flag is taken as
+// damaged when they read by the stored size and not by the flag's. Where
+// they cannot tell (no pages, or both read), the flag stays and the key
+// size, which follows from it, is mended: a flag turned unique on no
+// evidence would refuse every second row of a key from then on. The
+// primary index is unique whatever its flag says.
 bool TIndexHeaderRepair::UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
                                            std::int32_t Computed) const {
   if (Pos == VersoPrimaryIndexPos || Slot.KeySize != Computed + (Slot.KeyUnique ? 4 : 0))
@@ -1377,7 +1408,20 @@ bool TIndexHeaderRepair::UniqueFlagDamaged(const TVersoIndexDefinition& Slot, st
   byFlag.KeySize = static_cast<std::uint16_t>(Computed + (Slot.KeyUnique ? 0 : 4));
   TVersoIndexDefinition bySize = Slot;
   bySize.KeyUnique = !Slot.KeyUnique;
-  return !(FPagesReadBy(Pos, byFlag) && !FPagesReadBy(Pos, bySize));
+  return FPagesReadBy(Pos, bySize) && !FPagesReadBy(Pos, byFlag);
+}
+
+// Nodes that keep key statistics carry each child's key count in every
+// entry: read by the other setting, the entries after the first come
+// apart. A tree that reads only by the setting the flag does not hold says
+// the flag was damaged; a rebuild by it would count no key of any range.
+void TIndexHeaderRepair::CheckStatisticsFlag(TVersoIndexDefinition& Slot, std::int32_t Pos,
+                                             const std::string& Name) {
+  TVersoIndexDefinition other = Slot;
+  other.NoKeyStatistics = !Slot.NoKeyStatistics;
+  if (!FPagesReadBy(Pos, other) || FPagesReadBy(Pos, Slot)) return;
+  Report("Invalid key statistics flag for index " + Name, ", error fixed");
+  Slot.NoKeyStatistics = other.NoKeyStatistics;
 }
 
 void TIndexHeaderRepair::CheckKeyFieldCount(TVersoIndexDefinition& Slot, const std::string& Name) {
@@ -1399,6 +1443,7 @@ void TIndexHeaderRepair::CheckSecondary(
   if (!Slot.RemoveIndex) {
     CheckKeySize(Slot, Pos, name);
     CheckCompression(Slot, name);
+    CheckStatisticsFlag(Slot, Pos, name);
   }
   CheckKeyFieldCount(Slot, name);
 }
@@ -1432,15 +1477,14 @@ bool TVersoIndexFile::IndexPageCountFits(std::int32_t NextEndingPage) {
   return NextEndingPage - 1 <= pages;
 }
 
-std::vector<std::pair<bool, TVersoIndexDefinition>> TVersoIndexFile::ReadSlotsPastCount() {
-  // A file whose definitions were never written has none past the count.
+std::vector<std::pair<bool, TVersoIndexDefinition>> TVersoIndexFile::ReadSecondarySlots() {
+  // A file whose definitions were never written holds none.
   if (GetSize() < VersoIndexHeaderSize) return {};
   std::vector<std::uint8_t> area(VersoIndexDefinitionsSize);
   ReadAt(VersoFileHeaderSize, area.data(), VersoIndexDefinitionsSize);
   DecryptBuffer(area.data(), VersoIndexDefinitionsSize);
   std::vector<std::pair<bool, TVersoIndexDefinition>> slots;
-  const std::int32_t first = std::min<std::int32_t>(FHeader.IndexCount, VersoMaxSecondaryIndexes) + 1;
-  for (std::int32_t pos = first; pos <= VersoMaxSecondaryIndexes; ++pos) {
+  for (std::int32_t pos = 1; pos <= VersoMaxSecondaryIndexes; ++pos) {
     const std::uint8_t* bytes = area.data() + pos * VersoIndexDefinitionSize;
     const bool held = std::any_of(bytes, bytes + VersoIndexDefinitionSize,
                                   [](std::uint8_t b) { return b != 0; });
@@ -1490,8 +1534,11 @@ bool TVersoIndexFile::PagesReadBy(std::int32_t IndexPos, const TVersoIndexDefini
       }
       return true;
     }
+    for (std::int32_t entry = 1; entry <= page.NumberOfKeys(); ++entry) {
+      const std::int32_t child = page.GetRecordNumber(entry);
+      if (child < 1 || !IsValidUnitNumber(child, ending)) return false;
+    }
     number = page.GetRecordNumber(1);
-    if (number < 1 || !IsValidUnitNumber(number, ending)) return false;
   }
   return false;
 }
@@ -1511,18 +1558,39 @@ bool SoundPastCount(const TIndexHeaderRepair& Repair, TVersoIndexDefinition Slot
   return !check.Found();
 }
 
+using TSecondarySlots = std::vector<std::pair<bool, TVersoIndexDefinition>>;
+
+// The writer fills the secondary slots from the first on, without a gap,
+// and zeroes the rest. A count past the last slot, or one that takes in
+// slots never written, was damaged: the definitions say how many there
+// are, and the checks that follow judge each of them.
+void CountFromDefinitions(TIndexHeaderRepair& Repair, const TSecondarySlots& Secondary,
+                          TVersoIndexHeader& Header,
+                          std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Slots) {
+  const std::int32_t count = Header.IndexCount;
+  const std::int32_t last = std::min<std::int32_t>(count, VersoMaxSecondaryIndexes);
+  if (Secondary.empty() || (count <= last && (count == 0 || Secondary[count - 1].first))) return;
+  std::int32_t written = 0;
+  while (written < last && Secondary[written].first) ++written;
+  Repair.Report("Invalid index count of " + std::to_string(count), ", error fixed");
+  Header.IndexCount = static_cast<std::uint8_t>(written);
+  for (std::int32_t pos = written + 1; pos <= VersoMaxSecondaryIndexes; ++pos)
+    Slots[pos] = TVersoIndexDefinition();
+}
+
 // The writer zeroes every slot past the count. Sound definitions that
 // follow the count without a gap are indexes a lowered count left out:
 // they are kept with their pages. Anything else there is told and goes.
-void KeepSlotsPastCount(TIndexHeaderRepair& Repair,
-                        const std::vector<std::pair<bool, TVersoIndexDefinition>>& Past,
+void KeepSlotsPastCount(TIndexHeaderRepair& Repair, const TSecondarySlots& Secondary,
                         TVersoIndexHeader& Header,
                         std::array<TVersoIndexDefinition, VersoIndexSlotCount>& Slots) {
   const std::int32_t count = std::min<std::int32_t>(Header.IndexCount, VersoMaxSecondaryIndexes);
+  const TSecondarySlots past(Secondary.begin() + std::min<std::size_t>(count, Secondary.size()),
+                            Secondary.end());
   bool following = true;
-  for (std::size_t i = 0; i < Past.size(); ++i) {
+  for (std::size_t i = 0; i < past.size(); ++i) {
     const auto pos = static_cast<std::int32_t>(count + 1 + i);
-    const auto& [held, definition] = Past[i];
+    const auto& [held, definition] = past[i];
     if (!held) {
       following = false;
       continue;
@@ -1555,7 +1623,9 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
     repair.Report("Physical index page count not correct", ", error fixed");
   if (!IsValidUnitNumber(header.NextFreePage, header.NextEndingPage))
     repair.Report("Invalid free index page pointer", ", error fixed");
-  KeepSlotsPastCount(repair, ReadSlotsPastCount(), header, slots);
+  const TSecondarySlots secondary = ReadSecondarySlots();
+  CountFromDefinitions(repair, secondary, header, slots);
+  KeepSlotsPastCount(repair, secondary, header, slots);
   const std::int32_t count = std::min<std::int32_t>(header.IndexCount, VersoMaxSecondaryIndexes);
   const auto stored = slots;
   for (std::int32_t pos = 0; pos <= count; ++pos) {
@@ -1567,6 +1637,7 @@ bool TVersoIndexFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {
       if (repair.CheckKeyFields(slot, false, name) && !slot.RemoveIndex) {
         repair.CheckKeySize(slot, pos, name);
         repair.CheckCompression(slot, name);
+        repair.CheckStatisticsFlag(slot, pos, name);
       }
       repair.CheckKeyFieldCount(slot, name);
     } else {

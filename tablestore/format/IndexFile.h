@@ -239,6 +239,9 @@ public:
   // open leaves the file closed.
   void OpenFile() override;
   void CloseFile() override;
+  // An open without the header checks (verify, repair, alteration) lets a
+  // damaged index count through for the repair to mend.
+  void SetOpenUnchecked(bool Value) { FOpenUnchecked = Value; }
 
   // --- Header --------------------------------------------------------------
   // A failed write leaves the header in memory as it was.
@@ -266,6 +269,11 @@ public:
   const TVersoIndexDefinition& GetIndexDefinition(std::int32_t IndexPos) const;
   void SetIndexDefinition(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
   void UpdateIndexDefinition(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
+  // For a repair that asks which definition the pages of IndexPos were
+  // built by, before it has changed any page: the slot takes Definition
+  // with its pages as they are, and the cached pages, unpacked by the
+  // definition before, are dropped.
+  void ReadPagesBy(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
   void AddPrimaryIndex(const TVersoIndexDefinition& Definition);
   void AddSecondaryIndex(const TVersoIndexDefinition& Definition);
   void DeleteIndex(std::int32_t IndexPos, bool AdjustIndexDefinitions);
@@ -298,16 +306,18 @@ private:
   void CheckNoBlobKeyField(const TVersoIndexDefinition& Definition, const std::string& IndexName);
   [[noreturn]] void RaiseIndexError(std::uint16_t Code, const std::string& IndexName,
                                     const std::string& FieldName = {}) const;
-  // The definitions stored in the slots after IndexCount (none on a sound
-  // file: the writer zeroes them), with whether each holds any byte.
-  std::vector<std::pair<bool, TVersoIndexDefinition>> ReadSlotsPastCount();
+  // The definitions stored in the secondary slots 1 to 30 as the file
+  // holds them, whatever the count, with whether each holds any byte.
+  std::vector<std::pair<bool, TVersoIndexDefinition>> ReadSecondarySlots();
   // Whether the tree of IndexPos reads as one built by Definition: its
   // root and the pages down to its first leaf unpack by that key layout,
-  // and the leaf names only records the data file holds.
+  // each of those nodes names only pages of the file, and the leaf names
+  // only records the data file holds.
   bool PagesReadBy(std::int32_t IndexPos, const TVersoIndexDefinition& Definition);
   bool PageReadsBy(std::int32_t Number, const TVersoIndexDefinition& Definition, TVersoPage& Page);
 
   bool FIndexesAreDirty = false;
   bool FHeaderRefused = false;
+  bool FOpenUnchecked = false;
   std::array<TVersoIndexDefinition, VersoIndexSlotCount> FIndexDefinitions{};
 };

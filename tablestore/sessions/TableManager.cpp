@@ -210,6 +210,7 @@ void TVersoTableManager::OpenFiles(bool DoHeaderChecks) {
   if (DatabaseManager().ReadOnly()) ReadOnly = true;
   AssignTableParams(true, false);
   FDataFile->OpenFile();
+  FIndexFile->SetOpenUnchecked(!DoHeaderChecks);
   OpenIndexFile();
   if (HasBlobFields()) RequireBlobFile().OpenFile();
   const bool blobOpen = BlobFileOpen();

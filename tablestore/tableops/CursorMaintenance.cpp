@@ -101,6 +101,8 @@ std::string DefinitionText(const TVersoIndexDefinition& Definition,
 // Records spread over the table whose keys show what an index's pages were
 // built by: few, as each is looked up in every index.
 constexpr std::int32_t SampledRecords = 16;
+// Sampled records by their numbers.
+using TSampledRows = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
 
 // Copies of the table's files under the backup extensions, taken before a
 // repair writes anything, so that a repair that fails or dies part-way
@@ -384,9 +386,19 @@ struct TCursorTableWork::TRepairRun {
     bool blobValid = true;
     CountedSlots = std::max(Table.GetPhysicalRecordsUsed(), 0);
     const std::uint32_t locale = Table.GetLocaleID();
+    const std::vector<TVersoIndexDefinition> stored = IndexDefinitions();
     if (!Table.RepairHeaders(&C, Verify, dataValid, indexValid, blobValid)) {
       Valid = IndexesValid = false;
       return false;
+    }
+    // Before anything but the mark is written, so that a refusal leaves
+    // the files as they came.
+    if (!Verify && Table.Data().FieldLayoutHolds()) {
+      FollowMendedHeader();
+      if (!SettleUnconfirmedKeys(stored)) {
+        Valid = IndexesValid = false;
+        return false;
+      }
     }
     if (Table.GetLocaleID() != locale) FollowMendedLocale();
     if (!dataValid || !blobValid) Valid = false;
@@ -405,6 +417,138 @@ struct TCursorTableWork::TRepairRun {
     }
     Step("Verifying headers", "Repairing headers", 1, 1);
     return true;
+  }
+
+  std::vector<TVersoIndexDefinition> IndexDefinitions() const {
+    std::vector<TVersoIndexDefinition> definitions;
+    const std::int32_t last = std::min(Table.GetIndexCount(), VersoMaxSecondaryIndexes);
+    for (std::int32_t position = 0; position <= last; ++position)
+      definitions.push_back(Table.GetIndexDefinition(position));
+    return definitions;
+  }
+
+  // --- Definitions the pages confirm ---
+
+  // A unique index rebuilt by a definition its pages do not hold moves out
+  // every row whose key another row shares by that definition. A damaged
+  // key-field entry can give the stored key size (a field of the same
+  // size: the pages then miss most keys) or make the header repair take
+  // another size (the definition is then a mended one); either way nothing
+  // confirms the definition. The pages may: the one they hold, with one
+  // entry in another field's place and the key size as stored, is taken.
+  // A mended definition that no pages confirm moves no row: the repair
+  // refuses before it writes anything. Pages that miss only a few keys
+  // (records damaged since) confirm a definition as stored.
+  bool SettleUnconfirmedKeys(const std::vector<TVersoIndexDefinition>& Stored) {
+    const TSampledRows rows = SampledRows();
+    if (rows.empty()) return true;
+    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
+      const std::size_t held = HeldSamples(position, rows);
+      if (held == rows.size() || !RebuildMovesRowsOut(position)) continue;
+      const TVersoIndexDefinition& stored = StoredAt(Stored, position);
+      const bool mended = !SameKey(stored, Table.GetIndexDefinition(position));
+      if (!mended && 2 * held >= rows.size()) continue;
+      if (TakeDefinitionPagesHold(position, stored, rows) || !mended) continue;
+      const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
+      Finding("Index " + IndexText(definition) +
+                  " does not hold the keys of its records, and a rebuild by " +
+                  DefinitionText(definition, Table.Data().FieldDefinitions()) +
+                  " would move rows out of the table",
+              ", error cannot be fixed: no definition its pages hold was found");
+      return false;
+    }
+    return true;
+  }
+
+  // The definition as the file held it, where the header repair left the
+  // index in its place; else the mended one.
+  const TVersoIndexDefinition& StoredAt(const std::vector<TVersoIndexDefinition>& Stored,
+                                        std::int32_t Position) const {
+    const TVersoIndexDefinition& mended = Table.GetIndexDefinition(Position);
+    const auto at = static_cast<std::size_t>(Position);
+    return at < Stored.size() && Stored[at].IndexName == mended.IndexName ? Stored[at] : mended;
+  }
+
+  static bool SameKey(const TVersoIndexDefinition& A, const TVersoIndexDefinition& B) {
+    return A.KeyFields == B.KeyFields && A.KeyFieldCount == B.KeyFieldCount &&
+           A.KeySize == B.KeySize && A.KeyUnique == B.KeyUnique;
+  }
+
+  static std::string IndexText(const TVersoIndexDefinition& Definition) {
+    return Definition.IndexName.empty() ? "Primary" : Definition.IndexName;
+  }
+
+  // Whether two live records share a key of a unique index by its
+  // definition as it stands: its rebuild would move one of them out.
+  bool RebuildMovesRowsOut(std::int32_t Position) {
+    const TVersoIndexDefinition& definition = Table.GetIndexDefinition(Position);
+    if (Position != VersoPrimaryIndexPos && !definition.KeyUnique) return false;
+    const TVersoKeyComparison comparison = KeyComparisonOf(Position);
+    const std::size_t size = definition.KeySize;
+    std::vector<std::vector<std::uint8_t>> keys;
+    std::vector<std::uint8_t> record(C.FRecordSize);
+    const std::int32_t used = RecordsToWalk();
+    for (std::int32_t number = 1; number <= used; ++number) {
+      if (!C.ReadRecordInto(number, record.data()) || record[0] == VersoRecordDeleted) continue;
+      keys.emplace_back(size);
+      BuildRecordKey(Table, definition, C.FLocaleID, record.data(), keys.back().data());
+    }
+    const auto less = [&](const auto& A, const auto& B) {
+      return comparison.Compare(A.data(), B.data(), static_cast<std::int32_t>(size)) < 0;
+    };
+    std::sort(keys.begin(), keys.end(), less);
+    return std::adjacent_find(keys.begin(), keys.end(), [&](const auto& A, const auto& B) {
+             return !less(A, B);
+           }) != keys.end();
+  }
+
+  // Definitions that differ from Stored in one key-field entry and give
+  // its key size, table fields before the pseudo fields; the first whose
+  // pages hold every sampled key is taken. The cached pages are dropped
+  // for each, which holds only while no page has been changed.
+  bool TakeDefinitionPagesHold(std::int32_t Position, const TVersoIndexDefinition Stored,
+                               const TSampledRows& Rows) {
+    TVersoIndexFile& index = Table.Index();
+    if (index.HasQueuedUnits()) return false;
+    const TVersoIndexDefinition mended = Table.GetIndexDefinition(Position);
+    const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
+    for (const TVersoIndexDefinition& candidate : OneEntryOff(Stored, mended.KeyUnique)) {
+      index.ReadPagesBy(Position, candidate);
+      if (HeldSamples(Position, Rows) == Rows.size()) {
+        Finding("Invalid key fields for index " + IndexText(Stored) +
+                    ", the pages hold the keys by " + DefinitionText(candidate, fields),
+                ", error fixed and that definition taken");
+        return true;
+      }
+    }
+    index.ReadPagesBy(Position, mended);
+    return false;
+  }
+
+  std::vector<TVersoIndexDefinition> OneEntryOff(const TVersoIndexDefinition& Stored,
+                                                 bool Unique) const {
+    const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
+    std::vector<std::uint16_t> numbers;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].DataType != vdtBlob) numbers.push_back(static_cast<std::uint16_t>(i + 1));
+    numbers.push_back(VersoRecordIDFieldNum);
+    numbers.push_back(VersoRecordHashFieldNum);
+    const std::int32_t count = std::min<std::int32_t>(Stored.KeyFieldCount, VersoMaxKeyFields);
+    std::vector<TVersoIndexDefinition> candidates;
+    for (std::int32_t entry = 0; entry < count; ++entry)
+      for (const std::uint16_t number : numbers) {
+        TVersoIndexDefinition candidate = Stored;
+        if (candidate.KeyFields[entry] == number) continue;
+        candidate.KeyFields[entry] = number;
+        candidate.KeyUnique = Unique;
+        candidate.RemoveIndex = false;
+        if (std::find(candidate.KeyFields.begin(), candidate.KeyFields.begin() + count, 0) !=
+                candidate.KeyFields.begin() + count ||
+            StoredKeySize(candidate, fields) != Stored.KeySize)
+          continue;
+        candidates.push_back(candidate);
+      }
+    return candidates;
   }
 
   // The keys were built by the collation the header held: they are built
@@ -1029,7 +1173,15 @@ struct TCursorTableWork::TRepairRun {
   // may not be the one the pages were built by, and the rebuild says
   // which one it took.
   std::vector<bool> PagesHoldSampledKeys() {
-    std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> rows;
+    const TSampledRows rows = SampledRows();
+    std::vector<bool> held;
+    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position)
+      held.push_back(HeldSamples(position, rows) == rows.size());
+    return held;
+  }
+
+  TSampledRows SampledRows() {
+    TSampledRows rows;
     const std::int32_t used = RecordsToWalk();
     const std::int32_t stride = std::max(1, used / SampledRecords);
     for (std::int32_t number = 1; number <= used; number += stride) {
@@ -1037,14 +1189,12 @@ struct TCursorTableWork::TRepairRun {
       if (C.ReadRecordInto(number, record.data()) && record[0] == VersoRecordInUse)
         rows.emplace_back(number, std::move(record));
     }
-    std::vector<bool> held;
-    for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position)
-      held.push_back(TreeHolds(position, rows));
-    return held;
+    return rows;
   }
 
-  bool TreeHolds(std::int32_t Position,
-                 const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& Rows) {
+  // How many of the rows the index's pages hold by its definition.
+  std::size_t HeldSamples(std::int32_t Position, const TSampledRows& Rows) {
+    std::size_t held = 0;
     try {
       const TVersoIndexDefinition& definition = Table.GetIndexDefinition(Position);
       const TVersoKeyComparison comparison = KeyComparisonOf(Position);
@@ -1053,16 +1203,15 @@ struct TCursorTableWork::TRepairRun {
       std::vector<std::uint8_t> key(definition.KeySize);
       for (const auto& [number, record] : Rows) {
         BuildRecordKey(Table, definition, C.FLocaleID, record.data(), key.data());
-        if (!tree.FindKeyRecord(key.data(), number)) return false;
+        if (tree.FindKeyRecord(key.data(), number)) ++held;
       }
-      return true;
     } catch (const std::exception& error) {
       if (IsFileFailure(error)) throw;
-      // Pages that cannot be read hold no keys: the rebuild names its
+      // Pages that cannot be read hold no more keys: the rebuild names its
       // definition.
-      LogCaught(TLogLevel::Info, "TRepairRun::TreeHolds", "Indexseiten nicht lesbar");
-      return false;
+      LogCaught(TLogLevel::Info, "TRepairRun::HeldSamples", "Indexseiten nicht lesbar");
     }
+    return held;
   }
 
   void TellBuiltDefinition(std::int32_t Position) {

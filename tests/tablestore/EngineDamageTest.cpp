@@ -885,13 +885,12 @@ TEST_F(TsEngineDamageFound, ADamagedDefinitionByteKeepsEveryIndexAsItWasMade) {
 // back, every row is there by every index.
 TEST_F(TsEngineDamageFound, KeyFieldsNoFieldExplainsRefuseTheRepairAndChangeNothing) {
   TBytes index = PristineIndex;
-  index[ChipNrDefinition + KeyFieldCountOffset] = 3;
-  PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 4, FieldChipStempel);
+  PutWordLE(index.data() + ChipNrDefinition + KeyFieldsOffset + 2, FieldChipStempel);
   PutWordLE(index.data() + ChipNrDefinition + KeySizeOffset, 13);
   WriteTestBytes(Folder.File(std::string(TableName) + ".dat"), PristineData);
   WriteTestBytes(Folder.File(std::string(TableName) + ".idx"), index);
   RemoveRepairLeftovers(Folder.Path());
-  ExpectFinding("Invalid key field count of 3 for index ChipNrIdx",
+  ExpectFinding("Invalid key field count of 1 for index ChipNrIdx",
                 ", error cannot be fixed: neither the count nor the listed fields give the "
                 "stored key size");
   EXPECT_EQ(ReadTestBytes(Folder.File(std::string(TableName) + ".idx")), index);
@@ -1150,7 +1149,10 @@ struct TFlipVerdict {
 };
 
 // One flipped byte through verify, repair and verify; a table one of them
-// called valid is measured by the base table.
+// called valid is measured by the base table. Every definition byte has a
+// mend, or a removal the repair tells: an error from the maintenance open
+// is a wrong answer, and a repair that refuses must leave the index file
+// as it found it.
 TFlipVerdict FlipThroughRepair(TsEngineDamageBase& Test, std::size_t Offset, std::uint8_t Bits) {
   TBytes index = Test.PristineIndex;
   index[Offset] ^= Bits;
@@ -1170,11 +1172,18 @@ TFlipVerdict FlipThroughRepair(TsEngineDamageBase& Test, std::size_t Offset, std
   });
   if (code != 0) {
     verdict.Ending = "refused with " + std::to_string(code);
+    verdict.Wrong.push_back("maintenance refused with " + std::to_string(code));
     return verdict;
   }
   verdict.Ending = repairValid ? "valid as found" : verifiedValid ? "repaired" : "still damaged";
   if (repairValid && !verifiedValid) verdict.Wrong.push_back("repaired valid, verified damaged");
-  if (!repairValid && !verifiedValid) return verdict;
+  if (!repairValid && !verifiedValid) {
+    if (!AnyLineHas(repaired, "error cannot be fixed"))
+      verdict.Wrong.push_back("still damaged after a repair that refused nothing");
+    else if (ReadTestBytes(Test.Folder.File(std::string(TableName) + ".idx")) != index)
+      verdict.Wrong.push_back("the repair refused and changed the index file");
+    return verdict;
+  }
   TOutcome outcome;
   const std::uint16_t readCode = ErrorCodeOf([&] {
     verdict.Wrong = WrongByTheBase(Test.Db, Test.MadeIndexes, !repairValid, repaired, outcome);

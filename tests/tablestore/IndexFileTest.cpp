@@ -969,6 +969,7 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     std::uint8_t Count;
     std::vector<std::string> Findings;   // as verification writes them
     std::vector<std::uint16_t> Kept;     // the key after repair; empty: repair refused
+    bool Removed = false;                // or, with no key kept, the index removed
   };
   std::vector<std::uint16_t> stray(74, 0);
   stray[0] = 1;
@@ -985,8 +986,12 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
       {"gap inside the count", 5, {1, 0, 3}, 3,
        {"Invalid field number 3 in index ByChip", "Invalid key field count of 3 for index ByChip"},
        {1}},
+      {"count too small, key size of neither", 9, {1, 3}, 1,
+       {"Invalid key field count of 1 for index ByChip"}, {}},
       {"gap inside the count, key size of neither", 9, {1, 0, 3}, 3,
-       {"Invalid key field count of 3 for index ByChip"}, {}},
+       {"Invalid field number 0 in index ByChip"}, {}, true},
+      {"first of two entries zeroed", 27, {0, 3}, 2, {"Invalid field number 0 in index ByChip"},
+       {}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1000,6 +1005,14 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     TRepairLog repair;
     EXPECT_FALSE(File->RepairHeader(&repair, false));
     ASSERT_FALSE(repair.Lines.empty());
+    if (c.Removed) {
+      EXPECT_EQ(repair.Lines, std::vector<std::string>{c.Findings[0] +
+                                                       ", error fixed and index removed: the key "
+                                                       "field it held cannot be told"});
+      EXPECT_FALSE(File->HeaderRefused());
+      EXPECT_EQ(File->IndexCount(), 0);
+      continue;
+    }
     if (c.Kept.empty()) {
       EXPECT_EQ(repair.Lines[0], c.Findings[0] + ", error cannot be fixed: neither the count nor "
                                                  "the listed fields give the stored key size");
@@ -1017,6 +1030,19 @@ TEST_F(TsIndexFile, RepairReadsKeyFieldsByTheirCount) {
     TRepairLog clean;
     EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
   }
+}
+
+// A counted field of the full-text index stays, and only the entry past
+// the count goes, though both name text fields (2 Memo, 3 Name).
+TEST_F(TsIndexFile, RepairKeepsTheCountedTextFieldAndClearsOnlyThePadding) {
+  TVersoIndexDefinition text = TextIndexDefinition({2});
+  text.KeyFields[1] = 3;
+  File->SetIndexDefinition(31, text);
+  TRepairLog repair;
+  EXPECT_FALSE(File->RepairHeader(&repair, false));
+  EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid field number 3 in index Sys Text, "
+                                                   "error fixed and field removed from index"});
+  EXPECT_EQ(File->GetIndexDefinition(31), TextIndexDefinition({2}));
 }
 
 // The full-text index's key size says nothing of its fields, so its count
@@ -1068,6 +1094,89 @@ TEST_F(TsIndexFile, RepairKeepsAnIndexALoweredCountLeftOutAndTellsOtherLeftovers
   EXPECT_TRUE(File->RepairHeader(&clean, true)) << clean.Lines.front();
 }
 
+// Slots past a lowered count that are no index it left out: a damaged
+// definition right after the count, and a sound one after a slot never
+// written. Each is told and goes with every slot after it; the count
+// stays.
+TEST_F(TsIndexFile, RepairTakesNoUnsoundOrStrayDefinitionPastTheCountIn) {
+  struct TCase {
+    const char* Name;
+    std::int32_t DamagedSlot;
+    std::size_t Offset;      // in that slot; the whole slot zeroed when past it
+    std::uint8_t Value;
+    std::vector<std::int32_t> Told;  // the slots told as unused
+  };
+  const std::vector<TCase> cases = {
+      {"damaged key size right after the count", 2, 61, 7, {2, 3}},
+      {"sound definition after a slot never written", 2, VersoIndexDefinitionSize, 0, {3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    while (File->IndexCount() > 0) File->DeleteIndex(1, true);
+    File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+    File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+    File->AddSecondaryIndex(Definition("ByChipToo", 9, false, 0, false, {1}));
+    ASSERT_TRUE(File->WriteHeader(true));
+    ASSERT_TRUE(File->WriteIndexDefinitions(true));
+    const std::int64_t slot = VersoFileHeaderSize + c.DamagedSlot * VersoIndexDefinitionSize;
+    if (c.Offset < VersoIndexDefinitionSize) {
+      File->WriteAt(slot + static_cast<std::int64_t>(c.Offset), &c.Value, 1);
+    } else {
+      const std::vector<std::uint8_t> zeros(VersoIndexDefinitionSize, 0);
+      File->WriteAt(slot, zeros.data(), VersoIndexDefinitionSize);
+    }
+    // The count goes down in memory; the stored slots stay.
+    File->DeleteIndex(3, true);
+    File->DeleteIndex(2, true);
+    TRepairLog repair;
+    EXPECT_FALSE(File->RepairHeader(&repair, false));
+    std::vector<std::string> told;
+    for (const std::int32_t pos : c.Told)
+      told.push_back("Invalid index definition in unused slot " + std::to_string(pos) +
+                     ", error fixed and definition removed");
+    EXPECT_EQ(repair.Lines, told);
+    EXPECT_EQ(File->IndexCount(), 1);
+  }
+}
+
+// A count past the last slot refuses a plain open; the open for verify and
+// repair lets it through, and repair takes the count from the definitions.
+TEST_F(TsIndexFile, RepairTakesADamagedIndexCountFromTheDefinitions) {
+  File->AddSecondaryIndex(Definition("ByChip", 5, true, 0, false, {1}));
+  File->AddSecondaryIndex(Definition("ByName", 26, false, 0, false, {3}));
+  ASSERT_TRUE(File->WriteHeader(true));
+  ASSERT_TRUE(File->WriteIndexDefinitions(true));
+  const TVersoIndexDefinition byName = File->GetIndexDefinition(2);
+  const std::string name = File->FileName();
+  File->CloseFile();
+  for (const std::uint8_t count : {std::uint8_t{200}, std::uint8_t{31}, std::uint8_t{5}}) {
+    SCOPED_TRACE(int{count});
+    {
+      TVersoIndexFile raw;
+      raw.SetIndexPageSize(1024);
+      raw.SetInMemory(true);
+      raw.SetFileName(name);
+      raw.TVersoEngineFile::OpenFile();
+      raw.WriteAt(33, &count, 1);
+      raw.TVersoEngineFile::CloseFile();
+    }
+    TVersoIndexFile file(&Table);
+    file.SetInMemory(true);
+    file.SetFileName(name);
+    if (count > VersoMaxSecondaryIndexes)
+      EXPECT_EQ(ErrorCodeOf([&] { file.OpenFile(); }), VERSO_HEADERCORRUPT);
+    file.SetOpenUnchecked(true);
+    file.OpenFile();
+    TRepairLog repair;
+    EXPECT_FALSE(file.RepairHeader(&repair, false));
+    EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid index count of " +
+                                                     std::to_string(count) + ", error fixed"});
+    EXPECT_EQ(file.IndexCount(), 2);
+    EXPECT_EQ(file.GetIndexDefinition(2), byName);
+    file.CloseFile();
+  }
+}
+
 // The removal mark is never stored: one read from the disk is damage, and
 // repair keeps the index, the primary one with its key.
 TEST_F(TsIndexFile, ARemovalMarkReadFromTheDiskKeepsTheIndex) {
@@ -1091,10 +1200,11 @@ TEST_F(TsIndexFile, ARemovalMarkReadFromTheDiskKeepsTheIndex) {
   }
 }
 
-// A unique flag the stored key size contradicts: the size the key fields
-// give under the other flag says the flag was damaged (no pages to say
-// otherwise). Chip: key 5 bytes, 9 with the record ID.
-TEST_F(TsIndexFile, AKeySizeTheOtherUniqueFlagExplainsMendsTheFlag) {
+// A unique flag the stored key size contradicts, where the size the key
+// fields give under the other flag could mean either was damaged: with no
+// pages to tell, the flag stays and the key size follows it. Chip: key 5
+// bytes, 9 with the record ID.
+TEST_F(TsIndexFile, WithoutPagesTheUniqueFlagStaysAndTheKeySizeFollowsIt) {
   for (const bool unique : {true, false}) {
     SCOPED_TRACE(unique);
     while (File->IndexCount() > 0) File->DeleteIndex(1, true);
@@ -1104,10 +1214,11 @@ TEST_F(TsIndexFile, AKeySizeTheOtherUniqueFlagExplainsMendsTheFlag) {
     File->SetIndexDefinition(1, damaged);
     TRepairLog repair;
     EXPECT_FALSE(File->RepairHeader(&repair, false));
-    EXPECT_EQ(repair.Lines,
-              std::vector<std::string>{"Invalid unique flag for index ByChip, error fixed"});
-    EXPECT_EQ(File->GetIndexDefinition(1).KeyUnique, unique);
-    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, unique ? 5 : 9);
+    EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid key size of " +
+                                                     std::to_string(unique ? 5 : 9) +
+                                                     " for index ByChip, error fixed"});
+    EXPECT_EQ(File->GetIndexDefinition(1).KeyUnique, !unique);
+    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, unique ? 9 : 5);
   }
 }
 
