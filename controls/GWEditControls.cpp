@@ -133,6 +133,7 @@ TGWCustomEdit::TGWCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(thi
   setMouseTracking(true);
   // Dropped text would pass by the key rules.
   setAcceptDrops(false);
+  connect(this, &QLineEdit::textChanged, this, [this] { FollowTextSetByWindow(); });
 }
 
 TGWCustomEdit::~TGWCustomEdit() {
@@ -182,15 +183,14 @@ bool TGWCustomEdit::AcceptsKey(QChar AKey) {
 void TGWCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
   RunGuarded([&] {
     if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
-      // With a change to undo, Escape belongs to the edit; else the window
-      // gets it (its cancel).
-      if (!isUndoAvailable()) {
+      // With an edit to take back, Escape belongs to the field; else the
+      // window gets it (its cancel). An edit typed back to the text it
+      // changed is one too: its value followed the keys.
+      if (text() == FEntryText && !isUndoAvailable()) {
         AEvent->ignore();
         return;
       }
-      undo();
-      deselect();
-      ValueFromText();
+      TakeBackEdit();
       return;
     }
     if (AEvent->matches(QKeySequence::Paste)) {
@@ -209,6 +209,10 @@ void TGWCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
 }
 
 bool TGWCustomEdit::InsertFiltered(const QString& AText) {
+  return AsOperatorEdit([&] { return InsertEachFiltered(AText); });
+}
+
+bool TGWCustomEdit::InsertEachFiltered(const QString& AText) {
   const QString oldText = text();
   const int oldPosition = cursorPosition();
   const std::optional<int> oldValue = FValue;
@@ -243,7 +247,8 @@ void TGWCustomEdit::focusInEvent(QFocusEvent* AEvent) {
   // A field that cannot be changed shows no caret.
   if (isReadOnly()) return;
   // Coming back from another window or a popup is no new entry.
-  if (AEvent->reason() != Qt::ActiveWindowFocusReason && AEvent->reason() != Qt::PopupFocusReason) KeepChanges();
+  const Qt::FocusReason reason = AEvent->reason();
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !TakesFocusBack()) KeepChanges();
   QLineEdit::focusInEvent(AEvent);
   FBubble.RaiseWithControl();
 }
@@ -260,7 +265,13 @@ void TGWCustomEdit::focusOutEvent(QFocusEvent* AEvent) {
 
 bool TGWCustomEdit::LengthOK() const { return FMaxLength == 0 || text().size() <= FMaxLength; }
 
+// A refused text stays part of the edit, which Escape then takes back as
+// a whole.
 bool TGWCustomEdit::ValidateExit() {
+  return AsOperatorEdit([this] { return CheckExit(); });
+}
+
+bool TGWCustomEdit::CheckExit() {
   const QString trimmed = text().trimmed();
   if (trimmed != text()) setText(trimmed);
   if (trimmed.isEmpty()) {
@@ -288,6 +299,7 @@ bool TGWCustomEdit::ValidateExit() {
 // the same text forgets what undo could take back; the caret and the
 // selection stay where they were.
 void TGWCustomEdit::KeepChanges() {
+  FEntryText = text();
   if (!isUndoAvailable() && !isRedoAvailable()) return;
   const int position = cursorPosition();
   const int selectionStart = this->selectionStart();
@@ -303,6 +315,24 @@ void TGWCustomEdit::KeepChanges() {
     setSelection(selectionStart, selectionLength);
   }
 }
+
+// The whole edit goes, however many steps it took (typing, corrections,
+// paste, the spin buttons): undo would take back only the last of them.
+void TGWCustomEdit::TakeBackEdit() {
+  AsOperatorEdit([this] {
+    setText(FEntryText);
+    deselect();
+    ValueFromText();
+  });
+}
+
+// A text the window sets leaves no undo steps behind: Escape goes back to
+// it, not to what the field held before.
+void TGWCustomEdit::FollowTextSetByWindow() {
+  if (FOperatorEdits == 0 && !isUndoAvailable() && !isRedoAvailable()) FEntryText = text();
+}
+
+bool TGWCustomEdit::TakesFocusBack() const { return FehlerOwner() == this && FBubble.IsFormatFehler(); }
 
 // After Escape the value is the text's again, as leaving the field would
 // make it: what is shown is what the window reads.

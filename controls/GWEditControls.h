@@ -134,8 +134,8 @@ public:
   // Types the text as the keyboard would, every character through the key
   // rules; all or nothing.
   bool InsertFiltered(const QString& AText);
-  // The text shown is kept: Escape no longer takes back what was typed
-  // before. Entering the field and leaving it keep it too.
+  // The text shown is kept: Escape brings back this text from now on, not
+  // the one before. Entering the field and leaving it keep it too.
   void KeepChanges();
 
 signals:
@@ -177,9 +177,27 @@ protected:
   TGWControlOptions FOptions;
   TGWEditButtonOptions FButtonOptions;
 
+  // Runs AChange as part of the operator's edit of the field: a text it
+  // sets is taken back by Escape like a typed one.
+  template <class F>
+  auto AsOperatorEdit(F AChange) -> decltype(AChange()) {
+    ++FOperatorEdits;
+    struct TDone {
+      int& Depth;
+      ~TDone() { --Depth; }
+    } done{FOperatorEdits};
+    return AChange();
+  }
+
 private:
   bool AcceptsKey(QChar AKey);
   void RefuseExit(const QString& AText);
+  void TakeBackEdit();
+  bool CheckExit();
+  bool InsertEachFiltered(const QString& AText);
+  void FollowTextSetByWindow();
+  // Taking the focus back after a refused exit continues the same edit.
+  bool TakesFocusBack() const;
   void ValueFromText();
   bool LengthOK() const;
   int ButtonAt(const QPoint& APos) const;
@@ -192,6 +210,10 @@ private:
   int FMaxLength = 0;
   QPointer<QWidget> FEditLabel;
   TGWFehlerBubble FBubble;
+  // What Escape brings back: the text the field held when the operator
+  // entered it, or what the window set since.
+  QString FEntryText;
+  int FOperatorEdits = 0;
 };
 
 class TGWTextEdit : public TGWCustomEdit {

@@ -307,9 +307,11 @@ bool TGWSpinEdit::CheckText() {
 }
 
 void TGWSpinEdit::Step(int ADirection) {
-  // A half-typed number counts as it stands.
-  CheckText();
-  SetValue(FSpinValue + ADirection * Increment);
+  AsOperatorEdit([&] {
+    // A half-typed number counts as it stands.
+    CheckText();
+    SetValue(FSpinValue + ADirection * Increment);
+  });
 }
 
 void TGWSpinEdit::DoOrgLeftButtonClick() { Step(FLayout == TGWSpinLayout::UpDown ? 1 : -1); }
@@ -478,7 +480,7 @@ void TGWDateEdit::DropDown() {
   if (!FPopup) {
     FPopup = new TGWCalendarPopup(this);
     connect(FPopup, &TGWCalendarPopup::Chosen, this, Guarded([this](QDate ADate) {
-              SetDate(ADate);
+              AsOperatorEdit([&] { SetDate(ADate); });
               if (IsFormatFehler()) HideFehler();
             }));
   }

@@ -21,6 +21,13 @@
 
 namespace {
 
+// A device that tells no name of its own gets the serial layer's, which is
+// the program's text and so the operator's language; a name the device
+// reports is its maker's and stays as it is.
+std::string DeviceDescription(const TDeviceInfo& AInfo) {
+  return AInfo.ReportedDescription.empty() ? MLText(AInfo.Description) : AInfo.Description;
+}
+
 using Clock = std::chrono::steady_clock;
 
 std::string Upper(std::string AText) { return AnsiUpperCase(AText); }
@@ -665,7 +672,7 @@ int TBaseChipTreiber::UpdateDeviceList(std::vector<std::string>& AItems, bool SI
     } else if (ChipSystem == 0) {
       entry = info.DeviceName + " " + MLText("cs_Emit") + " - " + DeviceTypeName();
     } else if (ChipSystem == 1 && !SIUSBOnly) {
-      entry = info.DeviceName + " " + info.Description;
+      entry = info.DeviceName + " " + DeviceDescription(info);
     } else {
       continue;
     }

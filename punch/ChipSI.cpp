@@ -584,27 +584,29 @@ uint8_t TSITreiber::NormaliseModeId(uint8_t ARawMode) {
   return 2;
 }
 
-std::string TSITreiber::SIModeName(int ModeId) {
+const char* TSITreiber::SIModeText(int ModeId) {
   switch (ModeId) {
     case 1:
-    case 17: return MLText("SIAC-Wartung (AIR+)");
-    case 3: return MLText("Start");
-    case 4: return MLText("Ziel");
-    case 5: return MLText("SI-Karten lesen");
+    case 17: return "SIAC-Wartung (AIR+)";
+    case 3: return "Start";
+    case 4: return "Ziel";
+    case 5: return "SI-Karten lesen";
     case 6:
-    case 7: return MLText("Loeschen");
-    case 10: return MLText("Pruefen");
-    case 11: return MLText("Thermo-Drucker");
-    case 12: return MLText("Start mit Zeitgeber");
-    case 13: return MLText("Ziel mit Zeitgeber");
-    case 14: return MLText("Time Master");
-    case 20: return MLText("SRR Dongle");
-    case 50: return MLText("Beacon Posten");
-    case 51: return MLText("Beacon Start");
-    case 52: return MLText("Beacon Ziel");
-    default: return MLText("Posten");
+    case 7: return "Loeschen";
+    case 10: return "Pruefen";
+    case 11: return "Thermo-Drucker";
+    case 12: return "Start mit Zeitgeber";
+    case 13: return "Ziel mit Zeitgeber";
+    case 14: return "Time Master";
+    case 20: return "SRR Dongle";
+    case 50: return "Beacon Posten";
+    case 51: return "Beacon Start";
+    case 52: return "Beacon Ziel";
+    default: return "Posten";
   }
 }
+
+std::string TSITreiber::SIModeName(int ModeId) { return MLText(SIModeText(ModeId)); }
 
 TDateTime TSITreiber::DecodeStationDate(const uint8_t* ABytes) {
   if (ABytes[0] == 0 && ABytes[1] == 0 && ABytes[2] == 0) return 0;

@@ -138,6 +138,8 @@ public:
   void GetProtocolCfgExt();
   void DecodePostenDaten(TPostenDaten& Postendaten);
   static std::string SIModeName(int ModeId);
+  // The mode's name before translation.
+  static const char* SIModeText(int ModeId);
   static uint8_t NormaliseModeId(uint8_t ARawMode);
 
   // --- frames

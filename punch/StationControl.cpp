@@ -327,7 +327,7 @@ void TStationControl::TellNoDevice() {
 
 void TStationControl::ClearStationFields(bool AReceiveOnlyLook) {
   TStationFields fields;
-  if (AReceiveOnlyLook) fields.ModeName = MLText("Nur Empfang moeglich");
+  if (AReceiveOnlyLook) fields.ModeName = "Nur Empfang moeglich";
   fields.ReceiveOnlyLook = AReceiveOnlyLook;
   FView.ShowStationFields(fields);
 }
@@ -350,8 +350,8 @@ void TStationControl::StartStationNow() {
     const TPostenwPeriod& period = daten.wPeriod;
     TStationFields fields;
     fields.CodeNr = period.CodeNr == 0 ? std::string() : std::to_string(period.CodeNr);
-    fields.ModeName = TSITreiber::SIModeName(period.ModeId);
-    fields.AutoSend = MLText(period.CPCAutoSend ? "AS_On" : "AS_Off");
+    fields.ModeName = TSITreiber::SIModeText(period.ModeId);
+    fields.AutoSend = period.CPCAutoSend ? "AS_On" : "AS_Off";
     FView.ShowStationFields(fields);
     aktCodeNr = period.CodeNr;
     aktModeId = period.ModeId;

@@ -29,7 +29,8 @@ class TSerialPort;
 class TPunchTransfer;
 class TChipStatusLED;
 
-// Texts of the three station fields, already translated.
+// Texts of the three station fields, untranslated: the window translates
+// them as it shows them, and again after a change of language.
 struct TStationFields {
   std::string CodeNr;
   std::string ModeName;

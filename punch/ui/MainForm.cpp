@@ -369,6 +369,8 @@ void TVXMainForm::ChangeLanguage() {
   ReadReportLayout();
   UpdateReportSizes(false);
   RetranslateOpTypes();
+  // The device list names devices in the language it was filled in.
+  formparts::Quietly([this] { RefreshDeviceList(); });
   update();
   // Both show their own messages; a failure of either must not keep the
   // other from running.

@@ -76,6 +76,25 @@ bool Contains(const std::vector<std::string>& AList, const std::string& AName) {
 }
 
 
+
+// A receiver's port, 1 to 65535; none for any other text.
+std::optional<std::uint16_t> PortOfText(const QString& AText) {
+  bool isNumber = false;
+  const int port = AText.trimmed().toInt(&isNumber);
+  if (!isNumber || port < 1 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// The port field refuses a number that is no port as it refuses any other
+// text that is no number: with its bubble, keeping the focus.
+class TPortEdit : public TGWIntegerEdit {
+public:
+  using TGWIntegerEdit::TGWIntegerEdit;
+
+protected:
+  bool CheckText() override { return TGWIntegerEdit::CheckText() && PortOfText(text()).has_value(); }
+};
+
 }  // namespace
 
 TOLReDovOnlineClientBaseForm::TOLReDovOnlineClientBaseForm(QWidget* AOwner) : TBaseReportForm(AOwner) {}
@@ -172,7 +191,7 @@ void TOLReDovOnlineClientBaseForm::BuildServerGroup() {
   GWLabel3 = Named<TGWLabel>(gb_Server, "GWLabel3");
   GWLabel3->SetCaption("Winsock-Port");
   GWLabel3->setGeometry(4, 146, 90, 23);
-  fld_Port = Named<TGWIntegerEdit>(gb_Server, "fld_Port");
+  fld_Port = Named<TPortEdit>(gb_Server, "fld_Port");
   fld_Port->setGeometry(100, 146, 84, 23);
   fld_Port->SetValue(std::nullopt);
 }
@@ -257,7 +276,7 @@ void TOLReDovOnlineClientBaseForm::WriteSettings() {
 
 void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   TIniFile ini(GetReportIniDateiName());
-  fld_Port->SetValue(ini.ReadInteger("Server", "Port", OnlineServerDefaultPort));
+  ShowStoredPort(ini.ReadString("Server", "Port", ""));
   ClearServerList();
   TStringList stored(false);
   ReadIniList(ini, "ServerList", stored);
@@ -265,8 +284,24 @@ void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   for (int i = 0; i < stored.Count(); ++i)
     if (!stored[i].empty()) entries.push_back(stored[i]);
   FillServerCombo(std::move(entries), ini.ReadString("Server", "Name", ""));
-  // Punches go to the stored receiver from the start, without a test first.
-  Transfer->SetServer(aktServername, ServerPort());
+  // Punches go to the stored receiver from the start, without a test first;
+  // a stored port that is no port is refused by the start's test.
+  if (const std::optional<std::uint16_t> port = ServerPort()) Transfer->SetServer(aktServername, *port);
+}
+
+// The port as stored, also one that is no port: the field refuses it with
+// its bubble when it is used, rather than putting the default in its place.
+void TOLReDovOnlineClientBaseForm::ShowStoredPort(const std::string& AStored) {
+  const QString stored = ToQString(AStored).trimmed();
+  bool isNumber = false;
+  const int number = stored.toInt(&isNumber);
+  if (stored.isEmpty())
+    fld_Port->SetValue(OnlineServerDefaultPort);
+  else if (isNumber)
+    fld_Port->SetValue(number);
+  else
+    fld_Port->setText(stored);
+  if (!ServerPort()) LogWarning("TOLReDovOnlineClientBaseForm", "Gespeicherter Port ist kein Port: " + AStored);
 }
 
 void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
@@ -275,7 +310,22 @@ void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
   TStringList list(false);
   for (int i = 1; i < fld_Servername->count(); ++i) list.Add(FromQString(fld_Servername->itemText(i)));
   WriteIniList(ini, "ServerList", list);
-  ini.WriteInteger("Server", "Port", ServerPort());
+  if (const std::optional<std::uint16_t> port = PortToSave()) ini.WriteInteger("Server", "Port", *port);
+}
+
+// A text in the port field that is no port was never used: the port in use,
+// which the status names, is kept instead; without one the stored port stays.
+std::optional<std::uint16_t> TOLReDovOnlineClientBaseForm::PortToSave() const {
+  if (const std::optional<std::uint16_t> port = ServerPort()) return port;
+  const std::string typed = FromQString(fld_Port->text());
+  if (Transfer->TCPClient.Host.empty()) {
+    LogWarning("TOLReDovOnlineClientBaseForm", "Port nicht gespeichert, kein Port: " + typed);
+    return std::nullopt;
+  }
+  LogWarning("TOLReDovOnlineClientBaseForm", "Port nicht gespeichert, kein Port: " + typed +
+                                                 "; gespeichert wird der benutzte Port " +
+                                                 std::to_string(Transfer->TCPClient.Port));
+  return Transfer->TCPClient.Port;
 }
 
 std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
@@ -287,11 +337,9 @@ std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
 // The port shown is the one meant, also while it is being typed or was
 // just taken back by Escape: the field's value follows its text only when
 // the field is left.
-std::uint16_t TOLReDovOnlineClientBaseForm::ServerPort() const {
-  bool isNumber = false;
-  const int port = fld_Port->text().trimmed().toInt(&isNumber);
-  if (!isNumber || port <= 0 || port > 65535) return OnlineServerDefaultPort;
-  return static_cast<std::uint16_t>(port);
+std::optional<std::uint16_t> TOLReDovOnlineClientBaseForm::ServerPort() const {
+  if (fld_Port->text().trimmed().isEmpty()) return OnlineServerDefaultPort;
+  return PortOfText(fld_Port->text());
 }
 
 void TOLReDovOnlineClientBaseForm::AfterShow() {
@@ -612,11 +660,17 @@ void TOLReDovOnlineClientBaseForm::btn_ConnectClick() {
     Transfer->ProcessWaitingPunches();
     return;
   }
+  const std::optional<std::uint16_t> port = ServerPort();
+  if (!port) {
+    // The field's own check refuses the text with its bubble.
+    fld_Port->ValidateExit();
+    return;
+  }
   // The field shows the port connected to, and it stays: Escape no longer
   // takes back the edit that was connected with.
-  const std::uint16_t port = ServerPort();
-  fld_Port->SetValue(port);
-  Transfer->ConnectToServer(host, port);
+  fld_Port->SetValue(*port);
+  fld_Port->KeepChanges();
+  Transfer->ConnectToServer(host, *port);
 }
 
 void TOLReDovOnlineClientBaseForm::btn_DisConnectClick() { Transfer->DisconnectFromServer(); }

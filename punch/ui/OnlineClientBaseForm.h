@@ -77,8 +77,9 @@ public:
   // The receiver typed or chosen in the combo; empty while the placeholder
   // shows.
   std::string ChosenServer() const;
-  // The port field's value; 10000 when it is empty or out of range.
-  std::uint16_t ServerPort() const;
+  // The port field's port; 10000 when it is empty, none when its text is
+  // no port (1 to 65535).
+  std::optional<std::uint16_t> ServerPort() const;
 
   // ---- Handlers (callable as the control would) ----
   void btn_UpdateServerListeClick();
@@ -171,6 +172,8 @@ private:
   void ConnectOwnHandlers();
   void ReadServerSettings();
   void WriteServerSettings();
+  void ShowStoredPort(const std::string& AStored);
+  std::optional<std::uint16_t> PortToSave() const;
   // Fills the combo after the placeholder and selects the receiver, which
   // is added last when it is not among the entries.
   void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);

@@ -416,10 +416,23 @@ bool TQVReDovOnlineClientForm::PunchWaits() const {
 }
 
 void TQVReDovOnlineClientForm::ShowStationFields(const TStationFields& AFields) {
-  fld_IstCodeNr->setText(ToQString(AFields.CodeNr));
-  fld_IstMode->setText(ToQString(AFields.ModeName));
-  fld_IstAuto->setText(ToQString(AFields.AutoSend));
-  fld_IstMode->SetReadOnlyColor(AFields.ReceiveOnlyLook ? kReceiveOnlyColor : kWhite, 255);
+  FStationFields = AFields;
+  PutStationFields();
+}
+
+// The fields are put in the current language each time, so that a change
+// of language reaches them also when the station is not started again.
+void TQVReDovOnlineClientForm::PutStationFields() {
+  const auto translated = [](const std::string& AText) { return ToQString(AText.empty() ? AText : MLText(AText)); };
+  fld_IstCodeNr->setText(ToQString(FStationFields.CodeNr));
+  fld_IstMode->setText(translated(FStationFields.ModeName));
+  fld_IstAuto->setText(translated(FStationFields.AutoSend));
+  fld_IstMode->SetReadOnlyColor(FStationFields.ReceiveOnlyLook ? kReceiveOnlyColor : kWhite, 255);
+}
+
+void TQVReDovOnlineClientForm::TranslateTexts() {
+  TOLReDovOnlineClientBaseForm::TranslateTexts();
+  if (fld_IstMode) PutStationFields();
 }
 
 void TQVReDovOnlineClientForm::ShowStatusText(const std::string& AText) {

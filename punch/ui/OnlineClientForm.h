@@ -133,6 +133,8 @@ protected:
   void ReloadReport() override;
   void UpdateZeitSettings() override;
   void DestroyForm() override;
+  // The station's fields follow a change of language too.
+  void TranslateTexts() override;
 
   bool event(QEvent* AEvent) override;
 
@@ -149,5 +151,8 @@ private:
   void CreateDriver();
   void ReleaseDriver();
   bool FindSpecialControl(int ACodeNr, int& AOpTyp);
+  void PutStationFields();
   std::unique_ptr<class TLEDAdapter> FLED;
+  // As the station control gave them, untranslated.
+  TStationFields FStationFields;
 };

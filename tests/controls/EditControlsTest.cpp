@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "InputWindowTest.h"
 #include "controls/GWEditControls.h"
@@ -210,6 +211,86 @@ TEST_F(EditControls, EscapeTakesBackOnlyWhatWasTypedSinceTheFieldWasEntered) {
     EXPECT_EQ(edit->Value(), c.Value);
     delete edit;
   }
+}
+
+// Escape brings back the text the field held when it was entered, however
+// many steps the edit took, corrections and a refused paste or exit
+// among them; a second Escape, with nothing left to take back, is the
+// window's key.
+TEST_F(EditControls, EscapeBringsBackTheEnteredTextAfterAnEditWithCorrections) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TGWIntegerEdit*, QWidget*)> Edit;
+  };
+  const auto keys = [](std::initializer_list<Qt::Key> AList) {
+    return [AKeys = std::vector<Qt::Key>(AList)](TGWIntegerEdit* AEdit, QWidget*) {
+      for (Qt::Key key : AKeys) QTest::keyClick(AEdit, key);
+    };
+  };
+  using Qt::Key_End, Qt::Key_Home, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left, Qt::Key_5, Qt::Key_7,
+      Qt::Key_9;
+  const TCase cases[] = {
+      {"End, BackSpace, 5", keys({Key_End, Key_Backspace, Key_5})},
+      {"End, 7, BackSpace", keys({Key_End, Key_7, Key_Backspace})},
+      {"End, 7, 9, BackSpace, 5", keys({Key_End, Key_7, Key_9, Key_Backspace, Key_5})},
+      {"Home, Delete, Delete, 9", keys({Key_Home, Key_Delete, Key_Delete, Key_9})},
+      {"End, Left, 7, Delete, BackSpace", keys({Key_End, Key_Left, Key_7, Key_Delete, Key_Backspace})},
+      {"End, 5, undo, 7", [](TGWIntegerEdit* AEdit, QWidget*) {
+         QTest::keyClick(AEdit, Qt::Key_End);
+         QTest::keyClick(AEdit, Qt::Key_5);
+         QTest::keySequence(AEdit, QKeySequence::Undo);
+         QTest::keyClick(AEdit, Qt::Key_7);
+       }},
+      {"End, 5, a refused paste", [](TGWIntegerEdit* AEdit, QWidget*) {
+         QTest::keyClick(AEdit, Qt::Key_End);
+         QTest::keyClick(AEdit, Qt::Key_5);
+         QApplication::clipboard()->setText("x");
+         QTest::keySequence(AEdit, QKeySequence::Paste);
+       }},
+      {"all replaced by a sign, the exit refused", [](TGWIntegerEdit* AEdit, QWidget* AOther) {
+         AEdit->selectAll();
+         QTest::keyClick(AEdit, Qt::Key_Minus);
+         Leave(AEdit, AOther);
+         for (int i = 0; i < 3; ++i) QApplication::processEvents();
+         ASSERT_EQ(QApplication::focusWidget(), AEdit);
+         ASSERT_EQ(BubbleText(AEdit), "Ungueltige Eingabe");
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* edit = Add<TGWIntegerEdit>(10, 10);
+    edit->NegativErlaubt = true;
+    edit->SetValue(42001);
+    edit->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    c.Edit(edit, Other);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(edit, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_EQ(edit->text(), "42001");
+    EXPECT_EQ(edit->Value(), 42001);
+    EXPECT_FALSE(edit->isUndoAvailable());
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(edit, &again);
+    EXPECT_FALSE(again.isAccepted());
+    delete edit;
+  }
+}
+
+// A text the window sets while the operator is in the field is what Escape
+// comes back to.
+TEST_F(EditControls, EscapeComesBackToATextTheWindowSetDuringTheEdit) {
+  auto* edit = Add<TGWIntegerEdit>(10, 10);
+  edit->SetValue(42001);
+  edit->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QTest::keyClick(edit, Qt::Key_5);
+  edit->SetValue(10000);
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_7);
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_EQ(edit->text(), "10000");
+  EXPECT_EQ(edit->Value(), 10000);
 }
 
 TEST_F(EditControls, TwoRefusedEditsDoNotPullTheFocusToAndFro) {

@@ -241,6 +241,36 @@ struct TSpinTextCase {
   const char* Shown;
 };
 
+// The spin and date edits take back their whole edit with Escape too,
+// steps of the spin buttons and a day chosen in the calendar included.
+TEST_F(EditVariants, EscapeBringsBackTheSpinAndDateEditsEnteredText) {
+  auto* spin = Add<TGWSpinEdit>();
+  spin->SetValue(5);
+  spin->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QTest::keyClick(spin, Qt::Key_Up);
+  QTest::keyClick(spin, Qt::Key_Up);
+  QTest::keyClick(spin, Qt::Key_End);
+  QTest::keyClick(spin, Qt::Key_3);
+  ASSERT_EQ(spin->text(), "73");
+  QTest::keyClick(spin, Qt::Key_Escape);
+  EXPECT_EQ(spin->text(), "5");
+  EXPECT_EQ(spin->Value(), 5);
+
+  auto* date = Add<TGWDateEdit>(10, 60);
+  date->SetDate(QDate(2026, 5, 14));
+  date->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QTest::keyClick(date, Qt::Key_End);
+  QTest::keyClick(date, Qt::Key_Backspace);
+  date->DropDown();
+  emit date->Popup()->Chosen(QDate(2026, 6, 1));
+  date->Popup()->hide();
+  date->setFocus(Qt::PopupFocusReason);
+  QTest::keyClick(date, Qt::Key_Escape);
+  EXPECT_EQ(date->Date(), QDate(2026, 5, 14));
+}
+
 TEST_F(EditVariants, SpinDisplayText) {
   const TSpinTextCase cases[] = {
       {TGWSpinValueType::Integer, 7, "", false, "7"},

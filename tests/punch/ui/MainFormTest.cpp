@@ -40,6 +40,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/PunchReceiver.h"
 #include "tests/support/MainWindowSettings.h"
 
 namespace main_form_test {
@@ -121,6 +122,15 @@ protected:
     int count = 0;
     for (const TMsgBoxRequest& box : Boxes.Shown) count += box.Text == AText;
     return count;
+  }
+  // A key as the keyboard sends it to the widget; a digit with its text.
+  static void Press(QWidget* AWidget, Qt::Key AKey) {
+    const QString text = AKey >= Qt::Key_0 && AKey <= Qt::Key_9 ? QString(QChar('0' + (AKey - Qt::Key_0))) : QString();
+    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, text);
+    QApplication::sendEvent(AWidget, &press);
+  }
+  static void TypeInto(QWidget* AWidget, const std::string& ADigits) {
+    for (const char digit : ADigits) Press(AWidget, static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
   }
   bool PunchLogFileExists() const {
     for (const auto& entry : fs::directory_iterator(SettingsVerz()))
@@ -630,6 +640,119 @@ TEST_F(MainFormTest, EscapeInThePortFieldKeepsAPortThatWasLeftOrConnectedWith) {
     Form->miExitClick();
     Form.reset();
     EXPECT_EQ(TIniFile(ini).ReadInteger("Server", "Port", 0), 27191);
+  }
+}
+
+// A port outside 1 to 65535, typed or stored, is refused with the field's
+// bubble: never connected with, never put in the default's place without
+// a word. What the end saves is the port in use, which the status names,
+// or, with none in use, what the file held.
+TEST_F(MainFormTest, APortOutsideTheRangeIsRefusedWithTheFieldsBubble) {
+  TPunchReceiver receiver;
+  const std::string inUse = std::to_string(receiver.Port());
+  struct TCase {
+    const char* Name;
+    const char* Stored;  // the settings file's port at the start
+    const char* Typed;   // typed into the field over all it held; empty: nothing
+    bool Connects;       // the operator's connection test first
+    std::string Saved;   // the settings file's port after the end
+  };
+  const TCase cases[] = {
+      {"typed 70000 after a connection", "", "70000", true, inUse},
+      {"typed 0 after a connection", "", "0", true, inUse},
+      {"stored 70000", "70000", "", false, "70000"},
+      {"stored 0", "0", "", false, "0"},
+      {"stored text", "zehntausend", "", false, "zehntausend"},
+  };
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(ini);
+    WriteWindowIni("Server", "Name", "127.0.0.1");
+    WriteWindowIni("Server", "Port", *c.Stored ? c.Stored : inUse);
+    Make();
+    Show();
+    Form->activateWindow();
+    if (c.Connects) {
+      Form->btn_ConnectClick();
+      ASSERT_EQ(Form->Transfer->TCPClient.Port, receiver.Port());
+    }
+    if (*c.Typed) {
+      Form->fld_Port->setFocus();
+      QCoreApplication::processEvents();
+      Form->fld_Port->selectAll();
+      TypeInto(Form->fld_Port, c.Typed);
+      ASSERT_EQ(Form->fld_Port->text().toStdString(), c.Typed);
+    }
+    const std::string status = Form->fld_ServerStatus->toPlainText().toStdString();
+    Form->fld_Port->HideFehler();
+    Form->btn_ConnectClick();
+    ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
+    EXPECT_TRUE(Form->fld_Port->FehlerHintPanel()->IsFehler);
+    EXPECT_EQ(Form->fld_Port->FehlerHintPanel()->LastFehlertext.toStdString(), "Ungueltige Eingabe");
+    EXPECT_EQ(Form->fld_ServerStatus->toPlainText().toStdString(), status);
+    if (c.Connects) {
+      EXPECT_EQ(Form->Transfer->TCPClient.Port, receiver.Port());
+    }
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(TIniFile(ini).ReadString("Server", "Port", ""), c.Saved);
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "kein Port"));
+  }
+}
+
+// Leaving the port field with a number that is no port keeps the focus in
+// it with the bubble; Escape then brings back the port it held.
+TEST_F(MainFormTest, LeavingThePortFieldWithNoPortIsRefusedAndEscapeMendsIt) {
+  WriteProgramIni("General", "Language", "1");
+  WriteWindowIni("Server", "Port", "42001");
+  Make();
+  Show();
+  Form->activateWindow();
+  Form->fld_Port->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  Form->fld_Port->selectAll();
+  TypeInto(Form->fld_Port, "65536");
+  Form->fld_Servername->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), Form->fld_Port);
+  ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
+  EXPECT_TRUE(Form->fld_Port->FehlerHintPanel()->isVisible());
+  Press(Form->fld_Port, Qt::Key_Escape);
+  EXPECT_EQ(Form->fld_Port->text(), "42001");
+  Form->fld_Servername->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Form->fld_Port->FehlerHintPanel()->isVisible());
+  Form->miExitClick();
+  Form.reset();
+  EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadInteger("Server", "Port", 0), 42001);
+}
+
+// Escape after an edit with corrections brings back the port the field held
+// when it was entered, whatever was typed since, and the end saves it.
+TEST_F(MainFormTest, EscapeAfterCorrectionsInThePortFieldBringsBackThePortAndTheEndSavesIt) {
+  const std::vector<std::vector<Qt::Key>> edits = {
+      {Qt::Key_End, Qt::Key_Backspace, Qt::Key_5},
+      {Qt::Key_End, Qt::Key_7, Qt::Key_Backspace},
+      {Qt::Key_Home, Qt::Key_Delete, Qt::Key_Delete, Qt::Key_9, Qt::Key_9, Qt::Key_Backspace},
+  };
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const std::vector<Qt::Key>& edit : edits) {
+    SCOPED_TRACE(edit.size());
+    WriteWindowIni("Server", "Port", "42001");
+    Make();
+    Show();
+    Form->activateWindow();
+    Form->fld_Port->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    for (Qt::Key key : edit) Press(Form->fld_Port, key);
+    Press(Form->fld_Port, Qt::Key_Escape);
+    EXPECT_EQ(Form->fld_Port->text(), "42001");
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(TIniFile(ini).ReadInteger("Server", "Port", 0), 42001);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVariant>
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -23,6 +24,7 @@
 
 #include "controls/GWButtons.h"
 #include "controls/GWMenus.h"
+#include "controls/GWStatusControls.h"
 #include "designers/GWFontDlg.h"
 #include "platform/gui/QtText.h"
 
@@ -73,6 +75,7 @@ inline std::vector<QString> TextsOf(const QWidget& W) {
   if (auto* list = qobject_cast<const QListWidget*>(&W))
     for (int i = 0; i < list->count(); ++i) texts.push_back(list->item(i)->text());
   if (auto* edit = qobject_cast<const QLineEdit*>(&W)) texts.insert(texts.end(), {edit->text(), edit->placeholderText()});
+  if (auto* progress = qobject_cast<const TGWProgressbar*>(&W)) texts.push_back(progress->StatusText());
   return texts;
 }
 
@@ -131,19 +134,75 @@ inline std::vector<std::string> TableHeader(const std::string& AFile) {
   return names;
 }
 
+// One word of data: without a letter (a number, a clock time, an
+// address), part of a path, a name of a file, host or device, which joins
+// its letters to digits, dots, colons or underscores, a table's name
+// ("PunchLog"), whose capital inside no word of a language has, or a kind
+// of unit in capitals ("MTR").
+inline bool IsDataWord(const std::string& AWord) {
+  if (!HasLetter(AWord) || AWord.find('/') != std::string::npos) return true;
+  if (AWord.size() > 1 && std::none_of(AWord.begin(), AWord.end(), [](char c) {
+        return std::islower(static_cast<unsigned char>(c));
+      }))
+    return true;
+  if (AWord.find_first_of("0123456789_@") != std::string::npos) return true;
+  for (size_t i = 1; i < AWord.size(); ++i)
+    if (std::islower(static_cast<unsigned char>(AWord[i - 1])) && std::isupper(static_cast<unsigned char>(AWord[i])))
+      return true;
+  const size_t joint = AWord.find_first_of(".:");
+  return joint != std::string::npos && joint + 1 < AWord.size();
+}
+
+// Data that no language translates: numbers, clock times, addresses,
+// paths, names of files and devices, and lists of settings keys ("[Files]
+// Export, [Server] Name"). A text that holds a word is no data.
+inline bool IsData(const std::string& AText) {
+  std::stringstream words(AText);
+  bool any = false;
+  bool afterSection = false;
+  for (std::string word; words >> word;) {
+    any = true;
+    while (!word.empty() && (word.back() == ',' || word.back() == ';')) word.pop_back();
+    const bool section = word.size() > 2 && word.front() == '[' && word.back() == ']';
+    if (!section && !afterSection && !IsDataWord(word)) return false;
+    afterSection = section;
+  }
+  return any;
+}
+
+// The text after a clock time it starts with ("09:12 Verbindung
+// unterbrochen"), else the whole.
+inline std::string WithoutClock(const std::string& AText) {
+  const size_t blank = AText.find(' ');
+  if (blank == std::string::npos) return AText;
+  const std::string first = AText.substr(0, blank);
+  const bool clock = first.find(':') != std::string::npos && first.find_first_not_of("0123456789:") == std::string::npos;
+  return clock ? AText.substr(blank + 1) : AText;
+}
+
+// A device as the device lists name it: its path, then its name in texts
+// of the language joined by " - " ("/dev/ttyUSB0 Emit - MTR"), or the
+// system's own name for it, which is data.
+inline bool IsDeviceText(const std::string& AText, const std::set<std::string>& ATable) {
+  const size_t blank = AText.find(' ');
+  if (AText.rfind("/dev/", 0) != 0) return false;
+  if (blank == std::string::npos) return true;
+  std::string name = AText.substr(blank + 1);
+  for (size_t dash; (dash = name.find(" - ")) != std::string::npos; name.erase(0, dash + 3))
+    if (!ATable.count(name.substr(0, dash)) && !IsData(name.substr(0, dash))) return false;
+  return ATable.count(name) || IsData(name);
+}
+
 // True when a text is one of the table's texts, alone or with data
 // around it: a clock time before it ("09:12 Verbindung unterbrochen"),
-// a device after it ("Online Stelvar - /dev/ttyUSB0"), or a device path.
+// a device after it ("Online Stelvar - /dev/ttyUSB0"), or data alone.
 inline bool IsTableText(std::string AText, const std::set<std::string>& ATable) {
-  if (!HasLetter(AText) || AText.front() == '/') return true;
-  const size_t blank = AText.find(' ');
-  const std::string first = AText.substr(0, blank);
-  const bool clock = blank != std::string::npos && first.find(':') != std::string::npos &&
-                     first.find_first_not_of("0123456789:") == std::string::npos;
-  if (clock) AText.erase(0, blank + 1);
+  if (!HasLetter(AText) || IsData(AText) || IsDeviceText(AText, ATable)) return true;
+  AText = WithoutClock(AText);
   if (ATable.count(AText)) return true;
   const size_t dash = AText.find(" - /");
-  return dash != std::string::npos && ATable.count(AText.substr(0, dash));
+  return dash != std::string::npos && ATable.count(AText.substr(0, dash)) &&
+         IsDeviceText(AText.substr(dash + 3), ATable);
 }
 
 // A text as the translator looks it up: its line-break marks and pairs as
@@ -165,18 +224,28 @@ inline std::map<std::string, std::string> TableTranslations(const std::string& A
   return table;
 }
 
+inline bool IsLanguageText(const std::string& AText, const std::set<std::string>& AKnown);
+
 // A line of the language's texts, or one of them followed by data after a
 // colon ("Folder: /home/...") or by a number ("Error code 12036"), or by a
-// colon that leads to data on the next line ("Folder not found:").
+// colon that leads to data on the next line ("Folder not found:"); after a
+// colon also another of its texts ("Cause: The file is damaged"), and data
+// before a colon with one of its texts after it ("/dev/ttyUSB0: Read
+// error"). What follows a colon is data only when it holds no word.
 inline bool IsTableLine(const std::string& ALine, const std::set<std::string>& AKnown) {
   if (IsTableText(ALine, AKnown)) return true;
-  if (ALine.size() > 1 && ALine.back() == ':' && AKnown.count(ALine.substr(0, ALine.size() - 1))) return true;
-  const size_t blank = ALine.rfind(' ');
-  if (blank != std::string::npos && !HasLetter(ALine.substr(blank)) && AKnown.count(ALine.substr(0, blank)))
+  const std::string line = WithoutClock(ALine);
+  if (line.size() > 1 && line.back() == ':' && AKnown.count(line.substr(0, line.size() - 1))) return true;
+  const size_t blank = line.rfind(' ');
+  if (blank != std::string::npos && IsData(line.substr(blank + 1)) && AKnown.count(line.substr(0, blank)))
     return true;
-  const size_t colon = ALine.find(": ");
-  if (colon == std::string::npos) return false;
-  return AKnown.count(ALine.substr(0, colon)) || AKnown.count(ALine.substr(0, colon + 1));
+  for (size_t colon = line.find(": "); colon != std::string::npos; colon = line.find(": ", colon + 1)) {
+    const std::string head = line.substr(0, colon);
+    const std::string tail = line.substr(colon + 2);
+    const bool knownHead = AKnown.count(head) || AKnown.count(head + ":");
+    if ((knownHead || IsData(head) || IsDeviceText(head, AKnown)) && IsLanguageText(tail, AKnown)) return true;
+  }
+  return false;
 }
 
 // A shown text is the language's when the whole is one of its texts, or

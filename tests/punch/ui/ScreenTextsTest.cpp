@@ -64,10 +64,58 @@ using namespace screentexts;
 
 // The Emit unit the maintenance windows talk to, on the real driver.
 TEmitReaderSimulator* EmitUnit = nullptr;
+// What a maintenance window shows while each of its steps asks the unit.
+std::vector<TScreenText> ShownDuringSteps;
+
+// The real driver, with a look at its window each time a step asks the
+// unit something: the status the window shows meanwhile is read then.
+class TWatchedEmitPort : public TEmitMaintenancePort {
+public:
+  TWatchedEmitPort(std::unique_ptr<TEmitMaintenancePort> ADriver, QWidget* AWindow)
+      : FDriver(std::move(ADriver)), FWindow(AWindow) {}
+  int UpdateDeviceList(std::vector<std::string>& AItems, bool SIUSBOnly) override {
+    return FDriver->UpdateDeviceList(AItems, SIUSBOnly);
+  }
+  void UpdateaktDevice(const std::vector<std::string>& AItems, int AItemIndex) override {
+    FDriver->UpdateaktDevice(AItems, AItemIndex);
+  }
+  void InitComPort(const std::string& ADeviceName) override { FDriver->InitComPort(ADeviceName); }
+  void PresetComPort() override { FDriver->PresetComPort(); }
+  void StartLeseStation() override { FDriver->StartLeseStation(); }
+  void ClosePort() override { FDriver->ClosePort(); }
+  void SetIsIdle(bool AValue) override { FDriver->SetIsIdle(AValue); }
+  void ShowDeviceInfo() override { FDriver->ShowDeviceInfo(); }
+  void WriteToIni() override { FDriver->WriteToIni(); }
+  void SetKeepQuiet(bool AValue) override { FDriver->SetKeepQuiet(AValue); }
+  void SetShowProgress(bool AValue) override { FDriver->SetShowProgress(AValue); }
+  int32_t GetLastErrorCode() const override { return FDriver->GetLastErrorCode(); }
+  std::string GetChipFehlerText(int FIndex, const std::string& Cmd) const override {
+    return FDriver->GetChipFehlerText(FIndex, Cmd);
+  }
+  void CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) override {
+    Look();
+    FDriver->CheckMTRtime(MTRUhrzeit, PCUhrzeit);
+  }
+  bool SetMTRClock() override { return Look(), FDriver->SetMTRClock(); }
+  bool ClearMTRBAckup() override { return Look(), FDriver->ClearMTRBAckup(); }
+  bool ClearEmitagBAckup() override { return Look(), FDriver->ClearEmitagBAckup(); }
+  bool SetEmitagCodeNr(int32_t ACodeNr) override { return Look(), FDriver->SetEmitagCodeNr(ACodeNr); }
+  const TMTRStatusRec& GetMTRStatus() const override { return FDriver->GetMTRStatus(); }
+  const TEmitagStatusRec& GetEmitagStatus() const override { return FDriver->GetEmitagStatus(); }
+
+private:
+  void Look() const {
+    for (const TScreenText& t : VisibleTexts(*FWindow))
+      if (t.Where == "Progressbar") ShownDuringSteps.push_back({"status during a step", t.Text});
+  }
+  std::unique_ptr<TEmitMaintenancePort> FDriver;
+  QWidget* FWindow;
+};
 
 std::unique_ptr<TEmitMaintenancePort> DriverOnEmitUnit(const TEmitPortParts& AParts) {
   AParts.ComPort->SetDeviceScanner(TSerialDeviceScanner("", {EmitUnit->DevicePath()}));
-  return MakeEmitTreiberPort(MakeMaintenanceEmitTreiber(AParts));
+  return std::make_unique<TWatchedEmitPort>(MakeEmitTreiberPort(MakeMaintenanceEmitTreiber(AParts)),
+                                            dynamic_cast<QWidget*>(AParts.OwnerForm));
 }
 
 // The bubble an input field shows beside itself for its refused content.
@@ -387,11 +435,24 @@ protected:
     });
     Form->miPunchLogDBSendClick();
   }
-  // Both Emit maintenance windows on a unit of their kind, each with the
-  // bubbles of its code number field where it has one.
+  // A maintenance step that the unit does not answer: the window's status
+  // and its box say why once the driver has given up.
+  std::vector<TScreenText> FailedStep(TEmitSetDlgForm& AWindow, TEmitReaderSimulator& AUnit,
+                                      const std::function<void()>& AStep) {
+    const size_t boxes = Boxes.Shown.size();
+    AUnit.SetSilent(true);
+    RunGuarded(AStep);
+    EXPECT_TRUE(PumpUntil([&] { return Boxes.Shown.size() > boxes; })) << "no box for the failed step";
+    AUnit.SetSilent(false);
+    return VisibleTexts(AWindow);
+  }
+  // Both Emit maintenance windows on a unit of their kind: as they open, the
+  // status each step shows while it runs and after it, the bubbles of the
+  // code number field where there is one, and steps that fail.
   void OpenEmitWindows(TWindowTexts& AInto) {
     const TEmitPortFactory previous = SetEmitPortFactory(&DriverOnEmitUnit);
     const TScopeExit restore([previous] { SetEmitPortFactory(previous); }, "Emit port of the screen-text test");
+    ShownDuringSteps.clear();
     {
       TEmitReaderSimulator unit(EmitMTR);
       EmitUnit = &unit;
@@ -399,6 +460,11 @@ protected:
       mtr->show();
       QCoreApplication::processEvents();
       AInto.emplace_back("Emit MTR window", VisibleTexts(*mtr));
+      RunGuarded([&] { mtr->btn_ZeitSetClick(); });
+      AInto.emplace_back("Emit MTR window after setting the time", VisibleTexts(*mtr));
+      RunGuarded([&] { mtr->btn_EraseClick(); });
+      AInto.emplace_back("Emit MTR window, reading failed",
+                         FailedStep(*mtr, unit, [&] { mtr->btn_LesenClick(); }));
     }
     {
       TEmitReaderSimulator unit(EmitECU);
@@ -418,8 +484,20 @@ protected:
         ecu->fld_NeuCodeNr->HideFehler();
       }
       AInto.emplace_back("Emit ECU window's bubbles", bubbles);
+      TEmitSimECU stubborn = unit.ECU();
+      stubborn.Stubborn = true;
+      unit.SetECU(stubborn);
+      ecu->fld_NeuCodeNr->SetValue(100);
+      const size_t boxes = Boxes.Shown.size();
+      RunGuarded([&] { ecu->btn_CodeNrSetClick(); });
+      EXPECT_GT(Boxes.Shown.size(), boxes) << "no box for the code number the unit kept";
+      AInto.emplace_back("Emit ECU window, code number kept", VisibleTexts(*ecu));
+      AInto.emplace_back("Emit ECU window, erasing failed",
+                         FailedStep(*ecu, unit, [&] { ecu->btn_EraseClick(); }));
     }
     EmitUnit = nullptr;
+    EXPECT_GE(ShownDuringSteps.size(), 6u) << "the steps were not watched";
+    AInto.emplace_back("Emit windows during their steps", ShownDuringSteps);
   }
   // The corners a user reaches beyond the windows above, and the boxes
   // they show; the folder chooser first, with a start folder that is gone.
@@ -490,6 +568,43 @@ bool HoldsInternalKey(const std::string& AText) {
     for (size_t at = AText.find(prefix); at != std::string::npos; at = AText.find(prefix, at + 1))
       if (at == 0 || !std::isalnum(static_cast<unsigned char>(AText[at - 1]))) return true;
   return false;
+}
+
+// The rule the tests below judge shown texts by: after a colon, data only
+// when it holds no word (a path, a number, a list of settings keys), else
+// a text of the language; before a colon, such a text or data; a text
+// that starts with "/" is no data for that alone.
+TEST(ScreenTextRule, WhatFollowsAColonIsDataOnlyWithoutAWord) {
+  const std::set<std::string> known{"Error",      "Cause:",  "Connection broken", "Read error",
+                                    "Values reset:", "Folder", "Online Stelvar"};
+  const struct {
+    const char* Text;
+    bool Accepted;
+  } cases[] = {
+      {"Error: Connection broken", true},
+      {"Error: Verbindung unterbrochen", false},
+      {"Cause: Die Datei ist beschaedigt", false},
+      {"Error\nCause: Die Datei ist beschaedigt", false},
+      {"Folder: /home/op/Stelvar/Cfg/stelvar.ini", true},
+      {"Folder: stelvar.ini", true},
+      {"Error: 12036", true},
+      {"Values reset: [Files] Export, [Server] Name", true},
+      {"Values reset: Export der Dateien", false},
+      {"/dev/ttyUSB0: Read error", true},
+      {"/dev/ttyUSB0: Lesefehler", false},
+      {"/dev/ttyUSB0", true},
+      {"/dev/ttyUSB0 nicht gefunden", false},
+      {"/ Verbindung unterbrochen", false},
+      {"09:12 127.0.0.1:42001: Connection broken", true},
+      {"09:12 127.0.0.1:42001: Empfaenger nicht gefunden", false},
+      {"Online Stelvar - /dev/ttyUSB0", true},
+      {"Online Stelvar - /dev/ttyUSB0 belegt", false},
+      {"/dev/ttyUSB0 Online Stelvar - Read error", true},
+      {"/dev/ttyUSB0 Online Stelvar: Lesefehler", false},
+      {"Folder: PunchLog", true},
+      {"Folder: Punch log", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLanguageText(c.Text, known), c.Accepted) << c.Text;
 }
 
 TEST_P(ScreenTextsTest, NoInternalKeyReachesTheScreen) {
