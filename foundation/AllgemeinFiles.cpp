@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 
 std::string GetUserAppDataVerz() {
@@ -222,4 +224,55 @@ void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamRead
     AReader->Close();
   }
   AReader = std::make_unique<TStreamReader>(AFileName, 4096);
+}
+
+namespace {
+
+[[noreturn]] void ThrowFileError(const char* AProblem, const std::string& AFileName, int AErrno) {
+  throw EInOutError(MLText(AProblem) + " " + AFileName + "\r\n" + SysErrorMessage(AErrno), AErrno);
+}
+
+// The file's bytes; false with errno set when it cannot be opened or read.
+bool ReadFileBytes(const std::string& AFileName, std::string& ABytes) {
+  const int fd = ::open(ToOsPath(ResolveFileNameCase(AFileName)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ABytes.clear();
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int readErrno = errno;
+      ::close(fd);
+      errno = readErrno;
+      return n == 0;
+    }
+    ABytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool HoldsBytes(const std::string& AFileName, const std::string& ABytes) {
+  if (FileSize(AFileName) != static_cast<std::int64_t>(ABytes.size())) return false;
+  std::string held;
+  // A backup that cannot be read is no proof of a copy: a new one is made.
+  return ReadFileBytes(AFileName, held) && held == ABytes;
+}
+
+constexpr int LastBackupNumber = 999;
+
+}  // namespace
+
+std::string KeepNumberedBackup(const std::string& AFileName) {
+  std::string bytes;
+  if (!ReadFileBytes(AFileName, bytes)) ThrowFileError("Datei kann nicht gelesen werden:", AFileName, errno);
+  const std::string first = AFileName + ".bak";
+  std::string name = first;
+  for (int n = 2; FileExists(name); ++n) {
+    if (HoldsBytes(name, bytes)) return name;
+    if (n > LastBackupNumber) break;
+    name = first + IntToStr(n);
+  }
+  errno = 0;
+  if (!CopyFile(AFileName, name, false)) ThrowFileError("Datei kann nicht geschrieben werden:", name, errno);
+  return name;
 }

@@ -2,7 +2,7 @@
 // whether a path lies on a network drive, the nearest existing folder,
 // deleting and copying a folder's files, whether a file or folder can be
 // written, the temporary folder, and a stream reader that is replaced when
-// it fails.
+// it fails, and the numbered backups of settings and layout files.
 //
 // Paths are Windows-1252 bytes with '/' as separator; nothing raises unless
 // its comment says so.
@@ -45,3 +45,11 @@ std::string ForceTempVerz(const std::string& ABaseVerz, bool ASilent);
 // Replaces a reader that fails (or is missing or closed) by a new one on the
 // file. Raises EFOpenError when the file cannot be opened.
 void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamReader>& AReader);
+// Keeps a byte-for-byte copy of the file beside it as "<name>.bak", or, while
+// that holds an earlier backup, as the first free of "<name>.bak2",
+// "<name>.bak3", ..., so that a file damaged again does not cost the user the
+// backup of the first damage. When an existing backup already holds the same
+// bytes, nothing is copied and that backup is named. Returns the backup's
+// name; raises EInOutError with the file's name and the system's reason when
+// the file cannot be read or the copy cannot be written.
+std::string KeepNumberedBackup(const std::string& AFileName);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AllgemeinFonts.h"
 #include "foundation/AllgemeinLists.h"
 #include "foundation/AllgemeinText.h"
@@ -492,17 +493,9 @@ bool TLayoutFileBase::ResetAfterFailedRead(void* AOwnerWindow) {
   return ok;
 }
 
-std::string TLayoutFileBase::BackupFileName() const {
-  const std::string first = GetUserFileName() + ".bak";
-  std::string name = first;
-  for (int n = 2; FileExists(name) && n <= 999; ++n) name = first + IntToStr(n);
-  return name;
-}
-
 std::string TLayoutFileBase::KeepDamagedFile() {
   try {
-    FBackupFileName = BackupFileName();
-    CopyOrThrow(GetUserFileName(), FBackupFileName);
+    FBackupFileName = KeepNumberedBackup(GetUserFileName());
     return {};
   } catch (const EInOutError&) {
     // Told in the box that follows: the file stays as it is.

@@ -135,17 +135,13 @@ public:
   // name and the system's reason, and the user's file stays as it was.
   bool ReadOrReset();
   // After a read of the user's file that failed: puts the factory copy in
-  // its place and reads it. A damaged file is first kept byte for byte as
-  // BackupFileName(), and one box (owned by AOwnerWindow) names the file,
+  // its place and reads it. A damaged file is first kept byte for byte
+  // beside it (KeepNumberedBackup), and one box (owned by AOwnerWindow) names the file,
   // the backup and the cause. When it cannot be kept, it is not replaced:
   // the factory copy is read into memory only, UnreadableReason says why,
   // and the box says so. False, with the user's file untouched, when there
   // is no factory copy or it does not read.
   bool ResetAfterFailedRead(void* AOwnerWindow = nullptr);
-  // Where the damaged file goes: "<name>.bak", or, while that holds an
-  // earlier backup, "<name>.bak2", "<name>.bak3", ..., so that a file
-  // damaged again does not cost the user the backup of the first.
-  std::string BackupFileName() const;
   // Reads the user's file as ReadFromFile("", -1, true) does. When the file
   // is there but cannot be read, the factory copy is read into memory in
   // its place, the user's file stays as it is and UnreadableReason keeps
@@ -226,7 +222,7 @@ protected:
   void TakeLayout(const TLayoutChoice& AChoice);
 
 private:
-  // Keeps the damaged user's file as BackupFileName(); the text of the
+  // Keeps the damaged user's file by KeepNumberedBackup; the text of the
   // failure, empty when it was kept.
   std::string KeepDamagedFile();
   std::string FBackupFileName;

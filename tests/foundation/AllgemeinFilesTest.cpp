@@ -249,6 +249,38 @@ TEST(AllgemeinNetworkDrive, FromTheMountTable) {
   EXPECT_TRUE(IsNetworkDriveIn("/home/x", ""));  // unknown file system
 }
 
+// Each new damage goes beside the earlier backups; the same bytes again make
+// no new copy, so a file left damaged does not add one at every start.
+TEST_F(AllgemeinFiles, KeepNumberedBackupKeepsEarlierBackupsAndSkipsEqualOnes) {
+  const struct Step {
+    std::string bytes;
+    std::string backup;
+  } steps[] = {
+      {"eins", "s.ini.bak"},   {"zwei", "s.ini.bak2"}, {"zwei", "s.ini.bak2"},
+      {"eins", "s.ini.bak"},   {"drei", "s.ini.bak3"}, {"", "s.ini.bak4"},
+  };
+  for (const Step& step : steps) {
+    Write("s.ini", step.bytes);
+    EXPECT_EQ(KeepNumberedBackup(Path("s.ini")), Path(step.backup)) << step.bytes;
+  }
+  const std::pair<std::string, std::string> kept[] = {
+      {"s.ini.bak", "eins"}, {"s.ini.bak2", "zwei"}, {"s.ini.bak3", "drei"}, {"s.ini.bak4", ""}};
+  for (const auto& [name, bytes] : kept) EXPECT_EQ(Read(name), bytes) << name;
+  EXPECT_FALSE(fs::exists(Path("s.ini.bak5")));
+}
+
+TEST_F(AllgemeinFiles, KeepNumberedBackupNamesFileAndCauseWhenItCannotCopy) {
+  try {
+    KeepNumberedBackup(Path("missing.ini"));
+    ADD_FAILURE() << "a missing file has no backup";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find(Path("missing.ini")), std::string::npos) << e.what();
+  }
+  Write("s.ini", "eins");
+  MakeDir("s.ini.bak");  // a folder where the backup would go
+  EXPECT_THROW(KeepNumberedBackup(Path("s.ini")), EInOutError);
+}
+
 TEST(AllgemeinNetworkDrive, LocalTempFolderIsNoNetworkDrive) {
   EXPECT_FALSE(IsNetworkDrive("/tmp/"));
   EXPECT_FALSE(IsNetworkDrive("/tmp/no/such/file.txt"));
