@@ -208,7 +208,7 @@ void TVXMainForm::StopForMissingTranslation() {
   FTranslator.reset();
   MessageService().Beep();
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
-  ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
+  ShowMeldung(nullptr, VXFormCaption, kProgramEnds);
   formparts::Quietly([] { QCoreApplication::exit(1); });
   throw EFormCreationStopped();
 }
