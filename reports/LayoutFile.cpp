@@ -342,13 +342,17 @@ void TLayoutFileBase::TakeLayout(const TLayoutChoice& AChoice) {
 
 void TLayoutFileBase::ReadLAyoutNamen(TStringList& AList) {
   if (ReportIdStr.empty()) return;
-  TMemIniFile ini(GetUserFileName());
+  // While the factory copy stands in for the user's file, its layouts are
+  // the ones the window shows, named as a reset would name them.
+  const bool standIn = !UnreadableReason.empty();
+  TMemIniFile ini(standIn ? GetFactoryFileName() : GetUserFileName());
   TStringList keys;
   ini.ReadSection(SecNames, keys);
   for (int i = 0; i < keys.Count(); ++i) {
     int number = 0;
     if (!TryStrToInt(keys[i].substr(1), number) || number < 0) continue;
-    AList.AddObject(ini.ReadString(SecNames, keys[i], ""), new TIntObject(number));
+    const std::string name = ini.ReadString(SecNames, keys[i], "");
+    AList.AddObject(standIn ? MLText(name) : name, new TIntObject(number));
   }
 }
 

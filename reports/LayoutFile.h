@@ -126,8 +126,9 @@ public:
   // without free numbers for them, pass through to the caller with the
   // file unchanged.
   int INsertNewDefaults();
-  // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)); AList
-  // should own its objects.
+  // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)), of the
+  // factory copy while it stands in for the user's file (UnreadableReason);
+  // AList should own its objects.
   void ReadLAyoutNamen(TStringList& AList);
   // Reads the user's file (current layout, with fall-back to layout 0);
   // when that fails, ResetAfterFailedRead. False when no layout could be

@@ -16,6 +16,7 @@
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StringList.h"
 #include "reports/GWLabels.h"
 #include "reports/GWReportWriter.h"
 #include "tests/reports/ReportTestEnv.h"
@@ -112,6 +113,11 @@ TEST_P(LayoutFileReset, RunsWithTheFactoryLayoutsAndKeepsTheFileWithOneBox) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
   }
+  // The layout list offers the factory's layouts, not those of the file.
+  TStringList names(true);
+  layout->ReadLAyoutNamen(names);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names[0], "Vorgabe");
   // Saving leaves a file that was not replaced alone.
   EXPECT_EQ(layout->UnreadableReason.empty(), replaced) << layout->UnreadableReason;
   ASSERT_EQ(Messages.Shown.size(), 1u);
