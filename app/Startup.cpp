@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/ProgramEndBox.h"
 #include "app/ReportHooks.h"
 #include "app/TermSignalCloser.h"
 #include "controls/GWControlsBase.h"
@@ -9,6 +10,7 @@
 #include "controls/GWWarteboxService.h"
 #include "datasets/engine/EngineComponent.h"
 #include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
 #include "platform/gui/QtApplication.h"
 #include "platform/gui/QtText.h"
@@ -46,9 +48,14 @@ void StartProcessServices() {
   QApplication::setFont(font);
 }
 
+int OperatorLanguage() { return AppCfg ? AppCfg->Sprache : AppDefaultSprache; }
+
 // The main window runs the program's whole start-up while it is made and
 // shown; a start-up that cannot go on has said why and ends the program.
+// The closer is there before the window, so that a termination signal
+// while a start-up box waits ends the program as at any other time.
 int RunMainWindow(QApplication& app) {
+  TTermSignalCloser closer;
   TFormPtr<TVXMainForm> window;
   try {
     window = CreateForm<TVXMainForm>(nullptr);
@@ -60,19 +67,16 @@ int RunMainWindow(QApplication& app) {
     // The boxes before this one named the cause; without this one the
     // program would simply vanish.
     LogError("Stelvar", "Hauptfenster nicht erzeugt, das Programm endet");
-    ShowMeldung(nullptr, GetAppNameVersion(), "Programm wird abgebrochen");
+    TellProgramEnds(VXFormCaption, GetMLFDateiName(), OperatorLanguage());
     return 1;
   }
   SetMainForm(window.get());
-  int exitCode = 0;
-  {
-    // A child of the window: it goes before the window does.
-    TTermSignalCloser closer(window.get());
-    window->show();
-    exitCode = app.exec();
-  }
+  closer.SetMainWindow(window.get());
+  window->show();
+  const int exitCode = app.exec();
   SetMainForm(nullptr);
-  // Its destruction writes the configuration.
+  // Its destruction writes the configuration; a box it shows is closed
+  // too when a signal came.
   window.reset();
   return exitCode;
 }

@@ -61,7 +61,7 @@ void SetHandler(int ASignal, void (*AHandler)(int)) {
 
 }  // namespace
 
-TTermSignalCloser::TTermSignalCloser(QWidget* MainWindow) : QObject(MainWindow), FMainWindow(MainWindow) {
+TTermSignalCloser::TTermSignalCloser(QWidget* MainWindow) : FMainWindow(MainWindow) {
   // The system's end of session asks the program to keep its data, which
   // the window's close does; a quit by any other way would end the event
   // loop with the window still open and its close never run.
@@ -98,7 +98,7 @@ void TTermSignalCloser::OnSignalled() {
 
 // A window already closed has run its close; it runs once.
 void TTermSignalCloser::CloseForQuit(const char* AWhy) {
-  if (!FMainWindow->isVisible()) return;
+  if (!FMainWindow || !FMainWindow->isVisible()) return;
   LogInfo("TTermSignalCloser", std::string(AWhy) + ": das Fenster wird geschlossen");
   FMainWindow->close();
 }
@@ -106,11 +106,12 @@ void TTermSignalCloser::CloseForQuit(const char* AWhy) {
 // A box runs its own event loop inside the operation that opened it, and
 // that operation goes on with the window's tables once the box is closed.
 // So the window closes only from its own loop, after the operation ended;
-// the timer comes back for it.
+// the timer comes back for it. While the window is being made, the timer
+// closes every box its start-up shows, until the window runs its loop.
 void TTermSignalCloser::CloseWindows() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (window != FMainWindow && window->isVisible()) window->close();
-  if (QThread::currentThread()->loopLevel() > 1) return;
+  if (!FMainWindow || QThread::currentThread()->loopLevel() > 1) return;
   if (FMainWindow->isVisible()) FMainWindow->close();
   if (!FMainWindow->isVisible()) QCoreApplication::quit();
 }

@@ -172,7 +172,7 @@ bool TGWLabelLayout::ReadLayoutFile(const std::string& AFileName, int ALAyoutId,
   TLayoutIniReader reader(ini);
   Version = reader.Str("General", "Ver", LayoutFileVersion);
   const std::string relDatum = reader.Str("General", "RelDate", "20100000");
-  if (!CheckVersion()) return false;
+  if (!CheckFileVersion(AFileName)) return false;
   const int layoutId = ALAyoutId < 0 ? reader.Int("General", "LayoutId", 0) : ALAyoutId;
   TLayoutChoice choice;
   if (!ChooseLayout(reader, layoutId, Autoreset, "20100000", choice)) return false;

@@ -88,7 +88,7 @@ bool TGWReportWriter::ReadFromFile(const std::string& AFilename, int ALAyoutId, 
   }
   TLayoutIniReader reader(ini);
   Version = reader.Str(SecGeneral, "Ver", LayoutFileVersion);
-  if (!CheckVersion()) return false;
+  if (!CheckFileVersion(fileName)) return false;
   const std::string relDatum =
       ini.SectionExists("L0_Line1") ? reader.Str(SecGeneral, "RelDate", "00000000") : "99999999";
   int zoom = ZoomFaktor;

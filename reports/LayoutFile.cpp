@@ -296,6 +296,12 @@ bool TLayoutFileBase::CheckFileStructure(const std::string& AFileName) {
   return false;
 }
 
+bool TLayoutFileBase::CheckFileVersion(const std::string& AFileName) {
+  if (CheckVersion()) return true;
+  MarkDamaged(AFileName, MLText("falsche Version:") + " " + Version);
+  return false;
+}
+
 void TLayoutFileBase::MarkDamaged(const std::string& AFileName, const std::string& AProblem) {
   FileDamaged = true;
   DamageCause = AProblem;
@@ -325,13 +331,17 @@ void TLayoutFileBase::TakeLayout(const TLayoutChoice& AChoice) {
 
 void TLayoutFileBase::ReadLAyoutNamen(TStringList& AList) {
   if (ReportIdStr.empty()) return;
-  TMemIniFile ini(GetUserFileName());
+  // While the factory copy stands in for the user's file, its layouts are
+  // the ones the window shows, named as a reset would name them.
+  const bool standIn = !UnreadableReason.empty();
+  TMemIniFile ini(standIn ? GetFactoryFileName() : GetUserFileName());
   TStringList keys;
   ini.ReadSection(SecNames, keys);
   for (int i = 0; i < keys.Count(); ++i) {
     int number = 0;
     if (!TryStrToInt(keys[i].substr(1), number) || number < 0) continue;
-    AList.AddObject(ini.ReadString(SecNames, keys[i], ""), new TIntObject(number));
+    const std::string name = ini.ReadString(SecNames, keys[i], "");
+    AList.AddObject(standIn ? MLText(name) : name, new TIntObject(number));
   }
 }
 
@@ -464,22 +474,35 @@ bool TLayoutFileBase::ReadOrReset() {
 
 bool TLayoutFileBase::ResetAfterFailedRead(void* AOwnerWindow) {
   if (!IsLayoutAvailable()) return false;
-  if (!FileDamaged) return ResetToDefault();
+  const bool damaged = FileDamaged;
   const std::string cause = DamageCause;
-  const std::string keepFailure = KeepDamagedFile();
+  FBackupFileName.clear();
+  const std::string keepFailure = damaged ? KeepDamagedFile() : std::string();
   bool ok = false;
-  if (keepFailure.empty()) {
-    ok = ResetToDefault();
-  } else {
-    // Not kept, the damaged file is not replaced either: the window shows
-    // the factory layouts until the file is mended.
+  std::string replaceFailure;
+  if (keepFailure.empty()) replaceFailure = TryResetToDefault(ok);
+  if (!keepFailure.empty() || !replaceFailure.empty()) {
+    // Not replaced, the file stays as it is: the window shows the factory
+    // layouts until the file is mended, and saving leaves the file alone.
     ok = ReadFromFile(GetFactoryFileName(), -1, true);
-    if (ok) UnreadableReason = cause;
+    if (ok) UnreadableReason = damaged ? cause : replaceFailure;
   }
   // The reads above start afresh; the box tells the user's file's cause.
+  FileDamaged = damaged;
   DamageCause = cause;
-  if (ok) TellDamagedFileReplaced(AOwnerWindow, keepFailure);
+  if (ok && (damaged || !replaceFailure.empty())) TellResetOutcome(AOwnerWindow, keepFailure, replaceFailure);
   return ok;
+}
+
+std::string TLayoutFileBase::TryResetToDefault(bool& AOk) {
+  try {
+    AOk = ResetToDefault();
+    return {};
+  } catch (const EInOutError&) {
+    // Told in the box that follows; the factory copy stands in meanwhile.
+    AOk = false;
+    return CurrentExceptionText();
+  }
 }
 
 std::string TLayoutFileBase::KeepDamagedFile() {
@@ -492,15 +515,27 @@ std::string TLayoutFileBase::KeepDamagedFile() {
   }
 }
 
-void TLayoutFileBase::TellDamagedFileReplaced(void* AOwnerWindow, const std::string& AKeepFailure) {
-  std::string text = MLText("Die Layoutdatei kann nicht gelesen werden:") + " " + GetUserFileName() + "\r\n" +
-                     MLText("Ursache:") + " " + DamageCause + "\r\n";
-  if (AKeepFailure.empty())
-    text += MLText("Sie wurde unveraendert gesichert als:") + " " + FBackupFileName + "\r\n" +
-            MLText("An ihrer Stelle gelten jetzt die Layouts der Vorgabe.");
+// Names the file, why it did not read or could not be replaced, where its
+// backup went, and what the window shows now.
+void TLayoutFileBase::TellResetOutcome(void* AOwnerWindow, const std::string& AKeepFailure,
+                                       const std::string& AReplaceFailure) {
+  const std::string file = GetUserFileName();
+  std::string text;
+  if (FileDamaged)
+    text = MLText("Die Layoutdatei kann nicht gelesen werden:") + " " + file + "\r\n" + MLText("Ursache:") + " " +
+           DamageCause + "\r\n";
   else
-    text += MLText("Sie kann nicht gesichert werden:") + " " + AKeepFailure + "\r\n" +
-            MLText("Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt "
+    text = MLText("Die Layoutdatei kann nicht angelegt werden:") + " " + file + "\r\n";
+  if (!AKeepFailure.empty())
+    text += MLText("Sie kann nicht gesichert werden:") + " " + AKeepFailure + "\r\n";
+  else if (!FBackupFileName.empty())
+    text += MLText("Sie wurde unveraendert gesichert als:") + " " + FBackupFileName + "\r\n";
+  if (!AReplaceFailure.empty())
+    text += MLText(FileDamaged ? "Sie kann nicht ersetzt werden:" : "Ursache:") + " " + AReplaceFailure + "\r\n";
+  if (AKeepFailure.empty() && AReplaceFailure.empty())
+    text += MLText("An ihrer Stelle gelten jetzt die Layouts der Vorgabe.");
+  else
+    text += MLText("Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt "
                    "unveraendert.");
   TMsgBoxRequest box;
   box.Typ = mdtFehler;

@@ -15,7 +15,7 @@
 // A file that is not well formed (no [General] or [LayoutNames], a line
 // that is neither a section, a key nor a comment, a line the ini writer
 // would refuse to write, a last line cut short, a number or column text
-// that does not read) counts as damaged: reading it
+// that does not read) and a file of another version count as damaged: reading it
 // changes nothing, and ResetAfterFailedRead puts the factory copy in its
 // place after keeping the damaged file as "<name>.bak" and telling the user.
 //
@@ -118,8 +118,9 @@ public:
   // without free numbers for them, pass through to the caller with the
   // file unchanged.
   int INsertNewDefaults();
-  // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)); AList
-  // should own its objects.
+  // Appends every "L<n>=name" with n >= 0 as (name, TIntObject(n)), of the
+  // factory copy while it stands in for the user's file (UnreadableReason);
+  // AList should own its objects.
   void ReadLAyoutNamen(TStringList& AList);
   // Reads the user's file (current layout, with fall-back to layout 0);
   // when that fails, ResetAfterFailedRead. False when no layout could be
@@ -127,9 +128,12 @@ public:
   // name and the system's reason, and the user's file stays as it was.
   bool ReadOrReset();
   // After a read of the user's file that failed: puts the factory copy in
-  // its place and reads it. A damaged file is first kept byte for byte
-  // beside it (KeepNumberedBackup), and one box (owned by AOwnerWindow) names the file,
-  // the backup and the cause. When it cannot be kept, it is not replaced:
+  // its place and reads it. A damaged file (a file of another version among
+  // them) is first kept byte for byte beside it (KeepNumberedBackup), and
+  // one box (owned by AOwnerWindow) names the file, the backup and the
+  // cause. When it cannot be kept, or the factory copy cannot take its
+  // place (a file the user made read-only, a folder of its name), it is not
+  // replaced:
   // the factory copy is read into memory only, UnreadableReason says why,
   // and the box says so. False, with the user's file untouched, when there
   // is no factory copy or it does not read.
@@ -198,6 +202,9 @@ protected:
   // Checks the file's structure; false (and FileDamaged) when damaged.
   bool CheckFileStructure(const std::string& AFileName);
   void MarkDamaged(const std::string& AFileName, const std::string& AProblem);
+  // A file of another version reads as damaged, so that it is kept before
+  // a reset puts the factory copy in its place.
+  bool CheckFileVersion(const std::string& AFileName);
 
   // The layout a read takes: its number, name and date.
   struct TLayoutChoice {
@@ -218,7 +225,9 @@ private:
   // failure, empty when it was kept.
   std::string KeepDamagedFile();
   std::string FBackupFileName;
-  void TellDamagedFileReplaced(void* AOwnerWindow, const std::string& AKeepFailure);
+  // ResetToDefault; the text of a file error, empty when there was none.
+  std::string TryResetToDefault(bool& AOk);
+  void TellResetOutcome(void* AOwnerWindow, const std::string& AKeepFailure, const std::string& AReplaceFailure);
   // Whether the user's file holds a standard layout: a name or content.
   bool HasStandardLayout(TCustomIniFile& AUser) const;
   void MoveStandardLayoutAside(TCustomIniFile& AUser, const std::string& ATarget);

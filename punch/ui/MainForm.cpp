@@ -198,7 +198,7 @@ void TVXMainForm::StopForMissingTranslation() {
   FTranslator.reset();
   MessageService().Beep();
   ::ShowFehlerMsg(nullptr, kMissingTranslation);
-  ShowMeldung(nullptr, GetAppNameVersion(), kProgramEnds);
+  ShowMeldung(nullptr, VXFormCaption, kProgramEnds);
   formparts::Quietly([] { QCoreApplication::exit(1); });
   throw EFormCreationStopped();
 }

@@ -70,23 +70,20 @@ TColor ColorOf(const QColor& AColor) {
 
 
 struct TLayoutTexts {
-  const char* WrongVersion;
   const char* WrongFactoryVersion;
   const char* FactoryMissing;
 };
 constexpr TLayoutTexts kReportTexts{
-    "Falsche Version des Berichts-Layouts.\\\\nDas Layout wird auf die Berichts-Vorgabe zurueckgesetzt.",
     "Falsche Version der Berichts-Vorgabe",
     "Berichts-Vorgabe wurde nicht gefunden.\\\\nBitte installieren Sie die Berichts-Vorgaben neu."};
 constexpr TLayoutTexts kLabelTexts{
-    "Falsche Version des Etiketten-Layouts.\\\\nDas Layout wird auf die Etiketten-Vorgabe zurueckgesetzt.",
     "Falsche Version der Etiketten-Vorgabe",
     "Etiketten-Vorgabe wurde nicht gefunden.\\\\nBitte installieren Sie die Etiketten-Vorgaben neu."};
 
 // A layout that did not read is reset to its factory copy, a damaged file
-// kept beside it and told; without a factory copy the window cannot be made.
+// or one of another version kept beside it, all told in one box; without a
+// factory copy the window cannot be made.
 void ResetOrRefuse(TLayoutFileBase& ALayout, const TLayoutTexts& ATexts, void* AOwner) {
-  if (ALayout.FileOK && !ALayout.CheckVersion()) ShowFehlerMsg(AOwner, ATexts.WrongVersion);
   if (ALayout.ResetAfterFailedRead(AOwner)) return;
   if (ALayout.FileOK && !ALayout.CheckVersion()) ShowFehlerMsg(AOwner, ATexts.WrongFactoryVersion);
   ShowFehlerAbort(AOwner, ATexts.FactoryMissing);

@@ -105,6 +105,29 @@ TEST(MainWindowCloserWithABox, ClosesTheWindowOnlyAfterTheOperationThatOpenedThe
   EXPECT_FALSE(window.isVisible());
 }
 
+// The closer is made before the main window: a signal while the window's
+// start-up shows a box closes the box, and the window, once made, closes
+// in its own loop as at any other time.
+TEST(MainWindowCloserBeforeTheWindow, ClosesTheStartUpBoxAndThenTheWindowOnce) {
+  EnsureQtTestApp("test_app");
+  int exitCode = -1;
+  TCountedWindow window;
+  {
+    TTermSignalCloser closer;
+    QDialog box;
+    QTimer::singleShot(0, &box, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(60000, &box, [&box] { box.done(99); });
+    EXPECT_NE(box.exec(), 99) << "the start-up box was not closed";
+    closer.SetMainWindow(&window);
+    window.show();
+    QTimer::singleShot(60000, &window, [] { QCoreApplication::exit(99); });
+    exitCode = QApplication::exec();
+  }
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(window.Closes, 1);
+  EXPECT_FALSE(window.isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryWayToEnd, MainWindowCloser,
     ::testing::Values(

@@ -101,6 +101,32 @@ int Program::Close(std::chrono::seconds limit) {
 }
 } // namespace
 
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool WaitForLogged(const fs::path& log, const std::string& text, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadWhole(log).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The signal closed the window as the operator would: its settings were
+// written, and the log says why and that the program ended, once.
+void ExpectClosedBySignal(const fs::path& settings) {
+  const std::string windowIni = ReadWhole(settings / "Cfg" / "Report006040001.ini");
+  EXPECT_NE(windowIni.find("[Server]"), std::string::npos) << windowIni;
+  const std::string log = ReadWhole(settings / "Logs" / "Stelvar.log");
+  EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + " erhalten"), std::string::npos) << log;
+  const auto ends = log.find("Ende von Stelvar");
+  EXPECT_NE(ends, std::string::npos) << log;
+  EXPECT_EQ(log.find("Ende von Stelvar", ends + 1), std::string::npos) << "the close ran twice:\n" << log;
+}
+
 void ExpectSettingsTree(const fs::path& settings) {
   for (const char* sub : {"Cfg", "Logs", "Report", "Backup"}) EXPECT_TRUE(fs::is_directory(settings / sub)) << sub;
   const fs::path ini = settings / "Cfg" / "stelvar.ini";
@@ -122,17 +148,30 @@ TEST(Startup, EmptyHomeGetsDefaultSettingsTreeAndIniAndClosesCleanly) {
   ExpectSettingsTree(settings);
   // The first start made the punch log there.
   EXPECT_TRUE(fs::exists(settings / "PunchLog.dat"));
-  // The signal closed the window as the operator would: its settings were
-  // written, and the log says why and that the program ended.
-  std::ifstream window(settings / "Cfg" / "Report006040001.ini");
-  const std::string windowIni((std::istreambuf_iterator<char>(window)), std::istreambuf_iterator<char>());
-  EXPECT_NE(windowIni.find("[Server]"), std::string::npos) << windowIni;
-  std::ifstream logFile(settings / "Logs" / "Stelvar.log");
-  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("Signal " + std::to_string(SIGTERM) + " erhalten"), std::string::npos) << log;
-  const auto ends = log.find("Ende von Stelvar");
-  EXPECT_NE(ends, std::string::npos) << log;
-  EXPECT_EQ(log.find("Ende von Stelvar", ends + 1), std::string::npos) << "the close ran twice:\n" << log;
+  ExpectClosedBySignal(settings);
+}
+
+// A damaged settings file is told in a box while the main window is still
+// being made. A termination signal then (a shutdown, a service stop)
+// closes the box and ends the program as at any other time.
+TEST(Startup, ATermSignalWhileAStartUpBoxWaitsEndsTheProgramInOrder) {
+  const TTempFolder folder;
+  const fs::path home = HomeIn(folder);
+  const fs::path settings = home / "OrvantaV12" / "Stelvar";
+  fs::create_directories(settings / "Cfg");
+  const fs::path ini = settings / "Cfg" / "stelvar.ini";
+  std::ofstream(ini, std::ios::binary) << std::string("[Files]\r\nExport=/tmp/a\0b\r\n", 26);
+  Program program(home);
+  ASSERT_GT(program.Pid, 0);
+
+  ASSERT_TRUE(WaitForLogged(settings / "Logs" / "Stelvar.log", "stelvar.ini", std::chrono::seconds(60)))
+      << "the damaged settings file was never told";
+  ASSERT_TRUE(WaitForTermHandler(program.Pid, std::chrono::seconds(60)))
+      << "the program does not catch the signal while its start-up box waits";
+  EXPECT_EQ(program.Close(std::chrono::seconds(60)), 0);
+  ExpectClosedBySignal(settings);
+  // The end saved the program's settings too: the damaged value is gone.
+  EXPECT_EQ(ReadWhole(ini).find('\0'), std::string::npos);
 }
 
 TEST(Startup, PathIniNamesTheSettingsFolder) {

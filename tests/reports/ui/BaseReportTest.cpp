@@ -209,9 +209,8 @@ TEST_F(BaseReport, ConstructionRunsItsStepsInOrder) {
   EXPECT_TRUE(Messages.Shown.empty());
 }
 
-// Only a factory layout that is really missing sends the user to reinstall;
-// one that is there but cannot be copied (the user's file name taken by a
-// folder, as a disk error would) is shown with its file and reason.
+// Only a factory layout that is really missing sends the user to reinstall
+// and refuses the window.
 TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoUsableFactoryLayout) {
   struct TCase {
     const char* Name;
@@ -225,9 +224,6 @@ TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoUsableFactory
        {"Interner Fehler: Abstrakte Methode", "Bericht konnte nicht vollstaendig erzeugt werden"}},
       {"no factory layout", false, true, false,
        {"Berichts-Vorgabe wurde nicht gefunden.\r\nBitte installieren Sie die Berichts-Vorgaben neu.",
-        "Bericht konnte nicht vollstaendig erzeugt werden"}},
-      {"factory layout not copied", true, true, true,
-       {"Datei kann nicht geschrieben werden: <user>\r\n" + SysErrorMessage(EISDIR),
         "Bericht konnte nicht vollstaendig erzeugt werden"}},
   };
   for (const TCase& c : cases) {
@@ -250,6 +246,21 @@ TEST_F(BaseReport, RefusesAWindowThatLeavesOutAnAbstractStepOrHasNoUsableFactory
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "AfterCreate"), 0);
   }
+}
+
+// A factory layout that cannot be copied (the user's file name taken by a
+// folder, as a disk error would) costs no window: it shows the factory
+// layout, and one box names the file and the reason.
+TEST_F(BaseReport, AFactoryLayoutThatCannotBeCopiedLeavesTheWindowOnTheFactoryLayout) {
+  WithFactory();
+  const std::string user = Env.ReportVerz() + kLogFile;
+  ASSERT_TRUE(ForceDirectories(user));
+  auto form = Make();
+  ASSERT_EQ(Messages.Shown.size(), 1u);
+  const std::string cause = "Datei kann nicht geschrieben werden: " + user + "\r\n" + SysErrorMessage(EISDIR);
+  EXPECT_NE(Messages.Shown[0].Text.find(cause), std::string::npos) << Messages.Shown[0].Text;
+  EXPECT_EQ(form->fld_LayoutNamen->currentText(), "Standard");
+  EXPECT_TRUE(DirectoryExists(user));
 }
 
 TEST_F(BaseReport, MissingUserLayoutIsResetFromTheFactoryWithoutAMessage) {
