@@ -117,17 +117,7 @@ protected:
   std::map<std::int32_t, std::string> StoredNotes() {
     auto log = NewCursor();
     log->OpenCursor();
-    std::map<std::int32_t, std::string> notes;
-    std::vector<std::uint8_t> record(log->RecordSize());
-    log->SetToBegin();
-    while (log->GetNextRecord(record.data()) == 0) {
-      const std::int32_t size = log->OpenBlob(NoteField, record.data(), BlobOpenRead);
-      std::string note(static_cast<std::size_t>(size), '\0');
-      log->GetBlob(NoteField, record.data(), false, size,
-                   reinterpret_cast<std::uint8_t*>(note.data()), 0);
-      log->FreeBlob(NoteField, record.data());
-      notes[ReadPunchLogColumns(*log, record.data()).IdNr] = note;
-    }
+    const auto notes = ReadNotesByIdNr(*log, NoteField);
     log->CloseCursor();
     return notes;
   }

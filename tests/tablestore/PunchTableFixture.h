@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tablestore/base/EngineDataTypes.h"
 #include "tablestore/base/KeyEncoding.h"
 #include "tablestore/base/ValueBytes.h"
+#include "tablestore/cursor/BlobBuffer.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/expr/EngineDefinitions.h"
 #include "tablestore/format/FileFormats.h"
@@ -162,6 +164,22 @@ inline TPunchRow ReadPunchRecord(TVersoCursor& Cursor, const std::uint8_t* Recor
   Cursor.GetField(FieldClient, Record, client, blank);
   row.Client = reinterpret_cast<const char*>(client);
   return row;
+}
+
+// Every row's value of the BLOB field NoteField by IdNr, read from the
+// start in the cursor's current order.
+inline std::map<std::int32_t, std::string> ReadNotesByIdNr(TVersoCursor& Cursor, std::uint16_t NoteField) {
+  std::map<std::int32_t, std::string> notes;
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    const std::int32_t size = Cursor.OpenBlob(NoteField, record.data(), BlobOpenRead);
+    std::string note(static_cast<std::size_t>(size), '\0');
+    Cursor.GetBlob(NoteField, record.data(), false, size, reinterpret_cast<std::uint8_t*>(note.data()), 0);
+    Cursor.FreeBlob(NoteField, record.data());
+    notes[ReadPunchLogColumns(Cursor, record.data()).IdNr] = note;
+  }
+  return notes;
 }
 
 // A search key over one integer key field: the not-null byte and the
