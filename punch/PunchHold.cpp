@@ -215,14 +215,19 @@ bool TPunchTransfer::ReachReceiver() {
   return true;
 }
 
-// While the resend dialog is open, its rows wait for the operator.
+// While the resend dialog is open, its rows wait for the operator. Rows on
+// a connection whose receiver ended its sending are settled here too: the
+// reset that ends such a connection (a receiver killed, or closed by its
+// system's own time-outs) makes its socket signal nothing more.
 void TPunchTransfer::RetryUnsent() {
   const TRoadWorkNotice notice(*this);
   if (DoNotReceive() || SendingWaits()) return;
   RetryHeldPunches();
+  if (TCPClient.PeerEnded() && SettleDelivery(true)) FlushPunchLog();
+  StartLateRoundWhenDue();
   // While the log refuses the held punches it cannot record a resend
   // either: the rows would go again on every try.
-  if (AnzNotTransferred > 0 && HeldPunches.empty() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
+  if (ResendableRows() && HeldPunches.empty() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
   ShowDueBoxes();
 }
 

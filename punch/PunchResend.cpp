@@ -70,6 +70,9 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
     return GoOnWithResend();
   }
   const TRoadWorkNotice notice(*this);
+  // The operator's resend sends the rows set aside too, and they may go
+  // their few connections again.
+  ForgetUnprovenSends();
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   // The punch being processed when the resend began is current again
@@ -101,7 +104,22 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
 }
 
 void TPunchTransfer::StartResendWalk() {
-  if (!FResendWalk.Due) FResendWalk = {true, 0};
+  if (FResendWalk.Due) return;
+  FResendWalk = {true, FWalkBeginsAfter, FWalkBeginsAfter, false};
+  FWalkBeginsAfter = 0;
+}
+
+bool TPunchTransfer::GoRound() {
+  if (FResendWalk.RoundTo == 0 || FResendWalk.WentRound) return false;
+  FResendWalk.WentRound = true;
+  FResendWalk.After = 0;
+  PunchLogDB.First();
+  return !PunchLogDB.Eof();
+}
+
+void TPunchTransfer::PlaceResendWalk() {
+  if (FResendWalk.After == 0) PunchLogDB.First();
+  else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
 }
 
 // Live punches go first: one that waits is handled before the batch and
@@ -117,7 +135,8 @@ void TPunchTransfer::GoOnWithResend() {
   FResendRunning = true;
   const TScopeExit running([this] { FResendRunning = false; }, "TPunchTransfer::GoOnWithResend");
   if (FView.PunchWaits()) ProcessWaitingPunches();
-  for (std::int32_t left = ResendBatchRows; left > 0 && FResendWalk.Due && !DoNotReceive() && !SendingWaits();) {
+  for (std::int32_t left = ResendBatchRows;
+       left > 0 && FResendWalk.Due && !DoNotReceive() && !SendingWaits() && !ResendWaitsForTheReceiversAnswer();) {
     left -= ResendPart(left);
     ProcessWaitingPunches();
     if (FView.PunchWaits()) break;
@@ -146,24 +165,27 @@ std::int32_t TPunchTransfer::ResendPart(std::int32_t AMost) {
 // primary index on IdNr; a failed send ends it, as the resend with choices
 // does. A part sends one row at least, so that the walk ends even while the
 // station keeps the line busy, and stops before the next once a punch
-// waits. The sent rows it passes over can be most of a long log: a punch
-// that comes meanwhile stops the part too, after a stretch of them, so
-// that it need not wait for the whole stretch. Returns the rows sent.
+// waits, or once a record went to a receiver that ended its sending and
+// its answer is awaited. The sent rows it passes over can be most of a
+// long log: a punch that comes meanwhile stops the part too, after a
+// stretch of them, so that it need not wait for the whole stretch. Rows
+// set aside are passed over like sent ones. Returns the rows sent.
 std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
   // Asking whether a punch waits costs far more than passing over a row.
   constexpr std::int32_t RowsPassedBetweenLooks = 256;
-  if (FResendWalk.After == 0) PunchLogDB.First();
-  else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
+  PlaceResendWalk();
   std::int32_t sent = 0;
   std::int32_t passed = 0;
-  for (; !PunchLogDB.Eof(); PunchLogDB.Next()) {
+  for (;; PunchLogDB.Next()) {
+    if (PunchLogDB.Eof() && !GoRound()) break;
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
-    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr)) {
+    if (FResendWalk.WentRound && idNr > FResendWalk.RoundTo) break;
+    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr) || SetAside(idNr)) {
       FResendWalk.After = idNr;
       if (++passed % RowsPassedBetweenLooks == 0 && FView.PunchWaits()) return sent;
       continue;
     }
-    if (sent == AMost || (sent > 0 && FView.PunchWaits())) return sent;
+    if (sent == AMost || (sent > 0 && (FView.PunchWaits() || ResendWaitsForTheReceiversAnswer()))) return sent;
     ++sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);
     if (!SendOnlineStempel()) {

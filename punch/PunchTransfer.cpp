@@ -30,6 +30,8 @@ constexpr std::int32_t kFirstStationError = 360000099;
 const char* const kGoAgainUnread =
     "Stempel werden erneut gesendet, da ihr Lesen durch den Empfaenger nicht bestaetigt ist:";
 const char* const kGoAgainUnsure = "Stempel werden erneut gesendet, da die Log-Datei sie nicht sicher gespeichert hat:";
+const char* const kSetAsideUnread =
+    "Stempel werden vorerst nicht mehr gesendet, da der Empfaenger ihr Lesen mehrmals nicht bestaetigt hat:";
 
 const char* const kReceiverNotFound =
     "Empfaenger/Port nicht gefunden.\\\\nUeberpruefen Sie, ob der passende Empfaenger-Prozess auf dem "
@@ -207,7 +209,7 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool A
   // A table that just refused a row is left alone until the next punch.
   if (!stored) return false;
   // A resend under way goes on on the timer's ticks, behind the punches.
-  if (sentNow && AnzNotTransferred > 0 && !OfferOpen() && !FResendWalk.Due) ResendPunchLog(true);
+  if (sentNow && ResendableRows() && !OfferOpen() && !FResendWalk.Due) ResendPunchLog(true);
   if (AnzPunches < PunchLogDB.RecordCount() - 5) CountPunchLog();
   return true;
 }
@@ -244,6 +246,7 @@ void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& 
       throw;
     }
   }
+  FLastRecord = ABytes;
 }
 
 bool TPunchTransfer::SendOnlineStempel() {
@@ -302,7 +305,29 @@ TPunchTransfer::TDurability TPunchTransfer::Durability(const TAwaitedRow& ARow) 
 
 bool TPunchTransfer::DeliveryPending() const {
   return FAcknowledgedUpTo < FAwaited.size() || FWaitsForDisk || FFlusher->Busy() || FResendWalk.Due ||
-         TCPClient.Closing();
+         TCPClient.Closing() || AskingWhetherTheReceiverReadsIsDue() || TCPClient.AwaitsAnswerAfterPeerEnd();
+}
+
+// Rows wait on the open connection whose receiver ended its sending after
+// their records: whether it reads them is still to be asked.
+bool TPunchTransfer::AskingWhetherTheReceiverReadsIsDue() const {
+  return FLink.State == TLinkState::Open && TCPClient.PeerEnded() && !TCPClient.WrittenSincePeerEnd() &&
+         !FAwaited.empty() && TCPClient.StillOpen(FAwaited.back().Mark) && FLastMark.Connection == FAwaited.back().Mark.Connection &&
+         !FLastRecord.empty();
+}
+
+// A second of quiet first: a punch that comes meanwhile asks as well.
+void TPunchTransfer::AskWhetherTheReceiverReads() {
+  constexpr auto kQuietBeforeAsking = std::chrono::seconds(1);
+  if (!AskingWhetherTheReceiverReadsIsDue() || SendingWaits()) return;
+  if (std::chrono::steady_clock::now() - *TCPClient.PeerEndedAt() < kQuietBeforeAsking) return;
+  try {
+    TCPClient.Write(FLastRecord);
+  } catch (const ESocketError& e) {
+    // The connection is gone with it; its rows are given back below.
+    LogWarning("TPunchTransfer::AskWhetherTheReceiverReads", e.what());
+  }
+  FollowLink();
 }
 
 bool TPunchTransfer::AwaitsDelivery(const TVersoTable& ATable, std::int32_t AIdNr) const {
@@ -326,10 +351,12 @@ void TPunchTransfer::CheckDelivery() {
   if (DoNotReceive()) return;
   ReportFlushFailures();
   NoticeReceiverEnd();
+  AskWhetherTheReceiverReads();
   if (ConnectUnderWay()) RetryUnsent();
   if (!FAwaited.empty() && SettleDelivery(true)) FlushPunchLog();
   CloseOtherPunchLogOnceSettled();
-  if (FResendWalk.Due && !ConnectUnderWay() && !OfferOpen() && !SendingWaits()) GoOnWithResend();
+  if (FResendWalk.Due && !ConnectUnderWay() && !OfferOpen() && !SendingWaits() && !ResendWaitsForTheReceiversAnswer())
+    GoOnWithResend();
 }
 
 // The status says "active" only while the receiver keeps its end open.
@@ -451,11 +478,24 @@ void TPunchTransfer::PopOldestAwaited() {
 
 // A line for the operator and one for the diagnostic log, not one per row:
 // these rows did not fail, only their read could not be proven.
-void TPunchTransfer::TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure) {
-  for (const auto& [count, text] : {std::pair{AUnread, kGoAgainUnread}, std::pair{AUnsure, kGoAgainUnsure}}) {
-    if (count == 0) continue;
-    LogInfo("TPunchTransfer::SettleDelivery", std::string(text) + " " + std::to_string(count));
-    FView.WriteErrorLogLine(MLText(text) + " " + std::to_string(count));
+void TPunchTransfer::TellGoingAgain(const std::vector<TGivenBack>& AUnreadByConnection, std::int32_t AUnsure) {
+  auto part = [](std::int32_t ACount, const char* AText, bool ATranslate) {
+    if (ACount == 0) return std::string();
+    return (ATranslate ? MLText(AText) : std::string(AText)) + " " + std::to_string(ACount);
+  };
+  auto joined = [&](const TGivenBack& AGiven, bool ATranslate) {
+    const std::string again = part(AGiven.GoAgain, kGoAgainUnread, ATranslate);
+    const std::string aside = part(AGiven.SetAside, kSetAsideUnread, ATranslate);
+    return again.empty() || aside.empty() ? again + aside : again + "; " + aside;
+  };
+  std::vector<TGivenBack> lines = AUnreadByConnection;
+  lines.push_back({});
+  for (const TGivenBack& given : lines) {
+    const bool unsureLine = &given == &lines.back();
+    const std::string logged = unsureLine ? part(AUnsure, kGoAgainUnsure, false) : joined(given, false);
+    if (logged.empty()) continue;
+    LogInfo("TPunchTransfer::SettleDelivery", logged);
+    FView.WriteErrorLogLine(unsureLine ? part(AUnsure, kGoAgainUnsure, true) : joined(given, true));
   }
 }
 
@@ -473,7 +513,7 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
   } else if (Stalled(AAskSocket)) {
     EndStalledConnection();
   }
-  std::int32_t unread = 0;
+  std::vector<TGivenBack> unreadByConnection;
   std::int32_t unsure = 0;
   bool changed = false;
   bool flushMissing = false;
@@ -494,17 +534,56 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
       NoteRead(row.Mark);
       changed = changed || row.Table == &PunchLogDB;
     }
-    if (fate == TRowFate::Lost) ++(TCPClient.ProvenRead(row.Mark) ? unsure : unread);
+    if (fate == TRowFate::Lost && TCPClient.ProvenRead(row.Mark)) ++unsure;
+    if (fate == TRowFate::Lost && !TCPClient.ProvenRead(row.Mark)) {
+      if (unreadByConnection.empty() || row.Mark.Connection != unreadByConnection.back().Connection)
+        unreadByConnection.push_back({row.Mark.Connection});
+      const bool setAside =
+          row.Table == &PunchLogDB && TCPClient.EndedByPeer(row.Mark.Connection) && CountUnprovenSend(row.IdNr, row.Mark.Connection);
+      ++(setAside ? unreadByConnection.back().SetAside : unreadByConnection.back().GoAgain);
+    }
     if (fate != TRowFate::Superseded) Settled(row, fate == TRowFate::Sent);
     PopOldestAwaited();
   }
-  TellGoingAgain(unread, unsure);
+  TellGoingAgain(unreadByConnection, unsure);
   if (AnzNotTransferredShown() != shownBefore) ShowCounters();
   return changed || flushMissing;
 }
 
 void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
   if (AMark.Connection > FBackOff.StalledConnection) FBackOff.DelayMs = 0;
+  ForgetUnprovenSends();
+}
+
+// The walk that follows begins after the first row the last connection
+// ended by its receiver gave back, so that a receiver that reads one
+// record per connection does not get the same first row on each.
+bool TPunchTransfer::CountUnprovenSend(std::int32_t AIdNr, std::uint64_t AConnection) {
+  if (AConnection != FLastCountedConnection) FWalkBeginsAfter = AIdNr;
+  FLastCountedConnection = AConnection;
+  if (++FUnprovenSends[AIdNr] < MostUnprovenSends) return false;
+  FSetAside.insert(AIdNr);
+  if (FSetAside.size() == 1) FLateRoundAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(LateRoundMs);
+  return true;
+}
+
+void TPunchTransfer::ForgetUnprovenSends() {
+  FUnprovenSends.clear();
+  FSetAside.clear();
+  FWalkBeginsAfter = 0;
+}
+
+// Each row set aside gets one more connection before it is set aside again.
+void TPunchTransfer::StartLateRoundWhenDue() {
+  if (FSetAside.empty() || std::chrono::steady_clock::now() < FLateRoundAt) return;
+  for (const std::int32_t idNr : FSetAside) FUnprovenSends[idNr] = MostUnprovenSends - 1;
+  LogInfo("TPunchTransfer::StartLateRoundWhenDue",
+          "Zurueckgestellte Stempel werden erneut gesendet: " + std::to_string(FSetAside.size()));
+  FSetAside.clear();
+}
+
+bool TPunchTransfer::RetryDue() const {
+  return !HeldPunches.empty() || AnzNotTransferred > 0 || (TCPClient.PeerEnded() && FAwaitedInLog > 0);
 }
 
 // The log takes the first stall of an outage only: the further stalls of
@@ -721,6 +800,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
     const TScopeFail drop([this] { Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
+      ForgetUnprovenSends();
       const std::int32_t leftUnsent = AnzNotTransferred;
       // The operator's test does not wait for a back-off.
       if (FLink.State == TLinkState::WaitingToReconnect) EnterLinkState({});
@@ -823,6 +903,7 @@ void TPunchTransfer::ClearPunchLog() {
         EmptyTableExclusive(PunchLogDB, false);
         // The numbers start again: a waiting number would mark a new row.
         ForgetDelivery(PunchLogDB);
+        ForgetUnprovenSends();
         FResendWalk = {};
       } catch (const EAbort&) {
         // Refused; the box said why.

@@ -11,9 +11,16 @@
 //   row stays unsent on disk, so that a stall, a reset, a kill or a
 //   restart sends it again; the counter leaves it out once the receiver's
 //   system acknowledged it on a connection that still lives. A row that
-//   goes again for want of that proof did not fail: one line tells how
-//   many and why, with no error line and no beep per row. The receiver
-//   may see a punch twice and drops repeats;
+//   goes again for want of that proof did not fail: one line per
+//   connection tells how many and why, with no error line and no beep per
+//   row. The receiver may see a punch twice and drops repeats;
+// - a receiver that ends its own sending does not end the connection: it
+//   may still read, and records go on it while its system acknowledges.
+//   Rows given back from connections their receiver ended go again on a
+//   few new connections at most (MostUnprovenSends), then wait for a
+//   connection that proves a read, the operator's resend, the next start
+//   or a late round (LateRoundMs), so that a receiver that ends every
+//   connection unproven does not get the whole log on each retry;
 // - nothing waits on the window's thread: a slow acknowledgement, disk or
 //   connect or a receiver's answer to our close is settled on the window's
 //   timer ticks (CheckDelivery, RetryUnsent), the flushes run on a thread
@@ -44,6 +51,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,8 +232,20 @@ public:
   // The retry timer: held punches, then the unsent rows once the receiver
   // answers. Does nothing while a pause runs.
   void RetryUnsent();
-  // True while held punches or unsent rows wait for the retry timer.
-  bool RetryDue() const { return !HeldPunches.empty() || AnzNotTransferred > 0; }
+  // True while held punches or unsent rows wait for the retry timer, rows
+  // set aside wait for their late round, or rows wait on a connection whose
+  // receiver ended its sending (its later reset is looked for).
+  bool RetryDue() const;
+  // How many connections its receiver ended without proving a read a row
+  // goes on before it is set aside.
+  static constexpr int MostUnprovenSends = 3;
+  // Rows set aside go once more after this long, in case another receiver
+  // took the place of the one that ended their connections.
+  static constexpr int LateRoundMs = 60000;
+  // Rows set aside after going on MostUnprovenSends connections that their
+  // receiver ended unproven: no silent resend sends them before their late
+  // round.
+  std::int32_t AnzSetAside() const { return static_cast<std::int32_t>(FSetAside.size()); }
   // True while the resend dialog is open: its rows wait for the operator.
   bool OfferOpen() const { return FOfferDepth > 0; }
   // Shows the box about held punches once; called where no punch is being
@@ -324,8 +344,35 @@ private:
   void NoticeReceiverEnd();
   // Closes the other punch-log file once none of its rows awaits proof.
   void CloseOtherPunchLogOnceSettled();
-  // The silent resend's walk is due from the first row on, unless one runs.
+  // The silent resend's walk is due, unless one runs: from the first row
+  // on, or round from the row after the first one given back by a
+  // connection its receiver ended, so that each new connection of such a
+  // receiver begins with another row.
   void StartResendWalk();
+  // At the end of the punch log, the walk goes on from its first row up to
+  // where it began; false when it has gone round already or began there.
+  bool GoRound();
+  void PlaceResendWalk();
+  // Unsent rows the silent resend would send now.
+  bool ResendableRows() const { return AnzNotTransferred > AnzSetAside(); }
+  // A row given back by a connection its receiver ended unproven is counted;
+  // at MostUnprovenSends it is set aside (true).
+  bool CountUnprovenSend(std::int32_t AIdNr, std::uint64_t AConnection);
+  bool SetAside(std::int32_t AIdNr) const { return FSetAside.contains(AIdNr); }
+  // The counts start again: a read was proven, the operator resends, the
+  // punch log was emptied.
+  void ForgetUnprovenSends();
+  // The rows set aside go once more when their late round is due.
+  void StartLateRoundWhenDue();
+  // After the receiver ended its sending and nothing was written since, the
+  // last record goes once more: a receiver that closed in full answers it
+  // with a reset, which gives its rows back; one that reads takes it as a
+  // repeat.
+  bool AskingWhetherTheReceiverReadsIsDue() const;
+  void AskWhetherTheReceiverReads();
+  // Records written after the receiver ended its sending wait for its
+  // answer before the silent resend sends more.
+  bool ResendWaitsForTheReceiversAnswer() const { return TCPClient.AwaitsAnswerAfterPeerEnd(); }
   // The next batch of the silent resend, after the punches that wait.
   void GoOnWithResend();
   std::int32_t ResendPart(std::int32_t AMost);
@@ -412,9 +459,16 @@ private:
   void PopOldestAwaited();
   void NoteOnItsWay(TAwaitedRow& ARow);
   void NoLongerOnItsWay(TAwaitedRow& ARow);
-  // One line each for the rows given back unread and for those whose
-  // flush failed.
-  void TellGoingAgain(std::int32_t AUnread, std::int32_t AUnsure);
+  // The rows one connection gave back unproven: those that go again and
+  // those set aside.
+  struct TGivenBack {
+    std::uint64_t Connection = 0;
+    std::int32_t GoAgain = 0;
+    std::int32_t SetAside = 0;
+  };
+  // One line for each connection's rows given back unread, and one for
+  // those whose flush failed.
+  void TellGoingAgain(const std::vector<TGivenBack>& AUnreadByConnection, std::int32_t AUnsure);
   void ShowCounters();
   void ReportFlushFailures();
   // A connection made after the last stall proved the receiver reads.
@@ -460,12 +514,28 @@ private:
   std::unordered_map<TRowKey, TTcpMark, TRowKeyHash> FNewestRecord;
   std::int32_t FAwaitedInLog = 0;   // rows of the punch log in FNewestRecord
   std::int32_t FOnTheirWayInLog = 0;  // of those, the rows marked OnItsWay
-  // The silent resend's walk: the rows after After are still to be looked at.
+  // The silent resend's walk: the rows after After are still to be looked
+  // at; a walk that began after RoundTo goes round to it (WentRound once it
+  // went on from the first row).
   struct TResendWalk {
     bool Due = false;
     std::int32_t After = 0;
+    std::int32_t RoundTo = 0;
+    bool WentRound = false;
   };
   TResendWalk FResendWalk;
+  // Where the next walk begins: after the first row given back by the last
+  // connection its receiver ended unproven (FLastCountedConnection); 0 for
+  // the first row.
+  std::int32_t FWalkBeginsAfter = 0;
+  std::uint64_t FLastCountedConnection = 0;
+  // Rows of the punch log by IdNr: the connections ended unproven by their
+  // receiver that each went on, and those set aside.
+  std::unordered_map<std::int32_t, int> FUnprovenSends;
+  std::unordered_set<std::int32_t> FSetAside;
+  std::chrono::steady_clock::time_point FLateRoundAt{};
+  // The last record written, for asking whether the receiver reads.
+  std::vector<std::uint8_t> FLastRecord;
   // The other punch-log file, open while its rows await proof of their read.
   TVersoTable* FOtherLogSettling = nullptr;
   // The rows before this index are known acknowledged or off the open

@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <cstddef>
 #include <optional>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -146,20 +149,101 @@ bool LookupEnded(TTcpLookup& job, TClock::time_point AUntil) {
   return job.Finished.wait_until(guard, AUntil, [&] { return job.Done; });
 }
 
-// Right after our end of stream: true when the system had the peer's end
-// before ours went, so that the connection now waits only for the last
-// acknowledgement, or both ends crossed. A peer that answers ours may have
-// closed already when this is asked, which is no sign of either.
-bool PeerEndedFirst(int fd) {
-  // The system's numbers of the two states; its header that names them
-  // cannot be included beside the one that describes tcp_info.
-  constexpr std::uint8_t kLastAck = 9;
-  constexpr std::uint8_t kClosing = 11;
+// The system's numbers of the states a socket passes through at its end;
+// its header that names them cannot be included beside the one that
+// describes tcp_info.
+constexpr std::uint8_t kTimeWait = 6;
+constexpr std::uint8_t kClose = 7;
+constexpr std::uint8_t kLastAck = 9;
+constexpr std::uint8_t kClosing = 11;
+
+std::optional<std::uint8_t> TcpState(int fd) {
   const std::optional<tcp_info> info = TcpInfo(fd, offsetof(tcp_info, tcpi_state) + sizeof(info->tcpi_state));
-  return info && (info->tcpi_state == kLastAck || info->tcpi_state == kClosing);
+  if (!info) return std::nullopt;
+  return info->tcpi_state;
+}
+
+std::vector<std::uint8_t> AddressBytes(const sockaddr_storage& AAddress, socklen_t ALength) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&AAddress);
+  return {bytes, bytes + ALength};
+}
+
+// The socket identity the system's socket diagnosis looks a connection up
+// by; false for an address family it does not cover here.
+bool FillDiagId(inet_diag_sockid& AId, const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+  if (AOwn.size() < sizeof(sa_family_t) || AOwn.size() != APeer.size()) return false;
+  sockaddr_storage own{};
+  sockaddr_storage peer{};
+  std::memcpy(&own, AOwn.data(), AOwn.size());
+  std::memcpy(&peer, APeer.data(), APeer.size());
+  if (own.ss_family == AF_INET && AOwn.size() >= sizeof(sockaddr_in)) {
+    const auto& o = reinterpret_cast<const sockaddr_in&>(own);
+    const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+    AId.idiag_sport = o.sin_port;
+    AId.idiag_dport = p.sin_port;
+    std::memcpy(AId.idiag_src, &o.sin_addr, sizeof(o.sin_addr));
+    std::memcpy(AId.idiag_dst, &p.sin_addr, sizeof(p.sin_addr));
+    return true;
+  }
+  if (own.ss_family == AF_INET6 && AOwn.size() >= sizeof(sockaddr_in6)) {
+    const auto& o = reinterpret_cast<const sockaddr_in6&>(own);
+    const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+    AId.idiag_sport = o.sin6_port;
+    AId.idiag_dport = p.sin6_port;
+    std::memcpy(AId.idiag_src, &o.sin6_addr, sizeof(o.sin6_addr));
+    std::memcpy(AId.idiag_dst, &p.sin6_addr, sizeof(p.sin6_addr));
+    return true;
+  }
+  return false;
+}
+
+// The first answer of the system's socket diagnosis on fd, within a short
+// bound: the state of the entry found, or none.
+std::optional<std::uint8_t> DiagAnswerState(int fd) {
+  alignas(nlmsghdr) char answer[8192];
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 200) <= 0) return std::nullopt;
+  const ssize_t n = recv(fd, answer, sizeof(answer), 0);
+  if (n <= 0) return std::nullopt;
+  const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(h, static_cast<unsigned>(n)) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+  if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
+  return static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_state;
 }
 
 }  // namespace
+
+bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, bool AOurTimeWait) {
+  if (AState == kLastAck || AState == kClosing) return true;
+  return AState == kClose && !AOurTimeWait;
+}
+
+bool TimeWaitEntryExists(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+  struct {
+    nlmsghdr Header;
+    inet_diag_req_v2 Request;
+  } ask{};
+  if (!FillDiagId(ask.Request.id, AOwn, APeer)) return false;
+  ask.Header.nlmsg_len = sizeof(ask);
+  ask.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.Header.nlmsg_flags = NLM_F_REQUEST;
+  ask.Request.sdiag_family = static_cast<std::uint8_t>(reinterpret_cast<const sockaddr*>(AOwn.data())->sa_family);
+  ask.Request.sdiag_protocol = IPPROTO_TCP;
+  ask.Request.idiag_states = 1u << kTimeWait;
+  ask.Request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  std::optional<std::uint8_t> state;
+  if (sendto(fd, &ask, sizeof(ask), 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) ==
+      static_cast<ssize_t>(sizeof(ask)))
+    state = DiagAnswerState(fd);
+  close(fd);
+  return state == kTimeWait;
+}
+
 
 bool IsConnectedToItself(int Fd) {
   sockaddr_storage own{};
@@ -192,7 +276,7 @@ TTcpClient::TTcpClient() = default;
 
 TTcpClient::~TTcpClient() {
   Disconnect();
-  for (const TClosingConnection& c : FClosing) CloseSocket(c.Fd, c.Connection, c.Written, false, false);
+  for (const TClosingConnection& c : FClosing) CloseSocket(c.Fd, c.Connection, c.Written, {});
 }
 
 std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
@@ -278,6 +362,16 @@ void TTcpClient::TakeConnection(int AFd) {
   FFd = AFd;
   ++FConnection;
   FWritten = 0;
+  FPeerEndedAt.reset();
+  FWrittenAtPeerEnd = 0;
+  sockaddr_storage own{};
+  sockaddr_storage peer{};
+  socklen_t ownLength = sizeof(own);
+  socklen_t peerLength = sizeof(peer);
+  const bool known = getsockname(AFd, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
+                     getpeername(AFd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+  FOwnAddress = known ? AddressBytes(own, ownLength) : std::vector<std::uint8_t>{};
+  FPeerAddress = known ? AddressBytes(peer, peerLength) : std::vector<std::uint8_t>{};
   SetLivenessOptions();
 }
 
@@ -339,22 +433,34 @@ TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd) {
   }
 }
 
-// Our stream is still open here (ending it sets the connection aside), so
-// the peer's end came first and proves nothing.
+// The peer's end of its sending leaves the connection open: it may still
+// read. Only a reset ends it here.
 bool TTcpClient::Connected() {
   if (FFd < 0) return false;
-  if (PeerEnd(FFd) == TPeerEnd::Open) return true;
-  Close(false, false);
-  return false;
+  const TPeerEnd end = PeerEnd(FFd);
+  if (end == TPeerEnd::Reset) {
+    CloseEndedByPeer();
+    return false;
+  }
+  if (end == TPeerEnd::Closed) NotePeerEnd();
+  return true;
 }
 
+void TTcpClient::NotePeerEnd() {
+  if (FPeerEndedAt) return;
+  FPeerEndedAt = TClock::now();
+  FWrittenAtPeerEnd = FWritten;
+}
+
+bool TTcpClient::AwaitsAnswerAfterPeerEnd() const {
+  return WrittenSincePeerEnd() && AcknowledgedBytes(FConnection) < FWritten;
+}
+
+// A connection the peer reset fails the write that meets it; the record
+// cut there is gone with the connection, so no reset of ours is needed.
 TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   if (FFd < 0) throw ESocketError("Not connected to " + PeerText(), ENOTCONN);
-  const TPeerEnd end = PeerEnd(FFd);
-  if (end == TPeerEnd::Reset || (end == TPeerEnd::Closed && FWritten > 0)) {
-    Close(false, false);
-    throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(EPIPE), EPIPE);
-  }
+  if (!Connected()) throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(EPIPE), EPIPE);
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(WriteTimeoutMs);
   size_t done = 0;
   while (done < Bytes.size()) {
@@ -366,6 +472,10 @@ TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
     }
     const int err = errno;
     if (err == EINTR) continue;
+    if (err == EPIPE || err == ECONNRESET) {
+      CloseEndedByPeer();
+      throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(err), err);
+    }
     if (err != EAGAIN && err != EWOULDBLOCK) Fail("Cannot write to", err);
     const int revents = PollFor(FFd, POLLOUT, deadline);
     if (revents == 0) Fail("Write timed out to", ETIMEDOUT);
@@ -373,7 +483,6 @@ TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
   }
   return TTcpMark{FConnection, FWritten};
 }
-
 
 // The send queue counts the bytes written but not yet acknowledged (sent or
 // not); a socket that cannot tell counts as having had nothing acknowledged.
@@ -406,21 +515,25 @@ bool TTcpClient::MayStillBeProven(const TTcpMark& AMark) const {
                      [&](const TClosingConnection& c) { return c.Connection == AMark.Connection; });
 }
 
-void TTcpClient::Close(bool AReadToTheEnd, bool AReset) {
+bool TTcpClient::EndedByPeer(std::uint64_t AConnection) const {
+  const TEnded& ended = FEnded[AConnection % EndedKept];
+  return AConnection != 0 && ended.Connection == AConnection && ended.ByPeer;
+}
+
+void TTcpClient::Close(TCloseHow AHow) {
   FAttempt.reset();
   if (FFd < 0) return;
-  CloseSocket(std::exchange(FFd, -1), FConnection, FWritten, AReadToTheEnd, AReset);
+  CloseSocket(std::exchange(FFd, -1), FConnection, FWritten, AHow);
 }
 
 // The send queue counts our end of stream too while it is not
 // acknowledged; a peer that answered it has acknowledged it.
-void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, bool AReadToTheEnd,
-                             bool AReset) {
+void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, TCloseHow AHow) {
   int unacknowledged = 0;
   if (ioctl(AFd, SIOCOUTQ, &unacknowledged) < 0 || unacknowledged < 0) unacknowledged = static_cast<int>(AWritten);
   const std::uint64_t acknowledged = AWritten - std::min<std::uint64_t>(AWritten, static_cast<std::uint64_t>(unacknowledged));
-  FEnded[AConnection % EndedKept] = TEnded{AConnection, acknowledged, AReadToTheEnd ? acknowledged : 0};
-  if (AReset) {
+  FEnded[AConnection % EndedKept] = TEnded{AConnection, acknowledged, AHow.ReadToTheEnd ? acknowledged : 0, AHow.ByPeer};
+  if (AHow.Reset) {
     const linger now{1, 0};
     setsockopt(AFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   }
@@ -428,18 +541,29 @@ void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t A
   close(AFd);
 }
 
-void TTcpClient::Disconnect() { Close(false, false); }
+void TTcpClient::Disconnect() { Close({}); }
 
 // The end of our stream comes behind every byte written, so a peer that
 // answers it with its own close in order has read them all. A peer whose
 // end had come already proves nothing: it is looked for before ours goes,
 // and the state the system moves to then tells of one that came in the
-// instant between, unless that connection has ended altogether already.
+// instant between or crossed ours.
 bool TTcpClient::EndStream(int AWaitMs) {
   FAttempt.reset();
   if (FFd < 0) return false;
-  if (PeerEnd(FFd) != TPeerEnd::Open || shutdown(FFd, SHUT_WR) < 0 || PeerEndedFirst(FFd)) {
-    Close(false, false);
+  if (!Connected() || PeerEnded()) {
+    CloseEndedByPeer();
+    return false;
+  }
+  if (BeforeEndingStream) BeforeEndingStream();
+  // A connection reset meanwhile can no longer be ended in order.
+  if (shutdown(FFd, SHUT_WR) < 0) {
+    CloseEndedByPeer();
+    return false;
+  }
+  if (AfterEndingStream) AfterEndingStream();
+  if (PeerEndCameBeforeOurs()) {
+    CloseEndedByPeer();
     return false;
   }
   FClosing.push_back({std::exchange(FFd, -1), FConnection, FWritten,
@@ -447,11 +571,21 @@ bool TTcpClient::EndStream(int AWaitMs) {
   return true;
 }
 
+// A socket whose state cannot be read proves nothing.
+bool TTcpClient::PeerEndCameBeforeOurs() const {
+  const std::optional<std::uint8_t> state = TcpState(FFd);
+  if (!state) return true;
+  return TcpStateAfterOurEndTellsPeerEndedFirst(*state, *state == kClose && TimeWaitEntryExists(FOwnAddress, FPeerAddress));
+}
+
+// A peer's close that meets ours still unacknowledged (both ends crossed)
+// came before it could know where our stream ends.
 bool TTcpClient::SettleClosing() {
   std::erase_if(FClosing, [this](const TClosingConnection& c) {
     const TPeerEnd end = PeerEnd(c.Fd);
     if (end == TPeerEnd::Open && TClock::now() < c.Until) return false;
-    CloseSocket(c.Fd, c.Connection, c.Written, end == TPeerEnd::Closed, false);
+    const bool answered = end == TPeerEnd::Closed && TcpState(c.Fd) != kClosing;
+    CloseSocket(c.Fd, c.Connection, c.Written, {answered, false, end != TPeerEnd::Open && !answered});
     return true;
   });
   return Closing();
@@ -472,4 +606,4 @@ bool TTcpClient::CloseInOrder(int AWaitMs) {
   return ended.Connection == connection && ended.Proven == ended.Acknowledged;
 }
 
-void TTcpClient::Abort() { Close(false, true); }
+void TTcpClient::Abort() { Close({false, true, false}); }

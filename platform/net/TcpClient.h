@@ -2,9 +2,9 @@
 // writes fixed records and never reads. Every call is bounded so that the
 // window that owns the client never hangs on the network: resolving and
 // connecting together take at most ConnectTimeoutMs, a write at most
-// WriteTimeoutMs. A write never raises SIGPIPE, and a peer that has closed
-// its end is noticed before the next write instead of after it, so that the
-// caller can send the bytes on a fresh connection.
+// WriteTimeoutMs. A write never raises SIGPIPE, and a peer that has reset
+// the connection is noticed before the next write instead of after it, so
+// that the caller can send the bytes on a fresh connection.
 // Keep-alive and a user time-out let the system give up on a dead
 // connection by itself.
 //
@@ -32,11 +32,23 @@
 // know where our stream ends before our end reaches it, so an end of the
 // peer's that comes first proves nothing: a peer may end its own sending
 // at once (a receiver that never writes may well do so when it accepts)
-// and read nothing after. (One that ends its sending without reading only
-// after our end reached it cannot be told from one that read: this end
-// sees no more than the order of the two ends.) A close by this client
-// that the peer does not answer in order proves nothing either, and
-// neither does a reset or a break.
+// and read nothing after. Nor does an end that crossed ours on the way:
+// right after our end goes, the socket tells which came first (an end
+// that waits only for its last acknowledgement, or both ends crossing),
+// and a socket already gone altogether by then had the peer's end first
+// unless it left a TIME-WAIT entry, which only the end that went first
+// leaves. (One that ends its sending without reading only after our end
+// reached it cannot be told from one that read: this end sees no more
+// than the order of the two ends.) A close by this client that the peer
+// does not answer in order proves nothing either, and neither does a
+// reset or a break.
+//
+// A peer that ends its own sending has not ended the connection: it may
+// still read, and its stack acknowledges what comes. Writing goes on until
+// its stack resets the connection, which a stack does that gets bytes for
+// a socket closed in full; so a peer's full close shows only once bytes
+// follow it. Such an end, or a reset, is the peer's (EndedByPeer), told
+// apart from an end of ours.
 //
 // Ending our stream (EndStream) sets the connection aside while its peer's
 // answer is awaited, so that the client may connect again at once; the
@@ -71,7 +83,8 @@ struct TTcpMark {
 
 // Every failure of the client: the message names the host and port and the
 // system's reason; ErrorCode is the errno value (ETIMEDOUT for a time-out,
-// ENOTCONN for a write without connection, EPIPE for a peer that closed).
+// ENOTCONN for a write without connection, EPIPE or ECONNRESET for a
+// connection the peer ended).
 class ESocketError : public Exception {
 public:
   ESocketError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
@@ -82,6 +95,16 @@ public:
 // port nobody listens on can meet its own source port on the same host and
 // succeed, and whatever is written then goes nowhere.
 bool IsConnectedToItself(int Fd);
+
+// Whether the state a socket shows right after our end of stream tells of
+// a peer whose end came first (or crossed ours). AOurTimeWait: the system
+// holds a TIME-WAIT entry for the connection, which only the end that went
+// first leaves.
+bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, bool AOurTimeWait);
+// True when the system holds a TIME-WAIT entry for the connection between
+// the two socket addresses (as getsockname and getpeername give them);
+// false when it holds none or cannot tell.
+bool TimeWaitEntryExists(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer);
 
 class TTcpClient {
 public:
@@ -125,16 +148,34 @@ public:
   int Handle() const { return FFd; }
   // Counts the connections made: names the open one (0 before the first).
   std::uint64_t ConnectionNr() const { return FConnection; }
-  // True while a connection is open and the peer has not closed it. A peer
-  // found closed is disconnected here.
+  // True while a connection is open: the peer may have ended its own
+  // sending (PeerEnded), but has not reset it. A connection found reset is
+  // closed here.
   bool Connected();
   // Writes all bytes or raises ESocketError; the connection is dropped on
   // failure, because a record cut in the middle would shift every later one.
-  // A peer found ended before the write raises EPIPE, so that the bytes can
-  // go on a fresh connection, unless nothing was written on this one yet:
-  // a fresher one would fare no better, and a peer that only ended its own
-  // sending may still read them.
+  // A connection found reset before the write raises EPIPE, so that the
+  // bytes can go on a fresh connection; a peer that only ended its own
+  // sending still gets them.
   TTcpMark Write(std::span<const std::uint8_t> Bytes);
+  // True once the peer of the open connection has ended its own sending
+  // (as far as the last Connected or Write saw).
+  bool PeerEnded() const { return FFd >= 0 && FPeerEndedAt.has_value(); }
+  // When that end was seen.
+  std::optional<std::chrono::steady_clock::time_point> PeerEndedAt() const {
+    return FFd >= 0 ? FPeerEndedAt : std::nullopt;
+  }
+  // Bytes were written on the open connection after its peer's end.
+  bool WrittenSincePeerEnd() const { return PeerEnded() && FWritten > FWrittenAtPeerEnd; }
+  // Bytes written after the peer's end are not all acknowledged yet: a
+  // peer closed in full answers them with a reset, one that only ended its
+  // sending acknowledges them.
+  bool AwaitsAnswerAfterPeerEnd() const;
+  // True when AConnection ended by its peer: its end came before ours, or
+  // crossed it, or the peer reset it. False for one that this client ended
+  // without an answer (a stall, a close not answered in time) and for one
+  // not remembered.
+  bool EndedByPeer(std::uint64_t AConnection) const;
   // True once the peer's TCP stack acknowledged every byte up to AMark;
   // never waits.
   bool Acknowledged(const TTcpMark& AMark) const;
@@ -191,15 +232,33 @@ public:
   // never delivered, so a receiver that reads again later cannot get
   // records that are sent again on another connection.
   void Abort();
+  // For tests: run between the look for the peer's end and the end of our
+  // stream, and right after our end went, so that a peer's end can be
+  // placed in either instant.
+  std::function<void()> BeforeEndingStream;
+  std::function<void()> AfterEndingStream;
 
 private:
   struct TConnectAttempt;
   // How the open connection ended, if the peer ended it: orderly or reset.
   enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
   static TPeerEnd PeerEnd(int AFd);
-  void Close(bool AReadToTheEnd, bool AReset);
+  // How a connection ends: whether the peer answered our end in order (its
+  // acknowledged bytes are then read), whether this end resets it, and
+  // whether the end was the peer's.
+  struct TCloseHow {
+    bool ReadToTheEnd = false;
+    bool Reset = false;
+    bool ByPeer = false;
+  };
+  void Close(TCloseHow AHow);
+  void CloseEndedByPeer() { Close({false, false, true}); }
   // Closes a connection and records how far it was acknowledged and read.
-  void CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, bool AReadToTheEnd, bool AReset);
+  void CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, TCloseHow AHow);
+  void NotePeerEnd();
+  // Right after our end of stream: true when the peer's end came first or
+  // crossed ours.
+  bool PeerEndCameBeforeOurs() const;
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
@@ -209,6 +268,14 @@ private:
   int FFd = -1;
   std::uint64_t FConnection = 0;  // counts the connections made
   std::uint64_t FWritten = 0;     // bytes written on the open connection
+  // The open connection's peer ended its sending: when, and the bytes
+  // written by then.
+  std::optional<std::chrono::steady_clock::time_point> FPeerEndedAt;
+  std::uint64_t FWrittenAtPeerEnd = 0;
+  // The open connection's two ends, kept for asking about its TIME-WAIT
+  // entry after the socket no longer knows its peer.
+  std::vector<std::uint8_t> FOwnAddress;
+  std::vector<std::uint8_t> FPeerAddress;
   std::unique_ptr<TConnectAttempt> FAttempt;
   // Connections whose stream we ended, awaiting their peer's close.
   struct TClosingConnection {
@@ -226,6 +293,7 @@ private:
     std::uint64_t Connection = 0;
     std::uint64_t Acknowledged = 0;
     std::uint64_t Proven = 0;  // read for certain by the peer's program
+    bool ByPeer = false;       // the peer's end came first, crossed ours, or was a reset
   };
   static constexpr std::size_t EndedKept = 64;
   TEnded FEnded[EndedKept];

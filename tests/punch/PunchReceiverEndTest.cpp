@@ -8,6 +8,7 @@
 // connection while the old one's close is still awaited.
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <thread>
 
 #include "PunchRoadTestSupport.h"
@@ -19,6 +20,9 @@ namespace {
 using namespace punchroad;
 
 constexpr std::int32_t kPunches = 30;
+// Longer than the wait before the road asks a receiver that ended its
+// sending whether it reads.
+constexpr auto kIdle = 2500ms;
 
 class PunchReceiverEndTest : public TPunchRoadTest {
 protected:
@@ -30,6 +34,8 @@ protected:
       Transfer->RetryUnsent();
     }
   }
+  // The window's timers, with no punch coming.
+  void DriveFor(std::chrono::milliseconds APeriod) { Drive([] { return false; }, APeriod); }
   size_t SentRows() {
     size_t n = 0;
     for (const punchtest::TRow& row : punchtest::LogRows(*Log)) n += row.TransOK;
@@ -50,12 +56,11 @@ TEST_F(PunchReceiverEndTest, RowsSentToAReceiverThatEndedItsSendingFirstAndReads
   options.NeverRead = true;
   StartReceiver(options);
   StorePunches(1, kPunches);
-  // The receiver ends each connection when it takes it: the program's close
-  // comes after that.
-  ASSERT_TRUE(Drive([&] {
-    return Receiver->Connections() >= 2 &&
-           static_cast<std::uint64_t>(Receiver->Connections()) == Transfer->TCPClient.ConnectionNr();
-  })) << "the receiver's end was never noticed";
+  // Its system takes them all on the one connection; the program's close
+  // comes after the receiver's end.
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzAwaitingProof() == kPunches && Transfer->AnzNotTransferredShown() == 0; }))
+      << "the receiver's system never took every record";
+  EXPECT_EQ(Receiver->Connections(), 1);
   Transfer->CloseInOrder();
   EXPECT_EQ(SentRows(), 0u) << "rows stored sent that no receiver read";
   ExpectNoFailureTold();
@@ -68,17 +73,65 @@ TEST_F(PunchReceiverEndTest, RowsSentToAReceiverThatEndedItsSendingFirstAndReads
   EXPECT_EQ(SentButNeverGot(), 0u);
 }
 
-// The receiver ends its sending at accept but reads everything: it gets
-// every punch, some more than once, and no row fails.
-TEST_F(PunchReceiverEndTest, AReceiverThatEndedItsSendingFirstButReadsGetsEveryPunch) {
+// The receiver ends its sending at accept but reads everything: the
+// connection stays, every punch goes once on it, no row fails, and nothing
+// goes again while no punch comes.
+TEST_F(PunchReceiverEndTest, AReceiverThatEndedItsSendingFirstButReadsGetsEveryPunchOnceOnOneConnection) {
   TPunchReceiverOptions options;
   options.HalfCloseAtAccept = true;
   StartReceiver(options);
   StorePunches(1, kPunches);
   ASSERT_TRUE(Drive([&] { return GotAllUpTo(kPunches); }));
+  DriveFor(kIdle);
+  Collect();
+  EXPECT_EQ(Got.size(), static_cast<size_t>(kPunches)) << "punches went again";
+  EXPECT_EQ(Receiver->Connections(), 1);
   ExpectNoFailureTold();
   EXPECT_EQ(Receiver->BadRecords(), 0);
   EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+// A receiver that reads and closes after each record proves nothing: its
+// rows go again, but each on a few connections at most, and once they went
+// that often nothing goes while no punch comes. Each close is told in one
+// line at most, never one per row.
+TEST_F(PunchReceiverEndTest, AReceiverThatClosesAfterEachRecordGetsEachPunchAtMostThreeTimes) {
+  TPunchReceiverOptions options;
+  options.CloseAfterEachRecord = true;
+  StartReceiver(options);
+  constexpr std::int32_t kFew = 10;
+  StorePunches(1, kFew);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kFew; }))
+      << "rows still go again: " << Transfer->AnzSetAside() << " set aside";
+  Collect();
+  const size_t beforeIdle = Got.size();
+  DriveFor(kIdle);
+  Collect();
+  EXPECT_EQ(Got.size(), beforeIdle) << "records sent while no punch came";
+  for (std::int32_t chip = 1; chip <= kFew; ++chip)
+    EXPECT_LE(GotCount(chip), static_cast<size_t>(TPunchTransfer::MostUnprovenSends)) << "chip " << chip;
+  EXPECT_LE(View.ErrorLines.size(), static_cast<size_t>(Receiver->Connections()) + 1);
+  EXPECT_EQ(SentRows(), 0u);
+  ExpectNoFailureTold();
+}
+
+// A receiver that reads one record of each connection and closes: the
+// rows given back do not go in the same order on each new connection, so
+// that it is not always the first that reaches it.
+TEST_F(PunchReceiverEndTest, AReceiverThatReadsOneRecordPerConnectionGetsAnotherRowFirstEachTime) {
+  constexpr std::int32_t kFew = 5;
+  StorePunches(1, kFew);
+  TPunchReceiverOptions options;
+  options.ReadOneRecordAndClose = true;
+  StartReceiver(options);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kFew; }));
+  Collect();
+  // A walk cut by the receiver's reset goes on on a connection of its own,
+  // which may begin with a row that came first before; but connections
+  // after the first do not all begin with the same row.
+  EXPECT_GE(std::set<std::int32_t>(Got.begin(), Got.end()).size(), static_cast<size_t>(TPunchTransfer::MostUnprovenSends))
+      << "the same rows came first again";
+  EXPECT_EQ(SentRows(), 0u);
 }
 
 enum class TOperatorClose : std::uint8_t { Disconnect, ConnectionTest, OtherReceiver };

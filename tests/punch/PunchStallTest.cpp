@@ -147,10 +147,11 @@ TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRo
       << "no probe of the kept connection went unanswered";
   ASSERT_GE(Receiver->Connections(), 2) << "the kept connection was not given up after " << unanswered
                                         << " unanswered probes";
-  // A loaded machine may let the system end the connection first; when the
-  // road reset it, it did so on three unanswered probes at least.
+  // The road's own reset, not the system's end of the connection (which
+  // would take many more probes), and on three unanswered probes at least.
+  EXPECT_FALSE(Transfer->TCPClient.EndedByPeer(1)) << "the system ended the kept connection, not the road";
   const int probesAtTheReset = ProbesLoggedAtTheReset();
-  if (probesAtTheReset >= 0) { EXPECT_GE(probesAtTheReset, 3) << "the road reset it on fewer unanswered probes"; }
+  EXPECT_GE(probesAtTheReset, 3) << "the road's reset names too few unanswered probes, or none";
   Receiver->ResumeReading();
   ASSERT_TRUE(AllGotAndNothingWaits());
   EXPECT_TRUE(Drive([&] { return Receiver->ResetConnections() == 1; }, Patience));

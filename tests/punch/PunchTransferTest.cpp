@@ -1344,14 +1344,25 @@ TEST_F(PunchTransferTest, ResendStopsAtTheFirstFailedSendAndReportsTheAbort) {
     Receiver->Stop();
   };
   Transfer->ResendPunchLog(true);
+  // A receiver's close may be an end of its sending only: the row after it
+  // goes, and the reset it draws ends the connection; the row that meets
+  // the receiver gone fails and ends the walk.
+  for (int tick = 0; tick < 500 && Transfer->ResendWalkDue(); ++tick) {
+    Transfer->CheckDelivery();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(Transfer->ResendWalkDue());
+  Transfer->CheckDelivery();
   // The receiver's close came first: it proves no read, the first row too
   // goes again.
   EXPECT_EQ(DeliveredFlags(), (std::vector<bool>{false, false, false}));
-  ASSERT_EQ(View.Lines.size(), before + 2);
-  EXPECT_EQ(View.Lines[before + 1].ChipNr, 2);
-  EXPECT_EQ(View.Lines[before + 1].ErrorText, SendErrorText);
+  size_t failedLines = 0;
+  for (size_t i = before; i < View.Lines.size(); ++i) failedLines += View.Lines[i].ErrorText == SendErrorText;
+  EXPECT_EQ(failedLines, 1u) << "the walk ends at its first failed send";
+  EXPECT_EQ(View.Lines.back().ErrorText, SendErrorText);
   ASSERT_GE(View.ErrorLines.size(), 1u);
-  EXPECT_EQ(View.ErrorLines[0], "Logdatei erneut senden wurde abgebrochen");
+  EXPECT_NE(std::find(View.ErrorLines.begin(), View.ErrorLines.end(), "Logdatei erneut senden wurde abgebrochen"),
+            View.ErrorLines.end());
   EXPECT_EQ(View.NotTransferred, 3);
 }
 

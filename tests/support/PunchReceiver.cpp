@@ -294,12 +294,15 @@ void TPunchReceiver::Accept() {
 
 bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot) {
   uint8_t buf[4096];
+  const size_t before = AGot.size();
   for (;;) {
-    const ssize_t n = read(c.Fd, buf, sizeof(buf));
+    // One record exactly, leaving whatever follows it unread.
+    const size_t want = FOptions.ReadOneRecordAndClose ? OnlineStempelRecSize - c.Pending.size() : sizeof(buf);
+    const ssize_t n = read(c.Fd, buf, want);
     if (n > 0) {
       c.Pending.insert(c.Pending.end(), buf, buf + n);
       TakeRecords(c, AGot);
-      if (FOptions.CloseAfterEachRecord && !AGot.empty()) return false;
+      if ((FOptions.CloseAfterEachRecord || FOptions.ReadOneRecordAndClose) && AGot.size() > before) return false;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;

@@ -50,6 +50,10 @@ struct TPunchReceiverOptions {
   // (until Stop or DropConnections): a receiver that does not answer a
   // close in order.
   bool NeverCloses = false;
+  // Read one record and close, leaving what follows it unread (so that its
+  // system resets the connection): a receiver that takes exactly one
+  // record per connection.
+  bool ReadOneRecordAndClose = false;
 };
 
 // A loopback port kept for one test, for receivers that stop and start

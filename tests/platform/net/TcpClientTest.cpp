@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/filter.h>
 #include <linux/tcp.h>
 #include <unistd.h>
 
@@ -340,23 +341,58 @@ struct TPeerEndCase {
   bool Reset;  // closed with a reset instead of an orderly close
 };
 
+// A reset ends the connection as soon as it is seen; a close in order only
+// ends the peer's sending as far as this end can see, until the next bytes
+// draw the reset of a socket closed in full. Either way the end was the
+// peer's.
 TEST_F(TcpClientTest, PeerThatClosedIsSeenBeforeTheWriteWithoutSigpipe) {
   for (const TPeerEndCase c : {TPeerEndCase{"close", false}, TPeerEndCase{"reset", true}}) {
+    SCOPED_TRACE(c.Name);
     TListener listener;
     auto client = ClientFor(listener.Port);
     client->Connect();
     client->Write(kRecord);
     const int fd = listener.Accept();
-    ASSERT_GE(fd, 0) << c.Name;
-    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()).size(), kRecord.size()) << c.Name;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()).size(), kRecord.size());
+    const std::uint64_t connection = client->ConnectionNr();
     listener.CloseAccepted(fd, c.Reset);
-    // The peer's end reaches the client on loopback before close returns;
-    // the bound only keeps a broken run from hanging.
-    pollfd none{-1, 0, 0};
-    for (int i = 0; i < 100 && client->Connected(); ++i) poll(&none, 0, 10);
-    EXPECT_FALSE(client->Connected()) << c.Name;
-    EXPECT_EQ(ErrorOfWrite(*client, kRecord), ENOTCONN) << c.Name;
+    if (!c.Reset) {
+      ASSERT_TRUE(WaitUntil([&] { return client->Connected() && client->PeerEnded(); }));
+      EXPECT_EQ(ErrorOfWrite(*client, kRecord), 0) << "the peer might still read";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+    EXPECT_EQ(ErrorOfWrite(*client, kRecord), ENOTCONN);
+    EXPECT_TRUE(client->EndedByPeer(connection));
   }
+}
+
+// A peer that ends its own sending at once and reads: every write goes on
+// the one connection and is read, however many follow the peer's end, and
+// the connection is not the peer's to have ended until it resets.
+TEST_F(TcpClientTest, APeerThatEndedItsSendingKeepsGettingEveryWrite) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  shutdown(fd, SHUT_WR);
+  ASSERT_TRUE(WaitUntil([&] { return client->Connected() && client->PeerEnded(); }));
+  EXPECT_FALSE(client->WrittenSincePeerEnd());
+  TTcpMark last;
+  for (int i = 0; i < 10; ++i) last = client->Write(kRecord);
+  EXPECT_TRUE(client->WrittenSincePeerEnd());
+  EXPECT_EQ(listener.ReadExactly(fd, 10 * kRecord.size()).size(), 10 * kRecord.size());
+  EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(last) && !client->AwaitsAnswerAfterPeerEnd(); }));
+  EXPECT_TRUE(client->Connected());
+  EXPECT_EQ(last.Connection, 1u);
+  const std::uint64_t connection = client->ConnectionNr();
+  EXPECT_FALSE(client->EndedByPeer(connection));
+  listener.CloseAccepted(fd, false);
+  int error = 0;
+  for (int i = 0; i < 100 && error == 0; ++i) error = ErrorOfWrite(*client, kRecord);
+  EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
+  EXPECT_TRUE(client->EndedByPeer(connection));
+  EXPECT_FALSE(client->ProvenRead(last));
 }
 
 TEST_F(TcpClientTest, WriteIntoAClosedPeerRaisesInsteadOfSucceeding) {
@@ -505,7 +541,7 @@ TEST_F(TcpClientTest, ACloseThatComesFirstProvesNoRead) {
     if (peerCloses) {
       EXPECT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
       shutdown(fd, SHUT_RDWR);
-      EXPECT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+      EXPECT_TRUE(WaitUntil([&] { return client->Connected() && client->PeerEnded(); }));
     } else {
       client->Disconnect();
     }
@@ -660,6 +696,149 @@ TEST_F(TcpClientTest, APeerThatReadsAcknowledgesEveryWrite) {
   EXPECT_EQ(last.End, 20 * kRecord.size());
   EXPECT_EQ(listener.ReadExactly(fd, 20 * kRecord.size()).size(), 20 * kRecord.size());
   EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(last); }));
+}
+
+
+// Drops every packet that reaches fd's socket unless it carries a reset:
+// its stack then acknowledges nothing more, as a computer gone off the
+// network. False when the system refuses the filter.
+bool StopAnswering(int fd) {
+  sock_filter dropAllButResets[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x04, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(dropAllButResets)), dropAllButResets};
+  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
+}
+
+std::uint8_t StateOf(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_state : 0xFF;
+}
+
+// One end of fd's connection as the system gives it.
+std::vector<std::uint8_t> EndOf(int fd, int (*AAsk)(int, sockaddr*, socklen_t*)) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (AAsk(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) return {};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
+  return {bytes, bytes + length};
+}
+
+// Reads to the end of the client's stream; true when it came.
+bool ReadToTheEnd(int fd) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+}
+
+// The state right after our end: a peer's end that came first leaves the
+// socket waiting for its last acknowledgement or gone without a TIME-WAIT
+// entry; crossed ends leave it closing; only our end first leaves the
+// TIME-WAIT entry behind a socket gone, or a socket waiting for the peer.
+TEST_F(TcpClientTest, TheStateAfterOurEndTellsWhoseEndCameFirst) {
+  struct TCase {
+    std::uint8_t State;
+    bool OurTimeWait;
+    bool PeerFirst;
+  };
+  constexpr std::uint8_t kFinWait1 = 4, kFinWait2 = 5, kClose = 7, kLastAck = 9, kClosing = 11;
+  for (const TCase c : {TCase{kFinWait1, false, false}, TCase{kFinWait2, false, false}, TCase{kLastAck, false, true},
+                        TCase{kClosing, false, true}, TCase{kClose, false, true}, TCase{kClose, true, false}}) {
+    EXPECT_EQ(TcpStateAfterOurEndTellsPeerEndedFirst(c.State, c.OurTimeWait), c.PeerFirst)
+        << int(c.State) << (c.OurTimeWait ? " with" : " without") << " TIME-WAIT";
+  }
+}
+
+// A peer's end placed in the instants around ours: just before it (the
+// socket is gone at once, with no TIME-WAIT entry), crossing it (ours not
+// yet acknowledged), and after it, read to the end, so quickly that the
+// socket is gone before it is looked at: only the last proves the reads.
+TEST_F(TcpClientTest, APeersEndJustBeforeOursOrCrossingItProvesNothing) {
+  enum class TWhen : std::uint8_t { JustBefore, Crossing, AnsweringAtOnce };
+  struct TCase {
+    const char* Name;
+    TWhen When;
+    bool Proven;
+  };
+  for (const TCase c : {TCase{"just before ours", TWhen::JustBefore, false}, TCase{"crossing ours", TWhen::Crossing, false},
+                        TCase{"answering ours at once", TWhen::AnsweringAtOnce, true}}) {
+    SCOPED_TRACE(c.Name);
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    const TTcpMark mark = client->Write(kRecord);
+    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    bool placed = false;
+    bool timeWaitTold = true;
+    const std::vector<std::uint8_t> clientEnd = EndOf(fd, getpeername);
+    const std::vector<std::uint8_t> listenerEnd = EndOf(fd, getsockname);
+    client->BeforeEndingStream = [&] {
+      if (c.When == TWhen::JustBefore) {
+        shutdown(fd, SHUT_WR);
+        pollfd p{client->Handle(), POLLRDHUP, 0};
+        placed = poll(&p, 1, 10000) == 1;
+      }
+      if (c.When == TWhen::Crossing) placed = StopAnswering(fd);
+    };
+    client->AfterEndingStream = [&] {
+      if (c.When == TWhen::Crossing) {
+        shutdown(fd, SHUT_WR);
+        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == 11; });
+      }
+      if (c.When == TWhen::AnsweringAtOnce) {
+        placed = ReadToTheEnd(fd);
+        listener.CloseAccepted(fd, false);
+        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == 7; });
+        timeWaitTold = TimeWaitEntryExists(clientEnd, listenerEnd);
+      }
+    };
+    const bool setAside = client->EndStream(10000);
+    ASSERT_TRUE(placed) << "the peer's end could not be placed";
+    client->AwaitClosing();
+    if (!timeWaitTold) GTEST_SKIP() << "this system does not tell its TIME-WAIT entries to a program";
+    EXPECT_EQ(setAside, c.Proven);
+    EXPECT_EQ(client->ProvenRead(mark), c.Proven);
+    EXPECT_EQ(client->EndedByPeer(mark.Connection), !c.Proven);
+  }
+}
+
+// Every connection set aside is waited for at the end, not only the first
+// to answer: a second peer that answers later still proves its reads.
+TEST_F(TcpClientTest, AwaitingTheClosesWaitsForEveryConnectionSetAside) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  std::vector<int> peers;
+  std::vector<TTcpMark> marks;
+  for (int i = 0; i < 2; ++i) {
+    peers.push_back(ConnectAndAccept(*client, listener));
+    ASSERT_GE(peers.back(), 0);
+    marks.push_back(client->Write(kRecord));
+    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(marks.back()); }));
+    ASSERT_TRUE(client->EndStream(10000));
+  }
+  std::thread answers([&] {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(ReadToTheEnd(peers[i]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      listener.CloseAccepted(peers[i], false);
+    }
+  });
+  client->AwaitClosing();
+  answers.join();
+  EXPECT_FALSE(client->Closing());
+  EXPECT_TRUE(client->ProvenRead(marks[0]));
+  EXPECT_TRUE(client->ProvenRead(marks[1]));
 }
 
 }  // namespace
