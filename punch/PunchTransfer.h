@@ -206,8 +206,10 @@ public:
   bool ConnectUnderWay() const { return FLink.State == TLinkState::Connecting; }
   // The open connection's socket, whose end by the peer settles the rows
   // that wait for the proof of their read and ends the shown status
-  // "active"; -1 while none is open.
-  int WatchedHandle() const { return TCPClient.Handle(); }
+  // "active"; -1 while none is open, and once the receiver ended its
+  // sending: its socket then stays readable, and the retry timer looks for
+  // the reset that may follow (RetryDue).
+  int WatchedHandle() const { return TCPClient.PeerEnded() ? -1 : TCPClient.Handle(); }
   // Which connection WatchedHandle belongs to: a new one may reuse the
   // number of a socket closed meanwhile.
   std::uint64_t WatchedConnection() const { return TCPClient.ConnectionNr(); }
