@@ -168,30 +168,33 @@ std::vector<std::uint8_t> AddressBytes(const sockaddr_storage& AAddress, socklen
   return {bytes, bytes + ALength};
 }
 
+// The two ends of one address family, port and address, into the identity.
+template <class TAddr, class TIp>
+void CopyEnds(inet_diag_sockid& AId, const sockaddr_storage& AOwn, const sockaddr_storage& APeer,
+              in_port_t TAddr::*APort, TIp TAddr::*AIp) {
+  const auto& own = reinterpret_cast<const TAddr&>(AOwn);
+  const auto& peer = reinterpret_cast<const TAddr&>(APeer);
+  AId.idiag_sport = own.*APort;
+  AId.idiag_dport = peer.*APort;
+  std::memcpy(AId.idiag_src, &(own.*AIp), sizeof(TIp));
+  std::memcpy(AId.idiag_dst, &(peer.*AIp), sizeof(TIp));
+}
+
 // The socket identity the system's socket diagnosis looks a connection up
 // by; false for an address family it does not cover here.
 bool FillDiagId(inet_diag_sockid& AId, const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
-  if (AOwn.size() < sizeof(sa_family_t) || AOwn.size() != APeer.size()) return false;
+  if (AOwn.size() < sizeof(sa_family_t) || AOwn.size() != APeer.size() || AOwn.size() > sizeof(sockaddr_storage))
+    return false;
   sockaddr_storage own{};
   sockaddr_storage peer{};
   std::memcpy(&own, AOwn.data(), AOwn.size());
   std::memcpy(&peer, APeer.data(), APeer.size());
   if (own.ss_family == AF_INET && AOwn.size() >= sizeof(sockaddr_in)) {
-    const auto& o = reinterpret_cast<const sockaddr_in&>(own);
-    const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
-    AId.idiag_sport = o.sin_port;
-    AId.idiag_dport = p.sin_port;
-    std::memcpy(AId.idiag_src, &o.sin_addr, sizeof(o.sin_addr));
-    std::memcpy(AId.idiag_dst, &p.sin_addr, sizeof(p.sin_addr));
+    CopyEnds(AId, own, peer, &sockaddr_in::sin_port, &sockaddr_in::sin_addr);
     return true;
   }
   if (own.ss_family == AF_INET6 && AOwn.size() >= sizeof(sockaddr_in6)) {
-    const auto& o = reinterpret_cast<const sockaddr_in6&>(own);
-    const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
-    AId.idiag_sport = o.sin6_port;
-    AId.idiag_dport = p.sin6_port;
-    std::memcpy(AId.idiag_src, &o.sin6_addr, sizeof(o.sin6_addr));
-    std::memcpy(AId.idiag_dst, &p.sin6_addr, sizeof(p.sin6_addr));
+    CopyEnds(AId, own, peer, &sockaddr_in6::sin6_port, &sockaddr_in6::sin6_addr);
     return true;
   }
   return false;
