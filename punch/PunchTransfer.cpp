@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 
@@ -312,8 +313,7 @@ bool TPunchTransfer::DeliveryPending() const {
 // their records: whether it reads them is still to be asked.
 bool TPunchTransfer::AskingWhetherTheReceiverReadsIsDue() const {
   return FLink.State == TLinkState::Open && TCPClient.PeerEnded() && !TCPClient.WrittenSincePeerEnd() &&
-         !FAwaited.empty() && TCPClient.StillOpen(FAwaited.back().Mark) && FLastMark.Connection == FAwaited.back().Mark.Connection &&
-         !FLastRecord.empty();
+         TCPClient.StillOpen(FLastMark) && !FAwaited.empty() && TCPClient.StillOpen(FAwaited.back().Mark);
 }
 
 // A second of quiet first: a punch that comes meanwhile asks as well.
@@ -479,24 +479,25 @@ void TPunchTransfer::PopOldestAwaited() {
 // A line for the operator and one for the diagnostic log, not one per row:
 // these rows did not fail, only their read could not be proven.
 void TPunchTransfer::TellGoingAgain(const std::vector<TGivenBack>& AUnreadByConnection, std::int32_t AUnsure) {
-  auto part = [](std::int32_t ACount, const char* AText, bool ATranslate) {
-    if (ACount == 0) return std::string();
-    return (ATranslate ? MLText(AText) : std::string(AText)) + " " + std::to_string(ACount);
-  };
-  auto joined = [&](const TGivenBack& AGiven, bool ATranslate) {
-    const std::string again = part(AGiven.GoAgain, kGoAgainUnread, ATranslate);
-    const std::string aside = part(AGiven.SetAside, kSetAsideUnread, ATranslate);
-    return again.empty() || aside.empty() ? again + aside : again + "; " + aside;
-  };
-  std::vector<TGivenBack> lines = AUnreadByConnection;
-  lines.push_back({});
-  for (const TGivenBack& given : lines) {
-    const bool unsureLine = &given == &lines.back();
-    const std::string logged = unsureLine ? part(AUnsure, kGoAgainUnsure, false) : joined(given, false);
-    if (logged.empty()) continue;
-    LogInfo("TPunchTransfer::SettleDelivery", logged);
-    FView.WriteErrorLogLine(unsureLine ? part(AUnsure, kGoAgainUnsure, true) : joined(given, true));
+  for (const TGivenBack& given : AUnreadByConnection)
+    TellLine({{given.GoAgain, kGoAgainUnread}, {given.SetAside, kSetAsideUnread}});
+  TellLine({{AUnsure, kGoAgainUnsure}});
+}
+
+// The counted texts of one event in one line, "; " between them; nothing
+// when every count is 0.
+void TPunchTransfer::TellLine(std::initializer_list<std::pair<std::int32_t, const char*>> AParts) {
+  std::string logged;
+  std::string shown;
+  for (const auto& [count, text] : AParts) {
+    if (count == 0) continue;
+    const std::string separator = logged.empty() ? "" : "; ";
+    logged += separator + text + " " + std::to_string(count);
+    shown += separator + MLText(text) + " " + std::to_string(count);
   }
+  if (logged.empty()) return;
+  LogInfo("TPunchTransfer::SettleDelivery", logged);
+  FView.WriteErrorLogLine(shown);
 }
 
 bool TPunchTransfer::SettleDelivery(bool AAskSocket) {

@@ -50,10 +50,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/net/TcpClient.h"
@@ -471,6 +473,7 @@ private:
   // One line for each connection's rows given back unread, and one for
   // those whose flush failed.
   void TellGoingAgain(const std::vector<TGivenBack>& AUnreadByConnection, std::int32_t AUnsure);
+  void TellLine(std::initializer_list<std::pair<std::int32_t, const char*>> AParts);
   void ShowCounters();
   void ReportFlushFailures();
   // A connection made after the last stall proved the receiver reads.

@@ -582,12 +582,14 @@ bool TTcpClient::PeerEndCameBeforeOurs() const {
 }
 
 // A peer's close that meets ours still unacknowledged (both ends crossed)
-// came before it could know where our stream ends.
+// came before it could know where our stream ends; a socket whose state
+// cannot be read proves nothing.
 bool TTcpClient::SettleClosing() {
   std::erase_if(FClosing, [this](const TClosingConnection& c) {
     const TPeerEnd end = PeerEnd(c.Fd);
     if (end == TPeerEnd::Open && TClock::now() < c.Until) return false;
-    const bool answered = end == TPeerEnd::Closed && TcpState(c.Fd) != kClosing;
+    const std::optional<std::uint8_t> state = TcpState(c.Fd);
+    const bool answered = end == TPeerEnd::Closed && state && *state != kClosing;
     CloseSocket(c.Fd, c.Connection, c.Written, {answered, false, end != TPeerEnd::Open && !answered});
     return true;
   });

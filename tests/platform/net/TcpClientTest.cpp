@@ -129,6 +129,16 @@ int ConnectAndAccept(TTcpClient& client, TListener& listener) {
   return listener.Accept();
 }
 
+// A client connected to a listener of its own, with one record written and
+// taken by the peer's stack; Ready is false when a step failed.
+struct TOneRecordLink {
+  TListener Listener;
+  std::unique_ptr<TTcpClient> Client = ClientFor(Listener.Port);
+  int Peer = ConnectAndAccept(*Client, Listener);
+  TTcpMark Mark = Peer >= 0 ? Client->Write(kRecord) : TTcpMark{};
+  bool Ready = Peer >= 0 && WaitUntil([this] { return Client->Acknowledged(Mark); });
+};
+
 size_t UnreadBytes(int fd) {
   int n = 0;
   return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
@@ -532,12 +542,9 @@ TEST_F(TcpClientTest, RecordsAPeerHoldsUnreadAreNeverProvenReadHoweverManyItTake
 // before it could know where our stream ends, even after reading it all.
 TEST_F(TcpClientTest, ACloseThatComesFirstProvesNoRead) {
   for (const bool peerCloses : {false, true}) {
-    TListener listener;
-    auto client = ClientFor(listener.Port);
-    const int fd = ConnectAndAccept(*client, listener);
-    ASSERT_GE(fd, 0);
-    const TTcpMark mark = client->Write(kRecord);
-    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    TOneRecordLink link;
+    ASSERT_TRUE(link.Ready) << "no connection took the record";
+    auto& [listener, client, fd, mark, ready] = link;
     if (peerCloses) {
       EXPECT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
       shutdown(fd, SHUT_RDWR);
@@ -631,12 +638,9 @@ TEST_F(TcpClientTest, ACloseInOrderProvesTheReadsOfAPeerThatReadsToTheEndAndClos
   for (const TCase c : {TCase{"reads and closes", TPeer::ReadsAndCloses, true}, TCase{"hangs", TPeer::Hangs, false},
                         TCase{"resets", TPeer::Resets, false}}) {
     SCOPED_TRACE(c.Name);
-    TListener listener;
-    auto client = ClientFor(listener.Port);
-    const int fd = ConnectAndAccept(*client, listener);
-    ASSERT_GE(fd, 0);
-    const TTcpMark mark = client->Write(kRecord);
-    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+    TOneRecordLink link;
+    ASSERT_TRUE(link.Ready) << "no connection took the record";
+    auto& [listener, client, fd, mark, ready] = link;
     std::thread peer([&] {
       if (c.Peer == TPeer::Hangs) return;
       if (c.Peer == TPeer::Resets) return listener.CloseAccepted(fd, true);
@@ -713,6 +717,9 @@ bool StopAnswering(int fd) {
   return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
 }
 
+// The system's numbers of the states a connection passes at its end.
+constexpr std::uint8_t kFinWait1 = 4, kFinWait2 = 5, kClose = 7, kLastAck = 9, kClosing = 11;
+
 std::uint8_t StateOf(int fd) {
   tcp_info info{};
   socklen_t length = sizeof(info);
@@ -750,7 +757,6 @@ TEST_F(TcpClientTest, TheStateAfterOurEndTellsWhoseEndCameFirst) {
     bool OurTimeWait;
     bool PeerFirst;
   };
-  constexpr std::uint8_t kFinWait1 = 4, kFinWait2 = 5, kClose = 7, kLastAck = 9, kClosing = 11;
   for (const TCase c : {TCase{kFinWait1, false, false}, TCase{kFinWait2, false, false}, TCase{kLastAck, false, true},
                         TCase{kClosing, false, true}, TCase{kClose, false, true}, TCase{kClose, true, false}}) {
     EXPECT_EQ(TcpStateAfterOurEndTellsPeerEndedFirst(c.State, c.OurTimeWait), c.PeerFirst)
@@ -762,7 +768,7 @@ TEST_F(TcpClientTest, TheStateAfterOurEndTellsWhoseEndCameFirst) {
 // socket is gone at once, with no TIME-WAIT entry), crossing it (ours not
 // yet acknowledged), and after it, read to the end, so quickly that the
 // socket is gone before it is looked at: only the last proves the reads.
-TEST_F(TcpClientTest, APeersEndJustBeforeOursOrCrossingItProvesNothing) {
+TEST_F(TcpClientTest, OnlyAPeersEndThatAnswersOursProvesItsReads) {
   enum class TWhen : std::uint8_t { JustBefore, Crossing, AnsweringAtOnce };
   struct TCase {
     const char* Name;
@@ -772,13 +778,10 @@ TEST_F(TcpClientTest, APeersEndJustBeforeOursOrCrossingItProvesNothing) {
   for (const TCase c : {TCase{"just before ours", TWhen::JustBefore, false}, TCase{"crossing ours", TWhen::Crossing, false},
                         TCase{"answering ours at once", TWhen::AnsweringAtOnce, true}}) {
     SCOPED_TRACE(c.Name);
-    TListener listener;
-    auto client = ClientFor(listener.Port);
-    const int fd = ConnectAndAccept(*client, listener);
-    ASSERT_GE(fd, 0);
-    const TTcpMark mark = client->Write(kRecord);
+    TOneRecordLink link;
+    ASSERT_TRUE(link.Ready) << "no connection took the record";
+    auto& [listener, client, fd, mark, ready] = link;
     ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
-    ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
     bool placed = false;
     bool timeWaitTold = true;
     const std::vector<std::uint8_t> clientEnd = EndOf(fd, getpeername);
@@ -794,12 +797,12 @@ TEST_F(TcpClientTest, APeersEndJustBeforeOursOrCrossingItProvesNothing) {
     client->AfterEndingStream = [&] {
       if (c.When == TWhen::Crossing) {
         shutdown(fd, SHUT_WR);
-        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == 11; });
+        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == kClosing; });
       }
       if (c.When == TWhen::AnsweringAtOnce) {
         placed = ReadToTheEnd(fd);
         listener.CloseAccepted(fd, false);
-        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == 7; });
+        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == kClose; });
         timeWaitTold = TimeWaitEntryExists(clientEnd, listenerEnd);
       }
     };
