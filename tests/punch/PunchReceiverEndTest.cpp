@@ -75,12 +75,17 @@ TEST_F(PunchReceiverEndTest, RowsSentToAReceiverThatEndedItsSendingFirstAndReads
 
 // The receiver ends its sending at accept but reads everything: the
 // connection stays, every punch goes once on it, no row fails, and nothing
-// goes again while no punch comes.
+// goes again while no punch comes. The punches after the first follow the
+// receiver's end, as they do when it comes at accept; a receiver whose
+// end reaches the road only after the last record (its accept held up) is
+// asked once whether it reads, with that record again.
 TEST_F(PunchReceiverEndTest, AReceiverThatEndedItsSendingFirstButReadsGetsEveryPunchOnceOnOneConnection) {
   TPunchReceiverOptions options;
   options.HalfCloseAtAccept = true;
   StartReceiver(options);
-  StorePunches(1, kPunches);
+  StorePunches(1, 1);
+  ASSERT_TRUE(Drive([&] { return Transfer->TCPClient.PeerEnded(); })) << "the receiver's end never came";
+  StorePunches(2, kPunches);
   ASSERT_TRUE(Drive([&] { return GotAllUpTo(kPunches); }));
   DriveFor(kIdle);
   Collect();
