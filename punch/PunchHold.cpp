@@ -158,7 +158,7 @@ void TPunchTransfer::RetryHeldPunches() {
     for (size_t i = 0; i < HeldPunches.size(); ++i) {
       THeldPunch entry = HeldPunches[i];
       OnlineStempel = &entry.Punch;
-      if (StoreAndSendCurrent(entry, true, stored == i)) ++stored;
+      if (StoreAndSendCurrent(entry, {.Retry = true, .MayStore = stored == i})) ++stored;
       HeldPunches[i] = entry;
     }
   }
@@ -178,7 +178,7 @@ void TPunchTransfer::TakeInHeldPunches() {
   while (std::getline(in, line)) {
     TBaseOnlineStempel punch;
     if (!ParseHoldLine(line, punch)) continue;
-    HeldPunches.push_back(THeldPunch{punch, false, {}});
+    HeldPunches.push_back(THeldPunch{.Punch = punch});
     ++taken;
   }
   in.close();
@@ -224,7 +224,7 @@ void TPunchTransfer::RetryUnsent() {
   if (DoNotReceive() || SendingWaits()) return;
   RetryHeldPunches();
   if (TCPClient.PeerEnded() && SettleDelivery(true)) FlushPunchLog();
-  StartLateRoundWhenDue();
+  GoOnWithLateRound();
   // While the log refuses the held punches it cannot record a resend
   // either: the rows would go again on every try.
   if (ResendableRows() && HeldPunches.empty() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);

@@ -72,7 +72,7 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
   const TRoadWorkNotice notice(*this);
   // The operator's resend sends the rows set aside too, and they may go
   // their few connections again.
-  ForgetUnprovenSends();
+  FUnproven.Forget();
   TBaseOnlineStempel* const current = OnlineStempel;
   TSIOnlineStempel temporary;
   // The punch being processed when the resend began is current again
@@ -105,8 +105,8 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
 
 void TPunchTransfer::StartResendWalk() {
   if (FResendWalk.Due) return;
-  FResendWalk = {true, FWalkBeginsAfter, FWalkBeginsAfter, false};
-  FWalkBeginsAfter = 0;
+  const std::int32_t after = FUnproven.TakeWalkStart();
+  FResendWalk = {.Due = true, .After = after, .RoundTo = after};
 }
 
 bool TPunchTransfer::GoRound() {
@@ -117,9 +117,13 @@ bool TPunchTransfer::GoRound() {
   return !PunchLogDB.Eof();
 }
 
+// With no row after After the nearest is the last row, which the walk has
+// looked at already: it goes on past it, round to the first row when the
+// walk began after a row (also when that was the newest).
 void TPunchTransfer::PlaceResendWalk() {
-  if (FResendWalk.After == 0) PunchLogDB.First();
-  else PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
+  if (FResendWalk.After == 0) return PunchLogDB.First();
+  PunchLogDB.FindNearest({Variant(FResendWalk.After + 1)});
+  if (!PunchLogDB.Eof() && PunchLogDB.FieldByName("IdNr")->AsInteger() <= FResendWalk.After) PunchLogDB.Next();
 }
 
 // Live punches go first: one that waits is handled before the batch and
@@ -180,7 +184,7 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
     if (PunchLogDB.Eof() && !GoRound()) break;
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
     if (FResendWalk.WentRound && idNr > FResendWalk.RoundTo) break;
-    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr) || SetAside(idNr)) {
+    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr) || FUnproven.IsSetAside(idNr)) {
       FResendWalk.After = idNr;
       if (++passed % RowsPassedBetweenLooks == 0 && FView.PunchWaits()) return sent;
       continue;
@@ -195,6 +199,7 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
       return sent;
     }
     AwaitDelivery(PunchLogDB, idNr);
+    FUnproven.LateRowWent(idNr, FLastMark.Connection);
     AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
     WritePunchLogLine(PunchLogDB, "", true);
     FResendWalk.After = idNr;

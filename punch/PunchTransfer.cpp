@@ -108,7 +108,7 @@ void TPunchTransfer::FlushPunchLog() {
     if (!FFlusher->JoinWaiting()) FFlusher->Request(PunchLogDB.FlushBuffersDeferred());
   } catch (const std::exception& e) {
     // The rows since the last flush may not even be with the system.
-    FFlusher->Request({}, true);
+    FFlusher->Request({}, /*AWritesFailed=*/true);
     ReportLogRefusal(e.what());
   }
   ReportFlushFailures();
@@ -180,21 +180,21 @@ void TPunchTransfer::StorePunchAndSend() {
   if (OnlineStempel->CodeZeit >= kFirstStationError) return;
   if (!FAwaited.empty()) SettleDelivery(false);
   RetryHeldPunches();
-  THeldPunch entry{*OnlineStempel, false, {}};
+  THeldPunch entry{.Punch = *OnlineStempel};
   // Behind a punch still held this one waits too, so that the rows keep
   // the order of the punches.
-  if (!StoreAndSendCurrent(entry, false, HeldPunches.empty())) HoldPunch(entry);
+  if (!StoreAndSendCurrent(entry, {.Retry = false, .MayStore = HeldPunches.empty()})) HoldPunch(entry);
 }
 
 // A retry that fails to store again writes no line: the punch is already
 // in the running log, and a held punch not sent yet is still sent. A row
 // whose record left before it was stored waits for that record's delivery,
 // so the punch goes neither twice nor never.
-bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool AMayStore) {
+bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow) {
   std::int32_t idNr = 0;
-  const bool stored = AMayStore && StorePunch(idNr);
+  const bool stored = AHow.MayStore && StorePunch(idNr);
   const bool sentNow = SendCurrentOnce(AEntry);
-  if (ARetry && !stored) return false;
+  if (AHow.Retry && !stored) return false;
   const bool sent = AEntry.Sent;
   std::string errorText;
   if (!sent && !SendingWaits())
@@ -515,6 +515,7 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
     EndStalledConnection();
   }
   std::vector<TGivenBack> unreadByConnection;
+  const auto now = std::chrono::steady_clock::now();
   std::int32_t unsure = 0;
   bool changed = false;
   bool flushMissing = false;
@@ -539,9 +540,11 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
     if (fate == TRowFate::Lost && !TCPClient.ProvenRead(row.Mark)) {
       if (unreadByConnection.empty() || row.Mark.Connection != unreadByConnection.back().Connection)
         unreadByConnection.push_back({row.Mark.Connection});
-      const bool setAside =
-          row.Table == &PunchLogDB && TCPClient.EndedByPeer(row.Mark.Connection) && CountUnprovenSend(row.IdNr, row.Mark.Connection);
-      ++(setAside ? unreadByConnection.back().SetAside : unreadByConnection.back().GoAgain);
+      switch (CountGivenBack(row, now)) {
+        case TUnprovenRows::TCounted::GoesAgain: ++unreadByConnection.back().GoAgain; break;
+        case TUnprovenRows::TCounted::SetAside: ++unreadByConnection.back().SetAside; break;
+        case TUnprovenRows::TCounted::SetAsideAgain: break;  // its late round's return is no news
+      }
     }
     if (fate != TRowFate::Superseded) Settled(row, fate == TRowFate::Sent);
     PopOldestAwaited();
@@ -553,34 +556,31 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
 
 void TPunchTransfer::NoteRead(const TTcpMark& AMark) {
   if (AMark.Connection > FBackOff.StalledConnection) FBackOff.DelayMs = 0;
-  ForgetUnprovenSends();
+  FUnproven.Forget();
 }
 
-// The walk that follows begins after the first row the last connection
-// ended by its receiver gave back, so that a receiver that reads one
-// record per connection does not get the same first row on each.
-bool TPunchTransfer::CountUnprovenSend(std::int32_t AIdNr, std::uint64_t AConnection) {
-  if (AConnection != FLastCountedConnection) FWalkBeginsAfter = AIdNr;
-  FLastCountedConnection = AConnection;
-  if (++FUnprovenSends[AIdNr] < MostUnprovenSends) return false;
-  FSetAside.insert(AIdNr);
-  if (FSetAside.size() == 1) FLateRoundAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(LateRoundMs);
-  return true;
+// The life after its last record of a connection the receiver ended is
+// measured from the rows it gave back: the last of them gives it.
+TUnprovenRows::TCounted TPunchTransfer::CountGivenBack(const TAwaitedRow& ARow,
+                                                       std::chrono::steady_clock::time_point ANow) {
+  if (ARow.Table != &PunchLogDB || !TCPClient.EndedByPeer(ARow.Mark.Connection))
+    return TUnprovenRows::TCounted::GoesAgain;
+  const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(ANow - ARow.Written);
+  return FUnproven.CountAndMoveWalkStart(ARow.IdNr, ARow.Mark.Connection, life);
 }
 
-void TPunchTransfer::ForgetUnprovenSends() {
-  FUnprovenSends.clear();
-  FSetAside.clear();
-  FWalkBeginsAfter = 0;
-}
-
-// Each row set aside gets one more connection before it is set aside again.
-void TPunchTransfer::StartLateRoundWhenDue() {
-  if (FSetAside.empty() || std::chrono::steady_clock::now() < FLateRoundAt) return;
-  for (const std::int32_t idNr : FSetAside) FUnprovenSends[idNr] = MostUnprovenSends - 1;
-  LogInfo("TPunchTransfer::StartLateRoundWhenDue",
-          "Zurueckgestellte Stempel werden erneut gesendet: " + std::to_string(FSetAside.size()));
-  FSetAside.clear();
+// The late round's row goes with the resend that follows. The open
+// connection shows a reader once its receiver answers what was written
+// after any end of its sending, and nothing is stalled on it.
+void TPunchTransfer::GoOnWithLateRound() {
+  FUnproven.StartLateRoundWhenDue();
+  const bool answering = FLink.State == TLinkState::Open && !TCPClient.AwaitsAnswerAfterPeerEnd() &&
+                         !AskingWhetherTheReceiverReadsIsDue();
+  const std::uint64_t open = TCPClient.Handle() >= 0 ? TCPClient.ConnectionNr() : 0;
+  if (const std::int32_t released = FUnproven.ReleaseOnceOutlived(open, answering); released > 0)
+    LogInfo("TPunchTransfer::GoOnWithLateRound",
+            "Zurueckgestellte Stempel werden erneut gesendet, da die Verbindung des Empfaengers offen bleibt: " +
+                std::to_string(released));
 }
 
 bool TPunchTransfer::RetryDue() const {
@@ -607,13 +607,13 @@ void TPunchTransfer::StartReconnectDelay(const std::string& AWhy) {
 TPunchTransfer::TLinkRules TPunchTransfer::Rules(TLinkState AState) {
   switch (AState) {
     case TLinkState::None:
-    case TLinkState::ClosingInOrder: return {false, true};
-    case TLinkState::Open: return {true, false};
+    case TLinkState::ClosingInOrder: return {.MayWrite = false, .MayBeginConnect = true};
+    case TLinkState::Open: return {.MayWrite = true, .MayBeginConnect = false};
     case TLinkState::Connecting:
     case TLinkState::Kept:
     case TLinkState::WaitingToReconnect: break;
   }
-  return {false, false};
+  return {.MayWrite = false, .MayBeginConnect = false};
 }
 
 // A kept connection waits for its receiver however long it reads nothing:
@@ -801,7 +801,7 @@ void TPunchTransfer::ConnectToServer(const std::string& AHost, std::uint16_t APo
     const TScopeFail drop([this] { Disconnect(); }, "TPunchTransfer::ConnectToServer");
     try {
       SetServer(AHost, APort);
-      ForgetUnprovenSends();
+      FUnproven.Forget();
       const std::int32_t leftUnsent = AnzNotTransferred;
       // The operator's test does not wait for a back-off.
       if (FLink.State == TLinkState::WaitingToReconnect) EnterLinkState({});
@@ -904,7 +904,7 @@ void TPunchTransfer::ClearPunchLog() {
         EmptyTableExclusive(PunchLogDB, false);
         // The numbers start again: a waiting number would mark a new row.
         ForgetDelivery(PunchLogDB);
-        ForgetUnprovenSends();
+        FUnproven.Forget();
         FResendWalk = {};
       } catch (const EAbort&) {
         // Refused; the box said why.

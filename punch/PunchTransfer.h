@@ -17,10 +17,10 @@
 // - a receiver that ends its own sending does not end the connection: it
 //   may still read, and records go on it while its system acknowledges.
 //   Rows given back from connections their receiver ended go again on a
-//   few new connections at most (MostUnprovenSends), then wait for a
-//   connection that proves a read, the operator's resend, the next start
-//   or a late round (LateRoundMs), so that a receiver that ends every
-//   connection unproven does not get the whole log on each retry;
+//   few new connections at most, then are set aside, and a late round
+//   sends one of them a minute until a receiver shows it reads
+//   (TUnprovenRows), so that a receiver that ends every connection
+//   unproven does not get the whole log on each retry;
 // - nothing waits on the window's thread: a slow acknowledgement, disk or
 //   connect or a receiver's answer to our close is settled on the window's
 //   timer ticks (CheckDelivery, RetryUnsent), the flushes run on a thread
@@ -52,7 +52,6 @@
 #include <functional>
 #include <initializer_list>
 #include <unordered_map>
-#include <unordered_set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +59,7 @@
 
 #include "platform/net/TcpClient.h"
 #include "punch/OnlineStempel.h"
+#include "punch/UnprovenRows.h"
 
 class TVersoTable;
 
@@ -242,14 +242,13 @@ public:
   bool RetryDue() const;
   // How many connections its receiver ended without proving a read a row
   // goes on before it is set aside.
-  static constexpr int MostUnprovenSends = 3;
-  // Rows set aside go once more after this long, in case another receiver
-  // took the place of the one that ended their connections.
-  static constexpr int LateRoundMs = 60000;
+  static constexpr int MostUnprovenSends = TUnprovenRows::MostSends;
   // Rows set aside after going on MostUnprovenSends connections that their
-  // receiver ended unproven: no silent resend sends them before their late
-  // round.
-  std::int32_t AnzSetAside() const { return static_cast<std::int32_t>(FSetAside.size()); }
+  // receiver ended unproven: no silent resend sends them, only their late
+  // rounds (TUnprovenRows).
+  std::int32_t AnzSetAside() const { return FUnproven.SetAsideCount(); }
+  // The clock of the late rounds; tests move it.
+  void SetLateRoundClock(TUnprovenRows::TClock AClock) { FUnproven.SetClock(std::move(AClock)); }
   // True while the resend dialog is open: its rows wait for the operator.
   bool OfferOpen() const { return FOfferDepth > 0; }
   // Shows the box about held punches once; called where no punch is being
@@ -334,9 +333,14 @@ private:
   friend class TSendPause;
   friend class TOfferPause;
   friend class TRoadWorkNotice;
-  // Stores the current punch (unless AMayStore is false: older punches
-  // wait) and sends it unless AEntry says it went; true once stored.
-  bool StoreAndSendCurrent(THeldPunch& AEntry, bool ARetry, bool AMayStore);
+  // How StoreAndSendCurrent goes about the current punch.
+  struct TStoreHow {
+    bool Retry = false;     // a held punch tried again: a failure is told already
+    bool MayStore = true;   // false while older punches wait to be stored
+  };
+  // Stores the current punch (unless AHow.MayStore is false) and sends it
+  // unless AEntry says it went; true once stored.
+  bool StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow);
   bool SendCurrentOnce(THeldPunch& AEntry);
   void RetryHeldPunches();
   void HoldPunch(const THeldPunch& AEntry);
@@ -359,15 +363,9 @@ private:
   void PlaceResendWalk();
   // Unsent rows the silent resend would send now.
   bool ResendableRows() const { return AnzNotTransferred > AnzSetAside(); }
-  // A row given back by a connection its receiver ended unproven is counted;
-  // at MostUnprovenSends it is set aside (true).
-  bool CountUnprovenSend(std::int32_t AIdNr, std::uint64_t AConnection);
-  bool SetAside(std::int32_t AIdNr) const { return FSetAside.contains(AIdNr); }
-  // The counts start again: a read was proven, the operator resends, the
-  // punch log was emptied.
-  void ForgetUnprovenSends();
-  // The rows set aside go once more when their late round is due.
-  void StartLateRoundWhenDue();
+  // A row set aside goes when its late round is due; the others follow
+  // once its connection outlived those the receiver ended.
+  void GoOnWithLateRound();
   // After the receiver ended its sending and nothing was written since, the
   // last record goes once more: a receiver that closed in full answers it
   // with a reset, which gives its rows back; one that reads takes it as a
@@ -463,6 +461,10 @@ private:
   void PopOldestAwaited();
   void NoteOnItsWay(TAwaitedRow& ARow);
   void NoLongerOnItsWay(TAwaitedRow& ARow);
+  // A row given back unproven by a connection of the punch road: counted
+  // when its receiver ended the connection (which moves the next walk's
+  // start), else it just goes again.
+  TUnprovenRows::TCounted CountGivenBack(const TAwaitedRow& ARow, std::chrono::steady_clock::time_point ANow);
   // The rows one connection gave back unproven: those that go again and
   // those set aside.
   struct TGivenBack {
@@ -529,16 +531,9 @@ private:
     bool WentRound = false;
   };
   TResendWalk FResendWalk;
-  // Where the next walk begins: after the first row given back by the last
-  // connection its receiver ended unproven (FLastCountedConnection); 0 for
-  // the first row.
-  std::int32_t FWalkBeginsAfter = 0;
-  std::uint64_t FLastCountedConnection = 0;
-  // Rows of the punch log by IdNr: the connections ended unproven by their
-  // receiver that each went on, and those set aside.
-  std::unordered_map<std::int32_t, int> FUnprovenSends;
-  std::unordered_set<std::int32_t> FSetAside;
-  std::chrono::steady_clock::time_point FLateRoundAt{};
+  // Rows given back by connections their receiver ended, the rows set
+  // aside, their late rounds and where the next walk begins.
+  TUnprovenRows FUnproven;
   // The last record written, for asking whether the receiver reads.
   std::vector<std::uint8_t> FLastRecord;
   // The other punch-log file, open while its rows await proof of their read.

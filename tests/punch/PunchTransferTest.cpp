@@ -337,6 +337,11 @@ struct TEndingReceiverCase {
 // that a receiver that reads and answers our close gets them and proves
 // them read.
 TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost) {
+  // A row may be set aside before the receiver that ends every connection
+  // got it, and the rows set aside wait for their late rounds: the clock
+  // of those moves a second with each round of the timers.
+  const auto moved = std::make_shared<std::chrono::steady_clock::duration>();
+  Transfer->SetLateRoundClock([moved] { return std::chrono::steady_clock::now() + *moved; });
   std::int32_t chip = 0;
   for (const TEndingReceiverCase c : {TEndingReceiverCase{"closes after each record", true},
                                       TEndingReceiverCase{"drops between punches", false}}) {
@@ -346,6 +351,7 @@ TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost
     for (const std::int32_t first = chip + 1; chip < first + 4;) {
       Store(Punch(++chip));
       ASSERT_TRUE(Drive([&] {
+        *moved += 1s;
         for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) got.insert(p.Record.ChipNr);
         return got.contains(chip);
       })) << "chip " << chip;
@@ -360,6 +366,7 @@ TEST_F(PunchTransferTest, ConnectionEndedByTheReceiverIsReplacedAndNothingIsLost
   StartReceiver();
   std::set<std::int32_t> again;
   ASSERT_TRUE(Drive([&] {
+    *moved += 1s;
     for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) again.insert(p.Record.ChipNr);
     return again.size() == static_cast<size_t>(chip) && Transfer->AnzNotTransferred == 0;
   }));

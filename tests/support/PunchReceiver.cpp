@@ -192,7 +192,7 @@ void TPunchReceiver::Run() {
     std::vector<pollfd> fds{{FListenFd, POLLIN, 0}, {FWakeFds[0], POLLIN, 0}};
     if (reads)
       for (const TConnection& c : FConnections) fds.push_back({c.AtEnd ? -1 : c.Fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+    if (poll(fds.data(), fds.size(), reads ? PollTimeoutMs() : -1) < 0 && errno != EINTR) {
       EndThread(errno);
       break;
     }
@@ -209,8 +209,32 @@ void TPunchReceiver::Run() {
       if (fds[i].revents && !ReadFrom(c, got)) CloseConnection(c);
       Publish(got);
     }
+    if (reads) CloseIdleConnections();
   }
   for (TConnection& c : FConnections) CloseConnection(c);
+}
+
+int TPunchReceiver::PollTimeoutMs() const {
+  if (FOptions.IdleCloseMs <= 0) return -1;
+  const auto now = std::chrono::steady_clock::now();
+  int timeout = -1;
+  for (const TConnection& c : FConnections) {
+    if (c.Fd < 0) continue;
+    const auto due = c.LastRecordAt + std::chrono::milliseconds(FOptions.IdleCloseMs);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+    const int wait = static_cast<int>(std::max<long long>(0, left));
+    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+  }
+  return timeout;
+}
+
+// The connections were read just before, so nothing that arrived is left
+// unread: the close is in order.
+void TPunchReceiver::CloseIdleConnections() {
+  if (FOptions.IdleCloseMs <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (TConnection& c : FConnections)
+    if (c.Fd >= 0 && now - c.LastRecordAt >= std::chrono::milliseconds(FOptions.IdleCloseMs)) CloseConnection(c);
 }
 
 void TPunchReceiver::EndThread(int AError) {
@@ -303,6 +327,12 @@ bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot)
       c.Pending.insert(c.Pending.end(), buf, buf + n);
       TakeRecords(c, AGot);
       if ((FOptions.CloseAfterEachRecord || FOptions.ReadOneRecordAndClose) && AGot.size() > before) return false;
+      if (FOptions.ResetAfterRecords > 0 && c.Records >= FOptions.ResetAfterRecords) {
+        const linger reset{1, 0};
+        setsockopt(c.Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        return false;
+      }
+      if (c.AtEnd) return true;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -331,6 +361,11 @@ void TPunchReceiver::TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AG
     try {
       punch.Record = TOnlineStempelRec::Decode(plain);
       AGot.push_back(std::move(punch));
+      c.LastRecordAt = std::chrono::steady_clock::now();
+      if (++c.Records == FOptions.HalfCloseAfterRecords) {
+        shutdown(c.Fd, SHUT_WR);
+        c.AtEnd = FOptions.HangAfterHalfClose;
+      }
     } catch (const EConvertError&) {
       // Counted for the test, which asks BadRecords(): a record that does not
       // decode is what such a test looks for.

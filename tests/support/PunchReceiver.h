@@ -4,7 +4,9 @@
 // number of connections, cuts each byte stream into 36-byte records,
 // unscrambles and decodes them and hands the punches to the test in arrival
 // order. It can also close every connection as soon as a record came in,
-// as receivers do that take one record per connection, and it can stop
+// as receivers do that take one record per connection, close a connection
+// that brought no record for a while, end its own sending after some
+// records while it goes on reading, and it can stop
 // reading and resume, as a receiving program that hangs for a while; a
 // Stop then is its kill (its unread bytes are thrown away), and a new
 // receiver on the same port its replacement. Like a real receiving
@@ -54,6 +56,15 @@ struct TPunchReceiverOptions {
   // system resets the connection): a receiver that takes exactly one
   // record per connection.
   bool ReadOneRecordAndClose = false;
+  // Close a connection, having read all that came, once no record came on
+  // it for this long (0: never): a receiver that lets idle senders go.
+  int IdleCloseMs = 0;
+  // End its own sending on a connection once it read this many records
+  // from it (0: never); it goes on reading unless HangAfterHalfClose.
+  int HalfCloseAfterRecords = 0;
+  bool HangAfterHalfClose = false;
+  // Reset a connection once it read this many records from it (0: never).
+  int ResetAfterRecords = 0;
 };
 
 // A loopback port kept for one test, for receivers that stop and start
@@ -151,7 +162,10 @@ private:
     int Fd;
     int Nr;
     std::vector<uint8_t> Pending;
-    bool AtEnd = false;  // the sender's stream ended, and NeverCloses keeps it
+    bool AtEnd = false;  // nothing more is read: the sender's stream ended and NeverCloses keeps it, or it hangs
+    int Records = 0;     // read from it so far
+    // When it was accepted or brought its last record (IdleCloseMs).
+    std::chrono::steady_clock::time_point LastRecordAt = std::chrono::steady_clock::now();
   };
 
   void Run();
@@ -162,6 +176,9 @@ private:
   void TakeRecords(TConnection& c, std::vector<TReceivedPunch>& AGot);
   void Publish(std::vector<TReceivedPunch>& AGot);
   void CloseConnection(TConnection& c);
+  // The poll's time-out: until the next idle connection is due (IdleCloseMs).
+  int PollTimeoutMs() const;
+  void CloseIdleConnections();
   void EndStreams();
   void Wake();
   // Thread side of DropConnections.

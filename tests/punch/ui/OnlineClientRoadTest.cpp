@@ -4,6 +4,7 @@
 // punches from station to receiver through the window, the receiver being
 // away, and the station controls (restart, lists that take the station
 // offline, a manual baud rate).
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -132,6 +133,60 @@ TEST_F(OnlineClientRoad, TheStatusTellsAClosedReceiverAlsoOnAConnectionMadeAgain
   EXPECT_EQ(watching, 1) << "the new connection has a watch of its own";
   Receiver->DropConnections();
   EXPECT_TRUE(PumpUntil([&] { return status().find("Verbindung unterbrochen") != std::string::npos; })) << status();
+}
+
+// Counts the times the event loop told a watch on one socket that it is
+// readable.
+class TSocketActivations : public QObject {
+public:
+  explicit TSocketActivations(int AHandle) : FHandle(AHandle) { QCoreApplication::instance()->installEventFilter(this); }
+  ~TSocketActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int Count = 0;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::SockAct)
+      if (const auto* watch = qobject_cast<QSocketNotifier*>(AWatched); watch && watch->socket() == FHandle) ++Count;
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+
+private:
+  int FHandle;
+};
+
+// A receiver that ended its sending at accept and holds its records
+// unread: its socket stays readable, so the window keeps no watch on it,
+// and the retry timer looks for the reset its end may bring. Once it is
+// killed, its rows reach the receiver in its place without a new punch.
+TEST_F(OnlineClientRoad, TheResetOfAReceiverThatEndedItsSendingIsFoundByTheRetryTimerAlone) {
+  TPunchReceiverOptions options;
+  options.Port = ReceiverPort.Port();
+  options.HalfCloseAtAccept = true;
+  Receiver = std::make_unique<TPunchReceiver>(options);
+  StoreReceiver(options.Port);
+  StartOn();
+  ASSERT_TRUE(Online()) << Hint();
+  Receiver->PauseReading();
+  Sim->SendPunches({SimPunch(801), SimPunch(802)});
+  TPunchTransfer& road = *Form->Transfer;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return road.AnzAwaitingProof() == 2 && road.TCPClient.PeerEnded() && !road.DeliveryPending(); },
+      RoadPatience))
+      << "the records were not taken, or the receiver's end not seen";
+  {
+    const TSocketActivations activations(road.TCPClient.Handle());
+    Settle();
+    EXPECT_EQ(activations.Count, 0) << "the window watches a socket that stays readable";
+  }
+  // Killed with the records unread: its system resets the connection.
+  Receiver.reset();
+  Receiver = std::make_unique<TPunchReceiver>(TPunchReceiverOptions{ReceiverPort.Port()});
+  std::vector<std::int32_t> chips;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) chips.push_back(p.Record.ChipNr);
+        return std::count(chips.begin(), chips.end(), 801) > 0 && std::count(chips.begin(), chips.end(), 802) > 0;
+      },
+      RoadPatience))
+      << "the rows of the reset connection never went again";
 }
 
 TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {

@@ -10,10 +10,18 @@
 // resets the connections.
 //
 //   road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] [--never-close]
-//     --half-close   ends its own sending on each connection at once
-//     --never-read   reads nothing at all
-//     --never-close  reads to the end of the sender's stream but keeps the
-//                    connection open
+//                 [--close-after-each] [--read-one] [--idle-close MS] [--half-close-after N]
+//                 [--hang-after-half-close] [--reset-after N]
+//     --half-close        ends its own sending on each connection at once
+//     --never-read        reads nothing at all
+//     --never-close       reads to the end of the sender's stream but keeps the
+//                         connection open
+//     --close-after-each  closes a connection once a read brought a record
+//     --read-one          reads one record of each connection and closes it
+//     --idle-close MS     closes a connection that brought no record for MS
+//     --half-close-after N  ends its own sending after N records, reads on
+//     --hang-after-half-close  reads nothing more after that end
+//     --reset-after N     resets a connection once it read N records
 //
 // Each record: "record <n> connection <c> chip <chip> code <code> op <op>
 // day <day> time <hundredths> client <name>"; each change of behaviour
@@ -52,9 +60,23 @@ TPunchReceiverOptions ParseOptions(int argc, char** argv) {
       options.NeverRead = true;
     else if (arg == "--never-close")
       options.NeverCloses = true;
+    else if (arg == "--close-after-each")
+      options.CloseAfterEachRecord = true;
+    else if (arg == "--read-one")
+      options.ReadOneRecordAndClose = true;
+    else if (arg == "--idle-close" && i + 1 < argc)
+      options.IdleCloseMs = std::atoi(argv[++i]);
+    else if (arg == "--half-close-after" && i + 1 < argc)
+      options.HalfCloseAfterRecords = std::atoi(argv[++i]);
+    else if (arg == "--hang-after-half-close")
+      options.HangAfterHalfClose = true;
+    else if (arg == "--reset-after" && i + 1 < argc)
+      options.ResetAfterRecords = std::atoi(argv[++i]);
     else
       throw std::runtime_error("unknown argument " + arg +
-                               " (road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] [--never-close])");
+                               " (road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] "
+                               "[--never-close] [--close-after-each] [--read-one] [--idle-close MS] "
+                               "[--half-close-after N] [--hang-after-half-close] [--reset-after N])");
   }
   return options;
 }

@@ -1,0 +1,241 @@
+// The bound on what a receiver that ends every connection gets, over the
+// whole run: its rows go on a few connections, are then set aside, and
+// from then on a late round sends one of them a minute, each in turn, and
+// tells nothing new in the logs. A reading receiver in its place gets them
+// all after the next late round, and at once after a proven read, the
+// operator's resend or connection test, or an emptied log. The late
+// rounds' clock is moved by the test, so no test waits for a minute.
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PunchRoadTestSupport.h"
+#include "tests/support/LogWatch.h"
+
+namespace punch_late_round_test {
+
+namespace {
+
+using namespace punchroad;
+
+class PunchLateRoundTest : public TPunchRoadTest {
+protected:
+  void SetUp() override {
+    TPunchRoadTest::SetUp();
+    Transfer->SetLateRoundClock([this] { return std::chrono::steady_clock::now() + Moved; });
+  }
+  void StorePunches(std::int32_t AFirst, std::int32_t ALast) {
+    for (std::int32_t chip = AFirst; chip <= ALast; ++chip) {
+      Store(chip);
+      Transfer->CheckDelivery();
+      Transfer->RetryUnsent();
+    }
+  }
+  // A minute passes on the late rounds' clock; the round's row goes and,
+  // its connection ended by the receiver, is set aside again. The records
+  // the receiver got meanwhile.
+  std::vector<std::int32_t> LateRound(std::int32_t ASetAside) {
+    Collect();
+    const size_t before = Got.size();
+    Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+    EXPECT_TRUE(Drive([&] { return Transfer->AnzSetAside() < ASetAside; })) << "no late round";
+    EXPECT_TRUE(Drive([&] { return Transfer->AnzSetAside() == ASetAside; }))
+        << "the late round's row did not come back: " << Transfer->AnzSetAside() << " set aside";
+    Collect();
+    return {Got.begin() + static_cast<long>(before), Got.end()};
+  }
+  // The receiver that ended every connection makes way for one that reads
+  // and keeps its connection open.
+  // The records counted from then on are the reader's.
+  void ReplaceByAReader() {
+    Receiver.reset();
+    StartReceiver();
+    Got.clear();
+    GotOn.clear();
+  }
+  bool GotAll(const std::vector<std::int32_t>& AChips, std::chrono::milliseconds ABound) {
+    return Drive(
+        [&] {
+          Collect();
+          for (std::int32_t chip : AChips)
+            if (GotCount(chip) == 0) return false;
+          return true;
+        },
+        ABound);
+  }
+
+  std::chrono::steady_clock::duration Moved = std::chrono::steady_clock::duration::zero();
+};
+
+constexpr std::int32_t kRows = 4;
+// Long enough for a receiver's thread to read what came; the road still
+// sees the close of each connection within a few seconds.
+constexpr int kIdleCloseMs = 200;
+
+// A receiver that reads everything and closes each connection a moment
+// after its last record: once its rows are set aside, each late round
+// brings it one record, the next row in turn, and neither log hears of it.
+TEST_F(PunchLateRoundTest, AReceiverThatEndsEveryConnectionGetsOneRowALateRoundEachInTurn) {
+  TPunchReceiverOptions options;
+  options.IdleCloseMs = kIdleCloseMs;
+  StartReceiver(options);
+  StorePunches(1, kRows);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kRows; }))
+      << "rows still go again: " << Transfer->AnzSetAside() << " set aside";
+  const size_t linesBefore = View.ErrorLines.size();
+  const size_t loggedBefore = logwatch::Entries().size();
+  std::vector<std::int32_t> firsts;
+  for (int round = 0; round <= kRows; ++round) {
+    const std::vector<std::int32_t> got = LateRound(kRows);
+    ASSERT_EQ(got.size(), 1u) << "round " << round << ": the whole log went again";
+    firsts.push_back(got.front());
+  }
+  EXPECT_EQ(std::set<std::int32_t>(firsts.begin(), firsts.begin() + kRows).size(), static_cast<size_t>(kRows))
+      << "not each row in turn";
+  EXPECT_EQ(firsts[kRows], firsts[0]) << "the turn did not come round";
+  EXPECT_EQ(View.ErrorLines.size(), linesBefore) << "a running-log line for nothing new";
+  EXPECT_EQ(logwatch::Entries().size(), loggedBefore) << "a diagnostic line for nothing new";
+  EXPECT_EQ(View.SendErrorLines(), 0u);
+  EXPECT_EQ(Boxes.Beeps, 0);
+}
+
+// The same receiver replaced by one that reads: the next late round's row
+// reaches it, its connection lives on, and the other rows follow.
+TEST_F(PunchLateRoundTest, AReaderInThePlaceOfAReceiverThatEndedEveryConnectionGetsEveryRowAfterTheNextLateRound) {
+  TPunchReceiverOptions options;
+  options.IdleCloseMs = kIdleCloseMs;
+  StartReceiver(options);
+  StorePunches(1, kRows);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kRows; }));
+  LateRound(kRows);
+  ReplaceByAReader();
+  Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+  ASSERT_TRUE(Drive([&] {
+    Collect();
+    return Got.size() == 1;
+  })) << "the late round's row did not reach the reader";
+  EXPECT_EQ(Transfer->AnzSetAside(), kRows - 1) << "the others went before the connection outlived the receiver's";
+  Moved += std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs);
+  EXPECT_TRUE(GotAll({1, 2, 3, 4}, Patience));
+  EXPECT_EQ(Transfer->AnzSetAside(), 0);
+  EXPECT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
+enum class TRelease : std::uint8_t { ProvenRead, OperatorsResend, ConnectionTest, EmptiedLog };
+
+struct TReleaseCase {
+  const char* Name;
+  TRelease How;
+};
+
+class PunchReleaseTest : public PunchLateRoundTest, public ::testing::WithParamInterface<TReleaseCase> {};
+
+// The rows set aside wait for nothing more once a read is proven, the
+// operator resends or tests the connection: a reader gets them at once,
+// with no late round (the clock stands still). An emptied log leaves no
+// number set aside for the new rows that take its numbers.
+TEST_P(PunchReleaseTest, RowsSetAsideGoAtOnce) {
+  const auto stands = std::chrono::steady_clock::now();
+  Transfer->SetLateRoundClock([stands] { return stands; });
+  TPunchReceiverOptions options;
+  options.CloseAfterEachRecord = true;
+  StartReceiver(options);
+  StorePunches(1, kRows);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kRows; }));
+  ReplaceByAReader();
+  std::vector<std::int32_t> expected{1, 2, 3, 4};
+  switch (GetParam().How) {
+    case TRelease::ProvenRead:
+      Store(11);
+      ASSERT_TRUE(GotAll({11}, Patience));
+      Transfer->BeginCloseInOrder();
+      break;
+    case TRelease::OperatorsResend: Transfer->ResendPunchLog(false); break;
+    case TRelease::ConnectionTest: Transfer->ConnectToServer("127.0.0.1", Port); break;
+    case TRelease::EmptiedLog:
+      Receiver.reset();
+      Boxes.Answers = {mrYes};
+      Transfer->ClearPunchLog();
+      StorePunches(21, 21 + kRows - 1);
+      StartReceiver();
+      expected = {21, 22, 23, 24};
+      break;
+  }
+  EXPECT_TRUE(GotAll(expected, Patience)) << "rows still set aside: " << Transfer->AnzSetAside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, PunchReleaseTest,
+                         ::testing::Values(TReleaseCase{"ProvenRead", TRelease::ProvenRead},
+                                           TReleaseCase{"OperatorsResend", TRelease::OperatorsResend},
+                                           TReleaseCase{"ConnectionTest", TRelease::ConnectionTest},
+                                           TReleaseCase{"EmptiedLog", TRelease::EmptiedLog}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Closes of ours that the receiver never answers are not its ends: the
+// rows go again after each, however often, and none is set aside.
+TEST_F(PunchLateRoundTest, RowsOfClosesTheReceiverNeverAnsweredAreNotSetAside) {
+  TPunchReceiverOptions options;
+  options.NeverCloses = true;
+  StartReceiver(options);
+  Transfer->AckTimeoutMs = 300;
+  constexpr std::int32_t kFew = 2;
+  StorePunches(1, kFew);
+  ASSERT_TRUE(GotAll({1, 2}, Patience));
+  for (int close = 1; close <= TPunchTransfer::MostUnprovenSends + 1; ++close) {
+    Transfer->DisconnectFromServer();
+    ASSERT_TRUE(Drive(
+        [&] {
+          Collect();
+          return Got.size() >= static_cast<size_t>(kFew * (close + 1));
+        },
+        Patience))
+        << "close " << close << ": the rows did not go again; " << Transfer->AnzSetAside() << " set aside";
+  }
+  EXPECT_EQ(Transfer->AnzSetAside(), 0);
+}
+
+// A receiver that reads one record of each connection and closes gets a
+// different row first on each connection, also once the row to start
+// after is the newest, and so do the late rounds after the rows were set
+// aside: no row comes first twice in a row.
+TEST_F(PunchLateRoundTest, EachConnectionOfAOneRecordReceiverBeginsPastTheRowTheLastOneBeganWith) {
+  constexpr std::int32_t kTwo = 2;
+  StorePunches(1, kTwo);
+  TPunchReceiverOptions options;
+  options.ReadOneRecordAndClose = true;
+  StartReceiver(options);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kTwo; }));
+  for (int round = 0; round < 2; ++round) LateRound(kTwo);
+  Collect();
+  ASSERT_GE(Got.size(), 4u);
+  for (size_t i = 1; i < Got.size(); ++i) EXPECT_NE(Got[i], Got[i - 1]) << "record " << i << " began as the one before";
+}
+
+// Records written after the receiver ended its sending wait for its
+// answer before the resend writes more: a receiver that half-closes after
+// a record and then answers nothing more gets one row of the resend, not
+// the whole batch.
+TEST_F(PunchLateRoundTest, AfterTheReceiversEndTheResendWaitsForItsAnswer) {
+  TPunchReceiverOptions options;
+  options.HalfCloseAfterRecords = 1;
+  StartReceiver(options);
+  StorePunches(1, 1);
+  ASSERT_TRUE(Drive([&] { return Transfer->TCPClient.PeerEnded() && !Transfer->DeliveryPending(); }))
+      << "the receiver's end was not seen, or its answer to the question whether it reads not had";
+  Receiver->StopAnswering();
+  {
+    const TSendPause pause(*Transfer);
+    StorePunches(2, 6);
+  }
+  const size_t linesBefore = View.Lines.size();
+  Transfer->ProcessWaitingPunches();
+  Drive([] { return false; }, Quiet);
+  EXPECT_EQ(View.Lines.size(), linesBefore + 1) << "rows written while the receiver's answer was awaited";
+}
+
+}  // namespace
+
+}  // namespace punch_late_round_test

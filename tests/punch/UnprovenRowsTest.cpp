@@ -1,0 +1,115 @@
+// The rules for rows that connections ended by their receiver gave back,
+// on a clock the test moves: when a row is set aside, which row each late
+// round sends, and how long the late round's connection has to live
+// before the other rows follow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "punch/UnprovenRows.h"
+
+namespace unproven_rows_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using TCounted = TUnprovenRows::TCounted;
+
+class UnprovenRowsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Rows.SetClock([this] { return Start + Moved; });
+  }
+  // Rows 1..ALast go on MostSends connections the receiver ended, each
+  // living ALife after its last record; the rows are then set aside.
+  void SetAsideAll(std::int32_t ALast, std::chrono::milliseconds ALife) {
+    for (int send = 0; send < TUnprovenRows::MostSends; ++send) {
+      ++Connection;
+      for (std::int32_t idNr = 1; idNr <= ALast; ++idNr) Rows.CountAndMoveWalkStart(idNr, Connection, ALife);
+    }
+    ASSERT_EQ(Rows.SetAsideCount(), ALast);
+  }
+  // The next late round's row goes on a connection of its own.
+  std::int32_t LateRound() {
+    Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+    const std::optional<std::int32_t> row = Rows.StartLateRoundWhenDue();
+    EXPECT_TRUE(row.has_value());
+    Rows.LateRowWent(row.value_or(0), ++Connection);
+    return row.value_or(0);
+  }
+
+  TUnprovenRows Rows;
+  const std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration Moved{};
+  std::uint64_t Connection = 0;
+};
+
+TEST_F(UnprovenRowsTest, ARowIsSetAsideOnItsLastSendAndItsLateRoundsReturnIsNoNews) {
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(7, 1, 0ms), TCounted::GoesAgain);
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(7, 2, 0ms), TCounted::GoesAgain);
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(7, 3, 0ms), TCounted::SetAside);
+  EXPECT_FALSE(Rows.StartLateRoundWhenDue().has_value()) << "a late round before its minute";
+  EXPECT_EQ(LateRound(), 7);
+  EXPECT_FALSE(Rows.IsSetAside(7));
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(7, Connection, 0ms), TCounted::SetAsideAgain);
+}
+
+// The turn starts past the first row the last counted connection gave
+// back, round to the first when that was the newest.
+TEST_F(UnprovenRowsTest, TheLateRoundsTakeTheRowsInTurnAndGoRoundPastTheNewest) {
+  SetAsideAll(3, 0ms);
+  std::vector<std::int32_t> turns;
+  for (int round = 0; round < 4; ++round) {
+    turns.push_back(LateRound());
+    Rows.CountAndMoveWalkStart(turns.back(), Connection, 0ms);
+  }
+  EXPECT_EQ(turns, (std::vector<std::int32_t>{2, 3, 1, 2}));
+  ++Connection;
+  Rows.CountAndMoveWalkStart(3, Connection, 0ms);
+  EXPECT_EQ(Rows.TakeWalkStart(), 3);
+  EXPECT_EQ(Rows.TakeWalkStart(), 0) << "a walk begins there once";
+  EXPECT_EQ(LateRound(), 1);
+}
+
+struct TOutliveCase {
+  const char* Name;
+  std::chrono::milliseconds Life;     // of the connections the receiver ended
+  std::chrono::milliseconds Outlive;  // the late round's connection must live this long
+};
+
+class UnprovenRowsOutliveTest : public UnprovenRowsTest, public ::testing::WithParamInterface<TOutliveCase> {};
+
+TEST_P(UnprovenRowsOutliveTest, TheOtherRowsFollowOnceTheLateRoundsConnectionOutlivedTheReceiversOnes) {
+  SetAsideAll(4, GetParam().Life);
+  LateRound();
+  Moved += GetParam().Outlive - 1ms;
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true), 0) << "before it outlived them";
+  Moved += 1ms;
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, false), 0) << "its receiver does not answer";
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection + 1, true), 0) << "another connection";
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true), 3);
+  EXPECT_EQ(Rows.SetAsideCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lives, UnprovenRowsOutliveTest,
+                         ::testing::Values(TOutliveCase{"Instant", 0ms, 1000ms},
+                                           TOutliveCase{"ThreeSeconds", 3000ms, 7000ms},
+                                           TOutliveCase{"LongerThanTheBound", 40000ms,
+                                                        std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs)}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(UnprovenRowsTest, ForgettingLeavesNothingSetAsideAndTheWalkAtTheFirstRow) {
+  SetAsideAll(2, 0ms);
+  Rows.Forget();
+  EXPECT_EQ(Rows.SetAsideCount(), 0);
+  EXPECT_EQ(Rows.TakeWalkStart(), 0);
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(1, ++Connection, 0ms), TCounted::GoesAgain) << "the counts start again";
+}
+
+}  // namespace
+
+}  // namespace unproven_rows_test
