@@ -3,6 +3,7 @@
 #include "foundation/AllgemeinLists.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,16 @@ void WriteIniList(TCustomIniFile& AIniFile, const std::string& ASection, const T
     AIniFile.WriteString(ASection, "Item" + IntToStr(i), storable[i]);
   // The writer's own refusal names the entry and its cause.
   if (firstRefused >= 0) AIniFile.WriteString(ASection, "Item" + IntToStr(firstRefused), AList[firstRefused]);
+}
+
+bool RebuildIniListCount(TCustomIniFile& AIniFile, const std::string& ASection) {
+  TStringList keys;
+  AIniFile.ReadSection(ASection, keys);
+  int highest = -1;
+  for (int i = 0; i < keys.Count(); ++i) highest = std::max(highest, ItemNumber(keys[i]));
+  if (highest < 0) return false;
+  AIniFile.WriteInteger(ASection, "Count", highest == std::numeric_limits<int>::max() ? highest : highest + 1);
+  return true;
 }
 
 int CompareObjectInts(TStringList& AList, int AIndex1, int AIndex2) {

@@ -14,6 +14,10 @@ class TCustomIniFile;
 
 void ReadIniList(TCustomIniFile& AIniFile, const std::string& ASection, TStringList& AList);
 void WriteIniList(TCustomIniFile& AIniFile, const std::string& ASection, const TStringList& AList);
+// Writes the list's "Count" anew from the items the section holds (the
+// highest item number + 1), so that ReadIniList reads every one of them
+// again; false, with nothing written, when the section holds no item.
+bool RebuildIniListCount(TCustomIniFile& AIniFile, const std::string& ASection);
 
 // An integer held in a string list's object slot.
 class TIntObject : public TObject {

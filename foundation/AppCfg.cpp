@@ -110,6 +110,8 @@ bool CopyFolderFiles(const std::string& ASource, const std::string& ATarget) {
   return ok;
 }
 
+std::string TranslatorIniName(const TAppCfg& ACfg) { return ACfg.GetAppSettingsSubVerz(SubCfg) + "MLTranslator.ini"; }
+
 TAppCfg& RequireAppCfg() {
   if (!AppCfg) throw Exception("The program's configuration has not been created yet");
   return *AppCfg;
@@ -138,6 +140,7 @@ void TAppCfg::Construct(bool DoReadAppCfg) {
   AppSettingsVerz = ReadAppSettingsVerz();
   ForceVerz(AppSettingsVerz);
   CheckAppSettingsSubFolders();
+  TranslatorIniRepair = RepairSettingsFile(TranslatorIniName(*this), TIniFileMode::Shared);
   if (DoReadAppCfg) ReadAppCfg();
   if (aktDatenVerz.empty()) {
     aktDatenVerz = GetWKDefaultVerz();
@@ -167,9 +170,13 @@ std::string TAppCfg::GetAppUserDatenRootVerz() const {
 
 std::string TAppCfg::GetAppRootIniDateiname() const { return GetAppUserDatenRootVerz() + "Path.ini"; }
 
+// A folder name the writer would refuse (a NUL in it, left in a file that
+// could not be mended) names no folder: the system would cut it at the NUL.
 std::string TAppCfg::ReadAppSettingsVerz() {
+  PathIniRepair = RepairSettingsFile(GetAppRootIniDateiname(), TIniFileMode::Shared);
   TIniFile pathIni(GetAppRootIniDateiname());
-  const std::string verz = pathIni.ReadString("Paths", SettingsPathKey(pathIni), "");
+  std::string verz = pathIni.ReadString("Paths", SettingsPathKey(pathIni), "");
+  if (!IsStorableIniText(verz)) verz.clear();
   VerzRegKeyFound = !verz.empty();
   return verz.empty() ? GetAppSettingsDefaultVerz() : Verz(verz);
 }
@@ -403,7 +410,7 @@ void TAppCfg::UpdateWKVerz(const std::string& ANewWKVerz) {
 
 std::string GetAppNameVersion() { return " V.12.1"; }
 
-std::string GetMLTranslatorIniName() { return RequireAppCfg().GetAppSettingsSubVerz(SubCfg) + "MLTranslator.ini"; }
+std::string GetMLTranslatorIniName() { return TranslatorIniName(RequireAppCfg()); }
 
 std::string GetFormIniName(int AHelpContext) {
   char number[16];

@@ -168,11 +168,15 @@ public:
   int ErgAnzTyp = 0;
   int ErgAnz = 0;
 
-  // The program ini as ReadAppCfg found and mended it: the entries whose
-  // stored text the ini writer would refuse (a NUL in it) were taken out
-  // after the file was kept, so they read as their defaults and the save at
-  // the end writes them anew. The main window tells it.
+  // The settings files as they were found and mended (see SettingsRepair.h):
+  // "Path.ini" when the settings folder is looked up, the program ini by
+  // ReadAppCfg and the translator's override file once the settings folder
+  // is known. Mended before they are read, so a damaged line reads as what
+  // it says or as its default and the saves write the file anew; the main
+  // window tells them.
+  TSettingsRepair PathIniRepair;
   TSettingsRepair SettingsRepair;
+  TSettingsRepair TranslatorIniRepair;
 
 protected:
   TAppCfg() = default;

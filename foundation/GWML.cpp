@@ -97,6 +97,17 @@ std::unique_ptr<TStreamReader> OpenMLF(const std::string& AFileName) {
   return std::make_unique<TStreamReader>(ResolveFileNameCase(AFileName));
 }
 
+// A text of the table that still holds a NUL once trimmed (a NUL the
+// reader does not drop as a blank) would be cut at it wherever it is shown
+// or stored: the line is left out, so its native text stands, and logged.
+bool IsDamagedTableText(const std::string& AKey, const std::string& AValue, int ALineNo,
+                        const std::string& AFileName) {
+  if (AKey.find('\0') == std::string::npos && AValue.find('\0') == std::string::npos) return false;
+  LogWarning("TMLTranslator", "Sprachtabelle beschaedigt, Zeile " + std::to_string(ALineNo) + " nicht uebersetzt: " +
+                                  AFileName + ": " + ShowNuls(AKey.substr(0, 60)));
+  return true;
+}
+
 TMLLanguageChooser& LanguageChooser() {
   static TMLLanguageChooser chooser;
   return chooser;
@@ -226,7 +237,7 @@ TMLTranslator::TTextTable TMLTranslator::LoadTextTable(int ALanguage) const {
     const std::string key = Trim(MLFField(line, 1));
     std::string value = AllowMLTranslatorCfg ? overrides.Translate(key) : std::string();
     if (value.empty()) value = Trim(MLFField(line, ALanguage));
-    if (key.empty() || value.empty()) continue;
+    if (key.empty() || value.empty() || IsDamagedTableText(key, value, lineNo, FMLTransFileName)) continue;
     if (!table.emplace(AnsiUpperCase(key), MLExpandLineBreaks(value)).second)
       throw EListError("Duplicates not allowed: \"" + key + "\" occurs twice (line " + std::to_string(lineNo) +
                        " of " + FMLTransFileName + ")");

@@ -7,6 +7,7 @@
 // process so that two writers do not lose each other's keys.
 #include "platform/rtl/IniFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -332,16 +333,50 @@ void SaveIniText(const std::string& fileName, const TIniText& text, TIniFileMode
   FailWrite(fileName, error);
 }
 
-// A NUL made visible, for the names of damaged entries.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return out;
+// What a line holding a NUL reads as, and the line it is mended to (none
+// when it goes). A NUL among the blanks around a name or value is dropped
+// by the reader as a blank is, so such a line keeps what it says.
+struct TDamagedLine {
+  TIniLineDamage Damage;
+  std::optional<std::string> Mended;
+};
+
+TDamagedLine HeaderDamage(const std::string& name) {
+  TDamagedLine line;
+  line.Damage.Section = name;
+  line.Damage.Entry = "[" + ShowNuls(name) + "]";
+  const bool whole = IsStorableIniText(name);
+  line.Damage.Outcome = whole ? TIniLineDamage::TOutcome::Kept : TIniLineDamage::TOutcome::Reset;
+  if (whole) line.Mended = "[" + name + "]";
+  return line;
 }
 
-// Walks the lines holding a NUL: found gets each one's entry, and with
-// mend the text loses them.
-void SweepUnstorableLines(TIniText& text, std::vector<std::string>& found, bool mend) {
+TDamagedLine KeyDamage(const std::string& section, const TKeyLine& key) {
+  TDamagedLine line;
+  line.Damage.Section = section;
+  line.Damage.Key = key.Key;
+  line.Damage.Entry = "[" + ShowNuls(section) + "] " + ShowNuls(key.Key);
+  const std::string value = ProfileValue(key.RawValue);
+  const bool whole = IsStorableIniText(key.Key) && IsStorableIniText(value);
+  line.Damage.Outcome = whole ? TIniLineDamage::TOutcome::Kept : TIniLineDamage::TOutcome::Reset;
+  if (whole) line.Mended = key.Key + "=" + StoredValue(value);
+  return line;
+}
+
+TDamagedLine LineDamage(const std::string& section, const std::string& line) {
+  if (const auto name = SectionOf(line)) return HeaderDamage(*name);
+  if (const auto key = KeyOf(line); key && !key->Key.empty()) return KeyDamage(section, *key);
+  TDamagedLine damaged;
+  damaged.Damage.Section = section;
+  damaged.Damage.Entry = ShowNuls(line);
+  return damaged;
+}
+
+// Walks the lines holding a NUL: found gets each one's damage, and with
+// mend the text gets each one's mended line. The lines of a section whose
+// header goes go with it, untold: no reader finds them under the name it
+// asks for.
+void SweepUnstorableLines(TIniText& text, std::vector<TIniLineDamage>& found, bool mend) {
   std::string section;
   bool droppingSection = false;
   std::vector<std::string> kept;
@@ -349,42 +384,51 @@ void SweepUnstorableLines(TIniText& text, std::vector<std::string>& found, bool 
     const auto name = SectionOf(line);
     if (name) {
       section = *name;
-      droppingSection = false;
+      droppingSection = !IsStorableIniText(*name);
     }
+    if (droppingSection && !name) continue;
     if (IsStorableIniText(line)) {
-      if (!droppingSection) kept.push_back(std::move(line));
+      kept.push_back(std::move(line));
       continue;
     }
-    if (name) {
-      found.push_back("[" + Shown(*name) + "]");
-      droppingSection = !IsStorableIniText(*name);
-      if (!droppingSection) kept.push_back("[" + *name + "]");
-    } else if (const auto key = KeyOf(line); key && !droppingSection) {
-      found.push_back("[" + Shown(section) + "] " + Shown(key->Key));
-    } else if (!droppingSection) {
-      found.push_back(Shown(line));
-    }
+    TDamagedLine damaged = LineDamage(section, line);
+    if (damaged.Mended) kept.push_back(std::move(*damaged.Mended));
+    found.push_back(std::move(damaged.Damage));
   }
   if (mend) text.Lines = std::move(kept);
 }
 
 }  // namespace
 
-std::vector<std::string> FindUnstorableIniLines(const std::string& fileName) {
+std::string ShowNuls(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\0') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t end = std::min(text.find_first_not_of('\0', i), text.size());
+    out += end - i == 1 ? std::string("<NUL>") : "<NUL x" + std::to_string(end - i) + ">";
+    i = end;
+  }
+  return out;
+}
+
+std::vector<TIniLineDamage> FindUnstorableIniLines(const std::string& fileName) {
   std::lock_guard<std::mutex> lock(IniLock);
   TIniText text = LoadIniText(fileName);
-  std::vector<std::string> found;
+  std::vector<TIniLineDamage> found;
   SweepUnstorableLines(text, found, false);
   return found;
 }
 
-void RemoveUnstorableIniLines(const std::string& fileName, TIniFileMode mode) {
+void MendUnstorableIniLines(const std::string& fileName, TIniFileMode mode) {
   std::lock_guard<std::mutex> lock(IniLock);
   std::string bytes;
   const int readError = ReadFileBytes(fileName, bytes);
   if (readError != 0) FailWrite(fileName, readError);
   TIniText text = ParseIniText(bytes);
-  std::vector<std::string> found;
+  std::vector<TIniLineDamage> found;
   SweepUnstorableLines(text, found, true);
   if (!found.empty()) SaveIniText(fileName, text, mode);
 }

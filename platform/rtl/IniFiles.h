@@ -68,16 +68,39 @@ enum class TIniFileMode {
   OwnerOnly,  // created (and kept) readable and writable by the owner only
 };
 
-// The lines of the file that its writer could not write back, a NUL being
-// in them, each as the entry it holds: "[section] key" for a key,
-// "[section]" for a section header, else the line itself; a NUL shows as
-// "\0". Empty for a file that is missing or cannot be read.
-std::vector<std::string> FindUnstorableIniLines(const std::string& fileName);
-// Takes those lines out of the file, so that their values read as their
-// defaults and are saved again: a key line goes, a header keeps the name in
-// front of the NUL's text when that is whole, else its section goes with
-// it. Raises EIniFileException when the file cannot be rewritten.
-void RemoveUnstorableIniLines(const std::string& fileName, TIniFileMode mode);
+// A line of an ini file that its writer could not write back, a NUL being
+// in it.
+struct TIniLineDamage {
+  enum class TOutcome {
+    // The reader takes the section name, or the key and value, whole: the
+    // NULs lie among the outer blanks it drops. The line is mended to what
+    // it reads.
+    Kept,
+    // What the reader takes would hold a NUL: the line goes (a header with
+    // its section), so its values read as their defaults.
+    Reset,
+    // The line holds neither a header nor a key (a NUL tail, say): it goes,
+    // and nothing reads otherwise.
+    Removed,
+  };
+  TOutcome Outcome = TOutcome::Removed;
+  // The section the line lies in and the key it holds, as the reader names
+  // them; the key is empty for a header and for a line without a key.
+  std::string Section;
+  std::string Key;
+  // "[section] key" for a key, "[section]" for a header, else the line
+  // itself; a run of NULs shows as one mark with its length ("<NUL x12>").
+  std::string Entry;
+};
+
+// The damaged lines of the file, in file order; none for a file that is
+// missing or cannot be read.
+std::vector<TIniLineDamage> FindUnstorableIniLines(const std::string& fileName);
+// Mends those lines as their outcome says. Raises EIniFileException when the
+// file cannot be rewritten.
+void MendUnstorableIniLines(const std::string& fileName, TIniFileMode mode);
+// The text with each run of NULs as one mark with its length.
+std::string ShowNuls(std::string_view text);
 
 class TCustomIniFile {
 public:

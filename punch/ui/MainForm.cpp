@@ -221,7 +221,10 @@ void TVXMainForm::StopForFolderNotMade(const EFolderNotMade& AError) {
   throw EFormCreationStopped();
 }
 
-void TVXMainForm::TellDamagedSettings() { TellSettingsRepair(AppCfg->SettingsRepair); }
+void TVXMainForm::TellDamagedSettings() {
+  for (const TSettingsRepair* repair : {&AppCfg->PathIniRepair, &AppCfg->SettingsRepair, &AppCfg->TranslatorIniRepair})
+    TellSettingsRepair(*repair);
+}
 
 void TVXMainForm::FillGlobalChipOptions() {
   GlobalChipOptions.IsNoCodeChecking = true;

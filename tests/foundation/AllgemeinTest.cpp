@@ -230,6 +230,34 @@ TEST_F(AllgemeinIniList, OneBadEntryLosesNoOther) {
   EXPECT_EQ(read[0] + "," + read[1] + "," + read[2], "a,c,e");
 }
 
+// A count made anew covers every item present, gaps included, so that the
+// reader takes each one; a section without items gets no count.
+TEST_F(AllgemeinIniList, ACountIsRebuiltFromTheItemsPresent) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> Keys;
+    bool Rebuilt;
+    int Count;
+    const char* Read;
+  } cases[] = {
+      {{{"Item0", "a"}, {"Item1", "b"}, {"Item2", "c"}}, true, 3, "a,b,c"},
+      {{{"Item2", "c"}, {"Item0", "a"}}, true, 3, "a,c"},
+      {{{"Count", "0"}, {"Item0", "a"}, {"Itemx", "no"}}, true, 1, "a"},
+      {{{"Itemx", "no"}, {"Name", "n"}}, false, -1, ""},
+      {{}, false, -1, ""},
+  };
+  for (const auto& c : cases) {
+    Ini->EraseSection("L");
+    for (const auto& [key, value] : c.Keys) Ini->WriteString("L", key, value);
+    EXPECT_EQ(RebuildIniListCount(*Ini, "L"), c.Rebuilt);
+    EXPECT_EQ(Ini->ReadInteger("L", "Count", -1), c.Count);
+    TStringList read;
+    ReadIniList(*Ini, "L", read);
+    std::string joined;
+    for (int i = 0; i < read.Count(); ++i) joined += (i ? "," : "") + read[i];
+    EXPECT_EQ(joined, c.Read);
+  }
+}
+
 // ---- Object slots, person names, routes --------------------------------------------------
 
 TEST(AllgemeinLists, CompareObjectIntsSortsByTheHeldNumber) {

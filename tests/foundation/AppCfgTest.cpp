@@ -168,6 +168,60 @@ TEST(AppCfgPathIni, PathIniNamesTheSettingsFolder) {
   }
 }
 
+// "Path.ini" is mended before it is read: a folder name the reader takes
+// whole is kept; one that holds a NUL would be cut by the system, so the
+// default folder is used, also when the file cannot be mended.
+TEST(AppCfgPathIni, ANulInPathIniIsMendedOrGivesTheDefaultFolder) {
+  const struct {
+    const char* What;
+    std::string Tail;  // after the folder's name
+    bool ReadOnly;
+    char Want;  // 'A' or 'D' (the default)
+    bool Kept;
+  } cases[] = {
+      {"NUL after the name", "/\0"s, false, 'A', true},
+      {"NUL tail", "/"s + std::string(4096, '\0'), false, 'A', true},
+      {"NUL inside the name", "\0/x"s, false, 'D', false},
+      {"NUL inside the name of a read-only file", "\0/x"s, true, 'D', false},
+  };
+  for (const auto& c : cases) {
+    TCfgTestEnv env;
+    const std::string a = env.Base + "setA";
+    const std::string bytes = "[Paths]\r\nSettingsPath=" + a + c.Tail + "\r\n";
+    WriteTestFile(env.PathIniName(), bytes);
+    if (c.ReadOnly) fs::permissions(env.PathIniName(), fs::perms::owner_read);
+    AppCfg = TAppCfg::Create(true);
+    const std::string want = c.Want == 'A' ? a + "/" : env.DefaultSettings();
+    EXPECT_EQ(AppCfg->AppSettingsVerz, want) << c.What;
+    EXPECT_EQ(AppCfg->VerzRegKeyFound, c.Want == 'A') << c.What;
+    EXPECT_TRUE(fs::is_directory(want + "Cfg")) << c.What;
+    const TSettingsRepair& repair = AppCfg->PathIniRepair;
+    EXPECT_EQ(repair.Kept, c.Kept ? std::vector<std::string>{"[Paths] SettingsPath"} : std::vector<std::string>{})
+        << c.What;
+    EXPECT_EQ(repair.Reset, c.Kept ? std::vector<std::string>{} : std::vector<std::string>{"[Paths] SettingsPath"})
+        << c.What;
+    EXPECT_EQ(ReadTestFile(env.PathIniName() + ".bak"), bytes) << c.What;
+    EXPECT_EQ(ReadTestFile(env.PathIniName()).find('\0') == std::string::npos, !c.ReadOnly) << c.What;
+    EXPECT_EQ(repair.Failure.empty(), !c.ReadOnly) << c.What;
+    AppCfg->WriteAppCfg();
+    EXPECT_TRUE(fs::exists(want + "Cfg/stelvar.ini")) << c.What;
+  }
+}
+
+// The translator's override file lies in the settings folder and is
+// mended alike.
+TEST_F(AppCfgTest, TheTranslatorsOverrideFileIsMendedAlike) {
+  const std::string file = Env.DefaultSettings() + "Cfg/MLTranslator.ini";
+  const std::string bytes = "[Overrides]\r\nBeenden=Quit\0\r\nHilfe=He\0lp\r\n"s;
+  WriteTestFile(file, bytes);
+  TAppCfg& c = MakeCfg();
+  EXPECT_EQ(GetMLTranslatorIniName(), file);
+  EXPECT_EQ(c.TranslatorIniRepair.Kept, std::vector<std::string>{"[Overrides] Beenden"});
+  EXPECT_EQ(c.TranslatorIniRepair.Reset, std::vector<std::string>{"[Overrides] Hilfe"});
+  EXPECT_EQ(ReadTestFile(file), "[Overrides]\r\nBeenden=Quit\r\n");
+  EXPECT_EQ(ReadTestFile(file + ".bak"), bytes);
+}
+
 TEST(AppCfgPathIni, WriteAppSettingsVerzUsesTheKeyTheReadUses) {
   for (const bool extra : {false, true}) {
     TCfgTestEnv env;
@@ -470,7 +524,7 @@ TEST_F(AppCfgTest, EachDamageOfTheProgramIniKeepsItsOwnBackup) {
   for (const auto& step : steps) {
     WriteTestFile(ini, *step.Bytes);
     TAppCfg& c = MakeCfg();
-    EXPECT_EQ(c.SettingsRepair.Entries, std::vector<std::string>{step.Entry});
+    EXPECT_EQ(c.SettingsRepair.Reset, std::vector<std::string>{step.Entry});
     EXPECT_EQ(c.SettingsRepair.Backup, ini + step.Backup);
     EXPECT_EQ(c.LastImportVerz, "/import");
     EXPECT_EQ(ReadTestFile(ini).find('\0'), std::string::npos);

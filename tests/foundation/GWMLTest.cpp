@@ -13,6 +13,7 @@
 #include "foundation/AppCfg.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/foundation/CfgTestEnv.h"
+#include "tests/support/LogWatch.h"
 
 namespace g_w_m_l_test {
 
@@ -20,6 +21,7 @@ namespace {
 
 using cfgtest::TCfgTestEnv;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // A table with four languages; '|' stands for the terminator 0xA6.
 const char* const TableLines[] = {
@@ -174,6 +176,23 @@ TEST_F(GWMLTest, LineEndsOfEveryKindAreRead) {
     EXPECT_EQ(MLText("Datei"), "File") << int(end[0]);
     EXPECT_EQ(MLText("Ende"), "End") << int(end[0]);
   }
+}
+
+// A NUL in the table that the reader drops as a blank costs nothing; a text
+// that would still hold one is not used, its native text stands, and the
+// line is logged.
+TEST_F(GWMLTest, ATextOfTheTableThatHoldsANulIsNotUsed) {
+  WriteTestFile(MLFName(), Table({"Native|Deutsch|English|", "Datei|Datei|File\0|"s, "Ende|Ende|E\0nd|"s,
+                                  "Ne\0u|Neu|New|"s, "Hilfe|Hilfe|Help|"}));
+  const auto t = MakeTranslator();
+  t->SetLanguage(3);
+  const struct {
+    const char* Native;
+    const char* Shown;
+  } cases[] = {{"Datei", "File"}, {"Ende", "Ende"}, {"Neu", "Neu"}, {"Hilfe", "Help"}};
+  for (const auto& c : cases) EXPECT_EQ(MLText(c.Native), c.Shown) << c.Native;
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Zeile 3 nicht uebersetzt: " + MLFName() + ": Ende"));
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Zeile 4 nicht uebersetzt: " + MLFName() + ": Ne<NUL>u"));
 }
 
 TEST_F(GWMLTest, AMissingTableFailsTheSwitchAndKeepsTheLanguage) {

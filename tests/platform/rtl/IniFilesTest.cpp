@@ -384,18 +384,78 @@ TEST_F(RtlIniFiles, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
-// Lines holding a NUL are found with the entry they hold and taken out; a
-// header keeps its name when that is whole, else its section goes.
-TEST_F(RtlIniFiles, UnstorableLinesAreFoundAndTakenOut) {
-  SetContent("[Server]\r\nName=a\0b\r\nPort=1\r\n[ServerList]\r\nCount=3\r\nItem0=x\r\nItem1=y\0\r\nItem2=z\r\n"
-             "[Gut]\0\r\nA=1\r\n[Sch\0lecht]\r\nB=2\r\n[Rest]\r\nC=3\r\n"s);
-  EXPECT_EQ(FindUnstorableIniLines(IniName()),
-            (Lines{"[Server] Name", "[ServerList] Item1", "[Gut]", "[Sch\\0lecht]"}));
-  RemoveUnstorableIniLines(IniName(), TIniFileMode::Shared);
-  EXPECT_EQ(Content(), "[Server]\r\nPort=1\r\n[ServerList]\r\nCount=3\r\nItem0=x\r\nItem2=z\r\n"
-                       "[Gut]\r\nA=1\r\n[Rest]\r\nC=3\r\n");
-  EXPECT_TRUE(FindUnstorableIniLines(IniName()).empty());
+// Each line holding a NUL: what the reader takes from it, the entry it is
+// told as and the line it is mended to. A line the reader takes whole (the
+// NUL among the blanks it drops) reads the same before and after.
+TEST_F(RtlIniFiles, UnstorableLinesAreMendedToWhatTheReaderTakes) {
+  using O = TIniLineDamage::TOutcome;
+  const std::string tail(4096, '\0');
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    O Outcome;
+    std::string Entry;
+    std::string Mended;
+    const char* Key;  // read before and after: "section/key", or none
+  } cases[] = {
+      {"NUL after a value", "[Files]\r\nImport=/srv/import/\0\r\nA=1\r\n"s, O::Kept, "[Files] Import",
+       "[Files]\r\nImport=/srv/import/\r\nA=1\r\n", "Files/Import"},
+      {"NUL after a key", "[Web]\r\nLastPassword\0=geheim\r\n"s, O::Kept, "[Web] LastPassword",
+       "[Web]\r\nLastPassword=geheim\r\n", "Web/LastPassword"},
+      {"NUL after a count", "[L]\r\nCount=3\0\r\nItem0=a\r\n"s, O::Kept, "[L] Count", "[L]\r\nCount=3\r\nItem0=a\r\n",
+       "L/Count"},
+      {"NUL before a quoted value", "[S]\r\nK=\0\" a \"\r\n"s, O::Kept, "[S] K", "[S]\r\nK=\" a \"\r\n", "S/K"},
+      {"NUL tail on the last line", "[S]\r\nK=wert"s + tail, O::Kept, "[S] K", "[S]\r\nK=wert\r\n", "S/K"},
+      {"NUL after a header", "[Gut]\0\r\nA=1\r\n"s, O::Kept, "[Gut]", "[Gut]\r\nA=1\r\n", "Gut/A"},
+      {"NUL inside a value", "[Server]\r\nName=a\0b\r\nPort=1\r\n"s, O::Reset, "[Server] Name",
+       "[Server]\r\nPort=1\r\n", nullptr},
+      {"NUL inside a key", "[Server]\r\nNa\0me=ab\r\nPort=1\r\n"s, O::Reset, "[Server] Na<NUL>me",
+       "[Server]\r\nPort=1\r\n", nullptr},
+      {"NUL inside a header", "[Sch\0lecht]\r\nB=2\r\nC=\0\r\n[Rest]\r\nC=3\r\n"s, O::Reset, "[Sch<NUL>lecht]",
+       "[Rest]\r\nC=3\r\n", nullptr},
+      {"NUL tail on a line of its own", "[S]\r\nK=1\r\n"s + tail, O::Removed, "<NUL x4096>", "[S]\r\nK=1\r\n",
+       nullptr},
+      {"NUL before '=' without a key", "[S]\r\n\0=x\r\nK=1\r\n"s, O::Removed, "<NUL>=x", "[S]\r\nK=1\r\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SetContent(c.Bytes);
+    std::string before;
+    const std::string section = c.Key ? std::string(c.Key).substr(0, std::string(c.Key).find('/')) : "";
+    const std::string key = c.Key ? std::string(c.Key).substr(section.size() + 1) : "";
+    if (c.Key) before = TIniFile(IniName()).ReadString(section, key, "<none>");
+    const auto found = FindUnstorableIniLines(IniName());
+    ASSERT_EQ(found.size(), 1u) << c.Name;
+    EXPECT_EQ(found[0].Outcome, c.Outcome) << c.Name;
+    EXPECT_EQ(found[0].Entry, c.Entry) << c.Name;
+    MendUnstorableIniLines(IniName(), TIniFileMode::Shared);
+    EXPECT_EQ(Content(), c.Mended) << c.Name;
+    if (c.Key) {
+      EXPECT_EQ(TIniFile(IniName()).ReadString(section, key, "<none>"), before) << c.Name;
+    }
+    EXPECT_TRUE(FindUnstorableIniLines(IniName()).empty()) << c.Name;
+  }
   EXPECT_TRUE(FindUnstorableIniLines(Folder.File("missing.ini")).empty());
+}
+
+// Several damaged lines are found in file order, with the section and key
+// the reader names them by.
+TEST_F(RtlIniFiles, UnstorableLinesAreFoundInFileOrder) {
+  SetContent("[Server]\r\nName=a\0b\r\n[ServerList]\r\nCount=3\0\r\nItem1=y\0\r\n"s);
+  const auto found = FindUnstorableIniLines(IniName());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].Section + "/" + found[0].Key, "Server/Name");
+  EXPECT_EQ(found[1].Section + "/" + found[1].Key, "ServerList/Count");
+  EXPECT_EQ(found[2].Section + "/" + found[2].Key, "ServerList/Item1");
+}
+
+TEST(RtlIniNuls, EachRunOfNulsShowsAsOneMarkWithItsLength) {
+  const struct {
+    std::string Text;
+    const char* Shown;
+  } cases[] = {{"", ""}, {"abc", "abc"}, {"a\0b"s, "a<NUL>b"}, {"\0\0\0x\0"s, "<NUL x3>x<NUL>"},
+               {std::string(4096, '\0'), "<NUL x4096>"}};
+  for (const auto& c : cases) EXPECT_EQ(ShowNuls(c.Text), c.Shown);
 }
 
 }  // namespace

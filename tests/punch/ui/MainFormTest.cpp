@@ -501,9 +501,9 @@ TEST_F(MainFormTest, ANulInASettingsValueIsResetAndToldAndTheFileIsMendedAtTheEn
   EXPECT_EQ(Boxes.Shown[0].Caption, "Fehler");
   EXPECT_EQ(Boxes.Shown[0].Text, "Die Einstellungsdatei ist beschaedigt: " + ini +
                                      "\nDiese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und "
-                                     "wurden zurueckgesetzt: [Files] Export\nDie Datei, wie sie war: " + ini + ".bak");
-  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Einstellungsdatei beschaedigt, Werte zurueckgesetzt: " + ini +
-                                                       ": [Files] Export; Sicherung: " + ini + ".bak"));
+                                     "wurden zurueckgesetzt:\n  [Files] Export\nDie Datei, wie sie war: " + ini + ".bak");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Einstellungsdatei beschaedigt: " + ini +
+                                                       "; zurueckgesetzt: [Files] Export; Sicherung: " + ini + ".bak"));
   EXPECT_EQ(ReadTestFile(ini + ".bak"), damaged);
   EXPECT_EQ(AppCfg->LastExportVerz, "");
   EXPECT_EQ(AppCfg->LastImportVerz, "/daten/import");
@@ -534,7 +534,7 @@ TEST_F(MainFormTest, ANulInTheWindowsSettingsIsToldAtStartAndEveryOtherEntryIsSa
     Show();
     EXPECT_EQ(CountBoxes("Die Einstellungsdatei ist beschaedigt: " + ini +
                          "\nDiese Werte enthielten ein Zeichen, das nicht gespeichert werden kann, und wurden "
-                         "zurueckgesetzt: [Server] Name, [ServerList] Item1\nDie Datei, wie sie war: " + backup),
+                         "zurueckgesetzt:\n  [Server] Name\n  [ServerList] Item1\nDie Datei, wie sie war: " + backup),
               1);
     EXPECT_EQ(ReadTestFile(backup), before);
     Boxes.Shown.clear();
@@ -550,6 +550,52 @@ TEST_F(MainFormTest, ANulInTheWindowsSettingsIsToldAtStartAndEveryOtherEntryIsSa
     EXPECT_EQ(saved.ReadInteger("Server", "Port", 0), 10123);
     EXPECT_EQ(ReadTestFile(ini).find('\0'), std::string::npos);
   }
+}
+
+// Values the reader takes whole, a NUL lying where it drops it, survive a
+// start and an end in every settings file: the settings folder named by
+// "Path.ini", a folder of the program's settings, and the receiver, its
+// port and the whole receiver list of the window's file, whose count held
+// the NUL. The box names each as kept, none as reset.
+TEST_F(MainFormTest, ValuesReadWholeSurviveAStartAndAnEndInEverySettingsFile) {
+  const std::string settings = Env.Base + "einstellungen/";
+  WriteTestFile(Env.PathIniName(), "[Paths]\r\nSettingsPath=" + settings + "\0\r\n"s);
+  const std::string ini = settings + "Cfg/stelvar.ini";
+  const std::string windowIni = settings + "Cfg/Report006040001.ini";
+  WriteTestFile(ini, "[General]\r\nLanguage=1\r\n[Files]\r\nImport=/srv/import/\0\r\n"s);
+  WriteTestFile(windowIni, "[Server]\r\nName=zwei\0\r\nPort\0=10123\r\n[ServerList]\r\nCount=3\0\r\n"
+                           "Item0=eins\r\nItem1=zwei\r\nItem2=drei\r\n"s);
+  Make();
+  Show();
+  const std::string kept =
+      "Diese Eintraege enthielten ein Zeichen, das nicht gespeichert werden kann, und wurden ohne es behalten:";
+  EXPECT_EQ(CountBoxes("Die Einstellungsdatei ist beschaedigt: " + Env.PathIniName() + "\n" + kept +
+                       "\n  [Paths] SettingsPath\nDie Datei, wie sie war: " + Env.PathIniName() + ".bak"),
+            1);
+  EXPECT_EQ(CountBoxes("Die Einstellungsdatei ist beschaedigt: " + ini + "\n" + kept +
+                       "\n  [Files] Import\nDie Datei, wie sie war: " + ini + ".bak"),
+            1);
+  EXPECT_EQ(CountBoxes("Die Einstellungsdatei ist beschaedigt: " + windowIni + "\n" + kept +
+                       "\n  [Server] Name\n  [Server] Port\n  [ServerList] Count\nDie Datei, wie sie war: " +
+                       windowIni + ".bak"),
+            1);
+  EXPECT_EQ(Form->PunchlogDBName, settings + "PunchLog.DAT");
+  EXPECT_EQ(Form->fld_Servername->currentText().toStdString(), "zwei");
+  EXPECT_EQ(Form->fld_Servername->count(), 4);  // the placeholder and the three receivers
+  Boxes.Shown.clear();
+  Form->miExitClick();
+  Form.reset();
+  EXPECT_EQ(CountBoxes("Die Einstellungen konnten nicht gespeichert werden:"), 0);
+  EXPECT_EQ(TIniFile(ini).ReadString("Files", "Import", ""), "/srv/import/");
+  TIniFile saved(windowIni);
+  TStringList list;
+  ReadIniList(saved, "ServerList", list);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list[0] + "," + list[1] + "," + list[2], "eins,zwei,drei");
+  EXPECT_EQ(saved.ReadString("Server", "Name", ""), "zwei");
+  EXPECT_EQ(saved.ReadInteger("Server", "Port", 0), 10123);
+  for (const std::string& file : {Env.PathIniName(), ini, windowIni})
+    EXPECT_EQ(ReadTestFile(file).find('\0'), std::string::npos) << file;
 }
 
 // A settings disk that is full when the program ends: every save is tried,
