@@ -1172,8 +1172,8 @@ private:
   std::int32_t KeyLength(const TVersoIndexDefinition& Slot, bool TextIndex) const;
   void RemoveForZeroedEntry(TVersoIndexDefinition& Slot, const std::string& Name);
   bool KeySizeFits(const TVersoIndexDefinition& Slot, std::int32_t Length) const;
-  bool UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
-                         std::int32_t Computed) const;
+  void SettleUniqueFlag(TVersoIndexDefinition& Slot, std::int32_t Pos, std::int32_t Computed,
+                        const std::string& Name);
   void ClearPadding(TVersoIndexDefinition& Slot, std::int32_t From, const std::string& Name);
   void CheckListedFields(TVersoIndexDefinition& Slot, std::int32_t Length, bool TextIndex,
                          const std::string& Name);
@@ -1369,46 +1369,54 @@ void TIndexHeaderRepair::CheckListedFields(TVersoIndexDefinition& Slot, std::int
 
 void TIndexHeaderRepair::CheckKeySize(TVersoIndexDefinition& Slot, std::int32_t Pos,
                                       const std::string& Name) {
-  const std::string& name = Name;
   const std::int32_t computed = CalculateKeySize(Slot, FFields);
   const std::int32_t pageLimit = (FPageSize - VersoPageHeaderSize) / 3;
   if (computed <= 0 || computed > VersoMaxKeySize || computed > pageLimit) {
-    Report("Invalid key size of " + std::to_string(std::max(computed, 0)) + " for index " + name,
+    Report("Invalid key size of " + std::to_string(std::max(computed, 0)) + " for index " + Name,
            ", error fixed and index removed");
     Slot.RemoveIndex = true;
     return;
   }
   const std::int32_t stored = computed + (Slot.KeyUnique ? 0 : 4);
   if (Slot.KeySize == stored) return;
-  if (UniqueFlagDamaged(Slot, Pos, computed)) {
-    // Rebuilt by the damaged flag, the index would either refuse the rows
-    // that share a key or let duplicates in from then on.
-    Report("Invalid unique flag for index " + name, ", error fixed");
-    Slot.KeyUnique = !Slot.KeyUnique;
+  if (Pos != VersoPrimaryIndexPos && Slot.KeySize == computed + (Slot.KeyUnique ? 4 : 0)) {
+    SettleUniqueFlag(Slot, Pos, computed, Name);
     return;
   }
-  Report("Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + name,
+  Report("Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + Name,
          ", error fixed");
   Slot.KeySize = static_cast<std::uint16_t>(stored);
 }
 
 // A stored key size that the key fields give under the other flag (a
-// non-unique key ends with the record's 4-byte ID) may mean either field
-// was damaged; only the index's pages can say which: the flag is taken as
-// damaged when they read by the stored size and not by the flag's. Where
-// they cannot tell (no pages, or both read), the flag stays and the key
-// size, which follows from it, is mended: a flag turned unique on no
-// evidence would refuse every second row of a key from then on. The
-// primary index is unique whatever its flag says.
-bool TIndexHeaderRepair::UniqueFlagDamaged(const TVersoIndexDefinition& Slot, std::int32_t Pos,
-                                           std::int32_t Computed) const {
-  if (Pos == VersoPrimaryIndexPos || Slot.KeySize != Computed + (Slot.KeyUnique ? 4 : 0))
-    return false;
+// non-unique key ends with the record's 4-byte ID): either byte may be the
+// damaged one, and only the index's pages can say which, by reading under
+// one of the two and not the other. Where they cannot tell (no pages, or
+// both read), the index is kept not unique: rebuilt unique on no evidence
+// it would refuse every second row of a key from then on, while an index
+// kept not unique refuses no row. The primary index is unique whatever its
+// flag says and never comes here.
+void TIndexHeaderRepair::SettleUniqueFlag(TVersoIndexDefinition& Slot, std::int32_t Pos,
+                                          std::int32_t Computed, const std::string& Name) {
   TVersoIndexDefinition byFlag = Slot;
   byFlag.KeySize = static_cast<std::uint16_t>(Computed + (Slot.KeyUnique ? 0 : 4));
   TVersoIndexDefinition bySize = Slot;
   bySize.KeyUnique = !Slot.KeyUnique;
-  return FPagesReadBy(Pos, bySize) && !FPagesReadBy(Pos, byFlag);
+  const bool flagReads = FPagesReadBy(Pos, byFlag);
+  const bool sizeReads = FPagesReadBy(Pos, bySize);
+  const std::string flagText = "Invalid unique flag for index " + Name;
+  const std::string sizeText =
+      "Invalid key size of " + std::to_string(Slot.KeySize) + " for index " + Name;
+  if (flagReads != sizeReads) {
+    Report(sizeReads ? flagText : sizeText, ", error fixed");
+    Slot = sizeReads ? bySize : byFlag;
+    return;
+  }
+  const bool flagSaysUnique = Slot.KeyUnique;
+  Report(flagSaysUnique ? flagText : sizeText,
+         ", error fixed: no pages tell which of the two was damaged, the index is kept not "
+         "unique");
+  Slot = flagSaysUnique ? bySize : byFlag;
 }
 
 // Nodes that keep key statistics carry each child's key count in every

@@ -365,7 +365,7 @@ struct TCursorTableWork::TRepairRun {
   const char* Doing() const { return Verify ? "verification" : "repair"; }
   void Log(const std::string& Text) const { C.LogRepairMessage(Text); }
   // A finding: the repair's lines say it was mended.
-  void Finding(const std::string& Text, const char* Fixed = ", error fixed") {
+  void Finding(const std::string& Text, const std::string& Fixed = ", error fixed") {
     Valid = false;
     Log(Verify ? Text : Text + Fixed);
   }
@@ -429,35 +429,60 @@ struct TCursorTableWork::TRepairRun {
 
   // --- Definitions the pages confirm ---
 
-  // A unique index rebuilt by a definition its pages do not hold moves out
-  // every row whose key another row shares by that definition. A damaged
-  // key-field entry can give the stored key size (a field of the same
+  // An index rebuilt by a definition its pages do not hold keys its rows
+  // by another field from then on, and a unique one moves out every row
+  // whose key another row shares by that definition. One damaged byte of
+  // a key-field entry can give the stored key size (a field of the same
   // size: the pages then miss most keys) or make the header repair take
-  // another size (the definition is then a mended one); either way nothing
-  // confirms the definition. The pages may: the one they hold, with one
-  // entry in another field's place and the key size as stored, is taken.
-  // A mended definition that no pages confirm moves no row: the repair
-  // refuses before it writes anything. Pages that miss only a few keys
-  // (records damaged since) confirm a definition as stored.
+  // another key size (the definition is then a mended one); one damaged
+  // unique flag that agrees with a damaged key size passes the header
+  // repair as it stands. The pages decide: a definition one byte off the
+  // stored one is taken when it alone holds the sampled keys and every
+  // row's key is then found. Several that hold them (two fields equal in
+  // every row sampled) leave nothing to choose by, and a mended definition
+  // that no pages confirm would move rows: the repair refuses before it
+  // writes anything. Without rows nothing confirms a mended key size
+  // either, and the index is kept by what refuses no row. Pages that miss
+  // only a few keys (records damaged since) confirm a definition as stored.
   bool SettleUnconfirmedKeys(const std::vector<TVersoIndexDefinition>& Stored) {
     const TSampledRows rows = SampledRows();
-    if (rows.empty()) return true;
     for (std::int32_t position = 0; position <= Table.GetIndexCount(); ++position) {
-      const std::size_t held = HeldSamples(position, rows);
-      if (held == rows.size() || !RebuildMovesRowsOut(position)) continue;
       const TVersoIndexDefinition& stored = StoredAt(Stored, position);
       const bool mended = !SameKey(stored, Table.GetIndexDefinition(position));
-      if (!mended && 2 * held >= rows.size()) continue;
-      if (TakeDefinitionPagesHold(position, stored, rows) || !mended) continue;
-      const TVersoIndexDefinition& definition = Table.GetIndexDefinition(position);
-      Finding("Index " + IndexText(definition) +
-                  " does not hold the keys of its records, and a rebuild by " +
-                  DefinitionText(definition, Table.Data().FieldDefinitions()) +
-                  " would move rows out of the table",
-              ", error cannot be fixed: no definition its pages hold was found");
-      return false;
+      if (rows.empty()) {
+        if (mended) KeepWhatRefusesNoRow(position, stored);
+        continue;
+      }
+      const std::size_t held = HeldSamples(position, rows);
+      if (held == rows.size() || (!mended && 2 * held >= rows.size())) continue;
+      if (!SettleByPages(position, stored, mended, rows)) return false;
     }
     return true;
+  }
+
+  // False when the repair is refused (told).
+  bool SettleByPages(std::int32_t Position, const TVersoIndexDefinition& Stored, bool Mended,
+                     const TSampledRows& Rows) {
+    const TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
+    const std::vector<TVersoIndexDefinition> holding = DefinitionsPagesHold(Position, Stored, Rows);
+    if (holding.size() == 1 && TakeIfEveryRowHeld(Position, Stored, holding.front())) return true;
+    if (holding.empty() && !Mended && !RebuildMovesRowsOut(Position)) return true;
+    const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
+    std::string reason = "no definition its pages hold was found";
+    if (holding.size() == 1)
+      reason = "its pages hold the sampled keys by " + DefinitionText(holding.front(), fields) +
+               " but not the keys of every row";
+    if (holding.size() > 1) {
+      reason = "its pages hold the keys by";
+      for (std::size_t i = 0; i < holding.size(); ++i)
+        reason += (i == 0 ? " " : " and by ") + DefinitionText(holding[i], fields);
+      reason += " alike";
+    }
+    Finding("Index " + IndexText(current) + " does not hold the keys of its records, and a " +
+                "rebuild by " + DefinitionText(current, fields) +
+                " would key them by another definition",
+            ", error cannot be fixed: " + reason);
+    return false;
   }
 
   // The definition as the file held it, where the header repair left the
@@ -476,6 +501,36 @@ struct TCursorTableWork::TRepairRun {
 
   static std::string IndexText(const TVersoIndexDefinition& Definition) {
     return Definition.IndexName.empty() ? "Primary" : Definition.IndexName;
+  }
+
+  // A table without rows has no pages to tell a damaged key size from a
+  // damaged key field by. The header repair believed the fields; when a
+  // field one byte off would give the stored key size, the damage may as
+  // well be there, and the index keyed by a field it was not made on
+  // would refuse rows it never refused. What refuses no row is kept: the
+  // record ID keys the table in place of a primary key, a unique
+  // secondary index becomes not unique.
+  void KeepWhatRefusesNoRow(std::int32_t Position, const TVersoIndexDefinition& Stored) {
+    TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
+    const bool primary = Position == VersoPrimaryIndexPos;
+    if ((!primary && !current.KeyUnique) || current.KeyUnique != Stored.KeyUnique ||
+        current.KeyFields != Stored.KeyFields ||
+        OneByteOff(Stored, Stored.KeyUnique).empty())
+      return;
+    const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
+    const std::string text = "Invalid key fields for index " + IndexText(Stored) +
+                             ": the key size of " + std::to_string(Stored.KeySize) +
+                             " and the key fields disagree and no row tells which was damaged";
+    if (primary) {
+      Finding(text, ", error fixed and the primary key removed, the record ID keys the table");
+      current = AutoPrimaryIndexDefinition();
+    } else {
+      Finding(text, ", error fixed and the index kept not unique");
+      current.KeyUnique = false;
+      current.KeySize = static_cast<std::uint16_t>(StoredKeySize(current, fields));
+    }
+    Table.Index().SetIndexDefinition(Position, current);
+    IndexesValid = false;
   }
 
   // Whether two live records share a key of a unique index by its
@@ -502,31 +557,76 @@ struct TCursorTableWork::TRepairRun {
            }) != keys.end();
   }
 
-  // Definitions that differ from Stored in one key-field entry and give
-  // its key size, table fields before the pseudo fields; the first whose
-  // pages hold every sampled key is taken. The cached pages are dropped
-  // for each, which holds only while no page has been changed.
-  bool TakeDefinitionPagesHold(std::int32_t Position, const TVersoIndexDefinition Stored,
-                               const TSampledRows& Rows) {
+  // Every definition the damage may have come from whose pages hold every
+  // sampled key. The cached pages are dropped for each, which holds only
+  // while no page has been changed; the index is left by the definition
+  // it came with.
+  std::vector<TVersoIndexDefinition> DefinitionsPagesHold(std::int32_t Position,
+                                                          const TVersoIndexDefinition& Stored,
+                                                          const TSampledRows& Rows) {
     TVersoIndexFile& index = Table.Index();
-    if (index.HasQueuedUnits()) return false;
-    const TVersoIndexDefinition mended = Table.GetIndexDefinition(Position);
-    const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
-    for (const TVersoIndexDefinition& candidate : OneEntryOff(Stored, mended.KeyUnique)) {
+    if (index.HasQueuedUnits()) return {};
+    const TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
+    std::vector<TVersoIndexDefinition> candidates = OneByteOff(Stored, current.KeyUnique);
+    if (Position != VersoPrimaryIndexPos) candidates.push_back(OtherUniqueFlag(current));
+    std::vector<TVersoIndexDefinition> holding;
+    for (const TVersoIndexDefinition& candidate : candidates) {
       index.ReadPagesBy(Position, candidate);
-      if (HeldSamples(Position, Rows) == Rows.size()) {
-        Finding("Invalid key fields for index " + IndexText(Stored) +
-                    ", the pages hold the keys by " + DefinitionText(candidate, fields),
-                ", error fixed and that definition taken");
-        return true;
-      }
+      if (HeldSamples(Position, Rows) == Rows.size()) holding.push_back(candidate);
     }
-    index.ReadPagesBy(Position, mended);
-    return false;
+    index.ReadPagesBy(Position, current);
+    return holding;
   }
 
-  std::vector<TVersoIndexDefinition> OneEntryOff(const TVersoIndexDefinition& Stored,
-                                                 bool Unique) const {
+  // The unique flag and the key size that follows it, both the other way:
+  // two damaged bytes that agree with each other.
+  TVersoIndexDefinition OtherUniqueFlag(const TVersoIndexDefinition& Definition) const {
+    TVersoIndexDefinition other = Definition;
+    other.KeyUnique = !Definition.KeyUnique;
+    other.KeySize =
+        static_cast<std::uint16_t>(StoredKeySize(other, Table.Data().FieldDefinitions()));
+    return other;
+  }
+
+  // Takes the definition when the pages hold every live row's key by it.
+  bool TakeIfEveryRowHeld(std::int32_t Position, const TVersoIndexDefinition& Stored,
+                          const TVersoIndexDefinition& Candidate) {
+    TVersoIndexFile& index = Table.Index();
+    const TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
+    index.ReadPagesBy(Position, Candidate);
+    if (!EveryRowHeld(Position)) {
+      index.ReadPagesBy(Position, current);
+      return false;
+    }
+    Finding("Invalid key fields for index " + IndexText(Stored) + ", the pages hold the keys by " +
+                DefinitionText(Candidate, Table.Data().FieldDefinitions()),
+            ", error fixed and that definition taken");
+    return true;
+  }
+
+  // Read a slice at a time, so that a large table is not held whole.
+  bool EveryRowHeld(std::int32_t Position) {
+    constexpr std::int32_t Slice = 1024;
+    const std::int32_t used = RecordsToWalk();
+    for (std::int32_t first = 1; first <= used; first += Slice) {
+      TSampledRows rows;
+      for (std::int32_t number = first; number <= std::min(used, first + Slice - 1); ++number) {
+        std::vector<std::uint8_t> record(C.FRecordSize);
+        if (C.ReadRecordInto(number, record.data()) && record[0] == VersoRecordInUse)
+          rows.emplace_back(number, std::move(record));
+      }
+      if (HeldSamples(Position, rows) != rows.size()) return false;
+    }
+    return true;
+  }
+
+  // Definitions one byte of one key-field entry off the stored one that
+  // give its key size. A damaged byte turns a field's number into another
+  // one byte apart: only those are asked about, so a field whose values
+  // another field or the record ID repeats in every row is not mistaken
+  // for it where no single byte leads there.
+  std::vector<TVersoIndexDefinition> OneByteOff(const TVersoIndexDefinition& Stored,
+                                                bool Unique) const {
     const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
     std::vector<std::uint16_t> numbers;
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -534,11 +634,14 @@ struct TCursorTableWork::TRepairRun {
     numbers.push_back(VersoRecordIDFieldNum);
     numbers.push_back(VersoRecordHashFieldNum);
     const std::int32_t count = std::min<std::int32_t>(Stored.KeyFieldCount, VersoMaxKeyFields);
+    const auto oneByteApart = [](std::uint16_t A, std::uint16_t B) {
+      return A != B && ((A & 0xFF00) == (B & 0xFF00) || (A & 0x00FF) == (B & 0x00FF));
+    };
     std::vector<TVersoIndexDefinition> candidates;
     for (std::int32_t entry = 0; entry < count; ++entry)
       for (const std::uint16_t number : numbers) {
+        if (!oneByteApart(Stored.KeyFields[entry], number)) continue;
         TVersoIndexDefinition candidate = Stored;
-        if (candidate.KeyFields[entry] == number) continue;
         candidate.KeyFields[entry] = number;
         candidate.KeyUnique = Unique;
         candidate.RemoveIndex = false;
@@ -1140,6 +1243,10 @@ struct TCursorTableWork::TRepairRun {
     // leaves a sound empty index under the mark, never a header naming
     // pages that are gone.
     const std::vector<bool> held = PagesHoldSampledKeys();
+    // The definitions the build goes by reach the disk while the pages
+    // that confirmed them are still there: a repair cut short from here
+    // on, and run again, finds them and builds by them.
+    Table.WriteIndexFileNow();
     Table.EmptyIndex();
     C.TextIndex().WriteTextIndexParamPages();
     Table.WriteIndexFileNow();

@@ -832,6 +832,7 @@ constexpr std::size_t IndexCountAt = 33;
 constexpr std::size_t KeySizeOffset = 61;
 constexpr std::size_t KeyUniqueOffset = 128;
 constexpr std::size_t RemoveIndexOffset = 517;
+constexpr std::size_t NoKeyStatisticsOffset = 515;
 
 // One damaged byte of an index definition or of the index count. Repair
 // believes the fields that agree: the stored key size (a non-unique key
@@ -857,6 +858,8 @@ TEST_F(TsEngineDamageFound, ADamagedDefinitionByteKeepsEveryIndexAsItWasMade) {
        "Invalid removal mark for index ChipNrIdx", ", error fixed and index kept"},
       {"primary index removal mark", PrimaryDefinition + RemoveIndexOffset, {1},
        "Invalid removal mark for index ", ", error fixed and index kept"},
+      {"primary index key statistics flag", PrimaryDefinition + NoKeyStatisticsOffset, {1},
+       "Invalid key statistics flag for index ", ", error fixed"},
       {"index count lowered", IndexCountAt, {0},
        "Invalid index count of 0, index ChipNrIdx in slot 1 left out",
        ", error fixed and index kept"},
@@ -898,30 +901,40 @@ TEST_F(TsEngineDamageFound, KeyFieldsNoFieldExplainsRefuseTheRepairAndChangeNoth
   ExpectMended();
 }
 
-// A definition byte whose change verification sees only in the keys (a
-// key field of the same size, the descending flag): the rebuild takes the
-// definition as it stands and its log names that definition; the primary
-// index, whose pages held its keys, goes unnamed.
+// A definition byte whose change verification sees only in the keys. A
+// key field of the same size is taken back from the pages, which hold the
+// keys by the field the index was made on; the descending flag, which no
+// other definition explains, is rebuilt by as it stands and the log names
+// the definition taken. The primary index, whose pages held its keys, goes
+// unnamed.
 TEST_F(TsEngineDamageFound, ARebuildUnderAChangedDefinitionNamesTheDefinitionItTook) {
   constexpr std::size_t KeyDescendingOffset = 126;
   const std::string built = "Index ChipNrIdx did not hold the keys of its records and was built "
                             "again by: ";
-  const std::vector<TPatch> cases = {
-      {"key field of the same size", false, ChipNrDefinition + KeyFieldsOffset,
-       LittleEndian(FieldChipStempel, 2), 0,
-       "ChipStempel; not unique; ascending; case-sensitive"},
-      {"descending flag", false, ChipNrDefinition + KeyDescendingOffset, {1}, 0,
-       "ChipNr; not unique; descending; case-sensitive"},
+  struct TCase {
+    TPatch Damage;
+    std::string Line;
+    long BuiltLines;
   };
-  for (const TPatch& damage : cases) {
-    SCOPED_TRACE(damage.Name);
-    Patch(damage);
+  const std::vector<TCase> cases = {
+      {{"key field of the same size", false, ChipNrDefinition + KeyFieldsOffset,
+        LittleEndian(FieldChipStempel, 2), 0, ""},
+       "Invalid key fields for index ChipNrIdx, the pages hold the keys by ChipNr; not unique; "
+       "ascending; case-sensitive, error fixed and that definition taken",
+       0},
+      {{"descending flag", false, ChipNrDefinition + KeyDescendingOffset, {1}, 0, ""},
+       built + "ChipNr; not unique; descending; case-sensitive",
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Damage.Name);
+    Patch(c.Damage);
     TLogLines repaired;
     EXPECT_FALSE(MaintainLogged(Db, false, repaired));
-    EXPECT_TRUE(HasLine(repaired, built + damage.Finding)) << Joined(repaired);
+    EXPECT_TRUE(HasLine(repaired, c.Line)) << Joined(repaired);
     EXPECT_EQ(std::count_if(repaired.begin(), repaired.end(),
                             [](const std::string& Line) { return Line.rfind("Index ", 0) == 0; }),
-              1)
+              c.BuiltLines)
         << Joined(repaired);
   }
 }

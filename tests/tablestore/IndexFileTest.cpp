@@ -1202,9 +1202,12 @@ TEST_F(TsIndexFile, ARemovalMarkReadFromTheDiskKeepsTheIndex) {
 
 // A unique flag the stored key size contradicts, where the size the key
 // fields give under the other flag could mean either was damaged: with no
-// pages to tell, the flag stays and the key size follows it. Chip: key 5
-// bytes, 9 with the record ID.
-TEST_F(TsIndexFile, WithoutPagesTheUniqueFlagStaysAndTheKeySizeFollowsIt) {
+// pages to tell, the index is kept not unique, which refuses no row, and
+// the log says which byte it mended. Chip: key 5 bytes, 9 with the record
+// ID.
+TEST_F(TsIndexFile, WithoutPagesTheIndexIsKeptNotUnique) {
+  const std::string ending =
+      ", error fixed: no pages tell which of the two was damaged, the index is kept not unique";
   for (const bool unique : {true, false}) {
     SCOPED_TRACE(unique);
     while (File->IndexCount() > 0) File->DeleteIndex(1, true);
@@ -1214,11 +1217,11 @@ TEST_F(TsIndexFile, WithoutPagesTheUniqueFlagStaysAndTheKeySizeFollowsIt) {
     File->SetIndexDefinition(1, damaged);
     TRepairLog repair;
     EXPECT_FALSE(File->RepairHeader(&repair, false));
-    EXPECT_EQ(repair.Lines, std::vector<std::string>{"Invalid key size of " +
-                                                     std::to_string(unique ? 5 : 9) +
-                                                     " for index ByChip, error fixed"});
-    EXPECT_EQ(File->GetIndexDefinition(1).KeyUnique, !unique);
-    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, unique ? 9 : 5);
+    EXPECT_EQ(repair.Lines, std::vector<std::string>{
+                                (unique ? "Invalid key size of 5" : "Invalid unique flag") +
+                                std::string(" for index ByChip") + ending});
+    EXPECT_FALSE(File->GetIndexDefinition(1).KeyUnique);
+    EXPECT_EQ(File->GetIndexDefinition(1).KeySize, 9);
   }
 }
 

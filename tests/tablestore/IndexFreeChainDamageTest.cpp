@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tablestore/base/ValueBytes.h"
+#include "tablestore/core/EngineErrors.h"
 #include "tablestore/cursor/Cursor.h"
 #include "tablestore/format/FileFormats.h"
 #include "tablestore/tableops/TableCreation.h"
@@ -229,6 +230,31 @@ TEST_F(TsIndexFreeChainDamage, ADamagedLinkIsToldAndTheRepairedLogTakesMoreRows)
     TLogLines after;
     EXPECT_TRUE(Check(true, after)) << Joined(after);
   }
+}
+
+// Appends of a program that has not repaired the table yet: the first
+// free page links into the text parameters, which hold no entries either.
+// A split never takes that page: the append that reaches it stops with
+// the index corrupt, and the parameters stay as they were.
+TEST_F(TsIndexFreeChainDamage, AppendsBeforeAnyRepairNeverTakeTheTextParametersPage) {
+  Index = PristineIndex;
+  const std::int32_t textPage = Word(DataRootPagesAt + 4 * VersoTextIndexPos);
+  ASSERT_NE(textPage, 0);
+  LinkFreePage(FreePages().front(), textPage);
+  WriteTestBytes(File(".dat"), PristineData);
+  WriteTestBytes(File(".idx"), Index);
+  const auto textBytes = [this, textPage](const TBytes& File) {
+    return TBytes(File.begin() + static_cast<std::ptrdiff_t>(PageAt(textPage)),
+                  File.begin() + static_cast<std::ptrdiff_t>(PageAt(textPage) + PageSize()));
+  };
+  {
+    auto log = NewCursor();
+    log->OpenCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*log, Rows + 1, Rows + MoreRows); }), VERSO_INDEXCORRUPT);
+    // What the failed append left queued is not this test's question.
+    ErrorCodeOf([&] { log->CloseCursor(); });
+  }
+  EXPECT_EQ(textBytes(ReadTestBytes(File(".idx"))), textBytes(PristineIndex));
 }
 
 }  // namespace
