@@ -14,6 +14,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Win1252.h"
 #include "platform/serial/SerialPort.h"
@@ -100,12 +101,20 @@ void TBaseChipTreiber::CreateLists() {
 
 // The port's notification for bytes that came while busy was ignored, and
 // the port asks again only when more bytes come: a punch that came during a
-// command or a restart would wait for the next one.
+// command or a restart would wait for the next one, and a card put in
+// meanwhile, whose event waits in the frame list, would not be read until
+// some other byte came.
 void TBaseChipTreiber::SetIsIdle(bool AValue) {
   if (FIsIdle == AValue) return;
   FIsIdle = AValue;
   if (!AValue) ++FBusyRuns;
-  if (AValue && ComPort) ComPort->NotifyWaitingInput();
+  if (!AValue || !ComPort) return;
+  const bool eventKept = std::any_of(CmdLIste.begin(), CmdLIste.end(),
+                                     [this](const std::string& AFrame) { return IsStationEvent(AFrame); });
+  if (eventKept)
+    ComPort->NotifyOwnerWork();
+  else
+    ComPort->NotifyWaitingInput();
 }
 
 // --- settings ---------------------------------------------------------------
@@ -220,33 +229,20 @@ private:
 
 void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Reply) {
   const std::string frame = BuildFrame(ACmd);
-  LastExchangeSilent = true;
-  LastExchangeInterrupted = false;
-  FLateAnswerDropped = false;
+  TChipExchange ex;
+  ex.Cmd = ACmd;
   const TExchangeScope exchange(*this);
+  const TScopeExit keep([&] { LastExchange = ex; }, "TBaseChipTreiber::SendCommandWait");
   try {
-    DropEarlierFrames(ACmd);
-    int timedOut = 0;
-    for (int attempt = 1; attempt <= 3 && !LastExchangeInterrupted; ++attempt) {
-      if (Debugging) {
-        Protokoll(false, true, frame);
-        if (attempt > 1) WritetoProtokoll("   ## " + std::to_string(attempt) + ". Attempt ##");
+    DropEarlierFrames(ex);
+    for (int attempt = 1; attempt <= 3 && !ex.Interrupted; ++attempt) {
+      const TAttempt result = RunAttempt(ex, frame, attempt, Reply);
+      if (result == TAttempt::Answered) {
+        ExpectLateAnswers(ex);
+        return;
       }
-      bool nak = false;
-      if (!ComPort) throw ESerialError("no serial port");
-      if (!ComPort->Active()) OpenPort();
-      WriteFrame(frame);
-      std::string got;
-      if (WaitForReply(ACmd, got)) {
-        Reply = got;
-        if (!(got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK)) {
-          ExpectLateAnswers(ACmd, timedOut);
-          return;
-        }
-        nak = true;
-      }
-      if (LastExchangeInterrupted) break;
-      if (!nak) ++timedOut;
+      if (ex.Interrupted) break;
+      if (result == TAttempt::NoReply) ++ex.TimedOut;
       try {
         CloseQuietly();
       } catch (const std::exception&) {
@@ -254,9 +250,9 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
         // exchange ends with "not ready".
         LogCaught(TLogLevel::Warning, "TBaseChipTreiber::SendCommandWait", "Port nach Versuch nicht geschlossen");
       }
-      if (nak && attempt < 3) Pause(200);
+      if (result == TAttempt::Nak && attempt < 3) Pause(200);
     }
-    ExpectLateAnswers(ACmd, timedOut);
+    ExpectLateAnswers(ex);
   } catch (const std::exception&) {
     Reply.clear();
     ClosePort();
@@ -265,7 +261,22 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
     ReportError(ChipErrNotReady, "");
     Abort();
   }
-  if (LastExchangeInterrupted && Debugging) WritetoProtokoll("   ## Befehl abgebrochen: Karte gewechselt ##");
+  if (ex.Interrupted && Debugging) WritetoProtokoll("   ## Befehl abgebrochen: Karte gewechselt ##");
+}
+
+TBaseChipTreiber::TAttempt TBaseChipTreiber::RunAttempt(TChipExchange& AEx, const std::string& AFrame, int AAttempt,
+                                                        std::string& Reply) {
+  if (Debugging) {
+    Protokoll(false, true, AFrame);
+    if (AAttempt > 1) WritetoProtokoll("   ## " + std::to_string(AAttempt) + ". Attempt ##");
+  }
+  if (!ComPort) throw ESerialError("no serial port");
+  if (!ComPort->Active()) OpenPort();
+  WriteFrame(AFrame);
+  std::string got;
+  if (!WaitForReply(AEx, got)) return TAttempt::NoReply;
+  Reply = got;
+  return got.size() == 1 && static_cast<uint8_t>(got[0]) == ChipNAK ? TAttempt::Nak : TAttempt::Answered;
 }
 
 // Waits for one reply frame. The attempt ends after TImeOutSek, or earlier
@@ -273,7 +284,7 @@ void TBaseChipTreiber::SendCommandWait(const std::string& ACmd, std::string& Rep
 // station event ends the exchange. Window messages are handled meanwhile,
 // so that a long station read leaves the window alive; the port's own
 // notifications find the driver busy and do nothing.
-bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply) {
+bool TBaseChipTreiber::WaitForReply(TChipExchange& AEx, std::string& Reply) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   auto lastByte = start;
@@ -281,56 +292,85 @@ bool TBaseChipTreiber::WaitForReply(const std::string& ACmd, std::string& Reply)
   for (;;) {
     if (ReadAndProcess(true) > 0) {
       lastByte = Clock::now();
-      LastExchangeSilent = false;
+      AEx.Silent = false;
     }
-    if (TakeReply(ACmd, Reply)) return true;
-    if (LastExchangeInterrupted) return false;
+    if (TakeReply(AEx, Reply)) return true;
+    if (AEx.Interrupted) return TakeDoubtful(AEx, Reply);
     AppService().ProcessMessages();
-    if (!ComPort || !ComPort->Active()) return false;  // closed meanwhile
+    if (!ComPort || !ComPort->Active()) return TakeDoubtful(AEx, Reply);  // closed meanwhile
     const auto now = Clock::now();
-    if (now >= deadline || now - lastByte >= silence) return false;
+    if (now >= deadline || now - lastByte >= silence) return TakeDoubtful(AEx, Reply);
     const auto until = std::min(deadline, lastByte + silence);
     const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     ComPort->WaitForInput(static_cast<int>(std::clamp<long long>(slice, 1, 50)));
   }
 }
 
-bool TBaseChipTreiber::SortWaitingFrame(const std::string& ACmd, std::string& AFrame,
-                                        std::deque<std::string>& AKept) {
+// The unit answers in order: had the answer an earlier attempt owed still
+// been on its way, this command's own would have followed it. None did, so
+// the owed one was lost, and nothing older can come any more.
+bool TBaseChipTreiber::TakeDoubtful(TChipExchange& AEx, std::string& Reply) {
+  if (!AEx.HasDoubtful) return false;
+  Reply = std::move(AEx.Doubtful);
+  AEx.HasDoubtful = false;
+  AEx.TookDoubtful = true;
+  FLateAnswers.clear();
+  if (Debugging) WritetoProtokoll("   ## Antwort genommen, die spaete Antwort des frueheren Versuchs kam nicht ##");
+  return true;
+}
+
+bool TBaseChipTreiber::SortOwedAnswer(TChipExchange& AEx, const std::string& AFrame) {
+  if (AEx.HasDoubtful && IsReplyTo(AEx.Cmd, AFrame)) {
+    // Another answer after the doubtful one: that one was the late answer.
+    DropLateAnswer(AEx.Doubtful);
+    AEx.HasDoubtful = false;
+  }
+  if (!IsOwedAnswer(AFrame)) return false;
+  if (IsReplyTo(AEx.Cmd, AFrame)) {
+    AEx.Doubtful = AFrame;
+    AEx.HasDoubtful = true;
+  } else {
+    DropLateAnswer(AFrame);
+  }
+  return true;
+}
+
+bool TBaseChipTreiber::SortWaitingFrame(TChipExchange& AEx, std::string& AFrame, std::deque<std::string>& AKept) {
   if (IsPunchRecord(AFrame)) {
     HandleRecord(AFrame);
   } else if (IsStationEvent(AFrame)) {
-    if (EventEndsExchange(AFrame)) LastExchangeInterrupted = true;
+    if (EventEndsExchange(AFrame)) AEx.Interrupted = true;
     AKept.push_back(std::move(AFrame));
-  } else if (DropLateAnswer(AFrame)) {
-    FLateAnswerDropped = true;
-  } else if (IsReplyTo(ACmd, AFrame)) {
+  } else if (SortOwedAnswer(AEx, AFrame)) {
+    // Dropped as late, or held until the next answer tells which it is.
+  } else if (IsReplyTo(AEx.Cmd, AFrame)) {
     // The station answers in order: whatever earlier attempt was still
     // unanswered will not be answered any more.
     FLateAnswers.clear();
     return true;
   } else {
-    DropFrame(ACmd, AFrame, "nicht fuer diesen Befehl");
+    ++AEx.Unplaced;
+    DropFrame(AEx.Cmd, AFrame, "nicht fuer diesen Befehl");
   }
   return false;
 }
 
-// A frame before the reply that does not answer ACmd is dropped: the
+// A frame before the reply that does not answer the command is dropped: the
 // station answers in order, so it belongs to an earlier command. Frames
 // after the reply, or after an event that ended the exchange, stay queued,
-// for the idle driver or, dropped likewise, for the next command.
-bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
+// for the idle driver or, sorted likewise, for the next command.
+bool TBaseChipTreiber::TakeReply(TChipExchange& AEx, std::string& Reply) {
   bool found = false;
   std::deque<std::string> rest;
   while (!CmdLIste.empty()) {
     std::string frame = std::move(CmdLIste.front());
     CmdLIste.pop_front();
-    if (found || LastExchangeInterrupted) {
+    if (found || AEx.Interrupted) {
       if (IsPunchRecord(frame))
         HandleRecord(frame);
       else
         rest.push_back(std::move(frame));
-    } else if (SortWaitingFrame(ACmd, frame, rest)) {
+    } else if (SortWaitingFrame(AEx, frame, rest)) {
       Reply = std::move(frame);
       found = true;
     }
@@ -341,34 +381,46 @@ bool TBaseChipTreiber::TakeReply(const std::string& ACmd, std::string& Reply) {
 }
 
 // Nothing that came before a command answers it; punches are handled and
-// station events kept, in order.
-void TBaseChipTreiber::DropEarlierFrames(const std::string& ACmd) {
+// station events kept, in order. An answer of its kind that no earlier
+// attempt owes is one the driver cannot place.
+void TBaseChipTreiber::DropEarlierFrames(TChipExchange& AEx) {
   ReadAndProcess(true);
   std::deque<std::string> waiting, kept;
   waiting.swap(CmdLIste);
-  for (std::string& frame : waiting)
-    if (SortWaitingFrame(ACmd, frame, kept)) DropFrame(ACmd, frame, "vor dem Befehl");
+  for (std::string& frame : waiting) {
+    if (IsPunchRecord(frame)) {
+      HandleRecord(frame);
+    } else if (IsStationEvent(frame)) {
+      kept.push_back(std::move(frame));
+    } else if (!DropLateAnswer(frame)) {
+      if (IsReplyTo(AEx.Cmd, frame)) ++AEx.Unplaced;
+      DropFrame(AEx.Cmd, frame, "vor dem Befehl");
+    }
+  }
   kept.insert(kept.end(), CmdLIste.begin(), CmdLIste.end());
   CmdLIste.swap(kept);
 }
 
 // Every attempt of an exchange that timed out still owes its answer: the
 // reply taken, when one came, was the answer of one of them or of the last
-// attempt, in order, so as many answers are left as attempts timed out. An
-// exchange that dropped an earlier one's late answer and then timed out may
-// have dropped its own answer: it counts none, so that a lost command does
-// not cost every later exchange an attempt.
-void TBaseChipTreiber::ExpectLateAnswers(const std::string& ACmd, int ACount) {
-  if (!CountsLateAnswers || FLateAnswerDropped) return;
+// attempt, in order, so as many answers are left as attempts timed out.
+// Whether one was in fact lost shows when the next answer of that kind
+// comes alone (see SortOwedAnswer).
+void TBaseChipTreiber::ExpectLateAnswers(const TChipExchange& AEx) {
+  if (!CountsLateAnswers) return;
   const auto patience = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
-  for (int i = 0; i < ACount; ++i) FLateAnswers.push_back({ACmd, Clock::now() + patience});
+  for (int i = 0; i < AEx.TimedOut; ++i) FLateAnswers.push_back({AEx.Cmd, Clock::now() + patience});
   while (FLateAnswers.size() > 3) FLateAnswers.pop_front();
 }
 
-bool TBaseChipTreiber::DropLateAnswer(const std::string& AFrame) {
+bool TBaseChipTreiber::IsOwedAnswer(const std::string& AFrame) {
   const auto now = Clock::now();
   while (!FLateAnswers.empty() && FLateAnswers.front().Until < now) FLateAnswers.pop_front();
-  if (FLateAnswers.empty() || !IsReplyTo(FLateAnswers.front().Cmd, AFrame)) return false;
+  return !FLateAnswers.empty() && IsReplyTo(FLateAnswers.front().Cmd, AFrame);
+}
+
+bool TBaseChipTreiber::DropLateAnswer(const std::string& AFrame) {
+  if (!IsOwedAnswer(AFrame)) return false;
   DropFrame(FLateAnswers.front().Cmd, AFrame, "spaete Antwort eines frueheren Versuchs");
   FLateAnswers.pop_front();
   return true;
@@ -415,10 +467,12 @@ int TBaseChipTreiber::ReadAndProcess(bool AIsIntern) {
   return static_cast<int>(bytes.size());
 }
 
+// Called also without new bytes when the driver became idle with events
+// kept from a command: those are acted on now.
 void TBaseChipTreiber::ComPortRxChar() {
   if (!FIsIdle) return;
   try {
-    ReadAndProcess(false);
+    if (ReadAndProcess(false) == 0 && FIsIdle && !CmdLIste.empty()) DoIdle();
   } catch (const EAbort&) {
     // Told where it was raised.
   } catch (const std::exception& e) {

@@ -120,6 +120,27 @@ public:
   virtual std::unique_ptr<TChipPollTimer> CreateChipPollTimer(int /*AIntervalMs*/) { return nullptr; }
 };
 
+// One command under way: the command whose answer it waits for, and what
+// its attempts come to owe. It goes through the whole wait as one value
+// and is kept as LastExchange once the command has ended.
+struct TChipExchange {
+  std::string Cmd;             // as built, before BuildFrame
+  int TimedOut = 0;            // attempts that ended without any reply
+  bool Silent = true;          // nothing at all came back
+  bool Interrupted = false;    // a station event ended it
+  // Frames that came for it and that it could neither take, nor hand on,
+  // nor put down to an earlier attempt: the unit sent what the driver
+  // cannot place.
+  int Unplaced = 0;
+  // An answer of its kind came while an earlier attempt still owed one: it
+  // is that late answer when another answer follows it, else the late one
+  // was lost and it is this command's own.
+  std::string Doubtful;
+  bool HasDoubtful = false;
+  // The reply is the doubtful answer, taken once nothing followed it.
+  bool TookDoubtful = false;
+};
+
 class TBaseChipTreiber {
 public:
   // Builds a driver of class T in two phases: the constructor sets nothing
@@ -181,6 +202,8 @@ public:
 
   // --- state
   bool IsIdle() const { return FIsIdle; }
+  // Becoming idle with station events kept in CmdLIste asks the port to
+  // call the driver: they are acted on at once, not at the next byte.
   void SetIsIdle(bool AValue);
   // Counts the stretches of being busy (one read or command sequence each).
   uint32_t BusyRuns() const { return FBusyRuns; }
@@ -283,14 +306,12 @@ public:
   // How long one second of TImeOutSek lasts, in milliseconds; tests of
   // silent stations shorten it.
   int TimeOutUnitMs = 1000;
-  // True when nothing at all came back during the last SendCommandWait.
-  bool LastExchangeSilent = false;
-  // True when the last SendCommandWait ended on a station event.
-  bool LastExchangeInterrupted = false;
+  // The last SendCommandWait, once it has ended.
+  TChipExchange LastExchange;
   // The unit answers alike commands alike (a status, a poll), so an answer
   // cannot say which attempt it belongs to. An attempt that timed out may
-  // still be answered: its answer, when it comes, is the first of its kind
-  // and is dropped rather than taken for a later command's reply.
+  // still be answered, and its answer comes before the answers to later
+  // commands: it is dropped rather than taken for a later command's reply.
   bool CountsLateAnswers = false;
   // "CHIPDEB.CFG" in the program's folder unless set otherwise.
   std::string DebugCfgDateiname;
@@ -304,23 +325,38 @@ protected:
   // True when AFrame is the late answer of an attempt that timed out and it
   // was dropped (CountsLateAnswers only).
   bool DropLateAnswer(const std::string& AFrame);
+  // Whether AFrame may be the late answer that the oldest timed-out attempt
+  // still owes (CountsLateAnswers only); expired ones are forgotten first.
+  bool IsOwedAnswer(const std::string& AFrame);
+  // An answer to a later command came: the unit answers in order, so what
+  // earlier attempts owe can no longer come.
+  void ForgetOwedAnswers() { FLateAnswers.clear(); }
+  bool OwesAnswers() const { return !FLateAnswers.empty(); }
   // Beep and the modal error box (caption "Fehler").
   void ShowFehlerBox(const std::string& AText);
 
 private:
   class TExchangeScope;
-  bool WaitForReply(const std::string& ACmd, std::string& Reply);
+  enum class TAttempt { Answered, Nak, NoReply };
+  TAttempt RunAttempt(TChipExchange& AEx, const std::string& AFrame, int AAttempt, std::string& Reply);
+  bool WaitForReply(TChipExchange& AEx, std::string& Reply);
+  // The wait ended without another answer after the doubtful one: that one
+  // is the reply; false when there is none.
+  bool TakeDoubtful(TChipExchange& AEx, std::string& Reply);
   void PostFehler();
-  bool TakeReply(const std::string& ACmd, std::string& Reply);
-  // Reads what the port holds before ACmd goes out and drops every frame
-  // but punch records: nothing that came before a command answers it.
-  void DropEarlierFrames(const std::string& ACmd);
+  bool TakeReply(TChipExchange& AEx, std::string& Reply);
+  // Reads what the port holds before the command goes out and sorts it:
+  // nothing that came before a command answers it.
+  void DropEarlierFrames(TChipExchange& AEx);
   void DropFrame(const std::string& ACmd, const std::string& AFrame, const char* AWhy);
-  // Sorts one frame that came while ACmd waits, before any reply was taken:
+  // Sorts one frame that came while AEx waits, before any reply was taken:
   // punches are handled, station events kept in AKept, late answers and
-  // frames that do not answer ACmd dropped; true when it is the reply.
-  bool SortWaitingFrame(const std::string& ACmd, std::string& AFrame, std::deque<std::string>& AKept);
-  void ExpectLateAnswers(const std::string& ACmd, int ACount);
+  // frames that do not answer the command dropped; true when it is the reply.
+  bool SortWaitingFrame(TChipExchange& AEx, std::string& AFrame, std::deque<std::string>& AKept);
+  // Drops what an earlier attempt owes, or takes AFrame as the doubtful
+  // answer; false when AFrame is no owed answer.
+  bool SortOwedAnswer(TChipExchange& AEx, const std::string& AFrame);
+  void ExpectLateAnswers(const TChipExchange& AEx);
   void WriteFrame(const std::string& AFrame);
   void Pause(int AMs);
 
@@ -336,8 +372,6 @@ private:
     std::chrono::steady_clock::time_point Until;
   };
   std::deque<TLateAnswer> FLateAnswers;
-  // A late answer was dropped in the exchange under way.
-  bool FLateAnswerDropped = false;
   int FDeferredFehler = 0;  // quiet error messages held until they end
   // Errors told so far: a start that failed tells its error only when the
   // step that failed did not tell it already.

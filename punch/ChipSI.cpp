@@ -475,7 +475,7 @@ bool TSITreiber::ReadLegacyBlock(uint8_t AAddress, uint8_t* ABlock, bool AStopOn
       return true;
     }
     if (AStopOnNak && AReply.size() == 1 && Byte(AReply, 0) == SI_NAK) return false;
-    if (LastExchangeSilent) return false;  // a silent station is not asked again
+    if (LastExchange.Silent) return false;  // a silent station is not asked again
   }
   return false;
 }
@@ -500,7 +500,7 @@ void TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten) {
       for (int block = 0; block < 8; ++block)
         std::memcpy(Postendaten.OrgDaten[block], reply.data() + 5 + 16 * block, 16);
       read = true;
-    } else if (LastExchangeSilent) {
+    } else if (LastExchange.Silent) {
       break;
     }
   }
@@ -740,7 +740,9 @@ bool TSITreiber::DecodeCardInserted(const std::string& F) {
 
 // A card read may end on a card taken out or put in: those events wait in
 // the list, and the loop takes them up after the read, so the card put in
-// is read next.
+// is read next. The read of a card is due only while no later event says
+// it is gone: a card taken out before its read began is forgotten, and the
+// card-present mark follows the last event.
 void TSITreiber::DoIdle() {
   bool readDue = false;
   while (!CmdLIste.empty() || readDue) {
@@ -758,14 +760,17 @@ void TSITreiber::DoIdle() {
       aktSIKartenVersion = 5;
       readDue = true;
     } else if (c == 'F' && f[1] == 'O') {
+      readDue = false;
       SetTransponderInField(false);
     } else if (c == 0xE7) {
       // The extended protocol's "card removed"; a damaged one leaves the
       // card as it was and is told as a read error.
-      if (CheckCRC(f))
+      if (CheckCRC(f)) {
+        readDue = false;
         SetTransponderInField(false);
-      else
+      } else {
         ReportError(ChipErrRead, f);
+      }
     } else if (c == 'F') {
       ReportError(ChipErrUnknownCommand, f);
     } else if (c == 'f' || c == 0xE5 || c == 0xE6 || c == 0xE8) {

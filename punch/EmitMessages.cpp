@@ -430,12 +430,6 @@ bool IsMTRCardMsg(const std::string& AFrame) { return ByteAt(AFrame, 5) == 230 &
 
 bool IsMTRStatusMsg(const std::string& AFrame) { return ByteAt(AFrame, 5) == 55 && CharAt(AFrame, 6, 'S'); }
 
-std::optional<uint32_t> MTRPackageNr(const std::string& AFrame) {
-  const std::string nr = SliceAt(AFrame, 17, 4);
-  if (!IsMTRCardMsg(AFrame) || nr.size() != 4) return std::nullopt;
-  return BytesToInt32(nr);
-}
-
 // --- ECU family tests
 
 bool IsECUStatusMsg(const std::string& AFrame) { return HasField(AFrame, 'I'); }

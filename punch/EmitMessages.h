@@ -142,11 +142,11 @@ TDateTime SafeEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMi
 void SplitEmitFields(const std::string& AText, char ASeparator, char AQuote,
                      std::vector<std::string>& AFields);
 
-// --- MTR messages: the kind by size and type byte; the number of the
-// package a card message holds (positions 17-20), nothing for any other frame
+// --- MTR messages: the kind by size and type byte. A card message does not
+// say which package of the memory it is (positions 15-20 are unused), so
+// an answer to a package request is placed by its kind and its turn.
 bool IsMTRCardMsg(const std::string& AFrame);
 bool IsMTRStatusMsg(const std::string& AFrame);
-std::optional<uint32_t> MTRPackageNr(const std::string& AFrame);
 
 // --- tests on an ECU family frame
 bool IsECUStatusMsg(const std::string& AFrame);

@@ -279,9 +279,11 @@ void TEmitTreiber::DoIdle() {
 }
 
 // The late answer of an attempt that timed out may come to the idle driver
-// too; a card or punch of the unit's own is never one.
+// too; a card or punch of the unit's own is never one. During an ECU backup
+// readout a status is judged by what follows it (NoteBackupStatus).
 void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
-  if (!IsPunchRecord(AFrame) && DropLateAnswer(AFrame)) return;
+  const bool backupStatus = IsReadingEmitagBAckup && emTyp == EmitECU && IsECUStatusMsg(AFrame);
+  if (!IsPunchRecord(AFrame) && !backupStatus && DropLateAnswer(AFrame)) return;
   if (emTyp == EmitMTR) return DispatchMTRFrame(AFrame);
   if (emTyp == EmitECU) return DispatchECUFrame(AFrame);
   const bool onlinePunch = emTyp == EmitOnlineReader && ReceivingPunches;
@@ -311,13 +313,6 @@ void TEmitTreiber::DispatchMTRFrame(const std::string& AFrame) {
     ReportError(ChipErrRead, "");
     return;
   }
-  if (card && !IsPunchRecord(AFrame)) {
-    // A package of the backup read that came after its read was over: the
-    // card was read from the memory already, or its read told an error.
-    LogWrite(TLogLevel::Info, "TEmitTreiber::DoIdle", "Spaetes Paket der Sicherung verworfen",
-             "Paket " + std::to_string(MTRPackageNr(AFrame).value_or(0)));
-    return;
-  }
   if (card) {
     if (TakeCard(DecodeMTRCard(AFrame, DecodeContext()))) Notify();
     return;
@@ -330,9 +325,10 @@ void TEmitTreiber::DispatchECUFrame(const std::string& AFrame) {
   if (IsECUCardMsg(AFrame)) {
     auto card = DecodeECUCard(AFrame, DecodeContext());
     EmitagBackupEndCount = 0;
+    if (IsReadingEmitagBAckup) NoteBackupCard();
     if (TakeCard(std::move(card)) && !IsReadingEmitagBAckup) Notify();
   } else if (IsECUStatusMsg(AFrame)) {
-    if (IsReadingEmitagBAckup && ++EmitagBackupEndCount >= 1) IsReadingEmitagBAckup = false;
+    if (IsReadingEmitagBAckup) NoteBackupStatus(AFrame);
   } else if (IsECUPunchMsg(AFrame) && ReceivingPunches) {
     if (auto punch = DecodeECUPunch(AFrame, DecodeContext()); punch && TakePunch(*punch)) Notify();
   } else if (IsECUTimeMsg(AFrame) && (ReceivingPunches || IsZeitnahme)) {
@@ -359,10 +355,7 @@ bool TEmitTreiber::HandleRecord(const std::string& AFrame) {
 }
 
 bool TEmitTreiber::IsPunchRecord(const std::string& AFrame) const {
-  if (emTyp == EmitMTR) {
-    const auto package = MTRPackageNr(AFrame);
-    return package && !IsAskedPackage(*package);
-  }
+  if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && !FReadingPackages;
   if (emTyp == EmitECU) return IsECUCardMsg(AFrame) || IsECUPunchMsg(AFrame) || IsECUTimeMsg(AFrame);
   return false;
 }
@@ -450,15 +443,16 @@ bool TEmitTreiber::CheckECUCodeReply(const std::string& ACmd, const std::string&
 }
 
 // The kind of message each command is answered with: the status for a
-// status request or an erase, the card message of that very package for an
-// MTR package request, the code message for an ECU code setting. A poll of a finish unit may be
-// answered by any of its messages, and the ECU's answer to its clock
-// setting is not looked at.
+// status request or an erase, a card message for an MTR package request
+// (the message does not name its package: the unit answers each request
+// in turn), the code message for an ECU code setting. A poll of a finish
+// unit may be answered by any of its messages, and the ECU's answer to its
+// clock setting is not looked at.
 bool TEmitTreiber::IsReplyTo(const std::string& ACmd, const std::string& AFrame) const {
   const std::string name = ACmd.substr(0, 3);
   if (emTyp == EmitMTR) {
     if (name == "/ST" || name == "/CL") return IsMTRStatusMsg(AFrame);
-    if (name == "/GB") return MTRPackageNr(AFrame) == BytesToInt32(ACmd.substr(3, 4));
+    if (name == "/GB") return IsMTRCardMsg(AFrame);
     return true;
   }
   if (emTyp == EmitECU) {
@@ -643,19 +637,25 @@ bool TEmitTreiber::HandleETRReply(const std::string& AReply) {
 void TEmitTreiber::PollETR() {
   StopPolling();
   SetIsIdle(false);
+  FETRDamageSkipped = false;
   const TScopeExit lamp([this] { ShowLED(FETRTimerEnabled ? ChipLSReady : ChipLSClosed); }, "TEmitTreiber::PollETR");
-  std::string reply;
+  std::string reply, lastDamaged;
+  int damagedOffers = 0;
   SendCommandWait(CreateCmdPollETR(), reply);
   for (;;) {
     if (!reply.empty() && reply[0] == '-') {
       FETRTimerEnabled = true;
       if (FETRTimer) FETRTimer->SetEnabled(true);
+      if (FETRDamageSkipped) ReportError(ChipErrRead, "", "beschaedigte Meldung des Geraets uebergangen");
       return;
     }
+    if (!CheckChecksum(reply)) {
+      if (!HandleDamagedETRReply(reply, lastDamaged, damagedOffers)) return;
+      continue;
+    }
+    damagedOffers = 0;
     if (!HandleETRReply(reply)) {
-      // A damaged message, or none, is not acknowledged: the unit keeps it
-      // and offers it again at the next poll.
-      if (CheckChecksum(reply)) SendCommand(CreateCmdAckETR());
+      SendCommand(CreateCmdAckETR());
       ReportError(ChipErrRead, "");
       return;
     }
@@ -664,6 +664,40 @@ void TEmitTreiber::PollETR() {
     reply.clear();
     SendCommandWait(CreateCmdPollETR(), reply);
   }
+}
+
+// The unit keeps a message until it is acknowledged and offers it at every
+// poll. Damaged on the line, it comes whole when asked again; held damaged
+// by the unit, it comes alike every time and would hold back every time
+// behind it, so after ETRDamagedOffers alike offers it is let go, and the
+// poll tells it as a read error once the times behind it have come. Damage
+// that differs from offer to offer is a bad line: the polling ends with a
+// read error and the message stays with the unit. No reply at all ends it
+// the same way.
+bool TEmitTreiber::HandleDamagedETRReply(std::string& AReply, std::string& ALast, int& ACount) {
+  if (AReply.empty()) {
+    ReportError(ChipErrRead, "");
+    return false;
+  }
+  const bool alike = ACount > 0 && AReply == ALast;
+  if (ACount > 0 && !alike) {
+    ReportError(ChipErrRead, "", "Meldung des Geraets wiederholt beschaedigt");
+    return false;
+  }
+  ++ACount;
+  ALast = AReply;
+  LogWrite(TLogLevel::Info, "TEmitTreiber::PollETR", "Beschaedigte Meldung, Angebot " + std::to_string(ACount),
+           "Bytes: " + AReply.substr(0, 40));
+  SetIsIdle(false);
+  if (ACount >= ETRDamagedOffers) {
+    SendCommand(CreateCmdAckETR());
+    FETRDamageSkipped = true;
+    ACount = 0;
+    ALast.clear();
+  }
+  AReply.clear();
+  SendCommandWait(CreateCmdPollETR(), AReply);
+  return true;
 }
 
 // Nothing may leave the timer's event: the failure is reported here.
@@ -743,26 +777,76 @@ bool TEmitTreiber::EraseBackup(bool AECU) {
 void TEmitTreiber::ReadMTRBAckup() {
   Maintain(5, false, [this] {
     ShowLED(ChipLSBusy);
+    const TFlagGuard packages(FReadingPackages, true);
     const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
-    FAskedFrom = 1;
-    FAskedTo = 0;
-    for (int64_t nr = oldest; nr <= recent; ++nr) {
-      if (nr == oldest) FAskedFrom = static_cast<uint32_t>(nr);
-      FAskedTo = static_cast<uint32_t>(nr);
-      std::string reply;
-      SendCommandWait(CreateCmdGetMessageBinary(static_cast<uint32_t>(nr)), reply);
-      if (LastExchangeSilent) {
-        ReportError(ChipErrNotReady, "");
-        Abort();
-      }
-      if (CheckChecksum(reply))
-        TakeCard(DecodeMTRCard(reply, DecodeContext()));
-      else
-        ReportError(ChipErrRead, "");
-      if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+    for (int64_t nr = oldest; nr <= recent; ++nr) ReadMTRPackage(static_cast<uint32_t>(nr));
+    if (DropLeftoverPackages()) {
+      ReportError(ChipErrRead, "", "Antwort keinem Paket zuzuordnen");
+      Abort();
     }
     return 0;
   });
+}
+
+// A package is the card message that comes in its turn. A message the
+// driver cannot place (another kind in its place, or a card message more
+// than was asked) ends the readout with a read error: every package after
+// it might be taken for the one before, and none of them is a card just read.
+void TEmitTreiber::ReadMTRPackage(uint32_t ANr) {
+  std::string reply;
+  SendCommandWait(CreateCmdGetMessageBinary(ANr), reply);
+  if (LastExchange.Silent) {
+    ReportError(ChipErrNotReady, "");
+    Abort();
+  }
+  if (LastExchange.Unplaced > 0) {
+    ReportError(ChipErrRead, "", "Antwort keinem Paket zuzuordnen");
+    Abort();
+  }
+  if (CheckChecksum(reply))
+    TakeCard(DecodeMTRCard(reply, DecodeContext()));
+  else
+    ReportError(ChipErrRead, "");
+  if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+}
+
+bool TEmitTreiber::DropLeftoverPackages() {
+  ReadAndProcess(true);
+  bool unplaced = false;
+  std::deque<std::string> kept;
+  for (std::string& frame : CmdLIste) {
+    if (!IsMTRCardMsg(frame)) {
+      kept.push_back(std::move(frame));
+    } else if (!DropLateAnswer(frame)) {
+      unplaced = true;
+      LogWrite(TLogLevel::Info, "TEmitTreiber::ReadMTRBAckup", "Kartenmeldung keinem Paket zuzuordnen");
+    }
+  }
+  CmdLIste.swap(kept);
+  return unplaced;
+}
+
+// A card of the readout: the unit answers in order, so what earlier status
+// requests owe can no longer come, and a status before the card was not
+// the readout's end.
+void TEmitTreiber::NoteBackupCard() {
+  ++FBackupCards;
+  FBackupEndDoubtful = false;
+  ForgetOwedAnswers();
+}
+
+// The readout ends with a status after its cards. A status before any card
+// may be that end (an empty memory) or the late answer of an earlier status
+// request: a message after it shows it was late, and a unit that stays
+// quiet after it has ended the readout (WaitForBackupEnd).
+void TEmitTreiber::NoteBackupStatus(const std::string& AFrame) {
+  ++EmitagBackupEndCount;
+  if (FBackupCards > 0) {
+    IsReadingEmitagBAckup = false;
+    return;
+  }
+  if (FBackupEndDoubtful) DropLateAnswer(AFrame);
+  FBackupEndDoubtful = true;
 }
 
 // The readout ends with the unit's status message; the time-out counts from
@@ -770,10 +854,16 @@ void TEmitTreiber::ReadMTRBAckup() {
 // that stops sending ends the wait.
 void TEmitTreiber::WaitForBackupEnd() {
   const auto limit = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
+  const auto statusPatience = std::chrono::milliseconds(int64_t{StatusTimeOutSek} * TimeOutUnitMs);
   auto lastByte = Clock::now();
   while (IsReadingEmitagBAckup) {
     if (ReadAndProcess(true) > 0) lastByte = Clock::now();
     if (!IsReadingEmitagBAckup) break;
+    if (FBackupEndDoubtful && Clock::now() - lastByte >= statusPatience) {
+      // Nothing followed the status: it was the end of an empty memory.
+      IsReadingEmitagBAckup = false;
+      break;
+    }
     AppService().ProcessMessages();
     if (Clock::now() - lastByte >= limit || !ComPort || !ComPort->Active()) {
       IsReadingEmitagBAckup = false;
@@ -795,6 +885,8 @@ bool TEmitTreiber::ReadEmitagBAckup() {
     notReading.Release();
     IsReadingEmitagBAckup = true;
     EmitagBackupEndCount = 0;
+    FBackupCards = 0;
+    FBackupEndDoubtful = false;
     SetIsIdle(true);
     WaitForBackupEnd();
     return true;

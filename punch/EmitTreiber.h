@@ -68,8 +68,8 @@ public:
   void Protokoll(bool EIngang, bool AIsIntern, const std::string& Zeile) override;
   bool IsReplyTo(const std::string& ACmd, const std::string& AFrame) const override;
   // A card, punch or time message the unit sends of its own accord (an MTR
-  // card message of a package not asked for, an ECU card, punch or time
-  // message): handled in order, also while a command waits.
+  // card message while no package of the memory is asked for, an ECU card,
+  // punch or time message): handled in order, also while a command waits.
   bool IsPunchRecord(const std::string& AFrame) const override;
 
   // Sets the reader kind and closes the port.
@@ -138,6 +138,12 @@ public:
   bool IsReadingEmitagBAckup = false;
   TEmitagStatusRec EmitagStatus;
   int32_t EmitZielCodeNr[3] = {-1, -1, -1};
+  // A finish unit that offers the same damaged message this often keeps it
+  // damaged: it is let go, so that the times behind it come.
+  static constexpr int ETRDamagedOffers = 3;
+  // The time-out a status request runs with; an ECU readout whose only
+  // status came before any card ends once the unit stayed quiet this long.
+  static constexpr uint16_t StatusTimeOutSek = 2;
 
 protected:
   friend class TBaseChipTreiber;
@@ -174,12 +180,26 @@ private:
   void TraceMTRStatus();
   void TraceEmitagStatus();
 
-  // Whether an MTR package was asked for in the last backup read: a card
-  // message of such a package is an answer, however late, never a card the
-  // unit has just read.
-  bool IsAskedPackage(uint32_t ANr) const { return ANr >= FAskedFrom && ANr <= FAskedTo; }
+  void ReadMTRPackage(uint32_t ANr);
+  // Card messages left over once the packages are read: an owed answer is
+  // dropped, any other is one the driver cannot place; true when one was.
+  bool DropLeftoverPackages();
+  void NoteBackupStatus(const std::string& AFrame);
+  void NoteBackupCard();
+  // A damaged ETR message: asked again until the same bytes came
+  // ETRDamagedOffers times, then acknowledged; false when the polling ends.
+  bool HandleDamagedETRReply(std::string& AReply, std::string& ALast, int& ACount);
 
   std::unique_ptr<TChipPollTimer> FETRTimer;
   bool FETRTimerEnabled = false;
-  uint32_t FAskedFrom = 1, FAskedTo = 0;  // none yet
+  // The MTR's memory is read package by package: every card message is an
+  // answer to a package request, none a card the unit has just read.
+  bool FReadingPackages = false;
+  // ECU backup readout: cards taken since "/QD", and a status that may
+  // have been its end, waiting for what follows it.
+  int FBackupCards = 0;
+  bool FBackupEndDoubtful = false;
+  // A message the finish unit keeps offering damaged was acknowledged in
+  // this poll and is told as a read error when the poll ends.
+  bool FETRDamageSkipped = false;
 };

@@ -66,6 +66,7 @@ struct TSerialPort::TLink {
   std::atomic<bool> Stopping{false};
   std::atomic<bool> Broken{false};
   std::atomic<bool> NotifyPosted{false};
+  std::atomic<bool> OwnerAsked{false};  // the next notification is delivered without input
   mutable std::mutex QueueLock;
   mutable std::condition_variable Arrived;
   std::string Queue;
@@ -261,6 +262,14 @@ void TSerialPort::NotifyWaitingInput() {
   if (!FLink->NotifyPosted.exchange(true)) PostRxChar();
 }
 
+// Called on the main thread, where the owner's event would run at once
+// without a dispatcher: inside the very call that asked for it.
+void TSerialPort::NotifyOwnerWork() {
+  if (!FLink || !FDispatcher || !SynchronizeEvents) return;
+  FLink->OwnerAsked = true;
+  if (!FLink->NotifyPosted.exchange(true)) PostRxChar();
+}
+
 // Reader thread: the first hang-up or I/O error of an opening is told once.
 void TSerialPort::MarkBroken(TLink& ALink) {
   if (ALink.Broken.exchange(true) || !FDispatcher) return;
@@ -274,8 +283,9 @@ void TSerialPort::MarkBroken(TLink& ALink) {
 void TSerialPort::DeliverRxChar() {
   if (!FLink) return;
   FLink->NotifyPosted = false;
+  const bool asked = FLink->OwnerAsked.exchange(false);
   int count = InputCount();
-  if (count > 0 && OnRxChar) OnRxChar(*this, count);
+  if ((count > 0 || asked) && OnRxChar) OnRxChar(*this, count);
 }
 
 void TSerialPort::WriteByte(uint8_t Byte) {

@@ -89,6 +89,11 @@ public:
   // Posts a receive notification when bytes wait unread: an owner that
   // ignored the last one while busy asks again once it can read.
   void NotifyWaitingInput();
+  // Posts one receive notification even when no byte waits: an owner that
+  // kept messages of its own while it was busy is called once it can act
+  // on them, without waiting for the next byte. Only through the
+  // dispatcher; without one nothing is posted.
+  void NotifyOwnerWork();
   // Blocks the caller until bytes wait or TimeoutMs passed; true when bytes wait.
   bool WaitForInput(int TimeoutMs) const;
   // The device reported a hang-up or an I/O error after opening.

@@ -294,7 +294,7 @@ TEST_F(SIStationFixture, ANakOnEveryAttemptReturnsTheNakAfterThreeWrites) {
   Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply);
   EXPECT_EQ(reply, "\x15");
   EXPECT_EQ(Sim->CommandCount(0xF0), 3);
-  EXPECT_FALSE(Treiber->LastExchangeSilent);
+  EXPECT_FALSE(Treiber->LastExchange.Silent);
 }
 
 TEST_F(SIStationFixture, ASilentStationGetsThreeWritesAndLeavesTheReplyUnchanged) {
@@ -305,7 +305,7 @@ TEST_F(SIStationFixture, ASilentStationGetsThreeWritesAndLeavesTheReplyUnchanged
   Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply);
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(Sim->CommandCount(0xF0), 3);
-  EXPECT_TRUE(Treiber->LastExchangeSilent);
+  EXPECT_TRUE(Treiber->LastExchange.Silent);
 }
 
 TEST_F(SIStationFixture, APortThatCannotOpenShowsItsNameThenReportsNotReady) {

@@ -451,6 +451,9 @@ TEST_P(SICardReadFailures, EndWithReadErrorAndQueueNothing) {
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
   EXPECT_TRUE(Treiber->IsIdle());
   EXPECT_FALSE(Treiber->IsReadingSC6);
+  Settle();
+  // A card taken out during its read is noted as gone; one left in stays.
+  EXPECT_EQ(Treiber->TransponderInField(), fc.PullAfter < 0);
 }
 
 using F = TSISimFault;

@@ -5,6 +5,9 @@
 // so no case depends on the machine's speed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/EmitTestSupport.h"
 
@@ -12,6 +15,8 @@ namespace emit_late_answer_test {
 
 namespace {
 
+// A package request as the unit receives it.
+std::string PackageCmdText(uint32_t ANr) { return TEmitTreiber::CreateCmdGetMessageBinary(ANr); }
 
 // A late status read, then the backup packages: each package request gets
 // its own card, not the status meant for the retried request before it.
@@ -60,20 +65,49 @@ TEST_F(EmitDriverFixture, AnMTRPackageAnsweredLateShiftsNoLaterPackage) {
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
 }
 
-// A package that comes after its readout is over, however late, is no card
-// the unit has just read; a card of a package not asked for is one.
-TEST_F(EmitDriverFixture, AnMTRPackageAfterItsReadoutIsNoCardJustRead) {
+// A card message after the readout that no package request owes is a card
+// the unit has just read.
+TEST_F(EmitDriverFixture, AnMTRCardAfterTheReadoutThatNoRequestOwesIsACardJustRead) {
   OnMTRWithThreePackages();
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
   Treiber->ReadMTRBAckup();
   ASSERT_EQ(Queued(*Treiber).size(), 3u);
-  Sim->Send(EmitSimMTRCard(SimCard(2004), 9, MTRClock, 4) + EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6));
+  Sim->Send(EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6));
   EXPECT_EQ(WaitForQueued(4).back(), "card 2100");
   Settle();
   EXPECT_EQ(Queued(*Treiber).size(), 4u);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
 }
+
+// A card message does not name its package: a unit may leave the unused
+// bytes at zero or fill them in either order. Each request takes the card
+// message that comes in its turn, and no card is taken twice or posted as
+// a card just read.
+class EmitMTRUnusedBytes : public EmitDriverFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EmitMTRUnusedBytes, DoNotMatterToTheBackupReadout) {
+  OnMTRWithThreePackages();
+  for (uint32_t nr = 3; nr <= 5; ++nr) {
+    const uint32_t unused = GetParam() == 0 ? 0 : GetParam() == 1 ? nr << 24 : 0x11223344;
+    Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock, unused));
+  }
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  Sim->ClearReceived();
+  Treiber->ReadMTRBAckup();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Sim->Received().size(), 3 * 7u) << "each package asked once";
+  Settle();
+  EXPECT_EQ(Queued(*Treiber).size(), 3u);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fillings, EmitMTRUnusedBytes, ::testing::Values(0, 1, 2),
+                         [](const auto& AInfo) {
+                           return std::string(AInfo.param == 0 ? "Zero" : AInfo.param == 1 ? "OtherOrder" : "Other");
+                         });
 
 // A finish unit that answers a poll late: the spare answer is the message
 // already taken, which the acknowledgement has let go; taken again, it
@@ -156,19 +190,133 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LiveCase{"MTRCard", EmitMTR, false, EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6), "card 2100"},
                       LiveCase{"ECUCard", EmitECU, false, EmitSimECUCard(SimCard(4100), 5, 77), "card 4100"},
                       LiveCase{"ETSPunch", EmitECU, true, EmitSimECUPunch(4101, 33, "10:00:01.000"),
-                               "punch 4101/33"}),
+                               "punch 4101/33"},
+                      LiveCase{"ETSTime", EmitECU, true, EmitSimECUFrame({"C34", "F001 10:00:02.500"}), "time 34"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
-// A card the MTR reads while its backup is read is a card just read: it is
-// taken and posted between the packages, and no package is taken for it.
-TEST_F(EmitDriverFixture, AnMTRCardReadDuringTheBackupReadoutIsPostedBetweenThePackages) {
+// A card message more than the packages asked for cannot be placed: the
+// readout ends with a read error, and nothing is posted as a card just read
+// or taken twice.
+TEST_F(EmitDriverFixture, AnMTRCardMessageMoreThanAskedEndsTheBackupReadout) {
   OnMTRWithThreePackages();
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
   Sim->SendBeforeNextAnswer(EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6));
+  EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
+  EXPECT_EQ(Queued(*Treiber).size(), 1u);
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
+  Settle();
+  EXPECT_EQ(Queued(*Treiber).size(), 1u);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_TRUE(Treiber->IsIdle());
+}
+
+// The same after the last package: the card message that follows its
+// answer is not posted as a card just read.
+TEST_F(EmitDriverFixture, AnMTRCardMessageAfterTheLastPackageIsAReadError) {
+  OnMTRWithThreePackages();
+  Sim->StorePackage(5, EmitSimMTRCard(SimCard(2005), 9, MTRClock) + EmitSimMTRCard(SimCard(2100), 9, MTRClock));
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Errors(), 1);
+  Settle();
+  EXPECT_EQ(Queued(*Treiber).size(), 3u);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+}
+
+// --- answers that were lost, not late ----------------------------------------------------
+
+// A status request whose first answer was lost: the answer to its retry is
+// the only one, and the backup readout after it ends with its own status,
+// its cards read as backup.
+TEST_F(EmitDriverFixture, AnECUBackupAfterALostStatusAnswerReadsItsCards) {
+  OnSimulator(EmitECU);
+  Sim->StoreECUBackup({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  ASSERT_EQ(Sim->Received(), "/ST\r\n/ST\r\n");
+  EXPECT_TRUE(Treiber->ReadEmitagBAckup());
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 4001", "card 4002"}));
+  Settle();
+  EXPECT_EQ(Queued(*Treiber).size(), 2u);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+  // The cards came after anything the lost attempt could owe.
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
+}
+
+// An empty memory after a lost status answer: its only status ends the
+// readout once the unit stays quiet after it.
+TEST_F(EmitDriverFixture, AnEmptyECUBackupAfterALostStatusAnswerEnds) {
+  OnSimulator(EmitECU);
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_TRUE(Treiber->ReadEmitagBAckup());
+  EXPECT_TRUE(Queued(*Treiber).empty());
+  EXPECT_EQ(Errors(), 0);
+}
+
+// The status read after a lost answer goes out once, and its answer is
+// taken: no answer follows it, so the one owed was lost.
+TEST_F(EmitDriverFixture, AStatusReadAfterALostAnswerGoesOutOnce) {
+  OnSimulator(EmitECU);
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  Sim->ClearReceived();
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_EQ(Sim->Received(), "/ST\r\n");
+  EXPECT_TRUE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->EmitagStatus.EmitagId, 878100449);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// What a lost attempt owes is forgotten once an answer to a later command
+// came (the unit answers in order), or once its time is over: the next
+// status read takes its answer at once, without a doubt.
+TEST_F(EmitDriverFixture, AnOwedAnswerEndsWithALaterCommandsAnswer) {
+  OnSimulator(EmitECU);
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_TRUE(Treiber->SetEmitagCodeNr(251));
+  Sim->ClearReceived();
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_EQ(Sim->Received(), "/ST\r\n");
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->EmitagStatus.CodeNr, 251);
+}
+
+TEST_F(EmitDriverFixture, AnOwedAnswerEndsWhenItsTimeIsOver) {
+  OnSimulator(EmitECU);
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  // Past the status request's time-out: the lost answer can no longer come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(TEmitTreiber::StatusTimeOutSek * 1000 + 200));
+  Sim->ClearReceived();
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_EQ(Sim->Received(), "/ST\r\n");
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
+}
+
+// A package request whose first answer was lost: the next package is taken
+// as its own, not dropped as the late answer.
+TEST_F(EmitDriverFixture, AnMTRPackageAfterALostPackageAnswerIsTaken) {
+  OnMTRWithThreePackages();
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  Sim->ClearReceived();
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
   Treiber->ReadMTRBAckup();
-  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2100", "card 2003", "card 2004", "card 2005"}));
-  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+  EXPECT_EQ(Sim->Received(), PackageCmdText(3) + PackageCmdText(3) + PackageCmdText(4) + PackageCmdText(5));
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
   EXPECT_EQ(Errors(), 0);
 }
 
@@ -182,9 +330,10 @@ TEST_F(EmitDriverFixture, EachCommandTakesOnlyItsKindOfMessage) {
   EXPECT_TRUE(mtr.IsReplyTo(TEmitTreiber::CreateCmdStatusMTR(), status));
   EXPECT_FALSE(mtr.IsReplyTo(TEmitTreiber::CreateCmdStatusMTR(), card));
   EXPECT_TRUE(mtr.IsReplyTo(TEmitTreiber::CreateCmdClearMTR(), status));
+  // A card message does not name its package: any answers a package request.
   EXPECT_TRUE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(3), card));
-  EXPECT_FALSE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(4), card));
-  EXPECT_FALSE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(3), next));
+  EXPECT_TRUE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(4), card));
+  EXPECT_TRUE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(3), next));
   EXPECT_FALSE(mtr.IsReplyTo(TEmitTreiber::CreateCmdGetMessageBinary(3), status));
 
   TEmitTreiber& ecu = Driver(EmitECU);

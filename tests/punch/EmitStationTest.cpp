@@ -304,21 +304,53 @@ TEST_P(EmitPolling, AnUnknownFirstByteStopsPollingWithAReadError) {
   EXPECT_EQ(LED.Status, ChipLSClosed);
 }
 
-// The damaged message is not acknowledged: the unit keeps it, and the next
-// start takes it whole.
-TEST_P(EmitPolling, ADamagedReplyStopsPollingWithAReadError) {
+// A message damaged on the line is not acknowledged: the unit keeps it and
+// offers it again at once, whole. Nothing is lost and nothing is told.
+TEST_P(EmitPolling, AMessageDamagedOnceOnTheLineIsAskedForAgainAndTaken) {
   OnSimulator(GetParam(), false, true);
   Sim->QueuePollReplies({EmitSimETRTime("012:34.567")});
   Sim->FaultNextAnswers({TEmitSimFault::BadCheck});
   Treiber->StartLeseStation();
-  EXPECT_TRUE(Queued(*Treiber).empty());
-  EXPECT_EQ(Errors(), 1);
-  EXPECT_FALSE(Owner.Timer->On);
-  EXPECT_EQ(Sim->PollRepliesLeft(), 1u);
-  Treiber->StartLeseStation();
   EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"zeit 75456"});
   EXPECT_EQ(SentBytes("?\r?\r+\r?\r"), "?\r?\r+\r?\r");
+  EXPECT_EQ(Sim->PollRepliesLeft(), 0u);
+  EXPECT_EQ(Errors(), 0);
   EXPECT_TRUE(Owner.Timer->On);
+}
+
+// A message the unit itself keeps damaged comes alike at every offer: after
+// a few offers it is let go, the times behind it arrive, and one read error
+// is told for it once they have.
+TEST_P(EmitPolling, AMessageTheUnitKeepsDamagedIsLetGoAndTheTimesBehindItArrive) {
+  OnSimulator(GetParam(), false, true);
+  std::string damaged = EmitSimETRTime("012:34.567");
+  damaged[12] = '9';
+  Sim->QueuePollReplies({damaged, EmitSimETRTime("000:10.000"), EmitSimETRTime("000:20.000")});
+  Treiber->StartLeseStation();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"zeit 1000", "zeit 2000"}));
+  EXPECT_EQ(SentBytes("?\r?\r?\r+\r?\r+\r?\r+\r?\r"), "?\r?\r?\r+\r?\r+\r?\r+\r?\r");
+  EXPECT_EQ(Sim->PollRepliesLeft(), 0u);
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
+  EXPECT_TRUE(Owner.Timer->On);
+  Treiber->StartLeseStation();
+  EXPECT_EQ(Errors(), 1) << "told once";
+}
+
+// Damage that differs from offer to offer is a bad line: the polling ends
+// with a read error and the unit keeps its message.
+TEST_P(EmitPolling, DamageThatDiffersFromOfferToOfferEndsThePolling) {
+  OnSimulator(GetParam(), false, true);
+  std::string damaged = EmitSimETRTime("012:34.567");
+  damaged[12] = '9';
+  Sim->QueuePollReplies({damaged});
+  Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
+  Treiber->StartLeseStation();
+  EXPECT_TRUE(Queued(*Treiber).empty());
+  EXPECT_EQ(SentBytes("?\r?\r"), "?\r?\r");
+  EXPECT_EQ(Sim->PollRepliesLeft(), 1u);
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_FALSE(Owner.Timer->On);
 }
 
 // A unit that is gone while the timer polls it: the failure is reported,

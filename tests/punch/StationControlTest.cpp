@@ -23,6 +23,7 @@
 #include "punch/StationControl.h"
 #include "punch/TableHelpers.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/punch/SICardImages.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
 #include "tests/support/TempFolder.h"
@@ -591,6 +592,37 @@ TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   EXPECT_FALSE(Station->IsReceiveMode);
   EXPECT_TRUE(Port.Active());
   EXPECT_EQ(Deliver({SimPunch(1701)}, 1), (std::vector<TRow>{{1701, 0, true}}));
+}
+
+// A runner pulls the card before its read has begun: the read error makes
+// the window restart the station, and the card put in again while the
+// restart's commands wait is read once the restart is over, without a
+// further byte from the station.
+TEST_F(TStationControlTest, ACardPutInAgainDuringTheRestartAfterAReadErrorIsRead) {
+  StartOn();
+  Settle();
+  TSISimCard card;
+  card.Kind = 8;
+  card.Number = 2000131;
+  card.Memory = SICard8FamilyImage(8, card.Number, SomePunches(5));
+  const int startsBefore = Sim->CommandCount(0xF0);
+  Sim->CardEventsAtAnswerTo(0xF0, {{true, card}});  // the restart's first command
+  Sim->InsertCard(card);
+  Sim->PullCardAfterAnswers(0);  // the removal comes in place of the read's first answer
+  ASSERT_TRUE(PumpUntil([&] { return !Treiber->ControlcardListe.empty(); }));
+  EXPECT_EQ(Treiber->ControlcardListe[0]->ChipNr, 2000131);
+  EXPECT_GT(Sim->CommandCount(0xF0), startsBefore) << "the station was restarted";
+  const auto commands = Sim->Commands();
+  size_t lastStart = 0;
+  for (size_t i = 0; i < commands.size(); ++i)
+    if (static_cast<uint8_t>(commands[i][0]) == 0xF0) lastStart = i;
+  int readsAfterRestart = 0;
+  for (size_t i = lastStart; i < commands.size(); ++i) readsAfterRestart += static_cast<uint8_t>(commands[i][0]) == 0xEF;
+  EXPECT_EQ(readsAfterRestart, 2) << "the card's two blocks, once the whole restart was over";
+  Settle();
+  EXPECT_EQ(Window.ErrorLines.size(), 1u) << "only the first read's error";
+  EXPECT_TRUE(Treiber->TransponderInField());
+  EXPECT_EQ(Window.Status, "Online");
 }
 
 // Punches that arrive during the connection test are stored at once; only

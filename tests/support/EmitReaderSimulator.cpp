@@ -69,14 +69,14 @@ std::string EmitSim250Punch(uint32_t Card, uint8_t Code, uint8_t Week, uint8_t Y
   return image;
 }
 
-std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock, uint32_t Package) {
+std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock, uint32_t Unused) {
   std::string image(234, '\0');
   for (int i = 0; i < 4; ++i) image[i] = '\xFF';
   image[4] = static_cast<char>(230);
   image[5] = 'M';
   Put(image, 7, MTRId, 2);
   image.replace(8, 6, Clock.substr(0, 6));
-  Put(image, 17, Package, 4);
+  Put(image, 17, Unused, 4);
   PutCard(image, Card, 21, 24, 27, 177);
   image[232] = static_cast<char>(Sum(image, 0, 232));
   return image;

@@ -50,9 +50,10 @@ struct TEmitSimCard {
 std::string EmitSim250Card(const TEmitSimCard& Card);
 std::string EmitSim250Punch(uint32_t Card, uint8_t Code, uint8_t Week = 12, uint8_t Year = 19);
 // MTR card message; Clock: year (two digits), month, day, hour, minute,
-// second; Package: the number of the message in the unit's memory.
+// second; Unused: what the unit leaves in positions 17-20, which the
+// message description does not use (zeros, or a counter in either order).
 std::string EmitSimMTRCard(const TEmitSimCard& Card, uint16_t MTRId, const std::string& Clock,
-                           uint32_t Package = 0);
+                           uint32_t Unused = 0);
 struct TEmitSimMTRStatus {
   uint16_t Id = 4711;
   std::string Clock = std::string("\x13\x03\x04\x05\x06\x07", 6);

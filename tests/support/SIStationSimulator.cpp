@@ -513,7 +513,10 @@ void TSIStationSimulator::Answer(const std::string& Command) {
     held.swap(FHeldAnswer);
   }
   FCommandSeen.notify_all();
+  TSISimAt eventsAt = TSISimAt::BeforeAnswer;
+  std::string events = TakeCardEvents(Command, eventsAt);
   if (!held.empty()) WriteAnswer(held);
+  if (eventsAt == TSISimAt::BeforeAnswer && !events.empty()) FPty.Write(events);
   if (silent || SwitchedOff()) return;
   if (!before.empty()) SendPunches(before);
 
@@ -535,6 +538,8 @@ void TSIStationSimulator::Answer(const std::string& Command) {
   if (fault == TSISimFault::Nak) wire = std::string(1, static_cast<char>(NAK));
   if (fault == TSISimFault::Silence) wire.clear();
   if (!wire.empty() && st.LeadingFF && wire[0] == STX) wire.insert(wire.begin(), '\xFF');
+  if (eventsAt == TSISimAt::WithAnswerBefore) wire = events + wire;
+  if (eventsAt == TSISimAt::WithAnswerAfter) wire += events;
   if (wire.empty()) return;
   {
     std::lock_guard<std::mutex> guard(FLock);
@@ -830,6 +835,31 @@ void TSIStationSimulator::PullCard() {
     st = FStation;
   }
   FPty.Write(SISimFrame(CardEventFrame(false, card, st)));
+}
+
+void TSIStationSimulator::CardEventsAtAnswerTo(uint8_t ACommand, std::vector<TSISimCardEvent> AEvents,
+                                               TSISimAt AAt) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FEventsCommand = ACommand;
+  FEventsAtAnswer = std::move(AEvents);
+  FEventsAt = AAt;
+}
+
+std::string TSIStationSimulator::TakeCardEvents(const std::string& Command, TSISimAt& AAt) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FEventsCommand < 0 || Command.empty() || static_cast<uint8_t>(Command[0]) != FEventsCommand) return {};
+  std::string wire;
+  for (const TSISimCardEvent& e : FEventsAtAnswer) {
+    if (e.Inserted) FCard = e.Card;
+    FHasCard = e.Inserted;
+    FPullAfter = -1;
+    FSwapIn = false;
+    wire += SISimFrame(CardEventFrame(e.Inserted, FCard, FStation));
+  }
+  FEventsCommand = -1;
+  FEventsAtAnswer.clear();
+  AAt = FEventsAt;
+  return wire;
 }
 
 void TSIStationSimulator::PullCardAfterAnswers(int AAnswers) {

@@ -147,6 +147,19 @@ struct TSISimCard {
   std::string Memory;   // card bytes, block b at 128 b; bytes beyond read 0
 };
 
+// A card put in (or taken out) at a moment the test chooses.
+struct TSISimCardEvent {
+  bool Inserted = true;
+  TSISimCard Card;  // the card put in; unused for a removal
+};
+
+// Where card events go beside the answer they come with.
+enum class TSISimAt {
+  BeforeAnswer,      // a write of their own, right before the answer
+  WithAnswerBefore,  // one write: the events, then the answer
+  WithAnswerAfter,   // one write: the answer, then the events
+};
+
 // The station's ring memory of punches or card images, by address.
 struct TSISimBackup {
   std::string Memory;     // byte i is address i (0xFF where nothing was written)
@@ -242,6 +255,11 @@ public:
   // As PullCardAfterAnswers, and ANext is put in at once: its insertion
   // follows the removal, and later card reads read ANext.
   void SwapCardAfterAnswers(int AAnswers, const TSISimCard& ANext);
+  // The cards go in and out, in order, when the next command with this
+  // command byte comes in: the station holds the last one's state before
+  // it answers, and their events go out with the answer as AAt says.
+  void CardEventsAtAnswerTo(uint8_t ACommand, std::vector<TSISimCardEvent> AEvents,
+                            TSISimAt AAt = TSISimAt::BeforeAnswer);
   // Punch and card-image memory (0x74, 0x81) and time-record memory (0x7A).
   void SetBackup(TSISimBackup Backup);
   void SetTimeBackup(TSISimBackup Backup);
@@ -299,6 +317,13 @@ private:
   bool FSwapIn = false;  // a card goes in right after the pull
   TSISimCard FNextCard;
   std::string FEventAfterAnswer;  // wire bytes that follow the next answer
+  // Card events waiting for a command (command byte -1: none).
+  int FEventsCommand = -1;
+  std::vector<TSISimCardEvent> FEventsAtAnswer;
+  TSISimAt FEventsAt = TSISimAt::BeforeAnswer;
+  // Applies the waiting card events when Command is theirs; returns their
+  // wire bytes and where they go.
+  std::string TakeCardEvents(const std::string& Command, TSISimAt& AAt);
   TSISimBackup FBackup, FTimeBackup;
   std::string FClock = std::string(6, '\0');
   bool FSwitchedOff = false;

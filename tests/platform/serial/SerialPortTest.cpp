@@ -237,6 +237,22 @@ TEST_F(SerialPortTest, AskingAgainPostsOneNotificationForWaitingBytes) {
   EXPECT_EQ(Port.ReadBytes(), "abc");
 }
 
+// An owner that kept work of its own while busy is called once, though no
+// byte waits; asking twice before it ran posts one notification.
+TEST_F(SerialPortTest, AnOwnerWithWorkOfItsOwnIsCalledWithoutInput) {
+  std::vector<int> counts;
+  Port.OnRxChar = [&](TSerialPort&, int ACount) { counts.push_back(ACount); };
+  Port.NotifyOwnerWork();
+  EXPECT_EQ(Dispatcher.PendingCount(), 0) << "a closed port posts nothing";
+  Port.Open();
+  Port.NotifyOwnerWork();
+  Port.NotifyOwnerWork();
+  EXPECT_EQ(Dispatcher.ProcessPending(), 1);
+  EXPECT_EQ(counts, std::vector<int>{0});
+  EXPECT_EQ(Dispatcher.ProcessPending(), 0);
+  EXPECT_EQ(counts.size(), 1u) << "the request is used up by the call it caused";
+}
+
 TEST(SerialPortLifetime, ANotificationQueuedForADestroyedPortDoesNothing) {
   TPseudoTerminal pty;
   TQueueDispatcher dispatcher;
