@@ -293,20 +293,23 @@ int LookupAnsweringLoopback(const char*, const char* service, const addrinfo* hi
   return getaddrinfo("127.0.0.1", service, hints, found);
 }
 
-class TLookupSwap {
+// Puts a stand-in in place of one of the client's seams for a scope.
+template <class TFunction>
+class TSeamSwap {
 public:
-  explicit TLookupSwap(TTcpClient::TResolveFunction f) : FOld(TTcpClient::ResolveFunction) {
-    TTcpClient::ResolveFunction = f;
-  }
-  ~TLookupSwap() { TTcpClient::ResolveFunction = FOld; }
+  TSeamSwap(TFunction& ASeam, TFunction AStandIn) : FSeam(ASeam), FOld(ASeam) { ASeam = AStandIn; }
+  ~TSeamSwap() { FSeam = FOld; }
+  TSeamSwap(const TSeamSwap&) = delete;
+  TSeamSwap& operator=(const TSeamSwap&) = delete;
 
 private:
-  TTcpClient::TResolveFunction FOld;
+  TFunction& FSeam;
+  TFunction FOld;
 };
 
 TEST_F(TcpClientTest, ANameLookupThatHangsEndsTheConnectWithinItsBound) {
   TListener listener;
-  const TLookupSwap swap(LookupWaitingForANameServer);
+  const TSeamSwap swap(TTcpClient::ResolveFunction, LookupWaitingForANameServer);
   auto client = ClientFor(listener.Port, "receiver.example");
   client->ConnectTimeoutMs = 100;
   EXPECT_EQ(ErrorOfConnect(*client), ETIMEDOUT);
@@ -321,7 +324,7 @@ TEST_F(TcpClientTest, ANameLookupThatHangsEndsTheConnectWithinItsBound) {
 // connect after one that gave up waits for the lookup still running.
 TEST_F(TcpClientTest, AConnectJoinsTheLookupStillRunning) {
   TListener listener;
-  const TLookupSwap swap(LookupWaitingForANameServer);
+  const TSeamSwap swap(TTcpClient::ResolveFunction, LookupWaitingForANameServer);
   LookupMayEnd = false;
   LookupsStarted = 0;
   auto client = ClientFor(listener.Port, "receiver.example");
@@ -343,7 +346,7 @@ TEST_F(TcpClientTest, AConnectJoinsTheLookupStillRunning) {
 // silent, and a later step finishes it once the lookup ended.
 TEST_F(TcpClientTest, AConnectWithoutWaitingEndsOnALaterStep) {
   TListener listener;
-  const TLookupSwap swap(LookupWaitingForANameServer);
+  const TSeamSwap swap(TTcpClient::ResolveFunction, LookupWaitingForANameServer);
   LookupMayEnd = false;
   LookupEnded = false;
   auto client = ClientFor(listener.Port, "receiver.example");
@@ -366,7 +369,7 @@ TEST_F(TcpClientTest, AConnectWithoutWaitingEndsOnALaterStep) {
 
 TEST_F(TcpClientTest, ANameIsLookedUpAndConnected) {
   TListener listener;
-  const TLookupSwap swap(LookupAnsweringLoopback);
+  const TSeamSwap swap(TTcpClient::ResolveFunction, LookupAnsweringLoopback);
   auto client = ClientFor(listener.Port, "receiver.example");
   ASSERT_EQ(ErrorOfConnect(*client), 0);
   client->Write(kRecord);
@@ -855,17 +858,6 @@ TSocketEntry LookupFailingOnceClosed(const std::vector<std::uint8_t>& AOwn, cons
   return entry.State == kEstablished ? entry : TSocketEntry{};
 }
 
-class TSocketLookupSwap {
-public:
-  explicit TSocketLookupSwap(TTcpClient::TSocketLookupFunction f) : FOld(TTcpClient::SocketLookupFunction) {
-    TTcpClient::SocketLookupFunction = f;
-  }
-  ~TSocketLookupSwap() { TTcpClient::SocketLookupFunction = FOld; }
-
-private:
-  TTcpClient::TSocketLookupFunction FOld;
-};
-
 struct TLookupCase {
   const char* Name;
   TTcpClient::TSocketLookupFunction Lookup;
@@ -890,7 +882,7 @@ void PlaceThePeersEndAroundOurs(int AFamily, std::string& AReason) {
     bool Proven;
   };
   for (const TLookupCase& lookup : kLookups) {
-    const TSocketLookupSwap swap(lookup.Lookup);
+    const TSeamSwap swap(TTcpClient::SocketLookupFunction, lookup.Lookup);
     for (const TCase c : {TCase{"just before ours", TWhen::JustBefore, false},
                           TCase{"crossing ours", TWhen::Crossing, false},
                           TCase{"resetting after ours", TWhen::ResettingAfterOurs, false},
