@@ -1,11 +1,14 @@
 #include "platform/net/TcpClient.h"
 
+#include "platform/rtl/DiagnosticLog.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <cstddef>
 #include <optional>
+#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -201,50 +205,105 @@ bool FillDiagId(inet_diag_sockid& AId, const std::vector<std::uint8_t>& AOwn, co
 }
 
 // The first answer of the system's socket diagnosis on fd, within a short
-// bound: the state of the entry found, or none.
-std::optional<std::uint8_t> DiagAnswerState(int fd) {
+// bound: the state of the entry found, none for "no such entry", and not
+// answered for any other error or none at all.
+TSocketEntry DiagAnswer(int fd) {
   alignas(nlmsghdr) char answer[8192];
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 200) <= 0) return std::nullopt;
+  if (poll(&p, 1, 200) <= 0) return {};
   const ssize_t n = recv(fd, answer, sizeof(answer), 0);
-  if (n <= 0) return std::nullopt;
+  if (n <= 0) return {};
   const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
-  if (!NLMSG_OK(h, static_cast<unsigned>(n)) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
-  if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
-  return static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_state;
+  if (!NLMSG_OK(h, static_cast<unsigned>(n))) return {};
+  if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    const bool noEntry = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT;
+    return {noEntry, std::nullopt};
+  }
+  if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
+  return {true, static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_state};
+}
+
+// A system told to keep no TIME-WAIT entries (tcp_max_tw_buckets 0) answers
+// "none" for every connection, whichever end went first.
+bool TimeWaitEntriesKept() {
+  long most = 1;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_max_tw_buckets", "re")) {
+    if (std::fscanf(f, "%ld", &most) != 1) most = 1;
+    std::fclose(f);
+  }
+  return most != 0;
+}
+
+// Keeps bare acknowledgements out of fd's socket: a segment gets in only
+// when it carries an end (FIN), a reset or data. The filter sees each
+// segment from its TCP header on. A filter returns how many bytes to keep.
+bool HoldBareAcknowledgements(int fd) {
+  constexpr std::uint32_t kFinOrReset = 0x01 | 0x04;
+  sock_filter keepOut[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),                 // the flags
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kFinOrReset, 7, 0),  // -> let in
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 12),                 // the header's length in words, high nibble
+      BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 2),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x3C),              // ... in bytes
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_X, 0, 1, 0),           // data behind the header -> let in
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(keepOut)), keepOut};
+  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
+}
+
+// Lets bare acknowledgements in again; false, with the reason logged, when
+// the system refuses. A hold left on a closed socket only makes the system
+// send our end a few times more before it gives the socket up.
+bool ReleaseHold(int fd) {
+  const int unused = 0;  // the system reads an option's value even where it means nothing
+  if (setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0) return true;
+  LogWarning("TTcpClient: the hold on a connection's end", std::string("cannot be released: ") + std::strerror(errno));
+  return false;
+}
+
+// The bytes written and our end have all left for the peer (or the system
+// cannot tell): bytes still queued here would wait for acknowledgements.
+bool NothingLeftUnsent(int fd) {
+  const std::optional<tcp_info> info =
+      TcpInfo(fd, offsetof(tcp_info, tcpi_notsent_bytes) + sizeof(info->tcpi_notsent_bytes));
+  return !info || info->tcpi_notsent_bytes == 0;
 }
 
 }  // namespace
 
-bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, bool AOurTimeWait) {
+bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait) {
   if (AState == kLastAck || AState == kClosing) return true;
-  return AState == kClose && !AOurTimeWait;
+  return AState == kClose && AOurTimeWait == TTimeWaitEntry::None;
 }
 
-bool TimeWaitEntryExists(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+TSocketEntry LookUpSocket(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
   struct {
     nlmsghdr Header;
     inet_diag_req_v2 Request;
   } ask{};
-  if (!FillDiagId(ask.Request.id, AOwn, APeer)) return false;
+  if (!FillDiagId(ask.Request.id, AOwn, APeer)) return {};
   ask.Header.nlmsg_len = sizeof(ask);
   ask.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   ask.Header.nlmsg_flags = NLM_F_REQUEST;
   ask.Request.sdiag_family = static_cast<std::uint8_t>(reinterpret_cast<const sockaddr*>(AOwn.data())->sa_family);
   ask.Request.sdiag_protocol = IPPROTO_TCP;
-  ask.Request.idiag_states = 1u << kTimeWait;
+  ask.Request.idiag_states = ~0u;
   ask.Request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   ask.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<std::uint8_t> state;
+  TSocketEntry entry;
   if (sendto(fd, &ask, sizeof(ask), 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) ==
       static_cast<ssize_t>(sizeof(ask)))
-    state = DiagAnswerState(fd);
+    entry = DiagAnswer(fd);
   close(fd);
-  return state == kTimeWait;
+  return entry;
 }
 
 
@@ -279,7 +338,7 @@ TTcpClient::TTcpClient() = default;
 
 TTcpClient::~TTcpClient() {
   Disconnect();
-  for (const TClosingConnection& c : FClosing) CloseSocket(c.Fd, c.Connection, c.Written, {});
+  for (const TClosingConnection& c : FClosing) CloseSetAside(c, {});
 }
 
 std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
@@ -292,6 +351,7 @@ void TTcpClient::Fail(const std::string& what, int errorCode) {
 }
 
 TTcpClient::TResolveFunction TTcpClient::ResolveFunction = getaddrinfo;
+TTcpClient::TSocketLookupFunction TTcpClient::SocketLookupFunction = LookUpSocket;
 
 void TTcpClient::Connect() {
   BeginConnect();
@@ -535,7 +595,9 @@ void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t A
   int unacknowledged = 0;
   if (ioctl(AFd, SIOCOUTQ, &unacknowledged) < 0 || unacknowledged < 0) unacknowledged = static_cast<int>(AWritten);
   const std::uint64_t acknowledged = AWritten - std::min<std::uint64_t>(AWritten, static_cast<std::uint64_t>(unacknowledged));
-  FEnded[AConnection % EndedKept] = TEnded{AConnection, acknowledged, AHow.ReadToTheEnd ? acknowledged : 0, AHow.ByPeer};
+  const bool answered = AHow.End == TEndWas::OursAnswered;
+  FEnded[AConnection % EndedKept] =
+      TEnded{AConnection, acknowledged, answered ? acknowledged : 0, AHow.End == TEndWas::ThePeers};
   if (AHow.Reset) {
     const linger now{1, 0};
     setsockopt(AFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -548,9 +610,9 @@ void TTcpClient::Disconnect() { Close({}); }
 
 // The end of our stream comes behind every byte written, so a peer that
 // answers it with its own close in order has read them all. A peer whose
-// end had come already proves nothing: it is looked for before ours goes,
-// and the state the system moves to then tells of one that came in the
-// instant between or crossed ours.
+// end had come already proves nothing: it is looked for before ours goes.
+// Bytes not yet sent would wait behind acknowledgements that the hold on
+// our end keeps out, so our end waits for them to leave first.
 bool TTcpClient::EndStream(int AWaitMs) {
   FAttempt.reset();
   if (FFd < 0) return false;
@@ -558,48 +620,107 @@ bool TTcpClient::EndStream(int AWaitMs) {
     CloseEndedByPeer();
     return false;
   }
-  if (BeforeEndingStream) BeforeEndingStream();
-  // A connection reset meanwhile can no longer be ended in order.
-  if (shutdown(FFd, SHUT_WR) < 0) {
-    CloseEndedByPeer();
-    return false;
-  }
-  if (AfterEndingStream) AfterEndingStream();
-  if (PeerEndCameBeforeOurs()) {
-    CloseEndedByPeer();
-    return false;
-  }
   FClosing.push_back({std::exchange(FFd, -1), FConnection, FWritten,
-                      TClock::now() + std::chrono::milliseconds(std::max(AWaitMs, 0))});
-  return true;
+                      TClock::now() + std::chrono::milliseconds(std::max(AWaitMs, 0)), FOwnAddress, FPeerAddress});
+  if (!NothingLeftUnsent(FClosing.back().Fd) || EndOurStream(FClosing.back())) return true;
+  FClosing.pop_back();
+  return false;
 }
 
-// A socket whose state cannot be read proves nothing.
-bool TTcpClient::PeerEndCameBeforeOurs() const {
-  const std::optional<std::uint8_t> state = TcpState(FFd);
+// The socket diagnosis is asked about the open connection first: one that
+// cannot find it (refused, or missing from this system) cannot tell an
+// absent TIME-WAIT entry either. The hold goes on before our end, so that
+// a peer's end in the instant after the last look still shows. The caller
+// judges when the connection is settled, not the system: its user time-out
+// would end a connection whose acknowledgement is held.
+bool TTcpClient::EndOurStream(TClosingConnection& AConnection) {
+  const int fd = AConnection.Fd;
+  const TSocketEntry open = SocketLookupFunction(AConnection.OwnAddress, AConnection.PeerAddress);
+  const bool lookupAnswers = open.Answered && open.State.has_value();
+  if (PeerEnd(fd) != TPeerEnd::Open) {
+    CloseSetAside(AConnection, {.End = TEndWas::ThePeers});
+    return false;
+  }
+  AConnection.Held = HoldBareAcknowledgements(fd);
+  const unsigned callersBound = 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &callersBound, sizeof callersBound);
+  if (BeforeEndingStream) BeforeEndingStream(fd);
+  // A connection reset meanwhile can no longer be ended in order.
+  if (shutdown(fd, SHUT_WR) < 0) {
+    CloseSetAside(AConnection, {.End = TEndWas::ThePeers});
+    return false;
+  }
+  AConnection.Ended = true;
+  if (AfterEndingStream) AfterEndingStream(fd);
+  // An end that cannot leave (the peer offers no window) would wait for
+  // an acknowledgement the hold keeps out.
+  if (AConnection.Held && !NothingLeftUnsent(fd)) AConnection.Held = !ReleaseHold(fd);
+  if (!PeerEndCameBeforeOurs(AConnection, lookupAnswers)) return true;
+  CloseSetAside(AConnection, {.End = TEndWas::ThePeers});
+  return false;
+}
+
+// A socket whose state cannot be read proves nothing; a reset leaves the
+// socket gone as an answer does.
+bool TTcpClient::PeerEndCameBeforeOurs(const TClosingConnection& AConnection, bool ALookupAnswers) const {
+  const std::optional<std::uint8_t> state = TcpState(AConnection.Fd);
   if (!state) return true;
-  return TcpStateAfterOurEndTellsPeerEndedFirst(*state, *state == kClose && TimeWaitEntryExists(FOwnAddress, FPeerAddress));
+  if (*state != kClose) return TcpStateAfterOurEndTellsPeerEndedFirst(*state, TTimeWaitEntry::Unknown);
+  if (PeerEnd(AConnection.Fd) == TPeerEnd::Reset) return true;
+  return TcpStateAfterOurEndTellsPeerEndedFirst(*state, OurTimeWaitEntry(AConnection, ALookupAnswers));
 }
 
-// A peer's close that meets ours still unacknowledged (both ends crossed)
-// came before it could know where our stream ends; a socket whose state
-// cannot be read proves nothing.
+TTimeWaitEntry TTcpClient::OurTimeWaitEntry(const TClosingConnection& AConnection, bool ALookupAnswers) const {
+  if (!ALookupAnswers || !TimeWaitEntriesKept()) return TTimeWaitEntry::Unknown;
+  const TSocketEntry entry = SocketLookupFunction(AConnection.OwnAddress, AConnection.PeerAddress);
+  if (!entry.Answered) return TTimeWaitEntry::Unknown;
+  return entry.State == kTimeWait ? TTimeWaitEntry::Held : TTimeWaitEntry::None;
+}
+
+// Held, a socket gone after the peer's end was answered, since a crossing
+// stays closing until a look sees it; not held, only a crossing that a
+// look lands in shows.
+TTcpClient::TEndWas TTcpClient::SettledEnd(const TClosingConnection& AConnection, TPeerEnd APeerEnd) const {
+  if (APeerEnd == TPeerEnd::Open) return TEndWas::OursUnanswered;
+  if (APeerEnd == TPeerEnd::Reset || !AConnection.Ended) return TEndWas::ThePeers;
+  const std::optional<std::uint8_t> state = TcpState(AConnection.Fd);
+  const bool answered = state && (AConnection.Held ? *state == kClose : *state != kClosing);
+  return answered ? TEndWas::OursAnswered : TEndWas::ThePeers;
+}
+
+// A connection whose end still waits for its bytes to leave sends it once
+// they have, unless the peer ended it meanwhile.
 bool TTcpClient::SettleClosing() {
-  std::erase_if(FClosing, [this](const TClosingConnection& c) {
+  std::erase_if(FClosing, [this](TClosingConnection& c) {
+    if (!c.Ended && TClock::now() < c.Until && PeerEnd(c.Fd) == TPeerEnd::Open) {
+      if (!NothingLeftUnsent(c.Fd)) return false;
+      if (!EndOurStream(c)) return true;
+    }
     const TPeerEnd end = PeerEnd(c.Fd);
     if (end == TPeerEnd::Open && TClock::now() < c.Until) return false;
-    const std::optional<std::uint8_t> state = TcpState(c.Fd);
-    const bool answered = end == TPeerEnd::Closed && state && *state != kClosing;
-    CloseSocket(c.Fd, c.Connection, c.Written, {answered, false, end != TPeerEnd::Open && !answered});
+    CloseSetAside(c, {.End = SettledEnd(c, end)});
     return true;
   });
   return Closing();
 }
 
+// The hold goes before the socket does, so that what the system still does
+// for it after the close runs its ordinary course.
+void TTcpClient::CloseSetAside(const TClosingConnection& AConnection, TCloseHow AHow) {
+  if (AConnection.Held) ReleaseHold(AConnection.Fd);
+  CloseSocket(AConnection.Fd, AConnection.Connection, AConnection.Written, AHow);
+}
+
+// A connection whose end has not gone yet waits for bytes to leave, which
+// no event of the socket tells: it is looked at again shortly.
 void TTcpClient::AwaitClosing() {
+  constexpr auto kLookAgain = std::chrono::milliseconds(5);
   while (SettleClosing()) {
     const TClosingConnection& first = FClosing.front();
-    PollFor(first.Fd, POLLIN | POLLRDHUP, first.Until);
+    if (first.Ended)
+      PollFor(first.Fd, POLLIN | POLLRDHUP, first.Until);
+    else
+      PollFor(first.Fd, 0, std::min(first.Until, TClock::now() + kLookAgain));
   }
 }
 
@@ -611,4 +732,4 @@ bool TTcpClient::CloseInOrder(int AWaitMs) {
   return ended.Connection == connection && ended.Proven == ended.Acknowledged;
 }
 
-void TTcpClient::Abort() { Close({false, true, false}); }
+void TTcpClient::Abort() { Close({.Reset = true}); }

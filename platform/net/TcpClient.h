@@ -32,16 +32,31 @@
 // know where our stream ends before our end reaches it, so an end of the
 // peer's that comes first proves nothing: a peer may end its own sending
 // at once (a receiver that never writes may well do so when it accepts)
-// and read nothing after. Nor does an end that crossed ours on the way:
-// right after our end goes, the socket tells which came first (an end
-// that waits only for its last acknowledgement, or both ends crossing),
-// and a socket already gone altogether by then had the peer's end first
-// unless it left a TIME-WAIT entry, which only the end that went first
-// leaves. (One that ends its sending without reading only after our end
-// reached it cannot be told from one that read: this end sees no more
-// than the order of the two ends.) A close by this client that the peer
-// does not answer in order proves nothing either, and neither does a
-// reset or a break.
+// and read nothing after. Nor does an end that crossed ours on the way.
+// (One that ends its sending without reading only after our end reached
+// it cannot be told from one that read: this end sees no more than the
+// order of the two ends.) A close by this client that the peer does not
+// answer in order proves nothing either, and neither does a reset or a
+// break.
+//
+// The order of the two ends shows in the socket's state only while the
+// acknowledgement of our end is outstanding: a peer's end that came first
+// leaves the socket waiting for it (LAST-ACK), crossed ends leave it
+// closing (CLOSING), and either lasts one round trip, far shorter than the
+// time between two looks. A peer that answers our end has had it, so the
+// segment that carries its end acknowledges ours too; a peer whose end came
+// first or crossed ours acknowledges ours only in a bare segment after its
+// end. So our end goes with bare acknowledgements kept out of the socket
+// (a filter lets in only segments that carry an end, a reset or data): an
+// answer still closes the socket at once, and the two other orders keep it
+// waiting until a look sees them, however late it comes. A socket already
+// gone right after our end went was answered, unless it was reset or left
+// no TIME-WAIT entry, which only the end that went first leaves; where the
+// system cannot be asked for that entry, the look for the peer's end just
+// before ours judges. Where the filter cannot be set, what the looks see
+// judges alone: a peer's end in the instant between the last look and ours,
+// or one that crossed ours within a round trip, may then pass for an
+// answer.
 //
 // A peer that ends its own sending has not ended the connection: it may
 // still read, and its stack acknowledges what comes. Writing goes on until
@@ -96,15 +111,27 @@ public:
 // succeed, and whatever is written then goes nowhere.
 bool IsConnectedToItself(int Fd);
 
+// What the system's socket diagnosis holds for the connection between two
+// ends: whether it could answer at all, and the state of the entry it found
+// (none when it holds none).
+struct TSocketEntry {
+  bool Answered = false;
+  std::optional<std::uint8_t> State;
+};
+// Asks the system's socket diagnosis about the connection between the two
+// socket addresses (as getsockname and getpeername give them).
+TSocketEntry LookUpSocket(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer);
+
+// Whether a TIME-WAIT entry, which only the end that went first leaves, is
+// held for a connection whose socket is gone: Unknown where the system
+// cannot be asked or keeps no such entries.
+enum class TTimeWaitEntry : std::uint8_t { Held, None, Unknown };
+
 // Whether the state a socket shows right after our end of stream tells of
-// a peer whose end came first (or crossed ours). AOurTimeWait: the system
-// holds a TIME-WAIT entry for the connection, which only the end that went
-// first leaves.
-bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, bool AOurTimeWait);
-// True when the system holds a TIME-WAIT entry for the connection between
-// the two socket addresses (as getsockname and getpeername give them);
-// false when it holds none or cannot tell.
-bool TimeWaitEntryExists(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer);
+// a peer whose end came first (or crossed ours). For a socket gone
+// altogether the TIME-WAIT entry judges; where that is Unknown, the look
+// for the peer's end just before ours judges, and it saw none.
+bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait);
 
 class TTcpClient {
 public:
@@ -116,6 +143,10 @@ public:
   // The system's name lookup; tests put a slow one in its place.
   using TResolveFunction = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
   static TResolveFunction ResolveFunction;
+  // The system's socket diagnosis (LookUpSocket); tests put one in its
+  // place that cannot answer, as a system that refuses it.
+  using TSocketLookupFunction = TSocketEntry (*)(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&);
+  static TSocketLookupFunction SocketLookupFunction;
 
   std::string Host;
   std::uint16_t Port = 0;
@@ -211,9 +242,11 @@ public:
   void Disconnect();
   // Ends our stream on the open connection and sets it aside for at most
   // AWaitMs while the peer's own close in order is awaited; the client has
-  // no open connection then and may connect again. False, with the
-  // connection closed and nothing proven, when none was open, the peer had
-  // ended or reset it first, or the end could not be sent.
+  // no open connection then and may connect again. Bytes written but not
+  // yet sent go first: while any remain, our end waits for them, set aside
+  // as well, and settling sends it. False, with the connection closed and
+  // nothing proven, when none was open, the peer had ended or reset it
+  // first, or the end could not be sent.
   bool EndStream(int AWaitMs);
   // Settles the connections set aside without waiting: one whose peer
   // closed in order has every byte acknowledged by then proven read
@@ -232,33 +265,44 @@ public:
   // never delivered, so a receiver that reads again later cannot get
   // records that are sent again on another connection.
   void Abort();
-  // For tests: run between the look for the peer's end and the end of our
-  // stream, and right after our end went, so that a peer's end can be
-  // placed in either instant.
-  std::function<void()> BeforeEndingStream;
-  std::function<void()> AfterEndingStream;
+  // For tests: run with the connection's socket between the last look for
+  // the peer's end and the end of our stream, and right after our end
+  // went, so that a peer's end can be placed in either instant.
+  std::function<void(int AHandle)> BeforeEndingStream;
+  std::function<void(int AHandle)> AfterEndingStream;
 
 private:
   struct TConnectAttempt;
   // How the open connection ended, if the peer ended it: orderly or reset.
   enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
   static TPeerEnd PeerEnd(int AFd);
-  // How a connection ends: whether the peer answered our end in order (its
-  // acknowledged bytes are then read), whether this end resets it, and
-  // whether the end was the peer's.
+  // Whose end a connection ended with: ours, which the peer did not answer
+  // in order (a stall, a time-out, a close that waits for nothing); ours,
+  // answered by the peer's close in order (its acknowledged bytes are then
+  // read); or the peer's (its end came first or crossed ours, or a reset).
+  enum class TEndWas : std::uint8_t { OursUnanswered, OursAnswered, ThePeers };
   struct TCloseHow {
-    bool ReadToTheEnd = false;
-    bool Reset = false;
-    bool ByPeer = false;
+    TEndWas End = TEndWas::OursUnanswered;
+    bool Reset = false;  // ended at once, dropping what is queued
   };
   void Close(TCloseHow AHow);
-  void CloseEndedByPeer() { Close({false, false, true}); }
+  void CloseEndedByPeer() { Close({.End = TEndWas::ThePeers}); }
   // Closes a connection and records how far it was acknowledged and read.
   void CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, TCloseHow AHow);
   void NotePeerEnd();
+  struct TClosingConnection;
+  // Sends our end on a connection set aside: false, with it closed as the
+  // peer's, when the peer's end came first or crossed ours.
+  bool EndOurStream(TClosingConnection& AConnection);
   // Right after our end of stream: true when the peer's end came first or
-  // crossed ours.
-  bool PeerEndCameBeforeOurs() const;
+  // crossed ours. ALookupAnswers: the socket diagnosis found the connection
+  // before our end, so that its answer about the TIME-WAIT entry counts.
+  bool PeerEndCameBeforeOurs(const TClosingConnection& AConnection, bool ALookupAnswers) const;
+  TTimeWaitEntry OurTimeWaitEntry(const TClosingConnection& AConnection, bool ALookupAnswers) const;
+  // How a connection set aside ended, as far as the peer's end APeerEnd
+  // and the socket tell.
+  TEndWas SettledEnd(const TClosingConnection& AConnection, TPeerEnd APeerEnd) const;
+  void CloseSetAside(const TClosingConnection& AConnection, TCloseHow AHow);
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
@@ -277,12 +321,19 @@ private:
   std::vector<std::uint8_t> FOwnAddress;
   std::vector<std::uint8_t> FPeerAddress;
   std::unique_ptr<TConnectAttempt> FAttempt;
-  // Connections whose stream we ended, awaiting their peer's close.
+  // Connections whose stream we ended (or are about to end, once the bytes
+  // before our end have left), awaiting their peer's close.
   struct TClosingConnection {
     int Fd = -1;
     std::uint64_t Connection = 0;
     std::uint64_t Written = 0;
     std::chrono::steady_clock::time_point Until;
+    std::vector<std::uint8_t> OwnAddress;
+    std::vector<std::uint8_t> PeerAddress;
+    bool Ended = false;  // our end has gone
+    // The acknowledgement of our end is held back, so that a peer's end
+    // that came first or crossed ours shows until a look sees it.
+    bool Held = false;
   };
   std::vector<TClosingConnection> FClosing;
   // The last connections that ended: which, and how far they were

@@ -7,8 +7,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <net/if.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <unistd.h>
 
@@ -23,8 +28,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,22 +42,42 @@ namespace tcp_client_test {
 
 namespace {
 
-// A listening socket on 127.0.0.1 with a port the OS picks.
+// The loopback address of a family, with a port.
+sockaddr_storage Loopback(int AFamily, std::uint16_t APort, socklen_t& ALength) {
+  sockaddr_storage address{};
+  if (AFamily == AF_INET6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(address);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(APort);
+    ALength = sizeof(a);
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(address);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(APort);
+    ALength = sizeof(a);
+  }
+  return address;
+}
+
+// A listening socket on the loopback address of a family (127.0.0.1 or
+// ::1) with a port the OS picks; Port stays 0 when it cannot be bound.
 class TListener {
 public:
-  explicit TListener(int Backlog = 8, int ReceiveBuffer = 0) {
-    Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit TListener(int Backlog = 8, int ReceiveBuffer = 0, int AFamily = AF_INET) : Family(AFamily) {
+    Fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Accepted connections take the buffer over.
     if (ReceiveBuffer > 0) setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof(ReceiveBuffer));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = 0;
+    sockaddr_storage addr = Loopback(Family, 0, len);
+    if (bind(Fd, reinterpret_cast<sockaddr*>(&addr), len) < 0) return;
     if (Backlog >= 0) listen(Fd, Backlog);
     getsockname(Fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    Port = ntohs(addr.sin_port);
+    Port = ntohs(Family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(addr).sin6_port
+                                    : reinterpret_cast<sockaddr_in&>(addr).sin_port);
   }
+  std::string Host() const { return Family == AF_INET6 ? "::1" : "127.0.0.1"; }
   ~TListener() {
     for (int fd : Accepted) close(fd);
     close(Fd);
@@ -83,10 +110,14 @@ public:
     std::erase(Accepted, fd);
   }
 
+  int Family;
   int Fd = -1;
   std::uint16_t Port = 0;
   std::vector<int> Accepted;
 };
+
+// True when this system lets a program listen on the IPv6 loopback address.
+bool Ipv6LoopbackUsable() { return TListener(8, 0, AF_INET6).Port != 0; }
 
 // A client aimed at a port of this machine (or of the named host).
 std::unique_ptr<TTcpClient> ClientFor(std::uint16_t Port, const std::string& Host = "127.0.0.1") {
@@ -132,8 +163,9 @@ int ConnectAndAccept(TTcpClient& client, TListener& listener) {
 // A client connected to a listener of its own, with one record written and
 // taken by the peer's stack; Ready is false when a step failed.
 struct TOneRecordLink {
+  explicit TOneRecordLink(int AFamily = AF_INET) : Listener(8, 0, AFamily) {}
   TListener Listener;
-  std::unique_ptr<TTcpClient> Client = ClientFor(Listener.Port);
+  std::unique_ptr<TTcpClient> Client = ClientFor(Listener.Port, Listener.Host());
   int Peer = ConnectAndAccept(*Client, Listener);
   TTcpMark Mark = Peer >= 0 ? Client->Write(kRecord) : TTcpMark{};
   bool Ready = Peer >= 0 && WaitUntil([this] { return Client->Acknowledged(Mark); });
@@ -717,8 +749,15 @@ bool StopAnswering(int fd) {
   return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
 }
 
+// Takes StopAnswering back.
+bool AnswerAgain(int fd) {
+  const int unused = 0;
+  return setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
+}
+
 // The system's numbers of the states a connection passes at its end.
-constexpr std::uint8_t kFinWait1 = 4, kFinWait2 = 5, kClose = 7, kLastAck = 9, kClosing = 11;
+constexpr std::uint8_t kEstablished = 1, kFinWait1 = 4, kFinWait2 = 5, kTimeWait = 6, kClose = 7, kLastAck = 9,
+                       kClosing = 11;
 
 std::uint8_t StateOf(int fd) {
   tcp_info info{};
@@ -735,6 +774,42 @@ std::vector<std::uint8_t> EndOf(int fd, int (*AAsk)(int, sockaddr*, socklen_t*))
   return {bytes, bytes + length};
 }
 
+// An end as the system's connection tables in /proc write it: the address
+// as the words it is stored in, in hexadecimal, then the port.
+std::string ProcTableEnd(const std::vector<std::uint8_t>& AEnd) {
+  sockaddr_storage address{};
+  std::memcpy(&address, AEnd.data(), std::min(AEnd.size(), sizeof(address)));
+  char text[64];
+  if (address.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    std::uint32_t words[4];
+    std::memcpy(words, &a.sin6_addr, sizeof(words));
+    std::snprintf(text, sizeof(text), "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
+                  ntohs(a.sin6_port));
+  } else {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+    std::snprintf(text, sizeof(text), "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+  }
+  return text;
+}
+
+// Whether the system lists a TIME-WAIT entry for the connection from AOwn
+// to APeer in its connection table (/proc/net/tcp or tcp6): asked apart
+// from the client's own lookup, so that a broken lookup cannot make a test
+// skip.
+bool TableListsTimeWait(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+  sockaddr_storage own{};
+  std::memcpy(&own, AOwn.data(), std::min(AOwn.size(), sizeof(own)));
+  FILE* table = std::fopen(own.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re");
+  if (!table) return false;
+  const std::string wanted = " " + ProcTableEnd(AOwn) + " " + ProcTableEnd(APeer) + " 06 ";
+  char line[512];
+  bool listed = false;
+  while (!listed && std::fgets(line, sizeof(line), table)) listed = std::string(line).find(wanted) != std::string::npos;
+  std::fclose(table);
+  return listed;
+}
+
 // Reads to the end of the client's stream; true when it came.
 bool ReadToTheEnd(int fd) {
   std::vector<char> buffer(4096);
@@ -748,72 +823,342 @@ bool ReadToTheEnd(int fd) {
 }
 
 // The state right after our end: a peer's end that came first leaves the
-// socket waiting for its last acknowledgement or gone without a TIME-WAIT
-// entry; crossed ends leave it closing; only our end first leaves the
-// TIME-WAIT entry behind a socket gone, or a socket waiting for the peer.
+// socket waiting for its last acknowledgement, crossed ends leave it
+// closing; a socket gone was answered when it left the TIME-WAIT entry of
+// the end that went first, and where that cannot be asked, the look just
+// before our end (which saw no end of the peer's) judges.
 TEST_F(TcpClientTest, TheStateAfterOurEndTellsWhoseEndCameFirst) {
   struct TCase {
     std::uint8_t State;
-    bool OurTimeWait;
+    TTimeWaitEntry OurTimeWait;
     bool PeerFirst;
   };
-  for (const TCase c : {TCase{kFinWait1, false, false}, TCase{kFinWait2, false, false}, TCase{kLastAck, false, true},
-                        TCase{kClosing, false, true}, TCase{kClose, false, true}, TCase{kClose, true, false}}) {
+  using enum TTimeWaitEntry;
+  for (const TCase c : {TCase{kFinWait1, Unknown, false}, TCase{kFinWait2, Unknown, false},
+                        TCase{kLastAck, Unknown, true}, TCase{kLastAck, Held, true}, TCase{kClosing, Unknown, true},
+                        TCase{kClose, None, true}, TCase{kClose, Held, false}, TCase{kClose, Unknown, false}}) {
     EXPECT_EQ(TcpStateAfterOurEndTellsPeerEndedFirst(c.State, c.OurTimeWait), c.PeerFirst)
-        << int(c.State) << (c.OurTimeWait ? " with" : " without") << " TIME-WAIT";
+        << int(c.State) << " with TIME-WAIT " << int(c.OurTimeWait);
   }
 }
 
-// A peer's end placed in the instants around ours: just before it (the
-// socket is gone at once, with no TIME-WAIT entry), crossing it (ours not
-// yet acknowledged), and after it, read to the end, so quickly that the
-// socket is gone before it is looked at: only the last proves the reads.
-TEST_F(TcpClientTest, OnlyAPeersEndThatAnswersOursProvesItsReads) {
-  enum class TWhen : std::uint8_t { JustBefore, Crossing, AnsweringAtOnce };
+// Stand-ins for the system's socket diagnosis: one that a system refuses,
+// one that finds no connection at all (a system without the diagnosis of
+// TCP sockets answers so), and one that finds the open connection and
+// then fails.
+TSocketEntry LookupRefused(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) { return {}; }
+TSocketEntry LookupFindingNothing(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) {
+  return {true, std::nullopt};
+}
+TSocketEntry LookupFailingOnceClosed(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+  const TSocketEntry entry = LookUpSocket(AOwn, APeer);
+  return entry.State == kEstablished ? entry : TSocketEntry{};
+}
+
+class TSocketLookupSwap {
+public:
+  explicit TSocketLookupSwap(TTcpClient::TSocketLookupFunction f) : FOld(TTcpClient::SocketLookupFunction) {
+    TTcpClient::SocketLookupFunction = f;
+  }
+  ~TSocketLookupSwap() { TTcpClient::SocketLookupFunction = FOld; }
+
+private:
+  TTcpClient::TSocketLookupFunction FOld;
+};
+
+struct TLookupCase {
+  const char* Name;
+  TTcpClient::TSocketLookupFunction Lookup;
+};
+const TLookupCase kLookups[] = {{"the system's lookup", LookUpSocket},
+                                {"the lookup refused", LookupRefused},
+                                {"the lookup finding nothing", LookupFindingNothing},
+                                {"the lookup failing once the connection closed", LookupFailingOnceClosed}};
+
+// A peer's end placed in the instants around ours, with each answer the
+// system's socket diagnosis may give: just before ours (after the last
+// look for it), crossing ours (ours not yet acknowledged), a reset after
+// ours, and an end after ours, read to the end: each so quickly that the
+// socket is gone or settled before it is looked at. Only the last proves
+// the reads, whether or not the system can be asked for the TIME-WAIT
+// entry. AReason tells why a case could not be judged on this system.
+void PlaceThePeersEndAroundOurs(int AFamily, std::string& AReason) {
+  enum class TWhen : std::uint8_t { JustBefore, Crossing, ResettingAfterOurs, AnsweringAtOnce };
   struct TCase {
     const char* Name;
     TWhen When;
     bool Proven;
   };
-  for (const TCase c : {TCase{"just before ours", TWhen::JustBefore, false}, TCase{"crossing ours", TWhen::Crossing, false},
-                        TCase{"answering ours at once", TWhen::AnsweringAtOnce, true}}) {
-    SCOPED_TRACE(c.Name);
-    TOneRecordLink link;
+  for (const TLookupCase& lookup : kLookups) {
+    const TSocketLookupSwap swap(lookup.Lookup);
+    for (const TCase c : {TCase{"just before ours", TWhen::JustBefore, false},
+                          TCase{"crossing ours", TWhen::Crossing, false},
+                          TCase{"resetting after ours", TWhen::ResettingAfterOurs, false},
+                          TCase{"answering ours at once", TWhen::AnsweringAtOnce, true}}) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + lookup.Name);
+      TOneRecordLink link(AFamily);
+      ASSERT_TRUE(link.Ready) << "no connection took the record";
+      auto& [listener, client, fd, mark, ready] = link;
+      ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+      bool placed = false;
+      bool timeWaitListed = true;
+      const std::vector<std::uint8_t> clientEnd = EndOf(fd, getpeername);
+      const std::vector<std::uint8_t> listenerEnd = EndOf(fd, getsockname);
+      client->BeforeEndingStream = [&](int AHandle) {
+        if (c.When == TWhen::JustBefore) {
+          shutdown(fd, SHUT_WR);
+          pollfd p{AHandle, POLLRDHUP, 0};
+          placed = poll(&p, 1, 10000) == 1;
+        }
+        if (c.When == TWhen::Crossing) placed = StopAnswering(fd);
+      };
+      client->AfterEndingStream = [&](int AHandle) {
+        if (c.When == TWhen::Crossing) {
+          shutdown(fd, SHUT_WR);
+          placed = placed && WaitUntil([&] { return StateOf(AHandle) == kClosing; });
+        }
+        if (c.When == TWhen::ResettingAfterOurs) {
+          listener.CloseAccepted(fd, true);
+          placed = WaitUntil([&] { return StateOf(AHandle) == kClose; });
+        }
+        if (c.When == TWhen::AnsweringAtOnce) {
+          placed = ReadToTheEnd(fd);
+          listener.CloseAccepted(fd, false);
+          placed = placed && WaitUntil([&] { return StateOf(AHandle) == kClose; });
+          timeWaitListed = TableListsTimeWait(clientEnd, listenerEnd);
+        }
+      };
+      const bool setAside = client->EndStream(10000);
+      ASSERT_TRUE(placed) << "the peer's end could not be placed";
+      client->AwaitClosing();
+      if (lookup.Lookup == LookUpSocket && c.Proven && !timeWaitListed) {
+        AReason = "this system kept no TIME-WAIT entry for a connection (none kept, or its table is full), so its "
+                  "answer cannot be tried; the cases without the lookup judge without one";
+        continue;
+      }
+      EXPECT_EQ(setAside, c.Proven);
+      EXPECT_EQ(client->ProvenRead(mark), c.Proven);
+      EXPECT_EQ(client->EndedByPeer(mark.Connection), !c.Proven);
+    }
+  }
+}
+
+TEST_F(TcpClientTest, OnlyAPeersEndThatAnswersOursProvesItsReads) {
+  std::string skipped;
+  PlaceThePeersEndAroundOurs(AF_INET, skipped);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(TcpClientTest, OnlyAPeersEndThatAnswersOursProvesItsReadsOverIpv6) {
+  if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "this system offers no IPv6 loopback address (::1) to listen on";
+  std::string skipped;
+  PlaceThePeersEndAroundOurs(AF_INET6, skipped);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Outcomes of a case run in a child process of its own.
+enum TChildOutcome : int { kChildPassed = 0, kChildFailed = 1, kChildCannot = 2 };
+
+// Makes the calling process a network namespace of its own, with its
+// loopback up and no TIME-WAIT entries kept; false when it may not.
+bool EnterANamespaceKeepingNoTimeWait() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &loopback) == 0;
+  loopback.ifr_flags |= IFF_UP;
+  up = up && ioctl(s, SIOCSIFFLAGS, &loopback) == 0;
+  if (s >= 0) close(s);
+  FILE* most = up ? std::fopen("/proc/sys/net/ipv4/tcp_max_tw_buckets", "we") : nullptr;
+  if (!most) return false;
+  const bool written = std::fputs("0", most) >= 0;
+  return std::fclose(most) == 0 && written;
+}
+
+// A peer that answers our end at once, in a namespace that keeps no
+// TIME-WAIT entries: the system answers "none" for every connection there.
+TChildOutcome AnswerWhereNoTimeWaitIsKept() {
+  if (!EnterANamespaceKeepingNoTimeWait()) return kChildCannot;
+  TOneRecordLink link;
+  if (!link.Ready) return kChildFailed;
+  auto& [listener, client, fd, mark, ready] = link;
+  const std::vector<std::uint8_t> clientEnd = EndOf(fd, getpeername);
+  const std::vector<std::uint8_t> listenerEnd = EndOf(fd, getsockname);
+  bool placed = false;
+  client->AfterEndingStream = [&](int AHandle) {
+    placed = ReadToTheEnd(fd);
+    listener.CloseAccepted(fd, false);
+    placed = placed && WaitUntil([&] { return StateOf(AHandle) == kClose; });
+  };
+  const bool setAside = client->EndStream(10000);
+  client->AwaitClosing();
+  if (!placed || TableListsTimeWait(clientEnd, listenerEnd)) return kChildCannot;
+  return setAside && client->ProvenRead(mark) ? kChildPassed : kChildFailed;
+}
+
+TEST_F(TcpClientTest, AnAnswerIsProvenWhereTheSystemKeepsNoTimeWaitEntries) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) _exit(AnswerWhereNoTimeWaitIsKept());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kChildCannot)
+    GTEST_SKIP() << "a program here may not make a network namespace that keeps no TIME-WAIT entries "
+                    "(it needs CAP_SYS_ADMIN), or the one made kept them all the same";
+  EXPECT_EQ(WEXITSTATUS(status), kChildPassed) << "the answer was not taken for one";
+}
+
+// The system's socket diagnosis finds an open connection in either family,
+// and after our close in order the TIME-WAIT entry exactly when the
+// system's connection table lists one.
+TEST_F(TcpClientTest, TheSystemsLookupFindsTheConnectionInEitherFamily) {
+  const int probe = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (probe < 0) GTEST_SKIP() << "this system refuses its socket diagnosis to a program: " << std::strerror(errno);
+  close(probe);
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET6 ? "IPv6" : "IPv4");
+    if (family == AF_INET6 && !Ipv6LoopbackUsable()) continue;
+    TOneRecordLink link(family);
     ASSERT_TRUE(link.Ready) << "no connection took the record";
     auto& [listener, client, fd, mark, ready] = link;
-    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
-    bool placed = false;
-    bool timeWaitTold = true;
     const std::vector<std::uint8_t> clientEnd = EndOf(fd, getpeername);
     const std::vector<std::uint8_t> listenerEnd = EndOf(fd, getsockname);
-    client->BeforeEndingStream = [&] {
-      if (c.When == TWhen::JustBefore) {
-        shutdown(fd, SHUT_WR);
-        pollfd p{client->Handle(), POLLRDHUP, 0};
-        placed = poll(&p, 1, 10000) == 1;
-      }
-      if (c.When == TWhen::Crossing) placed = StopAnswering(fd);
-    };
-    client->AfterEndingStream = [&] {
-      if (c.When == TWhen::Crossing) {
-        shutdown(fd, SHUT_WR);
-        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == kClosing; });
-      }
-      if (c.When == TWhen::AnsweringAtOnce) {
-        placed = ReadToTheEnd(fd);
-        listener.CloseAccepted(fd, false);
-        placed = placed && WaitUntil([&] { return StateOf(client->Handle()) == kClose; });
-        timeWaitTold = TimeWaitEntryExists(clientEnd, listenerEnd);
-      }
-    };
-    const bool setAside = client->EndStream(10000);
-    ASSERT_TRUE(placed) << "the peer's end could not be placed";
-    client->AwaitClosing();
-    if (!timeWaitTold) GTEST_SKIP() << "this system does not tell its TIME-WAIT entries to a program";
-    EXPECT_EQ(setAside, c.Proven);
-    EXPECT_EQ(client->ProvenRead(mark), c.Proven);
-    EXPECT_EQ(client->EndedByPeer(mark.Connection), !c.Proven);
+    const TSocketEntry open = LookUpSocket(clientEnd, listenerEnd);
+    EXPECT_TRUE(open.Answered);
+    EXPECT_EQ(open.State, std::optional<std::uint8_t>(kEstablished));
+    std::thread peer([&] {
+      EXPECT_TRUE(ReadToTheEnd(fd));
+      listener.CloseAccepted(fd, false);
+    });
+    EXPECT_TRUE(client->CloseInOrder(10000));
+    peer.join();
+    EXPECT_TRUE(client->ProvenRead(mark));
+    const TSocketEntry ended = LookUpSocket(clientEnd, listenerEnd);
+    EXPECT_TRUE(ended.Answered);
+    EXPECT_EQ(ended.State == kTimeWait, TableListsTimeWait(clientEnd, listenerEnd));
   }
+  if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "IPv4 tried; this system offers no IPv6 loopback address (::1)";
+}
+
+// A peer that ends its sending after ours was set aside, before ours
+// reached it: the two ends cross. The crossing completes long before any
+// look (the peer acknowledges our end as soon as it gets it), and still
+// proves nothing: the acknowledgement that would complete it is held.
+TEST_F(TcpClientTest, ACrossingProvesNothingThoughNoLookLandsInIt) {
+  TOneRecordLink link;
+  ASSERT_TRUE(link.Ready) << "no connection took the record";
+  auto& [listener, client, fd, mark, ready] = link;
+  ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+  int ours = -1;
+  bool placed = false;
+  client->BeforeEndingStream = [&](int AHandle) {
+    ours = AHandle;
+    placed = StopAnswering(fd);  // our end does not reach the peer yet
+  };
+  ASSERT_TRUE(client->EndStream(10000));
+  ASSERT_TRUE(placed) << "the system refuses a filter on the peer's socket";
+  shutdown(fd, SHUT_WR);
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(ours) == kClosing; }));
+  // Our end, sent again, now reaches the peer, whose stack answers it.
+  ASSERT_TRUE(AnswerAgain(fd));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(fd) == kClose; })) << "the peer got our end";
+  EXPECT_EQ(StateOf(ours), kClosing) << "the crossing completed unseen";
+  EXPECT_TRUE(WaitUntil([&] { return !client->SettleClosing(); }));
+  EXPECT_FALSE(client->ProvenRead(mark));
+  EXPECT_TRUE(client->EndedByPeer(mark.Connection));
+}
+
+// Bytes the peer has no room for yet are still queued here when our stream
+// ends: our end waits behind them, and once the peer reads them all and
+// closes, its close proves them read.
+TEST_F(TcpClientTest, AnEndBehindBytesNotYetSentWaitsForThem) {
+  TListener listener(8, 2048);
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  TTcpMark last;
+  for (int i = 0; i < 16; ++i) last = client->Write(std::vector<std::uint8_t>(1024, 0x33));
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  ASSERT_EQ(getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  ASSERT_GT(info.tcpi_notsent_bytes, 0u) << "the peer took everything at once";
+  std::thread peer([&] {
+    EXPECT_TRUE(ReadToTheEnd(fd));
+    listener.CloseAccepted(fd, false);
+  });
+  EXPECT_TRUE(client->CloseInOrder(10000));
+  peer.join();
+  EXPECT_TRUE(client->ProvenRead(last));
+}
+
+// The peer ends its sending while our end still waits behind bytes it has
+// no room for: when it then takes them and closes, before any look, its
+// end still came first and proves nothing.
+TEST_F(TcpClientTest, APeersEndWhileOursWaitsBehindBytesProvesNothing) {
+  constexpr std::size_t kBytes = 16 * 1024;
+  TListener listener(8, 2048);
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  const TTcpMark mark = client->Write(std::vector<std::uint8_t>(kBytes, 0x33));
+  const int ours = client->Handle();
+  ASSERT_TRUE(client->EndStream(10000));
+  shutdown(fd, SHUT_WR);
+  EXPECT_EQ(listener.ReadExactly(fd, kBytes).size(), kBytes);
+  listener.CloseAccepted(fd, false);
+  ASSERT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    return ioctl(ours, SIOCOUTQ, &queued) == 0 && queued == 0;
+  })) << "the peer took every byte";
+  EXPECT_TRUE(WaitUntil([&] { return !client->SettleClosing(); }));
+  EXPECT_FALSE(client->ProvenRead(mark));
+  EXPECT_TRUE(client->EndedByPeer(mark.Connection));
+}
+
+// Bytes written after the peer ended its sending wait for its answer
+// until its stack has acknowledged them: the peer's stack is made deaf, so
+// that they stay unacknowledged, then heard again.
+TEST_F(TcpClientTest, BytesAfterThePeersEndAwaitItsAnswerUntilAcknowledged) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  shutdown(fd, SHUT_WR);
+  ASSERT_TRUE(WaitUntil([&] { return client->Connected() && client->PeerEnded(); }));
+  EXPECT_FALSE(client->AwaitsAnswerAfterPeerEnd()) << "nothing written since";
+  ASSERT_TRUE(StopAnswering(fd)) << "the system refuses a filter on the peer's socket";
+  const TTcpMark mark = client->Write(kRecord);
+  EXPECT_FALSE(client->Acknowledged(mark));
+  EXPECT_TRUE(client->AwaitsAnswerAfterPeerEnd());
+  ASSERT_TRUE(AnswerAgain(fd));
+  EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+  EXPECT_FALSE(client->AwaitsAnswerAfterPeerEnd());
+}
+
+// A reset that meets a write under way, not the look before it: the peer
+// takes nothing more, the write waits for room, and the peer resets then.
+// The end is the peer's, as a reset seen before the write is.
+TEST_F(TcpClientTest, AResetMetDuringAWriteIsThePeersEnd) {
+  TListener listener(8, 4096);
+  auto client = ClientFor(listener.Port);
+  client->WriteTimeoutMs = 60000;
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t connection = client->ConnectionNr();
+  // Far more than both ends' buffers hold: once the peer holds any of it,
+  // the write still waits.
+  const std::vector<std::uint8_t> big(64 << 20, 1);
+  std::thread peer([&] {
+    WaitUntil([&] { return UnreadBytes(fd) > 0; });
+    listener.CloseAccepted(fd, true);
+  });
+  const int error = ErrorOfWrite(*client, big);
+  peer.join();
+  EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << error;
+  EXPECT_TRUE(client->EndedByPeer(connection));
+  EXPECT_FALSE(client->Connected());
 }
 
 // Every connection set aside is waited for at the end, not only the first
