@@ -188,6 +188,7 @@ TGWCombobox::TGWCombobox(QWidget* AParent)
   UseProgramFont(this);
   setItemDelegate(new TItemHeightDelegate(this));
   connect(this, &QComboBox::activated, this, Guarded([this] { Click(); }));
+  KeepEntryText(this);
 }
 
 TGWCombobox::~TGWCombobox() {
@@ -295,6 +296,7 @@ TGWFontCombobox::TGWFontCombobox(QWidget* AParent)
       FHook(new TGWComboBoxStyleHook(this, TGWComboBoxStyleHook::TKind::Plain)) {
   UseProgramFont(this);
   connect(this, &QComboBox::activated, this, Guarded([this] { Click(); }));
+  KeepEntryText(this);
 }
 
 TGWFontCombobox::~TGWFontCombobox() {
@@ -317,6 +319,7 @@ TGWFontSizeCombobox::TGWFontSizeCombobox(QWidget* AParent) : QComboBox(AParent),
   for (const int size : kFontSizes) addItem(QString::number(size));
   setCurrentIndex(-1);
   connect(this, &QComboBox::activated, this, Guarded([this] { Click(); }));
+  KeepEntryText(this);
 }
 
 TGWFontSizeCombobox::~TGWFontSizeCombobox() {
@@ -346,6 +349,7 @@ TGWAdvancedCombobox::TGWAdvancedCombobox(QWidget* AParent)
   setMaxVisibleItems(kDropDownCount);
   setItemDelegate(new TItemHeightDelegate(this));
   connect(this, &QComboBox::activated, this, Guarded([this] { Click(); }));
+  KeepEntryText(this);
 }
 
 // ---------------------------------------------------------------- check list

@@ -73,7 +73,10 @@ int StoredValue(const Variant& AValue, int ANullValue) {
 
 }  // namespace
 
-TGWDXCustomEdit::TGWDXCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {}
+TGWDXCustomEdit::TGWDXCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {
+  // The value is the text's again, as an Enter would make it.
+  KeepEntryText(this)->AfterTakeBack = [this] { ValidateEdit(); };
+}
 
 // The bubble lives beside the editor, so a closed cell editor takes it along.
 TGWDXCustomEdit::~TGWDXCustomEdit() {

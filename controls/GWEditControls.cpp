@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -25,6 +26,10 @@ QPointer<TGWCustomEdit>& FehlerOwner() {
   static QPointer<TGWCustomEdit> owner;
   return owner;
 }
+
+// Delete and BackSpace come with control characters (X11 gives Delete
+// U+007F); they edit the text and pass by the key rules.
+bool IsCharacterKey(QChar AKey) { return AKey.unicode() >= 32 && AKey.unicode() != 0x7F; }
 
 std::optional<int> ToInteger(const QString& AText) {
   const std::string digits = AText.toStdString();
@@ -119,9 +124,103 @@ void TGWFehlerBubble::Hide() {
   if (FPanel) FPanel->HideFehler();
 }
 
+// ---------------------------------------------------------------- entered text
+
+TGWEntryText::TGWEntryText(QWidget* AField) : QObject(AField), FField(AField) {
+  AField->installEventFilter(this);
+  if (auto* combo = qobject_cast<QComboBox*>(AField))
+    connect(combo, &QComboBox::editTextChanged, this, [this] { FollowTextSetByWindow(); });
+  else if (auto* edit = qobject_cast<QLineEdit*>(AField))
+    connect(edit, &QLineEdit::textChanged, this, [this] { FollowTextSetByWindow(); });
+}
+
+QLineEdit* TGWEntryText::Edit() const {
+  if (auto* combo = qobject_cast<QComboBox*>(FField)) return combo->lineEdit();
+  return qobject_cast<QLineEdit*>(FField);
+}
+
+// Coming back from another window or a popup is no new entry.
+bool TGWEntryText::IsNewEntry(const QFocusEvent& AEvent) const {
+  const Qt::FocusReason reason = AEvent.reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+  return !(ContinuesEdit && ContinuesEdit());
+}
+
+// With an edit to take back, Escape belongs to the field, also before the
+// window's shortcuts; else the window gets it (its cancel). An edit typed
+// back to the text it changed is one too: what the field holds followed the
+// keys.
+bool TGWEntryText::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  QLineEdit* edit = AWatched == FField ? Edit() : nullptr;
+  if (!edit) return false;
+  const QEvent::Type type = AEvent->type();
+  if (type == QEvent::FocusIn) {
+    if (IsNewEntry(*static_cast<QFocusEvent*>(AEvent))) KeepChanges();
+    return false;
+  }
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+  auto* key = static_cast<QKeyEvent*>(AEvent);
+  if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !HasEditToTakeBack(*edit))
+    return false;
+  key->accept();
+  if (type == QEvent::KeyPress) RunGuarded([&] { TakeBackEdit(*edit); });
+  return true;
+}
+
+bool TGWEntryText::HasEditToTakeBack(const QLineEdit& AEdit) const {
+  return AEdit.text() != FEntryText || AEdit.isUndoAvailable();
+}
+
+// Escape takes back only what was typed since the field was entered: an
+// edit that was left, or that the window has put to use, stays. Setting
+// the same text forgets what undo could take back; the caret and the
+// selection stay where they were.
+void TGWEntryText::KeepChanges() {
+  QLineEdit* edit = Edit();
+  if (!edit) return;
+  FEntryText = edit->text();
+  if (!edit->isUndoAvailable() && !edit->isRedoAvailable()) return;
+  const int position = edit->cursorPosition();
+  const int selectionStart = edit->selectionStart();
+  const int selectionLength = edit->selectedText().size();
+  const bool caretAtStart = edit->hasSelectedText() && position == selectionStart;
+  const QSignalBlocker quiet(edit);
+  edit->setText(edit->text());
+  if (selectionLength == 0) {
+    edit->setCursorPosition(position);
+  } else if (caretAtStart) {
+    edit->setSelection(selectionStart + selectionLength, -selectionLength);
+  } else {
+    edit->setSelection(selectionStart, selectionLength);
+  }
+}
+
+// The whole edit goes, however many steps it took (typing, corrections,
+// paste, the spin buttons): undo would take back only the last of them.
+void TGWEntryText::TakeBackEdit(QLineEdit& AEdit) {
+  AsOperatorEdit([&] {
+    AEdit.setText(FEntryText);
+    AEdit.deselect();
+    if (AfterTakeBack) AfterTakeBack();
+  });
+}
+
+// A text the window sets leaves no undo steps behind: Escape goes back to
+// it, not to what the field held before.
+void TGWEntryText::FollowTextSetByWindow() {
+  QLineEdit* edit = Edit();
+  if (edit && FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable())
+    FEntryText = edit->text();
+}
+
+TGWEntryText* KeepEntryText(QLineEdit* AEdit) { return new TGWEntryText(AEdit); }
+
+TGWEntryText* KeepEntryText(QComboBox* ACombo) { return new TGWEntryText(ACombo); }
+
 // ---------------------------------------------------------------- edits
 
-TGWCustomEdit::TGWCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(this) {
+TGWCustomEdit::TGWCustomEdit(QWidget* AParent)
+    : QLineEdit(AParent), FBubble(this), FEntry(new TGWEntryText(this)) {
   UseProgramFont(this);
   resize(120, 21);
   // The frame is drawn flat by the edit itself.
@@ -133,7 +232,8 @@ TGWCustomEdit::TGWCustomEdit(QWidget* AParent) : QLineEdit(AParent), FBubble(thi
   setMouseTracking(true);
   // Dropped text would pass by the key rules.
   setAcceptDrops(false);
-  connect(this, &QLineEdit::textChanged, this, [this] { FollowTextSetByWindow(); });
+  FEntry->ContinuesEdit = [this] { return TakesFocusBack(); };
+  FEntry->AfterTakeBack = [this] { ValueFromText(); };
 }
 
 TGWCustomEdit::~TGWCustomEdit() {
@@ -182,15 +282,10 @@ bool TGWCustomEdit::AcceptsKey(QChar AKey) {
 
 void TGWCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
   RunGuarded([&] {
-    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
-      // With an edit to take back, Escape belongs to the field; else the
-      // window gets it (its cancel). An edit typed back to the text it
-      // changed is one too: its value followed the keys.
-      if (text() == FEntryText && !isUndoAvailable()) {
-        AEvent->ignore();
-        return;
-      }
-      TakeBackEdit();
+    // The field's entered text has taken back an edit; this Escape is the
+    // window's.
+    if (AEvent->key() == Qt::Key_Escape) {
+      AEvent->ignore();
       return;
     }
     if (AEvent->matches(QKeySequence::Paste)) {
@@ -198,7 +293,7 @@ void TGWCustomEdit::keyPressEvent(QKeyEvent* AEvent) {
       return;
     }
     const QString typed = AEvent->text();
-    if (typed.size() == 1 && typed[0].unicode() >= 32 && !(AEvent->modifiers() & Qt::ControlModifier)) {
+    if (typed.size() == 1 && IsCharacterKey(typed[0]) && !(AEvent->modifiers() & Qt::ControlModifier)) {
       if (!AcceptsKey(typed[0])) {
         MessageService().Beep();
         return;
@@ -217,7 +312,7 @@ bool TGWCustomEdit::InsertEachFiltered(const QString& AText) {
   const int oldPosition = cursorPosition();
   const std::optional<int> oldValue = FValue;
   for (QChar key : AText) {
-    if (key.unicode() < 32) continue;
+    if (!IsCharacterKey(key)) continue;
     if (!AcceptsKey(key)) {
       setText(oldText);
       setCursorPosition(oldPosition);
@@ -246,9 +341,6 @@ void TGWCustomEdit::contextMenuEvent(QContextMenuEvent* AEvent) {
 void TGWCustomEdit::focusInEvent(QFocusEvent* AEvent) {
   // A field that cannot be changed shows no caret.
   if (isReadOnly()) return;
-  // Coming back from another window or a popup is no new entry.
-  const Qt::FocusReason reason = AEvent->reason();
-  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !TakesFocusBack()) KeepChanges();
   QLineEdit::focusInEvent(AEvent);
   FBubble.RaiseWithControl();
 }
@@ -274,7 +366,7 @@ bool TGWCustomEdit::ValidateExit() {
 bool TGWCustomEdit::CheckExit() {
   const QString trimmed = text().trimmed();
   if (trimmed != text()) setText(trimmed);
-  if (trimmed.isEmpty()) {
+  if (trimmed.isEmpty() && AllowsEmpty()) {
     ClearValue();
     if (FBubble.IsFormatFehler()) HideFehler();
     return true;
@@ -294,43 +386,7 @@ bool TGWCustomEdit::CheckExit() {
   return true;
 }
 
-// Escape takes back only what was typed since the field was entered: an
-// edit that was left, or that the window has put to use, stays. Setting
-// the same text forgets what undo could take back; the caret and the
-// selection stay where they were.
-void TGWCustomEdit::KeepChanges() {
-  FEntryText = text();
-  if (!isUndoAvailable() && !isRedoAvailable()) return;
-  const int position = cursorPosition();
-  const int selectionStart = this->selectionStart();
-  const int selectionLength = selectedText().size();
-  const bool caretAtStart = hasSelectedText() && position == selectionStart;
-  const QSignalBlocker quiet(this);
-  setText(text());
-  if (selectionLength == 0) {
-    setCursorPosition(position);
-  } else if (caretAtStart) {
-    setSelection(selectionStart + selectionLength, -selectionLength);
-  } else {
-    setSelection(selectionStart, selectionLength);
-  }
-}
-
-// The whole edit goes, however many steps it took (typing, corrections,
-// paste, the spin buttons): undo would take back only the last of them.
-void TGWCustomEdit::TakeBackEdit() {
-  AsOperatorEdit([this] {
-    setText(FEntryText);
-    deselect();
-    ValueFromText();
-  });
-}
-
-// A text the window sets leaves no undo steps behind: Escape goes back to
-// it, not to what the field held before.
-void TGWCustomEdit::FollowTextSetByWindow() {
-  if (FOperatorEdits == 0 && !isUndoAvailable() && !isRedoAvailable()) FEntryText = text();
-}
+void TGWCustomEdit::KeepChanges() { FEntry->KeepChanges(); }
 
 bool TGWCustomEdit::TakesFocusBack() const { return FehlerOwner() == this && FBubble.IsFormatFehler(); }
 

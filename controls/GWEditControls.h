@@ -9,13 +9,68 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "controls/GWControlsBase.h"
 #include "foundation/WKZeit.h"
 
+class QComboBox;
 class QLabel;
+
+// What Escape brings back in a field the operator types into: the text the
+// field held when the operator entered it, or the one the window set since.
+// Escape takes back the whole edit, however many steps it took (typing
+// with corrections, paste, spin steps), where undo would take back only
+// the last; with nothing to take back the key is the window's. Every kind
+// of edit has one: the library's edits, its combo boxes and grid editors,
+// and any other line edit through KeepEntryText.
+class TGWEntryText : public QObject {
+public:
+  // AField, a line edit or a combo box, takes the focus and the keys; a
+  // combo box has an edit part only while it is editable.
+  explicit TGWEntryText(QWidget* AField);
+  // The text shown is kept: Escape brings back this text from now on.
+  void KeepChanges();
+  // Runs AChange as part of the operator's edit of the field: a text it
+  // sets is taken back by Escape like a typed one.
+  template <class F>
+  auto AsOperatorEdit(F AChange) -> decltype(AChange()) {
+    ++FOperatorEdits;
+    struct TDone {
+      int& Depth;
+      ~TDone() { --Depth; }
+    } done{FOperatorEdits};
+    return AChange();
+  }
+  // Asked on entering the field: true when the focus only comes back to
+  // finish the same edit.
+  std::function<bool()> ContinuesEdit;
+  // Runs after Escape has brought the text back, so that what the field
+  // holds follows its text.
+  std::function<void()> AfterTakeBack;
+
+protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+  void TakeBackEdit(QLineEdit& AEdit);
+  void FollowTextSetByWindow();
+  bool HasEditToTakeBack(const QLineEdit& AEdit) const;
+  bool IsNewEntry(const QFocusEvent& AEvent) const;
+  // None while the field is being destroyed.
+  QLineEdit* Edit() const;
+
+  QWidget* FField;
+  QString FEntryText;
+  int FOperatorEdits = 0;
+};
+
+// Escape brings back the entered text in a line edit or an editable combo
+// box that is none of the library's own.
+TGWEntryText* KeepEntryText(QLineEdit* AEdit);
+TGWEntryText* KeepEntryText(QComboBox* ACombo);
 
 // The bubble under (or above) a control that says what is wrong with it.
 class TGWFehlerHintPanel : public QWidget {
@@ -147,6 +202,9 @@ protected:
   virtual bool CheckText() { return true; }
   virtual void ClearValue() { FValue.reset(); }
   virtual void UpdateText() {}
+  // A field that must hold a value refuses to be left empty, as it refuses
+  // any other text its check does not accept.
+  virtual bool AllowsEmpty() const { return true; }
 
   void keyPressEvent(QKeyEvent* AEvent) override;
   void focusInEvent(QFocusEvent* AEvent) override;
@@ -181,21 +239,14 @@ protected:
   // sets is taken back by Escape like a typed one.
   template <class F>
   auto AsOperatorEdit(F AChange) -> decltype(AChange()) {
-    ++FOperatorEdits;
-    struct TDone {
-      int& Depth;
-      ~TDone() { --Depth; }
-    } done{FOperatorEdits};
-    return AChange();
+    return FEntry->AsOperatorEdit(std::move(AChange));
   }
 
 private:
   bool AcceptsKey(QChar AKey);
   void RefuseExit(const QString& AText);
-  void TakeBackEdit();
   bool CheckExit();
   bool InsertEachFiltered(const QString& AText);
-  void FollowTextSetByWindow();
   // Taking the focus back after a refused exit continues the same edit.
   bool TakesFocusBack() const;
   void ValueFromText();
@@ -210,10 +261,7 @@ private:
   int FMaxLength = 0;
   QPointer<QWidget> FEditLabel;
   TGWFehlerBubble FBubble;
-  // What Escape brings back: the text the field held when the operator
-  // entered it, or what the window set since.
-  QString FEntryText;
-  int FOperatorEdits = 0;
+  TGWEntryText* FEntry;
 };
 
 class TGWTextEdit : public TGWCustomEdit {

@@ -191,6 +191,7 @@ void TGWLabelEditorForm::BuildMenuBars() {
   fld_LayoutName = Named<QLineEdit>(mpLayoutname, "fld_LayoutName");
   fld_LayoutName->setToolTip("Bezeichnung");
   fld_LayoutName->setGeometry(5, 3, 200, 23);
+  KeepEntryText(fld_LayoutName);
   miDrucker = Item(mnBearbeiten, "miDrucker", "Drucken", "Eine Testseite drucken");
   miClose = Item(mnBearbeiten, "miClose", "Schliessen", "Editor schliessen");
 

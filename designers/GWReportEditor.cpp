@@ -131,6 +131,7 @@ void TGWReportEditorForm::BuildMenuBar() {
   fld_LayoutName = Named<QLineEdit>(mpLayoutname, "fld_LayoutName");
   fld_LayoutName->setToolTip("Bezeichnung");
   fld_LayoutName->setGeometry(4, 3, 200, 23);
+  KeepEntryText(fld_LayoutName);
   mpLayoutname->resize(fld_LayoutName->geometry().right() + 6, kMenuHeight);
   miClose = Item(mnRepEdMenue, "miClose", "Schliessen", "Editor schliessen", 90);
   int left = 0;

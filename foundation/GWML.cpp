@@ -73,6 +73,17 @@ void ForEachWalkedText(IMLComponent& AComponent,
   }
 }
 
+std::string WithoutTabs(std::string AText) {
+  AText.erase(std::remove(AText.begin(), AText.end(), '\t'), AText.end());
+  return AText;
+}
+
+// A control may show a line break as LF alone where the text has CR LF.
+std::string WithPlainLineBreaks(std::string AText) {
+  for (size_t at = AText.find("\r\n"); at != std::string::npos; at = AText.find("\r\n", at)) AText.erase(at, 1);
+  return AText;
+}
+
 std::string OwnerNativeKey(const IMLComponent& AComponent, const std::string& AUpperPropName) {
   return AComponent.MLName() + MLFieldEnd + AUpperPropName;
 }
@@ -251,18 +262,18 @@ void TMLTranslator::SetLanguage(int ALanguage) {
   const uint8_t previous = FMLLanguage;
   FMLLanguage = static_cast<uint8_t>(ALanguage);
   TAlignLock lock(FOwner.get());
-  RestoreOwnerNative();
+  const TKeySet data = RestoreOwnerNative();
   {
     // The table still belongs to the previous language: keep that one.
     const TScopeFail keepPrevious(
         [&] {
           FMLLanguage = previous;
-          if (FOwner) TranslateForm(*FOwner);
+          TranslateOwnerTexts(data);
         },
         "TMLTranslator::SetLanguage");
     FMLTextTable = LoadTextTable(ALanguage);
   }
-  if (FOwner) TranslateForm(*FOwner);
+  TranslateOwnerTexts(data);
 }
 
 void TMLTranslator::ForOwnerAndComponents(const std::function<void(IMLComponent&)>& AVisit) {
@@ -282,11 +293,34 @@ void TMLTranslator::SaveOwnerNative() {
   });
 }
 
-void TMLTranslator::RestoreOwnerNative() {
-  ForOwnerAndComponents([this](IMLComponent& component) {
-    ForEachWalkedText(component, [&](const std::string& upperProp, const std::string& prop, const std::string&) {
-      const auto it = FMLOwnerNative.find(OwnerNativeKey(component, upperProp));
-      if (it != FMLOwnerNative.end()) component.MLSetText(prop, it->second);
+TMLTranslator::TKeySet TMLTranslator::RestoreOwnerNative() {
+  TKeySet data;
+  ForOwnerAndComponents([&](IMLComponent& component) {
+    ForEachWalkedText(component, [&](const std::string& upperProp, const std::string& prop, const std::string& value) {
+      const std::string key = OwnerNativeKey(component, upperProp);
+      const auto it = FMLOwnerNative.find(key);
+      if (it == FMLOwnerNative.end()) return;
+      if (ShowsNativeText(value, it->second))
+        component.MLSetText(prop, it->second);
+      else
+        data.insert(key);
+    });
+  });
+  return data;
+}
+
+// What a field shows is a text of the window while it is the remembered
+// native text or what translating that text gave; anything else was put
+// there since (a count, a zoom, a typed name) and is data.
+bool TMLTranslator::ShowsNativeText(const std::string& AShown, const std::string& ANative) const {
+  const std::string shown = WithPlainLineBreaks(AShown);
+  return shown == WithPlainLineBreaks(ANative) || shown == WithPlainLineBreaks(Translate(WithoutTabs(ANative)));
+}
+
+void TMLTranslator::TranslateOwnerTexts(const TKeySet& AData) {
+  ForOwnerAndComponents([&](IMLComponent& component) {
+    ForEachWalkedText(component, [&](const std::string& upperProp, const std::string& prop, const std::string& value) {
+      if (!AData.count(OwnerNativeKey(component, upperProp))) component.MLSetText(prop, Translate(WithoutTabs(value)));
     });
   });
 }
@@ -307,9 +341,7 @@ std::string TMLTranslator::Translate(const std::string& AText) const {
 
 void TMLTranslator::TranslateComponent(IMLComponent& AComponent) const {
   ForEachWalkedText(AComponent, [&](const std::string&, const std::string& prop, const std::string& value) {
-    std::string text = value;
-    text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
-    AComponent.MLSetText(prop, Translate(text));
+    AComponent.MLSetText(prop, Translate(WithoutTabs(value)));
   });
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/MLComponent.h"
@@ -70,13 +71,17 @@ public:
 
   // Switches the owner window to language ALanguage: its native texts are
   // restored, the table for the language is loaded and the window is
-  // translated. A missing table or a native text that occurs twice raises;
+  // translated; a field that holds data keeps it. A missing table or a native text that occurs twice raises;
   // the previous language then stays in force.
   void SetLanguage(int ALanguage);
   int MLLanguage() const { return FMLLanguage; }
 
+  using TKeySet = std::unordered_set<std::string>;
   void SaveOwnerNative();
-  void RestoreOwnerNative();
+  // Puts the remembered native texts back where the window still shows
+  // them, in whatever language; returns the keys of the fields that hold
+  // data instead, which a change of language leaves alone.
+  TKeySet RestoreOwnerNative();
   std::string FindOwnerNative(const IMLComponent& AComponent, const std::string& AUpperPropName) const;
 
   // The text in the current language: trimmed, and with line-break
@@ -98,6 +103,9 @@ private:
   void LoadLanguageList();
   TTextTable LoadTextTable(int ALanguage) const;
   void ForOwnerAndComponents(const std::function<void(IMLComponent&)>& AVisit);
+  bool ShowsNativeText(const std::string& AShown, const std::string& ANative) const;
+  // Translates the owner's texts, the fields holding data excepted.
+  void TranslateOwnerTexts(const TKeySet& AData);
 
   std::unique_ptr<IMLForm> FOwner;
   uint8_t FMLLanguage = 1;

@@ -362,6 +362,17 @@ void TVXMainForm::miCfgLanguageClick() {
   Station->WhenNotReading([this] { ChangeLanguage(); });
 }
 
+// The layout is read again for its column texts in the new language; the
+// zoom and the layout the operator chose in this session stay, where the
+// file holds those of the last end.
+void TVXMainForm::ReadLayoutTextsAgain() {
+  const int zoom = ReportWriter->ZoomFaktor;
+  const int layout = ReportWriter->aktLAyoutId;
+  ReadReportLayout();
+  if (ReportWriter->aktLAyoutId != layout && ReportWriter->SwitchLayout(layout)) FillLayoutCombo();
+  ReportWriter->ZoomFaktor = zoom;
+}
+
 void TVXMainForm::ChangeLanguage() {
   const int language = SelectLanguage(miCfgLanguage);
   if (language == 0 || !FTranslator) return;
@@ -369,7 +380,7 @@ void TVXMainForm::ChangeLanguage() {
   TranslateTexts();
   AppCfg->Sprache = language;
   ResizeSubMenus();
-  ReadReportLayout();
+  ReadLayoutTextsAgain();
   UpdateReportSizes(false);
   RetranslateOpTypes();
   // The device list names devices in the language it was filled in.

@@ -71,6 +71,7 @@ private:
   [[noreturn]] void StopForFolderNotMade(const EFolderNotMade& AError);
   void FillGlobalChipOptions();
   void LocatePunchLog();
+  void ReadLayoutTextsAgain();
   void ChangeLanguage();
   void PaintBeforeStartUpWork();
 

@@ -85,14 +85,16 @@ std::optional<std::uint16_t> PortOfText(const QString& AText) {
   return static_cast<std::uint16_t>(port);
 }
 
-// The port field refuses a number that is no port as it refuses any other
-// text that is no number: with its bubble, keeping the focus.
+// The port field refuses a number that is no port, and an empty field, as
+// it refuses any other text that is no number: with its bubble, keeping the
+// focus.
 class TPortEdit : public TGWIntegerEdit {
 public:
   using TGWIntegerEdit::TGWIntegerEdit;
 
 protected:
   bool CheckText() override { return TGWIntegerEdit::CheckText() && PortOfText(text()).has_value(); }
+  bool AllowsEmpty() const override { return false; }
 };
 
 }  // namespace
@@ -336,9 +338,8 @@ std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {
 
 // The port shown is the one meant, also while it is being typed or was
 // just taken back by Escape: the field's value follows its text only when
-// the field is left.
+// the field is left. An emptied field names no port.
 std::optional<std::uint16_t> TOLReDovOnlineClientBaseForm::ServerPort() const {
-  if (fld_Port->text().trimmed().isEmpty()) return OnlineServerDefaultPort;
   return PortOfText(fld_Port->text());
 }
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "InputWindowTest.h"
+#include "controls/GWComboBoxes.h"
+#include "controls/GWControlsDX.h"
 #include "controls/GWEditControls.h"
+#include "controls/GWEditVariants.h"
 #include "platform/guiapi/MessageService.h"
 
 namespace edit_controls_test {
@@ -247,6 +250,15 @@ TEST_F(EditControls, EscapeBringsBackTheEnteredTextAfterAnEditWithCorrections) {
          QApplication::clipboard()->setText("x");
          QTest::keySequence(AEdit, QKeySequence::Paste);
        }},
+      // The paste's first key goes in before its second is refused; the
+      // text it puts back is still the operator's edit.
+      {"End, 5, a paste refused after its first key", [](TGWIntegerEdit* AEdit, QWidget*) {
+         QTest::keyClick(AEdit, Qt::Key_End);
+         QTest::keyClick(AEdit, Qt::Key_5);
+         QApplication::clipboard()->setText("7x");
+         QTest::keySequence(AEdit, QKeySequence::Paste);
+         ASSERT_EQ(AEdit->text(), "420015");
+       }},
       {"all replaced by a sign, the exit refused", [](TGWIntegerEdit* AEdit, QWidget* AOther) {
          AEdit->selectAll();
          QTest::keyClick(AEdit, Qt::Key_Minus);
@@ -291,6 +303,147 @@ TEST_F(EditControls, EscapeComesBackToATextTheWindowSetDuringTheEdit) {
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(edit->text(), "10000");
   EXPECT_EQ(edit->Value(), 10000);
+}
+
+// Every kind of field an operator types into: entered with the text the
+// window gave it, edited, Escape brings that text back and a second Escape
+// is the window's.
+TEST_F(EditControls, EscapeBringsBackTheEnteredTextInEveryKindOfField) {
+  struct TCase {
+    const char* Name;
+    std::function<QWidget*(QWidget*)> Make;
+    std::function<QString(QWidget*)> Text;
+  };
+  const auto lineText = [](QWidget* AField) { return static_cast<QLineEdit*>(AField)->text(); };
+  const auto comboText = [](QWidget* AField) { return static_cast<QComboBox*>(AField)->currentText(); };
+  const auto editable = [](QComboBox* ACombo) {
+    ACombo->setEditable(true);
+    ACombo->setInsertPolicy(QComboBox::NoInsert);
+    ACombo->addItem("- Bitte auswaehlen -");
+    ACombo->addItem("127.0.0.1");
+    ACombo->setCurrentIndex(1);
+    return ACombo;
+  };
+  const TCase cases[] = {
+      {"text edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWTextEdit(AParent);
+         edit->setText("127.0.0.1");
+         return edit;
+       },
+       lineText},
+      {"receiver combo box", [&](QWidget* AParent) { return editable(new TGWCombobox(AParent)); }, comboText},
+      {"font size combo box",
+       [](QWidget* AParent) {
+         auto* combo = new TGWFontSizeCombobox(AParent);
+         combo->SetFontSize(12);
+         return combo;
+       },
+       comboText},
+      {"grid editor",
+       [](QWidget* AParent) {
+         auto* edit = new TGWDXIntegerEdit(AParent);
+         edit->SetEditValue(Variant(12));
+         return edit;
+       },
+       lineText},
+      {"plain line edit",
+       [](QWidget* AParent) {
+         auto* edit = new QLineEdit("127.0.0.1", AParent);
+         KeepEntryText(edit);
+         return edit;
+       },
+       lineText},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QWidget* field = c.Make(Window.get());
+    field->setGeometry(10, 10, 120, 21);
+    field->show();
+    field->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QString entered = c.Text(field);
+    ASSERT_FALSE(entered.isEmpty());
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_5);
+    ASSERT_EQ(c.Text(field), entered + "5");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_EQ(c.Text(field), entered);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &again);
+    EXPECT_FALSE(again.isAccepted());
+    delete field;
+  }
+}
+
+// Delete comes from X11 with the character U+007F, which no key rule may
+// refuse: it removes a character in every edit kind, as BackSpace does.
+TEST_F(EditControls, DeleteRemovesACharacterInEveryEditKind) {
+  struct TCase {
+    const char* Name;
+    std::function<TGWCustomEdit*(QWidget*)> Make;
+    const char* AfterHomeDelete;
+  };
+  const TCase cases[] = {
+      {"integer edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWIntegerEdit(AParent);
+         edit->SetValue(45371);
+         return edit;
+       },
+       "5371"},
+      {"time edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWWKZeitEdit(AParent);
+         edit->setText("12:34:56");
+         return edit;
+       },
+       "2:34:56"},
+      {"spin edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWSpinEdit(AParent);
+         edit->SetValue(150);
+         return edit;
+       },
+       "50"},
+      {"date edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWDateEdit(AParent);
+         edit->setText("24.12.2026");
+         return edit;
+       },
+       "4.12.2026"},
+      {"full text edit",
+       [](QWidget* AParent) {
+         auto* edit = new TGWTextEdit(AParent);
+         edit->SetMaxLength(4);
+         edit->setText("abcd");
+         return edit;
+       },
+       "bcd"},
+  };
+  const auto pressDelete = [](QWidget* AEdit) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    QApplication::sendEvent(AEdit, &press);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGWCustomEdit* edit = c.Make(Window.get());
+    edit->show();
+    edit->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const int beeps = Messages->Beeps;
+    edit->home(false);
+    pressDelete(edit);
+    EXPECT_EQ(edit->text(), c.AfterHomeDelete);
+    edit->selectAll();
+    pressDelete(edit);
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(Messages->Beeps, beeps);
+    delete edit;
+  }
 }
 
 TEST_F(EditControls, TwoRefusedEditsDoNotPullTheFocusToAndFro) {

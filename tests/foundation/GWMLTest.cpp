@@ -424,6 +424,25 @@ TEST_F(GWMLFormWalkTest, SwitchingBackRestoresTheNativeTextsExactly) {
   EXPECT_EQ(Button->Get("TextHint"), "Zeile eins\r\nZeile zwei");
 }
 
+// A value put into a property since the window was made is data: no switch
+// restores, translates, trims or changes it, a word of the table included;
+// the texts beside it switch.
+TEST_F(GWMLFormWalkTest, AValuePutIntoAFieldKeepsItOverEverySwitch) {
+  for (const char* value : {"Datei", " 3 \t"}) {
+    SCOPED_TRACE(value);
+    Translator->SetLanguage(3);
+    Button->MLSetText("Text", value);
+    for (const int language : {4, 1, 3}) {
+      Translator->SetLanguage(language);
+      EXPECT_EQ(Button->Get("Text"), value) << language;
+    }
+    EXPECT_EQ(Button->Get("Caption"), "File");
+    Button->MLSetText("Text", "Change");
+    Translator->SetLanguage(1);
+    EXPECT_EQ(Button->Get("Text"), "\xC4ndern");
+  }
+}
+
 TEST_F(GWMLFormWalkTest, NativeTextsAreRememberedPerComponentAndProperty) {
   const std::pair<const char*, const char*> cases[] = {
       {"CAPTION", "Da\ttei"}, {"HINT", "  Beenden "}, {"NAME", ""}, {"DATAFIELD", ""}, {"Caption", ""}};

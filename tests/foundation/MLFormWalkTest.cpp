@@ -196,6 +196,27 @@ TEST_F(MLFormWalkTest, LanguageOneBringsBackTheNativeTexts) {
   EXPECT_EQ(Plain->toolTip().toStdString(), "Speichern");
 }
 
+// What the window or the operator put into a field since the window was
+// made is data: a change of language leaves it as it is, also a word the
+// table knows, and switches the texts beside it.
+TEST_F(MLFormWalkTest, AChangeOfLanguageLeavesWhatTheFieldsHold) {
+  TMLTranslator translator(MLWidgetForm(Dlg.get()), "");
+  translator.SaveOwnerNative();
+  translator.SetLanguage(3);
+  Edit->setText("Speichern");
+  EditCombo->setEditText("127.0.0.1");
+  Info->setText("3");
+  for (const int language : {2, 1, 3}) {
+    SCOPED_TRACE(language);
+    translator.SetLanguage(language);
+    EXPECT_EQ(Edit->text().toStdString(), "Speichern");
+    EXPECT_EQ(EditCombo->currentText().toStdString(), "127.0.0.1");
+    EXPECT_EQ(Info->text().toStdString(), "3");
+  }
+  EXPECT_EQ(Save->text().toStdString(), "Save");
+  EXPECT_EQ(Edit->placeholderText().toStdString(), "First name");
+}
+
 TEST_F(MLFormWalkTest, MLTranslateFormTranslatesADialogWithTheProcessWideTranslator) {
   MLTranslateForm(Dlg.get());  // no translator yet: nothing happens
   EXPECT_EQ(Save->text().toStdString(), "Speichern");

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -129,8 +130,15 @@ protected:
     QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, text);
     QApplication::sendEvent(AWidget, &press);
   }
-  static void TypeInto(QWidget* AWidget, const std::string& ADigits) {
-    for (const char digit : ADigits) Press(AWidget, static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
+  // Digits, and BackSpace for "\b".
+  static void TypeInto(QWidget* AWidget, const std::string& AKeys) {
+    for (const char key : AKeys)
+      Press(AWidget, key == '\b' ? Qt::Key_Backspace : static_cast<Qt::Key>(Qt::Key_0 + (key - '0')));
+  }
+  // What typing AKeys over a selected field leaves in it.
+  static std::string Typed(std::string AKeys) {
+    AKeys.erase(std::remove(AKeys.begin(), AKeys.end(), '\b'), AKeys.end());
+    return AKeys;
   }
   bool PunchLogFileExists() const {
     for (const auto& entry : fs::directory_iterator(SettingsVerz()))
@@ -229,6 +237,31 @@ TEST_F(MainFormTest, ALanguageChangeKeepsTheOpTypeAndTestsAndRestartsAgain) {
   Form->miCfgLanguageClick();
   EXPECT_EQ(CountBoxes(kNoReceiver), tests + 1);
   EXPECT_EQ(AppCfg->Sprache, 3);
+}
+
+// A change of language changes texts, never what the fields hold: the
+// counters with punches waiting, the zoom the report writer uses, the
+// receiver and port typed in.
+TEST_F(MainFormTest, ALanguageChangeKeepsWhatTheFieldsHold) {
+  WriteTranslationTable();
+  WriteProgramIni("General", "Language", "2");
+  StartOnSim();
+  Sim->SendPunches({SimPunch(4711), SimPunch(4712), SimPunch(4713)});
+  ASSERT_TRUE(PumpUntil([&] { return Form->fld_Nottransferred->text() == "3"; }));
+  Form->fld_ZoomFaktor->SetValue(150);
+  ASSERT_EQ(Form->ReportWriter->ZoomFaktor, 150);
+  Form->fld_Servername->setEditText(QStringLiteral("empfaenger-1"));
+  Form->fld_ServernameChange();
+  Form->fld_Port->SetValue(10123);
+  SetMLLanguageChooser([](TMLTranslator&, void*) { return 3; });
+  Form->miCfgLanguageClick();
+  ASSERT_EQ(AppCfg->Sprache, 3);
+  EXPECT_EQ(Form->fld_Punches->text(), "3");
+  EXPECT_EQ(Form->fld_Nottransferred->text(), "3");
+  EXPECT_EQ(Form->fld_ZoomFaktor->text(), "150");
+  EXPECT_EQ(Form->ReportWriter->ZoomFaktor, 150);
+  EXPECT_EQ(Form->fld_Servername->currentText(), "empfaenger-1");
+  EXPECT_EQ(Form->fld_Port->text(), "10123");
 }
 
 // The operator may pick a language while punches are being stored (the
@@ -706,6 +739,7 @@ TEST_F(MainFormTest, APortOutsideTheRangeIsRefusedWithTheFieldsBubble) {
   const TCase cases[] = {
       {"typed 70000 after a connection", "", "70000", true, inUse},
       {"typed 0 after a connection", "", "0", true, inUse},
+      {"emptied after a connection", "", "\b", true, inUse},
       {"stored 70000", "70000", "", false, "70000"},
       {"stored 0", "0", "", false, "0"},
       {"stored text", "zehntausend", "", false, "zehntausend"},
@@ -729,7 +763,7 @@ TEST_F(MainFormTest, APortOutsideTheRangeIsRefusedWithTheFieldsBubble) {
       QCoreApplication::processEvents();
       Form->fld_Port->selectAll();
       TypeInto(Form->fld_Port, c.Typed);
-      ASSERT_EQ(Form->fld_Port->text().toStdString(), c.Typed);
+      ASSERT_EQ(Form->fld_Port->text().toStdString(), Typed(c.Typed));
     }
     const std::string status = Form->fld_ServerStatus->toPlainText().toStdString();
     Form->fld_Port->HideFehler();
@@ -748,31 +782,61 @@ TEST_F(MainFormTest, APortOutsideTheRangeIsRefusedWithTheFieldsBubble) {
   }
 }
 
-// Leaving the port field with a number that is no port keeps the focus in
-// it with the bubble; Escape then brings back the port it held.
+// Leaving the port field with a number that is no port, or emptied, keeps
+// the focus in it with the bubble; Escape then brings back the port it held.
 TEST_F(MainFormTest, LeavingThePortFieldWithNoPortIsRefusedAndEscapeMendsIt) {
   WriteProgramIni("General", "Language", "1");
-  WriteWindowIni("Server", "Port", "42001");
+  for (const char* keys : {"65536", "\b"}) {
+    SCOPED_TRACE(keys);
+    WriteWindowIni("Server", "Port", "42001");
+    Make();
+    Show();
+    Form->activateWindow();
+    Form->fld_Port->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    Form->fld_Port->selectAll();
+    TypeInto(Form->fld_Port, keys);
+    ASSERT_EQ(Form->fld_Port->text().toStdString(), Typed(keys));
+    Form->fld_Servername->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), Form->fld_Port);
+    ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
+    EXPECT_TRUE(Form->fld_Port->FehlerHintPanel()->isVisible());
+    EXPECT_EQ(Form->fld_Port->FehlerHintPanel()->LastFehlertext.toStdString(), "Ungueltige Eingabe");
+    Press(Form->fld_Port, Qt::Key_Escape);
+    EXPECT_EQ(Form->fld_Port->text(), "42001");
+    Form->fld_Servername->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form->fld_Port->FehlerHintPanel()->isVisible());
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadInteger("Server", "Port", 0), 42001);
+  }
+}
+
+// The receiver's field takes back a typed edit with Escape as the port's
+// does: the receiver connected with stays, and the end saves it.
+TEST_F(MainFormTest, EscapeInTheReceiverFieldBringsBackTheReceiverAndTheEndSavesIt) {
+  TPunchReceiver receiver;
+  WriteProgramIni("General", "Language", "1");
+  WriteWindowIni("Server", "Name", "127.0.0.1");
+  WriteWindowIni("Server", "Port", std::to_string(receiver.Port()));
   Make();
   Show();
   Form->activateWindow();
-  Form->fld_Port->setFocus(Qt::TabFocusReason);
-  QCoreApplication::processEvents();
-  Form->fld_Port->selectAll();
-  TypeInto(Form->fld_Port, "65536");
-  Form->fld_Servername->setFocus(Qt::TabFocusReason);
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-  EXPECT_EQ(QApplication::focusWidget(), Form->fld_Port);
-  ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
-  EXPECT_TRUE(Form->fld_Port->FehlerHintPanel()->isVisible());
-  Press(Form->fld_Port, Qt::Key_Escape);
-  EXPECT_EQ(Form->fld_Port->text(), "42001");
+  ASSERT_EQ(Form->Transfer->TCPClient.Port, receiver.Port());
   Form->fld_Servername->setFocus(Qt::TabFocusReason);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(Form->fld_Port->FehlerHintPanel()->isVisible());
+  Press(Form->fld_Servername, Qt::Key_End);
+  QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(Form->fld_Servername, &x);
+  ASSERT_EQ(Form->fld_Servername->currentText(), "127.0.0.1x");
+  Press(Form->fld_Servername, Qt::Key_Escape);
+  EXPECT_EQ(Form->fld_Servername->currentText(), "127.0.0.1");
+  EXPECT_EQ(Form->aktServername, "127.0.0.1");
   Form->miExitClick();
   Form.reset();
-  EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadInteger("Server", "Port", 0), 42001);
+  EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadString("Server", "Name", ""), "127.0.0.1");
 }
 
 // Escape after an edit with corrections brings back the port the field held

@@ -607,6 +607,15 @@ TEST(ScreenTextRule, WhatFollowsAColonIsDataOnlyWithoutAWord) {
   for (const auto& c : cases) EXPECT_EQ(IsLanguageText(c.Text, known), c.Accepted) << c.Text;
 }
 
+// The program writes German without umlauts (ae, oe, ue, ss); the
+// table's German texts are written alike, so that no screen mixes both.
+TEST(TranslationTable, TheGermanTextsAreWrittenAsTheProgramWritesThem) {
+  for (const int column : {1, 2})
+    for (const std::string& text : TableColumn(STELVAR_TRANSLATION_TABLE, column))
+      EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          << "column " << column << ": " << text;
+}
+
 TEST_P(ScreenTextsTest, NoInternalKeyReachesTheScreen) {
   StartWithAPunch();
   for (const TScreenText& t : EverythingShown())
