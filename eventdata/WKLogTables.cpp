@@ -36,19 +36,23 @@ void FillOpTyp(const std::string& AVerz, const std::string& AName) {
 
 }  // namespace
 
-// What tells a log of the older structure and how it is brought up to date.
+// What tells a log of the older structure and how it is brought up to date;
+// for a log whose whole definition the program holds, how a current one is
+// kept to it.
 struct TOLWKDaten::TLogUpgrade {
   const char* NewField;
   TInitRecProc InitRec;
   TCreateTableProc CreateTable;
   void (*Fill)(const std::string& AVerz, const std::string& AName);
+  bool (*KeepDefinition)(TVersoTable& ALogDB);
 };
 
 namespace {
 
 const TOLWKDaten::TLogUpgrade kChipLogUpgrade = {"TbNr", &TOLWKDaten::InitChipRec, &TOLWKDaten::CreateChipLogDB,
-                                                 &FillTbNr};
-const TOLWKDaten::TLogUpgrade kPunchLogUpgrade = {"opTyp", &InitPunchLogRec, &CreatePunchLogDB, &FillOpTyp};
+                                                 &FillTbNr, nullptr};
+const TOLWKDaten::TLogUpgrade kPunchLogUpgrade = {"opTyp", &InitPunchLogRec, &CreatePunchLogDB, &FillOpTyp,
+                                                  &KeepOwnPunchLogDefinition};
 
 }  // namespace
 
@@ -91,7 +95,10 @@ bool TOLWKDaten::CheckPunchLogDB(int Etappe, TVersoTable& PunchLogDB) {
 }
 
 bool TOLWKDaten::UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrade) {
-  if (HasField(ALogDB, AUpgrade.NewField)) return true;
+  if (HasField(ALogDB, AUpgrade.NewField)) {
+    if (AUpgrade.KeepDefinition) AUpgrade.KeepDefinition(ALogDB);
+    return true;
+  }
   const std::string logVerz = ALogDB.DatabaseName();
   const std::string name = ALogDB.TableName();
   CopyTableOrFail(name, logVerz, aktWKVerz);

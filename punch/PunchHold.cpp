@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
@@ -145,27 +146,43 @@ void TPunchTransfer::RewriteHoldFile() {
 
 // Oldest first; once one is refused again no later one is stored, so the
 // rows keep the order of the punches, but those not sent yet are still
-// sent. A round started from within a round (a drain run by the resend
-// after a successful try) leaves the held punches to the outer.
+// sent. A punch the log refuses for good holds none back: the later ones
+// are stored past it, and it stays held (sent all the same) without being
+// tried again, since only the log's definition could let it in: the hold
+// file keeps it for the next start, which checks that definition first. A round
+// started from within a round (a drain run by the resend after a
+// successful try) leaves the held punches to the outer.
 void TPunchTransfer::RetryHeldPunches() {
   if (HeldPunches.empty() || FRetryingHeld) return;
   const TValueScope<bool> retrying(FRetryingHeld, true);
-  size_t stored = 0;
+  std::vector<bool> stored;
   {
     const TValueScope<TBaseOnlineStempel*> current(OnlineStempel, OnlineStempel);
     const TValueScope<bool> quiet(FQuietFailures, true);
+    bool waiting = false;
     // By index and on a copy: the try may process punches that hold more.
     for (size_t i = 0; i < HeldPunches.size(); ++i) {
       THeldPunch entry = HeldPunches[i];
       OnlineStempel = &entry.Punch;
-      if (StoreAndSendCurrent(entry, {.Retry = true, .MayStore = stored == i})) ++stored;
+      const bool tried = !waiting && !entry.RefusedForGood;
+      stored.push_back(StoreAndSendCurrent(entry, {.Retry = true, .MayStore = tried}));
+      if (tried && !stored.back()) entry.RefusedForGood = FRefusedForGood;
+      waiting = waiting || (!stored.back() && !entry.RefusedForGood);
       HeldPunches[i] = entry;
     }
   }
-  if (stored == 0) return;
-  HeldPunches.erase(HeldPunches.begin(), HeldPunches.begin() + static_cast<std::ptrdiff_t>(stored));
+  if (std::find(stored.begin(), stored.end(), true) == stored.end()) return;
+  std::vector<THeldPunch> left;
+  for (size_t i = 0; i < HeldPunches.size(); ++i)
+    if (i >= stored.size() || !stored[i]) left.push_back(HeldPunches[i]);
+  HeldPunches = std::move(left);
   RewriteHoldFile();
   if (HeldPunches.empty()) HoldEnded();
+}
+
+bool TPunchTransfer::HeldPunchWaits() const {
+  return std::any_of(HeldPunches.begin(), HeldPunches.end(),
+                     [](const THeldPunch& AEntry) { return !AEntry.RefusedForGood; });
 }
 
 void TPunchTransfer::TakeInHeldPunches() {
@@ -227,7 +244,7 @@ void TPunchTransfer::RetryUnsent() {
   GoOnWithLateRound();
   // While the log refuses the held punches it cannot record a resend
   // either: the rows would go again on every try.
-  if (ResendableRows() && HeldPunches.empty() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
+  if (ResendableRows() && !HeldPunchWaits() && !OfferOpen() && ReachReceiver()) ResendPunchLog(true);
   ShowDueBoxes();
 }
 

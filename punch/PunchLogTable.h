@@ -18,13 +18,21 @@ void CreatePunchLogDB(const std::string& AWKVerz, const std::string& ATablename)
 void InitPunchLogRec(TVersoTable& ATable);
 // Rows without an op type get one from their code: 999 finish, else control.
 void FillPunchLogOpTyp(TVersoTable& ATable);
+// Makes the closed punch log that PunchLogDB names over to the program's
+// own fields and index when the stored ones differ (a damaged byte, a
+// repair that guessed, an index the program never makes), keeping every
+// row (rows sharing an IdNr get numbers of their own) and telling it in
+// one box and the diagnostic log; true when it did. Engine errors reach
+// the caller.
+bool KeepOwnPunchLogDefinition(TVersoTable& PunchLogDB);
 // Brings the closed punch log that PunchLogDB names to the current
 // structure when it lacks the op type: the field is added in place, every
-// row is kept and gets its op type from its code. A log of the current
-// structure is left alone, and so is one whose structure cannot be read
-// (opening it reports why). A refused alteration (another program holds
-// the log) is shown and ends the operation; the log stays as it was.
-// Always true.
+// row is kept and gets its op type from its code. Then any other
+// difference from the program's definition is made over to it (see
+// KeepOwnPunchLogDefinition). A log of the program's definition is left
+// alone, and so is one whose structure cannot be read (opening it reports
+// why). A refused alteration (another program holds the log) is shown and
+// ends the operation; the log stays as it was. Always true.
 bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
 // Points PunchLogDB at ATableName in AFolder and makes sure a punch log of
 // the current structure is there: created when missing, upgraded when old.

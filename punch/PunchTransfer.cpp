@@ -21,6 +21,8 @@
 #include "punch/PunchLogFlusher.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
+#include "tablestore/core/EngineErrors.h"
+#include "tablestore/expr/EngineError.h"
 
 namespace {
 
@@ -78,7 +80,18 @@ void TPunchTransfer::SetServer(const std::string& AHost, std::uint16_t APort) {
 
 // ---- storing ---------------------------------------------------------------------
 
+namespace {
+
+// A key the log holds already is refused again on every try.
+bool RefusedForGood(const std::exception& AError) {
+  const auto* engine = dynamic_cast<const EVersoEngineError*>(&AError);
+  return engine && engine->ErrorCode() == VERSO_KEYVIOL;
+}
+
+}  // namespace
+
 bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
+  FRefusedForGood = false;
   try {
     AIdNr = NextFreeNumberMovingToLast(PunchLogDB, 1);
     PunchLogDB.Append();
@@ -96,6 +109,7 @@ bool TPunchTransfer::StorePunch(std::int32_t& AIdNr) {
   } catch (const std::exception& e) {
     // The window's error line tells the operator; the caller sends the punch
     // all the same and holds it.
+    FRefusedForGood = RefusedForGood(e);
     ReportLogRefusal(e.what());
     return false;
   }
@@ -183,7 +197,10 @@ void TPunchTransfer::StorePunchAndSend() {
   THeldPunch entry{.Punch = *OnlineStempel};
   // Behind a punch still held this one waits too, so that the rows keep
   // the order of the punches.
-  if (!StoreAndSendCurrent(entry, {.Retry = false, .MayStore = HeldPunches.empty()})) HoldPunch(entry);
+  const bool mayStore = !HeldPunchWaits();
+  if (StoreAndSendCurrent(entry, {.Retry = false, .MayStore = mayStore})) return;
+  entry.RefusedForGood = mayStore && FRefusedForGood;
+  HoldPunch(entry);
 }
 
 // A retry that fails to store again writes no line: the punch is already

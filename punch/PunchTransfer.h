@@ -127,6 +127,9 @@ struct THeldPunch {
   // The record was handed to a connection, at Mark.
   bool Sent = false;
   TTcpMark Mark;
+  // The log refused it for a reason no retry takes away (its key is taken):
+  // it is still tried, but later punches no longer wait behind it.
+  bool RefusedForGood = false;
 };
 
 class TPunchTransfer {
@@ -343,6 +346,9 @@ private:
   bool StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow);
   bool SendCurrentOnce(THeldPunch& AEntry);
   void RetryHeldPunches();
+  // Whether a held punch keeps later ones waiting: one the log refused for
+  // good does not.
+  bool HeldPunchWaits() const;
   void HoldPunch(const THeldPunch& AEntry);
   void AppendToHoldFile(const TBaseOnlineStempel& APunch);
   void HoldEnded();
@@ -563,6 +569,7 @@ private:
   bool FStoredBoxDue = false;   // the held punches are all stored now
   bool FHoldReported = false;   // since the hold last became empty
   bool FStoreFailing = false;   // the punch log refuses writes: logged once
+  bool FRefusedForGood = false; // the last refused store cannot pass on a retry
   // What the log was told, so that an outage gets one line, not one per try.
   bool FReceiverAway = false;   // the retry's last connect failed
   bool FSendFailing = false;    // the last record could not be sent

@@ -18,6 +18,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/cursor/IndexKeys.h"
 #include "tablestore/format/BTree.h"
+#include "tablestore/format/BlobFile.h"
 #include "tablestore/format/DataFile.h"
 #include "tablestore/format/IndexFile.h"
 #include "tablestore/sessions/DatabaseManager.h"
@@ -283,6 +284,10 @@ void TCursorTableWork::RecountRecordsAndFreeChain() {
   std::int32_t head = 0;
   std::vector<std::int32_t> phantoms;
   const std::int32_t firstPastTheEnd = table.Data().CountRecordsPastTheEnd();
+  // Blocks past the BLOB file's end hold the values of records taken in
+  // with them: a new value must not be written over them.
+  if (auto* blobs = dynamic_cast<TVersoBlobFile*>(table.BlobFile()); blobs && blobs->IsOpen())
+    blobs->CountBlocksPastTheEnd();
   const std::int32_t used = table.GetPhysicalRecordsUsed();
   for (std::int32_t number = 1; number <= used; ++number) {
     TVersoRecordBuffer* record = nullptr;

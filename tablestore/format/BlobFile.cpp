@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/rtl/ScopeGuard.h"
 #include "tablestore/core/EngineErrors.h"
@@ -182,8 +184,53 @@ void TVersoBlobFile::ClearHeader() {
 
 
 void TVersoBlobFile::CheckHeader() {
-  const std::uint16_t code = CheckBlobFileConsistency(FHeader, BlobBlockSize());
+  std::uint16_t code = CheckBlobFileConsistency(FHeader, BlobBlockSize());
+  if (code == VERSO_NONE && CountedBlockPastTheEnd()) code = VERSO_HEADERCORRUPT;
   if (code != 0) RaiseTableError(code);
+}
+
+std::int64_t TVersoBlobFile::BlocksInFile() {
+  const std::int64_t bytes = GetSize() - VersoBlobHeaderSize;
+  return BlobBlockSize() > 0 && bytes > 0 ? bytes / BlobBlockSize() : 0;
+}
+
+TVersoBlockHeader TVersoBlobFile::ReadStoredBlockHeader(std::int32_t Number) {
+  const std::int32_t size = BlobBlockSize();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  ReadAt(VersoBlobHeaderSize + std::int64_t{Number - 1} * size, bytes.data(), size);
+  DecryptBuffer(bytes.data(), size);
+  return DecodeBlockHeader(bytes.data());
+}
+
+// A value takes a new signature from the data header's counter whenever
+// it is written, and its first block carries it. So the chain of a block
+// that a writer put past the end ahead of its headers starts with a
+// signature the stored data header has not handed out yet (zeros start no
+// chain at all), while a chain starting with one it handed out is a value
+// a header counted: the end counter went down since, and new values would
+// write over it. Blocks past the end behind the interrupted-write mark are
+// taken in by the rebuild that the mark starts.
+bool TVersoBlobFile::CountedBlockPastTheEnd() {
+  TVersoDataFile* data = TableManager() ? TableManager()->DataFile() : nullptr;
+  if (!data || data->IndexesPending()) return false;
+  const std::int64_t blocks = BlocksInFile();
+  std::int32_t number = FHeader.NextEndingBlock;
+  for (std::int64_t steps = 0; number >= 1 && number <= blocks; ++steps) {
+    // Back links that go round are no chain a writer leaves.
+    if (steps > blocks) return true;
+    const TVersoBlockHeader block = ReadStoredBlockHeader(number);
+    if (block.Signature != 0 || block.PrevNumber == 0)
+      return block.Signature >= 1 && block.Signature <= data->GetLastBlobSignature();
+    number = block.PrevNumber;
+  }
+  return false;
+}
+
+void TVersoBlobFile::CountBlocksPastTheEnd() {
+  const std::int64_t blocks = BlocksInFile();
+  if (blocks < FHeader.NextEndingBlock || blocks >= std::numeric_limits<std::int32_t>::max()) return;
+  FHeader.NextEndingBlock = static_cast<std::int32_t>(blocks + 1);
+  MarkHeaderDirty();
 }
 
 bool TVersoBlobFile::RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) {

@@ -88,8 +88,18 @@ public:
   // --- Header --------------------------------------------------------------
   bool WriteHeader(bool ForceHeader) override;
   void ClearHeader() override;
+  // 8961 for an inconsistent header, also for an end counter below a
+  // value the file holds (see CountedBlockPastTheEnd).
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
+  // Whether the block just past the counted end belongs to a value that a
+  // header counted once (a read of it and of the blocks it links back to,
+  // made only when the file holds such a block).
+  bool CountedBlockPastTheEnd();
+  // Whole blocks past the counted ones are what an interrupted write put
+  // there before its header: they are counted in, so that no new value
+  // writes over a value of a row taken in with them.
+  void CountBlocksPastTheEnd();
 
   // 10029: a transfer outside a block.
   [[noreturn]] void RaiseLengthError() const { RaiseTableError(VERSO_INVALIDBLOBLEN); }
@@ -103,4 +113,7 @@ protected:
 
 private:
   void CheckBlockSize() const;
+  std::int64_t BlocksInFile();
+  // The header of block Number as the file holds it, counted or not.
+  TVersoBlockHeader ReadStoredBlockHeader(std::int32_t Number);
 };

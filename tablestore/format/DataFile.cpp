@@ -372,8 +372,26 @@ void TVersoDataFile::ClearHeader() {
 
 void TVersoDataFile::CheckHeader() {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
-  const std::uint16_t code = CheckDataFileConsistency(FHeader, fields, GetSize());
+  std::uint16_t code = CheckDataFileConsistency(FHeader, fields, GetSize());
+  if (code == VERSO_NONE && CountedRecordPastTheEnd()) code = VERSO_HEADERCORRUPT;
   if (code != 0) RaiseTableError(code);
+}
+
+// Every row takes its ID from the header's counter before it is written,
+// so a record a writer put past the end ahead of its header carries an ID
+// the stored header has not handed out yet, and zeros carry none. An ID
+// the header handed out already belongs to a row that a header counted:
+// the end counter went down since, and the next appends would write over
+// rows. Records past the end behind the interrupted-write mark are taken
+// in by the rebuild that the mark starts.
+bool TVersoDataFile::CountedRecordPastTheEnd() {
+  if (FHeader.IndexesPending || RecordsInFile() < FHeader.NextEndingRecord) return false;
+  std::vector<std::uint8_t> record(FHeader.RecordLength);
+  ReadAt(HeaderSize() + std::int64_t{FHeader.NextEndingRecord - 1} * FHeader.RecordLength,
+         record.data(), FHeader.RecordLength);
+  DecryptBuffer(record.data(), FHeader.RecordLength);
+  const std::int32_t id = GetRecordID(record.data());
+  return id >= 1 && id <= FHeader.LastRecordID;
 }
 
 bool TVersoDataFile::FieldLayoutHolds() const {

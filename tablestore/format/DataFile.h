@@ -119,7 +119,8 @@ public:
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
-  // The consistency check: 15878 for a missing locale, else 8961.
+  // The consistency check: 15878 for a missing locale, else 8961, also for
+  // an end counter below rows the file holds (see CountedRecordPastTheEnd).
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
   // Whether the last RepairHeader refused the header as it cannot be
@@ -132,6 +133,9 @@ public:
   bool FieldLayoutHolds() const;
   // Whole records the file holds, whatever the header counts.
   std::int64_t RecordsInFile();
+  // Whether the record just past the counted end holds a row that a header
+  // counted once (one read, made only when the file holds such a record).
+  bool CountedRecordPastTheEnd();
   bool CheckForChanges() override;
   // The 512 header bytes as they would be written.
   void GetHeader(std::uint8_t* Buffer) const;

@@ -227,6 +227,29 @@ TEST_F(WKOpenCompetitionTest, AnOldPunchLogOfAStageGetsItsOpTypes) {
   log.Close();
 }
 
+// A current punch log whose primary key one damaged byte of its index file
+// moved to the chip number (field 7) is made over to the program's own
+// definition, and told once.
+TEST_F(WKOpenCompetitionTest, APunchLogOfAnotherDefinitionIsMadeOverToTheProgramsOwn) {
+  constexpr std::streamoff kPrimaryKeyFieldAt = 512 + 259;
+  auto wk = TQVWKDaten::Create(WK);
+  TVersoTable log(nullptr);
+  ASSERT_TRUE(wk->CheckPunchLogDB(1, log));
+  {
+    std::fstream damage(wk->GetAktLogVerz() + "PunchLog1.idx", std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp(kPrimaryKeyFieldAt);
+    damage.put(7);
+  }
+  EXPECT_TRUE(wk->CheckPunchLogDB(1, log));
+  log.IndexDefs().SetUpdated(false);
+  log.IndexDefs().Update();
+  ASSERT_EQ(log.IndexDefs().Count(), 1);
+  EXPECT_EQ(log.IndexDefs().Items(0)->Fields(), "IdNr");
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(wk->CheckPunchLogDB(1, log));
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+}
+
 // A log whose structure does not read is no log of the old structure: it
 // is not copied and rebuilt on that guess, and its file stays as it is.
 TEST_F(WKOpenCompetitionTest, APunchLogWhoseStructureDoesNotReadIsLeftAlone) {

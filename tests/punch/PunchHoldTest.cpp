@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "PunchRoadTestSupport.h"
@@ -110,6 +111,47 @@ TEST_F(PunchHoldTest, ANewPunchWaitsBehindTheHeldOnes) {
   EXPECT_EQ(RowChips(), (std::vector<std::int32_t>{1, 2, 3}));
   ExpectEachGotOnce(3);
   EXPECT_TRUE(ProveReadsByClosing());
+}
+
+// A unique index on the chip number, which the program's log does not
+// have, refuses a chip's second punch with a key violation: no retry takes
+// that away. The punch stays held and told, and the twenty punches after
+// it are stored, not held behind it.
+class PunchRefusedForGoodTest : public TPunchRoadTest {
+protected:
+  void SetUp() override {
+    TPunchRoadTest::SetUp();
+    Transfer->HoldFileName = Folder.File("PunchLog.held");
+    Log->Close();
+    Log->SetExclusive(true);
+    Log->AddIndex("ChipUnique", "ChipNr", ixUnique);
+    Log->SetExclusive(false);
+    OpenTableChecked(*Log);
+  }
+};
+
+TEST_F(PunchRefusedForGoodTest, APunchTheLogRefusesForGoodHoldsNoLaterOneBack) {
+  StartReceiver();
+  Store(1);
+  Store(1);
+  ASSERT_EQ(Transfer->HeldPunches.size(), 1u);
+  std::vector<std::int32_t> chips = {1};
+  for (std::int32_t chip = 2; chip <= 21; ++chip) {
+    Store(chip);
+    chips.push_back(chip);
+  }
+  Transfer->RetryUnsent();
+  EXPECT_EQ(RowChips(), chips) << "the later punches waited behind the refused one";
+  ASSERT_EQ(Transfer->HeldPunches.size(), 1u);
+  EXPECT_EQ(Transfer->HeldPunches[0].Punch.ChipNr, 1);
+  EXPECT_TRUE(std::filesystem::exists(Transfer->HoldFileName)) << "the refused punch is kept on disk";
+  ASSERT_FALSE(Boxes.Shown.empty()) << "the hold is told";
+  EXPECT_NE(Boxes.Shown[0].Text.find("Stempel konnten"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_TRUE(Drive([&] { return GotAllUpTo(21); }));
+  EXPECT_EQ(Transfer->HeldPunches.size(), 1u);
+  size_t refusals = 0;
+  for (const TLogEntry& entry : logwatch::Entries()) refusals += entry.Cause.find("9729") != std::string::npos;
+  EXPECT_EQ(refusals, 1u) << "the refusal is logged once, not again with every later punch";
 }
 
 }  // namespace

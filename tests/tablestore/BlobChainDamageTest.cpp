@@ -23,6 +23,8 @@
 #include "tablestore/sessions/TableManager.h"
 #include "tests/support/LogWatch.h"
 #include "tablestore/tableops/TableCreation.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tablestore/ErrorCodeOf.h"
 #include "tests/tablestore/FieldDefinition.h"
 #include "tests/tablestore/FolderDatabase.h"
 #include "tests/tablestore/LogLines.h"
@@ -202,6 +204,73 @@ public:
     file.seekp(at);
     file.write(reinterpret_cast<const char*>(bytes), 4);
   }
+
+  // Four bytes of a header, read and written as the files store them.
+  std::int32_t HeaderWord(const std::string& File, std::int64_t Offset) {
+    std::ifstream file(Folder.File(File), std::ios::binary);
+    std::uint8_t bytes[4] = {};
+    file.seekg(Offset);
+    file.read(reinterpret_cast<char*>(bytes), 4);
+    return GetInt32LE(bytes);
+  }
+
+  void SetHeaderWord(const std::string& File, std::int64_t Offset, std::int32_t Value) {
+    std::fstream file(Folder.File(File), std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t bytes[4];
+    PutInt32LE(bytes, Value);
+    file.seekp(Offset);
+    file.write(reinterpret_cast<const char*>(bytes), 4);
+  }
+
+  // The first block of row IdNr's note (rows are stored in IdNr order).
+  std::int32_t FirstBlockOf(std::int32_t IdNr) {
+    auto log = NewCursor();
+    log->OpenCursor();
+    std::vector<std::uint8_t> record(log->RecordSize());
+    const bool read = log->ReadRecordInto(IdNr, record.data());
+    const std::int32_t block = GetInt32LE(record.data() + log->FieldDefinition(NoteField)->Offset + 1);
+    log->CloseCursor();
+    EXPECT_TRUE(read);
+    return block;
+  }
+
+  // The last row and its note look as a writer leaves them that died
+  // after the row and its blocks went past the ends of the two files and
+  // before the headers that count them: the counters stand before them,
+  // and the IDs and the signature are ones the headers never handed out.
+  void UncountLastRow() {
+    const std::int32_t first = FirstBlockOf(FirstRows);
+    const std::int32_t signature = ReadBlock(first).Signature;
+    SetHeaderWord("Log.dat", EndCounterAt, HeaderWord("Log.dat", EndCounterAt) - 1);
+    SetHeaderWord("Log.dat", LastRecordIDAt, HeaderWord("Log.dat", LastRecordIDAt) - 1);
+    SetHeaderWord("Log.dat", RecordCountAt, HeaderWord("Log.dat", RecordCountAt) - 1);
+    SetHeaderWord("Log.dat", LastBlobSignatureAt, signature - 1);
+    SetHeaderWord("Log.blb", EndCounterAt, first);
+  }
+
+  void AppendMoreRows() {
+    auto log = NewCursor();
+    log->OpenCursor();
+    for (std::int32_t id = FirstRows + 1; id <= FirstRows + MoreRows; ++id) Append(*log, id);
+    log->CloseCursor();
+  }
+
+  std::uint16_t OpenCode() {
+    auto log = NewCursor();
+    return ErrorCodeOf([&] {
+      log->OpenCursor();
+      log->CloseCursor();
+    });
+  }
+
+  // Where the headers keep the counters.
+  // The end counter: NextEndingRecord in the data header, NextEndingBlock
+  // in the BLOB header.
+  static constexpr std::int64_t EndCounterAt = 29;
+  static constexpr std::int64_t LastRecordIDAt = 33;
+  static constexpr std::int64_t RecordCountAt = 41;
+  static constexpr std::int64_t LastBlobSignatureAt = 55;
+  static constexpr std::int64_t MarkAt = 198;
 
   void SetFreeHead(std::int32_t Number) {
     TVersoBlobHeader header = ReadHeader();
@@ -395,6 +464,63 @@ TEST_F(TsBlobChainDamage, AKeptLinkThatAWriteCouldNotFollowIsToldAndCut) {
     TLogLines after;
     EXPECT_TRUE(Check(true, false, after)) << Joined(after);
   }
+}
+
+// An end counter lowered by 5 below what the file holds (the data file's
+// records, the BLOB file's blocks): the open refuses the table with the
+// damaged-file code and writes nothing, so no append lands on a row or a
+// value; verification finds the counter and repair mends it, and then
+// twenty more rows with values leave every earlier row and value whole.
+struct TLoweredCounter {
+  const char* File;
+  std::string Finding;
+};
+
+TEST_F(TsBlobChainDamage, ALoweredEndCounterIsRefusedBeforeAnyWriteAndMendedByRepair) {
+  const std::vector<TLoweredCounter> counters = {{"Log.dat", "Physical record count not correct"},
+                                                 {"Log.blb", "Physical BLOB block count not correct"}};
+  for (const TLoweredCounter& counter : counters) {
+    SCOPED_TRACE(counter.File);
+    MakeTable();
+    SetHeaderWord(counter.File, EndCounterAt, HeaderWord(counter.File, EndCounterAt) - 5);
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const char* file : {"Log.dat", "Log.idx", "Log.blb"}) before[file] = ReadTestBytes(Folder.File(file));
+    EXPECT_EQ(OpenCode(), VERSO_HEADERCORRUPT);
+    for (const auto& [file, bytes] : before) EXPECT_EQ(ReadTestBytes(Folder.File(file)), bytes) << file;
+    TLogLines found;
+    EXPECT_FALSE(Check(true, false, found));
+    EXPECT_TRUE(HasLine(found, counter.Finding)) << Joined(found);
+    TLogLines mended;
+    Check(false, false, mended);
+    EXPECT_TRUE(HasLine(mended, counter.Finding + ", error fixed")) << Joined(mended);
+    AppendMoreRows();
+    EXPECT_EQ(StoredNotes(), Notes);
+    TLogLines after;
+    EXPECT_TRUE(Check(true, false, after)) << Joined(after);
+  }
+}
+
+// What a writer put past the ends ahead of its headers is no lowered
+// counter: without the interrupted-write mark (a table held alone writes
+// its units before its headers) the table opens as before.
+TEST_F(TsBlobChainDamage, UnitsAWriterPutPastTheEndsAheadOfItsHeadersStillOpen) {
+  UncountLastRow();
+  EXPECT_EQ(OpenCode(), VERSO_NONE);
+}
+
+// Behind the interrupted-write mark the open takes the row past the end
+// in, and with it the blocks of its note: the values written next go
+// after them, and every note reads back whole.
+TEST_F(TsBlobChainDamage, AnInterruptedWriteTakesInTheBlocksOfTheRowItLeft) {
+  UncountLastRow();
+  std::fstream data(Folder.File("Log.dat"), std::ios::binary | std::ios::in | std::ios::out);
+  data.seekp(MarkAt);
+  data.put(1);
+  data.close();
+  AppendMoreRows();
+  EXPECT_EQ(StoredNotes(), Notes);
+  TLogLines after;
+  EXPECT_TRUE(Check(true, false, after)) << Joined(after);
 }
 
 }  // namespace
