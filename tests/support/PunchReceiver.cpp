@@ -320,8 +320,13 @@ bool TPunchReceiver::ReadFrom(TConnection& c, std::vector<TReceivedPunch>& AGot)
   uint8_t buf[4096];
   const size_t before = AGot.size();
   for (;;) {
-    // One record exactly, leaving whatever follows it unread.
-    const size_t want = FOptions.ReadOneRecordAndClose ? OnlineStempelRecSize - c.Pending.size() : sizeof(buf);
+    // One record exactly, or up to the record after which it resets,
+    // leaving whatever follows it unread.
+    size_t want = sizeof(buf);
+    if (FOptions.ReadOneRecordAndClose) want = OnlineStempelRecSize - c.Pending.size();
+    if (FOptions.ResetAfterRecords > 0)
+      want = std::min(want, static_cast<size_t>(FOptions.ResetAfterRecords - c.Records) * OnlineStempelRecSize -
+                                c.Pending.size());
     const ssize_t n = read(c.Fd, buf, want);
     if (n > 0) {
       c.Pending.insert(c.Pending.end(), buf, buf + n);

@@ -25,8 +25,8 @@ using namespace clienttest;
 
 class OnlineClientRoad : public TClientFormTest {
 protected:
-  void StartWithReceiver(TSISimStation AStation = {}) {
-    Receiver = std::make_unique<TPunchReceiver>();
+  void StartWithReceiver(TPunchReceiverOptions AOptions = {}, TSISimStation AStation = {}) {
+    Receiver = std::make_unique<TPunchReceiver>(AOptions);
     StoreReceiver(Receiver->Port());
     StartOn(AStation);
   }
@@ -187,6 +187,29 @@ TEST_F(OnlineClientRoad, TheResetOfAReceiverThatEndedItsSendingIsFoundByTheRetry
       },
       RoadPatience))
       << "the rows of the reset connection never went again";
+}
+
+// A receiver that reads and closes each connection a second after its
+// last record, through the window's own timers: once the rows are set
+// aside, each late round (on a clock the test moves) brings it one record.
+TEST_F(OnlineClientRoad, AReceiverThatEndsEveryConnectionGetsOneRecordALateRound) {
+  TPunchReceiverOptions options;
+  options.IdleCloseMs = 1000;
+  StartWithReceiver(options);
+  ASSERT_TRUE(Online()) << Hint();
+  TPunchTransfer& road = *Form->Transfer;
+  auto moved = std::make_shared<std::chrono::steady_clock::duration>();
+  road.SetLateRoundClock([moved] { return std::chrono::steady_clock::now() + *moved; });
+  constexpr std::int32_t kRows = 3;
+  Sim->SendPunches({SimPunch(901), SimPunch(902), SimPunch(903)});
+  ASSERT_TRUE(PumpUntil([&] { return road.AnzSetAside() == kRows; }, RoadPatience)) << road.AnzSetAside();
+  Receiver->WaitPunches(Receiver->PendingCount(), 0ms);
+  for (int round = 0; round < 4; ++round) {
+    *moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+    ASSERT_TRUE(PumpUntil([&] { return road.AnzSetAside() < kRows; }, RoadPatience)) << "round " << round;
+    ASSERT_TRUE(PumpUntil([&] { return road.AnzSetAside() == kRows; }, RoadPatience)) << "round " << round;
+    EXPECT_EQ(Receiver->WaitPunches(Receiver->PendingCount(), 0ms).size(), 1u) << "round " << round;
+  }
 }
 
 TEST_F(OnlineClientRoad, WithTheReceiverDownTheRowsStayUnsentAndNoBoxIsShown) {
