@@ -731,12 +731,18 @@ TEST_P(ScreenTextsTest, AfterChoosingTheOtherLanguageEveryTextIsOfThatLanguage) 
 // Every text handed to the translator, and every box caption, on the paths
 // where the program tells of a failure: a punch log it cannot open, help
 // without its file, a failure no window caught, punches that could not be
-// sent. Each is the table's, in the language of the case.
+// sent, a damaged settings file with every kind of repair. Each is the
+// table's, in the language of the case.
 TEST_P(ScreenTextsTest, TheFailurePathsHandTheTranslatorOnlyTextsOfTheTable) {
   if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
   std::vector<std::string> handed;
   const TMLTextWatch previous = SetMLTextWatch([&](const std::string& AText) { handed.push_back(AText); });
   std::filesystem::create_directories(Env.DefaultSettings());
+  using namespace std::string_literals;
+  std::string damaged = "[Alt]\r\nBehalten=x\0\r\n"s;
+  for (int i = 0; i < 7; ++i) damaged += "Weg" + std::to_string(i) + "=a\0b\r\n"s;
+  WriteTestFile(Env.DefaultSettings() + "Cfg/Report006040001.ini",
+                damaged + "[Liste]\r\nCount=1\0x\r\nItem0=a\r\n\0\0\r\n"s);
   std::ofstream(Env.DefaultSettings() + "PunchLog.DAT", std::ios::binary) << std::string(600, '\x5A');
   Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
   Form = CreateForm<TVXMainForm>(nullptr);
