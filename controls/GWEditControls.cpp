@@ -129,9 +129,9 @@ void TGWFehlerBubble::Hide() {
 TGWEntryText::TGWEntryText(QWidget* AField) : QObject(AField), FField(AField) {
   AField->installEventFilter(this);
   if (auto* combo = qobject_cast<QComboBox*>(AField))
-    connect(combo, &QComboBox::editTextChanged, this, [this] { FollowTextSetByWindow(); });
+    connect(combo, &QComboBox::editTextChanged, this, [this] { TextChanged(); });
   else if (auto* edit = qobject_cast<QLineEdit*>(AField))
-    connect(edit, &QLineEdit::textChanged, this, [this] { FollowTextSetByWindow(); });
+    connect(edit, &QLineEdit::textChanged, this, [this] { TextChanged(); });
 }
 
 QLineEdit* TGWEntryText::Edit() const {
@@ -155,13 +155,21 @@ bool TGWEntryText::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (!edit) return false;
   const QEvent::Type type = AEvent->type();
   if (type == QEvent::FocusIn) {
-    if (IsNewEntry(*static_cast<QFocusEvent*>(AEvent))) KeepChanges();
+    if (IsNewEntry(*static_cast<QFocusEvent*>(AEvent)))
+      KeepChanges();
+    else
+      FollowUntoldText();
     return false;
   }
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
   auto* key = static_cast<QKeyEvent*>(AEvent);
-  if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !HasEditToTakeBack(*edit))
+  if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) {
+    // A text the window set with the field's signals held (while filling
+    // a list, say) is what the operator's first key starts from.
+    if (type == QEvent::KeyPress) FollowUntoldText();
     return false;
+  }
+  if (!HasEditToTakeBack(*edit)) return false;
   key->accept();
   if (type == QEvent::KeyPress) RunGuarded([&] { TakeBackEdit(*edit); });
   return true;
@@ -179,6 +187,7 @@ void TGWEntryText::KeepChanges() {
   QLineEdit* edit = Edit();
   if (!edit) return;
   FEntryText = edit->text();
+  FEdited = false;
   if (!edit->isUndoAvailable() && !edit->isRedoAvailable()) return;
   const int position = edit->cursorPosition();
   const int selectionStart = edit->selectionStart();
@@ -203,13 +212,28 @@ void TGWEntryText::TakeBackEdit(QLineEdit& AEdit) {
     AEdit.deselect();
     if (AfterTakeBack) AfterTakeBack();
   });
+  FEdited = false;
 }
 
 // A text the window sets leaves no undo steps behind: Escape goes back to
-// it, not to what the field held before.
-void TGWEntryText::FollowTextSetByWindow() {
+// it, not to what the field held before. Every other change is the
+// operator's edit (typed, or set on the operator's behalf).
+void TGWEntryText::TextChanged() {
   QLineEdit* edit = Edit();
-  if (edit && FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable())
+  if (!edit) return;
+  if (FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable()) {
+    FEntryText = edit->text();
+    FEdited = false;
+  } else {
+    FEdited = true;
+  }
+}
+
+// Before the operator has changed anything, the text shown is the one to
+// come back to, also when the window set it without a word.
+void TGWEntryText::FollowUntoldText() {
+  QLineEdit* edit = Edit();
+  if (edit && !FEdited && FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable())
     FEntryText = edit->text();
 }
 

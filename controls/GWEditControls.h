@@ -56,7 +56,8 @@ protected:
 
 private:
   void TakeBackEdit(QLineEdit& AEdit);
-  void FollowTextSetByWindow();
+  void TextChanged();
+  void FollowUntoldText();
   bool HasEditToTakeBack(const QLineEdit& AEdit) const;
   bool IsNewEntry(const QFocusEvent& AEvent) const;
   // None while the field is being destroyed.
@@ -64,6 +65,8 @@ private:
 
   QWidget* FField;
   QString FEntryText;
+  // The operator changed the text since entering the field.
+  bool FEdited = false;
   int FOperatorEdits = 0;
 };
 

@@ -378,6 +378,28 @@ TEST_F(EditControls, EscapeBringsBackTheEnteredTextInEveryKindOfField) {
   }
 }
 
+// A window may set a combo box's text with the box's signals held while
+// the box has the focus (filling its list at the start, say); the
+// operator's edit starts from that text, and Escape brings it back.
+TEST_F(EditControls, EscapeBringsBackATextTheWindowSetWithTheFieldsSignalsHeld) {
+  auto* combo = new TGWCombobox(Window.get());
+  combo->setEditable(true);
+  combo->setGeometry(10, 10, 120, 21);
+  combo->show();
+  combo->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  {
+    const QSignalBlocker quiet(combo);
+    combo->addItem("127.0.0.1");
+    combo->setCurrentIndex(0);
+  }
+  QTest::keyClick(combo, Qt::Key_End);
+  QTest::keyClick(combo, Qt::Key_X);
+  ASSERT_EQ(combo->currentText(), "127.0.0.1x");
+  QTest::keyClick(combo, Qt::Key_Escape);
+  EXPECT_EQ(combo->currentText(), "127.0.0.1");
+}
+
 // Delete comes from X11 with the character U+007F, which no key rule may
 // refuse: it removes a character in every edit kind, as BackSpace does.
 TEST_F(EditControls, DeleteRemovesACharacterInEveryEditKind) {

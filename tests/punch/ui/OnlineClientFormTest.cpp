@@ -107,16 +107,22 @@ TEST_F(OnlineClientForm, ATypedReceiverConnectsAndIsStoredAsTheReceiver) {
   EXPECT_EQ(Ini().ReadString("Server", "Name", ""), "127.0.0.1");
 }
 
-TEST_F(OnlineClientForm, AnEmptyPortIsTakenAndWrittenAs10000) {
+// An emptied port field names no port: connecting is refused with the
+// field's bubble instead of going to the default port, and the end, with no
+// port in use, writes none and says so.
+TEST_F(OnlineClientForm, AnEmptyPortIsRefusedAndNeverTakenAs10000) {
   Make();
   Form->fld_Port->SetValue(std::nullopt);
   Form->fld_Servername->setEditText("127.0.0.1");
   Boxes.DefaultAnswer = mrOk;
   Form->btn_ConnectClick();
-  EXPECT_EQ(Form->fld_Port->Value(), 10000);
-  Form->fld_Port->SetValue(std::nullopt);
+  EXPECT_EQ(Form->fld_Port->Value(), std::nullopt);
+  EXPECT_EQ(Form->Transfer->TCPClient.Host, "");
+  ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
+  EXPECT_EQ(Form->fld_Port->FehlerHintPanel()->LastFehlertext.toStdString(), "Ungueltige Eingabe");
   Form->close();
-  EXPECT_EQ(Ini().ReadInteger("Server", "Port", 0), 10000);
+  EXPECT_EQ(Ini().ReadString("Server", "Port", ""), "");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Port nicht gespeichert, kein Port"));
 }
 
 TEST_F(OnlineClientForm, WithoutAChosenReceiverConnectingShowsTheBoxAndConnectsNothing) {
