@@ -148,10 +148,10 @@ void TPunchTransfer::RewriteHoldFile() {
 // rows keep the order of the punches, but those not sent yet are still
 // sent. A punch the log refuses for good holds none back: the later ones
 // are stored past it, and it stays held (sent all the same) without being
-// tried again, since only the log's definition could let it in: the hold
-// file keeps it for the next start, which checks that definition first. A round
-// started from within a round (a drain run by the resend after a
-// successful try) leaves the held punches to the outer.
+// tried again, since only another definition of the log could let it in;
+// the hold file keeps it for the next start, which checks that definition
+// first. A round started from within a round (a drain run by the resend
+// after a successful try) leaves the held punches to the outer.
 void TPunchTransfer::RetryHeldPunches() {
   if (HeldPunches.empty() || FRetryingHeld) return;
   const TValueScope<bool> retrying(FRetryingHeld, true);

@@ -128,7 +128,8 @@ struct THeldPunch {
   bool Sent = false;
   TTcpMark Mark;
   // The log refused it for a reason no retry takes away (its key is taken):
-  // it is still tried, but later punches no longer wait behind it.
+  // it stays held and is sent, but is not tried again while the program
+  // runs, and later punches no longer wait behind it.
   bool RefusedForGood = false;
 };
 

@@ -248,12 +248,14 @@ public:
     SetHeaderWord("Log.blb", EndCounterAt, first);
   }
 
-  void AppendMoreRows() {
+  void AppendRows(std::int32_t First, std::int32_t Last) {
     auto log = NewCursor();
     log->OpenCursor();
-    for (std::int32_t id = FirstRows + 1; id <= FirstRows + MoreRows; ++id) Append(*log, id);
+    for (std::int32_t id = First; id <= Last; ++id) Append(*log, id);
     log->CloseCursor();
   }
+
+  void AppendMoreRows() { AppendRows(FirstRows + 1, FirstRows + MoreRows); }
 
   std::uint16_t OpenCode() {
     auto log = NewCursor();
@@ -468,8 +470,8 @@ TEST_F(TsBlobChainDamage, AKeptLinkThatAWriteCouldNotFollowIsToldAndCut) {
 
 // An end counter lowered by 5 below what the file holds (the data file's
 // records, the BLOB file's blocks): the open refuses the table with the
-// damaged-file code and writes nothing, so no append lands on a row or a
-// value; verification finds the counter and repair mends it, and then
+// damaged-file code before the first of five appends and writes nothing,
+// so none lands on a row or a value; verification finds the counter and repair mends it, and then
 // twenty more rows with values leave every earlier row and value whole.
 struct TLoweredCounter {
   const char* File;
@@ -485,7 +487,7 @@ TEST_F(TsBlobChainDamage, ALoweredEndCounterIsRefusedBeforeAnyWriteAndMendedByRe
     SetHeaderWord(counter.File, EndCounterAt, HeaderWord(counter.File, EndCounterAt) - 5);
     std::map<std::string, std::vector<std::uint8_t>> before;
     for (const char* file : {"Log.dat", "Log.idx", "Log.blb"}) before[file] = ReadTestBytes(Folder.File(file));
-    EXPECT_EQ(OpenCode(), VERSO_HEADERCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { AppendRows(FirstRows + 1, FirstRows + 5); }), VERSO_HEADERCORRUPT);
     for (const auto& [file, bytes] : before) EXPECT_EQ(ReadTestBytes(Folder.File(file)), bytes) << file;
     TLogLines found;
     EXPECT_FALSE(Check(true, false, found));
