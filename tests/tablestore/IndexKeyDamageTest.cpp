@@ -8,7 +8,8 @@
 // Beside them: unique keys on fields whose values another field repeats
 // in every row, where the pages hold the keys by either field and the
 // repair must refuse rather than choose; two damaged bytes that agree; a
-// power cut at any write of such a repair.
+// power cut at any write of such a repair; a key statistics flag set
+// while the index was one leaf, which no check can tell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
