@@ -169,6 +169,7 @@ void TCursorPosition::SetTotalRecordCount(std::int32_t Value) {
 
 std::int32_t TCursorPosition::RecordCount() const {
   if (FFiltersInEffect) return FFilteredRecordCount;
+  if (FRange.WalkedRows() >= 0) return FRange.WalkedRows();
   if (FRange.BeginSequence() <= 0 || FRange.EndSequence() <= 0) return 0;
   return std::max(FRange.EndSequence() - FRange.BeginSequence() + 1, 0);
 }
@@ -324,6 +325,11 @@ void TCursorPosition::RefreshRangeAndFilters() {
       const std::int32_t begin = WithRestarts([&] { return FRange.RangeSequenceNumber(false); });
       const std::int32_t end = WithRestarts([&] { return FRange.RangeSequenceNumber(true); });
       FRange.SetSequences(begin, end);
+      // Without key statistics a node counts no keys under it: sequence
+      // numbers reached by a descent count within a leaf only, and the
+      // range's two edges may lie in different leaves. Its rows are
+      // counted by walking them.
+      if (FNoKeyStatistics) FRange.SetWalkedRows(WithRestarts([&] { return FRange.WalkRange(); }));
     }
     if (FFiltersInEffect) {
       if (!FKeepFilterBitmaps) UpdateAllFilters();

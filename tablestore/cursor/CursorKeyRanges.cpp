@@ -149,6 +149,19 @@ std::int32_t TCursorKeyRanges::RangeSequenceNumber(bool End) {
   return static_cast<std::int32_t>(tree.SequenceNumber());
 }
 
+std::int32_t TCursorKeyRanges::WalkRange() {
+  TVersoIndexTree tree(FCursor.FTableManager->Index(), FCursor.FIndexPos, &FCursor);
+  tree.SetKeyComparison(FCursor.FKeyComparison.get());
+  if (!SeekRangeEdge(tree, false)) return 0;
+  std::int32_t rows = 0;
+  tree.WalkForward([&](const std::uint8_t* Key, std::int32_t) {
+    if (!InsideRange(Key)) return false;
+    ++rows;
+    return true;
+  });
+  return rows;
+}
+
 // Onto the first key not less than the begin key (End: the last key not
 // greater than the end key), crossing a page boundary where the descent
 // stopped one short. False when there is none, or it lies outside the

@@ -32,7 +32,14 @@ public:
   void SetSequences(std::int32_t Begin, std::int32_t End) {
     FBeginSequence = Begin;
     FEndSequence = End;
+    FWalkedRows = -1;
   }
+  // The rows of the range as a walk over it counted them, or -1 when the
+  // sequence numbers count them.
+  std::int32_t WalkedRows() const { return FWalkedRows; }
+  void SetWalkedRows(std::int32_t Rows) { FWalkedRows = Rows; }
+  // The entries inside the range, walked over by a scratch tree.
+  std::int32_t WalkRange();
   // The key buffers of an open cursor, and their release on closing.
   void AllocateKeys();
   void ReleaseKeys();
@@ -75,4 +82,5 @@ private:
   bool FInEffect = false;
   std::int32_t FBeginSequence = 0;
   std::int32_t FEndSequence = 0;
+  std::int32_t FWalkedRows = -1;
 };

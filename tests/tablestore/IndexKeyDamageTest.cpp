@@ -8,7 +8,8 @@
 // Beside them: unique keys on fields whose values another field repeats
 // in every row, where the pages hold the keys by either field and the
 // repair must refuse rather than choose; two damaged bytes that agree; a
-// power cut at any write of such a repair.
+// power cut at any write of such a repair; a key statistics flag set
+// while the index was one leaf, which no check can tell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +268,41 @@ TEST_F(TsIndexKeyDamage, AUniqueFlagAndKeySizeThatAgreeAreCheckedAgainstThePages
   EXPECT_FALSE(HasLine(lines, "moved to the table")) << Joined(lines);
   ExpectEveryRowFound("Agreeing", Rows, Chips);
   ExpectAChipPunchesAgain("Agreeing", Rows, Chips);
+}
+
+// The chip index's key statistics flag set while the index is one leaf:
+// nothing tells it then, and verification calls the table valid. The
+// index grows on without key counts; a range by chip still counts the
+// rows it returns.
+TEST_F(TsIndexKeyDamage, ARangeOfAnIndexWithoutKeyStatisticsCountsTheRowsItReturns) {
+  constexpr std::size_t NoKeyStatisticsAt = 515;
+  constexpr std::int32_t FirstRows = 20;
+  constexpr std::int32_t Rows = FirstRows + 1020;
+  constexpr std::int32_t Chips = 5000;
+  MakePunchTable("OneLeaf", FirstRows, Chips);
+  TBytes index = ReadTestBytes(File("OneLeaf", ".idx"));
+  index[SlotByte(1, NoKeyStatisticsAt)] = 1;
+  WriteTestBytes(File("OneLeaf", ".idx"), index);
+  TLogLines found;
+  EXPECT_TRUE(Repair("OneLeaf", true, found)) << Joined(found);
+  auto cursor = NewCursor("OneLeaf");
+  cursor->OpenCursor();
+  for (std::int32_t idNr = FirstRows + 1; idNr <= Rows; ++idNr) Punch(*cursor, idNr, Chips);
+  cursor->SetIndexPos(ChipNrIndexPos);
+  std::vector<std::uint8_t> record(cursor->RecordSize());
+  std::int32_t wrong = 0;
+  for (std::int32_t idNr = 1; idNr <= Rows; ++idNr) {
+    const auto key = IntegerKey(ChipOf(idNr, Chips));
+    cursor->SetRange(key.data(), key.data());
+    std::int32_t returned = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) ++returned;
+    EXPECT_EQ(returned, 1) << "IdNr " << idNr;
+    if (cursor->RecordCount() != returned) ++wrong;
+  }
+  cursor->ResetRange();
+  cursor->CloseCursor();
+  EXPECT_EQ(wrong, 0);
 }
 
 // --- Unique keys on fields another field repeats -----------------------------------------------
