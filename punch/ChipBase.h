@@ -331,7 +331,6 @@ protected:
   // An answer to a later command came: the unit answers in order, so what
   // earlier attempts owe can no longer come.
   void ForgetOwedAnswers() { FLateAnswers.clear(); }
-  bool OwesAnswers() const { return !FLateAnswers.empty(); }
   // Beep and the modal error box (caption "Fehler").
   void ShowFehlerBox(const std::string& AText);
 

@@ -4,7 +4,6 @@
 // station: judged by the order of what the station was asked, never by time.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "tests/punch/ChipSITestSupport.h"
@@ -53,16 +52,6 @@ protected:
     StartStation();
     Settle();
     ASSERT_TRUE(Treiber->IsIdle());
-  }
-
-  // Pumps until the driver queued ACount cards or told an error (bounded,
-  // so that a card never read fails the test instead of hanging it).
-  size_t WaitForCards(size_t ACount = 1) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Treiber->ControlcardListe.size() < ACount && Owner.CountPosted(WM_CHIPFEHLER) == 0 &&
-           std::chrono::steady_clock::now() < end)
-      Dispatcher.WaitAndProcess(20);
-    return Treiber->ControlcardListe.size();
   }
 
   int32_t CardNr(size_t I = 0) const { return Treiber->ControlcardListe.at(I)->ChipNr; }

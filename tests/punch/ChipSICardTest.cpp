@@ -293,15 +293,6 @@ protected:
     ASSERT_EQ(Treiber->IsExtended, AExtended);
   }
 
-  // Pumps until the driver queued ACount cards or reported an error.
-  size_t WaitForCards(size_t ACount = 1) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Treiber->ControlcardListe.size() < ACount && Owner.CountPosted(WM_CHIPFEHLER) == 0 &&
-           std::chrono::steady_clock::now() < end)
-      Dispatcher.WaitAndProcess(20);
-    return Treiber->ControlcardListe.size();
-  }
-
   const TSIControlCard& Card(size_t I = 0) {
     return static_cast<const TSIControlCard&>(*Treiber->ControlcardListe.at(I));
   }

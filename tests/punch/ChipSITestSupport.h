@@ -149,6 +149,16 @@ protected:
     return QueuedPunches(*Treiber->PunchListe);
   }
 
+  // Pumps until the driver queued ACount cards or reported an error
+  // (bounded, so that a card never read fails the test instead of hanging it).
+  size_t WaitForCards(size_t ACount = 1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Treiber->ControlcardListe.size() < ACount && Owner.CountPosted(WM_CHIPFEHLER) == 0 &&
+           std::chrono::steady_clock::now() < end)
+      Dispatcher.WaitAndProcess(20);
+    return Treiber->ControlcardListe.size();
+  }
+
   // Lets every byte on its way arrive and be cut.
   void Settle() {
     for (int i = 0; i < 10; ++i) Dispatcher.WaitAndProcess(20);

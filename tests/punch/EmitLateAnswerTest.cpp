@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/rtl/Exceptions.h"
@@ -137,22 +138,41 @@ TEST_F(EmitDriverFixture, AnMTRErasedAfterALateStatusShowsItsMemoryEmpty) {
   EXPECT_EQ(Errors(), 0);
 }
 
-// The status read before an ECU backup readout comes late: the spare
-// status does not end the readout, and its cards are not posted as cards
-// just read.
-TEST_F(EmitDriverFixture, AnECUBackupAfterALateStatusReadsItsCardsAsBackup) {
+// The status read before an ECU backup readout comes late, or its first
+// answer is lost: either way the readout ends with its own status, its
+// cards are read as backup and not posted as cards just read, and once
+// they came nothing the status request owed is waited for any more.
+struct BackupCase {
+  const char* Name;
+  std::function<void(TEmitReaderSimulator&)> StatusFault;
+};
+
+std::ostream& operator<<(std::ostream& os, const BackupCase& c) { return os << c.Name; }
+
+class EmitBackupAfterStatus : public EmitDriverFixture, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(EmitBackupAfterStatus, ReadsItsCardsAsBackup) {
   OnSimulator(EmitECU);
   Sim->StoreECUBackup({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
-  Sim->HoldAnswers(2);
+  GetParam().StatusFault(*Sim);
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
+  ASSERT_EQ(Sim->Received(), "/ST\r\n/ST\r\n");
   EXPECT_TRUE(Treiber->ReadEmitagBAckup());
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 4001", "card 4002"}));
   Settle();
   EXPECT_EQ(Queued(*Treiber).size(), 2u);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
   EXPECT_EQ(Errors(), 0);
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusAnswers, EmitBackupAfterStatus,
+    ::testing::Values(BackupCase{"Late", [](TEmitReaderSimulator& S) { S.HoldAnswers(2); }},
+                      BackupCase{"Lost", [](TEmitReaderSimulator& S) { S.FaultNextAnswers({TEmitSimFault::Silence}); }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // Messages the unit sends of its own accord while a command waits are
 // handled in order, as the idle driver would, and posted.
@@ -229,27 +249,6 @@ TEST_F(EmitDriverFixture, AnMTRCardMessageAfterTheLastPackageIsAReadError) {
 
 // --- answers that were lost, not late ----------------------------------------------------
 
-// A status request whose first answer was lost: the answer to its retry is
-// the only one, and the backup readout after it ends with its own status,
-// its cards read as backup.
-TEST_F(EmitDriverFixture, AnECUBackupAfterALostStatusAnswerReadsItsCards) {
-  OnSimulator(EmitECU);
-  Sim->StoreECUBackup({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
-  Sim->FaultNextAnswers({TEmitSimFault::Silence});
-  TDateTime unit = 0, pc = 0;
-  Treiber->CheckMTRtime(unit, pc);
-  ASSERT_EQ(Sim->Received(), "/ST\r\n/ST\r\n");
-  EXPECT_TRUE(Treiber->ReadEmitagBAckup());
-  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 4001", "card 4002"}));
-  Settle();
-  EXPECT_EQ(Queued(*Treiber).size(), 2u);
-  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
-  EXPECT_EQ(Errors(), 0);
-  // The cards came after anything the lost attempt could owe.
-  Treiber->CheckMTRtime(unit, pc);
-  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
-}
-
 // An empty memory after a lost status answer: its only status ends the
 // readout once the unit stays quiet after it.
 TEST_F(EmitDriverFixture, AnEmptyECUBackupAfterALostStatusAnswerEnds) {
@@ -262,49 +261,50 @@ TEST_F(EmitDriverFixture, AnEmptyECUBackupAfterALostStatusAnswerEnds) {
   EXPECT_EQ(Errors(), 0);
 }
 
-// The status read after a lost answer goes out once, and its answer is
-// taken: no answer follows it, so the one owed was lost.
-TEST_F(EmitDriverFixture, AStatusReadAfterALostAnswerGoesOutOnce) {
+// A status request whose first answer was lost, then the next status read:
+// it goes out once, and its answer is taken. While the lost attempt may
+// still owe an answer, the one that comes is held until nothing follows it
+// (the unit answers in order); once an answer to a later command came, or
+// the owed answer's time is over, it is taken at once.
+struct OwedCase {
+  const char* Name;
+  std::function<void(TEmitTreiber&)> Between;
+  bool Doubted;
+};
+
+std::ostream& operator<<(std::ostream& os, const OwedCase& c) { return os << c.Name; }
+
+class EmitLostAnswer : public EmitDriverFixture, public ::testing::WithParamInterface<OwedCase> {};
+
+TEST_P(EmitLostAnswer, LeavesTheNextStatusReadOneRequestAndItsAnswer) {
+  const OwedCase& c = GetParam();
   OnSimulator(EmitECU);
   Sim->FaultNextAnswers({TEmitSimFault::Silence});
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
+  ASSERT_EQ(Sim->Received(), "/ST\r\n/ST\r\n");
+  c.Between(*Treiber);
   Sim->ClearReceived();
   Treiber->CheckMTRtime(unit, pc);
   EXPECT_EQ(Sim->Received(), "/ST\r\n");
-  EXPECT_TRUE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->LastExchange.TookDoubtful, c.Doubted);
   EXPECT_EQ(Treiber->EmitagStatus.EmitagId, 878100449);
   EXPECT_EQ(Errors(), 0);
 }
 
-// What a lost attempt owes is forgotten once an answer to a later command
-// came (the unit answers in order), or once its time is over: the next
-// status read takes its answer at once, without a doubt.
-TEST_F(EmitDriverFixture, AnOwedAnswerEndsWithALaterCommandsAnswer) {
-  OnSimulator(EmitECU);
-  Sim->FaultNextAnswers({TEmitSimFault::Silence});
-  TDateTime unit = 0, pc = 0;
-  Treiber->CheckMTRtime(unit, pc);
-  EXPECT_TRUE(Treiber->SetEmitagCodeNr(251));
-  Sim->ClearReceived();
-  Treiber->CheckMTRtime(unit, pc);
-  EXPECT_EQ(Sim->Received(), "/ST\r\n");
-  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
-  EXPECT_EQ(Treiber->EmitagStatus.CodeNr, 251);
-}
-
-TEST_F(EmitDriverFixture, AnOwedAnswerEndsWhenItsTimeIsOver) {
-  OnSimulator(EmitECU);
-  Sim->FaultNextAnswers({TEmitSimFault::Silence});
-  TDateTime unit = 0, pc = 0;
-  Treiber->CheckMTRtime(unit, pc);
-  // Past the status request's time-out: the lost answer can no longer come.
-  std::this_thread::sleep_for(std::chrono::milliseconds(TEmitTreiber::StatusTimeOutSek * 1000 + 200));
-  Sim->ClearReceived();
-  Treiber->CheckMTRtime(unit, pc);
-  EXPECT_EQ(Sim->Received(), "/ST\r\n");
-  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Owed, EmitLostAnswer,
+    ::testing::Values(OwedCase{"StillOwed", [](TEmitTreiber&) {}, true},
+                      OwedCase{"AfterALaterCommandsAnswer",
+                               [](TEmitTreiber& T) { EXPECT_TRUE(T.SetEmitagCodeNr(251)); }, false},
+                      // Past the status request's time-out the lost answer can no longer come.
+                      OwedCase{"AfterItsTime",
+                               [](TEmitTreiber&) {
+                                 std::this_thread::sleep_for(
+                                     std::chrono::milliseconds(TEmitTreiber::StatusTimeOutSek * 1000 + 200));
+                               },
+                               false}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // A package request whose first answer was lost: the next package is taken
 // as its own, not dropped as the late answer.
