@@ -216,12 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A card message more than the packages asked for cannot be placed: the
 // readout ends with a read error, and nothing is posted as a card just read
-// or taken twice.
+// or taken twice. (It comes in one write with the package's answer, so
+// that it is there before the next package is asked for.)
 TEST_F(EmitDriverFixture, AnMTRCardMessageMoreThanAskedEndsTheBackupReadout) {
   OnMTRWithThreePackages();
+  Sim->StorePackage(3, EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6) + EmitSimMTRCard(SimCard(2003), 9, MTRClock));
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
-  Sim->SendBeforeNextAnswer(EmitSimMTRCard(SimCard(2100), 9, MTRClock, 6));
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
   EXPECT_EQ(Queued(*Treiber).size(), 1u);
   EXPECT_EQ(Errors(), 1);
