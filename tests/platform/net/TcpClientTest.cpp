@@ -825,6 +825,20 @@ bool ReadToTheEnd(int fd) {
   }
 }
 
+// Closes the client in order while the peer reads to the end of its stream
+// and then closes too: the answer that proves the reads; true when it came.
+bool CloseInOrderWhileThePeerReads(TTcpClient& AClient, TListener& AListener, int fd) {
+  bool peerReadAll = false;
+  std::thread peer([&] {
+    peerReadAll = ReadToTheEnd(fd);
+    AListener.CloseAccepted(fd, false);
+  });
+  const bool closed = AClient.CloseInOrder(10000);
+  peer.join();
+  EXPECT_TRUE(peerReadAll) << "the peer never saw the end of our stream";
+  return closed;
+}
+
 // The state right after our end: a peer's end that came first leaves the
 // socket waiting for its last acknowledgement, crossed ends leave it
 // closing; a socket gone was answered when it left the TIME-WAIT entry of
@@ -1020,12 +1034,7 @@ TEST_F(TcpClientTest, TheSystemsLookupFindsTheConnectionInEitherFamily) {
     const TSocketEntry open = LookUpSocket(clientEnd, listenerEnd);
     EXPECT_TRUE(open.Answered);
     EXPECT_EQ(open.State, std::optional<std::uint8_t>(kEstablished));
-    std::thread peer([&] {
-      EXPECT_TRUE(ReadToTheEnd(fd));
-      listener.CloseAccepted(fd, false);
-    });
-    EXPECT_TRUE(client->CloseInOrder(10000));
-    peer.join();
+    EXPECT_TRUE(CloseInOrderWhileThePeerReads(*client, listener, fd));
     EXPECT_TRUE(client->ProvenRead(mark));
     const TSocketEntry ended = LookUpSocket(clientEnd, listenerEnd);
     EXPECT_TRUE(ended.Answered);
@@ -1076,12 +1085,7 @@ TEST_F(TcpClientTest, AnEndBehindBytesNotYetSentWaitsForThem) {
   socklen_t length = sizeof(info);
   ASSERT_EQ(getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
   ASSERT_GT(info.tcpi_notsent_bytes, 0u) << "the peer took everything at once";
-  std::thread peer([&] {
-    EXPECT_TRUE(ReadToTheEnd(fd));
-    listener.CloseAccepted(fd, false);
-  });
-  EXPECT_TRUE(client->CloseInOrder(10000));
-  peer.join();
+  EXPECT_TRUE(CloseInOrderWhileThePeerReads(*client, listener, fd));
   EXPECT_TRUE(client->ProvenRead(last));
 }
 
