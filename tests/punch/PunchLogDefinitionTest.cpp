@@ -97,17 +97,7 @@ public:
   // numbers it.
   bool ChipPunchesAgain(int Chip) {
     auto log = NewLog();
-    OpenTableChecked(*log);
-    bool stored = true;
-    try {
-      Punch(*log, NextFreeNumber(*log, "", 1), Chip);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << error.what();
-      log->Cancel();
-      stored = false;
-    }
-    CloseTableChecked(*log);
-    return stored;
+    return punchtest::StoresInOpenedLog(*log, [&](TVersoTable& ALog) { Punch(ALog, NextFreeNumber(ALog, "", 1), Chip); });
   }
 
   bool HasOwnIndexes() {

@@ -156,17 +156,7 @@ protected:
   // The next punch of chip 1, which punched before: it must go in.
   bool AChipPunchesAgain() {
     auto log = NewLog();
-    OpenTableChecked(*log);
-    bool stored = true;
-    try {
-      Punch(*log, kRows + 1);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << error.what();
-      log->Cancel();
-      stored = false;
-    }
-    CloseTableChecked(*log);
-    return stored;
+    return punchtest::StoresInOpenedLog(*log, [&](TVersoTable& ALog) { Punch(ALog, kRows + 1); });
   }
 
   TTempFolder Folder;

@@ -49,6 +49,23 @@ inline std::vector<TRow> LogRows(TVersoTable& ALog) {
   return rows;
 }
 
+// Opens the log, runs AStore and closes it again: true when the row went
+// in; a refusal is a failure of the test, told with the engine's words.
+template <typename AStoreFunction>
+bool StoresInOpenedLog(TVersoTable& ALog, AStoreFunction AStore) {
+  OpenTableChecked(ALog);
+  bool stored = true;
+  try {
+    AStore(ALog);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+    ALog.Cancel();
+    stored = false;
+  }
+  CloseTableChecked(ALog);
+  return stored;
+}
+
 }  // namespace punchtest
 
 // Tests of the punch log's routines: the engine with its default session,
