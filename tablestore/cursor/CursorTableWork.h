@@ -175,7 +175,7 @@ protected:
   // (at most Entries and MaxTextColumns) of an import or export.
   void CheckTextTransfer(std::uint16_t Code, const std::string& Context, char Delimiter,
                          std::uint16_t NumberOfFields, std::size_t Entries) const;
-  // One verification or repair run (CursorMaintenance.cpp).
+  // One verification or repair run, one checker per structure (tableops/RepairRun.h).
   struct TRepairRun;
   // A quiet verification of the table just repaired.
   // Log: the repair's log, which hears what the check found when it fails.
