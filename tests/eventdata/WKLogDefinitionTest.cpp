@@ -264,6 +264,26 @@ TEST_F(WKLogDefinitionTest, AnOldChipLogIsUpgradedAndThenOfTheProgramsDefinition
   EXPECT_TRUE(StoresChip(kChipLog, kFirstChip + 1));
 }
 
+// A log that lacks one of the program's fields gets it empty: the field
+// after the gap carries a name of the program's, so its values stay with
+// it rather than moving into the missing one.
+TEST_F(WKLogDefinitionTest, AMissingFieldComesBackEmptyAndTheNextKeepsItsValues) {
+  auto log = Log(kChipLog);
+  DefineLayout(*log, ChipLogLayout);
+  log->FieldDefs().Delete(log->FieldDefs().IndexOf("EmitProdWeek"));
+  log->CreateTable(0, 12, 0, false, "", "", 4096, 512, 0, "", nullptr, "", "");
+  AppendRow(kChipLog.Folder(*Daten), kChipLog.Name,
+            {{"RecordIdNr", 1}, {"IdNr", 1}, {"TbNr", 1}, {"EmitProdYear", 2024}, {"ChipNr", kFirstChip}});
+  Check(kChipLog);
+  EXPECT_THAT(BoxTexts(), ElementsAre(HasSubstr("neu aufgebaut")));
+  log->Open();
+  EXPECT_EQ(log->RecordCount(), 1);
+  EXPECT_TRUE(log->FieldByName("EmitProdWeek")->IsNull());
+  EXPECT_EQ(log->FieldByName("EmitProdYear")->AsInteger(), 2024);
+  EXPECT_EQ(log->FieldByName("ChipNr")->AsInteger(), kFirstChip);
+  log->Close();
+}
+
 }  // namespace
 
 }  // namespace w_k_log_definition_test
