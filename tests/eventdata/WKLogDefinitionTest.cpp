@@ -1,10 +1,12 @@
 // The chip logs and the emergency finish log are kept to the program's own
-// definition, as the punch log is: a log whose key fields or unique flags
-// one damaged byte of its index file changed is made over to the program's
-// definition when the program checks it, with every row and one box; then a
-// chip that is in the log already is stored again and every row is found
-// through each of the program's indexes. A log of the program's definition
-// is left as it is, and an old chip log is still brought up to date.
+// definition, as the punch log is: a log whose index key field one damaged
+// byte of its index file changed, or that lacks a field, is made over to
+// the program's definition when the program checks it, with every row (rows
+// sharing the program's primary key get numbers of their own) and one box;
+// then a chip that is in the log already is stored again and every row is
+// found through each of the program's indexes. A log of the program's
+// definition is left as it is, and an old chip log is still brought up to
+// date.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -226,6 +228,42 @@ TEST_F(WKLogDefinitionTest, ALogOfAnotherDefinitionIsMadeOverWithEveryRowAndAChi
     EXPECT_EQ(FoundByTheirKeys(kind), rows * static_cast<int>(ExpandIndexes(kind.Layout).size()));
     Check(kind);
     EXPECT_EQ(Boxes.Shown.size(), 1u) << "a log of the program's definition is left alone";
+  }
+}
+
+// Under a primary key moved onto the chip number a row was stored with a
+// key number a row holds already: the rebuild keeps both and gives the
+// later one the next free number, also where the number counts itself.
+TEST_F(WKLogDefinitionTest, RowsSharingAPrimaryKeyAreKeptWithNumbersOfTheirOwn) {
+  const std::vector<TDamage> damages = {
+      {&kChipLog, "", kChipLogChipNr, 3},
+      {&kFinishLogEM, "", kFinishLogChipNr, 3},
+  };
+  for (const TDamage& damage : damages) {
+    const TLogKind& kind = *damage.Kind;
+    SCOPED_TRACE(kind.Name);
+    MakeLog(kind, damage.Rows);
+    DamageKeyField(kind, damage.IndexName, damage.KeyField);
+    {
+      auto log = Log(kind);
+      log->Open();
+      log->Append();
+      log->FieldByName(kind.RowField)->SetAsInteger(2);
+      log->FieldByName("ChipNr")->SetAsInteger(kFirstChip + 40);
+      if (kind.RowField == std::string("RecordIdNr")) log->FieldByName("TbNr")->SetAsInteger(1);
+      log->Post();
+      log->Close();
+    }
+    Boxes.Shown.clear();
+    Check(kind);
+    EXPECT_THAT(BoxTexts(), ElementsAre(HasSubstr(std::string("neue ") + kind.RowField)));
+    std::vector<int> ids;
+    auto log = Log(kind);
+    log->Open();
+    for (log->First(); !log->Eof(); log->Next()) ids.push_back(log->FieldByName(kind.RowField)->AsInteger());
+    log->Close();
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(FoundByTheirKeys(kind), 4 * static_cast<int>(ExpandIndexes(kind.Layout).size()));
   }
 }
 
