@@ -1,15 +1,19 @@
 // The chip, punch and finish logs kept outside the competition folder, so
 // that they outlive a damaged or replaced competition: pointed at, created
 // when missing and, for chip and punch logs of an older structure, rebuilt
-// through a working copy in the competition folder.
+// through a working copy in the competition folder. A log of the current
+// structure is kept to the program's own definition, which the program
+// holds in full for each of them.
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
 #include "eventdata/QVWKDaten.h"
+#include "eventdata/WKTableDefs.h"
 #include "eventdata/WKTables.h"
 #include "foundation/AllgemeinFiles.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "punch/OwnTableDefinition.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 
@@ -34,11 +38,29 @@ void FillOpTyp(const std::string& AVerz, const std::string& AName) {
   FillPunchLogOpTyp(table);
 }
 
+const TOwnTableTexts kChipLogTexts = {
+    "Chip Log-Datei",
+    "Die Struktur der Log-Datei %s war beschaedigt; sie wurde mit allen gelesenen Chips neu aufgebaut.",
+    "%s gelesene Chips mit doppelter RecordIdNr haben eine neue RecordIdNr erhalten."};
+const TOwnTableTexts kFinishLogTexts = {
+    "Ziel Log-Datei",
+    "Die Struktur der Log-Datei %s war beschaedigt; sie wurde mit allen Zielzeiten neu aufgebaut.",
+    "%s Zielzeiten mit doppelter IdNr haben eine neue IdNr erhalten."};
+
+bool KeepOwnChipLogDefinition(TVersoTable& ALogDB) {
+  static const TOwnTableDefinition own = LayoutDefinition(ChipLogLayout, false, kChipLogTexts);
+  return KeepOwnDefinition(ALogDB, own);
+}
+
+bool KeepOwnFinishLogDefinition(TVersoTable& ALogDB) {
+  static const TOwnTableDefinition own = LayoutDefinition(FinishLogLayout, false, kFinishLogTexts);
+  return KeepOwnDefinition(ALogDB, own);
+}
+
 }  // namespace
 
-// What tells a log of the older structure and how it is brought up to date;
-// for a log whose whole definition the program holds, how a current one is
-// kept to it.
+// What tells a log of the older structure and how it is brought up to date,
+// and how a current one is kept to the program's own definition.
 struct TOLWKDaten::TLogUpgrade {
   const char* NewField;
   TInitRecProc InitRec;
@@ -50,7 +72,7 @@ struct TOLWKDaten::TLogUpgrade {
 namespace {
 
 const TOLWKDaten::TLogUpgrade kChipLogUpgrade = {"TbNr", &TOLWKDaten::InitChipRec, &TOLWKDaten::CreateChipLogDB,
-                                                 &FillTbNr, nullptr};
+                                                 &FillTbNr, &KeepOwnChipLogDefinition};
 const TOLWKDaten::TLogUpgrade kPunchLogUpgrade = {"opTyp", &InitPunchLogRec, &CreatePunchLogDB, &FillOpTyp,
                                                   &KeepOwnPunchLogDefinition};
 
@@ -76,7 +98,10 @@ bool TOLWKDaten::CheckNotfallChipLogDB(int Etappe, TVersoTable& ChipLogDB) {
 bool TOLWKDaten::CheckNotfallFinishLogDB(int Etappe, TVersoTable& FinishLogDB) {
   const std::string verz = GetSettingsLogsVerz();
   PointAt(FinishLogDB, verz, GetFinishLogDBName(Etappe) + "_EM");
-  if (!FinishLogDB.Exists()) CreateFinishLogDB(verz, FinishLogDB.TableName());
+  if (FinishLogDB.Exists())
+    KeepOwnFinishLogDefinition(FinishLogDB);
+  else
+    CreateFinishLogDB(verz, FinishLogDB.TableName());
   return true;
 }
 
@@ -96,7 +121,7 @@ bool TOLWKDaten::CheckPunchLogDB(int Etappe, TVersoTable& PunchLogDB) {
 
 bool TOLWKDaten::UpgradeLogTable(TVersoTable& ALogDB, const TLogUpgrade& AUpgrade) {
   if (HasField(ALogDB, AUpgrade.NewField)) {
-    if (AUpgrade.KeepDefinition) AUpgrade.KeepDefinition(ALogDB);
+    AUpgrade.KeepDefinition(ALogDB);
     return true;
   }
   const std::string logVerz = ALogDB.DatabaseName();

@@ -19,14 +19,17 @@
 #include "punch/TableHelpers.h"
 #include "tablestore/expr/EngineError.h"
 
-void DefineLayout(TVersoTable& ATable, const TWKTableLayout& ALayout, bool Reduced) {
-  ATable.FieldDefs().Clear();
+TOwnTableDefinition LayoutDefinition(const TWKTableLayout& ALayout, bool Reduced, const TOwnTableTexts& ATexts) {
+  TOwnTableDefinition own{{}, {}, {WKLocaleId, WKUserMajorVersion, WKIndexPageSize, WKBlobBlockSize}, ATexts};
   for (const TWKColumn& column : ExpandColumns(ALayout, Reduced))
-    ATable.FieldDefs().Add(column.Name, column.Type, column.Size);
-  ATable.IndexDefs().Clear();
+    own.Fields.push_back({column.Name, column.Type, column.Size});
   for (const TWKIndex& index : ExpandIndexes(ALayout))
-    ATable.IndexDefs().Add(index.Name, index.Fields, index.Options, "",
-                           static_cast<TIndexCompression>(index.Compression), false);
+    own.Indexes.push_back({index.Name, index.Fields, index.Options, static_cast<TIndexCompression>(index.Compression)});
+  return own;
+}
+
+void DefineLayout(TVersoTable& ATable, const TWKTableLayout& ALayout, bool Reduced) {
+  DefineOwnTable(ATable, LayoutDefinition(ALayout, Reduced));
 }
 
 void CreateLayoutTable(const TWKTableLayout& ALayout, const std::string& AWKVerz, const std::string& ATablename,
@@ -225,12 +228,6 @@ void WriteInitialWKCfgRow(TVersoTable& ATable, int AEtappenAnz) {
   Set(ATable, kWKCfgAfterFees);
   ATable.Post();
 }
-
-// Closes the table on every way out.
-struct TCloseOnExit {
-  TVersoTable& Table;
-  ~TCloseOnExit() { CloseTableChecked(Table); }
-};
 
 }  // namespace
 

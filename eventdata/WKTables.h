@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "punch/OwnTableDefinition.h"
+
 struct TWKTableLayout;
 class TVersoTable;
 
@@ -15,6 +17,10 @@ constexpr std::uint16_t WKUserMajorVersion = 12;
 constexpr std::int32_t WKIndexPageSize = 4096;
 constexpr std::int32_t WKBlobBlockSize = 512;
 
+// The layout as the definition the program keeps a table to, told with
+// ATexts when a table is made over to it.
+TOwnTableDefinition LayoutDefinition(const TWKTableLayout& ALayout, bool Reduced = false,
+                                     const TOwnTableTexts& ATexts = {});
 // Field and index definitions of the table object replaced by the layout's.
 void DefineLayout(TVersoTable& ATable, const TWKTableLayout& ALayout, bool Reduced = false);
 // Replaces the table ATablename in AWKVerz by an empty one of the layout

@@ -36,6 +36,11 @@ void OpenTableChecked(TVersoTable& ATable);
 void OpenTableForWriting(TVersoTable& ATable);
 // 0 when the table closed, -1 when it failed (an engine error is shown).
 int CloseTableChecked(TVersoTable& ATable);
+// Closes the table on every way out of a pass over its rows.
+struct TCloseOnExit {
+  TVersoTable& Table;
+  ~TCloseOnExit() { CloseTableChecked(Table); }
+};
 // Deletes every row of the open table, which needs exclusive access for a
 // moment; refused, it shows why and ends the operation. Either way the
 // table is open again afterwards (and locked again when it was).

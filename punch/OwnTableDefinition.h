@@ -1,0 +1,63 @@
+// Tables whose whole definition the program holds (its logs) are kept to
+// it. A field or index definition the files hold otherwise, from a damaged
+// byte, a repair that guessed or an index the program never makes, would
+// refuse or misplace the rows the program stores next; the table is made
+// over to the program's own definition with every row, and that is told.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datasets/engine/VersoDefs.h"
+
+class TVersoTable;
+
+struct TOwnField {
+  std::string Name;
+  TFieldType Type;
+  std::int32_t Size;
+};
+
+struct TOwnIndex {
+  std::string Name;
+  std::string Fields;
+  TIndexOptions Options;
+  TIndexCompression Compression;
+};
+
+// The table properties the program makes and alters the table with.
+struct TOwnTableProperties {
+  std::int32_t LocaleId;
+  std::uint16_t UserMajor;
+  std::int32_t IndexPageSize;
+  std::int32_t BlobBlockSize;
+};
+
+// The box's caption, the rebuild's text (%s the table name) and the text
+// added when rows got key numbers of their own (%s their count).
+struct TOwnTableTexts {
+  const char* Caption;
+  const char* Rebuilt;
+  const char* Renumbered;
+};
+
+// The primary index comes first among the indexes; its first field is a
+// number, which a row that shares the primary key with another takes anew.
+struct TOwnTableDefinition {
+  std::vector<TOwnField> Fields;
+  std::vector<TOwnIndex> Indexes;
+  TOwnTableProperties Properties;
+  TOwnTableTexts Texts;
+};
+
+// The table object's field and index definitions replaced by Own's.
+void DefineOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
+// Alters the closed table to the definitions the table object holds, with
+// the program's properties and every row.
+void AlterToOwnProperties(TVersoTable& Table, const TOwnTableProperties& Properties);
+// Makes the closed table that Table names over to Own when its stored
+// fields or indexes differ, keeping every row (rows sharing a primary key
+// get numbers of their own) and telling it in one box and the diagnostic
+// log; true when it did. Engine errors reach the caller.
+bool KeepOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own);
