@@ -427,6 +427,7 @@ void TTcpClient::TakeConnection(int AFd) {
   FWritten = 0;
   FPeerEndedAt.reset();
   FWrittenAtPeerEnd = 0;
+  FAnswerLook = {};
   sockaddr_storage own{};
   sockaddr_storage peer{};
   socklen_t ownLength = sizeof(own);
@@ -444,9 +445,18 @@ std::optional<std::uint32_t> TTcpClient::PeerWindow() const {
   return info->tcpi_snd_wnd;
 }
 
-int TTcpClient::UnansweredProbes() const {
+int TTcpClient::UnansweredProbes() {
   const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_probes) + sizeof(info->tcpi_probes));
-  return info ? info->tcpi_probes : 0;
+  return info ? info->tcpi_probes + SentAgainUnanswered() : 0;
+}
+
+// Any segment of the peer's answers: it never sends data. A system that
+// does not count the peer's segments cannot tell which sends it answered.
+int TTcpClient::SentAgainUnanswered() {
+  const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_segs_in) + sizeof(info->tcpi_segs_in));
+  if (!info) return 0;
+  if (info->tcpi_segs_in != FAnswerLook.SegmentsIn) FAnswerLook = {info->tcpi_segs_in, info->tcpi_total_retrans};
+  return static_cast<int>(info->tcpi_total_retrans - FAnswerLook.SentAgainAnswered);
 }
 
 // Without a user time-out the system still ends a connection whose peer
