@@ -275,6 +275,10 @@ bool NothingLeftUnsent(int fd) {
 
 }  // namespace
 
+bool TcpPeerTakesNothingMore(std::uint32_t AWindow, std::uint32_t ASegmentsInFlight, std::uint32_t ABytesUnsent) {
+  return AWindow == 0 || (ASegmentsInFlight == 0 && ABytesUnsent > 0);
+}
+
 bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait) {
   if (AState == kLastAck || AState == kClosing) return true;
   return AState == kClose && AOurTimeWait == TTimeWaitEntry::None;
@@ -439,10 +443,9 @@ void TTcpClient::TakeConnection(int AFd) {
   SetLivenessOptions();
 }
 
-std::optional<std::uint32_t> TTcpClient::PeerWindow() const {
+bool TTcpClient::PeerTakesNothingMore() const {
   const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info->tcpi_snd_wnd));
-  if (!info) return std::nullopt;
-  return info->tcpi_snd_wnd;
+  return info && TcpPeerTakesNothingMore(info->tcpi_snd_wnd, info->tcpi_unacked, info->tcpi_notsent_bytes);
 }
 
 int TTcpClient::UnansweredProbes() {

@@ -133,6 +133,14 @@ enum class TTimeWaitEntry : std::uint8_t { Held, None, Unknown };
 // for the peer's end just before ours judges, and it saw none.
 bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait);
 
+// Whether a peer takes nothing more of what waits for it, though its stack
+// answered all that reached it: its window is 0, or it acknowledged every
+// byte sent and offers a window too small for the next segment, which the
+// system does not cut to fit (a receiver that stopped reading may reopen a
+// few hundred bytes as it packs what it holds). A segment unacknowledged
+// in an open window may be one that a gone peer never answered.
+bool TcpPeerTakesNothingMore(std::uint32_t AWindow, std::uint32_t ASegmentsInFlight, std::uint32_t ABytesUnsent);
+
 class TTcpClient {
 public:
   TTcpClient();
@@ -218,10 +226,10 @@ public:
   // of an ended one as far as they were when it ended (0 for one not
   // remembered). Asks the socket for the open connection.
   std::uint64_t AcknowledgedBytes(std::uint64_t AConnection) const;
-  // The window the peer of the open connection offers now: 0 when its
-  // program stopped reading while its stack still answers; nothing when
-  // no connection is open or the system cannot tell.
-  std::optional<std::uint32_t> PeerWindow() const;
+  // True while the peer of the open connection takes nothing more though
+  // its stack still answers (TcpPeerTakesNothingMore): its program stopped
+  // reading. False when no connection is open or the system cannot tell.
+  bool PeerTakesNothingMore() const;
   // Probes of a closed window the peer has not answered in a row: a peer
   // that answers none is gone, not merely slow to read. The system probes
   // a closed window with an empty segment while nothing is in flight, but

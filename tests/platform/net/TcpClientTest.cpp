@@ -839,6 +839,26 @@ bool CloseInOrderWhileThePeerReads(TTcpClient& AClient, TListener& AListener, in
   return closed;
 }
 
+// A peer that answered everything sent and leaves the rest waiting has
+// stopped reading, whether its window is 0 or a few hundred bytes, too few
+// for the next segment; a segment it left unacknowledged in an open window
+// may never have reached a live peer.
+TEST_F(TcpClientTest, APeerTakesNothingMoreWhenItsWindowLetsNothingGo) {
+  struct TCase {
+    std::uint32_t Window;
+    std::uint32_t SegmentsInFlight;
+    std::uint32_t BytesUnsent;
+    bool TakesNothingMore;
+  };
+  for (const TCase c : {TCase{0, 0, 3928, true}, TCase{0, 1, 3928, true}, TCase{0, 1, 0, true},
+                        TCase{536, 0, 3928, true}, TCase{536, 1, 3928, false}, TCase{65483, 2, 0, false},
+                        TCase{65483, 0, 0, false}}) {
+    EXPECT_EQ(TcpPeerTakesNothingMore(c.Window, c.SegmentsInFlight, c.BytesUnsent), c.TakesNothingMore)
+        << "window " << c.Window << ", " << c.SegmentsInFlight << " segments in flight, " << c.BytesUnsent
+        << " bytes unsent";
+  }
+}
+
 // The state right after our end: a peer's end that came first leaves the
 // socket waiting for its last acknowledgement, crossed ends leave it
 // closing; a socket gone was answered when it left the TIME-WAIT entry of
