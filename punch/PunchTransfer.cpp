@@ -410,7 +410,7 @@ bool TPunchTransfer::Stalled(bool AAskSocket) {
 // late, the rows waiting on it go back to the unsent, and later records go
 // on a fresh connection after the back-off.
 void TPunchTransfer::EndStalledConnection() {
-  if (TCPClient.PeerWindow() == 0u) return KeepStalledConnection();
+  if (TCPClient.PeerTakesNothingMore()) return KeepStalledConnection();
   AbortStalledConnection("nichts bestaetigt in " + std::to_string(AckTimeoutMs) + " ms");
 }
 

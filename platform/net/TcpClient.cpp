@@ -275,6 +275,10 @@ bool NothingLeftUnsent(int fd) {
 
 }  // namespace
 
+bool TcpPeerTakesNothingMore(std::uint32_t AWindow, std::uint32_t ASegmentsInFlight, std::uint32_t ABytesUnsent) {
+  return AWindow == 0 || (ASegmentsInFlight == 0 && ABytesUnsent > 0);
+}
+
 bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait) {
   if (AState == kLastAck || AState == kClosing) return true;
   return AState == kClose && AOurTimeWait == TTimeWaitEntry::None;
@@ -427,6 +431,7 @@ void TTcpClient::TakeConnection(int AFd) {
   FWritten = 0;
   FPeerEndedAt.reset();
   FWrittenAtPeerEnd = 0;
+  FAnswerLook = {};
   sockaddr_storage own{};
   sockaddr_storage peer{};
   socklen_t ownLength = sizeof(own);
@@ -438,15 +443,23 @@ void TTcpClient::TakeConnection(int AFd) {
   SetLivenessOptions();
 }
 
-std::optional<std::uint32_t> TTcpClient::PeerWindow() const {
+bool TTcpClient::PeerTakesNothingMore() const {
   const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info->tcpi_snd_wnd));
-  if (!info) return std::nullopt;
-  return info->tcpi_snd_wnd;
+  return info && TcpPeerTakesNothingMore(info->tcpi_snd_wnd, info->tcpi_unacked, info->tcpi_notsent_bytes);
 }
 
-int TTcpClient::UnansweredProbes() const {
+int TTcpClient::UnansweredProbes() {
   const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_probes) + sizeof(info->tcpi_probes));
-  return info ? info->tcpi_probes : 0;
+  return info ? info->tcpi_probes + SentAgainUnanswered() : 0;
+}
+
+// Any segment of the peer's answers: it never sends data. A system that
+// does not count the peer's segments cannot tell which sends it answered.
+int TTcpClient::SentAgainUnanswered() {
+  const std::optional<tcp_info> info = TcpInfo(FFd, offsetof(tcp_info, tcpi_segs_in) + sizeof(info->tcpi_segs_in));
+  if (!info) return 0;
+  if (info->tcpi_segs_in != FAnswerLook.SegmentsIn) FAnswerLook = {info->tcpi_segs_in, info->tcpi_total_retrans};
+  return static_cast<int>(info->tcpi_total_retrans - FAnswerLook.SentAgainAnswered);
 }
 
 // Without a user time-out the system still ends a connection whose peer

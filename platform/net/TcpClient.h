@@ -133,6 +133,14 @@ enum class TTimeWaitEntry : std::uint8_t { Held, None, Unknown };
 // for the peer's end just before ours judges, and it saw none.
 bool TcpStateAfterOurEndTellsPeerEndedFirst(std::uint8_t AState, TTimeWaitEntry AOurTimeWait);
 
+// Whether a peer takes nothing more of what waits for it, though its stack
+// answered all that reached it: its window is 0, or it acknowledged every
+// byte sent and offers a window too small for the next segment, which the
+// system does not cut to fit (a receiver that stopped reading may reopen a
+// few hundred bytes as it packs what it holds). A segment unacknowledged
+// in an open window may be one that a gone peer never answered.
+bool TcpPeerTakesNothingMore(std::uint32_t AWindow, std::uint32_t ASegmentsInFlight, std::uint32_t ABytesUnsent);
+
 class TTcpClient {
 public:
   TTcpClient();
@@ -218,13 +226,20 @@ public:
   // of an ended one as far as they were when it ended (0 for one not
   // remembered). Asks the socket for the open connection.
   std::uint64_t AcknowledgedBytes(std::uint64_t AConnection) const;
-  // The window the peer of the open connection offers now: 0 when its
-  // program stopped reading while its stack still answers; nothing when
-  // no connection is open or the system cannot tell.
-  std::optional<std::uint32_t> PeerWindow() const;
+  // True while the peer of the open connection takes nothing more though
+  // its stack still answers (TcpPeerTakesNothingMore): its program stopped
+  // reading. False when no connection is open or the system cannot tell.
+  bool PeerTakesNothingMore() const;
   // Probes of a closed window the peer has not answered in a row: a peer
-  // that answers none is gone, not merely slow to read.
-  int UnansweredProbes() const;
+  // that answers none is gone, not merely slow to read. The system probes
+  // a closed window with an empty segment while nothing is in flight, but
+  // by sending a segment again while one is (the peer's stack had no room
+  // for it, or took none of it), and counts those sends apart, never
+  // starting them again from 0 at an answer. So each look notes the sends
+  // again up to the last answer it saw; a send between an answer and the
+  // next look counts as answered, so a look that comes late counts later,
+  // never sooner.
+  int UnansweredProbes();
   // While the peer's program reads nothing, the user time-out would end a
   // connection whose peer still answers every probe and leave what it
   // holds to arrive later; a patient connection waits for it and leaves
@@ -306,6 +321,9 @@ private:
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
+  // Segments of the open connection sent again since the peer's last
+  // answer that this client saw (UnansweredProbes).
+  int SentAgainUnanswered();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
   std::string PeerText() const;
 
@@ -320,6 +338,13 @@ private:
   // entry after the socket no longer knows its peer.
   std::vector<std::uint8_t> FOwnAddress;
   std::vector<std::uint8_t> FPeerAddress;
+  // What the open connection's last look saw: segments the peer has sent
+  // us (each an answer), and the sends again by then, up to the last answer.
+  struct TAnswerLook {
+    std::uint32_t SegmentsIn = 0;
+    std::uint32_t SentAgainAnswered = 0;
+  };
+  TAnswerLook FAnswerLook;
   std::unique_ptr<TConnectAttempt> FAttempt;
   // Connections whose stream we ended (or are about to end, once the bytes
   // before our end have left), awaiting their peer's close.

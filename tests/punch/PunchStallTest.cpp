@@ -132,11 +132,14 @@ TEST_F(PunchStallTest, AKeptConnectionWhoseReceiverAnswersNoProbeIsResetAndItsRo
   CapProbeIntervals();
   KeepTheConnection();
   Receiver->StopAnswering();
-  // With the capped interval three probes go unanswered within seconds.
-  // The wait follows the probes themselves: the road must give up before a
-  // fourth goes unanswered (one that waited for the system to give up would
-  // wait for more than fifteen). The bound only keeps a road that sends no
-  // probe at all from hanging the test.
+  // With the capped interval three probes go unanswered within seconds,
+  // whether the system probes with empty segments or, when a record was in
+  // flight as the window closed, by sending that record again. The wait
+  // follows the probes themselves: the road must give up before a fourth
+  // goes unanswered (the system gives up only after many more empty probes,
+  // or twice the capped interval after the last answer to a record sent
+  // again). The bound only keeps a road that sends no probe at all from
+  // hanging the test.
   int unanswered = 0;
   ASSERT_TRUE(Drive(
       [&] {

@@ -839,6 +839,26 @@ bool CloseInOrderWhileThePeerReads(TTcpClient& AClient, TListener& AListener, in
   return closed;
 }
 
+// A peer that answered everything sent and leaves the rest waiting has
+// stopped reading, whether its window is 0 or a few hundred bytes, too few
+// for the next segment; a segment it left unacknowledged in an open window
+// may never have reached a live peer.
+TEST_F(TcpClientTest, APeerTakesNothingMoreWhenItsWindowLetsNothingGo) {
+  struct TCase {
+    std::uint32_t Window;
+    std::uint32_t SegmentsInFlight;
+    std::uint32_t BytesUnsent;
+    bool TakesNothingMore;
+  };
+  for (const TCase c : {TCase{0, 0, 3928, true}, TCase{0, 1, 3928, true}, TCase{0, 1, 0, true},
+                        TCase{536, 0, 3928, true}, TCase{536, 1, 3928, false}, TCase{65483, 2, 0, false},
+                        TCase{65483, 0, 0, false}}) {
+    EXPECT_EQ(TcpPeerTakesNothingMore(c.Window, c.SegmentsInFlight, c.BytesUnsent), c.TakesNothingMore)
+        << "window " << c.Window << ", " << c.SegmentsInFlight << " segments in flight, " << c.BytesUnsent
+        << " bytes unsent";
+  }
+}
+
 // The state right after our end: a peer's end that came first leaves the
 // socket waiting for its last acknowledgement, crossed ends leave it
 // closing; a socket gone was answered when it left the TIME-WAIT entry of
@@ -1131,6 +1151,48 @@ TEST_F(TcpClientTest, BytesAfterThePeersEndAwaitItsAnswerUntilAcknowledged) {
   ASSERT_TRUE(AnswerAgain(fd));
   EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
   EXPECT_FALSE(client->AwaitsAnswerAfterPeerEnd());
+}
+
+// Caps the interval between the sends again of a record on the client's
+// connection, which doubles with each send; false when the system keeps
+// its own intervals.
+bool CapResendInterval(int AHandle, int AMs) {
+#ifndef TCP_RTO_MAX_MS
+  constexpr int TCP_RTO_MAX_MS = 44;
+#endif
+  return setsockopt(AHandle, IPPROTO_TCP, TCP_RTO_MAX_MS, &AMs, sizeof AMs) == 0;
+}
+
+// A peer that stops answering while a record is in flight gets that record
+// again and again instead of empty probes; each send it leaves unanswered
+// counts, and its answer starts the count again. The wait follows the
+// system's own sends: three have gone once it counts them. The capped
+// interval lets the answer come soon, however late the count was seen.
+TEST_F(TcpClientTest, EverySendAPeerLeavesUnansweredCountsAsAnUnansweredProbe) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  const bool capped = CapResendInterval(client->Handle(), 1000);
+  const TTcpMark read = client->Write(kRecord);
+  ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()).size(), kRecord.size());
+  ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(read); }));
+  EXPECT_EQ(client->UnansweredProbes(), 0);
+  ASSERT_TRUE(StopAnswering(fd)) << "the system refuses a filter on the peer's socket";
+  const TTcpMark unanswered = client->Write(kRecord);
+  const auto sentAgain = [&] {
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    return getsockopt(client->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_total_retrans : 0u;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return client->UnansweredProbes() >= 3; }))
+      << "the system sent the record again " << sentAgain() << " times; counted unanswered: "
+      << client->UnansweredProbes();
+  if (!capped) GTEST_SKIP() << "the system does not let the interval between sends again be capped: the answer "
+                               "could come later than the test waits";
+  ASSERT_TRUE(AnswerAgain(fd));
+  EXPECT_TRUE(WaitUntil([&] { return client->Acknowledged(unanswered); }));
+  EXPECT_EQ(client->UnansweredProbes(), 0) << "an answer starts the count again";
 }
 
 // A reset that meets a write under way, not the look before it: the peer
