@@ -173,7 +173,8 @@ std::int32_t TPunchTransfer::ResendPart(std::int32_t AMost) {
 // its answer is awaited. The sent rows it passes over can be most of a
 // long log: a punch that comes meanwhile stops the part too, after a
 // stretch of them, so that it need not wait for the whole stretch. Rows
-// set aside are passed over like sent ones. Returns the rows sent.
+// set aside, or released to a connection the write would not go on, are
+// passed over like sent ones. Returns the rows sent.
 std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
   // Asking whether a punch waits costs far more than passing over a row.
   constexpr std::int32_t RowsPassedBetweenLooks = 256;
@@ -184,7 +185,7 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
     if (PunchLogDB.Eof() && !GoRound()) break;
     const std::int32_t idNr = PunchLogDB.FieldByName("IdNr")->AsInteger();
     if (FResendWalk.WentRound && idNr > FResendWalk.RoundTo) break;
-    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr) || FUnproven.IsSetAside(idNr)) {
+    if (PunchLogDB.FieldByName("TransOK")->AsBoolean() || AwaitsDelivery(PunchLogDB, idNr) || Withheld(idNr)) {
       FResendWalk.After = idNr;
       if (++passed % RowsPassedBetweenLooks == 0 && FView.PunchWaits()) return sent;
       continue;
@@ -199,7 +200,7 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
       return sent;
     }
     AwaitDelivery(PunchLogDB, idNr);
-    FUnproven.LateRowWent(idNr, FLastMark.Connection);
+    FUnproven.RowWent(idNr, FLastMark.Connection);
     AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
     WritePunchLogLine(PunchLogDB, "", true);
     FResendWalk.After = idNr;

@@ -590,14 +590,36 @@ TUnprovenRows::TCounted TPunchTransfer::CountGivenBack(const TAwaitedRow& ARow,
 // connection shows a reader once its receiver answers what was written
 // after any end of its sending, and nothing is stalled on it.
 void TPunchTransfer::GoOnWithLateRound() {
+  FollowRelease();
   FUnproven.StartLateRoundWhenDue();
   const bool answering = FLink.State == TLinkState::Open && !TCPClient.AwaitsAnswerAfterPeerEnd() &&
                          !AskingWhetherTheReceiverReadsIsDue();
-  const std::uint64_t open = TCPClient.Handle() >= 0 ? TCPClient.ConnectionNr() : 0;
-  if (const std::int32_t released = FUnproven.ReleaseOnceOutlived(open, answering); released > 0)
+  if (const TUnprovenRows::TReleased released = FUnproven.ReleaseOnceOutlived(OpenConnection(), answering);
+      released.News)
     LogInfo("TPunchTransfer::GoOnWithLateRound",
             "Zurueckgestellte Stempel werden erneut gesendet, da die Verbindung des Empfaengers offen bleibt: " +
-                std::to_string(released));
+                std::to_string(released.Rows));
+}
+
+// The release ends with its connection, once it is known whether the
+// receiver ended it; its rows may wait for that, since they go on no other.
+void TPunchTransfer::FollowRelease() {
+  const std::uint64_t releasedOn = FUnproven.ReleasedOn();
+  if (releasedOn == 0 || TCPClient.MayStillBeProven({releasedOn, 0})) return;
+  FUnproven.ConnectionEnded(releasedOn, TCPClient.EndedByPeer(releasedOn));
+}
+
+std::uint64_t TPunchTransfer::OpenConnection() const {
+  return TCPClient.Handle() >= 0 ? TCPClient.ConnectionNr() : 0;
+}
+
+// A released row is written only on its release's connection: the socket
+// is asked first whether the receiver ended that one, since the write
+// would otherwise put the row on the fresh connection it makes.
+bool TPunchTransfer::Withheld(std::int32_t AIdNr) {
+  if (!FUnproven.Released(AIdNr)) return FUnproven.Withheld(AIdNr, 0);
+  FollowReceiverEnd();
+  return FUnproven.Withheld(AIdNr, OpenConnection());
 }
 
 bool TPunchTransfer::RetryDue() const {

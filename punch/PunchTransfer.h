@@ -369,10 +369,15 @@ private:
   bool GoRound();
   void PlaceResendWalk();
   // Unsent rows the silent resend would send now.
-  bool ResendableRows() const { return AnzNotTransferred > AnzSetAside(); }
-  // A row set aside goes when its late round is due; the others follow
-  // once its connection outlived those the receiver ended.
+  bool ResendableRows() const { return AnzNotTransferred > FUnproven.WithheldCount(OpenConnection()); }
+  // A row set aside goes when its late round is due; the others are
+  // released to its connection once it outlived those the receiver ended.
   void GoOnWithLateRound();
+  void FollowRelease();
+  // The open connection's number, 0 while none is open.
+  std::uint64_t OpenConnection() const;
+  // Whether the silent resend passes over the unsent row.
+  bool Withheld(std::int32_t AIdNr);
   // After the receiver ended its sending and nothing was written since, the
   // last record goes once more: a receiver that closed in full answers it
   // with a reset, which gives its rows back; one that reads takes it as a

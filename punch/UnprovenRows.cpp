@@ -10,6 +10,8 @@ constexpr std::chrono::milliseconds kLifeSlack{1000};
 
 }  // namespace
 
+// A row that reached its bound before (a late round's or a released one)
+// comes back as no news and does not move the late round.
 TUnprovenRows::TCounted TUnprovenRows::CountAndMoveWalkStart(std::int32_t AIdNr, std::uint64_t AConnection,
                                                              std::chrono::milliseconds ALife) {
   if (AConnection != FLastCountedConnection) {
@@ -19,12 +21,22 @@ TUnprovenRows::TCounted TUnprovenRows::CountAndMoveWalkStart(std::int32_t AIdNr,
   }
   FLastCountedConnection = AConnection;
   FLastLife = std::min(FLastLife, ALife);
-  const bool lateRow = FLateRow && FLateRow->IdNr == AIdNr;
-  if (lateRow) FLateRow.reset();
+  if (FLateRow && FLateRow->IdNr == AIdNr) FLateRow.reset();
+  ConnectionEnded(AConnection, true);
+  const bool atBoundBefore = FSends[AIdNr] >= MostSends;
   if (++FSends[AIdNr] < MostSends) return TCounted::GoesAgain;
-  if (FSetAside.empty() && !lateRow) FLateRoundAt = Now() + std::chrono::milliseconds(LateRoundMs);
+  if (FSetAside.empty() && !atBoundBefore) FLateRoundAt = Now() + std::chrono::milliseconds(LateRoundMs);
   FSetAside.insert(AIdNr);
-  return lateRow ? TCounted::SetAsideAgain : TCounted::SetAside;
+  return atBoundBefore ? TCounted::SetAsideAgain : TCounted::SetAside;
+}
+
+bool TUnprovenRows::Withheld(std::int32_t AIdNr, std::uint64_t AOpen) const {
+  return FSetAside.contains(AIdNr) || (Released(AIdNr) && FRelease->Connection != AOpen);
+}
+
+std::int32_t TUnprovenRows::WithheldCount(std::uint64_t AOpen) const {
+  const std::size_t released = FRelease && FRelease->Connection != AOpen ? FRelease->Rows.size() : 0;
+  return static_cast<std::int32_t>(FSetAside.size() + released);
 }
 
 void TUnprovenRows::Forget() {
@@ -34,6 +46,8 @@ void TUnprovenRows::Forget() {
   FWalkBeginsAfter = FTurnAfter = 0;
   FLongestLife = FLastLife = std::chrono::milliseconds{0};
   FLateRow.reset();
+  FRelease.reset();
+  FReleaseTold = false;
 }
 
 // The row after the one the last counted connection gave back first, or
@@ -46,15 +60,17 @@ std::optional<std::int32_t> TUnprovenRows::StartLateRoundWhenDue() {
   if (next == FSetAside.end()) next = FSetAside.begin();
   const std::int32_t idNr = *next;
   FSetAside.erase(next);
-  FSends[idNr] = MostSends - 1;
   FTurnAfter = idNr;
   FLateRow = TLateRow{idNr};
   return idNr;
 }
 
 // A late row that had to go again (its connection closed by this end) is
-// judged by the connection it went on last.
-void TUnprovenRows::LateRowWent(std::int32_t AIdNr, std::uint64_t AConnection) {
+// judged by the connection it went on last. A released row that went on
+// another connection (its write found the release's one reset) is no
+// longer the release's: it comes back counted like any row.
+void TUnprovenRows::RowWent(std::int32_t AIdNr, std::uint64_t AConnection) {
+  if (FRelease) FRelease->Rows.erase(AIdNr);
   if (!FLateRow || FLateRow->IdNr != AIdNr) return;
   FLateRow->Connection = AConnection;
   FLateRow->Went = Now();
@@ -65,12 +81,19 @@ std::chrono::milliseconds TUnprovenRows::OutliveTime() const {
   return std::min(2 * longest + kLifeSlack, std::chrono::milliseconds(LongestOutliveMs));
 }
 
-std::int32_t TUnprovenRows::ReleaseOnceOutlived(std::uint64_t AOpen, bool AAnswering) {
-  if (!FLateRow || FLateRow->Connection == 0 || FLateRow->Connection != AOpen || !AAnswering) return 0;
-  if (Now() - FLateRow->Went < OutliveTime()) return 0;
-  const auto released = static_cast<std::int32_t>(FSetAside.size());
-  for (const std::int32_t idNr : FSetAside) FSends[idNr] = MostSends - 1;
-  FSetAside.clear();
+// Rows of an earlier release not gone yet join this one.
+TUnprovenRows::TReleased TUnprovenRows::ReleaseOnceOutlived(std::uint64_t AOpen, bool AAnswering) {
+  if (!FLateRow || FLateRow->Connection == 0 || FLateRow->Connection != AOpen || !AAnswering) return {};
+  if (Now() - FLateRow->Went < OutliveTime()) return {};
   FLateRow.reset();
-  return released;
+  if (FRelease) FSetAside.merge(FRelease->Rows);
+  FRelease = TRelease{AOpen, std::exchange(FSetAside, {})};
+  const auto released = static_cast<std::int32_t>(FRelease->Rows.size());
+  return {released, released > 0 && !std::exchange(FReleaseTold, true)};
+}
+
+void TUnprovenRows::ConnectionEnded(std::uint64_t AConnection, bool AByReceiver) {
+  if (!FRelease || FRelease->Connection != AConnection) return;
+  if (AByReceiver) FSetAside.merge(FRelease->Rows);
+  FRelease.reset();
 }

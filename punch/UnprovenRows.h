@@ -10,14 +10,23 @@
 // - rows set aside wait for a proof of a read, the operator's resend or
 //   connection test, an emptied punch log or the next start (Forget), or
 //   for a late round: every LateRoundMs one of them goes, the next in turn,
-//   and the others follow only once the connection that carried it has
+//   and the others are released once the connection that carried it has
 //   outlived, answering, the connections the receiver ended (their life
 //   after their last record, twice over and a second more, at most
-//   LongestOutliveMs). So a receiver that keeps ending connections gets
-//   about one record a minute however many rows wait, and a reading one
-//   that took its place gets them all within two minutes;
-// - a row set aside again after its late round is no news: only a change
-//   (rows newly set aside, rows released) is told;
+//   LongestOutliveMs);
+// - a release belongs to that connection: its rows go on it and on no
+//   other. Once the receiver ends it, every released row is set aside
+//   again, whether it went on it or not; once this end gave it up (a
+//   stall, a close not answered), nothing is counted and the released rows
+//   go as any unsent row. So a receiver that ends its connections some
+//   time after their last record gets about one record a minute however
+//   many rows wait; one that ends each connection after a number of
+//   records cannot be told from a reader by fewer, and gets that number a
+//   minute; a reading one that took its place gets them all within two
+//   minutes;
+// - a row set aside again after its late round or its release is no news,
+//   and neither is a release after the first: only rows newly set aside
+//   and the first release since the counts started are told;
 // - each walk over the unsent rows after such an end, and each late round,
 //   starts past the first row the last such connection gave back, so that
 //   each row comes first in turn.
@@ -56,8 +65,15 @@ public:
   // the row when it is the first this connection gave back. ALife: how
   // long the connection lived after its last record.
   TCounted CountAndMoveWalkStart(std::int32_t AIdNr, std::uint64_t AConnection, std::chrono::milliseconds ALife);
-  bool IsSetAside(std::int32_t AIdNr) const { return FSetAside.contains(AIdNr); }
-  std::int32_t SetAsideCount() const { return static_cast<std::int32_t>(FSetAside.size()); }
+  // Whether the row may not go on AOpen (0: on a new connection): it is
+  // set aside, or released to another connection.
+  bool Withheld(std::int32_t AIdNr, std::uint64_t AOpen) const;
+  // Whether the row is released to a connection and has not gone on it.
+  bool Released(std::int32_t AIdNr) const { return FRelease && FRelease->Rows.contains(AIdNr); }
+  // The rows that may not go on AOpen.
+  std::int32_t WithheldCount(std::uint64_t AOpen) const;
+  // The rows that may go on no new connection.
+  std::int32_t SetAsideCount() const { return WithheldCount(0); }
   // The row after which the next walk begins (0: the first row); it
   // begins there once.
   std::int32_t TakeWalkStart() { return std::exchange(FWalkBeginsAfter, 0); }
@@ -69,13 +85,24 @@ public:
   // set aside in turn goes once more (it is no longer set aside); its
   // number, or none.
   std::optional<std::int32_t> StartLateRoundWhenDue();
-  // The late round's row went on AConnection.
-  void LateRowWent(std::int32_t AIdNr, std::uint64_t AConnection);
+  // A row that was set aside went on AConnection: the late round's row is
+  // judged by it, a released one is off its release.
+  void RowWent(std::int32_t AIdNr, std::uint64_t AConnection);
+  // What a release did: the rows released, and whether that is news.
+  struct TReleased {
+    std::int32_t Rows = 0;
+    bool News = false;
+  };
   // AOpen: the open connection (0 none), AAnswering: its receiver answers
   // what was written after any end of its sending. Once the late round's
-  // connection outlived those the receiver ended, every row set aside goes
-  // again (one more connection each); the number released.
-  std::int32_t ReleaseOnceOutlived(std::uint64_t AOpen, bool AAnswering);
+  // connection outlived those the receiver ended, every row set aside is
+  // released to it.
+  TReleased ReleaseOnceOutlived(std::uint64_t AOpen, bool AAnswering);
+  // The connection the rows are released to (0: none).
+  std::uint64_t ReleasedOn() const { return FRelease ? FRelease->Connection : 0; }
+  // AConnection ended, by its receiver or given up by this end: a release
+  // to it ends.
+  void ConnectionEnded(std::uint64_t AConnection, bool AByReceiver);
 
 private:
   std::chrono::steady_clock::time_point Now() const { return FClock(); }
@@ -104,4 +131,12 @@ private:
     std::chrono::steady_clock::time_point Went{};
   };
   std::optional<TLateRow> FLateRow;
+  // The rows released to one connection that have not gone on it yet.
+  struct TRelease {
+    std::uint64_t Connection = 0;
+    std::set<std::int32_t> Rows;
+  };
+  std::optional<TRelease> FRelease;
+  // A release was told since the counts started.
+  bool FReleaseTold = false;
 };

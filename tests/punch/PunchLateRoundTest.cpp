@@ -7,6 +7,7 @@
 // rounds' clock is moved by the test, so no test waits for a minute.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,82 @@ TEST_F(PunchLateRoundTest, AReaderInThePlaceOfAReceiverThatEndedEveryConnectionG
   EXPECT_TRUE(ProveReadsByClosing());
   EXPECT_EQ(SentButNeverGot(), 0u);
 }
+
+struct TCountCase {
+  const char* Name;
+  int Records;  // the receiver resets each connection once it read this many
+};
+
+class PunchCountEnderTest : public PunchLateRoundTest, public ::testing::WithParamInterface<TCountCase> {
+protected:
+  // Every row is set aside or waits on the connection the receiver keeps
+  // open, which holds fewer than its number of records.
+  bool SettledWithTheCountEnder(std::int32_t ARows) {
+    return !Transfer->ResendWalkDue() && Transfer->AnzAwaitingProof() < GetParam().Records &&
+           Transfer->AnzSetAside() + Transfer->AnzAwaitingProof() == ARows;
+  }
+  // A late round whose connection outlives the receiver's ones, so that
+  // the other rows are released on it; the records the receiver got until
+  // the round's row and AAtLeast records came and ASettled holds.
+  std::vector<std::int32_t> ReleasingRound(size_t AAtLeast, const std::function<bool()>& ASettled) {
+    Collect();
+    const size_t before = Got.size();
+    Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+    EXPECT_TRUE(Drive([&] {
+      Collect();
+      return Got.size() > before;
+    })) << "no late round";
+    Moved += std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs);
+    EXPECT_TRUE(Drive([&] {
+      Collect();
+      return Got.size() >= before + AAtLeast && ASettled();
+    })) << "the released rows did not settle: " << Transfer->AnzSetAside() << " set aside";
+    return {Got.begin() + static_cast<long>(before), Got.end()};
+  }
+};
+
+// A receiver that resets each connection once it read a number of records
+// looks like a reader until then: the late round's connection lives on and
+// the other rows are released on it. They go on that connection only, so
+// it gets that number of records a late round however many rows are set
+// aside (one more at most: a row whose write found the reset goes on the
+// next connection), the logs hear nothing new, and a reader that takes its
+// place gets every row with the next late round.
+TEST_P(PunchCountEnderTest, GetsItsNumberOfRecordsALateRoundHoweverManyRowsWait) {
+  const int records = GetParam().Records;
+  TPunchReceiverOptions options;
+  options.ResetAfterRecords = records;
+  StartReceiver(options);
+  constexpr std::int32_t kMany = 40;
+  StorePunches(1, kMany);
+  const auto settled = [&] { return SettledWithTheCountEnder(kMany); };
+  ASSERT_TRUE(Drive(settled)) << "rows still go again: " << Transfer->AnzSetAside() << " set aside";
+  // The rows that waited on the receiver's open connection may still have
+  // sends left: each goes on at most one more connection a round until it
+  // is set aside too. Until then the rounds bring news, the first release
+  // among it.
+  for (int round = 0; round < TPunchTransfer::MostUnprovenSends; ++round)
+    ReleasingRound(static_cast<size_t>(records), settled);
+  const size_t linesBefore = View.ErrorLines.size();
+  const size_t loggedBefore = logwatch::Entries().size();
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<std::int32_t> got = ReleasingRound(static_cast<size_t>(records), settled);
+    ASSERT_LE(got.size(), static_cast<size_t>(records + 1)) << "round " << round << ": the set-aside rows went on";
+  }
+  EXPECT_EQ(View.ErrorLines.size(), linesBefore) << "a running-log line for nothing new";
+  const std::vector<TLogEntry> logged = logwatch::Entries();
+  for (size_t i = loggedBefore; i < logged.size(); ++i)
+    ADD_FAILURE() << "a diagnostic line for nothing new: " << logged[i].Where << ": " << logged[i].What;
+  ReplaceByAReader();
+  std::vector<std::int32_t> all;
+  for (std::int32_t chip = 1; chip <= kMany; ++chip) all.push_back(chip);
+  ReleasingRound(1, [&] { return GotAll(all, 0ms); });
+  EXPECT_EQ(Transfer->AnzSetAside(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PunchCountEnderTest,
+                         ::testing::Values(TCountCase{"Three", 3}, TCountCase{"Five", 5}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 enum class TRelease : std::uint8_t { ProvenRead, OperatorsResend, ConnectionTest, EmptiedLog };
 

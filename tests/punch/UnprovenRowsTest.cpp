@@ -38,7 +38,7 @@ protected:
     Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
     const std::optional<std::int32_t> row = Rows.StartLateRoundWhenDue();
     EXPECT_TRUE(row.has_value());
-    Rows.LateRowWent(row.value_or(0), ++Connection);
+    Rows.RowWent(row.value_or(0), ++Connection);
     return row.value_or(0);
   }
 
@@ -54,7 +54,7 @@ TEST_F(UnprovenRowsTest, ARowIsSetAsideOnItsLastSendAndItsLateRoundsReturnIsNoNe
   EXPECT_EQ(Rows.CountAndMoveWalkStart(7, 3, 0ms), TCounted::SetAside);
   EXPECT_FALSE(Rows.StartLateRoundWhenDue().has_value()) << "a late round before its minute";
   EXPECT_EQ(LateRound(), 7);
-  EXPECT_FALSE(Rows.IsSetAside(7));
+  EXPECT_FALSE(Rows.Withheld(7, 0));
   EXPECT_EQ(Rows.CountAndMoveWalkStart(7, Connection, 0ms), TCounted::SetAsideAgain);
 }
 
@@ -87,12 +87,12 @@ TEST_P(UnprovenRowsOutliveTest, TheOtherRowsFollowOnceTheLateRoundsConnectionOut
   SetAsideAll(4, GetParam().Life);
   LateRound();
   Moved += GetParam().Outlive - 1ms;
-  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true), 0) << "before it outlived them";
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true).Rows, 0) << "before it outlived them";
   Moved += 1ms;
-  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, false), 0) << "its receiver does not answer";
-  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection + 1, true), 0) << "another connection";
-  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true), 3);
-  EXPECT_EQ(Rows.SetAsideCount(), 0);
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, false).Rows, 0) << "its receiver does not answer";
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection + 1, true).Rows, 0) << "another connection";
+  EXPECT_EQ(Rows.ReleaseOnceOutlived(Connection, true).Rows, 3);
+  EXPECT_EQ(Rows.WithheldCount(Connection), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lives, UnprovenRowsOutliveTest,
@@ -100,6 +100,49 @@ INSTANTIATE_TEST_SUITE_P(Lives, UnprovenRowsOutliveTest,
                                            TOutliveCase{"ThreeSeconds", 3000ms, 7000ms},
                                            TOutliveCase{"LongerThanTheBound", 40000ms,
                                                         std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs)}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A release belongs to the late round's connection. Its rows go on no
+// other; when the receiver ends that connection, they are all set aside
+// again as no news, those that went on it and those that did not; when
+// this end gave it up, they go again as any unsent row.
+struct TReleaseEndCase {
+  const char* Name;
+  bool ByReceiver;
+  std::int32_t SetAsideAfter;  // of the four rows
+};
+
+class UnprovenRowsReleaseEndTest : public UnprovenRowsTest, public ::testing::WithParamInterface<TReleaseEndCase> {};
+
+TEST_P(UnprovenRowsReleaseEndTest, TheReleasedRowsGoOnTheLateRoundsConnectionOnly) {
+  SetAsideAll(4, 0ms);
+  const std::int32_t late = LateRound();
+  Moved += 1000ms;
+  const TUnprovenRows::TReleased released = Rows.ReleaseOnceOutlived(Connection, true);
+  ASSERT_EQ(released.Rows, 3);
+  EXPECT_TRUE(released.News);
+  const std::int32_t went = late % 4 + 1;
+  const std::int32_t left = went % 4 + 1;
+  EXPECT_FALSE(Rows.Withheld(went, Connection));
+  EXPECT_TRUE(Rows.Withheld(went, Connection + 1)) << "a released row on another connection";
+  EXPECT_TRUE(Rows.Withheld(went, 0)) << "a released row on a new connection";
+  Rows.RowWent(went, Connection);
+  EXPECT_EQ(Rows.SetAsideCount(), 2) << "the rows that did not go on it";
+  Rows.ConnectionEnded(Connection, GetParam().ByReceiver);
+  EXPECT_EQ(Rows.SetAsideCount(), GetParam().SetAsideAfter - 2);
+  EXPECT_EQ(Rows.Withheld(left, Connection + 1), GetParam().ByReceiver);
+  if (!GetParam().ByReceiver) return;
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(late, Connection, 0ms), TCounted::SetAsideAgain);
+  EXPECT_EQ(Rows.CountAndMoveWalkStart(went, Connection, 0ms), TCounted::SetAsideAgain);
+  EXPECT_EQ(Rows.SetAsideCount(), GetParam().SetAsideAfter);
+  LateRound();
+  Moved += 1000ms;
+  EXPECT_FALSE(Rows.ReleaseOnceOutlived(Connection, true).News) << "the same rows released again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnprovenRowsReleaseEndTest,
+                         ::testing::Values(TReleaseEndCase{"ByTheReceiver", true, 4},
+                                           TReleaseEndCase{"GivenUpByThisEnd", false, 2}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(UnprovenRowsTest, ForgettingLeavesNothingSetAsideAndTheWalkAtTheFirstRow) {
