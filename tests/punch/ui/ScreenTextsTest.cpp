@@ -31,6 +31,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
 #include "punch/EmitMaintenancePort.h"
@@ -769,6 +770,34 @@ TEST_P(ScreenTextsTest, TheFailurePathsHandTheTranslatorOnlyTextsOfTheTable) {
   for (const TScreenText& t : shown)
     EXPECT_TRUE(IsLanguageText(t.Text, known)) << t.Where << ": \"" << t.Text << "\"";
   EXPECT_GE(failureBoxes, 3u);
+}
+
+// A punch log whose primary key was moved onto the chip number is made over
+// at start; the box that tells it speaks the language of the case.
+TEST_P(ScreenTextsTest, ThePunchLogMadeOverIsToldInTheTablesTexts) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
+  std::filesystem::create_directories(Env.DefaultSettings());
+  CreatePunchLogDB(Env.DefaultSettings(), "PunchLog");
+  constexpr std::size_t kPrimaryKeyFieldAt = 512 + 259;
+  constexpr std::uint8_t kChipNrField = 7;
+  for (const auto& entry : std::filesystem::directory_iterator(Env.DefaultSettings())) {
+    if (QString::fromStdString(entry.path().extension().string()).compare(".idx", Qt::CaseInsensitive) != 0) continue;
+    std::vector<std::uint8_t> index = ReadTestBytes(entry.path().string());
+    index[kPrimaryKeyFieldAt] = kChipNrField;
+    WriteTestBytes(entry.path().string(), index);
+  }
+  Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+  Form = CreateForm<TVXMainForm>(nullptr);
+  ListSimAsDevice();
+  Form->show();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(Boxes.Shown.empty()) << "the made-over log is told before anything else";
+  const auto table = TableTranslations(STELVAR_TRANSLATION_TABLE, GetParam().Column);
+  const std::string caption = "Stempel Log-Datei";
+  const std::string told = "Die Struktur der Log-Datei %s war beschaedigt; sie wurde mit allen Stempeln neu aufgebaut.";
+  ASSERT_TRUE(table.contains(told)) << "the table lacks: " << told;
+  EXPECT_EQ(Boxes.Shown.front().Caption, table.at(caption));
+  EXPECT_EQ(Boxes.Shown.front().Text, Format(table.at(told), {"PunchLog"}));
 }
 
 // The first start's face in the language of the case, for the gallery.
