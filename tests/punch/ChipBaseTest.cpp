@@ -304,7 +304,7 @@ TEST_F(SIStationFixture, ASilentStationGetsThreeWritesAndLeavesTheReplyUnchanged
   Treiber->TImeOutSek = 20;  // the silence bound ends each attempt long before
   Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply);
   EXPECT_EQ(reply, "untouched");
-  EXPECT_EQ(Sim->CommandCount(0xF0), 3);
+  EXPECT_EQ(Sim->WaitForCommandCount(0xF0, 3, 10000), 3);
   EXPECT_TRUE(Treiber->LastExchange.Silent);
 }
 

@@ -268,7 +268,7 @@ TEST_F(SIBackupFixture, APageNoAttemptAnswersEndsWithReadErrorAndKeepsWhatCame) 
   EXPECT_EQ(adr, next);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
-  EXPECT_EQ(Sim->CommandCount(0x74), 1 + 1 + 5 * 3);
+  EXPECT_EQ(Sim->WaitForCommandCount(0x74, 1 + 1 + 5 * 3, 10000), 1 + 1 + 5 * 3);
   EXPECT_TRUE(Treiber->IsIdle());
 }
 

@@ -586,7 +586,7 @@ TEST_F(SICardReadFixture, AStationFallingSilentMidReadEndsWithReadErrorWhileTheW
   EXPECT_EQ(WaitForCards(), 0u);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
-  EXPECT_GE(Sim->CommandCount(0xEF), 3);
+  EXPECT_GE(Sim->WaitForCommandCount(0xEF, 3, 10000), 3);
   EXPECT_GT(app.Fired, 0);
   EXPECT_TRUE(Treiber->IsIdle());
 }

@@ -182,13 +182,13 @@ TEST_F(SIStationFixture, ASilentPortIsGivenUpQuickly) {
   FallSilent();
   Treiber->StartLeseStation();  // no master reply: treated as a station without the extended protocol
   EXPECT_FALSE(Treiber->IsExtended);
-  EXPECT_EQ(Sim->CommandCount(0xF0), 3);
+  EXPECT_EQ(Sim->WaitForCommandCount(0xF0, 3, 10000), 3);
   EXPECT_THROW(Treiber->WriteMSMode('M'), EAbort);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   TPostenDaten daten;
   EXPECT_THROW(Treiber->ReadPostenDaten(daten), EAbort);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
-  EXPECT_EQ(Sim->CommandCount(0x83), 3);  // one silent exchange, not three
+  EXPECT_EQ(Sim->WaitForCommandCount(0x83, 3, 10000), 3);  // one silent exchange, not three
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 2);
 }
 

@@ -333,10 +333,20 @@ std::vector<std::string> TSIStationSimulator::Commands() const {
 
 int TSIStationSimulator::CommandCount(uint8_t CommandByte) const {
   std::lock_guard<std::mutex> guard(FLock);
+  return CountOf(CommandByte);
+}
+
+int TSIStationSimulator::CountOf(uint8_t CommandByte) const {
   int n = 0;
   for (const auto& c : FCommands)
     if (!c.empty() && static_cast<uint8_t>(c[0]) == CommandByte) ++n;
   return n;
+}
+
+int TSIStationSimulator::WaitForCommandCount(uint8_t CommandByte, int Count, int TimeoutMs) const {
+  std::unique_lock<std::mutex> guard(FLock);
+  FCommandSeen.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [&] { return CountOf(CommandByte) >= Count; });
+  return CountOf(CommandByte);
 }
 
 std::string TSIStationSimulator::Signals() const {

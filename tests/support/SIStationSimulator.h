@@ -236,6 +236,11 @@ public:
   // bytes outside frames (ACK, NAK signals).
   std::vector<std::string> Commands() const;
   int CommandCount(uint8_t CommandByte) const;
+  // The count of a command once at least Count were received, or when
+  // TimeoutMs passed first. A driver that got no answer may give up on a
+  // command before this thread has taken it from the line, so a count read
+  // at once can miss the last one.
+  int WaitForCommandCount(uint8_t CommandByte, int Count, int TimeoutMs) const;
   std::string Signals() const;
   // Waits until at least Count commands were received.
   bool WaitForCommands(size_t Count, int TimeoutMs) const;
@@ -272,6 +277,8 @@ public:
   bool SwitchedOff() const;
 
 private:
+  // Commands received with that command byte; the caller holds FLock.
+  int CountOf(uint8_t CommandByte) const;
   void Consume(uint8_t Byte);
   void Answer(const std::string& Command);
   std::string ReplyTo(const std::string& Command, const TSISimStation& St);
