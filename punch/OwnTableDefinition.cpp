@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
 #include <set>
 #include <utility>
 
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
+#include "tablestore/core/EngineManager.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DiagnosticLog.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Win1252.h"
 #include "punch/TableHelpers.h"
@@ -124,11 +127,25 @@ void TellRebuilt(const TVersoTable& Table, const TOwnTableTexts& Texts, std::int
   ShowMeldung(nullptr, MLText(Texts.Caption), told);
 }
 
+// A field the program does not define is not carried over by the rebuild,
+// so the files as they were are first copied to a table of their own,
+// named with "_Alt" after the table's name, which the rebuild's alterations
+// leave alone. A copy that fails stops the rebuild with its error.
+void KeepFilesAsTheyWere(const TVersoTable& Table) {
+  const TVersoEngineManager& engine = GetVersoEngineManager();
+  const std::string base = IncludeTrailingPathDelimiter(Table.DatabaseName()) + Table.TableName();
+  for (const std::string& extension : {engine.DataExtension(), engine.IndexExtension, engine.BlobExtension})
+    if (std::filesystem::exists(base + extension))
+      std::filesystem::copy_file(base + extension, base + "_Alt" + extension,
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
 // Whatever a damaged byte or a repair made of the fields and indexes, the
 // program stores its rows by its own: the table is made over to them with
 // every row. Kept rows first go under the record-ID index, where no key can
 // refuse them.
 void RebuildByOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own) {
+  KeepFilesAsTheyWere(Table);
   DefineOwnFieldsOver(Table.FieldDefs(), Own);
   Table.IndexDefs().Clear();
   AlterToOwnProperties(Table, Own.Properties);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -160,6 +161,20 @@ TEST_F(PunchLogDefinitionTest, ALogOfAnotherDefinitionIsMadeOverWithEveryRowAndA
 // Under the damaged key the program numbered a punch with an IdNr a row
 // holds already (its next number came from the highest chip): the rebuild
 // keeps both rows and gives the later one a number of its own.
+// The made-over log carries no field the program does not define, so the
+// files as they were stay beside it as a table of their own.
+TEST_F(PunchLogDefinitionTest, TheFilesAsTheyWereStayBesideTheMadeOverLog) {
+  MakeLog(3);
+  SetIndexByte(kPrimaryKeyFieldAt, kChipNrField);
+  const std::string data = ReadTestFile(Folder.File("PunchLog.dat"));
+  const std::string index = ReadTestFile(Folder.File("PunchLog.idx"));
+  Check();
+  ASSERT_TRUE(std::filesystem::exists(Folder.File("PunchLog_Alt.dat"))) << "no copy of the old data file";
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.dat")), data);
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.idx")), index);
+  EXPECT_EQ(FoundByIdNr(3), 3);
+}
+
 TEST_F(PunchLogDefinitionTest, RowsSharingAnIdNrAreKeptWithNumbersOfTheirOwn) {
   MakeLog(3);
   SetIndexByte(kPrimaryKeyFieldAt, kChipNrField);
