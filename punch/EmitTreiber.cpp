@@ -356,7 +356,7 @@ bool TEmitTreiber::HandleRecord(const std::string& AFrame) {
 }
 
 bool TEmitTreiber::IsPunchRecord(const std::string& AFrame) const {
-  if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && !FReadingPackages && !IsAnswerAgain(AFrame);
+  if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && !FReadingPackages;
   if (emTyp == EmitECU) return IsECUCardMsg(AFrame) || IsECUPunchMsg(AFrame) || IsECUTimeMsg(AFrame);
   return false;
 }
@@ -809,11 +809,26 @@ void TEmitTreiber::ReadMTRBAckup() {
 // comes back byte for byte alike and is dropped. A message the driver
 // cannot place (another kind in its place, or a card message more than was
 // asked) ends the readout with a read error: every package after it might
-// be taken for the one before, and none of them is a card just read. So
-// does a package that brought no answer, or only a damaged one after an
-// attempt without answer: its answer may still come, in a later package's
-// place, and nothing would tell it from that package's own.
+// be taken for the one before, and none of them is a card just read.
+// A damaged answer after an attempt without answer is asked again: that
+// attempt's answer may still come whole, and nothing would tell it from a
+// later package's own; asked again, it comes in its own package's place.
 void TEmitTreiber::ReadMTRPackage(uint32_t ANr) {
+  std::string reply = AskPackage(ANr);
+  const bool owed = LastExchange.TimedOut > 0;
+  for (int again = 1; owed && again < 3 && !CheckChecksum(reply); ++again) reply = AskPackage(ANr);
+  if (CheckChecksum(reply)) {
+    FPackageAnswers.insert(reply);
+    TakeCard(DecodeMTRCard(reply, DecodeContext()));
+  } else if (owed) {
+    FailReadout("Paket " + std::to_string(ANr) + " beschaedigt, seine spaete Antwort ungewiss");
+  } else {
+    ReportError(ChipErrRead, "");
+  }
+  if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+}
+
+std::string TEmitTreiber::AskPackage(uint32_t ANr) {
   std::string reply;
   SendCommandWait(CreateCmdGetMessageBinary(ANr), reply);
   if (LastExchange.Silent) {
@@ -821,16 +836,7 @@ void TEmitTreiber::ReadMTRPackage(uint32_t ANr) {
     Abort();
   }
   if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
-  if (reply.empty()) FailReadout("Paket " + std::to_string(ANr) + " ohne Antwort");
-  if (CheckChecksum(reply)) {
-    FPackageAnswers.insert(reply);
-    TakeCard(DecodeMTRCard(reply, DecodeContext()));
-  } else if (LastExchange.TimedOut > 0) {
-    FailReadout("Paket " + std::to_string(ANr) + " beschaedigt, seine spaete Antwort ungewiss");
-  } else {
-    ReportError(ChipErrRead, "");
-  }
-  if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+  return reply;
 }
 
 bool TEmitTreiber::DropLeftoverPackages() {

@@ -189,6 +189,9 @@ private:
   void TraceEmitagStatus();
 
   void ReadMTRPackage(uint32_t ANr);
+  // One package request; a silent unit or an answer the driver cannot
+  // place ends the readout.
+  std::string AskPackage(uint32_t ANr);
   // Card messages left over once the packages are read: a package come
   // again is dropped, any other is one the driver cannot place; true when
   // one was.

@@ -74,6 +74,19 @@ protected:
   }
 };
 
+// A package the unit sends again once the readout is over is no card just
+// read: the idle driver drops it.
+TEST_F(EmitReadoutFixture, APackageSentAgainAfterTheReadoutIsNotPosted) {
+  OnMTRWithPackages(5);
+  EXPECT_TRUE(ReadBackup());
+  Sim->Send(EmitSimMTRCard(SimCard(2005), 9, MTRClock, 5));
+  Settle();
+  Sim->Send(EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  EXPECT_EQ(WaitForQueued(4), (std::vector<std::string>{"card 2003", "card 2004", "card 2005", "card 2100"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+  EXPECT_EQ(Errors(), 0);
+}
+
 // --- late and lost package answers --------------------------------------------------
 
 enum class TAnswer { Late, Lost };
@@ -142,6 +155,25 @@ TEST_F(EmitReadoutFixture, AnEraseAfterALateLastPackageShowsTheMemoryEmptyAndPos
   EXPECT_TRUE(Treiber->ClearMTRBAckup());
   Settle();
   EXPECT_EQ(Treiber->MTRStatus.OldestPackage, 6);
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// Package 4's first answer comes late and its second damaged: the late
+// one, whole, would come in package 5's place, and nothing tells it from
+// package 5's own. Package 4 is asked again, and its late answer taken.
+TEST_F(EmitReadoutFixture, ADamagedAnswerAfterALateOneIsAskedAgain) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->ClearReceived();
+  Sim->HoldAnswers(2, 1);
+  Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
+  EXPECT_TRUE(ReadBackup());
+  const std::string gb4 = TEmitTreiber::CreateCmdGetMessageBinary(4);
+  EXPECT_EQ(Sim->Received(), TEmitTreiber::CreateCmdGetMessageBinary(3) + gb4 + gb4 + gb4 +
+                                 TEmitTreiber::CreateCmdGetMessageBinary(5) + "/ST");
+  StatusAfterwards();
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
   EXPECT_EQ(Errors(), 0);
