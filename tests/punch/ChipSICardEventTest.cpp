@@ -157,14 +157,16 @@ TEST_F(SICardEventFixture, OfCardsInAndOutDuringACommandTheOneLeftInIsRead) {
   EXPECT_TRUE(Treiber->TransponderInField());
 }
 
-// Card A leaves, card B goes in and leaves again before the first answer of
-// A's read: A's read ends with its one error, B is never read, and no card
-// is marked present. In either protocol the removal ends the read at once.
+// Card A leaves before the first answer of its read, and card B may go in
+// and leave again: A's read ends with its one error, without asking again,
+// B is never read, and no card is marked present. In either protocol the
+// removal ends the read at once.
 struct PulledCase {
   const char* Name;
   bool ExtendedProtocol;
   TSISimCard (*Card)(uint32_t);
   uint8_t BlockRead;  // the read command of that card in that protocol
+  bool AnotherInAndOut;
 };
 
 std::ostream& operator<<(std::ostream& os, const PulledCase& c) { return os << c.Name; }
@@ -174,7 +176,9 @@ class SICardInAndOutDuringARead : public SICardEventFixture, public ::testing::W
 TEST_P(SICardInAndOutDuringARead, IsNotRead) {
   const PulledCase& c = GetParam();
   StartedStation(c.ExtendedProtocol);
-  Sim->CardEventsAtAnswerTo(c.BlockRead, {Out(), {true, c.Card(2000128)}, Out()});
+  std::vector<TSISimCardEvent> events{Out()};
+  if (c.AnotherInAndOut) events.insert(events.end(), {{true, c.Card(2000128)}, Out()});
+  Sim->CardEventsAtAnswerTo(c.BlockRead, events);
   const size_t before = Sim->Commands().size();
   Sim->InsertCard(c.Card(2000127));
   EXPECT_EQ(WaitForCards(), 0u);
@@ -188,8 +192,10 @@ TEST_P(SICardInAndOutDuringARead, IsNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SICardInAndOutDuringARead,
-                         ::testing::Values(PulledCase{"Extended", true, Card8, BlockRead},
-                                           PulledCase{"Legacy", false, Card6, 0x61}),
+                         ::testing::Values(PulledCase{"Extended", true, Card8, BlockRead, false},
+                                           PulledCase{"Legacy", false, Card6, 0x61, false},
+                                           PulledCase{"ExtendedAnotherInAndOut", true, Card8, BlockRead, true},
+                                           PulledCase{"LegacyAnotherInAndOut", false, Card6, 0x61, true}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

@@ -145,6 +145,24 @@ INSTANTIATE_TEST_SUITE_P(PackagesAndCounts, EmitPackageAnswers, ::testing::Value
                            return name.str();
                          });
 
+// A package request whose first answer was lost: the answer of the next
+// package may look like the lost one, late, but a package asked again would
+// come back alike. It is taken at once, not held until a silence, and no
+// package is asked twice but the one whose answer was lost.
+TEST_F(EmitReadoutFixture, ThePackageAfterALostAnswerIsTakenAtOnce) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->ClearReceived();
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  int doubted = 0;
+  Owner.OnMessage = [&](int) { doubted += Treiber->LastExchange.TookDoubtful; };
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_EQ(doubted, 0);
+  auto gb = [](uint32_t ANr) { return TEmitTreiber::CreateCmdGetMessageBinary(ANr); };
+  EXPECT_EQ(Sim->Received(), gb(3) + gb(3) + gb(4) + gb(5) + "/ST");
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+}
+
 // The erase that follows a readout whose last answer came late takes its
 // own status: the package that comes again is dropped, not posted.
 TEST_F(EmitReadoutFixture, AnEraseAfterALateLastPackageShowsTheMemoryEmptyAndPostsNothing) {
@@ -267,12 +285,16 @@ class EmitETRLate : public EmitReadoutFixture, public ::testing::WithParamInterf
 
 // A finish unit late past the bound on polls in a row: the message it
 // offers again after the acknowledgement is dropped, so every time comes
-// once and none is acknowledged unread.
+// once and none is acknowledged unread. The next message is taken as it
+// comes, not held until a silence.
 TEST_P(EmitETRLate, TakesEveryTimeOnce) {
   OnSimulator(EmitETR, false, true);
   Sim->QueuePollReplies({EmitSimETRTime("001:02.300"), EmitSimETRTime("002:03.400"), EmitSimETRTime("003:04.500")});
   Sim->HoldAnswers(GetParam());
+  int doubted = 0;
+  Owner.OnMessage = [&](int) { doubted += Treiber->LastExchange.TookDoubtful; };
   Treiber->StartLeseStation();
+  EXPECT_EQ(doubted, 0);
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"zeit 6230", "zeit 12340", "zeit 18450"}));
   EXPECT_EQ(Sim->PollRepliesLeft(), 0u);
   EXPECT_EQ(Errors(), 0);
