@@ -882,7 +882,6 @@ void TEmitTreiber::FailReadout(const std::string& ACause) {
 // requests owe can no longer come, and a status before the card was not
 // the readout's end.
 void TEmitTreiber::NoteBackupCard() {
-  ++FBackupCards;
   FBackupEndDoubtful = false;
   ForgetOwedAnswers();
 }
@@ -933,7 +932,6 @@ bool TEmitTreiber::ReadEmitagBAckup() {
     notReading.Release();
     IsReadingEmitagBAckup = true;
     EmitagBackupEndCount = 0;
-    FBackupCards = 0;
     FBackupEndDoubtful = false;
     SetIsIdle(true);
     WaitForBackupEnd();

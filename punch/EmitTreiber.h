@@ -220,9 +220,8 @@ private:
   // The finish unit's message acknowledged last: it offers a message until
   // it is acknowledged, so a poll's late answer is that message again.
   std::string FETRAcknowledged;
-  // ECU backup readout: cards taken since "/QD", and a status that may
-  // have been its end, waiting for what follows it.
-  int FBackupCards = 0;
+  // ECU backup readout: a status that may have been its end, waiting for
+  // what follows it.
   bool FBackupEndDoubtful = false;
   // A message the finish unit keeps offering damaged was acknowledged in
   // this poll and is told as a read error when the poll ends.
