@@ -306,11 +306,17 @@ bool TBaseChipTreiber::WaitForReply(TChipExchange& AEx, std::string& Reply) {
   }
 }
 
-// The unit answers in order: had the answer an earlier attempt owed still
-// been on its way, this command's own would have followed it. None did, so
-// the owed one was lost, and nothing older can come any more.
+// A unit late past the bound on this command too sends nothing after the
+// late answer it owed before: silence does not say which of the two the
+// doubtful one is. Only once the owed answer can no longer come is it this
+// command's own; until then the command is asked again, and the answer to
+// that tells them apart by its order.
 bool TBaseChipTreiber::TakeDoubtful(TChipExchange& AEx, std::string& Reply) {
   if (!AEx.HasDoubtful) return false;
+  if (IsOwedAnswer(AEx.Doubtful)) {
+    if (Debugging) WritetoProtokoll("   ## Antwort gehalten: die spaete Antwort des frueheren Versuchs kann noch kommen ##");
+    return false;
+  }
   Reply = std::move(AEx.Doubtful);
   AEx.HasDoubtful = false;
   AEx.TookDoubtful = true;
@@ -336,7 +342,9 @@ bool TBaseChipTreiber::SortOwedAnswer(TChipExchange& AEx, const std::string& AFr
 }
 
 bool TBaseChipTreiber::SortWaitingFrame(TChipExchange& AEx, std::string& AFrame, std::deque<std::string>& AKept) {
-  if (IsPunchRecord(AFrame)) {
+  if (DropAnswerAgain(AFrame)) {
+    // A late answer of a command answered already.
+  } else if (IsPunchRecord(AFrame)) {
     HandleRecord(AFrame);
   } else if (IsStationEvent(AFrame)) {
     if (EventEndsExchange(AFrame)) AEx.Interrupted = true;
@@ -388,7 +396,9 @@ void TBaseChipTreiber::DropEarlierFrames(TChipExchange& AEx) {
   std::deque<std::string> waiting, kept;
   waiting.swap(CmdLIste);
   for (std::string& frame : waiting) {
-    if (IsPunchRecord(frame)) {
+    if (DropAnswerAgain(frame)) {
+      // A late answer of a command answered already.
+    } else if (IsPunchRecord(frame)) {
       HandleRecord(frame);
     } else if (IsStationEvent(frame)) {
       kept.push_back(std::move(frame));
@@ -407,7 +417,7 @@ void TBaseChipTreiber::DropEarlierFrames(TChipExchange& AEx) {
 // Whether one was in fact lost shows when the next answer of that kind
 // comes alone (see SortOwedAnswer).
 void TBaseChipTreiber::ExpectLateAnswers(const TChipExchange& AEx) {
-  if (!CountsLateAnswers) return;
+  if (!CountsLateAnswers || TellsLateAnswersByBytes(AEx.Cmd)) return;
   const auto patience = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   for (int i = 0; i < AEx.TimedOut; ++i) FLateAnswers.push_back({AEx.Cmd, Clock::now() + patience});
   while (FLateAnswers.size() > 3) FLateAnswers.pop_front();
@@ -423,6 +433,12 @@ bool TBaseChipTreiber::DropLateAnswer(const std::string& AFrame) {
   if (!IsOwedAnswer(AFrame)) return false;
   DropFrame(FLateAnswers.front().Cmd, AFrame, "spaete Antwort eines frueheren Versuchs");
   FLateAnswers.pop_front();
+  return true;
+}
+
+bool TBaseChipTreiber::DropAnswerAgain(const std::string& AFrame) {
+  if (!IsAnswerAgain(AFrame)) return false;
+  DropFrame("", AFrame, "schon genommene Antwort, spaet noch einmal");
   return true;
 }
 

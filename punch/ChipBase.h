@@ -133,11 +133,13 @@ struct TChipExchange {
   // cannot place.
   int Unplaced = 0;
   // An answer of its kind came while an earlier attempt still owed one: it
-  // is that late answer when another answer follows it, else the late one
-  // was lost and it is this command's own.
+  // is that late answer when another answer follows it. Silence alone does
+  // not tell: it is this command's own only once nothing earlier can still
+  // be owed, else the command is asked again.
   std::string Doubtful;
   bool HasDoubtful = false;
-  // The reply is the doubtful answer, taken once nothing followed it.
+  // The reply is the doubtful answer, taken once nothing followed it and
+  // the answer owed before it could no longer come.
   bool TookDoubtful = false;
 };
 
@@ -199,6 +201,14 @@ public:
   // (the card being read is gone): the exchange then ends at once, without
   // a reply and without asking again.
   virtual bool EventEndsExchange(const std::string& /*AFrame*/) const { return false; }
+  // An answer the driver has already taken, come again: the late answer of
+  // an attempt that timed out, told by its bytes. It is dropped wherever it
+  // comes, never taken as a reply nor handled as a message of the unit's own.
+  virtual bool IsAnswerAgain(const std::string& /*AFrame*/) const { return false; }
+  // Whether the late answers of ACmd are told by their bytes (IsAnswerAgain)
+  // rather than by the order of the answers: its attempts that timed out
+  // then leave nothing owed for later commands to judge by order.
+  virtual bool TellsLateAnswersByBytes(const std::string& /*ACmd*/) const { return false; }
 
   // --- state
   bool IsIdle() const { return FIsIdle; }
@@ -325,6 +335,8 @@ protected:
   // True when AFrame is the late answer of an attempt that timed out and it
   // was dropped (CountsLateAnswers only).
   bool DropLateAnswer(const std::string& AFrame);
+  // True when AFrame is an answer already taken, come again, and was dropped.
+  bool DropAnswerAgain(const std::string& AFrame);
   // Whether AFrame may be the late answer that the oldest timed-out attempt
   // still owes (CountsLateAnswers only); expired ones are forgotten first.
   bool IsOwedAnswer(const std::string& AFrame);
@@ -340,7 +352,8 @@ private:
   TAttempt RunAttempt(TChipExchange& AEx, const std::string& AFrame, int AAttempt, std::string& Reply);
   bool WaitForReply(TChipExchange& AEx, std::string& Reply);
   // The wait ended without another answer after the doubtful one: that one
-  // is the reply; false when there is none.
+  // is the reply once the answer owed before it can no longer come; false
+  // when there is none, or when it may still be that late answer.
   bool TakeDoubtful(TChipExchange& AEx, std::string& Reply);
   void PostFehler();
   bool TakeReply(TChipExchange& AEx, std::string& Reply);

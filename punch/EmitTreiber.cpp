@@ -282,6 +282,7 @@ void TEmitTreiber::DoIdle() {
 // too; a card or punch of the unit's own is never one. During an ECU backup
 // readout a status is judged by what follows it (NoteBackupStatus).
 void TEmitTreiber::DispatchFrame(const std::string& AFrame) {
+  if (DropAnswerAgain(AFrame)) return;
   const bool backupStatus = IsReadingEmitagBAckup && emTyp == EmitECU && IsECUStatusMsg(AFrame);
   if (!IsPunchRecord(AFrame) && !backupStatus && DropLateAnswer(AFrame)) return;
   if (emTyp == EmitMTR) return DispatchMTRFrame(AFrame);
@@ -358,6 +359,17 @@ bool TEmitTreiber::IsPunchRecord(const std::string& AFrame) const {
   if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && !FReadingPackages;
   if (emTyp == EmitECU) return IsECUCardMsg(AFrame) || IsECUPunchMsg(AFrame) || IsECUTimeMsg(AFrame);
   return false;
+}
+
+bool TEmitTreiber::IsAnswerAgain(const std::string& AFrame) const {
+  if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && FPackageAnswers.count(AFrame) > 0;
+  if (emTyp == EmitETR || emTyp == EmitRTR) return !FETRAcknowledged.empty() && AFrame == FETRAcknowledged;
+  return false;
+}
+
+bool TEmitTreiber::TellsLateAnswersByBytes(const std::string& ACmd) const {
+  if (emTyp == EmitMTR) return ACmd.compare(0, 3, "/GB") == 0;
+  return (emTyp == EmitETR || emTyp == EmitRTR) && ACmd == CreateCmdPollETR();
 }
 
 TEmitDecodeContext TEmitTreiber::DecodeContext() const {
@@ -655,12 +667,12 @@ void TEmitTreiber::PollETR() {
     }
     damagedOffers = 0;
     if (!HandleETRReply(reply)) {
-      SendCommand(CreateCmdAckETR());
+      Acknowledge(reply);
       ReportError(ChipErrRead, "");
       return;
     }
     SetIsIdle(false);
-    SendCommand(CreateCmdAckETR());
+    Acknowledge(reply);
     reply.clear();
     SendCommandWait(CreateCmdPollETR(), reply);
   }
@@ -690,7 +702,7 @@ bool TEmitTreiber::HandleDamagedETRReply(std::string& AReply, std::string& ALast
            "Bytes: " + AReply.substr(0, 40));
   SetIsIdle(false);
   if (ACount >= ETRDamagedOffers) {
-    SendCommand(CreateCmdAckETR());
+    Acknowledge(AReply);
     FETRDamageSkipped = true;
     ACount = 0;
     ALast.clear();
@@ -698,6 +710,13 @@ bool TEmitTreiber::HandleDamagedETRReply(std::string& AReply, std::string& ALast
   AReply.clear();
   SendCommandWait(CreateCmdPollETR(), AReply);
   return true;
+}
+
+// The unit lets go of the message it offered: what a poll asked before
+// this one may still bring is that message again.
+void TEmitTreiber::Acknowledge(const std::string& AMessage) {
+  FETRAcknowledged = AMessage;
+  SendCommand(CreateCmdAckETR());
 }
 
 // Nothing may leave the timer's event: the failure is reported here.
@@ -778,36 +797,46 @@ void TEmitTreiber::ReadMTRBAckup() {
   Maintain(5, false, [this] {
     ShowLED(ChipLSBusy);
     const TFlagGuard packages(FReadingPackages, true);
+    FPackageAnswers.clear();
     const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
     for (int64_t nr = oldest; nr <= recent; ++nr) ReadMTRPackage(static_cast<uint32_t>(nr));
-    if (DropLeftoverPackages()) {
-      ReportError(ChipErrRead, "", "Antwort keinem Paket zuzuordnen");
-      Abort();
-    }
+    if (recent >= oldest) ConfirmReadoutEnd(recent);
     return 0;
   });
 }
 
-// A package is the card message that comes in its turn. A message the
-// driver cannot place (another kind in its place, or a card message more
-// than was asked) ends the readout with a read error: every package after
-// it might be taken for the one before, and none of them is a card just read.
+// A package is the card message that comes in its turn; one asked again
+// comes back byte for byte alike and is dropped. A message the driver
+// cannot place (another kind in its place, or a card message more than was
+// asked) ends the readout with a read error: every package after it might
+// be taken for the one before, and none of them is a card just read.
+// A damaged answer after an attempt without answer is asked again: that
+// attempt's answer may still come whole, and nothing would tell it from a
+// later package's own; asked again, it comes in its own package's place.
 void TEmitTreiber::ReadMTRPackage(uint32_t ANr) {
+  std::string reply = AskPackage(ANr);
+  const bool owed = LastExchange.TimedOut > 0;
+  for (int again = 1; owed && again < 3 && !CheckChecksum(reply); ++again) reply = AskPackage(ANr);
+  if (CheckChecksum(reply)) {
+    FPackageAnswers.insert(reply);
+    TakeCard(DecodeMTRCard(reply, DecodeContext()));
+  } else if (owed) {
+    FailReadout("Paket " + std::to_string(ANr) + " beschaedigt, seine spaete Antwort ungewiss");
+  } else {
+    ReportError(ChipErrRead, "");
+  }
+  if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+}
+
+std::string TEmitTreiber::AskPackage(uint32_t ANr) {
   std::string reply;
   SendCommandWait(CreateCmdGetMessageBinary(ANr), reply);
   if (LastExchange.Silent) {
     ReportError(ChipErrNotReady, "");
     Abort();
   }
-  if (LastExchange.Unplaced > 0) {
-    ReportError(ChipErrRead, "", "Antwort keinem Paket zuzuordnen");
-    Abort();
-  }
-  if (CheckChecksum(reply))
-    TakeCard(DecodeMTRCard(reply, DecodeContext()));
-  else
-    ReportError(ChipErrRead, "");
-  if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
+  if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
+  return reply;
 }
 
 bool TEmitTreiber::DropLeftoverPackages() {
@@ -817,7 +846,7 @@ bool TEmitTreiber::DropLeftoverPackages() {
   for (std::string& frame : CmdLIste) {
     if (!IsMTRCardMsg(frame)) {
       kept.push_back(std::move(frame));
-    } else if (!DropLateAnswer(frame)) {
+    } else if (!DropAnswerAgain(frame)) {
       unplaced = true;
       LogWrite(TLogLevel::Info, "TEmitTreiber::ReadMTRBAckup", "Kartenmeldung keinem Paket zuzuordnen");
     }
@@ -826,25 +855,43 @@ bool TEmitTreiber::DropLeftoverPackages() {
   return unplaced;
 }
 
+// A card the unit reads while its memory is read comes as a card message
+// that looks like a package's answer, and the unit keeps it as a new
+// package. The status comes after every answer asked before it: a card
+// message before it is one more than was asked, and a newest package that
+// moved on means a card read meanwhile may stand in a package's place, its
+// own answer lost. Either way the readout cannot be trusted.
+void TEmitTreiber::ConfirmReadoutEnd(int64_t ARecent) {
+  if (DropLeftoverPackages()) FailReadout("Antwort keinem Paket zuzuordnen");
+  const std::string cmd = CreateCmdStatusMTR();
+  std::string reply;
+  SendCommandWait(cmd, reply);
+  if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
+  if (!IsMTRStatusReply(cmd, reply)) FailReadout("kein Status nach dem Auslesen");
+  MTRStatus = DecodeMTRStatus(reply);
+  if (Debugging) TraceMTRStatus();
+  if (MTRStatus.RecentPackage != ARecent) FailReadout("Karte waehrend des Auslesens gelesen");
+}
+
+void TEmitTreiber::FailReadout(const std::string& ACause) {
+  ReportError(ChipErrRead, "", ACause);
+  Abort();
+}
+
 // A card of the readout: the unit answers in order, so what earlier status
 // requests owe can no longer come, and a status before the card was not
 // the readout's end.
 void TEmitTreiber::NoteBackupCard() {
-  ++FBackupCards;
   FBackupEndDoubtful = false;
   ForgetOwedAnswers();
 }
 
-// The readout ends with a status after its cards. A status before any card
-// may be that end (an empty memory) or the late answer of an earlier status
-// request: a message after it shows it was late, and a unit that stays
-// quiet after it has ended the readout (WaitForBackupEnd).
+// The readout ends with a status after its cards. A status may also be the
+// late answer of an earlier status request, or one the unit sent unasked:
+// a card or another status after it shows it was not the end, and only a
+// unit that stays quiet after it has ended the readout (WaitForBackupEnd).
 void TEmitTreiber::NoteBackupStatus(const std::string& AFrame) {
   ++EmitagBackupEndCount;
-  if (FBackupCards > 0) {
-    IsReadingEmitagBAckup = false;
-    return;
-  }
   if (FBackupEndDoubtful) DropLateAnswer(AFrame);
   FBackupEndDoubtful = true;
 }
@@ -860,7 +907,7 @@ void TEmitTreiber::WaitForBackupEnd() {
     if (ReadAndProcess(true) > 0) lastByte = Clock::now();
     if (!IsReadingEmitagBAckup) break;
     if (FBackupEndDoubtful && Clock::now() - lastByte >= statusPatience) {
-      // Nothing followed the status: it was the end of an empty memory.
+      // Nothing followed the status: it was the readout's end.
       IsReadingEmitagBAckup = false;
       break;
     }
@@ -885,7 +932,6 @@ bool TEmitTreiber::ReadEmitagBAckup() {
     notReading.Release();
     IsReadingEmitagBAckup = true;
     EmitagBackupEndCount = 0;
-    FBackupCards = 0;
     FBackupEndDoubtful = false;
     SetIsIdle(true);
     WaitForBackupEnd();

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/rtl/DateTime.h"
@@ -71,6 +72,13 @@ public:
   // card message while no package of the memory is asked for, an ECU card,
   // punch or time message): handled in order, also while a command waits.
   bool IsPunchRecord(const std::string& AFrame) const override;
+  // A package of the last MTR readout, or the finish unit's message last
+  // acknowledged, sent again: the late answer of a request asked again.
+  bool IsAnswerAgain(const std::string& AFrame) const override;
+  // A package request and a finish unit's poll: their answers are told by
+  // their bytes (IsAnswerAgain), never by their order, as a card just read
+  // looks like a package and every poll is answered alike.
+  bool TellsLateAnswersByBytes(const std::string& ACmd) const override;
 
   // Sets the reader kind and closes the port.
   void SetLeseGeraet(uint8_t AemTyp);
@@ -181,23 +189,39 @@ private:
   void TraceEmitagStatus();
 
   void ReadMTRPackage(uint32_t ANr);
-  // Card messages left over once the packages are read: an owed answer is
-  // dropped, any other is one the driver cannot place; true when one was.
+  // One package request; a silent unit or an answer the driver cannot
+  // place ends the readout.
+  std::string AskPackage(uint32_t ANr);
+  // Card messages left over once the packages are read: a package come
+  // again is dropped, any other is one the driver cannot place; true when
+  // one was.
   bool DropLeftoverPackages();
+  // Asks the unit's status once the packages are read and ends the readout
+  // with a read error when a package may be missing or a card read meanwhile
+  // may stand in its place.
+  void ConfirmReadoutEnd(int64_t ARecent);
+  [[noreturn]] void FailReadout(const std::string& ACause);
   void NoteBackupStatus(const std::string& AFrame);
   void NoteBackupCard();
   // A damaged ETR message: asked again until the same bytes came
   // ETRDamagedOffers times, then acknowledged; false when the polling ends.
   bool HandleDamagedETRReply(std::string& AReply, std::string& ALast, int& ACount);
+  void Acknowledge(const std::string& AMessage);
 
   std::unique_ptr<TChipPollTimer> FETRTimer;
   bool FETRTimerEnabled = false;
   // The MTR's memory is read package by package: every card message is an
   // answer to a package request, none a card the unit has just read.
   bool FReadingPackages = false;
-  // ECU backup readout: cards taken since "/QD", and a status that may
-  // have been its end, waiting for what follows it.
-  int FBackupCards = 0;
+  // The packages the last MTR readout took, byte for byte: the unit sends a
+  // package asked again alike, so a late answer is known by its bytes, in
+  // the readout and after it.
+  std::set<std::string> FPackageAnswers;
+  // The finish unit's message acknowledged last: it offers a message until
+  // it is acknowledged, so a poll's late answer is that message again.
+  std::string FETRAcknowledged;
+  // ECU backup readout: a status that may have been its end, waiting for
+  // what follows it.
   bool FBackupEndDoubtful = false;
   // A message the finish unit keeps offering damaged was acknowledged in
   // this poll and is told as a read error when the poll ends.

@@ -23,6 +23,15 @@ TSISimCard Card8(uint32_t ANr) {
   return card;
 }
 
+// The legacy protocol reads an SI card 6 block by block (0x61).
+TSISimCard Card6(uint32_t ANr) {
+  TSISimCard card;
+  card.Kind = 6;
+  card.Number = ANr;
+  card.Memory = SICard6Image(ANr, SomePunches(5));
+  return card;
+}
+
 TSISimCardEvent In(uint32_t ANr) { return {true, Card8(ANr)}; }
 TSISimCardEvent Out() { return {false, {}}; }
 
@@ -47,8 +56,10 @@ void LegacyBackupAddress(TSITreiber& T) { T.ReadBDataHighAdr(); }
 class SICardEventFixture : public SIStationFixture {
 protected:
   // A control station, started as the main window starts it, and idle.
-  void StartedStation() {
-    StartSimulator();
+  void StartedStation(bool AExtendedProtocol = true) {
+    TSISimStation station;
+    station.ExtendedProtocol = AExtendedProtocol;
+    StartSimulator(station);
     StartStation();
     Settle();
     ASSERT_TRUE(Treiber->IsIdle());
@@ -146,23 +157,46 @@ TEST_F(SICardEventFixture, OfCardsInAndOutDuringACommandTheOneLeftInIsRead) {
   EXPECT_TRUE(Treiber->TransponderInField());
 }
 
-// Card A leaves, card B goes in and leaves again before the first answer of
-// A's read: A's read ends with its one error, B is never read, and no card
-// is marked present.
-TEST_F(SICardEventFixture, ACardInAndOutDuringAnotherCardsReadIsNotRead) {
-  StartedStation();
-  Sim->CardEventsAtAnswerTo(BlockRead, {Out(), In(2000128), Out()});
+// Card A leaves before the first answer of its read, and card B may go in
+// and leave again: A's read ends with its one error, without asking again,
+// B is never read, and no card is marked present. In either protocol the
+// removal ends the read at once.
+struct PulledCase {
+  const char* Name;
+  bool ExtendedProtocol;
+  TSISimCard (*Card)(uint32_t);
+  uint8_t BlockRead;  // the read command of that card in that protocol
+  bool AnotherInAndOut;
+};
+
+std::ostream& operator<<(std::ostream& os, const PulledCase& c) { return os << c.Name; }
+
+class SICardInAndOutDuringARead : public SICardEventFixture, public ::testing::WithParamInterface<PulledCase> {};
+
+TEST_P(SICardInAndOutDuringARead, IsNotRead) {
+  const PulledCase& c = GetParam();
+  StartedStation(c.ExtendedProtocol);
+  std::vector<TSISimCardEvent> events{Out()};
+  if (c.AnotherInAndOut) events.insert(events.end(), {{true, c.Card(2000128)}, Out()});
+  Sim->CardEventsAtAnswerTo(c.BlockRead, events);
   const size_t before = Sim->Commands().size();
-  Sim->InsertCard(Card8(2000127));
+  Sim->InsertCard(c.Card(2000127));
   EXPECT_EQ(WaitForCards(), 0u);
   Settle();
   const std::vector<uint8_t> asked = CommandsFrom(before);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), BlockRead), 1) << "only A's first block";
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), c.BlockRead), 1) << "only A's first block";
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_FALSE(Treiber->TransponderInField());
   EXPECT_TRUE(Treiber->IsIdle());
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SICardInAndOutDuringARead,
+                         ::testing::Values(PulledCase{"Extended", true, Card8, BlockRead, false},
+                                           PulledCase{"Legacy", false, Card6, 0x61, false},
+                                           PulledCase{"ExtendedAnotherInAndOut", true, Card8, BlockRead, true},
+                                           PulledCase{"LegacyAnotherInAndOut", false, Card6, 0x61, true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
 

@@ -98,7 +98,8 @@ TEST_P(EmitMTRUnusedBytes, DoNotMatterToTheBackupReadout) {
   Sim->ClearReceived();
   Treiber->ReadMTRBAckup();
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
-  EXPECT_EQ(Sim->Received().size(), 3 * 7u) << "each package asked once";
+  EXPECT_EQ(Sim->Received(), PackageCmdText(3) + PackageCmdText(4) + PackageCmdText(5) + "/ST")
+      << "each package asked once, then the status that closes the readout";
   Settle();
   EXPECT_EQ(Queued(*Treiber).size(), 3u);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
@@ -316,7 +317,7 @@ TEST_F(EmitDriverFixture, AnMTRPackageAfterALostPackageAnswerIsTaken) {
   Sim->ClearReceived();
   Sim->FaultNextAnswers({TEmitSimFault::Silence});
   Treiber->ReadMTRBAckup();
-  EXPECT_EQ(Sim->Received(), PackageCmdText(3) + PackageCmdText(3) + PackageCmdText(4) + PackageCmdText(5));
+  EXPECT_EQ(Sim->Received(), PackageCmdText(3) + PackageCmdText(3) + PackageCmdText(4) + PackageCmdText(5) + "/ST");
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
   EXPECT_EQ(Errors(), 0);
 }

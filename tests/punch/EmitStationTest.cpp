@@ -157,7 +157,7 @@ TEST_F(EmitDriverFixture, MTRMaintenanceSendsItsCommandsAndReadsTheBackup) {
 
   Sim->ClearReceived();
   Treiber->ReadMTRBAckup();
-  EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(5));
+  EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(5) + "/ST");  // the status closes it
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
   EXPECT_EQ(Owner.Sent.size(), 3u);  // one progress message a package
 

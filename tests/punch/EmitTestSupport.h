@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct TFakePollTimer : TChipPollTimer {
 
 struct TEmitFakeOwner : TFakeOwner {
   TFakePollTimer* Timer = nullptr;  // owned by the driver
+  // Called with every message posted or sent (a card queued, a backup
+  // package's progress), while the driver is where it told it.
+  std::function<void(int)> OnMessage;
+  void PostChipMessage(int AMsg, intptr_t AWParam, intptr_t ALParam) override {
+    TFakeOwner::PostChipMessage(AMsg, AWParam, ALParam);
+    if (OnMessage) OnMessage(AMsg);
+  }
+  void SendChipMessage(int AMsg, intptr_t AWParam, intptr_t ALParam) override {
+    TFakeOwner::SendChipMessage(AMsg, AWParam, ALParam);
+    if (OnMessage) OnMessage(AMsg);
+  }
   std::unique_ptr<TChipPollTimer> CreateChipPollTimer(int) override {
     auto timer = std::make_unique<TFakePollTimer>();
     Timer = timer.get();

@@ -151,7 +151,10 @@ TEmitReaderSimulator::TEmitReaderSimulator(uint8_t Kind) : FKind(Kind) {
   FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) { Consume(B); });
 }
 
-TEmitReaderSimulator::~TEmitReaderSimulator() { FListener.reset(); }
+TEmitReaderSimulator::~TEmitReaderSimulator() {
+  FStopping = true;
+  FListener.reset();
+}
 
 size_t TEmitReaderSimulator::MTRCommandLength(const std::string& Pending) const {
   if (Pending.size() < 3) return 0;
@@ -198,7 +201,10 @@ void TEmitReaderSimulator::Answer(const std::string& Command) {
     if (reply.empty()) return;
     held.swap(FHeldAnswer);
     before.swap(FBeforeAnswer);
-    if (FAnswersToHold > 0) {
+    ReadCardLocked(before);
+    if (FAnswersBeforeHold > 0) {
+      --FAnswersBeforeHold;
+    } else if (FAnswersToHold > 0) {
       --FAnswersToHold;
       FHeldAnswer = reply;
       hold = true;
@@ -209,14 +215,37 @@ void TEmitReaderSimulator::Answer(const std::string& Command) {
   if (!hold) SendAnswer(reply);
 }
 
+// The card read comes after a held answer the command releases: the unit
+// sends what it owed first.
+void TEmitReaderSimulator::ReadCardLocked(std::string& ABefore) {
+  if (FCardReadIn == 0 || --FCardReadIn > 0) return;
+  if (FKind == 1) FPackages[++FMTR.Recent] = FCardRead;
+  ABefore += FCardRead;
+}
+
+void TEmitReaderSimulator::ReadCardBeforeAnswer(int ANth, std::string AMessage) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FCardReadIn = ANth;
+  FCardRead = std::move(AMessage);
+}
+
+void TEmitReaderSimulator::SetPaced(bool APaced) { FPaced = APaced; }
+
+// Bounded only by the simulator's end: a program that stops reading holds
+// the unit's line as a real one would.
+void TEmitReaderSimulator::WaitUntilProgramRead() const {
+  while (FPty.UnreadByProgram() > 0 && !FStopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void TEmitReaderSimulator::SendBeforeNextAnswer(std::string ABytes) {
   std::lock_guard<std::mutex> guard(FLock);
   FBeforeAnswer = std::move(ABytes);
 }
 
-void TEmitReaderSimulator::HoldAnswers(int ACount) {
+void TEmitReaderSimulator::HoldAnswers(int ACount, int AAfter) {
   std::lock_guard<std::mutex> guard(FLock);
   FAnswersToHold = ACount;
+  FAnswersBeforeHold = AAfter;
 }
 
 std::string TEmitReaderSimulator::ReplyMTR(const std::string& Command) {
@@ -303,7 +332,15 @@ void TEmitReaderSimulator::SendAnswer(std::string Bytes) {
 }
 
 void TEmitReaderSimulator::Send(std::string_view Bytes) {
-  FPty.Write(FKind == 0 ? EmitSimXor250(std::string(Bytes)) : std::string(Bytes));
+  const std::string wire = FKind == 0 ? EmitSimXor250(std::string(Bytes)) : std::string(Bytes);
+  if (!FPaced) {
+    FPty.Write(wire);
+    return;
+  }
+  for (size_t at = 0; at < wire.size() && !FStopping; at += PacedPieceBytes) {
+    WaitUntilProgramRead();
+    FPty.Write(std::string_view(wire).substr(at, PacedPieceBytes));
+  }
 }
 
 void TEmitReaderSimulator::SendInChunks(std::string_view Bytes, size_t ChunkSize, int PauseMs) {

@@ -21,6 +21,7 @@
 // driver's code, so that the tests check the driver rather than repeat it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -124,12 +125,24 @@ public:
   // answered command comes in, and go out right before that command's own
   // answer (a command the unit does not answer leaves it held):
   // a unit busy past the program's patience, whose late answer the
-  // program's retry releases (no clock is involved).
-  void HoldAnswers(int ACount);
+  // program's retry releases (no clock is involved). AAfter answers go out
+  // in time first: ACount answers in a row late past the bound, from the
+  // (AAfter + 1)th on.
+  void HoldAnswers(int ACount, int AAfter = 0);
   // Sent right before the next answer: messages of the unit's own that
   // arrive while the program waits for its reply.
   void SendBeforeNextAnswer(std::string ABytes);
+  // The unit reads a card right before its ANth answer from now (1: the
+  // next one), a lost answer counted too: an MTR keeps the card message as
+  // its newest package and sends it, so that it comes between two answers.
+  void ReadCardBeforeAnswer(int ANth, std::string AMessage);
   void SetSilent(bool Silent);
+  // A line at the unit's pace: every write goes out in pieces of
+  // PacedPieceBytes, each once the program has read the one before, so
+  // that the program meets a message that has only begun to arrive, as at
+  // 9600 bit/s, whatever the machine's speed.
+  void SetPaced(bool APaced);
+  static constexpr size_t PacedPieceBytes = 16;
 
   // --- MTR
   void SetMTRStatus(const TEmitSimMTRStatus& Status);
@@ -154,6 +167,8 @@ private:
   std::string ReplyETR(const std::string& Command);
   std::string ECUStatusLocked() const;
   void SendAnswer(std::string Bytes);
+  void ReadCardLocked(std::string& ABefore);
+  void WaitUntilProgramRead() const;
   size_t MTRCommandLength(const std::string& Pending) const;
 
   TPseudoTerminal FPty;
@@ -164,8 +179,13 @@ private:
   std::deque<TEmitSimFault> FFaults;
   bool FSilent = false;
   int FAnswersToHold = 0;
+  int FAnswersBeforeHold = 0;
   std::string FHeldAnswer;  // waits for the next answered command
   std::string FBeforeAnswer;
+  int FCardReadIn = 0;  // answers until the card read; 0: none
+  std::string FCardRead;
+  std::atomic<bool> FPaced{false};
+  std::atomic<bool> FStopping{false};
   TEmitSimMTRStatus FMTR;
   std::map<uint32_t, std::string> FPackages;
   std::string FMTRClock = std::string(6, '\0');

@@ -1,0 +1,374 @@
+// An MTR memory readout and an ETR poll where the driver cannot tell by the
+// kind of a message which request it answers: answers late past the
+// driver's patience several times in a row, answers lost, and cards read
+// live in between, also on a line at the unit's pace. Whatever happens,
+// every card and time comes once, or the operator is told of a read error;
+// a card never goes missing or takes another's place in silence. The
+// simulator holds late answers until the next command and paces its line
+// by the program's reads, so no case depends on the machine's speed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "platform/rtl/Exceptions.h"
+#include "tests/punch/EmitTestSupport.h"
+
+namespace emit_readout_doubt_test {
+
+namespace {
+
+// The cards of the unit's memory are 2000 + package number; a card read
+// live is 2100 and up.
+constexpr uint32_t LiveCard = 2100;
+
+class EmitReadoutFixture : public EmitDriverFixture {
+protected:
+  // An MTR whose memory holds packages 3 to ALast, its status read.
+  void OnMTRWithPackages(uint32_t ALast) {
+    OnSimulator(EmitMTR);
+    TEmitSimMTRStatus status;
+    status.Oldest = 3;
+    status.Recent = ALast;
+    Sim->SetMTRStatus(status);
+    for (uint32_t nr = 3; nr <= ALast; ++nr) Sim->StorePackage(nr, EmitSimMTRCard(SimCard(2000 + nr), 9, MTRClock, nr));
+    TDateTime unit = 0, pc = 0;
+    Treiber->CheckMTRtime(unit, pc);
+    ASSERT_EQ(Treiber->MTRStatus.RecentPackage, ALast);
+  }
+
+  // Reads the memory; true when the readout ended without an abort.
+  bool ReadBackup() {
+    try {
+      Treiber->ReadMTRBAckup();
+      return true;
+    } catch (const EAbort&) {
+      return false;
+    }
+  }
+
+  // Reads the status again, which brings whatever the unit still held,
+  // and lets the idle driver handle it.
+  void StatusAfterwards() {
+    TDateTime unit = 0, pc = 0;
+    Treiber->CheckMTRtime(unit, pc);
+    Settle();
+  }
+
+  // Every card of packages 3..ALast, and every card read live, is queued
+  // once, or the operator was told of an error; no card is queued twice,
+  // and none is posted as a card just read but a live one.
+  void ExpectEveryCardOnceOrAnError(uint32_t ALast, int ALiveCards) {
+    std::map<std::string, int> counts;
+    for (const std::string& q : Queued(*Treiber)) ++counts[q];
+    for (const auto& [card, n] : counts) EXPECT_EQ(n, 1) << card << " queued twice";
+    if (Errors() > 0) return;
+    for (uint32_t nr = 3; nr <= ALast; ++nr)
+      EXPECT_EQ(counts["card " + std::to_string(2000 + nr)], 1) << "package " << nr << " lost in silence";
+    for (int i = 0; i < ALiveCards; ++i)
+      EXPECT_EQ(counts["card " + std::to_string(LiveCard + i)], 1) << "a live card lost in silence";
+    EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), ALiveCards) << "a package posted as a card just read";
+    EXPECT_EQ(counts.size(), ALast - 2 + ALiveCards);
+  }
+};
+
+// A package the unit sends again once the readout is over is no card just
+// read: the idle driver drops it.
+TEST_F(EmitReadoutFixture, APackageSentAgainAfterTheReadoutIsNotPosted) {
+  OnMTRWithPackages(5);
+  EXPECT_TRUE(ReadBackup());
+  Sim->Send(EmitSimMTRCard(SimCard(2005), 9, MTRClock, 5));
+  Settle();
+  Sim->Send(EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  EXPECT_EQ(WaitForQueued(4), (std::vector<std::string>{"card 2003", "card 2004", "card 2005", "card 2100"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// --- late and lost package answers --------------------------------------------------
+
+enum class TAnswer { Late, Lost };
+
+struct AnswerCase {
+  TAnswer Answer;
+  uint32_t Package;  // 3..5: the first package whose answer is late or lost
+  int Times;         // answers in a row late past the bound, or lost
+  bool Told;         // the readout ends with the error told
+};
+
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c) {
+  return os << (c.Answer == TAnswer::Late ? "Late" : "Lost") << c.Times << "AtPackage" << c.Package;
+}
+
+class EmitPackageAnswers : public EmitReadoutFixture, public ::testing::WithParamInterface<AnswerCase> {};
+
+// The answers a retried request still owes come back byte for byte alike,
+// also after the readout, when the next status read releases them: they
+// are dropped, never taken for the next package or posted as a card.
+TEST_P(EmitPackageAnswers, BringEveryCardOnceOrTellTheError) {
+  const AnswerCase& c = GetParam();
+  OnMTRWithPackages(5);
+  // Late answers wait for the next command and lost ones never come: the
+  // silences are kept short.
+  Treiber->TimeOutUnitMs = 200;
+  const int before = static_cast<int>(c.Package) - 3;
+  if (c.Answer == TAnswer::Late) {
+    Sim->HoldAnswers(c.Times, before);
+  } else {
+    std::vector<TEmitSimFault> faults(before, TEmitSimFault::None);
+    faults.insert(faults.end(), c.Times, TEmitSimFault::Silence);
+    Sim->FaultNextAnswers(faults);
+  }
+  EXPECT_EQ(ReadBackup(), !c.Told);
+  StatusAfterwards();
+  ExpectEveryCardOnceOrAnError(5, 0);
+  EXPECT_EQ(Errors(), c.Told ? 1 : 0);
+  if (!c.Told) EXPECT_EQ(Queued(*Treiber).size(), 3u);
+}
+
+std::vector<AnswerCase> AnswerCases() {
+  std::vector<AnswerCase> cases;
+  for (uint32_t package = 3; package <= 5; ++package) {
+    for (int times = 1; times <= 3; ++times) cases.push_back({TAnswer::Late, package, times, false});
+    // Three lost answers are a unit that does not answer the package.
+    for (int times = 1; times <= 3; ++times) cases.push_back({TAnswer::Lost, package, times, times == 3});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PackagesAndCounts, EmitPackageAnswers, ::testing::ValuesIn(AnswerCases()),
+                         [](const auto& AInfo) {
+                           std::ostringstream name;
+                           name << AInfo.param;
+                           return name.str();
+                         });
+
+// A package request whose first answer was lost: the answer of the next
+// package may look like the lost one, late, but a package asked again would
+// come back alike. It is taken at once, not held until a silence, and no
+// package is asked twice but the one whose answer was lost.
+TEST_F(EmitReadoutFixture, ThePackageAfterALostAnswerIsTakenAtOnce) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->ClearReceived();
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  int doubted = 0;
+  Owner.OnMessage = [&](int) { doubted += Treiber->LastExchange.TookDoubtful; };
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_EQ(doubted, 0);
+  auto gb = [](uint32_t ANr) { return TEmitTreiber::CreateCmdGetMessageBinary(ANr); };
+  EXPECT_EQ(Sim->Received(), gb(3) + gb(3) + gb(4) + gb(5) + "/ST");
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+}
+
+// The erase that follows a readout whose last answer came late takes its
+// own status: the package that comes again is dropped, not posted.
+TEST_F(EmitReadoutFixture, AnEraseAfterALateLastPackageShowsTheMemoryEmptyAndPostsNothing) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->HoldAnswers(3, 2);
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_TRUE(Treiber->ClearMTRBAckup());
+  Settle();
+  EXPECT_EQ(Treiber->MTRStatus.OldestPackage, 6);
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// Package 4's first answer comes late and its second damaged: the late
+// one, whole, would come in package 5's place, and nothing tells it from
+// package 5's own. Package 4 is asked again, and its late answer taken.
+TEST_F(EmitReadoutFixture, ADamagedAnswerAfterALateOneIsAskedAgain) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->ClearReceived();
+  Sim->HoldAnswers(2, 1);
+  Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
+  EXPECT_TRUE(ReadBackup());
+  const std::string gb4 = TEmitTreiber::CreateCmdGetMessageBinary(4);
+  EXPECT_EQ(Sim->Received(), TEmitTreiber::CreateCmdGetMessageBinary(3) + gb4 + gb4 + gb4 +
+                                 TEmitTreiber::CreateCmdGetMessageBinary(5) + "/ST");
+  StatusAfterwards();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// --- cards read live during the readout ---------------------------------------------
+
+struct LiveCase {
+  const char* Name;
+  uint32_t LostAt;  // 0: no answer lost
+  int LiveBefore;   // the card is read right before this answer (1: the first package's)
+  bool Paced;
+};
+
+std::ostream& operator<<(std::ostream& os, const LiveCase& c) { return os << c.Name; }
+
+class EmitLiveCardInReadout : public EmitReadoutFixture, public ::testing::WithParamInterface<LiveCase> {};
+
+// The unit keeps a card it reads as its newest package and sends it as a
+// card message that looks like a package's answer: the readout cannot take
+// it for a package, and where it cannot tell, it ends with the read error.
+TEST_P(EmitLiveCardInReadout, IsNeverTakenForAPackageInSilence) {
+  const LiveCase& c = GetParam();
+  OnMTRWithPackages(5);
+  Sim->SetPaced(c.Paced);
+  if (c.LostAt > 0) {
+    std::vector<TEmitSimFault> faults(c.LostAt - 3, TEmitSimFault::None);
+    faults.push_back(TEmitSimFault::Silence);
+    Sim->FaultNextAnswers(faults);
+  }
+  Sim->ReadCardBeforeAnswer(c.LiveBefore, EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  ReadBackup();
+  StatusAfterwards();
+  ExpectEveryCardOnceOrAnError(5, 1);
+  EXPECT_LE(Errors(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EmitLiveCardInReadout,
+    ::testing::Values(LiveCase{"BeforeTheFirstAnswer", 0, 1, false}, LiveCase{"BetweenTwoAnswers", 0, 2, false},
+                      LiveCase{"BeforeTheLastAnswer", 0, 3, false},
+                      LiveCase{"InPlaceOfALostAnswer", 4, 2, false},
+                      LiveCase{"BeforeTheAnswerAfterALostOne", 4, 3, false},
+                      LiveCase{"AfterTheAnswerAfterALostOne", 4, 4, false},
+                      LiveCase{"BetweenTwoAnswersPaced", 0, 2, true},
+                      LiveCase{"InPlaceOfALostAnswerPaced", 4, 2, true},
+                      LiveCase{"BeforeTheLastAnswerPaced", 0, 3, true}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Random runs of a 20-package readout with one answer lost at a random
+// package and a card read live at a random place, instant and paced.
+// STELVAR_EMIT_READOUT_RUNS sets the number of runs of each (8 by default).
+class EmitRandomReadouts : public EmitReadoutFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EmitRandomReadouts, BringEveryCardOnceOrTellTheError) {
+  const char* runsText = std::getenv("STELVAR_EMIT_READOUT_RUNS");
+  const int runs = runsText ? std::atoi(runsText) : 8;
+  std::mt19937 random(20261217u + (GetParam() ? 1u : 0u));
+  int told = 0;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Treiber.reset();
+    if (Port.Active()) Port.Close();
+    Owner.Posted.clear();
+    OnMTRWithPackages(22);
+    // A lost answer costs a silence: a silence cannot come late, so it is
+    // kept short.
+    Treiber->TimeOutUnitMs = 100;
+    Sim->SetPaced(GetParam());
+    const int lostAt = std::uniform_int_distribution<int>(0, 19)(random);
+    std::vector<TEmitSimFault> faults(lostAt, TEmitSimFault::None);
+    faults.push_back(TEmitSimFault::Silence);
+    Sim->FaultNextAnswers(faults);
+    Sim->ReadCardBeforeAnswer(std::uniform_int_distribution<int>(1, 21)(random),
+                              EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+    ReadBackup();
+    StatusAfterwards();
+    ExpectEveryCardOnceOrAnError(22, 1);
+    told += Errors() > 0;
+    if (HasFailure()) break;
+  }
+  RecordProperty("ErrorsTold", told);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EmitRandomReadouts, ::testing::Values(false, true),
+                         [](const auto& AInfo) { return std::string(AInfo.param ? "Paced" : "Instant"); });
+
+// --- finish unit polls --------------------------------------------------------------
+
+class EmitETRLate : public EmitReadoutFixture, public ::testing::WithParamInterface<int> {};
+
+// A finish unit late past the bound on polls in a row: the message it
+// offers again after the acknowledgement is dropped, so every time comes
+// once and none is acknowledged unread. The next message is taken as it
+// comes, not held until a silence.
+TEST_P(EmitETRLate, TakesEveryTimeOnce) {
+  OnSimulator(EmitETR, false, true);
+  Sim->QueuePollReplies({EmitSimETRTime("001:02.300"), EmitSimETRTime("002:03.400"), EmitSimETRTime("003:04.500")});
+  Sim->HoldAnswers(GetParam());
+  int doubted = 0;
+  Owner.OnMessage = [&](int) { doubted += Treiber->LastExchange.TookDoubtful; };
+  Treiber->StartLeseStation();
+  EXPECT_EQ(doubted, 0);
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"zeit 6230", "zeit 12340", "zeit 18450"}));
+  EXPECT_EQ(Sim->PollRepliesLeft(), 0u);
+  EXPECT_EQ(Errors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, EmitETRLate, ::testing::Values(1, 2, 3, 4));
+
+// --- statuses ------------------------------------------------------------------------
+
+// A late status before an erase, on a line at the unit's pace: the late
+// status comes whole before the erase's own begins. It is held, not taken,
+// until the erase's own status follows it.
+TEST_F(EmitReadoutFixture, APacedLateStatusIsNotTakenForTheErasesOwn) {
+  OnMTRWithPackages(5);
+  Sim->SetPaced(true);
+  Sim->HoldAnswers(2);
+  StatusAfterwards();
+  EXPECT_TRUE(Treiber->ClearMTRBAckup());
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->MTRStatus.OldestPackage, 6);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A status request whose first answer was lost, then the next status read
+// on a paced line: its own answer is held as doubtful and taken once the
+// unit stayed quiet after it.
+TEST_F(EmitReadoutFixture, APacedStatusAfterALostAnswerIsTakenAfterTheSilence) {
+  OnSimulator(EmitECU);
+  Sim->SetPaced(true);
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  Sim->ClearReceived();
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_EQ(Sim->Received(), "/ST\r\n");
+  EXPECT_TRUE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->EmitagStatus.EmitagId, 878100449);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// An erase whose first answer was lost may still answer for as long as it
+// waits (twenty seconds, here shortened); a status read meanwhile waits two.
+// Its answer may be the erase's late one: silence does not tell, so the
+// status is asked again, and the answer that follows is taken.
+TEST_F(EmitReadoutFixture, AStatusReadWhileAnEraseMayStillAnswerIsAskedAgain) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 100;
+  Sim->FaultNextAnswers({TEmitSimFault::Silence});
+  EXPECT_TRUE(Treiber->ClearMTRBAckup());
+  Sim->ClearReceived();
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_EQ(Sim->Received(), "/ST/ST");
+  EXPECT_FALSE(Treiber->LastExchange.TookDoubtful);
+  EXPECT_EQ(Treiber->MTRStatus.OldestPackage, 6);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A status the unit sends between the cards of its memory does not end the
+// readout: the cards after it are backup cards, not cards just read.
+TEST_F(EmitReadoutFixture, AnECUStatusBetweenBackupCardsDoesNotEndTheReadout) {
+  OnSimulator(EmitECU);
+  Sim->StoreECUBackup({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUFrame({"IECU1-V2.1", "C250", "Y878100449"}),
+                       EmitSimECUCard(SimCard(4002), 2, 77)});
+  TDateTime unit = 0, pc = 0;
+  Treiber->CheckMTRtime(unit, pc);
+  EXPECT_TRUE(Treiber->ReadEmitagBAckup());
+  Settle();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 4001", "card 4002"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
+  EXPECT_EQ(Errors(), 0);
+}
+
+}  // namespace
+
+}  // namespace emit_readout_doubt_test
