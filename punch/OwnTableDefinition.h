@@ -51,7 +51,23 @@ struct TOwnTableDefinition {
   TOwnTableTexts Texts;
 };
 
+// The closed table's files copied as they are into a table of their own
+// beside it, named with "_Alt" after the table's name, or, while an earlier
+// copy holds that name, "_Alt2", "_Alt3", ...; the copy's table name. A copy
+// that fails leaves no file of it behind, is told with what to do, and ends
+// the operation silently.
+std::string KeepFilesAsTheyWere(const TVersoTable& Table, const TOwnTableTexts& Texts);
+// Whether the stored fields are Own's but for the field named Missing.
+bool HoldsOwnFieldsWithout(TVersoTable& Table, const TOwnTableDefinition& Own, const std::string& Missing);
+// Makes sure the closed table opens: one the engine refuses as damaged is
+// repaired, its files as they were kept beside; where the repair cannot
+// make it open, a new empty table of Own's definition takes its place.
+// What is to be told (logged already, shown by KeepOwnDefinition); empty
+// when the table opened as it was. Other engine errors reach the caller.
+std::string KeepOpenable(TVersoTable& Table, const TOwnTableDefinition& Own);
 // The table object's field and index definitions replaced by Own's.
+// CreateOwnTable also creates the table by them with Own's properties.
+void CreateOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
 void DefineOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
 // Alters the closed table to the definitions the table object holds, with
 // the program's properties and every row.
@@ -59,5 +75,11 @@ void AlterToOwnProperties(TVersoTable& Table, const TOwnTableProperties& Propert
 // Makes the closed table that Table names over to Own when its stored
 // fields or indexes differ, keeping every row (rows sharing a primary key
 // get numbers of their own) and telling it in one box and the diagnostic
-// log; true when it did. Engine errors reach the caller.
-bool KeepOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own);
+// log; true when it did. The files as they were are kept first. Where a
+// stored field of the program's cannot be read as the program defines it
+// (another type or size, hidden), or a row made over does not hold the
+// values it was read with, a new empty table takes the old one's place and
+// the box says where the old files lie. ToldBefore (what KeepOpenable did)
+// goes first in the same box, or alone when nothing more is to be told.
+// Engine errors reach the caller.
+bool KeepOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own, const std::string& ToldBefore = {});
