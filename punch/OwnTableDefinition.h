@@ -3,6 +3,8 @@
 // byte, a repair that guessed or an index the program never makes, would
 // refuse or misplace the rows the program stores next; the table is made
 // over to the program's own definition with every row, and that is told.
+// The files as they were are kept beside it first, and a make-over that
+// could not carry every value as it was gives way to a new table.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +68,9 @@ bool HoldsOwnFieldsWithout(TVersoTable& Table, const TOwnTableDefinition& Own, c
 // when the table opened as it was. Other engine errors reach the caller.
 std::string KeepOpenable(TVersoTable& Table, const TOwnTableDefinition& Own);
 // The table object's field and index definitions replaced by Own's.
-// CreateOwnTable also creates the table by them with Own's properties.
-void CreateOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
 void DefineOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
+// The same, and the table created by them with Own's properties.
+void CreateOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own);
 // Alters the closed table to the definitions the table object holds, with
 // the program's properties and every row.
 void AlterToOwnProperties(TVersoTable& Table, const TOwnTableProperties& Properties);
