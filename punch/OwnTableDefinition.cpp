@@ -245,15 +245,20 @@ void StartAnew(TVersoTable& Table, const TOwnTableDefinition& Own) {
 // program defines them: a field it takes its values from must have the
 // program's type and size and be visible, since the engine converts a
 // value from the stored type and leaves a hidden field's values behind.
+const TVersoFieldDef* StoredDefinitionFor(const TVersoFieldDefs& Defs, const TOwnTableDefinition& Own,
+                                           std::size_t Position) {
+  const std::int32_t number = StoredFieldFor(Defs, Own, Position);
+  for (int d = 0; number != 0 && d < Defs.Count(); ++d)
+    if (Defs.Items(d)->FieldNo() == number) return Defs.Items(d);
+  return nullptr;
+}
+
 bool EveryOwnFieldReadable(const TVersoFieldDefs& Defs, const TOwnTableDefinition& Own) {
   for (std::size_t i = 0; i < Own.Fields.size(); ++i) {
-    const std::int32_t number = StoredFieldFor(Defs, Own, i);
-    for (int d = 0; d < Defs.Count(); ++d) {
-      const TVersoFieldDef& def = *Defs.Items(d);
-      if (number == 0 || def.FieldNo() != number) continue;
-      if (def.DataType() != Own.Fields[i].Type || def.Size() != Own.Fields[i].Size || (def.Attributes() & faHiddenCol))
-        return false;
-    }
+    const TVersoFieldDef* def = StoredDefinitionFor(Defs, Own, i);
+    if (def && (def->DataType() != Own.Fields[i].Type || def->Size() != Own.Fields[i].Size ||
+                (def->Attributes() & faHiddenCol)))
+      return false;
   }
   return true;
 }
@@ -288,13 +293,10 @@ TFieldPairs CarriedFields(const TVersoFieldDefs& Defs, const TOwnTableDefinition
   TFieldPairs pairs;
   const std::string renumbered = PrimaryKeyFields(Own).front();
   for (std::size_t i = 0; i < Own.Fields.size(); ++i) {
-    const std::int32_t number = StoredFieldFor(Defs, Own, i);
-    if (number == 0 || AnsiSameText(Own.Fields[i].Name, renumbered)) continue;
-    for (int d = 0; d < Defs.Count(); ++d)
-      if (Defs.Items(d)->FieldNo() == number) {
-        pairs.Stored.push_back(Defs.Items(d)->Name());
-        pairs.Own.push_back(Own.Fields[i].Name);
-      }
+    const TVersoFieldDef* def = StoredDefinitionFor(Defs, Own, i);
+    if (!def || AnsiSameText(Own.Fields[i].Name, renumbered)) continue;
+    pairs.Stored.push_back(def->Name());
+    pairs.Own.push_back(Own.Fields[i].Name);
   }
   return pairs;
 }
