@@ -258,9 +258,11 @@ bool HoldsBytes(const std::string& AFileName, const std::string& ABytes) {
   return ReadFileBytes(AFileName, held) && held == ABytes;
 }
 
-constexpr int LastBackupNumber = 999;
-
 }  // namespace
+
+std::string NumberedBackupName(const std::string& AFirst, int ANumber) {
+  return ANumber <= 1 ? AFirst : AFirst + IntToStr(ANumber);
+}
 
 std::string KeepNumberedBackup(const std::string& AFileName) {
   std::string bytes;
@@ -270,7 +272,7 @@ std::string KeepNumberedBackup(const std::string& AFileName) {
   for (int n = 2; FileExists(name); ++n) {
     if (HoldsBytes(name, bytes)) return name;
     if (n > LastBackupNumber) break;
-    name = first + IntToStr(n);
+    name = NumberedBackupName(first, n);
   }
   errno = 0;
   if (!CopyFile(AFileName, name, false)) ThrowFileError("Datei kann nicht geschrieben werden:", name, errno);

@@ -45,6 +45,11 @@ std::string ForceTempVerz(const std::string& ABaseVerz, bool ASilent);
 // Replaces a reader that fails (or is missing or closed) by a new one on the
 // file. Raises EFOpenError when the file cannot be opened.
 void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamReader>& AReader);
+// The highest number a numbered backup name takes.
+inline constexpr int LastBackupNumber = 999;
+// The name of the ANumber-th backup: AFirst for the first, AFirst followed
+// by the number from the second on.
+std::string NumberedBackupName(const std::string& AFirst, int ANumber);
 // Keeps a byte-for-byte copy of the file beside it as "<name>.bak", or, while
 // that holds an earlier backup, as the first free of "<name>.bak2",
 // "<name>.bak3", ..., so that a file damaged again does not cost the user the

@@ -81,9 +81,7 @@ void CreatePunchLogDB(const std::string& AWKVerz, const std::string& ATablename)
   table->SetTableName(ATablename);
   table->SetExclusive(true);
   if (table->Exists()) table->DeleteTable();
-  DefineOwnTable(*table, PunchLogDefinition());
-  table->CreateTable(kLocaleId, kUserMajor, 0, false, "", "", kIndexPageSize, kBlobBlockSize, 0, "", nullptr, "",
-                     "");
+  CreateOwnTable(*table, PunchLogDefinition());
   OpenTableChecked(*table);
   CloseTableChecked(*table);
 }
@@ -116,17 +114,26 @@ bool KeepOwnPunchLogDefinition(TVersoTable& PunchLogDB) {
   return KeepOwnDefinition(PunchLogDB, PunchLogDefinition());
 }
 
+// A log the engine refuses as damaged is mended first, so that the check
+// of its definition reads what the engine reads. Only a log whose fields
+// are exactly the program's without the op type is of the old structure
+// (a damaged byte of the op type's definition is not): the field is added
+// in place, which keeps every other value. Op types are derived only for
+// rows that have none once the definition check is done.
 bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
-  if (!ReadStructure(PunchLogDB)) return true;
-  const bool old = !HasOpTyp(PunchLogDB);
+  const TOwnTableDefinition& own = PunchLogDefinition();
+  bool missing = false;
   try {
-    if (old) AddOpTypInPlace(PunchLogDB);
-    KeepOwnPunchLogDefinition(PunchLogDB);
+    const std::string mended = KeepOpenable(PunchLogDB, own);
+    if (!ReadStructure(PunchLogDB)) return true;
+    missing = !HasOpTyp(PunchLogDB);
+    if (HoldsOwnFieldsWithout(PunchLogDB, own, "opTyp")) AddOpTypInPlace(PunchLogDB);
+    KeepOwnDefinition(PunchLogDB, own, mended);
   } catch (const EVersoEngineError& E) {
     ShowEngineError(nullptr, E, PunchLogDB.TableName(), PunchLogDB.DatabaseName());
     Abort();
   }
-  if (old) FillPunchLogOpTyp(PunchLogDB);
+  if (missing) FillPunchLogOpTyp(PunchLogDB);
   return true;
 }
 

@@ -26,13 +26,17 @@ void FillPunchLogOpTyp(TVersoTable& ATable);
 // the caller.
 bool KeepOwnPunchLogDefinition(TVersoTable& PunchLogDB);
 // Brings the closed punch log that PunchLogDB names to the current
-// structure when it lacks the op type: the field is added in place, every
-// row is kept and gets its op type from its code. Then any other
-// difference from the program's definition is made over to it (see
-// KeepOwnPunchLogDefinition). A log of the program's definition is left
-// alone, and so is one whose structure cannot be read (opening it reports
-// why). A refused alteration (another program holds the log) is shown and
-// ends the operation; the log stays as it was. Always true.
+// structure. A log the engine refuses as damaged is repaired first, its
+// files as they were kept beside (a new log takes its place where the
+// repair cannot make it open). A log whose fields are exactly the
+// program's but for the op type gets the field in place, every row kept.
+// Then any other difference from the program's definition is made over to
+// it (see KeepOwnPunchLogDefinition), and rows without an op type get one
+// from their code. A log of the program's definition is left alone, and so
+// is one whose structure cannot be read for another reason than damage
+// (opening it reports why). A refused alteration (another program holds
+// the log) is shown and ends the operation; the log stays as it was.
+// Always true.
 bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
 // Points PunchLogDB at ATableName in AFolder and makes sure a punch log of
 // the current structure is there: created when missing, upgraded when old.

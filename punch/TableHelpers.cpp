@@ -103,6 +103,18 @@ std::string OperatorAdvice(const EVersoEngineError& E, bool ARightsRefused, cons
   }
 }
 
+}  // namespace
+
+std::string AdviceForSystemError(int ASystemError, const std::string& AFolder, const std::string& ATableName) {
+  if (ASystemError == ENOSPC || ASystemError == EFBIG || ASystemError == EDQUOT) return MLText(kFreeSpace);
+  if (ASystemError == EACCES || ASystemError == EPERM || ASystemError == EROFS ||
+      (!AFolder.empty() && DirectoryExists(AFolder) && !DirectoryIsWritable(AFolder)))
+    return RightsAdvice(AFolder, ATableName);
+  return "";
+}
+
+namespace {
+
 // Each step on its own: a failure to close must not keep the session from
 // opening again, and nothing of it may hide the box already shown.
 void ResetDefaultSession() {

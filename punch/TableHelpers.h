@@ -27,6 +27,9 @@ bool SameFieldTypes(const TVersoTable& A, const TVersoTable& B);
 // an access conflict the default session starts afresh.
 void ShowEngineError(void* AOwner, const EVersoEngineError& E, const std::string& AName,
                      const std::string& AFolder = {});
+// What the operator can do about a system error (errno) met writing in
+// AFolder: make room on its drive or give rights; empty when neither helps.
+std::string AdviceForSystemError(int ASystemError, const std::string& AFolder, const std::string& ATableName);
 // Opens and refreshes the table; a database error is shown and ends the
 // operation silently; other exceptions pass unchanged.
 void OpenTableChecked(TVersoTable& ATable);

@@ -38,7 +38,7 @@ void TVersoBaseDataSet::ClearFieldDefs() { FieldDefs().Clear(); }
 
 void TVersoBaseDataSet::AddFieldDesc(const TVersoFieldDefinition& Definition) {
   const TFieldType type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
-  if (type == ftUnknown) return;
+  if (type == ftUnknown || Definition.Hidden) return;
   int size = 0;
   if (type == ftString || type == ftFixedChar || type == ftBytes || type == ftVarBytes || type == ftGuid)
     size = Definition.Length;
@@ -61,7 +61,10 @@ void TVersoBaseDataSet::ReadFieldDefs(bool Physical) {
     const auto fieldNo = static_cast<std::uint16_t>(number);
     const TVersoFieldDefinition* definition =
         Physical ? FHandle->GetPhysicalFieldDefinition(fieldNo) : FHandle->GetFieldDefinition(fieldNo);
-    if (definition && !definition->Hidden) AddFieldDesc(*definition);
+    // Hidden fields get no field; a table still lists their definitions,
+    // so that whoever checks the stored definitions sees every field the
+    // records hold.
+    if (definition) AddFieldDesc(*definition);
   }
 }
 

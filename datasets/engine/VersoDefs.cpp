@@ -343,6 +343,7 @@ void EngineToFieldDef(const TVersoFieldDefinition& Record, TVersoFieldDef& Def) 
   if (Record.DataType == 8) size = Record.Decimals;
   Def.SetSize(size);
   Def.SetRequired(Record.Required);
+  if (Record.Hidden) Def.SetAttributes(Def.Attributes() | faHiddenCol);
   Def.SetDefaultValue(Record.Default);
   Def.SetMinValue(Record.Minimum);
   Def.SetMaxValue(Record.Maximum);

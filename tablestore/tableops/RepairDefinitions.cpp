@@ -45,14 +45,19 @@ bool TCursorTableWork::TRepairRun::TDefinitionCheck::SettleUnconfirmedKeys(
   return true;
 }
 
-// False when the repair is refused (told).
+// False when the repair is refused (told). Where no pages hold a key, a
+// mended definition is taken only when it can refuse no row: a primary
+// key the header repair had to give up (a key-field entry naming no field
+// leaves nothing to read the pages by) keys the table by the record ID,
+// and every row stays.
 bool TCursorTableWork::TRepairRun::TDefinitionCheck::SettleByPages(
     std::int32_t Position, const TVersoIndexDefinition& Stored, bool Mended,
     const TRepairSampledRows& Rows) {
   const TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
   const std::vector<TVersoIndexDefinition> holding = DefinitionsPagesHold(Position, Stored, Rows);
   if (holding.size() == 1 && TakeIfEveryRowHeld(Position, Stored, holding.front())) return true;
-  if (holding.empty() && !Mended && !RebuildMovesRowsOut(Position)) return true;
+  if (holding.empty() && (!Mended || KeysByRecordIDAlone(current)) && !RebuildMovesRowsOut(Position))
+    return true;
   const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
   std::string reason = "no definition its pages hold was found";
   if (holding.size() == 1)
@@ -78,6 +83,11 @@ const TVersoIndexDefinition& TCursorTableWork::TRepairRun::TDefinitionCheck::Sto
   const TVersoIndexDefinition& mended = Table.GetIndexDefinition(Position);
   const auto at = static_cast<std::size_t>(Position);
   return at < Stored.size() && Stored[at].IndexName == mended.IndexName ? Stored[at] : mended;
+}
+
+bool TCursorTableWork::TRepairRun::TDefinitionCheck::KeysByRecordIDAlone(
+    const TVersoIndexDefinition& Definition) {
+  return Definition.KeyFieldCount == 1 && Definition.KeyFields[0] == VersoRecordIDFieldNum;
 }
 
 bool TCursorTableWork::TRepairRun::TDefinitionCheck::SameKey(const TVersoIndexDefinition& A,

@@ -151,6 +151,7 @@ private:
   const TVersoIndexDefinition& StoredAt(const std::vector<TVersoIndexDefinition>& Stored,
                                         std::int32_t Position) const;
   static bool SameKey(const TVersoIndexDefinition& A, const TVersoIndexDefinition& B);
+  static bool KeysByRecordIDAlone(const TVersoIndexDefinition& Definition);
   static std::string IndexText(const TVersoIndexDefinition& Definition);
   void KeepWhatRefusesNoRow(std::int32_t Position, const TVersoIndexDefinition& Stored);
   bool RebuildMovesRowsOut(std::int32_t Position);

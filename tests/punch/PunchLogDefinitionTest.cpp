@@ -6,7 +6,11 @@
 // program's own definition is left as it is, and so is the box.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +24,8 @@
 #include "platform/db/Fields.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Variant.h"
+#include "platform/rtl/Exceptions.h"
+#include "punch/OwnTableDefinition.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 #include "tests/support/TempFolder.h"
@@ -201,6 +207,241 @@ TEST_F(PunchLogDefinitionTest, TheProgramsOwnLogIsLeftUntouched) {
   EXPECT_TRUE(Boxes.Shown.empty());
   EXPECT_EQ(ReadTestBytes(Folder.File("PunchLog.dat")), data);
   EXPECT_EQ(ReadTestBytes(Folder.File("PunchLog.idx")), index);
+}
+
+// ---- Every definition byte the engine reads --------------------------------
+
+// Field f's definition in the data file: 768 bytes from 512 + 768 f.
+std::size_t FieldByte(int Field) { return 512 + 768 * static_cast<std::size_t>(Field); }
+constexpr std::size_t kNameLengthAt = 2;
+constexpr std::size_t kNameAt = 3;
+constexpr std::size_t kTypeAt = 164;
+constexpr std::size_t kLengthAt = 166;
+constexpr std::size_t kHiddenAt = 485;
+constexpr int kLogRows = 40;
+
+const std::vector<std::string> kFields = {"IdNr",           "TransOK",     "opTyp", "ChipStempelP",
+                                          "ChipStempelTag", "ChipStempel", "ChipNr"};
+
+// Each field's values differ from row to row; opTyp 255 stands for an op
+// type a derivation from the code would never give.
+std::vector<std::string> ExpectedRow(int IdNr) {
+  return {std::to_string(IdNr),
+          IdNr % 2 ? "True" : "False",
+          std::to_string(IdNr % 3 == 0 ? 255 : IdNr % 2 ? 9 : 0),
+          std::to_string(31 + IdNr),
+          std::to_string(IdNr % 7),
+          std::to_string(3600000 + IdNr * 1234),
+          std::to_string(kFirstChip + IdNr)};
+}
+
+class PunchLogDefinitionBytesTest : public PunchLogDefinitionTest {
+public:
+  void MakeFullLog() {
+    CreatePunchLogDB(Folder.Path(), "PunchLog");
+    auto log = NewLog();
+    OpenTableChecked(*log);
+    for (int idNr = 1; idNr <= kLogRows; ++idNr) {
+      log->Append();
+      const std::vector<std::string> row = ExpectedRow(idNr);
+      log->FieldByName("IdNr")->SetAsInteger(idNr);
+      log->FieldByName("TransOK")->SetAsBoolean(idNr % 2 != 0);
+      for (std::size_t f = 2; f < kFields.size(); ++f) log->FieldByName(kFields[f])->SetAsString(row[f]);
+      log->Post();
+    }
+    CloseTableChecked(*log);
+  }
+
+  std::vector<std::vector<std::string>> Rows(const std::string& Table = "PunchLog") {
+    TVersoTable log(nullptr);
+    log.SetDatabaseName(Folder.Path());
+    log.SetTableName(Table);
+    OpenTableChecked(log);
+    std::vector<std::vector<std::string>> rows;
+    for (log.First(); !log.Eof(); log.Next()) {
+      rows.emplace_back();
+      for (const std::string& name : kFields) rows.back().push_back(log.FieldByName(name)->AsString());
+    }
+    CloseTableChecked(log);
+    return rows;
+  }
+
+  static std::vector<std::vector<std::string>> ExpectedRows() {
+    std::vector<std::vector<std::string>> rows;
+    for (int idNr = 1; idNr <= kLogRows; ++idNr) rows.push_back(ExpectedRow(idNr));
+    return rows;
+  }
+
+  void SetByte(const std::string& File, std::size_t Offset, std::uint8_t Value) {
+    std::vector<std::uint8_t> bytes = ReadTestBytes(Folder.File(File));
+    bytes[Offset] = Value;
+    WriteTestBytes(Folder.File(File), bytes);
+  }
+
+  // The start's check, and then the station's next punch stored as the
+  // program stores it; false when the check or the punch was refused.
+  bool CheckAndPunch() {
+    try {
+      Check();
+    } catch (const EAbort&) {
+      return false;
+    }
+    return ChipPunchesAgain(kFirstChip + 1);
+  }
+};
+
+struct TDefinitionByte {
+  std::string Name;
+  std::string File;
+  std::size_t Offset;
+  std::uint8_t Value;
+};
+
+std::vector<TDefinitionByte> DefinitionBytes() {
+  std::vector<TDefinitionByte> bytes;
+  const std::vector<std::vector<std::uint8_t>> otherTypes = {{5, 2}, {5, 6}, {4, 6}, {4, 12}, {4, 6}, {5, 10}, {5, 2}};
+  for (int f = 0; f < static_cast<int>(kFields.size()); ++f) {
+    const std::string field = kFields[static_cast<std::size_t>(f)];
+    for (const std::uint8_t type : otherTypes[static_cast<std::size_t>(f)])
+      bytes.push_back({field + " type " + std::to_string(type), "PunchLog.dat", FieldByte(f) + kTypeAt, type});
+    bytes.push_back({field + " size 1", "PunchLog.dat", FieldByte(f) + kLengthAt, 1});
+    bytes.push_back({field + " hidden", "PunchLog.dat", FieldByte(f) + kHiddenAt, 1});
+    bytes.push_back({field + " name", "PunchLog.dat", FieldByte(f) + kNameAt + 1, 'Q'});
+    bytes.push_back({field + " name length", "PunchLog.dat", FieldByte(f) + kNameLengthAt, 3});
+  }
+  for (const std::uint8_t entry : {0, 2, 6, 7, 9, 100})
+    bytes.push_back({"primary key field " + std::to_string(entry), "PunchLog.idx", kPrimaryKeyFieldAt, entry});
+  return bytes;
+}
+
+// One damaged byte of a field's type, size, hidden flag or name, or of the
+// primary key's field: at the start every punch comes back with every value,
+// or the files as they were lie beside the log under a name the box gives;
+// either way the next punch is stored.
+TEST_F(PunchLogDefinitionBytesTest, EveryValueStaysOrTheFilesAreKeptAndTold) {
+  for (const TDefinitionByte& damage : DefinitionBytes()) {
+    if (getenv("ONLY") && damage.Name != getenv("ONLY")) continue;
+    SCOPED_TRACE(damage.Name);
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) std::filesystem::remove(entry.path());
+    MakeFullLog();
+    SetByte(damage.File, damage.Offset, damage.Value);
+    const std::string dataAsItWas = ReadTestFile(Folder.File("PunchLog.dat"));
+    const std::string indexAsItWas = ReadTestFile(Folder.File("PunchLog.idx"));
+    Boxes.Shown.clear();
+    const bool punched = CheckAndPunch();
+    EXPECT_TRUE(punched) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
+    std::vector<std::vector<std::string>> rows = Rows();
+    const bool everyValue = rows.size() == kLogRows + 1u &&
+                            std::vector(rows.begin(), rows.end() - 1) == ExpectedRows();
+    if (everyValue) {
+      std::printf("%s: every value kept, %zu boxes\n", damage.Name.c_str(), Boxes.Shown.size());
+      continue;
+    }
+    EXPECT_EQ(rows.size(), 1u) << "a log whose values could not be read starts anew";
+    ASSERT_EQ(Boxes.Shown.size(), 1u) << "kept and told once";
+    EXPECT_NE(Boxes.Shown[0].Text.find("PunchLog_Alt "), std::string::npos) << Boxes.Shown[0].Text;
+    EXPECT_NE(Boxes.Shown[0].Text.find(Folder.Path()), std::string::npos) << Boxes.Shown[0].Text;
+    EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.dat")), dataAsItWas);
+    EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.idx")), indexAsItWas);
+    std::printf("%s: files kept as PunchLog_Alt, told: %s\n", damage.Name.c_str(), Boxes.Shown[0].Text.c_str());
+  }
+}
+
+// A field an operator added by hand after the program's own, a memo with
+// its values in the BLOB file: the log is made over to the program's own
+// definition (a required extra field would refuse every punch), and the
+// copy keeps the memo values. A second make-over keeps that first copy and
+// puts the files as they were then under the next number.
+TEST_F(PunchLogDefinitionBytesTest, AHandAddedMemoStaysInTheFirstCopyThroughTwoMakeOvers) {
+  MakeLog(7);
+  {
+    auto log = NewLog();
+    log->SetExclusive(true);
+    log->FieldDefs().Update();
+    log->FieldDefs().Add("Notiz", ftMemo, 0, true);
+    AlterToOwnProperties(*log, {0, 12, 4096, 512});
+    log->SetExclusive(false);
+    OpenTableChecked(*log);
+    for (log->First(); !log->Eof(); log->Next()) {
+      log->Edit();
+      log->FieldByName("Notiz")->SetAsString(std::string(700, 'n') + log->FieldByName("IdNr")->AsString());
+      log->Post();
+    }
+    CloseTableChecked(*log);
+  }
+  ASSERT_TRUE(std::filesystem::exists(Folder.File("PunchLog.blb")));
+  Check();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(ChipPunchesAgain(kFirstChip + 1)) << "the extra field is gone from the log";
+  const auto notes = [this](const std::string& Table) {
+    TVersoTable copy(nullptr);
+    copy.SetDatabaseName(Folder.Path());
+    copy.SetTableName(Table);
+    OpenTableChecked(copy);
+    std::vector<std::string> values;
+    for (copy.First(); !copy.Eof(); copy.Next()) values.push_back(copy.FieldByName("Notiz")->AsString());
+    CloseTableChecked(copy);
+    return values;
+  };
+  std::vector<std::string> expected;
+  for (int idNr = 1; idNr <= 7; ++idNr) expected.push_back(std::string(700, 'n') + std::to_string(idNr));
+  EXPECT_EQ(notes("PunchLog_Alt"), expected);
+
+  SetIndexByte(kPrimaryKeyFieldAt, kChipNrField);
+  Check();
+  EXPECT_EQ(Boxes.Shown.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("PunchLog_Alt2.dat")));
+  EXPECT_EQ(notes("PunchLog_Alt"), expected) << "the first copy stays";
+  EXPECT_EQ(FoundByIdNr(7), 7);
+}
+
+// A copy that cannot be written whole (the drive full as the index file's
+// copy is written, or a name the copy cannot take) leaves no file of it,
+// changes nothing in the log, and tells what to do without the system's
+// own words.
+TEST_F(PunchLogDefinitionBytesTest, ACopyThatFailsLeavesNoPartAndIsToldWithWhatToDo) {
+  MakeLog(600);
+  SetIndexByte(kPrimaryKeyFieldAt, kChipNrField);
+  const std::string data = ReadTestFile(Folder.File("PunchLog.dat"));
+  const std::string index = ReadTestFile(Folder.File("PunchLog.idx"));
+  const auto filesOfCopy = [this] {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+      files += entry.path().filename().string().starts_with("PunchLog_Alt");
+    return files;
+  };
+  {
+    // The drive takes no file larger than the data file.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = std::max(data.size(), index.size()) - 1;
+    if (data.size() == index.size() || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      signal(SIGXFSZ, oldHandler);
+      GTEST_SKIP() << "the file size limit cannot be lowered here";
+    }
+    const bool checked = CheckAndPunch();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(checked);
+  }
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_NE(Boxes.Shown[0].Text.find("nicht aufbewahrt"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_NE(Boxes.Shown[0].Text.find("Platz"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_EQ(Boxes.Shown[0].Text.find("filesystem"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_EQ(filesOfCopy(), 0);
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog.dat")), data);
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog.idx")), index);
+
+  std::filesystem::create_directory(Folder.File("PunchLog_Alt~.idx"));
+  Boxes.Shown.clear();
+  EXPECT_FALSE(CheckAndPunch());
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_NE(Boxes.Shown[0].Text.find("nicht aufbewahrt"), std::string::npos) << Boxes.Shown[0].Text;
+  std::filesystem::remove(Folder.File("PunchLog_Alt~.idx"));
+  EXPECT_EQ(filesOfCopy(), 0);
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog.dat")), data);
 }
 
 }  // namespace

@@ -240,6 +240,42 @@ TEST_F(PunchLogRepairTest, APrimaryKeyFieldReadAsAnotherFieldLosesNoPunch) {
   }
 }
 
+// The primary's key-field entry naming no field of the log: nothing but
+// the pages can say what the key was, and they hold every punch by IdNr.
+// The repair rebuilds the key, every punch is found and the log takes the
+// next punch, on a log of 700 punches and on one of a single punch.
+TEST_F(PunchLogRepairTest, APrimaryKeyFieldNamingNoFieldIsRebuiltAndThePunchesStay) {
+  MakeLog("OnePunch", 1);
+  const TBytes onePunchData = ReadTestBytes(File(".dat", "OnePunch"));
+  const TBytes onePunchIndex = ReadTestBytes(File(".idx", "OnePunch"));
+  for (const std::uint8_t entry : {9, 100, 200, 254}) {
+    SCOPED_TRACE(int{entry});
+    Damage(SlotByte(0, kKeyFieldsAt), entry);
+    std::vector<std::string> lines;
+    Repair(lines);
+    EXPECT_FALSE(HasLineWith(lines, "error cannot be fixed")) << lines.back();
+    EXPECT_FALSE(HasLineWith(lines, "moved to the table"));
+    const auto [byIdNr, byChip] = FoundPunches();
+    EXPECT_EQ(byIdNr, kRows);
+    EXPECT_EQ(byChip, kRows);
+    EXPECT_TRUE(AChipPunchesAgain());
+
+    TBytes index = onePunchIndex;
+    index[SlotByte(0, kKeyFieldsAt)] = entry;
+    WriteTestBytes(File(".dat", "OnePunch"), onePunchData);
+    WriteTestBytes(File(".idx", "OnePunch"), index);
+    lines.clear();
+    Repair(lines, "OnePunch");
+    EXPECT_FALSE(HasLineWith(lines, "error cannot be fixed")) << lines.back();
+    auto log = NewLog("OnePunch");
+    OpenTableChecked(*log);
+    EXPECT_EQ(log->RecordCount(), 1);
+    Punch(*log, 2);
+    EXPECT_EQ(log->RecordCount(), 2);
+    CloseTableChecked(*log);
+  }
+}
+
 // A log of 200 punches, two by each chip, whose chip index is one leaf.
 constexpr int kOneLeafRows = 200;
 

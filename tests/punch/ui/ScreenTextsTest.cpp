@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -31,6 +32,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/guiapi/FakePrinter.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
@@ -798,6 +800,65 @@ TEST_P(ScreenTextsTest, ThePunchLogMadeOverIsToldInTheTablesTexts) {
   ASSERT_TRUE(table.contains(told)) << "the table lacks: " << told;
   EXPECT_EQ(Boxes.Shown.front().Caption, table.at(caption));
   EXPECT_EQ(Boxes.Shown.front().Text, Format(table.at(told), {"PunchLog"}));
+}
+
+// One damaged byte of the punch log at start: the open refuses it and the
+// repair mends it, or a hidden field's values cannot be read as they were
+// and a new log takes the punches. Either way the box that tells it, with
+// where the old files lie, speaks the language of the case, and the start
+// goes on.
+TEST_P(ScreenTextsTest, ADamagedPunchLogIsToldInTheTablesTexts) {
+  if (GetParam().Column == 1) GTEST_SKIP() << "the native language shows the program's own texts";
+  struct TCase {
+    const char* Extension;
+    std::size_t Offset;
+    std::uint8_t Value;
+    std::vector<std::string> Told;  // %s the table name, then the copy and its folder
+  };
+  const std::string repaired = "Die Log-Datei %s war beschaedigt und wurde repariert.";
+  const std::string keptAs = "Die Dateien, wie sie waren, liegen als %s im Ordner %s.";
+  const std::string rebuilt = "Die Struktur der Log-Datei %s war beschaedigt; sie wurde mit allen Stempeln neu aufgebaut.";
+  const std::string unknown =
+      "Die Struktur der Log-Datei %s war beschaedigt und ihre Werte koennen nicht sicher gelesen werden; eine neue, "
+      "leere Log-Datei wurde angelegt.";
+  const std::vector<TCase> cases = {
+      {".idx", 512 + 259, 9, {repaired, keptAs, rebuilt}},
+      {".dat", 512 + 768 * 6 + 485, 1, {unknown, keptAs}},
+  };
+  const auto table = TableTranslations(STELVAR_TRANSLATION_TABLE, GetParam().Column);
+  for (const TCase& damage : cases) {
+    SCOPED_TRACE(damage.Extension);
+    std::filesystem::create_directories(Env.DefaultSettings());
+    for (const auto& entry : std::filesystem::directory_iterator(Env.DefaultSettings()))
+      if (entry.path().filename().string().starts_with("PunchLog")) std::filesystem::remove(entry.path());
+    CreatePunchLogDB(Env.DefaultSettings(), "PunchLog");
+    for (const auto& entry : std::filesystem::directory_iterator(Env.DefaultSettings())) {
+      if (QString::fromStdString(entry.path().extension().string()).compare(damage.Extension, Qt::CaseInsensitive) != 0)
+        continue;
+      std::vector<std::uint8_t> bytes = ReadTestBytes(entry.path().string());
+      bytes[damage.Offset] = damage.Value;
+      WriteTestBytes(entry.path().string(), bytes);
+    }
+    Boxes.Shown.clear();
+    Sim = std::make_unique<TSIStationSimulator>(TSISimStation{});
+    Form = CreateForm<TVXMainForm>(nullptr);
+    ListSimAsDevice();
+    Form->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(Boxes.Shown.empty()) << "the damaged log is told before anything else";
+    std::string expected;
+    for (const std::string& told : damage.Told) {
+      ASSERT_TRUE(table.contains(told)) << "the table lacks: " << told;
+      const std::string folder = ExcludeTrailingPathDelimiter(Env.DefaultSettings());
+      expected += (expected.empty() ? "" : " ") +
+                  (told == keptAs ? Format(table.at(told), {"PunchLog_Alt", folder}) : Format(table.at(told), {"PunchLog"}));
+    }
+    EXPECT_EQ(Boxes.Shown.front().Caption, table.at("Stempel Log-Datei"));
+    EXPECT_EQ(Boxes.Shown.front().Text, expected);
+    std::printf("%s: %s\n", GetParam().Name, Boxes.Shown.front().Text.c_str());
+    Form.reset();
+    Sim.reset();
+  }
 }
 
 // The first start's face in the language of the case, for the gallery.
