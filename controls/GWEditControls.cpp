@@ -1,5 +1,6 @@
 #include "controls/GWEditControls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -128,16 +129,22 @@ void TGWFehlerBubble::Hide() {
 
 TGWEntryText::TGWEntryText(QWidget* AField) : QObject(AField), FField(AField) {
   AField->installEventFilter(this);
-  if (auto* combo = qobject_cast<QComboBox*>(AField))
+  if (auto* combo = qobject_cast<QComboBox*>(AField)) {
     connect(combo, &QComboBox::editTextChanged, this, [this] { TextChanged(); });
-  else if (auto* edit = qobject_cast<QLineEdit*>(AField))
+    connect(combo, &QComboBox::activated, this, [this] { ChoiceMade(); });
+    FChoiceList = combo->view()->window();
+    FChoiceList->installEventFilter(this);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(AField)) {
     connect(edit, &QLineEdit::textChanged, this, [this] { TextChanged(); });
+  }
 }
 
 QLineEdit* TGWEntryText::Edit() const {
-  if (auto* combo = qobject_cast<QComboBox*>(FField)) return combo->lineEdit();
+  if (auto* combo = Combo()) return combo->lineEdit();
   return qobject_cast<QLineEdit*>(FField);
 }
+
+QComboBox* TGWEntryText::Combo() const { return qobject_cast<QComboBox*>(FField); }
 
 // Coming back from another window or a popup is no new entry.
 bool TGWEntryText::IsNewEntry(const QFocusEvent& AEvent) const {
@@ -151,9 +158,13 @@ bool TGWEntryText::IsNewEntry(const QFocusEvent& AEvent) const {
 // back to the text it changed is one too: what the field holds followed the
 // keys.
 bool TGWEntryText::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  const QEvent::Type type = AEvent->type();
+  if (AWatched == FChoiceList) {
+    if (type == QEvent::Show && Edit()) NoteChoiceStart();
+    return false;
+  }
   QLineEdit* edit = AWatched == FField ? Edit() : nullptr;
   if (!edit) return false;
-  const QEvent::Type type = AEvent->type();
   if (type == QEvent::FocusIn) {
     if (IsNewEntry(*static_cast<QFocusEvent*>(AEvent)))
       KeepChanges();
@@ -161,12 +172,14 @@ bool TGWEntryText::eventFilter(QObject* AWatched, QEvent* AEvent) {
       FollowUntoldText();
     return false;
   }
+  if (type == QEvent::Wheel) NoteChoiceStart();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
   auto* key = static_cast<QKeyEvent*>(AEvent);
+  // A text the window set with the field's signals held (while filling a
+  // list, say) is what the operator's key starts from.
+  FollowUntoldText();
   if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) {
-    // A text the window set with the field's signals held (while filling
-    // a list, say) is what the operator's first key starts from.
-    if (type == QEvent::KeyPress) FollowUntoldText();
+    if (type == QEvent::KeyPress) NoteChoiceStart();
     return false;
   }
   if (!HasEditToTakeBack(*edit)) return false;
@@ -176,7 +189,14 @@ bool TGWEntryText::eventFilter(QObject* AWatched, QEvent* AEvent) {
 }
 
 bool TGWEntryText::HasEditToTakeBack(const QLineEdit& AEdit) const {
-  return AEdit.text() != FEntryText || AEdit.isUndoAvailable();
+  const QComboBox* combo = Combo();
+  return AEdit.text() != FEntryText || AEdit.isUndoAvailable() || (combo && combo->currentIndex() != FEntryIndex);
+}
+
+void TGWEntryText::RememberShown(const QLineEdit& AEdit) {
+  FEntryText = AEdit.text();
+  const QComboBox* combo = Combo();
+  FEntryIndex = combo ? combo->currentIndex() : -1;
 }
 
 // Escape takes back only what was typed since the field was entered: an
@@ -186,8 +206,9 @@ bool TGWEntryText::HasEditToTakeBack(const QLineEdit& AEdit) const {
 void TGWEntryText::KeepChanges() {
   QLineEdit* edit = Edit();
   if (!edit) return;
-  FEntryText = edit->text();
+  RememberShown(*edit);
   FEdited = false;
+  FBeforeChoice.reset();
   if (!edit->isUndoAvailable() && !edit->isRedoAvailable()) return;
   const int position = edit->cursorPosition();
   const int selectionStart = edit->selectionStart();
@@ -205,14 +226,20 @@ void TGWEntryText::KeepChanges() {
 }
 
 // The whole edit goes, however many steps it took (typing, corrections,
-// paste, the spin buttons): undo would take back only the last of them.
+// paste, the spin buttons, a chosen entry): undo would take back only the
+// last of them. A combo box shows its entry's item again where it still
+// has it.
 void TGWEntryText::TakeBackEdit(QLineEdit& AEdit) {
   AsOperatorEdit([&] {
+    QComboBox* combo = Combo();
+    if (combo && FEntryIndex < combo->count() && combo->currentIndex() != FEntryIndex)
+      combo->setCurrentIndex(FEntryIndex);
     AEdit.setText(FEntryText);
     AEdit.deselect();
     if (AfterTakeBack) AfterTakeBack();
   });
   FEdited = false;
+  FBeforeChoice.reset();
 }
 
 // A text the window sets leaves no undo steps behind: Escape goes back to
@@ -222,7 +249,7 @@ void TGWEntryText::TextChanged() {
   QLineEdit* edit = Edit();
   if (!edit) return;
   if (FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable()) {
-    FEntryText = edit->text();
+    RememberShown(*edit);
     FEdited = false;
   } else {
     FEdited = true;
@@ -234,7 +261,25 @@ void TGWEntryText::TextChanged() {
 void TGWEntryText::FollowUntoldText() {
   QLineEdit* edit = Edit();
   if (edit && !FEdited && FOperatorEdits == 0 && !edit->isUndoAvailable() && !edit->isRedoAvailable())
-    FEntryText = edit->text();
+    RememberShown(*edit);
+}
+
+void TGWEntryText::NoteChoiceStart() {
+  if (!Combo()) return;
+  FollowUntoldText();
+  FBeforeChoice = TEntry{FEntryText, FEntryIndex, FEdited};
+}
+
+// The combo box has set the chosen item's text, which looked like the
+// window's: the entry is what it was before, and the choice is an edit.
+void TGWEntryText::ChoiceMade() {
+  QLineEdit* edit = Edit();
+  if (!edit || !FBeforeChoice) return;
+  const TEntry before = *FBeforeChoice;
+  FBeforeChoice.reset();
+  FEntryText = before.Text;
+  FEntryIndex = before.Index;
+  FEdited = before.Edited || edit->text() != before.Text || Combo()->currentIndex() != before.Index;
 }
 
 TGWEntryText* KeepEntryText(QLineEdit* AEdit) { return new TGWEntryText(AEdit); }

@@ -22,10 +22,11 @@ class QLabel;
 // What Escape brings back in a field the operator types into: the text the
 // field held when the operator entered it, or the one the window set since.
 // Escape takes back the whole edit, however many steps it took (typing
-// with corrections, paste, spin steps), where undo would take back only
-// the last; with nothing to take back the key is the window's. Every kind
-// of edit has one: the library's edits, its combo boxes and grid editors,
-// and any other line edit through KeepEntryText.
+// with corrections, paste, spin steps, an entry of a combo box's list
+// chosen with the arrow keys, the wheel or the open list), where undo
+// would take back only the last; with nothing to take back the key is the
+// window's. Every kind of edit has one: the library's edits, its combo
+// boxes and grid editors, and any other line edit through KeepEntryText.
 class TGWEntryText : public QObject {
 public:
   // AField, a line edit or a combo box, takes the focus and the keys; a
@@ -55,19 +56,38 @@ protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+  // What the field held, and whether the operator had changed it since
+  // entering it; a combo box's entry is also its chosen item.
+  struct TEntry {
+    QString Text;
+    int Index = -1;
+    bool Edited = false;
+  };
   void TakeBackEdit(QLineEdit& AEdit);
   void TextChanged();
   void FollowUntoldText();
+  void RememberShown(const QLineEdit& AEdit);
+  // A combo box sets the chosen entry's text as the window would, with no
+  // undo step: the choice is made the operator's edit once the combo box
+  // says the operator made it.
+  void NoteChoiceStart();
+  void ChoiceMade();
   bool HasEditToTakeBack(const QLineEdit& AEdit) const;
   bool IsNewEntry(const QFocusEvent& AEvent) const;
   // None while the field is being destroyed.
   QLineEdit* Edit() const;
+  QComboBox* Combo() const;
 
   QWidget* FField;
+  QWidget* FChoiceList = nullptr;  // a combo box's drop-down list
   QString FEntryText;
+  int FEntryIndex = -1;
   // The operator changed the text since entering the field.
   bool FEdited = false;
   int FOperatorEdits = 0;
+  // The entry as it stood when a key, the wheel or the open list may have
+  // begun to choose another one.
+  std::optional<TEntry> FBeforeChoice;
 };
 
 // Escape brings back the entered text in a line edit or an editable combo

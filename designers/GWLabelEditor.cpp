@@ -450,7 +450,9 @@ void TGWLabelEditorForm::WriteGeaendert(const std::string& AHint) {
 void TGWLabelEditorForm::ShowStatusHint(const std::string& AText) { stf_Hint->SetCaption(ToQString(MLText(AText))); }
 
 void TGWLabelEditorForm::SetGeaendert(bool AValue) {
-  if (Creating || AValue == FGeaendert) return;
+  if (Creating) return;
+  FNameOnlyChange = false;
+  if (AValue == FGeaendert) return;
   FGeaendert = AValue;
   WriteGeaendert(AValue ? "Geaendert" : "");
   UpdateMenus();
@@ -977,7 +979,11 @@ void TGWLabelEditorForm::SaveLayout() {
 }
 
 void TGWLabelEditorForm::fld_LayoutNameChange() {
-  if (!Creating) SetGeaendert(true);
+  if (Creating) return;
+  const bool otherChanges = FGeaendert && !FNameOnlyChange;
+  const bool nameChanged = FromQString(fld_LayoutName->text()) != (OrgLabelLayout ? OrgLabelLayout->aktLayoutName : std::string());
+  SetGeaendert(otherChanges || nameChanged);
+  FNameOnlyChange = !otherChanges && nameChanged;
 }
 
 void TGWLabelEditorForm::miCloseClick() { close(); }

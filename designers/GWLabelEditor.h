@@ -244,6 +244,9 @@ private:
   bool EditFont(QAbstractButton* AIconSource, const TFont& AStart, TFont& AResult);
 
   bool FGeaendert = false;
+  // The layout counts as changed only because its name differs from the
+  // stored one: a name brought back to it (Escape) leaves nothing changed.
+  bool FNameOnlyChange = false;
   bool FShown = false;
   TDarkLayer Layer;
 };

@@ -469,7 +469,9 @@ bool TGWReportEditorForm::AskSaveChanges() {
 }
 
 void TGWReportEditorForm::SetGeaendert(bool AValue) {
-  if (Creating || AValue == FGeaendert) return;
+  if (Creating) return;
+  FNameOnlyChange = false;
+  if (AValue == FGeaendert) return;
   FGeaendert = AValue;
   WriteGeaendert(AValue ? "Geaendert" : "");
   UpdateMenus();
@@ -627,7 +629,9 @@ void TGWReportEditorForm::miReportGrafikClick() {
     struct TMark {
       TGWReportEditorForm* Form;
       bool& Changed;
-      ~TMark() { Form->SetGeaendert(Form->FGeaendert || Changed); }
+      ~TMark() {
+        if (Changed) Form->SetGeaendert(true);
+      }
     } mark{this, changed};
     changed = PictureEditorOpener()(this, OrgReportWriter, miReportGrafik);
   });
@@ -642,7 +646,11 @@ void TGWReportEditorForm::miCancelClick() {
 }
 
 void TGWReportEditorForm::fld_LayoutNameChange() {
-  if (!Creating) SetGeaendert(true);
+  if (Creating) return;
+  const bool otherChanges = FGeaendert && !FNameOnlyChange;
+  const bool nameChanged = FromQString(fld_LayoutName->text()) != OrgReportWriter.aktLayoutName;
+  SetGeaendert(otherChanges || nameChanged);
+  FNameOnlyChange = !otherChanges && nameChanged;
 }
 
 void TGWReportEditorForm::fld_ReportLineColumnsCheckClick(int AIndex) {

@@ -203,6 +203,9 @@ private:
   void RescaleControls();
 
   bool FGeaendert = false;
+  // The layout counts as changed only because its name differs from the
+  // stored one: a name brought back to it (Escape) leaves nothing changed.
+  bool FNameOnlyChange = false;
   TDarkLayer Layer;
 };
 

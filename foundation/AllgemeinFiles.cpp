@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "foundation/GWML.h"
@@ -226,10 +227,20 @@ void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamRead
   AReader = std::make_unique<TStreamReader>(AFileName, 4096);
 }
 
+std::string TFileFailure::Text() const {
+  std::string text = MLText(Problem);
+  if (!FileName.empty()) text += " " + FileName;
+  if (ErrorCode != 0) text += "\r\n" + SysErrorMessage(ErrorCode);
+  return text;
+}
+
+EFileFailure::EFileFailure(TFileFailure AFailure)
+    : EInOutError(AFailure.Text(), AFailure.ErrorCode), Failure(std::move(AFailure)) {}
+
 namespace {
 
 [[noreturn]] void ThrowFileError(const char* AProblem, const std::string& AFileName, int AErrno) {
-  throw EInOutError(MLText(AProblem) + " " + AFileName + "\r\n" + SysErrorMessage(AErrno), AErrno);
+  throw EFileFailure(TFileFailure{AProblem, AFileName, AErrno});
 }
 
 // The file's bytes; false with errno set when it cannot be opened or read.

@@ -11,7 +11,29 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/Exceptions.h"
+
 class TStreamReader;
+
+// A file that could not be read or written: what failed in the program's
+// own words, the file and the system's reason. Its text is made in the
+// operator's language when it is asked for, so that a failure met before
+// the language was known (at the start) is still told in that language.
+struct TFileFailure {
+  std::string Problem;  // native text, ending with a colon; empty: no failure
+  std::string FileName;
+  int ErrorCode = 0;  // errno; 0 when the system gave no reason
+  bool empty() const { return Problem.empty(); }
+  std::string Text() const;
+};
+
+// Raised with what a TFileFailure holds; its message is the text in the
+// language of the moment it was raised.
+class EFileFailure : public EInOutError {
+public:
+  explicit EFileFailure(TFileFailure AFailure);
+  TFileFailure Failure;
+};
 
 // The user's application-data folder (created when missing), ending in '/';
 // empty when there is none.
@@ -55,6 +77,6 @@ std::string NumberedBackupName(const std::string& AFirst, int ANumber);
 // "<name>.bak3", ..., so that a file damaged again does not cost the user the
 // backup of the first damage. When an existing backup already holds the same
 // bytes, nothing is copied and that backup is named. Returns the backup's
-// name; raises EInOutError with the file's name and the system's reason when
+// name; raises EFileFailure with the file's name and the system's reason when
 // the file cannot be read or the copy cannot be written.
 std::string KeepNumberedBackup(const std::string& AFileName);

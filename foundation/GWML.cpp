@@ -32,8 +32,9 @@ constexpr std::array<std::string_view, 24> SkippedPropertyParts = {
 };
 
 // A few texts are keys rather than German sentences: their words differ
-// by context (an op type, a layout name), so the table is their only home
-// for translations. The native language has no table; these are its words,
+// by context (an op type, a layout name), or they come from a layer that
+// names things in English (a serial device that tells no name), so the
+// table is their only home for translations. The native language has no table; these are its words,
 // so that no key ever reaches the screen.
 constexpr std::pair<std::string_view, std::string_view> NativeKeyTexts[] = {
     {"op_Control", "Posten"},   {"op_Start", "Start"},       {"op_Clear", "Loeschen"},
@@ -41,6 +42,9 @@ constexpr std::pair<std::string_view, std::string_view> NativeKeyTexts[] = {
     {"AS_Off", "Autosend aus"}, {"cs_Emit", "Emit"},         {"cs_SPORTIdent", "SPORTident"},
     {"rpt_Standard", "Standard"}, {"X_Mixed", "Gemischt"},
     {"E_Stage", "Etappe"},      {"S_Startpunch", "Start"},   {"Z_Finishpunch", "Ziel"},
+    {"rpt_Header", "Kopf"},     {"rpt_Line", "Zeile"},       {"mm_Millimeter", "mm"},
+    {"pdf_A4", "A4"},           {"pdf_A5", "A5"},            {"pdf_A3", "A3"},
+    {"pdf_Letter", "Letter"},   {"pdf_Legal", "Legal"},      {"Serial Device", "Serielles Geraet"},
     {"layout_New1", "Neue Vorgabe-Layouts wurden hinzugefuegt."},
     {"layout_New2", "Ihre eigenen Layouts bleiben erhalten."},
     {"layout_New3", "Die neuen Layouts stehen in der Layout-Liste."},
@@ -108,15 +112,28 @@ std::unique_ptr<TStreamReader> OpenMLF(const std::string& AFileName) {
   return std::make_unique<TStreamReader>(ResolveFileNameCase(AFileName));
 }
 
+bool HoldsNul(const std::string& AText) { return AText.find('\0') != std::string::npos; }
+
 // A text of the table that still holds a NUL once trimmed (a NUL the
 // reader does not drop as a blank) would be cut at it wherever it is shown
 // or stored: the line is left out, so its native text stands, and logged.
 bool IsDamagedTableText(const std::string& AKey, const std::string& AValue, int ALineNo,
                         const std::string& AFileName) {
-  if (AKey.find('\0') == std::string::npos && AValue.find('\0') == std::string::npos) return false;
+  if (!HoldsNul(AKey) && !HoldsNul(AValue)) return false;
   LogWarning("TMLTranslator", "Sprachtabelle beschaedigt, Zeile " + std::to_string(ALineNo) + " nicht uebersetzt: " +
                                   AFileName + ": " + ShowNuls(AKey.substr(0, 60)));
   return true;
+}
+
+// The operator's own translation of a text, unless it is damaged the same
+// way (a settings file that could not be mended keeps its NUL): then the
+// table's translation stands, and the log names the override file.
+std::string UsableOverride(TMLTranslatorCfg& AOverrides, const std::string& AKey) {
+  const std::string value = AOverrides.Translate(AKey);
+  if (!HoldsNul(value)) return value;
+  LogWarning("TMLTranslator", "Uebersetzung beschaedigt, nicht verwendet: " + AOverrides.MLTRanslatorCfgFileName +
+                                  ": " + ShowNuls(AKey.substr(0, 60)));
+  return {};
 }
 
 TMLLanguageChooser& LanguageChooser() {
@@ -246,7 +263,7 @@ TMLTranslator::TTextTable TMLTranslator::LoadTextTable(int ALanguage) const {
   for (int lineNo = 2; !reader->EndOfStream(); ++lineNo) {
     const std::string line = reader->ReadLine();
     const std::string key = Trim(MLFField(line, 1));
-    std::string value = AllowMLTranslatorCfg ? overrides.Translate(key) : std::string();
+    std::string value = AllowMLTranslatorCfg && !HoldsNul(key) ? UsableOverride(overrides, key) : std::string();
     if (value.empty()) value = Trim(MLFField(line, ALanguage));
     if (key.empty() || value.empty() || IsDamagedTableText(key, value, lineNo, FMLTransFileName)) continue;
     if (!table.emplace(AnsiUpperCase(key), MLExpandLineBreaks(value)).second)
@@ -262,18 +279,18 @@ void TMLTranslator::SetLanguage(int ALanguage) {
   const uint8_t previous = FMLLanguage;
   FMLLanguage = static_cast<uint8_t>(ALanguage);
   TAlignLock lock(FOwner.get());
-  const TKeySet data = RestoreOwnerNative();
+  const TKeySet windowTexts = RestoreOwnerNative();
   {
     // The table still belongs to the previous language: keep that one.
     const TScopeFail keepPrevious(
         [&] {
           FMLLanguage = previous;
-          TranslateOwnerTexts(data);
+          TranslateOwnerTexts(windowTexts);
         },
         "TMLTranslator::SetLanguage");
     FMLTextTable = LoadTextTable(ALanguage);
   }
-  TranslateOwnerTexts(data);
+  TranslateOwnerTexts(windowTexts);
 }
 
 void TMLTranslator::ForOwnerAndComponents(const std::function<void(IMLComponent&)>& AVisit) {
@@ -294,33 +311,35 @@ void TMLTranslator::SaveOwnerNative() {
 }
 
 TMLTranslator::TKeySet TMLTranslator::RestoreOwnerNative() {
-  TKeySet data;
+  TKeySet windowTexts;
   ForOwnerAndComponents([&](IMLComponent& component) {
     ForEachWalkedText(component, [&](const std::string& upperProp, const std::string& prop, const std::string& value) {
       const std::string key = OwnerNativeKey(component, upperProp);
       const auto it = FMLOwnerNative.find(key);
-      if (it == FMLOwnerNative.end()) return;
-      if (ShowsNativeText(value, it->second))
-        component.MLSetText(prop, it->second);
-      else
-        data.insert(key);
+      if (it == FMLOwnerNative.end() || !ShowsNativeText(value, it->second)) return;
+      component.MLSetText(prop, it->second);
+      windowTexts.insert(key);
     });
   });
-  return data;
+  return windowTexts;
 }
 
 // What a field shows is a text of the window while it is the remembered
 // native text or what translating that text gave; anything else was put
-// there since (a count, a zoom, a typed name) and is data.
+// there since (a count, a zoom, a typed name) and is data. So is a text in
+// a field that held none when the window's texts were remembered (a
+// receiver's name read from the settings): it may be a word the table
+// knows, yet no language may change it.
 bool TMLTranslator::ShowsNativeText(const std::string& AShown, const std::string& ANative) const {
   const std::string shown = WithPlainLineBreaks(AShown);
   return shown == WithPlainLineBreaks(ANative) || shown == WithPlainLineBreaks(Translate(WithoutTabs(ANative)));
 }
 
-void TMLTranslator::TranslateOwnerTexts(const TKeySet& AData) {
+void TMLTranslator::TranslateOwnerTexts(const TKeySet& AWindowTexts) {
   ForOwnerAndComponents([&](IMLComponent& component) {
     ForEachWalkedText(component, [&](const std::string& upperProp, const std::string& prop, const std::string& value) {
-      if (!AData.count(OwnerNativeKey(component, upperProp))) component.MLSetText(prop, Translate(WithoutTabs(value)));
+      if (AWindowTexts.count(OwnerNativeKey(component, upperProp)))
+        component.MLSetText(prop, Translate(WithoutTabs(value)));
     });
   });
 }

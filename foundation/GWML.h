@@ -79,8 +79,10 @@ public:
   using TKeySet = std::unordered_set<std::string>;
   void SaveOwnerNative();
   // Puts the remembered native texts back where the window still shows
-  // them, in whatever language; returns the keys of the fields that hold
-  // data instead, which a change of language leaves alone.
+  // them, in whatever language, and returns their keys: only these are the
+  // window's texts. Every other text (a field that held none or another
+  // one when the texts were remembered) is data, which a change of
+  // language leaves alone.
   TKeySet RestoreOwnerNative();
   std::string FindOwnerNative(const IMLComponent& AComponent, const std::string& AUpperPropName) const;
 
@@ -104,8 +106,8 @@ private:
   TTextTable LoadTextTable(int ALanguage) const;
   void ForOwnerAndComponents(const std::function<void(IMLComponent&)>& AVisit);
   bool ShowsNativeText(const std::string& AShown, const std::string& ANative) const;
-  // Translates the owner's texts, the fields holding data excepted.
-  void TranslateOwnerTexts(const TKeySet& AData);
+  // Translates the owner's texts that RestoreOwnerNative found its own.
+  void TranslateOwnerTexts(const TKeySet& AWindowTexts);
 
   std::unique_ptr<IMLForm> FOwner;
   uint8_t FMLLanguage = 1;

@@ -8,7 +8,9 @@
 #include "foundation/GWMessageDlg.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Win1252.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr const char* kSettingsRecounted = "Diese Listen wurden aus ihren vorhan
 constexpr const char* kSettingsRemoved = "Diese Zeilen enthielten keinen Wert und wurden entfernt:";
 constexpr const char* kSettingsMore = "und weitere Eintraege:";
 constexpr const char* kSettingsBackup = "Die Datei, wie sie war:";
+constexpr const char* kNotWritten = "Datei kann nicht geschrieben werden:";
 constexpr const char* kSettingsNotMended =
     "Die Datei bleibt unveraendert; diese Werte gelten als leer und werden nicht gespeichert:";
 
@@ -105,7 +108,7 @@ void LogRepair(const TSettingsRepair& ARepair) {
                             LogGroup("zurueckgesetzt", ARepair.Reset) + LogGroup("neu gezaehlt", ARepair.Recounted) +
                             LogGroup("entfernt", ARepair.Removed) +
                             (ARepair.Backup.empty() ? "; keine Sicherung" : "; Sicherung: " + ARepair.Backup) +
-                            (ARepair.Failure.empty() ? "" : "; nicht repariert: " + ARepair.Failure));
+                            (ARepair.Failure.empty() ? "" : "; nicht repariert: " + ARepair.Failure.Text()));
 }
 
 }  // namespace
@@ -116,12 +119,18 @@ TSettingsRepair RepairSettingsFile(const std::string& AFileName, TIniFileMode AM
   const std::vector<TIniLineDamage> damage = FindUnstorableIniLines(AFileName);
   SortDamage(repair, damage);
   if (damage.empty()) return repair;
+  // Told in the box: the file stays as it was.
   try {
     repair.Backup = KeepNumberedBackup(AFileName);
     MendUnstorableIniLines(AFileName, AMode);
+  } catch (const EFileFailure& e) {
+    repair.Failure = e.Failure;
+    return repair;
+  } catch (const EIniFileException& e) {
+    repair.Failure = TFileFailure{kNotWritten, e.FileName, e.ErrorCode};
+    return repair;
   } catch (const Exception&) {
-    // Told in the box: the file stays as it was.
-    repair.Failure = CurrentExceptionText();
+    repair.Failure = TFileFailure{CurrentExceptionText(), "", 0};
     return repair;
   }
   RecountLists(repair, damage, AMode);
@@ -137,6 +146,6 @@ void TellSettingsRepair(const TSettingsRepair& ARepair, void* AOwnerWindow) {
             BoxGroup(kSettingsRecounted, ARepair.Recounted) + BoxGroup(kSettingsRemoved, ARepair.Removed) + "\n" +
             MLText(kSettingsBackup) + " " + ARepair.Backup;
   else
-    text += "\n" + ARepair.Failure + BoxGroup(kSettingsNotMended, ARepair.Reset);
+    text += "\n" + ARepair.Failure.Text() + BoxGroup(kSettingsNotMended, ARepair.Reset);
   ShowFehlerMsg(AOwnerWindow, text);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AllgemeinFiles.h"
 #include "platform/rtl/IniFiles.h"
 
 struct TSettingsRepair {
@@ -26,7 +27,9 @@ struct TSettingsRepair {
   std::string Backup;
   // Why the file was not kept or not mended (it then stays as it was, and
   // its damaged values are refused when saved); empty when it was mended.
-  std::string Failure;
+  // The repair runs before the language is known, so the text is made when
+  // the box shows it.
+  TFileFailure Failure;
 
   bool Damaged() const { return !(Kept.empty() && Reset.empty() && Recounted.empty() && Removed.empty()); }
 };

@@ -278,7 +278,7 @@ void TOLReDovOnlineClientBaseForm::WriteSettings() {
 
 void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   TIniFile ini(GetReportIniDateiName());
-  ShowStoredPort(ini.ReadString("Server", "Port", ""));
+  ShowStoredPort(ini.ReadString("Server", "Port", std::to_string(OnlineServerDefaultPort)));
   ClearServerList();
   TStringList stored(false);
   ReadIniList(ini, "ServerList", stored);
@@ -291,24 +291,25 @@ void TOLReDovOnlineClientBaseForm::ReadServerSettings() {
   if (const std::optional<std::uint16_t> port = ServerPort()) Transfer->SetServer(aktServername, *port);
 }
 
-// The port as stored, also one that is no port: the field refuses it with
-// its bubble when it is used, rather than putting the default in its place.
+// The port as stored, also one that is no port, a blank one included: the
+// field refuses it with its bubble when it is used, rather than putting the
+// default in its place. Only a file without the key gives the default.
 void TOLReDovOnlineClientBaseForm::ShowStoredPort(const std::string& AStored) {
   const QString stored = ToQString(AStored).trimmed();
   bool isNumber = false;
   const int number = stored.toInt(&isNumber);
-  if (stored.isEmpty())
-    fld_Port->SetValue(OnlineServerDefaultPort);
-  else if (isNumber)
+  if (isNumber)
     fld_Port->SetValue(number);
   else
     fld_Port->setText(stored);
-  if (!ServerPort()) LogWarning("TOLReDovOnlineClientBaseForm", "Gespeicherter Port ist kein Port: " + AStored);
+  if (!ServerPort())
+    LogWarning("TOLReDovOnlineClientBaseForm",
+               "Gespeicherter Port ist kein Port: " + (stored.isEmpty() ? std::string("(leer)") : AStored));
 }
 
 void TOLReDovOnlineClientBaseForm::WriteServerSettings() {
   TIniFile ini(GetReportIniDateiName());
-  ini.WriteString("Server", "Name", ChosenServer());
+  ini.WriteString("Server", "Name", ReceiverToSave());
   TStringList list(false);
   for (int i = 1; i < fld_Servername->count(); ++i) list.Add(FromQString(fld_Servername->itemText(i)));
   WriteIniList(ini, "ServerList", list);
@@ -328,6 +329,20 @@ std::optional<std::uint16_t> TOLReDovOnlineClientBaseForm::PortToSave() const {
                                                  "; gespeichert wird der benutzte Port " +
                                                  std::to_string(Transfer->TCPClient.Port));
   return Transfer->TCPClient.Port;
+}
+
+// The punches go to the receiver in use, and so it is what the next start
+// must find: a name the field shows but that was never connected with
+// (typed, or chosen from the list) was never used. With none in use, the
+// field's choice is kept.
+std::string TOLReDovOnlineClientBaseForm::ReceiverToSave() const {
+  const std::string shown = ChosenServer();
+  const std::string& inUse = Transfer->TCPClient.Host;
+  if (inUse.empty() || SameText(inUse, shown)) return shown;
+  LogWarning("TOLReDovOnlineClientBaseForm", "Empfaenger nicht gespeichert, nicht benutzt: " +
+                                                 (shown.empty() ? std::string("(keiner)") : shown) +
+                                                 "; gespeichert wird der benutzte Empfaenger " + inUse);
+  return inUse;
 }
 
 std::string TOLReDovOnlineClientBaseForm::ChosenServer() const {

@@ -174,6 +174,7 @@ private:
   void WriteServerSettings();
   void ShowStoredPort(const std::string& AStored);
   std::optional<std::uint16_t> PortToSave() const;
+  std::string ReceiverToSave() const;
   // Fills the combo after the placeholder and selects the receiver, which
   // is added last when it is not among the entries.
   void FillServerCombo(std::vector<std::string> AEntries, const std::string& ASelect);

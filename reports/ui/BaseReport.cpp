@@ -162,13 +162,16 @@ void TBaseReportForm::RunConstructionSteps() {
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   });
   SaveOrgAuswahlGrid();
+  // The window's own texts are translated before the settings fill its
+  // fields: what they hold (a receiver's name, a port, a path) is data,
+  // even a word the table knows.
+  MLTranslateForm(this);
   ReadSettings();
   FormCaption = MLText(FromQString(windowTitle()));
   ReportWriter->FormCaption = FormCaption;
   ReadLayoutsOrRefuse();
   FillKatTypCombo();
   InitStatusLine();
-  MLTranslateForm(this);
   TranslateTexts();
   AuswahlCaption = FromQString(spAuswahl->Caption());
   fld_ZoomFaktor->SetValue(ReportWriter->ZoomFaktor);

@@ -11,6 +11,7 @@
 #include "platform/gui/ExceptionGuard.h"
 #include "platform/gui/PostedEvents.h"
 #include "platform/gui/QtText.h"
+#include "platform/guiapi/MessageService.h"
 #include "platform/rtl/MathUtils.h"
 #include "reports/GWLabelPrint.h"
 #include "reports/GWLabelPrintBase.h"

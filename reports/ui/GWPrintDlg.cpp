@@ -5,6 +5,7 @@
 #include "controls/GWStatusControls.h"
 #include "foundation/GWML.h"
 #include "platform/gui/QtText.h"
+#include "platform/guiapi/MessageService.h"
 #include "reports/GWReportWriter.h"
 #include "reports/ui/OutputDlgParts.h"
 

@@ -26,6 +26,7 @@
 #include "tablestore/sessions/TableManager.h"
 #include "tablestore/tableops/MaintenanceEvents.h"
 #include "tablestore/tableops/RepairRun.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // bubble's placement, paste, Escape, and two refused edits side by side.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -303,6 +304,107 @@ TEST_F(EditControls, EscapeComesBackToATextTheWindowSetDuringTheEdit) {
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(edit->text(), "10000");
   EXPECT_EQ(edit->Value(), 10000);
+}
+
+// The receiver's combo box follows a text the window sets while the
+// operator is in it, as a line edit does, whether the window sets the text
+// or chooses an item: Escape comes back to that text and its item.
+TEST_F(EditControls, EscapeInAComboBoxComesBackToATextTheWindowSetDuringTheEdit) {
+  struct TCase {
+    const char* Name;
+    std::function<void(QComboBox*)> WindowSets;
+    const char* Text;
+    int Index;
+  };
+  const TCase cases[] = {
+      {"the window sets the text", [](QComboBox* c) { c->setEditText("10.0.0.2"); }, "10.0.0.2", 1},
+      {"the window chooses an item", [](QComboBox* c) { c->setCurrentIndex(2); }, "gamma.example", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* combo = Add<TGWCombobox>(10, 10);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
+    combo->setCurrentIndex(1);
+    combo->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(combo, Qt::Key_End);
+    QTest::keyClick(combo, Qt::Key_5);
+    c.WindowSets(combo);
+    QTest::keyClick(combo, Qt::Key_End);
+    QTest::keyClick(combo, Qt::Key_7);
+    ASSERT_EQ(combo->currentText(), QString(c.Text) + "7");
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_EQ(combo->currentText(), c.Text);
+    EXPECT_EQ(combo->currentIndex(), c.Index);
+    delete combo;
+  }
+}
+
+// An item chosen in an editable combo box with the arrow keys, the wheel
+// or the open list is the operator's edit as a typed text is: Escape brings
+// back the text and the item the field held when it was entered, and a
+// second Escape is the window's. Choosing the same item leaves nothing to
+// take back.
+TEST_F(EditControls, EscapeTakesBackAnItemChosenFromAComboBoxsList) {
+  struct TCase {
+    const char* Name;
+    std::function<void(QComboBox*)> Choose;
+    int Chosen;  // -1: the item held
+  };
+  const auto pick = [](int AIndex) {
+    return [AIndex](QComboBox* ACombo) {
+      ACombo->showPopup();
+      QAbstractItemView* list = ACombo->view();
+      list->setCurrentIndex(list->model()->index(AIndex, 0));
+      QTest::keyClick(list, Qt::Key_Return);
+    };
+  };
+  const auto wheel = [](int ADelta) {
+    return [ADelta](QComboBox* ACombo) {
+      const QPointF at(10, 10);
+      QWheelEvent turn(at, ACombo->mapToGlobal(at), QPoint(), QPoint(0, ADelta), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QApplication::sendEvent(ACombo, &turn);
+    };
+  };
+  const TCase cases[] = {
+      {"Down", [](QComboBox* c) { QTest::keyClick(c, Qt::Key_Down); }, 2},
+      {"Up", [](QComboBox* c) { QTest::keyClick(c, Qt::Key_Up); }, 0},
+      {"typed, then Down", [](QComboBox* c) {
+         QTest::keyClick(c, Qt::Key_End);
+         QTest::keyClick(c, Qt::Key_5);
+         QTest::keyClick(c, Qt::Key_Down);
+       }, 2},
+      {"the wheel", wheel(-120), 2},
+      {"a pick from the open list", pick(2), 2},
+      {"the placeholder picked", pick(0), 0},
+      {"the same item picked", pick(1), -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* combo = Add<TGWCombobox>(10, 10);
+    combo->resize(150, 23);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
+    combo->setCurrentIndex(1);
+    combo->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    c.Choose(combo);
+    QApplication::processEvents();
+    ASSERT_EQ(combo->currentIndex(), c.Chosen < 0 ? 1 : c.Chosen);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(combo, &escape);
+    EXPECT_EQ(escape.isAccepted(), c.Chosen >= 0);
+    EXPECT_EQ(combo->currentText(), "127.0.0.1");
+    EXPECT_EQ(combo->currentIndex(), 1);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(combo, &again);
+    EXPECT_FALSE(again.isAccepted());
+    delete combo;
+  }
 }
 
 // Every kind of field an operator types into: entered with the text the

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <memory>
 
 #include "controls/GWButtons.h"
@@ -193,6 +194,28 @@ TEST_F(LabelEditorTest, FailedSaveKeepsTheChanges) {
   EXPECT_TRUE(told);
   EXPECT_TRUE(form.Geaendert());
   EXPECT_TRUE(form.miPost->isEnabled());
+}
+
+// Escape in the name field brings the stored name back, and with it the
+// layout's unchanged state; a field moved before stays a change.
+TEST_F(LabelEditorTest, EscapeInTheNameFieldLeavesNothingChanged) {
+  for (const bool otherChange : {false, true}) {
+    SCOPED_TRACE(otherChange ? "a field moved before" : "the name alone");
+    TGWLabelEditorForm& form = Open();
+    QApplication::setActiveWindow(&form);
+    if (otherChange) Drag(FieldWithId(kNameId), {40, 4}, {48, 8});
+    form.fld_LayoutName->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(form.fld_LayoutName, Qt::Key_End);
+    QTest::keyClicks(form.fld_LayoutName, " neu");
+    ASSERT_TRUE(form.Geaendert());
+    QTest::keyClick(form.fld_LayoutName, Qt::Key_Escape);
+    EXPECT_EQ(form.fld_LayoutName->text(), "Startnummern");
+    EXPECT_EQ(form.Geaendert(), otherChange);
+    EXPECT_EQ(form.miPost->isEnabled(), otherChange);
+    EXPECT_EQ(form.miCancel->isEnabled(), otherChange);
+    Form.reset();
+  }
 }
 
 TEST_F(LabelEditorTest, EditedLayoutReadsBackAsDrawn) {

@@ -155,8 +155,9 @@ TEST_F(ReportEditorTest, OpensWithAStripPerDefinitionInPositionOrderAndUnchanged
   EXPECT_EQ(Grid(1).Cell(1, 2), "Meier");
   EXPECT_EQ(Grid(1).Cell(3, 2), "OLV");
   EXPECT_EQ(Grid(1).Cell(2, 1), "Laufzeit");
-  EXPECT_EQ(Designer->Line(1)->Caption(), "rpt_Line 1: Ergebnis");
-  EXPECT_EQ(Designer->HeaderLine->Caption(), "rpt_Header: Kopf");
+  // No key of the table reaches the screen, in the native language neither.
+  EXPECT_EQ(Designer->Line(1)->Caption(), "Zeile 1: Ergebnis");
+  EXPECT_EQ(Designer->HeaderLine->Caption(), "Kopf: Kopf");
   EXPECT_EQ(Designer->fld_LayoutName->text(), "Standard");
   EXPECT_FALSE(Designer->Geaendert());
   EXPECT_FALSE(Designer->miPost->isEnabled());
@@ -205,6 +206,34 @@ TEST_F(ReportEditorTest, EditingMarksChangedAndCancelReloadsTheFile) {
   EXPECT_FALSE(Designer->Geaendert());
   EXPECT_EQ(Names(1)[0], "Name");
   EXPECT_EQ(Designer->fld_LayoutName->text(), "Standard");
+}
+
+// Escape in the name field brings the stored name back, and with it the
+// layout's unchanged state: nothing to save, no question at the close. A
+// change made beside the name stays a change.
+TEST_F(ReportEditorTest, EscapeInTheNameFieldLeavesNothingChanged) {
+  for (const bool otherChange : {false, true}) {
+    SCOPED_TRACE(otherChange ? "a column moved before" : "the name alone");
+    Open();
+    ShowActive();
+    if (otherChange) DragColumn(1, 1, 2);
+    Designer->fld_LayoutName->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyClick(Designer->fld_LayoutName, Qt::Key_End);
+    QTest::keyClicks(Designer->fld_LayoutName, " neu");
+    ASSERT_TRUE(Designer->Geaendert());
+    QTest::keyClick(Designer->fld_LayoutName, Qt::Key_Escape);
+    EXPECT_EQ(Designer->fld_LayoutName->text(), "Standard");
+    EXPECT_EQ(Designer->Geaendert(), otherChange);
+    EXPECT_EQ(Designer->miPost->isEnabled(), otherChange);
+    EXPECT_EQ(Designer->miCancel->isEnabled(), otherChange);
+    EXPECT_EQ(Designer->stf_Geaendert->Caption(), otherChange ? "Geaendert" : "");
+    Messages.Shown.clear();
+    Messages.Answers = {mrNo};
+    Designer->close();
+    EXPECT_EQ(Messages.Shown.size(), otherChange ? 1u : 0u) << ::testing::PrintToString(BoxTexts());
+    Designer.reset();
+  }
 }
 
 TEST_F(ReportEditorTest, SavedLayoutReadsBackEqualAndPrintsWhereItWasDrawn) {

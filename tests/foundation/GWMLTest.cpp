@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "foundation/AppCfg.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/foundation/CfgTestEnv.h"
 #include "tests/support/LogWatch.h"
 
@@ -193,6 +196,48 @@ TEST_F(GWMLTest, ATextOfTheTableThatHoldsANulIsNotUsed) {
   for (const auto& c : cases) EXPECT_EQ(MLText(c.Native), c.Shown) << c.Native;
   EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Zeile 3 nicht uebersetzt: " + MLFName() + ": Ende"));
   EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Zeile 4 nicht uebersetzt: " + MLFName() + ": Ne<NUL>u"));
+}
+
+// An override that still holds a NUL (an override file that could not be
+// mended) is not used: the table's translation stands, and the log names
+// the override file, not the table.
+TEST_F(GWMLTest, AnOverrideThatHoldsANulIsNamedAndTheTablesTextStands) {
+  WriteTestFile(MLFName(), StandardTable());
+  WriteTestFile(OverrideName(), "[Overrides]\r\nDatei=Mein\0 Ordner\r\nBeenden=Ende\r\n"s);
+  const auto t = MakeTranslator(OverrideName());
+  t->SetLanguage(3);
+  EXPECT_EQ(MLText("Datei"), "File");
+  EXPECT_EQ(MLText("Beenden"), "Ende");
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Uebersetzung beschaedigt, nicht verwendet: " + OverrideName() + ": Datei"));
+  EXPECT_FALSE(logwatch::Logged(TLogLevel::Warning, MLFName()));
+}
+
+// Keys of the program's own table (an op type, a paper size, a serial
+// device that tells no name) show the table's German word in the native
+// language, which reads no table.
+TEST_F(GWMLTest, TheNativeLanguageShowsTheGermanWordOfEveryKeyOfTheProgramsTable) {
+  std::ifstream in(STELVAR_TRANSLATION_TABLE, std::ios::binary);
+  ASSERT_TRUE(in) << STELVAR_TRANSLATION_TABLE;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  WriteTestFile(MLFName(), bytes.str());
+  const auto t = MakeTranslator();
+  t->SetLanguage(1);
+  std::istringstream lines(bytes.str());
+  std::string line;
+  std::getline(lines, line);  // the header
+  int keys = 0;
+  while (std::getline(lines, line)) {
+    const size_t end1 = line.find(MLFieldEnd);
+    const size_t end2 = end1 == std::string::npos ? end1 : line.find(MLFieldEnd, end1 + 1);
+    if (end2 == std::string::npos) continue;
+    const std::string native = Trim(line.substr(0, end1));
+    const std::string german = Trim(line.substr(end1 + 1, end2 - end1 - 1));
+    if (native == german || german.empty()) continue;
+    ++keys;
+    EXPECT_EQ(MLText(native), german) << native;
+  }
+  EXPECT_GT(keys, 0);
 }
 
 TEST_F(GWMLTest, AMissingTableFailsTheSwitchAndKeepsTheLanguage) {

@@ -217,6 +217,32 @@ TEST_F(MLFormWalkTest, AChangeOfLanguageLeavesWhatTheFieldsHold) {
   EXPECT_EQ(Edit->placeholderText().toStdString(), "First name");
 }
 
+// A field that held no text when the window's texts were remembered gets
+// only data later (a receiver's name read from the settings): a word of
+// the table stays as it is in every language, at each switch. The
+// window's own texts beside it switch.
+TEST_F(MLFormWalkTest, AFieldFilledAfterTheTextsWereRememberedKeepsItsTextInEveryLanguage) {
+  auto* receiver = Named(new QComboBox(Dlg.get()), "fld_Empfaenger");
+  receiver->setEditable(true);
+  auto* path = Named(new QLineEdit(Dlg.get()), "fld_Pfad");
+  auto* count = Named(new QLabel(Dlg.get()), "lbl_Anzahl");
+  TMLTranslator translator(MLWidgetForm(Dlg.get()), "");
+  translator.SaveOwnerNative();
+  for (const char* word : {"beenden", "Speichern", "HILFE"}) {
+    SCOPED_TRACE(word);
+    receiver->setEditText(word);
+    path->setText(word);
+    count->setText(word);
+    for (const int language : {3, 2, 1, 3, 1, 2}) {
+      translator.SetLanguage(language);
+      EXPECT_EQ(receiver->currentText().toStdString(), word) << language;
+      EXPECT_EQ(path->text().toStdString(), word) << language;
+      EXPECT_EQ(count->text().toStdString(), word) << language;
+      EXPECT_EQ(Save->text().toStdString(), language == 3 ? "Save" : "Speichern") << language;
+    }
+  }
+}
+
 TEST_F(MLFormWalkTest, MLTranslateFormTranslatesADialogWithTheProcessWideTranslator) {
   MLTranslateForm(Dlg.get());  // no translator yet: nothing happens
   EXPECT_EQ(Save->text().toStdString(), "Speichern");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "foundation/AllgemeinLists.h"
+#include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/StringList.h"
@@ -82,7 +83,7 @@ TEST_F(SettingsRepairTest, EachDamageIsSortedByWhatBecameOfItAndNoReadableItemIs
     EXPECT_EQ(repair.Reset, c.Reset) << c.Name;
     EXPECT_EQ(repair.Recounted, c.Recounted) << c.Name;
     EXPECT_EQ(repair.Removed, c.Removed) << c.Name;
-    EXPECT_EQ(repair.Failure, "") << c.Name;
+    EXPECT_TRUE(repair.Failure.empty()) << c.Name;
     EXPECT_EQ(ListRead(), c.List) << c.Name;
     EXPECT_EQ(ReadTestFile(Ini).find('\0'), std::string::npos) << c.Name;
     EXPECT_EQ(repair.Backup.empty(), !repair.Damaged()) << c.Name;
@@ -188,6 +189,32 @@ TEST_F(SettingsRepairTest, ASoundOrMissingFileIsNotTouched) {
     EXPECT_TRUE(boxes.Shown.empty());
     EXPECT_FALSE(std::filesystem::exists(Ini + ".bak"));
   }
+}
+
+// The repair runs at the start, before the operator's language is known;
+// a file it could not keep is told in that language all the same, since
+// the box's text is made when the box is shown.
+TEST_F(SettingsRepairTest, AFailureMetBeforeTheLanguageWasKnownIsToldInIt) {
+  WriteTestFile(Ini, "[S]\r\nA=1\0\r\n"s);
+  std::filesystem::create_directory(Ini + ".bak");  // where the backup would go
+  const TSettingsRepair repair = RepairSettingsFile(Ini, TIniFileMode::Shared);
+  ASSERT_FALSE(repair.Failure.empty());
+  std::string table = "Native|Deutsch|English|\r\n"
+                      "Die Einstellungsdatei ist beschaedigt:|Die Einstellungsdatei ist beschaedigt:|"
+                      "The settings file is damaged:|\r\n"
+                      "Datei kann nicht geschrieben werden:|Datei kann nicht geschrieben werden:|"
+                      "File cannot be written:|\r\n";
+  std::replace(table.begin(), table.end(), '|', static_cast<char>(MLFieldEnd));
+  WriteTestFile(Folder.File("stelvar.MLF"), table);
+  TMLTranslator translator(nullptr, "", Folder.File("stelvar.MLF"));
+  translator.SetLanguage(3);
+  TScriptedMessageService boxes;
+  TellSettingsRepair(repair);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  const std::string text = boxes.Shown[0].Text;
+  EXPECT_EQ(text.rfind("The settings file is damaged: " + Ini + "\nFile cannot be written: " + Ini + ".bak", 0), 0u)
+      << text;
+  EXPECT_EQ(text.find("Datei"), std::string::npos) << text;
 }
 
 }  // namespace

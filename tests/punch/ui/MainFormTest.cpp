@@ -6,6 +6,7 @@
 // window's own menu items and status line.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <netdb.h>
 
 #include "ClientFormSupport.h"
 #include "controls/BaseDlg.h"
@@ -39,6 +42,7 @@
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/StringList.h"
+#include "platform/net/TcpClient.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/PunchReceiver.h"
@@ -837,6 +841,171 @@ TEST_F(MainFormTest, EscapeInTheReceiverFieldBringsBackTheReceiverAndTheEndSaves
   Form->miExitClick();
   Form.reset();
   EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadString("Server", "Name", ""), "127.0.0.1");
+}
+
+// Every name a receiver may have is found by the system's lookup at
+// 127.0.0.1, where the test's receiver listens.
+int LookupAtLoopback(const char*, const char* AService, const addrinfo* AHints, addrinfo** AResult) {
+  return ::getaddrinfo("127.0.0.1", AService, AHints, AResult);
+}
+
+class TLookupAtLoopback {
+public:
+  TLookupAtLoopback() : FSystem(TTcpClient::ResolveFunction) { TTcpClient::ResolveFunction = LookupAtLoopback; }
+  ~TLookupAtLoopback() { TTcpClient::ResolveFunction = FSystem; }
+  TLookupAtLoopback(const TLookupAtLoopback&) = delete;
+  TLookupAtLoopback& operator=(const TLookupAtLoopback&) = delete;
+
+private:
+  TTcpClient::TResolveFunction FSystem;
+};
+
+// A receiver's name is data, also a word the translation table knows: no
+// start and no change of language translates it, the punches go to it, and
+// the end saves it as it was stored.
+TEST_F(MainFormTest, AReceiverNamedLikeAWordOfTheTableKeepsItsNameInEveryLanguage) {
+  const TLookupAtLoopback lookup;
+  TPunchReceiver receiver;
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  fs::copy_file(STELVAR_TRANSLATION_TABLE, Env.BinVerz + "stelvar.MLF", fs::copy_options::overwrite_existing);
+  int language = 1;
+  SetMLLanguageChooser([&](TMLTranslator&, void*) { return language; });
+  for (const char* name : {"ziel", "start", "Standard", "standard"}) {
+    for (const int startLanguage : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(name) + " in language " + std::to_string(startLanguage));
+      fs::remove(ini);
+      WriteProgramIni("General", "Language", std::to_string(startLanguage));
+      WriteWindowIni("Server", "Name", name);
+      WriteWindowIni("Server", "Port", std::to_string(receiver.Port()));
+      const int connections = receiver.Connections();
+      Make();
+      Show();
+      const auto keeps = [&](const char* AWhen) {
+        EXPECT_EQ(Form->fld_Servername->currentText().toStdString(), name) << AWhen;
+        EXPECT_EQ(Form->aktServername, name) << AWhen;
+        EXPECT_EQ(Form->Transfer->TCPClient.Host, name) << AWhen;
+        const std::string status = Form->fld_ServerStatus->toPlainText().toStdString();
+        EXPECT_NE(status.find(std::string(name) + ":" + std::to_string(receiver.Port())), std::string::npos)
+            << AWhen << ": " << status;
+      };
+      keeps("at the start");
+      EXPECT_TRUE(receiver.WaitConnections(connections + 1, Patience)) << "the start's test reached the receiver";
+      for (int step = 1; step <= 6; ++step) {
+        language = (startLanguage + step - 1) % 3 + 1;
+        Form->miCfgLanguageClick();
+        keeps(("after switching to " + std::to_string(language)).c_str());
+      }
+      EXPECT_TRUE(receiver.WaitConnections(connections + 7, Patience)) << "each switch's test reached the receiver";
+      Form->miExitClick();
+      Form.reset();
+      EXPECT_EQ(TIniFile(ini).ReadString("Server", "Name", ""), name);
+    }
+  }
+}
+
+// Choosing another receiver from the list with Down, Up or the open list
+// and then pressing Escape brings back the receiver the field held; the
+// punches never left it, and the end saves it. A choice left standing but
+// never connected with is not saved either: the end saves the receiver in
+// use.
+TEST_F(MainFormTest, EscapeAfterAChoiceFromTheReceiverListBringsBackTheReceiverInUse) {
+  TPunchReceiver receiver;
+  struct TCase {
+    const char* Name;
+    std::function<void(QComboBox*)> Choose;
+    const char* Chosen;
+    bool Escape;
+  };
+  const auto pick = [](int AIndex) {
+    return [AIndex](QComboBox* ACombo) {
+      ACombo->showPopup();
+      QAbstractItemView* list = ACombo->view();
+      list->setCurrentIndex(list->model()->index(AIndex, 0));
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(list, &enter);
+    };
+  };
+  const TCase cases[] = {
+      {"Down", [](QComboBox* c) { Press(c, Qt::Key_Down); }, "gamma.example", true},
+      {"Up", [](QComboBox* c) { Press(c, Qt::Key_Up); }, "alpha.example", true},
+      {"Down, Up, Up",
+       [](QComboBox* c) {
+         for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) Press(c, key);
+       },
+       "alpha.example", true},
+      {"a pick from the list", pick(3), "gamma.example", true},
+      {"the placeholder picked", pick(0), "- Bitte auswaehlen -", true},
+      {"Down, no Escape", [](QComboBox* c) { Press(c, Qt::Key_Down); }, "gamma.example", false},
+  };
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(ini);
+    WriteWindowIni("ServerList", "Count", "3");
+    WriteWindowIni("ServerList", "Item0", "alpha.example");
+    WriteWindowIni("ServerList", "Item1", "127.0.0.1");
+    WriteWindowIni("ServerList", "Item2", "gamma.example");
+    WriteWindowIni("Server", "Name", "127.0.0.1");
+    WriteWindowIni("Server", "Port", std::to_string(receiver.Port()));
+    Make();
+    Show();
+    Form->activateWindow();
+    ASSERT_EQ(Form->fld_Servername->currentIndex(), 2);
+    Form->fld_Servername->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    c.Choose(Form->fld_Servername);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Form->fld_Servername->currentText().toStdString(), c.Chosen);
+    if (c.Escape) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(Form->fld_Servername, &escape);
+      EXPECT_TRUE(escape.isAccepted());
+      EXPECT_EQ(Form->fld_Servername->currentText(), "127.0.0.1");
+      EXPECT_EQ(Form->fld_Servername->currentIndex(), 2);
+      EXPECT_EQ(Form->aktServername, "127.0.0.1");
+      EXPECT_EQ(Form->ChosenServer(), "127.0.0.1");
+    }
+    EXPECT_EQ(Form->Transfer->TCPClient.Host, "127.0.0.1");
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_EQ(TIniFile(ini).ReadString("Server", "Name", ""), "127.0.0.1");
+    EXPECT_EQ(TIniFile(ini).ReadInteger("ServerList", "Count", 0), 3);
+  }
+}
+
+// A stored port that is blank is no port, as any other text that is none:
+// it is kept, the start's test refuses it with the field's bubble and
+// connects nowhere, and the end leaves the file as it was. Only a file
+// without the key gives the default port.
+TEST_F(MainFormTest, AStoredBlankPortIsKeptAndGetsTheBubble) {
+  TPunchReceiver receiver;
+  WriteProgramIni("General", "Language", "1");
+  const std::string ini = SettingsVerz() + "Cfg/Report006040001.ini";
+  for (const char* stored : {"", " "}) {
+    SCOPED_TRACE(std::string("Port=") + stored);
+    fs::remove(ini);
+    fs::create_directories(SettingsVerz() + "Cfg");
+    std::ofstream(ini, std::ios::binary) << "[Server]\r\nName=127.0.0.1\r\nPort=" << stored << "\r\n";
+    Make();
+    Show();
+    EXPECT_EQ(Form->fld_Port->text(), "");
+    EXPECT_EQ(Form->ServerPort(), std::nullopt);
+    ASSERT_NE(Form->fld_Port->FehlerHintPanel(), nullptr);
+    EXPECT_TRUE(Form->fld_Port->FehlerHintPanel()->IsFehler);
+    EXPECT_EQ(Form->fld_Port->FehlerHintPanel()->LastFehlertext.toStdString(), "Ungueltige Eingabe");
+    EXPECT_EQ(Form->Transfer->TCPClient.Host, "");
+    EXPECT_EQ(receiver.Connections(), 0);
+    EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Gespeicherter Port ist kein Port: (leer)"));
+    Form->miExitClick();
+    Form.reset();
+    EXPECT_TRUE(TIniFile(ini).ValueExists("Server", "Port"));
+    EXPECT_EQ(TIniFile(ini).ReadString("Server", "Port", "missing"), "");
+  }
+  fs::remove(ini);
+  WriteWindowIni("Server", "Name", "127.0.0.1");
+  Make();
+  EXPECT_EQ(Form->fld_Port->text(), "10000");
 }
 
 // Escape after an edit with corrections brings back the port the field held
