@@ -393,8 +393,15 @@ void TPunchReceiver::Publish(std::vector<TReceivedPunch>& AGot) {
   FChanged.notify_all();
 }
 
+// A receiver that resets its connections after a number of records resets
+// them when it stops too: a close in order would leave the road writing its
+// next row on the half-closed connection of a receiver that is gone.
 void TPunchReceiver::CloseConnection(TConnection& c) {
   if (c.Fd < 0) return;
+  if (FOptions.ResetAfterRecords > 0) {
+    const linger reset{1, 0};
+    setsockopt(c.Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  }
   close(c.Fd);
   c.Fd = -1;
   if (!c.Pending.empty()) {
