@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "foundation/GWMessageDlg.h"
@@ -224,12 +225,21 @@ bool TPunchTransfer::ReachReceiver() {
     if (!FReceiverAway)
       LogCaught(TLogLevel::Info, "TPunchTransfer::ReachReceiver", "Empfaenger nicht erreicht");
     FReceiverAway = true;
+    if (std::exchange(FRecordsAwaitConnect, false)) ReportFailedConnect();
     return false;
   }
   if (FReceiverAway) LogInfo("TPunchTransfer::ReachReceiver", "Empfaenger wieder erreicht");
   FReceiverAway = false;
+  FRecordsAwaitConnect = false;
   FView.ShowConnectionStatus(true, false, TCPClient.Host);
   return true;
+}
+
+// The records that waited are unsent rows already, and their lines are
+// written: the failure gets a line of its own.
+void TPunchTransfer::ReportFailedConnect() {
+  WriteErrorLogLine(SendErrorText);
+  FView.ShowConnectionStatus(false, false, TCPClient.Host);
 }
 
 // While the resend dialog is open, its rows wait for the operator. Rows on

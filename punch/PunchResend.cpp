@@ -105,7 +105,7 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
 
 void TPunchTransfer::StartResendWalk() {
   if (FResendWalk.Due) return;
-  const std::int32_t after = FUnproven.TakeWalkStart();
+  const std::int32_t after = FUnproven.WalkStart();
   FResendWalk = {.Due = true, .After = after, .RoundTo = after};
 }
 
@@ -139,8 +139,8 @@ void TPunchTransfer::GoOnWithResend() {
   FResendRunning = true;
   const TScopeExit running([this] { FResendRunning = false; }, "TPunchTransfer::GoOnWithResend");
   if (FView.PunchWaits()) ProcessWaitingPunches();
-  for (std::int32_t left = ResendBatchRows;
-       left > 0 && FResendWalk.Due && !DoNotReceive() && !SendingWaits() && !ResendWaitsForTheReceiversAnswer();) {
+  for (std::int32_t left = ResendBatchRows; left > 0 && FResendWalk.Due && !DoNotReceive() && !SendingWaits() &&
+                                           !ResendWaitsForTheReceiversAnswer() && !ConnectUnderWay();) {
     left -= ResendPart(left);
     ProcessWaitingPunches();
     if (FView.PunchWaits()) break;
@@ -191,9 +191,13 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
       continue;
     }
     if (sent == AMost || (sent > 0 && (FView.PunchWaits() || ResendWaitsForTheReceiversAnswer()))) return sent;
-    ++sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);
-    if (!SendOnlineStempel()) {
+    // A row whose connection is still being opened is looked at again
+    // once it stands (the walk stays where it is).
+    const TSendResult result = SendRecord(true);
+    if (result == TSendResult::AwaitsConnect) return sent;
+    ++sent;
+    if (result != TSendResult::Written) {
       FResendWalk = {};
       WritePunchLogLine(PunchLogDB, SendErrorText, true);
       WriteErrorLogLine("Logdatei erneut senden wurde abgebrochen");

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "datasets/dataset/VersoTable.h"
 #include "foundation/GWMessageDlg.h"
@@ -210,11 +212,14 @@ void TPunchTransfer::StorePunchAndSend() {
 bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow) {
   std::int32_t idNr = 0;
   const bool stored = AHow.MayStore && StorePunch(idNr);
-  const bool sentNow = SendCurrentOnce(AEntry);
+  const TSendResult result = SendCurrentOnce(AEntry);
+  const bool sentNow = result == TSendResult::Written;
   if (AHow.Retry && !stored) return false;
   const bool sent = AEntry.Sent;
   std::string errorText;
-  if (!sent && !SendingWaits())
+  // A record whose connection is still being opened has not failed: it
+  // goes with the resend once the connection stands.
+  if (!sent && !SendingWaits() && result != TSendResult::AwaitsConnect)
     errorText = TCPClient.Host.empty() ? NoReceiverErrorText : SendErrorText;
   else if (!stored)
     errorText = "Datenbank-Fehler";
@@ -232,11 +237,13 @@ bool TPunchTransfer::StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow) {
   return true;
 }
 
-bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
-  if (AEntry.Sent || SendingWaits() || !SendOnlineStempel()) return false;
+TPunchTransfer::TSendResult TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
+  if (AEntry.Sent || SendingWaits()) return TSendResult::NotTried;
+  const TSendResult result = SendRecord(true);
+  if (result != TSendResult::Written) return result;
   AEntry.Sent = true;
   AEntry.Mark = FLastMark;
-  return true;
+  return result;
 }
 
 // ---- sending ---------------------------------------------------------------------
@@ -245,17 +252,18 @@ bool TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) {
 // connection; one that merely stopped taking bytes does not, since a second
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
-void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
+bool TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
   FollowReceiverEnd();
   if (!Rules(FLink.State).MayWrite) {
-    if (!ConnectWithoutWaiting()) RefuseWrite();
+    if (!ConnectWithoutWaiting()) return false;
     AConnectedNow = true;
   }
   try {
     FLastMark = TCPClient.Write(ABytes);
   } catch (const ESocketError& e) {
     FollowLink();
-    if (AConnectedNow || e.ErrorCode == ETIMEDOUT || !ConnectWithoutWaiting()) throw;
+    if (AConnectedNow || e.ErrorCode == ETIMEDOUT) throw;
+    if (!ConnectWithoutWaiting()) return false;
     AConnectedNow = true;
     try {
       FLastMark = TCPClient.Write(ABytes);
@@ -265,9 +273,17 @@ void TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& 
     }
   }
   FLastRecord = ABytes;
+  return true;
 }
 
-bool TPunchTransfer::SendOnlineStempel() {
+bool TPunchTransfer::SendOnlineStempel() { return SendRecord(false) == TSendResult::Written; }
+
+// A record that waits for its connect leaves the telling to that connect:
+// a failure of it is told once (ReportFailedConnect), a success sends the
+// record with the resend that follows. Where the caller cannot wait (the
+// rows the operator chose, whose connect was waited for already) the
+// connect under way fails the record.
+TPunchTransfer::TSendResult TPunchTransfer::SendRecord(bool AMayAwaitConnect) {
   try {
     TOnlineStempelRec record;
     OnlineStempel->CopyToRec(record);
@@ -276,20 +292,28 @@ bool TPunchTransfer::SendOnlineStempel() {
     ScrambleOnlineRecord(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (TCPClient.Host.empty()) throw ESocketError("No receiver chosen", EDESTADDRREQ);
     bool connectedNow = false;
-    WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow);
+    if (!WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow)) {
+      if (!AMayAwaitConnect) RefuseWrite();
+      FRecordsAwaitConnect = true;
+      return TSendResult::AwaitsConnect;
+    }
     if (connectedNow) FView.ShowConnectionStatus(true, false, TCPClient.Host);
     FSendFailing = false;
-    return true;
+    FRecordsAwaitConnect = false;
+    return TSendResult::Written;
   } catch (...) {
     // The row stays unsent and goes again with the next resend; the
     // connection status and the row's line show the operator that sending
-    // stopped. The log takes the first failure of a run only: while the
-    // receiver is away every punch fails alike, and a line each would
-    // rotate the log's older lines away within an event.
+    // stopped, also for records that waited for the same connect. The log
+    // takes the first failure of a run only: while the receiver is away
+    // every punch fails alike, and a line each would rotate the log's
+    // older lines away within an event.
     if (!FSendFailing) LogCaught(TLogLevel::Warning, "TPunchTransfer::SendOnlineStempel", "Stempel nicht gesendet");
     FSendFailing = true;
+    // A retry of held punches writes no line of its own for the failure.
+    if (std::exchange(FRecordsAwaitConnect, false) && FQuietFailures) ReportFailedConnect();
     FView.ShowConnectionStatus(false, false, TCPClient.Host);
-    return false;
+    return TSendResult::Failed;
   }
 }
 
@@ -641,6 +665,15 @@ void TPunchTransfer::StartReconnectDelay(const std::string& AWhy) {
                                                      std::to_string(FBackOff.DelayMs) + " ms, danach seltener");
 }
 
+// Its rows are not counted against the receiver (TCPClient.EndedByPeer is
+// false for it): they go again as any unsent row once the back-off ends.
+void TPunchTransfer::FollowLostConnection(int ALostTo) {
+  FBackOff.StalledConnection = TCPClient.ConnectionNr();
+  FBackOff.StallHeld = TCPClient.AcknowledgedBytes(FBackOff.StalledConnection);
+  StartReconnectDelay(std::string("Verbindung vom System beendet: ") + std::strerror(ALostTo));
+  FView.ShowConnectionStatus(false, false, TCPClient.Host);
+}
+
 // ---- the connection's state ------------------------------------------------------
 
 TPunchTransfer::TLinkRules TPunchTransfer::Rules(TLinkState AState) {
@@ -669,7 +702,11 @@ void TPunchTransfer::FollowLink() {
   switch (FLink.State) {
     case TLinkState::Open:
     case TLinkState::Kept:
-      if (TCPClient.Handle() < 0) EnterLinkState({TCPClient.Closing() ? TLinkState::ClosingInOrder : TLinkState::None});
+      if (TCPClient.Handle() >= 0) break;
+      if (const int lostTo = TCPClient.LostBySystem(TCPClient.ConnectionNr()); lostTo != 0)
+        FollowLostConnection(lostTo);
+      else
+        EnterLinkState({TCPClient.Closing() ? TLinkState::ClosingInOrder : TLinkState::None});
       break;
     case TLinkState::ClosingInOrder:
       if (!TCPClient.Closing()) EnterLinkState({});
@@ -712,12 +749,15 @@ bool TPunchTransfer::ConnectWithoutWaiting(int AWaitMs) {
   return true;
 }
 
-// A connect step that raises leaves no connection behind.
+// A connect step that raises leaves no connection behind, and ends a
+// silent resend that waited for it: its next row would connect again at
+// once, tick after tick, while the receiver is away.
 bool TPunchTransfer::ConnectStepOrNone(const std::function<bool()>& AStep) {
   try {
     return AStep();
   } catch (...) {
     EnterLinkState({});
+    FResendWalk = {};
     throw;
   }
 }

@@ -126,7 +126,7 @@ struct THeldPunch {
   TBaseOnlineStempel Punch;
   // The record was handed to a connection, at Mark.
   bool Sent = false;
-  TTcpMark Mark;
+  TTcpMark Mark{};
   // The log refused it for a reason no retry takes away (its key is taken):
   // it stays held and is sent, but is not tried again while the program
   // runs, and later punches no longer wait behind it.
@@ -345,7 +345,17 @@ private:
   // Stores the current punch (unless AHow.MayStore is false) and sends it
   // unless AEntry says it went; true once stored.
   bool StoreAndSendCurrent(THeldPunch& AEntry, TStoreHow AHow);
-  bool SendCurrentOnce(THeldPunch& AEntry);
+  // What became of a record to send.
+  enum class TSendResult : std::uint8_t {
+    Written,        // handed to the connection
+    AwaitsConnect,  // its connection is still being opened: it goes with the resend once it stands
+    Failed,         // told in the running log and the status
+    NotTried,       // sent already, or sending waits
+  };
+  TSendResult SendCurrentOnce(THeldPunch& AEntry);
+  // SendOnlineStempel's work; with AMayAwaitConnect a record whose
+  // connection is still being opened has not failed.
+  TSendResult SendRecord(bool AMayAwaitConnect);
   void RetryHeldPunches();
   // Whether a held punch keeps later ones waiting: one the log refused for
   // good does not.
@@ -356,6 +366,9 @@ private:
   void RewriteHoldFile();
   std::string HeldBoxText();
   bool ReachReceiver();
+  // The connect that records waited for failed: one line, one beep and
+  // the status tell it, however many waited.
+  void ReportFailedConnect();
   void NoticeReceiverEnd();
   // Closes the other punch-log file once none of its rows awaits proof.
   void CloseOtherPunchLogOnceSettled();
@@ -434,10 +447,16 @@ private:
   // Closes the connection at once, without waiting for the receiver.
   void Disconnect();
   void StartReconnectDelay(const std::string& AWhy);
+  // The system ended the open connection because the receiver or the
+  // network answered nothing more (keep-alive, the user time-out, an
+  // unreachable host): this end's loss, waited out like a stall.
+  void FollowLostConnection(int ALostTo);
   bool StorePunch(std::int32_t& AIdNr);
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
-  void WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
+  // False when the record waits for the connect it began or found under
+  // way; raises when it cannot go.
+  bool WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
@@ -579,6 +598,7 @@ private:
   // What the log was told, so that an outage gets one line, not one per try.
   bool FReceiverAway = false;   // the retry's last connect failed
   bool FSendFailing = false;    // the last record could not be sent
+  bool FRecordsAwaitConnect = false;  // a record waits for the connect under way
   bool FHoldToldOnDisk = false; // the last box said the hold file keeps them
   // Why the hold file misses some held punch; empty while it keeps them all.
   std::string FHoldFileRefusal;

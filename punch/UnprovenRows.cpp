@@ -1,6 +1,7 @@
 #include "punch/UnprovenRows.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -11,7 +12,9 @@ constexpr std::chrono::milliseconds kLifeSlack{1000};
 }  // namespace
 
 // A row that reached its bound before (a late round's or a released one)
-// comes back as no news and does not move the late round.
+// comes back as no news. The first row set aside starts the late rounds'
+// minute; a row set aside while they run joins them without putting the
+// next round off, also when a release had taken every row set aside.
 TUnprovenRows::TCounted TUnprovenRows::CountAndMoveWalkStart(std::int32_t AIdNr, std::uint64_t AConnection,
                                                              std::chrono::milliseconds ALife) {
   if (AConnection != FLastCountedConnection) {
@@ -25,7 +28,7 @@ TUnprovenRows::TCounted TUnprovenRows::CountAndMoveWalkStart(std::int32_t AIdNr,
   ConnectionEnded(AConnection, true);
   const bool atBoundBefore = FSends[AIdNr] >= MostSends;
   if (++FSends[AIdNr] < MostSends) return TCounted::GoesAgain;
-  if (FSetAside.empty() && !atBoundBefore) FLateRoundAt = Now() + std::chrono::milliseconds(LateRoundMs);
+  if (!std::exchange(FLateRoundsRun, true)) FLateRoundAt = Now() + std::chrono::milliseconds(LateRoundMs);
   FSetAside.insert(AIdNr);
   return atBoundBefore ? TCounted::SetAsideAgain : TCounted::SetAside;
 }
@@ -48,6 +51,7 @@ void TUnprovenRows::Forget() {
   FLateRow.reset();
   FRelease.reset();
   FReleaseTold = false;
+  FLateRoundsRun = false;
 }
 
 // The row after the one the last counted connection gave back first, or

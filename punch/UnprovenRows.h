@@ -74,9 +74,10 @@ public:
   std::int32_t WithheldCount(std::uint64_t AOpen) const;
   // The rows that may go on no new connection.
   std::int32_t SetAsideCount() const { return WithheldCount(0); }
-  // The row after which the next walk begins (0: the first row); it
-  // begins there once.
-  std::int32_t TakeWalkStart() { return std::exchange(FWalkBeginsAfter, 0); }
+  // The row after which each walk begins (0: the first row) until the next
+  // connection is counted: the walk of a late round and that of its
+  // release alike, so that released rows come first in turn as well.
+  std::int32_t WalkStart() const { return FWalkBeginsAfter; }
   // A read was proven, the operator resends or tests, the log was emptied:
   // the counts start again and nothing stays set aside.
   void Forget();
@@ -114,8 +115,10 @@ private:
   // Ordered, so that a late round finds the next row in turn.
   std::set<std::int32_t> FSetAside;
   std::chrono::steady_clock::time_point FLateRoundAt{};
-  // The first row the last counted connection gave back: the next walk
-  // begins after it (taken once), the next late round too.
+  // A row was set aside since the counts started: FLateRoundAt runs.
+  bool FLateRoundsRun = false;
+  // The first row the last counted connection gave back: each walk begins
+  // after it, the next late round too.
   std::uint64_t FLastCountedConnection = 0;
   std::int32_t FWalkBeginsAfter = 0;
   std::int32_t FTurnAfter = 0;

@@ -265,6 +265,22 @@ bool ReleaseHold(int fd) {
   return false;
 }
 
+// The user time-out of fd's socket (0: the system's own rules); false when
+// it cannot be read.
+bool ReadUserTimeout(int fd, unsigned& AMs) {
+  socklen_t length = sizeof AMs;
+  return getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &AMs, &length) == 0;
+}
+
+void SetUserTimeout(int fd, unsigned AMs) { setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &AMs, sizeof AMs); }
+
+// The socket errors with which this system's stack ends a connection whose
+// peer, or the way to it, stopped answering: the peer did not end it.
+bool SystemGaveUp(int AError) {
+  return AError == ETIMEDOUT || AError == EHOSTUNREACH || AError == ENETUNREACH || AError == EHOSTDOWN ||
+         AError == ENETDOWN;
+}
+
 // The bytes written and our end have all left for the peer (or the system
 // cannot tell): bytes still queued here would wait for acknowledgements.
 bool NothingLeftUnsent(int fd) {
@@ -342,20 +358,23 @@ TTcpClient::TTcpClient() = default;
 
 TTcpClient::~TTcpClient() {
   Disconnect();
-  for (const TClosingConnection& c : FClosing) CloseSetAside(c, {});
+  for (TClosingConnection& c : FClosing) CloseSetAside(c, {});
 }
 
 std::string TTcpClient::PeerText() const { return Host + ":" + std::to_string(Port); }
 
 // A connection that failed under a write may carry a record cut short:
 // it is reset, so that the peer never reads the cut record.
-void TTcpClient::Fail(const std::string& what, int errorCode) {
-  Abort();
+void TTcpClient::Fail(const std::string& what, int errorCode) { Fail(what, errorCode, {.Reset = true}); }
+
+void TTcpClient::Fail(const std::string& what, int errorCode, TCloseHow AHow) {
+  Close(AHow);
   throw ESocketError(what + " " + PeerText() + ": " + std::strerror(errorCode), errorCode);
 }
 
 TTcpClient::TResolveFunction TTcpClient::ResolveFunction = getaddrinfo;
 TTcpClient::TSocketLookupFunction TTcpClient::SocketLookupFunction = LookUpSocket;
+TTcpClient::THoldFunction TTcpClient::HoldFunction = HoldBareAcknowledgements;
 
 void TTcpClient::Connect() {
   BeginConnect();
@@ -492,10 +511,23 @@ void TTcpClient::SetLivenessOptions() {
 
 // A peer that closed is told apart from one that reset: only an orderly
 // close in answer to ours says that its program read what its stack held.
-TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd) {
+// A socket error that says the system gave up on the peer (keep-alive, the
+// user time-out, an unreachable host) is no end of the peer's.
+TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd, int* ALostTo) {
+  const auto ended = [ALostTo](int AError) {
+    if (!SystemGaveUp(AError)) return TPeerEnd::Reset;
+    if (ALostTo) *ALostTo = AError;
+    return TPeerEnd::Lost;
+  };
   pollfd p{AFd, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) <= 0) return TPeerEnd::Open;
-  if (p.revents & (POLLERR | POLLNVAL)) return TPeerEnd::Reset;
+  if (p.revents & POLLNVAL) return TPeerEnd::Reset;
+  if (p.revents & POLLERR) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(AFd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+    return ended(error);
+  }
   // Bytes the peer sent although it is not supposed to are read and
   // dropped, so that a close behind them is still seen.
   char drop[256];
@@ -505,7 +537,7 @@ TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd) {
     if (n > 0) continue;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return TPeerEnd::Open;
-    return TPeerEnd::Reset;
+    return ended(errno);
   }
 }
 
@@ -513,13 +545,19 @@ TTcpClient::TPeerEnd TTcpClient::PeerEnd(int AFd) {
 // read. Only a reset ends it here.
 bool TTcpClient::Connected() {
   if (FFd < 0) return false;
-  const TPeerEnd end = PeerEnd(FFd);
-  if (end == TPeerEnd::Reset) {
-    CloseEndedByPeer();
+  int lostTo = 0;
+  const TPeerEnd end = PeerEnd(FFd, &lostTo);
+  if (end == TPeerEnd::Reset || end == TPeerEnd::Lost) {
+    CloseAsEnded(end, lostTo);
     return false;
   }
   if (end == TPeerEnd::Closed) NotePeerEnd();
   return true;
+}
+
+void TTcpClient::CloseAsEnded(TPeerEnd APeerEnd, int ALostTo) {
+  if (APeerEnd == TPeerEnd::Lost) return Close({.LostTo = ALostTo});
+  CloseEndedByPeer();
 }
 
 void TTcpClient::NotePeerEnd() {
@@ -552,7 +590,9 @@ TTcpMark TTcpClient::Write(std::span<const std::uint8_t> Bytes) {
       CloseEndedByPeer();
       throw ESocketError("Connection closed by " + PeerText() + ": " + std::strerror(err), err);
     }
-    if (err != EAGAIN && err != EWOULDBLOCK) Fail("Cannot write to", err);
+    // The socket's error may say that the system gave the peer up.
+    if (err != EAGAIN && err != EWOULDBLOCK)
+      Fail("Cannot write to", err, {.Reset = true, .LostTo = SystemGaveUp(err) ? err : 0});
     const int revents = PollFor(FFd, POLLOUT, deadline);
     if (revents == 0) Fail("Write timed out to", ETIMEDOUT);
     if (revents < 0) Fail("Cannot write to", errno);
@@ -596,6 +636,11 @@ bool TTcpClient::EndedByPeer(std::uint64_t AConnection) const {
   return AConnection != 0 && ended.Connection == AConnection && ended.ByPeer;
 }
 
+int TTcpClient::LostBySystem(std::uint64_t AConnection) const {
+  const TEnded& ended = FEnded[AConnection % EndedKept];
+  return AConnection != 0 && ended.Connection == AConnection ? ended.LostTo : 0;
+}
+
 void TTcpClient::Close(TCloseHow AHow) {
   FAttempt.reset();
   if (FFd < 0) return;
@@ -603,14 +648,16 @@ void TTcpClient::Close(TCloseHow AHow) {
 }
 
 // The send queue counts our end of stream too while it is not
-// acknowledged; a peer that answered it has acknowledged it.
+// acknowledged: an end acknowledges in turn, after every byte before it,
+// so a queue that is not empty once our end went holds it as well.
 void TTcpClient::CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, TCloseHow AHow) {
-  int unacknowledged = 0;
-  if (ioctl(AFd, SIOCOUTQ, &unacknowledged) < 0 || unacknowledged < 0) unacknowledged = static_cast<int>(AWritten);
-  const std::uint64_t acknowledged = AWritten - std::min<std::uint64_t>(AWritten, static_cast<std::uint64_t>(unacknowledged));
+  int queued = 0;
+  if (ioctl(AFd, SIOCOUTQ, &queued) < 0 || queued < 0) queued = static_cast<int>(AWritten) + AHow.OurEndSent;
+  const auto unacknowledged = static_cast<std::uint64_t>(queued > 0 && AHow.OurEndSent ? queued - 1 : queued);
+  const std::uint64_t acknowledged = AWritten - std::min(AWritten, unacknowledged);
   const bool answered = AHow.End == TEndWas::OursAnswered;
   FEnded[AConnection % EndedKept] =
-      TEnded{AConnection, acknowledged, answered ? acknowledged : 0, AHow.End == TEndWas::ThePeers};
+      TEnded{AConnection, acknowledged, answered ? acknowledged : 0, AHow.End == TEndWas::ThePeers, AHow.LostTo};
   if (AHow.Reset) {
     const linger now{1, 0};
     setsockopt(AFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -640,23 +687,24 @@ bool TTcpClient::EndStream(int AWaitMs) {
   return false;
 }
 
-// The socket diagnosis is asked about the open connection first: one that
-// cannot find it (refused, or missing from this system) cannot tell an
-// absent TIME-WAIT entry either. The hold goes on before our end, so that
-// a peer's end in the instant after the last look still shows. The caller
-// judges when the connection is settled, not the system: its user time-out
+// The hold goes on before our end, so that a peer's end in the instant
+// after the last look still shows. Without it, the socket diagnosis is
+// asked about the connection while it is open: one that cannot find it
+// (refused, or missing from this system) cannot tell an absent TIME-WAIT
+// entry either. The caller judges when the connection is settled, not the
+// system: while the hold lasts, the user time-out is set aside, since it
 // would end a connection whose acknowledgement is held.
 bool TTcpClient::EndOurStream(TClosingConnection& AConnection) {
   const int fd = AConnection.Fd;
-  const TSocketEntry open = SocketLookupFunction(AConnection.OwnAddress, AConnection.PeerAddress);
-  const bool lookupAnswers = open.Answered && open.State.has_value();
-  if (PeerEnd(fd) != TPeerEnd::Open) {
-    CloseSetAside(AConnection, {.End = TEndWas::ThePeers});
+  int lostTo = 0;
+  if (const TPeerEnd end = PeerEnd(fd, &lostTo); end != TPeerEnd::Open) {
+    CloseSetAside(AConnection, {.End = end == TPeerEnd::Lost ? TEndWas::OursUnanswered : TEndWas::ThePeers,
+                                .LostTo = lostTo});
     return false;
   }
-  AConnection.Held = HoldBareAcknowledgements(fd);
-  const unsigned callersBound = 0;
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &callersBound, sizeof callersBound);
+  AConnection.Held = HoldFunction(fd);
+  if (AConnection.Held && ReadUserTimeout(fd, AConnection.UserTimeoutBeforeHold)) SetUserTimeout(fd, 0);
+  bool lookupAnswers = !AConnection.Held && LookupFinds(AConnection);
   if (BeforeEndingStream) BeforeEndingStream(fd);
   // A connection reset meanwhile can no longer be ended in order.
   if (shutdown(fd, SHUT_WR) < 0) {
@@ -666,20 +714,40 @@ bool TTcpClient::EndOurStream(TClosingConnection& AConnection) {
   AConnection.Ended = true;
   if (AfterEndingStream) AfterEndingStream(fd);
   // An end that cannot leave (the peer offers no window) would wait for
-  // an acknowledgement the hold keeps out.
-  if (AConnection.Held && !NothingLeftUnsent(fd)) AConnection.Held = !ReleaseHold(fd);
+  // an acknowledgement the hold keeps out; it has not reached the peer, so
+  // the diagnosis still finds the connection.
+  if (AConnection.Held && !NothingLeftUnsent(fd)) {
+    LetGoOfHold(AConnection);
+    lookupAnswers = !AConnection.Held && LookupFinds(AConnection);
+  }
   if (!PeerEndCameBeforeOurs(AConnection, lookupAnswers)) return true;
   CloseSetAside(AConnection, {.End = TEndWas::ThePeers});
   return false;
 }
 
+bool TTcpClient::LookupFinds(const TClosingConnection& AConnection) {
+  const TSocketEntry open = SocketLookupFunction(AConnection.OwnAddress, AConnection.PeerAddress);
+  return open.Answered && open.State.has_value();
+}
+
+// A release the system refuses leaves the hold in force, but the user
+// time-out comes back all the same: the connection then ends within it.
+void TTcpClient::LetGoOfHold(TClosingConnection& AConnection) {
+  if (!AConnection.Held) return;
+  AConnection.Held = !ReleaseHold(AConnection.Fd);
+  SetUserTimeout(AConnection.Fd, AConnection.UserTimeoutBeforeHold);
+}
+
 // A socket whose state cannot be read proves nothing; a reset leaves the
-// socket gone as an answer does.
+// socket gone as an answer does. Held, a peer's end that came first or
+// crossed ours keeps the socket waiting, so a socket gone was answered and
+// no TIME-WAIT entry need be asked for.
 bool TTcpClient::PeerEndCameBeforeOurs(const TClosingConnection& AConnection, bool ALookupAnswers) const {
   const std::optional<std::uint8_t> state = TcpState(AConnection.Fd);
   if (!state) return true;
   if (*state != kClose) return TcpStateAfterOurEndTellsPeerEndedFirst(*state, TTimeWaitEntry::Unknown);
   if (PeerEnd(AConnection.Fd) == TPeerEnd::Reset) return true;
+  if (AConnection.Held) return false;
   return TcpStateAfterOurEndTellsPeerEndedFirst(*state, OurTimeWaitEntry(AConnection, ALookupAnswers));
 }
 
@@ -694,7 +762,7 @@ TTimeWaitEntry TTcpClient::OurTimeWaitEntry(const TClosingConnection& AConnectio
 // stays closing until a look sees it; not held, only a crossing that a
 // look lands in shows.
 TTcpClient::TEndWas TTcpClient::SettledEnd(const TClosingConnection& AConnection, TPeerEnd APeerEnd) const {
-  if (APeerEnd == TPeerEnd::Open) return TEndWas::OursUnanswered;
+  if (APeerEnd == TPeerEnd::Open || APeerEnd == TPeerEnd::Lost) return TEndWas::OursUnanswered;
   if (APeerEnd == TPeerEnd::Reset || !AConnection.Ended) return TEndWas::ThePeers;
   const std::optional<std::uint8_t> state = TcpState(AConnection.Fd);
   const bool answered = state && (AConnection.Held ? *state == kClose : *state != kClosing);
@@ -709,18 +777,21 @@ bool TTcpClient::SettleClosing() {
       if (!NothingLeftUnsent(c.Fd)) return false;
       if (!EndOurStream(c)) return true;
     }
-    const TPeerEnd end = PeerEnd(c.Fd);
+    int lostTo = 0;
+    const TPeerEnd end = PeerEnd(c.Fd, &lostTo);
     if (end == TPeerEnd::Open && TClock::now() < c.Until) return false;
-    CloseSetAside(c, {.End = SettledEnd(c, end)});
+    CloseSetAside(c, {.End = SettledEnd(c, end), .LostTo = lostTo});
     return true;
   });
   return Closing();
 }
 
 // The hold goes before the socket does, so that what the system still does
-// for it after the close runs its ordinary course.
-void TTcpClient::CloseSetAside(const TClosingConnection& AConnection, TCloseHow AHow) {
-  if (AConnection.Held) ReleaseHold(AConnection.Fd);
+// for it after the close runs its ordinary course, within the user
+// time-out the connection had.
+void TTcpClient::CloseSetAside(TClosingConnection& AConnection, TCloseHow AHow) {
+  LetGoOfHold(AConnection);
+  AHow.OurEndSent = AConnection.Ended;
   CloseSocket(AConnection.Fd, AConnection.Connection, AConnection.Written, AHow);
 }
 

@@ -49,21 +49,29 @@
 // end. So our end goes with bare acknowledgements kept out of the socket
 // (a filter lets in only segments that carry an end, a reset or data): an
 // answer still closes the socket at once, and the two other orders keep it
-// waiting until a look sees them, however late it comes. A socket already
-// gone right after our end went was answered, unless it was reset or left
-// no TIME-WAIT entry, which only the end that went first leaves; where the
-// system cannot be asked for that entry, the look for the peer's end just
-// before ours judges. Where the filter cannot be set, what the looks see
-// judges alone: a peer's end in the instant between the last look and ours,
-// or one that crossed ours within a round trip, may then pass for an
-// answer.
+// waiting until a look sees them, however late it comes; a socket gone
+// right after our end was then answered, unless it was reset. Where the
+// filter cannot be set, a socket gone right after our end was answered
+// unless it was reset or left no TIME-WAIT entry, which only the end that
+// went first leaves, so the system's socket diagnosis is asked for that
+// entry there (and only there: with the hold it decides nothing); where it
+// cannot be asked, the look for the peer's end just before ours judges.
+// Without the filter, a peer's end in the instant between the last look
+// and ours, or one that crossed ours within a round trip, may then pass
+// for an answer. The hold sets the connection's user time-out aside while
+// it lasts (it would end a connection whose acknowledgement is held) and
+// gives it back when it ends, so that a connection closed while its peer is
+// gone still ends within that time.
 //
 // A peer that ends its own sending has not ended the connection: it may
 // still read, and its stack acknowledges what comes. Writing goes on until
 // its stack resets the connection, which a stack does that gets bytes for
 // a socket closed in full; so a peer's full close shows only once bytes
 // follow it. Such an end, or a reset, is the peer's (EndedByPeer), told
-// apart from an end of ours.
+// apart from an end of ours. An end that this system's stack made because
+// the peer or its network stopped answering (keep-alive, the user
+// time-out, an unreachable host: the socket's error says which) is not the
+// peer's: the peer may never have known of it (LostBySystem).
 //
 // Ending our stream (EndStream) sets the connection aside while its peer's
 // answer is awaited, so that the client may connect again at once; the
@@ -155,6 +163,11 @@ public:
   // place that cannot answer, as a system that refuses it.
   using TSocketLookupFunction = TSocketEntry (*)(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&);
   static TSocketLookupFunction SocketLookupFunction;
+  // Sets the hold on bare acknowledgements of a socket (a filter); false
+  // where the system refuses it. Tests put one in its place that refuses,
+  // so that the path of a system without it runs.
+  using THoldFunction = bool (*)(int AFd);
+  static THoldFunction HoldFunction;
 
   std::string Host;
   std::uint16_t Port = 0;
@@ -215,6 +228,11 @@ public:
   // without an answer (a stall, a close not answered in time) and for one
   // not remembered.
   bool EndedByPeer(std::uint64_t AConnection) const;
+  // The socket error with which this system's stack ended AConnection
+  // because its peer or the network answered nothing more (ETIMEDOUT,
+  // EHOSTUNREACH, ...); 0 for one it did not end so, or not remembered.
+  // Such an end is neither the peer's nor answered.
+  int LostBySystem(std::uint64_t AConnection) const;
   // True once the peer's TCP stack acknowledged every byte up to AMark;
   // never waits.
   bool Acknowledged(const TTcpMark& AMark) const;
@@ -288,9 +306,11 @@ public:
 
 private:
   struct TConnectAttempt;
-  // How the open connection ended, if the peer ended it: orderly or reset.
-  enum class TPeerEnd : std::uint8_t { Open, Closed, Reset };
-  static TPeerEnd PeerEnd(int AFd);
+  // How the open connection ended, if it did: the peer's orderly end or
+  // reset, or the system's giving up on a peer that answered nothing more
+  // (ALostTo then takes the socket's error).
+  enum class TPeerEnd : std::uint8_t { Open, Closed, Reset, Lost };
+  static TPeerEnd PeerEnd(int AFd, int* ALostTo = nullptr);
   // Whose end a connection ended with: ours, which the peer did not answer
   // in order (a stall, a time-out, a close that waits for nothing); ours,
   // answered by the peer's close in order (its acknowledged bytes are then
@@ -299,9 +319,13 @@ private:
   struct TCloseHow {
     TEndWas End = TEndWas::OursUnanswered;
     bool Reset = false;  // ended at once, dropping what is queued
+    bool OurEndSent = false;  // our end of stream went: the send queue counts it while unacknowledged
+    int LostTo = 0;      // the socket error of an end the system made (LostBySystem)
   };
   void Close(TCloseHow AHow);
   void CloseEndedByPeer() { Close({.End = TEndWas::ThePeers}); }
+  // Closes the open connection as its peer's end APeerEnd (not Open) tells.
+  void CloseAsEnded(TPeerEnd APeerEnd, int ALostTo);
   // Closes a connection and records how far it was acknowledged and read.
   void CloseSocket(int AFd, std::uint64_t AConnection, std::uint64_t AWritten, TCloseHow AHow);
   void NotePeerEnd();
@@ -313,11 +337,14 @@ private:
   // crossed ours. ALookupAnswers: the socket diagnosis found the connection
   // before our end, so that its answer about the TIME-WAIT entry counts.
   bool PeerEndCameBeforeOurs(const TClosingConnection& AConnection, bool ALookupAnswers) const;
+  // Whether the system's socket diagnosis finds the connection set aside,
+  // so that its answer about a TIME-WAIT entry later counts.
+  static bool LookupFinds(const TClosingConnection& AConnection);
   TTimeWaitEntry OurTimeWaitEntry(const TClosingConnection& AConnection, bool ALookupAnswers) const;
   // How a connection set aside ended, as far as the peer's end APeerEnd
   // and the socket tell.
   TEndWas SettledEnd(const TClosingConnection& AConnection, TPeerEnd APeerEnd) const;
-  void CloseSetAside(const TClosingConnection& AConnection, TCloseHow AHow);
+  void CloseSetAside(TClosingConnection& AConnection, TCloseHow AHow);
   void TakeConnection(int AFd);
   [[noreturn]] void FailConnect(int errorCode);
   void SetLivenessOptions();
@@ -325,6 +352,10 @@ private:
   // answer that this client saw (UnansweredProbes).
   int SentAgainUnanswered();
   [[noreturn]] void Fail(const std::string& what, int errorCode);
+  [[noreturn]] void Fail(const std::string& what, int errorCode, TCloseHow AHow);
+  // Lets bare acknowledgements of a connection set aside in again and
+  // gives it back the user time-out the hold replaced.
+  static void LetGoOfHold(TClosingConnection& AConnection);
   std::string PeerText() const;
 
   int FFd = -1;
@@ -359,6 +390,8 @@ private:
     // The acknowledgement of our end is held back, so that a peer's end
     // that came first or crossed ours shows until a look sees it.
     bool Held = false;
+    // The user time-out in force before the hold set it aside.
+    unsigned UserTimeoutBeforeHold = 0;
   };
   std::vector<TClosingConnection> FClosing;
   // The last connections that ended: which, and how far they were
@@ -370,6 +403,7 @@ private:
     std::uint64_t Acknowledged = 0;
     std::uint64_t Proven = 0;  // read for certain by the peer's program
     bool ByPeer = false;       // the peer's end came first, crossed ours, or was a reset
+    int LostTo = 0;            // the system ended it for want of answers, with this error
   };
   static constexpr std::size_t EndedKept = 64;
   TEnded FEnded[EndedKept];

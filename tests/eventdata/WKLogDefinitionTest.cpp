@@ -221,7 +221,9 @@ TEST_F(WKLogDefinitionTest, ALogOfAnotherDefinitionIsMadeOverWithEveryRowAndAChi
     Check(kind);
     EXPECT_THAT(BoxTexts(), ElementsAre(HasSubstr("neu aufgebaut"))) << "the rebuild is told once";
     const int chip = kFirstChip + 1;
-    if (damage.Rows == 0) EXPECT_TRUE(StoresChip(kind, chip));
+    if (damage.Rows == 0) {
+      EXPECT_TRUE(StoresChip(kind, chip));
+    }
     EXPECT_TRUE(StoresChip(kind, chip));
     const int rows = std::max(damage.Rows, 1) + 1;
     EXPECT_EQ(RowCount(kind), rows);

@@ -4,7 +4,8 @@
 // tells nothing new in the logs. A reading receiver in its place gets them
 // all after the next late round, and at once after a proven read, the
 // operator's resend or connection test, or an emptied log. The late
-// rounds' clock is moved by the test, so no test waits for a minute.
+// rounds' clock is the test's: it stands until the test moves it, so no
+// test waits for a minute.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ class PunchLateRoundTest : public TPunchRoadTest {
 protected:
   void SetUp() override {
     TPunchRoadTest::SetUp();
-    Transfer->SetLateRoundClock([this] { return std::chrono::steady_clock::now() + Moved; });
+    Transfer->SetLateRoundClock([this] { return Start + Moved; });
   }
   void StorePunches(std::int32_t AFirst, std::int32_t ALast) {
     for (std::int32_t chip = AFirst; chip <= ALast; ++chip) {
@@ -67,6 +68,7 @@ protected:
         ABound);
   }
 
+  const std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration Moved = std::chrono::steady_clock::duration::zero();
 };
 
@@ -139,22 +141,41 @@ protected:
            Transfer->AnzSetAside() + Transfer->AnzAwaitingProof() == ARows;
   }
   // A late round whose connection outlives the receiver's ones, so that
-  // the other rows are released on it; the records the receiver got until
-  // the round's row and AAtLeast records came and ASettled holds.
+  // the other rows are released on it; the records the receiver got from
+  // that round's row on, once AAtLeast records came and ASettled holds. A
+  // late round's row that goes on the receiver's open connection, which
+  // holds rows already, may be its last record there: that round ends
+  // without a release, and the next late round is moved on (all on the
+  // test's clock); a row or two after it may be all a release brings. A
+  // release shows at once: the released rows that go on its connection
+  // are no longer set aside.
   std::vector<std::int32_t> ReleasingRound(size_t AAtLeast, const std::function<bool()>& ASettled) {
-    Collect();
-    const size_t before = Got.size();
-    Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
-    EXPECT_TRUE(Drive([&] {
+    constexpr int kMostRoundsWithoutARelease = 4;
+    size_t roundBegan = 0;
+    bool released = false;
+    for (int round = 0; round <= kMostRoundsWithoutARelease && !released; ++round) {
       Collect();
-      return Got.size() > before;
-    })) << "no late round";
-    Moved += std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs);
-    EXPECT_TRUE(Drive([&] {
-      Collect();
-      return Got.size() >= before + AAtLeast && ASettled();
-    })) << "the released rows did not settle: " << Transfer->AnzSetAside() << " set aside";
-    return {Got.begin() + static_cast<long>(before), Got.end()};
+      roundBegan = Got.size();
+      const std::int32_t setAside = Transfer->AnzSetAside();
+      Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+      EXPECT_TRUE(Drive([&] {
+        Collect();
+        return Got.size() > roundBegan;
+      })) << "no late round: " << Transfer->AnzSetAside() << " set aside, " << Receiver->Connections()
+          << " connections";
+      Moved += std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs);
+      EXPECT_TRUE(Drive([&] {
+        released = released || Transfer->AnzSetAside() < setAside - 1;
+        Collect();
+        // A release ends with AAtLeast records, or with its rows set aside
+        // again: its connection may have held rows that came before.
+        const bool back = Transfer->AnzSetAside() >= setAside;
+        return (back || (released && Got.size() >= roundBegan + AAtLeast)) && ASettled();
+      })) << "the late round did not settle: " << Transfer->AnzSetAside() << " set aside, "
+          << Transfer->AnzAwaitingProof() << " awaiting proof";
+    }
+    EXPECT_TRUE(released) << "no late round released the rows";
+    return {Got.begin() + static_cast<long>(roundBegan), Got.end()};
   }
 };
 
@@ -201,8 +222,33 @@ TEST_P(PunchCountEnderTest, GetsItsNumberOfRecordsALateRoundHoweverManyRowsWait)
   EXPECT_EQ(Transfer->AnzSetAside(), 0);
 }
 
+// Each late round's release begins past the row that the receiver's last
+// connection gave back first, as every walk after such an end does: the
+// rows a receiver that resets after a few records gets differ from one
+// round to the next, so that over the rounds each row reaches it, not the
+// same few every minute.
+TEST_P(PunchCountEnderTest, EachReleaseBeginsWithAnotherRow) {
+  const int records = GetParam().Records;
+  TPunchReceiverOptions options;
+  options.ResetAfterRecords = records;
+  StartReceiver(options);
+  constexpr std::int32_t kSome = 12;
+  StorePunches(1, kSome);
+  const auto settled = [&] { return SettledWithTheCountEnder(kSome); };
+  ASSERT_TRUE(Drive(settled)) << "rows still go again: " << Transfer->AnzSetAside() << " set aside";
+  for (int round = 0; round < TPunchTransfer::MostUnprovenSends; ++round)
+    ReleasingRound(static_cast<size_t>(records), settled);
+  std::vector<std::vector<std::int32_t>> rounds;
+  for (int round = 0; round < 2; ++round) rounds.push_back(ReleasingRound(static_cast<size_t>(records), settled));
+  ASSERT_GE(rounds[0].size(), 2u);
+  ASSERT_GE(rounds[1].size(), 2u);
+  EXPECT_NE(rounds[0][1], rounds[1][1]) << "both releases began with the same row: "
+                                        << ::testing::PrintToString(rounds[0]) << " then "
+                                        << ::testing::PrintToString(rounds[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Counts, PunchCountEnderTest,
-                         ::testing::Values(TCountCase{"Three", 3}, TCountCase{"Five", 5}),
+                         ::testing::Values(TCountCase{"Two", 2}, TCountCase{"Three", 3}, TCountCase{"Five", 5}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 enum class TRelease : std::uint8_t { ProvenRead, OperatorsResend, ConnectionTest, EmptiedLog };
@@ -276,6 +322,40 @@ TEST_F(PunchLateRoundTest, RowsOfClosesTheReceiverNeverAnsweredAreNotSetAside) {
         << "close " << close << ": the rows did not go again; " << Transfer->AnzSetAside() << " set aside";
   }
   EXPECT_EQ(Transfer->AnzSetAside(), 0);
+}
+
+// A release whose connection this end gives up (our close, which the
+// reader never answers) ends with it: the rows released to it that had not
+// gone on it yet go as any unsent row on the next connection; none waits
+// for a proof that the connection can no longer give.
+TEST_F(PunchLateRoundTest, RowsReleasedToAConnectionThisEndGaveUpGoOnTheNext) {
+  TPunchReceiverOptions options;
+  options.IdleCloseMs = kIdleCloseMs;
+  StartReceiver(options);
+  constexpr std::int32_t kMoreThanABatch = TPunchTransfer::ResendBatchRows + 6;
+  StorePunches(1, kMoreThanABatch);
+  ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kMoreThanABatch; }))
+      << Transfer->AnzSetAside() << " set aside";
+  Receiver.reset();
+  TPunchReceiverOptions reader;
+  reader.NeverCloses = true;
+  StartReceiver(reader);
+  Got.clear();
+  GotOn.clear();
+  Transfer->AckTimeoutMs = 300;
+  Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs);
+  ASSERT_TRUE(Drive([&] {
+    Collect();
+    return Got.size() == 1;
+  })) << "the late round's row did not reach the reader";
+  Moved += std::chrono::milliseconds(TUnprovenRows::LongestOutliveMs);
+  // The release, and the first batch of its rows.
+  Transfer->RetryUnsent();
+  ASSERT_GT(Transfer->AnzSetAside(), 0) << "every released row went at once";
+  Transfer->DisconnectFromServer();
+  std::vector<std::int32_t> all;
+  for (std::int32_t chip = 1; chip <= kMoreThanABatch; ++chip) all.push_back(chip);
+  EXPECT_TRUE(GotAll(all, Patience)) << Transfer->AnzSetAside() << " rows still wait";
 }
 
 // A receiver that reads one record of each connection and closes gets a

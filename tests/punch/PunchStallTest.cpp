@@ -185,6 +185,40 @@ TEST_F(PunchStallTest, AKeptConnectionOutlastsTheSocketsUserTimeOutWhileItsRecei
   EXPECT_EQ(SentButNeverGot(), 0u);
 }
 
+// A connection that the system ends because its receiver answers nothing
+// more (here the user time-out runs out under a record; keep-alive on an
+// idle connection and an unreachable host end it alike, each with its own
+// error) is this end's loss, not the receiver's end: the road waits out a
+// back-off as after a stall and says that the receiver does not answer,
+// and the rows it carried go again without counting against the receiver,
+// so none is set aside however often it happens.
+TEST_F(PunchStallTest, AConnectionTheSystemEndedIsNotCountedAgainstTheReceiver) {
+  StartReceiver();
+  // The road's own rule for a stall stays out of the way.
+  Transfer->AckTimeoutMs = 600000;
+  Transfer->TCPClient.UserTimeoutMs = 300;
+  Transfer->ReconnectDelayMs = 50;
+  Transfer->ReconnectDelayMaxMs = 50;
+  for (int loss = 0; loss <= TPunchTransfer::MostUnprovenSends; ++loss) {
+    Store(++Chip);
+    ASSERT_TRUE(Drive([&] { return GotAllUpTo(Chip) && Transfer->WatchedHandle() >= 0; })) << "loss " << loss;
+    const std::uint64_t connection = Transfer->TCPClient.ConnectionNr();
+    Receiver->StopAnswering();
+    Store(++Chip);
+    ASSERT_TRUE(Drive([&] { return Transfer->TCPClient.LostBySystem(connection) != 0; }, Patience))
+        << "loss " << loss << ": the system did not end the connection";
+    Transfer->CheckDelivery();
+    EXPECT_EQ(Transfer->TCPClient.LostBySystem(connection), ETIMEDOUT);
+    EXPECT_GT(Transfer->ReconnectDelay(), 0) << "loss " << loss << ": no back-off";
+    EXPECT_EQ(Transfer->AnzSetAside(), 0) << "loss " << loss << ": rows counted against the receiver";
+  }
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Warning, "Empfaenger antwortet nicht (Verbindung vom System beendet"));
+  ASSERT_TRUE(AllGotAndNothingWaits());
+  EXPECT_EQ(Transfer->AnzSetAside(), 0);
+  ASSERT_TRUE(ProveReadsByClosing());
+  EXPECT_EQ(SentButNeverGot(), 0u);
+}
+
 // While the road waits on a kept connection, the retry timer neither
 // writes on it nor connects elsewhere: no row is tried, so no line, beep or
 // error line tells of a failed send; once the receiver reads again the rows

@@ -1076,6 +1076,59 @@ TEST_F(PunchTransferTest, TheRetryBeginsTheConnectAndTheTicksFinishIt) {
   EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{81});
 }
 
+// A punch whose connection is still being opened (here the receiver's
+// name is still being looked up; a long round trip does the same) has not
+// failed: its line carries no error, nothing beeps and the status does not
+// say that the connection broke. Once the connection stands the record
+// goes; a connect that fails is told once, with a line of its own and a
+// beep, and the retries that follow tell nothing more.
+struct TOpeningCase {
+  const char* Name;
+  bool ReceiverThere;
+};
+
+TEST_F(PunchTransferTest, APunchWhoseConnectionIsStillBeingOpenedHasNotFailed) {
+  const TTcpClient::TResolveFunction system = TTcpClient::ResolveFunction;
+  TTcpClient::ResolveFunction = LookupWaitingForTheTest;
+  const TScopeExit back([&] { TTcpClient::ResolveFunction = system; });
+  for (const TOpeningCase c : {TOpeningCase{"a receiver", true}, TOpeningCase{"no receiver", false}}) {
+    SCOPED_TRACE(c.Name);
+    if (c.ReceiverThere) StartReceiver();
+    else Receiver.reset();
+    NameServerMayAnswer = false;
+    Transfer->SetServer("receiver.example", Port);
+    View.Statuses.clear();
+    View.ErrorLines.clear();
+    Boxes.Beeps = 0;
+    const std::int32_t chip = c.ReceiverThere ? 91 : 92;
+    Store(Punch(chip));
+    ASSERT_TRUE(Transfer->ConnectUnderWay()) << "the connect ended at once";
+    EXPECT_EQ(View.Lines.back().ErrorText, "");
+    EXPECT_EQ(Boxes.Beeps, 0);
+    EXPECT_TRUE(View.ErrorLines.empty());
+    EXPECT_TRUE(View.Statuses.empty()) << "the status changed while the connection was opened";
+    NameServerMayAnswer = true;
+    ASSERT_TRUE(Drive([&] { return !Transfer->ConnectUnderWay(); }));
+    if (c.ReceiverThere) {
+      EXPECT_TRUE(Drive([&] { return Transfer->AnzNotTransferred == 0; }));
+      EXPECT_EQ(ReceivedChips(1), std::vector<std::int32_t>{chip});
+      EXPECT_TRUE(View.ErrorLines.empty());
+      EXPECT_EQ(Boxes.Beeps, 0);
+      EXPECT_TRUE(std::all_of(View.Statuses.begin(), View.Statuses.end(), [](TStatus s) { return s.Connected; }));
+      Transfer->DisconnectFromServer();
+      continue;
+    }
+    Drive([] { return false; }, Quiet);
+    for (int retry = 0; retry < 3; ++retry) Transfer->RetryUnsent();
+    Drive([] { return false; }, Quiet);
+    EXPECT_EQ(View.ErrorLines, std::vector<std::string>{SendErrorText}) << "the failed connect is told once";
+    EXPECT_EQ(Boxes.Beeps, 1);
+    ASSERT_FALSE(View.Statuses.empty());
+    EXPECT_FALSE(View.Statuses.back().Connected);
+    EXPECT_EQ(Transfer->AnzNotTransferred, 1);
+  }
+}
+
 // Unsent rows go once the receiver is back, on the retry timer, without
 // waiting for the next punch.
 // While the receiver is away every punch fails alike: the log tells the

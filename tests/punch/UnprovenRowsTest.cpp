@@ -70,8 +70,8 @@ TEST_F(UnprovenRowsTest, TheLateRoundsTakeTheRowsInTurnAndGoRoundPastTheNewest) 
   EXPECT_EQ(turns, (std::vector<std::int32_t>{2, 3, 1, 2}));
   ++Connection;
   Rows.CountAndMoveWalkStart(3, Connection, 0ms);
-  EXPECT_EQ(Rows.TakeWalkStart(), 3);
-  EXPECT_EQ(Rows.TakeWalkStart(), 0) << "a walk begins there once";
+  EXPECT_EQ(Rows.WalkStart(), 3);
+  EXPECT_EQ(Rows.WalkStart(), 3) << "the walk of a release begins there too, not at the first row";
   EXPECT_EQ(LateRound(), 1);
 }
 
@@ -149,8 +149,39 @@ TEST_F(UnprovenRowsTest, ForgettingLeavesNothingSetAsideAndTheWalkAtTheFirstRow)
   SetAsideAll(2, 0ms);
   Rows.Forget();
   EXPECT_EQ(Rows.SetAsideCount(), 0);
-  EXPECT_EQ(Rows.TakeWalkStart(), 0);
+  EXPECT_EQ(Rows.WalkStart(), 0);
   EXPECT_EQ(Rows.CountAndMoveWalkStart(1, ++Connection, 0ms), TCounted::GoesAgain) << "the counts start again";
+}
+
+// A proof, the operator's resend or an emptied log forget a release too:
+// its rows no longer wait for the late round's connection.
+TEST_F(UnprovenRowsTest, ForgettingEndsARelease) {
+  SetAsideAll(4, 0ms);
+  const std::int32_t late = LateRound();
+  Moved += 1000ms;
+  ASSERT_EQ(Rows.ReleaseOnceOutlived(Connection, true).Rows, 3);
+  const std::int32_t released = late % 4 + 1;
+  ASSERT_TRUE(Rows.Released(released));
+  Rows.Forget();
+  EXPECT_FALSE(Rows.Released(released));
+  EXPECT_FALSE(Rows.Withheld(released, 0)) << "a released row still waits for its connection";
+  EXPECT_EQ(Rows.WithheldCount(0), 0);
+  Rows.ConnectionEnded(Connection, true);
+  EXPECT_EQ(Rows.SetAsideCount(), 0) << "the release's end set its rows aside again";
+}
+
+// The late rounds keep their minute: a row newly set aside while they run
+// (the release took every row set aside) joins them and does not put the
+// next round off.
+TEST_F(UnprovenRowsTest, ARowSetAsideWhileTheLateRoundsRunDoesNotPutTheNextOff) {
+  SetAsideAll(4, 0ms);
+  LateRound();
+  Moved += 1000ms;
+  ASSERT_EQ(Rows.ReleaseOnceOutlived(Connection, true).Rows, 3);
+  ASSERT_EQ(Rows.SetAsideCount(), 3) << "the released rows wait for their connection";
+  for (int send = 0; send < TUnprovenRows::MostSends; ++send) Rows.CountAndMoveWalkStart(9, ++Connection, 0ms);
+  Moved += std::chrono::milliseconds(TUnprovenRows::LateRoundMs) - 1000ms;
+  EXPECT_TRUE(Rows.StartLateRoundWhenDue().has_value()) << "the round a minute after the last one did not come";
 }
 
 }  // namespace

@@ -67,15 +67,19 @@ TPunchReceiver::TPunchReceiver(const TPunchReceiverOptions& AOptions) : FOptions
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(FOptions.Port);
   socklen_t len = sizeof(addr);
+  if (inet_pton(AF_INET, FOptions.Address.c_str(), &addr.sin_addr) != 1) {
+    close(FListenFd);
+    errno = EINVAL;
+    Fail("the address " + FOptions.Address);
+  }
   if (bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 || listen(FListenFd, 16) < 0 ||
       getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
     const int err = errno;
     close(FListenFd);
     errno = err;
-    Fail("bind 127.0.0.1:" + std::to_string(FOptions.Port));
+    Fail("bind " + FOptions.Address + ":" + std::to_string(FOptions.Port));
   }
   FPort = ntohs(addr.sin_port);
   SetNonBlocking(FListenFd);
@@ -389,8 +393,15 @@ void TPunchReceiver::Publish(std::vector<TReceivedPunch>& AGot) {
   FChanged.notify_all();
 }
 
+// A receiver that resets its connections after a number of records resets
+// them when it stops too: a close in order would leave the road writing its
+// next row on the half-closed connection of a receiver that is gone.
 void TPunchReceiver::CloseConnection(TConnection& c) {
   if (c.Fd < 0) return;
+  if (FOptions.ResetAfterRecords > 0) {
+    const linger reset{1, 0};
+    setsockopt(c.Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  }
   close(c.Fd);
   c.Fd = -1;
   if (!c.Pending.empty()) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct TPunchReceiverOptions {
   bool HangAfterHalfClose = false;
   // Reset a connection once it read this many records from it (0: never).
   int ResetAfterRecords = 0;
+  // The IPv4 address it listens on: another than the loopback address for
+  // a receiver on the far end of a wire between two network namespaces.
+  std::string Address = "127.0.0.1";
 };
 
 // A loopback port kept for one test, for receivers that stop and start
@@ -101,6 +105,7 @@ public:
   TPunchReceiver& operator=(const TPunchReceiver&) = delete;
 
   uint16_t Port() const { return FPort; }
+  const std::string& Address() const { return FOptions.Address; }
 
   // The next punch, or none when ATimeout passes first.
   std::optional<TReceivedPunch> WaitPunch(std::chrono::milliseconds ATimeout);

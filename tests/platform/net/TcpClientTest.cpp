@@ -1247,6 +1247,108 @@ TEST_F(TcpClientTest, AwaitingTheClosesWaitsForEveryConnectionSetAside) {
   EXPECT_TRUE(client->ProvenRead(marks[1]));
 }
 
+
+// ---- the hold on our end, and the system's own ends ------------------------------
+
+bool HoldRefused(int) { return false; }
+
+std::atomic<int> LookupsAsked{0};
+TSocketEntry LookupCounted(const std::vector<std::uint8_t>& AOwn, const std::vector<std::uint8_t>& APeer) {
+  ++LookupsAsked;
+  return LookUpSocket(AOwn, APeer);
+}
+
+// A peer whose end comes just before ours (after the last look for it) is
+// told apart from one that answers ours, with the hold and where the system
+// refuses it. With the hold the system's socket diagnosis is never asked:
+// the hold keeps such an end in sight by itself. Without it the socket is
+// gone at once, and only the TIME-WAIT entry that the end that went first
+// leaves tells whose it was.
+TEST_F(TcpClientTest, TheTimeWaitEntryIsAskedForOnlyWhereTheHoldCannotBeSet) {
+  const int probe = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (probe < 0) GTEST_SKIP() << "this system refuses its socket diagnosis to a program: " << std::strerror(errno);
+  close(probe);
+  const TSeamSwap lookup(TTcpClient::SocketLookupFunction, LookupCounted);
+  for (const bool holdRefused : {false, true}) {
+    SCOPED_TRACE(holdRefused ? "the hold refused" : "the hold set");
+    const TSeamSwap hold(TTcpClient::HoldFunction, holdRefused ? HoldRefused : TTcpClient::HoldFunction);
+    LookupsAsked = 0;
+    TOneRecordLink link;
+    ASSERT_TRUE(link.Ready) << "no connection took the record";
+    auto& [listener, client, fd, mark, ready] = link;
+    ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+    bool placed = false;
+    client->BeforeEndingStream = [&](int AHandle) {
+      shutdown(fd, SHUT_WR);
+      pollfd p{AHandle, POLLRDHUP, 0};
+      placed = poll(&p, 1, 10000) == 1;
+    };
+    client->AfterEndingStream = [&](int AHandle) {
+      // Without the hold the peer's acknowledgement of our end leaves the
+      // socket gone before it is looked at.
+      if (holdRefused) placed = placed && WaitUntil([&] { return StateOf(AHandle) == kClose; });
+    };
+    client->EndStream(10000);
+    client->AwaitClosing();
+    ASSERT_TRUE(placed) << "the peer's end could not be placed";
+    EXPECT_FALSE(client->ProvenRead(mark));
+    EXPECT_TRUE(client->EndedByPeer(mark.Connection));
+    EXPECT_EQ(LookupsAsked > 0, holdRefused) << LookupsAsked << " lookups";
+  }
+}
+
+// The hold sets the connection's user time-out aside while it waits for
+// the peer's answer; the connection gets it back before its socket closes,
+// so that it ends within it if the peer is gone. The bytes the peer
+// acknowledged are counted right after a close it never answered: our end
+// still in the send queue is no byte of ours.
+TEST_F(TcpClientTest, AnUnansweredCloseKeepsItsAcknowledgedBytesAndItsUserTimeOut) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->UserTimeoutMs = 7000;
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  const TTcpMark mark = client->Write(kRecord);
+  ASSERT_EQ(listener.ReadExactly(fd, kRecord.size()), kRecord);
+  ASSERT_TRUE(WaitUntil([&] { return client->Acknowledged(mark); }));
+  unsigned held = 1;
+  unsigned atTheClose = 0;
+  client->AfterEndingStream = [&](int AHandle) {
+    socklen_t length = sizeof held;
+    getsockopt(AHandle, IPPROTO_TCP, TCP_USER_TIMEOUT, &held, &length);
+  };
+  client->OnClosing = [&](int AHandle) {
+    socklen_t length = sizeof atTheClose;
+    getsockopt(AHandle, IPPROTO_TCP, TCP_USER_TIMEOUT, &atTheClose, &length);
+  };
+  ASSERT_TRUE(client->EndStream(200));
+  client->AwaitClosing();
+  EXPECT_EQ(held, 0u) << "the user time-out stayed in force under the hold";
+  EXPECT_EQ(atTheClose, 7000u) << "the user time-out was not given back";
+  EXPECT_FALSE(client->ProvenRead(mark));
+  EXPECT_EQ(client->AcknowledgedBytes(mark.Connection), kRecord.size());
+  EXPECT_TRUE(client->Acknowledged(mark));
+  close(fd);
+}
+
+// A peer that answers nothing more (its computer went off the network) has
+// its connection ended by this system's stack once the user time-out runs
+// out: that end is not the peer's, and the socket's error says why.
+TEST_F(TcpClientTest, AConnectionTheSystemEndsForWantOfAnswersIsNotEndedByThePeer) {
+  TListener listener;
+  auto client = ClientFor(listener.Port);
+  client->UserTimeoutMs = 300;
+  const int fd = ConnectAndAccept(*client, listener);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(StopAnswering(fd)) << "the system refuses a filter on the peer's socket";
+  const TTcpMark mark = client->Write(kRecord);
+  ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); })) << "the system kept the connection";
+  EXPECT_EQ(client->LostBySystem(mark.Connection), ETIMEDOUT);
+  EXPECT_FALSE(client->EndedByPeer(mark.Connection));
+  EXPECT_FALSE(client->ProvenRead(mark));
+  close(fd);
+}
+
 }  // namespace
 
 }  // namespace tcp_client_test

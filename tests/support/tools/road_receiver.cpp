@@ -11,7 +11,8 @@
 //
 //   road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] [--never-close]
 //                 [--close-after-each] [--read-one] [--idle-close MS] [--half-close-after N]
-//                 [--hang-after-half-close] [--reset-after N]
+//                 [--hang-after-half-close] [--reset-after N] [--address A]
+//     --address A         listens on the IPv4 address A (default 127.0.0.1)
 //     --half-close        ends its own sending on each connection at once
 //     --never-read        reads nothing at all
 //     --never-close       reads to the end of the sender's stream but keeps the
@@ -72,11 +73,14 @@ TPunchReceiverOptions ParseOptions(int argc, char** argv) {
       options.HangAfterHalfClose = true;
     else if (arg == "--reset-after" && i + 1 < argc)
       options.ResetAfterRecords = std::atoi(argv[++i]);
+    else if (arg == "--address" && i + 1 < argc)
+      options.Address = argv[++i];
     else
       throw std::runtime_error("unknown argument " + arg +
                                " (road_receiver [--port N] [--small-buffers] [--half-close] [--never-read] "
                                "[--never-close] [--close-after-each] [--read-one] [--idle-close MS] "
-                               "[--half-close-after N] [--hang-after-half-close] [--reset-after N])");
+                               "[--half-close-after N] [--hang-after-half-close] [--reset-after N] "
+                               "[--address A])");
   }
   return options;
 }
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
     // Blocked before any thread starts, so that sigwait below takes them all.
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     TPunchReceiver receiver(ParseOptions(argc, argv));
-    std::printf("receiver listens on 127.0.0.1:%u\n", receiver.Port());
+    std::printf("receiver listens on %s:%u\n", receiver.Address().c_str(), receiver.Port());
     std::fflush(stdout);
     std::atomic<bool> stop = false;
     std::thread printer(PrintRecords, std::ref(receiver), std::cref(stop));
