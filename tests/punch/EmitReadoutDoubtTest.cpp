@@ -125,7 +125,9 @@ TEST_P(EmitPackageAnswers, BringEveryCardOnceOrTellTheError) {
   StatusAfterwards();
   ExpectEveryCardOnceOrAnError(5, 0);
   EXPECT_EQ(Errors(), c.Told ? 1 : 0);
-  if (!c.Told) EXPECT_EQ(Queued(*Treiber).size(), 3u);
+  if (!c.Told) {
+    EXPECT_EQ(Queued(*Treiber).size(), 3u);
+  }
 }
 
 std::vector<AnswerCase> AnswerCases() {
