@@ -326,10 +326,7 @@ TMLTranslator::TKeySet TMLTranslator::RestoreOwnerNative() {
 
 // What a field shows is a text of the window while it is the remembered
 // native text or what translating that text gave; anything else was put
-// there since (a count, a zoom, a typed name) and is data. So is a text in
-// a field that held none when the window's texts were remembered (a
-// receiver's name read from the settings): it may be a word the table
-// knows, yet no language may change it.
+// there since (a count, a zoom, a typed name) and is data.
 bool TMLTranslator::ShowsNativeText(const std::string& AShown, const std::string& ANative) const {
   const std::string shown = WithPlainLineBreaks(AShown);
   return shown == WithPlainLineBreaks(ANative) || shown == WithPlainLineBreaks(Translate(WithoutTabs(ANative)));
