@@ -285,20 +285,20 @@ TBaseChipTreiber::TAttempt TBaseChipTreiber::RunAttempt(TChipExchange& AEx, cons
 // so that a long station read leaves the window alive; the port's own
 // notifications find the driver busy and do nothing.
 bool TBaseChipTreiber::WaitForReply(TChipExchange& AEx, std::string& Reply) {
-  const auto start = Clock::now();
+  const auto start = SteadyNow();
   const auto deadline = start + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   auto lastByte = start;
   const auto silence = std::chrono::milliseconds(StationSilenceMs);
   for (;;) {
     if (ReadAndProcess(true) > 0) {
-      lastByte = Clock::now();
+      lastByte = SteadyNow();
       AEx.Silent = false;
     }
     if (TakeReply(AEx, Reply)) return true;
     if (AEx.Interrupted) return TakeDoubtful(AEx, Reply);
     AppService().ProcessMessages();
     if (!ComPort || !ComPort->Active()) return TakeDoubtful(AEx, Reply);  // closed meanwhile
-    const auto now = Clock::now();
+    const auto now = SteadyNow();
     if (now >= deadline || now - lastByte >= silence) return TakeDoubtful(AEx, Reply);
     const auto until = std::min(deadline, lastByte + silence);
     const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
@@ -419,12 +419,12 @@ void TBaseChipTreiber::DropEarlierFrames(TChipExchange& AEx) {
 void TBaseChipTreiber::ExpectLateAnswers(const TChipExchange& AEx) {
   if (!CountsLateAnswers || TellsLateAnswersByBytes(AEx.Cmd)) return;
   const auto patience = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
-  for (int i = 0; i < AEx.TimedOut; ++i) FLateAnswers.push_back({AEx.Cmd, Clock::now() + patience});
+  for (int i = 0; i < AEx.TimedOut; ++i) FLateAnswers.push_back({AEx.Cmd, SteadyNow() + patience});
   while (FLateAnswers.size() > 3) FLateAnswers.pop_front();
 }
 
 bool TBaseChipTreiber::IsOwedAnswer(const std::string& AFrame) {
-  const auto now = Clock::now();
+  const auto now = SteadyNow();
   while (!FLateAnswers.empty() && FLateAnswers.front().Until < now) FLateAnswers.pop_front();
   return !FLateAnswers.empty() && IsReplyTo(FLateAnswers.front().Cmd, AFrame);
 }
@@ -437,7 +437,7 @@ bool TBaseChipTreiber::DropLateAnswer(const std::string& AFrame) {
 }
 
 bool TBaseChipTreiber::DropAnswerAgain(const std::string& AFrame) {
-  if (!IsAnswerAgain(AFrame)) return false;
+  if (!TakeAnswerAgain(AFrame)) return false;
   DropFrame("", AFrame, "schon genommene Antwort, spaet noch einmal");
   return true;
 }

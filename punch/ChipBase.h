@@ -203,9 +203,10 @@ public:
   virtual bool EventEndsExchange(const std::string& /*AFrame*/) const { return false; }
   // An answer the driver has already taken, come again: the late answer of
   // an attempt that timed out, told by its bytes. It is dropped wherever it
-  // comes, never taken as a reply nor handled as a message of the unit's own.
-  virtual bool IsAnswerAgain(const std::string& /*AFrame*/) const { return false; }
-  // Whether the late answers of ACmd are told by their bytes (IsAnswerAgain)
+  // comes, never taken as a reply nor handled as a message of the unit's own;
+  // true when AFrame is one, which is then no longer looked out for.
+  virtual bool TakeAnswerAgain(const std::string& /*AFrame*/) { return false; }
+  // Whether the late answers of ACmd are told by their bytes (TakeAnswerAgain)
   // rather than by the order of the answers: its attempts that timed out
   // then leave nothing owed for later commands to judge by order.
   virtual bool TellsLateAnswersByBytes(const std::string& /*ACmd*/) const { return false; }
@@ -316,6 +317,11 @@ public:
   // How long one second of TImeOutSek lasts, in milliseconds; tests of
   // silent stations shorten it.
   int TimeOutUnitMs = 1000;
+  // The clock every wait, time-out and owed answer is measured by; tests
+  // put a clock here that moves on once the unit can send nothing more.
+  std::function<std::chrono::steady_clock::time_point()> SteadyNow = [] {
+    return std::chrono::steady_clock::now();
+  };
   // The last SendCommandWait, once it has ended.
   TChipExchange LastExchange;
   // The unit answers alike commands alike (a status, a poll), so an answer

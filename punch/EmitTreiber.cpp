@@ -17,8 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr char CRLF[] = "\r\n";
 constexpr uint8_t XorKey250 = 0xDF;
 
@@ -27,9 +25,9 @@ bool IsReadoutCode(int32_t ACode) { return ACode >= 250 && ACode <= 253; }
 // Both clock commands carry whole seconds; a clock taken early in its second
 // leaves the unit time to set it before the second is over. The window
 // stays alive for the up to one second this takes.
-TDateTime NowEarlyInSecond() {
+TDateTime NowEarlyInSecond(const std::function<TDateTime()>& AClock = [] { return Now(); }) {
   for (;;) {
-    const TDateTime now = Now();
+    const TDateTime now = AClock();
     int h, m, s, ms;
     DecodeTime(now, h, m, s, ms);
     if (ms >= 101 && ms <= 179) return now;
@@ -54,6 +52,21 @@ void TEmitOnlineStempelList::Add(uint16_t AopTyp, uint16_t ACodeNr, int32_t AChi
   punch->ProdYear = AProdYear;
   punch->Uhrzeit = AUhrzeit;
   AddItem(std::move(punch));
+}
+
+void TOwedCopies::Expect(const std::string& ABytes, int ACount, TTime AUntil) {
+  FBytes = ABytes;
+  FCount = std::max(ACount, 0);
+  FUntil = AUntil;
+}
+
+bool TOwedCopies::Take(const std::string& AFrame, TTime ANow) {
+  if (FCount > 0 && ANow > FUntil) FCount = 0;
+  if (FCount == 0) return false;
+  if (FBytes.empty()) FBytes = AFrame;
+  if (AFrame != FBytes) return false;
+  --FCount;
+  return true;
 }
 
 // --- creation ---------------------------------------------------------------
@@ -103,6 +116,8 @@ void TEmitTreiber::InitEmit(uint8_t AemTyp) {
 
 void TEmitTreiber::SetLeseGeraet(uint8_t AemTyp) {
   emTyp = AemTyp;
+  FOwedCopies.Clear();
+  FPackagesRead.clear();
   ClosePort();
   DebugShowHex = emTyp != EmitECU;
 }
@@ -151,9 +166,13 @@ void TEmitTreiber::SetTimeOut(uint16_t ASek) {
   StationSilenceMs = ASek * TimeOutUnitMs;
 }
 
+TOwedCopies::TTime TEmitTreiber::OwedUntil() const {
+  return SteadyNow() + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
+}
+
 void TEmitTreiber::WaitMs(int AMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(int64_t{AMs} * TimeOutUnitMs / 1000);
-  while (Clock::now() < end) {
+  const auto end = SteadyNow() + std::chrono::milliseconds(int64_t{AMs} * TimeOutUnitMs / 1000);
+  while (SteadyNow() < end) {
     AppService().ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -361,10 +380,13 @@ bool TEmitTreiber::IsPunchRecord(const std::string& AFrame) const {
   return false;
 }
 
-bool TEmitTreiber::IsAnswerAgain(const std::string& AFrame) const {
-  if (emTyp == EmitMTR) return IsMTRCardMsg(AFrame) && FPackageAnswers.count(AFrame) > 0;
-  if (emTyp == EmitETR || emTyp == EmitRTR) return !FETRAcknowledged.empty() && AFrame == FETRAcknowledged;
-  return false;
+// A card the unit has just read is a new package whose message differs
+// from every one before it: a message alike a package of the last readout
+// is that package again, whenever it comes.
+bool TEmitTreiber::TakeAnswerAgain(const std::string& AFrame) {
+  if (emTyp == EmitMTR && IsMTRCardMsg(AFrame))
+    return FOwedCopies.Take(AFrame, SteadyNow()) || FPackagesRead.count(AFrame) > 0;
+  return (emTyp == EmitETR || emTyp == EmitRTR) && FOwedCopies.Take(AFrame, SteadyNow());
 }
 
 bool TEmitTreiber::TellsLateAnswersByBytes(const std::string& ACmd) const {
@@ -712,10 +734,11 @@ bool TEmitTreiber::HandleDamagedETRReply(std::string& AReply, std::string& ALast
   return true;
 }
 
-// The unit lets go of the message it offered: what a poll asked before
-// this one may still bring is that message again.
+// The unit lets go of the message it offered: the poll's attempts that
+// went unanswered may still bring it, once each. Beyond those, a message
+// alike is the unit's next one (the same time twice, a card read twice).
 void TEmitTreiber::Acknowledge(const std::string& AMessage) {
-  FETRAcknowledged = AMessage;
+  FOwedCopies.Expect(AMessage, LastExchange.TimedOut, OwedUntil());
   SendCommand(CreateCmdAckETR());
 }
 
@@ -764,9 +787,9 @@ bool TEmitTreiber::SetMTRClock() {
     if (emTyp == EmitECU) {
       SendSingleBytes = true;
       std::string reply;
-      SendCommandWait(CreateCmdSetClockECU(), reply);
+      SendCommandWait(CreateCmdSetClockECUAt(NowEarlyInSecond(PCClock)), reply);
     } else {
-      SendCommand(CreateCmdSetClockMTR());
+      SendCommand(CreateCmdSetClockMTRAt(NowEarlyInSecond(PCClock)));
     }
     return true;
   });
@@ -792,12 +815,16 @@ bool TEmitTreiber::EraseBackup(bool AECU) {
 
 // The package numbers come from the unit's status; a unit that stops
 // answering ends the readout at once (error 4) instead of being asked for
-// every package left, each at the full time-out.
+// every package left, each at the full time-out. A readout that ends with
+// an error leaves none of its cards behind: read again, they would all be
+// queued a second time.
 void TEmitTreiber::ReadMTRBAckup() {
   Maintain(5, false, [this] {
     ShowLED(ChipLSBusy);
     const TFlagGuard packages(FReadingPackages, true);
-    FPackageAnswers.clear();
+    const size_t cardsBefore = ControlcardListe.size();
+    TScopeFail dropCards([this, cardsBefore] { ControlcardListe.resize(cardsBefore); }, "TEmitTreiber::ReadMTRBAckup");
+    FPackagesRead.clear();
     const int64_t oldest = MTRStatus.OldestPackage, recent = MTRStatus.RecentPackage;
     for (int64_t nr = oldest; nr <= recent; ++nr) ReadMTRPackage(static_cast<uint32_t>(nr));
     if (recent >= oldest) ConfirmReadoutEnd(recent);
@@ -813,30 +840,62 @@ void TEmitTreiber::ReadMTRBAckup() {
 // A damaged answer after an attempt without answer is asked again: that
 // attempt's answer may still come whole, and nothing would tell it from a
 // later package's own; asked again, it comes in its own package's place.
+// One that came whole right behind the damaged one is that answer.
 void TEmitTreiber::ReadMTRPackage(uint32_t ANr) {
-  std::string reply = AskPackage(ANr);
-  const bool owed = LastExchange.TimedOut > 0;
-  for (int again = 1; owed && again < 3 && !CheckChecksum(reply); ++again) reply = AskPackage(ANr);
+  TPackageAsk ask;
+  ask.Nr = ANr;
+  std::string reply = AskPackage(ask);
+  for (int again = 1; ask.Owed() > 0 && again < 3 && !CheckChecksum(reply); ++again) {
+    reply = TakeWaitingPackage();
+    if (reply.empty())
+      reply = AskPackage(ask);
+    else
+      ++ask.Answered;
+  }
   if (CheckChecksum(reply)) {
-    FPackageAnswers.insert(reply);
+    ExpectCopies(reply, ask.Owed());
+    FPackagesRead.insert(reply);
     TakeCard(DecodeMTRCard(reply, DecodeContext()));
-  } else if (owed) {
-    FailReadout("Paket " + std::to_string(ANr) + " beschaedigt, seine spaete Antwort ungewiss");
+  } else if (ask.Owed() > 0) {
+    FailPackage(ask, "Paket " + std::to_string(ANr) + " beschaedigt, seine spaete Antwort ungewiss");
   } else {
     ReportError(ChipErrRead, "");
   }
   if (ShowProgress && OwnerForm) OwnerForm->SendChipMessage(WM_CHIPPROGRESS, GetZeitnahmeFlag(), 0);
 }
 
-std::string TEmitTreiber::AskPackage(uint32_t ANr) {
+std::string TEmitTreiber::AskPackage(TPackageAsk& AAsk) {
   std::string reply;
-  SendCommandWait(CreateCmdGetMessageBinary(ANr), reply);
+  SendCommandWait(CreateCmdGetMessageBinary(AAsk.Nr), reply);
+  AAsk.Asked += LastExchange.TimedOut + (reply.empty() ? 0 : 1);
+  AAsk.Answered += reply.empty() ? 0 : 1;
   if (LastExchange.Silent) {
-    ReportError(ChipErrNotReady, "");
+    ExpectCopies("", AAsk.Owed());
+    ReportError(ChipErrNotReady, "", "Paket " + std::to_string(AAsk.Nr) + " nicht beantwortet");
     Abort();
   }
-  if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
+  if (LastExchange.Unplaced > 0) FailPackage(AAsk, "Antwort keinem Paket zuzuordnen");
   return reply;
+}
+
+std::string TEmitTreiber::TakeWaitingPackage() {
+  ReadAndProcess(true);
+  const auto whole = std::find_if(CmdLIste.begin(), CmdLIste.end(), [this](const std::string& AFrame) {
+    return IsMTRCardMsg(AFrame) && CheckChecksum(AFrame);
+  });
+  if (whole == CmdLIste.end()) return {};
+  std::string frame = std::move(*whole);
+  CmdLIste.erase(whole);
+  return frame;
+}
+
+void TEmitTreiber::ExpectCopies(const std::string& AAnswer, int ACount) {
+  FOwedCopies.Expect(AAnswer, ACount, OwedUntil());
+}
+
+void TEmitTreiber::FailPackage(const TPackageAsk& AAsk, const std::string& ACause) {
+  ExpectCopies("", AAsk.Owed());
+  FailReadout(ACause);
 }
 
 bool TEmitTreiber::DropLeftoverPackages() {
@@ -855,19 +914,32 @@ bool TEmitTreiber::DropLeftoverPackages() {
   return unplaced;
 }
 
+// The status that closes the readout is asked again when it comes damaged
+// or not at all, as any status request is: only a unit that never sends it
+// whole leaves the readout unconfirmed.
+std::string TEmitTreiber::AskClosingStatus() {
+  const std::string cmd = CreateCmdStatusMTR();
+  std::string reply;
+  for (int ask = 0; ask < 3 && !IsMTRStatusReply(cmd, reply); ++ask) {
+    reply.clear();
+    SendCommandWait(cmd, reply);
+    if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
+  }
+  return reply;
+}
+
 // A card the unit reads while its memory is read comes as a card message
 // that looks like a package's answer, and the unit keeps it as a new
 // package. The status comes after every answer asked before it: a card
 // message before it is one more than was asked, and a newest package that
 // moved on means a card read meanwhile may stand in a package's place, its
-// own answer lost. Either way the readout cannot be trusted.
+// own answer lost. Either way the readout cannot be trusted. The status is
+// asked in either case: it tells the unit's newest package as it now is.
 void TEmitTreiber::ConfirmReadoutEnd(int64_t ARecent) {
-  if (DropLeftoverPackages()) FailReadout("Antwort keinem Paket zuzuordnen");
-  const std::string cmd = CreateCmdStatusMTR();
-  std::string reply;
-  SendCommandWait(cmd, reply);
-  if (LastExchange.Unplaced > 0) FailReadout("Antwort keinem Paket zuzuordnen");
-  if (!IsMTRStatusReply(cmd, reply)) FailReadout("kein Status nach dem Auslesen");
+  const bool unplaced = DropLeftoverPackages();
+  const std::string reply = AskClosingStatus();
+  if (unplaced) FailReadout("Antwort keinem Paket zuzuordnen");
+  if (!IsMTRStatusReply(CreateCmdStatusMTR(), reply)) FailReadout("kein Status nach dem Auslesen");
   MTRStatus = DecodeMTRStatus(reply);
   if (Debugging) TraceMTRStatus();
   if (MTRStatus.RecentPackage != ARecent) FailReadout("Karte waehrend des Auslesens gelesen");
@@ -880,20 +952,42 @@ void TEmitTreiber::FailReadout(const std::string& ACause) {
 
 // A card of the readout: the unit answers in order, so what earlier status
 // requests owe can no longer come, and a status before the card was not
-// the readout's end.
+// the readout's end, unless it was: a status no request owes may be the
+// end, and the card after it one read just now. Nothing in the card tells
+// which, so the readout ends with a read error rather than take a card
+// just read for a stored one in silence, or post a stored one as read now.
 void TEmitTreiber::NoteBackupCard() {
-  FBackupEndDoubtful = false;
+  if (FBackupEnd.Doubtful && !FBackupEnd.MayBeOwed) FBackupEnd.CardInDoubt = true;
+  FBackupEnd.Doubtful = false;
+  FBackupEnd.QuietFrom = SteadyNow();
   ForgetOwedAnswers();
 }
 
 // The readout ends with a status after its cards. A status may also be the
 // late answer of an earlier status request, or one the unit sent unasked:
-// a card or another status after it shows it was not the end, and only a
-// unit that stays quiet after it has ended the readout (WaitForBackupEnd).
+// a card after it shows it was not the end, and a unit that sends no card
+// for StatusTimeOutSek after it has ended the readout (BackupEndCame).
+// Statuses after it neither end the wait nor lengthen it: a unit that
+// sends its status every second would otherwise hold the readout open.
 void TEmitTreiber::NoteBackupStatus(const std::string& AFrame) {
   ++EmitagBackupEndCount;
-  if (FBackupEndDoubtful) DropLateAnswer(AFrame);
-  FBackupEndDoubtful = true;
+  if (FBackupEnd.Doubtful) {
+    DropLateAnswer(AFrame);
+    return;
+  }
+  FBackupEnd.Doubtful = true;
+  FBackupEnd.MayBeOwed = IsOwedAnswer(AFrame);
+  FBackupEnd.QuietFrom = SteadyNow();
+}
+
+// No card followed the status within the patience, and no card is on its
+// way in the buffer. Once a card came in doubt, the readout has failed, and
+// it ends as soon as the unit sends no more cards: a card after it would
+// be a stored one the idle driver posts as just read.
+bool TEmitTreiber::BackupEndCame() const {
+  const auto patience = std::chrono::milliseconds(int64_t{StatusTimeOutSek} * TimeOutUnitMs);
+  return (FBackupEnd.Doubtful || FBackupEnd.CardInDoubt) && SteadyNow() - FBackupEnd.QuietFrom >= patience &&
+         TreiberPuffer.Counter == 0;
 }
 
 // The readout ends with the unit's status message; the time-out counts from
@@ -901,18 +995,13 @@ void TEmitTreiber::NoteBackupStatus(const std::string& AFrame) {
 // that stops sending ends the wait.
 void TEmitTreiber::WaitForBackupEnd() {
   const auto limit = std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
-  const auto statusPatience = std::chrono::milliseconds(int64_t{StatusTimeOutSek} * TimeOutUnitMs);
-  auto lastByte = Clock::now();
+  auto lastByte = SteadyNow();
   while (IsReadingEmitagBAckup) {
-    if (ReadAndProcess(true) > 0) lastByte = Clock::now();
+    if (ReadAndProcess(true) > 0) lastByte = SteadyNow();
+    if (BackupEndCame()) IsReadingEmitagBAckup = false;
     if (!IsReadingEmitagBAckup) break;
-    if (FBackupEndDoubtful && Clock::now() - lastByte >= statusPatience) {
-      // Nothing followed the status: it was the readout's end.
-      IsReadingEmitagBAckup = false;
-      break;
-    }
     AppService().ProcessMessages();
-    if (Clock::now() - lastByte >= limit || !ComPort || !ComPort->Active()) {
+    if (SteadyNow() - lastByte >= limit || !ComPort || !ComPort->Active()) {
       IsReadingEmitagBAckup = false;
       EmitagBackupEndCount = 0;
       ReportError(ChipErrNotReady, "");
@@ -920,10 +1009,13 @@ void TEmitTreiber::WaitForBackupEnd() {
     }
     ComPort->WaitForInput(20);
   }
+  if (FBackupEnd.CardInDoubt) FailReadout("Karte nach einem Status: gespeichert oder eben gelesen ungewiss");
 }
 
 bool TEmitTreiber::ReadEmitagBAckup() {
   return Maintain(20, false, [this] {
+    const size_t cardsBefore = ControlcardListe.size();
+    TScopeFail dropCards([this, cardsBefore] { ControlcardListe.resize(cardsBefore); }, "TEmitTreiber::ReadEmitagBAckup");
     OpenPort();
     ShowLED(ChipLSBusy);
     SendSingleBytes = true;
@@ -932,7 +1024,7 @@ bool TEmitTreiber::ReadEmitagBAckup() {
     notReading.Release();
     IsReadingEmitagBAckup = true;
     EmitagBackupEndCount = 0;
-    FBackupEndDoubtful = false;
+    FBackupEnd = {};
     SetIsIdle(true);
     WaitForBackupEnd();
     return true;
@@ -972,13 +1064,13 @@ bool TEmitTreiber::SetEmitagXMode(int32_t AXMode) {
 void TEmitTreiber::CheckMTRtime(TDateTime& MTRUhrzeit, TDateTime& PCUhrzeit) {
   SetIsIdle(false);
   TScopeFail idle([this] { SetIsIdle(true); }, "TEmitTreiber::CheckMTRtime");
-  NowEarlyInSecond();
+  NowEarlyInSecond(PCClock);
   if (!StartLeseStation()) {
     if (LastErrorCode == ChipErrNone) ReportError(ChipErrRead, "");  // a damaged status nobody told of yet
     Abort();
   }
   idle.Release();
-  PCUhrzeit = Now();
+  PCUhrzeit = PCClock();
   MTRUhrzeit = emTyp == EmitECU ? EmitagStatus.CurrentTime : MTRStatus.CurrentTime;
   SetIsIdle(true);
 }

@@ -18,7 +18,9 @@
 // the window's messages flowing while they wait and end at their time-out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +31,29 @@
 #include "punch/OnlineStempel.h"
 
 class TEmitFrameCutter;
+
+// The copies of one answer a unit may still send, told by their bytes: a
+// request asked again is answered alike, once for every attempt that went
+// unanswered. An entry ends when its copies came, when the unit answered
+// something later (it answers in order), or at its time's end. An answer
+// whose bytes are not known yet (no attempt brought it whole) takes the
+// bytes of the first message of its kind that comes.
+class TOwedCopies {
+public:
+  using TTime = std::chrono::steady_clock::time_point;
+  // Replaces what was owed before: an answer taken shows that every
+  // earlier one has come or will not come any more.
+  void Expect(const std::string& ABytes, int ACount, TTime AUntil);
+  // True when AFrame is an owed copy; that copy is then no longer owed.
+  bool Take(const std::string& AFrame, TTime ANow);
+  void Clear() { FCount = 0; }
+  int Count() const { return FCount; }
+
+private:
+  std::string FBytes;
+  int FCount = 0;
+  TTime FUntil{};
+};
 
 // An online punch of an Emit card.
 class TEmitOnlineStempel : public TBaseOnlineStempel {
@@ -72,9 +97,10 @@ public:
   // card message while no package of the memory is asked for, an ECU card,
   // punch or time message): handled in order, also while a command waits.
   bool IsPunchRecord(const std::string& AFrame) const override;
-  // A package of the last MTR readout, or the finish unit's message last
-  // acknowledged, sent again: the late answer of a request asked again.
-  bool IsAnswerAgain(const std::string& AFrame) const override;
+  // A copy of an MTR package or of the finish unit's message last
+  // acknowledged that an unanswered attempt still owed: the late answer of
+  // a request asked again. Each copy is known once (TOwedCopies).
+  bool TakeAnswerAgain(const std::string& AFrame) override;
   // A package request and a finish unit's poll: their answers are told by
   // their bytes (IsAnswerAgain), never by their order, as a card just read
   // looks like a package and every poll is answered alike.
@@ -146,6 +172,9 @@ public:
   bool IsReadingEmitagBAckup = false;
   TEmitagStatusRec EmitagStatus;
   int32_t EmitZielCodeNr[3] = {-1, -1, -1};
+  // The PC clock the unit's clock is set by and compared with; tests put a
+  // clock here whose second has just begun.
+  std::function<TDateTime()> PCClock = [] { return Now(); };
   // A finish unit that offers the same damaged message this often keeps it
   // damaged: it is let go, so that the times behind it come.
   static constexpr int ETRDamagedOffers = 3;
@@ -160,6 +189,8 @@ protected:
 
 private:
   void SetTimeOut(uint16_t ASek);
+  // How long the copies an exchange that just ended owes may still come.
+  TOwedCopies::TTime OwedUntil() const;
   void CutFrames();
   void TakeIntoBuffer(const std::string& ABytes, size_t& ADone);
   void MakeRoom();
@@ -188,10 +219,27 @@ private:
   void TraceMTRStatus();
   void TraceEmitagStatus();
 
+  // The attempts one package was asked with and the answers they brought:
+  // every attempt without its answer owes a copy.
+  struct TPackageAsk {
+    uint32_t Nr = 0;
+    int Asked = 0;
+    int Answered = 0;
+    int Owed() const { return Asked - Answered; }
+  };
   void ReadMTRPackage(uint32_t ANr);
   // One package request; a silent unit or an answer the driver cannot
   // place ends the readout.
-  std::string AskPackage(uint32_t ANr);
+  std::string AskPackage(TPackageAsk& AAsk);
+  // A whole card message an earlier attempt of the package brought behind
+  // a damaged one; empty when none waits.
+  std::string TakeWaitingPackage();
+  // The copies a package's attempts still owe, AAnswer when it came whole.
+  void ExpectCopies(const std::string& AAnswer, int ACount);
+  // Ends the readout with a read error; the copies its package still owes
+  // are looked out for.
+  [[noreturn]] void FailPackage(const TPackageAsk& AAsk, const std::string& ACause);
+  std::string AskClosingStatus();
   // Card messages left over once the packages are read: a package come
   // again is dropped, any other is one the driver cannot place; true when
   // one was.
@@ -203,6 +251,7 @@ private:
   [[noreturn]] void FailReadout(const std::string& ACause);
   void NoteBackupStatus(const std::string& AFrame);
   void NoteBackupCard();
+  bool BackupEndCame() const;
   // A damaged ETR message: asked again until the same bytes came
   // ETRDamagedOffers times, then acknowledged; false when the polling ends.
   bool HandleDamagedETRReply(std::string& AReply, std::string& ALast, int& ACount);
@@ -213,16 +262,24 @@ private:
   // The MTR's memory is read package by package: every card message is an
   // answer to a package request, none a card the unit has just read.
   bool FReadingPackages = false;
-  // The packages the last MTR readout took, byte for byte: the unit sends a
-  // package asked again alike, so a late answer is known by its bytes, in
-  // the readout and after it.
-  std::set<std::string> FPackageAnswers;
-  // The finish unit's message acknowledged last: it offers a message until
-  // it is acknowledged, so a poll's late answer is that message again.
-  std::string FETRAcknowledged;
-  // ECU backup readout: a status that may have been its end, waiting for
-  // what follows it.
-  bool FBackupEndDoubtful = false;
+  // What the attempts of the last package request or poll still owe: the
+  // unit answers a package asked again alike, and a finish unit offers its
+  // message until it is acknowledged, so a late answer is known by its
+  // bytes, in the readout and after it.
+  TOwedCopies FOwedCopies;
+  // The packages the last MTR readout took, byte for byte.
+  std::set<std::string> FPackagesRead;
+  // ECU backup readout: the status that may have been its end, waiting for
+  // what follows it, and whether a card came after such a status.
+  struct TBackupEnd {
+    bool Doubtful = false;
+    // An earlier status request still owes an answer that this may be.
+    bool MayBeOwed = false;
+    // The status that may have been the end came, or the last card in doubt.
+    std::chrono::steady_clock::time_point QuietFrom{};
+    bool CardInDoubt = false;
+  };
+  TBackupEnd FBackupEnd;
   // A message the finish unit keeps offering damaged was acknowledged in
   // this poll and is told as a read error when the poll ends.
   bool FETRDamageSkipped = false;

@@ -225,11 +225,11 @@ TEST_F(EmitDriverFixture, AnMTRCardMessageMoreThanAskedEndsTheBackupReadout) {
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
-  EXPECT_EQ(Queued(*Treiber).size(), 1u);
+  EXPECT_TRUE(Queued(*Treiber).empty());
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   Settle();
-  EXPECT_EQ(Queued(*Treiber).size(), 1u);
+  EXPECT_TRUE(Queued(*Treiber).empty());
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
   EXPECT_TRUE(Treiber->IsIdle());
 }
@@ -242,10 +242,10 @@ TEST_F(EmitDriverFixture, AnMTRCardMessageAfterTheLastPackageIsAReadError) {
   TDateTime unit = 0, pc = 0;
   Treiber->CheckMTRtime(unit, pc);
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
-  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_TRUE(Queued(*Treiber).empty()) << "a failed readout leaves no card to be read twice";
   EXPECT_EQ(Errors(), 1);
   Settle();
-  EXPECT_EQ(Queued(*Treiber).size(), 3u);
+  EXPECT_TRUE(Queued(*Treiber).empty());
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -64,6 +65,7 @@ protected:
     std::map<std::string, int> counts;
     for (const std::string& q : Queued(*Treiber)) ++counts[q];
     for (const auto& [card, n] : counts) EXPECT_EQ(n, 1) << card << " queued twice";
+    EXPECT_LE(Owner.CountPosted(WM_CHIPSTEMPEL), ALiveCards) << "a package posted as a card just read";
     if (Errors() > 0) return;
     for (uint32_t nr = 3; nr <= ALast; ++nr)
       EXPECT_EQ(counts["card " + std::to_string(2000 + nr)], 1) << "package " << nr << " lost in silence";
@@ -201,11 +203,17 @@ TEST_F(EmitReadoutFixture, ADamagedAnswerAfterALateOneIsAskedAgain) {
 
 // --- cards read live during the readout ---------------------------------------------
 
+// Where the readout meets the card, the card looks like a package's answer
+// and the readout ends with the read error; a card read once the closing
+// status came is posted as read, and the readout took every package.
+enum class TOutcome { EveryCardOnce, ErrorTold };
+
 struct LiveCase {
   const char* Name;
   uint32_t LostAt;  // 0: no answer lost
   int LiveBefore;   // the card is read right before this answer (1: the first package's)
   bool Paced;
+  TOutcome Outcome;
 };
 
 std::ostream& operator<<(std::ostream& os, const LiveCase& c) { return os << c.Name; }
@@ -225,28 +233,42 @@ TEST_P(EmitLiveCardInReadout, IsNeverTakenForAPackageInSilence) {
     Sim->FaultNextAnswers(faults);
   }
   Sim->ReadCardBeforeAnswer(c.LiveBefore, EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
-  ReadBackup();
+  EXPECT_EQ(ReadBackup(), c.Outcome == TOutcome::EveryCardOnce);
   StatusAfterwards();
   ExpectEveryCardOnceOrAnError(5, 1);
-  EXPECT_LE(Errors(), 1);
+  EXPECT_EQ(Errors(), c.Outcome == TOutcome::ErrorTold ? 1 : 0);
 }
+
+constexpr TOutcome Once = TOutcome::EveryCardOnce, Told = TOutcome::ErrorTold;
 
 INSTANTIATE_TEST_SUITE_P(
     Places, EmitLiveCardInReadout,
-    ::testing::Values(LiveCase{"BeforeTheFirstAnswer", 0, 1, false}, LiveCase{"BetweenTwoAnswers", 0, 2, false},
-                      LiveCase{"BeforeTheLastAnswer", 0, 3, false},
-                      LiveCase{"InPlaceOfALostAnswer", 4, 2, false},
-                      LiveCase{"BeforeTheAnswerAfterALostOne", 4, 3, false},
-                      LiveCase{"AfterTheAnswerAfterALostOne", 4, 4, false},
-                      LiveCase{"BetweenTwoAnswersPaced", 0, 2, true},
-                      LiveCase{"InPlaceOfALostAnswerPaced", 4, 2, true},
-                      LiveCase{"BeforeTheLastAnswerPaced", 0, 3, true}),
+    ::testing::Values(LiveCase{"BeforeTheFirstAnswer", 0, 1, false, Told},
+                      LiveCase{"BetweenTwoAnswers", 0, 2, false, Told},
+                      LiveCase{"BeforeTheLastAnswer", 0, 3, false, Told},
+                      LiveCase{"BeforeTheClosingStatus", 0, 4, false, Told},
+                      LiveCase{"AfterTheClosingStatus", 0, 5, false, Once},
+                      LiveCase{"InPlaceOfALostAnswer", 4, 2, false, Told},
+                      LiveCase{"BeforeTheAnswerAfterALostOne", 4, 3, false, Told},
+                      LiveCase{"AfterTheAnswerAfterALostOne", 4, 4, false, Told},
+                      LiveCase{"AfterTheClosingStatusAfterALostAnswer", 4, 6, false, Once},
+                      LiveCase{"BetweenTwoAnswersPaced", 0, 2, true, Told},
+                      LiveCase{"InPlaceOfALostAnswerPaced", 4, 2, true, Told},
+                      LiveCase{"BeforeTheLastAnswerPaced", 0, 3, true, Told},
+                      LiveCase{"AfterTheClosingStatusPaced", 0, 5, true, Once}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // Random runs of a 20-package readout with one answer lost at a random
-// package and a card read live at a random place, instant and paced.
-// STELVAR_EMIT_READOUT_RUNS sets the number of runs of each (8 by default).
-class EmitRandomReadouts : public EmitReadoutFixture, public ::testing::WithParamInterface<bool> {};
+// package and a card read live at a random place, instant and paced. The
+// readout's 20 packages, the lost answer and the closing status are 22
+// answers: a card read before one of them ends the readout with the read
+// error, one read after them is posted as read and the readout took every
+// package. STELVAR_EMIT_READOUT_RUNS sets the number of runs of each (8 by
+// default).
+class EmitRandomReadouts : public EmitReadoutFixture, public ::testing::WithParamInterface<bool> {
+protected:
+  static constexpr int ReadoutAnswers = 22;
+};
 
 TEST_P(EmitRandomReadouts, BringEveryCardOnceOrTellTheError) {
   const char* runsText = std::getenv("STELVAR_EMIT_READOUT_RUNS");
@@ -267,11 +289,15 @@ TEST_P(EmitRandomReadouts, BringEveryCardOnceOrTellTheError) {
     std::vector<TEmitSimFault> faults(lostAt, TEmitSimFault::None);
     faults.push_back(TEmitSimFault::Silence);
     Sim->FaultNextAnswers(faults);
-    Sim->ReadCardBeforeAnswer(std::uniform_int_distribution<int>(1, 21)(random),
-                              EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
-    ReadBackup();
+    const int liveBefore = std::uniform_int_distribution<int>(1, ReadoutAnswers + 1)(random);
+    const bool duringReadout = liveBefore <= ReadoutAnswers;
+    SCOPED_TRACE("lost at package " + std::to_string(3 + lostAt) + ", live before answer " +
+                 std::to_string(liveBefore));
+    Sim->ReadCardBeforeAnswer(liveBefore, EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+    EXPECT_EQ(ReadBackup(), !duringReadout);
     StatusAfterwards();
     ExpectEveryCardOnceOrAnError(22, 1);
+    EXPECT_EQ(Errors(), duringReadout ? 1 : 0);
     told += Errors() > 0;
     if (HasFailure()) break;
   }
@@ -355,21 +381,303 @@ TEST_F(EmitReadoutFixture, AStatusReadWhileAnEraseMayStillAnswerIsAskedAgain) {
   EXPECT_EQ(Errors(), 0);
 }
 
-// A status the unit sends between the cards of its memory does not end the
-// readout: the cards after it are backup cards, not cards just read.
-TEST_F(EmitReadoutFixture, AnECUStatusBetweenBackupCardsDoesNotEndTheReadout) {
-  OnSimulator(EmitECU);
-  Sim->StoreECUBackup({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUFrame({"IECU1-V2.1", "C250", "Y878100449"}),
-                       EmitSimECUCard(SimCard(4002), 2, 77)});
-  TDateTime unit = 0, pc = 0;
-  Treiber->CheckMTRtime(unit, pc);
-  EXPECT_TRUE(Treiber->ReadEmitagBAckup());
+// --- the ECU's backup readout and what follows its status ---------------------------
+
+const std::string ECUStatus = EmitSimECUFrame({"IECU1-V2.1", "C250", "Y878100449"});
+
+// What the unit sends after the status that closes its memory, each at
+// its moment on the driver's clock: ms after that status, and the message.
+using TScript = std::vector<std::pair<int, std::string>>;
+
+class EmitECUBackupFixture : public EmitReadoutFixture {
+protected:
+  using TTime = std::chrono::steady_clock::time_point;
+  TTime Clock = std::chrono::steady_clock::now();
+  std::optional<TTime> StatusAt;
+  TScript Script;
+  size_t Next = 0;
+
+  // An ECU whose memory holds AMemory, its status read.
+  void OnECUWithMemory(std::vector<std::string> AMemory) {
+    OnSimulator(EmitECU);
+    Sim->StoreECUBackup(std::move(AMemory));
+    TDateTime unit = 0, pc = 0;
+    Treiber->CheckMTRtime(unit, pc);
+  }
+
+  // The driver's clock stands until the unit has answered the readout and
+  // the driver has handled every byte the unit sent, and steps on
+  // otherwise: the unit's silences pass at once, and the driver never
+  // judges by a silence the unit did not keep. (Bounded, so that a driver
+  // that never handles them fails instead of hanging.)
+  void ScriptAfterTheStatus(TScript AScript) {
+    Script = std::move(AScript);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const size_t answersBefore = Sim->AnswersGiven();
+    Treiber->SteadyNow = [this, answersBefore, giveUp] {
+      const bool handled = Sim->AnswersGiven() > answersBefore && Sim->Pty().UnreadByProgram() == 0 &&
+                           Treiber->TreiberPuffer.Counter == 0 && Treiber->CmdLIste.empty();
+      if (!handled && std::chrono::steady_clock::now() < giveUp) return Clock;
+      if (!StatusAt) StatusAt = Clock;
+      if (Next < Script.size() && Clock - *StatusAt >= std::chrono::milliseconds(Script[Next].first)) {
+        Sim->Send(Script[Next++].second);
+        return Clock;
+      }
+      Clock += std::chrono::milliseconds(50);
+      return Clock;
+    };
+  }
+
+  // Reads the memory; true when the readout ended without an abort. What
+  // the script holds for later is sent to the idle driver.
+  bool ReadECUBackup() {
+    bool ended = false;
+    try {
+      ended = Treiber->ReadEmitagBAckup();
+    } catch (const EAbort&) {
+    }
+    for (; Next < Script.size(); ++Next) Sim->Send(Script[Next].second);
+    return ended;
+  }
+
+  std::chrono::milliseconds ReadoutAfterItsStatus() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock - StatusAt.value_or(Clock));
+  }
+};
+
+// A card read live after the status that closed the memory: posted as read
+// once the readout has ended; before that, nothing tells it from a card of
+// the memory behind a status the unit sent unasked, and the readout ends
+// with the read error rather than take it for either in silence.
+struct ECULiveCase {
+  const char* Name;
+  int AfterMs;
+  TOutcome Outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const ECULiveCase& c) { return os << c.Name; }
+
+class EmitECULiveAfterBackup : public EmitECUBackupFixture, public ::testing::WithParamInterface<ECULiveCase> {};
+
+TEST_P(EmitECULiveAfterBackup, IsPostedOrTheReadoutTellsTheError) {
+  const ECULiveCase& c = GetParam();
+  OnECUWithMemory({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
+  ScriptAfterTheStatus({{c.AfterMs, EmitSimECUCard(SimCard(4100), 5, 77)}});
+  const bool once = c.Outcome == TOutcome::EveryCardOnce;
+  EXPECT_EQ(ReadECUBackup(), once);
+  if (once) {
+    EXPECT_EQ(WaitForQueued(3), (std::vector<std::string>{"card 4001", "card 4002", "card 4100"}));
+    EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 1);
+    EXPECT_EQ(Errors(), 0);
+  } else {
+    EXPECT_TRUE(Queued(*Treiber).empty()) << "a failed readout leaves no card to be read twice";
+    EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
+  }
+  EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EmitECULiveAfterBackup,
+                         ::testing::Values(ECULiveCase{"At300ms", 300, Told}, ECULiveCase{"At1000ms", 1000, Told},
+                                           ECULiveCase{"At1800ms", 1800, Told},
+                                           ECULiveCase{"At2500ms", 2500, Once}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A unit that sends its status every second: the statuses after the one
+// that closed the memory do not hold the readout open, and a card between
+// two of them is not taken for a stored one in silence.
+TEST_F(EmitECUBackupFixture, StatusesEverySecondDoNotHoldTheReadoutOpen) {
+  OnECUWithMemory({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
+  TScript statuses;
+  for (int ms = 1000; ms <= 25000; ms += 1000) statuses.push_back({ms, ECUStatus});
+  ScriptAfterTheStatus(statuses);
+  EXPECT_TRUE(ReadECUBackup());
+  EXPECT_LT(ReadoutAfterItsStatus(), std::chrono::milliseconds(TEmitTreiber::StatusTimeOutSek * 1000 + 1000));
   Settle();
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 4001", "card 4002"}));
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
-  EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
   EXPECT_EQ(Errors(), 0);
 }
+
+TEST_F(EmitECUBackupFixture, ACardBetweenTwoStatusesEndsTheReadoutWithTheError) {
+  OnECUWithMemory({EmitSimECUCard(SimCard(4001), 1, 77), EmitSimECUCard(SimCard(4002), 2, 77)});
+  TScript script{{1000, ECUStatus}, {1500, EmitSimECUCard(SimCard(4100), 5, 77)}};
+  for (int ms = 2000; ms <= 25000; ms += 1000) script.push_back({ms, ECUStatus});
+  ScriptAfterTheStatus(script);
+  EXPECT_FALSE(ReadECUBackup());
+  EXPECT_LT(ReadoutAfterItsStatus(), std::chrono::milliseconds(6000));
+  EXPECT_TRUE(Queued(*Treiber).empty());
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 1);
+}
+
+// A status the unit sends between the cards of its memory cannot be told
+// from the memory's end: the card after it is not posted as a card just
+// read, and the readout tells the doubt.
+TEST_F(EmitECUBackupFixture, AnECUStatusBetweenBackupCardsPostsNoCardAndTellsTheDoubt) {
+  OnECUWithMemory({EmitSimECUCard(SimCard(4001), 1, 77), ECUStatus, EmitSimECUCard(SimCard(4002), 2, 77)});
+  ScriptAfterTheStatus({});
+  EXPECT_FALSE(ReadECUBackup());
+  Settle();
+  EXPECT_TRUE(Queued(*Treiber).empty());
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_FALSE(Treiber->IsReadingEmitagBAckup);
+  EXPECT_EQ(Errors(), 1);
+}
+
+// --- answers owed past every attempt, and the closing status ------------------------
+
+// Package 4 is answered only after its third attempt went unanswered: the
+// readout ends with the error, and the three copies the unit then sends,
+// when the operator reads its status, are known as the package's late
+// answers, not posted as cards just read.
+TEST_F(EmitReadoutFixture, CopiesOfAPackageLatePastEveryAttemptAreNotPostedAsCards) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->HoldAnswersTogether(3, 1);
+  EXPECT_FALSE(ReadBackup());
+  StatusAfterwards();
+  ExpectEveryCardOnceOrAnError(5, 0);
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 1);
+  Sim->Send(EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  EXPECT_EQ(WaitForQueued(1), std::vector<std::string>{"card 2100"}) << "a card read afterwards is posted";
+}
+
+// The status that closes the readout, lost, damaged or late past the
+// bound, is asked again: the readout stands, and nothing it owes is posted.
+struct ClosingCase {
+  const char* Name;
+  std::function<void(TEmitReaderSimulator&)> Fault;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClosingCase& c) { return os << c.Name; }
+
+class EmitClosingStatus : public EmitReadoutFixture, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(EmitClosingStatus, IsAskedAgainAndTheReadoutStands) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  GetParam().Fault(*Sim);
+  EXPECT_TRUE(ReadBackup());
+  StatusAfterwards();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+using F = TEmitSimFault;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EmitClosingStatus,
+    ::testing::Values(ClosingCase{"Lost", [](TEmitReaderSimulator& S) { S.FaultNextAnswers({F::None, F::None, F::None, F::Silence}); }},
+                      ClosingCase{"Damaged",
+                                  [](TEmitReaderSimulator& S) { S.FaultNextAnswers({F::None, F::None, F::None, F::BadCheck}); }},
+                      ClosingCase{"Late", [](TEmitReaderSimulator& S) { S.HoldAnswers(1, 3); }},
+                      ClosingCase{"LateTwice", [](TEmitReaderSimulator& S) { S.HoldAnswers(2, 3); }}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A readout that ended with the error leaves none of its cards behind: the
+// next readout queues each of them once.
+TEST_F(EmitReadoutFixture, AReadoutAfterOneThatFailedQueuesEveryCardOnce) {
+  OnMTRWithPackages(5);
+  Sim->StorePackage(4, EmitSimMTRCard(SimCard(2004), 9, MTRClock, 4) + EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  EXPECT_FALSE(ReadBackup());
+  EXPECT_TRUE(Queued(*Treiber).empty());
+  Sim->StorePackage(4, EmitSimMTRCard(SimCard(2004), 9, MTRClock, 4));
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Errors(), 1);
+}
+
+// The same memory read twice with one driver, the first time with a late
+// answer: the second readout takes every package again, none of them is
+// dropped as the first readout's late answer.
+TEST_F(EmitReadoutFixture, TheSameMemoryReadTwiceGivesEveryCardTwice) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->HoldAnswers(1, 1);
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005", "card 2003",
+                                                        "card 2004", "card 2005"}));
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A memory of one package with a card read before its only answer: the
+// card's message comes in the package's place, and only the closing status
+// shows it. The readout asks it and tells the error.
+TEST_F(EmitReadoutFixture, AOnePackageMemoryAsksTheClosingStatusAndTellsACardReadMeanwhile) {
+  OnMTRWithPackages(3);
+  Sim->ClearReceived();
+  Sim->ReadCardBeforeAnswer(1, EmitSimMTRCard(SimCard(LiveCard), 9, MTRClock, 6));
+  EXPECT_FALSE(ReadBackup());
+  EXPECT_EQ(Sim->Received(), TEmitTreiber::CreateCmdGetMessageBinary(3) + "/ST");
+  StatusAfterwards();
+  ExpectEveryCardOnceOrAnError(3, 1);
+  EXPECT_EQ(Errors(), 1);
+}
+
+// Package 4's first answer comes late and damaged, the retry's good answer
+// right behind it: that whole answer is package 4's, and the readout goes
+// on without asking again.
+TEST_F(EmitReadoutFixture, AWholeAnswerBehindADamagedLateOneIsTaken) {
+  OnMTRWithPackages(5);
+  Treiber->TimeOutUnitMs = 200;
+  Sim->ClearReceived();
+  Sim->HoldAnswers(1, 1);
+  Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
+  EXPECT_TRUE(ReadBackup());
+  auto gb = [](uint32_t ANr) { return TEmitTreiber::CreateCmdGetMessageBinary(ANr); };
+  EXPECT_EQ(Sim->Received(), gb(3) + gb(4) + gb(4) + gb(5) + "/ST");
+  StatusAfterwards();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+  EXPECT_EQ(Errors(), 0);
+}
+
+// --- finish unit messages alike byte for byte --------------------------------------
+
+struct AlikeCase {
+  const char* Name;
+  std::vector<std::string> Messages;
+  std::vector<std::string> Queued;
+  int Late;  // polls in a row answered late past the bound
+};
+
+std::ostream& operator<<(std::ostream& os, const AlikeCase& c) { return os << c.Name; }
+
+class EmitETRAlike : public EmitReadoutFixture, public ::testing::WithParamInterface<AlikeCase> {};
+
+// The unit's next message may be the one just acknowledged, byte for byte
+// (the same time twice, a card read twice): it is taken and acknowledged,
+// and so is every message behind it, in the same start.
+TEST_P(EmitETRAlike, AreEachTakenAndAcknowledged) {
+  const AlikeCase& c = GetParam();
+  OnSimulator(EmitETR, false, true);
+  Sim->QueuePollReplies(c.Messages);
+  Sim->HoldAnswers(c.Late);
+  EXPECT_TRUE(Treiber->StartLeseStation());
+  EXPECT_EQ(Queued(*Treiber), c.Queued);
+  EXPECT_EQ(Sim->PollRepliesLeft(), 0u);
+  EXPECT_EQ(Errors(), 0);
+}
+
+const std::string TimeA = EmitSimETRTime("001:02.300");
+const std::string TimeB = EmitSimETRTime("002:03.400");
+const std::string CardK = EmitSimETRCard(SimCard(3100), "004:05.600");
+const std::string CardBlank = EmitSimETRCard(SimCard(3101), "          ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EmitETRAlike,
+    ::testing::Values(AlikeCase{"TheSameTimeTwice", {TimeA, TimeA}, {"zeit 6230", "zeit 6230"}, 0},
+                      AlikeCase{"TheSameTimeTwiceAndAnother", {TimeA, TimeA, TimeB}, {"zeit 6230", "zeit 6230", "zeit 12340"}, 0},
+                      AlikeCase{"TheSameCardTwice", {CardK, CardK}, {"card 3100", "card 3100"}, 0},
+                      AlikeCase{"TheSameCardTwiceWithABlankTime", {CardBlank, CardBlank, TimeB},
+                                {"card 3101", "card 3101", "zeit 12340"}, 0},
+                      AlikeCase{"TheSameTimeTwiceLate", {TimeA, TimeA, TimeB}, {"zeit 6230", "zeit 6230", "zeit 12340"}, 1},
+                      AlikeCase{"TheSameTimeTwiceLateTwice", {TimeA, TimeA, TimeB},
+                                {"zeit 6230", "zeit 6230", "zeit 12340"}, 2}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
 

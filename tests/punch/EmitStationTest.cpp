@@ -497,7 +497,7 @@ TEST_F(EmitDriverFixture, AnMTRThatStopsAnsweringEndsTheBackupReadout) {
   Treiber->TimeOutUnitMs = 200;
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
   EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(4) + PackageCmd(4));
-  EXPECT_EQ(Queued(*Treiber), std::vector<std::string>{"card 2003"});
+  EXPECT_TRUE(Queued(*Treiber).empty()) << "read again, package 3 would be queued twice";
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrNotReady);
   EXPECT_TRUE(Treiber->IsIdle());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ inline TEmitSimCard SimCard(uint32_t ANumber, int ASlots = 5) {
 // The clock an MTR unit reports in the tests: 2019-03-04 05:06:07.
 inline const std::string MTRClock("\x13\x03\x04\x05\x06\x07", 6);
 
+// The PC clock 120 ms into its second: the clock commands and the clock
+// check take the PC time at once instead of waiting for that moment.
+inline TDateTime EarlyInItsSecond() {
+  const double seconds = std::floor(static_cast<double>(Now()) * 86400.0);
+  return TDateTime((seconds + 0.12) / 86400.0);
+}
+
 class EmitDriverFixture : public ::testing::Test {
 protected:
   TScriptedMessageService Boxes;
@@ -93,6 +101,7 @@ protected:
   TEmitTreiber& OnSimulator(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
     Sim = std::make_unique<TEmitReaderSimulator>(AKind);
     Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", &Port, &LED, 0, AZeitnahme, AKind);
+    Treiber->PCClock = EarlyInItsSecond;
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = AReceivingPunches;
     Port.SetDeviceName(Sim->DevicePath());

@@ -199,20 +199,22 @@ void TEmitReaderSimulator::Answer(const std::string& Command) {
     if (FKind == 5) reply = ReplyECU(Command);
     if (FKind == 2 || FKind == 3) reply = ReplyETR(Command);
     if (reply.empty()) return;
-    held.swap(FHeldAnswer);
+    const bool holding = FAnswersBeforeHold == 0 && FAnswersToHold > 0;
+    if (!(holding && FHoldTogether)) held.swap(FHeldAnswer);
     before.swap(FBeforeAnswer);
     ReadCardLocked(before);
     if (FAnswersBeforeHold > 0) {
       --FAnswersBeforeHold;
-    } else if (FAnswersToHold > 0) {
+    } else if (holding) {
       --FAnswersToHold;
-      FHeldAnswer = reply;
+      FHeldAnswer += reply;
       hold = true;
     }
   }
   if (!held.empty()) SendAnswer(held);
   if (!before.empty()) Send(before);
   if (!hold) SendAnswer(reply);
+  ++FAnswersGiven;
 }
 
 // The card read comes after a held answer the command releases: the unit
@@ -246,6 +248,13 @@ void TEmitReaderSimulator::HoldAnswers(int ACount, int AAfter) {
   std::lock_guard<std::mutex> guard(FLock);
   FAnswersToHold = ACount;
   FAnswersBeforeHold = AAfter;
+  FHoldTogether = false;
+}
+
+void TEmitReaderSimulator::HoldAnswersTogether(int ACount, int AAfter) {
+  HoldAnswers(ACount, AAfter);
+  std::lock_guard<std::mutex> guard(FLock);
+  FHoldTogether = true;
 }
 
 std::string TEmitReaderSimulator::ReplyMTR(const std::string& Command) {

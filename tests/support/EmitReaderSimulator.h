@@ -129,6 +129,10 @@ public:
   // in time first: ACount answers in a row late past the bound, from the
   // (AAfter + 1)th on.
   void HoldAnswers(int ACount, int AAfter = 0);
+  // As HoldAnswers, but the ACount answers are all held until the command
+  // after them: a unit late past every attempt of one request, whose
+  // answers come together when it is asked the next thing.
+  void HoldAnswersTogether(int ACount, int AAfter = 0);
   // Sent right before the next answer: messages of the unit's own that
   // arrive while the program waits for its reply.
   void SendBeforeNextAnswer(std::string ABytes);
@@ -137,6 +141,8 @@ public:
   // its newest package and sends it, so that it comes between two answers.
   void ReadCardBeforeAnswer(int ANth, std::string AMessage);
   void SetSilent(bool Silent);
+  // Commands the unit has dealt with: its answer written, held or lost.
+  size_t AnswersGiven() const { return FAnswersGiven; }
   // A line at the unit's pace: every write goes out in pieces of
   // PacedPieceBytes, each once the program has read the one before, so
   // that the program meets a message that has only begun to arrive, as at
@@ -180,12 +186,14 @@ private:
   bool FSilent = false;
   int FAnswersToHold = 0;
   int FAnswersBeforeHold = 0;
+  bool FHoldTogether = false;
   std::string FHeldAnswer;  // waits for the next answered command
   std::string FBeforeAnswer;
   int FCardReadIn = 0;  // answers until the card read; 0: none
   std::string FCardRead;
   std::atomic<bool> FPaced{false};
   std::atomic<bool> FStopping{false};
+  std::atomic<size_t> FAnswersGiven{0};
   TEmitSimMTRStatus FMTR;
   std::map<uint32_t, std::string> FPackages;
   std::string FMTRClock = std::string(6, '\0');
