@@ -127,10 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // A card put in and taken out again while the command waits is forgotten
-// with its removal: it is not read, nothing is told, and it is not marked
-// present.
-TEST_F(SICardEventFixture, ACardPulledBeforeItsReadBeganIsForgotten) {
-  StartedStation();
+// with its removal, in either protocol: it is not read, nothing is told,
+// and it is not marked present.
+class SICardPulledBeforeItsRead : public SICardEventFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SICardPulledBeforeItsRead, IsForgotten) {
+  StartedStation(GetParam());
   Sim->CardEventsAtAnswerTo(0x83, {In(2000124), Out()});
   const size_t before = Sim->Commands().size();
   SystemData(*Treiber);
@@ -142,6 +144,9 @@ TEST_F(SICardEventFixture, ACardPulledBeforeItsReadBeganIsForgotten) {
   EXPECT_FALSE(Treiber->TransponderInField());
   EXPECT_EQ(Treiber->aktChipNr, -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SICardPulledBeforeItsRead, ::testing::Values(true, false),
+                         [](const auto& AInfo) { return std::string(AInfo.param ? "Extended" : "Legacy"); });
 
 // The mark follows the last event: the card put in after the removal is
 // the one read.
