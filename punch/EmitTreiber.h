@@ -102,7 +102,7 @@ public:
   // a request asked again. Each copy is known once (TOwedCopies).
   bool TakeAnswerAgain(const std::string& AFrame) override;
   // A package request and a finish unit's poll: their answers are told by
-  // their bytes (IsAnswerAgain), never by their order, as a card just read
+  // their bytes (TakeAnswerAgain), never by their order, as a card just read
   // looks like a package and every poll is answered alike.
   bool TellsLateAnswersByBytes(const std::string& ACmd) const override;
 

@@ -435,6 +435,7 @@ protected:
     try {
       ended = Treiber->ReadEmitagBAckup();
     } catch (const EAbort&) {
+      // The readout told its error; the test counts what was told.
     }
     for (; Next < Script.size(); ++Next) Sim->Send(Script[Next].second);
     return ended;
