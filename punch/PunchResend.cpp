@@ -105,6 +105,7 @@ void TPunchTransfer::ResendPunchLog(bool OnlyUnsentSilent) {
 
 void TPunchTransfer::StartResendWalk() {
   if (FResendWalk.Due) return;
+  if (!FAwaited.empty() && SettleDelivery(false)) FlushPunchLog();
   const std::int32_t after = FUnproven.WalkStart();
   FResendWalk = {.Due = true, .After = after, .RoundTo = after};
 }
@@ -193,9 +194,15 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
     if (sent == AMost || (sent > 0 && (FView.PunchWaits() || ResendWaitsForTheReceiversAnswer()))) return sent;
     LoadPunchFromRow(PunchLogDB, *OnlineStempel);
     // A row whose connection is still being opened is looked at again
-    // once it stands (the walk stays where it is).
-    const TSendResult result = SendRecord(true);
+    // once it stands (the walk stays where it is). One whose connection
+    // the receiver ended begins the walk again, on a new connection.
+    const TSendResult result = SendRecord(true, FResendWalk.Connection);
     if (result == TSendResult::AwaitsConnect) return sent;
+    if (result == TSendResult::ConnectionEnded) {
+      FResendWalk = {};
+      StartResendWalk();
+      return sent;
+    }
     ++sent;
     if (result != TSendResult::Written) {
       FResendWalk = {};
@@ -205,6 +212,7 @@ std::int32_t TPunchTransfer::ResendRowsUntilAPunchWaits(std::int32_t AMost) {
     }
     AwaitDelivery(PunchLogDB, idNr);
     FUnproven.RowWent(idNr, FLastMark.Connection);
+    if (FResendWalk.Connection == 0) FResendWalk.Connection = FLastMark.Connection;
     AnzNotTransferred = std::max(0, AnzNotTransferred - 1);
     WritePunchLogLine(PunchLogDB, "", true);
     FResendWalk.After = idNr;

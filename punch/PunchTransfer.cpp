@@ -252,9 +252,10 @@ TPunchTransfer::TSendResult TPunchTransfer::SendCurrentOnce(THeldPunch& AEntry) 
 // connection; one that merely stopped taking bytes does not, since a second
 // wait would block the window twice as long. A connect that does not end at
 // once leaves the record to the resend that follows it.
-bool TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow) {
+bool TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow, bool AMayConnect) {
   FollowReceiverEnd();
   if (!Rules(FLink.State).MayWrite) {
+    if (!AMayConnect) RefuseWrite();
     if (!ConnectWithoutWaiting()) return false;
     AConnectedNow = true;
   }
@@ -262,7 +263,7 @@ bool TPunchTransfer::WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& 
     FLastMark = TCPClient.Write(ABytes);
   } catch (const ESocketError& e) {
     FollowLink();
-    if (AConnectedNow || e.ErrorCode == ETIMEDOUT) throw;
+    if (AConnectedNow || e.ErrorCode == ETIMEDOUT || !AMayConnect) throw;
     if (!ConnectWithoutWaiting()) return false;
     AConnectedNow = true;
     try {
@@ -283,7 +284,14 @@ bool TPunchTransfer::SendOnlineStempel() { return SendRecord(false) == TSendResu
 // record with the resend that follows. Where the caller cannot wait (the
 // rows the operator chose, whose connect was waited for already) the
 // connect under way fails the record.
-TPunchTransfer::TSendResult TPunchTransfer::SendRecord(bool AMayAwaitConnect) {
+TPunchTransfer::TSendResult TPunchTransfer::SendRecord(bool AMayAwaitConnect, std::uint64_t AOnlyOn) {
+  // Only the receiver's end: a connection this end gave up fails the
+  // record as it would any other.
+  const auto bindingEnded = [&] {
+    if (AOnlyOn == 0) return false;
+    FollowReceiverEnd();
+    return OpenConnection() != AOnlyOn && TCPClient.EndedByPeer(AOnlyOn);
+  };
   try {
     TOnlineStempelRec record;
     OnlineStempel->CopyToRec(record);
@@ -291,8 +299,9 @@ TPunchTransfer::TSendResult TPunchTransfer::SendRecord(bool AMayAwaitConnect) {
     TOnlineStempelBytes bytes = record.Encode();
     ScrambleOnlineRecord(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (TCPClient.Host.empty()) throw ESocketError("No receiver chosen", EDESTADDRREQ);
+    if (bindingEnded()) return TSendResult::ConnectionEnded;
     bool connectedNow = false;
-    if (!WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow)) {
+    if (!WriteRecord(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), connectedNow, AOnlyOn == 0)) {
       if (!AMayAwaitConnect) RefuseWrite();
       FRecordsAwaitConnect = true;
       return TSendResult::AwaitsConnect;
@@ -302,6 +311,9 @@ TPunchTransfer::TSendResult TPunchTransfer::SendRecord(bool AMayAwaitConnect) {
     FRecordsAwaitConnect = false;
     return TSendResult::Written;
   } catch (...) {
+    // The receiver ended the bound connection under the write: the record
+    // was not written, and the walk that bound it begins again.
+    if (bindingEnded()) return TSendResult::ConnectionEnded;
     // The row stays unsent and goes again with the next resend; the
     // connection status and the row's line show the operator that sending
     // stopped, also for records that waited for the same connect. The log

@@ -351,11 +351,14 @@ private:
     AwaitsConnect,  // its connection is still being opened: it goes with the resend once it stands
     Failed,         // told in the running log and the status
     NotTried,       // sent already, or sending waits
+    ConnectionEnded,  // the receiver ended the connection it was bound to: not written, nothing failed
   };
   TSendResult SendCurrentOnce(THeldPunch& AEntry);
   // SendOnlineStempel's work; with AMayAwaitConnect a record whose
-  // connection is still being opened has not failed.
-  TSendResult SendRecord(bool AMayAwaitConnect);
+  // connection is still being opened has not failed. A record bound to
+  // AOnlyOn (0: none) goes on that connection only: a row of the silent
+  // resend's walk, which begins again once its receiver ended it.
+  TSendResult SendRecord(bool AMayAwaitConnect, std::uint64_t AOnlyOn = 0);
   void RetryHeldPunches();
   // Whether a held punch keeps later ones waiting: one the log refused for
   // good does not.
@@ -375,7 +378,11 @@ private:
   // The silent resend's walk is due, unless one runs: from the first row
   // on, or round from the row after the first one given back by a
   // connection its receiver ended, so that each new connection of such a
-  // receiver begins with another row.
+  // receiver begins with another row. The rows of connections found ended
+  // are counted first, so that the walk begins past the last of them. A
+  // walk whose receiver ended the connection its rows went on begins so
+  // again, rather than putting the row it came to first on a connection
+  // of its own.
   void StartResendWalk();
   // At the end of the punch log, the walk goes on from its first row up to
   // where it began; false when it has gone round already or began there.
@@ -455,8 +462,10 @@ private:
   void GoToRow(TVersoTable& ATable, std::int32_t AIdNr);
   void MarkSent(TVersoTable& ATable, std::int32_t AIdNr);
   // False when the record waits for the connect it began or found under
-  // way; raises when it cannot go.
-  bool WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow);
+  // way; raises when it cannot go. Without AMayConnect it goes on the open
+  // connection or raises: no connect is begun for it, also not after the
+  // connection broke under the write.
+  bool WriteRecord(const std::vector<std::uint8_t>& ABytes, bool& AConnectedNow, bool AMayConnect);
   // The row's record was just written (FLastMark); it is marked sent once
   // acknowledged.
   void AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr);
@@ -554,12 +563,14 @@ private:
   std::int32_t FOnTheirWayInLog = 0;  // of those, the rows marked OnItsWay
   // The silent resend's walk: the rows after After are still to be looked
   // at; a walk that began after RoundTo goes round to it (WentRound once it
-  // went on from the first row).
+  // went on from the first row). Connection: the one its rows went on (0
+  // until one went).
   struct TResendWalk {
     bool Due = false;
     std::int32_t After = 0;
     std::int32_t RoundTo = 0;
     bool WentRound = false;
+    std::uint64_t Connection = 0;
   };
   TResendWalk FResendWalk;
   // Rows given back by connections their receiver ended, the rows set

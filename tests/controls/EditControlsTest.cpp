@@ -5,10 +5,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "InputWindowTest.h"
@@ -308,7 +312,10 @@ TEST_F(EditControls, EscapeComesBackToATextTheWindowSetDuringTheEdit) {
 
 // The receiver's combo box follows a text the window sets while the
 // operator is in it, as a line edit does, whether the window sets the text
-// or chooses an item: Escape comes back to that text and its item.
+// or chooses an item: Escape comes back to that text and its item. The
+// operator's next change may come as a key or from an input method (a
+// composed character), which brings no key to the field: the box follows
+// the window's text when it is set, not only at the next key.
 TEST_F(EditControls, EscapeInAComboBoxComesBackToATextTheWindowSetDuringTheEdit) {
   struct TCase {
     const char* Name;
@@ -316,29 +323,40 @@ TEST_F(EditControls, EscapeInAComboBoxComesBackToATextTheWindowSetDuringTheEdit)
     const char* Text;
     int Index;
   };
-  const TCase cases[] = {
+  const TCase windowSets[] = {
       {"the window sets the text", [](QComboBox* c) { c->setEditText("10.0.0.2"); }, "10.0.0.2", 1},
       {"the window chooses an item", [](QComboBox* c) { c->setCurrentIndex(2); }, "gamma.example", 2},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto* combo = Add<TGWCombobox>(10, 10);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
-    combo->setCurrentIndex(1);
-    combo->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    QTest::keyClick(combo, Qt::Key_End);
-    QTest::keyClick(combo, Qt::Key_5);
-    c.WindowSets(combo);
-    QTest::keyClick(combo, Qt::Key_End);
-    QTest::keyClick(combo, Qt::Key_7);
-    ASSERT_EQ(combo->currentText(), QString(c.Text) + "7");
-    QTest::keyClick(combo, Qt::Key_Escape);
-    EXPECT_EQ(combo->currentText(), c.Text);
-    EXPECT_EQ(combo->currentIndex(), c.Index);
-    delete combo;
+  const std::pair<const char*, std::function<void(QComboBox*)>> operatorTypes[] = {
+      {"a key", [](QComboBox* c) { QTest::keyClick(c, Qt::Key_7); }},
+      {"an input method",
+       [](QComboBox* c) {
+         QInputMethodEvent composed;
+         composed.setCommitString("7");
+         QApplication::sendEvent(c, &composed);
+       }},
+  };
+  for (const auto& [how, types] : operatorTypes) {
+    for (const TCase& c : windowSets) {
+      SCOPED_TRACE(std::string(c.Name) + ", then the operator types with " + how);
+      auto* combo = Add<TGWCombobox>(10, 10);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
+      combo->setCurrentIndex(1);
+      combo->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      QTest::keyClick(combo, Qt::Key_End);
+      QTest::keyClick(combo, Qt::Key_5);
+      c.WindowSets(combo);
+      combo->lineEdit()->end(false);
+      types(combo);
+      ASSERT_EQ(combo->currentText(), QString(c.Text) + "7");
+      QTest::keyClick(combo, Qt::Key_Escape);
+      EXPECT_EQ(combo->currentText(), c.Text);
+      EXPECT_EQ(combo->currentIndex(), c.Index);
+      delete combo;
+    }
   }
 }
 

@@ -393,7 +393,12 @@ TEST_F(PunchLateRoundTest, AfterTheReceiversEndTheResendWaitsForItsAnswer) {
   }
   const size_t linesBefore = View.Lines.size();
   Transfer->ProcessWaitingPunches();
-  Drive([] { return false; }, Quiet);
+  // The walk stopped with rows left, awaiting the answer that never comes;
+  // the timers' next ticks leave it so.
+  ASSERT_TRUE(Transfer->ResendWalkDue()) << "the walk wrote every row";
+  ASSERT_TRUE(Transfer->TCPClient.AwaitsAnswerAfterPeerEnd());
+  Transfer->CheckDelivery();
+  Transfer->RetryUnsent();
   EXPECT_EQ(View.Lines.size(), linesBefore + 1) << "rows written while the receiver's answer was awaited";
 }
 

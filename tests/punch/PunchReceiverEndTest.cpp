@@ -56,10 +56,15 @@ TEST_F(PunchReceiverEndTest, RowsSentToAReceiverThatEndedItsSendingFirstAndReads
   options.NeverRead = true;
   StartReceiver(options);
   StorePunches(1, kPunches);
-  // Its system takes them all on the one connection; the program's close
-  // comes after the receiver's end.
-  ASSERT_TRUE(Drive([&] { return Transfer->AnzAwaitingProof() == kPunches && Transfer->AnzNotTransferredShown() == 0; }))
-      << "the receiver's system never took every record";
+  // Its system takes them all on the one connection. The receiver ends its
+  // sending only once its thread accepted the connection, which a busy
+  // machine may put off past any time: the program's close waits until the
+  // road has seen that end, so that it comes after it.
+  ASSERT_TRUE(Receiver->WaitConnections(1, Patience)) << "the receiver never accepted the connection";
+  ASSERT_TRUE(Drive([&] {
+    return Transfer->AnzAwaitingProof() == kPunches && Transfer->AnzNotTransferredShown() == 0 &&
+           Transfer->TCPClient.PeerEnded();
+  })) << "the receiver's system never took every record, or its end never reached the road";
   EXPECT_EQ(Receiver->Connections(), 1);
   Transfer->CloseInOrder();
   EXPECT_EQ(SentRows(), 0u) << "rows stored sent that no receiver read";
@@ -122,20 +127,26 @@ TEST_F(PunchReceiverEndTest, AReceiverThatClosesAfterEachRecordGetsEachPunchAtMo
 
 // A receiver that reads one record of each connection and closes: the
 // rows given back do not go in the same order on each new connection, so
-// that it is not always the first that reaches it.
+// that each row comes first in turn, also when the receiver's reset cuts a
+// walk short. The receiver hands out its record only after its close,
+// which the road may have seen long before on a busy machine: the test
+// waits for the records. No late round comes (its clock stands), so
+// only the connections before the rows were set aside bring records.
 TEST_F(PunchReceiverEndTest, AReceiverThatReadsOneRecordPerConnectionGetsAnotherRowFirstEachTime) {
+  const auto stands = std::chrono::steady_clock::now();
+  Transfer->SetLateRoundClock([stands] { return stands; });
   constexpr std::int32_t kFew = 5;
   StorePunches(1, kFew);
   TPunchReceiverOptions options;
   options.ReadOneRecordAndClose = true;
   StartReceiver(options);
   ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kFew; }));
-  Collect();
-  // A walk cut by the receiver's reset goes on on a connection of its own,
-  // which may begin with a row that came first before; but connections
-  // after the first do not all begin with the same row.
-  EXPECT_GE(std::set<std::int32_t>(Got.begin(), Got.end()).size(), static_cast<size_t>(TPunchTransfer::MostUnprovenSends))
-      << "the same rows came first again";
+  const auto firstRows = [&] {
+    Collect();
+    return std::set<std::int32_t>(Got.begin(), Got.end()).size();
+  };
+  EXPECT_TRUE(Drive([&] { return firstRows() >= static_cast<size_t>(TPunchTransfer::MostUnprovenSends); }, Patience))
+      << "the same rows came first again: " << ::testing::PrintToString(Got);
   EXPECT_EQ(SentRows(), 0u);
 }
 

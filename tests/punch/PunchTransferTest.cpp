@@ -1118,15 +1118,67 @@ TEST_F(PunchTransferTest, APunchWhoseConnectionIsStillBeingOpenedHasNotFailed) {
       Transfer->DisconnectFromServer();
       continue;
     }
-    Drive([] { return false; }, Quiet);
-    for (int retry = 0; retry < 3; ++retry) Transfer->RetryUnsent();
-    Drive([] { return false; }, Quiet);
+    // Each retry's connect ends before the next: the connects that fail
+    // after the first are all there is to tell of, and they tell nothing.
+    for (int retry = 0; retry < 3; ++retry) {
+      Transfer->RetryUnsent();
+      ASSERT_TRUE(Drive([&] { return !Transfer->ConnectUnderWay(); })) << "retry " << retry;
+    }
     EXPECT_EQ(View.ErrorLines, std::vector<std::string>{SendErrorText}) << "the failed connect is told once";
     EXPECT_EQ(Boxes.Beeps, 1);
     ASSERT_FALSE(View.Statuses.empty());
     EXPECT_FALSE(View.Statuses.back().Connected);
     EXPECT_EQ(Transfer->AnzNotTransferred, 1);
   }
+}
+
+// The silent resend that follows a punch may find the connection gone at
+// its first row (here the link breaks right after the punch went): the
+// row goes on a new connection, and while that connect is still being
+// opened the row has not failed either. The walk waits for it, with no
+// error line and no beep, and goes on once the connection stands.
+TEST_F(PunchTransferTest, AResendRowWhoseConnectionIsStillBeingOpenedHasNotFailed) {
+  const TTcpClient::TResolveFunction system = TTcpClient::ResolveFunction;
+  TTcpClient::ResolveFunction = LookupWaitingForTheTest;
+  const TScopeExit back([&] { TTcpClient::ResolveFunction = system; });
+  NameServerMayAnswer = true;
+  Transfer->SetServer("receiver.example", Port);
+  StartReceiver();
+  Store(Punch(1));
+  ASSERT_TRUE(Drive([&] { return Transfer->WatchedHandle() >= 0 && Receiver->PendingCount() == 1; }));
+  {
+    // Stored while a box of the road is open: their sending waits.
+    const TSendPause waitSending(*Transfer);
+    for (std::int32_t chip = 2; chip <= 6; ++chip) Store(Punch(chip));
+  }
+  ASSERT_EQ(Transfer->AnzNotTransferred, 5);
+  View.OnLine = [&](const TPunchLogLine& ALine) {
+    if (ALine.ChipNr != 7) return;
+    NameServerMayAnswer = false;
+    Transfer->TCPClient.Abort();
+  };
+  Store(Punch(7));
+  View.OnLine = nullptr;
+  ASSERT_TRUE(Transfer->ConnectUnderWay()) << "the resend's first row began no connect";
+  EXPECT_TRUE(Transfer->ResendWalkDue()) << "the walk ended at a connect under way";
+  // The record of the broken connection goes again, told in one line at
+  // most; no line tells of a failure.
+  const auto failureTold = [&] {
+    return std::count_if(View.ErrorLines.begin(), View.ErrorLines.end(), [](const std::string& ALine) {
+      return ALine == SendErrorText || ALine.find("abgebrochen") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(failureTold(), 0) << ::testing::PrintToString(View.ErrorLines);
+  EXPECT_EQ(Boxes.Beeps, 0);
+  NameServerMayAnswer = true;
+  std::set<std::int32_t> got;
+  ASSERT_TRUE(Drive([&] {
+    for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) got.insert(p.Record.ChipNr);
+    return got.size() == 7u;
+  })) << "the walk did not go on once the connection stood: " << got.size() << " chips got";
+  EXPECT_EQ(failureTold(), 0) << ::testing::PrintToString(View.ErrorLines);
+  EXPECT_EQ(Boxes.Beeps, 0);
+  for (const TPunchLogLine& line : View.Lines) EXPECT_EQ(line.ErrorText, "") << "chip " << line.ChipNr;
 }
 
 // Unsent rows go once the receiver is back, on the retry timer, without

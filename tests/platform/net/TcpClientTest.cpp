@@ -1333,20 +1333,31 @@ TEST_F(TcpClientTest, AnUnansweredCloseKeepsItsAcknowledgedBytesAndItsUserTimeOu
 
 // A peer that answers nothing more (its computer went off the network) has
 // its connection ended by this system's stack once the user time-out runs
-// out: that end is not the peer's, and the socket's error says why.
+// out: that end is not the peer's, and the socket's error says why, whether
+// a look or the next write is the first to meet it.
 TEST_F(TcpClientTest, AConnectionTheSystemEndsForWantOfAnswersIsNotEndedByThePeer) {
-  TListener listener;
-  auto client = ClientFor(listener.Port);
-  client->UserTimeoutMs = 300;
-  const int fd = ConnectAndAccept(*client, listener);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(StopAnswering(fd)) << "the system refuses a filter on the peer's socket";
-  const TTcpMark mark = client->Write(kRecord);
-  ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); })) << "the system kept the connection";
-  EXPECT_EQ(client->LostBySystem(mark.Connection), ETIMEDOUT);
-  EXPECT_FALSE(client->EndedByPeer(mark.Connection));
-  EXPECT_FALSE(client->ProvenRead(mark));
-  close(fd);
+  for (const bool writeMeetsItFirst : {false, true}) {
+    SCOPED_TRACE(writeMeetsItFirst ? "a write meets the end first" : "a look meets the end first");
+    TListener listener;
+    auto client = ClientFor(listener.Port);
+    client->UserTimeoutMs = 300;
+    const int fd = ConnectAndAccept(*client, listener);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(StopAnswering(fd)) << "the system refuses a filter on the peer's socket";
+    const TTcpMark mark = client->Write(kRecord);
+    if (writeMeetsItFirst) {
+      // The socket's state is read without a look that would take the end.
+      ASSERT_TRUE(WaitUntil([&] { return StateOf(client->Handle()) == kClose; })) << "the system kept the connection";
+      EXPECT_THROW(client->Write(kRecord), ESocketError);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); })) << "the system kept the connection";
+    }
+    EXPECT_EQ(client->Handle(), -1);
+    EXPECT_EQ(client->LostBySystem(mark.Connection), ETIMEDOUT);
+    EXPECT_FALSE(client->EndedByPeer(mark.Connection));
+    EXPECT_FALSE(client->ProvenRead(mark));
+    close(fd);
+  }
 }
 
 }  // namespace
