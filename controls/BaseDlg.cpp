@@ -190,7 +190,7 @@ void TBaseDlgForm::RunConstructionSteps() {
 void TBaseDlgForm::LoadStoredSize() {
   // Only the stored size counts; the place is always worked out anew.
   try {
-    const TRect stored = ReadFormPos(FromQString(objectName()), ToTRect(geometry()), GetDlgIniName());
+    const TRect stored = ReadFormPos(FromQString(objectName()), ToTRect(geometry()), GetDlgIniName(), ScreenAreas());
     resize(stored.Width(), stored.Height());
   } catch (const std::exception&) {
     // Without a readable store the dialog opens in its designed size.

@@ -460,12 +460,17 @@ void TGWCustomEdit::KeepChanges() { FEntry->KeepChanges(); }
 bool TGWCustomEdit::TakesFocusBack() const { return FehlerOwner() == this && FBubble.IsFormatFehler(); }
 
 // After Escape the value is the text's again, as leaving the field would
-// make it: what is shown is what the window reads.
+// make it: what is shown is what the window reads. A text brought back that
+// the field takes ends its refusal, bubble and all.
 void TGWCustomEdit::ValueFromText() {
-  if (text().trimmed().isEmpty())
+  bool taken = false;
+  if (text().trimmed().isEmpty()) {
     ClearValue();
-  else
-    CheckText();
+    taken = AllowsEmpty();
+  } else {
+    taken = CheckText() && LengthOK();
+  }
+  if (taken && FBubble.IsFormatFehler()) HideFehler();
 }
 
 void TGWCustomEdit::RefuseExit(const QString& AText) {

@@ -446,17 +446,18 @@ void TGWFileForm::InitDlg() {
 void TGWFileForm::LoadDlg() {
   TGWVerzForm::LoadDlg();
   UseProgramFont(fld_DateiSelect);
-  int width = 0, height = 0, pane = 0;
+  // The size is kept in the section "Form", under the keys of a window's
+  // place: a size no screen can show is refused like a window's.
+  TRect stored = Rect(0, 0, width(), height());
+  int pane = 0;
   try {
-    TIniFile ini(GetDlgIniName());
-    width = ini.ReadInteger("Form", "Width", 0);
-    height = ini.ReadInteger("Form", "Height", 0);
-    pane = ini.ReadInteger("Form", "Splitter", 0);
+    stored = ReadFormPos("Form", stored, GetDlgIniName(), ScreenAreas());
+    pane = TIniFile(GetDlgIniName()).ReadInteger("Form", "Splitter", 0);
   } catch (const std::exception&) {
     // No readable store: the designed layout stays.
     LogCaught(TLogLevel::Warning, "TGWFileForm::LoadDlg", "Fenstergroesse nicht lesbar");
   }
-  resize(width > 0 ? width : this->width(), height > 0 ? height : this->height());
+  resize(stored.Width(), stored.Height());
   const int pane0 = FolderPaneWidth(pane, kDesignedFolderPane, ClientArea()->width(),
                                     VerzSplitter->handleWidth());
   VerzSplitter->setSizes({pane0, ClientArea()->width() - pane0 - VerzSplitter->handleWidth()});

@@ -401,7 +401,7 @@ void TGWLabelEditorForm::RunCreateSteps() {
   HelpContext = LabelEditorHelpContext;
   InitEditor();
   try {
-    const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(geometry()), GetFormIniName(HelpContext));
+    const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(geometry()), GetFormIniName(HelpContext), ScreenAreas());
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   } catch (const std::exception&) {
     // Without a readable store the window keeps its designed place.

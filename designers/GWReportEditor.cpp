@@ -314,8 +314,8 @@ void TGWReportEditorForm::AfterConstruction() {
 
 void TGWReportEditorForm::LoadStoredBounds() {
   try {
-    const TRect stored =
-        ReadFormPos(FromQString(objectName()), BoundsOf(this), GetFormIniName(ReportEditorHelpContext));
+    const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(this),
+                                     GetFormIniName(ReportEditorHelpContext), ScreenAreas());
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   } catch (const std::exception&) {
     // Without a readable store the window keeps its designed place.

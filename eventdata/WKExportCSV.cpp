@@ -247,9 +247,13 @@ std::string TQVWKDaten::LoadExportCSVLabelKat() const {
 
 std::string TQVWKDaten::LoadExportCSVLabelBahn() {
   TCSVExportLine line;
-  for (const char* title :
-       {"Bahnnummer", "Bahn", "km_Kilometer", "Hm_Climbmeter", "Start", "Ziel", "Code-Kontrolle", "Teiler"})
-    line.Title(title);
+  line.Title("Bahnnummer");
+  line.Title("Bahn");
+  // Column names, not words: an importer finds the length and climb by
+  // them, in every language. The table has them for the course labels.
+  line.RawTitle("km_Kilometer");
+  line.RawTitle("Hm_Climbmeter");
+  for (const char* title : {"Start", "Ziel", "Code-Kontrolle", "Teiler"}) line.Title(title);
   const std::string posten = MLText("Posten").substr(0, 1);
   for (int n = 1; n <= 192; ++n) line.Plain(posten + IntToStr(n));
   return line.Text();

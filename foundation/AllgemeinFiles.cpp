@@ -15,6 +15,7 @@
 
 #include "foundation/GWML.h"
 #include "foundation/StreamReader.h"
+#include "foundation/SystemReason.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Exceptions.h"
@@ -230,7 +231,7 @@ void CheckStreamReader(const std::string& AFileName, std::unique_ptr<TStreamRead
 std::string TFileFailure::Text() const {
   std::string text = MLText(Problem);
   if (!FileName.empty()) text += " " + FileName;
-  if (ErrorCode != 0) text += "\r\n" + SysErrorMessage(ErrorCode);
+  if (ErrorCode != 0) text += "\r\n" + SystemReasonText(ErrorCode, "TFileFailure");
   return text;
 }
 

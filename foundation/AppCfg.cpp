@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <optional>
 
 #include "foundation/AllgemeinFiles.h"
 #include "foundation/GWML.h"
@@ -478,32 +480,77 @@ TRect IntersectRect(const TRect& A, const TRect& B) {
 
 long long Area(const TRect& R) { return static_cast<long long>(R.Width()) * R.Height(); }
 
+// In 64 bits: the edges of two far-apart rectangles differ by more than an
+// int holds.
 long long SquaredDistance(const TRect& A, const TRect& B) {
-  const long long dx = std::max({0, B.Left - A.Right, A.Left - B.Right});
-  const long long dy = std::max({0, B.Top - A.Bottom, A.Top - B.Bottom});
+  const long long dx = std::max({0LL, 0LL + B.Left - A.Right, 0LL + A.Left - B.Right});
+  const long long dy = std::max({0LL, 0LL + B.Top - A.Bottom, 0LL + A.Top - B.Bottom});
   return dx * dx + dy * dy;
+}
+
+// The rectangle around all screens.
+TRect Desktop(const std::vector<TMonitorArea>& AScreens) {
+  TRect all = AScreens.front().BoundsRect;
+  for (const TMonitorArea& m : AScreens)
+    all = {std::min(all.Left, m.BoundsRect.Left), std::min(all.Top, m.BoundsRect.Top),
+           std::max(all.Right, m.BoundsRect.Right), std::max(all.Bottom, m.BoundsRect.Bottom)};
+  return all;
+}
+
+// A stored size fits where all screens together are as wide and as high;
+// a size of 0 or less is none, and the window keeps its designed one (which
+// may be larger than a small screen: that is no stored value to refuse).
+bool StoredSizeFits(int AWidth, int AHeight, const std::vector<TMonitorArea>& AScreens) {
+  if (AScreens.empty()) return true;
+  const TRect desktop = Desktop(AScreens);
+  return AWidth <= 0LL + desktop.Right - desktop.Left && AHeight <= 0LL + desktop.Bottom - desktop.Top;
+}
+
+// A window is of use where its screen shows at least a fifth of its width
+// and of its height, as KeepFormReachable asks.
+bool ScreensShow(const TRect& ARect, const std::vector<TMonitorArea>& AScreens) {
+  if (AScreens.empty()) return true;
+  const TRect visible = IntersectRect(FindNearestMonitor(ARect, AScreens)->BoundsRect, ARect);
+  return visible.Width() * 5LL >= ARect.Width() && visible.Height() * 5LL >= ARect.Height();
+}
+
+// The stored edges, worked out in 64 bits: a right or bottom edge beyond
+// the int range cannot be a window's; nothing then.
+std::optional<TRect> StoredRect(int ALeft, int ATop, int AWidth, int AHeight) {
+  const long long right = 0LL + ALeft + AWidth;
+  const long long bottom = 0LL + ATop + AHeight;
+  if (right > std::numeric_limits<int>::max() || bottom > std::numeric_limits<int>::max()) return std::nullopt;
+  return Rect(ALeft, ATop, static_cast<int>(right), static_cast<int>(bottom));
 }
 
 // Moves one axis of a window back into reach: when less than a fifth of
 // its extent is visible it starts at AStart, and its extent is cut to
 // AMaxExtent when it would end beyond ALimit.
 void PullBack(int& ALow, int& AHigh, int AVisible, int AStart, int ALimit, int AMaxExtent) {
-  int extent = AHigh - ALow;
-  if (AVisible * 5 >= extent) return;
+  long long extent = 0LL + AHigh - ALow;
+  if (AVisible * 5LL >= extent) return;
   ALow = AStart;
   if (ALow + extent > ALimit) extent = AMaxExtent;
-  AHigh = ALow + extent;
+  AHigh = static_cast<int>(ALow + extent);
 }
 
 }  // namespace
 
-TRect ReadFormPos(const std::string& AFormName, const TRect& ABounds, const std::string& AIniPath) {
+TRect ReadFormPos(const std::string& AFormName, const TRect& ABounds, const std::string& AIniPath,
+                  const std::vector<TMonitorArea>& AScreens) {
   TIniFile ini(AIniPath);
   const int left = ini.ReadInteger(AFormName, "Left", 0);
   const int top = ini.ReadInteger(AFormName, "Top", 0);
   const int width = ini.ReadInteger(AFormName, "Width", 0);
   const int height = ini.ReadInteger(AFormName, "Height", 0);
-  return Bounds(left, top, width > 0 ? width : ABounds.Width(), height > 0 ? height : ABounds.Height());
+  const TRect firstStart = Rect(0, 0, ABounds.Width(), ABounds.Height());
+  const std::optional<TRect> stored =
+      StoredRect(left, top, width > 0 ? width : ABounds.Width(), height > 0 ? height : ABounds.Height());
+  if (stored && StoredSizeFits(width, height, AScreens) && ScreensShow(*stored, AScreens)) return *stored;
+  LogWarning("ReadFormPos", "Gespeicherte Fensterlage von " + AFormName + " nicht verwendbar (" +
+                                std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(width) +
+                                ", " + std::to_string(height) + "): " + AIniPath);
+  return firstStart;
 }
 
 const TMonitorArea* FindNearestMonitor(const TRect& ABounds, const std::vector<TMonitorArea>& AMonitors) {
@@ -541,14 +588,15 @@ TRect KeepMDIChildReachable(const TRect& ABounds, const TRect& AOwnerClient) {
 
 TRect LoadFormPos(const std::string& AFormName, const TRect& ABounds, const std::vector<TMonitorArea>& AMonitors,
                   const std::string& AIniPath) {
-  const TRect stored = ReadFormPos(AFormName, ABounds, AIniPath);
+  // A window the monitors do not show is brought back here, not refused.
+  const TRect stored = ReadFormPos(AFormName, ABounds, AIniPath, {});
   const TMonitorArea* monitor = FindNearestMonitor(stored, AMonitors);
   return monitor ? KeepFormReachable(stored, *monitor) : stored;
 }
 
 TRect LoadMDIChildFormPos(const std::string& AFormName, const TRect& ABounds, const TRect& AOwnerClient,
                           const std::string& AIniPath) {
-  return KeepMDIChildReachable(ReadFormPos(AFormName, ABounds, AIniPath), AOwnerClient);
+  return KeepMDIChildReachable(ReadFormPos(AFormName, ABounds, AIniPath, {}), AOwnerClient);
 }
 
 void SaveFormPos(const std::string& AFormName, const TRect& ABounds, TWindowState AState,

@@ -223,8 +223,15 @@ struct TMonitorArea {
 };
 
 // The stored position applied to ABounds: Left and Top always (default
-// 0), Width and Height when the stored value is above 0.
-TRect ReadFormPos(const std::string& AFormName, const TRect& ABounds, const std::string& AIniPath);
+// 0), Width and Height when the stored value is above 0. A stored place
+// or size that AScreens cannot show (a stored width or height beyond all
+// screens together, or less than a fifth of the window on its screen) or
+// whose right or bottom edge lies beyond the int range is refused and
+// logged: the window then gets the place of a first start, Left 0 and
+// Top 0 in the size of ABounds. An empty AScreens leaves only the range to
+// check.
+TRect ReadFormPos(const std::string& AFormName, const TRect& ABounds, const std::string& AIniPath,
+                  const std::vector<TMonitorArea>& AScreens);
 // The monitor a window with these bounds belongs to: the one it overlaps
 // most, else the nearest; null for an empty list.
 const TMonitorArea* FindNearestMonitor(const TRect& ABounds, const std::vector<TMonitorArea>& AMonitors);

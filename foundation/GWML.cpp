@@ -42,6 +42,8 @@ constexpr std::pair<std::string_view, std::string_view> NativeKeyTexts[] = {
     {"AS_Off", "Autosend aus"}, {"cs_Emit", "Emit"},         {"cs_SPORTIdent", "SPORTident"},
     {"rpt_Standard", "Standard"}, {"X_Mixed", "Gemischt"},
     {"E_Stage", "Etappe"},      {"S_Startpunch", "Start"},   {"Z_Finishpunch", "Ziel"},
+    {"km_Kilometer", "km"},     {"Hm_Climbmeter", "Hm"},     {"P_Controls", "P"},
+    {"wk_Einzel", "Einzel"},    {"wk_Teams", "Teams"},       {"wk_TeamsAufteilung", "Teams mit Aufteilung"},
     {"rpt_Header", "Kopf"},     {"rpt_Line", "Zeile"},       {"mm_Millimeter", "mm"},
     {"pdf_A4", "A4"},           {"pdf_A5", "A5"},            {"pdf_A3", "A3"},
     {"pdf_Letter", "Letter"},   {"pdf_Legal", "Legal"},      {"Serial Device", "Serielles Geraet"},

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "foundation/SystemReason.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/IniFiles.h"
-#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TFileAndReason Describe(const std::exception_ptr& AError) {
     std::rethrow_exception(AError);
   } catch (const EIniFileException& e) {
     // Rethrown only to read it; the caller has logged it already.
-    return {e.FileName, e.ErrorCode != 0 ? SysErrorMessage(e.ErrorCode) : e.Message()};
+    return {e.FileName, e.ErrorCode != 0 ? SystemReasonText(e.ErrorCode, "TSettingsSaves") : e.Message()};
   } catch (const std::exception& e) {
     // As above.
     return {{}, e.what()};

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -24,6 +23,7 @@
 
 #include "foundation/GWMessageDlg.h"
 #include "foundation/GWML.h"
+#include "foundation/SystemReason.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Win1252.h"
@@ -120,7 +120,7 @@ void TPunchTransfer::HoldEnded() {
 void TPunchTransfer::AppendToHoldFile(const TBaseOnlineStempel& APunch) {
   if (HoldFileName.empty()) return;
   if (WriteSynced(HoldFileName, HoldLine(APunch), O_APPEND)) return;
-  const std::string reason = std::strerror(errno);
+  const std::string reason = SystemReasonText(errno, "TPunchTransfer::AppendToHoldFile");
   FView.WriteErrorLogLine(MLText("Datenbank-Fehler") + ": " + HoldFileName + ": " + reason);
   if (FHoldFileRefusal.empty() && FHoldToldOnDisk) FHoldBoxDue = true;
   FHoldFileRefusal = reason;

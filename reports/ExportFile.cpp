@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
@@ -52,7 +52,7 @@ private:
   void Put(const std::string& AText) {
     if (std::fwrite(AText.data(), 1, AText.size(), FFile) != AText.size()) Fail(errno);
   }
-  [[noreturn]] void Fail(int AErrno) { throw EInOutError(FPath + ": " + std::strerror(AErrno), AErrno); }
+  [[noreturn]] void Fail(int AErrno) { throw EFileFailure(TFileFailure{"Datei kann nicht geschrieben werden:", FPath, AErrno}); }
 
   std::string FPath;
   bool FUtf8;
@@ -167,7 +167,7 @@ void WriteTemp(const TGWReportWriter& AWriter, const TExportFormat& AFormat, TEx
 
 void ReplaceTarget(const std::string& ATemp, const std::string& ATarget) {
   if (std::rename(AnsiToUtf8(ATemp).c_str(), AnsiToUtf8(ATarget).c_str()) != 0)
-    throw EInOutError(ATarget + ": " + std::strerror(errno), errno);
+    throw EFileFailure(TFileFailure{"Datei kann nicht geschrieben werden:", ATarget, errno});
 }
 
 }  // namespace

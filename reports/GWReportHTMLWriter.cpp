@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "foundation/AllgemeinDates.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
 #include "foundation/GWMessageDlg.h"
@@ -31,7 +31,7 @@ void THTMLTextFile::Open(const std::string& AFileName, bool AUtf8) {
 void THTMLTextFile::WriteRaw(const std::string& ABytes) {
   if (!FFile) throw Exception("Datei ist nicht offen: " + FFileName);
   if (std::fwrite(ABytes.data(), 1, ABytes.size(), FFile) != ABytes.size())
-    throw Exception("Datei konnte nicht geschrieben werden: " + FFileName + ": " + std::strerror(errno));
+    throw EFileFailure(TFileFailure{"Datei kann nicht geschrieben werden:", FFileName, errno});
 }
 
 void THTMLTextFile::Write(const std::string& AText) { WriteRaw(FUtf8 ? Win1252ToUtf8(AText) : AText); }
@@ -41,7 +41,7 @@ void THTMLTextFile::Close() {
   FILE* file = FFile;
   FFile = nullptr;
   if (std::fclose(file) != 0)
-    throw Exception("Datei konnte nicht geschrieben werden: " + FFileName + ": " + std::strerror(errno));
+    throw EFileFailure(TFileFailure{"Datei kann nicht geschrieben werden:", FFileName, errno});
 }
 
 void THTMLTextFile::Abandon() {

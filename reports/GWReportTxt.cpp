@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "foundation/AllgemeinDates.h"
+#include "foundation/AllgemeinFiles.h"
 #include "foundation/AllgemeinText.h"
 #include "foundation/AppCfg.h"
 #include "foundation/GWML.h"
@@ -121,7 +121,7 @@ std::vector<std::string> TGWReportTxt::BuildLines() {
 namespace {
 
 [[noreturn]] void RaiseFileError(const std::string& AFileName, int AError) {
-  throw Exception("Die Datei " + AFileName + " kann nicht geschrieben werden: " + std::strerror(AError));
+  throw EFileFailure(TFileFailure{"Datei kann nicht geschrieben werden:", AFileName, AError});
 }
 
 void WriteTextFile(const std::string& AFileName, const std::vector<std::string>& ALines, bool AUtf8) {

@@ -37,7 +37,7 @@ std::string LayoutKey(int ALayoutId) { return "L" + IntToStr(ALayoutId); }
 // file: taken for empty, it would be called damaged or sent the user to
 // reinstall the program. The error names the file and the system's reason.
 [[noreturn]] void ThrowFileError(const char* AProblem, const std::string& AFileName, int AErrno) {
-  throw EInOutError(MLText(AProblem) + " " + AFileName + "\r\n" + SysErrorMessage(AErrno), AErrno);
+  throw EFileFailure(TFileFailure{AProblem, AFileName, AErrno});
 }
 
 int OpenForReading(const std::string& AFileName) {

@@ -1,6 +1,7 @@
 #include "foundation/ui/AllgemeinUi.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,4 +180,11 @@ void CenterForm(QWidget* AForm) {
   }
   const TPoint p = CenterFormPos(g);
   AForm->move(p.X, p.Y);
+}
+
+std::vector<TMonitorArea> ScreenAreas() {
+  std::vector<TMonitorArea> areas;
+  for (const QScreen* screen : QGuiApplication::screens())
+    areas.push_back({ToRect(screen->geometry()), ToRect(screen->availableGeometry())});
+  return areas;
 }

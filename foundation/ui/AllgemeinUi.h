@@ -1,11 +1,15 @@
 // The helpers of the toolbox that work on widgets: the dark layer behind a
 // modal box, the dialog icon, restoring an in-grid editor's selection after a
-// failed check, grid scroll bars and column widths, and centring a window.
+// failed check, grid scroll bars and column widths, centring a window and
+// the screens a stored window place is checked against.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QPointer>
+
+#include "foundation/AppCfg.h"
 
 class QAbstractButton;
 class QAbstractScrollArea;
@@ -68,3 +72,5 @@ void RelayoutGrid(QTableView* AGrid);
 // Centres the window over its owner window, else over the main window, else
 // on the screen (CenterFormPos).
 void CenterForm(QWidget* AForm);
+// Every screen of the display with its work area, for ReadFormPos.
+std::vector<TMonitorArea> ScreenAreas();

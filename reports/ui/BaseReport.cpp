@@ -158,7 +158,7 @@ void TBaseReportForm::RunConstructionSteps() {
   miAuswahlGridLayout->setVisible(AuswahlVisible);
   TellSettingsRepair(RepairSettingsFile(GetReportIniDateiName(), TIniFileMode::Shared), MainWindow());
   Quietly([this] {
-    const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(this), GetReportIniDateiName());
+    const TRect stored = ReadFormPos(FromQString(objectName()), BoundsOf(this), GetReportIniDateiName(), ScreenAreas());
     setGeometry(stored.Left, stored.Top, stored.Width(), stored.Height());
   });
   SaveOrgAuswahlGrid();

@@ -233,6 +233,22 @@ TEST_F(WKLabelFieldsTest, CourseLengthClimbAndControls) {
   bahnen->Close();
 }
 
+// In English a course's label and the event kinds read in English: no key
+// of the table and no German word.
+TEST_F(WKLabelFieldsTest, ACourseLabelAndTheEventKindsInEnglishShowNoKeyAndNoGermanWord) {
+  TMLTranslator english(nullptr, "", STELVAR_TRANSLATION_TABLE);
+  english.SetLanguage(3);
+  AddRow("Bahnen1", {{"BahnNr", 1}, {"TbNr", 1}, {"Bez", "Lang"}, {"BahnKm", 4.2}, {"BahnHm", 120},
+                     {"PNrEnde1", Null()}, {"CodeNr1", 31}, {"CodeNr2", 32}});
+  auto bahnen = OpenTable("Bahnen1");
+  ASSERT_TRUE(TQVWKDaten::LoadLabelBahn(Out, 1, *bahnen, 1));
+  EXPECT_EQ(Out.At(68, 1), FloatToStrF(4.2, ffFixed, 15, 1) + " km  120 m climb 2 controls");
+  bahnen->Close();
+  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(0), "Individual");
+  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(1), "Teams");
+  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(2), "Teams with split courses");
+}
+
 TEST_F(WKLabelFieldsTest, FieldDefinitionsOfEachKind) {
   struct TDefCase {
     const char* Name;

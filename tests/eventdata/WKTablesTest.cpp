@@ -160,8 +160,8 @@ TEST_F(WKTablesTest, IndexRulesOfCoursesAndPunches) {
 TEST_F(WKTablesTest, KindAndFinishErrorTexts) {
   EXPECT_EQ(TQVWKDaten::GetWKArtText(1), "Nur Teams, normale Bahnen");
   EXPECT_EQ(TQVWKDaten::GetWKArtText(7), "Standard: Einzeln, normale Bahnen, Teams moeglich");
-  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(2), "wk_TeamsAufteilung");
-  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(-1), "wk_Einzel");
+  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(2), "Teams mit Aufteilung");
+  EXPECT_EQ(TQVWKDaten::GetWKArtTextKurz(-1), "Einzel");
   EXPECT_EQ(TOLWKDaten::GetZeitnahmeFehlerText(2), "*** Zeit frueher als Startzeit");
   EXPECT_EQ(TOLWKDaten::GetZeitnahmeFehlerText(4), "*** Chip nicht gefunden");
   EXPECT_EQ(TOLWKDaten::GetZeitnahmeFehlerText(5), "");

@@ -797,8 +797,47 @@ TEST_F(AppCfgTest, ReadFormPosTakesLeftAndTopAlwaysAndSizesAboveZero) {
   };
   for (const auto& [text, want] : cases) {
     WriteTestFile(ini, text);
-    EXPECT_EQ(ReadFormPos("dlgX", start, ini), want) << text;
+    EXPECT_EQ(ReadFormPos("dlgX", start, ini, {}), want) << text;
   }
+}
+
+// A stored place or size the screens cannot show, or whose right or bottom
+// edge lies beyond the int range, gives the place of a first start; the
+// sanitized build sees no overflow on the way.
+TEST_F(AppCfgTest, ReadFormPosRefusesAPlaceTheScreensCannotShowOrThatOverflows) {
+  const std::string ini = Env.Base + "Form000000001.ini";
+  const TRect designed = Bounds(100, 100, 300, 200);
+  const TRect firstStart = Bounds(0, 0, 300, 200);
+  const std::vector<TMonitorArea> primary = {Primary};
+  const struct {
+    const char* Stored;
+    std::vector<TMonitorArea> Screens;
+    TRect Want;
+  } cases[] = {
+      {"Left=2147483647", {}, firstStart},
+      {"Top=2147483647", {}, firstStart},
+      {"Left=0x7fffffff", {}, firstStart},
+      {"Top=0x7fffffff", {}, firstStart},
+      {"Left=1\nWidth=2147483647", {}, firstStart},
+      {"Top=1\nHeight=0x7fffffff", {}, firstStart},
+      {"Left=2147483647", primary, firstStart},
+      {"Top=0x7fffffff", primary, firstStart},
+      {"Left=-2147483648", primary, firstStart},
+      {"Top=-2147483648", primary, firstStart},
+      {"Left=-2147483648\nTop=-2147483648", primary, firstStart},
+      {"Width=2147483647", primary, firstStart},
+      {"Height=5000", primary, firstStart},
+      {"Left=1900\nTop=100", primary, firstStart},
+      {"Left=-2147483648\nWidth=300", {}, Bounds(-2147483647 - 1, 0, 300, 200)},
+      {"Left=1700\nTop=900", primary, Bounds(1700, 900, 300, 200)},
+      {"Left=-200\nTop=-100\nWidth=1920\nHeight=1080", primary, Bounds(-200, -100, 1920, 1080)},
+  };
+  for (const auto& c : cases) {
+    WriteTestFile(ini, "[dlgX]\n" + std::string(c.Stored) + "\n");
+    EXPECT_EQ(ReadFormPos("dlgX", designed, ini, c.Screens), c.Want) << c.Stored << ", screens " << c.Screens.size();
+  }  // A window designed larger than the screen keeps its size: nothing of it was stored.
+  WriteTestFile(ini, "[dlgX]\nLeft=10\n");
+  EXPECT_EQ(ReadFormPos("dlgX", Bounds(0, 0, 3000, 2000), ini, primary), Bounds(10, 0, 3000, 2000));
 }
 
 TEST(AppCfgFormPos, AWindowWithLessThanAFifthOnItsMonitorComesBack) {

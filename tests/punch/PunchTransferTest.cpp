@@ -942,7 +942,7 @@ TEST_F(PunchTransferTest, TheHoldBoxTellsWhetherTheDiskOrOnlyMemoryKeepsThePunch
     EXPECT_NE(Boxes.Shown[0].Text.find(c.Told), std::string::npos) << Boxes.Shown[0].Text;
     EXPECT_EQ(Boxes.Shown[0].Text.find(c.NotTold), std::string::npos) << Boxes.Shown[0].Text;
     if (!c.FolderThere) {
-      EXPECT_NE(Boxes.Shown[0].Text.find(std::strerror(ENOENT)), std::string::npos);
+      EXPECT_NE(Boxes.Shown[0].Text.find("Der Ordner existiert nicht"), std::string::npos);
     }
     // The log is back and stores the punch: the stretch of holding ends.
     Log->Open();

@@ -55,7 +55,7 @@ struct TRightsCase {
 
 TEST(LayoutFileRights, AnUnreadableFileIsShownWithItsNameAndReasonAndStaysAsItWas) {
   TReportTestEnv env;
-  const std::string denied = SysErrorMessage(EACCES);
+  const std::string denied = "Keine Zugriffsrechte";
   const std::string unreadable = "Datei kann nicht gelesen werden: <file>\r\n" + denied;
   TGWReportWriter writer;
   writer.SetReportId(5);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -152,6 +153,22 @@ TEST_F(ReportHtml, IndexPageListsTheGroupsAndPagesLinkBack) {
   rpttest::ExpectGolden("html-index-main.htm", Page("main.htm"));
   EXPECT_NE(Page("main_0002.htm").find("<a href=\"main.htm\">Zurueck zur Hauptseite</a>"), std::string::npos);
   ExpectValidPages();
+}
+
+// In English the pages speak English: the line that names the maker and
+// the link back to the main page carry no German word.
+TEST_F(ReportHtml, InEnglishThePagesCarryNoGermanWord) {
+  TMLTranslator english(nullptr, "", STELVAR_TRANSLATION_TABLE);
+  english.SetLanguage(3);
+  Writer.TeilnReportTyp = 0;
+  Writer.HTMLSeitentrennen = true;
+  Group("D10", "Damen 10", 1);
+  Group("H10", "Herren 10", 1);
+  Run();
+  const std::string page = Page("main_0002.htm");
+  EXPECT_NE(page.find("created by <a href="), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"main.htm\">Back to the main page</a>"), std::string::npos) << page;
+  for (const char* german : {"erzeugt von", "Zurueck zur Hauptseite"}) EXPECT_EQ(page.find(german), std::string::npos) << german;
 }
 
 // Every page links the one style sheet, which is written once per output

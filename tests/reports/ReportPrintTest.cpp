@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/AppCfg.h"
+#include "foundation/GWML.h"
 #include "platform/guiapi/MessageService.h"
 #include "platform/guiapi/RecordingCanvas.h"
 #include "platform/rtl/Exceptions.h"
@@ -176,6 +177,20 @@ TEST_F(ReportPrint, PageNumberResetStartsANewSheetNumberedOne) {
   EXPECT_EQ(print->PageOf("Second0"), 2);
   EXPECT_NE(print->Rec.FindText("Seite 1", 2), nullptr);
   EXPECT_EQ(print->PagesStarted, 2);
+}
+
+// In English a page says "Page" and a continued section "(cont.)".
+TEST_F(ReportPrint, InEnglishThePageNumberAndTheContinuedSectionSpeakEnglish) {
+  TMLTranslator english(nullptr, "", STELVAR_TRANSLATION_TABLE);
+  english.SetLanguage(3);
+  Writer.WriteHeader("H21 (40)\t", 1);
+  Rows(FirstPageCapacity() + 5);
+  auto print = Run();
+  EXPECT_NE(print->Rec.FindText("Page 2", 2), nullptr);
+  EXPECT_NE(print->Rec.FindText("(cont.)", 2), nullptr);
+  for (int page : {1, 2})
+    for (const std::string& text : print->Rec.Texts(page))
+      for (const char* german : {"Seite", "Forts"}) EXPECT_EQ(text.find(german), std::string::npos) << text;
 }
 
 TEST_F(ReportPrint, ContinuedSectionRepeatsHeaderInItalicsWithSubHeaders) {

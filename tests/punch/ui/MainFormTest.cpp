@@ -636,10 +636,10 @@ TEST_F(MainFormTest, ValuesReadWholeSurviveAStartAndAnEndInEverySettingsFile) {
 }
 
 // A settings disk that is full when the program ends: every save is tried,
-// the operator is told once which files were not saved and why, the rest of
-// the end runs (the punch log closed, the configuration freed) and the
-// log's end line says that the settings were not saved. The files keep
-// what they held.
+// the operator is told once which files were not saved and why (in the
+// operator's words; the system's are in the log), the rest of the end runs
+// (the punch log closed, the configuration freed) and the log's end line
+// says that the settings were not saved. The files keep what they held.
 TEST_F(MainFormTest, AFullSettingsDiskAtTheEndIsToldOnceAndTheEndStillRuns) {
   WriteProgramIni("General", "Language", "1");
   StartOnSim();
@@ -658,8 +658,8 @@ TEST_F(MainFormTest, AFullSettingsDiskAtTheEndIsToldOnceAndTheEndStillRuns) {
   Form.reset();
   EXPECT_EQ(AppCfg, nullptr);
   const std::string told = "Die Einstellungen konnten nicht gespeichert werden:\n" + cfg +
-                           "Report006040001.ini: No space left on device\n" + cfg +
-                           "stelvar.ini: No space left on device";
+                           "Report006040001.ini: Das Laufwerk ist voll\n" + cfg +
+                           "stelvar.ini: Das Laufwerk ist voll";
   EXPECT_EQ(CountBoxes(told), 1) << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(CountBoxes(told) + CountBoxes(kNoDevice), static_cast<int>(std::count_if(
       Boxes.Shown.begin(), Boxes.Shown.end(),
@@ -669,9 +669,10 @@ TEST_F(MainFormTest, AFullSettingsDiskAtTheEndIsToldOnceAndTheEndStillRuns) {
     if (e.What.find("Ende von Stelvar") != std::string::npos) ends.push_back(e);
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].Level, TLogLevel::Warning);
-  EXPECT_NE(ends[0].What.find("Einstellungen nicht gespeichert: " + cfg + "Report006040001.ini: No space left on device"),
+  EXPECT_NE(ends[0].What.find("Einstellungen nicht gespeichert: " + cfg + "Report006040001.ini: Das Laufwerk ist voll"),
             std::string::npos)
       << ends[0].What;
+  EXPECT_TRUE(logwatch::Logged(TLogLevel::Info, "No space left on device")) << "the system's own words";
   EXPECT_EQ(ReadTestFile(cfg + "stelvar.ini"), programIni);
   EXPECT_EQ(ReadTestFile(cfg + "Report006040001.ini"), windowIni);
 }
@@ -815,6 +816,36 @@ TEST_F(MainFormTest, LeavingThePortFieldWithNoPortIsRefusedAndEscapeMendsIt) {
     Form->miExitClick();
     Form.reset();
     EXPECT_EQ(TIniFile(SettingsVerz() + "Cfg/Report006040001.ini").ReadInteger("Server", "Port", 0), 42001);
+  }
+}
+
+// Escape that brings back a port the field takes removes the bubble at
+// once, while the field still has the focus; one that brings back a stored
+// text that is no port leaves it.
+TEST_F(MainFormTest, EscapeThatBringsBackAPortTakesTheBubbleAway) {
+  WriteProgramIni("General", "Language", "1");
+  const std::pair<const char*, bool> cases[] = {{"42001", false}, {"70000", true}};
+  for (const auto& [stored, bubbleStays] : cases) {
+    SCOPED_TRACE(stored);
+    WriteWindowIni("Server", "Port", stored);
+    Make();
+    Show();
+    Form->activateWindow();
+    Form->fld_Port->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    Form->fld_Port->selectAll();
+    TypeInto(Form->fld_Port, "65536");
+    Form->fld_Servername->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Form->fld_Port);
+    ASSERT_TRUE(Form->fld_Port->FehlerHintPanel()->isVisible());
+    Press(Form->fld_Port, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->fld_Port->text().toStdString(), stored);
+    EXPECT_EQ(QApplication::focusWidget(), Form->fld_Port);
+    EXPECT_EQ(Form->fld_Port->FehlerHintPanel()->isVisible(), bubbleStays);
+    Form->miExitClick();
+    Form.reset();
   }
 }
 

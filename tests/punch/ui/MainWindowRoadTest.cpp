@@ -261,7 +261,7 @@ TEST_F(MainWindowRoad, AnUnreadableLogLayoutShowsTheFactoryLayoutAndPunchesStill
   GiveTree(Env.Base, 0);
   if (!run) GTEST_SKIP() << "the rights of the tests cannot be dropped here";
   EXPECT_EQ(*run, "layout Standard, zoom 100\n{chip 4711, op 0, sent 1}\nbox Datei kann nicht gelesen werden: " + file +
-                      " | " + SysErrorMessage(EACCES) +
+                      " | Keine Zugriffsrechte" +
                       " | Bis sie wieder gelesen werden kann, zeigt das Fenster das Standardlayout; die Datei bleibt "
                       "unveraendert.\n");
   EXPECT_EQ(ReadTestFile(file), own);

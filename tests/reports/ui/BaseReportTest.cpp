@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <cerrno>
@@ -257,7 +259,7 @@ TEST_F(BaseReport, AFactoryLayoutThatCannotBeCopiedLeavesTheWindowOnTheFactoryLa
   ASSERT_TRUE(ForceDirectories(user));
   auto form = Make();
   ASSERT_EQ(Messages.Shown.size(), 1u);
-  const std::string cause = "Datei kann nicht geschrieben werden: " + user + "\r\n" + SysErrorMessage(EISDIR);
+  const std::string cause = "Datei kann nicht geschrieben werden: " + user + "\r\nSystemfehler " + std::to_string(EISDIR);
   EXPECT_NE(Messages.Shown[0].Text.find(cause), std::string::npos) << Messages.Shown[0].Text;
   EXPECT_EQ(form->fld_LayoutNamen->currentText(), "Standard");
   EXPECT_TRUE(DirectoryExists(user));
@@ -361,7 +363,7 @@ TEST_F(BaseReport, DamagedLayoutThatCannotBeKeptStaysAsItWas) {
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find(SysErrorMessage(EISDIR)), std::string::npos) << text;
+    EXPECT_NE(text.find("Systemfehler " + std::to_string(EISDIR)), std::string::npos) << text;
     form->close();
   }
   EXPECT_EQ(ReadTestFile(user), damaged);
@@ -388,6 +390,28 @@ TEST_F(BaseReport, SettingsAreWrittenOnCloseAndReadBack) {
   EXPECT_FALSE(again->fld_ZeitAbs->WKZeitAbs());
   EXPECT_EQ(again->fld_NameLayout->NameLayout(), 1);
   EXPECT_EQ(again->ReportAuswahlGrid->SelectedRows(), (std::vector<int>{2, 4}));
+}
+
+// A stored place no screen can show, or whose edge lies beyond the int
+// range, costs the window nothing: it opens where a first start puts it,
+// on the screen. A place the screen shows is kept.
+TEST_F(BaseReport, AStoredPlaceNoScreenCanShowOpensTheWindowAsAtAFirstStart) {
+  WithFactory();
+  const QRect firstStart = Make()->geometry();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  ASSERT_TRUE(screen.contains(firstStart.topLeft()));
+  const std::pair<const char*, QPoint> cases[] = {
+      {"Left=2147483647", firstStart.topLeft()},  {"Top=2147483647", firstStart.topLeft()},
+      {"Left=-2147483648", firstStart.topLeft()}, {"Top=-2147483648", firstStart.topLeft()},
+      {"Left=0x7fffffff", firstStart.topLeft()},  {"Top=0x7fffffff", firstStart.topLeft()},
+      {"Left=20\nTop=30", QPoint(20, 30)},
+  };
+  for (const auto& [stored, want] : cases) {
+    std::ofstream(IniName(), std::ios::binary | std::ios::trunc) << "[ProbeReport]\n" << stored << "\n";
+    auto form = Make();
+    EXPECT_EQ(form->geometry().topLeft(), want) << stored;
+    EXPECT_EQ(form->geometry().size(), firstStart.size()) << stored;
+  }
 }
 
 TEST_F(BaseReport, StoredSubIndexOutsideTheEntriesSelectsTheFirst) {
