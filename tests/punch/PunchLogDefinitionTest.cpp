@@ -231,6 +231,7 @@ TEST_F(PunchLogDefinitionBytesTest, AHandAddedMemoStaysInTheFirstCopyThroughTwoM
     auto log = NewLog();
     log->SetExclusive(true);
     log->FieldDefs().Update();
+    log->IndexDefs().Update();
     log->FieldDefs().Add("Notiz", ftMemo, 0, true);
     AlterToOwnProperties(*log, {0, 12, 4096, 512});
     log->SetExclusive(false);

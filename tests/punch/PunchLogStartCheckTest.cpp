@@ -82,6 +82,15 @@ public:
     }
   }
 
+  // The engine as a process starts it, holding nothing of the folder: a
+  // start after a kill is another process.
+  void RestartEngine() {
+    StopEngineLayer();
+    StartEngineLayer();
+    Session()->SetLockRetryCount(1);
+    Session()->SetLockWaitTime(1);
+  }
+
   // A log with every value in, its files damaged so.
   void MakeDamagedLog(const std::function<void(PunchLogStartCheckTest&)>& Damage) {
     for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) std::filesystem::remove_all(entry.path());
@@ -262,9 +271,11 @@ TEST_F(PunchLogStartCheckTest, AFieldAfterTheProgramsOwnIsMadeOverIntoTheCopy) {
     auto log = NewLog();
     log->SetExclusive(true);
     log->FieldDefs().Update();
+    log->IndexDefs().Update();
     log->FieldDefs().Add("Zusatz", ftInteger, 0, false);
     AlterToOwnProperties(*log, {0, 12, 4096, 512});
   }
+  ASSERT_TRUE(HasOwnIndexes()) << "the field is the only difference";
   Boxes.Shown.clear();
   Check();
   ASSERT_EQ(Boxes.Shown.size(), 1u);
@@ -290,6 +301,8 @@ const std::vector<TVersoFileOperation> kCutOperations = {TVersoFileOperation::fo
 struct TCutCase {
   const char* Name;
   std::function<void(PunchLogStartCheckTest&)> Damage;
+  // Whether every punch stays in the log itself, wherever the cut came.
+  bool StaysInTheLog;
 };
 
 // The check's file operations of each kind, counted in a child that runs it.
@@ -337,36 +350,46 @@ void CheckCutBefore(PunchLogStartCheckTest& T, TVersoFileOperation Operation, st
 // and without a BLOB file, the repair at open, the start anew) is cut
 // before each of its file operations; the next two starts each store a
 // punch, and every punch of the old files is in the log or in a copy that
-// a box named.
+// a box named. Where the check keeps the punches in the log, a cut does
+// too: a replacement of the files cut half-way is finished.
 TEST_F(PunchLogStartCheckTest, ACutBeforeAnyFileOperationLeavesEveryPunchFoundOrNamed) {
   const std::vector<TCutCase> cases = {
-      {"make-over", [](PunchLogStartCheckTest& T) { T.SetIndexByte(kPrimaryKeyFieldAt, kChipNrField); }},
+      {"make-over", [](PunchLogStartCheckTest& T) { T.SetIndexByte(kPrimaryKeyFieldAt, kChipNrField); }, true},
       {"make-over with a BLOB file",
        [](PunchLogStartCheckTest& T) {
          auto log = T.NewLog();
          log->SetExclusive(true);
          log->FieldDefs().Update();
+         log->IndexDefs().Update();
          log->FieldDefs().Add("Notiz", ftMemo, 0, false);
          AlterToOwnProperties(*log, {0, 12, 4096, 512});
-       }},
-      {"repair at open", [](PunchLogStartCheckTest& T) { T.AddByte("PunchLog.dat", kNextFreeRecordAt); }},
-      {"start anew", [](PunchLogStartCheckTest& T) { T.SetByte("PunchLog.dat", FieldByte(6) + kTypeAt, 5); }},
+       },
+       true},
+      {"repair at open", [](PunchLogStartCheckTest& T) { T.AddByte("PunchLog.dat", kNextFreeRecordAt); }, true},
+      {"start anew", [](PunchLogStartCheckTest& T) { T.SetByte("PunchLog.dat", FieldByte(6) + kTypeAt, 5); },
+       false},
   };
   for (const TCutCase& c : cases) {
     MakeDamagedLog(c.Damage);
     const auto damaged = FolderFiles();
     const std::string data = damaged.at("PunchLog.dat");
+    RestartEngine();
     const auto counts = CountOperations(*this);
     for (const auto& [operation, count] : counts) {
       for (std::int64_t n = 1; n <= count; ++n) {
         SCOPED_TRACE(std::string(c.Name) + ", cut before operation " + std::to_string(static_cast<int>(operation)) +
                      " number " + std::to_string(n) + " of " + std::to_string(count));
         RestoreFolder(damaged);
+        RestartEngine();
         CheckCutBefore(*this, operation, n);
+        RestartEngine();
         Boxes.Shown.clear();
         ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
         ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
         EXPECT_TRUE(EveryPunchFoundOrNamed(data));
+        if (c.StaysInTheLog) {
+          EXPECT_TRUE(LogHoldsEveryPunch());
+        }
         for (const auto& [name, bytes] : FolderFiles())
           EXPECT_EQ(name.find('~'), std::string::npos) << name << " left behind";
       }
