@@ -141,7 +141,7 @@ bool CheckOrStartAnew(TVersoTable& PunchLogDB, TKeptReport& Report) {
 // What the start check did, told in one box; an engine error then gets its
 // own box and ends the operation.
 template <typename TSteps>
-void RunTelling(TVersoTable& PunchLogDB, TSteps Steps) {
+std::string RunTelling(TVersoTable& PunchLogDB, TSteps Steps) {
   const TOwnTableDefinition& own = PunchLogDefinition();
   TKeptReport report;
   try {
@@ -154,6 +154,7 @@ void RunTelling(TVersoTable& PunchLogDB, TSteps Steps) {
     Abort();
   }
   TellKept(PunchLogDB, own, report);
+  return report.Told;
 }
 
 }  // namespace
@@ -165,19 +166,19 @@ bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
   return true;
 }
 
-bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB) {
+std::string CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB) {
   if (PunchLogDB.Active()) CloseTableChecked(PunchLogDB);
   PunchLogDB.SetDatabaseName(AFolder);
   PunchLogDB.SetTableName(ATableName);
   // A folder the program may not write, or a full drive, is told with the
   // folder and what to do, and the window's opening ends there.
   bool missing = false;
-  RunTelling(PunchLogDB, [&](TKeptReport& Report) {
+  const std::string told = RunTelling(PunchLogDB, [&](TKeptReport& Report) {
     if (PunchLogDB.Exists())
       missing = CheckOrStartAnew(PunchLogDB, Report);
     else
       CreatePunchLogDB(AFolder, ATableName);
   });
   if (missing) FillPunchLogOpTyp(PunchLogDB);
-  return true;
+  return told;
 }
