@@ -17,6 +17,7 @@
 #include "platform/guiapi/MessageService.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
+#include "punch/OwnTableDefinition.h"
 #include "punch/PunchLogTable.h"
 #include "punch/TableHelpers.h"
 #include "tests/support/TempFolder.h"
@@ -94,6 +95,17 @@ public:
   bool ChipPunchesAgain(int Chip) {
     auto log = NewLog();
     return punchtest::StoresInOpenedLog(*log, [&](TVersoTable& ALog) { Punch(ALog, NextFreeNumber(ALog, "", 1), Chip); });
+  }
+
+  // A field of the operator's own after the program's, the log's index
+  // kept; the log is left closed and shared.
+  void AddFieldAfterOwn(const std::string& Name, TFieldType Type, bool Required) {
+    auto log = NewLog();
+    log->SetExclusive(true);
+    log->FieldDefs().Update();
+    log->IndexDefs().Update();
+    log->FieldDefs().Add(Name, Type, 0, Required);
+    AlterToOwnProperties(*log, {0, 12, 4096, 512});
   }
 
   bool HasOwnIndexes() {

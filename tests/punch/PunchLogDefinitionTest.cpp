@@ -227,14 +227,9 @@ TEST_F(PunchLogDefinitionBytesTest, EachDefinitionByteGetsTheOutcomeItsRowNames)
 // puts the files as they were then under the next number.
 TEST_F(PunchLogDefinitionBytesTest, AHandAddedMemoStaysInTheFirstCopyThroughTwoMakeOvers) {
   MakeLog(7);
+  AddFieldAfterOwn("Notiz", ftMemo, true);
   {
     auto log = NewLog();
-    log->SetExclusive(true);
-    log->FieldDefs().Update();
-    log->IndexDefs().Update();
-    log->FieldDefs().Add("Notiz", ftMemo, 0, true);
-    AlterToOwnProperties(*log, {0, 12, 4096, 512});
-    log->SetExclusive(false);
     OpenTableChecked(*log);
     for (log->First(); !log->Eof(); log->Next()) {
       log->Edit();

@@ -267,14 +267,7 @@ TEST_F(PunchLogStartCheckTest, FilesTheRepairGivesUpOnAreKeptAndANewLogTakesTheP
 // made over to the program's fields, and the copy keeps the field's values.
 TEST_F(PunchLogStartCheckTest, AFieldAfterTheProgramsOwnIsMadeOverIntoTheCopy) {
   MakeLog(3);
-  {
-    auto log = NewLog();
-    log->SetExclusive(true);
-    log->FieldDefs().Update();
-    log->IndexDefs().Update();
-    log->FieldDefs().Add("Zusatz", ftInteger, 0, false);
-    AlterToOwnProperties(*log, {0, 12, 4096, 512});
-  }
+  AddFieldAfterOwn("Zusatz", ftInteger, false);
   ASSERT_TRUE(HasOwnIndexes()) << "the field is the only difference";
   Boxes.Shown.clear();
   Check();
@@ -356,14 +349,7 @@ TEST_F(PunchLogStartCheckTest, ACutBeforeAnyFileOperationLeavesEveryPunchFoundOr
   const std::vector<TCutCase> cases = {
       {"make-over", [](PunchLogStartCheckTest& T) { T.SetIndexByte(kPrimaryKeyFieldAt, kChipNrField); }, true},
       {"make-over with a BLOB file",
-       [](PunchLogStartCheckTest& T) {
-         auto log = T.NewLog();
-         log->SetExclusive(true);
-         log->FieldDefs().Update();
-         log->IndexDefs().Update();
-         log->FieldDefs().Add("Notiz", ftMemo, 0, false);
-         AlterToOwnProperties(*log, {0, 12, 4096, 512});
-       },
+       [](PunchLogStartCheckTest& T) { T.AddFieldAfterOwn("Notiz", ftMemo, false); },
        true},
       {"repair at open", [](PunchLogStartCheckTest& T) { T.AddByte("PunchLog.dat", kNextFreeRecordAt); }, true},
       {"start anew", [](PunchLogStartCheckTest& T) { T.SetByte("PunchLog.dat", FieldByte(6) + kTypeAt, 5); },
