@@ -363,11 +363,12 @@ std::string UnsentText(const TVersoTable& Table, const TOwnSentFlag& Sent, const
   try {
     copy.Open();
     const TField* flag = copy.FindField(Sent.Field);
+    // The field goes with the close: whether it could be read is kept.
+    const bool readable = flag && flag->DataType() == ftBoolean;
     std::int32_t unsent = 0;
-    for (copy.First(); flag && flag->DataType() == ftBoolean && !copy.Eof(); copy.Next()) unsent += !flag->AsBoolean();
+    for (copy.First(); readable && !copy.Eof(); copy.Next()) unsent += !flag->AsBoolean();
     copy.Close();
-    if (flag && flag->DataType() == ftBoolean)
-      return unsent == 0 ? std::string() : Format(MLText(Sent.Unsent), {std::to_string(unsent)});
+    if (readable) return unsent == 0 ? std::string() : Format(MLText(Sent.Unsent), {std::to_string(unsent)});
   } catch (const std::exception&) {
     // The box says the count cannot be read; the log keeps the engine's words.
     LogCaught(TLogLevel::Warning, "UnsentText", "Nicht lesbar: " + Copy);

@@ -339,14 +339,9 @@ void CheckCutBefore(PunchLogStartCheckTest& T, TVersoFileOperation Operation, st
   waitpid(child, &status, 0);
 }
 
-// Each start check that does something with the files (the make-over with
-// and without a BLOB file, the repair at open, the start anew) is cut
-// before each of its file operations; the next two starts each store a
-// punch, and every punch of the old files is in the log or in a copy that
-// a box named. Where the check keeps the punches in the log, a cut does
-// too: a replacement of the files cut half-way is finished.
-TEST_F(PunchLogStartCheckTest, ACutBeforeAnyFileOperationLeavesEveryPunchFoundOrNamed) {
-  const std::vector<TCutCase> cases = {
+// The checks that do something with the files, each by its damage.
+const std::vector<TCutCase>& CutCases() {
+  static const std::vector<TCutCase> cases = {
       {"make-over", [](PunchLogStartCheckTest& T) { T.SetIndexByte(kPrimaryKeyFieldAt, kChipNrField); }, true},
       {"make-over with a BLOB file",
        [](PunchLogStartCheckTest& T) { T.AddFieldAfterOwn("Notiz", ftMemo, false); },
@@ -355,33 +350,51 @@ TEST_F(PunchLogStartCheckTest, ACutBeforeAnyFileOperationLeavesEveryPunchFoundOr
       {"start anew", [](PunchLogStartCheckTest& T) { T.SetByte("PunchLog.dat", FieldByte(6) + kTypeAt, 5); },
        false},
   };
-  for (const TCutCase& c : cases) {
-    MakeDamagedLog(c.Damage);
-    const auto damaged = FolderFiles();
-    const std::string data = damaged.at("PunchLog.dat");
-    RestartEngine();
-    const auto counts = CountOperations(*this);
-    for (const auto& [operation, count] : counts) {
-      for (std::int64_t n = 1; n <= count; ++n) {
-        SCOPED_TRACE(std::string(c.Name) + ", cut before operation " + std::to_string(static_cast<int>(operation)) +
-                     " number " + std::to_string(n) + " of " + std::to_string(count));
-        RestoreFolder(damaged);
-        RestartEngine();
-        CheckCutBefore(*this, operation, n);
-        RestartEngine();
-        Boxes.Shown.clear();
-        ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
-        ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
-        EXPECT_TRUE(EveryPunchFoundOrNamed(data));
-        if (c.StaysInTheLog) {
-          EXPECT_TRUE(LogHoldsEveryPunch());
-        }
-        for (const auto& [name, bytes] : FolderFiles())
-          EXPECT_EQ(name.find('~'), std::string::npos) << name << " left behind";
+  return cases;
+}
+
+class PunchLogCutCheckTest : public PunchLogStartCheckTest, public ::testing::WithParamInterface<int> {};
+
+// Each start check that does something with the files (the make-over with
+// and without a BLOB file, the repair at open, the start anew) is cut
+// before each of its file operations; the next two starts each store a
+// punch, and every punch of the old files is in the log or in a copy that
+// a box named. Where the check keeps the punches in the log, a cut does
+// too: a replacement of the files cut half-way is finished.
+TEST_P(PunchLogCutCheckTest, ACutBeforeAnyFileOperationLeavesEveryPunchFoundOrNamed) {
+  const TCutCase& c = CutCases()[static_cast<std::size_t>(GetParam())];
+  MakeDamagedLog(c.Damage);
+  const auto damaged = FolderFiles();
+  const std::string data = damaged.at("PunchLog.dat");
+  RestartEngine();
+  const auto counts = CountOperations(*this);
+  for (const auto& [operation, count] : counts) {
+    for (std::int64_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE(std::string(c.Name) + ", cut before operation " + std::to_string(static_cast<int>(operation)) +
+                   " number " + std::to_string(n) + " of " + std::to_string(count));
+      RestoreFolder(damaged);
+      RestartEngine();
+      CheckCutBefore(*this, operation, n);
+      RestartEngine();
+      Boxes.Shown.clear();
+      ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
+      ASSERT_TRUE(CheckAndPunch()) << (Boxes.Shown.empty() ? "" : Boxes.Shown.back().Text);
+      EXPECT_TRUE(EveryPunchFoundOrNamed(data));
+      if (c.StaysInTheLog) {
+        EXPECT_TRUE(LogHoldsEveryPunch());
       }
+      for (const auto& [name, bytes] : FolderFiles())
+        EXPECT_EQ(name.find('~'), std::string::npos) << name << " left behind";
     }
   }
 }
+
+std::string CutCaseName(const ::testing::TestParamInfo<int>& Info) {
+  const std::vector<std::string> names = {"MakeOver", "MakeOverWithABlobFile", "RepairAtOpen", "StartAnew"};
+  return names[static_cast<std::size_t>(Info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCheck, PunchLogCutCheckTest, ::testing::Range(0, 4), CutCaseName);
 
 }  // namespace
 
