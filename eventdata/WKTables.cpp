@@ -20,7 +20,7 @@
 #include "tablestore/expr/EngineError.h"
 
 TOwnTableDefinition LayoutDefinition(const TWKTableLayout& ALayout, bool Reduced, const TOwnTableTexts& ATexts) {
-  TOwnTableDefinition own{{}, {}, {WKLocaleId, WKUserMajorVersion, WKIndexPageSize, WKBlobBlockSize}, ATexts};
+  TOwnTableDefinition own{{}, {}, {WKLocaleId, WKUserMajorVersion, WKIndexPageSize, WKBlobBlockSize}, ATexts, {}};
   for (const TWKColumn& column : ExpandColumns(ALayout, Reduced))
     own.Fields.push_back({column.Name, column.Type, column.Size});
   for (const TWKIndex& index : ExpandIndexes(ALayout))

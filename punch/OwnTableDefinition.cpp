@@ -1,8 +1,10 @@
 #include "punch/OwnTableDefinition.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cassert>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Win1252.h"
+#include "punch/TableFileCopy.h"
 #include "punch/TableHelpers.h"
 #include "tablestore/expr/EngineError.h"
 
@@ -30,6 +33,8 @@ namespace {
 const char* const kKeptAs = "Die Dateien, wie sie waren, liegen als %s im Ordner %s.";
 const char* const kNotKept =
     "Die Dateien der Log-Datei %s konnten nicht aufbewahrt werden; die Log-Datei bleibt, wie sie ist.";
+const char* const kCutBefore = "Die Pruefung der Log-Datei %s beim letzten Start wurde unterbrochen.";
+const char* const kNoteExtension = ".kept";
 const char* const kRepaired = "Die Log-Datei %s war beschaedigt und wurde repariert.";
 const char* const kStartedAnew =
     "Die Log-Datei %s war beschaedigt und konnte nicht repariert werden; eine neue, leere Log-Datei wurde "
@@ -37,8 +42,6 @@ const char* const kStartedAnew =
 const char* const kValuesUnknown =
     "Die Struktur der Log-Datei %s war beschaedigt und ihre Werte koennen nicht sicher gelesen werden; eine "
     "neue, leere Log-Datei wurde angelegt.";
-// A copy's files carry this after the name until all of them are written.
-const char* const kUnfinishedMark = "~";
 
 void DefineOwnIndexes(TVersoIndexDefs& Defs, const TOwnTableDefinition& Own) {
   Defs.Clear();
@@ -126,7 +129,7 @@ std::int32_t RenumberSharedKeys(TVersoTable& Table, const TOwnTableDefinition& O
   std::set<std::string> seen;
   std::vector<TBookmark> shared;
   std::int32_t highest = 0;
-  OpenTableChecked(Table);
+  Table.Open();
   const TCloseOnExit closer{Table};
   for (Table.First(); !Table.Eof(); Table.Next()) {
     highest = std::max(highest, Table.FieldByName(keyFields.front())->AsInteger());
@@ -141,18 +144,6 @@ std::int32_t RenumberSharedKeys(TVersoTable& Table, const TOwnTableDefinition& O
   return static_cast<std::int32_t>(shared.size());
 }
 
-std::vector<std::string> TableFileExtensions() {
-  const TVersoEngineManager& engine = GetVersoEngineManager();
-  return {engine.DataExtension(), engine.IndexExtension, engine.BlobExtension};
-}
-
-bool AnyTableFile(const std::string& Base) {
-  std::error_code ignored;
-  for (const std::string& extension : TableFileExtensions())
-    if (std::filesystem::exists(Base + extension, ignored)) return true;
-  return false;
-}
-
 // An earlier copy keeps its name: the first damage's files are the ones
 // most worth having.
 std::string FreeCopyName(const std::string& Folder, const std::string& TableName) {
@@ -164,15 +155,6 @@ std::string FreeCopyName(const std::string& Folder, const std::string& TableName
   return {};
 }
 
-void RemoveFiles(const std::vector<std::string>& Files) {
-  for (const std::string& file : Files) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) continue;
-    std::filesystem::remove(file, error);
-    if (error) LogWarning("KeepFilesAsTheyWere", "Nicht entfernt: " + file + ": " + error.message());
-  }
-}
-
 [[noreturn]] void TellNotKept(const TVersoTable& Table, const TOwnTableTexts& Texts, const std::string& Folder,
                               const std::error_code& Error) {
   LogWarning("KeepFilesAsTheyWere", "Dateien von " + Table.TableName() + " nicht kopiert: " + Error.message());
@@ -181,31 +163,32 @@ void RemoveFiles(const std::vector<std::string>& Files) {
   Abort();
 }
 
-// Each file goes to a name marked unfinished first and takes the copy's
-// name only once every file is written, so that a full drive or a refused
-// write leaves no part of a copy that could be taken for a whole one.
-std::vector<std::pair<std::string, std::string>> CopyUnfinished(const std::string& From, const std::string& To,
-                                                                std::error_code& Error) {
-  std::vector<std::pair<std::string, std::string>> written;
-  for (const std::string& extension : TableFileExtensions()) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(From + extension, ignored)) continue;
-    const std::string unfinished = To + kUnfinishedMark + extension;
-    written.emplace_back(unfinished, To + extension);
-    std::filesystem::copy_file(From + extension, unfinished, std::filesystem::copy_options::overwrite_existing,
-                               Error);
-    if (Error) return written;
-  }
-  return written;
-}
-
 std::string DescribeKept(const TVersoTable& Table, const std::string& Copy) {
   return Format(MLText(kKeptAs), {Copy, Table.DatabaseName()});
 }
 
-void Tell(const TOwnTableTexts& Texts, const std::string& Told) {
-  LogWarning("KeepOwnDefinition", Told);
-  ShowMeldung(nullptr, MLText(Texts.Caption), Told);
+// Until a box has told where kept files lie, a note beside the table names
+// them, one copy a line: a start cut short before its box leaves the note
+// for the next start to tell.
+std::string NotePath(const TVersoTable& Table) {
+  return IncludeTrailingPathDelimiter(Table.DatabaseName()) + Table.TableName() + kNoteExtension;
+}
+
+std::vector<std::string> NotedCopies(const TVersoTable& Table) {
+  std::vector<std::string> copies;
+  std::ifstream note(NotePath(Table));
+  for (std::string line; std::getline(note, line);)
+    if (!line.empty()) copies.push_back(line);
+  return copies;
+}
+
+void NoteKept(const TVersoTable& Table, const std::string& Copy) {
+  std::string text;
+  for (const std::string& copy : NotedCopies(Table)) text += copy + "\n";
+  if (const std::error_code error = WriteSyncedFile(NotePath(Table), text + Copy + "\n"))
+    // The box of this start still tells the copy; only a cut before it
+    // would leave it untold.
+    LogWarning("KeepFilesAsTheyWere", "Notiz nicht geschrieben: " + NotePath(Table) + ": " + error.message());
 }
 
 std::string RebuiltText(const TVersoTable& Table, const TOwnTableTexts& Texts, std::int32_t Renumbered) {
@@ -214,29 +197,24 @@ std::string RebuiltText(const TVersoTable& Table, const TOwnTableTexts& Texts, s
   return told;
 }
 
-// The engine's codes for files it refuses as damaged.
-bool IsDamage(const EVersoEngineError& E) {
-  const std::uint16_t code = E.ErrorCode();
-  return code == VERSO_HEADERCORRUPT || code == VERSO_FILECORRUPT || code == VERSO_INDEXCORRUPT;
-}
-
 // The old files lie in the copy: the table starts anew, empty, so that
 // the rows to come are stored.
 void StartAnew(TVersoTable& Table, const TOwnTableDefinition& Own) {
   const bool exclusive = Table.Exclusive();
   const TScopeExit back([&] { Table.SetExclusive(exclusive); }, "StartAnew");
   Table.SetExclusive(true);
+  if (Table.Active()) Table.Close();
   try {
     Table.DeleteTable();
-  } catch (const EVersoEngineError& E) {
-    if (!IsDamage(E)) throw;
+  } catch (const EDatabaseError& E) {
+    if (CauseLiesOutsideTheFiles(E)) throw;
     // The engine will not read the damaged files it would delete; the copy
     // holds them, so they go by name.
     LogCaught(TLogLevel::Warning, "StartAnew", "Beschaedigte Dateien entfernt: " + Table.TableName());
     std::vector<std::string> files;
     const std::string base = IncludeTrailingPathDelimiter(Table.DatabaseName()) + Table.TableName();
     for (const std::string& extension : TableFileExtensions()) files.push_back(base + extension);
-    RemoveFiles(files);
+    if (!RemoveTableFiles(files)) throw;
   }
   CreateOwnTable(Table, Own);
 }
@@ -267,7 +245,7 @@ bool EveryOwnFieldReadable(const TVersoFieldDefs& Defs, const TOwnTableDefinitio
 // rows compare whatever order their tables hold them in.
 std::vector<std::string> RowValues(TVersoTable& Table, const std::vector<std::string>& Fields) {
   std::vector<std::string> rows;
-  OpenTableChecked(Table);
+  Table.Open();
   const TCloseOnExit closer{Table};
   for (Table.First(); !Table.Eof(); Table.Next()) {
     std::string row;
@@ -336,19 +314,18 @@ void ReadDefinitions(TVersoTable& Table) {
   Table.IndexDefs().Update();
 }
 
-// False when the engine refuses the table as damaged. Another refusal (a
-// lock, rights, a file not of this engine) is no damage a repair mends:
-// the open that follows tells it with what to do.
-bool OpensUndamaged(TVersoTable& Table) {
+// False when the engine refuses the table for a cause in its files; a
+// cause outside them reaches the caller, which tells it with what to do.
+bool OpensAsItIs(TVersoTable& Table) {
   try {
     Table.Open();
     Table.Close();
     return true;
-  } catch (const EVersoEngineError& E) {
-    // Either way the engine's words go to the log; the damage is what the
-    // caller mends.
+  } catch (const EDatabaseError& E) {
+    if (CauseLiesOutsideTheFiles(E)) throw;
+    // The engine's words go to the log; the files are what the caller mends.
     LogCaught(TLogLevel::Warning, "KeepOpenable", "Nicht geoeffnet: " + Table.TableName());
-    return !IsDamage(E);
+    return false;
   }
 }
 
@@ -366,14 +343,38 @@ bool RepairedToOpen(TVersoTable& Table) {
   Table.OnRepairLog = [&Table](TObject*, const std::string& Text) { LogInfo("RepairTable", Table.TableName() + ": " + Text); };
   try {
     Table.RepairTable(false);
-  } catch (const EVersoEngineError& E) {
-    if (!IsDamage(E)) throw;
+  } catch (const EDatabaseError& E) {
+    if (CauseLiesOutsideTheFiles(E)) throw;
     // The repair gave up on the damage: the caller starts the table anew.
     LogCaught(TLogLevel::Warning, "RepairedToOpen", "Reparatur abgebrochen: " + Table.TableName());
     return false;
   }
   Table.SetExclusive(exclusive);
-  return OpensUndamaged(Table);
+  return OpensAsItIs(Table);
+}
+
+// How many rows of the kept files had not reached their receiver, read as
+// the files hold them; the unknown text where the sent flag cannot be read
+// so (the files refused, or the flag's definition not the program's).
+std::string UnsentText(const TVersoTable& Table, const TOwnSentFlag& Sent, const std::string& Copy) {
+  TVersoTable copy(nullptr);
+  copy.SetDatabaseName(Table.DatabaseName());
+  copy.SetTableName(Copy);
+  try {
+    copy.Open();
+    const TField* flag = copy.FindField(Sent.Field);
+    // The field goes with the close: whether it could be read is kept.
+    const bool readable = flag && flag->DataType() == ftBoolean;
+    std::int32_t unsent = 0;
+    for (copy.First(); readable && !copy.Eof(); copy.Next()) unsent += !flag->AsBoolean();
+    copy.Close();
+    if (readable) return unsent == 0 ? std::string() : Format(MLText(Sent.Unsent), {std::to_string(unsent)});
+  } catch (const std::exception&) {
+    // The box says the count cannot be read; the log keeps the engine's words.
+    LogCaught(TLogLevel::Warning, "UnsentText", "Nicht lesbar: " + Copy);
+    copy.Close();
+  }
+  return MLText(Sent.Unknown);
 }
 
 }  // namespace
@@ -383,24 +384,25 @@ void AlterToOwnProperties(TVersoTable& Table, const TOwnTableProperties& Propert
                    Properties.BlobBlockSize, -1, "", nullptr, "", "", true);
 }
 
+bool CauseLiesOutsideTheFiles(const std::exception& Error) {
+  const auto* engine = dynamic_cast<const EVersoEngineError*>(&Error);
+  if (!engine) return false;
+  const std::int32_t reason = engine->OSErrorCode();
+  if (reason == ENOSPC || reason == EDQUOT || reason == EACCES || reason == EPERM || reason == EROFS) return true;
+  const std::uint16_t code = engine->ErrorCode();
+  return code == VERSO_WRITEERR || code == VERSO_TABLEOPEN || code == VERSO_INVALIDPASSWORD ||
+         (code >= VERSO_LOCKREADLOCK && code <= VERSO_NEEDEXCLACCESS) || code == VERSO_RECLOCKFAILED ||
+         code == VERSO_NOTSUFFTABLERIGHTS || code == VERSO_OSEMFILE || code == VERSO_OSEACCES ||
+         code == VERSO_OSENOMEM || code == VERSO_OSENODEV || (code >= VERSO_REMOTECOMMLOST && code <= VERSO_REMOTEDUPUSER);
+}
+
 std::string KeepFilesAsTheyWere(const TVersoTable& Table, const TOwnTableTexts& Texts) {
   const std::string folder = IncludeTrailingPathDelimiter(Table.DatabaseName());
   const std::string copy = FreeCopyName(folder, Table.TableName());
   if (copy.empty()) TellNotKept(Table, Texts, folder, std::make_error_code(std::errc::file_exists));
-  std::error_code error;
-  const auto written = CopyUnfinished(folder + Table.TableName(), folder + copy, error);
-  std::vector<std::string> done;
-  for (const auto& [unfinished, whole] : written) {
-    if (error) break;
-    std::filesystem::rename(unfinished, whole, error);
-    if (!error) done.push_back(whole);
-  }
-  if (error) {
-    std::vector<std::string> leftovers = done;
-    for (const auto& file : written) leftovers.push_back(file.first);
-    RemoveFiles(leftovers);
+  if (const std::error_code error = CopyTableFiles(folder + Table.TableName(), folder + copy))
     TellNotKept(Table, Texts, folder, error);
-  }
+  NoteKept(Table, copy);
   LogInfo("KeepFilesAsTheyWere", Table.TableName() + " kopiert nach " + copy);
   return copy;
 }
@@ -412,15 +414,36 @@ bool HoldsOwnFieldsWithout(TVersoTable& Table, const TOwnTableDefinition& Own, c
   return HasOwnFields(Table.FieldDefs(), without);
 }
 
-std::string KeepOpenable(TVersoTable& Table, const TOwnTableDefinition& Own) {
-  if (!Table.Exists() || OpensUndamaged(Table)) return {};
-  const std::string copy = KeepFilesAsTheyWere(Table, Own.Texts);
-  const bool repaired = RepairedToOpen(Table);
-  if (!repaired) StartAnew(Table, Own);
-  const std::string told =
-      Format(MLText(repaired ? kRepaired : kStartedAnew), {Table.TableName()}) + " " + DescribeKept(Table, copy);
-  LogWarning("KeepOpenable", told);
-  return told;
+void KeepOpenable(TVersoTable& Table, const TOwnTableDefinition& Own, TKeptReport& Report) {
+  if (!Table.Exists() || OpensAsItIs(Table)) return;
+  Report.Copy = KeepFilesAsTheyWere(Table, Own.Texts);
+  if (!RepairedToOpen(Table)) return StartAnewKept(Table, Own, Report, kStartedAnew);
+  Report.Add(Format(MLText(kRepaired), {Table.TableName()}) + " " + DescribeKept(Table, Report.Copy));
+  LogWarning("KeepOpenable", Report.Told);
+}
+
+void StartAnewKept(TVersoTable& Table, const TOwnTableDefinition& Own, TKeptReport& Report, const char* Cause) {
+  if (Report.Copy.empty()) Report.Copy = KeepFilesAsTheyWere(Table, Own.Texts);
+  StartAnew(Table, Own);
+  Report.Add(Format(MLText(Cause), {Table.TableName()}) + " " + DescribeKept(Table, Report.Copy));
+  if (!Own.Sent.Field.empty()) Report.Add(UnsentText(Table, Own.Sent, Report.Copy));
+  LogWarning("StartAnewKept", Report.Told);
+}
+
+void TellKept(const TVersoTable& Table, const TOwnTableDefinition& Own, const TKeptReport& Report) {
+  if (Report.Told.empty()) return;
+  LogWarning("KeepOwnDefinition", Report.Told);
+  ShowMeldung(nullptr, MLText(Own.Texts.Caption), Report.Told);
+  RemoveTableFiles({NotePath(Table)});
+}
+
+void TellKeptBefore(const TVersoTable& Table, const TOwnTableDefinition& Own, TKeptReport& Report) {
+  const std::string folder = IncludeTrailingPathDelimiter(Table.DatabaseName());
+  for (const std::string& copy : NotedCopies(Table)) {
+    if (!AnyTableFile(folder + copy)) continue;
+    Report.Add(Format(MLText(kCutBefore), {Table.TableName()}) + " " + DescribeKept(Table, copy));
+    if (!Own.Sent.Field.empty()) Report.Add(UnsentText(Table, Own.Sent, copy));
+  }
 }
 
 void DefineOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own) {
@@ -440,23 +463,25 @@ void CreateOwnTable(TVersoTable& Table, const TOwnTableDefinition& Own) {
 // and a value the make-over could not read as it was is not to be guessed:
 // the files as they were are kept first, and the table starts anew where
 // the make-over would change a value.
-bool KeepOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own, const std::string& ToldBefore) {
-  const auto tell = [&](const std::string& Told) { Tell(Own.Texts, ToldBefore.empty() ? Told : ToldBefore + " " + Told); };
+bool MakeOverToOwn(TVersoTable& Table, const TOwnTableDefinition& Own, TKeptReport& Report) {
   ReadDefinitions(Table);
-  if (HasOwnFields(Table.FieldDefs(), Own) && HasOwnIndexes(Table.IndexDefs(), Own)) {
-    if (!ToldBefore.empty()) Tell(Own.Texts, ToldBefore);
-    return false;
-  }
-  const std::string copy = KeepFilesAsTheyWere(Table, Own.Texts);
+  if (HasOwnFields(Table.FieldDefs(), Own) && HasOwnIndexes(Table.IndexDefs(), Own)) return false;
+  Report.Copy = KeepFilesAsTheyWere(Table, Own.Texts);
   if (EveryOwnFieldReadable(Table.FieldDefs(), Own)) {
     const TFieldPairs carried = CarriedFields(Table.FieldDefs(), Own);
     const std::int32_t renumbered = RebuildByOwnDefinition(Table, Own);
-    if (HoldsEveryValue(Table, carried, copy)) {
-      tell(RebuiltText(Table, Own.Texts, renumbered));
+    if (HoldsEveryValue(Table, carried, Report.Copy)) {
+      Report.Add(RebuiltText(Table, Own.Texts, renumbered));
       return true;
     }
   }
-  StartAnew(Table, Own);
-  tell(Format(MLText(kValuesUnknown), {Table.TableName()}) + " " + DescribeKept(Table, copy));
+  StartAnewKept(Table, Own, Report, kValuesUnknown);
   return true;
+}
+
+bool KeepOwnDefinition(TVersoTable& Table, const TOwnTableDefinition& Own) {
+  TKeptReport report;
+  const bool madeOver = MakeOverToOwn(Table, Own, report);
+  TellKept(Table, Own, report);
+  return madeOver;
 }

@@ -7,9 +7,11 @@
 #include "datasets/engine/VersoDefs.h"
 #include "foundation/GWMessageDlg.h"
 #include "foundation/WKZeit.h"
+#include "platform/db/DBError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DiagnosticLog.h"
 #include "punch/OwnTableDefinition.h"
+#include "punch/TableFileCopy.h"
 #include "punch/TableHelpers.h"
 #include "tablestore/expr/EngineError.h"
 
@@ -20,6 +22,9 @@ constexpr std::int16_t kOpFinish = 9;
 constexpr std::int16_t kOpControl = 0;
 
 constexpr int kOpTypPosition = 2;
+
+const char* const kUnusable =
+    "Die Log-Datei %s konnte nicht verwendet werden; eine neue, leere Log-Datei wurde angelegt.";
 
 // The table properties every punch log is made and altered with.
 constexpr std::int32_t kLocaleId = 0;
@@ -40,24 +45,10 @@ const TOwnTableDefinition& PunchLogDefinition() {
       {kLocaleId, kUserMajor, kIndexPageSize, kBlobBlockSize},
       {"Stempel Log-Datei",
        "Die Struktur der Log-Datei %s war beschaedigt; sie wurde mit allen Stempeln neu aufgebaut.",
-       "%s Stempel mit doppelter IdNr haben eine neue IdNr erhalten."}};
+       "%s Stempel mit doppelter IdNr haben eine neue IdNr erhalten."},
+      {"TransOK", "%s Stempel der aufbewahrten Dateien waren noch nicht gesendet; sie liegen nur dort.",
+       "Wie viele Stempel der aufbewahrten Dateien noch nicht gesendet waren, ist nicht lesbar."}};
   return definition;
-}
-
-// False when the structure cannot be read at all: then the open that
-// follows is the one to report the damage, not an alteration.
-bool ReadStructure(TVersoTable& Table) {
-  try {
-    Table.FieldDefs().SetUpdated(false);
-    Table.IndexDefs().SetUpdated(false);
-    Table.FieldDefs().Update();
-    Table.IndexDefs().Update();
-    return true;
-  } catch (const std::exception&) {
-    // The open that follows reports the damage in its box.
-    LogCaught(TLogLevel::Warning, "ReadStructure", "Struktur des Punchlogs nicht lesbar: " + Table.TableName());
-    return false;
-  }
 }
 
 bool HasOpTyp(const TVersoTable& Table) { return Table.FieldDefs().IndexOf("opTyp") >= 0; }
@@ -114,43 +105,80 @@ bool KeepOwnPunchLogDefinition(TVersoTable& PunchLogDB) {
   return KeepOwnDefinition(PunchLogDB, PunchLogDefinition());
 }
 
-// A log the engine refuses as damaged is mended first, so that the check
+namespace {
+
+// A log whose files the engine refuses is mended first, so that the check
 // of its definition reads what the engine reads. Only a log whose fields
 // are exactly the program's without the op type is of the old structure
 // (a damaged byte of the op type's definition is not): the field is added
-// in place, which keeps every other value. Op types are derived only for
-// rows that have none once the definition check is done.
-bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
+// in place, which keeps every other value. True when rows may lack an op
+// type, to be derived once the definition check is done.
+bool CheckStoredPunchLog(TVersoTable& PunchLogDB, TKeptReport& Report) {
   const TOwnTableDefinition& own = PunchLogDefinition();
-  bool missing = false;
+  KeepOpenable(PunchLogDB, own, Report);
+  PunchLogDB.FieldDefs().SetUpdated(false);
+  PunchLogDB.FieldDefs().Update();
+  const bool missing = !HasOpTyp(PunchLogDB);
+  if (HoldsOwnFieldsWithout(PunchLogDB, own, "opTyp")) AddOpTypInPlace(PunchLogDB);
+  MakeOverToOwn(PunchLogDB, own, Report);
+  return missing;
+}
+
+// Recording must not wait for old files to be readable: whatever the check
+// meets in them, they are kept and a new log takes the punches. A cause
+// outside the files reaches the caller.
+bool CheckOrStartAnew(TVersoTable& PunchLogDB, TKeptReport& Report) {
   try {
-    const std::string mended = KeepOpenable(PunchLogDB, own);
-    if (!ReadStructure(PunchLogDB)) return true;
-    missing = !HasOpTyp(PunchLogDB);
-    if (HoldsOwnFieldsWithout(PunchLogDB, own, "opTyp")) AddOpTypInPlace(PunchLogDB);
-    KeepOwnDefinition(PunchLogDB, own, mended);
+    return CheckStoredPunchLog(PunchLogDB, Report);
+  } catch (const EDatabaseError& E) {
+    if (CauseLiesOutsideTheFiles(E)) throw;
+    LogCaught(TLogLevel::Warning, "UpdatePunchLogDB", "Nicht verwendbar: " + PunchLogDB.TableName());
+    StartAnewKept(PunchLogDB, PunchLogDefinition(), Report, kUnusable);
+    return false;
+  }
+}
+
+// What the start check did, told in one box; an engine error then gets its
+// own box and ends the operation.
+template <typename TSteps>
+std::string RunTelling(TVersoTable& PunchLogDB, TSteps Steps) {
+  const TOwnTableDefinition& own = PunchLogDefinition();
+  TKeptReport report;
+  try {
+    FinishCutCopies(PunchLogDB.DatabaseName(), PunchLogDB.TableName());
+    TellKeptBefore(PunchLogDB, own, report);
+    Steps(report);
   } catch (const EVersoEngineError& E) {
+    TellKept(PunchLogDB, own, report);
     ShowEngineError(nullptr, E, PunchLogDB.TableName(), PunchLogDB.DatabaseName());
     Abort();
   }
+  TellKept(PunchLogDB, own, report);
+  return report.Told;
+}
+
+}  // namespace
+
+bool UpdatePunchLogDB(TVersoTable& PunchLogDB) {
+  bool missing = false;
+  RunTelling(PunchLogDB, [&](TKeptReport& Report) { missing = CheckOrStartAnew(PunchLogDB, Report); });
   if (missing) FillPunchLogOpTyp(PunchLogDB);
   return true;
 }
 
-bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB) {
+std::string CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB) {
   if (PunchLogDB.Active()) CloseTableChecked(PunchLogDB);
   PunchLogDB.SetDatabaseName(AFolder);
   PunchLogDB.SetTableName(ATableName);
   // A folder the program may not write, or a full drive, is told with the
   // folder and what to do, and the window's opening ends there.
-  try {
+  bool missing = false;
+  const std::string told = RunTelling(PunchLogDB, [&](TKeptReport& Report) {
     if (PunchLogDB.Exists())
-      UpdatePunchLogDB(PunchLogDB);
+      missing = CheckOrStartAnew(PunchLogDB, Report);
     else
       CreatePunchLogDB(AFolder, ATableName);
-  } catch (const EVersoEngineError& E) {
-    ShowEngineError(nullptr, E, ATableName, AFolder);
-    Abort();
-  }
-  return true;
+  });
+  if (missing) FillPunchLogOpTyp(PunchLogDB);
+  return told;
 }

@@ -40,6 +40,8 @@ bool KeepOwnPunchLogDefinition(TVersoTable& PunchLogDB);
 bool UpdatePunchLogDB(TVersoTable& PunchLogDB);
 // Points PunchLogDB at ATableName in AFolder and makes sure a punch log of
 // the current structure is there: created when missing, upgraded when old.
-// The table object is left closed. Always true; an engine error (a folder
-// without write rights, a full drive) is shown and ends the operation.
-bool CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB);
+// The table object is left closed. What the box told of kept files (empty
+// when nothing); an engine error whose cause lies outside the files (a
+// folder without write rights, a full drive, a lock) is shown and ends the
+// operation.
+std::string CheckPunchLogDB(const std::string& AFolder, const std::string& ATableName, TVersoTable& PunchLogDB);

@@ -308,7 +308,9 @@ void TVXMainForm::ReloadReport() {
 void TVXMainForm::LocatePunchLog() {
   const std::string folder = ExcludeTrailingPathDelimiter(ExtractFilePath(PunchlogDBName));
   const std::string name = ChangeFileExt(ExtractFileName(PunchlogDBName), "");
-  CheckPunchLogDB(folder, name, *PunchLogDB);
+  // What the start check kept and told stays in the running log too.
+  const std::string told = CheckPunchLogDB(folder, name, *PunchLogDB);
+  if (!told.empty()) WriteErrorLogLine(told);
 }
 
 void TVXMainForm::OpenTables() {

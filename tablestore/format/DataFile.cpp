@@ -373,8 +373,24 @@ void TVersoDataFile::ClearHeader() {
 void TVersoDataFile::CheckHeader() {
   std::vector<TVersoFieldDefinition> fields = FieldDefinitions();
   std::uint16_t code = CheckDataFileConsistency(FHeader, fields, GetSize());
-  if (code == VERSO_NONE && CountedRecordPastTheEnd()) code = VERSO_HEADERCORRUPT;
+  if (code == VERSO_NONE && (CountedRecordPastTheEnd() || FreeChainStartsAtALiveRecord()))
+    code = VERSO_HEADERCORRUPT;
   if (code != 0) RaiseTableError(code);
+}
+
+// The next append takes the record the free chain starts at; one that is
+// not deleted would be written over, so the append refuses it as damage.
+// Found at the open instead, the damage is told and repaired before any
+// row is refused (the repair builds the chain again from the records).
+bool TVersoDataFile::FreeChainStartsAtALiveRecord() {
+  const std::int32_t head = FHeader.NextFreeRecord;
+  if (FHeader.IndexesPending || head <= 0 || head >= FHeader.NextEndingRecord) return false;
+  if (RecordsInFile() < head) return false;
+  std::vector<std::uint8_t> record(FHeader.RecordLength);
+  ReadAt(HeaderSize() + std::int64_t{head - 1} * FHeader.RecordLength, record.data(),
+         FHeader.RecordLength);
+  DecryptBuffer(record.data(), FHeader.RecordLength);
+  return GetRecordStatus(record.data()) != VersoRecordDeleted;
 }
 
 // Every row takes its ID from the header's counter before it is written,

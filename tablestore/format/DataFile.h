@@ -120,7 +120,8 @@ public:
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
   // The consistency check: 15878 for a missing locale, else 8961, also for
-  // an end counter below rows the file holds (see CountedRecordPastTheEnd).
+  // an end counter below rows the file holds (see CountedRecordPastTheEnd)
+  // and for a free-record chain that starts at a live row.
   void CheckHeader() override;
   bool RepairHeader(TVersoCursorBase* Cursor, bool VerifyOnly) override;
   // Whether the last RepairHeader refused the header as it cannot be
@@ -136,6 +137,8 @@ public:
   // Whether the record just past the counted end holds a row that a header
   // counted once (one read, made only when the file holds such a record).
   bool CountedRecordPastTheEnd();
+  // Whether the free-record chain's head names a row not deleted (one read).
+  bool FreeChainStartsAtALiveRecord();
   bool CheckForChanges() override;
   // The 512 header bytes as they would be written.
   void GetHeader(std::uint8_t* Buffer) const;

@@ -21,6 +21,7 @@
 #include "tablestore/sessions/DatabaseBackup.h"
 #include "tablestore/sessions/DatabaseRemoteRequests.h"
 #include "tablestore/sessions/EngineHooks.h"
+#include "tablestore/tableops/TableCreation.h"
 
 namespace {
 
@@ -290,7 +291,11 @@ bool TVersoDatabaseManager::TableExists(const std::string& SearchTableName, bool
                                                          extension));
   if (FindTableManager(name) != nullptr) return true;
   if (GetIsRemote()) return !OpenOnly && RemoteRequests().TableExists(RemoteID, SearchTableName);
-  return !OpenOnly && engine.FileExists(Directory() + name + extension, InMemory(), false);
+  if (OpenOnly) return false;
+  if (engine.FileExists(Directory() + name + extension, InMemory(), false)) return true;
+  // A replacement of the files cut before the rebuilt data file took its
+  // name: the table is there, once the replacement is finished.
+  return !InMemory() && !IsTemporary && FinishCutReplacement(engine, Directory(), name);
 }
 
 std::string TVersoDatabaseManager::GetTempTableName() {

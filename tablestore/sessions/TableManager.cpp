@@ -16,6 +16,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/locks/LockFile.h"
+#include "tablestore/tableops/TableCreation.h"
 #include "tablestore/locks/LockProtocol.h"
 #include "tablestore/sessions/SessionManager.h"
 
@@ -209,6 +210,11 @@ void TVersoTableManager::AbandonOpen(bool SystemOpen) noexcept {
 void TVersoTableManager::OpenFiles(bool DoHeaderChecks) {
   if (DatabaseManager().ReadOnly()) ReadOnly = true;
   AssignTableParams(true, false);
+  // A replacement of the files cut half-way leaves the rows only in the
+  // files aside and staged: it is finished before the files are opened.
+  if (!DatabaseManager().InMemory() && !Temporary)
+    FinishCutReplacement(Engine(), DatabaseManager().Directory(),
+                         ChangeFileExtension(FTableName, Engine().DataExtension(), ""));
   FDataFile->OpenFile();
   FIndexFile->SetOpenUnchecked(!DoHeaderChecks);
   OpenIndexFile();

@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PunchLogCheckFixture.h"
 #include "PunchLogSupport.h"
 #include "datasets/dataset/VersoTable.h"
 #include "datasets/engine/VersoDefs.h"
@@ -34,91 +34,7 @@ namespace punch_log_definition_test {
 
 namespace {
 
-// The primary index's first key field in the index file: slot 0 starts at
-// 512, its key fields at 259 within it.
-constexpr std::size_t kPrimaryKeyFieldAt = 512 + 259;
-constexpr std::uint8_t kChipStempelField = 6;
-constexpr std::uint8_t kChipNrField = 7;
-constexpr int kFirstChip = 7000000;
-
-class PunchLogDefinitionTest : public TPunchLogRoutinesTest {
-public:
-  std::unique_ptr<TVersoTable> NewLog() const {
-    auto log = std::make_unique<TVersoTable>(nullptr);
-    log->SetDatabaseName(Folder.Path());
-    log->SetTableName("PunchLog");
-    return log;
-  }
-
-  // The program's own log with Rows punches, each of a chip of its own.
-  void MakeLog(int Rows) {
-    CreatePunchLogDB(Folder.Path(), "PunchLog");
-    auto log = NewLog();
-    OpenTableChecked(*log);
-    for (int idNr = 1; idNr <= Rows; ++idNr) Punch(*log, idNr, kFirstChip + idNr);
-    CloseTableChecked(*log);
-  }
-
-  static void Punch(TVersoTable& Log, int IdNr, int Chip) {
-    Log.Append();
-    InitPunchLogRec(Log);
-    Log.FieldByName("IdNr")->SetAsInteger(IdNr);
-    Log.FieldByName("ChipNr")->SetAsInteger(Chip);
-    Log.FieldByName("ChipStempelP")->SetAsInteger(31);
-    Log.Post();
-  }
-
-  void SetIndexByte(std::size_t Offset, std::uint8_t Value) {
-    std::vector<std::uint8_t> index = ReadTestBytes(Folder.File("PunchLog.idx"));
-    index[Offset] = Value;
-    WriteTestBytes(Folder.File("PunchLog.idx"), index);
-  }
-
-  // The program's check at start.
-  void Check() {
-    TVersoTable log(nullptr);
-    CheckPunchLogDB(Folder.Path(), "PunchLog", log);
-  }
-
-  std::vector<int> IdNrs() {
-    auto log = NewLog();
-    OpenTableChecked(*log);
-    std::vector<int> idNrs;
-    for (log->First(); !log->Eof(); log->Next()) idNrs.push_back(log->FieldByName("IdNr")->AsInteger());
-    CloseTableChecked(*log);
-    return idNrs;
-  }
-
-  // Each IdNr up to Rows is found by the primary key, with its chip.
-  int FoundByIdNr(int Rows) {
-    auto log = NewLog();
-    OpenTableChecked(*log);
-    int found = 0;
-    for (int idNr = 1; idNr <= Rows; ++idNr)
-      found += log->Locate("IdNr", Variant(idNr), {}) && log->FieldByName("ChipNr")->AsInteger() == kFirstChip + idNr;
-    CloseTableChecked(*log);
-    return found;
-  }
-
-  // The next punch of a chip that punched before, numbered as the program
-  // numbers it.
-  bool ChipPunchesAgain(int Chip) {
-    auto log = NewLog();
-    return punchtest::StoresInOpenedLog(*log, [&](TVersoTable& ALog) { Punch(ALog, NextFreeNumber(ALog, "", 1), Chip); });
-  }
-
-  bool HasOwnIndexes() {
-    auto log = NewLog();
-    log->IndexDefs().Update();
-    if (log->IndexDefs().Count() != 1) return false;
-    const TVersoIndexDef& primary = *log->IndexDefs().Items(0);
-    return primary.Fields() == "IdNr" && primary.Options() == (ixPrimary | ixUnique);
-  }
-
-protected:
-  TTempFolder Folder;
-  TScriptedMessageService Boxes;
-};
+using namespace punchlogcheck;
 
 struct TDamage {
   const char* Name;
@@ -211,116 +127,73 @@ TEST_F(PunchLogDefinitionTest, TheProgramsOwnLogIsLeftUntouched) {
 
 // ---- Every definition byte the engine reads --------------------------------
 
-// Field f's definition in the data file: 768 bytes from 512 + 768 f.
-std::size_t FieldByte(int Field) { return 512 + 768 * static_cast<std::size_t>(Field); }
-constexpr std::size_t kNameLengthAt = 2;
-constexpr std::size_t kNameAt = 3;
-constexpr std::size_t kTypeAt = 164;
-constexpr std::size_t kLengthAt = 166;
-constexpr std::size_t kHiddenAt = 485;
-constexpr int kLogRows = 40;
 
-const std::vector<std::string> kFields = {"IdNr",           "TransOK",     "opTyp", "ChipStempelP",
-                                          "ChipStempelTag", "ChipStempel", "ChipNr"};
+// What the start's check does with a log: every value stays in it (made
+// over to the program's definition, repaired at open, or left), or it
+// starts anew with the files as they were kept and named.
+enum class TOutcome { Left, MadeOver, Repaired, StartedAnew };
 
-// Each field's values differ from row to row; opTyp 255 stands for an op
-// type a derivation from the code would never give.
-std::vector<std::string> ExpectedRow(int IdNr) {
-  return {std::to_string(IdNr),
-          IdNr % 2 ? "True" : "False",
-          std::to_string(IdNr % 3 == 0 ? 255 : IdNr % 2 ? 9 : 0),
-          std::to_string(31 + IdNr),
-          std::to_string(IdNr % 7),
-          std::to_string(3600000 + IdNr * 1234),
-          std::to_string(kFirstChip + IdNr)};
+const char* OutcomeName(TOutcome Outcome) {
+  switch (Outcome) {
+    case TOutcome::Left: return "left as it was";
+    case TOutcome::MadeOver: return "made over with every value";
+    case TOutcome::Repaired: return "repaired with every value";
+    case TOutcome::StartedAnew: return "started anew and told";
+  }
+  return "";
 }
-
-class PunchLogDefinitionBytesTest : public PunchLogDefinitionTest {
-public:
-  void MakeFullLog() {
-    CreatePunchLogDB(Folder.Path(), "PunchLog");
-    auto log = NewLog();
-    OpenTableChecked(*log);
-    for (int idNr = 1; idNr <= kLogRows; ++idNr) {
-      log->Append();
-      const std::vector<std::string> row = ExpectedRow(idNr);
-      log->FieldByName("IdNr")->SetAsInteger(idNr);
-      log->FieldByName("TransOK")->SetAsBoolean(idNr % 2 != 0);
-      for (std::size_t f = 2; f < kFields.size(); ++f) log->FieldByName(kFields[f])->SetAsString(row[f]);
-      log->Post();
-    }
-    CloseTableChecked(*log);
-  }
-
-  std::vector<std::vector<std::string>> Rows(const std::string& Table = "PunchLog") {
-    TVersoTable log(nullptr);
-    log.SetDatabaseName(Folder.Path());
-    log.SetTableName(Table);
-    OpenTableChecked(log);
-    std::vector<std::vector<std::string>> rows;
-    for (log.First(); !log.Eof(); log.Next()) {
-      rows.emplace_back();
-      for (const std::string& name : kFields) rows.back().push_back(log.FieldByName(name)->AsString());
-    }
-    CloseTableChecked(log);
-    return rows;
-  }
-
-  static std::vector<std::vector<std::string>> ExpectedRows() {
-    std::vector<std::vector<std::string>> rows;
-    for (int idNr = 1; idNr <= kLogRows; ++idNr) rows.push_back(ExpectedRow(idNr));
-    return rows;
-  }
-
-  void SetByte(const std::string& File, std::size_t Offset, std::uint8_t Value) {
-    std::vector<std::uint8_t> bytes = ReadTestBytes(Folder.File(File));
-    bytes[Offset] = Value;
-    WriteTestBytes(Folder.File(File), bytes);
-  }
-
-  // The start's check, and then the station's next punch stored as the
-  // program stores it; false when the check or the punch was refused.
-  bool CheckAndPunch() {
-    try {
-      Check();
-    } catch (const EAbort&) {
-      return false;
-    }
-    return ChipPunchesAgain(kFirstChip + 1);
-  }
-};
 
 struct TDefinitionByte {
   std::string Name;
   std::string File;
   std::size_t Offset;
   std::uint8_t Value;
+  TOutcome Expected;
 };
 
 std::vector<TDefinitionByte> DefinitionBytes() {
+  using enum TOutcome;
   std::vector<TDefinitionByte> bytes;
   const std::vector<std::vector<std::uint8_t>> otherTypes = {{5, 2}, {5, 6}, {4, 6}, {4, 12}, {4, 6}, {5, 10}, {5, 2}};
+  // A size the engine refuses at open is repaired there; another type or a
+  // hidden flag leaves values the program cannot read as it defines them;
+  // a damaged name is the program's field at its place, made over.
+  const std::vector<TOutcome> outcome = {StartedAnew, StartedAnew, Repaired, StartedAnew, MadeOver, MadeOver};
   for (int f = 0; f < static_cast<int>(kFields.size()); ++f) {
     const std::string field = kFields[static_cast<std::size_t>(f)];
-    for (const std::uint8_t type : otherTypes[static_cast<std::size_t>(f)])
-      bytes.push_back({field + " type " + std::to_string(type), "PunchLog.dat", FieldByte(f) + kTypeAt, type});
-    bytes.push_back({field + " size 1", "PunchLog.dat", FieldByte(f) + kLengthAt, 1});
-    bytes.push_back({field + " hidden", "PunchLog.dat", FieldByte(f) + kHiddenAt, 1});
-    bytes.push_back({field + " name", "PunchLog.dat", FieldByte(f) + kNameAt + 1, 'Q'});
-    bytes.push_back({field + " name length", "PunchLog.dat", FieldByte(f) + kNameLengthAt, 3});
+    const std::vector<std::uint8_t>& types = otherTypes[static_cast<std::size_t>(f)];
+    const std::size_t at = FieldByte(f);
+    bytes.push_back({field + " type " + std::to_string(types[0]), "PunchLog.dat", at + kTypeAt, types[0], outcome[0]});
+    bytes.push_back({field + " type " + std::to_string(types[1]), "PunchLog.dat", at + kTypeAt, types[1], outcome[1]});
+    bytes.push_back({field + " size 1", "PunchLog.dat", at + kLengthAt, 1, outcome[2]});
+    bytes.push_back({field + " hidden", "PunchLog.dat", at + kHiddenAt, 1, outcome[3]});
+    bytes.push_back({field + " name", "PunchLog.dat", at + kNameAt + 1, 'Q', outcome[4]});
+    bytes.push_back({field + " name length", "PunchLog.dat", at + kNameLengthAt, 3, outcome[5]});
   }
-  for (const std::uint8_t entry : {0, 2, 6, 7, 9, 100})
-    bytes.push_back({"primary key field " + std::to_string(entry), "PunchLog.idx", kPrimaryKeyFieldAt, entry});
+  // An entry naming no field, or a field whose size is not the key's, is
+  // refused at open and repaired; another field of the key's size keys the
+  // rows otherwise and is made over.
+  const std::vector<std::pair<std::uint8_t, TOutcome>> keyFields = {
+      {0, Repaired}, {2, Repaired}, {6, MadeOver}, {7, MadeOver}, {9, Repaired}, {100, Repaired}};
+  for (const auto& [entry, outcome] : keyFields)
+    bytes.push_back({"primary key field " + std::to_string(entry), "PunchLog.idx", kPrimaryKeyFieldAt, entry, outcome});
   return bytes;
 }
 
+// What the check did, read from the log's rows and the box.
+TOutcome Observed(bool EveryValue, const std::vector<TMsgBoxRequest>& Shown) {
+  if (!EveryValue) return TOutcome::StartedAnew;
+  if (Shown.empty()) return TOutcome::Left;
+  if (Shown[0].Text.find("repariert") != std::string::npos) return TOutcome::Repaired;
+  return TOutcome::MadeOver;
+}
+
 // One damaged byte of a field's type, size, hidden flag or name, or of the
-// primary key's field: at the start every punch comes back with every value,
-// or the files as they were lie beside the log under a name the box gives;
-// either way the next punch is stored.
-TEST_F(PunchLogDefinitionBytesTest, EveryValueStaysOrTheFilesAreKeptAndTold) {
+// primary key's field: each row names what the start's check does with the
+// log; either way the next punch is stored, and a log that starts anew has
+// its files as they were beside it under the name the box gives.
+TEST_F(PunchLogDefinitionBytesTest, EachDefinitionByteGetsTheOutcomeItsRowNames) {
   for (const TDefinitionByte& damage : DefinitionBytes()) {
-    if (getenv("ONLY") && damage.Name != getenv("ONLY")) continue;
     SCOPED_TRACE(damage.Name);
     for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) std::filesystem::remove(entry.path());
     MakeFullLog();
@@ -333,17 +206,17 @@ TEST_F(PunchLogDefinitionBytesTest, EveryValueStaysOrTheFilesAreKeptAndTold) {
     std::vector<std::vector<std::string>> rows = Rows();
     const bool everyValue = rows.size() == kLogRows + 1u &&
                             std::vector(rows.begin(), rows.end() - 1) == ExpectedRows();
-    if (everyValue) {
-      std::printf("%s: every value kept, %zu boxes\n", damage.Name.c_str(), Boxes.Shown.size());
-      continue;
-    }
+    const TOutcome outcome = Observed(everyValue, Boxes.Shown);
+    EXPECT_STREQ(OutcomeName(outcome), OutcomeName(damage.Expected))
+        << (Boxes.Shown.empty() ? "" : Boxes.Shown[0].Text);
+    if (outcome == TOutcome::Left) continue;
+    ASSERT_EQ(Boxes.Shown.size(), 1u) << "told once";
+    if (outcome != TOutcome::StartedAnew) continue;
     EXPECT_EQ(rows.size(), 1u) << "a log whose values could not be read starts anew";
-    ASSERT_EQ(Boxes.Shown.size(), 1u) << "kept and told once";
     EXPECT_NE(Boxes.Shown[0].Text.find("PunchLog_Alt "), std::string::npos) << Boxes.Shown[0].Text;
     EXPECT_NE(Boxes.Shown[0].Text.find(Folder.Path()), std::string::npos) << Boxes.Shown[0].Text;
     EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.dat")), dataAsItWas);
     EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt.idx")), indexAsItWas);
-    std::printf("%s: files kept as PunchLog_Alt, told: %s\n", damage.Name.c_str(), Boxes.Shown[0].Text.c_str());
   }
 }
 
@@ -354,13 +227,9 @@ TEST_F(PunchLogDefinitionBytesTest, EveryValueStaysOrTheFilesAreKeptAndTold) {
 // puts the files as they were then under the next number.
 TEST_F(PunchLogDefinitionBytesTest, AHandAddedMemoStaysInTheFirstCopyThroughTwoMakeOvers) {
   MakeLog(7);
+  AddFieldAfterOwn("Notiz", ftMemo, true);
   {
     auto log = NewLog();
-    log->SetExclusive(true);
-    log->FieldDefs().Update();
-    log->FieldDefs().Add("Notiz", ftMemo, 0, true);
-    AlterToOwnProperties(*log, {0, 12, 4096, 512});
-    log->SetExclusive(false);
     OpenTableChecked(*log);
     for (log->First(); !log->Eof(); log->Next()) {
       log->Edit();

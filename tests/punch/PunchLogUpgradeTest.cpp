@@ -183,21 +183,26 @@ TEST_F(PunchLogUpgradeTest, ALogHeldByAnotherProgramIsRefusedAndStaysOld) {
   EXPECT_EQ(Log->RecordCount(), static_cast<int>(kOldRows.size()));
 }
 
-TEST_F(PunchLogUpgradeTest, ALogWhoseStructureCannotBeReadIsNotRebuilt) {
+// An old log whose structure cannot be read at all: its files are kept
+// as they were, the box names them, and a log of the current structure
+// takes the punches.
+TEST_F(PunchLogUpgradeTest, ALogWhoseStructureCannotBeReadIsKeptAndANewOneTakesThePunches) {
   MakeOldLog();
   std::string dataFile;
   for (const std::string& file : FolderFiles())
-    if (file.size() > 4 && file.substr(file.size() - 4) == ".dat") dataFile = Folder.Path() + file;
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".dat") dataFile = file;
   ASSERT_FALSE(dataFile.empty());
-  std::string damaged = ReadTestFile(dataFile);
+  std::string damaged = ReadTestFile(Folder.File(dataFile));
   damaged.replace(0, 64, std::string(64, 'x'));
-  WriteTestFile(dataFile, damaged);
+  WriteTestFile(Folder.File(dataFile), damaged);
   Check();
-  // Left exactly as found for the repair; opening it is what reports it.
-  EXPECT_EQ(ReadTestFile(dataFile), damaged);
-  EXPECT_TRUE(Boxes.Shown.empty());
-  EXPECT_THROW(OpenTableChecked(*Log), EAbort);
-  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_NE(Boxes.Shown[0].Text.find("PunchLog_Alt"), std::string::npos) << Boxes.Shown[0].Text;
+  EXPECT_EQ(ReadTestFile(Folder.File("PunchLog_Alt" + dataFile.substr(dataFile.size() - 4))), damaged);
+  OpenTableChecked(*Log);
+  EXPECT_EQ(FieldNames(), kCurrentFields);
+  EXPECT_EQ(Log->RecordCount(), 0);
+  CloseTableChecked(*Log);
 }
 
 }  // namespace
