@@ -21,7 +21,7 @@
 #include "tablestore/sessions/DatabaseBackup.h"
 #include "tablestore/sessions/DatabaseRemoteRequests.h"
 #include "tablestore/sessions/EngineHooks.h"
-#include "tablestore/tableops/TableCreation.h"
+#include "tablestore/core/CutReplacement.h"
 
 namespace {
 

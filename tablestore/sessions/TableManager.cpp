@@ -16,7 +16,7 @@
 #include "tablestore/core/EngineManager.h"
 #include "tablestore/core/OSFiles.h"
 #include "tablestore/locks/LockFile.h"
-#include "tablestore/tableops/TableCreation.h"
+#include "tablestore/core/CutReplacement.h"
 #include "tablestore/locks/LockProtocol.h"
 #include "tablestore/sessions/SessionManager.h"
 

@@ -109,13 +109,6 @@ void ReplaceTableFiles(TVersoEngineManager& Engine, bool IsMemory, const std::st
                        const std::string& TableName, const std::string& WorkDirectory,
                        const std::string& WorkName, bool SuppressBackups);
 
-// Finishes a replacement of the table's files on the disk that a kill or a
-// power cut stopped between setting the first file aside and installing
-// the last rebuilt one (the rebuilt files wait staged with ".new"); true
-// when it did. A replacement not begun, or done, is left alone. Raises the
-// engine's error of a rename that fails.
-bool FinishCutReplacement(TVersoEngineManager& Engine, const std::string& Directory, const std::string& TableName);
-
 // How far an alteration must rebuild the table.
 enum class TVersoAlterKind { PropertiesOnly, IndexRebuild, FullRebuild };
 
