@@ -26,7 +26,21 @@ namespace edit_controls_test {
 
 namespace {
 
-class EditControls : public TInputWindowTest {};
+class EditControls : public TInputWindowTest {
+ protected:
+  // An editable combo box like the receiver's, holding its first address
+  // and with the focus, as the operator finds it on entering the field.
+  TGWCombobox* AddReceiverCombo() {
+    auto* combo = Add<TGWCombobox>(10, 10);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
+    combo->setCurrentIndex(1);
+    combo->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    return combo;
+  }
+};
 
 struct TIntegerKeyCase {
   const char* Before;
@@ -339,13 +353,7 @@ TEST_F(EditControls, EscapeInAComboBoxComesBackToATextTheWindowSetDuringTheEdit)
   for (const auto& [how, types] : operatorTypes) {
     for (const TCase& c : windowSets) {
       SCOPED_TRACE(std::string(c.Name) + ", then the operator types with " + how);
-      auto* combo = Add<TGWCombobox>(10, 10);
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
-      combo->setCurrentIndex(1);
-      combo->setFocus(Qt::TabFocusReason);
-      QApplication::processEvents();
+      auto* combo = AddReceiverCombo();
       QTest::keyClick(combo, Qt::Key_End);
       QTest::keyClick(combo, Qt::Key_5);
       c.WindowSets(combo);
@@ -402,14 +410,8 @@ TEST_F(EditControls, EscapeTakesBackAnItemChosenFromAComboBoxsList) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto* combo = Add<TGWCombobox>(10, 10);
+    auto* combo = AddReceiverCombo();
     combo->resize(150, 23);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->addItems({"- Bitte auswaehlen -", "127.0.0.1", "gamma.example"});
-    combo->setCurrentIndex(1);
-    combo->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
     c.Choose(combo);
     QApplication::processEvents();
     ASSERT_EQ(combo->currentIndex(), c.Chosen < 0 ? 1 : c.Chosen);

@@ -135,6 +135,17 @@ protected:
     QApplication::sendEvent(AWidget, &press);
   }
   // Digits, and BackSpace for "\b".
+  // The window made and shown, the port field entered with its text
+  // selected, as the operator finds it, and the keys typed over it.
+  void TypeIntoAFreshWindowsPortField(const std::string& AKeys) {
+    Make();
+    Show();
+    Form->activateWindow();
+    Form->fld_Port->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    Form->fld_Port->selectAll();
+    TypeInto(Form->fld_Port, AKeys);
+  }
   static void TypeInto(QWidget* AWidget, const std::string& AKeys) {
     for (const char key : AKeys)
       Press(AWidget, key == '\b' ? Qt::Key_Backspace : static_cast<Qt::Key>(Qt::Key_0 + (key - '0')));
@@ -794,13 +805,7 @@ TEST_F(MainFormTest, LeavingThePortFieldWithNoPortIsRefusedAndEscapeMendsIt) {
   for (const char* keys : {"65536", "\b"}) {
     SCOPED_TRACE(keys);
     WriteWindowIni("Server", "Port", "42001");
-    Make();
-    Show();
-    Form->activateWindow();
-    Form->fld_Port->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    Form->fld_Port->selectAll();
-    TypeInto(Form->fld_Port, keys);
+    TypeIntoAFreshWindowsPortField(keys);
     ASSERT_EQ(Form->fld_Port->text().toStdString(), Typed(keys));
     Form->fld_Servername->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -828,13 +833,7 @@ TEST_F(MainFormTest, EscapeThatBringsBackAPortTakesTheBubbleAway) {
   for (const auto& [stored, bubbleStays] : cases) {
     SCOPED_TRACE(stored);
     WriteWindowIni("Server", "Port", stored);
-    Make();
-    Show();
-    Form->activateWindow();
-    Form->fld_Port->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    Form->fld_Port->selectAll();
-    TypeInto(Form->fld_Port, "65536");
+    TypeIntoAFreshWindowsPortField("65536");
     Form->fld_Servername->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), Form->fld_Port);
