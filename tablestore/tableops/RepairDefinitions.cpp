@@ -107,13 +107,15 @@ std::string TCursorTableWork::TRepairRun::TDefinitionCheck::IndexText(
 // well be there, and the index keyed by a field it was not made on
 // would refuse rows it never refused. What refuses no row is kept: the
 // record ID keys the table in place of a primary key, a unique
-// secondary index becomes not unique.
+// secondary index becomes not unique. A key-field count the header
+// repair mended was where the damage lay: the fields stand as stored.
 void TCursorTableWork::TRepairRun::TDefinitionCheck::KeepWhatRefusesNoRow(
     std::int32_t Position, const TVersoIndexDefinition& Stored) {
   TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
   const bool primary = Position == VersoPrimaryIndexPos;
   if ((!primary && !current.KeyUnique) || current.KeyUnique != Stored.KeyUnique ||
-      current.KeyFields != Stored.KeyFields || OneByteOff(Stored, Stored.KeyUnique).empty())
+      current.KeyFields != Stored.KeyFields || current.KeyFieldCount != Stored.KeyFieldCount ||
+      OneByteOff(Stored, Stored.KeyUnique).empty())
     return;
   const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
   const std::string text = "Invalid key fields for index " + IndexText(Stored) +

@@ -205,7 +205,8 @@ TEST_F(TsIndexKeyDamage, AfterOneDamagedDefinitionByteAKnownChipPunchesAgainAndE
   }
 }
 
-// What the repair says it did, case by case. Beside one damaged byte,
+// What the repair says it did, case by case; the primary key is removed
+// only where the case says so. Beside one damaged byte,
 // the forms a fuzz of the header gives: a key-field entry one byte off
 // whose count was damaged with it (the entries, not the count, make the
 // key the pages are asked about), next to a primary entry that names no
@@ -239,6 +240,8 @@ TEST_F(TsIndexKeyDamage, TheRepairSaysWhichDefinitionItKept) {
        "ascending; case-sensitive, error fixed and that definition taken"},
       {600, {{"chip unique", SlotByte(1, KeyUniqueAt), 1}},
        "Invalid unique flag for index ChipNrIdx, error fixed"},
+      {0, {{"primary count 200", SlotByte(0, KeyFieldCountAt), 200}},
+       "Invalid key field count of 200 for index , error fixed"},
       {600, {chipEntryOff, chipCount}, chipNrTaken},
       {600,
        {{"primary entry 0x63", SlotByte(0, KeyFieldsAt), 0x63},
@@ -257,6 +260,9 @@ TEST_F(TsIndexKeyDamage, TheRepairSaysWhichDefinitionItKept) {
     TLogLines lines;
     Repair(table, false, lines);
     EXPECT_TRUE(HasLine(lines, c.Line)) << Joined(lines);
+    const char* const keyRemoved = "the primary key removed";
+    if (std::string(c.Line).find(keyRemoved) == std::string::npos)
+      EXPECT_FALSE(HasLine(lines, keyRemoved)) << Joined(lines);
     TLogLines clean;
     EXPECT_TRUE(Repair(table, true, clean)) << Joined(clean);
     ExpectEveryRowFound(table, c.Rows, 600);
