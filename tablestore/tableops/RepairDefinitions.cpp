@@ -107,13 +107,15 @@ std::string TCursorTableWork::TRepairRun::TDefinitionCheck::IndexText(
 // well be there, and the index keyed by a field it was not made on
 // would refuse rows it never refused. What refuses no row is kept: the
 // record ID keys the table in place of a primary key, a unique
-// secondary index becomes not unique.
+// secondary index becomes not unique. A key-field count the header
+// repair mended was where the damage lay: the fields stand as stored.
 void TCursorTableWork::TRepairRun::TDefinitionCheck::KeepWhatRefusesNoRow(
     std::int32_t Position, const TVersoIndexDefinition& Stored) {
   TVersoIndexDefinition current = Table.GetIndexDefinition(Position);
   const bool primary = Position == VersoPrimaryIndexPos;
   if ((!primary && !current.KeyUnique) || current.KeyUnique != Stored.KeyUnique ||
-      current.KeyFields != Stored.KeyFields || OneByteOff(Stored, Stored.KeyUnique).empty())
+      current.KeyFields != Stored.KeyFields || current.KeyFieldCount != Stored.KeyFieldCount ||
+      OneByteOff(Stored, Stored.KeyUnique).empty())
     return;
   const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
   const std::string text = "Invalid key fields for index " + IndexText(Stored) +
@@ -224,7 +226,10 @@ bool TCursorTableWork::TRepairRun::TDefinitionCheck::EveryRowHeld(std::int32_t P
 // give its key size. A damaged byte turns a field's number into another
 // one byte apart: only those are asked about, so a field whose values
 // another field or the record ID repeats in every row is not mistaken
-// for it where no single byte leads there.
+// for it where no single byte leads there. The key is the entries up to
+// the first that reads 0, not the stored count: a count damaged beside
+// the entry (or one the header repair mended) would otherwise put an
+// empty entry inside every candidate and leave none to ask the pages.
 std::vector<TVersoIndexDefinition> TCursorTableWork::TRepairRun::TDefinitionCheck::OneByteOff(
     const TVersoIndexDefinition& Stored, bool Unique) const {
   const std::vector<TVersoFieldDefinition>& fields = Table.Data().FieldDefinitions();
@@ -233,7 +238,8 @@ std::vector<TVersoIndexDefinition> TCursorTableWork::TRepairRun::TDefinitionChec
     if (fields[i].DataType != vdtBlob) numbers.push_back(static_cast<std::uint16_t>(i + 1));
   numbers.push_back(VersoRecordIDFieldNum);
   numbers.push_back(VersoRecordHashFieldNum);
-  const std::int32_t count = std::min<std::int32_t>(Stored.KeyFieldCount, VersoMaxKeyFields);
+  std::int32_t count = 0;
+  while (count < VersoMaxKeyFields && Stored.KeyFields[count] != 0) ++count;
   const auto oneByteApart = [](std::uint16_t A, std::uint16_t B) {
     return A != B && ((A & 0xFF00) == (B & 0xFF00) || (A & 0x00FF) == (B & 0x00FF));
   };
@@ -243,13 +249,10 @@ std::vector<TVersoIndexDefinition> TCursorTableWork::TRepairRun::TDefinitionChec
       if (!oneByteApart(Stored.KeyFields[entry], number)) continue;
       TVersoIndexDefinition candidate = Stored;
       candidate.KeyFields[entry] = number;
+      candidate.KeyFieldCount = static_cast<std::uint8_t>(count);
       candidate.KeyUnique = Unique;
       candidate.RemoveIndex = false;
-      if (std::find(candidate.KeyFields.begin(), candidate.KeyFields.begin() + count, 0) !=
-              candidate.KeyFields.begin() + count ||
-          StoredKeySize(candidate, fields) != Stored.KeySize)
-        continue;
-      candidates.push_back(candidate);
+      if (StoredKeySize(candidate, fields) == Stored.KeySize) candidates.push_back(candidate);
     }
   return candidates;
 }

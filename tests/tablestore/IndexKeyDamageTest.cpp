@@ -205,29 +205,48 @@ TEST_F(TsIndexKeyDamage, AfterOneDamagedDefinitionByteAKnownChipPunchesAgainAndE
   }
 }
 
-// What the repair says it did, case by case.
+// What the repair says it did, case by case; the primary key is removed
+// only where the case says so. Beside one damaged byte,
+// the forms a fuzz of the header gives: a key-field entry one byte off
+// whose count was damaged with it (the entries, not the count, make the
+// key the pages are asked about), next to a primary entry that names no
+// field at all.
 TEST_F(TsIndexKeyDamage, TheRepairSaysWhichDefinitionItKept) {
   struct TCase {
     std::int32_t Rows;
-    std::size_t Offset;
-    std::uint8_t Value;
+    std::vector<TByteDamage> Damages;
     const char* Line;
   };
+  constexpr std::size_t KeyFieldCountAt = 130;
+  const TByteDamage chipEntryOff = {"chip entry ChipStempel", SlotByte(1, KeyFieldsAt),
+                                    FieldChipStempel};
+  const TByteDamage chipCount = {"chip count 5", SlotByte(1, KeyFieldCountAt), 5};
+  const char* const chipNrTaken =
+      "Invalid key fields for index ChipNrIdx, the pages hold the keys by ChipNr; not unique; "
+      "ascending; case-sensitive, error fixed and that definition taken";
   const TCase cases[] = {
-      {0, SlotByte(1, KeyUniqueAt), 1,
+      {0, {{"chip unique", SlotByte(1, KeyUniqueAt), 1}},
        "Invalid unique flag for index ChipNrIdx, error fixed: no pages tell which of the two "
        "was damaged, the index is kept not unique"},
-      {0, SlotByte(0, KeyFieldsAt), FieldTransOK,
+      {0, {{"primary entry TransOK", SlotByte(0, KeyFieldsAt), FieldTransOK}},
        "Invalid key fields for index Primary: the key size of 5 and the key fields disagree and "
        "no row tells which was damaged, error fixed and the primary key removed, the record ID "
        "keys the table"},
-      {1, SlotByte(0, KeyFieldsAt), FieldChipNr,
+      {1, {{"primary entry ChipNr", SlotByte(0, KeyFieldsAt), FieldChipNr}},
        "Invalid key fields for index Primary, the pages hold the keys by IdNr; unique; "
        "ascending; case-sensitive, error fixed and that definition taken"},
-      {600, SlotByte(0, KeyFieldsAt), FieldTransOK,
+      {600, {{"primary entry TransOK", SlotByte(0, KeyFieldsAt), FieldTransOK}},
        "Invalid key fields for index Primary, the pages hold the keys by IdNr; unique; "
        "ascending; case-sensitive, error fixed and that definition taken"},
-      {600, SlotByte(1, KeyUniqueAt), 1, "Invalid unique flag for index ChipNrIdx, error fixed"},
+      {600, {{"chip unique", SlotByte(1, KeyUniqueAt), 1}},
+       "Invalid unique flag for index ChipNrIdx, error fixed"},
+      {0, {{"primary count 200", SlotByte(0, KeyFieldCountAt), 200}},
+       "Invalid key field count of 200 for index , error fixed"},
+      {600, {chipEntryOff, chipCount}, chipNrTaken},
+      {600,
+       {{"primary entry 0x63", SlotByte(0, KeyFieldsAt), 0x63},
+        {"primary entry 0xD3", SlotByte(0, KeyFieldsAt + 1), 0xD3}, chipEntryOff, chipCount},
+       chipNrTaken},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -236,11 +255,17 @@ TEST_F(TsIndexKeyDamage, TheRepairSaysWhichDefinitionItKept) {
     const TBytes data = ReadTestBytes(File(table, ".dat"));
     TBytes index = ReadTestBytes(File(table, ".idx"));
     const TBytes sound = index;
-    index[c.Offset] = c.Value;
+    for (const TByteDamage& damage : c.Damages) index[damage.Offset] = damage.Value;
     WriteTestBytes(File(table, ".idx"), index);
     TLogLines lines;
     Repair(table, false, lines);
     EXPECT_TRUE(HasLine(lines, c.Line)) << Joined(lines);
+    const char* const keyRemoved = "the primary key removed";
+    if (std::string(c.Line).find(keyRemoved) == std::string::npos)
+      EXPECT_FALSE(HasLine(lines, keyRemoved)) << Joined(lines);
+    TLogLines clean;
+    EXPECT_TRUE(Repair(table, true, clean)) << Joined(clean);
+    ExpectEveryRowFound(table, c.Rows, 600);
     WriteTestBytes(File(table, ".dat"), data);
     WriteTestBytes(File(table, ".idx"), sound);
     RemoveLeftovers(table);
