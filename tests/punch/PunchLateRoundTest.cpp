@@ -167,6 +167,10 @@ protected:
       EXPECT_TRUE(Drive([&] {
         released = released || Transfer->AnzSetAside() < setAside - 1;
         Collect();
+        // A busy scheduler may let the released rows go and come back set
+        // aside between two looks at the count; a record past the late
+        // round's own row shows the release all the same.
+        released = released || Got.size() > roundBegan + 1;
         // A release ends with AAtLeast records, or with its rows set aside
         // again: its connection may have held rows that came before.
         const bool back = Transfer->AnzSetAside() >= setAside;
