@@ -182,7 +182,13 @@ void TBaseChipTreiber::CloseQuietly() {
   DecodeWaitingPunches();
 }
 
-void TBaseChipTreiber::Pause(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
+TChipClock::TTime TChipClock::Now() { return std::chrono::steady_clock::now(); }
+
+void TChipClock::WaitForInput(TSerialPort& APort, int AMs) { APort.WaitForInput(AMs); }
+
+void TChipClock::Pause(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
+
+void TBaseChipTreiber::Pause(int AMs) { Clock->Pause(AMs); }
 
 void TBaseChipTreiber::WriteFrame(const std::string& AFrame) {
   if (SendSingleBytes) {
@@ -302,7 +308,7 @@ bool TBaseChipTreiber::WaitForReply(TChipExchange& AEx, std::string& Reply) {
     if (now >= deadline || now - lastByte >= silence) return TakeDoubtful(AEx, Reply);
     const auto until = std::min(deadline, lastByte + silence);
     const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    ComPort->WaitForInput(static_cast<int>(std::clamp<long long>(slice, 1, 50)));
+    Clock->WaitForInput(*ComPort, static_cast<int>(std::clamp<long long>(slice, 1, 50)));
   }
 }
 

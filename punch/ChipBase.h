@@ -123,6 +123,20 @@ public:
 // One command under way: the command whose answer it waits for, and what
 // its attempts come to owe. It goes through the whole wait as one value
 // and is kept as LastExchange once the command has ended.
+// The driver's time: the clock every wait, time-out and owed answer is
+// measured by, the wait for the unit's next byte, and a pause. Tests put one
+// here whose time passes only while the unit can send nothing more, so that
+// a unit's silence costs them nothing and a busy machine makes none.
+class TChipClock {
+public:
+  using TTime = std::chrono::steady_clock::time_point;
+  virtual ~TChipClock() = default;
+  virtual TTime Now();
+  // Blocks until bytes wait on APort or AMs passed.
+  virtual void WaitForInput(TSerialPort& APort, int AMs);
+  virtual void Pause(int AMs);
+};
+
 struct TChipExchange {
   std::string Cmd;             // as built, before BuildFrame
   int TimedOut = 0;            // attempts that ended without any reply
@@ -317,11 +331,8 @@ public:
   // How long one second of TImeOutSek lasts, in milliseconds; tests of
   // silent stations shorten it.
   int TimeOutUnitMs = 1000;
-  // The clock every wait, time-out and owed answer is measured by; tests
-  // put a clock here that moves on once the unit can send nothing more.
-  std::function<std::chrono::steady_clock::time_point()> SteadyNow = [] {
-    return std::chrono::steady_clock::now();
-  };
+  std::shared_ptr<TChipClock> Clock = std::make_shared<TChipClock>();
+  TChipClock::TTime SteadyNow() const { return Clock->Now(); }
   // The last SendCommandWait, once it has ended.
   TChipExchange LastExchange;
   // The unit answers alike commands alike (a status, a poll), so an answer

@@ -174,7 +174,7 @@ void TEmitTreiber::WaitMs(int AMs) {
   const auto end = SteadyNow() + std::chrono::milliseconds(int64_t{AMs} * TimeOutUnitMs / 1000);
   while (SteadyNow() < end) {
     AppService().ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Clock->Pause(5);
   }
 }
 
@@ -878,8 +878,22 @@ std::string TEmitTreiber::AskPackage(TPackageAsk& AAsk) {
   return reply;
 }
 
+// An answer right behind the damaged one arrives at the line's pace: it is
+// waited for while the unit keeps sending, until it is whole or the unit
+// has stayed silent for the silence bound.
 std::string TEmitTreiber::TakeWaitingPackage() {
-  ReadAndProcess(true);
+  const auto silence = std::chrono::milliseconds(StationSilenceMs);
+  auto lastByte = SteadyNow();
+  for (;;) {
+    if (ReadAndProcess(true) > 0) lastByte = SteadyNow();
+    std::string frame = TakeWholePackage();
+    if (!frame.empty() || SteadyNow() - lastByte >= silence || !ComPort || !ComPort->Active()) return frame;
+    AppService().ProcessMessages();
+    Clock->WaitForInput(*ComPort, 20);
+  }
+}
+
+std::string TEmitTreiber::TakeWholePackage() {
   const auto whole = std::find_if(CmdLIste.begin(), CmdLIste.end(), [this](const std::string& AFrame) {
     return IsMTRCardMsg(AFrame) && CheckChecksum(AFrame);
   });
@@ -1007,7 +1021,7 @@ void TEmitTreiber::WaitForBackupEnd() {
       ReportError(ChipErrNotReady, "");
       Abort();
     }
-    ComPort->WaitForInput(20);
+    Clock->WaitForInput(*ComPort, 20);
   }
   if (FBackupEnd.CardInDoubt) FailReadout("Karte nach einem Status: gespeichert oder eben gelesen ungewiss");
 }

@@ -231,9 +231,10 @@ private:
   // One package request; a silent unit or an answer the driver cannot
   // place ends the readout.
   std::string AskPackage(TPackageAsk& AAsk);
-  // A whole card message an earlier attempt of the package brought behind
-  // a damaged one; empty when none waits.
+  // A whole card message an earlier attempt of the package brings behind
+  // a damaged one; empty when none comes.
   std::string TakeWaitingPackage();
+  std::string TakeWholePackage();
   // The copies a package's attempts still owe, AAnswer when it came whole.
   void ExpectCopies(const std::string& AAnswer, int ACount);
   // Ends the readout with a read error; the copies its package still owes

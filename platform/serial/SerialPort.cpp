@@ -243,6 +243,7 @@ std::string TSerialPort::CloseTakingUnread() {
   }
   ::ioctl(FLink->Fd, TIOCNXCL);
   FLink.reset();  // closing the descriptor drops its lock
+  FBytesHandedOver += unread.size();
   return unread;
 }
 
@@ -301,6 +302,7 @@ void TSerialPort::WriteBytes(std::string_view Bytes) {
     ssize_t n = ::write(FLink->Fd, Bytes.data() + done, Bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      FBytesWritten += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -323,6 +325,7 @@ std::string TSerialPort::ReadBytes() {
     bytes.swap(FLink->Queue);
   }
   if (wasFull) FLink->Wake();  // let the reader take up the device again
+  FBytesHandedOver += bytes.size();
   return bytes;
 }
 

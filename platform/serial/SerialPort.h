@@ -12,6 +12,7 @@
 // Stelvar, fails to open it, as a busy COM port does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,11 @@ public:
   // on them, without waiting for the next byte. Only through the
   // dispatcher; without one nothing is posted.
   void NotifyOwnerWork();
+  // Bytes handed to the owner (read, or taken or dropped at a close) and
+  // bytes written, since the port was made: a test's clock tells by them
+  // whether an answer is still on its way.
+  uint64_t BytesHandedOver() const { return FBytesHandedOver; }
+  uint64_t BytesWritten() const { return FBytesWritten; }
   // Blocks the caller until bytes wait or TimeoutMs passed; true when bytes wait.
   bool WaitForInput(int TimeoutMs) const;
   // The device reported a hang-up or an I/O error after opening.
@@ -132,6 +138,8 @@ private:
   std::unique_ptr<TLink> FLink;
   TSerialDeviceScanner FScanner;
   std::unique_ptr<TSerialDeviceWatcher> FWatcher;
+  std::atomic<uint64_t> FBytesHandedOver{0};
+  std::atomic<uint64_t> FBytesWritten{0};
   // Posted notifications hold a weak reference and do nothing once it is gone.
   std::shared_ptr<TSerialPort*> FAlive;
 };

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "platform/rtl/Exceptions.h"
 #include "tests/punch/EmitTestSupport.h"
@@ -301,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                                [](TEmitTreiber& T) { EXPECT_TRUE(T.SetEmitagCodeNr(251)); }, false},
                       // Past the status request's time-out the lost answer can no longer come.
                       OwedCase{"AfterItsTime",
-                               [](TEmitTreiber&) {
-                                 std::this_thread::sleep_for(
+                               [](TEmitTreiber& T) {
+                                 dynamic_cast<TUnitClock&>(*T.Clock).Advance(
                                      std::chrono::milliseconds(TEmitTreiber::StatusTimeOutSek * 1000 + 200));
                                },
                                false}),

@@ -112,9 +112,6 @@ class EmitPackageAnswers : public EmitReadoutFixture, public ::testing::WithPara
 TEST_P(EmitPackageAnswers, BringEveryCardOnceOrTellTheError) {
   const AnswerCase& c = GetParam();
   OnMTRWithPackages(5);
-  // Late answers wait for the next command and lost ones never come: the
-  // silences are kept short.
-  Treiber->TimeOutUnitMs = 200;
   const int before = static_cast<int>(c.Package) - 3;
   if (c.Answer == TAnswer::Late) {
     Sim->HoldAnswers(c.Times, before);
@@ -155,7 +152,6 @@ INSTANTIATE_TEST_SUITE_P(PackagesAndCounts, EmitPackageAnswers, ::testing::Value
 // package is asked twice but the one whose answer was lost.
 TEST_F(EmitReadoutFixture, ThePackageAfterALostAnswerIsTakenAtOnce) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   Sim->ClearReceived();
   Sim->FaultNextAnswers({TEmitSimFault::Silence});
   int doubted = 0;
@@ -171,7 +167,6 @@ TEST_F(EmitReadoutFixture, ThePackageAfterALostAnswerIsTakenAtOnce) {
 // own status: the package that comes again is dropped, not posted.
 TEST_F(EmitReadoutFixture, AnEraseAfterALateLastPackageShowsTheMemoryEmptyAndPostsNothing) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   Sim->HoldAnswers(3, 2);
   EXPECT_TRUE(ReadBackup());
   EXPECT_TRUE(Treiber->ClearMTRBAckup());
@@ -187,7 +182,6 @@ TEST_F(EmitReadoutFixture, AnEraseAfterALateLastPackageShowsTheMemoryEmptyAndPos
 // package 5's own. Package 4 is asked again, and its late answer taken.
 TEST_F(EmitReadoutFixture, ADamagedAnswerAfterALateOneIsAskedAgain) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   Sim->ClearReceived();
   Sim->HoldAnswers(2, 1);
   Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
@@ -281,9 +275,6 @@ TEST_P(EmitRandomReadouts, BringEveryCardOnceOrTellTheError) {
     if (Port.Active()) Port.Close();
     Owner.Posted.clear();
     OnMTRWithPackages(22);
-    // A lost answer costs a silence: a silence cannot come late, so it is
-    // kept short.
-    Treiber->TimeOutUnitMs = 100;
     Sim->SetPaced(GetParam());
     const int lostAt = std::uniform_int_distribution<int>(0, 19)(random);
     std::vector<TEmitSimFault> faults(lostAt, TEmitSimFault::None);
@@ -364,12 +355,11 @@ TEST_F(EmitReadoutFixture, APacedStatusAfterALostAnswerIsTakenAfterTheSilence) {
 }
 
 // An erase whose first answer was lost may still answer for as long as it
-// waits (twenty seconds, here shortened); a status read meanwhile waits two.
+// waits (twenty seconds); a status read meanwhile waits two.
 // Its answer may be the erase's late one: silence does not tell, so the
 // status is asked again, and the answer that follows is taken.
 TEST_F(EmitReadoutFixture, AStatusReadWhileAnEraseMayStillAnswerIsAskedAgain) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 100;
   Sim->FaultNextAnswers({TEmitSimFault::Silence});
   EXPECT_TRUE(Treiber->ClearMTRBAckup());
   Sim->ClearReceived();
@@ -391,9 +381,7 @@ using TScript = std::vector<std::pair<int, std::string>>;
 
 class EmitECUBackupFixture : public EmitReadoutFixture {
 protected:
-  using TTime = std::chrono::steady_clock::time_point;
-  TTime Clock = std::chrono::steady_clock::now();
-  std::optional<TTime> StatusAt;
+  std::optional<TChipClock::TTime> StatusAt;
   TScript Script;
   size_t Next = 0;
 
@@ -405,26 +393,17 @@ protected:
     Treiber->CheckMTRtime(unit, pc);
   }
 
-  // The driver's clock stands until the unit has answered the readout and
-  // the driver has handled every byte the unit sent, and steps on
-  // otherwise: the unit's silences pass at once, and the driver never
-  // judges by a silence the unit did not keep. (Bounded, so that a driver
-  // that never handles them fails instead of hanging.)
+  // The unit's clock first moves once the unit has answered the readout
+  // and the driver has taken every byte of it: that is the status's
+  // moment, and each message of the script goes out at its own.
   void ScriptAfterTheStatus(TScript AScript) {
     Script = std::move(AScript);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const size_t answersBefore = Sim->AnswersGiven();
-    Treiber->SteadyNow = [this, answersBefore, giveUp] {
-      const bool handled = Sim->AnswersGiven() > answersBefore && Sim->Pty().UnreadByProgram() == 0 &&
-                           Treiber->TreiberPuffer.Counter == 0 && Treiber->CmdLIste.empty();
-      if (!handled && std::chrono::steady_clock::now() < giveUp) return Clock;
-      if (!StatusAt) StatusAt = Clock;
-      if (Next < Script.size() && Clock - *StatusAt >= std::chrono::milliseconds(Script[Next].first)) {
-        Sim->Send(Script[Next++].second);
-        return Clock;
-      }
-      Clock += std::chrono::milliseconds(50);
-      return Clock;
+    Clock->BeforeStep = [this] {
+      if (!StatusAt) StatusAt = Clock->Now();
+      if (Next >= Script.size() || Clock->Now() - *StatusAt < std::chrono::milliseconds(Script[Next].first))
+        return false;
+      Sim->Send(Script[Next++].second);
+      return true;
     };
   }
 
@@ -442,7 +421,8 @@ protected:
   }
 
   std::chrono::milliseconds ReadoutAfterItsStatus() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock - StatusAt.value_or(Clock));
+    const TChipClock::TTime now = Clock->Now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - StatusAt.value_or(now));
   }
 };
 
@@ -535,7 +515,6 @@ TEST_F(EmitECUBackupFixture, AnECUStatusBetweenBackupCardsPostsNoCardAndTellsThe
 // answers, not posted as cards just read.
 TEST_F(EmitReadoutFixture, CopiesOfAPackageLatePastEveryAttemptAreNotPostedAsCards) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   Sim->HoldAnswersTogether(3, 1);
   EXPECT_FALSE(ReadBackup());
   StatusAfterwards();
@@ -559,7 +538,6 @@ class EmitClosingStatus : public EmitReadoutFixture, public ::testing::WithParam
 
 TEST_P(EmitClosingStatus, IsAskedAgainAndTheReadoutStands) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   GetParam().Fault(*Sim);
   EXPECT_TRUE(ReadBackup());
   StatusAfterwards();
@@ -596,7 +574,6 @@ TEST_F(EmitReadoutFixture, AReadoutAfterOneThatFailedQueuesEveryCardOnce) {
 // dropped as the first readout's late answer.
 TEST_F(EmitReadoutFixture, TheSameMemoryReadTwiceGivesEveryCardTwice) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
   Sim->HoldAnswers(1, 1);
   EXPECT_TRUE(ReadBackup());
   EXPECT_TRUE(ReadBackup());
@@ -620,11 +597,13 @@ TEST_F(EmitReadoutFixture, AOnePackageMemoryAsksTheClosingStatusAndTellsACardRea
 }
 
 // Package 4's first answer comes late and damaged, the retry's good answer
-// right behind it: that whole answer is package 4's, and the readout goes
-// on without asking again.
-TEST_F(EmitReadoutFixture, AWholeAnswerBehindADamagedLateOneIsTaken) {
+// right behind it, at once or at the line's pace: that whole answer is
+// package 4's, and the readout goes on without asking again.
+class EmitWholeBehindDamaged : public EmitReadoutFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EmitWholeBehindDamaged, IsTakenWithoutAskingAgain) {
   OnMTRWithPackages(5);
-  Treiber->TimeOutUnitMs = 200;
+  Sim->SetPaced(GetParam());
   Sim->ClearReceived();
   Sim->HoldAnswers(1, 1);
   Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck});
@@ -635,6 +614,9 @@ TEST_F(EmitReadoutFixture, AWholeAnswerBehindADamagedLateOneIsTaken) {
   EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
   EXPECT_EQ(Errors(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, EmitWholeBehindDamaged, ::testing::Values(false, true),
+                         [](const auto& AInfo) { return std::string(AInfo.param ? "Paced" : "Instant"); });
 
 // --- finish unit messages alike byte for byte --------------------------------------
 

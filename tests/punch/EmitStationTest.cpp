@@ -448,9 +448,6 @@ class EmitEraseFault : public EmitDriverFixture, public ::testing::WithParamInte
 TEST_P(EmitEraseFault, AnEraseTheUnitDoesNotConfirmIsReportedAndNeverCountsAsDone) {
   const EraseFaultCase& c = GetParam();
   OnSimulator(c.Kind);
-  // An answer without its frame end leaves the driver waiting as silence
-  // does.
-  if (c.Error == ChipErrNotReady) Treiber->TimeOutUnitMs = 40;
   if (c.Fault == TEmitSimFault::Silence)
     Sim->SetSilent(true);
   else
@@ -491,10 +488,7 @@ TEST_F(EmitDriverFixture, AnMTRThatStopsAnsweringEndsTheBackupReadout) {
   TDateTime a, b;
   Treiber->CheckMTRtime(a, b);
   Sim->ClearReceived();
-  // Package 3 is answered and package 4 is not, within one readout: a
-  // second of silence holds for the answer on a loaded machine and keeps
-  // the three silent attempts short.
-  Treiber->TimeOutUnitMs = 200;
+  // Package 3 is answered and package 4 is not, within one readout.
   EXPECT_THROW(Treiber->ReadMTRBAckup(), EAbort);
   EXPECT_EQ(Sim->Received(), PackageCmd(3) + PackageCmd(4) + PackageCmd(4) + PackageCmd(4));
   EXPECT_TRUE(Queued(*Treiber).empty()) << "read again, package 3 would be queued twice";

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "punch/EmitTreiber.h"
@@ -76,6 +78,71 @@ inline TDateTime EarlyInItsSecond() {
   return TDateTime((seconds + 0.12) / 86400.0);
 }
 
+// The driver's time in the tests. It stands while the unit has bytes of the
+// driver's to deal with or the driver has the unit's bytes still to read,
+// and a wait passes at once otherwise: a silence of the unit costs no test
+// time, and the driver never judges by a silence the unit did not keep,
+// however busy the machine. (A unit that stays busy for ten real seconds
+// lets the time pass all the same, so that a driver that stops reading
+// fails its test instead of hanging it.) Once the test has taken the unit
+// away, nothing more can come, and the time passes freely.
+class TUnitClock : public TChipClock {
+public:
+  TUnitClock(const TSerialPort& APort, const std::unique_ptr<TEmitReaderSimulator>& ASim)
+      : FPort(APort), FSim(ASim), FWrittenBefore(APort.BytesWritten()), FReadBefore(APort.BytesHandedOver()) {}
+
+  TTime Now() override { return FNow; }
+
+  void WaitForInput(TSerialPort& APort, int AMs) override {
+    if (UnitDone() || StuckTooLong()) {
+      PassTime(AMs);
+      return;
+    }
+    APort.WaitForInput(AMs);
+  }
+
+  void Pause(int AMs) override {
+    while (!UnitDone() && !StuckTooLong()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PassTime(AMs);
+  }
+
+  // The unit has dealt with every byte the driver wrote, and the driver has
+  // taken every byte the unit sent.
+  bool UnitDone() const {
+    if (!FSim) return true;
+    const uint64_t dealtWith = FSim->BytesDealtWith();  // first: its answers are counted before it
+    const uint64_t sent = FSim->Pty().Written();
+    return dealtWith == FPort.BytesWritten() - FWrittenBefore && sent == FPort.BytesHandedOver() - FReadBefore;
+  }
+
+  // Time that passes between two steps of the test.
+  void Advance(std::chrono::milliseconds AStep) { FNow += AStep; }
+
+  // Asked before every step of the clock, once the unit is done: true when
+  // it let the unit send something at this moment, and the clock stands.
+  std::function<bool()> BeforeStep;
+
+private:
+  void PassTime(int AMs) {
+    FBusySince.reset();
+    if (BeforeStep && BeforeStep()) return;
+    FNow += std::chrono::milliseconds(AMs);
+  }
+
+  bool StuckTooLong() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!FBusySince) FBusySince = now;
+    return now - *FBusySince > std::chrono::seconds(10);
+  }
+
+  const TSerialPort& FPort;
+  const std::unique_ptr<TEmitReaderSimulator>& FSim;
+  const uint64_t FWrittenBefore;
+  const uint64_t FReadBefore;
+  TTime FNow = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> FBusySince;
+};
+
 class EmitDriverFixture : public ::testing::Test {
 protected:
   TScriptedMessageService Boxes;
@@ -85,6 +152,7 @@ protected:
   TFakeLED LED;
   std::unique_ptr<TEmitReaderSimulator> Sim;
   std::unique_ptr<TEmitTreiber> Treiber;
+  std::shared_ptr<TUnitClock> Clock;
 
   // A driver without a port, fed by the test, idle and quiet.
   TEmitTreiber& Driver(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
@@ -95,12 +163,14 @@ protected:
     return *Treiber;
   }
 
-  // A driver on the simulator's port with the program's own time-outs: the
-  // simulator answers from a thread of this process, which a loaded machine
-  // may keep waiting far longer than a unit ever takes.
+  // A driver on the simulator's port with the program's own time-outs, on
+  // the unit's clock.
   TEmitTreiber& OnSimulator(uint8_t AKind, bool AReceivingPunches = false, bool AZeitnahme = false) {
     Sim = std::make_unique<TEmitReaderSimulator>(AKind);
     Treiber = TEmitTreiber::CreateEmitTreiber(&Owner, "", &Port, &LED, 0, AZeitnahme, AKind);
+    Clock = std::make_shared<TUnitClock>(Port, Sim);
+    Sim->SetProgramReads([this, before = Port.BytesHandedOver()] { return Port.BytesHandedOver() - before; });
+    Treiber->Clock = Clock;
     Treiber->PCClock = EarlyInItsSecond;
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = AReceivingPunches;
@@ -120,13 +190,7 @@ protected:
     return *Treiber;
   }
 
-  // The unit answers nothing more: a silence cannot come late, so from here
-  // on the time-outs last a twenty-fifth of their seconds and cost little
-  // test time.
-  void FallSilent() {
-    Treiber->TimeOutUnitMs = 40;
-    Sim->SetSilent(true);
-  }
+  void FallSilent() { Sim->SetSilent(true); }
 
   // Pumps the main-thread queue until the driver queued ACount items
   // (bounded, so that a lost frame fails the test instead of hanging it).
@@ -137,8 +201,19 @@ protected:
     return Queued(*Treiber);
   }
 
+  // Lets the idle driver take and handle every byte the unit sent: from
+  // here on nothing more can come of them. (Bounded: a driver that never
+  // takes them fails the test.)
   void Settle() {
-    for (int i = 0; i < 10; ++i) Dispatcher.WaitAndProcess(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Settled() && std::chrono::steady_clock::now() < end) Dispatcher.WaitAndProcess(2);
+    EXPECT_TRUE(Settled()) << "the driver left bytes of the unit unhandled";
+  }
+
+  bool Settled() {
+    Dispatcher.ProcessPending();
+    return Clock->UnitDone() && Dispatcher.PendingCount() == 0 && Treiber->TreiberPuffer.Counter == 0 &&
+           Treiber->CmdLIste.empty();
   }
 
   // What the program sent, once at least as many bytes as AExpected came:

@@ -148,7 +148,10 @@ std::string EmitSimXor250(std::string Bytes) {
 // --- simulator ----------------------------------------------------------------
 
 TEmitReaderSimulator::TEmitReaderSimulator(uint8_t Kind) : FKind(Kind) {
-  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) { Consume(B); });
+  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) {
+    Consume(B);
+    ++FBytesDealtWith;
+  });
 }
 
 TEmitReaderSimulator::~TEmitReaderSimulator() {
@@ -236,7 +239,18 @@ void TEmitReaderSimulator::SetPaced(bool APaced) { FPaced = APaced; }
 // Bounded only by the simulator's end: a program that stops reading holds
 // the unit's line as a real one would.
 void TEmitReaderSimulator::WaitUntilProgramRead() const {
-  while (FPty.UnreadByProgram() > 0 && !FStopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::function<uint64_t()> reads;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    reads = FProgramReads;
+  }
+  auto unread = [&] { return reads ? reads() < FPty.Written() : FPty.UnreadByProgram() > 0; };
+  while (unread() && !FStopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TEmitReaderSimulator::SetProgramReads(std::function<uint64_t()> AReads) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FProgramReads = std::move(AReads);
 }
 
 void TEmitReaderSimulator::SendBeforeNextAnswer(std::string ABytes) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,7 @@ public:
 
   const std::string& DevicePath() const { return FPty.SlavePath(); }
   TPseudoTerminal& Pty() { return FPty; }
+  const TPseudoTerminal& Pty() const { return FPty; }
   uint8_t Kind() const { return FKind; }
 
   // Sends the unit's bytes; the 250 reader's are XORed on the way.
@@ -143,11 +145,18 @@ public:
   void SetSilent(bool Silent);
   // Commands the unit has dealt with: its answer written, held or lost.
   size_t AnswersGiven() const { return FAnswersGiven; }
+  // Bytes of the program's the unit has dealt with: a command whose last
+  // byte is counted here has its answer written, held or lost.
+  uint64_t BytesDealtWith() const { return FBytesDealtWith; }
   // A line at the unit's pace: every write goes out in pieces of
   // PacedPieceBytes, each once the program has read the one before, so
   // that the program meets a message that has only begun to arrive, as at
   // 9600 bit/s, whatever the machine's speed.
   void SetPaced(bool APaced);
+  // How many of the unit's bytes the program has taken so far: the pace
+  // then waits for exactly that, not for the pseudo-terminal's count of
+  // unread bytes, which lags behind a write.
+  void SetProgramReads(std::function<uint64_t()> AReads);
   static constexpr size_t PacedPieceBytes = 16;
 
   // --- MTR
@@ -192,8 +201,10 @@ private:
   int FCardReadIn = 0;  // answers until the card read; 0: none
   std::string FCardRead;
   std::atomic<bool> FPaced{false};
+  std::function<uint64_t()> FProgramReads;
   std::atomic<bool> FStopping{false};
   std::atomic<size_t> FAnswersGiven{0};
+  std::atomic<uint64_t> FBytesDealtWith{0};
   TEmitSimMTRStatus FMTR;
   std::map<uint32_t, std::string> FPackages;
   std::string FMTRClock = std::string(6, '\0');

@@ -86,6 +86,7 @@ TPseudoTerminal::~TPseudoTerminal() {
 }
 
 void TPseudoTerminal::Write(std::string_view Data) {
+  FWritten += Data.size();
   size_t done = 0;
   while (done < Data.size()) {
     ssize_t n = ::write(FMaster, Data.data() + done, Data.size() - done);

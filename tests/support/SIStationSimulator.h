@@ -51,6 +51,9 @@ public:
   int MasterFd() const { return FMaster; }
   // Writes every byte to the program's side (blocks while the pty is full).
   void Write(std::string_view Bytes);
+  // Every byte handed to Write so far, counted before it goes out: a byte
+  // counted here and not yet read by the program is still on its way.
+  uint64_t Written() const { return FWritten; }
   // Bytes the program wrote, waiting up to TimeoutMs for the first one.
   std::string Read(int TimeoutMs);
   // Bytes written to the program's side that it has not read yet.
@@ -61,6 +64,7 @@ public:
 private:
   int FMaster = -1;
   int FSlaveKeep = -1;
+  std::atomic<uint64_t> FWritten{0};
   std::string FSlavePath;
 };
 
