@@ -345,7 +345,7 @@ void TPunchTransfer::AwaitDelivery(TVersoTable& ATable, std::int32_t AIdNr, cons
   if (!fresh)
     for (TAwaitedRow& older : FAwaited)
       if (older.Table == &ATable && older.IdNr == AIdNr) NoLongerOnItsWay(older);
-  FAwaited.push_back({&ATable, AIdNr, AMark, std::chrono::steady_clock::now(), flush});
+  FAwaited.push_back({&ATable, AIdNr, AMark, FDeliveryClock(), flush});
 }
 
 // A failed flush leaves every row it covered unsure, and so does a later
@@ -373,7 +373,7 @@ bool TPunchTransfer::AskingWhetherTheReceiverReadsIsDue() const {
 void TPunchTransfer::AskWhetherTheReceiverReads() {
   constexpr auto kQuietBeforeAsking = std::chrono::seconds(1);
   if (!AskingWhetherTheReceiverReadsIsDue() || SendingWaits()) return;
-  if (std::chrono::steady_clock::now() - *TCPClient.PeerEndedAt() < kQuietBeforeAsking) return;
+  if (FDeliveryClock() - *TCPClient.PeerEndedAt() < kQuietBeforeAsking) return;
   try {
     TCPClient.Write(FLastRecord);
   } catch (const ESocketError& e) {
@@ -426,7 +426,7 @@ void TPunchTransfer::NoticeReceiverEnd() {
 // reads again: the back-off is over. That is a measure, not a proof of any
 // read, and it only decides how long the road waits after the next stall.
 bool TPunchTransfer::Stalled(bool AAskSocket) {
-  const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(AckTimeoutMs);
+  const auto limit = FDeliveryClock() - std::chrono::milliseconds(AckTimeoutMs);
   std::optional<std::uint64_t> acknowledged;
   for (; FAcknowledgedUpTo < FAwaited.size(); ++FAcknowledgedUpTo) {
     const TAwaitedRow& row = FAwaited[FAcknowledgedUpTo];
@@ -568,7 +568,7 @@ bool TPunchTransfer::SettleDelivery(bool AAskSocket) {
     EndStalledConnection();
   }
   std::vector<TGivenBack> unreadByConnection;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = FDeliveryClock();
   std::int32_t unsure = 0;
   bool changed = false;
   bool flushMissing = false;

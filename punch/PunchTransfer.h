@@ -253,6 +253,11 @@ public:
   std::int32_t AnzSetAside() const { return FUnproven.SetAsideCount(); }
   // The clock of the late rounds; tests move it.
   void SetLateRoundClock(TUnprovenRows::TClock AClock) { FUnproven.SetClock(std::move(AClock)); }
+  // The clock of the delivery's waits: a record's wait for its
+  // acknowledgement, and the quiet before the road asks a receiver that
+  // ended its sending whether it reads. Tests move it ahead of the steady
+  // clock, by which the connection notes the receiver's end.
+  void SetDeliveryClock(TUnprovenRows::TClock AClock) { FDeliveryClock = std::move(AClock); }
   // True while the resend dialog is open: its rows wait for the operator.
   bool OfferOpen() const { return FOfferDepth > 0; }
   // Shows the box about held punches once; called where no punch is being
@@ -576,6 +581,7 @@ private:
   // Rows given back by connections their receiver ended, the rows set
   // aside, their late rounds and where the next walk begins.
   TUnprovenRows FUnproven;
+  TUnprovenRows::TClock FDeliveryClock = std::chrono::steady_clock::now;
   // The last record written, for asking whether the receiver reads.
   std::vector<std::uint8_t> FLastRecord;
   // The other punch-log file, open while its rows await proof of their read.

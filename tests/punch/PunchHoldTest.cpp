@@ -45,10 +45,12 @@ protected:
   bool HoldOverAndGot(std::int32_t ALast) {
     return Drive([&] { return Transfer->HeldPunches.empty() && GotAllUpTo(ALast); });
   }
-  // Nothing more comes in; each chip up to ALast came once.
+  // Nothing more comes in; each chip up to ALast came once. Every record
+  // the road wrote has reached the receiver's computer once the road saw
+  // it acknowledged, and the receiver has taken in what reached it.
   void ExpectEachGotOnce(std::int32_t ALast) {
     Transfer->WaitForDelivery();
-    Receiver->WaitPunch(Quiet);
+    Receiver->TakeWhatArrived();
     Collect();
     for (std::int32_t chip = 1; chip <= ALast; ++chip) EXPECT_EQ(GotCount(chip), 1u) << "chip " << chip;
     EXPECT_EQ(Got.size(), static_cast<size_t>(ALast));

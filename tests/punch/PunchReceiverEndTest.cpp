@@ -20,12 +20,17 @@ namespace {
 using namespace punchroad;
 
 constexpr std::int32_t kPunches = 30;
-// Longer than the wait before the road asks a receiver that ended its
-// sending whether it reads.
-constexpr auto kIdle = 2500ms;
+// Longer than the quiet the road keeps before it asks a receiver that
+// ended its sending whether it reads, shorter than a record's wait for its
+// acknowledgement.
+constexpr auto kPastTheQuiet = 2000ms;
 
 class PunchReceiverEndTest : public TPunchRoadTest {
 protected:
+  void SetUp() override {
+    TPunchRoadTest::SetUp();
+    Transfer->SetDeliveryClock([this] { return std::chrono::steady_clock::now() + Ahead; });
+  }
   // The punches, with the window's timers between them.
   void StorePunches(std::int32_t AFirst, std::int32_t ALast) {
     for (std::int32_t chip = AFirst; chip <= ALast; ++chip) {
@@ -34,8 +39,18 @@ protected:
       Transfer->RetryUnsent();
     }
   }
-  // The window's timers, with no punch coming.
-  void DriveFor(std::chrono::milliseconds APeriod) { Drive([] { return false; }, APeriod); }
+  // The window's timers with no punch coming, once the road's delivery
+  // clock is past the quiet before it asks a receiver that ended its
+  // sending whether it reads, until the road has nothing under way: no
+  // connect, no record its receiver's system has not taken, no resend
+  // batch. What the road sends while no punch comes is then written and
+  // acknowledged, so that its counts show it.
+  bool DriveThroughTheQuiet() {
+    Ahead += kPastTheQuiet;
+    Transfer->CheckDelivery();
+    Transfer->RetryUnsent();
+    return Drive([&] { return !Transfer->DeliveryPending() && !Transfer->ConnectUnderWay(); }, Patience);
+  }
   size_t SentRows() {
     size_t n = 0;
     for (const punchtest::TRow& row : punchtest::LogRows(*Log)) n += row.TransOK;
@@ -45,6 +60,9 @@ protected:
     EXPECT_EQ(View.SendErrorLines(), 0u) << "no row's own send failed";
     EXPECT_EQ(Boxes.Beeps, 0);
   }
+
+  // How far the road's delivery clock runs ahead of the steady clock.
+  std::chrono::milliseconds Ahead{0};
 };
 
 // The receiver ends its sending at accept and never reads: nothing it was
@@ -92,7 +110,10 @@ TEST_F(PunchReceiverEndTest, AReceiverThatEndedItsSendingFirstButReadsGetsEveryP
   ASSERT_TRUE(Drive([&] { return Transfer->TCPClient.PeerEnded(); })) << "the receiver's end never came";
   StorePunches(2, kPunches);
   ASSERT_TRUE(Drive([&] { return GotAllUpTo(kPunches); }));
-  DriveFor(kIdle);
+  ASSERT_TRUE(DriveThroughTheQuiet()) << "the road never came to rest";
+  EXPECT_EQ(Transfer->TCPClient.AcknowledgedBytes(Transfer->TCPClient.ConnectionNr()), kPunches * OnlineStempelRecSize)
+      << "records went again";
+  EXPECT_EQ(Transfer->TCPClient.ConnectionNr(), 1u);
   Collect();
   EXPECT_EQ(Got.size(), static_cast<size_t>(kPunches)) << "punches went again";
   EXPECT_EQ(Receiver->Connections(), 1);
@@ -103,9 +124,12 @@ TEST_F(PunchReceiverEndTest, AReceiverThatEndedItsSendingFirstButReadsGetsEveryP
 
 // A receiver that reads and closes after each record proves nothing: its
 // rows go again, but each on a few connections at most, and once they went
-// that often nothing goes while no punch comes. Each close is told in one
-// line at most, never one per row.
+// that often nothing goes while no punch comes: the road makes no
+// connection for them. Each close is told in one line at most, never one
+// per row. No late round comes (its clock stands).
 TEST_F(PunchReceiverEndTest, AReceiverThatClosesAfterEachRecordGetsEachPunchAtMostThreeTimes) {
+  const auto stands = std::chrono::steady_clock::now();
+  Transfer->SetLateRoundClock([stands] { return stands; });
   TPunchReceiverOptions options;
   options.CloseAfterEachRecord = true;
   StartReceiver(options);
@@ -113,11 +137,12 @@ TEST_F(PunchReceiverEndTest, AReceiverThatClosesAfterEachRecordGetsEachPunchAtMo
   StorePunches(1, kFew);
   ASSERT_TRUE(Drive([&] { return Transfer->AnzSetAside() == kFew; }))
       << "rows still go again: " << Transfer->AnzSetAside() << " set aside";
+  const std::uint64_t connections = Transfer->TCPClient.ConnectionNr();
+  ASSERT_TRUE(DriveThroughTheQuiet()) << "the road never came to rest";
+  EXPECT_EQ(Transfer->TCPClient.ConnectionNr(), connections) << "records sent while no punch came";
+  EXPECT_EQ(Transfer->AnzAwaitingProof(), 0);
+  EXPECT_EQ(Transfer->AnzSetAside(), kFew);
   Collect();
-  const size_t beforeIdle = Got.size();
-  DriveFor(kIdle);
-  Collect();
-  EXPECT_EQ(Got.size(), beforeIdle) << "records sent while no punch came";
   for (std::int32_t chip = 1; chip <= kFew; ++chip)
     EXPECT_LE(GotCount(chip), static_cast<size_t>(TPunchTransfer::MostUnprovenSends)) << "chip " << chip;
   EXPECT_LE(View.ErrorLines.size(), static_cast<size_t>(Receiver->Connections()) + 1);

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -68,6 +70,12 @@ public:
   int Unacknowledged() const {
     int n = 0;
     return ioctl(Fd, SIOCOUTQ, &n) == 0 ? n : -1;
+  }
+  // Segments this end has sent again for want of an acknowledgement.
+  std::uint32_t SentAgain() const {
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    return getsockopt(Fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_total_retrans : 0;
   }
 
   int Fd = -1;
@@ -181,7 +189,8 @@ TEST(PunchReceiverSteps, DroppingConnectionsReadsThemToTheEndAndClosesInOrder) {
 }
 
 // Once the receiver stops answering, a record written is never
-// acknowledged; the sender's reset still reaches it.
+// acknowledged, also once the sender sent it again; the sender's reset
+// still reaches it.
 TEST(PunchReceiverSteps, AReceiverThatStopsAnsweringAcknowledgesNothingButSeesAReset) {
   TPunchReceiver receiver;
   auto sender = std::make_unique<TSender>(receiver.Port());
@@ -190,9 +199,13 @@ TEST(PunchReceiverSteps, AReceiverThatStopsAnsweringAcknowledgesNothingButSeesAR
   ASSERT_EQ(receiver.WaitPunches(1, Patience).size(), 1u);
   receiver.StopAnswering();
   ASSERT_TRUE(sender->SendRecord(2));
-  std::this_thread::sleep_for(300ms);
+  const auto sentAgain = std::chrono::steady_clock::now() + Patience;
+  while (sender->SentAgain() == 0 && sender->Unacknowledged() > 0 && std::chrono::steady_clock::now() < sentAgain)
+    std::this_thread::sleep_for(2ms);
   EXPECT_GT(sender->Unacknowledged(), 0);
-  EXPECT_FALSE(receiver.WaitPunch(Quiet).has_value());
+  ASSERT_GT(sender->SentAgain(), 0u);
+  receiver.TakeWhatArrived();
+  EXPECT_EQ(receiver.PendingCount(), 0u);
   const linger now{1, 0};
   setsockopt(sender->Fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   sender.reset();

@@ -33,7 +33,6 @@ using namespace std::chrono_literals;
 // Bounds for waiting, not measurements.
 constexpr auto Patience = 10s;
 constexpr auto RoadPatience = 90s;
-constexpr auto Quiet = 200ms;
 
 class TRoadView : public TPunchTransferView {
 public:

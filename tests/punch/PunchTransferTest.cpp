@@ -1016,17 +1016,23 @@ TEST_F(PunchTransferTest, AFullDiskHoldsThePunchesAndStoresEachOnceInOrderWhenSp
   stream(20);
   EXPECT_EQ(Transfer->HeldPunches.size(), 20u) << "every punch since the disk filled up waits";
   EXPECT_GT(disk.FaultsInjected(), 0);
-  EXPECT_EQ(Receiver->WaitPunches(20, Patience).size(), 20u) << "the receiver gets them meanwhile";
-  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the unsent row went while the log refused writes";
+  std::vector<std::int32_t> heldGot;
+  for (const TReceivedPunch& p : Receiver->WaitPunches(20, Patience)) heldGot.push_back(p.Record.ChipNr);
+  std::vector<std::int32_t> heldChips(20);
+  for (std::int32_t i = 0; i < 20; ++i) heldChips[i] = 12 + i;
+  EXPECT_EQ(heldGot, heldChips) << "the receiver gets them meanwhile, and no other record among them";
+  // A record of the unsent row would wait for the proof of its read.
+  EXPECT_EQ(Transfer->AnzAwaitingProof(), 0) << "the unsent row went while the log refused writes";
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text.rfind("Stempel konnten nicht in der Log-Datei gespeichert werden", 0), 0u)
       << Boxes.Shown[0].Text;
 
   // A hold lasts longer than a record may wait for its acknowledgement:
   // the records of the held punches were acknowledged long ago, and their
-  // late rows must not make the road take the receiver for stalled.
+  // late rows must not make the road take the receiver for stalled. The
+  // road's delivery clock is moved on past that time rather than waited.
   Transfer->AckTimeoutMs = 1000;
-  std::this_thread::sleep_for(1100ms);
+  Transfer->SetDeliveryClock([] { return std::chrono::steady_clock::now() + 1100ms; });
   disk.Clear();
   stream(10);
   ASSERT_TRUE(Drive([&] { return Transfer->HeldPunches.empty(); }));
@@ -1265,7 +1271,11 @@ TEST_F(PunchTransferTest, OurOwnCloseInOrderProvesTheReadsAndNothingGoesAgain) {
     Transfer->ConnectToServer("127.0.0.1", Port);
     EXPECT_EQ(View.Dialogs, 0) << "no resend offered";
     for (int i = 0; i < 5; ++i) Transfer->RetryUnsent();
-    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "a record went twice";
+    // A record written has reached the receiver's computer once it is
+    // acknowledged; the receiver then takes in what reached it.
+    Transfer->WaitForDelivery();
+    Receiver->TakeWhatArrived();
+    EXPECT_EQ(Receiver->PendingCount(), 0u) << "a record went twice";
     Transfer.reset();
     Receiver.reset();
     Log.reset();
@@ -1289,8 +1299,12 @@ TEST_F(PunchTransferTest, ALivePunchGoesBeforeTheOldRowsOfASilentResend) {
     for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) order.push_back(p.Record.ChipNr);
     return order.size() >= static_cast<size_t>(kOld + 2) && !Transfer->ResendWalkDue();
   }));
-  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than punches";
-  ASSERT_EQ(order.size(), static_cast<size_t>(kOld + 2));
+  // Every record written has reached the receiver's computer once it is
+  // acknowledged; the receiver then takes in what reached it.
+  Transfer->WaitForDelivery();
+  Receiver->TakeWhatArrived();
+  for (const TReceivedPunch& p : Receiver->WaitPunches(Receiver->PendingCount(), 0ms)) order.push_back(p.Record.ChipNr);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kOld + 2)) << "more records than punches";
   EXPECT_EQ(order[0], 1001);
   const auto at = [&](std::int32_t chip) { return std::find(order.begin(), order.end(), chip) - order.begin(); };
   EXPECT_EQ(at(1002), 1 + TPunchTransfer::ResendBatchRows) << "behind one batch, not behind every old row";
@@ -1363,7 +1377,7 @@ TEST_F(PunchTransferTest, APunchTakenWhileTheResendDialogIsOpenReachesTheReceive
   View.OnDialog = [&] {
     Store(Punch(77));
     duringTheDialog = Receiver->WaitPunch(Patience);
-    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "the offered rows wait for the answer";
+    EXPECT_EQ(Transfer->AnzAwaitingProof(), 1) << "the offered rows wait for the answer";
   };
   View.DialogAnswer = TPunchResendChoice{};
   Transfer->ConnectToServer("127.0.0.1", Port);
@@ -1381,7 +1395,7 @@ TEST_F(PunchTransferTest, CancelledResendDialogSendsNothingButRecounts) {
   View.Punches = View.NotTransferred = -1;
   const int processed = View.ProcessCalls;
   Transfer->ResendPunchLog(false);
-  EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value());
+  EXPECT_EQ(Transfer->AnzAwaitingProof(), 0) << "a row went";
   EXPECT_EQ(View.Punches, 2);
   EXPECT_EQ(View.NotTransferred, 2);
   EXPECT_EQ(View.ProcessCalls, processed + 1);

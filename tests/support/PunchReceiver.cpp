@@ -168,28 +168,31 @@ void TPunchReceiver::StopAnswering() {
 
 // The thread takes the test's requests at the start of a round and acts on
 // them before it waits for the sockets again; the callers wait for that.
-bool TPunchReceiver::TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf) {
+bool TPunchReceiver::TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf, bool& ATake) {
   std::lock_guard<std::mutex> guard(FLock);
   if (FStopping) return false;
   APaused = FPaused;
   ADrop = FDropRequested;
   AEnd = std::exchange(FEndRequested, false);
   ADeaf = FDeafRequested;
+  ATake = FTakeRequested;
   return true;
 }
 
 void TPunchReceiver::Run() {
-  bool paused = false, drop = false, end = false, deaf = false;
-  while (TakeRequests(paused, drop, end, deaf)) {
+  bool paused = false, drop = false, end = false, deaf = false, take = false;
+  while (TakeRequests(paused, drop, end, deaf, take)) {
     const bool reads = !FOptions.NeverRead && !paused;
     if (end) EndStreams();
     if (drop) CloseAll(reads);
     if (deaf) DropIncoming();
+    if (take && reads) ReadArrived();
     {
       std::lock_guard<std::mutex> guard(FLock);
       FPausedInForce = paused;
       if (drop) FDropRequested = false;
       if (deaf) FDeafRequested = false;
+      if (take) FTakeRequested = false;
       std::erase_if(FConnections, [](const TConnection& c) { return c.Fd < 0; });
       FChanged.notify_all();
     }
@@ -282,6 +285,22 @@ void TPunchReceiver::DropIncoming() {
 
 void TPunchReceiver::PauseReading() {
   AskThread([this] { FPaused = true; }, [this] { return FPausedInForce; });
+}
+
+void TPunchReceiver::TakeWhatArrived() {
+  AskThread([this] { FTakeRequested = true; }, [this] { return !FTakeRequested; });
+}
+
+// As a round of reading does it, but also on the connections accepted
+// just now.
+void TPunchReceiver::ReadArrived() {
+  if (FListenFd >= 0) Accept();
+  for (TConnection& c : FConnections) {
+    if (c.Fd < 0 || c.AtEnd) continue;
+    std::vector<TReceivedPunch> got;
+    if (!ReadFrom(c, got)) CloseConnection(c);
+    Publish(got);
+  }
 }
 
 void TPunchReceiver::ResumeReading() {

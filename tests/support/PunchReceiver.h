@@ -125,6 +125,13 @@ public:
   // and every record read before is among the punches handed out.
   void PauseReading();
   void ResumeReading();
+  // Returns once the receiver's thread has taken in what had reached this
+  // computer for it when it was called: connections still waiting to be
+  // accepted are taken, each connection is read as far as its system holds
+  // bytes, and the records are among the punches handed out (nothing is
+  // read while reading is paused, or never done). A record the sender saw
+  // acknowledged before is then among them.
+  void TakeWhatArrived();
   // The receive buffer each accepted connection has, in bytes as the
   // system counts them: what a connection can hold unread.
   int ReceiveBufferBytes() const;
@@ -190,9 +197,11 @@ private:
   void CloseAll(bool AReadFirst);
   // Thread side of StopAnswering.
   void DropIncoming();
+  // Thread side of TakeWhatArrived.
+  void ReadArrived();
   // The requests of the test, taken over by the thread at the start of
   // each round; false once it is to stop.
-  bool TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf);
+  bool TakeRequests(bool& APaused, bool& ADrop, bool& AEnd, bool& ADeaf, bool& ATake);
   // Runs AChange under the lock, wakes the thread and waits until it
   // has acted on it; raises std::runtime_error when the thread ended on an
   // error instead.
@@ -217,6 +226,7 @@ private:
   bool FDropRequested = false;
   bool FEndRequested = false;
   bool FDeafRequested = false;
+  bool FTakeRequested = false;
   bool FStopping = false;
   bool FPaused = false;
   // What the thread acts on in its current round: it reads nothing while
