@@ -120,10 +120,14 @@ public:
 bool Ipv6LoopbackUsable() { return TListener(8, 0, AF_INET6).Port != 0; }
 
 // A client aimed at a port of this machine (or of the named host).
+// The program's one-second bound on a connect is no bound on a loaded test
+// machine, where the resolver's thread may wait its turn longer: the tests
+// of the bound set their own.
 std::unique_ptr<TTcpClient> ClientFor(std::uint16_t Port, const std::string& Host = "127.0.0.1") {
   auto client = std::make_unique<TTcpClient>();
   client->Host = Host;
   client->Port = Port;
+  client->ConnectTimeoutMs = 30000;
   return client;
 }
 
