@@ -2,6 +2,7 @@
 // settings and the command exchange.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -302,10 +303,16 @@ TEST_F(SIStationFixture, ASilentStationGetsThreeWritesAndLeavesTheReplyUnchanged
   FallSilent();
   std::string reply = "untouched";
   Treiber->TImeOutSek = 20;  // the silence bound ends each attempt long before
+  const TChipClock::TTime from = Clock->Now();
   Treiber->SendCommandWait(TSITreiber::MSModeCmdExt('M'), reply);
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(Sim->WaitForCommandCount(0xF0, 3, 10000), 3);
   EXPECT_TRUE(Treiber->LastExchange.Silent);
+  // On the station's clock each attempt lasted the program's silence bound
+  // of two seconds, not less and not up to the reply time-out.
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock->Now() - from);
+  EXPECT_GE(waited.count(), 3 * 2000);
+  EXPECT_LT(waited.count(), 3 * 2000 + 200);
 }
 
 TEST_F(SIStationFixture, APortThatCannotOpenShowsItsNameThenReportsNotReady) {
@@ -335,12 +342,8 @@ TEST_F(SIStationFixture, SignalsAreWrittenAsSingleBytes) {
   Treiber->SetSignal(true);  // no card in the field: nothing
   Treiber->SetTransponderInField(true);
   Treiber->SetSignal(true);
-  std::string signals;
-  for (int i = 0; i < 100 && signals.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    signals = Sim->Signals();
-  }
-  EXPECT_EQ(signals, "\x15\x06");
+  Settle();  // the station has taken every byte written
+  EXPECT_EQ(Sim->Signals(), "\x15\x06");
 }
 
 }  // namespace

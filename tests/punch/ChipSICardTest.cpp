@@ -428,9 +428,6 @@ class SICardReadFailures : public SICardReadFixture, public ::testing::WithParam
 TEST_P(SICardReadFailures, EndWithReadErrorAndQueueNothing) {
   const FailCase& fc = GetParam();
   StartReadout(fc.Extended);
-  // A reply cut short leaves the driver waiting as silence does.
-  if (std::ranges::any_of(fc.Faults, [](TSISimFault f) { return f == TSISimFault::Silence || f == TSISimFault::Truncated; }))
-    ShortSilence();
   TSISimCard card = SimCard(fc.Kind, fc.StoredNr ? fc.StoredNr : 700001, SomePunches(40));
   card.Number = 700001;
   Sim->FaultNextAnswers(fc.Faults);
@@ -523,7 +520,7 @@ TEST_F(SICardReadFixture, NoiseBeforeEveryAnswerOfAReadIsToldOnce) {
   const auto punches = SomePunches(100);
   Sim->InsertCard(SimCard(10, 7000003, punches));
   ASSERT_EQ(WaitForCards(), 1u) << "error " << Treiber->LastErrorCode;
-  Dispatcher.WaitAndProcess(100);
+  Settle();
   EXPECT_EQ(Card().PunchCount(), 100);
   EXPECT_LE(Owner.CountPosted(WM_CHIPFEHLER), 1);
 }
@@ -552,14 +549,15 @@ TEST_F(SICardReadFixture, AQueuedCardSurvivesTheNextReadsRetry) {
   EXPECT_EQ(Owner.CountPosted(WM_CHIPSTEMPEL), 2);
 }
 
-// The window's clock: each pass of its event loop fires the timer once it is due.
+// The window's timer, on the driver's clock: each pass of its event loop
+// fires it once it is due.
 class TTimerApp : public TAppService {
 public:
-  TTimerApp() : FPrevious(SetAppService(this)) {}
+  explicit TTimerApp(TChipClock& AClock) : FClock(AClock), FPrevious(SetAppService(this)) {}
   ~TTimerApp() override { SetAppService(FPrevious); }
   int Fired = 0;
   void ProcessMessages() override {
-    const auto now = std::chrono::steady_clock::now();
+    const TChipClock::TTime now = FClock.Now();
     if (now >= FDue) {
       ++Fired;
       FDue = now + std::chrono::milliseconds(100);
@@ -570,19 +568,20 @@ public:
   std::uint32_t GetTickCount() override { return 0; }
 
 private:
+  TChipClock& FClock;
   TAppService* FPrevious;
-  std::chrono::steady_clock::time_point FDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  TChipClock::TTime FDue = FClock.Now() + std::chrono::milliseconds(100);
 };
 
 TEST_F(SICardReadFixture, AStationFallingSilentMidReadEndsWithReadErrorWhileTheWindowRuns) {
   StartReadout(true);
   Treiber->StationSilenceMs = 60000;  // only the reply time-out ends each attempt
   Treiber->TImeOutSek = 1;
-  TTimerApp app;
+  TTimerApp app(*Clock);
   Sim->InsertCard(SimCard(10, 7000001, SomePunches(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Sim->SetSilent(true);
-  // The first block may already be answered; every later request meets silence.
+  // The card's read begins once the test pumps the insertion: every request
+  // meets silence.
   EXPECT_EQ(WaitForCards(), 0u);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Owner.CountPosted(WM_CHIPFEHLER), 1);

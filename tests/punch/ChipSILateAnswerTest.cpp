@@ -2,9 +2,10 @@
 // retry brings two answers, and the spare one must reach no other command.
 // The simulator holds its answer until the retry comes in, so every case
 // runs the same way however fast the machine is; each late answer costs
-// the driver's silence bound once.
+// the driver's silence bound once, on the station's clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "platform/rtl/DateTime.h"
@@ -165,7 +166,10 @@ TEST_P(SILateMaintenanceAnswers, TheNextOperationGetsItsOwnReply) {
     // Written is not yet readable: the line hands the bytes on a moment
     // later. The driver may have read them already; if not, it takes them
     // in now, so that the spare answer waits in the program, not on the line.
-    if (Port.WaitForInput(2000)) Treiber->ReadAndProcess(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Clock->UnitDone() && std::chrono::steady_clock::now() < end)
+      if (Port.WaitForInput(20)) Treiber->ReadAndProcess(true);
+    ASSERT_TRUE(Clock->UnitDone()) << "the spare answer never reached the driver";
   }
   if (c.IdleBetween) Settle();
   // The station's clock moves on: an old clock answer would still say 13:05:07.
@@ -204,7 +208,6 @@ TEST_F(SIOtherArgument, ASwitchReplyNamingAnotherSpeedIsRefused) {
   TSISimStation st = Sim->Station();
   st.SwitchReplyParam = 1;
   Sim->SetStation(st);
-  ShortSilence();  // every answer is one the driver cannot take
   ASSERT_EQ(Port.BaudRate(), 38400);
   EXPECT_THROW(Treiber->PostenSwitchBps(), EAbort);
   EXPECT_EQ(Port.BaudRate(), 38400);

@@ -194,7 +194,6 @@ TEST_F(SISettingsFixture, TheStationIsSwitchedOff) {
   EXPECT_EQ(Treiber->TImeOutSek, 5);
   EXPECT_TRUE(Treiber->IsIdle());
   // A station that is off answers nothing more.
-  ShortSilence();
   EXPECT_THROW(Treiber->PostenTurnOff(), EAbort);
   EXPECT_EQ(Treiber->LastErrorCode, ChipErrRead);
   EXPECT_EQ(Treiber->TImeOutSek, 5);

@@ -333,7 +333,11 @@ TEST_F(SIStationFixture, BytesWaitingInThePortSurviveARestart) {
   for (int i = 0; i < 2500 && Port.InputCount() < static_cast<int>(total); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(Port.InputCount(), static_cast<int>(total));
-  Settle();
+  // The port's notifications, and its receive event once more whenever its
+  // own notification comes: the busy driver leaves the bytes in the port.
+  Dispatcher.ProcessPending();
+  Treiber->ComPortRxChar();
+  EXPECT_EQ(Port.InputCount(), static_cast<int>(total));
   EXPECT_EQ(Treiber->PunchListe->GetCount(), 0);  // not idle: nothing was read yet
   Treiber->ResetChipSystem();  // closes and reopens the port
   EXPECT_EQ(WaitForPunches(punches.size()), ExpectedOf(punches));

@@ -13,6 +13,7 @@
 #include "platform/serial/MainThreadDispatcher.h"
 #include "platform/serial/SerialPort.h"
 #include "punch/ChipSI.h"
+#include "tests/punch/UnitClockSupport.h"
 #include "tests/support/SIStationSimulator.h"
 
 struct TFakeTrace : TChipTraceWindow {
@@ -100,9 +101,7 @@ inline TPunchValues Expected(const TSISimPunch& P) {
 }
 
 // A driver on the simulator's pseudo-terminal, in quiet mode as the main
-// window runs it, with the program's own silence bound: the simulator
-// answers from a thread of this process, which a loaded machine may keep
-// waiting far longer than a station ever takes.
+// window runs it, with the program's own time-outs, on the station's clock.
 class SIStationFixture : public ::testing::Test {
 protected:
   TScriptedMessageService Boxes;
@@ -112,23 +111,20 @@ protected:
   TFakeOwner Owner;
   TFakeLED LED;
   std::unique_ptr<TSITreiber> Treiber;
+  std::shared_ptr<TUnitClock> Clock;
 
   void StartSimulator(TSISimStation AStation = {}) {
     Sim = std::make_unique<TSIStationSimulator>(AStation);
     Treiber = TSITreiber::CreateSITreiber(&Owner, "", &Port, &LED, 1, false);
+    Clock = std::make_shared<TUnitClock>(Port, Sim);
+    Treiber->Clock = Clock;
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = true;
     Port.SetDeviceName(Sim->DevicePath());
   }
 
-  // The station answers nothing more, or nothing the driver can take: a
-  // silence cannot come late, so from here on a short bound ends each
-  // attempt and the case costs little test time.
-  void ShortSilence() { Treiber->StationSilenceMs = 300; }
-  void FallSilent() {
-    ShortSilence();
-    Sim->SetSilent(true);
-  }
+  // The station answers nothing more.
+  void FallSilent() { Sim->SetSilent(true); }
 
   // The main window's start: station start, master mode, system data.
   TPostenDaten StartStation() {
@@ -159,8 +155,18 @@ protected:
     return Treiber->ControlcardListe.size();
   }
 
-  // Lets every byte on its way arrive and be cut.
+  // Lets the idle driver take and handle every byte the station sent, and
+  // every command it asked meanwhile be answered: from here on nothing more
+  // can come of them. (Bounded: a driver that never takes them fails the
+  // test.)
   void Settle() {
-    for (int i = 0; i < 10; ++i) Dispatcher.WaitAndProcess(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Settled() && std::chrono::steady_clock::now() < end) Dispatcher.WaitAndProcess(2);
+    EXPECT_TRUE(Settled()) << "the driver left bytes of the station unhandled";
+  }
+
+  bool Settled() {
+    Dispatcher.ProcessPending();
+    return Clock->UnitDone() && Dispatcher.PendingCount() == 0;
   }
 };

@@ -9,13 +9,12 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "punch/EmitTreiber.h"
 #include "tests/punch/ChipSITestSupport.h"
+#include "tests/punch/UnitClockSupport.h"
 #include "tests/support/EmitReaderSimulator.h"
 
 struct TFakePollTimer : TChipPollTimer {
@@ -77,71 +76,6 @@ inline TDateTime EarlyInItsSecond() {
   const double seconds = std::floor(static_cast<double>(Now()) * 86400.0);
   return TDateTime((seconds + 0.12) / 86400.0);
 }
-
-// The driver's time in the tests. It stands while the unit has bytes of the
-// driver's to deal with or the driver has the unit's bytes still to read,
-// and a wait passes at once otherwise: a silence of the unit costs no test
-// time, and the driver never judges by a silence the unit did not keep,
-// however busy the machine. (A unit that stays busy for ten real seconds
-// lets the time pass all the same, so that a driver that stops reading
-// fails its test instead of hanging it.) Once the test has taken the unit
-// away, nothing more can come, and the time passes freely.
-class TUnitClock : public TChipClock {
-public:
-  TUnitClock(const TSerialPort& APort, const std::unique_ptr<TEmitReaderSimulator>& ASim)
-      : FPort(APort), FSim(ASim), FWrittenBefore(APort.BytesWritten()), FReadBefore(APort.BytesHandedOver()) {}
-
-  TTime Now() override { return FNow; }
-
-  void WaitForInput(TSerialPort& APort, int AMs) override {
-    if (UnitDone() || StuckTooLong()) {
-      PassTime(AMs);
-      return;
-    }
-    APort.WaitForInput(AMs);
-  }
-
-  void Pause(int AMs) override {
-    while (!UnitDone() && !StuckTooLong()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    PassTime(AMs);
-  }
-
-  // The unit has dealt with every byte the driver wrote, and the driver has
-  // taken every byte the unit sent.
-  bool UnitDone() const {
-    if (!FSim) return true;
-    const uint64_t dealtWith = FSim->BytesDealtWith();  // first: its answers are counted before it
-    const uint64_t sent = FSim->Pty().Written();
-    return dealtWith == FPort.BytesWritten() - FWrittenBefore && sent == FPort.BytesHandedOver() - FReadBefore;
-  }
-
-  // Time that passes between two steps of the test.
-  void Advance(std::chrono::milliseconds AStep) { FNow += AStep; }
-
-  // Asked before every step of the clock, once the unit is done: true when
-  // it let the unit send something at this moment, and the clock stands.
-  std::function<bool()> BeforeStep;
-
-private:
-  void PassTime(int AMs) {
-    FBusySince.reset();
-    if (BeforeStep && BeforeStep()) return;
-    FNow += std::chrono::milliseconds(AMs);
-  }
-
-  bool StuckTooLong() {
-    const auto now = std::chrono::steady_clock::now();
-    if (!FBusySince) FBusySince = now;
-    return now - *FBusySince > std::chrono::seconds(10);
-  }
-
-  const TSerialPort& FPort;
-  const std::unique_ptr<TEmitReaderSimulator>& FSim;
-  const uint64_t FWrittenBefore;
-  const uint64_t FReadBefore;
-  TTime FNow = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> FBusySince;
-};
 
 class EmitDriverFixture : public ::testing::Test {
 protected:

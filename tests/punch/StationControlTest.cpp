@@ -117,13 +117,12 @@ protected:
 
   // The station simulator, listed as the only serial device, and the station
   // control started on it as the window does once it is visible. The driver
-  // keeps the program's own silence bound: the simulator answers from a
-  // thread of this process, which a loaded machine may keep waiting far
-  // longer than a station ever takes.
+  // keeps the program's own time-outs, on the station's clock.
   void StartOn(TSISimStation AStation = {}, bool AStart = true) {
     Sim = std::make_unique<TSIStationSimulator>(AStation);
     Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
     Treiber = TSITreiber::CreateSITreiber(&Window, "", &Port, &LED, 1, false);
+    OnStationsClock();
     Treiber->KeepQuiet = true;
     Treiber->ReceivingPunches = true;
     Station = std::make_unique<TStationControl>(*Treiber, Port, *Transfer, Window, LED);
@@ -138,8 +137,20 @@ protected:
     while (!APred() && std::chrono::steady_clock::now() < end) Dispatcher.WaitAndProcess(20);
     return APred();
   }
+  // The driver's clock counts by the simulator in Sim: a new simulator
+  // brings a new clock.
+  void OnStationsClock() {
+    Clock = std::make_shared<TUnitClock>(Port, Sim);
+    Treiber->Clock = Clock;
+  }
+  // Lets the idle driver take and handle every byte the station sent, and
+  // the window every message posted to it: from here on nothing more can
+  // come of them. (Bounded: a road that never gets there fails the test.)
   void Settle() {
-    for (int i = 0; i < 8; ++i) Dispatcher.WaitAndProcess(20);
+    EXPECT_TRUE(PumpUntil([&] {
+      Dispatcher.ProcessPending();
+      return Clock->UnitDone() && Dispatcher.PendingCount() == 0;
+    })) << "bytes of the station or messages to the window left unhandled";
   }
   // The rows as the window's delivery timer leaves them once every record
   // written was acknowledged.
@@ -190,6 +201,7 @@ protected:
   std::unique_ptr<TPunchTransfer> Transfer;
   std::unique_ptr<TSIStationSimulator> Sim;
   std::unique_ptr<TSITreiber> Treiber;
+  std::shared_ptr<TUnitClock> Clock;
   std::unique_ptr<TStationControl> Station;
 };
 
@@ -323,9 +335,13 @@ TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsId
   StartOn();
   Treiber->SetIsIdle(false);
   Sim->SendPunches({SimPunch(831)});
-  ASSERT_TRUE(PumpUntil([&] { return Port.InputCount() > 0 && Dispatcher.PendingCount() == 0; }));
-  Settle();
-  EXPECT_EQ(RowCount(), 0u) << "a busy driver leaves the bytes in the port";
+  const int bytes = static_cast<int>(Sim->PunchBytes(SimPunch(831)).size());
+  ASSERT_TRUE(PumpUntil([&] { return Port.InputCount() == bytes && Dispatcher.PendingCount() == 0; }));
+  // The port's receive event once more, whenever its own notification comes.
+  Treiber->ComPortRxChar();
+  ASSERT_TRUE(PumpUntil([&] { return Dispatcher.PendingCount() == 0; }));
+  EXPECT_EQ(Port.InputCount(), bytes) << "a busy driver leaves the bytes in the port";
+  EXPECT_EQ(RowCount(), 0u);
   Treiber->SetIsIdle(true);
   EXPECT_TRUE(PumpUntil([&] { return RowCount() == 1; }));
   EXPECT_EQ(ProvenRows(), (std::vector<TRow>{{831, 0, true}}));
@@ -335,8 +351,6 @@ TEST_F(TStationControlTest, APunchThatCameWhileTheDriverWasBusyIsTakenOnceItIsId
 
 TEST_F(TStationControlTest, ASilentStationGoesToReceiveOnlyAndPunchesStillArrive) {
   StartOn({}, false);
-  // A silence cannot come late: a short bound keeps the case quick.
-  Treiber->StationSilenceMs = 300;
   Sim->SetSilent(true);
   Station->AfterVisible();
   EXPECT_TRUE(Station->IsReceiveMode);
@@ -454,6 +468,7 @@ TEST_F(TStationControlTest, AStationPulledOutAndPluggedInAgainIsTakenUpAgain) {
   EXPECT_EQ(logged, 1);
 
   Sim = std::make_unique<TSIStationSimulator>();
+  OnStationsClock();
   Port.SetDeviceScanner(TSerialDeviceScanner("", {Sim->DevicePath()}));
   Station->DeviceArrival(Sim->DevicePath());
   EXPECT_EQ(Window.Status, "Online");
@@ -561,9 +576,6 @@ public:
 // they would close the port and start the station under the exchange.
 TEST_F(TStationControlTest, EventsDuringAStationCommandWaitUntilItEnds) {
   StartOn();
-  // A slow machine may keep the events below a while; the station is not
-  // silent here, so its silence must not end the waiting command.
-  Treiber->StationSilenceMs = 3000;
   // The first answer of the start waits for the events, so that they surely
   // come while its command waits, however fast the station answers.
   const int beforeOneStart = Sim->CommandCount(0xF0);

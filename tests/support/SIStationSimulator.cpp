@@ -218,7 +218,10 @@ std::string SISimFrame(std::string_view Content) {
 // ---------------------------------------------------------------------------
 
 TSIStationSimulator::TSIStationSimulator(TSISimStation Station) : FStation(std::move(Station)) {
-  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) { Consume(B); });
+  FListener = std::make_unique<TPtyListener>(FPty, [this](uint8_t B) {
+    Consume(B);
+    ++FBytesDealtWith;
+  });
 }
 
 TSIStationSimulator::~TSIStationSimulator() { FListener.reset(); }

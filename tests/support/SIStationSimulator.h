@@ -182,6 +182,10 @@ public:
 
   const std::string& DevicePath() const { return FPty.SlavePath(); }
   TPseudoTerminal& Pty() { return FPty; }
+  const TPseudoTerminal& Pty() const { return FPty; }
+  // Bytes of the program's the station has dealt with: a command whose
+  // last byte is counted here has its answer written, held or lost.
+  uint64_t BytesDealtWith() const { return FBytesDealtWith; }
 
   // Station settings may be changed between commands.
   void SetStation(const TSISimStation& Station);
@@ -309,6 +313,7 @@ private:
   // The paced sending holds itself once this many punches went.
   size_t FHoldAt = SIZE_MAX;
   std::atomic<size_t> FPacedSent{0};
+  std::atomic<uint64_t> FBytesDealtWith{0};
   mutable std::condition_variable FCommandSeen;
   TSISimStation FStation;
   std::deque<TSISimFault> FFaults;
