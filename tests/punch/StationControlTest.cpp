@@ -34,7 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto Patience = 10s;  // a bound for waiting, not a measurement
-constexpr auto Quiet = 150ms;
 
 class TStationControlTest;
 
@@ -102,6 +101,9 @@ protected:
     Log = OpenNewPunchLog(Folder.Path());
     Receiver = std::make_unique<TPunchReceiver>();
     Transfer = std::make_unique<TPunchTransfer>(*Log, Window);
+    // The road's one-second connect bound is no bound on a loaded test
+    // machine, and these tests are about the station, not the connect.
+    Transfer->TCPClient.ConnectTimeoutMs = 30000;
     Transfer->SetServer("127.0.0.1", Receiver->Port());
     Port.OnLineBroken = [this](const std::string& AName) { Station->LineHungUp(AName); };
   }
@@ -182,10 +184,15 @@ protected:
     Settle();
     return ProvenRows();
   }
+  // Once the road saw every record it wrote acknowledged, each has reached
+  // the receiver's computer, and the receiver has taken in what reached it:
+  // a record more would be among its punches now.
   std::vector<std::int32_t> ReceivedChips(size_t N) {
     std::vector<std::int32_t> chips;
     for (const TReceivedPunch& p : Receiver->WaitPunches(N, Patience)) chips.push_back(p.Record.ChipNr);
-    EXPECT_FALSE(Receiver->WaitPunch(Quiet).has_value()) << "more records than expected";
+    Transfer->WaitForDelivery();
+    Receiver->TakeWhatArrived();
+    EXPECT_FALSE(Receiver->WaitPunch(0ms).has_value()) << "more records than expected";
     return chips;
   }
 
