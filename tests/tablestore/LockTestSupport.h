@@ -1,8 +1,10 @@
-// Helpers of the lock tests: a one-way signal between processes, a forked
-// child that runs a body and reports through its exit code, and the
-// directory listing a database gives its lock file.
+// Helpers of the lock tests: a one-way signal between processes, a started
+// child process waited for with or without a bound, a forked child that runs
+// a body and reports through its exit code, and the directory listing a
+// database gives its lock file.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +23,14 @@
 
 // A pipe: Send writes one byte, Wait blocks for one (false when every
 // sending end is closed without a byte). Closing the sending end wakes every
-// waiter at once, which makes the pipe a start barrier.
+// waiter at once, which makes the pipe a start barrier. Neither end passes
+// into a program a process starts, unless handed over by name: a stray copy
+// of the sending end in another program would keep the receiver from ever
+// learning that the sender is gone.
 class TProcessSignal {
 public:
   TProcessSignal() {
-    if (pipe(FFds) != 0) FFds[0] = FFds[1] = -1;
+    if (pipe2(FFds, O_CLOEXEC) != 0) FFds[0] = FFds[1] = -1;
   }
   ~TProcessSignal() {
     CloseSender();
@@ -61,32 +66,23 @@ public:
     if (FFds[1] >= 0) close(FFds[1]);
     FFds[1] = -1;
   }
+  // The ends to hand to a started program (-1 once closed or never made).
+  int ReceivingEnd() const { return FFds[0]; }
+  int SendingEnd() const { return FFds[1]; }
 
 private:
   int FFds[2] = {-1, -1};
 };
 
-// Runs Body in a forked child, which ends with Body's result as its exit
-// code (90 when Body throws). The child uses an engine manager of its own,
-// as another program would: the parent's open files are not its files.
-class TChildProcess {
+// A started child process: waited for by its id, with or without a bound,
+// for its exit code.
+class TStartedProcess {
 public:
-  template <class TBody>
-  explicit TChildProcess(TBody&& Body) {
-    FPid = fork();
-    if (FPid != 0) return;
-    int code = 90;
-    try {
-      TVersoEngineManager manager;
-      code = Body();
-    } catch (...) {
-      code = 90;
-    }
-    _exit(code);
-  }
-  ~TChildProcess() { ExitCode(); }
-  TChildProcess(const TChildProcess&) = delete;
-  TChildProcess& operator=(const TChildProcess&) = delete;
+  // APid not above 0: the child could not be started.
+  explicit TStartedProcess(pid_t APid = 0) : FPid(APid) {}
+  ~TStartedProcess() { ExitCode(); }
+  TStartedProcess(const TStartedProcess&) = delete;
+  TStartedProcess& operator=(const TStartedProcess&) = delete;
 
   bool Started() const { return FPid > 0; }
   // Waits for the child's end: its exit code, -1 when it did not exit.
@@ -118,9 +114,35 @@ public:
     return FExitCode;
   }
 
-private:
+protected:
   pid_t FPid = 0;
+
+private:
   int FExitCode = -1;
+};
+
+// Runs Body in a forked child, which ends with Body's result as its exit
+// code (90 when Body throws). The child uses an engine manager of its own,
+// as another program would: the parent's open files are not its files.
+// The child is a copy of the parent at the fork: when another thread of
+// the parent held a lock then (the allocator's, the logger's), the child
+// waits for it for ever, so only a parent with no other thread running may
+// use it; TTableHolderProcess starts a program of its own instead.
+class TChildProcess : public TStartedProcess {
+public:
+  template <class TBody>
+  explicit TChildProcess(TBody&& Body) {
+    FPid = fork();
+    if (FPid != 0) return;
+    int code = 90;
+    try {
+      TVersoEngineManager manager;
+      code = Body();
+    } catch (...) {
+      code = 90;
+    }
+    _exit(code);
+  }
 };
 
 // The tables of a directory as a database lists them: its data files.
