@@ -879,15 +879,19 @@ std::string TEmitTreiber::AskPackage(TPackageAsk& AAsk) {
 }
 
 // An answer right behind the damaged one arrives at the line's pace: it is
-// waited for while the unit keeps sending, until it is whole or the unit
-// has stayed silent for the silence bound.
+// waited for while the unit keeps sending, until it is whole, the unit has
+// stayed silent for the silence bound, or an attempt's time is over (a line
+// that keeps bringing noise must not hold the readout).
 std::string TEmitTreiber::TakeWaitingPackage() {
   const auto silence = std::chrono::milliseconds(StationSilenceMs);
   auto lastByte = SteadyNow();
+  const auto deadline = lastByte + std::chrono::milliseconds(int64_t{TImeOutSek} * TimeOutUnitMs);
   for (;;) {
     if (ReadAndProcess(true) > 0) lastByte = SteadyNow();
     std::string frame = TakeWholePackage();
-    if (!frame.empty() || SteadyNow() - lastByte >= silence || !ComPort || !ComPort->Active()) return frame;
+    const auto now = SteadyNow();
+    if (!frame.empty() || now - lastByte >= silence || now >= deadline || !ComPort || !ComPort->Active())
+      return frame;
     AppService().ProcessMessages();
     Clock->WaitForInput(*ComPort, 20);
   }

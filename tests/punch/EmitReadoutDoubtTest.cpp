@@ -618,6 +618,32 @@ TEST_P(EmitWholeBehindDamaged, IsTakenWithoutAskingAgain) {
 INSTANTIATE_TEST_SUITE_P(Lines, EmitWholeBehindDamaged, ::testing::Values(false, true),
                          [](const auto& AInfo) { return std::string(AInfo.param ? "Paced" : "Instant"); });
 
+// Package 4's first answer comes late and damaged, the retry's own answer
+// is lost, and the line keeps bringing noise: the wait for a whole answer
+// behind the damaged one ends after an attempt's time, and the package is
+// asked again. (The noise stops by itself after 2,000 bytes, forty seconds
+// on the unit's clock, so that a wait without end fails instead of hanging.)
+TEST_F(EmitReadoutFixture, NoiseBehindADamagedAnswerDoesNotHoldTheReadout) {
+  OnMTRWithPackages(5);
+  Sim->ClearReceived();
+  Sim->HoldAnswers(1, 1);
+  Sim->FaultNextAnswers({TEmitSimFault::None, TEmitSimFault::BadCheck, TEmitSimFault::Silence});
+  auto gb = [](uint32_t ANr) { return TEmitTreiber::CreateCmdGetMessageBinary(ANr); };
+  int noise = 0;
+  Clock->BeforeStep = [&] {
+    if (Sim->Received() == gb(3) + gb(4) + gb(4) && noise < 2000) {
+      Sim->Send("\x11");
+      ++noise;
+    }
+    return false;
+  };
+  EXPECT_TRUE(ReadBackup());
+  EXPECT_LT(noise, 500) << "the noise held the readout";
+  EXPECT_EQ(Sim->Received(), gb(3) + gb(4) + gb(4) + gb(4) + gb(5) + "/ST");
+  StatusAfterwards();
+  EXPECT_EQ(Queued(*Treiber), (std::vector<std::string>{"card 2003", "card 2004", "card 2005"}));
+}
+
 // --- finish unit messages alike byte for byte --------------------------------------
 
 struct AlikeCase {
